@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMimeData>
 
 #include "client/account/OVLoginManager.h"
@@ -45,16 +46,35 @@ OVJoinMeetingPwdWindowController::OVJoinMeetingPwdWindowController(const QString
         paintButton(ui_->joinMeetingButton, !t.isEmpty());
         ui_->joinMeetingButton->setEnabled(!t.isEmpty());
     });
-    connect(ui_->passwordTextField, &QLineEdit::returnPressed, ui_->joinMeetingButton, &QPushButton::click);
     connect(ui_->joinMeetingButton, &QPushButton::clicked, this, [this] {
         OVLogInfo("Meeting", "okButtonAction");
         confirmed_ = true;
         close();
     });
-    connect(ui_->cancelButton, &QPushButton::clicked, this, [this] {
-        OVLogInfo("Meeting", "cancel");
-        close();
-    });
+    connect(ui_->cancelButton, &QPushButton::clicked, this, &OVJoinMeetingPwdWindowController::cancel);
+}
+
+void OVJoinMeetingPwdWindowController::cancel() {
+    OVLogInfo("Meeting", "cancel");
+    close();
+}
+
+namespace {
+bool isReturn(const QKeyEvent* e) { return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter; }
+}  // namespace
+
+// A field passes Return on after its own handling, so the window sees each
+// press once, whichever control has the focus.
+void OVJoinMeetingPwdWindowController::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape) {
+        cancel();
+        return;
+    }
+    if (isReturn(e)) {
+        if (ui_->joinMeetingButton->isEnabled()) ui_->joinMeetingButton->click();
+        return;
+    }
+    OVBaseWindowController::keyPressEvent(e);
 }
 
 OVJoinMeetingPwdWindowController::~OVJoinMeetingPwdWindowController() = default;
@@ -123,10 +143,6 @@ OVJoinMeetingWindowController::OVJoinMeetingWindowController(const QString& meet
     connect(ui_->meetingNumTextField, &QLineEdit::textEdited, this, &OVJoinMeetingWindowController::updateJoinButton);
     connect(ui_->nicknameTextField, &QLineEdit::textEdited, this, &OVJoinMeetingWindowController::updateJoinButton);
     connect(ui_->joinMeetingButton, &QPushButton::clicked, this,
-            &OVJoinMeetingWindowController::joinMeetingButtonAction);
-    connect(ui_->meetingNumTextField, &QLineEdit::returnPressed, this,
-            &OVJoinMeetingWindowController::joinMeetingButtonAction);
-    connect(ui_->nicknameTextField, &QLineEdit::returnPressed, this,
             &OVJoinMeetingWindowController::joinMeetingButtonAction);
     if (meetingIdFixed_) {
         OVLogInfo("Meeting", "Hide meetingNumTextField");
@@ -226,6 +242,25 @@ void OVJoinMeetingWindowController::joinMeetingButtonAction() {
             emit self->joined(meeting);
         });
     joinPop_ = "1";
+}
+
+void OVJoinMeetingWindowController::cancel() {
+    OVLogInfo("Meeting", "cancel");
+    close();
+}
+
+// Also from a field: its Return reaches the window whether or not its text
+// passes the field's limits (the user's own longer nickname does not).
+void OVJoinMeetingWindowController::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape) {
+        cancel();
+        return;
+    }
+    if (isReturn(e)) {
+        if (ui_->joinMeetingButton->isEnabled()) ui_->joinMeetingButton->click();
+        return;
+    }
+    OVBaseWindowController::keyPressEvent(e);
 }
 
 void OVJoinMeetingWindowController::windowWillCloseEvent() {

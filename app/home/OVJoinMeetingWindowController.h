@@ -22,6 +22,8 @@ public:
     ~OVJoinMeetingPwdWindowController() override;
     // The typed password, or empty when the prompt was cancelled or closed.
     QString password() const;
+    // Closes the prompt without a password (its cancel button and Escape).
+    void cancel();
     Ui::OVJoinMeetingPwdWindowController* ui() const { return ui_.get(); }
 
 signals:
@@ -29,6 +31,8 @@ signals:
 
 protected:
     void windowWillCloseEvent() override;
+    // Return confirms from anywhere in the prompt; Escape cancels it.
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     std::unique_ptr<Ui::OVJoinMeetingPwdWindowController> ui_;
@@ -43,6 +47,8 @@ public:
     ~OVJoinMeetingWindowController() override;
 
     void joinMeetingButtonAction();
+    // Closes the window without joining (Escape).
+    void cancel();
     // Reports how a join ended (analytics): "1" for success, else "2" with the code.
     static void statisticJoinResultWithErrorCode(std::int64_t code);
     // A join that failed, told on `window` until the user dismisses it.
@@ -62,6 +68,9 @@ signals:
 
 protected:
     void windowWillCloseEvent() override;
+    // The join button is the window's default button: Return presses it from
+    // any control that does not take Return itself; Escape cancels.
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     void updateJoinButton();

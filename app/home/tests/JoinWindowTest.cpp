@@ -1,5 +1,7 @@
 // Offscreen tests of the join window that need no server: the number taken
 // from an invitation text, fixed numbers, field limits and the join button.
+#include <algorithm>
+
 #include <QClipboard>
 #include <QPointer>
 #include <QTest>
@@ -10,6 +12,7 @@
 #include "app/kit/OVToast.h"
 #include "framework/logging/ATHLogger.h"
 #include "framework/logging/tests/LogTestSupport.h"
+#include "ui_OVJoinMeetingPwdWindowController.h"
 #include "ui_OVJoinMeetingWindowController.h"
 
 using JoinWindow = HomeTest;
@@ -159,4 +162,89 @@ TEST_F(JoinWindow, AUsersLongerNicknameIsTakenWhole) {
     for (const auto& line : recorder->lines())
         taken = taken || line.find("nick: " + longNick.toStdString() + ",") != std::string::npos;
     EXPECT_TRUE(taken);
+}
+
+// The join button is the window's default button: Return presses it once,
+// whichever control has the focus, the check boxes and a field holding the
+// user's own longer nickname included; Escape cancels the window.
+TEST_F(JoinWindow, ReturnPressesTheJoinButtonFromAnyControlAndEscapeCancels) {
+    Orvane::BaseUserInfo me;
+    me.set_nick("一二三四五六七八九十甲乙丙丁戊己庚");  // longer than a typed name may be
+    OVLoginManager::sharedInstance()->setUser(me);
+    QGuiApplication::clipboard()->clear();  // the opener's number stands
+    auto recorder = std::make_shared<TextAppender>();
+    ATHLogger::sharedInstance()->addAppender(recorder);
+    auto logged = [&](const std::string& text) {
+        ATHLogger::sharedInstance()->flushLog();
+        const auto lines = recorder->lines();
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.size() >= text.size() && l.compare(l.size() - text.size(), text.size(), text) == 0;
+        });
+    };
+    using Field = QWidget* (*)(Ui::OVJoinMeetingWindowController*);
+    const struct {
+        const char* name;
+        Field focus;
+    } controls[] = {
+        {"mute box", [](Ui::OVJoinMeetingWindowController* ui) -> QWidget* { return ui->muteCheckButton; }},
+        {"camera box", [](Ui::OVJoinMeetingWindowController* ui) -> QWidget* { return ui->videoCheckButton; }},
+        {"nickname", [](Ui::OVJoinMeetingWindowController* ui) -> QWidget* { return ui->nicknameTextField; }},
+        {"number", [](Ui::OVJoinMeetingWindowController* ui) -> QWidget* { return ui->meetingNumTextField; }},
+        {"join button", [](Ui::OVJoinMeetingWindowController* ui) -> QWidget* { return ui->joinMeetingButton; }},
+    };
+    for (const auto& c : controls) {
+        SCOPED_TRACE(c.name);
+        OVJoinMeetingWindowController w("000", false, 4);
+        w.show();
+        const auto before = logged(" joinMeetingButtonAction");
+        QTest::keyClick(c.focus(w.ui()), Qt::Key_Return);
+        EXPECT_EQ(logged(" joinMeetingButtonAction"), before + 1);
+        ASSERT_NE(OVToast::toastForView(&w), nullptr);
+        EXPECT_EQ(OVToast::toastForView(&w)->text(), "会议不存在");
+    }
+    // A greyed-out join button is not pressed by Return.
+    {
+        OVJoinMeetingWindowController w("1", false, 4);
+        w.show();
+        QTest::keyClick(w.ui()->meetingNumTextField, Qt::Key_Backspace);
+        ASSERT_FALSE(w.ui()->joinMeetingButton->isEnabled());
+        const auto before = logged(" joinMeetingButtonAction");
+        QTest::keyClick(w.ui()->muteCheckButton, Qt::Key_Return);
+        EXPECT_EQ(logged(" joinMeetingButtonAction"), before);
+    }
+    QPointer<OVJoinMeetingWindowController> w = new OVJoinMeetingWindowController("880001", true, 1);
+    w->show();
+    const auto cancels = logged(" cancel");
+    QTest::keyClick(w->ui()->nicknameTextField, Qt::Key_Escape);
+    EXPECT_FALSE(w && w->isVisible());
+    EXPECT_EQ(logged(" cancel"), cancels + 1);
+    ATHLogger::sharedInstance()->removeAppender(recorder);
+}
+
+// The password prompt: Return confirms once from its field or its cancel
+// button; Escape cancels, and a typed password is then not tried.
+TEST_F(JoinWindow, PasswordPromptConfirmsWithReturnAndCancelsWithEscape) {
+    const struct {
+        Qt::Key key;
+        bool onCancelButton;
+        QString password;
+    } cases[] = {
+        {Qt::Key_Return, false, "1234"},
+        {Qt::Key_Enter, true, "1234"},
+        {Qt::Key_Escape, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.key) + (c.onCancelButton ? " on cancel" : " in field"));
+        QPointer<OVJoinMeetingPwdWindowController> prompt = new OVJoinMeetingPwdWindowController("880001");
+        prompt->show();
+        QStringList given;
+        QObject::connect(prompt, &OVJoinMeetingPwdWindowController::finished,
+                         [&](const QString& password) { given << password; });
+        QTest::keyClicks(prompt->ui()->passwordTextField, "1234");
+        QWidget* target = c.onCancelButton ? static_cast<QWidget*>(prompt->ui()->cancelButton)
+                                           : static_cast<QWidget*>(prompt->ui()->passwordTextField);
+        QTest::keyClick(target, c.key);
+        EXPECT_EQ(given, QStringList{c.password});
+        EXPECT_FALSE(prompt && prompt->isVisible());
+    }
 }
