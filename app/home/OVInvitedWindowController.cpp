@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -185,7 +186,22 @@ void OVInvitedWindowController::inviteButtonAction() {
         });
 }
 
+void OVInvitedWindowController::cancel() {
+    cancelling_ = true;
+    close();
+    cancelling_ = false;
+}
+
+void OVInvitedWindowController::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape) {
+        cancel();
+        return;
+    }
+    OVBaseWindowController::keyPressEvent(e);
+}
+
+// Only the window's close button counts as the close click.
 bool OVInvitedWindowController::windowShouldClose() {
-    reportClick(3);
+    if (!cancelling_) reportClick(3);
     return true;
 }

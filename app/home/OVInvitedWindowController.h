@@ -56,6 +56,8 @@ public:
     void meetingCopyButtonAction();
     void emailButtonAction();
     void inviteButtonAction();
+    // Closes the window without reporting a click (Escape).
+    void cancel();
     // The show type of click reports.
     std::int64_t clickShowType() const;
     // Where a listed meeting's invitation was opened from: 1 for a meeting
@@ -68,6 +70,7 @@ public:
 
 protected:
     bool windowShouldClose() override;
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     void reportClick(std::uint64_t button);
@@ -76,4 +79,5 @@ private:
     std::int64_t showType_ = 0;
     QString pasteString_;
     QPointer<QWidget> memberWindow_;
+    bool cancelling_ = false;
 };

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QScrollBar>
 #include <QClipboard>
+#include <QPointer>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -189,6 +190,22 @@ TEST_F(Invitation, WindowCopiesTheTextAndReportsClicks) {
     // Status 0 from a list: show type 2; buttons copy, e-mail, close.
     using R = std::tuple<std::string, std::string, std::string>;
     EXPECT_EQ(inviteReports(), (std::vector<R>{{"102", "2", "1"}, {"102", "2", "2"}, {"102", "2", "3"}}));
+}
+
+// Escape cancels the window: it closes without a click report, where its
+// close button reports button 3.
+TEST_F(Invitation, EscapeClosesTheWindowWithoutAClickReport) {
+    Orvane::MeetingStatus m;
+    m.set_meetingid(87654321);
+    m.set_title("周会");
+    QPointer<OVInvitedWindowController> w = OVInvitedWindowController::showWindow(m, true);
+    QTest::keyClick(w->ui()->textView, Qt::Key_Escape);
+    EXPECT_FALSE(w && w->isVisible());
+    EXPECT_TRUE(inviteReports().empty());
+    w = OVInvitedWindowController::showWindow(m, true);
+    w->close();
+    using R = std::tuple<std::string, std::string, std::string>;
+    EXPECT_EQ(inviteReports(), (std::vector<R>{{"102", "2", "3"}}));
 }
 
 // The text is drawn 15 pixels high, as the rest of the windows' texts are
