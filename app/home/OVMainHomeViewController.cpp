@@ -66,6 +66,7 @@ void OVMainHomeViewController::setupUI() {
             [this](QPushButton*, int index) { didSelectedButtonItemAtIndex(index); });
 
     meetingTableView_ = new OVMainMeetingTableView(this);
+    meetingTableView_->setDelegate(this);
     v->addWidget(meetingTableView_, 1);
     connect(meetingTableView_, &OVMainMeetingTableView::joinRequested, this, &OVMainHomeViewController::joinRequested);
     connect(meetingTableView_, &OVMainMeetingTableView::cancelMeetingStatus, this,

@@ -5,6 +5,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <cstdio>
+
 #include "client/account/OVLoginManager.h"
 #include "shared/OVLoggerSetup.h"
 #include "app/kit/OVColor.h"
@@ -25,6 +27,13 @@ QPushButton* smallButton(const QString& title, QWidget* parent) {
     return b;
 }
 }  // namespace
+
+std::string OVObjectDescription(const QObject* object) {
+    if (!object) return "(null)";
+    char address[32];
+    std::snprintf(address, sizeof address, "%p", static_cast<const void*>(object));
+    return std::string("<") + object->metaObject()->className() + ": " + address + ">";
+}
 
 void OVMainMeetingCellView::setClock(std::function<QDateTime()> clock) { clockFn() = std::move(clock); }
 QDateTime OVMainMeetingCellView::now() { return clockFn() ? clockFn()() : QDateTime::currentDateTime(); }
@@ -89,7 +98,7 @@ OVMainMeetingCellView::OVMainMeetingCellView(QWidget* parent) : QWidget(parent) 
     h->addWidget(right, 1);
 
     connect(stateButton, &QPushButton::clicked, this, [this] {
-        OVLogInfo("Meeting", "加入或开始");
+        OVLogInfo("Meeting", "加入或开始 " + OVObjectDescription(delegate));
         emit joinRequested(QString::number(meeting_.meetingid()), true,
                            isArrangeList ? OVJoinTypeUpcoming : OVJoinTypeOtherList);
     });
@@ -102,7 +111,7 @@ OVMainMeetingCellView::OVMainMeetingCellView(QWidget* parent) : QWidget(parent) 
         emit editRequested(meeting_);
     });
     connect(cancelButton, &QPushButton::clicked, this, [this] {
-        OVLogInfo("Meeting", "点击取消按钮");
+        OVLogInfo("Meeting", "点击取消按钮 " + OVObjectDescription(delegate));
         emit cancelRequested(meeting_, row_);
     });
 }
@@ -287,7 +296,7 @@ void OVMainMeetingTableView::reloadData() {
         connect(c, &OVMainMeetingCellView::inviteRequested, this, &OVMainMeetingTableView::inviteRequested);
         connect(c, &OVMainMeetingCellView::editRequested, this, &OVMainMeetingTableView::editRequested);
         connect(c, &OVMainMeetingCellView::cancelRequested, this, [this](const Orvane::MeetingStatus& m, int row) {
-            OVLogInfo("Meeting", "取消会议按钮");
+            OVLogInfo("Meeting", "取消会议按钮 " + OVObjectDescription(delegate_));
             emit cancelMeetingStatus(m, row);
         });
         rowsLayout_->insertWidget(static_cast<int>(cells_.size()), c);
@@ -296,6 +305,7 @@ void OVMainMeetingTableView::reloadData() {
     }
     for (int i = 0; i < n; ++i) {
         cells_[i]->isArrangeList = isArrangeList_;
+        cells_[i]->delegate = this;
         cells_[i]->configureCell((*list_)[i], i);
     }
     // Lay the rows out now, so the list has its height before the next paint.

@@ -4,8 +4,11 @@
 // buttons on the right), or the empty view. The list view holds a pointer to
 // its controller's own list, so a reload shows the list as it is now.
 
+#include <string>
+
 #include <QDateTime>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimeZone>
 #include <QWidget>
@@ -15,6 +18,10 @@
 #include "service_middleware/proto/orvane_common.pb.h"
 
 class QVBoxLayout;
+
+// An object as the meeting list's log lines name it: "<Class: 0x…>", or
+// "(null)" for none.
+std::string OVObjectDescription(const QObject* object);
 
 // Where a join came from; the join window and analytics carry it.
 enum OVJoinType : unsigned {
@@ -31,6 +38,8 @@ public:
     void configureCell(const Orvane::MeetingStatus& meeting, int row);
 
     bool isArrangeList = false;
+    // The list view the cell reports to (named in its log lines).
+    QPointer<QObject> delegate;
     const Orvane::MeetingStatus& meetingStatus() const { return meeting_; }
     int row() const { return row_; }
 
@@ -77,6 +86,9 @@ public:
     void reloadData();
     void setIsArrangeList(bool v) { isArrangeList_ = v; }
     bool isArrangeList() const { return isArrangeList_; }
+    // The controller the list reports to (named in its log lines).
+    void setDelegate(QObject* delegate) { delegate_ = delegate; }
+    QObject* delegate() const { return delegate_; }
 
     int numberOfRows() const;
     OVMainMeetingCellView* cellAt(int row) const;
@@ -96,6 +108,7 @@ signals:
 private:
     const std::vector<Orvane::MeetingStatus>* list_ = nullptr;
     bool isArrangeList_ = false;
+    QPointer<QObject> delegate_;
     QWidget* rows_;
     QWidget* scroll_;
     QVBoxLayout* rowsLayout_;

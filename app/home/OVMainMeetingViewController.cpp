@@ -53,6 +53,7 @@ OVMainMeetingViewController::OVMainMeetingViewController(QWidget* parent) : OVBa
     v->addLayout(top);
     retry_ = new OVMeetingListRetry(this, [this] { reloadFailedList(); });
     meetingTableView_ = new OVMainMeetingTableView(this);
+    meetingTableView_->setDelegate(this);
     meetingTableView_->setIsArrangeList(false);  // joins from this tab are type 2
     v->addWidget(meetingTableView_, 1);
     connect(popUpButton_, &QComboBox::activated, this, [this] { handlePopBtn(); });

@@ -3,11 +3,14 @@
 #include <QApplication>
 #include <QSignalSpy>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/home/OVMainHomeViewController.h"
 #include "app/home/OVMainMeetingTableView.h"
 #include "app/home/tests/HomeTestSupport.h"
+#include "framework/logging/ATHLogger.h"
+#include "framework/logging/tests/LogTestSupport.h"
 
 namespace {
 class MeetingCell : public HomeTest {
@@ -199,4 +202,34 @@ TEST_F(MeetingCell, PromotionStripFollowsThePresetDocument) {
             EXPECT_GT(qGray(strip.pixel(x, y)), 225);
         }
     }
+}
+
+// A card's join and cancel presses are logged with the list view they report
+// to, and the list's cancel request with its controller.
+TEST_F(MeetingCell, PressesAreLoggedWithWhomTheyAreReportedTo) {
+    OVMainHomeViewController home;
+    std::vector<Orvane::MeetingStatus> meetings{meeting(0, 0, "2026-03-10 15:00:00")};
+    OVMainMeetingTableView* list = home.meetingTableView();
+    list->setDataSourceArray(&meetings);
+    ASSERT_NE(list->cellAt(0), nullptr);
+    auto recorder = std::make_shared<TextAppender>();
+    ATHLogger::sharedInstance()->addAppender(recorder);
+    list->cellAt(0)->stateButton->click();
+    list->cellAt(0)->cancelButton->click();
+    ATHLogger::sharedInstance()->flushLog();
+    ATHLogger::sharedInstance()->removeAppender(recorder);
+    delete home.cancelSheet();
+    auto named = [](const char* cls, const void* object) {
+        char address[32];
+        std::snprintf(address, sizeof address, "%p", object);
+        return std::string("<") + cls + ": " + address + ">";
+    };
+    const std::vector<std::string> expected{"加入或开始 " + named("OVMainMeetingTableView", list),
+                                            "点击取消按钮 " + named("OVMainMeetingTableView", list),
+                                            "取消会议按钮 " + named("OVMainHomeViewController", &home)};
+    std::vector<std::string> seen;
+    for (const auto& line : recorder->lines())
+        for (const auto& e : expected)
+            if (line.size() >= e.size() && line.compare(line.size() - e.size(), e.size(), e) == 0) seen.push_back(e);
+    EXPECT_EQ(seen, expected);
 }
