@@ -176,7 +176,9 @@ private:
     double appa_dtime = 0;
     double appa_ftime = 0;
     LastExitTimeAndVersion last_exit_info;
-    std::string currentPageId, nextPageId, currentPageParm;
+    // Nothing while no page is current or no destination was announced: an
+    // empty page id is a page of its own and must not match those states.
+    std::optional<std::string> currentPageId, nextPageId, currentPageParm;
     double currentPageTime = 0;
     double currentPageLeaveTime = 0;
     std::string pageChangeSequence;

@@ -163,17 +163,17 @@ void OSXStatvoSDK::enterPage(std::uint64_t uid, const nlohmann::json& pageId) {
     double t = nowSeconds();
     auto self = shared_from_this();
     getOSXStatvoSDKQueue()->async([self, uid, page, t] {
-        if (page == self->nextPageId) {
+        if (self->nextPageId && page == *self->nextPageId) {
             auto e = std::make_shared<StatvoPageEvent>();
             e->uid = uid;
-            e->page = self->currentPageId;
-            e->npage = self->nextPageId;
+            e->page = self->currentPageId.value_or("");
+            e->npage = *self->nextPageId;
             e->stime = ms(self->currentPageTime);
             e->ltime = ms(self->currentPageLeaveTime - self->currentPageTime);
             e->dtime = ms(t - self->currentPageLeaveTime);
-            e->parm = self->currentPageParm;
+            e->parm = self->currentPageParm.value_or("");
             if (!self->pageChangeSequence.empty()) self->pageChangeSequence += ";";
-            self->pageChangeSequence += self->currentPageId;
+            self->pageChangeSequence += e->page;
             STATVO_LOG_INFO("Statvo Page l:%s d:%s", e->ltime.c_str(), e->dtime.c_str());
             self->uploaderInQueue->addEventIntoQueue(*e);
         } else {
@@ -182,8 +182,8 @@ void OSXStatvoSDK::enterPage(std::uint64_t uid, const nlohmann::json& pageId) {
         self->currentPageId = page;
         self->currentPageTime = t;
         self->currentPageLeaveTime = t;
-        self->nextPageId.clear();
-        self->currentPageParm.clear();
+        self->nextPageId.reset();
+        self->currentPageParm.reset();
     });
 }
 
@@ -203,15 +203,15 @@ void OSXStatvoSDK::leavePageId(const nlohmann::json& pageId, const nlohmann::jso
     double t = nowSeconds();
     auto self = shared_from_this();
     getOSXStatvoSDKQueue()->async([self, page, dest, parm, t] {
-        if (page == self->currentPageId) {
+        if (self->currentPageId && page == *self->currentPageId) {
             self->currentPageLeaveTime = t;
             self->nextPageId = dest;
             self->currentPageParm = parm;
         } else {
             STATVO_LOG_ERROR("Statvo The Page Leave No Match Enter");
-            self->currentPageId.clear();
-            self->nextPageId.clear();
-            self->currentPageParm.clear();
+            self->currentPageId.reset();
+            self->nextPageId.reset();
+            self->currentPageParm.reset();
             self->currentPageTime = self->currentPageLeaveTime = t;
         }
     });
@@ -225,9 +225,9 @@ OSXStatvoSDK::Snapshot OSXStatvoSDK::snapshot() {
         s.appa_ltime = appa_ltime;
         s.appa_dtime = appa_dtime;
         s.appa_ftime = appa_ftime;
-        s.currentPageId = currentPageId;
-        s.nextPageId = nextPageId;
-        s.currentPageParm = currentPageParm;
+        s.currentPageId = currentPageId.value_or("");
+        s.nextPageId = nextPageId.value_or("");
+        s.currentPageParm = currentPageParm.value_or("");
         s.pageChangeSequence = pageChangeSequence;
         s.isReportDoCycleStarted = isReportDoCycleStarted;
         s.lastReportDoTime = lastReportDoTime;

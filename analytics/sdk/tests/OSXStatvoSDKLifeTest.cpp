@@ -183,6 +183,32 @@ TEST_F(SdkLife, PageStateResetsOnMismatches) {
     EXPECT_TRUE(env.peer.reportsWithAct("mbsdkpage").empty());
 }
 
+// "No destination announced" and "no current page" are states of their own:
+// an empty page id does not match them, but it is a page like any other once
+// it is entered or announced.
+TEST_F(SdkLife, EmptyPageIdMatchesOnlyWhatWasEnteredOrAnnounced) {
+    auto sdk = env.makeSdk();
+    env.start(sdk);
+    sdk->enterPage(1, "");                        // nothing was announced
+    sdk->leavePageId("nowhere", "x", "", false);  // clears the page state
+    sdk->leavePageId("", "list", "", false);      // no page is current
+    sdk->enterPage(1, "list");                    // so list was never announced
+    auto snap = sdk->snapshot();
+    EXPECT_EQ(snap.currentPageId, "list");
+    EXPECT_EQ(snap.pageChangeSequence, "");
+    sdk->leavePageId("list", "", "", false);  // the empty id announced as the destination
+    clock->advance(250);
+    sdk->enterPage(1, "");
+    ASSERT_TRUE(env.waitReports(sdk, 2));  // install and one page report
+    ASSERT_TRUE(env.waitDelivered(sdk));
+    auto pages = env.peer.reportsWithAct("mbsdkpage");
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].param("page"), "list::" + std::to_string(1750000000000) + ":0:250:");
+    EXPECT_EQ(sdk->snapshot().pageChangeSequence, "list");
+    EXPECT_EQ(env.home.writer->count("Statvo The Page Enter No Match Leave"), 2u);
+    EXPECT_EQ(env.home.writer->count("Statvo The Page Leave No Match Enter"), 2u);
+}
+
 TEST_F(SdkLife, ReportOperationsFillTheirEvents) {
     auto sdk = env.makeSdk();
     sdk->appStartLaunchWithAppKey(12345, "OrvaneMac", nlohmann::json::array(), "c", env.delegate);
