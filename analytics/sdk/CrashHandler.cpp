@@ -242,6 +242,15 @@ bool CrashFileWriter::createCrashDirectory() {
 }
 
 std::string CrashFileWriter::crashContextString() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char when[32];
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S +0000", &tm);
+    return identityLines() + "create time:    " + when + "\n";
+}
+
+std::string CrashFileWriter::identityLines() {
     return "app identifier: " + appIdentifier + "\n" + "app version:    " + appVersion + "\n" +
            "app short ver:  " + appShortVersion + "\n" + "dev name:       " + devName + "\n" +
            "dev model:      " + devModel + "\n" + "dev os:         " + devOsName + "\n" +
@@ -264,7 +273,6 @@ void CrashFileWriter::writeCrashFile(const std::string& text) {
     }
     std::string header = crashContextString();
     writeAll(fd, header.data(), header.size());
-    writeCreateTime(fd);
     writeAll(fd, text.data(), text.size());
     ::close(fd);
 }
@@ -340,7 +348,7 @@ void CrashHandler::prepareSignalPath() {
     auto dir = writer_.getCrashDirectory().value_or("");
     std::strncpy(g_crashDir, dir.c_str(), sizeof g_crashDir - 1);
     writer_.createCrashDirectory();
-    std::string header = writer_.crashContextString();
+    std::string header = writer_.identityLines();
     g_headerLen = std::min(header.size(), sizeof g_header);
     std::memcpy(g_header, header.data(), g_headerLen);
     std::time_t now = std::time(nullptr);

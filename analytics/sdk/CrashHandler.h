@@ -41,7 +41,11 @@ public:
     void purgePendingCrashFile(const std::optional<std::vector<std::string>>& paths = std::nullopt);
     void enumerateCrashFiles(const std::function<void(const std::vector<std::string>&)>& handler);
     std::optional<std::string> getCrashDirectory();
+    // The header of a crash file: the identity lines, then the create time.
     std::string crashContextString();
+    // The identity lines alone; the signal path prepares them beforehand and
+    // writes the create time itself.
+    std::string identityLines();
     bool createCrashDirectory();
 
     std::string appIdentifier, appVersion, appShortVersion, devName, devModel, devOsName, devOsVersion;

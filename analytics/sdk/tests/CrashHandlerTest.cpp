@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <regex>
 #include <thread>
 
 #include "analytics/sdk/tests/SdkTestSupport.h"
@@ -114,6 +115,29 @@ TEST_F(CrashCapture, PendingFilesAreHandedOverOnceAndRemoved) {
     EXPECT_TRUE(handler->enableCrashHandler(false));
     EXPECT_TRUE(handler->enableCrashHandler(false));
     EXPECT_FALSE(handler->isEnabled());
+}
+
+TEST_F(CrashCapture, ContextHeaderIsEightLinesEndingWithTheCreateTime) {
+    CrashFileWriter writer;
+    std::string header = writer.crashContextString();
+    std::regex shape(
+        "app identifier: [^\n]*\n"
+        "app version:    [^\n]*\n"
+        "app short ver:  [^\n]*\n"
+        "dev name:       [^\n]*\n"
+        "dev model:      [^\n]*\n"
+        "dev os:         [^\n]*\n"
+        "dev os version: [^\n]*\n"
+        "create time:    \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \\+0000\n");
+    EXPECT_TRUE(std::regex_match(header, shape)) << header;
+    // A crash file is that header and then the text, nothing in between.
+    writer.writeCrashFile("the text");
+    auto files = crashFiles(crashDir());
+    ASSERT_EQ(files.size(), 1u);
+    std::string text = *platform::JsonFile::readFile(files[0]);
+    ASSERT_GT(text.size(), 8u);
+    EXPECT_EQ(text.substr(text.size() - 8), "the text");
+    EXPECT_TRUE(std::regex_match(text.substr(0, text.size() - 8), shape)) << text;
 }
 
 TEST_F(CrashCapture, FolderThatIsAFileGetsNoCrashFile) {
