@@ -183,7 +183,7 @@ namespace {
 class ThreadPosix final : public ThreadWrapper {
 public:
     ThreadPosix(ThreadRunFunction func, void* obj, ThreadPriority prio, const char* name)
-        : run_(func), obj_(obj), prio_(prio), name_(name && *name ? name : "webrtc") {
+        : run_(func), obj_(obj), prio_(prio), name_(name ? name : "webrtc") {
         ZQ_CHECK(name_.length() < kThreadMaxNameLength);
     }
     ~ThreadPosix() override { ZQ_CHECK(threadId_.load() == 0); }
@@ -230,10 +230,13 @@ private:
             started_ = true;
         }
         startCond_.notify_all();
+        // An empty name keeps the one inherited from the creating thread.
         // Linux keeps at most 15 characters of a thread name.
-        char shortName[16];
-        std::snprintf(shortName, sizeof shortName, "%s", name_.c_str());
-        pthread_setname_np(pthread_self(), shortName);
+        if (!name_.empty()) {
+            char shortName[16];
+            std::snprintf(shortName, sizeof shortName, "%s", name_.c_str());
+            pthread_setname_np(pthread_self(), shortName);
+        }
 
         int minPrio = sched_get_priority_min(SCHED_FIFO);
         int maxPrio = sched_get_priority_max(SCHED_FIFO);

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 
+#include <pthread.h>
 #include <sched.h>
 
 #include "media/audio/audio_engine/base/testing/EngineLogCapture.h"
@@ -94,6 +96,45 @@ TEST(SystemWrappersThread, StopThenStartAgainRunsAgain) {
     ASSERT_TRUE(t->Start(id));
     EXPECT_TRUE(orvane::testing::waitUntil([&] { return c.calls.load() > after + 2; }));
     EXPECT_TRUE(t->Stop());
+}
+
+// The name the platform shows for a worker: "webrtc" when the creator gives
+// none, the given one otherwise; an empty name leaves the thread with the name
+// it inherits from the thread that created it.
+TEST(SystemWrappersThread, PlatformNameFollowsTheNameGiven) {
+    char creatorName[16] = {};
+    ASSERT_EQ(pthread_getname_np(pthread_self(), creatorName, sizeof creatorName), 0);
+    ASSERT_EQ(pthread_setname_np(pthread_self(), "name-creator"), 0);
+    struct Case {
+        const char* given;
+        const char* shown;
+    } cases[] = {{nullptr, "webrtc"}, {"", "name-creator"}, {"ZQ_Aud_DevMon", "ZQ_Aud_DevMon"}};
+    for (const auto& c : cases) {
+        struct Seen {
+            std::mutex lock;
+            std::string name;
+        } seen;
+        std::unique_ptr<ThreadWrapper> t(ThreadWrapper::CreateThread(
+            [](void* p) {
+                auto* s = static_cast<Seen*>(p);
+                char name[16] = {};
+                pthread_getname_np(pthread_self(), name, sizeof name);
+                std::lock_guard<std::mutex> g(s->lock);
+                s->name = name;
+                return false;
+            },
+            &seen, kNormalPriority, c.given));
+        unsigned int id = 0;
+        ASSERT_TRUE(t->Start(id));
+        ASSERT_TRUE(orvane::testing::waitUntil([&] {
+            std::lock_guard<std::mutex> g(seen.lock);
+            return !seen.name.empty();
+        }));
+        t->Stop();
+        std::lock_guard<std::mutex> g(seen.lock);
+        EXPECT_EQ(seen.name, c.shown) << (c.given ? c.given : "(none)");
+    }
+    pthread_setname_np(pthread_self(), creatorName);
 }
 
 TEST(SystemWrappersThread, RealTimePriorityIsTakenOrItsRefusalLogged) {
