@@ -56,13 +56,14 @@ bool trailFull(const TrailRenderer& t, const char* member) {
     return true;
 }
 
-void trailAddPoint(TrailRenderer& t, const Vec3f* position, float time, bool newStrip) {
-    if (!trailFull(t, "addPoint")) t.addPoint(position, time, newStrip);
+// A point that is no Vec3f object (nil, false, a number) is no point.
+void trailAddPoint(TrailRenderer& t, ObjectOrNull<const Vec3f> position, float time, bool newStrip) {
+    if (!trailFull(t, "addPoint")) t.addPoint(position.object, time, newStrip);
 }
 
 // A full trail still expires and rebuilds, without the new point.
-void trailUpdate(TrailRenderer& t, const Vec3f* position, float time, bool newStrip) {
-    t.update(trailFull(t, "update") ? nullptr : position, time, newStrip);
+void trailUpdate(TrailRenderer& t, ObjectOrNull<const Vec3f> position, float time, bool newStrip) {
+    t.update(trailFull(t, "update") ? nullptr : position.object, time, newStrip);
 }
 
 template <class T>

@@ -339,6 +339,26 @@ struct Arg<A*, std::enable_if_t<isBoundClass<std::remove_cv_t<A>>>> {
     static A* value(Storage& s) { return s; }
 };
 
+// An optional object where any value that is no userdata (nil, a number, a
+// text, a table, a boolean) means none; a userdata must still be a live
+// object of the class.
+template <class T>
+T* objectOrNull(lua_State* L, int index) {
+    return lua_isuserdata(L, index) ? checkObject<std::remove_cv_t<T>>(L, index) : nullptr;
+}
+template <class T>
+struct ObjectOrNull {
+    T* object = nullptr;
+};
+template <class T>
+struct HasOwnConversion<ObjectOrNull<T>> : std::true_type {};
+template <class T>
+struct Arg<ObjectOrNull<T>> {
+    using Storage = ObjectOrNull<T>;
+    static Storage get(lua_State* L, int i) { return {objectOrNull<T>(L, i)}; }
+    static ObjectOrNull<T> value(Storage& s) { return s; }
+};
+
 // A list of objects of a bound class: copies of the table's values
 // (traversal order), each checked as an object of that class.
 template <class A>

@@ -210,6 +210,20 @@ TEST_F(TrailBindings, ATrailsPointsStopAtTheirBound) {
     EXPECT_EQ(logged("TrailRenderer:update, 4096 points are the most"), 1u);
 }
 
+// A point that is no Vec3f object (false, a number, a text) is no point:
+// the trail keeps what it has, and an update still drops expired points.
+TEST_F(TrailBindings, AValueThatIsNoObjectIsNoPoint) {
+    expectRows({
+        {"t = TrailRenderer.new(ctx) t:setTime(1) t:addPoint(Vec3f.new(1, 2, 3), 0, false) "
+         "t:addPoint(5, 0.1, false) t:addPoint('x', 0.2, false) return t:getPositionCount()",
+         "1"},
+        {"t:update(false, 0.5, false) return t:getPositionCount()", "1"},
+        {"t:update(7, 1, false) return t:getPositionCount()", "0"},
+        {"t:addPoint(Vec3f.new(4, 5, 6), 2, false) t:update({}, 2.5, false) return t:getPosition(0).z", "6"},
+        {"return err(t.addPoint, t, ctx, 3, false)", "bad argument #2 (Vec3f expected, got another class)"},
+    });
+}
+
 TEST_F(TrailBindings, ATrailsMaterialAnswersForItsPassesAndDiesWithANewShader) {
     ASSERT_EQ(runError(L, "trail = TrailRenderer.new(ctx) m = trail:getMaterial()"), "");
     expectRows({
