@@ -5,7 +5,8 @@
 // Pass indices are checked; vertex and index arrays must hold what a mesh
 // reads or writes; a texture or texture record a material goes on
 // sampling is held by the script's state (records are copied at the call),
-// so nothing the script frees later is sampled by a draw.
+// so nothing the script frees later is sampled by a draw. A texture, record
+// or program argument that is no object at all means none.
 
 #include <algorithm>
 #include <cstdint>
@@ -74,7 +75,7 @@ int setTexture(lua_State* L) {
     MaterialLegacy* m = checkObject<MaterialLegacy>(L, 1);
     const int base = lua_gettop(L) - 1;
     const std::string name = Arg<std::string>::get(L, base);
-    Texture* texture = Arg<Texture*>::get(L, base + 1);
+    Texture* texture = objectOrNull<Texture>(L, base + 1);
     if (!settable(*m, name, NMaterialPropertyData::Texture, "setTexture")) return 0;
     HoldTexture(L, texture);
     m->setTexture(name, texture);
@@ -86,7 +87,7 @@ int setTextureRef(lua_State* L) {
     MaterialLegacy* m = checkObject<MaterialLegacy>(L, 1);
     const int base = lua_gettop(L) - 1;
     const std::string name = Arg<std::string>::get(L, base);
-    const _SF_Texture* record = Arg<_SF_Texture*>::get(L, base + 1);
+    const _SF_Texture* record = objectOrNull<_SF_Texture>(L, base + 1);
     if (!settable(*m, name, NMaterialPropertyData::SFTexture, "setTextureRef")) return 0;
     _SF_Texture* kept = nullptr;
     if (record != nullptr) {
@@ -104,7 +105,7 @@ int replaceProgram(lua_State* L) {
     MaterialLegacy* m = checkObject<MaterialLegacy>(L, 1);
     const int base = lua_gettop(L) - 1;
     const int pass = Arg<int>::get(L, base);
-    Program* program = Arg<Program*>::get(L, base + 1);
+    Program* program = objectOrNull<Program>(L, base + 1);
     if (IsMade(L, program)) NoteInUse(L, program);
     m->replaceProgram(pass, program);
     return 0;

@@ -224,6 +224,21 @@ TEST_F(TrailBindings, AValueThatIsNoObjectIsNoPoint) {
     });
 }
 
+// Texture, texture record and program arguments of a material that are no
+// objects mean none: the white default texture, or an empty program slot.
+TEST_F(TrailBindings, AMaterialTakesAValueThatIsNoObjectAsNone) {
+    ASSERT_EQ(runError(L, "trail = TrailRenderer.new(ctx) m = trail:getMaterial()"), "");
+    expectRows({
+        {"m:setTexture('_Loose', 7) local w = m:getTexture('_Loose') return w:width() .. 'x' .. w:height()", "1x1"},
+        {"m:setTexture('_Gone', nil) return m:getTexture('_Gone'):textureID() == m:getTexture('_Loose'):textureID()",
+         "true"},
+        {"m:setTextureRef('_LooseRef', true) return tostring(m:getTexture('_LooseRef'))", "nil"},
+        {"m:replaceProgram(0, 'copy_pass') return tostring(m:getProgram(0)) .. ' ' .. m:getProgramName(0)",
+         "nil particle_add_pass"},
+        {"return err(m.setTexture, m, '_Other', ctx)", "bad argument #3 (Texture expected, got another class)"},
+    });
+}
+
 TEST_F(TrailBindings, ATrailsMaterialAnswersForItsPassesAndDiesWithANewShader) {
     ASSERT_EQ(runError(L, "trail = TrailRenderer.new(ctx) m = trail:getMaterial()"), "");
     expectRows({
