@@ -217,17 +217,18 @@ void keepModel(lua_State* L, RendererTreeNode* tree) {
     }
 }
 
-// tree:loadModel(path): a model file inside the script's package. What the
-// model holds counts against the script's memory bound (a script could
-// otherwise load the same file into any number of trees); its size is
-// known once it has loaded. What the tree kept before is let go first: a
-// new part may take a freed one's address. The model loaded already stays,
-// and the handles of its parts with it.
+// tree:loadModel(path): a model file inside the script's package, or the
+// empty path, which leaves the tree without a model. What the model holds
+// counts against the script's memory bound (a script could otherwise load
+// the same file into any number of trees); its size is known once it has
+// loaded. What the tree kept before is let go first: a new part may take a
+// freed one's address. The model loaded already stays, and the handles of
+// its parts with it.
 int treeLoadModel(lua_State* L) {
     CheckArgCount(L, 2, 1);
     RendererTreeNode* tree = checkObject<RendererTreeNode>(L, 1);
     std::string path;
-    if (!PackagePathArg(L, lua_gettop(L), path, false, "RendererTreeNode:loadModel")) return 0;
+    if (!PackagePathArg(L, lua_gettop(L), path, true, "RendererTreeNode:loadModel")) return 0;
     if (path == tree->modelPath()) return 0;
     ForgetTreeParts(L, tree);
     SetHeldParts(L, tree, {});

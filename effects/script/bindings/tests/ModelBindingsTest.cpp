@@ -169,6 +169,32 @@ TEST_F(ModelBindings, AModelDrawsWithTheScriptsProgramAndTakesANewMesh) {
     EXPECT_FALSE(glIsProgram(id));
 }
 
+// An empty path unloads the model a tree holds (on a tree without one it
+// does nothing, and logs nothing); the handles of its parts die with it.
+TEST_F(ModelBindings, AnEmptyPathTakesTheModelAway) {
+    dir_.write("shape.sfmodel", shapeBundle());
+    ASSERT_EQ(runError(L, R"(
+    fresh = ctx:createRendererTreeNode()
+    fresh:loadModel('')
+    tree = ctx:createRendererTreeNode()
+    tree:loadModel(package_dir .. '/shape.sfmodel')
+    material = tree:getMaterial()
+  )"),
+              "");
+    EXPECT_EQ(eval(L, "return tostring(fresh:getMaterial()) .. ' ' .. tostring(tree:getMaterial() ~= nil)"),
+              "nil true");
+    EXPECT_EQ(logged("Model load failed"), 0u);
+    expectRows({
+        {"tree:loadModel('') return tostring(tree:getMaterial()) .. ' ' .. tostring(tree:getMesh()) .. ' ' .. "
+         "#tree:getSubmeshIndices() .. ' ' .. tree:getBlendShapeCount()",
+         "nil nil 0 0"},
+        {"return string.format('%g', tree:getBoundingBox().min.x)", "3.40282e+38"},
+        {"return err(function() return material:getQueue(0) end)", "bad argument #1 (object has been destroyed)"},
+        {"tree:loadModel(package_dir .. '/shape.sfmodel') return tostring(tree:getMaterial() ~= nil)", "true"},
+    });
+    EXPECT_EQ(logged("Model load failed"), 0u);
+}
+
 // A tree node's box is a view of the node's own box: what a script writes
 // through it is the node's, and the view and its corners die with the node.
 TEST_F(ModelBindings, ATreeNodesBoxIsAViewThatDiesWithTheNode) {
