@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include "effects/script/core/LuaWrapper.h"
 
@@ -59,10 +60,15 @@ typename A::Element getElement(const A& a, int index) {
     if (!a.inRange(index)) throw std::out_of_range("index out of range");
     return a.data()[index];
 }
+// A value of an integral element is taken in 64 bits and keeps its low
+// bits, whatever the element's width; a float element takes the nearest
+// single-precision value.
+template <class E>
+using ElementValue = std::conditional_t<std::is_floating_point_v<E>, E, int64_t>;
 template <class A>
-void setElement(A& a, int index, typename A::Element value) {
+void setElement(A& a, int index, ElementValue<typename A::Element> value) {
     if (!a.inRange(index)) throw std::out_of_range("index out of range");
-    a.data()[index] = value;
+    a.data()[index] = static_cast<typename A::Element>(value);
 }
 // An array a script made: its elements live outside the heap, so their
 // storage counts against the state's memory bound until the array goes.

@@ -38,6 +38,21 @@ TEST(TypedArraysTest, ElementsAndConversions) {
     for (const Case& c : cases) EXPECT_EQ(eval(w.getRaw(), c.code), c.expected) << c.code;
 }
 
+// An element keeps the low bits of any integral value "set" gives it,
+// beyond the element's own range as within it.
+TEST(TypedArraysTest, IntegerElementsKeepTheLowBitsOfAnyValue) {
+    luaWrapper w;
+    const Case cases[] = {
+        {"local a = IntArray.new(1) a:set(0, 2^32 + 2) return a:get(0)", "2"},
+        {"local a = IntArray.new(1) a:set(0, -2^31 - 1) return a:get(0)", "2147483647"},
+        {"local a = IntArray.new(1) a:set(0, 4294967295) return a:get(0)", "-1"},
+        {"local a = SFHandleArray.new(1) a:set(0, 2^32 + 7) return a:get(0)", "7"},
+        {"local a = SFHandleArray.new(1) a:set(0, -2^32 - 1) return a:get(0)", "4294967295"},
+        {"local a = ByteArray.new(1) a:set(0, 2^40 + 513) return a:get(0)", "1"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(eval(w.getRaw(), c.code), c.expected) << c.code;
+}
+
 TEST(TypedArraysTest, ReallocAndTableCopies) {
     luaWrapper w;
     const Case cases[] = {
