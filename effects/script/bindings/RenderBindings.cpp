@@ -1059,15 +1059,21 @@ void RegisterRenderBindings(lua_State* L) {
     registerContextMembers(L);
     RegisterEffectBindings(L);
     RegisterObjectBindings(L);
+    // From the trail renderer on, in the order a documentation collector
+    // lists them: the 2D renderers, the textures, the render tree with its
+    // material and mesh, the locus data, the webm animation, the text, the
+    // SVGA player, the plane render and the pixel buffer.
     RegisterTrailBindings(L);
     RegisterSpriteBindings(L);
     registerTextureClass(L);
     RegisterSheetBindings(L);
-    RegisterLocusBindings(L);
-    RegisterSvgaBindings(L);
     RegisterTreeBindings(L);
     RegisterMaterialBindings(L);
+    RegisterLocusBindings(L);
+    RegisterWebmBindings(L);
     RegisterTextBindings(L);
+    RegisterSvgaBindings(L);
+    RegisterPlaneBindings(L);
 }
 
 void NoteEngineFrame(lua_State* L, const _SF_FrameData* frame) {

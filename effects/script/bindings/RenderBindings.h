@@ -55,9 +55,14 @@ void RegisterTrailBindings(lua_State* L);
 // UISpriteRenderer (part of RegisterRenderBindings).
 void RegisterSpriteBindings(lua_State* L);
 
-// TextureSheet, WebmAnimation, PlaneRender and PixelBuffer, the result-code
-// and GL texture-parameter constants (part of RegisterRenderBindings).
+// TextureSheet (part of RegisterRenderBindings).
 void RegisterSheetBindings(lua_State* L);
+
+// WebmAnimation (part of RegisterRenderBindings).
+void RegisterWebmBindings(lua_State* L);
+
+// PlaneRender and PixelBuffer (part of RegisterRenderBindings).
+void RegisterPlaneBindings(lua_State* L);
 
 // Serializable, LocusKeyFrame, LocusAnimationData, LocusCameraKeyFrame and
 // LocusCameraAnimationData (part of RegisterRenderBindings).

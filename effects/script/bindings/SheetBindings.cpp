@@ -291,7 +291,9 @@ void RegisterSheetBindings(lua_State* L) {
         .method("FPS", &TextureSheet::FPS)
         .method("frames", &TextureSheet::frames)
         .method("setFrameInterval", &setFrameInterval);
+}
 
+void RegisterWebmBindings(lua_State* L) {
     reg_cclass<WebmAnimation>::reg(L, "WebmAnimation", "", "", "3.6")
         .documentPlain()
         .method("load", &WebmAnimation::load)
@@ -303,7 +305,9 @@ void RegisterSheetBindings(lua_State* L) {
         .raw_method("seek", &webmSeek, 1);
     registerConstructor<WebmAnimation>(L, 1, &newWebm, "constructor, 1 param", "3.9", 1, "[Context](#context)",
                                        "context");
+}
 
+void RegisterPlaneBindings(lua_State* L) {
     // "draw" is Render's, inherited; its own entry only documents it.
     reg_cclass<PlaneRender, Render>::reg(L, "PlaneRender", "", "", "3.6")
         .documentPlain()

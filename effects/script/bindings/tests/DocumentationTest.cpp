@@ -78,6 +78,39 @@ TEST_F(BindingDocumentation, TexturesFollowTheSpriteRendererBeforeTheTree) {
     EXPECT_EQ(std::count(names.begin(), names.end(), "Texture"), 1);
 }
 
+// From the sprite renderer on, the pass registers the textures, the render
+// tree with its material and mesh, the locus data, the webm animation, the
+// text, the SVGA player and then the plane render and the pixel buffer.
+TEST_F(BindingDocumentation, TheTreeComesBeforeTheLocusDataAndTheTextBeforeTheSvgaPlayer) {
+    std::vector<std::string> names;
+    for (const DocGen::Class& c : gen().classes()) names.push_back(c.name);
+    const std::vector<std::string> expected = {"UISpriteRenderer",
+                                               "Texture",
+                                               "TextureSheet",
+                                               "Node",
+                                               "RendererTreeNode",
+                                               "NodeTransform",
+                                               "RendererNode",
+                                               "MeshRendererNode",
+                                               "ParticleSystemRendererNodeLegacy",
+                                               "MaterialLegacy",
+                                               "MeshLegacy",
+                                               "Serializable",
+                                               "LocusKeyFrame",
+                                               "LocusAnimationData",
+                                               "LocusCameraKeyFrame",
+                                               "LocusCameraAnimationData",
+                                               "WebmAnimation",
+                                               "Text",
+                                               "BaseFrameHandler",
+                                               "SVGA",
+                                               "PlaneRender",
+                                               "PixelBuffer"};
+    const auto start = std::find(names.begin(), names.end(), expected.front());
+    ASSERT_LE(start + static_cast<long>(expected.size()), names.end());
+    EXPECT_EQ(std::vector<std::string>(start, start + static_cast<long>(expected.size())), expected);
+}
+
 // The scene classes, the program, the renderers and the GPU objects follow
 // one another in that order, as the pass registers them.
 TEST_F(BindingDocumentation, ProgramSitsBetweenTheCameraAndTheRenderers) {
