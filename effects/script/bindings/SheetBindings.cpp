@@ -294,8 +294,11 @@ void RegisterSheetBindings(lua_State* L) {
 }
 
 void RegisterWebmBindings(lua_State* L) {
-    reg_cclass<WebmAnimation>::reg(L, "WebmAnimation", "", "", "3.6")
-        .documentPlain()
+    // Each class's constructor is documented before its members.
+    auto webm = reg_cclass<WebmAnimation>::reg(L, "WebmAnimation", "", "", "3.6");
+    registerConstructor<WebmAnimation>(L, 1, &newWebm, "constructor, 1 param", "3.9", 1, "[Context](#context)",
+                                       "context");
+    webm.documentPlain()
         .method("load", &WebmAnimation::load)
         .method("width", &WebmAnimation::width)
         .method("height", &WebmAnimation::height)
@@ -303,27 +306,23 @@ void RegisterWebmBindings(lua_State* L) {
             "duration", +[](WebmAnimation& w) { return static_cast<uint32_t>(w.duration()); })
         .raw_method("getFrame", &webmGetFrame, 2)
         .raw_method("seek", &webmSeek, 1);
-    registerConstructor<WebmAnimation>(L, 1, &newWebm, "constructor, 1 param", "3.9", 1, "[Context](#context)",
-                                       "context");
 }
 
 void RegisterPlaneBindings(lua_State* L) {
-    // "draw" is Render's, inherited; its own entry only documents it.
-    reg_cclass<PlaneRender, Render>::reg(L, "PlaneRender", "", "", "3.6")
-        .documentPlain()
-        .method("draw", &PlaneRender::draw)
-        .method("drawInstanced", &drawInstanced);
+    auto plane = reg_cclass<PlaneRender, Render>::reg(L, "PlaneRender", "", "", "3.6");
     registerConstructor<PlaneRender>(L, 5, &newPlane, "constructor, 5 param", "3.2", 5, "float", "width", "float",
                                      "height", "float", "offsetX", "float", "offsetY", "bool", "bDynamic");
+    // "draw" is Render's, inherited; its own entry only documents it.
+    plane.documentPlain().method("draw", &PlaneRender::draw).method("drawInstanced", &drawInstanced);
 
-    reg_cclass<ScriptPixelBuffer>::reg(L, "PixelBuffer", "", "", "3.6")
-        .method("copyToMemory", &copyToMemory, "copy tex to memory", "4.4", "void", "", 2, "[SF_Texture](#sf_texture)",
-                "texture to save", "[ByteArray](#bytearray)", "data");
+    auto buffer = reg_cclass<ScriptPixelBuffer>::reg(L, "PixelBuffer", "", "", "3.6");
     registerConstructor<ScriptPixelBuffer>(L, 3, &newPixelBuffer<false>, "constructor, 3 param", "4.4", 3,
                                            "[Context](#context)", "context", "int", "width", "int", "height");
     registerConstructor<ScriptPixelBuffer>(L, 4, &newPixelBuffer<true>, "constructor, 4 param", "4.5", 4,
                                            "[Context](#context)", "context", "int", "width", "int", "height", "int",
                                            "format");
+    buffer.method("copyToMemory", &copyToMemory, "copy tex to memory", "4.4", "void", "", 2,
+                  "[SF_Texture](#sf_texture)", "texture to save", "[ByteArray](#bytearray)", "data");
 }
 
 }  // namespace LuaCpp

@@ -229,8 +229,15 @@ int newText(lua_State* L) {
 }  // namespace
 
 void RegisterTextBindings(lua_State* L) {
-    reg_cclass<Text>::reg(L, "Text", "", "", "3.6")
-        .documentPlain()
+    // The constructor is documented before the members.
+    auto text = reg_cclass<Text>::reg(L, "Text", "", "", "3.6");
+    memberfield f;
+    f.kind = kMemberConstructor;
+    f.function = &newText;
+    text._constructor(1, f);
+    if (_docGen != nullptr)
+        DocConstructor(CollectDocArgs("constructor, 1 param", "4.0", 1, "[Context](#context)", "context"));
+    text.documentPlain()
         .raw_method("setFont", &setFontRaw, 3)
         .raw_method("setFontWithOutline", &setFontWithOutline, 4)
         .raw_method("setString", &setString, 1)
@@ -249,12 +256,6 @@ void RegisterTextBindings(lua_State* L) {
             "setOutlineAlpha", +[](Text& t, int64_t a) { t.setOutlineAlpha(byteOf(a)); })
         .method("setLeading", &Text::setLeading)
         .raw_method("getRasterPositions", &getRasterPositions, 6);
-    memberfield f;
-    f.kind = kMemberConstructor;
-    f.function = &newText;
-    class_def<Text>(L)._constructor(1, f);
-    if (_docGen != nullptr)
-        DocConstructor(CollectDocArgs("constructor, 1 param", "4.0", 1, "[Context](#context)", "context"));
 }
 
 }  // namespace LuaCpp

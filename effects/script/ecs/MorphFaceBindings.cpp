@@ -106,19 +106,20 @@ int newMorph(lua_State* L) {
 }  // namespace
 
 void RegisterMorphFaceBindings(lua_State* L) {
-    reg_cclass<MorphFace>::reg(L, "MorphFace", "", "", "3.6")
-        .documentPlain()
+    // The constructor is documented before the members.
+    auto morph = reg_cclass<MorphFace>::reg(L, "MorphFace", "", "", "3.6");
+    memberfield f;
+    f.kind = kMemberConstructor;
+    f.function = &newMorph;
+    morph._constructor(1, f);
+    if (_docGen != nullptr)
+        DocConstructor(CollectDocArgs("constructor, 1 param", "4.2", 1, "[Context](#context)", "context"));
+    morph.documentPlain()
         .method("init", &init)
         .method("setDuration", &MorphFace::setDuration)
         .raw_method("setSubdivisionNum", &setSubdivisionNum, 2)
         .method("updateVertices", &updateVertices)
         .method("updateIndices", &updateIndices);
-    memberfield f;
-    f.kind = kMemberConstructor;
-    f.function = &newMorph;
-    class_def<MorphFace>(L)._constructor(1, f);
-    if (_docGen != nullptr)
-        DocConstructor(CollectDocArgs("constructor, 1 param", "4.2", 1, "[Context](#context)", "context"));
 }
 
 }  // namespace LuaCpp

@@ -103,25 +103,25 @@ TEST(RenderingDocumentation, TheCollectorReceivesTheRenderingClasses) {
         {"LocusCameraAnimationData",
          "new@4.3{constructor, no param} loadFromFile@3.6 clear@3.6 isEmpty@3.6 getCameraType@3.6 "
          "getValue@4.3{get value by time|float time->[CameraKeyFrame](#cameraKeyFrame) }"},
-        {"WebmAnimation",
-         std::string("load@3.6 width@3.6 height@3.6 duration@3.6 getFrame@3.6 seek@3.6 new@3.9{constructor, 1 param") +
-             ctx + "}"},
-        {"Text", std::string("setFont@3.6 setFontWithOutline@3.6 setString@3.6 getTexture@3.6 setColor@3.6 "
-                             "setAlpha@3.6 setFontSize@3.6 setBold@3.6 setShadow@3.6 setSpacing@3.6 "
-                             "setDirection@3.6 setAlignment@3.6 setOutlineColor@3.6 setOutlineAlpha@3.6 "
-                             "setLeading@3.6 getRasterPositions@3.6 new@4.0{constructor, 1 param") +
-                     ctx + "}"},
+        {"WebmAnimation", std::string("new@3.9{constructor, 1 param") + ctx +
+                              "} load@3.6 width@3.6 height@3.6 duration@3.6 getFrame@3.6 seek@3.6"},
+        {"Text", std::string("new@4.0{constructor, 1 param") + ctx +
+                     "} setFont@3.6 setFontWithOutline@3.6 setString@3.6 getTexture@3.6 setColor@3.6 "
+                     "setAlpha@3.6 setFontSize@3.6 setBold@3.6 setShadow@3.6 setSpacing@3.6 "
+                     "setDirection@3.6 setAlignment@3.6 setOutlineColor@3.6 setOutlineAlpha@3.6 "
+                     "setLeading@3.6 getRasterPositions@3.6"},
         {"SVGA",
          "load@3.6 isLoaded@3.6 viewWidth@3.6 viewHeight@3.6 frames@3.6 fps@3.2{get fps->int fps} "
          "setFixedTextureMaxSize@3.6 applyRGBA@3.6 render@3.6 setRect@3.6 getSpriteTransform@3.6 "
          "setSpriteVisible@3.6 getSpriteAlpha@3.6 setImageForSprite@3.6 enableRenderToOuputDirect@3.6"},
         {"PlaneRender",
-         "draw@3.6 drawInstanced@3.6 new@3.2{constructor, 5 param|float width|float height|float offsetX|float "
-         "offsetY|bool bDynamic}"},
-        {"PixelBuffer", std::string("copyToMemory@4.4{copy tex to memory|[SF_Texture](#sf_texture) texture to "
-                                    "save|[ByteArray](#bytearray) data->void } new@4.4{constructor, 3 param") +
-                            ctx + "|int width|int height} new@4.5{constructor, 4 param" + ctx +
-                            "|int width|int height|int format}"},
+         "new@3.2{constructor, 5 param|float width|float height|float offsetX|float "
+         "offsetY|bool bDynamic} draw@3.6 drawInstanced@3.6"},
+        {"PixelBuffer",
+         std::string("new@4.4{constructor, 3 param") + ctx + "|int width|int height} new@4.5{constructor, 4 param" +
+             ctx +
+             "|int width|int height|int format} copyToMemory@4.4{copy tex to memory|[SF_Texture](#sf_texture) texture to "
+             "save|[ByteArray](#bytearray) data->void }"},
         {"TrailRenderer",
          std::string("new@3.3{constructor, 1 param") + ctx +
              "} update@3.6 addPoint@3.6 updateBuffer@3.6 render@3.6 setShader@3.6 setTexture@3.6 "

@@ -142,8 +142,8 @@ TEST_F(VectorPathBindings, TheCollectorReceivesTheImageAndPathClasses) {
     };
     EXPECT_EQ(entries("ImageProc"), "FindContours!@3.6 FindCorners!@3.6");
     EXPECT_EQ(entries("MorphFace"),
-              "init@3.6 setDuration@3.6 setSubdivisionNum@3.6 updateVertices@3.6 updateIndices@3.6 "
-              "new@4.2constructor, 1 param");
+              "new@4.2constructor, 1 param init@3.6 setDuration@3.6 setSubdivisionNum@3.6 updateVertices@3.6 "
+              "updateIndices@3.6");
     EXPECT_EQ(entries("SvgaPathData"),
               "new@4.5constructor, no param updateMaxSubdivideStep@3.6 updateOvalSubdivideStep@3.6 addCommand@3.6 "
               "generateTriangles@3.6 generateStrokeTriangles@3.6 getTriangleSoupCount@3.6 getTriangleSoup@3.6 "
