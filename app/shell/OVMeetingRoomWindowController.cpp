@@ -208,9 +208,8 @@ OVMeetingRoomWindowController::OVMeetingRoomWindowController(QWidget* parent)
     setAttribute(Qt::WA_StyledBackground);
     connect(ui_->buttonMember, &QPushButton::clicked, this, [this] { onMemberClick(); });
     connect(ui_->buttonMediaMode, &QToolButton::clicked, this, [this] { actionMediaModelClick(); });
-    connect(ui_->segmentScreen, &QToolButton::clicked, this, [this] { actionShareClick(); });
-    connect(ui_->buttonInvite, &QPushButton::clicked, this,
-            [this] { QTimer::singleShot(100, this, [this] { showInvitedWindowController(); }); });
+    connect(ui_->segmentScreen, &QToolButton::clicked, this, [this] { actionScreenShareClick(); });
+    connect(ui_->buttonInvite, &QPushButton::clicked, this, [this] { actionShareClick(); });
     ui_->titlebarContainerView->installEventFilter(this);
     ui_->toolbarView->installEventFilter(this);
 }
@@ -282,6 +281,11 @@ void OVMeetingRoomWindowController::refresh() {
     mediaViewController_->updateSortedMemberInfo(sortedVideoMembers_);
     updateMemberAndRenderMediaView();
     updateSelfMeetingStatus(meeting->me());
+}
+
+// Opened once the button's press has gone by.
+void OVMeetingRoomWindowController::actionShareClick() {
+    QTimer::singleShot(100, this, [this] { showInvitedWindowController(); });
 }
 
 QWidget* OVMeetingRoomWindowController::showInvitedWindowController() {
@@ -868,7 +872,7 @@ void OVMeetingRoomWindowController::followSharingMember(const OVMemberInfoPtr& s
 
 // ---- screen sharing ----
 
-QMenu* OVMeetingRoomWindowController::actionShareClick(bool popUp) {
+QMenu* OVMeetingRoomWindowController::actionScreenShareClick(bool popUp) {
     if (!menuViewModelScreen_) {
         QPointer<OVMeetingRoomWindowController> self(this);
         OVMeetingToolScreenMenuViewModel::Room room;

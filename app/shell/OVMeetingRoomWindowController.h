@@ -70,7 +70,9 @@ public:
 
     // The opening steps, once, when the data hub holds the meeting.
     void refresh();
-    // The invitation window for the meeting (show type 4).
+    // The invitation button: 0.1 s later the invitation window for the
+    // meeting (show type 4, modal), which the second opens at once.
+    void actionShareClick();
     QWidget* showInvitedWindowController();
 
     bool isMediaModeGrid() const { return isMediaModeGrid_; }
@@ -144,7 +146,7 @@ public:
     // The same for the given sharing member (none: nobody shares).
     void followSharingMember(const OVMemberInfoPtr& sharer);
     // The share control: its menu ("分享屏幕") leads to the source picker.
-    QMenu* actionShareClick(bool popUp = true);
+    QMenu* actionScreenShareClick(bool popUp = true);
     OVMeetingToolScreenMenuViewModel* menuViewModelScreen() const { return menuViewModelScreen_.get(); }
     // The toolbar's microphone, camera and More controls (children of them).
     OVMeetingToolAudioMenuViewModel* menuViewModelAudio() const { return menuViewModelAudio_; }

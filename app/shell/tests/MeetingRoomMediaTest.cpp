@@ -41,6 +41,7 @@
 #include "app/meetingroom/view/OVMeetingSharingBarView.h"
 #include "app/sharing/OVMeetingToolScreenMenuViewModel.h"
 #include "app/kit/OVImageNamed.h"
+#include "app/home/OVInvitedWindowController.h"
 #include "client/meeting/OVMeetingInfo.h"
 #include "app/shell/OVMeetingRoomWindowController.h"
 #include "framework/logging/ATHLogger.h"
@@ -388,7 +389,7 @@ TEST_F(MeetingRoomMedia, ClosingTheRoomEmptiesThePixmapCache) {
 // has none and no picker opens.
 TEST_F(MeetingRoomMedia, ShareMenuChecksTheRightToShare) {
     openRoom();
-    QMenu* menu = room->actionShareClick(false);
+    QMenu* menu = room->actionScreenShareClick(false);
     ASSERT_TRUE(menu);
     ASSERT_EQ(menu->actions().size(), 1);
     EXPECT_EQ(menu->actions().at(0)->text(), "分享屏幕");
@@ -399,7 +400,7 @@ TEST_F(MeetingRoomMedia, ShareMenuChecksTheRightToShare) {
     EXPECT_FALSE(room->menuViewModelScreen()->recordSelectWinController());
     // The same control keeps its one menu model.
     auto* model = room->menuViewModelScreen();
-    delete room->actionShareClick(false);
+    delete room->actionScreenShareClick(false);
     EXPECT_EQ(room->menuViewModelScreen(), model);
     delete menu;
 }
@@ -410,7 +411,7 @@ TEST_F(MeetingRoomMedia, ShareMenuOpensTwoBelowItsControl) {
     openRoom();
     room->setGeometry(0, 0, 640, 320);  // its toolbar's menus fit on the screen
     room->show();
-    QPointer<QMenu> menu = room->actionShareClick();
+    QPointer<QMenu> menu = room->actionScreenShareClick();
     ASSERT_TRUE(menu);
     ASSERT_TRUE(menu->isVisible());
     QWidget* control = room->ui()->segmentScreen;
@@ -598,6 +599,33 @@ TEST_F(MeetingRoomMedia, TheGalleryShownPlacesTheMemberWindowOnce) {
     room->ui()->buttonMediaMode->click();
     ASSERT_TRUE(drainUntil([&] { return gallery->isVisible(); }));
     EXPECT_EQ(members->geometry(), elsewhere);
+}
+
+// The room's invitation action opens the meeting's invitation a moment
+// later (the button's press has gone by then), modal, as opened from the
+// meeting room.
+TEST_F(MeetingRoomMedia, TheInvitationActionOpensTheInvitationAMomentLater) {
+    openRoom();
+    room->show();
+    const auto shownInvitation = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* i = qobject_cast<OVInvitedWindowController*>(w); i && i->isVisible()) return i;
+        return static_cast<OVInvitedWindowController*>(nullptr);
+    };
+    room->actionShareClick();
+    EXPECT_EQ(shownInvitation(), nullptr);
+    auto* invitation = ovWaitShownTopLevel<OVInvitedWindowController>(5000);
+    ASSERT_NE(invitation, nullptr);
+    EXPECT_EQ(invitation->windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(invitation->clickShowType(), 4);
+    EXPECT_TRUE(invitation->pasteString().contains(QStringLiteral("900100200")));
+    invitation->close();
+
+    // The toolbar's invitation button is that action.
+    room->ui()->buttonInvite->click();
+    invitation = ovWaitShownTopLevel<OVInvitedWindowController>(5000);
+    ASSERT_NE(invitation, nullptr);
+    invitation->close();
 }
 
 // Full screen brings the title text closer to the top, and the member
