@@ -51,9 +51,14 @@ QMenu* OVMeetingToolScreenMenuViewModel::actionClick(QWidget* parent, QPoint pos
     OVReporter::reportOpenShare(true);
     auto* menu = ov_menuOnDarkGround(new QMenu(parent));
     menu->setAttribute(Qt::WA_DeleteOnClose, true);
-    QAction* item = menu->addAction(QIcon(ov_imageNamed("meeting_menu_icon_share", QSize(16, 16))), "分享屏幕");
+    QAction* item = room_.shareItem ? room_.shareItem(menu) : nullptr;
+    if (item) {
+        menu->addAction(item);
+    } else {
+        item = menu->addAction(QIcon(ov_imageNamed("meeting_menu_icon_share", QSize(16, 16))), "分享屏幕");
+        item->setProperty("ov_imageName", "meeting_menu_icon_share");
+    }
     item->setData(4);
-    item->setProperty("ov_imageName", "meeting_menu_icon_share");
     item->setEnabled(true);
     std::weak_ptr<OVMeetingToolScreenMenuViewModel> weak = weak_from_this();
     QObject::connect(item, &QAction::triggered, menu, [weak] {

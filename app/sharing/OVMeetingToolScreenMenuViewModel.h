@@ -16,6 +16,7 @@
 
 class OVVoltaneCaptureManager;
 class QAbstractButton;
+class QAction;
 class QMenu;
 class QWidget;
 
@@ -42,6 +43,10 @@ public:
         std::function<void()> closeMeetingRoomOnly;
         std::function<void(const std::string& text, double seconds)> toast;
         std::function<void(bool)> loading;
+        // The share item as the room's toolbar menus draw their items (made
+        // for the given menu); without it the item is a plain entry with the
+        // share picture.
+        std::function<QAction*(QMenu* menu)> shareItem;
     };
 
     static std::shared_ptr<OVMeetingToolScreenMenuViewModel> create(Room room,

@@ -911,6 +911,7 @@ QMenu* OVMeetingRoomWindowController::actionScreenShareClick(bool popUp) {
             else
                 OVLoading::hideLoading();
         };
+        room.shareItem = [](QMenu* menu) -> QAction* { return OVMeetingMenuUtil::getShareScreenMenuItem(menu); };
         menuViewModelScreen_ =
             OVMeetingToolScreenMenuViewModel::create(std::move(room), OVVoltaneCaptureManager::sharedManager());
     }

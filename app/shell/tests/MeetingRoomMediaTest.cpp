@@ -26,6 +26,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QWidgetAction>
 
 #include "app/bridge/OVVideoRenderView.h"
 #include "app/bridge/OVVoltaneManager.h"
@@ -38,6 +39,7 @@
 #include "app/meetingroom/view/OVGalleryMediaViewController.h"
 #include "app/meetingroom/view/OVGridMediaViewController.h"
 #include "app/meetingroom/view/OVMeetingGalleryMediaView.h"
+#include "app/meetingroom/view/OVMeetingMenuUtil.h"
 #include "app/meetingroom/view/OVMeetingSharingBarView.h"
 #include "app/sharing/OVMeetingToolScreenMenuViewModel.h"
 #include "app/kit/OVImageNamed.h"
@@ -403,6 +405,38 @@ TEST_F(MeetingRoomMedia, ShareMenuChecksTheRightToShare) {
     delete room->actionScreenShareClick(false);
     EXPECT_EQ(room->menuViewModelScreen(), model);
     delete menu;
+}
+
+// The share menu's item is drawn as the room's other toolbar menu items:
+// the item view with the share picture and title, which runs the item
+// (here the checks, which refuse) when it is clicked.
+TEST_F(MeetingRoomMedia, TheShareItemIsTheToolbarMenusItemView) {
+    openRoom();
+    room->setGeometry(0, 0, 640, 320);
+    room->show();
+    QPointer<QMenu> menu = room->actionScreenShareClick();
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->actions().size(), 1);
+    QAction* item = menu->actions().at(0);
+    EXPECT_EQ(item->data().toInt(), 4);
+    EXPECT_TRUE(item->isEnabled());
+    auto* action = qobject_cast<QWidgetAction*>(item);
+    ASSERT_TRUE(action);
+    auto* view = qobject_cast<OVMeetingToolMenuItemView*>(action->defaultWidget());
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->textFieldTitle()->text(), "分享屏幕");
+    EXPECT_EQ(ov_imageNameOf(view->imageViewIcon()), "meeting_menu_icon_share");
+    EXPECT_EQ(view->size(), OVMeetingToolMenuItemView::kSize);
+    ASSERT_TRUE(drainUntil([&] { return view->isVisible(); }));
+    // On the dark ground, with its white title and picture.
+    const OVMenuInk ink = ovMenuInk(menu);
+    EXPECT_GT(ink.darkGround, 0.5);
+    EXPECT_GT(ink.light, 20);
+    QTest::mouseClick(view, Qt::LeftButton, {}, view->rect().center());
+    auto* toast = OVToast::toastForView(room);
+    ASSERT_TRUE(toast);
+    EXPECT_EQ(toast->text(), "您没有分享的权限");
+    EXPECT_TRUE(!menu || !menu->isVisible());
 }
 
 // The share control's menu opens where the room's other toolbar menus open:
