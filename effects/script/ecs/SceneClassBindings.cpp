@@ -1,10 +1,11 @@
 // The scene classes as scripts see them. Members are bound through small
 // functions beside the registration wherever the engine member would hand
 // out more than is safe: values a script reads (positions, rotations,
-// matrices) are copies, never views into engine storage that dies with its
-// entity; arrays are checked against the counts they must hold; a parent
-// that would close a loop of transforms, a draw without camera or material
-// and scene calls while no world is current are refused as script errors.
+// matrices) are views of the engine's stored values, tied to the handle of
+// their transform or camera so that they die with it; arrays are checked
+// against the counts they must hold; a parent that would close a loop of
+// transforms, a draw without camera or material and scene calls while no
+// world is current are refused as script errors.
 
 #include "effects/script/ecs/SceneClassBindings.h"
 
@@ -572,35 +573,23 @@ void luaRegClass_ECS(lua_State* L) {
         .method(
             "find", +[](Transform& t, const std::string& path) { return t.find(path); }, kDoc[0], kDoc[1], kDoc[2],
             kDoc[3], 0)
-        .method(
-            "getLocalPosition", +[](Transform& t) { return t.getLocalPosition(); }, kDoc[0], kDoc[1], kDoc[2], kDoc[3],
-            0)
+        .method("getLocalPosition", &Transform::getLocalPosition, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
         .method("setLocalPosition", &Transform::setLocalPosition, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
         .method("setLocalPositionOffset", &Transform::setLocalPositionOffset, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
-        .method(
-            "getLocalRotation", +[](Transform& t) { return t.getLocalRotation(); }, kDoc[0], kDoc[1], kDoc[2], kDoc[3],
-            0)
+        .method("getLocalRotation", &Transform::getLocalRotation, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
         .method("setLocalRotation", &Transform::setLocalRotation, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
         .method("setLocalRotationOffset", &Transform::setLocalRotationOffset, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
-        .method(
-            "getLocalScale", +[](Transform& t) { return t.getLocalScale(); }, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("getLocalScale", &Transform::getLocalScale, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
         .method("setLocalScale", &Transform::setLocalScale, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
         .method("setLocalScaleOffset", &Transform::setLocalScaleOffset, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
-        .method(
-            "getPosition", +[](Transform& t) { return t.getPosition(); }, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("getPosition", &Transform::getPosition, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
         .method("setPosition", &Transform::setPosition, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
-        .method(
-            "getRotation", +[](Transform& t) { return t.getRotation(); }, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("getRotation", &Transform::getRotation, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
         .method("setRotation", &Transform::setRotation, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
-        .method(
-            "getScale", +[](Transform& t) { return t.getScale(); }, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("getScale", &Transform::getScale, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
         .method("setScale", &Transform::setScale, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
-        .method(
-            "getLocalToWorldMatrix", +[](Transform& t) { return t.getLocalToWorldMatrix(); }, kDoc[0], kDoc[1], kDoc[2],
-            kDoc[3], 0)
-        .method(
-            "getWorldToLocalMatrix", +[](Transform& t) { return t.getWorldToLocalMatrix(); }, kDoc[0], kDoc[1], kDoc[2],
-            kDoc[3], 0);
+        .method("getLocalToWorldMatrix", &Transform::getLocalToWorldMatrix, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("getWorldToLocalMatrix", &Transform::getWorldToLocalMatrix, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0);
 
     luaSetGlobalEnum(L, "SF_CameraClearFlags_Skybox", 0);
     luaSetGlobalEnum(L, "SF_CameraClearFlags_ColorAndDepth", 1);
@@ -629,14 +618,10 @@ void luaRegClass_ECS(lua_State* L) {
                 kDoc[2], kDoc[3], 0)
         .method("setProjectionMatrixExternal", &setExternalMatrix<&RenderCamera::setProjectionMatrixExternal>, kDoc[0],
                 kDoc[1], kDoc[2], kDoc[3], 0)
-        .method(
-            "getViewMatrix", +[](RenderCamera& c) { return c.getViewMatrix(); }, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
-        .method(
-            "getProjectionMatrix", +[](RenderCamera& c) { return c.getProjectionMatrix(); }, kDoc[0], kDoc[1], kDoc[2],
-            kDoc[3], 0)
-        .method(
-            "getViewProjectionMatrix", +[](RenderCamera& c) { return c.getViewProjectionMatrix(); }, kDoc[0], kDoc[1],
-            kDoc[2], kDoc[3], 0);
+        .method("getViewMatrix", &RenderCamera::getViewMatrix, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("getProjectionMatrix", &RenderCamera::getProjectionMatrix, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("getViewProjectionMatrix", &RenderCamera::getViewProjectionMatrix, kDoc[0], kDoc[1], kDoc[2], kDoc[3],
+                0);
 
     reg_cclass<AnimationClip, Object>::reg(L, "AnimationClip", "", "", "3.6")
         .method("getTimeLength", &AnimationClip::getTimeLength, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0);

@@ -365,6 +365,45 @@ TEST_F(SceneClassBindings, AParticleSystemLosesItsCameraWhenTheCameraGoes) {
               "");
 }
 
+// What the position, rotation, scale and matrix getters hand out is the
+// engine's own stored value: reads show later changes, writes change the
+// transform at once (without marking it dirty), and the handle dies with
+// its transform.
+TEST_F(SceneClassBindings, TransformAndCameraGettersAreViewsOfTheStoredValues) {
+    ASSERT_EQ(runError(L, R"(
+    world = World.Create(nil)
+    E = Entity.Create('E')
+    t = E:getTransform()
+    cam = Entity.Create('Cam'):addComponentRenderCamera()
+    pos = t:getLocalPosition()
+    rot = t:getLocalRotation()
+  )"),
+              "");
+    expectRows({
+        {"t:setLocalPosition(Vec3f.new(1, 2, 3)) return pos.x .. ',' .. pos.y .. ',' .. pos.z", "1,2,3"},
+        {"return t:getPosition().x", "1"},
+        {"pos.x = 7 return t:getLocalPosition().x", "7"},
+        // The world value is the cache of the last recomputation until a
+        // setter marks the transform dirty.
+        {"return t:getPosition().x", "1"},
+        {"t:setLocalScale(Vec3f.new(2, 2, 2)) return t:getPosition().x", "7"},
+        {"local s = t:getLocalScale() s:set(3, 3, 3) return t:getLocalScale().y", "3"},
+        {"t:setLocalRotation(Quaternion.new(0, 0, 1, 0)) return rot.z .. ',' .. rot.w", "1,0"},
+        {"return (tostring(pos):match('^[%w_]+'))", "Vec3f_gc"},
+        {"return (tostring(rot):match('^[%w_]+'))", "Quaternion_gc"},
+        {"local m = t:getLocalToWorldMatrix() t:setLocalPosition(Vec3f.new(4, 0, 0)) t:getPosition() "
+         "return m:getTrans().x .. ' ' .. (tostring(m):match('^[%w_]+'))",
+         "4 Matrix4f_gc"},
+        {"local m = cam:getViewMatrix() cam:getTransform():setLocalPosition(Vec3f.new(5, 0, 0)) cam:getViewMatrix() "
+         "return tostring(m:getTrans().x ~= 0)",
+         "true"},
+    });
+    ASSERT_EQ(runError(L, "Entity.Destroy(E) world:updateWithTime(0.1)"), "");
+    EXPECT_EQ(eval(L, "return err(function() return pos.x end)"), "bad argument #1 (object has been destroyed)");
+    EXPECT_EQ(eval(L, "return err(function() return Vec3f.new() + pos end)"),
+              "bad argument #2 (object has been destroyed)");
+}
+
 TEST_F(SceneClassBindings, MeshEditsAreCheckedAgainstTheirArraysAndVertices) {
     ASSERT_EQ(
         runError(L, "scene() world:updateWithTime(0) mesh = quad:getEntity():getComponentMeshRenderer():getMesh()"),
