@@ -175,8 +175,29 @@ void pushList(lua_State* L, const std::vector<T*>& list) {
 // Whether `count` items of `per` floats fit an array of `size`.
 bool fits(int count, int per, size_t size) { return count >= 0 && uint64_t(count) * uint64_t(per) <= size; }
 
+// A scene object asked for: a value that is no userdata at all stands for
+// none; a handle must be a live object of the class.
+template <class T>
+T* objectOrNone(lua_State* L, int index) {
+    const int type = lua_type(L, index);
+    if (type != LUA_TUSERDATA && type != LUA_TLIGHTUSERDATA) return nullptr;
+    return checkObject<T>(L, index);
+}
+
 // ---------------------------------------------------------------------------
 // Entity.
+
+// Only a component of this entity is removed: anything else, another
+// class's object included, changes nothing.
+int entityRemoveComponent(lua_State* L) {
+    CheckArgCount(L, 2, 1);
+    Entity* e = checkObject<Entity>(L, 1);
+    const int at = lua_gettop(L);
+    ObjectRecord* r = lua_type(L, at) == LUA_TUSERDATA ? TestRecord(L, at) : nullptr;
+    if (r == nullptr || CastObject(r->typeHash, TypeHash<Component>(), r->object) == nullptr) return 0;
+    e->removeComponent(checkObject<Component>(L, at));
+    return 0;
+}
 
 template <class C>
 C* addComponent(Entity& e) {
@@ -231,7 +252,7 @@ void setParent(lua_State* L, Transform& t, Transform* parent) {
 int transformSetParent(lua_State* L) {
     CheckArgCount(L, 2, 1);
     Transform* t = checkObject<Transform>(L, 1);
-    Transform* parent = Arg<Transform*>::get(L, lua_gettop(L));
+    Transform* parent = objectOrNone<Transform>(L, lua_gettop(L));
     setParent(L, *t, parent);
     return 0;
 }
@@ -258,8 +279,8 @@ int setRenderTarget(lua_State* L) {
     CheckArgCount(L, 2, 2);
     RenderCamera* camera = checkObject<RenderCamera>(L, 1);
     const int base = lua_gettop(L) - 1;
-    Texture* colour = Arg<Texture*>::get(L, base);
-    Texture* depth = Arg<Texture*>::get(L, base + 1);
+    Texture* colour = objectOrNone<Texture>(L, base);
+    Texture* depth = objectOrNone<Texture>(L, base + 1);
     HoldTexture(L, colour);
     HoldTexture(L, depth);
     camera->setRenderTarget(colour, depth);
@@ -551,7 +572,7 @@ void luaRegClass_ECS(lua_State* L) {
         .raw_method("getComponentsInChildrenSkinnedMeshRenderer", &componentsInChildren<SkinnedMeshRenderer>, 0,
                     kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
         .method("getTransform", &Entity::getTransform, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
-        .method("removeComponent", &Entity::removeComponent, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .raw_method("removeComponent", &entityRemoveComponent, 1, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
         .method("setActive", &Entity::setActive, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
         .method("isActiveSelf", &Entity::isActiveSelf, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
         .method("isActiveInTree", &Entity::isActiveInTree, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)

@@ -404,6 +404,36 @@ TEST_F(SceneClassBindings, TransformAndCameraGettersAreViewsOfTheStoredValues) {
               "bad argument #2 (object has been destroyed)");
 }
 
+// Where a scene object is asked for, a value that is no object at all is
+// none: removing it removes nothing, a transform given it becomes a root and
+// a camera draws into the framebuffer bound when it draws. An object that
+// is no component of the entity is not removed either.
+TEST_F(SceneClassBindings, ValuesThatAreNoSceneObjectsStandForNone) {
+    ASSERT_EQ(runError(L, R"(
+    world = World.Create(nil)
+    P = Entity.Create('P')
+    E = Entity.Create('E')
+    E:getTransform():setParent(P:getTransform())
+    mr = E:addComponentMeshRenderer()
+    cam = E:addComponentRenderCamera()
+    cam:setTargetSize(32, 16)
+    world:updateWithTime(0)
+  )"),
+              "");
+    expectRows({
+        {"for _, v in ipairs({5, 'x', false, true, {}}) do E:removeComponent(v) end E:removeComponent(P) "
+         "world:updateWithTime(0.1) return E:getComponentMeshRenderer():getID() == mr:getID()",
+         "true"},
+        {"E:getTransform():setParent(false) return tostring(E:getTransform():getParent()) .. "
+         "P:getTransform():getChildCount()",
+         "nil0"},
+        {"E:getTransform():setParent(P:getTransform()) E:getTransform():setParent(0) "
+         "return tostring(E:getTransform():getParent())",
+         "nil"},
+        {"cam:setRenderTarget(false, 0) return cam:getTargetWidth() .. 'x' .. cam:getTargetHeight()", "32x16"},
+    });
+}
+
 TEST_F(SceneClassBindings, MeshEditsAreCheckedAgainstTheirArraysAndVertices) {
     ASSERT_EQ(
         runError(L, "scene() world:updateWithTime(0) mesh = quad:getEntity():getComponentMeshRenderer():getMesh()"),
