@@ -656,12 +656,13 @@ struct objUserData {
                           d != nullptr ? d->constructorCount : -1);
     }
 
-    // A string, or a number taken as its text; any other key is the
-    // runtime's own bad-argument error.
+    // A string, or a number taken as its text, up to its first zero byte
+    // (member names are C strings); any other key is the runtime's own
+    // bad-argument error.
     static std::string key(lua_State* L) {
         size_t n = 0;
         const char* s = luaL_checklstring(L, 2, &n);
-        return std::string(s, n);
+        return std::string(s, strnlen(s, n));
     }
 
     static int Index(lua_State* L) {

@@ -69,6 +69,18 @@ TEST_F(BindingTest, MembersFieldsAndResults) {
     for (const Case& c : cases) EXPECT_EQ(eval(L(), c.code), c.expected) << c.code;
 }
 
+// A member name ends at its first zero byte, in reads and in assignments
+// alike; bytes past it are not part of the name.
+TEST_F(BindingTest, MemberNamesEndAtTheirFirstZeroByte) {
+    const Case cases[] = {
+        {"return type(Probe.new()['sum\\0tail'])", "function"},
+        {"local p = Probe.new(1, 2, 3) return p['sum\\0'](p)", "6"},
+        {"local p = Probe.new() p['x\\0y'] = 2.5 return p.x .. ' ' .. p['x\\0z']", "2.5 2.5"},
+        {"return tostring(Probe.new()['\\0sum'])", "nil"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(eval(L(), c.code), c.expected) << c.code;
+}
+
 TEST_F(BindingTest, OperatorsDispatchByRightOperand) {
     const Case cases[] = {
         {"return (Probe.new(1, 2, 3) + Probe.new(1, 1, 1)):sum()", "9"},
