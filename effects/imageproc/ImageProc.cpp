@@ -38,12 +38,9 @@ void ImageProc::FindContours(uint8_t* pixels, _SF_PixelFormat format, int width,
     const uint64_t start = CurrentTime();
     const cv::Mat grey = toGrey(pixels, format, width, height);
     if (!grey.empty() && out != nullptr) {
+        // An unknown mode or method is the library's error, and the caller's.
         std::vector<std::vector<cv::Point>> contours;
-        try {
-            cv::findContours(grey, contours, mode, method);
-        } catch (const cv::Exception&) {
-            contours.clear();  // unknown mode or method: nothing found
-        }
+        cv::findContours(grey, contours, mode, method);
         int l = 0;
         for (const auto& contour : contours) {
             const int p = static_cast<int>(contour.size());
@@ -69,12 +66,10 @@ int ImageProc::FindCorners(uint8_t* pixels, _SF_PixelFormat format, int width, i
                            double minDistance, float* out, int capacity) {
     const cv::Mat grey = toGrey(pixels, format, width, height);
     if (grey.empty() || out == nullptr) return 0;
+    // A quality that is not positive, a negative distance or a negative
+    // number of corners is the library's error, and the caller's.
     std::vector<cv::Point2f> corners;
-    try {
-        cv::goodFeaturesToTrack(grey, corners, capacity / 2, quality, minDistance, cv::noArray(), 3, false, 0.04);
-    } catch (const cv::Exception&) {
-        return 0;
-    }
+    cv::goodFeaturesToTrack(grey, corners, capacity / 2, quality, minDistance, cv::noArray(), 3, false, 0.04);
     int written = 0;
     for (const auto& c : corners) {
         if (capacity - written < 2) break;

@@ -1,7 +1,9 @@
 #pragma once
 // Shape tracing for effect scripts: the outlines of the non-black regions of
 // a picture, and its strong corners. Pixels are 4 bytes each, rows top to
-// bottom; the pixel format only says how the bytes become grey.
+// bottom; the pixel format only says how the bytes become grey. Parameters
+// the image library rejects leave both functions as its exception
+// (cv::Exception, a std::exception).
 
 #include <cstdint>
 

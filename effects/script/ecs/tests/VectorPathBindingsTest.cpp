@@ -210,6 +210,24 @@ TEST_F(VectorPathBindings, FindCornersWritesOpenCvsStrongestCornersNormalised) {
               "0");
 }
 
+// Parameters the image library rejects end the script call with the
+// library's error: a script that asked for nonsense learns it, rather than
+// taking "nothing found" for an answer.
+TEST_F(VectorPathBindings, ImageLibraryErrorsEndTheScriptCall) {
+    const std::vector<Case> failing = {
+        {"return pcall(ImageProc.FindCorners, pixels, 3, W, H, 0, 2, FloatArray.new(8), 8)", "false"},
+        {"return pcall(ImageProc.FindCorners, pixels, 3, W, H, 0.1, -1, FloatArray.new(8), 8)", "false"},
+        {"return pcall(ImageProc.FindContours, pixels, 3, W, H, 99, 2, FloatArray.new(8), 8)", "false"},
+    };
+    for (const Case& c : failing) EXPECT_EQ(eval(L, c.code), c.expected) << c.code;
+    // The message is the library's own.
+    EXPECT_NE(eval(L, "return select(2, pcall(ImageProc.FindCorners, pixels, 3, W, H, 0, 2, FloatArray.new(8), 8))")
+                  .find("qualityLevel"),
+              std::string::npos);
+    // The state goes on: a sound call afterwards finds its corners.
+    EXPECT_EQ(eval(L, "return ImageProc.FindCorners(pixels, 3, W, H, 0.1, 2, FloatArray.new(8), 8) > 0"), "true");
+}
+
 TEST_F(VectorPathBindings, PicturesAndOutputsMustHoldWhatTheCallsName) {
     const std::vector<Case> refused = {
         // One byte short of the picture.
