@@ -327,9 +327,12 @@ int rendererDrawInCamera(lua_State* L) {
     return 0;
 }
 
-// A nil source changes nothing.
-void cloneMeshRenderer(MeshRenderer& r, MeshRenderer* source) {
-    if (source != nullptr && source != &r) r.cloneMeshRenderer(source);
+// Any renderer is a source, whatever class its handle names (the children
+// lists hand out plain renderers): the renderer's own clone takes what that
+// source has, the mesh only from a mesh renderer. A nil source changes
+// nothing.
+void cloneMeshRenderer(MeshRenderer& r, Renderer* source) {
+    if (source != nullptr) r.clone(source);
 }
 
 void setParticleCamera(ParticleSystem& system, RenderCamera* camera) {

@@ -21,6 +21,7 @@
 #include "effects/particles/ParticleSystem.h"
 #include "effects/scene/SkinnedMeshRenderer.h"
 #include "effects/scene/Entity.h"
+#include "effects/scene/Transform.h"
 #include "effects/scene/World.h"
 #include "effects/script/core/DocGen.h"
 #include "effects/script/core/LuaBinding.h"
@@ -524,6 +525,33 @@ TEST_F(SceneClassBindings, MaterialsAndShadersFromTheSceneAndTheShaderFolder) {
     EXPECT_EQ(runError(L, "Resources.SetResourceDir(package_dir .. '\\\\models')"), "");
     EXPECT_EQ(eval(L, "return Resources.GetResourceDir() == package_dir .. '/models'"), "true");
     EXPECT_EQ(logged("folder outside the effect package"), 1u);
+}
+
+// Any renderer may be the source of a clone, whatever class its handle was
+// pushed as: a mesh renderer reached as a plain Renderer (as the children
+// lists give them) lends its mesh too, a skinned one its name and materials.
+TEST_F(SceneClassBindings, ACloneTakesWhatItsSourceRendererHas) {
+    ASSERT_EQ(runError(L,
+                       "scene() world:updateWithTime(0) source = quad:getEntity():getComponentsInChildrenRenderer()[1] "
+                       "copy = Entity.Create('Copy'):addComponentMeshRenderer()"),
+              "");
+    expectRows({
+        {"return tostring(source.getMesh)", "nil"},
+        {"copy:cloneMeshRenderer(source) return tostring(copy:getMesh() ~= nil) .. ' ' .. #copy:getMaterials() .. ' ' "
+         ".. copy:getMesh():getVertexCount()",
+         "true 1 4"},
+    });
+    lua_getglobal(L, "quad");
+    Entity* quad = checkObject<Transform>(L, -1)->getEntity();
+    lua_pop(L, 1);
+    auto* skinned = quad->addComponent<SkinnedMeshRenderer>();
+    skinned->setName("Skin");
+    expectRows({
+        {"local s = quad:getEntity():getComponentSkinnedMeshRenderer() local fresh = "
+         "Entity.Create('Fresh'):addComponentMeshRenderer() fresh:cloneMeshRenderer(s) "
+         "return fresh:getName() .. ' ' .. tostring(fresh:getMesh())",
+         "Skin nil"},
+    });
 }
 
 // A state's set-up defines each enumeration constant once: 152 of them,
