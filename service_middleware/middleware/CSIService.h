@@ -79,10 +79,20 @@ public:
         s->requestWithOption(std::move(option), std::move(onSuccess), std::move(onFailure));
         return s;
     }
+    // The shorter forms pass none for what they lack.
+    template <class T>
+    static std::shared_ptr<T> requestWithParams(CSIMessagePtr params, std::shared_ptr<CallOption> option,
+                                                SuccessBlock onSuccess, FailureBlock onFailure) {
+        return requestWithParams<T>(std::move(params), std::move(option), nullptr, nullptr, nullptr,
+                                    std::move(onSuccess), std::move(onFailure));
+    }
     template <class T>
     static std::shared_ptr<T> requestWithParams(CSIMessagePtr params, SuccessBlock onSuccess, FailureBlock onFailure) {
-        return requestWithParams<T>(std::move(params), nullptr, nullptr, nullptr, nullptr, std::move(onSuccess),
-                                    std::move(onFailure));
+        return requestWithParams<T>(std::move(params), nullptr, std::move(onSuccess), std::move(onFailure));
+    }
+    template <class T>
+    static std::shared_ptr<T> requestOnSuccess(SuccessBlock onSuccess, FailureBlock onFailure) {
+        return requestWithParams<T>(nullptr, nullptr, std::move(onSuccess), std::move(onFailure));
     }
 
     void initWithParams(CSIMessagePtr params, std::shared_ptr<CSIServiceValidator> validator,

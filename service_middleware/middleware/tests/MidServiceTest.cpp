@@ -187,6 +187,34 @@ TEST_F(MidService, TheRequestIsLoggedAsMadeBeforeHeadersAndData) {
     EXPECT_EQ(lines[0].find("compAppid"), std::string::npos) << lines[0];
 }
 
+// The shorter starting forms pass none for what they lack: without
+// parameters nothing is serialised; with an option but no hooks the option
+// is the one sent.
+TEST_F(MidService, ShorterStartingFormsPassNoneForWhatTheyLack) {
+    int answered = 0;
+    auto count = [&](std::shared_ptr<CSIService>, const std::any&) { ++answered; };
+    auto countFailure = [&](std::shared_ptr<CSIService>, const std::optional<platform::Error>&) { ++answered; };
+
+    auto bare = CSIService::requestOnSuccess<StartMeeting>(count, countFailure);
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->params(), nullptr);
+    auto withOption = CSIService::requestWithParams<QueryMeeting>(
+        queryOf(1001, 1), mid->callOptionWithConfiguration({{"timeout", 5000}}), count, countFailure);
+    ASSERT_TRUE(withOption);
+    EXPECT_EQ(withOption->validator(), nullptr);
+    EXPECT_EQ(withOption->interceptor(), nullptr);
+    ASSERT_TRUE(waitFor([&] { return answered == 2; }));
+
+    auto calls = channel->calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].function, "vmtgMtgmgrMeetingJumpstart");
+    EXPECT_TRUE(calls[0].data.empty());
+    EXPECT_EQ(calls[1].function, "vmtgMtgmgrQueryMeeting");
+    EXPECT_FALSE(calls[1].data.empty());
+    ASSERT_TRUE(calls[1].option);
+    EXPECT_EQ(calls[1].option->mExtraLong().value("timeout", 0), 5000);
+}
+
 TEST_F(MidService, TraceIdsDiffer) { EXPECT_NE(CSIMidServiceImpl::newTraceId(), CSIMidServiceImpl::newTraceId()); }
 
 TEST_F(MidService, LaterHeaderChangesDoNotReachASentRequest) {
