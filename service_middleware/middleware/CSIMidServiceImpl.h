@@ -133,6 +133,29 @@ public:
     // ---- binding and groups ----
     using BindCallback = std::function<void(std::shared_ptr<CSIBindResult>)>;
     using SubCallback = std::function<void(std::shared_ptr<CSISubScribeResult>)>;
+    // The forms without an option pass none (the configured time-out then
+    // applies as to every call).
+    void bindServiceWithParams(std::shared_ptr<LoginRequest> params,
+                               const std::shared_ptr<CSIMidServiceTokenDelegate>& tokenDelegate, BindCallback onSuccess,
+                               BindCallback onFailure) {
+        bindServiceWithParams(std::move(params), tokenDelegate, nullptr, std::move(onSuccess), std::move(onFailure));
+    }
+    void unBindServiceWithParams(std::shared_ptr<LogoutRequest> params, BindCallback onSuccess,
+                                 BindCallback onFailure) {
+        unBindServiceWithParams(std::move(params), nullptr, std::move(onSuccess), std::move(onFailure));
+    }
+    void subScribeBroadcastWithGroupId(std::uint64_t groupId, SubCallback onSuccess, SubCallback onFailure) {
+        subScribeBroadcastWithGroupId(groupId, nullptr, std::move(onSuccess), std::move(onFailure));
+    }
+    void unSubScribeBroadcastWithGroupId(std::uint64_t groupId, SubCallback onSuccess, SubCallback onFailure) {
+        unSubScribeBroadcastWithGroupId(groupId, nullptr, std::move(onSuccess), std::move(onFailure));
+    }
+    void subScribeStringBroadcastWithGroup(const std::string& group, SubCallback onSuccess, SubCallback onFailure) {
+        subScribeStringBroadcastWithGroup(group, nullptr, std::move(onSuccess), std::move(onFailure));
+    }
+    void unSubScribeStringBroadcastWithGroup(const std::string& group, SubCallback onSuccess, SubCallback onFailure) {
+        unSubScribeStringBroadcastWithGroup(group, nullptr, std::move(onSuccess), std::move(onFailure));
+    }
     void bindServiceWithParams(std::shared_ptr<LoginRequest> params,
                                const std::shared_ptr<CSIMidServiceTokenDelegate>& tokenDelegate,
                                std::shared_ptr<CallOption> option, BindCallback onSuccess, BindCallback onFailure);

@@ -572,6 +572,38 @@ TEST_F(MidService, SubscribingByIdUsesTheConfiguredGroupType) {
     EXPECT_EQ(failure->srvResDesc, "找不到后端服务(503)");
 }
 
+// Binding and the group calls have forms without an option; they bind,
+// subscribe and unsubscribe as the forms with an option of none do.
+TEST_F(MidService, BindAndGroupFormsWithoutAnOption) {
+    auto tokens = std::make_shared<Tokens>();
+    tokens->token = "t-1";
+    auto login = std::make_shared<LoginRequest>();
+    login->setMUid(77);
+    int done = 0;
+    auto bindOk = [&](std::shared_ptr<CSIBindResult>) { ++done; };
+    auto subOk = [&](std::shared_ptr<CSISubScribeResult>) { ++done; };
+    auto bindFailed = [&](std::shared_ptr<CSIBindResult>) { done += 100; };
+    auto subFailed = [&](std::shared_ptr<CSISubScribeResult>) { done += 100; };
+    mid->bindServiceWithParams(login, tokens, bindOk, bindFailed);
+    mid->subScribeBroadcastWithGroupId(880002, subOk, subFailed);
+    mid->subScribeStringBroadcastWithGroup("room-8", subOk, subFailed);
+    ASSERT_TRUE(waitFor([&] { return done >= 3; }));
+    EXPECT_EQ(done, 3);
+    EXPECT_EQ(channel->boundUid(), 77u);
+    EXPECT_EQ(channel->groups(), (std::set<std::pair<std::uint64_t, std::uint64_t>>{{2147483717ull, 880002}}));
+    EXPECT_EQ(channel->strGroups(), std::set<std::string>{"room-8"});
+
+    done = 0;
+    mid->unSubScribeBroadcastWithGroupId(880002, subOk, subFailed);
+    mid->unSubScribeStringBroadcastWithGroup("room-8", subOk, subFailed);
+    mid->unBindServiceWithParams(std::make_shared<LogoutRequest>(), bindOk, bindFailed);
+    ASSERT_TRUE(waitFor([&] { return done >= 3; }));
+    EXPECT_EQ(done, 3);
+    EXPECT_TRUE(channel->groups().empty());
+    EXPECT_TRUE(channel->strGroups().empty());
+    EXPECT_EQ(channel->boundUid(), 0u);
+}
+
 TEST_F(MidService, CommonInterceptorPromptsByType) {
     struct Case {
         std::int64_t type;
