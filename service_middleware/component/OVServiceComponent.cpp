@@ -78,7 +78,10 @@ std::shared_ptr<OVServiceComponent> OVServiceComponent::start(nlohmann::json ext
     return c;
 }
 
-void OVServiceComponent::initWithContext(ATHContext*) { p_setup(); }
+void OVServiceComponent::initWithContext(ATHContext*) {
+    OV_LOG(4, "");
+    p_setup();
+}
 
 OVServiceComponent::~OVServiceComponent() {
     if (auto m = CSIMidServiceImpl::registered()) m->removeMidServiceDelegate(this);

@@ -149,6 +149,19 @@ TEST_F(MaskedLogs, ListAnswersAndPushesNeverWriteSecretsToTheLogFile) {
     EXPECT_EQ(text.find(token), std::string::npos);
 }
 
+// Creating the component writes its constructor line and then its set-up
+// line, each the function's name with an empty message.
+TEST_F(MaskedLogs, TheComponentLogsItsCreationAndItsSetUp) {
+    auto again = OVServiceComponent::start();
+    ASSERT_TRUE(again);
+    const std::string text = logText();
+    const auto created = text.find("[ServiceComponent] initWithContext \n");
+    const auto setUp = text.find("[ServiceComponent] p_setup \n");
+    ASSERT_NE(created, std::string::npos) << text;
+    ASSERT_NE(setUp, std::string::npos) << text;
+    EXPECT_LT(created, setUp);
+}
+
 // A list request that fails logs the request's own message: none (a call the
 // service never answered) or the service's text, never the prompt the user
 // is shown instead.
