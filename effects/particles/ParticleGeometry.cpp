@@ -72,13 +72,22 @@ ParticleSystemData::GeometryFrame ParticleSystemData::geometryFrame(const Vec3f&
     return f;
 }
 
+Vec3f ParticleSystemData::placedVelocity(const Particle& p, const GeometryFrame& f) const {
+    return modules->main.simulationSpace == 1 ? p.velocity : f.W.multiplyDirection(p.velocity);
+}
+
+bool ParticleSystemData::stretches(const Particle& p, const GeometryFrame& f) const {
+    const Vec3f U = placedVelocity(p, f);
+    return U.dot(U) >= 1e-6f;
+}
+
 Matrix4f ParticleSystemData::particleMatrix(const Particle& p, bool forInstances, const GeometryFrame& f) const {
     const bool worldSpace = modules->main.simulationSpace == 1;
     const Vec3f P = worldSpace ? p.position : f.W.multiplyPoint3x4(p.position);
-    const Vec3f U = worldSpace ? p.velocity : f.W.multiplyDirection(p.velocity);
+    const Vec3f U = placedVelocity(p, f);
     const Vec3f& size = p.size;
     int mode = renderMode;
-    if (mode == 1 && U.dot(U) < 1e-6f) mode = 0;
+    if (mode == 1 && !stretches(p, f)) mode = 0;
     const auto T = [](const Vec3f& v) { return Matrix4f::TransMat(v.x, v.y, v.z); };
     switch (mode) {
         case 1: {
@@ -137,8 +146,9 @@ void ParticleSystemData::fillVertices(Vertex* out, const Vec3f& eye, const Vec3f
             }
             continue;
         }
-        // The stretched template only for particles fast enough to stretch.
-        const bool stretched = renderMode == 1 && p->velocity.dot(p->velocity) >= 1e-6f;
+        // The stretched template only for particles the matrix stretched:
+        // judged on the placed velocity, as the matrix judges it.
+        const bool stretched = renderMode == 1 && stretches(*p, frame);
         for (int k = 0; k < 4; ++k, ++out) {
             const Vec3f v = M.multiplyPoint3x4(kCorners[k]);
             const Vec2f t = stretched ? kStretchedUV[k] : kQuadUV[k];

@@ -354,6 +354,10 @@ public:
     };
     GeometryFrame geometryFrame(const Vec3f& eye, const Vec3f& target, const Vec3f& up) const;
     Matrix4f particleMatrix(const Particle& p, bool forInstances, const GeometryFrame& frame) const;
+    // The velocity in the frame the particle is drawn in, and whether a
+    // stretched system draws the particle stretched (else as a billboard).
+    Vec3f placedVelocity(const Particle& p, const GeometryFrame& frame) const;
+    bool stretches(const Particle& p, const GeometryFrame& frame) const;
 
     std::shared_ptr<Modules> modules;
     float gravityRandom = -1;

@@ -91,6 +91,38 @@ TEST(ParticleGeometry, StretchedQuadsReachBackAlongTheVelocity) {
     EXPECT_EQ(v[5].v, 1.0f);
 }
 
+// Whether a particle stretches is judged on its placed velocity, and its
+// texture coordinates follow that choice: a local system whose transform
+// keeps a factor the world scale does not remove (here 100, as a skewed
+// parent chain leaves it) stretches a particle that is slow in its own space.
+TEST(ParticleGeometry, StretchedCoordinatesFollowThePlacedVelocity) {
+    auto s = systemWith(1, {particle(Vec3f(0, 0, 0), Vec3f(0.0005f, 0, 0), Vec3f(1, 1, 1))});
+    s->localToWorld = Matrix4f::ScaleMat(100, 100, 100);
+    s->velocityScale = 10;  // placed speed 0.05: half a unit long
+    const std::vector<Vertex> v = vertices(*s);
+    ASSERT_EQ(v.size(), 4u);
+    EXPECT_NEAR(v[0].x, 0.0f, 1e-4);  // stretched: from the particle back along -x
+    EXPECT_NEAR(v[1].x, -0.5f, 1e-4);
+    const float stretchedUV[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(v[k].u, stretchedUV[k][0]) << k;
+        EXPECT_EQ(v[k].v, stretchedUV[k][1]) << k;
+    }
+
+    // The other way round: fast in its own space, too slow once placed.
+    auto slow = systemWith(1, {particle(Vec3f(0, 0, 0), Vec3f(0.05f, 0, 0), Vec3f(1, 1, 1))});
+    slow->localToWorld = Matrix4f::ScaleMat(0.01f, 0.01f, 0.01f);
+    const std::vector<Vertex> b = vertices(*slow);
+    ASSERT_EQ(b.size(), 4u);
+    EXPECT_NEAR(b[0].z, 0.0f, 1e-4);  // a camera-facing billboard in the x-y plane
+    EXPECT_NEAR(b[1].z, 0.0f, 1e-4);
+    const float quadUV[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(b[k].u, quadUV[k][0]) << k;
+        EXPECT_EQ(b[k].v, quadUV[k][1]) << k;
+    }
+}
+
 TEST(ParticleGeometry, LocalSystemsFollowTheirTransformWithoutItsScale) {
     auto local = systemWith(2, {particle(Vec3f(1, 0, 0), Vec3f(0, 0, 0), Vec3f(0, 0, 0))});
     local->localToWorld = Matrix4f::TransMat(10, 0, 0) * Matrix4f::ScaleMat(2, 2, 2);
