@@ -203,7 +203,11 @@ void AppDelegate::showLoginWindowController() {
     OVLogInfo("Login", "退出到登录页面");
     OVLoginManager::sharedInstance()->logout();
     if (mainWindowController_) mainWindowController_->quitOnClose = false;
-    if (auto* key = QApplication::activeWindow(); key && key != loginWindowController_) key->close();
+    // The meeting room, in front or not, goes with its controller below,
+    // closed without asking whether to leave.
+    auto& hub = OVControllerHub::sharedHub();
+    QWidget* room = hub.hasMeetingRoomController() ? hub.meetingRoomWindowController() : nullptr;
+    if (auto* key = QApplication::activeWindow(); key && key != loginWindowController_ && key != room) key->close();
     OVControllerHub::sharedHub().releaseMeetingRoomController();
     OVControllerHub::sharedHub().releaseRecordWindowController();
     if (mainWindowController_) mainWindowController_->close();

@@ -106,7 +106,7 @@ void OVApplication::terminate() {
     platform::NotificationCenter::defaultCenter().post(statvo::kNSApplicationWillTerminateNotification);
     // The meeting room and whatever of the meeting it holds end with the
     // program (a relaunch starts without a current meeting).
-    OVControllerHub::sharedHub().releaseMeetingRoomController();
+    OVControllerHub::sharedHub().discardMeetingRoomController();
     OVControllerHub::sharedHub().releaseRecordWindowController();
     OVMeetingRoomLogicHub::sharedHub().destoryAllLogic();
     OVMeetingRoomDataHub::sharedHub().setMeeting(nullptr);

@@ -40,7 +40,18 @@ OVRecordWindowController* OVControllerHub::recordWindowController() {
 void OVControllerHub::releaseMeetingRoomController() {
     if (!meetingRoom_) return;
     QPointer<OVMeetingRoomWindowController> w = meetingRoom_;
-    meetingRoom_ = nullptr;  // closing it must not route home again
+    meetingRoom_ = nullptr;
+    // Hiding the window would leave the meeting running behind it (its
+    // session, its chat room, the current meeting): it is closed, which is
+    // what ends them.
+    w->closeWithoutAsking();
+    if (w) w->deleteLater();
+}
+
+void OVControllerHub::discardMeetingRoomController() {
+    if (!meetingRoom_) return;
+    QPointer<OVMeetingRoomWindowController> w = meetingRoom_;
+    meetingRoom_ = nullptr;
     w->blockSignals(true);
     w->hide();
     w->deleteLater();

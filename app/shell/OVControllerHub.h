@@ -19,9 +19,14 @@ public:
     OVRecordWindowController* recordWindowController();
     bool hasMeetingRoomController() const { return meetingRoom_; }
     bool hasRecordWindowController() const { return record_; }
-    // Close the window (when there is one), then drop its controller.
+    // Close the window (when there is one), then drop its controller. The
+    // meeting room closes without asking and ends the meeting as its
+    // closing always does.
     void releaseMeetingRoomController();
     void releaseRecordWindowController();
+    // At exit: the meeting room goes without its closing (the exit's own
+    // observers end the meeting).
+    void discardMeetingRoomController();
     // Drops the meeting-room controller without closing its window.
     void nilMeetingRoomController();
     QWidget* memberWindowController() const { return memberWindow_; }

@@ -654,7 +654,8 @@ bool OVMeetingRoomWindowController::windowShouldClose() {
     QPointer<OVMeetingRoomWindowController> self(this);
     if (host) {
         closingSheet_ = showClosingSheet(this, true, [self](int answer) {
-            if (!self || answer == OVAlert::kFirstButtonReturn) return;
+            // A room already leaving (closed for it) takes no answer.
+            if (!self || self->leaving_ || answer == OVAlert::kFirstButtonReturn) return;
             const bool end = answer == OVAlert::kFirstButtonReturn + 2;
             OVReporter::reportLeaveMeetingAlertClick(end);
             // Ending keeps the window until the session reports the exit.
@@ -668,7 +669,7 @@ bool OVMeetingRoomWindowController::windowShouldClose() {
         });
     } else {
         closingSheet_ = showClosingSheet(this, false, [self](int answer) {
-            if (!self || answer == OVAlert::kFirstButtonReturn) return;
+            if (!self || self->leaving_ || answer == OVAlert::kFirstButtonReturn) return;
             OVReporter::reportLeaveMeetingAlertClick(false);
             QTimer::singleShot(0, self, [self] {
                 if (self) self->closeWithoutAsking();

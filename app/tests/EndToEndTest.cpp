@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -880,4 +881,45 @@ TEST_F(EndToEnd, QuickStartLockNoticeAndTermination) {
     ASSERT_TRUE(waitFor([&] { return !messaging->member(roomId, uid).has_value(); }));
     OVApplication::terminate();  // a second call has nothing left to end
     EXPECT_EQ(terminations, 1);
+}
+
+// A kick-off pushed while the user sits in a meeting ends that meeting for
+// him: the room closes without asking him anything, he leaves its chat room
+// (the others do not keep seeing him there), no meeting stays current, and
+// the new login window tells the reason. Whether the room is in front or
+// another program is.
+TEST_F(EndToEnd, AKickOffInAMeetingLeavesTheMeetingWithoutAsking) {
+    const std::uint64_t uid = addUser("008613600008888", "demo-password-8", "被踢用户");
+    const char* fronts[] = {"the room", "another program"};
+    for (const char* front : fronts) {
+        SCOPED_TRACE(front);
+        signIn("13600008888", "demo-password-8");
+        auto& hub = OVControllerHub::sharedHub();
+        home()->homeViewController()->headerButton(OVMainHomeViewController::QuickStart)->click();
+        ASSERT_TRUE(waitFor([&] { return hub.hasMeetingRoomController(); }));
+        auto meeting = OVRouter::currentMeeting();
+        ASSERT_NE(meeting, nullptr);
+        const auto roomId = std::uint32_t(std::stoull(meeting->info().roomId));
+        ASSERT_TRUE(waitFor([&] { return messaging->member(roomId, uid).has_value(); }));
+        QPointer<OVMeetingRoomWindowController> room = hub.meetingRoomWindowController();
+        ASSERT_TRUE(waitFor([&] { return room->isVisible(); }));
+        QApplication::setActiveWindow(std::strcmp(front, "the room") == 0 ? room.data() : nullptr);
+
+        const int quitsBefore = quits;
+        ASSERT_TRUE(waitFor([&] { return service->kick(uid, 1, "您的账号已在其他设备登录") > 0; }, 5000));
+        ASSERT_TRUE(waitFor([] { return login() && login()->isVisible(); }));
+        ASSERT_NE(OVToast::toastForView(login()), nullptr);
+        EXPECT_EQ(OVToast::toastForView(login())->text(), "您的账号已在其他设备登录");
+        EXPECT_FALSE(hub.hasMeetingRoomController());
+        EXPECT_TRUE(waitFor([&] { return !room; }));
+        EXPECT_EQ(OVRouter::currentMeeting(), nullptr);
+        EXPECT_TRUE(waitFor([&] { return !messaging->member(roomId, uid).has_value(); }));
+        // Nothing asked him whether to leave.
+        for (auto* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                ADD_FAILURE() << box->text().toStdString();
+        EXPECT_EQ(quits, quitsBefore);
+        OVApplication::terminate();
+        OVLoginManager::resetSharedInstance();
+    }
 }
