@@ -27,7 +27,7 @@ public:
     virtual std::vector<std::string> dnsStoreLoad() { return {}; }
     virtual int dnsStoreFlush(const std::vector<std::string>&) { return -1; }
     virtual bool getUseTrans() { return false; }
-    virtual bool getABTest() { return false; }
+    virtual int getABTest() { return 0; }  // the A/B test group; 0 is none
     virtual uint32_t getAppId() { return 0; }
     virtual std::string getRegion() { return std::string(); }
     virtual void jniRelease() {}

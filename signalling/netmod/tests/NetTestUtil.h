@@ -63,7 +63,7 @@ public:
         return 0;
     }
     bool getUseTrans() override { return useTrans; }
-    bool getABTest() override { return abTest; }
+    int getABTest() override { return abTest ? 1 : 0; }
     uint32_t getAppId() override { return 4242; }
     std::string getRegion() override { return "cn"; }
 

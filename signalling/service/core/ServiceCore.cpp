@@ -42,7 +42,7 @@ int BaseServiceProvider::dnsStoreFlush(const std::vector<std::string>& list) {
     IServiceAppProvider* app = m_app.load();
     return app ? app->dnsStoreFlush(list) : -1;
 }
-bool BaseServiceProvider::getABTest() { return gApp && gApp->abTest() != 0; }
+int BaseServiceProvider::getABTest() { return gApp ? gApp->abTest() : 0; }
 uint32_t BaseServiceProvider::getAppId() { return gApp ? gApp->appId() : 0; }
 std::string BaseServiceProvider::getRegion() { return gApp ? gApp->region() : std::string(); }
 void BaseServiceProvider::jniRelease() {

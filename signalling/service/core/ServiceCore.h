@@ -68,7 +68,7 @@ public:
     std::vector<std::string> dnsStoreLoad() override;
     int dnsStoreFlush(const std::vector<std::string>& list) override;
     bool getUseTrans() override { return false; }
-    bool getABTest() override;
+    int getABTest() override;
     uint32_t getAppId() override;
     std::string getRegion() override;
     void jniRelease() override;

@@ -132,6 +132,20 @@ TEST(ServiceCoreStart, LogBridgeAndDeviceIdQuestions) {
     ServiceCore::deInit();
 }
 
+// The network layer asks the core's provider for the start-up values; the
+// A/B test group is a number, not a switch, and reaches it as given.
+TEST(ServiceCoreStart, ProviderAnswersTheStartUpValues) {
+    for (int group : {0, 1, 3, -2}) {
+        ServiceCore::init(12, "a", "1", "s", "eu", static_cast<IServiceLog*>(nullptr), false, true, group);
+        BaseNetMod::IBaseProvider& p = gApp->provider();
+        EXPECT_EQ(p.getABTest(), group);
+        EXPECT_EQ(p.getAppId(), 12u);
+        EXPECT_EQ(p.getRegion(), "eu");
+        EXPECT_FALSE(p.getUseTrans());  // whatever the start-up flag
+        ServiceCore::deInit();
+    }
+}
+
 TEST(ZQServiceCoreStart, StartUpsAreCountedAndTheLastStopEndsTheCore) {
     orvane::testing::RefusingPort refusing;
     loopbackOnly(refusing.port());
