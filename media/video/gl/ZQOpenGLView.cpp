@@ -82,20 +82,11 @@ void ZQOpenGLView::setPixelBufferInfo(CGSize captured, CGSize encoded, const std
     if (needAddWaterMark_ && waterMarkRender_) waterMarkRender_->updateRenderSize(captured, encoded, drawable);
     startRendering_ = true;
     pixelBufferHaveDraw_ = false;
-    wakeTimer();
 }
 
 // A caller's mistake, told on the process's console rather than in the media log.
 void ZQOpenGLView::setPixelBuffer(const CVPixelBufferRef&) {
     systemLog(SystemLogLevel::Error, "ZQOpenGLView", "setPixelBuffer:This Function is not usable !");
-}
-
-void ZQOpenGLView::wakeTimer() {
-    std::lock_guard<std::mutex> lock(timerMutex_);
-    if (renderTimer_ && timerIdle_) {
-        timerIdle_ = false;
-        renderTimer_->resume();
-    }
 }
 
 void ZQOpenGLView::drawView() {
@@ -149,20 +140,13 @@ void ZQOpenGLView::awakeFromNib() {
     timer->resume();
     std::lock_guard<std::mutex> lock(timerMutex_);
     renderTimer_ = std::move(timer);
-    timerIdle_ = false;
 }
 
+// The render clock ticks every 30 ms for as long as the view renders; a tick
+// draws only a frame whose geometry call armed a draw (drawView keeps to one
+// draw a frame).
 void ZQOpenGLView::timerFired() {
     if (startRendering_) drawView();
-    // Nothing armed: the timer sleeps until the next frame arms a draw. It is
-    // suspended before the check, so a frame armed meanwhile wakes it again.
-    {
-        std::lock_guard<std::mutex> lock(timerMutex_);
-        if (!renderTimer_) return;
-        renderTimer_->suspend();
-        timerIdle_ = true;
-    }
-    if (drawPending()) wakeTimer();
 }
 
 void ZQOpenGLView::stopRender() {

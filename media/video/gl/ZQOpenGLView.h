@@ -86,11 +86,9 @@ private:
     std::atomic<bool> viewIsReady_{false};
     std::atomic<bool> pixelBufferHaveDraw_{false};
     bool awoken_ = false;
-    // Made on the main thread, woken from the uploading thread.
-    void wakeTimer();
+    // Made on the main thread; its tick count is read from any thread.
     mutable std::mutex timerMutex_;
     std::shared_ptr<platform::DispatchTimer> renderTimer_;
-    bool timerIdle_ = false;
     std::unique_ptr<platform::GLFramebuffer> drawable_;
     std::atomic<std::uint64_t> drawCount_{0};
 };

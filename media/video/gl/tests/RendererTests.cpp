@@ -251,19 +251,15 @@ TEST(ZQOpenGLView, DrawsOncePerArmedFrameOnlyAfterFirstShown) {
         console.resize(n > 0 ? std::size_t(n) : 0);
         EXPECT_NE(console.find("setPixelBuffer:This Function is not usable !"), std::string::npos) << console;
     }
-    // No new frame: nothing is drawn, and the timer comes to rest after at
-    // most the tick that found nothing to do.
-    ASSERT_TRUE(drainMainQueueUntil(
-        [&] {
-            const auto t = view->timerTicks();
-            return !drainMainQueueUntil([&] { return view->timerTicks() > t; }, std::chrono::milliseconds(150));
-        },
-        std::chrono::seconds(5)));
-    const auto resting = view->timerTicks();
-    drainMainQueueUntil([] { return false; }, std::chrono::milliseconds(200));
-    EXPECT_EQ(view->timerTicks(), resting) << "ticks with nothing to draw";
+    // No new frame: the render clock goes on ticking and draws nothing, one
+    // draw a frame.
+    {
+        const auto t = view->timerTicks();
+        ASSERT_TRUE(drainMainQueueUntil([&] { return view->timerTicks() >= t + 3; }, std::chrono::seconds(5)))
+            << "the render clock stopped with nothing to draw";
+    }
     EXPECT_EQ(view->drawCount(), 1u);
-    // The next frame wakes it and is drawn.
+    // The next frame arms one draw, which the next tick makes.
     base.setPixelBuffer(pb);
     view->setPixelBufferInfo({200, 120}, {200, 120}, pb->yCbCrMatrix());
     ASSERT_TRUE(drainMainQueueUntil([&] { return view->drawCount() == 2; }, std::chrono::seconds(5)));
