@@ -2,6 +2,17 @@
 
 #include <utility>
 
+#include "client/common/OVStatistic.h"
+
+// The hub is made before any meeting opens (opening one sets it here), so
+// every meeting report finds its source.
+OVMeetingRoomDataHub::OVMeetingRoomDataHub() {
+    OVReporter::setMeetingIdProvider([]() -> nlohmann::json {
+        const auto meeting = OVMeetingRoomDataHub::sharedHub().meeting();
+        return meeting ? nlohmann::json(meeting->info().meetingId) : nlohmann::json();
+    });
+}
+
 OVMeetingRoomDataHub& OVMeetingRoomDataHub::sharedHub() {
     static OVMeetingRoomDataHub hub;
     return hub;

@@ -2,7 +2,8 @@
 // The one meeting session of the open meeting room, for every window, menu
 // and view of that room to reach instead of being handed it. Set when a
 // meeting room opens, cleared when its window closes; between meetings it is
-// empty and every reader copes with that.
+// empty and every reader copes with that. The meeting reports of the usage
+// analytics take their meeting id from here, at the moment each is made.
 
 #include <cstdint>
 #include <map>
@@ -27,7 +28,7 @@ public:
     std::map<std::string, OVMemberInfoPtr> mapMemberInfos() const;
 
 private:
-    OVMeetingRoomDataHub() = default;
+    OVMeetingRoomDataHub();
     mutable std::mutex mu_;
     std::shared_ptr<OVMeeting> meeting_;
     std::map<std::string, OVMemberInfoPtr> mapMemberInfos_;

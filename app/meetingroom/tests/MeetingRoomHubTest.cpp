@@ -6,6 +6,7 @@
 
 #include "app/meetingroom/OVMeetingRoomDataHub.h"
 #include "app/meetingroom/OVMeetingRoomLogicHub.h"
+#include "client/common/OVStatistic.h"
 
 namespace {
 
@@ -102,3 +103,26 @@ TEST(DataHub, HoldsTheCurrentMeetingAndMemberRecordsByDecimalUid) {
 }
 
 }  // namespace
+
+// The meeting reports name the meeting of the open room, as it is when each
+// report is made; with no room open the id is empty.
+TEST(DataHub, MeetingReportsCarryTheOpenRoomsMeetingId) {
+    std::vector<nlohmann::json> sent;
+    OVStatistic::setSink([&](const std::string&, const nlohmann::json& record) {
+        sent.push_back(nlohmann::json::parse(record["moreinfo"].get<std::string>()));
+    });
+    auto& hub = OVMeetingRoomDataHub::sharedHub();
+    auto meeting = std::make_shared<OVMeeting>();
+    meeting->info().meetingId = "987654321";
+    hub.setMeeting(meeting);
+    OVReporter::reportJoinMeeting(true, false, 4);
+    OVReporter::reportExitMeeting(true, false, 4, false, 3725);
+    hub.setMeeting(nullptr);
+    OVReporter::reportJoinMeeting(false, true, 1);
+    OVStatistic::setSink(nullptr);
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0]["meetingID"], "987654321");
+    EXPECT_EQ(sent[1]["meetingID"], "987654321");
+    EXPECT_EQ(sent[1]["meetingDur"], "3725");
+    EXPECT_EQ(sent[2]["meetingID"], "");
+}
