@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <string>
+#include <utility>
 
 #include "framework/logging/ATHLogger.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -84,6 +85,7 @@ void OVBaseViewController::logLifecycle(const char* method) {
 void OVBaseViewController::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
     className_ = metaObject()->className();
+    if (!std::exchange(viewLoaded_, true)) viewDidLoad();
     logLifecycle("viewWillAppear");
     viewWillAppear();
     logLifecycle("viewDidAppear");

@@ -51,6 +51,10 @@ protected:
     // then viewDidDisappear; each is logged with the controller's class.
     void showEvent(QShowEvent* e) override;
     void hideEvent(QHideEvent* e) override;
+    // Runs once, just before the view first appears: a page of a window
+    // with several pages starts its own work when the person first opens
+    // it, not when the window is made.
+    virtual void viewDidLoad() {}
     virtual void viewWillAppear() {}
     virtual void viewDidAppear() {}
     virtual void viewWillDisappear() {}
@@ -59,4 +63,5 @@ protected:
 private:
     void logLifecycle(const char* method);
     std::string className_;
+    bool viewLoaded_ = false;
 };

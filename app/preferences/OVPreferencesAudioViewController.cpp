@@ -10,6 +10,9 @@
 OVPreferencesAudioViewController::OVPreferencesAudioViewController(QWidget* parent)
     : OVBaseViewController(parent), ui_(std::make_unique<Ui::OVPreferencesAudioViewController>()) {
     ui_->setupUi(this);
+}
+
+void OVPreferencesAudioViewController::viewDidLoad() {
     auto bridge = OVVoltaneManager::sharedManager();
     for (QSlider* s : {ui_->micVolumeSlider, ui_->speakerVolumeSlider}) {
         s->setTracking(true);

@@ -1,7 +1,8 @@
 #pragma once
 // The audio page of the preferences: speaker and microphone volumes, the
 // speaker and microphone tests with their level meters. Everything goes
-// through the media bridge, which keeps the settings; closing the page stops
+// through the media bridge, which keeps the settings. The page takes the
+// volumes and starts its meters when it is first opened; closing it stops
 // every test.
 
 #include <memory>
@@ -22,6 +23,9 @@ public:
     void micVolumeSliderAction();
     void speakerVolumeSliderAction();
     Ui::OVPreferencesAudioViewController* ui() const { return ui_.get(); }
+
+protected:
+    void viewDidLoad() override;
 
 private:
     std::unique_ptr<Ui::OVPreferencesAudioViewController> ui_;

@@ -21,6 +21,14 @@ bool displayHasGl() {
 OVPreferencesVideoViewController::OVPreferencesVideoViewController(QWidget* parent)
     : OVBaseViewController(parent), ui_(std::make_unique<Ui::OVPreferencesVideoViewController>()) {
     ui_->setupUi(this);
+    connect(ui_->beautyPopUpButton, &QComboBox::activated, this,
+            &OVPreferencesVideoViewController::beautyPopUpButtonAction);
+    connect(ui_->mirrorPopUpButton, &QComboBox::activated, this,
+            &OVPreferencesVideoViewController::mirrorPopUpButtonAction);
+}
+
+// The camera is the person's: it runs only once he opens this page.
+void OVPreferencesVideoViewController::viewDidLoad() {
     auto bridge = OVVoltaneManager::sharedManager();
     // The preview area is black wherever no picture covers it: in a meeting
     // (the camera runs for the room, no preview is drawn here) and before the
@@ -43,10 +51,6 @@ OVPreferencesVideoViewController::OVPreferencesVideoViewController(QWidget* pare
     for (QComboBox* c : {ui_->beautyPopUpButton, ui_->mirrorPopUpButton}) c->addItems({tr("开启"), tr("关闭")});
     ui_->beautyPopUpButton->setCurrentIndex(bridge->beautyEnabled() ? 0 : 1);
     ui_->mirrorPopUpButton->setCurrentIndex(bridge->localPreviewMirrorEnabled() ? 0 : 1);
-    connect(ui_->beautyPopUpButton, &QComboBox::activated, this,
-            &OVPreferencesVideoViewController::beautyPopUpButtonAction);
-    connect(ui_->mirrorPopUpButton, &QComboBox::activated, this,
-            &OVPreferencesVideoViewController::mirrorPopUpButtonAction);
 }
 
 OVPreferencesVideoViewController::~OVPreferencesVideoViewController() {

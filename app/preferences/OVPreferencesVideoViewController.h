@@ -1,6 +1,8 @@
 #pragma once
 // The video page of the preferences: the camera preview and the beauty and
-// mirror switches of the media bridge; closing the page ends the preview.
+// mirror switches of the media bridge. The preview starts when the page is
+// first opened (not when the window opens on another page); closing the
+// page ends it.
 
 #include <memory>
 
@@ -18,6 +20,9 @@ public:
     void beautyPopUpButtonAction();
     void mirrorPopUpButtonAction();
     Ui::OVPreferencesVideoViewController* ui() const { return ui_.get(); }
+
+protected:
+    void viewDidLoad() override;
 
 private:
     std::unique_ptr<Ui::OVPreferencesVideoViewController> ui_;

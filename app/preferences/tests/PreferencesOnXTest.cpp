@@ -159,6 +159,8 @@ TEST_F(PreferencesOnX, TheVideoPageShowsTheCameraMovingAndGivesItBackWhenTheWind
 
     auto* w = OVPreferencesWindowController::showWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    // Open on the meeting page: the camera stays off until the video page.
+    EXPECT_FALSE(camera->isRunning()) << "the camera runs before the video page was opened";
     QToolButton* videoTab = tabButton(w, QStringLiteral("视频"));
     ASSERT_TRUE(videoTab);
     ASSERT_NO_FATAL_FAILURE(clickOnScreen(videoTab));

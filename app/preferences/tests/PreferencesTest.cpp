@@ -225,11 +225,38 @@ TEST_F(Preferences, WithoutSignedInUserNothingIsFetchedOrSaved) {
     for (const auto& c : channel->calls()) EXPECT_EQ(c.server.find("meetingroom"), std::string::npos) << c.function;
 }
 
+// The window opens on the meeting page with the camera left alone; the
+// video page starts the preview when it is first opened, and going back to
+// another page keeps it until the window closes.
+TEST_F(Preferences, TheCameraPreviewWaitsForTheVideoPage) {
+    auto bridge = OVVoltaneManager::sharedManager();
+    auto* w = openWindow();
+    auto* video = w->tabViewController()->videoViewController()->ui();
+    EXPECT_EQ(bridge->previewView(), nullptr);
+    QTest::mouseClick(w->ui()->audioItemButton, Qt::LeftButton);
+    QTest::mouseClick(w->ui()->feedbackItemButton, Qt::LeftButton);
+    EXPECT_EQ(bridge->previewView(), nullptr);
+    QTest::mouseClick(w->ui()->videoItemButton, Qt::LeftButton);
+    EXPECT_EQ(bridge->previewView(), video->preview);
+    EXPECT_EQ(video->beautyPopUpButton->count(), 2);
+    QTest::mouseClick(w->ui()->meetingItemButton, Qt::LeftButton);
+    QTest::mouseClick(w->ui()->videoItemButton, Qt::LeftButton);
+    EXPECT_EQ(video->beautyPopUpButton->count(), 2);  // loaded once
+    EXPECT_EQ(bridge->previewView(), video->preview);
+    QPointer<QWidget> alive(w);
+    w->close();
+    ASSERT_TRUE(waitUi([&] { return !alive; }));
+    EXPECT_EQ(bridge->previewView(), nullptr);
+}
+
 TEST_F(Preferences, AudioAndVideoPagesDriveTheBridge) {
     auto bridge = OVVoltaneManager::sharedManager();
     auto* w = openWindow();
     auto* audio = w->tabViewController()->audioViewController()->ui();
     auto* video = w->tabViewController()->videoViewController()->ui();
+    // Each page takes its settings when it is opened.
+    QTest::mouseClick(w->ui()->videoItemButton, Qt::LeftButton);
+    QTest::mouseClick(w->ui()->audioItemButton, Qt::LeftButton);
     // First start: 50 and 50, both switches on, the preview running.
     EXPECT_EQ(audio->micVolumeSlider->value(), 50);
     EXPECT_EQ(audio->speakerVolumeSlider->value(), 50);
