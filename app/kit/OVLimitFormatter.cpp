@@ -10,8 +10,21 @@ bool OVLimitFormatter::isPartialStringValid(const QString& p) const {
         if (!re.match(p).hasMatch()) return false;
     }
     if (limitLength_ != 0 && length > limitLength_) return false;
-    if (inputProgressBlock) inputProgressBlock(length, limitLength_ ? limitLength_ : INT_MAX);
+    const bool typed = p != lastText_ && !storing_;
+    lastText_ = p;
+    if (typed && inputProgressBlock) inputProgressBlock(length, limitLength_ ? limitLength_ : INT_MAX);
     return true;
+}
+
+void OVLimitFormatter::setStoredText(QLineEdit* field, const QString& text) {
+    if (!field) return;
+    const auto* formatter = qobject_cast<const OVLimitFormatter*>(field->validator());
+    if (formatter) formatter->storing_ = true;
+    field->setText(text);
+    if (formatter) {
+        formatter->storing_ = false;
+        formatter->lastText_ = field->text();
+    }
 }
 
 QValidator::State OVLimitFormatter::validate(QString& input, int&) const {

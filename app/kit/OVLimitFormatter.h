@@ -1,10 +1,14 @@
 #pragma once
 // A text-field validator that refuses a change instead of reporting it: a
 // pattern the whole text must match ("[0-9]*" for digits only), a length
-// limit in UTF-16 units, and a progress callback with (length, limit).
+// limit in UTF-16 units, and a progress callback with (length, limit). The
+// callback answers typing: it runs when an accepted text differs from the
+// one the field had, not when the field checks its unchanged text again
+// (losing the focus, being torn down), nor for a text the program puts in.
 
 #include <functional>
 
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QValidator>
 
@@ -22,8 +26,15 @@ public:
     bool isPartialStringValid(const QString& proposed) const;
     State validate(QString& input, int& pos) const override;
 
+    // Puts a stored value (a saved topic, the record's nickname) into a
+    // field: the field's own text, so the progress callback, which answers
+    // typing, does not run for it.
+    static void setStoredText(QLineEdit* field, const QString& text);
+
 private:
     bool isOnlyNumber_ = false;
     mutable QString regex_;
     int limitLength_ = 0;
+    mutable QString lastText_;  // the text last accepted
+    mutable bool storing_ = false;
 };

@@ -90,7 +90,7 @@ void OVPreferencesMeetingViewController::getRoomTemplateInfoService(
 
 void OVPreferencesMeetingViewController::configureTemplateInfo(const Orvane::RoomTemplateInfo& info) {
     templateInfo_ = info;
-    ui_->meetingNameTextField->setText(QString::fromStdString(info.roomname()));
+    OVLimitFormatter::setStoredText(ui_->meetingNameTextField, QString::fromStdString(info.roomname()));
     {
         // A limit the service keeps is shown as it is.
         const QSignalBlocker block(ui_->maxLimitPersonSlider);

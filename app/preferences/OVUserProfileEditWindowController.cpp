@@ -106,7 +106,7 @@ void OVUserProfileEditWindowController::configureUserInfo(const Orvane::BaseUser
     loadAvatar(user.images());
     // Shown whole: the fifteen-character limit is for typing, and a cut
     // nickname would be saved back over the record's with any other change.
-    ui_->nickTextField->setText(QString::fromStdString(user.nick()));
+    OVLimitFormatter::setStoredText(ui_->nickTextField, QString::fromStdString(user.nick()));
     ui_->phoneTextField->setText(user.mobile().empty() ? tr("未绑定手机号") : QString::fromStdString(user.mobile()));
     ui_->emailTextField->setText(user.email().empty() ? tr("未绑定邮箱") : QString::fromStdString(user.email()));
 }

@@ -307,6 +307,28 @@ TEST_F(KitTest, LimitFormatterTable) {
     EXPECT_EQ(field.text(), "123");
 }
 
+// The progress callback answers typing: neither a check of the unchanged
+// text (the field asking whether its text is acceptable, as it does when
+// the focus leaves) nor a stored value put in by the program runs it.
+TEST_F(KitTest, LimitFormatterProgressAnswersTypingOnly) {
+    OVLimitFormatter limit;
+    limit.setLimitLength(15);
+    std::vector<int> lengths;
+    limit.inputProgressBlock = [&](int l, int) { lengths.push_back(l); };
+    QLineEdit field;
+    field.setValidator(&limit);
+    QTest::keyClicks(&field, "abc");
+    EXPECT_EQ(lengths, (std::vector<int>{1, 2, 3}));
+    EXPECT_TRUE(field.hasAcceptableInput());
+    EXPECT_EQ(lengths.size(), 3u);
+    OVLimitFormatter::setStoredText(&field, QString(15, 'z'));
+    EXPECT_EQ(field.text(), QString(15, 'z'));
+    EXPECT_EQ(lengths.size(), 3u);
+    field.clear();
+    QTest::keyClicks(&field, "x");
+    EXPECT_EQ(lengths.back(), 1);
+}
+
 TEST_F(KitTest, IntegerFormatterTable) {
     OnlyIntegerValueFormatter any;
     OnlyIntegerValueFormatter four;

@@ -217,6 +217,29 @@ TEST_F(Preferences, MeetingTemplateRoundTrip) {
     EXPECT_FALSE(again->tabViewController()->meetingViewController()->ui()->meetingPwdCheckButton->isChecked());
 }
 
+// The topic's warning answers typing: a stored topic of the full twenty
+// characters is shown without it; typing the twentieth character shows it
+// and a twenty-first is refused.
+TEST_F(Preferences, TheTopicWarningAnswersTypingNotAStoredTopic) {
+    auto* w = openWindow();
+    auto* page = w->tabViewController()->meetingViewController();
+    Orvane::RoomTemplateInfo stored = *page->templateInfo();
+    stored.set_roomname(std::string(20, 'a'));
+    page->configureTemplateInfo(stored);
+    EXPECT_EQ(page->ui()->meetingNameTextField->text(), QString(20, 'a'));
+    EXPECT_EQ(toastOf(w), "");
+    QLineEdit* topic = page->ui()->meetingNameTextField;
+    topic->clear();
+    topic->setFocus();
+    QTest::keyClicks(topic, QString(19, 'b'));
+    EXPECT_EQ(toastOf(w), "");
+    QTest::keyClicks(topic, "c");
+    EXPECT_EQ(toastOf(w), "会议主题长度最长不能超过20位字符");
+    QTest::keyClicks(topic, "d");
+    EXPECT_EQ(topic->text(), QString(19, 'b') + "c");
+    w->close();
+}
+
 TEST_F(Preferences, WithoutSignedInUserNothingIsFetchedOrSaved) {
     OVLoginManager::resetSharedInstance();
     auto* w = OVPreferencesWindowController::showWindow();
@@ -609,4 +632,35 @@ TEST_F(Profile, ARecordsLongerNicknameIsShownAndSavedWhole) {
     for (const auto& c : channel->calls())
         if (c.function == "vmtgGrpmgrSetNick") sent.ParseFromArray(c.data.data(), static_cast<int>(c.data.size()));
     EXPECT_EQ(sent.nick(), longNick);
+}
+
+// A nickname of the full fifteen characters, as the record has it, is shown
+// without the typing warning, when the editor opens and when it refills the
+// form after a save (the save's "修改成功" stays).
+TEST_F(Profile, ARecordsFullLengthNicknameShowsNoTypingWarning) {
+    const std::string nick = "一二三四五六七八九十甲乙丙丁戊";  // 15 characters
+    Orvane::BaseUserInfo me;
+    me.set_uid(kUid);
+    me.set_nick(nick);
+    me.set_images("https://img.invalid/old.png");
+    peer->addUser(me);
+    auto fetches = [&] {
+        std::size_t n = 0;
+        for (const auto& c : channel->calls()) n += c.function == "vmtgGrpmgrGetUserinfo";
+        return n;
+    };
+    auto* w = OVUserProfileEditWindowController::showWindow();
+    ASSERT_TRUE(waitUi([&] { return w->ui()->nickTextField->text().toStdString() == nick; }));
+    EXPECT_EQ(toastOf(w), "");
+    const std::size_t before = fetches();
+    w->ui()->phoneTextField->clear();  // the refilled form shows it again
+    w->confirmButtonAction();
+    ASSERT_TRUE(waitUi([&] { return toastOf(w) == "修改成功"; }));
+    ASSERT_TRUE(waitUi([&] { return fetches() > before && w->ui()->phoneTextField->text() == "未绑定手机号"; }));
+    EXPECT_EQ(w->ui()->nickTextField->text().toStdString(), nick);
+    EXPECT_EQ(toastOf(w), "修改成功");
+    // Typing still warns at the limit.
+    w->ui()->nickTextField->clear();
+    QTest::keyClicks(w->ui()->nickTextField, QString(15, 'x'));
+    EXPECT_EQ(toastOf(w), "昵称长度限制15个字符");
 }
