@@ -275,10 +275,11 @@ uint8_t AudioUploadResender::resendReason(uint32_t now, const ResendItem& it) {
     }
     bool timedOut = uplink::useUploadOptimization() ? since >= it.rto : since >= m_resendIntv;
     if (timedOut) return 3;
-    // A gap resend needs a later packet acknowledged; before the first
-    // acknowledgement nothing is known to be missing (every packet would
-    // otherwise go twice until the proxy answers).
-    if (m_maxAckedSeq == 0 || isAfter(it.seq, m_maxAckedSeq - 4)) return kNotDue;
+    // Once the proxy has acknowledged anything, a packet sent once goes again
+    // only when a later one (two or more places on) has come back without it.
+    // Until that first acknowledgement nothing says the path delivers, so
+    // every packet sent once goes a second time at the next pass.
+    if (m_maxAckedSeq != 0 && isAfter(it.seq, m_maxAckedSeq - 4)) return kNotDue;
     if (it.resendCount <= 1) return 1;
     if (isEnhanceResend(now) && it.resendCount <= 3 && (since >= m_resendIntv / 2 || isResendOvertaken(it.seq)))
         return 2;

@@ -35,6 +35,13 @@ struct Rig {
         return acked;
     }
     size_t resends() { return w.links.count(mediaUri::PLiveAudioStreamDataUp); }
+    // The proxy has acknowledged every packet up to `seq`: a later packet
+    // sent once then waits for a gap behind a newer acknowledgement or for
+    // its time-out. The acknowledgement spacing is left as it was.
+    void acknowledgedUpTo(uint32_t seq) {
+        std::set<uint32_t> acked;
+        r.handleDataAcknum(seq, acked, 0);
+    }
 };
 
 }  // namespace
@@ -155,9 +162,10 @@ TEST(AudioUploadResender, AReportedGapWakesTheMediaTaskOnce) {
 // for the pacing, the passes keep their 30 ms.
 TEST(AudioUploadResender, APacketIsResentAtTheTickItsTimeOutFalls) {
     Rig g;
+    g.acknowledgedUpTo(10);
     g.r.onTaskRun(1000);  // a pass: the next one would come at 1030, 1060
     const uint32_t intv = g.r.getResendIntv();
-    g.push(2, 1040 - intv);
+    g.push(12, 1040 - intv);
     g.r.onTaskRun(1010);
     g.r.onTaskRun(1020);
     g.r.onTaskRun(1030);
@@ -165,8 +173,8 @@ TEST(AudioUploadResender, APacketIsResentAtTheTickItsTimeOutFalls) {
     g.r.onTaskRun(1040);
     EXPECT_EQ(g.r.resentByReason(3), 1u);
     // Two time out together: one resend per pass, the other at the next pass.
-    g.push(4, 1050 - intv);
-    g.push(6, 1050 - intv);
+    g.push(14, 1050 - intv);
+    g.push(16, 1050 - intv);
     g.r.onTaskRun(1050);
     EXPECT_EQ(g.r.resentByReason(3), 2u);
     g.r.onTaskRun(1060);
@@ -205,15 +213,25 @@ TEST(AudioUploadResender, AResendOvertakenByTwoLaterPacketsGoesAgainAtOnce) {
     EXPECT_EQ(g.resends(), 2u);
 }
 
-TEST(AudioUploadResender, NoGapResendBeforeTheFirstAcknowledgement) {
+// Until the proxy has acknowledged anything, a packet sent once goes a
+// second time at the next pass (reason 1); after an acknowledgement a newer
+// packet sent once waits for a gap behind a later one or for its time-out.
+TEST(AudioUploadResender, APacketSentOnceGoesAgainAtTheNextPassUntilTheProxyFirstAnswers) {
     Rig g;
     g.push(2, 0);
     g.r.onTaskRun(40);
-    EXPECT_EQ(g.resends(), 0u);
-    g.r.onTaskRun(99);
-    EXPECT_EQ(g.resends(), 0u);
-    g.r.onTaskRun(130);  // its time-out
+    EXPECT_EQ(g.r.resentByReason(1), 1u);
+    EXPECT_EQ(g.resends(), 1u);
+    EXPECT_EQ(g.ack(2, 45), (std::set<uint32_t>{2}));
+    const uint32_t intv = g.r.getResendIntv();
+    g.push(4, 50);
+    g.r.onTaskRun(90);
+    EXPECT_EQ(g.resends(), 1u);
+    g.r.onTaskRun(50 + intv - 1);
+    EXPECT_EQ(g.resends(), 1u);
+    g.r.onTaskRun(50 + intv);  // its time-out
     EXPECT_EQ(g.r.resentByReason(3), 1u);
+    EXPECT_EQ(g.r.resentByReason(1), 1u);
 }
 
 TEST(AudioUploadResender, DoubleCopyAfter41MsWhenTheServerAllowsIt) {
@@ -221,7 +239,8 @@ TEST(AudioUploadResender, DoubleCopyAfter41MsWhenTheServerAllowsIt) {
     g.r.setMergeLinkMediaParamInLive({});  // defaults: double copy on, give up after 2000 ms
     EXPECT_TRUE(g.r.isDoubleCopy());
     EXPECT_EQ(g.r.getMaxTimeout(), 2000u);
-    g.push(2, 0);
+    g.acknowledgedUpTo(10);
+    g.push(12, 0);
     g.r.onTaskRun(40);
     EXPECT_EQ(g.resends(), 0u);
     g.r.onTaskRun(81);
@@ -295,7 +314,8 @@ TEST(AudioUploadResender, TheServersResendIntervalHoldsUntilTheNextSettingsCheck
         g.r.onTaskRun(1000);
         if (!k.configFirst) g.r.setMergeLinkMediaParamInLive(server);
         EXPECT_EQ(g.r.getResendIntv(), k.firstTenSeconds) << k.configFirst;
-        g.push(2, 1030);
+        g.acknowledgedUpTo(10);
+        g.push(12, 1030);
         g.r.onTaskRun(1055);  // unacknowledged 25 ms after its send
         EXPECT_EQ(g.resends(), k.resentAfter25Ms) << k.configFirst;
         for (uint32_t t = 2000; t <= 2200; t += 20) g.ack(0, t);  // acknowledgements 20 ms apart
@@ -327,7 +347,8 @@ TEST(AudioUploadResender, TheServersAcknowledgementIntervalSetsTheFirstChecksFal
         g.r.setMergeLinkMediaParamInLive(k.server);
         g.r.onTaskRun(1000);
         EXPECT_EQ(g.r.getResendIntv(), k.firstCheck) << k.firstCheck;
-        g.push(2, 1030);
+        g.acknowledgedUpTo(10);
+        g.push(12, 1030);
         g.r.onTaskRun(1071);
         EXPECT_EQ(g.resends(), k.resentAfter41Ms) << k.firstCheck;
         for (uint32_t t = 2000; t <= 2500; t += 100) g.ack(0, t);

@@ -322,6 +322,11 @@ TEST_F(UplinkEngineTest, AConfigurationForEveryClientAllowsTheDoubleCopy) {
     uplink.pushMediaConfigToEveryClient(AppIdInfo::instance()->getAppId(), UserInfo::instance()->getSceneId(),
                                         {{9, 1}});
     ASSERT_TRUE(waitUntil([&] { return resender->isDoubleCopy(); }, kLong));
+    // The proxy answers first: before its first acknowledgement every packet
+    // goes twice for that reason alone.
+    speak(3);
+    ASSERT_TRUE(waitUntil([&] { return outstanding() == 0; }, kLong));
+    ASSERT_NE(resender->getMaxAckedSeq(), 0u);
     uplink.setAckDelay(200);
     speak(10);
     EXPECT_GT(resender->resentByReason(0), 0u);

@@ -50,6 +50,13 @@ struct Rig {
         up.onAudioUploadData(&f);
         if (f.data != nullptr) AVUtils::freeBuffer(f.data);
     }
+    // The proxy has acknowledged every packet up to `seq` (before the
+    // stream's first, 1002): a packet sent once then goes again only for a
+    // gap or its time-out, so what a task run sends is the first sends.
+    void acknowledgedUpTo(uint32_t seq = 1000) {
+        std::set<uint32_t> acked;
+        up.getAudioUploadResender()->handleDataAcknum(seq, acked, 0);
+    }
     template <class M>
     M body(const uplink_test::Sent& s) {
         M m;
@@ -66,6 +73,7 @@ TEST(AudioUploader, FullFormCarriesAChecksumWhenTheServerAsksForIt) {
     Rig g;
     g.audio.setStreamId(1);
     g.up.setEnableCheckSum(true);
+    g.acknowledgedUpTo();
     g.frame(true);
     EXPECT_EQ(g.up.sendQueueSize(), 1u);
     g.up.onTaskRun(100);
@@ -85,6 +93,7 @@ TEST(AudioUploader, CompactFormWithStreamIndexSendsMutePacketsEmpty) {
     g.w.runtime.setChannelProfile(1);
     g.w.audioKeys({{16, 1u << 19}});  // mute packets allowed for low-quality voice
     g.audio.setStreamIndex(9);
+    g.acknowledgedUpTo();
     for (int i = 0; i < 8; ++i) g.frame(false, 2, 16000);  // four two-frame packets
     g.up.onTaskRun(100);
     auto sent = g.w.links.of(mediaUri::PLiveAudioSimpStreamDataUp);
@@ -182,6 +191,7 @@ TEST(AudioUploader, ThirtySecondsWithoutAFrameEndTheUploadUntilTheNextFrame) {
     Rig g;
     const std::string on = "checkEnableUploadingFlag m_isUploading to true";
     const std::string off = "checkDisableUploadingFlag m_isUploading to false";
+    g.acknowledgedUpTo();
     g.frame(true);
     ASSERT_TRUE(g.up.isAudioUploading());
     const uint32_t last = g.up.getLastUploadAudioStamp();
