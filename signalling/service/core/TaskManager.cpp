@@ -337,7 +337,7 @@ bool TaskManager::HandleResponseWithContext(BaseNetMod::IProtoPacket* pkt, Msg& 
     reqId = ctx.reqId;
     auto it = m_pending.find(reqId);
     // A response of another type than the waiting task's is not its answer.
-    if (it == m_pending.end() || it->second.task->responseUri() != pkt->getUri()) {
+    if (it == m_pending.end() || (it->second.task->responseUri() >> 8) != (pkt->getUri() >> 8)) {
         SLOG(kCls, "HandleResponse", "error,not find this request:", reqId);
         return false;
     }
@@ -359,8 +359,10 @@ bool TaskManager::HandleResponse(BaseNetMod::IProtoPacket* pkt) {
     bool failed = false, found = false;
     uint32_t reqId = 0;
     RetryTask* entry = nullptr;
-    switch (uri) {
-        case URI_LOGIN_RES: {
+    // The message number names the response; the service byte below it does
+    // not take part.
+    switch (uri >> 8) {
+        case URI_LOGIN_RES >> 8: {
             PCS_ServiceLoginResponse m;
             HandleResponseWithContext(pkt, m, failed, reqId, found, entry);
             if (!found && !failed) {
@@ -370,7 +372,7 @@ bool TaskManager::HandleResponse(BaseNetMod::IProtoPacket* pkt) {
             }
             break;
         }
-        case URI_LOGOUT_RES: {
+        case URI_LOGOUT_RES >> 8: {
             PCS_ServiceLogoutResponse m;
             HandleResponseWithContext(pkt, m, failed, reqId, found, entry);
             if (!found && !failed) {
@@ -380,7 +382,7 @@ bool TaskManager::HandleResponse(BaseNetMod::IProtoPacket* pkt) {
             }
             break;
         }
-        case URI_ROUTE_RES: {
+        case URI_ROUTE_RES >> 8: {
             PCS_ServiceRouteResponse m;
             HandleResponseWithContext(pkt, m, failed, reqId, found, entry);
             if (!found && !failed) {
@@ -394,7 +396,7 @@ bool TaskManager::HandleResponse(BaseNetMod::IProtoPacket* pkt) {
             }
             break;
         }
-        case URI_SUB_RES: {
+        case URI_SUB_RES >> 8: {
             PCS_ServiceSubcribeUserGroupRes m;
             HandleResponseWithContext(pkt, m, failed, reqId, found, entry);
             if (!found && !failed) {
@@ -403,7 +405,7 @@ bool TaskManager::HandleResponse(BaseNetMod::IProtoPacket* pkt) {
             }
             break;
         }
-        case URI_COMPRESS_RES: {
+        case URI_COMPRESS_RES >> 8: {
             PCS_ServiceCompressResponse m;
             HandleResponseWithContext(pkt, m, failed, reqId, found, entry);
             if (!found && !failed) {
@@ -412,7 +414,7 @@ bool TaskManager::HandleResponse(BaseNetMod::IProtoPacket* pkt) {
             }
             break;
         }
-        case URI_SUB_V2_RES: {
+        case URI_SUB_V2_RES >> 8: {
             PCS_ServiceSubcribeUserGroupResV2 m;
             HandleResponseWithContext(pkt, m, failed, reqId, found, entry);
             if (!found && !failed) {

@@ -474,6 +474,31 @@ TEST_F(Stack, UnknownDuplicatedAndReorderedResponses) {
     EXPECT_EQ(results.all.size(), 3u);
 }
 
+// Responses are told apart by their message number alone: a route answer
+// whose service byte is not the usual one still ends its call, and an
+// unknown number is still a packet error.
+TEST_F(Stack, ResponsesAreMatchedByTheirMessageNumber) {
+    svc->setRpcHandler("meeting", "held", [](const RpcCall&) {
+        RpcAnswer a;
+        a.answer = false;
+        return a;
+    });
+    connect();
+    uint32_t id = rpc("held", "H", {}, 20000);
+    ASSERT_TRUE(waitUntil([&] { return svc->rpcCalls().size() == 1u; }));
+    RpcAnswer a;
+    a.data = "answered";
+    svc->sendToAll((5662u << 8) | 1u,
+                   ServicePeer::routeResponseBody(svc->rpcCalls()[0].sdkContext, a, "meeting", "held"));
+    ASSERT_TRUE(exactlyOne(id, seconds(5)));
+    EXPECT_TRUE(results.first(id).success);
+    EXPECT_EQ(results.first(id).data, "answered");
+    svc->sendToAll((5663u << 8) | 1u, Bytes{1, 2, 3});
+    ASSERT_TRUE(waitUntil([&] { return w.size(w.pktErrors) >= 1u; }));
+    std::lock_guard<std::mutex> g(w.mu);
+    EXPECT_EQ(w.pktErrors[0], 3);
+}
+
 TEST_F(Stack, CompressedDownlinkDecodesAndBadBlocksAskForARestart) {
     echo("zipped");
     svc->setCompressDownlink(true);
