@@ -550,7 +550,7 @@ zqwebrtc::AudioFrame* AudioFilePlayerImpl::generalPath(uint32_t length, int samp
         std::lock_guard<std::recursive_mutex> g(eqLock_);
         if (equalizerOn_.load() && equalizer_) equalizer_->Process(work_->data_, T / B, R, Ch, 16);
     }
-    withEffects([&](PlayerEffects& e) { e.Process(work_->data_, T / B, R, Ch); });
+    EffectProcess(*work_);
     if (!converter_ || converter_->IsFormatChange(R, Ch, sampleRate, channels)) {
         IAudioResamplerEx::Destroy(converter_);
         converter_ = IAudioResamplerEx::Create(
@@ -790,6 +790,10 @@ void AudioFilePlayerImpl::EnableEffect(bool on) {
     std::lock_guard<std::recursive_mutex> g(effectLock_);
     if (on && !effects_) effects_ = std::make_unique<PlayerEffects>();
     if (!on) effects_.reset();
+}
+
+void AudioFilePlayerImpl::EffectProcess(zqwebrtc::AudioFrame& frame) {
+    withEffects([&](PlayerEffects& e) { e.Process(frame); });
 }
 
 bool AudioFilePlayerImpl::HasEffectModule() {

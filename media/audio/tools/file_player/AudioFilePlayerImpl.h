@@ -105,6 +105,8 @@ public:
     // Hands the notifications queued by the playout pipeline to the listener.
     void DeliverPendingEvents();
     void EnableVoiceChanger(bool enable);
+    // Runs the effect module, when there is one, over the frame in place.
+    void EffectProcess(zqwebrtc::AudioFrame& frame);
     void OnAudioPlayError(int code);
 
     int State() const { return state_.load(); }

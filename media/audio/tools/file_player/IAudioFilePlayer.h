@@ -62,7 +62,8 @@ public:
     virtual bool StopSaver() = 0;
     virtual bool SelectAudioTrack(int track) = 0;
     virtual int GetAudioTrackCount() = 0;
-    // The per-player effect chain is not built yet: these change nothing.
+    // The per-player effect chain; the player overrides all but
+    // EnableReverbFv3, which stays empty.
     virtual void EnableEffect(bool) {}
     virtual void EnableReverbEx(bool) {}
     virtual void EnableReverbFv3(bool) {}

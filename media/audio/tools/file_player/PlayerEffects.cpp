@@ -1,5 +1,6 @@
 #include "media/audio/tools/file_player/PlayerEffects.h"
 
+#include "media/audio/audio_engine/base/AudioFrame.h"
 #include "media/audio/audio_engine/core/effects/AudioEffectModule.h"
 
 PlayerEffects::PlayerEffects() : module_(std::make_unique<AudioEffectModule>()) {}
@@ -27,5 +28,6 @@ void PlayerEffects::SetDspExEqGains(const float* gains) { module_->SetDspExEqGai
 void PlayerEffects::Process(int16_t* data, int spc, int rate, int channels) {
     module_->Process(data, spc, rate, channels);
 }
+void PlayerEffects::Process(zqwebrtc::AudioFrame& frame) { module_->Process(frame); }
 bool PlayerEffects::IsNeedProcess() { return module_->IsNeedProcess(); }
 bool PlayerEffects::IsDspExEnabled() { return module_->IsDspExEnabled(); }

@@ -9,6 +9,9 @@
 #include "media/audio/audiodsp/include/AudioDsp.h"
 
 class AudioEffectModule;
+namespace zqwebrtc {
+class AudioFrame;
+}
 
 class PlayerEffects {
 public:
@@ -35,6 +38,8 @@ public:
     void SetDspExEqEnable(bool on);
     void SetDspExEqGains(const float* gains);
     void Process(int16_t* data, int samplesPerChannel, int sampleRate, int channels);
+    // In place, at the frame's own rate and channel count.
+    void Process(zqwebrtc::AudioFrame& frame);
     bool IsNeedProcess();
     bool IsDspExEnabled();
 

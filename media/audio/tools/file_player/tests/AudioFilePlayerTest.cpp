@@ -578,6 +578,40 @@ TEST_F(PlayerFiles, EffectModuleProcessesTheFileWhileItExists) {
         << "the file passes unchanged again";
 }
 
+// A frame handed to the player's effect stage from outside the pipeline:
+// untouched while there is no effect module, lowered by the module's
+// equaliser preamp while there is one.
+TEST_F(PlayerFiles, EffectProcessRunsTheModuleOverAFrame) {
+    Player pl;
+    auto frameOf = [&](int block) {
+        zqwebrtc::AudioFrame f;
+        f.UpdateFrame(stereo_.data() + block * 882, 441, 44100, 2);
+        return f;
+    };
+    auto energy = [](const zqwebrtc::AudioFrame& f) {
+        double e = 0;
+        for (int k = 0; k < 882; ++k) e += double(f.data_[k]) * f.data_[k];
+        return e;
+    };
+    zqwebrtc::AudioFrame dry = frameOf(0);
+    pl.p->EffectProcess(dry);
+    EXPECT_TRUE(std::equal(dry.data_, dry.data_ + 882, stereo_.begin())) << "no module: the frame is left alone";
+    pl.p->EnableEffect(true);
+    pl.p->EnableEqualizerEx(true);
+    float gains[11] = {-12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    pl.p->SetEqGains(gains, true);
+    double in = 0, out = 0;
+    for (int i = 1; i < 30; ++i) {
+        zqwebrtc::AudioFrame f = frameOf(i);
+        const double before = energy(f);
+        pl.p->EffectProcess(f);
+        if (i < 10) continue;
+        in += before;
+        out += energy(f);
+    }
+    EXPECT_LT(10 * std::log10(out / in), -6.0);
+}
+
 TEST_F(PlayerFiles, M4aLoopsThroughThePlayer) {
     Player pl;
     ASSERT_EQ(pl.p->Open(path("m48.m4a").c_str()), 0);
