@@ -3,6 +3,7 @@
 #include <sys/time.h>
 #include <sys/utsname.h>
 
+#include <cmath>
 #include <cstdio>
 #include <algorithm>
 #include <filesystem>
@@ -28,12 +29,31 @@ std::int64_t time_us() {
     return std::int64_t(tv.tv_sec) * 1000000 + tv.tv_usec;
 }
 
+std::int32_t FrameRateController::arrivalFPS(std::uint32_t now) {
+    if (haveArrival_) {
+        // A pause (camera stopped, machine asleep) counts as one long frame at
+        // most, so the mean comes back within a few frames once they flow again.
+        const float gap = std::min(float(std::uint32_t(now - lastArrival_)), kMaxArrivalGapMs);
+        meanGapMs_ = meanGapMs_ > 0 ? meanGapMs_ + (gap - meanGapMs_) / kArrivalSmoothing : gap;
+    }
+    haveArrival_ = true;
+    lastArrival_ = now;
+    if (meanGapMs_ <= 0) return 0;
+    return std::int32_t(std::lround(1000.0f / meanGapMs_));
+}
+
 bool FrameRateController::shouldDrop(std::int64_t, std::int32_t sourceFPS, std::int32_t destinationFPS) {
     const std::uint32_t now = TimerUtils::getTickCount();
     if (!started_) {
         started_ = true;
         lastTick_ = now;
     }
+    // The configured camera rate is only what was asked for: a slow machine or
+    // a heavy stage before this one delivers fewer frames, and thinning those
+    // by the configured difference would drop every one of them. Thin from the
+    // rate the frames really come at when that is lower.
+    const std::int32_t arriving = arrivalFPS(now);
+    if (arriving > 0 && arriving < sourceFPS) sourceFPS = arriving;
     if (destinationFPS >= sourceFPS || sourceFPS <= 0 || destinationFPS <= 0) return false;
     ++calls_;
     const std::int32_t skip = sourceFPS - destinationFPS;

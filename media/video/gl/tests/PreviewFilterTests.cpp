@@ -310,25 +310,28 @@ TEST(CameraPreviewFilter, AFrameDroppedForTheEncodeRateLeavesThePictureHandedOnA
     const auto dark = flatPicture(64, 32, 60), bright = flatPicture(64, 32, 235);
     const auto greenAt = [](const CVPixelBufferRef& p) { return bgrAt(p, 32, 16)[1]; };
 
+    // Frames come as a 30 fps camera gives them, 33 or 34 ms apart.
     filter->processMediaSample(at30For15(dark), nullptr);  // sizes first seen: dropped
-    clock->advance(10);
+    clock->advance(33);
     EXPECT_TRUE(filter->processMediaSample(at30For15(dark), nullptr));
-    ASSERT_EQ(sink->got.size(), 1u);
+    clock->advance(33);
+    EXPECT_TRUE(filter->processMediaSample(at30For15(dark), nullptr));
+    ASSERT_EQ(sink->got.size(), 2u);
     const auto handedOn = sink->last();
     const int darkGreen = greenAt(handedOn);
     EXPECT_LT(darkGreen, 70);
 
-    clock->advance(70);  // past the 1/15 s the 15 extra frames a second are apart
+    clock->advance(34);  // past the 1/15 s the 15 extra frames a second are apart
     EXPECT_FALSE(filter->processMediaSample(at30For15(bright), nullptr));
-    EXPECT_EQ(sink->got.size(), 1u);
-    ASSERT_EQ(pre->processedFrames.size(), 3u);
+    EXPECT_EQ(sink->got.size(), 2u);
+    ASSERT_EQ(pre->processedFrames.size(), 4u);
     const auto& tile = pre->processedFrames.back();
     EXPECT_GT(tile->baseAddressOfPlane(0)[16 * tile->bytesPerRowOfPlane(0) + 32], 230);
     EXPECT_EQ(greenAt(handedOn), darkGreen);
 
-    clock->advance(10);
+    clock->advance(33);
     EXPECT_TRUE(filter->processMediaSample(at30For15(bright), nullptr));
-    ASSERT_EQ(sink->got.size(), 2u);
+    ASSERT_EQ(sink->got.size(), 3u);
     EXPECT_GT(greenAt(sink->last()), 245);
 }
 

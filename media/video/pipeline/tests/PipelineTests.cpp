@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "media/video/pipeline/LogCapture.h"
 #include "media/video/pipeline/PipelineUtils.h"
 #include "media/video/pipeline/VideoConfigKeys.h"
@@ -129,6 +131,53 @@ TEST(FrameRateController, DropsTheDifferenceWithCarriedRemainder) {
             EXPECT_FALSE(n.shouldDrop(0, k.src, k.dst));
         }
     }
+}
+
+TEST(FrameRateController, ThinsFromTheRateTheFramesArriveAtWhenBelowTheConfiguredOne) {
+    auto clock = std::make_shared<FakeClock>();
+    ScopedClock scoped(clock);
+    // Ten seconds of frames at a steady interval from a camera configured for
+    // 30 fps: what is kept is the lower of the arrival rate and the encode rate.
+    struct Case {
+        double intervalMs;
+        int dst;
+    };
+    for (auto k : {Case{1000.0 / 30, 10}, Case{40, 10}, Case{50, 10}, Case{50, 15}, Case{1000.0 / 15, 10},
+                   Case{100, 10}, Case{120, 10}, Case{125, 15}, Case{250, 10}}) {
+        const double expected = std::min(1000.0 / k.intervalMs, double(k.dst)) * 10;
+        FrameRateController c;
+        const std::int64_t origin = clock->nowMonotonicMs();
+        int kept = 0;
+        double t = 0;
+        while (t < 10000) {
+            clock->advance(origin + std::int64_t(t) - clock->nowMonotonicMs());
+            kept += !c.shouldDrop(0, 30, k.dst);
+            t += k.intervalMs;
+        }
+        EXPECT_NEAR(kept, expected, 3) << "every " << k.intervalMs << " ms, 30 -> " << k.dst;
+    }
+}
+
+TEST(FrameRateController, FollowsTheCameraWhenItSlowsDownAndSpeedsUpAgain) {
+    auto clock = std::make_shared<FakeClock>();
+    ScopedClock scoped(clock);
+    FrameRateController c;
+    auto run = [&](double intervalMs, int seconds) {
+        int kept = 0;
+        const std::int64_t origin = clock->nowMonotonicMs();
+        for (double t = intervalMs; t <= seconds * 1000.0; t += intervalMs) {
+            clock->advance(origin + std::int64_t(t) - clock->nowMonotonicMs());
+            kept += !c.shouldDrop(0, 30, 10);
+        }
+        return kept;
+    };
+    EXPECT_NEAR(run(1000.0 / 30, 5), 50, 3);
+    // The first frames after the change still see the old mean; the rest are all kept.
+    EXPECT_GE(run(120, 5), 38);
+    // Back at the configured rate the mean needs a second or so to settle,
+    // keeping more meanwhile, then the pattern is the one from the start.
+    EXPECT_GE(run(1000.0 / 30, 5), 50);
+    EXPECT_NEAR(run(1000.0 / 30, 5), 50, 3);
 }
 
 TEST(ZQSafe, TypedAccess) {
