@@ -4,10 +4,10 @@
 // at 30 for a camera that runs faster than the 15 the encoder takes) go
 // in real time through the camera stage of the video library
 // (CameraPreviewFilter: the texture hook into its own headless GL context at
-// the smallest size of the camera's proportions that covers the 800 x 480
-// encode picture, 854 x 480, the read-back into a frame of that size, the
-// encode picture off-screen), with the application's beauty preprocessor as
-// its texture-form observer.
+// the camera's size, the read-back into the camera's frame, the 800 x 480
+// encode picture off-screen for every frame, those the encode rate drops
+// too), with the application's beauty preprocessor as its texture-form
+// observer.
 // Everything GL runs on Mesa's llvmpipe.
 //   cpu_ms_per_frame  this process's processor time (every thread, llvmpipe's
 //                     among them) over the run, per frame
@@ -24,7 +24,7 @@
 //   4 the filter forced onto the processor path
 // Each run lasts ORVANE_BEAUTY_SECONDS (4 by default). The last rows time the
 // processor path's arithmetic alone on one frame: at the camera's size and
-// at the filtered size, with the loops the processor is given (AVX2 where it
+// at 854 x 480, with the loops the processor is given (AVX2 where it
 // runs them) and with the portable ones.
 #include <benchmark/benchmark.h>
 

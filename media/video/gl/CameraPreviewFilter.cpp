@@ -129,8 +129,7 @@ bool CameraPreviewFilter::shouldDropFrameWhileEncodeParameterChanged(const ZQMed
     return true;
 }
 
-CVPixelBufferRef CameraPreviewFilter::preprocess(const ZQMediaSample& sample, const CVPixelBufferRef& frame,
-                                                 CGSize previewSize) {
+CVPixelBufferRef CameraPreviewFilter::preprocess(const ZQMediaSample& sample, const CVPixelBufferRef& frame) {
     std::shared_ptr<ZQVideoPreprocessor> pre;
     std::shared_ptr<BaseRender> base;
     {
@@ -146,11 +145,9 @@ CVPixelBufferRef CameraPreviewFilter::preprocess(const ZQMediaSample& sample, co
         return result && result->planeCount() == 2 ? result : nullptr;
     }
     if (form != 1) return nullptr;  // the textures keep the previous frame
-    // The filter works at the size the picture is sent and shown at: the
-    // camera's extra pixels would be filtered only to be scaled away.
-    const CGSize size = CustomBeautyProcessor::filterSize({double(frame->width()), double(frame->height())},
-                                                          {zqEncodeSize(sample), previewSize});
-    const int w = int(size.width), h = int(size.height);
+    // The filter sees the frame as the camera gave it, and its picture is
+    // read back into the captured buffer itself.
+    const int w = frame->width(), h = frame->height();
     // The beauty context is current here only while its lock is held: the
     // pre-processor, let go on another thread, takes the lock to make the
     // context current there and delete what it made in it.
@@ -164,28 +161,18 @@ CVPixelBufferRef CameraPreviewFilter::preprocess(const ZQMediaSample& sample, co
         customBeautyProcessor_->changeToBeautyContext();
     }
     auto& beauty = *customBeautyProcessor_;
-    CVPixelBufferRef result = frame;
-    if (w != frame->width() || h != frame->height()) {
-        // The read-back converts into every sample of it.
-        if (CVPixelBuffer::createForWriting(w, h, frame->pixelFormatType(), &result, 64) != noErr || !result) {
-            beauty.changeToOldContext();
-            return nullptr;
-        }
-        result->setYCbCrMatrix(frame->yCbCrMatrix());
-    }
     bool made = false;
     GLuint source = 0, destination = 0;
     if (beauty.generateSourceTexture(&source, &destination, sample, w, h)) {
         pre->process(beauty.getOpenglContext(), nullptr, source, destination, int(beauty.getTextureFormat()),
                      int(beauty.getTextureTarget()), w, h);
-        made = beauty.CopyTextureToMemory(beauty.getTextureFormat(), result) == 0;
+        made = beauty.CopyTextureToMemory(beauty.getTextureFormat(), frame) == 0;
     }
     beauty.changeToOldContext();
     contextLock.unlock();
     // A frame the processor could not convert goes on as the camera gave it.
-    if (!made && result != frame) result = frame;
-    if (made) pre->processed(result);
-    return result;
+    if (made) pre->processed(frame);
+    return frame;
 }
 
 void CameraPreviewFilter::upload(const std::shared_ptr<BaseRender>& base) {
@@ -215,10 +202,11 @@ bool CameraPreviewFilter::processMediaSample(const ZQMediaSample::Ref& sample, Z
     const CGSize encoded = zqEncodeSize(*sample);
     CGSize captured{double(frame->width()), double(frame->height())};
     const std::string matrix = frame->yCbCrMatrix();
-    // The picture to show and encode may be smaller than the camera's. The
-    // capture textures get it when something draws from them: the preview
-    // at once, the encode picture only when the GL draws it.
-    if (auto picture = preprocess(*sample, frame, preview ? preview->myBounds().size : CGSize{})) {
+    // The picture to show and encode may be another buffer than the
+    // camera's (the pixel-buffer form's). The capture textures get it when
+    // something draws from them: the preview at once, the encode picture
+    // only when the GL draws it.
+    if (auto picture = preprocess(*sample, frame)) {
         captured = {double(picture->width()), double(picture->height())};
         picture_ = std::move(picture);
         pictureUploaded_ = false;
@@ -228,27 +216,25 @@ bool CameraPreviewFilter::processMediaSample(const ZQMediaSample::Ref& sample, Z
     // Without renderers (no host view yet) there is no picture to hand on.
     if (!offScreen) return true;
     offScreen->setPixelBufferInfo(captured, encoded, matrix);
+    // Every frame is drawn into the encode picture, those not handed on too.
+    // A picture handed on before is not drawn over while anyone holds it
+    // (the off-screen renderer draws into a buffer of its own then). A
+    // picture that is not the one the sizes were told for (none came this
+    // frame) leaves the drawing to the GL, as before.
+    platform::CVPixelBufferRef target =
+        picture_ && picture_->width() == int(captured.width) && picture_->height() == int(captured.height)
+            ? offScreen->renderOnProcessor(picture_)
+            : nullptr;
+    if (!target) {
+        upload(base);
+        target = offScreen->getOffSceenRenderBuffer();
+    }
     if (drop) return true;
     if (zqShouldDropForRate(frameRateController_.get(), *sample)) {
         timeCost_->end("");
         return false;
     }
-    // Only a picture that goes on is drawn and read back: the camera runs
-    // faster than the encoder, and a picture drawn for nothing would cost a
-    // read-back, and a buffer of its own while the encoder holds the last.
-    platform::CVPixelBufferRef target;
-    if (downstream()) {
-        // A picture that is not the one the sizes were told for (none came
-        // this frame) leaves the drawing to the GL, as before.
-        target = picture_ && picture_->width() == int(captured.width) && picture_->height() == int(captured.height)
-                     ? offScreen->renderOnProcessor(picture_)
-                     : nullptr;
-        if (!target) {
-            upload(base);
-            target = offScreen->getOffSceenRenderBuffer();
-        }
-    }
-    auto out = target ? ZQMediaSample::initWithPixelBuffer(target, *sample) : nullptr;
+    auto out = target && downstream() ? ZQMediaSample::initWithPixelBuffer(target, *sample) : nullptr;
     if (out) {
         out->setFilterParams(sample->filterParams());
         out->setChannelId(sample->channelId());

@@ -38,10 +38,9 @@ public:
     virtual bool process(const std::shared_ptr<platform::GLContext>& context,
                          const platform::CVPixelBufferRef& pixelBuffer, GLuint sourceTexture, GLuint destinationTexture,
                          int textureFormat, int textureTarget, int width, int height) = 0;
-    // After the texture form: the processed picture as it was read back (NV12,
-    // of the textures' size), the one read-back of the frame; whoever shows
-    // it needs none of its own. A fresh buffer unless the textures had the
-    // captured size, when it is the captured buffer itself.
+    // After the texture form: the processed picture as it was read back, the
+    // one read-back of the frame (the captured buffer itself, written over);
+    // whoever shows it needs none of its own.
     virtual void processed(const platform::CVPixelBufferRef& frame) { (void)frame; }
 };
 
@@ -83,8 +82,7 @@ private:
     void buildEncodeRenderersIfWanted();
     // The frame the pre-processor made of `frame`, to show and encode (null:
     // none, and the previous picture stays).
-    platform::CVPixelBufferRef preprocess(const ZQMediaSample& sample, const platform::CVPixelBufferRef& frame,
-                                          CGSize previewSize);
+    platform::CVPixelBufferRef preprocess(const ZQMediaSample& sample, const platform::CVPixelBufferRef& frame);
     // Puts the current picture into the capture textures, once.
     void upload(const std::shared_ptr<BaseRender>& base);
 

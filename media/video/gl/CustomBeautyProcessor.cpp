@@ -2,9 +2,6 @@
 
 #include <libyuv.h>
 
-#include <algorithm>
-#include <cmath>
-
 #include "media/video/pipeline/ZQVideolibLoger.h"
 
 using namespace platform;
@@ -149,18 +146,6 @@ bool CustomBeautyProcessor::generateSourceTexture(GLuint* source, GLuint* destin
     rgbaPixelBuffer_->unlockBaseAddress();
     frame->unlockBaseAddress();
     return true;
-}
-
-CGSize CustomBeautyProcessor::filterSize(CGSize captured, std::initializer_list<CGSize> needed) {
-    if (captured.width <= 0 || captured.height <= 0) return captured;
-    double scale = 0;
-    for (const CGSize& n : needed) scale = std::max({scale, n.width / captured.width, n.height / captured.height});
-    if (scale <= 0 || scale >= 1) return captured;
-    auto side = [scale](double full) {
-        const double even = 2 * std::ceil(full * scale / 2 - 1e-9);
-        return std::min(full, std::max(2.0, even));
-    };
-    return {side(captured.width), side(captured.height)};
 }
 
 int CustomBeautyProcessor::CopyTextureToMemory(GLenum format, const CVPixelBufferRef& result) {

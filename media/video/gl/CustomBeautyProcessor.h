@@ -6,9 +6,8 @@
 // captured one itself when the sizes agree) so the rest of the chain sees the
 // processed frame.
 //
-// The textures may be smaller than the captured frame: the frame is scaled
-// down on the way in, so that a filter costs what the size the picture is
-// sent and shown at needs, not what the camera delivers.
+// The textures are of the size the caller names; a frame of another size is
+// scaled to it on the way in.
 //
 // The input texture is filled from BGRA bytes uploaded as RGBA, so it holds
 // red and blue exchanged; the read-back as BGRA undoes the exchange. A
@@ -21,11 +20,9 @@
 // Used only on the GL queue.
 
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 #include <vector>
 
-#include "media/video/gl/GLGeometry.h"
 #include "media/video/pipeline/ZQMediaSample.h"
 #include "platform/coremedia/CoreMedia.h"
 #include "platform/opengl/GLContext.h"
@@ -59,11 +56,6 @@ public:
     // Reads the output texture back into the NV12 buffer, which must be of the
     // textures' size: 0 success, 1 failure.
     int CopyTextureToMemory(GLenum format, const platform::CVPixelBufferRef& result);
-
-    // The size to filter a `captured` frame at: the smallest of the frame's
-    // own proportions that covers every one of `needed` (the encode size, the
-    // preview's), in even numbers, never above the captured size.
-    static CGSize filterSize(CGSize captured, std::initializer_list<CGSize> needed);
 
     GLenum getTextureFormat() const { return textureFormat_; }
     GLenum getTextureTarget() const { return outTexRGB_.target; }

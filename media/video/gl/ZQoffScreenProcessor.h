@@ -58,6 +58,9 @@ public:
     bool createFrameBufferObjectAndRenderTarget(CGSize size);
     bool deleteFrameBufferAndRenderTarget();
 
+    // The picture rendered last (null before the first); while someone keeps
+    // it, the next picture goes into a buffer of its own.
+    platform::CVPixelBufferRef lastRendered() const { return renderTargetPixelBuffer_; }
     bool needAddWaterMark() const { return needAddWaterMark_; }
     long renderMode() const { return renderMode_; }
     GLuint fbo() const { return fbo_; }

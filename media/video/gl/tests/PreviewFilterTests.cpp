@@ -286,53 +286,69 @@ TEST(CameraPreviewFilter, PreprocessorFormsSwitchPerFrameAndTheBeautyProcessorIs
     EXPECT_LT(greyY(), 30);
 }
 
-// The camera runs faster than the encoder. A frame the rate rule drops still
-// goes through the pre-processor (the local tile shows it), but is not drawn
-// into an encode picture that nothing would take, and the picture handed on
-// last is left as it was.
-TEST(CameraPreviewFilter, AFrameDroppedForTheEncodeRateLeavesThePictureHandedOnAsItWas) {
-    auto clock = std::make_shared<FakeClock>();
-    ScopedClock scoped(clock);
-    auto queue = DispatchQueue::createSerial("video3.glpreproc");
-    auto filter = std::make_shared<CameraPreviewFilter>(std::nullopt, queue);  // no preview, as in a meeting
-    auto sink = std::make_shared<StageCollector>();
-    filter->setDownstream(sink);
-    auto pre = std::make_shared<TestPreprocessor>();
-    pre->form = 1;
-    pre->texture = TestPreprocessor::Texture::Copy;
-    filter->setVideoPreprocessor(pre);
-    const auto at30For15 = [](const CVPixelBufferRef& pb) {
-        auto s = stageSample(pb, 64, 32);
-        (*s->filterParams())[kVLVideo_CaptureFrameRate] = 30;
-        (*s->filterParams())[kVLVideo_EncodeFrameRate] = 15;
-        return s;
-    };
-    const auto dark = flatPicture(64, 32, 60), bright = flatPicture(64, 32, 235);
-    const auto greenAt = [](const CVPixelBufferRef& p) { return bgrAt(p, 32, 16)[1]; };
+// The camera runs faster than the encoder. Every frame goes through the
+// pre-processor and is drawn into the encode picture, the first one (sizes
+// first seen) and those the rate rule drops too; nothing is handed on for
+// them, and the picture handed on last, which the encoder may still be
+// reading, is left as it was. Both ways the encode picture is drawn.
+TEST(CameraPreviewFilter, AFrameDroppedForTheEncodeRateIsDrawnAndLeavesThePictureHandedOnAsItWas) {
+    for (const auto way : {ZQoffScreenProcessor::Drawing::Gl, ZQoffScreenProcessor::Drawing::Processor}) {
+        SCOPED_TRACE(way == ZQoffScreenProcessor::Drawing::Gl ? "drawn on GL" : "drawn on the processor");
+        ZQoffScreenProcessor::setDrawing(way);
+        auto clock = std::make_shared<FakeClock>();
+        ScopedClock scoped(clock);
+        auto queue = DispatchQueue::createSerial("video3.glpreproc");
+        auto filter = std::make_shared<CameraPreviewFilter>(std::nullopt, queue);  // no preview, as in a meeting
+        auto sink = std::make_shared<StageCollector>();
+        filter->setDownstream(sink);
+        auto pre = std::make_shared<TestPreprocessor>();
+        pre->form = 1;
+        pre->texture = TestPreprocessor::Texture::Copy;
+        filter->setVideoPreprocessor(pre);
+        const auto at30For15 = [](const CVPixelBufferRef& pb) {
+            auto s = stageSample(pb, 64, 32);
+            (*s->filterParams())[kVLVideo_CaptureFrameRate] = 30;
+            (*s->filterParams())[kVLVideo_EncodeFrameRate] = 15;
+            return s;
+        };
+        const auto dark = flatPicture(64, 32, 60), bright = flatPicture(64, 32, 235);
+        const auto greenAt = [](const CVPixelBufferRef& p) { return bgrAt(p, 32, 16)[1]; };
+        // Read and let go at once: a picture kept would send the next one
+        // into a buffer of its own.
+        const auto drawnGreen = [&] {
+            const auto drawn = filter->offScreenRender()->lastRendered();
+            return drawn ? greenAt(drawn) : -1;
+        };
 
-    // Frames come as a 30 fps camera gives them, 33 or 34 ms apart.
-    filter->processMediaSample(at30For15(dark), nullptr);  // sizes first seen: dropped
-    clock->advance(33);
-    EXPECT_TRUE(filter->processMediaSample(at30For15(dark), nullptr));
-    clock->advance(33);
-    EXPECT_TRUE(filter->processMediaSample(at30For15(dark), nullptr));
-    ASSERT_EQ(sink->got.size(), 2u);
-    const auto handedOn = sink->last();
-    const int darkGreen = greenAt(handedOn);
-    EXPECT_LT(darkGreen, 70);
+        // Frames come as a 30 fps camera gives them, 33 or 34 ms apart.
+        filter->processMediaSample(at30For15(bright), nullptr);  // sizes first seen: dropped
+        EXPECT_EQ(sink->got.size(), 0u);
+        EXPECT_GT(drawnGreen(), 245);
+        clock->advance(33);
+        EXPECT_TRUE(filter->processMediaSample(at30For15(dark), nullptr));
+        clock->advance(33);
+        EXPECT_TRUE(filter->processMediaSample(at30For15(dark), nullptr));
+        ASSERT_EQ(sink->got.size(), 2u);
+        const auto handedOn = sink->last();
+        const int darkGreen = greenAt(handedOn);
+        EXPECT_LT(darkGreen, 70);
 
-    clock->advance(34);  // past the 1/15 s the 15 extra frames a second are apart
-    EXPECT_FALSE(filter->processMediaSample(at30For15(bright), nullptr));
-    EXPECT_EQ(sink->got.size(), 2u);
-    ASSERT_EQ(pre->processedFrames.size(), 4u);
-    const auto& tile = pre->processedFrames.back();
-    EXPECT_GT(tile->baseAddressOfPlane(0)[16 * tile->bytesPerRowOfPlane(0) + 32], 230);
-    EXPECT_EQ(greenAt(handedOn), darkGreen);
+        clock->advance(34);  // past the 1/15 s the 15 extra frames a second are apart
+        EXPECT_FALSE(filter->processMediaSample(at30For15(bright), nullptr));
+        EXPECT_EQ(sink->got.size(), 2u);
+        ASSERT_EQ(pre->processedFrames.size(), 4u);
+        const auto& tile = pre->processedFrames.back();
+        EXPECT_GT(tile->baseAddressOfPlane(0)[16 * tile->bytesPerRowOfPlane(0) + 32], 230);
+        EXPECT_GT(drawnGreen(), 245);
+        EXPECT_EQ(greenAt(handedOn), darkGreen);
 
-    clock->advance(33);
-    EXPECT_TRUE(filter->processMediaSample(at30For15(bright), nullptr));
-    ASSERT_EQ(sink->got.size(), 3u);
-    EXPECT_GT(greenAt(sink->last()), 245);
+        clock->advance(33);
+        EXPECT_TRUE(filter->processMediaSample(at30For15(bright), nullptr));
+        ASSERT_EQ(sink->got.size(), 3u);
+        EXPECT_GT(greenAt(sink->last()), 245);
+        EXPECT_EQ(greenAt(handedOn), darkGreen);
+    }
+    ZQoffScreenProcessor::setDrawing(ZQoffScreenProcessor::Drawing::Automatic);
 }
 
 // The engine makes this stage at launch, long before a camera runs: without
@@ -420,34 +436,10 @@ TEST(CameraPreviewFilter, PicturesLetGoGiveTheirStorageToTheNextPictures) {
     }
 }
 
-// The texture form filters at the smallest size of the camera's proportions
-// that covers both the encode picture and the preview; the camera's extra
-// pixels are scaled away before the pre-processor sees the frame.
-TEST(CameraPreviewFilter, TheTextureFormRunsAtTheSizeThatIsSentAndShown) {
-    struct Row {
-        const char* what;
-        CGSize captured;
-        std::vector<CGSize> needed;
-        CGSize expected;
-    };
-    const Row rows[] = {
-        {"720p camera sent at 800 x 480, no preview", {1280, 720}, {{800, 480}, {}}, {854, 480}},
-        {"a large preview takes the whole camera", {1280, 720}, {{800, 480}, {1600, 1000}}, {1280, 720}},
-        {"a wide picture is covered by its width", {1280, 720}, {{640, 180}}, {640, 360}},
-        {"nothing asked for: the camera's size", {640, 360}, {{}, {}}, {640, 360}},
-        {"odd camera sizes stay when nothing smaller is asked", {321, 181}, {{400, 200}}, {321, 181}},
-        {"scaled sides are even", {1279, 719}, {{300, 100}}, {300, 170}},
-    };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.what);
-        CGSize got{};
-        if (r.needed.size() == 1)
-            got = CustomBeautyProcessor::filterSize(r.captured, {r.needed[0]});
-        else
-            got = CustomBeautyProcessor::filterSize(r.captured, {r.needed[0], r.needed[1]});
-        EXPECT_EQ(got, r.expected) << got.width << " x " << got.height;
-    }
-
+// The texture form filters the frame at the camera's size, whatever the
+// encode picture and the preview take of it, and reads the filtered picture
+// back into the camera's buffer itself.
+TEST(CameraPreviewFilter, TheTextureFormRunsAtTheCapturedSize) {
     auto queue = DispatchQueue::createSerial("video3.glpreproc");
     auto filter = std::make_shared<CameraPreviewFilter>(CGRect{{0, 0}, {160, 90}}, queue);
     auto sink = std::make_shared<StageCollector>();
@@ -457,23 +449,21 @@ TEST(CameraPreviewFilter, TheTextureFormRunsAtTheSizeThatIsSentAndShown) {
     pre->texture = TestPreprocessor::Texture::ClearRed;
     filter->setVideoPreprocessor(pre);
     const auto camera = flatPicture(320, 180, 100);
-    const auto cameraBefore = flatPicture(320, 180, 100);
     filter->processMediaSample(stageSample(camera, 160, 96), nullptr);
     filter->processMediaSample(stageSample(camera, 160, 96), nullptr);
     EXPECT_EQ(pre->textureCalls, 2);
-    EXPECT_EQ(pre->lastWidth, 172);
-    EXPECT_EQ(pre->lastHeight, 96);
-    // The processed frame is handed over once per frame, at the filter's size,
-    // holding what the pre-processor drew (red in the exchanged order: blue).
+    EXPECT_EQ(pre->lastWidth, 320);
+    EXPECT_EQ(pre->lastHeight, 180);
+    EXPECT_EQ(filter->customBeautyProcessor()->getTextureWidth(), 320);
+    // The processed frame is handed over once per frame: the camera's buffer,
+    // holding what the pre-processor drew (red in the exchanged order: blue)
+    // over the whole of it.
     ASSERT_EQ(pre->processedFrames.size(), 2u);
-    const auto& processed = pre->processedFrames.back();
-    EXPECT_EQ(processed->width(), 172);
-    EXPECT_EQ(processed->height(), 96);
-    EXPECT_GT(processed->baseAddressOfPlane(1)[0], 200);  // Cb high
-    // The camera's own buffer is not written.
-    EXPECT_EQ(std::memcmp(camera->baseAddressOfPlane(0), cameraBefore->baseAddressOfPlane(0),
-                          camera->bytesPerRowOfPlane(0) * 180),
-              0);
+    EXPECT_EQ(pre->processedFrames.back().get(), camera.get());
+    for (const auto& [x, y] : {std::pair(0, 0), std::pair(80, 45), std::pair(159, 89)}) {
+        SCOPED_TRACE(x);
+        EXPECT_GT(camera->baseAddressOfPlane(1)[y * camera->bytesPerRowOfPlane(1) + 2 * x], 200);  // Cb high
+    }
     // And the encode picture is the processed one, whole.
     ASSERT_EQ(sink->got.size(), 1u);
     EXPECT_EQ(sink->last()->width(), 160);
@@ -495,27 +485,33 @@ TEST(CameraPreviewFilter, TheEncodePictureDrawnOnTheProcessorIsTheOneTheGlDraws)
         long form;
     };
     const Row rows[] = {
-        {"filtered at 214 x 120, sent at 200 x 120", 320, 180, 200, 120, 1},
+        {"filtered at 320 x 180, sent at 200 x 120", 320, 180, 200, 120, 1},
         {"taken whole, sent at its own size", 160, 96, 160, 96, 0},
         {"taken whole and scaled", 320, 180, 200, 120, 0},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        std::vector<CVPixelBufferRef> frames;
-        for (int i = 0; i < 3; ++i) {
-            auto f = flatPicture(r.cameraW, r.cameraH, 0, 128, 128);
-            for (int y = 0; y < r.cameraH; ++y)
-                for (int x = 0; x < r.cameraW; ++x)
-                    f->baseAddressOfPlane(0)[y * f->bytesPerRowOfPlane(0) + x] =
-                        std::uint8_t(16 + (x * 37 + y * 11 + i * 50) % 219);
-            for (int y = 0; y < r.cameraH / 2; ++y)
-                for (int x = 0; x < r.cameraW; ++x)
-                    f->baseAddressOfPlane(1)[y * f->bytesPerRowOfPlane(1) + x] =
-                        std::uint8_t(40 + (x * 13 + y * 29 + i * 7) % 176);
-            frames.push_back(f);
-        }
+        // The texture form filters the camera's buffers in place: each way
+        // gets the same frames afresh.
+        const auto cameraFrames = [&r] {
+            std::vector<CVPixelBufferRef> frames;
+            for (int i = 0; i < 3; ++i) {
+                auto f = flatPicture(r.cameraW, r.cameraH, 0, 128, 128);
+                for (int y = 0; y < r.cameraH; ++y)
+                    for (int x = 0; x < r.cameraW; ++x)
+                        f->baseAddressOfPlane(0)[y * f->bytesPerRowOfPlane(0) + x] =
+                            std::uint8_t(16 + (x * 37 + y * 11 + i * 50) % 219);
+                for (int y = 0; y < r.cameraH / 2; ++y)
+                    for (int x = 0; x < r.cameraW; ++x)
+                        f->baseAddressOfPlane(1)[y * f->bytesPerRowOfPlane(1) + x] =
+                            std::uint8_t(40 + (x * 13 + y * 29 + i * 7) % 176);
+                frames.push_back(f);
+            }
+            return frames;
+        };
         std::vector<CVPixelBufferRef> handedOn[2];
         for (int way = 0; way < 2; ++way) {
+            const auto frames = cameraFrames();
             ZQoffScreenProcessor::setDrawing(way == 0 ? ZQoffScreenProcessor::Drawing::Gl
                                                       : ZQoffScreenProcessor::Drawing::Processor);
             auto queue = DispatchQueue::createSerial("video3.glpreproc");
@@ -536,7 +532,7 @@ TEST(CameraPreviewFilter, TheEncodePictureDrawnOnTheProcessorIsTheOneTheGlDraws)
             for (const auto& s : sink->got) handedOn[way].push_back(s->sampleBuffer()->imageBuffer());
         }
         ZQoffScreenProcessor::setDrawing(ZQoffScreenProcessor::Drawing::Automatic);
-        for (std::size_t i = 0; i < frames.size(); ++i) {
+        for (std::size_t i = 0; i < handedOn[0].size(); ++i) {
             SCOPED_TRACE(i);
             const auto& gl = handedOn[0][i];
             const auto& cpu = handedOn[1][i];
@@ -548,9 +544,12 @@ TEST(CameraPreviewFilter, TheEncodePictureDrawnOnTheProcessorIsTheOneTheGlDraws)
                     const auto a = bgrAt(gl, x, y), b = bgrAt(cpu, x, y);
                     for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(a[c] - b[c]));
                 }
-            // As the off-screen renderer's own comparison: the software GL
-            // blends texels in 8-bit fixed point.
-            EXPECT_LE(worst, 3);
+            // The software GL blends texels in 8-bit fixed point, the
+            // processor in float: a level of chroma apart is up to two in
+            // blue (Cb's 2.017), a level of luma one more where both fall
+            // together (a frame filtered whole and then scaled has such
+            // pixels), and the rounding one.
+            EXPECT_LE(worst, 4);
             if (i > 0) {
                 EXPECT_NE(bgrAt(cpu, 10, 10), bgrAt(handedOn[1][i - 1], 10, 10));  // each frame its own
             }
