@@ -60,21 +60,26 @@ void OVJoinMeetingPwdWindowController::cancel() {
 }
 
 namespace {
-bool isReturn(const QKeyEvent* e) { return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter; }
+// Escape cancels the window and Return presses its join button (when it can
+// be pressed); true when the key was one of the two.
+template <class Cancel>
+bool answerWindowKey(const QKeyEvent* e, QPushButton* join, Cancel cancel) {
+    if (e->key() == Qt::Key_Escape) {
+        cancel();
+        return true;
+    }
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        if (join->isEnabled()) join->click();
+        return true;
+    }
+    return false;
+}
 }  // namespace
 
 // A field passes Return on after its own handling, so the window sees each
 // press once, whichever control has the focus.
 void OVJoinMeetingPwdWindowController::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_Escape) {
-        cancel();
-        return;
-    }
-    if (isReturn(e)) {
-        if (ui_->joinMeetingButton->isEnabled()) ui_->joinMeetingButton->click();
-        return;
-    }
-    OVBaseWindowController::keyPressEvent(e);
+    if (!answerWindowKey(e, ui_->joinMeetingButton, [this] { cancel(); })) OVBaseWindowController::keyPressEvent(e);
 }
 
 OVJoinMeetingPwdWindowController::~OVJoinMeetingPwdWindowController() = default;
@@ -252,15 +257,7 @@ void OVJoinMeetingWindowController::cancel() {
 // Also from a field: its Return reaches the window whether or not its text
 // passes the field's limits (the user's own longer nickname does not).
 void OVJoinMeetingWindowController::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_Escape) {
-        cancel();
-        return;
-    }
-    if (isReturn(e)) {
-        if (ui_->joinMeetingButton->isEnabled()) ui_->joinMeetingButton->click();
-        return;
-    }
-    OVBaseWindowController::keyPressEvent(e);
+    if (!answerWindowKey(e, ui_->joinMeetingButton, [this] { cancel(); })) OVBaseWindowController::keyPressEvent(e);
 }
 
 void OVJoinMeetingWindowController::windowWillCloseEvent() {

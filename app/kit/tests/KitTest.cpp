@@ -205,7 +205,9 @@ TEST_F(KitTest, ToastAndLoadingNeedTheActiveWindowWhereASheetDoesNot) {
         ASSERT_EQ(QApplication::activeWindow(), active);
         OVToast* toast = OVToast::showText("已复制", 0.2);
         EXPECT_EQ(toast != nullptr, active != nullptr);
-        if (toast) EXPECT_EQ(toast->parentWidget(), active);
+        if (toast) {
+            EXPECT_EQ(toast->parentWidget(), active);
+        }
         OVLoading::showLoading();
         QWidget* placedOn = OVLoading::indicator() ? OVLoading::indicator()->parentWidget() : nullptr;
         EXPECT_EQ(placedOn, active);
