@@ -7,7 +7,7 @@
 #include "media/audio/audio_engine/base/EngineLog.h"
 #include "media/audio/audiocodec/AudioCodec.h"
 
-M4aDecoderEx::M4aDecoderEx() : decodeBuffer_(4096) {}
+M4aDecoderEx::M4aDecoderEx() : decodeBuffer_(kDecodeBufferSamples) {}
 
 M4aDecoderEx::~M4aDecoderEx() {
     closeContainer();

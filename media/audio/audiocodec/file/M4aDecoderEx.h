@@ -59,6 +59,10 @@ private:
     int currentTrack_ = -1;
     int selectedTrack_ = -1;
     std::vector<uint8_t> pending_;
+    // One decoded frame of any stream the AAC decoder takes: up to 8 channels
+    // of 2048 samples (SBR). A stereo frame's 4096 samples left a 5.1 track
+    // (6 x 1024) with no room, so it decoded nothing.
+    static constexpr int kDecodeBufferSamples = 8 * 2048;
     std::vector<int16_t> decodeBuffer_;
     std::vector<M4aTrackState> tracks_;
     int fadeState_ = 0;

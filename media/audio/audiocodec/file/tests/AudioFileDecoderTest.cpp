@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -331,6 +332,27 @@ TEST_F(FileFixtures, M4aEndlessLoopOfATrackWithoutSamplesEnds) {
     ASSERT_TRUE(tone.Open(path("mono48.m4a").c_str()));
     tone.EnableLoopPlay(true, -1);
     for (int i = 0; i < 3 * 48; ++i) ASSERT_EQ(tone.GetPCMData(buf.data(), 4096), 4096) << i;
+}
+
+// A 5.1 track: one AAC frame is 6 x 1024 samples, more than a stereo
+// frame's room. Each channel carries its own tone, so the order of the
+// interleaved channels shows too.
+TEST_F(FileFixtures, M4aSurroundDeliversSixInterleavedChannels) {
+    const double hz[6] = {440, 550, 660, 60, 880, 990};
+    std::vector<int16_t> pcm(44100 * 6);
+    for (int i = 0; i < 44100; ++i)
+        for (int c = 0; c < 6; ++c)
+            pcm[i * 6 + c] = static_cast<int16_t>(std::lround(8000 * std::sin(2 * M_PI * hz[c] * i / 44100)));
+    const std::string six = path("six.m4a");
+    audiofixtures::encodeFile(six, "ipod", AV_CODEC_ID_AAC, {AudioTrack{pcm, 44100, 6}}, false, 384000);
+    M4aDecoderEx d;
+    ASSERT_TRUE(d.Open(six.c_str()));
+    EXPECT_EQ(d.GetChannelCount(), 6u);
+    auto all = readAll(&d, 6 * 2 * 1024);
+    EXPECT_NEAR(all.size() / 6 * 1000.0 / 44100, 1000, 60);
+    ASSERT_GT(all.size(), 6u * 30000);
+    for (int c = 0; c < 6; ++c)
+        EXPECT_NEAR(audiofixtures::dominantHz(all.data() + 6 * 20000 + c, 2048, 6, 44100, 30), hz[c], 10) << c;
 }
 
 TEST(M4aHelpers, RoundAndFade) {
