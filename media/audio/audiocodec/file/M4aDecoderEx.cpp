@@ -7,6 +7,18 @@
 #include "media/audio/audio_engine/base/EngineLog.h"
 #include "media/audio/audiocodec/AudioCodec.h"
 
+namespace {
+// Milliseconds of a time computed from the container's fields. A broken
+// header can make it longer than the 49 days the result holds: that is the
+// longest there is, not a value wrapped round (nor a conversion with no
+// defined result).
+uint32_t saturatedMs(double ms) {
+    if (!(ms > 0)) return 0;
+    if (ms >= 4294967295.0) return 0xFFFFFFFFu;
+    return static_cast<uint32_t>(ms);
+}
+}  // namespace
+
 M4aDecoderEx::M4aDecoderEx() : decodeBuffer_(kDecodeBufferSamples) {}
 
 M4aDecoderEx::~M4aDecoderEx() {
@@ -98,9 +110,8 @@ bool M4aDecoderEx::Open(const char* path) {
         if (currentTrack_ < 0) currentTrack_ = selectedTrack_ = i;
         const int scale = mp4ff_time_scale(file_, i);
         if (scale > 0)
-            t.durationMs =
-                static_cast<uint32_t>(static_cast<double>(static_cast<float>(mp4ff_get_track_duration(file_, i))) *
-                                      1000.0 / static_cast<double>(static_cast<float>(scale)));
+            t.durationMs = saturatedMs(static_cast<double>(static_cast<float>(mp4ff_get_track_duration(file_, i))) *
+                                       1000.0 / static_cast<double>(static_cast<float>(scale)));
         t.channels = mp4ff_get_channel_count(file_, i);
         t.sampleRate = mp4ff_get_sample_rate(file_, i);
         t.sampleCount = static_cast<uint32_t>(std::max(mp4ff_num_samples(file_, i), 0));
@@ -238,7 +249,7 @@ unsigned int M4aDecoderEx::GetCurrentPositionMS() {
     const int timeScale = mp4ff_time_scale(file_, currentTrack_);
     const double scale = timeScale > 0 ? timeScale : t->sampleRate;
     if (scale <= 0) return 0;
-    return static_cast<unsigned>(
+    return saturatedMs(
         static_cast<double>(mp4ff_get_sample_position(file_, currentTrack_, static_cast<int>(t->nextSample))) * 1000.0 /
         scale);
 }

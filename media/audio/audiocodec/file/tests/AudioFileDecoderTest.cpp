@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -353,6 +354,41 @@ TEST_F(FileFixtures, M4aSurroundDeliversSixInterleavedChannels) {
     ASSERT_GT(all.size(), 6u * 30000);
     for (int c = 0; c < 6; ++c)
         EXPECT_NEAR(audiofixtures::dominantHz(all.data() + 6 * 20000 + c, 2048, 6, 44100, 30), hz[c], 10) << c;
+}
+
+// The big-endian 32-bit field at offset after the first box of that type.
+void patchBox32(std::vector<uint8_t>& file, const char* type, size_t offset, uint32_t value) {
+    const std::string bytes(file.begin(), file.end());
+    const size_t at = bytes.find(type);
+    ASSERT_NE(at, std::string::npos) << type;
+    for (int i = 0; i < 4; ++i) file[at + 4 + offset + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+}
+
+// Times a broken header makes longer than 49 days in milliseconds are
+// reported as the longest there is, not wrapped round to an arbitrary one.
+TEST_F(FileFixtures, M4aTimesBeyondTheMillisecondRangeSaturate) {
+    auto bytes = audiofixtures::readFile(path("mono48.m4a"));
+    // The media header (version and flags, two dates, the time scale, the
+    // duration): one tick a second, 2^32 - 1 seconds long; and the first
+    // access units 2^31 - 1 ticks apart.
+    patchBox32(bytes, "mdhd", 12, 1);
+    patchBox32(bytes, "mdhd", 16, 0xFFFFFFFFu);
+    patchBox32(bytes, "stts", 12, 0x7FFFFFFFu);
+    // Without its edit list, which would cut the track to the movie's 2 s.
+    const std::string all(bytes.begin(), bytes.end());
+    ASSERT_NE(all.find("edts"), std::string::npos);
+    std::memcpy(bytes.data() + all.find("edts"), "free", 4);
+    const std::string broken = path("long.m4a");
+    audiofixtures::writeFile(broken, bytes);
+    M4aDecoderEx d;
+    ASSERT_TRUE(d.Open(broken.c_str()));
+    ASSERT_EQ(d.GetSampleRate(), 48000u);
+    EXPECT_EQ(d.GetTotalPlayLengthMS(), 0xFFFFFFFFu);
+    std::vector<char> buf(4096);
+    for (int i = 0; i < 3; ++i) d.GetPCMData(buf.data(), 4096);
+    EXPECT_EQ(d.GetCurrentPositionMS(), 0xFFFFFFFFu);
+    EXPECT_EQ(d.Seek(0), 0u);
+    EXPECT_EQ(d.GetCurrentPositionMS(), 0u);
 }
 
 TEST(M4aHelpers, RoundAndFade) {
