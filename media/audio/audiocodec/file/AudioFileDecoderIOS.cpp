@@ -21,6 +21,15 @@ extern "C" {
 namespace {
 constexpr int kMinFileRate = 4000;
 constexpr int kMaxFileRate = 768000;
+
+// Milliseconds of a frame count: a broken header can make a file longer
+// than the 49 days they hold, which is then the longest there is rather
+// than a time wrapped round.
+uint32_t saturatedMs(double ms) {
+    if (!(ms > 0)) return 0;
+    if (ms >= 4294967295.0) return 0xFFFFFFFFu;
+    return static_cast<uint32_t>(std::lround(ms));
+}
 }  // namespace
 
 FfmpegAudioSource::~FfmpegAudioSource() { Close(); }
@@ -247,7 +256,7 @@ bool CAudioFileDecoderIOS::Open(const char* path) {
     hasOutputFormat_ = false;
     if (!source_.Open(path)) return false;
     const PcmFormat f = source_.NativeFormat();
-    totalMs_ = static_cast<uint32_t>(std::lround(static_cast<double>(source_.TotalFrames()) * 1000.0 / f.sampleRate));
+    totalMs_ = saturatedMs(static_cast<double>(source_.TotalFrames()) * 1000.0 / f.sampleRate);
     std::printf("totalFrameCount=%lld,chinnal=%ld,samplerate=%f\n", static_cast<long long>(source_.TotalFrames()),
                 static_cast<long>(f.channels), static_cast<double>(f.sampleRate));
     return true;

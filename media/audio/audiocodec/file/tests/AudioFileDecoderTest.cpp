@@ -364,22 +364,28 @@ void patchBox32(std::vector<uint8_t>& file, const char* type, size_t offset, uin
     for (int i = 0; i < 4; ++i) file[at + 4 + offset + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
 }
 
-// Times a broken header makes longer than 49 days in milliseconds are
-// reported as the longest there is, not wrapped round to an arbitrary one.
-TEST_F(FileFixtures, M4aTimesBeyondTheMillisecondRangeSaturate) {
-    auto bytes = audiofixtures::readFile(path("mono48.m4a"));
-    // The media header (version and flags, two dates, the time scale, the
-    // duration): one tick a second, 2^32 - 1 seconds long; and the first
-    // access units 2^31 - 1 ticks apart.
+// An M4A whose header makes it longer than the 49 days a time in
+// milliseconds holds: the media header (version and flags, two dates, the
+// time scale, the duration) says one tick a second and 4294968 seconds
+// (4294968000 ms, 704 ms once wrapped round), and the first access units are
+// 2^31 - 1 ticks apart.
+std::string writeOverlongM4a(const std::string& from, const std::string& to) {
+    auto bytes = audiofixtures::readFile(from);
     patchBox32(bytes, "mdhd", 12, 1);
-    patchBox32(bytes, "mdhd", 16, 0xFFFFFFFFu);
+    patchBox32(bytes, "mdhd", 16, 4294968);
     patchBox32(bytes, "stts", 12, 0x7FFFFFFFu);
     // Without its edit list, which would cut the track to the movie's 2 s.
     const std::string all(bytes.begin(), bytes.end());
-    ASSERT_NE(all.find("edts"), std::string::npos);
-    std::memcpy(bytes.data() + all.find("edts"), "free", 4);
-    const std::string broken = path("long.m4a");
-    audiofixtures::writeFile(broken, bytes);
+    EXPECT_NE(all.find("edts"), std::string::npos);
+    if (all.find("edts") != std::string::npos) std::memcpy(bytes.data() + all.find("edts"), "free", 4);
+    audiofixtures::writeFile(to, bytes);
+    return to;
+}
+
+// Such times are reported as the longest there is, not wrapped round to an
+// arbitrary one.
+TEST_F(FileFixtures, M4aTimesBeyondTheMillisecondRangeSaturate) {
+    const std::string broken = writeOverlongM4a(path("mono48.m4a"), path("long.m4a"));
     M4aDecoderEx d;
     ASSERT_TRUE(d.Open(broken.c_str()));
     ASSERT_EQ(d.GetSampleRate(), 48000u);
@@ -389,6 +395,15 @@ TEST_F(FileFixtures, M4aTimesBeyondTheMillisecondRangeSaturate) {
     EXPECT_EQ(d.GetCurrentPositionMS(), 0xFFFFFFFFu);
     EXPECT_EQ(d.Seek(0), 0u);
     EXPECT_EQ(d.GetCurrentPositionMS(), 0u);
+}
+
+TEST_F(FileFixtures, SystemDecoderLengthBeyondTheMillisecondRangeSaturates) {
+    const std::string broken = writeOverlongM4a(path("mono48.m4a"), path("long.mp4"));
+    Decoder d(kAudioDecoderMp4);
+    ASSERT_TRUE(d.p->Open(broken.c_str()));
+    EXPECT_EQ(d.p->GetTotalPlayLengthMS(), 0xFFFFFFFFu);
+    std::vector<char> buf(4096);
+    EXPECT_EQ(d.p->GetPCMData(buf.data(), 4096), 4096);
 }
 
 TEST(M4aHelpers, RoundAndFade) {
