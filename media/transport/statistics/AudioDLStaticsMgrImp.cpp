@@ -135,7 +135,10 @@ void AudioDLStaticsImp::speakerNotifySpeaking(uint32_t now, uint32_t subSid, uin
     m_speakerUpLoss = upLoss;
     m_speakerDnLoss = dnLoss;
     m_speakerRtt = rtt;
-    if (localAudioMuted() || speakerIgnored(m_uid)) {
+    // Only with both modules present can the notice be put down to a local
+    // mute or an ignored voice; otherwise the silence is checked.
+    const bool modules = ConfigModule::instance() != nullptr && IStatPlaySource::get() != nullptr;
+    if (modules && (localAudioMuted() || speakerIgnored(m_uid))) {
         Logger::m_instance.logger(2, "%s Not check no audio,since mute or ignored.(speaker:%u subsid:%u clienttype:%u)",
                                   kTag, m_uid, subSid, clientType);
         return;

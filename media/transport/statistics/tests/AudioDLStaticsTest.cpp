@@ -201,6 +201,7 @@ TEST(AudioDLStaticsCycles, NoAudioReasonsOfASpeakerInTheirOrder) {
 TEST(AudioDLStatics, AnIgnoredSpeakerIsNotCheckedForMissingAudio) {
     LogCapture log;
     UserInfo::create();
+    ConfigModule::create(nullptr);
     StatTestPlaySource play;
     play.speaker = 9;
     play.ignored = true;
@@ -215,7 +216,49 @@ TEST(AudioDLStatics, AnIgnoredSpeakerIsNotCheckedForMissingAudio) {
     // The notice says so each time, the speaker's data on every fifth.
     EXPECT_EQ(log.count("Not check no audio,since mute or ignored.(speaker:9 subsid:1 clienttype:3)"), 2u);
     IStatPlaySource::set(nullptr);
+    ConfigModule::release();
     UserInfo::release();
+}
+
+// A speaking notice skips the no-audio check for a local mute or an ignored
+// voice only while both the configuration and the play module are there to
+// say so; with either missing the silence is checked as usual.
+TEST(AudioDLStatics, ASpeakingNoticeSkipsTheNoAudioCheckOnlyWithBothModules) {
+    struct Case {
+        bool config;
+        bool muted;
+        bool play;
+        bool ignored;
+        bool skipped;
+    };
+    const Case cases[] = {
+        {true, true, true, false, true},    // muted, both modules
+        {true, false, true, true, true},    // ignored, both modules
+        {true, true, false, false, false},  // muted, no play module
+        {false, false, true, true, false},  // ignored, no configuration module
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.config << c.muted << c.play << c.ignored);
+        LogCapture log;
+        UserInfo::create();
+        if (c.config) ConfigModule::create(nullptr);
+        if (c.muted) ConfigModule::instance()->audio()->onMuteAudio(true, true);
+        StatTestPlaySource play;
+        play.speaker = 9;
+        play.ignored = c.ignored;
+        if (c.play) IStatPlaySource::set(&play);
+        const uint32_t start = TimeUtils::readTick();
+        AudioDLStaticsImp s(9);
+        s.speakerNotifySpeaking(start + 31000, 1, 2, 3, 4, 5, 6);
+        EXPECT_EQ(s.get20sSpeakingTimes(), 1u);
+        EXPECT_EQ(s.noAudioCount(), c.skipped ? 0u : 1u);
+        EXPECT_EQ(s.errors(), c.skipped ? std::vector<uint32_t>{} : std::vector<uint32_t>{0});
+        EXPECT_EQ(log.count("Not check no audio,since mute or ignored.(speaker:9 subsid:1 clienttype:3)"),
+                  c.skipped ? 1u : 0u);
+        IStatPlaySource::set(nullptr);
+        if (c.config) ConfigModule::release();
+        UserInfo::release();
+    }
 }
 
 // The accelerated-playout duration a reader takes is the speaker's kept
