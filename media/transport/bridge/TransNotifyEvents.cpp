@@ -67,13 +67,23 @@ void VideoEncodedFrame::marshal(mediaSox::Pack& p) const {
 }
 
 void VideoEncodedFrame::unmarshal(const mediaSox::Unpack& up) {
-    // Once a number reads short, it and every later field stay 0 / empty.
-    for (uint32_t& v : values) {
-        v = up.pop_uint32();
-        if (up.hasError()) return;
+    // Once a number reads short, it and every later field are 0 / empty,
+    // also in a frame that held an earlier reading.
+    size_t i = 0;
+    for (; i < 10 && !up.hasError(); ++i) values[i] = up.pop_uint32();
+    if (up.hasError()) {
+        for (; i < 10; ++i) values[i] = 0;
+        value64 = 0;
+        text1.clear();
+        text2.clear();
+        return;
     }
     value64 = up.pop_uint64();
-    if (up.hasError()) return;
+    if (up.hasError()) {
+        text1.clear();
+        text2.clear();
+        return;
+    }
     text1 = up.pop_varstr32();
     text2 = up.pop_varstr32();
 }

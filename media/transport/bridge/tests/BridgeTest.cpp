@@ -207,6 +207,40 @@ TEST(VideoEncodedFrameTest, RoundTripAndShortRead) {
     EXPECT_TRUE(s.text1.empty());
 }
 
+// A frame read before keeps nothing of it when a short buffer is read into
+// it: the field that reads short and every later one end up empty.
+TEST(VideoEncodedFrameTest, ShortReadClearsLaterFieldsOfReusedFrame) {
+    VideoEncodedFrame f;
+    for (uint32_t i = 0; i < 10; ++i) f.values[i] = 100 + i;
+    f.value64 = 77;
+    f.text1 = "first";
+    f.text2 = "second";
+    mediaSox::Buffer buf;
+    mediaSox::Pack p(buf);
+    f.marshal(p);
+
+    struct Row {
+        size_t bytes;
+        uint32_t value9;
+        uint64_t value64;
+        const char* text1;
+    };
+    // 10 bytes: two values; 44 bytes: all ten values, the 64-bit one short;
+    // 48 bytes: the numbers whole, no string length left.
+    const Row rows[] = {{10, 0, 0, ""}, {44, 109, 0, ""}, {48, 109, 77, ""}};
+    for (const Row& r : rows) {
+        VideoEncodedFrame reused = f;
+        mediaSox::Unpack up(p.data(), r.bytes);
+        reused.unmarshal(up);
+        EXPECT_TRUE(up.hasError()) << r.bytes;
+        EXPECT_EQ(reused.values[1], 101u) << r.bytes;
+        EXPECT_EQ(reused.values[9], r.value9) << r.bytes;
+        EXPECT_EQ(reused.value64, r.value64) << r.bytes;
+        EXPECT_EQ(reused.text1, r.text1) << r.bytes;
+        EXPECT_TRUE(reused.text2.empty()) << r.bytes;
+    }
+}
+
 class RequestBufferTest : public ::testing::Test {
 protected:
     void SetUp() override { request_pools::create(); }
