@@ -344,8 +344,14 @@ void CustomLuaFilterPrivate::releaseState() {
 
 void CustomLuaFilterPrivate::initLuaScript() {
     owner->clearParams();
-    releaseState();
-    _useFilterTable = false;
+    // A shared state outlives any one load of the scripts in it: the script
+    // runs again in the state it already has, and its table stays until the
+    // chunk returns a new one.
+    const bool keepState = _shareLuaState && _luaState != nullptr;
+    if (!keepState) {
+        releaseState();
+        _useFilterTable = false;
+    }
     const std::string name = field(_extData, 0);
     const std::string dir = field(_extData, kNameSize);
     if (!staysInside(name) || !staysInside(dir)) {
@@ -370,7 +376,9 @@ void CustomLuaFilterPrivate::initLuaScript() {
     Effect* sharing = _shareLuaState ? effect() : nullptr;
     auto* shared = sharing != nullptr ? static_cast<SharedLuaState*>(sharing->getFilterSharedData()) : nullptr;
     std::vector<std::string> folders{_filterDir};
-    if (shared != nullptr) {
+    if (keepState) {
+        folders.clear();
+    } else if (shared != nullptr) {
         _luaState = shared->state;
         ++shared->count;
         _sharedEffect = sharing;
@@ -401,7 +409,9 @@ void CustomLuaFilterPrivate::initLuaScript() {
     const int top = lua_gettop(state);
     if (!_luaState->dofile(path.c_str())) {
         _LogError("SaffraFilter", "initLuaScript failed, _luaState->dofile failed! [%s]", path.c_str());
-        releaseState();
+        // The other filters of the effect go on with a shared state; this one
+        // keeps its hold on it too.
+        if (_sharedEffect == nullptr) releaseState();
         return;
     }
     const int results = lua_gettop(state) - top;

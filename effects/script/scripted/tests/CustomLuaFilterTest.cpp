@@ -472,6 +472,30 @@ TEST_F(CustomLuaFilterEffectTest, ScriptsReachTheirEffectsIdAndTrack) {
     EXPECT_EQ(ask(a, "track"), "true 0.5 0.375 1 1 1 -1");
 }
 
+// A filter that shares its effect's script state keeps that state when its
+// script is loaded again, even as its only user: the script runs again in it,
+// and a script that then fails to run leaves the state to the filter.
+TEST_F(CustomLuaFilterEffectTest, ReloadingASharedScriptKeepsItsState) {
+    const std::string json =
+        R"({"version":9,"duration":10000,"filter_count":1,"filter_list":[)"
+        R"({"type":"CustomLuaFilter","ext_data":{"luaScriptName":"a.lua","filterDir":"fx","shareLuaState":true}}]})";
+    unsigned id = 0;
+    ASSERT_EQ(SF_CreateEffectFromData(ctx, json.c_str(), &id, dir.path().c_str()), SF_Result_Success);
+    Effect* effect = GetContextEffect(context, id);
+    ASSERT_NE(effect, nullptr);
+    CustomLuaFilter* a = filter(effect, 0);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(ask(a, "count"), "a1");
+    char block[kCustomLuaFilterExtDataSize] = {};
+    a->extData(block, sizeof block);
+    a->setExtData(block);
+    EXPECT_EQ(ask(a, "count"), "a2");
+    dir.write("fx/a.lua", "error('broken')");
+    a->setExtData(block);
+    EXPECT_TRUE(logged("initLuaScript failed, _luaState->dofile failed!"));
+    EXPECT_EQ(ask(a, "count"), "a2");
+}
+
 void answerWithHandler(unsigned id, const char* message, char* reply, unsigned size) {
     snprintf(reply, size, "%u:%s", id, message);
 }
