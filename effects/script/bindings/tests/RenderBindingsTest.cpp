@@ -134,6 +134,30 @@ TEST_F(RenderBindings, TextureOperationsDrawIntoTheOutput) {
     EXPECT_EQ(static_cast<GLuint>(bound), ctx_.sharedFrameBufferID());
 }
 
+// A blend with a mode outside the table is refused before anything is
+// touched: the script's own blending and colour mask stay as it set them,
+// and the output keeps its texels.
+TEST_F(RenderBindings, ARefusedBlendLeavesTheRenderStateAlone) {
+    ASSERT_EQ(runError(L, R"(
+    red, redRec = filled(1, 0, 0, 1)
+    out, outRec = filled(0, 0, 1, 1)
+    ctx:setBlend(true)
+  )"),
+              "");
+    glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_TRUE);
+    for (const char* mode : {"20", "-1"}) {
+        EXPECT_EQ(eval(L, std::string("return ctx:blendTexture(redRec, redRec, outRec, ") + mode + ", 1)"), "false")
+            << mode;
+        EXPECT_EQ(eval(L, "return ctx:getBlend()"), "true") << mode;
+        GLboolean mask[4] = {};
+        glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+        EXPECT_EQ(mask[1], GL_FALSE) << mode;
+    }
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDisable(GL_BLEND);
+    EXPECT_EQ(texel(globalTexture("out")), (std::vector<int>{0, 0, 255, 255}));
+}
+
 TEST_F(RenderBindings, RenderStateReachesGl) {
     expectRows({
         {"ctx:setBlend(false) return ctx:getBlend()", "false"},
