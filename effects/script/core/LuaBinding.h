@@ -490,8 +490,8 @@ struct memberfunbinder<R (C::*)(A...)> {
     static int lua_cfunction(lua_State* L) {
         const Fn fn = *static_cast<Fn*>(lua_touserdata(L, lua_upvalueindex(1)));
         constexpr int n = sizeof...(A);
-        CheckArgCount(L, 2, n);
         C* self = checkObject<C>(L, 1);
+        CheckArgCount(L, 2, n);
         return tiedToReceiver<R>(L, invokeWith<A...>(
                                         L, lua_gettop(L) - n + 1,
                                         [&](auto&&... a) -> R { return (self->*fn)(std::forward<decltype(a)>(a)...); },
@@ -504,8 +504,8 @@ struct memberfunbinder<R (C::*)(A...) const> {
     static int lua_cfunction(lua_State* L) {
         const Fn fn = *static_cast<Fn*>(lua_touserdata(L, lua_upvalueindex(1)));
         constexpr int n = sizeof...(A);
-        CheckArgCount(L, 2, n);
         const C* self = checkObject<C>(L, 1);
+        CheckArgCount(L, 2, n);
         return tiedToReceiver<R>(L, invokeWith<A...>(
                                         L, lua_gettop(L) - n + 1,
                                         [&](auto&&... a) -> R { return (self->*fn)(std::forward<decltype(a)>(a)...); },
@@ -523,8 +523,8 @@ struct selffunbinder<T, R (*)(S, A...)> {
     static int lua_cfunction(lua_State* L) {
         const Fn fn = *static_cast<Fn*>(lua_touserdata(L, lua_upvalueindex(1)));
         constexpr int n = sizeof...(A);
-        CheckArgCount(L, 2, n);
         T* self = checkObject<T>(L, 1);
+        CheckArgCount(L, 2, n);
         return tiedToReceiver<R>(L, invokeWith<A...>(
                                         L, lua_gettop(L) - n + 1,
                                         [&](auto&&... a) -> R { return fn(*self, std::forward<decltype(a)>(a)...); },

@@ -69,6 +69,19 @@ TEST_F(BindingTest, MembersFieldsAndResults) {
     for (const Case& c : cases) EXPECT_EQ(eval(L(), c.code), c.expected) << c.code;
 }
 
+// A method called without its object (a dot instead of a colon) never runs,
+// and the error names the object that is missing, not a count of the values
+// after it.
+TEST_F(BindingTest, AMethodWithoutItsObjectSaysWhatIsMissing) {
+    const Case cases[] = {
+        {"local p = Probe.new(1, 2, 3) return p.sum()", "ERROR: bad argument #1 (Probe expected, got no value)"},
+        {"local p = Probe.new(1, 2, 3) return p.label('n')", "ERROR: bad argument #1 (Probe expected, got string)"},
+        {"local p = Probe.new(1, 2, 3) return p.label('n', 4)", "ERROR: bad argument #1 (Probe expected, got string)"},
+        {"local p = Probe.new(1, 2, 3) return p:label('n')", "ERROR: wrong number of arguments: 2 expected, 1 given"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(eval(L(), c.code), c.expected) << c.code;
+}
+
 // A member name ends at its first zero byte, in reads and in assignments
 // alike; bytes past it are not part of the name.
 TEST_F(BindingTest, MemberNamesEndAtTheirFirstZeroByte) {
