@@ -29,8 +29,10 @@ uint64_t g_generation = 0;
 std::atomic<int> g_alive{0};
 
 // The bridge as it is now, without making one: the engine's threads report
-// through it and must not bring a destroyed bridge back.
+// through it and must not bring a destroyed bridge back. A bridge switched
+// off is no one's to report through, as sharedInstance answers for it.
 std::shared_ptr<VoltaneAPI> currentInstance() {
+    if (!g_usable) return nullptr;
     std::lock_guard<std::mutex> lock(g_instanceLock);
     return g_instance;
 }

@@ -194,6 +194,25 @@ TEST(VoltaneAPILog, LinesReachTheDelegateOnTheLogThread) {
     VoltaneAPI::destroy();
 }
 
+// The log callback asks the bridge for its delegate the way every caller
+// does: once the facade has switched the bridge off (on its way to
+// destroying it), no engine line reaches the application any more.
+TEST(VoltaneAPILog, NoLineReachesTheDelegateOnceTheBridgeIsSwitchedOff) {
+    VoltaneAPI::setUsableState(true);
+    auto api = VoltaneAPI::sharedInstance();
+    ASSERT_NE(api, nullptr);
+    auto recorder = std::make_shared<LineRecorder>();
+    api->setLogDelegate(recorder);
+    ZQLogCallBackHandler(LOG_INFO, LOG_MODULE_SDK, "while usable");
+    VoltaneAPI::setUsableState(false);
+    ZQLogCallBackHandler(LOG_INFO, LOG_MODULE_SDK, "while switched off");
+    const auto lines = recorder->snapshot();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text, "while usable");
+    api.reset();
+    VoltaneAPI::destroy();
+}
+
 class VoltaneAPIOverTransport : public ::testing::Test {
 protected:
     void SetUp() override {
