@@ -60,15 +60,33 @@ class VoltaneDefaultMic : public VoltaneAudioCaptureProtocol {
 public:
     void startCapture(std::shared_ptr<VoltaneAudioPublisherProtocol>) override {}
     void stopCapture() override {}
-    // The format in which the engine hands the samples to the data delegate.
-    uint32_t getSampleRate() override { return 48000; }
-    uint32_t getChannels() override { return 1; }
-    uint32_t getBitDepth() override { return 16; }
-    // A delegate set here makes the engine hand it the microphone's samples
-    // from the next start of capture on (held weakly).
-    void setMicDataDelegate(const std::shared_ptr<VoltaneDefaultMicDataDelegate>& delegate) {
+    // The format in which the engine hands the samples to the data delegate:
+    // the one the application asked for with its delegate, 16-bit samples.
+    uint32_t getSampleRate() override {
         std::lock_guard<std::mutex> g(m_lock);
+        return m_sampleRate;
+    }
+    uint32_t getChannels() override {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_channels;
+    }
+    uint32_t getBitDepth() override {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_bitDepth;
+    }
+    // A delegate set here makes the engine hand it the microphone's samples,
+    // in the given format, from the next start of capture on (held weakly).
+    void setMicDataDelegate(uint32_t sampleRate, uint32_t channels,
+                            const std::shared_ptr<VoltaneDefaultMicDataDelegate>& delegate) {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_sampleRate = sampleRate;
+        m_channels = channels;
+        m_bitDepth = 16;
         m_delegate = delegate;
+    }
+    // The same in the engine's own format, 48 kHz mono.
+    void setMicDataDelegate(const std::shared_ptr<VoltaneDefaultMicDataDelegate>& delegate) {
+        setMicDataDelegate(48000, 1, delegate);
     }
     std::shared_ptr<VoltaneDefaultMicDataDelegate> getMicDataDelegate() const {
         std::lock_guard<std::mutex> g(m_lock);
@@ -77,6 +95,9 @@ public:
 
 private:
     mutable std::mutex m_lock;
+    uint32_t m_sampleRate = 48000;
+    uint32_t m_channels = 1;
+    uint32_t m_bitDepth = 16;
     std::weak_ptr<VoltaneDefaultMicDataDelegate> m_delegate;
 };
 

@@ -38,6 +38,25 @@ public:
 
 class MicSubclass : public VoltaneDefaultMic {};
 
+// The audio engine opens the microphone copy in the format the proxy reads
+// from the default microphone: the one the application set with its data
+// delegate.
+TEST(AudioCaptureProxy, TheMicrophoneDataComesInTheFormatAskedForWithTheDelegate) {
+    ZQAudioCaptureProxy proxy;
+    auto delegate = std::make_shared<MicData>();
+    auto mic = std::make_shared<VoltaneDefaultMic>();
+    struct Case {
+        uint32_t rate, channels;
+    } cases[] = {{16000, 2}, {44100, 1}, {8000, 1}};
+    for (const auto& c : cases) {
+        mic->setMicDataDelegate(c.rate, c.channels, delegate);
+        EXPECT_TRUE(proxy.isNeedMicData(mic.get()));
+        EXPECT_EQ(proxy.getSampleRate(mic.get()), c.rate);
+        EXPECT_EQ(proxy.getChannels(mic.get()), c.channels);
+        EXPECT_EQ(proxy.getBitDepth(mic.get()), 16u);
+    }
+}
+
 // The engine's capture thread calls it while the test reads.
 class LockedMicData : public VoltaneDefaultMicDataDelegate {
 public:
@@ -349,6 +368,34 @@ TEST_F(CustomAudioLoopback, TheMicrophoneIsPublishedAgainOnceTheCustomSourceIsDi
     // custom source's, but it is the microphone's and not the custom one's.
     EXPECT_GT(toneShare(steady, kMicHz), 0.3);
     EXPECT_LT(toneShare(steady, kToneHz), 0.05);
+}
+
+// Blocks of 10 ms, as the engine cuts them, in the format the application
+// asked for: 16 kHz stereo is 160 frames of two 16-bit samples.
+TEST_F(CustomAudioLoopback, TheMicrophonesDataDelegateGetsTheFormatItAskedFor) {
+    auto device = enginetest::defaultVirtualDevice("Custom audio device");
+    device->setCaptureSource(coreaudio::sineSource(kMicHz, 0.3, kRate));
+    peer::RelayPeer relay{proxy};
+    peer::UplinkPeer uplink{proxy, &relay};
+    joinTheRoom();
+    struct Sizes : VoltaneDefaultMicDataDelegate {
+        void onAudioDataCallback(const std::vector<uint8_t>& data, bool) override {
+            std::lock_guard<std::mutex> g(lock);
+            sizes.push_back(data.size());
+        }
+        std::vector<size_t> snapshot() {
+            std::lock_guard<std::mutex> g(lock);
+            return sizes;
+        }
+        std::mutex lock;
+        std::vector<size_t> sizes;
+    };
+    auto sizes = std::make_shared<Sizes>();
+    engine->getPublisher().getDefaultMic()->setMicDataDelegate(16000, 2, sizes);
+    ASSERT_EQ(engine->stopLocalAudioStream(false), 0);
+    ASSERT_TRUE(waitUntil([&] { return sizes->snapshot().size() >= 10; }, kLong));
+    EXPECT_EQ(engine->stopLocalAudioStream(true), 0);
+    for (size_t n : sizes->snapshot()) EXPECT_EQ(n, 160u * 2u * 2u);
 }
 
 // The engine keeps the source it is capturing from while it captures: a
