@@ -193,7 +193,10 @@ bool VoltaneAPI::initWithAppId(uint32_t appId, uint32_t sceneId) {
     info.osVersion = osVersionText();
     info.machine = machineText();
     info.deviceName = deviceVersion(info.machine);
-    std::string name = platform::Bundle::name();
+    // The name the user sees, when the bundle gives one.
+    const nlohmann::json displayName = platform::Bundle::infoValue("CFBundleDisplayName");
+    std::string name = displayName.is_string() ? displayName.get<std::string>() : std::string();
+    if (name.empty()) name = platform::Bundle::name();
     info.appVersion = name + "-" + platform::Bundle::shortVersion() + "." + platform::Bundle::buildNumber();
     info.deviceFlag = true;
     ILiveEngine::instance()->initSDK(appId, sceneId, info);

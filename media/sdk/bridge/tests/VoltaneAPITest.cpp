@@ -7,12 +7,14 @@
 #include <atomic>
 #include <filesystem>
 
+#include "media/engine/base/LiveEngineData.h"
 #include "media/engine/base/tests/LogCapture.h"
 #include "media/sdk/bridge/VoltaneAPI.h"
 #include "media/sdk/bridge/VoltaneNotification.h"
 #include "media/transport/info/UserInfo.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/MainLoop.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "testing/TempDir.h"
 #include "testing/WaitUntil.h"
@@ -286,6 +288,32 @@ TEST_F(VoltaneAPIOverTransport, StartJoinAndReportsOnTheMainQueue) {
 
 // The audio saver through the bridge: the engine's answer, false before the
 // engine is initialised and for a file that cannot be opened.
+// The application's version as the engine reports it: the display name
+// when the bundle has one, else its name, then "-", the short version, "."
+// and the build number.
+TEST_F(VoltaneAPIOverTransport, TheAppVersionNamesTheDisplayNameWhenThereIsOne) {
+    const platform::BundleInfo saved = platform::Bundle::mainInfo();
+    struct Case {
+        nlohmann::json displayName;
+        const char* expected;
+    } cases[] = {
+        {"Orvane Meetings", "Orvane Meetings-2.4.0.17"}, {"", "Orvane-2.4.0.17"}, {nullptr, "Orvane-2.4.0.17"}};
+    for (const auto& c : cases) {
+        platform::BundleInfo info = saved;
+        info.name = "Orvane";
+        info.shortVersion = "2.4.0";
+        info.buildNumber = "17";
+        if (!c.displayName.is_null()) info.info["CFBundleDisplayName"] = c.displayName;
+        platform::Bundle::configureMain(info);
+        auto api = VoltaneAPI::sharedInstance();
+        ASSERT_NE(api, nullptr);
+        ASSERT_TRUE(api->initWithAppId(15, 3));
+        EXPECT_EQ(LiveEngineData::instance()->getAppVer(), c.expected);
+        api->deInit();
+    }
+    platform::Bundle::configureMain(saved);
+}
+
 TEST_F(VoltaneAPIOverTransport, TheAudioSaverAnswersWhetherItStarted) {
     orvane::testing::TempDir dir;
     const std::string path = (dir.path() / "saved.audio").string();
