@@ -198,6 +198,14 @@ int32_t VoltanePublishChannel::setPreviewRenderMode(uint32_t mode) {
     return ILiveEngine::instance()->setPreviewRenderMode(mode);
 }
 
+int32_t VoltanePublishChannel::enableWebSdkCompatibility(bool enable) {
+    ILiveEngine* engine = ILiveEngine::instance();
+    const bool taken = engine->setWebSdkCompatibility(enable);
+    convertRemoteMediaConfig();
+    engine->updatePublishVideoConfig(m_videoConfig);
+    return taken ? 0 : -1;
+}
+
 // ---- publishing into the room as a whole ----
 
 uint32_t VoltanePublishChannel::convertPlayType(uint32_t playType) const {

@@ -61,6 +61,10 @@ public:
     int32_t startPreview(void* view, int32_t playType, int32_t publishMode);
     int32_t stopPreview();
     int32_t setPreviewRenderMode(uint32_t mode);
+    // The video engine's web-SDK compatibility (no B-frames from the remote
+    // ladder), applied to the video record at once: 0, or -1 when the
+    // engine refuses it.
+    int32_t enableWebSdkCompatibility(bool enable);
 
     // Publishing into the room as a whole. The engine's result is returned
     // unchanged; -1 without the own uid or the room.

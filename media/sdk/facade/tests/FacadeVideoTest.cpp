@@ -245,6 +245,14 @@ public:
         add("torch:" + std::to_string(mode));
         ZQVideoEngine::setCaptureTorchMode(mode);
     }
+    void setWebSdkCompatibility(bool on) override {
+        add(std::string("websdk:") + (on ? "1" : "0"));
+        ZQVideoEngine::setWebSdkCompatibility(on);
+    }
+    uint32_t updatePublishVideoConfig(YPublishVideoConfig& config, bool lowLatency) override {
+        add("videoconfig");
+        return ZQVideoEngine::updatePublishVideoConfig(config, lowLatency);
+    }
     std::vector<std::string> take() {
         std::lock_guard<std::mutex> g(m_lock);
         return std::exchange(m_calls, {});
@@ -341,6 +349,19 @@ TEST_F(FacadeFront, ThePreviewCameraIsTurnedAsThePublication) {
     EXPECT_EQ(camera->getCapturePosition(), info->cameraPosition());
     EXPECT_EQ(camera->getCapturePosition(), 2);
     EXPECT_EQ(engine->stopVideoPreview(), 0);
+}
+
+// The channel's web-SDK switch reaches the video engine, and the video
+// configuration is applied again with it at once.
+TEST_F(FacadeFront, TheChannelsWebSdkSwitchReachesTheVideoEngineAndReappliesTheConfig) {
+    auto& channel = engine->getPublishChannel();
+    front().take();
+    EXPECT_EQ(channel.enableWebSdkCompatibility(true), 0);
+    EXPECT_TRUE(front().imp().isWebSdkCompatibilityEnabled());
+    EXPECT_EQ(front().take(), (std::vector<std::string>{"websdk:1", "videoconfig"}));
+    EXPECT_EQ(channel.enableWebSdkCompatibility(false), 0);
+    EXPECT_FALSE(front().imp().isWebSdkCompatibilityEnabled());
+    EXPECT_EQ(front().take(), (std::vector<std::string>{"websdk:0", "videoconfig"}));
 }
 
 // The camera's zoom is the engine's: set through the default camera, it
