@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <deque>
+#include <set>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,11 +50,25 @@ struct HeldChannel : PRLChannel {
 };
 
 // The parsers: deliveries are held until the input stores or fails them.
+// A message the parsers stored is never handed to them again while the
+// source runs: the server may send the source back to a lower id, and a
+// failed fetch pulls from 0, but what comes again is not parsed twice.
 struct HeldDispatcher : PRLMsgQueueMessageDispatcher {
-    std::deque<std::shared_ptr<PRLMsgDelivery>> held;
-    void dispatch(const std::vector<PRLPBMsg>&, const std::shared_ptr<PRLMsgQueueSource>&,
+    struct Held {
+        std::shared_ptr<PRLMsgDelivery> delivery;
+        std::vector<std::uint64_t> ids;
+    };
+    std::deque<Held> held;
+    std::set<std::uint64_t> stored;
+    void dispatch(const std::vector<PRLPBMsg>& msgs, const std::shared_ptr<PRLMsgQueueSource>&,
                   std::shared_ptr<PRLMsgDelivery> delivery) override {
-        if (delivery) held.push_back(std::move(delivery));
+        Held h{std::move(delivery), {}};
+        for (const auto& m : msgs) {
+            const auto id = std::uint64_t(m.seq_id());
+            if (id != 0 && stored.count(id)) std::abort();
+            if (id != 0) h.ids.push_back(id);
+        }
+        if (h.delivery) held.push_back(std::move(h));
     }
 };
 
@@ -104,7 +119,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto source = PRLMsgQueueSource::sourceWithMode(mode);
     PRLWorkQueue()->sync([&] { source->startWithDispatcher(dispatcher); });
     settle();
-    std::optional<std::uint64_t> recorded;
     for (int steps = 0; steps < 64 && !r.done(); ++steps) {
         const std::uint8_t op = r.byte();
         PRLWorkQueue()->sync([&] {
@@ -133,7 +147,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     break;
                 case 4:  // the oldest delivery is stored, or not
                     if (dispatcher->held.empty()) break;
-                    if (r.byte() & 1) dispatcher->held.front()->fail();
+                    if (r.byte() & 1)
+                        dispatcher->held.front().delivery->fail();
+                    else
+                        dispatcher->stored.insert(dispatcher->held.front().ids.begin(),
+                                                  dispatcher->held.front().ids.end());
                     dispatcher->held.pop_front();
                     break;
                 case 5:
@@ -149,6 +167,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     source->didNetworkDisconnect();
                     break;
                 case 9:
+                    // A source started again may parse again what it parsed
+                    // before it stopped.
+                    dispatcher->stored.clear();
                     if (r.byte() & 1) {
                         source->stop();
                     } else {
@@ -166,10 +187,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         });
         settle();
-        const std::optional<std::uint64_t> now = source->seqIdNum();
-        // Only a stop forgets the id; nothing else ever lowers it.
-        if (recorded && now && *now < *recorded) std::abort();
-        recorded = now;
     }
     // Whatever is still held goes now, with the source stopped: the RPCs
     // time out, as the channel has them do, and the deliveries are dropped.
