@@ -1,7 +1,6 @@
 #include "media/transport/statistics/FirstVideoStaticsImp.h"
 
 #include "media/transport/common/log/Logger.h"
-#include "media/transport/common/net/MediaUtils.h"
 #include "media/transport/common/tools/PooledStrStream.h"
 #include "media/transport/config/ConfigModule.h"
 #include "media/transport/extend/handle/LinkModule.h"
@@ -331,9 +330,9 @@ void FirstVideoStaticsImp::printFirstVideoStatics(uint32_t elapsed, PAppFirstVid
     *s << "(apptype:" << A(0) << " client:" << A(1) << " netType:" << A(2) << " isVipUser: " << A(7)
        << " mediaTransMod:" << A(8) << " innerTransMod:" << A(9) << " svn:" << A(3) << ") ";
     *s << "(result fetch:" << m_proxyFetchResult.load() << " login:" << m_proxyLoginResult.load()
-       << " tcprtt:" << L(210) << " linkSwitch:" << V(618) << " userLoc:" << A(15)
-       << " apIp:" << MediaUtils::ipToString(A(221)).c_str() << " apRtt:" << A(222) << " apNoRes:" << A(223)
-       << " apLastStatus:" << A(224) << ") ";
+       << " tcprtt:" << L(210) << " linkSwitch:" << V(618) << " userLoc:" << A(15) << " apIp:" << (A(221) & 0xFF) << "."
+       << ((A(221) >> 8) & 0xFF) << "." << ((A(221) >> 16) & 0xFF) << "." << (A(221) >> 24) << " apRtt:" << A(222)
+       << " apNoRes:" << A(223) << " apLastStatus:" << A(224) << ") ";
     *s << "(fastAccessMode:" << V(610) << " syncmode:" << V(218) << " fastPlayMode:" << A(218)
        << " serverTcpPushDuation:" << V(611) << " serverPushAllThroughTcp:" << V(612) << " recvFastPakcet:" << A(217)
        << " recvFirstPackSpent" << V(625) << " intv:" << A(226) << " ," << A(227) << ") ";

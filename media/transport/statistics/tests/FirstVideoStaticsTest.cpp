@@ -86,6 +86,16 @@ TEST_F(FirstVideoTest, SpansOfAPlayedVideoAndTheReportAfterTwentySeconds) {
     EXPECT_EQ(reports().size(), 1u);
 }
 
+// The access point's address reads as plain dotted text in the report line,
+// the way the audio report line writes it.
+TEST_F(FirstVideoTest, TheReportLineWritesTheAccessPointAddressAsPlainDottedText) {
+    fullPath(*f);
+    f->onTimeout(21000);
+    ASSERT_EQ(reports().size(), 1u);
+    EXPECT_TRUE(log.contains(" apIp:0.0.0.0 apRtt:0 "));
+    EXPECT_FALSE(log.contains("apIp:["));
+}
+
 TEST_F(FirstVideoTest, AStepBeforeItsPredecessorGivesZero) {
     f->startFirstMediaStatics(1000, true, 1);
     f->onRecvFirstIFrame(5000);
