@@ -24,6 +24,7 @@ void PacketFlowStatistics::addFlowInfo(uint32_t uri, uint32_t bytes, uint32_t ti
 }
 
 bool PacketFlowStatistics::isReady(uint32_t now) const {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     uint32_t elapsed = now - m_startTime;
     return elapsed >= 60000 && elapsed <= 2147483646u;
 }
@@ -73,10 +74,12 @@ void PacketFlowStatistics::printTimes(const std::string& prefix, uint32_t now) {
     }
 }
 
+// The link closes on the transport thread while the task thread still
+// counts sends: every figure changes under the lock.
 void PacketFlowStatistics::reset() {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_maxTimeWait = 0;
     m_maxTimeWaitUri = 0;
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_flows.clear();
 }
 

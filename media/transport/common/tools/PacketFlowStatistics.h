@@ -28,7 +28,7 @@ public:
     std::map<uint32_t, FlowInfo> snapshot();
 
 private:
-    std::recursive_mutex m_mutex;
+    mutable std::recursive_mutex m_mutex;
     uint32_t m_startTime;
     uint32_t m_maxTimeWait = 0;
     uint32_t m_maxTimeWaitUri = 0;

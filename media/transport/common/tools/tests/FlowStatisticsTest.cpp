@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "media/transport/common/log/tests/LogCapture.h"
 #include "media/transport/common/tools/CycleCounter.h"
@@ -209,6 +211,30 @@ TEST(PacketFlowStatistics, CountsPerUriAndLogsOnPrint) {
     EXPECT_FALSE(fresh.isReady(TimeUtils::readTick()));
     EXPECT_TRUE(capture.contains("[x] times info [7 2] "));
     EXPECT_TRUE(capture.contains("[x] total in past 1000 times 2"));
+}
+
+// A link closing on the transport thread resets the figures while the task
+// thread still counts its sends and the one-second tick asks whether a
+// report is due: the thread sanitizer sees every figure change under the
+// lock.
+TEST(PacketFlowStatistics, ResetsWhileAnotherThreadCounts) {
+    PacketFlowStatistics stats(1000);
+    std::atomic<bool> stop{false};
+    std::thread counter([&] {
+        for (uint32_t i = 0; !stop.load(); ++i) stats.addFlowInfo(i % 4, 10, i % 50, true);
+    });
+    std::thread ticker([&] {
+        while (!stop.load()) (void)stats.isReady(61000);
+    });
+    for (int i = 0; i < 2000; ++i) {
+        stats.reset();
+        if (i % 100 == 0) stats.printFlowInfo("[avpLink]", 1000 + uint32_t(i));
+    }
+    stop = true;
+    counter.join();
+    ticker.join();
+    stats.reset();
+    EXPECT_TRUE(stats.snapshot().empty());
 }
 
 }  // namespace
