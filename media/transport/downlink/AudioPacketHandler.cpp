@@ -384,6 +384,7 @@ void AudioPacketHandler::handleRecovered(std::vector<std::string*>& recovered, b
                 givePacket(p);
                 continue;
             }
+            reportToLossAnalyzer(*p, now);
         } else {
             protocol::media::PLiveAudioStreamData msg;
             msg.unmarshal(up);
@@ -399,7 +400,8 @@ void AudioPacketHandler::handleRecovered(std::vector<std::string*>& recovered, b
                 continue;
             }
         }
-        reportToLossAnalyzer(*p, now);
+        // Of the normal form, only what the proxy delivered is timed: a
+        // rebuilt packet comes with its group, long after its slot.
         p->recoveredByFec = 1;
         handleAudioPacket(p, now);
     }

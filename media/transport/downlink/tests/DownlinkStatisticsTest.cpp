@@ -686,6 +686,35 @@ TEST_F(DownlinkStatModuleTest, TheLossAnalyserTimesLatePacketsAndForgetsARetired
     EXPECT_EQ(analyser->getMaxAudioRecvDelay(kSpeaker, testClock()), 0u);
 }
 
+// A packet of the normal form that FEC rebuilt comes in long after its
+// slot and says nothing of the link's delay: it is not timed as a late
+// arrival.
+TEST_F(DownlinkStatModuleTest, ARebuiltPacketIsNotTimedAsALateArrival) {
+    AudioDLLossAnalyzer* analyser = StatModule::instance()->audio()->getAudioDLLossAnalyzer();
+    ASSERT_NE(analyser, nullptr);
+    subscribeAndStart();
+    auto groupOf = [&](uint32_t first, uint8_t id) {
+        std::vector<std::string> sources;
+        for (uint32_t s = first; s < first + 8; s += 2)
+            sources.push_back(wholePacket(streamData(kSpeaker, kStream, s, s * 10, chatOf(1, s / 2, 1))));
+        return fecGroup(kSpeaker, id, sources, first, 1)[0];
+    };
+    stream(4000, 20);
+    auto first = groupOf(4040, 9);  // whole: opens the speaker's FEC queue
+    play->onLiveAudioRSFecData(first, testClock());
+    stream(4040, 20);
+    // 4084 is lost; the piece that rebuilds it comes 240 ms after its slot.
+    auto late = groupOf(4080, 10);
+    stream(4080, 14, {4084});
+    play->onLiveAudioRSFecData(late, testClock());
+    stream(4108, 50);
+    // More than a second on, 4210 comes 40 ms late past the gap of 4208.
+    advance(20);
+    advance(40);
+    send(4210);
+    EXPECT_EQ(analyser->getMaxAudioRecvDelay(kSpeaker, testClock()), 40u);
+}
+
 }  // namespace
 
 namespace {
