@@ -136,6 +136,13 @@ bool AudioPlayModule::isIgnoreSpeakerVoice(uint32_t uid) {
     return l != nullptr && l->isIgnoreSpeakerVoice(uid);
 }
 
+// The statistics keep a minute of the accepted downlink round trips: the
+// one that settled a burst stands for it, not each glitch before it.
+void AudioPlayModule::checkInvalidDownlinkRtt(uint32_t rttMs, uint32_t nowMs) {
+    if (AudioStatics* s = handle_support::audioStatics())
+        if (AudioDLLossAnalyzer* l = s->getAudioDLLossAnalyzer()) l->onLinkRtt(rttMs, nowMs);
+}
+
 uint32_t AudioPlayModule::getAudioDownlinkRTO() {
     RTOCalculator* r = RTOCalculator::instance();
     return r != nullptr ? r->getDownlinkRTO() : 80;

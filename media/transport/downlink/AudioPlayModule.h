@@ -50,7 +50,7 @@ public:
     void onAudioDiagnose(int32_t kind);
     void onRecvUserMsgData(uint32_t uid, const std::map<uint16_t, uint32_t>& info,
                            const std::map<uint32_t, std::string>& strings);
-    void checkInvalidDownlinkRtt(uint32_t, uint32_t) {}
+    void checkInvalidDownlinkRtt(uint32_t rttMs, uint32_t nowMs);
     uint32_t getAudioDownlinkRTO();
     bool isEnableAudioPacketCheckSum() const { return m_intake->isEnableCheckSum(); }
     uint32_t getAudioAccelerateDuration(uint32_t uid);

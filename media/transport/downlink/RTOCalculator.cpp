@@ -4,17 +4,10 @@
 #include <deque>
 
 #include "media/transport/common/log/Logger.h"
-#include "media/transport/extend/handle/HandlerSupport.h"
 
 namespace {
 using Lock = std::lock_guard<std::recursive_mutex>;
 uint32_t absDiff(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
-
-// The statistics keep a minute of the accepted downlink round trips.
-void toLossAnalyzer(uint32_t rtt, uint32_t now) {
-    if (AudioStatics* s = handle_support::audioStatics())
-        if (AudioDLLossAnalyzer* l = s->getAudioDLLossAnalyzer()) l->onLinkRtt(rtt, now);
-}
 }  // namespace
 
 void RTOCalculator::create() {
@@ -34,7 +27,6 @@ bool RTOCalculator::checkInvalidDownlinkRtt(uint32_t rtt, uint32_t resendTimes, 
                               (max <= 50 || static_cast<uint64_t>(rtt) <= 5ull * max));
     if (valid) {
         onRecvRtt(rtt, resendTimes);
-        toLossAnalyzer(rtt, now);
         return true;
     }
     m_burst.addInvalid(rtt, now);
@@ -42,10 +34,7 @@ bool RTOCalculator::checkInvalidDownlinkRtt(uint32_t rtt, uint32_t resendTimes, 
     if (m_burst.isBurstUnderWay() && (m_burst.size() > kBurstAccept || persisted)) {
         std::deque<uint32_t> values;
         m_burst.getInvalidValues(values);
-        for (uint32_t v : values) {
-            onRecvRtt(v, resendTimes);
-            toLossAnalyzer(v, now);
-        }
+        for (uint32_t v : values) onRecvRtt(v, resendTimes);
         m_burst.clear();
         return true;
     }

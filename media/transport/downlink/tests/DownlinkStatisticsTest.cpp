@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "media/transport/bridge/TransNotifyEvents.h"
+#include "media/transport/common/protocol/MediaUri.h"
+#include "media/transport/downlink/RTOCalculator.h"
+#include "media/transport/statistics/AudioStatMsgs.h"
 #include "media/transport/common/log/tests/LogCapture.h"
 #include "media/transport/config/ConfigModule.h"
 #include "media/transport/downlink/AudioNakMsgs.h"
@@ -684,6 +687,24 @@ TEST_F(DownlinkStatModuleTest, TheLossAnalyserTimesLatePacketsAndForgetsARetired
     analyser->getAudioContLossStatus(kSpeaker, testClock(), permille, runs);
     EXPECT_EQ(runs, 0u);
     EXPECT_EQ(analyser->getMaxAudioRecvDelay(kSpeaker, testClock()), 0u);
+}
+
+// A burst of round trips far above the recent ones is taken as a real
+// change once it persists; the loss analyser then hears the round trip
+// that settled it, once, not every glitch that led up to it.
+TEST_F(DownlinkStatModuleTest, AnAcceptedBurstOfRoundTripsReachesTheLossAnalyserOnce) {
+    play->checkInvalidDownlinkRtt(100, testClock());
+    for (uint32_t i = 0; i < 11; ++i) {
+        advance(400);
+        play->checkInvalidDownlinkRtt(2000 - 100 * i, testClock());
+    }
+    EXPECT_GT(RTOCalculator::instance()->getSmoothRtt(), 100u) << "the burst was taken";
+    env.links.clear();
+    advance(600);
+    play->onTaskRun(testClock());
+    auto reports = env.links.decoded<protocol::media::PLiveDownLinkStatus>(mediaUri::PLiveDownLinkStatus);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].rtt, 1000u);
 }
 
 // A packet of the normal form that FEC rebuilt comes in long after its
