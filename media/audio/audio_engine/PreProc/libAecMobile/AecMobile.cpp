@@ -85,10 +85,12 @@ int32_t AecMobile_BufferFarend(Aecm_aec_t* inst, const int16_t* far, int16_t cou
     if (!inst || !far) return 2;
     if (count <= 0) return 4;
     // A far end at another rate would be aligned and cancelled against the
-    // wrong time scale; only frames of the processing rate are taken.
+    // wrong time scale; only frames of the processing rate are taken. What the
+    // core refuses anyway (not initialised, a count of no rate) it refuses
+    // itself, so its error code tells the caller why.
     const int h = FrameSize(inst->processRate);
-    if (h == 0) return 5;
-    if (count != h) return 1;
+    const bool anyRate = count == 80 || count == 160 || count == 320;
+    if (h != 0 && anyRate && count != h) return 1;
     return Aecm_BufferFarend(inst->aecm, far, count) == 0 ? 0 : -1;
 }
 

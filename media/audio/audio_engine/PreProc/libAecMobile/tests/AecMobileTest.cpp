@@ -60,6 +60,19 @@ TEST(AecMobileTest, ResultCodes) {
     EXPECT_EQ(AecMobile_Free(nullptr), 2);
 }
 
+// A far-end frame the core cannot take (no initialisation yet, or a count no
+// rate has) is refused by the core itself: -1, with the core's code saying why.
+TEST(AecMobileTest, AFarEndTheCoreRefusesLeavesItsReason) {
+    Instance i;
+    std::vector<int16_t> s(320, 0);
+    EXPECT_EQ(AecMobile_BufferFarend(i.p, s.data(), 160), -1);
+    EXPECT_EQ(Aecm_get_error_code(i.p->aecm), 12002);
+    ASSERT_EQ(AecMobile_Init(i.p, 16000, 16000, 16000), 0);
+    EXPECT_EQ(AecMobile_BufferFarend(i.p, s.data(), 240), -1);
+    EXPECT_EQ(Aecm_get_error_code(i.p->aecm), 12004);
+    EXPECT_EQ(AecMobile_BufferFarend(i.p, s.data(), 160), 0);
+}
+
 TEST(AecMobileTest, BothSwitchesOffPassesTheNearEnd) {
     Instance i;
     ASSERT_EQ(AecMobile_Init(i.p, 16000, 16000, 16000), 0);
