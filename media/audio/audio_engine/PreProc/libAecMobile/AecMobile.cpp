@@ -110,6 +110,11 @@ int32_t AecMobile_Process(Aecm_aec_t* inst, const int16_t* near, int16_t n, int1
         if (aecOn == 1) {
             result = AecMobile_ProcessFrame(inst, near + i, alignedFar ? alignedFar + i : nullptr,
                                             delayedNear ? delayedNear + i : nullptr, static_cast<int16_t>(h), a, b);
+            if (result != 0) {
+                // The core wrote nothing: the near end goes on as it came.
+                std::memcpy(a, near + i, h * sizeof(int16_t));
+                std::memset(b, 0, h * sizeof(int16_t));
+            }
             // The drift belongs to this canceller's own suppressor, no other, and
             // is told only where the filter's output was echo it could lose: past
             // its first phase a filter that explains less than a quarter of its

@@ -73,6 +73,20 @@ TEST(AecMobileTest, AFarEndTheCoreRefusesLeavesItsReason) {
     EXPECT_EQ(AecMobile_BufferFarend(i.p, s.data(), 160), 0);
 }
 
+// A capture frame the core refuses (its own initialisation did not take) has
+// nothing cancelled from it: the near end passes as it came, not whatever the
+// scratch frames held.
+TEST(AecMobileTest, AFrameTheCoreRefusesPassesTheNearEnd) {
+    Instance i;
+    ASSERT_EQ(AecMobile_Init(i.p, 16000, 16000, 16000), 0);
+    i.p->aecm->initMarker = 0;
+    auto near = Noise(160, 4000.f, 3);
+    std::vector<int16_t> out(160, 0);
+    int16_t count = 0;
+    EXPECT_EQ(AecMobile_Process(i.p, near.data(), 160, out.data(), nullptr, nullptr, &count, nullptr, 1, 0), -1);
+    EXPECT_EQ(out, near);
+}
+
 TEST(AecMobileTest, BothSwitchesOffPassesTheNearEnd) {
     Instance i;
     ASSERT_EQ(AecMobile_Init(i.p, 16000, 16000, 16000), 0);
