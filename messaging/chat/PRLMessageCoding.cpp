@@ -67,6 +67,15 @@ std::optional<json> stateObject(const json& v) {
     return std::nullopt;
 }
 
+// Stored JSON text. Application texts need not be UTF-8; their bad bytes are
+// replaced so the write still gives a form that reads back (a strict writer
+// would give nothing, dropping the message or its extras).
+PRLData jsonBytes(const json& j) {
+    const std::string text = j.dump(2, ' ', false, json::error_handler_t::replace);
+    return PRLData(text.begin(), text.end());
+}
+std::string jsonText(const json& j) { return j.dump(2, ' ', false, json::error_handler_t::replace); }
+
 json stateJson(const PRLMessageState& s) { return json{{"stateCls", s.name()}, {"stateStr", b64(s.encodeData())}}; }
 }  // namespace
 
@@ -77,7 +86,7 @@ std::optional<PRLData> PRLMessageState::encodeData() const {
         if (error && !error->domain.empty()) j["errorDomain"] = error->domain;
         if (error && !error->message.empty()) j["errorDescription"] = error->message;
     }
-    return prl_JSONData(j);
+    return jsonBytes(j);
 }
 
 PRLMessageStatePtr PRLMessageState::stateWithClassName(const std::string& clsIn, const std::optional<PRLData>& data) {
@@ -116,7 +125,7 @@ PRLData PRLPushContent::encodeData() const {
     if (content) j["content"] = *content;
     if (icon) j["icon"] = *icon;
     if (payload && validUtf8(*payload)) j["payload"] = std::string(payload->begin(), payload->end());
-    return prl_JSONData(j).value_or(bytesOf("{}"));
+    return jsonBytes(j);
 }
 
 std::optional<PRLPushContent> PRLPushContent::initWithEncodeData(const std::optional<PRLData>& data) {
@@ -164,7 +173,7 @@ json PRLMessage::jsonDic() const {
     return j;
 }
 
-PRLData PRLMessage::encodeData() const { return prl_JSONData(jsonDic()).value_or(bytesOf("{}")); }
+PRLData PRLMessage::encodeData() const { return jsonBytes(jsonDic()); }
 
 json PRLMessage::dbDic() const {
     json j = json::object();
@@ -180,9 +189,9 @@ json PRLMessage::dbDic() const {
     j["contentCls"] = content_ ? content_->kind() : std::string();
     j["contentStr"] = content_ ? b64(PRLContentRegistry::encodeDataWithContent(*content_)) : std::string();
     j["pushContentStr"] = pushContent_ ? platform::base64Encode(pushContent_->encodeData()) : std::string();
-    j["state"] = prl_JSONString(state_ ? stateJson(*state_) : json::object());
+    j["state"] = jsonText(state_ ? stateJson(*state_) : json::object());
     j["extra"] = extra_.value_or("");
-    j["kv_extra"] = hasKvExtra_ ? prl_JSONString(json(kvExtra_)) : std::string();
+    j["kv_extra"] = hasKvExtra_ ? jsonText(json(kvExtra_)) : std::string();
     j["msg_id"] = msgId();
     return j;
 }

@@ -190,3 +190,28 @@ TEST(MessageEncoding, IdsBeyondDoublePrecisionKeepEveryBit) {
     EXPECT_EQ(r->receiver()->ID(), big);
     EXPECT_EQ(r->sender()->ID(), big - 2);
 }
+
+// Application texts are not always UTF-8 (a Latin-1 extra, say). Writing a
+// message must still give a form that reads back, with the bad bytes replaced,
+// rather than an empty object that drops the whole message or its extras.
+TEST(MessageEncoding, TextsThatAreNotUtf8StillReadBack) {
+    auto m = sample();
+    m->setExtra("caf\xE9");
+    m->setKvExtra({{"k", "\xE9t\xE9"}});
+    PRLPushContent p;
+    p.title = "\xC3";
+    m->setPushContent(p);
+
+    auto fromJson = PRLMessage::initWithEncodeData(m->encodeData());
+    ASSERT_TRUE(fromJson);
+    EXPECT_EQ(fromJson->uuid(), m->uuid());
+    EXPECT_EQ(fromJson->extra(), std::optional<std::string>("caf\xEF\xBF\xBD"));
+    ASSERT_TRUE(fromJson->pushContent());
+    EXPECT_EQ(fromJson->pushContent()->title, std::optional<std::string>("\xEF\xBF\xBD"));
+
+    auto fromRow = PRLMessage::initWithDictionary(m->dbDic());
+    ASSERT_TRUE(fromRow);
+    EXPECT_EQ(fromRow->kvExtra(), (std::map<std::string, std::string>{{"k", "\xEF\xBF\xBDt\xEF\xBF\xBD"}}));
+    ASSERT_TRUE(fromRow->pushContent());
+    EXPECT_EQ(fromRow->pushContent()->title, std::optional<std::string>("\xEF\xBF\xBD"));
+}
