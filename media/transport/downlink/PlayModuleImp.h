@@ -137,7 +137,9 @@ public:
     void checkInvalidDownlinkRtt(uint32_t rttMs, uint32_t nowMs) override;
     void setIsSaveCallBack(bool value) override;
     void checkChattingStateOnDownload(bool a, bool b) override;
-    void onDeleteAudioReceiver(uint64_t) override {}
+    void onDeleteAudioReceiver(uint64_t streamId) override {
+        if (m_video) m_video->onDeleteAudioReceiver(streamId);
+    }
     void onDuplicatedUid(uint32_t reason) override;
     ISubscribeModule* subscribe() override { return m_subscribe.get(); }
     IAudioDownlink* audioPlay() override { return m_audio.get(); }

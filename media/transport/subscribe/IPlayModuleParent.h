@@ -124,6 +124,8 @@ public:
     virtual uint32_t getVideoPacketNum() { return 0; }
     virtual void updatePartnerJitterBufferInfo(uint32_t, uint64_t, uint32_t) {}
     virtual void setAVSync(uint32_t, uint64_t, bool) {}
+    // The stream's partner audio receiver went: its video stops waiting for it.
+    virtual void onDeleteAudioReceiver(uint64_t) {}
     virtual void accelerateUpdataExtJitter(uint32_t, uint32_t, uint64_t) {}
     virtual bool hasSubscribed() { return false; }
     // Lifecycle, round trips and configuration from the root.

@@ -1069,6 +1069,11 @@ void VideoPlayModule::setAVSync(uint32_t, uint64_t streamId, bool on) {
         m->getVideoStreamHolder()->getJitterBuffer().setAVSync(on);
 }
 
+void VideoPlayModule::onDeleteAudioReceiver(uint64_t streamId) {
+    if (comptr<VideoPlayHandler> m = getStreamManager(streamId))
+        m->getVideoStreamHolder()->getJitterBuffer().setAVSync(false);
+}
+
 void VideoPlayModule::accelerateUpdataExtJitter(uint32_t jitter, uint32_t app, uint64_t streamId) {
     if (app != appId()) return;
     if (comptr<VideoPlayHandler> m = getStreamManager(streamId))

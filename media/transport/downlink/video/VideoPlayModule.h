@@ -81,6 +81,7 @@ public:
     uint32_t getVideoPacketNum() override;
     void updatePartnerJitterBufferInfo(uint32_t uid, uint64_t streamId, uint32_t value) override;
     void setAVSync(uint32_t uid, uint64_t streamId, bool on) override;
+    void onDeleteAudioReceiver(uint64_t streamId) override;
     void accelerateUpdataExtJitter(uint32_t jitter, uint32_t appId, uint64_t streamId) override;
     bool hasSubscribed() override;
 

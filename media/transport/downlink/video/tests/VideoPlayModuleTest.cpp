@@ -776,6 +776,20 @@ TEST_F(VideoStreamSetTest, TheResendJitterReachesTheStreamsBuffer) {
     EXPECT_EQ(jb.getResendJitter(), 80u);
 }
 
+TEST_F(VideoStreamSetTest, ADeletedAudioReceiverEndsItsVideosAvSync) {
+    module->onStreamIdToStatusInLive(videoStatus({kStream, kOther}), {}, {kStream, kOther});
+    JitterBuffer& jb = module->getStreamManager(kStream)->getVideoStreamHolder()->getJitterBuffer();
+    JitterBuffer& other = module->getStreamManager(kOther)->getVideoStreamHolder()->getJitterBuffer();
+    module->setAVSync(0, kStream, true);
+    module->setAVSync(0, kOther, true);
+    // The partner audio of one stream goes: only that stream stops waiting
+    // for it; an unknown stream id changes nothing.
+    module->onDeleteAudioReceiver(kStream);
+    module->onDeleteAudioReceiver(12345);
+    EXPECT_FALSE(jb.isAVSync());
+    EXPECT_TRUE(other.isAVSync());
+}
+
 TEST_F(VideoStreamSetTest, StreamViewsExistOnlyWithBothHandlers) {
     EXPECT_FALSE(module->getStreamHandler(kStream));
     EXPECT_FALSE(module->getOneStreamHandler());
