@@ -135,7 +135,19 @@ void PRLSetWorkQueue(std::shared_ptr<platform::DispatchQueue> queue) {
     gWorkQueue = std::move(queue);
 }
 
-bool PRLIsMainQueue() { return platform::DispatchQueue::main()->isCurrent(); }
+// The answer is about the queue the caller runs on, not its thread: the main
+// thread running a block on another queue through sync() is on that queue,
+// and main-queue work it starts there must wait for the main queue instead of
+// running inside the other queue's block.
+bool PRLIsMainQueue() {
+    static const platform::QueueSpecificKey<bool> kMainQueueMarker;
+    static const bool marked = [] {
+        platform::DispatchQueue::main()->setSpecific(kMainQueueMarker, std::optional<bool>(true));
+        return true;
+    }();
+    (void)marked;
+    return platform::DispatchQueue::getSpecific(kMainQueueMarker).value_or(false);
+}
 
 void PRLExecuteOnMainQueue(std::function<void()> block) {
     if (!block) return;

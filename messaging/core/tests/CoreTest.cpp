@@ -426,6 +426,30 @@ TEST(MessagingUtil, TimedWaitReportsTimeoutAndMainQueueRunsInline) {
     EXPECT_TRUE(PRLIsValidTimeInterval(946656000.0));
 }
 
+// The main-queue test is about the queue, not the thread: a block the main
+// thread runs on the work queue through sync() is on the work queue, so work
+// meant for the main queue is queued there rather than run inside it.
+TEST(MessagingUtil, IsMainQueueAnswersForTheQueueNotTheThread) {
+    ASSERT_TRUE(platform::DispatchQueue::isMainThread());
+    EXPECT_TRUE(PRLIsMainQueue());
+    bool insideWork = true;
+    bool ranInside = false;
+    PRLWorkQueue()->sync([&] {
+        insideWork = PRLIsMainQueue();
+        PRLExecuteOnMainQueue([&] { ranInside = true; });
+    });
+    EXPECT_FALSE(insideWork);
+    EXPECT_FALSE(ranInside) << "main-queue work ran inside the work queue's block";
+    platform::drainMainQueue();
+    EXPECT_TRUE(ranInside);
+    bool onMain = false;
+    platform::DispatchQueue::main()->sync([&] { onMain = PRLIsMainQueue(); });
+    EXPECT_TRUE(onMain);
+    bool onPlainThread = true;
+    std::thread([&] { onPlainThread = PRLIsMainQueue(); }).join();
+    EXPECT_FALSE(onPlainThread);
+}
+
 // The work queue can be one the program drives itself: set to the main
 // queue, work sent to it waits for the main queue's drain and runs on the
 // draining thread; set back, it has a serial queue of its own again.
