@@ -48,7 +48,9 @@ void sockaddrv46::setsockaddrsv46(const sockaddr_union& addr) {
         m_v4.sin_port = m_v6.sin6_port;
     } else if (addr.sa.sa_family == AF_INET) {
         m_v4 = addr.in;
-        setV6FromV4(m_v4.sin_addr.s_addr);
+        // Any interface stays the unspecified address, as it does when set
+        // by number.
+        if (m_v4.sin_addr.s_addr != 0) setV6FromV4(m_v4.sin_addr.s_addr);
         m_v6.sin6_port = m_v4.sin_port;
     }
 }

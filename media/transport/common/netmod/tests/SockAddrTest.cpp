@@ -113,6 +113,24 @@ TEST_F(SockAddrTest, FromSystemAddresses) {
     EXPECT_EQ(v6Text(s), "::");
 }
 
+// A system IPv4 address of any interface (0.0.0.0) keeps the unspecified
+// IPv6 form on every stack, as the same address given by number does: a
+// mapped ::ffff:0.0.0.0 bound on an IPv6 socket would take IPv4 only.
+TEST_F(SockAddrTest, AnyInterfaceSystemAddressStaysUnspecified) {
+    for (EIPStack stack : {IPSTACK_IPV4, IPSTACK_IPV6, IPSTACK_DUAL}) {
+        pinStack(stack);
+        sockaddr_union u{};
+        u.in.sin_family = AF_INET;
+        u.in.sin_port = htons(6000);
+        sockaddrv46 s;
+        s.setsockaddrsv46(u);
+        EXPECT_EQ(v6Text(s), "::") << stack;
+        EXPECT_EQ(s.getsockaddrv4(), 0u) << stack;
+        EXPECT_EQ(ntohs(s.getsockport()), 6000) << stack;
+        EXPECT_EQ(ntohs(s.getsockportv4()), 6000) << stack;
+    }
+}
+
 TEST_F(SockAddrTest, DetectionCachedForAMinuteButNoneNeverCached) {
     pinStack(IPSTACK_DUAL);
     uint32_t before = ipstackdetect::gm_detectcount;
