@@ -37,7 +37,8 @@ void writeProps(StrStream& ss, const PropertyMap& props) {
 
 void startLiveToString(const mediaSox::Marshallable& msg, StrStream& ss) {
     const auto& m = static_cast<const PLiveAnchorStartLive&>(msg);
-    ss << " uid:" << static_cast<unsigned long long>(m.uid) << " appid:" << static_cast<unsigned long long>(m.appid)
+    ss << "PLiveAnchorStartLive: uid:" << static_cast<unsigned long long>(m.uid)
+       << " appid:" << static_cast<unsigned long long>(m.appid)
        << " version:" << static_cast<unsigned long long>(m.version)
        << " ctxId:" << static_cast<unsigned long long>(m.ctxId) << " channelId:" << m.channelId.c_str();
     ss << " chorus: transcodings:[";
@@ -63,9 +64,9 @@ void startLiveToString(const mediaSox::Marshallable& msg, StrStream& ss) {
     }
     ss << "] chorus: streams:[";
     for (const auto& [name, d] : m.streams) {
-        ss << name.c_str() << "(";
+        ss << name.c_str() << "->[";
         writeProps(ss, d.props);
-        ss << ") ";
+        ss << "] ";
     }
     ss << "] chorus: PLiveAnchorStartLive end.";
 }

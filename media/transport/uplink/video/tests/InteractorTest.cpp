@@ -8,7 +8,9 @@
 #include "media/transport/bridge/BridgeModule.h"
 #include "media/transport/bridge/TransNotifyEvents.h"
 #include "media/transport/common/protocol/MediaUri.h"
+#include "media/transport/common/protocol/ProtocolPrinter.h"
 #include "media/transport/common/timer/TimerPool.h"
+#include "media/transport/common/type/StrStream.h"
 #include "media/transport/uplink/common/IPublishModuleParent.h"
 #include "media/transport/uplink/video/VideoInteractor.h"
 #include "media/transport/uplink/video/tests/VideoSendWorld.h"
@@ -438,3 +440,25 @@ TEST(InteractMessages, TheStartRequestsTailIsOptionalButNotItsCount) {
 }
 
 }  // namespace
+
+// The start request prints under its own name, and each of the own streams
+// as its key, "->[" and its properties.
+TEST(InteractorPrintTest, TheStartRequestPrintsItsNameAndEachStreamAsKeyAndConfiguration) {
+    registerInteractPrintForms();
+    PLiveAnchorStartLive m;
+    m.uid = 1000;
+    m.appid = 77;
+    m.version = 3;
+    m.ctxId = 9;
+    m.channelId = "home";
+    m.streams["cam"].props = {{1, "cam"}, {2, "1"}};
+    m.streams["mic"].props = {{1, "mic"}};
+    StrStream ss;
+    ASSERT_TRUE(ProtocolPrinter::protocolToString(mediaUri::PLiveAnchorStartLive, m, ss));
+    const std::string text = ss.str();
+    EXPECT_EQ(text.rfind("[P] 1000-80 PLiveAnchorStartLive: uid:1000 appid:77 version:3 ctxId:9 channelId:home", 0), 0u)
+        << text;
+    EXPECT_NE(text.find(" chorus: streams:[cam->[1:cam 2:1 ] mic->[1:mic ] ] chorus: PLiveAnchorStartLive end."),
+              std::string::npos)
+        << text;
+}
