@@ -866,11 +866,14 @@ uint32_t JitterBuffer::calcCoCapStamp(uint32_t first, uint32_t last, uint32_t no
     uint32_t answer;
     const char* text;
     if (pf == 0 || pl == 0) {
+        // Waiting for a partner that has sent no burst yet is logged (the
+        // answer 0 says so); only the wait for a burst that does not overlap
+        // ours is silent.
+        answer = first;
         if (canWaitParnerReady(now, 200)) {
             m_partnerWaitGate = 200;
-            return 0;
+            answer = 0;
         }
-        answer = first;
         text = " parterner no fast frame coCapStamp ";
     } else if ((serial::isAtOrAfter(first, pf) && serial::isAtOrAfter(pl, first)) ||
                (serial::isAtOrAfter(pf, first) && serial::isAtOrAfter(last, pf))) {

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "media/transport/config/ConfigModule.h"
 #include "media/transport/config/VideoConfig.h"
 #include "media/transport/config/VideoProxyConfig.h"
@@ -7,6 +12,16 @@
 #include "media/transport/jitter/tests/JitterTestSupport.h"
 
 namespace {
+
+// Every line of the buffers' log, without the thread prefix.
+class TraceLines : public ILoggerCallback {
+public:
+    void mediaLog(unsigned int, const char* line) override {
+        const char* text = std::strstr(line, "] ");
+        lines.emplace_back(text != nullptr ? text + 2 : line);
+    }
+    std::vector<std::string> lines;
+};
 
 AVframe fastFrame(uint32_t id, uint32_t cap, uint32_t recv, uint32_t type) {
     AVframe f;
@@ -101,6 +116,50 @@ TEST_F(FastAccessTest, AudioCopiesVideoDeltaOnlyLongAfterItsKeyFrame) {
         a.addFrameToJitterBuffer(fastFrame(1, first, now, 0));
         EXPECT_EQ(a.rawFastDecodeDelta() == video.decodeDelta, c.copies) << c.sinceKey;
         EXPECT_EQ(a.ownTimings, c.copies ? 0 : 1) << c.sinceKey;
+    }
+}
+
+// An audio burst waiting for its partner's: past the first 100 ms the wait
+// is stretched to 200 ms. While the partner has sent no burst that wait is
+// logged with the common stamp 0; while its burst does not overlap ours the
+// wait is silent. After 200 ms the audio times its burst alone.
+TEST_F(FastAccessTest, TheWaitForAPartnerWithoutABurstIsLogged) {
+    struct Case {
+        uint32_t partnerFirst, partnerLast;
+        const char* waitLine;  // nullptr: the wait writes no common-stamp line
+    } cases[] = {
+        {0, 0, "calcCoCapStamp mine[20000 20040] parterner[0 0] parterner no fast frame coCapStamp 0 now 300150"},
+        {5000, 6000, nullptr},
+    };
+    for (const Case& c : cases) {
+        FastAudio a(&delegate);
+        a.setWaitParnerJitter(true);
+        JitterBufferInfo video;
+        video.inFastAccess = 1;
+        video.firstFastStamp = c.partnerFirst;
+        video.lastFastStamp = c.partnerLast;
+        a.setPartnerJitterBuffer(video);
+        clock.set(300000);
+        a.addFrameToJitterBuffer(fastFrame(1, 20000, 300000, 0));
+        TraceLines log;
+        Logger::m_instance.setLoggerCallback(&log);
+        clock.set(300150);
+        a.addFrameToJitterBuffer(fastFrame(2, 20040, 300150, 1));
+        Logger::m_instance.setLoggerCallback(nullptr);
+        EXPECT_FALSE(a.isFastAccessDecodeDeltaReady()) << c.partnerFirst;
+        const bool logged = std::any_of(log.lines.begin(), log.lines.end(), [](const std::string& l) {
+            return l.find("calcCoCapStamp") != std::string::npos;
+        });
+        if (c.waitLine == nullptr) {
+            EXPECT_FALSE(logged) << c.partnerFirst;
+        } else {
+            EXPECT_TRUE(std::any_of(log.lines.begin(), log.lines.end(), [&](const std::string& l) {
+                return l.find(c.waitLine) != std::string::npos;
+            })) << (log.lines.empty() ? std::string("no line") : log.lines.back());
+        }
+        clock.set(300250);
+        a.addFrameToJitterBuffer(fastFrame(3, 20080, 300250, 1));
+        EXPECT_TRUE(a.isFastAccessDecodeDeltaReady()) << c.partnerFirst;
     }
 }
 
