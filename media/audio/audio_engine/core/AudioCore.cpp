@@ -545,7 +545,9 @@ bool CAudioCore::IsLinkMicMode() {
     if (renderMgr_.Count() > 1) return true;
     const AudioEngineFeature_t p = profile_.load();
     if (p != kAudioEngineFeatureLiveBroadcast && p != kAudioEngineFeatureHDVOIP) return true;
-    if (AudioRecordMixer::IsAudioPlayerNULL()) return true;
+    // Stopped players leave their manager behind: only a player that is
+    // there makes an accompaniment of the outer audio.
+    if (!AudioFilePlayerMgr::HasPlayers()) return true;
     return recordMixer_.GetMixerMode() != 2;
 }
 
@@ -563,7 +565,7 @@ bool CAudioCore::IsHardWareAecOn() const {
 bool CAudioCore::IsKalaokMode() {
     const AudioEngineFeature_t p = profile_.load();
     if (p != kAudioEngineFeatureLiveBroadcast && p != kAudioEngineFeatureHDVOIP) return false;
-    if (AudioRecordMixer::IsAudioPlayerNULL()) return false;
+    if (!AudioFilePlayerMgr::HasPlayers()) return false;
     return !captureMgr_.IsEmpty() && recordMixer_.GetMixerMode() == 2;
 }
 

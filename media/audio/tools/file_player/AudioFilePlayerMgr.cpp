@@ -64,6 +64,12 @@ void AudioFilePlayerMgr::Unregister(AudioFilePlayerImpl* player) {
     if (ms_pAudioFilePlayerMgr) ms_pAudioFilePlayerMgr->RemoveAudioFilePlayer(player);
 }
 
+bool AudioFilePlayerMgr::HasPlayers() {
+    if (t_passManager) return t_passManager->playerCount_.load() > 0;
+    std::lock_guard<std::mutex> g(ms_lockAudioFilePlayerMgr);
+    return ms_pAudioFilePlayerMgr != nullptr && ms_pAudioFilePlayerMgr->playerCount_.load() > 0;
+}
+
 void AudioFilePlayerMgr::DestroyIfEmpty() {
     if (t_passManager) return;
     std::lock_guard<std::mutex> g(ms_lockAudioFilePlayerMgr);
@@ -95,16 +101,20 @@ AudioFilePlayerMgr::~AudioFilePlayerMgr() {
 
 void AudioFilePlayerMgr::AddAudioFilePlayer(AudioFilePlayerImpl* player) {
     std::lock_guard<std::recursive_mutex> g(ms_lock);
-    if (players_.insert(player).second)
+    if (players_.insert(player).second) {
+        playerCount_.store(static_cast<uint32_t>(players_.size()));
         OutputDebugInfo("AudioFilePlayerMgr::AddAudioFilePlayer(%u), size=%d", LogTag(player),
                         static_cast<int>(players_.size()));
+    }
 }
 
 void AudioFilePlayerMgr::RemoveAudioFilePlayer(AudioFilePlayerImpl* player) {
     std::lock_guard<std::recursive_mutex> g(ms_lock);
-    if (players_.erase(player))
+    if (players_.erase(player)) {
+        playerCount_.store(static_cast<uint32_t>(players_.size()));
         OutputDebugInfo("AudioFilePlayerMgr::RemoveAudioFilePlayer(%u), size=%d", LogTag(player),
                         static_cast<int>(players_.size()));
+    }
 }
 
 uint32_t AudioFilePlayerMgr::Size() {

@@ -35,6 +35,10 @@ public:
     // Destroys the manager when no player is registered (and the caller is
     // not inside a render pass).
     static void DestroyIfEmpty();
+    // True while a manager exists and holds at least one player; a manager
+    // whose players were only stopped holds none. Asked on the device
+    // threads, so it never waits for a render pass of the players.
+    static bool HasPlayers();
 
     void AddAudioFilePlayer(AudioFilePlayerImpl* player);
     void RemoveAudioFilePlayer(AudioFilePlayerImpl* player);
@@ -55,6 +59,7 @@ private:
     static std::atomic<int> m_delayCompensate;
 
     std::set<AudioFilePlayerImpl*> players_;
+    std::atomic<uint32_t> playerCount_{0};  // players_.size(), readable without ms_lock
     CAudioRender* render_ = nullptr;
     std::unique_ptr<CAudioMixerEx> mixer_;
 };

@@ -19,6 +19,8 @@
 #include "media/audio/audio_engine/core/AudioRecordMixer.h"
 #include "media/audio/audio_engine/core/device_manager/AdaptMachineModule.h"
 #include "media/audio/audio_engine/core/device_manager/AudioDeviceMgr.h"
+#include "media/audio/tools/file_player/AudioFilePlayerImpl.h"
+#include "media/audio/tools/file_player/AudioFilePlayerMgr.h"
 #include "testing/TempDir.h"
 #include "testing/WaitUntil.h"
 
@@ -430,6 +432,38 @@ TEST(AudioCoreTest, ProfilesSettingsAndDecisions) {
     // Without a recording device outer PCM is not taken.
     char pcm[1764] = {};
     EXPECT_FALSE(core->PushOuterAudioData(pcm, sizeof pcm, 44100, 2, 0));
+}
+
+// A file-player manager stays while its players are only stopped; what
+// counts for the accompaniment decisions is whether it holds a player.
+TEST(AudioCoreTest, AccompanimentDecisionsFollowThePlayersNotTheManager) {
+    CAudioCore* core = CAudioCore::Instance();
+    CaptureSink sink;
+    std::unique_ptr<CAudioCapture> consumer(core->CreateAudioCapture());
+    consumer->Open(44100, 2, 16);
+    consumer->Start(&sink);
+    core->SetAudioProfile(kAudioEngineFeatureLiveBroadcast);
+    core->SetAudioSourceType(kAudioSourceMix);
+    ASSERT_TRUE(AudioFilePlayerMgr::IsNULL());
+    AudioFilePlayerMgr* mgr = AudioFilePlayerMgr::Instance();  // its endpoint is the one render source
+    ASSERT_EQ(core->GetAudioRenderMgr()->Count(), 1);
+    AudioFilePlayerImpl player;
+    struct Case {
+        bool registered;
+        bool linkMic, kalaok;
+    };
+    for (const Case c : {Case{false, true, false}, Case{true, false, true}, Case{false, true, false}}) {
+        if (c.registered)
+            AudioFilePlayerMgr::Register(&player);
+        else
+            AudioFilePlayerMgr::Unregister(&player);
+        ASSERT_EQ(mgr->IsEmpty(), !c.registered);
+        EXPECT_EQ(core->IsLinkMicMode(), c.linkMic) << c.registered;
+        EXPECT_EQ(core->IsKalaokMode(), c.kalaok) << c.registered;
+    }
+    AudioFilePlayerMgr::Destroy();
+    core->SetAudioSourceType(kAudioSourceOff);
+    core->SetAudioProfile(kAudioEngineFeatureCommon);
 }
 
 TEST(AudioCoreTest, VoipProfilesPassBlocksOnlyWhileBothDevicesAreActive) {
