@@ -270,7 +270,7 @@ ReverbParam ToReverbParam(const ZQReverbParam& p) {
     static_assert(sizeof(ReverbParam) == 28, "seven floats");
     static_assert(offsetof(ZQReverbParam, d) + sizeof p.d == sizeof(ReverbParam), "28 bytes of fields");
     ReverbParam r;
-    std::memcpy(&r, &p, sizeof r);
+    std::memcpy(static_cast<void*>(&r), &p, sizeof r);
     return r;
 }
 }  // namespace
