@@ -49,13 +49,17 @@ bool AsyncMediaFilter::processMediaSample(const ZQMediaSample::Ref& sample, ZQMe
         }
         sampleQueue_.push_back(sample);
     }
-    if (!downstream()) return true;
+    // The hand-over goes to the stage fed now: relinking the hop (camera to
+    // screen route and back) does not divert samples already on their way.
+    auto target = downstream();
+    if (!target) return true;
     auto self = shared_from_this();
-    contextQueue_->async([self] { self->handOver(); });
+    std::weak_ptr<ZQMediaFilter> weakTarget = target;
+    contextQueue_->async([self, weakTarget] { self->handOver(weakTarget); });
     return true;
 }
 
-void AsyncMediaFilter::handOver() {
+void AsyncMediaFilter::handOver(const std::weak_ptr<ZQMediaFilter>& target) {
     ZQMediaSample::Ref sample;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -68,7 +72,9 @@ void AsyncMediaFilter::handOver() {
         ZQV_ERROR("dispatch semaphore wait too long");
         return;
     }
-    if (sample) passDownstream(sample, this);
+    if (sample) {
+        if (auto d = target.lock()) d->processMediaSample(sample, this);
+    }
     semaphore_.signal();
 }
 
@@ -117,11 +123,13 @@ bool AsyncMediaTimerFilter::dispatchIfPossible(bool force) {
 }
 
 void AsyncMediaTimerFilter::doDispatch(const ZQMediaSample::Ref& sample, std::int64_t delayMs) {
-    if (!downstream()) return;
-    std::weak_ptr<AsyncMediaTimerFilter> weak = weak_from_this();
+    // Delivered to the stage fed when the hand-over was scheduled.
+    auto target = downstream();
+    if (!target) return;
+    std::weak_ptr<ZQMediaFilter> weakTarget = target;
     auto self = shared_from_this();
-    contextQueue_->after(std::chrono::milliseconds(delayMs), [self, sample] {
-        self->passDownstream(sample, self.get());
+    contextQueue_->after(std::chrono::milliseconds(delayMs), [self, sample, weakTarget] {
+        if (auto d = weakTarget.lock()) d->processMediaSample(sample, self.get());
         std::lock_guard<std::recursive_mutex> lock(self->dispatchLock_);
         if (!self->dispatchIfPossible(true)) {
             self->processing_ = false;

@@ -41,7 +41,7 @@ public:
     std::size_t waitingCount();
 
 private:
-    void handOver();
+    void handOver(const std::weak_ptr<ZQMediaFilter>& target);
 
     platform::DispatchSemaphore semaphore_{1};
     std::atomic<bool> syncMode_{false};

@@ -148,3 +148,53 @@ TEST(AsyncMediaTimerFilter, DueTicksNeverGoBackAndEmptyQueuePolls) {
     AsyncMediaTimerFilter refusing(queue, nullptr, nullptr);
     EXPECT_FALSE(refusing.processMediaSample(sample(1), nullptr));
 }
+
+// A hand-over goes to the stage the hop fed when the sample was queued: the
+// owner relinking the hop (camera to screen route) does not divert samples
+// already on their way.
+TEST(AsyncMediaFilter, QueuedSamplesGoWhereTheHopFedWhenTheyArrived) {
+    auto queue = platform::DispatchQueue::createSerial("test.relink");
+    auto filter = AsyncMediaFilter::initWithQueue(queue, 3, 2);
+    auto first = std::make_shared<GatedSink>();
+    auto second = std::make_shared<GatedSink>();
+    second->open = true;
+    filter->setDownstream(first);
+    filter->processMediaSample(sample(0), nullptr);
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return first->isBusy(); }));
+    filter->processMediaSample(sample(1), nullptr);
+    filter->setDownstream(second);
+    filter->processMediaSample(sample(2), nullptr);
+    first->release();
+    queue->sync([] {});
+    EXPECT_EQ(first->got, (std::vector<std::uint64_t>{0, 1}));
+    EXPECT_EQ(second->got, (std::vector<std::uint64_t>{2}));
+    filter->waitAsyncQueueFinish();
+}
+
+TEST(AsyncMediaTimerFilter, AScheduledHandOverGoesToTheDownstreamItWasScheduledFor) {
+    auto queue = platform::DispatchQueue::createSerial("test.timer.relink");
+    auto first = std::make_shared<GatedSink>();
+    auto second = std::make_shared<GatedSink>();
+    first->open = second->open = true;
+    const std::int64_t base = std::int64_t(TimerUtils::getTickCount());
+    auto filter = AsyncMediaTimerFilter::initWithQueue(
+        queue,
+        [](const ZQMediaSample::Ref& s, AsyncMediaTimerFilter::Queue& q) {
+            q.push_back(s);
+            return true;
+        },
+        [base](AsyncMediaTimerFilter::Queue& q, std::int64_t* due) -> ZQMediaSample::Ref {
+            if (q.empty()) return nullptr;
+            auto s = q.front();
+            q.pop_front();
+            *due = base + 200;
+            return s;
+        });
+    filter->setDownstream(first);
+    filter->processMediaSample(sample(7), nullptr);
+    filter->setDownstream(second);
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return first->count() + second->count() == 1; }));
+    EXPECT_EQ(first->got, (std::vector<std::uint64_t>{7}));
+    EXPECT_EQ(second->count(), 0u);
+    filter->waitAsyncQueueFinish();
+}
