@@ -9,6 +9,7 @@
 #include "media/transport/downlink/DownlinkSupport.h"
 #include "media/transport/extend/handle/StatModule.h"
 #include "media/transport/downlink/IAudioPlayModuleParent.h"
+#include "media/transport/subscribe/IPlayModuleParent.h"
 #include "media/transport/extend/handle/AudioDisableUserList.h"
 #include "media/transport/extend/handle/AudioGlobalStatics.h"
 #include "media/transport/extend/handle/LinkModule.h"
@@ -511,6 +512,12 @@ void AudioPullRecvHandle::switchToNoVideoMode() {
 }
 
 void AudioPullRecvHandle::resetAvSyncStatus() { m_jitter->setAVSync(false); }
+
+void AudioPullRecvHandle::onDeleteAudioReceiver() {
+    IAudioPlayModuleParent* audio = m_player != nullptr ? m_player->parent() : nullptr;
+    IPlayModuleParent* root = audio != nullptr ? audio->parent() : nullptr;
+    if (root != nullptr) root->onDeleteAudioReceiver(m_syncStreamId);
+}
 
 bool AudioPullRecvHandle::isAudioEnableFPHQMode(uint64_t) { return m_jitter->enablePartnerFastPlayHighQuality(); }
 

@@ -55,6 +55,9 @@ public:
     void switchToHasVideoMode(uint32_t appId, uint64_t videoStreamId, uint32_t minBuffer, bool fastPlayHQ);
     void switchToNoVideoMode();
     void resetAvSyncStatus();
+    // The speaker's receiver went: the video stream his audio was synchronised
+    // with stops waiting for it.
+    void onDeleteAudioReceiver();
     bool isAudioEnableFPHQMode(uint64_t videoStreamId);
     uint32_t getRenderDelta(uint32_t now);
     void resetAudioRenderDelta(uint32_t stamp);

@@ -20,6 +20,7 @@
 #include "media/transport/extend/handle/AudioDisableUserList.h"
 #include "media/transport/info/UserInfo.h"
 #include "media/transport/statistics/AudioDLStaticsMgrImp.h"
+#include "media/transport/subscribe/IPlayModuleParent.h"
 #include "testing/WaitUntil.h"
 
 using namespace dltest;
@@ -668,4 +669,42 @@ TEST_F(PullHandleTest, IntervalDiscardsAfterABatchStartAWholeIntervalOn) {
     auto next = discarded.upper_bound(last);
     ASSERT_NE(next, discarded.end()) << ids;
     EXPECT_GT(*next, last + 1) << "batch to " << last << ", discarded:" << ids;
+}
+
+namespace {
+// The downlink root as far as the audio side reaches it: it notes which
+// video streams are told that their partner audio went.
+struct DeletionRoot : IPlayModuleParent {
+    void setIsSaveCallBack(bool) override {}
+    void checkChattingStateOnDownload(bool, bool) override {}
+    void onDeleteAudioReceiver(uint64_t streamId) override { deleted.push_back(streamId); }
+    void checkInvalidDownlinkRtt(uint32_t, uint32_t) override {}
+    void onDuplicatedUid(uint32_t) override {}
+    ISubscribeModule* subscribe() override { return nullptr; }
+    IAudioDownlink* audioPlay() override { return nullptr; }
+    IVideoDownlink* videoPlay() override { return nullptr; }
+    AudioVideoConnector* audioVideoConnector() override { return nullptr; }
+    std::vector<uint64_t> deleted;
+};
+struct RootedAudioParent : NoAudioParent {
+    IPlayModuleParent* parent() override { return &root; }
+    DeletionRoot root;
+};
+}  // namespace
+
+// A speaker synchronised with a video stream tells the downlink root, when
+// his receiver goes, which stream that was; one without video names none.
+TEST(PullHandleDeletion, TheRootHearsWhichVideoStreamLostItsAudio) {
+    Environment env;
+    RootedAudioParent parent;
+    AudioPullPlayer player{&parent};
+    player.createAudioPullRecvHandle(kUid);
+    auto h = player.getRecvHandler(kUid);
+    ASSERT_TRUE(h);
+    const uint64_t video = (uint64_t{kUid} << 32) | 3;
+    h->switchToHasVideoMode(77, video, 400, false);
+    h->onDeleteAudioReceiver();
+    h->switchToNoVideoMode();
+    h->onDeleteAudioReceiver();
+    EXPECT_EQ(parent.root.deleted, (std::vector<uint64_t>{video, 0}));
 }
