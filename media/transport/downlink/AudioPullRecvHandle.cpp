@@ -220,31 +220,49 @@ void AudioPullRecvHandle::innerReadAudioFrame(uint32_t now, bool forcePull, uint
     showAudioPlayState(now);
     const downlink::SpeakerStatics stats{m_uid};
     if (stats) stats->updateMaxPlayerBuffer(playDelayMs);
-    uint32_t consumed = 0;
+    // consumed: undiscarded frames taken, handed out or skipped; handed:
+    // those of them that went into the list, the audio the engine now holds.
+    uint32_t consumed = 0, handed = 0;
     FrameBufferInfo info;
     while (m_jitter->getPlayFrame(info, now)) {
         recordAudioVadState(info.frameId, info.captureStamp, info.ssrc);
-        if (!readRawFrames(now, info, false, consumed)) break;
-        m_jitter->updateLastPendingFrame(now, info);
-        if (m_outputCount > 0) break;
+        const uint32_t before = consumed;
+        uint32_t moved = 0;
+        if (readRawFrames(now, info, false, consumed, moved)) {
+            m_jitter->updateLastPendingFrame(now, info);
+            handed += consumed - before;
+        }
+        // A skipped speaker's frames leave without filling the list: every
+        // frame that is due goes now, not one per pull.
+        if (m_outputCount > 0 || moved == 0) break;
     }
     checkLatePull(now, consumed != 0 && m_outputCount > 0 ? &m_output[0] : nullptr);
     if (consumed == 0 && forcePull && m_outputCount <= kOutputSlots - 1) {
-        if (!(m_jitter->getCriticalPlayFrame(info, now) && readRawFrames(now, info, true, consumed)))
+        uint32_t moved = 0;
+        if (!(m_jitter->getCriticalPlayFrame(info, now) && readRawFrames(now, info, true, consumed, moved))) {
             ++m_criticalFailed;
-        else
+        } else {
             m_jitter->updateLastPendingFrame(now, info);
+            handed += consumed;
+        }
     }
     uint32_t remaining = 0;
     if (m_playBufferTime != 0 && !isNewer(m_playBufferTime, now)) {
         uint32_t elapsed = now - m_playBufferTime;
         if (m_playBufferMs > elapsed) remaining = m_playBufferMs - elapsed;
     }
-    m_playBufferMs = consumed * m_frameDuration + remaining;
+    m_playBufferMs = handed * m_frameDuration + remaining;
     m_playBufferTime = now;
     if (stats) {
         if (m_outputCount == 0) stats->addPlayEmptyCount();
-        if (!forcePull) stats->addPlayerFetchTime(consumed == 0 ? 10 : consumed * m_frameDuration);
+        if (!forcePull) {
+            uint32_t undiscarded = 0;
+            for (uint32_t i = 0; i < m_outputCount; ++i) undiscarded += m_output[i].discardFlag == 0 ? 1 : 0;
+            if (consumed == 0)
+                stats->addPlayerFetchTime(10);
+            else if (undiscarded != 0)
+                stats->addPlayerFetchTime(undiscarded * m_frameDuration);
+        }
     }
     if (consumed == 0) {
         if (forcePull && m_emptyStart == 0) m_emptyStart = now;
@@ -253,8 +271,9 @@ void AudioPullRecvHandle::innerReadAudioFrame(uint32_t now, bool forcePull, uint
     }
 }
 
-bool AudioPullRecvHandle::readRawFrames(uint32_t now, const FrameBufferInfo& info, bool critical, uint32_t& consumed) {
-    bool appended = moveRawFrames(now, info, critical, consumed);
+bool AudioPullRecvHandle::readRawFrames(uint32_t now, const FrameBufferInfo& info, bool critical, uint32_t& consumed,
+                                        uint32_t& moved) {
+    bool appended = moveRawFrames(now, info, critical, consumed, moved);
     if (m_maxPlayChanged) {
         m_maxPlayChanged = false;
         m_jitter->updateMaxPlayFrameInfo(m_maxPlayFrameId, m_maxPlaySsrc);
@@ -265,7 +284,8 @@ bool AudioPullRecvHandle::readRawFrames(uint32_t now, const FrameBufferInfo& inf
     return appended;
 }
 
-bool AudioPullRecvHandle::moveRawFrames(uint32_t now, const FrameBufferInfo& info, bool critical, uint32_t& consumed) {
+bool AudioPullRecvHandle::moveRawFrames(uint32_t now, const FrameBufferInfo& info, bool critical, uint32_t& consumed,
+                                        uint32_t& moved) {
     const bool skip = isIgnored(m_uid) || downlink::isAudioMute();
     bool appended = false;
     Lock lock(m_frameMutex);
@@ -305,6 +325,7 @@ bool AudioPullRecvHandle::moveRawFrames(uint32_t now, const FrameBufferInfo& inf
         }
         if (undiscarded && m_undiscarded > 0) --m_undiscarded;
         m_rawFrames.erase(m_rawFrames.begin());
+        ++moved;
     }
     return appended;
 }

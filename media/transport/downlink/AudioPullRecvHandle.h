@@ -105,8 +105,10 @@ public:
 private:
     void addRawFrameList(AVframe& frame, uint32_t now);
     void innerReadAudioFrame(uint32_t now, bool forcePull, uint32_t playDelayMs);
-    bool readRawFrames(uint32_t now, const FrameBufferInfo& info, bool critical, uint32_t& consumed);
-    bool moveRawFrames(uint32_t now, const FrameBufferInfo& info, bool critical, uint32_t& consumed);
+    // True when a frame went into the output list; moved counts the raw
+    // frames taken out of the map, handed out or not.
+    bool readRawFrames(uint32_t now, const FrameBufferInfo& info, bool critical, uint32_t& consumed, uint32_t& moved);
+    bool moveRawFrames(uint32_t now, const FrameBufferInfo& info, bool critical, uint32_t& consumed, uint32_t& moved);
     void onPlayNewAudioFrame(uint32_t now, bool critical, AVframe& frame, bool skip);
     void recordAudioVadState(uint32_t id, uint32_t captureStamp, uint8_t ssrc);
     void showAudioPlayState(uint32_t now);

@@ -708,3 +708,37 @@ TEST(PullHandleDeletion, TheRootHearsWhichVideoStreamLostItsAudio) {
     h->onDeleteAudioReceiver();
     EXPECT_EQ(parent.root.deleted, (std::vector<uint64_t>{video, 0}));
 }
+
+// A speaker whose audio is skipped (ignored by the application) gives up,
+// in one pull, every frame that is due, and none of them counts as audio
+// handed to the engine: the engine got nothing to play.
+TEST_F(PullHandleTest, ASkippedSpeakersDueFramesAllGoInOnePullAndNoneIsHandedOut) {
+    uint32_t cap = 70000;
+    uint32_t id = playSteadily(cap);
+    // The render side stalls while the audio keeps coming: a backlog falls due.
+    for (int i = 0; i < 20; ++i, ++id, cap += 20) {
+        push(id, cap);
+        advance(20);
+    }
+    AudioDisableUserList::create();
+    struct ListGoes {
+        ~ListGoes() { AudioDisableUserList::release(); }
+    } listGoes;
+    AudioDisableUserList::instance()->onAppMuteAudioByUid(kUid, true);
+    auto h = handle();
+    auto pullUnforced = [&] {
+        AVframe f;
+        f.data = buffer.data();
+        f.dataSize = 1024;
+        bool acc = false;
+        player.PullOneAudioFrame(kUid, false, 0, acc, 0, f);
+        return f.mediaKind == 1;
+    };
+    const size_t before = h->rawFrameCount();
+    EXPECT_FALSE(pullUnforced());
+    const size_t afterFirst = h->rawFrameCount();
+    ASSERT_LT(afterFirst + 1, before) << "more than one frame was due";
+    EXPECT_FALSE(pullUnforced());
+    EXPECT_EQ(h->rawFrameCount(), afterFirst) << "nothing more is due at the same moment";
+    EXPECT_EQ(h->getPlayBufferTime(), 0u);
+}
