@@ -140,10 +140,11 @@ bool AudioSeqChecker::checkRecvAudioSession(uint8_t ssrc, uint32_t seq, uint32_t
         return true;
     }
     if (m_lastCaptureStamp == 0) {
+        const uint8_t lastSsrc = m_ssrc;  // the session byte before this packet's
         adopt(ssrc, seq, frameIndex, cap, codec, frameCount);
         Logger::m_instance.logger(
             2, "%s recv first audio packet.(times:%u lastSsrc %u curSsrc %u captime:%u seqnum:%u %s codec:%d)", kTag,
-            m_mismatchCount, m_ssrc, ssrc, cap, seq, fast ? "fast" : "normal", codec);
+            m_mismatchCount, lastSsrc, ssrc, cap, seq, fast ? "fast" : "normal", codec);
         return false;
     }
     // Far from the stream: a sequence number beyond the span ahead, or a

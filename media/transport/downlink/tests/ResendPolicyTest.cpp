@@ -2,6 +2,7 @@
 // packets directly.
 #include <gtest/gtest.h>
 
+#include "media/transport/common/log/tests/LogCapture.h"
 #include "media/transport/common/protocol/ProtocolPrinter.h"
 #include "media/transport/common/type/StrStream.h"
 #include "media/transport/downlink/AudioNakMsgs.h"
@@ -234,4 +235,12 @@ TEST_F(ResendPolicyTest, SmallSequenceExceptionsAreStillAccepted) {
     send(4400, 1, 800000);
     EXPECT_TRUE(status->hasProperty(4400, SeqStatus::kReceived));
     EXPECT_EQ(receiver()->getSeqChecker()->lastSeq(), 5002u);
+}
+
+// The first packet of a session names the session byte the receiver had
+// before it (none) beside the packet's own.
+TEST_F(ResendPolicyTest, TheFirstPacketOfASessionNamesTheSessionByteBeforeIt) {
+    LogCapture log;
+    send(3000, 1, 700000, 5);
+    EXPECT_EQ(log.count("recv first audio packet.(times:0 lastSsrc 0 curSsrc 5 captime:700000 seqnum:3000 normal"), 1u);
 }
