@@ -124,12 +124,14 @@ void VideoDownlinkStatsImp::removeStream(uint64_t streamId) {
 
 // Every packet the receive module accepts counts as valid stream flow from
 // the server, whether or not the stream has a record.
-void VideoDownlinkStatsImp::onRecvVideoPacket(uint64_t streamId, uint32_t seq, uint32_t bytes) {
+void VideoDownlinkStatsImp::onRecvVideoPacket(uint64_t streamId, uint32_t, uint32_t bytes) {
     if (VideoStaticsImp* v = root())
         if (auto* p2p = dynamic_cast<P2PStaticsImp*>(v->getP2PStatics())) p2p->addServerValidStreamFlow(bytes);
+    // The sequence counts as received only for packets in the stream's own
+    // order (recordRecvVideoPacket): a resend answer or fast-access data
+    // would hide the losses the stream had.
     if (comptr<IVideoDLStatics> r = record(streamId)) {
         r->setRecvPacketStatus(true);
-        r->onRecvVideoPacket(seq);
         r->addStreamFlow(bytes);
     }
 }

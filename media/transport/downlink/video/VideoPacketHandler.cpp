@@ -29,7 +29,10 @@ void VideoPacketHandler::onRecvPacket3(protocol::media::PStreamData2& packet, ui
     if (duplicate) return;
     m_parent->onRecvVideoPacket(m_streamId, now, packet.packetSeq, packet.isResend);
     m_parent->statRecvVideoPacket(m_streamId, packet.packetSeq, static_cast<uint32_t>(packet.payload.size()));
-    if (!packet.isResend && !packet.isFastAccess) m_normalRange.add(packet.packetSeq);
+    if (!packet.isResend && !packet.isFastAccess) {
+        m_normalRange.add(packet.packetSeq);
+        m_parent->statRecvNormalVideoPacket(m_streamId, packet.packetSeq);
+    }
     AVframe frame;
     uint32_t count = 0;
     if (!m_processor.processVideoPacket(&packet, frame, now, count)) return;

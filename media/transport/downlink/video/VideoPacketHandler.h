@@ -74,6 +74,10 @@ public:
     virtual void onDownlinkRttSample(uint32_t /*rtt*/, uint32_t /*now*/, bool /*tcp*/) {}
     // The same packet for the stream's statistics, with its payload bytes.
     virtual void statRecvVideoPacket(uint64_t /*streamId*/, uint32_t /*seq*/, uint32_t /*bytes*/) {}
+    // A new packet that came in the stream's own order, neither as a resend
+    // answer nor as fast-access data: only these make the stream's count of
+    // received packets, against which its loss is reckoned.
+    virtual void statRecvNormalVideoPacket(uint64_t /*streamId*/, uint32_t /*seq*/) {}
     // Where the stream's packets come from, for its play handler; told by
     // every packet that is not a resend answer.
     virtual void updateStreamSource(uint64_t /*streamId*/, uint8_t /*source*/) {}

@@ -242,6 +242,9 @@ public:
     void statRecvVideoPacket(uint64_t streamId, uint32_t seq, uint32_t bytes) override {
         m_stats->onRecvVideoPacket(streamId, seq, bytes);
     }
+    void statRecvNormalVideoPacket(uint64_t streamId, uint32_t seq) override {
+        m_stats->recordRecvVideoPacket(streamId, seq);
+    }
     void updateStreamSource(uint64_t streamId, uint8_t source) override {
         if (comptr<VideoPlayHandler> m = getStreamManager(streamId)) m->updateStreamSource(source);
     }

@@ -49,7 +49,9 @@ public:
     virtual void onRecvPacketDelay(uint64_t /*streamId*/, uint32_t /*seq*/, uint32_t /*delay*/) {}
     virtual void addStream(uint64_t /*streamId*/) {}
     virtual void removeStream(uint64_t /*streamId*/) {}
-    // A new packet of the stream (not a duplicate): its sequence and payload bytes.
+    // A new packet of the stream (not a duplicate): its sequence and payload
+    // bytes, the stream's flow. Only recordRecvVideoPacket counts a sequence
+    // as received.
     virtual void onRecvVideoPacket(uint64_t /*streamId*/, uint32_t /*seq*/, uint32_t /*bytes*/) {}
     // The stream's resend side: a first time-out sample of a received packet
     // (ms, the receive jitter), one resend request sent, one merged

@@ -320,6 +320,31 @@ TEST_F(VideoQualityTest, TheDownlinksFeedsReachTheReceiverReportAndLeavingSendsT
     EXPECT_FALSE(feeds->hasDLStatics(played));
 }
 
+// Every new packet of a stream is its flow; only the packets the video half
+// names as come in the stream's own order (not resend answers, not
+// fast-access data) count as the stream's received packets.
+TEST_F(VideoQualityTest, OnlyPacketsInTheStreamsOwnOrderCountAsItsReceivedPackets) {
+    const uint64_t played = uint64_t{77} << 32 | 1;
+    VideoStreamStatInfo a;
+    a.streamId = played;
+    a.speakerUid = 77;
+    a.streamOrGroupKey = "cam-a";
+    a.appSubscribe = true;
+    a.recvSubscribeRes = true;
+    env.engine.play.streams = {a};
+    env.engine.publish.publishing = false;
+    runtime.updateMediaTransMode(1);
+    IVideoDownlinkStats* feeds = VideoDownlinkStatsImp::shared();
+    feeds->addStream(played);
+    for (uint32_t seq = 2; seq <= 20; seq += 2) feeds->onRecvVideoPacket(played, seq, 600);
+    for (uint32_t seq : {2u, 4u, 8u}) feeds->recordRecvVideoPacket(played, seq);
+    quality->onTimeout(20, 20000);
+    ASSERT_EQ(reports().size(), 1u);
+    EXPECT_EQ(reports()[0].streams.at(played).first.at(410), 6000u);
+    EXPECT_EQ(reports()[0].streams.at(played).second.at(390), 2u);  // 4 and 8 after the first, 2
+    feeds->removeStream(played);
+}
+
 // The handler's speaker's audio: its play delay set against the video's play
 // offset gives the stream's sync key; the stream owner's jitter is kept for
 // the next upload report of a video chat.

@@ -95,6 +95,9 @@ public:
     uint32_t now = 5000;
     void statRecvPacketDelay(uint64_t, uint32_t seq, uint32_t delay) override { delays.push_back({seq, delay}); }
     void updateStreamSource(uint64_t id, uint8_t source) override { sources.push_back({id, source}); }
+    void statRecvVideoPacket(uint64_t, uint32_t seq, uint32_t) override { flowSeqs.push_back(seq); }
+    void statRecvNormalVideoPacket(uint64_t, uint32_t seq) override { normalSeqs.push_back(seq); }
+    std::vector<uint32_t> flowSeqs, normalSeqs;         // new packets; those in the stream's own order
     std::vector<std::pair<uint64_t, uint8_t>> sources;  // stream, source, as told
     std::vector<std::pair<uint32_t, uint32_t>> delays;  // seq, transport delay
     uint32_t bitRate = 0;
@@ -528,6 +531,28 @@ TEST(VideoRecvModuleTest, AnswersToRequestsAndPullsBecomeRoundTripSamples) {
     EXPECT_EQ(parent.samples, (std::vector<uint32_t>{25, 7}));
     EXPECT_EQ(module.rttSamples(), 2u);
     EXPECT_EQ(module.lastRtt(), 7u);
+}
+
+// Every new packet counts in the stream's flow, but only those that came
+// in the stream's own order count as received against its loss: a resend
+// answer or a fast-access packet would hide the losses it made up for.
+TEST(VideoRecvModuleTest, OnlyPacketsInTheStreamsOwnOrderCountAsReceived) {
+    Parent parent;
+    VideoRecvModule module(&parent);
+    module.createVideoPacketHandler(kStream, 3);
+    auto nak = askForTheLost(parent, module, {8u, 12u, 16u});  // 10 and 14 lost
+    ASSERT_EQ(nak.seqs.count(10), 1u);
+    PStreamData3* answer = packet(10, 0);
+    answer->stampc = nak.stampc;
+    parent.now += 20;
+    module.onRecvPacket3(answer, false);
+    PStreamData3* pushed = packet(40, 0);
+    pushed->recv.padding = 1;
+    module.onRecvPacket3(pushed, false);
+    module.onRecvPacket3(packet(18, 0), false);
+    module.onRecvPacket3(packet(18, 0), false);  // a copy counts nowhere
+    EXPECT_EQ(parent.flowSeqs, (std::vector<uint32_t>{8, 12, 16, 10, 40, 18}));
+    EXPECT_EQ(parent.normalSeqs, (std::vector<uint32_t>{8, 12, 16, 18}));
 }
 
 // A round trip is the channel's the answer came on, also for an answer
