@@ -16,6 +16,26 @@ void putBE(std::string& out, uint32_t v, int bytes) {
     for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
+// One FLV video tag whose payload is `lead` (an SEI unit, or nothing)
+// followed by the frame's bytes, both copied straight into `out`.
+void appendFlvVideoTag(uint32_t codec, uint32_t frameType, uint32_t dts, uint32_t pts, const std::string& lead,
+                       const uint8_t* data, uint32_t len, std::string& out) {
+    const uint32_t payload = static_cast<uint32_t>(lead.size()) + len;
+    out.push_back(9);
+    putBE(out, payload + 5, 3);
+    putBE(out, dts & 0xFFFFFF, 3);
+    out.push_back(static_cast<char>((dts >> 24) & 0xFF));
+    putBE(out, 0, 3);
+    const uint8_t codecId = codec == 2002 ? 12 : (codec == 2001 ? 13 : 7);
+    const bool key = frameType == 0 || frameType == 4;
+    out.push_back(static_cast<char>((key ? 0x10 : 0x20) | codecId));
+    out.push_back(1);
+    putBE(out, (pts - dts) & 0xFFFFFF, 3);
+    out += lead;
+    if (data && len) out.append(reinterpret_cast<const char*>(data), len);
+    putBE(out, payload + 16, 4);
+}
+
 }  // namespace
 
 // ---- builders ----
@@ -53,18 +73,7 @@ void LiveEngine::makeSeiPlayloadByType(int32_t type, const std::string& data, st
 
 void LiveEngine::makeFlvVideoTagData(uint32_t codec, uint32_t frameType, uint32_t dts, uint32_t pts,
                                      const uint8_t* data, uint32_t len, std::string& out) {
-    out.push_back(9);
-    putBE(out, len + 5, 3);
-    putBE(out, dts & 0xFFFFFF, 3);
-    out.push_back(static_cast<char>((dts >> 24) & 0xFF));
-    putBE(out, 0, 3);
-    const uint8_t codecId = codec == 2002 ? 12 : (codec == 2001 ? 13 : 7);
-    const bool key = frameType == 0 || frameType == 4;
-    out.push_back(static_cast<char>((key ? 0x10 : 0x20) | codecId));
-    out.push_back(1);
-    putBE(out, (pts - dts) & 0xFFFFFF, 3);
-    if (data && len) out.append(reinterpret_cast<const char*>(data), len);
-    putBE(out, len + 16, 4);
+    appendFlvVideoTag(codec, frameType, dts, pts, std::string(), data, len, out);
 }
 
 void LiveEngine::makeSeiNalu(int32_t codecKind, std::string& out) {
@@ -104,14 +113,16 @@ void LiveEngine::onVideoEncodedFrame(const uint8_t* data, uint32_t length, uint3
                 "onVideoEncodedFrame: pts=%u, dts=%u, len=%u, codec=%u, frameType=%u, count=%u, now=%u", pts, dts,
                 length, codec, frameType, count, static_cast<uint32_t>(LiveEngineUtils::getTickCount()));
     }
-    std::string payload;
+    // The SEI unit, when extra information waits, goes in front of the
+    // frame; the frame itself is copied once, straight into the output.
+    std::string sei;
     if (codec == 2002) {
         if (frameType == 9) {
             MutexStackLock header(m_videoHeaderMutex);
             m_videoSeqHeader.assign(reinterpret_cast<const char*>(data), length);
             return;
         }
-        if (m_bExtraInfoDirty) makeSeiNalu(1, payload);
+        if (m_bExtraInfoDirty) makeSeiNalu(1, sei);
     } else if (codec == 2000) {
         if (frameType == 5 || frameType == 6) {
             MutexStackLock header(m_videoHeaderMutex);
@@ -119,13 +130,17 @@ void LiveEngine::onVideoEncodedFrame(const uint8_t* data, uint32_t length, uint3
             makeAVCDecorderConfigurationRecord(m_avcSps, m_avcPps, m_videoSeqHeader);
             return;
         }
-        if (m_bExtraInfoDirty) makeSeiNalu(0, payload);
+        if (m_bExtraInfoDirty) makeSeiNalu(0, sei);
     } else {
         return;
     }
-    payload.append(reinterpret_cast<const char*>(data), length);
 
-    std::string output;
+    // Kept from frame to frame: a fresh buffer of a key frame's size is
+    // handed back to the system when freed, and faulting its pages in again
+    // cost more than the copy itself.
+    thread_local std::string output;
+    output.clear();
+    const size_t tagSize = sei.size() + length + 16;
     // The sequence header goes only in front of the frames the transport
     // sends as key frames, the IDR pictures (type 4). A type-0 frame (a
     // non-IDR I picture, or a unit the video engine could not name) leaves
@@ -133,15 +148,14 @@ void LiveEngine::onVideoEncodedFrame(const uint8_t* data, uint32_t length, uint3
     // with a header in front it would be dropped as of no known codec.
     if (frameType == 4) {
         MutexStackLock header(m_videoHeaderMutex);
-        output.reserve(payload.size() + m_videoSeqHeader.size() + 24);
+        output.reserve(4 + m_videoSeqHeader.size() + tagSize);
         const uint32_t n = static_cast<uint32_t>(m_videoSeqHeader.size());
         for (int i = 0; i < 4; ++i) output.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
         output += m_videoSeqHeader;
     } else {
-        output.reserve(payload.size() + 24);
+        output.reserve(tagSize);
     }
-    makeFlvVideoTagData(codec, frameType, dts, pts, reinterpret_cast<const uint8_t*>(payload.data()),
-                        static_cast<uint32_t>(payload.size()), output);
+    appendFlvVideoTag(codec, frameType, dts, pts, sei, data, length, output);
     QZQSdkCallTransUploadVideoData e;
     e.appId = m_appId;
     e.pts = pts;
