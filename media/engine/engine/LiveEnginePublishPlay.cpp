@@ -641,6 +641,9 @@ ILiveEngineAudioFilePlayer* LiveEngine::createAudioFilePlayer(void* context,
 
 void LiveEngine::destroyAudioFilePlayer(ILiveEngineAudioFilePlayer* player) {
     if (!player) return;
+    // Under the lock deInitSDK deletes the wrapper with: a player queue that
+    // releases its player beside it either finds the wrapper whole or none.
+    MutexStackLock lock(m_engineMutex);
     if (m_pAudioEngine) {
         m_pAudioEngine->destroyAudioFilePlayer(player);
     } else {

@@ -8,12 +8,15 @@
 
 #include <dirent.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "media/audio/audio_engine/core/AudioEngine.h"
+#include "media/engine/audio/LiveEngineAudioEngine.h"
 #include "media/engine/base/LiveEngineLogger.h"
 #include "media/engine/base/PlatLog.h"
 #include "media/engine/engine/ILiveEngineAudioExternalProcessor.h"
@@ -233,6 +236,76 @@ TEST_F(LiveEngineTransport, AudioSaverReportsWhetherItsFileOpened) {
     EXPECT_TRUE(engine->stopAudioSaver());
     engine->deInitSDK();
     EXPECT_FALSE(engine->stopAudioSaver());
+}
+
+namespace {
+
+// The real wrapper, with a microphone-volume call that stays inside (the
+// engine's lock held around it) until the test opens the gate, and a file
+// player release that notes when it ran.
+class GatedAudioEngine : public LiveEngineAudioEngine {
+public:
+    static std::mutex mutex;
+    static std::condition_variable changed;
+    static bool inside, open, released;
+
+    void setMicVolume(uint32_t volume) override {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            inside = true;
+            changed.notify_all();
+            changed.wait(lock, [] { return open; });
+        }
+        LiveEngineAudioEngine::setMicVolume(volume);
+    }
+    void destroyAudioFilePlayer(ILiveEngineAudioFilePlayer* player) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+        LiveEngineAudioEngine::destroyAudioFilePlayer(player);
+    }
+};
+std::mutex GatedAudioEngine::mutex;
+std::condition_variable GatedAudioEngine::changed;
+bool GatedAudioEngine::inside = false;
+bool GatedAudioEngine::open = false;
+bool GatedAudioEngine::released = false;
+
+}  // namespace
+
+// A file player is released under the engine's lock, like every call that
+// reaches the wrapper: deInitSDK deletes the wrapper under that lock, and a
+// player queue releasing its player beside it must not reach a wrapper that
+// is going away. While another call holds the lock the release waits.
+TEST_F(LiveEngineTransport, AFilePlayerIsReleasedUnderTheEngineLock) {
+    ILiveEngineAudioEngine::setFactory([]() -> ILiveEngineAudioEngine* { return new GatedAudioEngine; });
+    engine->initSDK(15, 3, info);
+    ILiveEngineAudioFilePlayer* player = engine->createAudioFilePlayer(nullptr, nullptr, nullptr);
+    ASSERT_NE(player, nullptr);
+
+    std::thread holder([&] { engine->setMicVolume(40); });
+    std::thread releaser;
+    {
+        std::unique_lock<std::mutex> lock(GatedAudioEngine::mutex);
+        GatedAudioEngine::changed.wait(lock, [] { return GatedAudioEngine::inside; });
+        lock.unlock();
+        releaser = std::thread([&] { engine->destroyAudioFilePlayer(player); });
+        lock.lock();
+        // A release that does not wait for the lock runs at once; give it
+        // the chance before the holder lets the lock go.
+        EXPECT_FALSE(GatedAudioEngine::changed.wait_for(lock, std::chrono::milliseconds(300), [] {
+            return GatedAudioEngine::released;
+        })) << "the player was released while another call held the engine lock";
+        GatedAudioEngine::open = true;
+        GatedAudioEngine::changed.notify_all();
+    }
+    holder.join();
+    releaser.join();
+    EXPECT_TRUE(GatedAudioEngine::released);
+    engine->deInitSDK();
+    LiveEngineAudioEngine::install();
 }
 
 namespace {
