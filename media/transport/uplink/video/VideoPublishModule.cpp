@@ -80,13 +80,14 @@ uint32_t configOr0(const LiveStreamInfo& live, uint32_t key) {
 
 VideoPublishModule::VideoPublishModule(IPublishModuleParent* parent) : m_parent(parent) {
     uint32_t now = uplink::tickCount();
-    bool a = uplink_pools::create<QVideoUploadData>(200, 600);
-    bool b = uplink_pools::create<PLiveVideoStreamDataUp>(200, 600);
-    bool c = uplink_pools::create<PLiveVideoSimpStreamDataUp>(200, 600);
-    bool d = uplink_pools::create<VideoRSFECData>(200, 600);
-    bool e = uplink_pools::create<VideoUpPacket>(200, 2000);
-    bool f = uplink_pools::create<PLiveVideoSimpRSFECData>(16, 64);
-    m_createdPools = a && b && c && d && e && f;
+    // Each pool is this module's only when it made it: the engine's bridge
+    // makes the frame records' pool before any uplink exists.
+    m_createdPools.frames = uplink_pools::create<QVideoUploadData>(200, 600);
+    m_createdPools.streamData = uplink_pools::create<PLiveVideoStreamDataUp>(200, 600);
+    m_createdPools.simpStreamData = uplink_pools::create<PLiveVideoSimpStreamDataUp>(200, 600);
+    m_createdPools.parity = uplink_pools::create<VideoRSFECData>(200, 600);
+    m_createdPools.packets = uplink_pools::create<VideoUpPacket>(200, 2000);
+    m_createdPools.simpParity = uplink_pools::create<PLiveVideoSimpRSFECData>(16, 64);
     VideoIFrameWaiter::create();
     m_metaData = std::make_unique<PublishMetaDataHandler>();
     m_channelMetaData = std::make_unique<ChannelMetaDataManager>();
@@ -122,14 +123,12 @@ VideoPublishModule::~VideoPublishModule() {
     m_forwardManager.reset();
     VideoIFrameWaiter::release();
     // Pools another module made are that module's to destroy.
-    if (m_createdPools) {
-        uplink_pools::destroy<PLiveVideoSimpRSFECData>();
-        uplink_pools::destroy<VideoUpPacket>();
-        uplink_pools::destroy<VideoRSFECData>();
-        uplink_pools::destroy<PLiveVideoSimpStreamDataUp>();
-        uplink_pools::destroy<PLiveVideoStreamDataUp>();
-        uplink_pools::destroy<QVideoUploadData>();
-    }
+    if (m_createdPools.simpParity) uplink_pools::destroy<PLiveVideoSimpRSFECData>();
+    if (m_createdPools.packets) uplink_pools::destroy<VideoUpPacket>();
+    if (m_createdPools.parity) uplink_pools::destroy<VideoRSFECData>();
+    if (m_createdPools.simpStreamData) uplink_pools::destroy<PLiveVideoSimpStreamDataUp>();
+    if (m_createdPools.streamData) uplink_pools::destroy<PLiveVideoStreamDataUp>();
+    if (m_createdPools.frames) uplink_pools::destroy<QVideoUploadData>();
     Logger::m_instance.logger(2, "%u end of VideoPublishModule destruction", appId());
 }
 

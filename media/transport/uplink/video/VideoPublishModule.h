@@ -214,7 +214,11 @@ private:
     protocol::media::PSpeakerStreamConfig m_lastSpeakerConfig;
     uint32_t m_configRefusals = 0;
     uint32_t m_configResendAt = 0;  // 0 = no resend waiting
-    bool m_createdPools = false;
+    // Which of the shared pools this module made (and so destroys).
+    struct CreatedPools {
+        bool frames = false, streamData = false, simpStreamData = false, parity = false, packets = false,
+             simpParity = false;
+    } m_createdPools;
     uint32_t m_p2pPingSeq = 0;
     uint32_t m_lastUser2ServerStamp = 0;
 };

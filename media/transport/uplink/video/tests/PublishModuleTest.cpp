@@ -4,14 +4,18 @@
 // and the low-delay hold.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
+#include <type_traits>
 
 #include "media/transport/common/protocol/LinkStatMsgs.h"
 #include "media/transport/common/protocol/StreamStatusMsgs.h"
 #include "media/transport/common/utils/TimeSyncImp.h"
 #include "media/transport/extend/handle/PlayModule.h"
+#include "media/transport/bridge/RequestPools.h"
 #include "media/transport/common/utils/AVUtils.h"
 #include "media/transport/uplink/PublishModuleImp.h"
+#include "media/transport/uplink/common/UplinkPools.h"
 #include "media/transport/uplink/video/ActiveResendHelper.h"
 #include "media/transport/uplink/video/ChannelMetaDataManager.h"
 #include "media/transport/uplink/video/PublishMetaDataHandler.h"
@@ -101,6 +105,42 @@ TEST(VideoPublish, StartAnnouncesTheStreamAndStopEndsIt) {
     EXPECT_FALSE(r.video.isPublishingVideo());
     EXPECT_EQ(r.w.links.count(mediaUri::PLiveStopPublishStream), 1u);
     EXPECT_EQ(AppIdInfo::instance()->getUploadStreamId(), 0xFFFFFFFFFFFFFFFFull);
+}
+
+// The bridge makes the pool of frame records before the uplink exists; the
+// module's own pools must still go with it, and the bridge's stay.
+TEST(VideoPublish, TheModuleFreesThePoolsItMadeAndLeavesTheBridgesOwn) {
+    World w;
+    w.videoKeys({{94, 0}});
+    struct Pool {
+        const char* name;
+        std::function<const void*()> instance;
+        std::function<void()> destroy;
+    };
+    auto pool = [](const char* name, auto* tag) {
+        using T = std::remove_pointer_t<decltype(tag)>;
+        return Pool{name, [] { return static_cast<const void*>(MemPacketPool<T>::m_pInstance); },
+                    [] { uplink_pools::destroy<T>(); }};
+    };
+    const Pool own[] = {
+        pool("stream data", static_cast<PLiveVideoStreamDataUp*>(nullptr)),
+        pool("compact stream data", static_cast<PLiveVideoSimpStreamDataUp*>(nullptr)),
+        pool("parity records", static_cast<VideoRSFECData*>(nullptr)),
+        pool("packets", static_cast<VideoUpPacket*>(nullptr)),
+        pool("compact parity", static_cast<PLiveVideoSimpRSFECData*>(nullptr)),
+    };
+    for (const Pool& p : own) p.destroy();  // whatever an earlier module left
+    request_pools::create();                // as the engine's bridge does first
+    const void* frames = MemPacketPool<QVideoUploadData>::m_pInstance;
+    ASSERT_NE(frames, nullptr);
+    {
+        PublishModuleImp root{nullptr};
+        root.init();
+        for (const Pool& p : own) EXPECT_NE(p.instance(), nullptr) << p.name;
+    }
+    for (const Pool& p : own) EXPECT_EQ(p.instance(), nullptr) << p.name;
+    EXPECT_EQ(MemPacketPool<QVideoUploadData>::m_pInstance, frames);
+    request_pools::release();
 }
 
 TEST(VideoPublish, TheSpeakerConfigurationCarriesTheChannelsAndLeavingForgetsThem) {
