@@ -15,7 +15,8 @@ void create() {
         MemPacketPool<QAudioUploadData>::m_pInstance =
             new MemPacketPool<QAudioUploadData>(kMinFrequentRecords, kMaxFrequentRecords);
     if (MemPacketPool<QVideoUploadData>::m_pInstance == nullptr)
-        MemPacketPool<QVideoUploadData>::m_pInstance = new MemPacketPool<QVideoUploadData>(kMinRecords, kMaxRecords);
+        MemPacketPool<QVideoUploadData>::m_pInstance =
+            new MemPacketPool<QVideoUploadData>(kMinFrequentRecords, kMaxFrequentRecords);
     if (MemPacketPool<QVideoRenderInfo>::m_pInstance == nullptr)
         MemPacketPool<QVideoRenderInfo>::m_pInstance =
             new MemPacketPool<QVideoRenderInfo>(kMinFrequentRecords, kMaxFrequentRecords);

@@ -8,13 +8,10 @@
 // record taken or given back while no pool exists is allocated or deleted.
 namespace request_pools {
 
-// Captured audio and render notices come every few milliseconds: their pools
-// are sized like the transport's other shared pools.
+// Captured audio, encoded video frames and render notices come with every
+// frame: their pools are sized like the transport's other shared pools.
 constexpr uint32_t kMinFrequentRecords = 200;
 constexpr uint32_t kMaxFrequentRecords = 600;
-// Encoded video frames.
-constexpr uint32_t kMinRecords = 16;
-constexpr uint32_t kMaxRecords = 400;
 
 void create();
 void release();

@@ -248,8 +248,8 @@ protected:
     LogCapture log;
 };
 
-// The records of captured audio and of render notices, which come every
-// few milliseconds, have 200 made in advance and at most 600 kept free.
+// The records of captured audio, encoded video frames and render notices,
+// one or more per frame, have 200 made in advance and at most 600 kept free.
 TEST_F(RequestBufferTest, TheFrequentRecordsPoolsHold200InAdvanceAndKeep600) {
     struct Row {
         const char* name;
@@ -257,6 +257,8 @@ TEST_F(RequestBufferTest, TheFrequentRecordsPoolsHold200InAdvanceAndKeep600) {
     } rows[] = {
         {"audio upload", MemPacketPool<QAudioUploadData>::m_pInstance->freeCount(),
          MemPacketPool<QAudioUploadData>::m_pInstance->maxCount()},
+        {"video upload", MemPacketPool<QVideoUploadData>::m_pInstance->freeCount(),
+         MemPacketPool<QVideoUploadData>::m_pInstance->maxCount()},
         {"render notice", MemPacketPool<QVideoRenderInfo>::m_pInstance->freeCount(),
          MemPacketPool<QVideoRenderInfo>::m_pInstance->maxCount()},
     };
