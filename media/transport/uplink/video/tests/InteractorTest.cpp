@@ -190,6 +190,7 @@ TEST_F(InteractorTest, AnOwnerSeatMovesTheOwnerChannelAndAddsTheGlobalSize) {
     EXPECT_EQ(req.userInfo.props.at(16), "3");
     // Two channels with the same speakers: both kept, the heart-beat sends both, a first.
     ASSERT_EQ(vi->interactions().size(), 2u);
+    const uint64_t versionA = starts().front().version, versionB = req.version;
     links.clear();
     beat();
     auto sent = links.of(mediaUri::PLiveAnchorStartLive);
@@ -197,7 +198,8 @@ TEST_F(InteractorTest, AnOwnerSeatMovesTheOwnerChannelAndAddsTheGlobalSize) {
     EXPECT_FALSE(sent[0].flag) << "heart-beats are not queued";
     EXPECT_EQ(starts()[0].channelId, "a");
     EXPECT_EQ(starts()[1].channelId, "b");
-    EXPECT_EQ(starts()[0].version, starts()[0].version) << "re-sent unchanged";
+    EXPECT_EQ(starts()[0].version, versionA) << "re-sent unchanged";
+    EXPECT_EQ(starts()[1].version, versionB);
 }
 
 TEST_F(InteractorTest, FewerSpeakersStopTheOtherChannelsAndMoreDropThemQuietly) {
