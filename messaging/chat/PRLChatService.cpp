@@ -279,7 +279,7 @@ void PRLChatService::revokeMessage(const PRLMessagePtr& message, PRLCompletionHa
     PRLLogi(kTag, "Will revoke message: {}", message->description());
     auto self = shared_from_this();
     PRLCompletionHandler finished = [self, message, done](const PRLError& e) {
-        PRLLogi(kTag, "revoke message({}) finished, error: {}", message->uuid().value_or(""), e);
+        PRLLogi(kTag, "revoke message({}) finished, error: {}", message->description(), e);
         if (!e) self->notifyRevokeMessageIfNeeded(message);
         done(e);
     };

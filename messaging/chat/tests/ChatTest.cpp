@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -282,15 +283,26 @@ TEST(MessagingWithoutChannel, SendAndRevokeCompleteWithTheNetworkError) {
              chat.revokeMessage(m, std::move(c));
          }},
     };
+    std::vector<std::string> lines;
+    const auto appLogger = PRLLoggerContainer::instance().logger();
+    PRLLoggerContainer::instance().setLogger([&](unsigned, const std::string& line) { lines.push_back(line); });
+    std::vector<PRLMessagePtr> messages;
     for (const auto& [name, operation] : operations) {
         SCOPED_TRACE(name);
         std::optional<PRLError> result;
-        operation(PRLMessage::messageWithContent(PRLTextContent::contentWithText("x"), std::make_shared<PRLUser>(7)),
-                  [&](const PRLError& e) { result = e; });
+        messages.push_back(
+            PRLMessage::messageWithContent(PRLTextContent::contentWithText("x"), std::make_shared<PRLUser>(7)));
+        operation(messages.back(), [&](const PRLError& e) { result = e; });
         ASSERT_TRUE(platform::drainMainQueueUntil([&] { return result.has_value(); }, 5s));
         ASSERT_TRUE(*result);
         EXPECT_EQ((*result)->code, PRLNetworkNotFoundErrorCode);
     }
+    PRLLoggerContainer::instance().setLogger(appLogger);
+    // The revoke's end names the whole message, as its start does.
+    const std::string finished = "PRLChatService: revoke message(" + messages.back()->description() +
+                                 ") finished, error: Error Domain=com.parlen.error Code=1004 \"The network is not "
+                                 "correct, please check.\"";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), finished), lines.end()) << finished;
     Parlen::closeWithCompletionHandler(nullptr);
     platform::drainMainQueue();
     Parlen::resetForTesting();
