@@ -270,27 +270,38 @@ void PRLRelationService::removeNotification(const PRLEstablishmentNotificationPt
     };
     if (auto e = PRLRelationReadiness()) return done(e);
     if (!n) return done(prl_errorWithCode(PRLInvalidParameterErrorCode, "The notification can not be nil."));
+    // The map and the observers follow the table only once the transaction
+    // has committed: a store that cannot run it, or fails to commit, keeps
+    // the notification and says so.
     PRLError result;
-    bool removed = false;
-    PRLDBTransaction([&](PRLDBConnection& db, bool& rollback) {
+    enum class Outcome { NotRun, NotFound, Failed, Removed } outcome = Outcome::NotRun;
+    const bool committed = PRLDBTransaction([&](PRLDBConnection& db, bool& rollback) {
         if (!PRLRelationNotificationDAO::checkRelationNotification(*n)) {
             result = prl_errorWithCode(PRLResourceNotFoundErrorCode,
                                        PRLFormat("Can not find the notification: {}", n->description()));
-            std::lock_guard<std::recursive_mutex> g(mu_);
-            relationToNotification_.erase(n->relation().key());
+            outcome = Outcome::NotFound;
             rollback = true;
             return;
         }
         if (!PRLRelationNotificationDAO::removeRelationNotification(*n)) {
             result = prl_errorWithCode(PRLIOErrorCode,
                                        PRLFormat("Remove notification from DB error: {}", db.lastErrorMessage()));
+            outcome = Outcome::Failed;
             rollback = true;
             return;
         }
+        outcome = Outcome::Removed;
+    });
+    bool removed = false;
+    if (outcome == Outcome::NotFound || (outcome == Outcome::Removed && committed)) {
         std::lock_guard<std::recursive_mutex> g(mu_);
         relationToNotification_.erase(n->relation().key());
-        removed = true;
-    });
+        removed = outcome == Outcome::Removed;
+    } else if (outcome != Outcome::Failed) {
+        auto q = PRLDatabase::instance().dbQueue();
+        std::string why = q ? q->database().lastErrorMessage() : std::string("the database is not open");
+        result = prl_errorWithCode(PRLIOErrorCode, PRLFormat("Remove notification from DB error: {}", why));
+    }
     if (removed) observers_.notify([n](PRLRelationObserver& o) { o.didRemoveNotification(n); });
     done(result);
 }

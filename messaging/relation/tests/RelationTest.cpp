@@ -158,6 +158,22 @@ TEST_F(Relations, ARejectedRequestAndAnswersThatAreRefused) {
     EXPECT_TRUE(MessagingClientStack::until([&] { return addDone; }));
 }
 
+// A removal whose database work cannot run (the store went away under an
+// open SDK) reports the failure and keeps the notification, instead of
+// reporting a removal that never happened.
+TEST_F(Relations, ARemovalTheStoreCannotCarryOutFailsAndKeepsTheNotification) {
+    peer.requestFriendship(kB, kA, "hi", "t-9");
+    ASSERT_TRUE(MessagingClientStack::until([&] { return list().size() == 1; }));
+    auto n = list()[0];
+    PRLDatabase::instance().closeService();
+    auto e = wait([&](PRLCompletionHandler c) { PRLRelationService::instance().removeNotification(n, c); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code, PRLIOErrorCode);
+    EXPECT_EQ(e->message.rfind("Remove notification from DB error: ", 0), 0u) << e->message;
+    EXPECT_EQ(list().size(), 1u);
+    EXPECT_FALSE(events->has("remove 1002 0"));
+}
+
 TEST(RelationTokens, StoredAsBase64InLinesOf64) {
     PRLBytes token(100);
     for (std::size_t i = 0; i < token.size(); ++i) token[i] = std::uint8_t(i * 7);
