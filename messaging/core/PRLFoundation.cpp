@@ -53,6 +53,8 @@ std::optional<std::vector<PRLUserPtr>> prl_setWithStdSet(const std::set<std::uin
 }
 
 std::optional<std::vector<std::uint8_t>> prl_JSONData(const nlohmann::json& value) {
+    // A JSON document is an object or an array; a bare value is not written.
+    if (!value.is_object() && !value.is_array()) return std::nullopt;
     try {
         auto text = value.dump(2);
         return std::vector<std::uint8_t>(text.begin(), text.end());

@@ -19,7 +19,8 @@ using PRLStringMap = std::map<std::string, std::string>;
 std::optional<nlohmann::json> prl_dicWithJSONData(const std::optional<std::vector<std::uint8_t>>& data);
 // Pretty-printed JSON text; "{}" when it cannot be written.
 std::string prl_JSONStringWithPrettyPrint(const nlohmann::json& value);
-// Pretty-printed JSON bytes, or none when the value cannot be written.
+// Pretty-printed JSON bytes of an object or array, or none for any other
+// value or one that cannot be written.
 std::optional<std::vector<std::uint8_t>> prl_JSONData(const nlohmann::json& value);
 // The JSON text, or "" when it cannot be written.
 std::string prl_JSONString(const nlohmann::json& value);

@@ -259,6 +259,33 @@ TEST(MessagingConversions, MapsAndSetsOfTexts) {
     EXPECT_FALSE(prl_setWithStdSet({}).has_value());
 }
 
+// JSON in and out: only an object or an array is a JSON document to write
+// (a bare text, number or null gives none, and so the empty text); reading
+// takes any JSON value, absent bytes being an empty object.
+TEST(MessagingConversions, JsonDocumentsInAndOut) {
+    struct Out {
+        nlohmann::json value;
+        bool written;
+    };
+    for (const auto& c : std::vector<Out>{{nlohmann::json::object(), true},
+                                          {nlohmann::json::array({1, "a"}), true},
+                                          {nlohmann::json({{"k", {1, 2}}}), true},
+                                          {nlohmann::json("text"), false},
+                                          {nlohmann::json(7), false},
+                                          {nlohmann::json(nullptr), false}}) {
+        EXPECT_EQ(prl_JSONData(c.value).has_value(), c.written) << c.value.dump();
+        EXPECT_EQ(prl_JSONString(c.value).empty(), !c.written) << c.value.dump();
+    }
+    EXPECT_EQ(prl_JSONString(nlohmann::json({{"k", 1}})), "{\n  \"k\": 1\n}");
+    EXPECT_EQ(prl_JSONStringWithPrettyPrint(nlohmann::json({{"k", 1}})), "{\n  \"k\": 1\n}");
+
+    EXPECT_EQ(prl_dicWithJSONData(std::nullopt), nlohmann::json::object());
+    const std::string array = "[1, 2]";
+    EXPECT_EQ(prl_dicWithJSONData(std::vector<std::uint8_t>(array.begin(), array.end())), nlohmann::json({1, 2}));
+    EXPECT_FALSE(prl_arrayWithJSONString(std::string()));
+    EXPECT_FALSE(prl_arrayWithJSONString(std::string("[1,")));
+}
+
 TEST(MessagingContext, EnvironmentTexts) {
     auto china = PRLEnvironment::enviromentWithString("china");
     ASSERT_TRUE(china);
