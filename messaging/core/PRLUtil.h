@@ -58,6 +58,17 @@ std::int64_t PRLGenerateLogId();
 // 32-bit string hash: h = h * 33 + (signed low byte of each UTF-16 unit).
 std::uint32_t DJBHash(const std::string& utf8);
 
+// The text form of a list in log lines: "(", each item's text form on a
+// line of its own indented by four blanks, the items separated by ",", ")".
+template <class T>
+std::string PRLListDescription(const std::vector<std::shared_ptr<T>>& items) {
+    std::string out = "(\n";
+    for (std::size_t i = 0; i < items.size(); ++i)
+        out += "    " + (items[i] ? items[i]->description() : std::string("(null)")) +
+               (i + 1 < items.size() ? ",\n" : "\n");
+    return out + ")";
+}
+
 // Weakly held observer lists: add once (dropping gone entries), remove.
 template <class T>
 void PRLAddWeak(std::vector<std::weak_ptr<T>>& list, const std::shared_ptr<T>& o) {

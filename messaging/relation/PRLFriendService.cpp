@@ -106,7 +106,7 @@ void PRLFriendService::openServiceWithCompletionHandler(PRLCompletionHandler com
                 PRLLoge(kTag, "list friends error: {}", e);
                 return;
             }
-            PRLLogi(kTag, "List friend success: {} users", users->size());
+            PRLLogi(kTag, "List friend success: {}", PRLListDescription(*users));
             {
                 std::lock_guard<std::mutex> g(self->mu_);
                 for (auto& u : *users)

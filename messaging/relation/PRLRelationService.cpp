@@ -225,7 +225,7 @@ void PRLRelationService::listNotifications(
     PRLWorkQueue()->async([self, deliver] {
         auto list = self->all();
         std::stable_sort(list.begin(), list.end(), [](auto& a, auto& b) { return a->updateTime() > b->updateTime(); });
-        PRLLogi(kTag, "list notifications result: {} notifications", list.size());
+        PRLLogi(kTag, "list notifications result: {}", PRLListDescription(list));
         deliver(list, std::nullopt);
     });
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "messaging/core/PRLFoundation.h"
+#include "messaging/core/PRLLog.h"
 #include "messaging/core/Parlen.h"
 #include "messaging/relation/PRLBlacklistService.h"
 #include "messaging/relation/PRLFriendService.h"
@@ -172,6 +173,43 @@ TEST_F(Relations, ARemovalTheStoreCannotCarryOutFailsAndKeepsTheNotification) {
     EXPECT_EQ(e->message.rfind("Remove notification from DB error: ", 0), 0u) << e->message;
     EXPECT_EQ(list().size(), 1u);
     EXPECT_FALSE(events->has("remove 1002 0"));
+}
+
+// The listing's line names each notification it delivers, and the friend
+// list's line at opening each friend, as their text forms (which leave out
+// the applicant's words and the token).
+TEST_F(Relations, ListingLinesNameWhatTheyList) {
+    std::mutex mu;
+    std::vector<std::string> lines;
+    const auto appLogger = PRLLoggerContainer::instance().logger();
+    Parlen::setLogger([&](unsigned, const std::string& line) {
+        std::lock_guard<std::mutex> g(mu);
+        lines.push_back(line);
+    });
+    auto logged = [&](const std::string& line) {
+        std::lock_guard<std::mutex> g(mu);
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    peer.requestFriendship(kB, kA, "words", "t-3");
+    ASSERT_TRUE(MessagingClientStack::until([&] { return events->has("add 1002 0"); }));
+    auto n = list().at(0);
+    EXPECT_TRUE(logged("PRLRelationService: list notifications result: (\n    " + n->description() + "\n)"));
+    EXPECT_FALSE(wait([&](PRLCompletionHandler c) {
+        PRLRelationService::instance().respondRelationNotification(n, PRLRelationActionAccept, "", c);
+    }));
+    ASSERT_TRUE(MessagingClientStack::until([&] { return isFriend(kB); }));
+    ASSERT_FALSE(stack.close());
+    ASSERT_FALSE(stack.open(kA));
+    ASSERT_TRUE(MessagingClientStack::until([&] { return isFriend(kB); }));
+    const auto friendLine = "PRLFriendService: List friend success: (\n    " + PRLUser(kB).description() + "\n)";
+    Parlen::setLogger(appLogger);
+    std::lock_guard<std::mutex> g(mu);
+    const bool found = std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+        // A user's text form carries its address: compare what follows it.
+        auto cut = [](const std::string& t) { return t.substr(0, t.find("User<")) + t.substr(t.find(">{")); };
+        return l.find("User<") != std::string::npos && l.find(">{") != std::string::npos && cut(l) == cut(friendLine);
+    });
+    EXPECT_TRUE(found) << friendLine;
 }
 
 TEST(RelationTokens, StoredAsBase64InLinesOf64) {
