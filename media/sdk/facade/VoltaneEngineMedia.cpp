@@ -73,7 +73,7 @@ int32_t VoltaneEngine::enableAudioEngine() {
         }
         m_publishChannel.updateProfile(chanProfile, audioProfile, commutMode, scenarioMode);
         m_publishChannel.setAudioEnable(true);
-        ILiveEngine::instance()->setAudioSourceType(static_cast<int32_t>(accompanyMode));
+        setAudioSourceType(accompanyMode);
         m_isAudioPublishing = true;
     }
     return 0;
@@ -117,7 +117,7 @@ int32_t VoltaneEngine::stopLocalAudioStream(bool stop) {
         m_isAudioPublishing = false;
     } else {
         m_publishChannel.setAudioEnable(true);
-        ILiveEngine::instance()->setAudioSourceType(static_cast<int32_t>(accompanyMode));
+        setAudioSourceType(accompanyMode);
         m_isAudioPublishing = true;
     }
     return 0;

@@ -212,6 +212,25 @@ TEST_F(BriscaRoom, PerUserAndAllMuteChoices) {
     EXPECT_TRUE(engine->isAudioPublishing());
 }
 
+// The own audio taken up again (resumed, or the audio engine switched on)
+// restores the chosen audio source type through the facade's own setter,
+// so the media log shows which source the resumed audio comes from.
+TEST_F(BriscaRoom, ResumedOwnAudioSetsTheChosenSourceTypeAgain) {
+    engine->setAudioSourceType(2);
+    ASSERT_EQ(engine->stopLocalAudioStream(true), 0);
+    {
+        LogCapture log(LOG_DEBUG);
+        ASSERT_EQ(engine->stopLocalAudioStream(false), 0);
+        EXPECT_TRUE(log.waitFor("setAudioSourceType:mode(2)"));
+    }
+    ASSERT_EQ(engine->disableAudioEngine(), 0);  // ends with source type 0
+    engine->setAudioSourceType(1);
+    LogCapture log(LOG_DEBUG);
+    ASSERT_EQ(engine->enableAudioEngine(), 0);
+    EXPECT_TRUE(log.waitFor("setAudioSourceType:mode(1)"));
+    EXPECT_TRUE(engine->isAudioPublishing());
+}
+
 TEST_F(BriscaRoom, RemoteCanvasesFollowTheirViews) {
     auto view = VoltaneView::create({0, 0, 320, 180});
     VoltaneNotificationResolutionChangeInfo res;
