@@ -20,9 +20,9 @@ public:
 
     static void streamConvert(const VoltaneStream* stream, YStreamInfo& record);
     static void groupConvert(const VoltaneGroup* group, YGroupInfo& record);
-    // The engine records of the streams as one set: streams of one name
-    // from different apps or speakers stay apart; only the same stream
-    // given twice collapses.
+    // The engine records of the streams as one set, as the engine is handed
+    // them: one record per stream name, the first one given staying (another
+    // app's, speaker's or line's stream of that name is the same element).
     static std::set<YStreamInfo> streamRecords(const Streams& streams);
 
     int32_t startPlayStreams(const Streams& streams, const Groups& groups);
