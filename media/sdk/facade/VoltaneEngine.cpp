@@ -152,6 +152,19 @@ bool isNameChar(char c) {
     return c == '-' || c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
+// The truth value of a text as the platform reads it: leading blanks, then
+// an optional sign followed by zeros are skipped; what comes next is true
+// when it is Y, T (either case) or a digit 1 to 9. Trailing text is ignored.
+bool textTruth(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    while (i < text.size() && text[i] == '0') ++i;
+    if (i == text.size()) return false;
+    const char c = text[i];
+    return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
+}
+
 template <class T>
 std::shared_ptr<T> payload(const platform::Notification& n) {
     if (const auto* p = std::any_cast<std::shared_ptr<T>>(&n.object)) return *p;
@@ -352,10 +365,7 @@ int32_t VoltaneEngine::setParameters(const std::string& json) {
         const auto& v = doc[key];
         if (v.is_boolean()) return v.get<bool>();
         if (v.is_number()) return v.get<double>() != 0;
-        if (v.is_string()) {
-            const std::string s = v.get<std::string>();
-            return s == "1" || s == "true" || s == "YES" || s == "yes" || s == "TRUE";
-        }
+        if (v.is_string()) return textTruth(v.get<std::string>());
         return false;
     };
     bBrSubscribeGroup = truth("JoinWithSubscribeGroup");

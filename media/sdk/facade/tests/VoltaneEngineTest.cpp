@@ -58,6 +58,36 @@ TEST_F(FacadeTest, ConfigurationTables) {
     EXPECT_FALSE(VoltaneEngine::getVersion().empty());
 }
 
+// A group parameter given as text or number counts as the platform reads
+// a truth value: a text is true when, after leading blanks, a sign and
+// zeros, it starts with Y, T or a digit 1 to 9; a number when it is not 0.
+TEST_F(FacadeTest, GroupParametersReadTextsAndNumbersAsTruthValues) {
+    for (const auto& [value, truth] : std::vector<std::pair<std::string, bool>>{{"true", true},
+                                                                                {"false", false},
+                                                                                {"0.5", true},
+                                                                                {"0", false},
+                                                                                {"null", false},
+                                                                                {R"("Yes")", true},
+                                                                                {R"("yes")", true},
+                                                                                {R"("True")", true},
+                                                                                {R"("t")", true},
+                                                                                {R"("2")", true},
+                                                                                {R"("  -007")", true},
+                                                                                {R"("0")", false},
+                                                                                {R"("00")", false},
+                                                                                {R"("no")", false},
+                                                                                {R"("false")", false},
+                                                                                {R"("")", false},
+                                                                                {R"("x1")", false}}) {
+        ASSERT_EQ(
+            engine->setParameters(R"({"JoinWithSubscribeGroup":)" + value + R"(,"PublishAudioToGroup":)" + value + "}"),
+            0)
+            << value;
+        EXPECT_EQ(engine->groupParameters(false), truth) << value;
+        EXPECT_EQ(engine->groupParameters(true), truth) << value;
+    }
+}
+
 // The facade's audio saver: an empty path is refused before the engine is
 // asked; otherwise the engine's saver answers (its file opens at once).
 TEST_F(FacadeTest, TheAudioSaverRefusesAnEmptyPathAndReportsTheEngines) {
