@@ -346,8 +346,10 @@ void VoltaneEngine::setAudioSourceType(int64_t type) {
 }
 
 int32_t VoltaneEngine::sendUserAppMsgData(const std::vector<uint8_t>& data) {
+    // Handed on as it is: the engine's own checks (room joined, size) refuse
+    // and log what cannot be sent, an empty message included.
     std::string bytes(data.begin(), data.end());
-    if (!bytes.empty()) ILiveEngine::instance()->sendUserAppMsgData(bytes);
+    ILiveEngine::instance()->sendUserAppMsgData(bytes);
     return 0;
 }
 

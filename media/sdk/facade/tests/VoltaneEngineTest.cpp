@@ -623,6 +623,14 @@ TEST_F(FacadeTest, ExtraInformationLimits) {
     EXPECT_EQ(recorder->events(), std::vector<std::string>{"extraFailed:2"});
 }
 
+// An application message goes to the media engine as it is, also an empty
+// one: the engine's own check refuses it and says why in the log.
+TEST_F(FacadeTest, AnEmptyApplicationMessageReachesTheEnginesCheck) {
+    LogCapture log(LOG_DEBUG);
+    EXPECT_EQ(engine->sendUserAppMsgData({}), 0);
+    EXPECT_TRUE(log.waitFor("SendUserAppMsgData failed"));
+}
+
 TEST_F(FacadeTest, AudioRangeChecks) {
     UidMap::addUid2String(7, "bob");
     EXPECT_EQ(engine->setPlayVolume("", 10), -1);
