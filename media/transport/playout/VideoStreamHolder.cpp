@@ -449,9 +449,13 @@ bool VideoStreamHolder::discardCurrentFrame(AVframe& frame, uint32_t now) {
 void VideoStreamHolder::discardVideoFrame(AVframe& frame, uint32_t now) {
     updateToDecodeInfo(frame, now);
     ++m_discardTotal;
-    if (frame.isFastAccess == 0) addCycleDiscardCnt();
-    m_statics->addVideoDecodeDiscardCount();
-    if (frame.frameType == kP) m_statics->setDiscardPFrame();
+    // Frames of the fast-access burst are dropped to catch up with the live
+    // stream by design: they say nothing of the decoder keeping pace.
+    if (frame.isFastAccess == 0) {
+        addCycleDiscardCnt();
+        m_statics->addVideoDecodeDiscardCount();
+        if (frame.frameType == kP) m_statics->setDiscardPFrame();
+    }
     statVideoLossCount(frame.frameId);
     noteDiscard(frame.frameId);
     onFrameOutPending(frame, 1, now);

@@ -243,8 +243,11 @@ struct StaticsRecorder : IVideoStreamHolderStatics {
     };
     bool subscribed = true;
     uint32_t recv = 0, pending = 0, pushToDecode = 0, rawDiscards = 0, losses = 0, maxPendingCnt = 0;
+    uint32_t decodeDiscards = 0, pDiscards = 0;
     std::vector<Status> statuses;
     void addRecvFrameCount(bool) override { ++recv; }
+    void addVideoDecodeDiscardCount() override { ++decodeDiscards; }
+    void setDiscardPFrame() override { ++pDiscards; }
     void addPendingFrameCount() override { ++pending; }
     void setVideoPendingCnt(uint32_t n) override { maxPendingCnt = std::max(maxPendingCnt, n); }
     void addPushToDecodeFrameCount() override { ++pushToDecode; }
@@ -379,6 +382,44 @@ TEST_F(VideoHolderPathsTest, FramesCutFromTheRawListAreNotLosses) {
     EXPECT_EQ(holder.cycleNetLossCount(), 0u);
     EXPECT_EQ(holder.cycleDiscardCount(), 0u);  // deleted raw frames are no decode discards
     EXPECT_EQ(stats.rawDiscards, discards.ids.size());
+}
+
+// Decoding fell behind with 1.5 s of frames pending: the P frames up to the
+// next waiting key frame are dropped. Dropped live frames count as decode
+// discards (P frames marked as such) in the statistics and in the period's
+// play status; dropped frames of the fast-access burst are consumed the
+// same way but counted in neither.
+TEST_F(VideoHolderPathsTest, OnlyLiveFramesDroppedBeforeTheDecoderCountAsDecodeDiscards) {
+    for (bool burst : {false, true}) {
+        SCOPED_TRACE(burst ? "fast-access frames" : "live frames");
+        VideoStreamHolder holder(settings());
+        StaticsRecorder stats;
+        holder.setStatics(&stats);
+        TestVideoDecoder decoder(&holder);
+        VideoDecodeThread thread(&holder, &decoder);
+        const uint32_t now = g_now.load();
+        for (uint32_t id = 1; id <= 40; ++id) {
+            AVframe f;
+            f.mediaKind = 2;
+            f.frameId = id;
+            f.packetId = id * 2;
+            f.captureStamp = 1000 + id * 40;
+            f.recvStamp = now + id * 40;
+            f.frameType = id % 25 == 1 ? kKey : kP;
+            f.isFastAccess = burst ? 1 : 0;
+            f.data = AVUtils::allocBuffer(8);
+            ASSERT_TRUE(holder.pushRawFrame(f));
+        }
+        uint32_t decodedBefore;
+        do {
+            decodedBefore = thread.decodedCount();
+            thread.runPass(now + 40 * 40 + 3000);
+        } while (thread.decodedCount() != decodedBefore);
+        ASSERT_EQ(holder.discardedCount(), 24u);  // 2 to 25 went in both cases
+        EXPECT_EQ(stats.decodeDiscards, burst ? 0u : 24u);
+        EXPECT_EQ(stats.pDiscards, burst ? 0u : 24u);
+        EXPECT_EQ(holder.cycleDiscardCount(), burst ? 0u : 24u);
+    }
 }
 
 // The stream starts with a burst (frames 1 to 20) and goes on live from key
