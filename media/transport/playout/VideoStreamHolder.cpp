@@ -475,7 +475,7 @@ void VideoStreamHolder::addDecodeTime(uint32_t ms) {
     }
     double c = m_decodeDiscard.getDecodeTime();
     if (ms > static_cast<uint32_t>(c) + 500) {
-        Logger::m_instance.logger(2, "%s %u %u ignore valid decode use %u, curDecodeUse %u", "[perf]", m_settings.appId,
+        Logger::m_instance.logger(2, "%s %u %u ignore valid decode use %u, curDecodeUse %u", kTag, m_settings.appId,
                                   m_settings.uid, ms, static_cast<uint32_t>(c));
         return;
     }

@@ -420,6 +420,37 @@ TEST_F(VideoPlayoutTest, DecodeStatusLoggedOnceAMinute) {
     Logger::m_instance.setLoggerCallback(nullptr);
 }
 
+// Decode-time samples from the decode thread: one of 10 s or more is no
+// measurement ("[perf]"); one more than 500 ms above the average is an
+// outlier of this stream's decoding ("[videoDecode]"); both are dropped and
+// leave the average alone, while any other sample moves it.
+TEST_F(VideoPlayoutTest, ImplausibleDecodeTimesAreLoggedAndDropped) {
+    struct Case {
+        uint32_t sample;
+        const char* line;  // nullptr: taken
+    };
+    const Case cases[] = {
+        {10001, "[perf] 1 7 ignore valid decode use 10001"},
+        {521, "[videoDecode] 1 7 ignore valid decode use 521, curDecodeUse 20"},
+        {520, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sample);
+        LogCapture log;
+        VideoStreamHolder holder(settings());
+        const double before = holder.getVideoDecodeDiscard().getDecodeTime();
+        ASSERT_DOUBLE_EQ(before, 20.0);  // 500 / 25 fps until measured
+        holder.addDecodeTime(c.sample);
+        if (c.line != nullptr) {
+            EXPECT_EQ(log.count(c.line), 1u);
+            EXPECT_DOUBLE_EQ(holder.getVideoDecodeDiscard().getDecodeTime(), before);
+        } else {
+            EXPECT_FALSE(log.contains("ignore valid decode use"));
+            EXPECT_GT(holder.getVideoDecodeDiscard().getDecodeTime(), before);
+        }
+    }
+}
+
 namespace {
 // Keeps the lines that hold a given text.
 class MatchingLines : public ILoggerCallback {
