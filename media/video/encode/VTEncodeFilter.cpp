@@ -454,7 +454,7 @@ void VT265EncodeFilter::encodeCallback(platform::OSStatus status, std::uint32_t 
         }
         off += 4 + len;
     }
-    if (payload->empty() || extraData_.empty()) return;
+    if (payload->empty()) return;
     {
         std::lock_guard<std::mutex> lock(skipLock_);
         tVTHardEncStream_.iFrameDqBits = std::int32_t(payload->size() * 8);
@@ -469,7 +469,8 @@ void VT265EncodeFilter::encodeCallback(platform::OSStatus status, std::uint32_t 
     // No stamp goes back onto the stack at the first key picture (that rule
     // is the H.264 encoder's): without reordering every dts is pts - 1.
     out->setDts(std::uint64_t(decodeStamp(pts, false)));
-    out->setExtraData(std::make_shared<const std::vector<std::uint8_t>>(extraData_));
+    // Pictures ahead of the session's first key picture carry none.
+    if (!extraData_.empty()) out->setExtraData(std::make_shared<const std::vector<std::uint8_t>>(extraData_));
     out->setNaluType(code);
     if (!encodingEnabled()) return;
     deliverEncoded(out);

@@ -550,6 +550,56 @@ TEST(VT265EncodeFilter, PicturesEndingInSeiKeepTheirSliceCode) {
     }
 }
 
+// Pictures that come out before the session's first key picture has brought
+// the parameter sets still go downstream, only without extra data.
+namespace {
+class LateKeyVT265 : public VT265EncodeFilter {
+public:
+    int unmarked = 0;  // outputs still to be announced as depending on others
+
+protected:
+    void encodeCallback(platform::OSStatus status, std::uint32_t flags,
+                        const platform::CMSampleBufferRef& sample) override {
+        if (unmarked > 0 && status == platform::noErr && sample) {
+            --unmarked;
+            auto& attachments = sample->sampleAttachmentsArray(true);
+            if (attachments.empty()) attachments.emplace_back();
+            attachments[0].dependsOnOthers = true;
+        }
+        VT265EncodeFilter::encodeCallback(status, flags, sample);
+    }
+};
+}  // namespace
+
+TEST(VT265EncodeFilter, PicturesBeforeTheFirstKeyPictureGoOutWithoutExtraData) {
+    auto encoder = std::make_shared<LateKeyVT265>();
+    encoder->unmarked = 3;
+    auto sink = std::make_shared<EncodedSink>();
+    encoder->setDownstream(sink);
+    encoder->enableEncode(true);
+    for (int i = 0; i < 6; ++i) {
+        if (i == 3) encoder->requestKeyFrame();
+        encoder->processMediaSample(
+            rawSample(nv12Buffer(syntheticPicture(kW, kH, i)), std::uint64_t(i) * 40, params(3)), nullptr);
+    }
+    encoder->destroyEncoderForChange();
+    auto out = sink->take();
+    ASSERT_EQ(out.size(), 6u);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        EXPECT_FALSE(codedBytes(*out[i]).empty()) << "frame " << i;
+        if (i < 3) {
+            EXPECT_EQ(out[i]->extraData(), nullptr) << "frame " << i;
+            continue;
+        }
+        ASSERT_NE(out[i]->extraData(), nullptr) << "frame " << i;
+        const auto& extra = *out[i]->extraData();
+        ASSERT_GT(extra.size(), 5u);
+        EXPECT_EQ(std::vector<std::uint8_t>(extra.begin(), extra.begin() + 4), (std::vector<std::uint8_t>{0, 0, 0, 1}));
+        EXPECT_EQ((extra[4] >> 1) & 0x3f, 32) << "the VPS comes first";
+    }
+    EXPECT_EQ(out[3]->naluType(), 20019);
+}
+
 TEST(VT265EncodeFilter, SkipEstimatorCountsOverBudgetFramesButSkipsNothing) {
     struct Case {
         std::int32_t bufferSize, fullness, overBig, frameBits;
