@@ -354,7 +354,9 @@ TEST(SpeedExtParams, OpenRulesCutreeRatiosAndWarnings) {
         EXPECT_DOUBLE_EQ(param.p->rc.ipFactor, c.ip);
         EXPECT_DOUBLE_EQ(param.p->rc.pbFactor, c.pb);
         ASSERT_EQ(lines.size(), c.lines);
-        if (c.warning) EXPECT_EQ(lines[0], c.warning);
+        if (c.warning) {
+            EXPECT_EQ(lines[0], c.warning);
+        }
     }
 }
 
