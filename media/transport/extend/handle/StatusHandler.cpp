@@ -295,6 +295,9 @@ void StatusHandler::onDuplicatedUid(unsigned int result) {
     uint32_t now = handle_support::tickCount();
     uint32_t oldUid = user().getUid();
     uint32_t newUid = user().regetStringUidHash(now);
+    // The time pairs this client publishes are looked up by its uid: the
+    // clock samples from here on belong to the new one.
+    if (TimeSyncImp* t = TimeSyncImp::instance()) t->updateMyUid(newUid);
     std::string strUid = user().getStringUid();
     Logger::m_instance.logger(2, "%s onDuplicatedUid: result %u, uid from %u to %u, extUid %s, useStringUid %u, now %u",
                               "[videoUpload]", result, oldUid, newUid, strUid.c_str(),

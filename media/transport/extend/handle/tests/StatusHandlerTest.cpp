@@ -208,6 +208,18 @@ TEST_F(HandlerWorld, DuplicatedUidAlwaysRestartsPublishingAndTheProxyLink) {
     EXPECT_EQ(engine.codes[2007], 3);
 }
 
+// The publish modules hand out the time pair of the uid the record now
+// holds; the clock samples after a recovery must be kept under that uid.
+TEST_F(HandlerWorld, DuplicatedUidMovesTheTimeSynchronisationToTheNewUid) {
+    TimeSyncImp* sync = TimeSyncImp::instance();
+    sync->updateMyUid(UserInfo::instance()->getUid());
+    status.onDuplicatedUid(4);
+    const uint32_t uid = UserInfo::instance()->getUid();
+    EXPECT_EQ(sync->myUid(), uid);
+    sync->ntpProcess(5000, 100, 140);
+    EXPECT_TRUE(sync->isFinishSync(uid));
+}
+
 TEST_F(HandlerWorld, ThreadJoinBitOfAudioKey16) {
     status.onAudioConfigChange({{16, {0x100, 0x100}}});
     status.onAudioConfigChange({{17, {0, 0x100}}});
