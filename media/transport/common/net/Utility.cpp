@@ -269,8 +269,8 @@ std::string Utility::GetEnv(const std::string& name) {
     return v != nullptr ? v : "";
 }
 
-bool Utility::SetEnv(const std::string& name, const std::string& value) {
-    return ::setenv(name.c_str(), value.c_str(), 1) == 0;
+int Utility::SetEnv(const std::string& name, const std::string& value) {
+    return ::setenv(name.c_str(), value.c_str(), 1);
 }
 
 std::string Utility::Sa2String(const sockaddr* sa) {

@@ -70,7 +70,8 @@ public:
     static uint32_t GetLocalIP();
     static const std::string& GetLocalAddress();
     static std::string GetEnv(const std::string& name);
-    static bool SetEnv(const std::string& name, const std::string& value);
+    // setenv()'s own answer: 0, or -1 when the variable cannot be set.
+    static int SetEnv(const std::string& name, const std::string& value);
     static std::string Sa2String(const sockaddr* sa);
     static int GetTime(timeval* tv);
     static SocketAddress* CreateAddress(const sockaddr* sa, socklen_t len);

@@ -123,8 +123,12 @@ TEST(UtilityTest, Utf8Conversions) {
 }
 
 TEST(UtilityTest, EnvironmentAndLocalHost) {
-    EXPECT_TRUE(Utility::SetEnv("H5_UTILITY_TEST", "v1"));
+    // The answer is the system call's: 0 on success, -1 on failure.
+    EXPECT_EQ(Utility::SetEnv("H5_UTILITY_TEST", "v1"), 0);
     EXPECT_EQ(Utility::GetEnv("H5_UTILITY_TEST"), "v1");
+    EXPECT_EQ(Utility::SetEnv("H5_UTILITY_TEST", "v2"), 0);
+    EXPECT_EQ(Utility::GetEnv("H5_UTILITY_TEST"), "v2");
+    EXPECT_EQ(Utility::SetEnv("H5=BAD", "v"), -1);
     EXPECT_EQ(Utility::GetEnv("H5_UTILITY_TEST_UNSET"), "");
     EXPECT_EQ(Utility::Stack(), "Not available");
 }
