@@ -239,6 +239,25 @@ TEST_F(DirectConnTest, FramingLengthErrorsFailTheConnection) {
     }
 }
 
+// A packet longer than the receive buffer can hold never completes: once
+// the buffer is full the read fails and the connection with it.
+TEST_F(DirectConnTest, FullReceiveBufferFailsTheConnection) {
+    adopt();
+    feed(le32(0x7fffffff) + std::string(60, 'h'));
+    const std::string chunk(65536, 'f');
+    size_t held = 64;
+    while (held < 8388608 && m_rec.of(kEventError).empty()) {
+        feed(chunk);
+        held = m_conn->recvBuffer().size();
+    }
+    EXPECT_EQ(held, 8388608u);
+    EXPECT_TRUE(m_rec.of(kEventError).empty());
+    feed(chunk);
+    EXPECT_TRUE(m_rec.of(kEventPacket).empty());
+    ASSERT_EQ(m_rec.of(kEventError).size(), 1u);
+    EXPECT_FALSE(IoEngine::Instance()->hasConn(m_pair[0]));
+}
+
 TEST_F(DirectConnTest, PeerShutdownAfterLastPacketRaisesError) {
     adopt();
     writeAll(m_pair[1], mediaPacket(9, 2, 'k'));
