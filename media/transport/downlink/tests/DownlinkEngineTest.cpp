@@ -917,9 +917,6 @@ TEST_F(VideoDownlinkEngineTest, DatagramsOfUnknownStreamsAreNeitherAcknowledgedN
     ASSERT_FALSE(HasFatalFailure());
     const uint32_t ackUri = MediaProxy::avp(30119);
     VideoRecvModule& recv = video->recvModule();
-    // Self-subscribing: packets of streams not yet listed are held, so the
-    // strangers' packets press on the holder's bounds.
-    ConfigModule::instance()->app()->setAppConfig(208, 1);
     orvane::testing::media::StrayVideoPacket known;
     known.streamId = kVideoStream;
     known.uid = kPublisher;
@@ -958,7 +955,6 @@ TEST_F(VideoDownlinkEngineTest, DatagramsOfUnknownStreamsAreNeitherAcknowledgedN
     EXPECT_LE(recv.fastAccessHandler().streams(), 1u);
     EXPECT_LE(recv.pendingPacketHolder().streams(), PendingPacketHolder::kMaxStreams);
     EXPECT_LE(recv.pendingPacketHolder().heldBytes(), PendingPacketHolder::kMaxHeldBytes);
-    ConfigModule::instance()->app()->setAppConfig(208, 0);
     std::printf("resident memory grew by %zu KiB\n", (peak - before) / 1024);
     if (kResidentMemoryTells) {
         EXPECT_LT(peak - before, size_t{32} << 20) << (peak - before) / 1024 << " KiB more";

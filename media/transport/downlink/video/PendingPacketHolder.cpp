@@ -26,10 +26,6 @@ void PendingPacketHolder::drop(PStreamData3* packet) {
 
 void PendingPacketHolder::onRecvPacket(PStreamData3* packet) {
     if (packet == nullptr) return;
-    if (!isAutoSubscribe()) {
-        release(packet);
-        return;
-    }
     Guard g(m_lock);
     auto it = m_packets.find(packet->streamId);
     if ((it == m_packets.end() && m_packets.size() >= kMaxStreams) ||
@@ -56,7 +52,6 @@ void PendingPacketHolder::onRecvPacket(PStreamData3* packet) {
 }
 
 void PendingPacketHolder::onTimeout(uint32_t, uint32_t now) {
-    if (!isAutoSubscribe()) return;
     Guard g(m_lock);
     for (auto it = m_packets.begin(); it != m_packets.end();) {
         auto& queue = it->second;

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <map>
 #include <mutex>
 
@@ -10,9 +9,6 @@
 
 // Packets of streams that have no handler yet, kept per stream in arrival
 // order until the stream is added (handed over) or they grow old (2 s).
-// Only while streams subscribe themselves: otherwise a stream is listed
-// (and has its handler) before it is subscribed, and a packet of a stream
-// without one belongs to nothing we asked for; it goes back at once.
 // The holder owns what it holds: records go back to their pool when
 // dropped.
 class PendingPacketHolder {
@@ -24,9 +20,7 @@ public:
     static constexpr size_t kMaxStreams = 16;
     static constexpr size_t kMaxHeldBytes = 8u << 20;
 
-    // autoSubscribe tells whether streams subscribe themselves (none: they do not).
-    explicit PendingPacketHolder(uint32_t appId = 0, std::function<bool()> autoSubscribe = {})
-        : m_appId(appId), m_autoSubscribe(std::move(autoSubscribe)) {}
+    explicit PendingPacketHolder(uint32_t appId = 0) : m_appId(appId) {}
     ~PendingPacketHolder() { reset(); }
     PendingPacketHolder(const PendingPacketHolder&) = delete;
     PendingPacketHolder& operator=(const PendingPacketHolder&) = delete;
@@ -47,8 +41,6 @@ private:
     uint32_t m_appId;
     std::recursive_mutex m_lock;
     void drop(protocol::media::PStreamData3* packet);
-    bool isAutoSubscribe() const { return m_autoSubscribe && m_autoSubscribe(); }
-    std::function<bool()> m_autoSubscribe;
     std::map<uint64_t, std::deque<protocol::media::PStreamData3*>> m_packets;
     size_t m_heldBytes = 0;
     uint32_t m_refused = 0;

@@ -49,9 +49,6 @@ public:
     virtual uint32_t getSmoothRtt() { return 0; }
     virtual bool isLoginAndSubscribeMode() { return false; }
     virtual bool isFlvMode() { return false; }
-    // Whether streams subscribe themselves as the server lists them: only
-    // then are packets of a stream not yet listed held for it.
-    virtual bool isAutoSubcribeStream() { return false; }
     // Whether the stream has its play handler yet: until it has, its
     // packets wait in the pending holder.
     virtual bool hasStreamManager(uint64_t) { return true; }

@@ -419,11 +419,6 @@ bool VideoPlayModule::isLoginAndSubscribeMode() {
 
 bool VideoPlayModule::isFlvMode() { return isFlv(); }
 
-bool VideoPlayModule::isAutoSubcribeStream() {
-    ConfigModule* c = ConfigModule::instance();
-    return c != nullptr && c->app() != nullptr && c->app()->isAutoSubcribeStream();
-}
-
 bool VideoPlayModule::isStreamSubscribed(uint64_t streamId) {
     comptr<VideoPlayHandler> m = getStreamManager(streamId);
     return m && (m->hasSubscribe() || downlink::subscribeType() == 2);

@@ -219,7 +219,6 @@ public:
     uint32_t getSmoothRtt() override;
     bool isLoginAndSubscribeMode() override;
     bool isFlvMode() override;
-    bool isAutoSubcribeStream() override;
     bool hasStreamManager(uint64_t streamId) override { return static_cast<bool>(getStreamManager(streamId)); }
     bool isStreamSubscribed(uint64_t streamId) override;
     void onSubscribeStreamRes(uint64_t streamId, uint32_t beginSeq, uint32_t endSeq) override;

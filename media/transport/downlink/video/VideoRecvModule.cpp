@@ -21,7 +21,6 @@ using protocol::media::PStreamData3;
 
 VideoRecvModule::VideoRecvModule(IVideoRecvModuleParent* parent)
     : m_parent(parent),
-      m_pending(0, [this] { return m_parent->isAutoSubcribeStream(); }),
       m_fastAccess(
           [this](uint32_t uri, const mediaSox::Marshallable& m, bool udp) { m_parent->sendMsg2AvpOn(uri, m, udp); },
           [this] { return m_parent->ownUid(); }, [this] { return m_parent->appId(); }) {}

@@ -82,7 +82,6 @@ protected:
         jitterenv::setTickSource(nullptr);  // the peer runs on the real clock
         FrameUtils::create();
         ConfigModule::create(nullptr);
-        ConfigModule::instance()->app()->setAppConfig(208, 1);  // self-subscribing: the first packets wait for the list
         statistics = std::make_unique<VideoStaticsImp>();
         fd = vdltest::bindLoopbackUdp(port);
         ASSERT_GE(fd, 0);

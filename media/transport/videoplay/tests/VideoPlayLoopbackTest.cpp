@@ -32,7 +32,6 @@ TEST(VideoPlayLoopbackTest, FirstFrameOfACleanStreamIsDecodedWithoutAResendWait)
     jitterenv::setTickSource(nullptr);  // the peer runs on the real clock
     FrameUtils::create();
     ConfigModule::create(nullptr);
-    ConfigModule::instance()->app()->setAppConfig(208, 1);  // self-subscribing: the first packets wait for the list
     uint16_t port = 0;
     int fd = vdltest::bindLoopbackUdp(port);
     ASSERT_GE(fd, 0);

@@ -3,8 +3,7 @@
 #include "media/transport/downlink/video/VideoPacketHandler.h"
 
 // The receive module's parent in tests: the links are up and every resend
-// is allowed; streams subscribe themselves (packets of a stream not yet
-// listed are held); nothing is decoded or played yet. Tests override the rest.
+// is allowed; nothing is decoded or played yet. Tests override the rest.
 class OpenLinkParent : public IVideoRecvModuleParent {
 public:
     uint32_t getStreamIndex(uint64_t) override { return 0; }
@@ -18,6 +17,4 @@ public:
     void addResendCount() override {}
     void onSendVideoStreamDownAck(uint32_t, uint32_t) override {}
     uint32_t getMaxAliveTime() override { return 4000; }
-    bool isAutoSubcribeStream() override { return autoSubscribe; }
-    bool autoSubscribe = true;
 };

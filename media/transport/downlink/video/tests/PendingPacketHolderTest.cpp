@@ -17,36 +17,8 @@ PStreamData3* packet(uint64_t stream, uint32_t seq, uint32_t tick) {
     return p;
 }
 
-bool autoSubscribe() { return true; }
-
-// While streams do not subscribe themselves, a packet of a stream without a
-// handler is given back at once: nothing is held, handed over, timed out or
-// counted as invalid.
-TEST(PendingPacketHolderTest, WithoutAutoSubscribeNothingIsHeld) {
-    VideoGlobalStaticsImp stats;
-    VideoGlobalStatics::setInstance(&stats);
-    bool on = false;
-    PendingPacketHolder holder(0, [&] { return on; });
-    holder.onRecvPacket(packet(1, 10, 100));
-    holder.onRecvPacket(packet(1, 12, 100));
-    EXPECT_EQ(holder.size(), 0u);
-    EXPECT_EQ(holder.streams(), 0u);
-    std::deque<PStreamData3*> out;
-    EXPECT_FALSE(holder.getPacketsByStreamId(1, out));
-    holder.onTimeout(1, 5000);
-    EXPECT_EQ(stats.getInvalidVideoNum(), 0u);
-
-    on = true;  // switched on: held until handed over
-    holder.onRecvPacket(packet(1, 14, 100));
-    ASSERT_TRUE(holder.getPacketsByStreamId(1, out));
-    ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out[0]->seqNum, 14u);
-    for (PStreamData3* p : out) PendingPacketHolder::release(p);
-    VideoGlobalStatics::setInstance(nullptr);
-}
-
 TEST(PendingPacketHolderTest, HandsOverInOrderAndDropsOldAndSurplusPackets) {
-    PendingPacketHolder holder(0, autoSubscribe);
+    PendingPacketHolder holder;
     holder.onRecvPacket(packet(1, 10, 100));
     holder.onRecvPacket(packet(1, 12, 1500));
     holder.onRecvPacket(packet(2, 50, 100));
@@ -78,7 +50,7 @@ TEST(PendingPacketHolderTest, HandsOverInOrderAndDropsOldAndSurplusPackets) {
 TEST(PendingPacketHolderTest, DroppedPacketsCountAsInvalidVideo) {
     VideoGlobalStaticsImp stats;
     VideoGlobalStatics::setInstance(&stats);
-    PendingPacketHolder holder(0, autoSubscribe);
+    PendingPacketHolder holder;
     holder.onRecvPacket(packet(1, 10, 100));
     holder.onRecvPacket(packet(1, 12, 1500));
     holder.onRecvPacket(packet(2, 50, 100));

@@ -79,7 +79,6 @@ TEST(VideoModuleLoopbackTest, EveryFrameReachesTheStreamsManagerOnceThroughTheRo
     ConfigModule::create(nullptr);
     ConfigChangeMap changes;
     ConfigModule::instance()->video()->proxy()->onLiveVideoConfig({{94, 1u << 17}}, changes);  // acknowledgements on
-    ConfigModule::instance()->app()->setAppConfig(208, 1);  // self-subscribing: the first packets wait for the list
     UdpLinks links;
     LinkModule::setInstance(&links);
 

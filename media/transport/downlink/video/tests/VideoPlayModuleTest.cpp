@@ -90,14 +90,8 @@ protected:
         play = makeVideoPlayModule(video);
         ASSERT_NE(video, nullptr);
     }
-    void TearDown() override { autoSubscribe(false); }
     void frame(uint32_t frameId, uint32_t firstSeq, uint16_t count, std::initializer_list<uint16_t> lost = {}) {
         sendFrame([&](PStreamData3* r) { play->onRecvPacket3(r, nullptr); }, kStream, frameId, firstSeq, count, lost);
-    }
-    // Whether streams subscribe themselves as the server lists them.
-    static void autoSubscribe(bool on) {
-        if (on) ConfigModule::create(nullptr);
-        if (ConfigModule* c = ConfigModule::instance()) c->app()->setAppConfig(208, on ? 1 : 0);
     }
 
     Environment env;
@@ -105,22 +99,7 @@ protected:
     VideoPlayModule* video = nullptr;
 };
 
-// Streams that subscribe themselves may send before the server's list
-// names them: their first packets wait for it. Otherwise a stream is
-// listed before anyone subscribes it, and packets of a stream not listed
-// belong to nothing asked for: they are not kept.
-TEST_F(VideoPlayModuleTest, WithoutAutoSubscribeAStreamNotYetListedKeepsNothing) {
-    autoSubscribe(false);
-    frame(1, 2, 2);
-    EXPECT_EQ(video->recvModule().pendingPacketHolder().size(), 0u);
-    video->updateStreamKey(kStream, "77_video-key");
-    video->onStreamIdToStatusInLive(videoStatus({kStream}), {}, {kStream});
-    ASSERT_TRUE(video->getStreamManager(kStream));
-    EXPECT_EQ(video->framesAssembled(), 0u);
-}
-
 TEST_F(VideoPlayModuleTest, HeldUntilListedThenAssembledAndGapsRequested) {
-    autoSubscribe(true);
     frame(1, 2, 2);
     EXPECT_EQ(video->framesAssembled(), 0u);
     EXPECT_EQ(video->recvModule().pendingPacketHolder().size(), 2u);
