@@ -63,7 +63,12 @@ void BeautyFilter3::applyYUV(_SF_FrameData*, Texture* y, Texture* uv, Texture* o
         s.setUniform1f("uDistNormalFactor", p(DistNormal));
         s.setUniform1i("uStrength", static_cast<int>(p(Strength)));
     });
-    if (isDebug() && debug) ctx->copyTexture(w0_.get(), debug);
+    if (isDebug() && debug) {
+        // The copy draws at the debug texture's size; the chain goes on at
+        // the frame's.
+        ctx->copyTexture(w0_.get(), debug);
+        glViewport(0, 0, w, h);
+    }
     DrawPass(ctx, stages_[1], w1_.get(), [&](Program& s) {
         s.setUniformTexture("uTexture0", 0, w0_->textureID(), GL_TEXTURE_2D);
         s.setUniformTexture("uTexture1", 1, rgb->textureID(), GL_TEXTURE_2D);

@@ -128,7 +128,11 @@ void BeautyFilter7::finish(const Frame& f) {
         s.setUniform1f("uLip", p(7));
         s.setUniform1f("uWhiteness", p(1));
     });
-    if (f.debug) ctx->copyTexture(work(1), f.debug);
+    if (f.debug) {
+        // The copy draws at the debug texture's size; the merge at the frame's.
+        ctx->copyTexture(work(1), f.debug);
+        glViewport(0, 0, f.width, f.height);
+    }
     DrawPass(ctx, pass(2), f.out, [&](Program& s) {
         s.setUniformTexture("uBlurTexture", 0, work(1)->textureID(), GL_TEXTURE_2D);
         s.setUniformTexture("uRootTexture", 1, f.rgb->textureID(), GL_TEXTURE_2D);

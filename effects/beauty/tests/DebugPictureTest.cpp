@@ -1,0 +1,49 @@
+// A debug picture is a side product: asking for one, into a texture of
+// another size than the frame, leaves the filtered frame as it is without.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "effects/beauty/tests/BeautyFixture.h"
+#include "effects/engine/SaffraFilter.h"
+#include "effects/engine/tests/EngineTestSupport.h"
+
+using namespace engine_test;
+using namespace beauty_test;
+
+namespace {
+
+constexpr int W = 64, H = 48;
+
+class DebugPicture : public BeautyContext, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(DebugPicture, ASmallerDebugTextureLeavesTheNv12OutputAsWithout) {
+    // Two filters of the type, so that a filter's own history (skin maps,
+    // temporal state) is the same for both.
+    unsigned plain = 0, withDebug = 0;
+    ASSERT_EQ(SF_CreateFilter(ctx, GetParam(), &plain), SF_Result_Success);
+    ASSERT_EQ(SF_CreateFilter(ctx, GetParam(), &withDebug), SF_Result_Success);
+    std::mt19937 rng(5);
+    std::vector<uint8_t> y(size_t(W) * H), uv(size_t(W / 2) * (H / 2) * 2);
+    for (auto& v : y) v = uint8_t(120 + rng() % 60);
+    // Skin-coloured chroma, so that the skin-weighted variants change the frame.
+    for (size_t k = 0; k < uv.size(); k += 2) uv[k] = 105, uv[k + 1] = 145;
+    HostTexture yT(W, H, GL_LUMINANCE, y.data()), uvT(W / 2, H / 2, GL_LUMINANCE_ALPHA, uv.data());
+    HostTexture a(W, H, GL_RGBA, nullptr), b(W, H, GL_RGBA, nullptr), dbg(W / 2, H / 2, GL_RGBA, nullptr);
+    _SF_Texture yr = yT.record(), uvr = uvT.record(), ar = a.record(), br = b.record(), dr = dbg.record();
+    for (int frame = 0; frame < 2; ++frame) {
+        ASSERT_EQ(SF_ApplyFilterYUV(ctx, plain, &yr, &uvr, &ar, nullptr, nullptr), SF_Result_Success);
+        ASSERT_EQ(SF_ApplyFilterYUV(ctx, withDebug, &yr, &uvr, &br, &dr, nullptr), SF_Result_Success);
+        EXPECT_EQ(a.read(), b.read()) << GetParam() << ", frame " << frame;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, DebugPicture,
+                         ::testing::Values("BeautyFilter0", "BeautyFilter1", "BeautyFilter2", "BeautyFilter3",
+                                           "BeautyFilter4", "BeautyFilter5", "BeautyFilter6", "BeautyFilter7",
+                                           "BeautyFilter8", "Denoise"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+}  // namespace
