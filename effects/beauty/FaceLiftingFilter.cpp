@@ -1,6 +1,8 @@
 #include "effects/beauty/FaceLiftingFilter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "effects/beauty/FaceLandmarks.h"
 #include "effects/beauty/I18nFaceLiftingFilter.h"
@@ -134,6 +136,7 @@ FaceLiftingFilter::~FaceLiftingFilter() = default;
 void FaceLiftingFilter::initRenderer() {
     for (int i = 0; i < 10; ++i) passes_[i] = context()->shaderPass(kPasses[i]);
     overlay_ = std::make_unique<LandmarkOverlay>(context());
+    std::fill(std::begin(overlayPoints_), std::end(overlayPoints_), 0.0f);
 }
 
 void FaceLiftingFilter::tearDown() {
@@ -330,7 +333,11 @@ void FaceLiftingFilter::applySingleFace(uint32_t, const _SF_FaceFrameData& face,
         last = target;
     }
     if (last != out) ctx->copyTexture(last, out);
-    if (isDebug() && debug && overlay_) overlay_->draw(face, in, debug, 5.0f);
+    if (isDebug() && debug && overlay_) {
+        const uint32_t n = LandmarkCount(face);
+        for (uint32_t k = 0; k < 2 * n; ++k) overlayPoints_[k] = 2 * face.facePoints[k] - 1;
+        overlay_->drawPositions(overlayPoints_, SF_MAX_FACE_POINTS, in, debug, 5.0f);
+    }
     pool->releaseTextureOccupied(temp);
 }
 

@@ -56,6 +56,10 @@ private:
     int params_[34];
     Program* passes_[10] = {};
     std::unique_ptr<LandmarkOverlay> overlay_;
+    // The debug picture's 106 points in clip coordinates: each face sets
+    // as many as it has landmarks, the others stay where they were (the
+    // middle of the picture until a face sets them).
+    float overlayPoints_[2 * SF_MAX_FACE_POINTS] = {};
 };
 
 }  // namespace SaffraFilter

@@ -179,6 +179,40 @@ TEST_F(FaceLifting106, EachFeatureDisplacesAsItsFieldSays) {
     EXPECT_NE(out.read(), px);
 }
 
+// The debug picture draws the renderer's 106 points: a face of fewer
+// landmarks fills the first of them, the rest keep where an earlier face
+// put them (the middle of the picture before any).
+TEST_F(FaceLifting106, TheDebugPictureDrawsAllHundredAndSixPointsOfTheRenderer) {
+    constexpr int w = 64, h = 48;
+    const std::vector<uint8_t> black(size_t(w) * h * 4, 0);
+    HostTexture in(w, h, GL_RGBA, black.data()), out(w, h, GL_RGBA, nullptr), dbg(w, h, GL_RGBA, nullptr);
+    _SF_Texture i = in.record(), o = out.record(), d = dbg.record();
+    _SF_FaceFrameData& face = frame->faceFrameDataArr.faceItemArr[0];
+    face = _SF_FaceFrameData{};
+    face.facePointsCount = 68;
+    for (int k = 0; k < 68; ++k) face.facePoints[2 * k] = 0.8f, face.facePoints[2 * k + 1] = 0.75f;
+    auto green = [&](int x, int y) {
+        const std::vector<uint8_t> px = dbg.read();
+        const uint8_t* p = &px[(size_t(y) * w + x) * 4];
+        return p[0] < 40 && p[1] > 200 && p[2] < 40;
+    };
+    ASSERT_EQ(SF_ApplyFilterRGBA(ctx, id, &i, &o, &d, frame.get()), SF_Result_Success);
+    EXPECT_TRUE(green(int(0.8 * w), int(0.75 * h)));  // the face's own landmarks
+    EXPECT_TRUE(green(w / 2, h / 2));                 // the 38 slots no face has set
+    EXPECT_FALSE(green(0, 0));                        // the record's unused zeros are not drawn
+    // A full face sets every slot; a later 68-point face keeps its last 38.
+    for (int k = 0; k < 106; ++k) face.facePoints[2 * k] = 0.25f, face.facePoints[2 * k + 1] = 0.25f;
+    face.facePointsCount = 106;
+    ASSERT_EQ(SF_ApplyFilterRGBA(ctx, id, &i, &o, &d, frame.get()), SF_Result_Success);
+    EXPECT_FALSE(green(w / 2, h / 2));
+    face.facePointsCount = 68;
+    for (int k = 0; k < 68; ++k) face.facePoints[2 * k] = 0.8f, face.facePoints[2 * k + 1] = 0.75f;
+    for (int k = 68; k < 106; ++k) face.facePoints[2 * k] = 0, face.facePoints[2 * k + 1] = 0;
+    ASSERT_EQ(SF_ApplyFilterRGBA(ctx, id, &i, &o, &d, frame.get()), SF_Result_Success);
+    EXPECT_TRUE(green(int(0.25 * w), int(0.25 * h)));
+    EXPECT_FALSE(green(0, 0));
+}
+
 TEST(FaceLiftingRoles, SixtyEightPointLayout) {
     _SF_FaceFrameData face{};
     face.facePointsCount = 68;
