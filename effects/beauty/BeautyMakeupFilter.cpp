@@ -366,6 +366,14 @@ void BeautyMakeupFilter::applySingleFace(uint32_t, const _SF_FaceFrameData& face
     mesh_->setPositions(positions_);
 
     TexturePool* pool = ctx->texturePool();
+    // The lookup pass clears its target and samples the frame: a frame that
+    // is its own output is read from a copy.
+    Texture* copy = nullptr;
+    if (in->textureID() == out->textureID()) {
+        copy = pool->getUnoccupiedTexture(w, h, GL_RGBA, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
+        ctx->copyTexture(in, copy);
+        in = copy;
+    }
     Texture* mask = pool->getUnoccupiedTexture(w, h, GL_RGBA, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
     drawMask(mask);
     DrawPass(ctx, lut_, out, [&](Program& p) {
@@ -382,6 +390,7 @@ void BeautyMakeupFilter::applySingleFace(uint32_t, const _SF_FaceFrameData& face
         LandmarkOverlay(ctx, 120).drawPositions(positions_, shown, in, debug, 5.0f);
     }
     pool->releaseTextureOccupied(mask);
+    if (copy) pool->releaseTextureOccupied(copy);
 }
 
 void BeautyMakeupFilter::projectOutline(const _SF_HeadPose& pose) {

@@ -200,6 +200,30 @@ void DefaultMeshCoversTheFace(unsigned ctx, const char* type, uint32_t vertices,
     ASSERT_EQ(SF_DestroyFilter(ctx, id), SF_Result_Success);
 }
 
+// A frame that is its own output gets the makeup it gets from a separate
+// input, with and without the outline variant's depth-tested mask.
+TEST_F(Makeup, TheSameTextureInAndOutIsRecolouredFromACopy) {
+    orvane::testing::TempDir dir;
+    const BeautyMakeupFilterExtData look =
+        squareLook(writeTable(dir, "inv.png", true), writeMask(dir, "white.png", 255));
+    unsigned outline = 0;
+    ASSERT_EQ(SF_CreateFilter(ctx, "BeautyMakeupFilter0", &outline), SF_Result_Success);
+    BeautyMakeupFilter0ExtData look0{};
+    std::memcpy(look0.lutPath, look.lutPath, sizeof look.lutPath);
+    std::memcpy(look0.maskPath, look.maskPath, sizeof look.maskPath);
+    std::memcpy(look0.textureCoords, look.textureCoords, sizeof(float) * look.textureCoordsCount);
+    look0.textureCoordsCount = look.textureCoordsCount;
+    std::memcpy(look0.indices, look.indices, sizeof(uint16_t) * look.indicesCount);
+    look0.indicesCount = look.indicesCount;
+    ASSERT_EQ(SF_SetFilterExtData(ctx, id, &look), SF_Result_Success);
+    ASSERT_EQ(SF_SetFilterExtData(ctx, outline, &look0), SF_Result_Success);
+    for (unsigned f : {id, outline}) {
+        const auto [separate, inPlace] = separateAndInPlace(f, src, W, H, frame.get());
+        EXPECT_NE(separate, src) << f;  // the look recolours the square
+        EXPECT_EQ(inPlace, separate) << f;
+    }
+}
+
 TEST_F(Makeup, DefaultMeshesCoverTheFaceOfTheMask) {
     orvane::testing::TempDir dir;
     const std::string invert = writeTable(dir, "inv.png", true), white = writeMask(dir, "white.png", 255);
