@@ -5,6 +5,7 @@
 #include "effects/render/Context.h"
 #include "effects/render/Program.h"
 #include "effects/render/Texture.h"
+#include "effects/render/TexturePool.h"
 
 namespace SaffraFilter {
 
@@ -55,6 +56,16 @@ void BeautyFaceUFilter::applyRGBA(_SF_FrameData* frameData, Texture* in, Texture
     prepare();
     const int w = out->width(), h = out->height();
     if (w <= 0 || h <= 0) return;
+    const bool filtered = (level_ == SF_DeviceLevel_0 && high_) || (level_ == SF_DeviceLevel_1 && normal_);
+    // The passes sample the frame around each texel: a frame that is its
+    // own output is read from a copy.
+    TexturePool* pool = context()->texturePool();
+    Texture* copy = nullptr;
+    if (filtered && in->textureID() == out->textureID()) {
+        copy = pool->getUnoccupiedTexture(w, h, GL_RGBA, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
+        context()->copyTexture(in, copy);
+        in = copy;
+    }
     glViewport(0, 0, w, h);
     context()->prepareFullScreenDraw();
     if (level_ == SF_DeviceLevel_0 && high_)
@@ -63,6 +74,7 @@ void BeautyFaceUFilter::applyRGBA(_SF_FrameData* frameData, Texture* in, Texture
         applyRGBA_DeviceLevel_1(frameData, in, out);
     else
         applyRGBA_DeviceLevel_2(frameData, in, out);
+    if (copy) pool->releaseTextureOccupied(copy);
 }
 
 }  // namespace SaffraFilter

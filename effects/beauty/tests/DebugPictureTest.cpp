@@ -1,5 +1,6 @@
 // A debug picture is a side product: asking for one, into a texture of
 // another size than the frame, leaves the filtered frame as it is without.
+// A frame that is its own output comes out as from a separate input.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -44,6 +45,30 @@ INSTANTIATE_TEST_SUITE_P(Variants, DebugPicture,
                          ::testing::Values("BeautyFilter0", "BeautyFilter1", "BeautyFilter2", "BeautyFilter3",
                                            "BeautyFilter4", "BeautyFilter5", "BeautyFilter6", "BeautyFilter7",
                                            "BeautyFilter8", "Denoise"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+}  // namespace
+
+namespace {
+
+class InPlace : public BeautyContext, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(InPlace, AFrameThatIsItsOwnOutputComesOutAsFromASeparateInput) {
+    unsigned id = 0;
+    ASSERT_EQ(SF_CreateFilter(ctx, GetParam(), &id), SF_Result_Success);
+    std::mt19937 rng(9);
+    std::vector<uint8_t> px(size_t(W) * H * 4);
+    for (size_t k = 0; k < px.size(); k += 4)
+        px[k] = uint8_t(180 + rng() % 40), px[k + 1] = uint8_t(120 + rng() % 40), px[k + 2] = uint8_t(100 + rng() % 40),
+        px[k + 3] = 255;
+    const auto [separate, inPlace] = separateAndInPlace(id, px, W, H, nullptr);
+    EXPECT_EQ(inPlace, separate);
+}
+
+// The filters with an RGBA chain of their own (the others copy RGBA frames).
+INSTANTIATE_TEST_SUITE_P(Variants, InPlace,
+                         ::testing::Values("BeautyFilter0", "BeautyFilter2", "BeautyFilter4", "BeautyFilter5",
+                                           "BeautyFilter6", "BeautyFaceUFilter", "Denoise"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace
