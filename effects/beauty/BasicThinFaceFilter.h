@@ -4,6 +4,7 @@
 // magnified), driven by one intensity, a chin strength and an eye strength.
 // Works with the 106-point and the 68-point landmark layouts.
 
+#include "effects/beauty/DestroyAs.h"
 #include "effects/beauty/GridWarpFilter.h"
 
 namespace SaffraFilter {
@@ -24,7 +25,7 @@ public:
     BasicThinFaceFilter();
     ~BasicThinFaceFilter() override;
     static BaseFilter* create() { return new BasicThinFaceFilter; }
-    static void destroy(BaseFilter* f) { f->tearDown(), delete f; }
+    static void destroy(BaseFilter* f) { DestroyAs<BasicThinFaceFilter>(f); }
 
     void initRenderer() override;
     // The warp for landmarks (pairs, unscaled, as many as a face record holds)

@@ -4,6 +4,7 @@
 // 3 x 3 neighbourhood (normal devices), its high-pass shaped and used to
 // lift the smooth part; low devices copy. The device level is read once.
 
+#include "effects/beauty/DestroyAs.h"
 #include "effects/engine/BaseFilter.h"
 
 namespace SaffraFilter {
@@ -14,7 +15,7 @@ class BeautyFaceUFilter : public BaseFilter {
 public:
     BeautyFaceUFilter();
     static BaseFilter* create() { return new BeautyFaceUFilter; }
-    static void destroy(BaseFilter* f) { f->tearDown(), delete f; }
+    static void destroy(BaseFilter* f) { DestroyAs<BeautyFaceUFilter>(f); }
 
     unsigned requiredFrameData() const override { return 0; }
     void initRenderer() override;

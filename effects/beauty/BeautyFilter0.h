@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "effects/beauty/DestroyAs.h"
 #include "effects/engine/BaseFilter.h"
 
 namespace SaffraFilter {
@@ -17,7 +18,7 @@ class BeautyFilter0 : public BaseFilter {
 public:
     BeautyFilter0();
     static BaseFilter* createBeautyFilter0() { return new BeautyFilter0; }
-    static void destroyBeautyFilter0(BaseFilter* f) { f->tearDown(), delete f; }
+    static void destroyBeautyFilter0(BaseFilter* f) { DestroyAs<BeautyFilter0>(f); }
 
     unsigned requiredFrameData() const override { return 0; }
     void initRenderer() override;
@@ -70,7 +71,7 @@ public:
     BeautyFilter4();
     ~BeautyFilter4() override;
     static BaseFilter* createBeautyFilter4() { return new BeautyFilter4; }
-    static void destroyBeautyFilter4(BaseFilter* f) { f->tearDown(), delete f; }
+    static void destroyBeautyFilter4(BaseFilter* f) { DestroyAs<BeautyFilter4>(f); }
     void tearDown() override;
 
 protected:

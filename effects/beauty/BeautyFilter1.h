@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "effects/beauty/DestroyAs.h"
 #include "effects/engine/BaseFilter.h"
 
 class ColorLevel;
@@ -21,7 +22,7 @@ public:
     BeautyFilter1();
     ~BeautyFilter1() override;
     static BaseFilter* createBeautyFilter1() { return new BeautyFilter1; }
-    static void destroyBeautyFilter1(BaseFilter* f) { f->tearDown(), delete f; }
+    static void destroyBeautyFilter1(BaseFilter* f) { DestroyAs<BeautyFilter1>(f); }
 
     unsigned requiredFrameData() const override { return 0; }
     void initRenderer() override;

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "effects/beauty/DestroyAs.h"
 #include "effects/engine/BaseFilter.h"
 
 namespace SaffraFilter {
@@ -17,7 +18,7 @@ public:
     BeautyFilter3();
     ~BeautyFilter3() override;
     static BaseFilter* createBeautyFilter3() { return new BeautyFilter3; }
-    static void destroyBeautyFilter3(BaseFilter* f) { f->tearDown(), delete f; }
+    static void destroyBeautyFilter3(BaseFilter* f) { DestroyAs<BeautyFilter3>(f); }
 
     unsigned requiredFrameData() const override { return 0; }
     void initRenderer() override;

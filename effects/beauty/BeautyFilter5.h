@@ -5,6 +5,7 @@
 // per-channel guided filter, at the low level only a conversion or a copy.
 // No whitening; the form is chosen once, at the first frame.
 
+#include "effects/beauty/DestroyAs.h"
 #include "effects/engine/BaseFilter.h"
 
 namespace SaffraFilter {
@@ -15,7 +16,7 @@ class BeautyFilter5 : public BaseFilter {
 public:
     BeautyFilter5();
     static BaseFilter* createBeautyFilter5() { return new BeautyFilter5; }
-    static void destroyBeautyFilter5(BaseFilter* f) { f->tearDown(), delete f; }
+    static void destroyBeautyFilter5(BaseFilter* f) { DestroyAs<BeautyFilter5>(f); }
 
     unsigned requiredFrameData() const override { return 0; }
     void initRenderer() override;

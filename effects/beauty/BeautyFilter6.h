@@ -3,6 +3,7 @@
 // variance of the frame against it, and a mix of frame and blur gated by
 // that variance (flat areas take the blur, edges keep the frame).
 
+#include "effects/beauty/DestroyAs.h"
 #include "effects/engine/BaseFilter.h"
 
 namespace SaffraFilter {
@@ -13,7 +14,7 @@ class BeautyFilter6 : public BaseFilter {
 public:
     BeautyFilter6();
     static BaseFilter* createBeautyFilter6() { return new BeautyFilter6; }
-    static void destroyBeautyFilter6(BaseFilter* f) { f->tearDown(), delete f; }
+    static void destroyBeautyFilter6(BaseFilter* f) { DestroyAs<BeautyFilter6>(f); }
 
     unsigned requiredFrameData() const override { return 0; }
     void initRenderer() override;

@@ -13,6 +13,7 @@
 
 #include <memory>
 
+#include "effects/beauty/DestroyAs.h"
 #include "effects/engine/BaseFaceFilter.h"
 #include "effects/engine/FrameData.h"
 
@@ -49,7 +50,7 @@ public:
     BeautyMakeupFilter();
     ~BeautyMakeupFilter() override;
     static BaseFilter* create() { return new BeautyMakeupFilter; }
-    static void destroy(BaseFilter* f) { f->tearDown(), delete f; }
+    static void destroy(BaseFilter* f) { DestroyAs<BeautyMakeupFilter>(f); }
 
     void setExtData(const void* data) override;
     void extData(void* buffer, unsigned size) override;
@@ -100,7 +101,7 @@ public:
 
     BeautyMakeupFilter0() : BeautyMakeupFilter(true) {}
     static BaseFilter* create() { return new BeautyMakeupFilter0; }
-    static void destroy(BaseFilter* f) { f->tearDown(), delete f; }
+    static void destroy(BaseFilter* f) { DestroyAs<BeautyMakeupFilter0>(f); }
 };
 
 }  // namespace SaffraFilter

@@ -3,6 +3,7 @@
 // regular grid whose vertices sample closer to a head centre the nearer
 // they lie to it, while a zone around one landmark is protected.
 
+#include "effects/beauty/DestroyAs.h"
 #include "effects/beauty/GridWarpFilter.h"
 
 namespace SaffraFilter {
@@ -12,7 +13,7 @@ public:
     BigHeadFilter();
     ~BigHeadFilter() override;
     static BaseFilter* create() { return new BigHeadFilter; }
-    static void destroy(BaseFilter* f) { f->tearDown(), delete f; }
+    static void destroy(BaseFilter* f) { DestroyAs<BigHeadFilter>(f); }
 
 protected:
     bool warpOn() const override { return paramf(intensity_)->val > 0; }

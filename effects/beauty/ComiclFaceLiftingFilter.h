@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "effects/beauty/DestroyAs.h"
 #include "effects/beauty/FaceLandmarks.h"
 #include "effects/beauty/GridWarpFilter.h"
 
@@ -17,7 +18,7 @@ class ComiclFaceLiftingFilter : public GridWarpFilter {
 public:
     ComiclFaceLiftingFilter();
     static BaseFilter* create() { return new ComiclFaceLiftingFilter; }
-    static void destroy(BaseFilter* f) { f->tearDown(), delete f; }
+    static void destroy(BaseFilter* f) { DestroyAs<ComiclFaceLiftingFilter>(f); }
 
     void initRenderer() override;
     void applySingleFace(uint32_t face, const _SF_FaceFrameData& data, Texture* in, Texture* out,

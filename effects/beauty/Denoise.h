@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "effects/beauty/DestroyAs.h"
 #include "effects/engine/BaseFilter.h"
 
 namespace SaffraFilter {
@@ -18,7 +19,7 @@ public:
     Denoise();
     ~Denoise() override;
     static BaseFilter* create() { return new Denoise; }
-    static void destroy(BaseFilter* f) { f->tearDown(), delete f; }
+    static void destroy(BaseFilter* f) { DestroyAs<Denoise>(f); }
     // The process noise of every pixel's filter.
     static constexpr float kProcessNoise = 0.015f;
 

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "effects/beauty/DestroyAs.h"
 #include "effects/engine/BaseFaceFilter.h"
 
 namespace SaffraFilter {
@@ -27,7 +28,7 @@ public:
     FaceLiftingFilter();
     ~FaceLiftingFilter() override;
     static BaseFilter* create() { return new FaceLiftingFilter; }
-    static void destroy(BaseFilter* f) { f->tearDown(), delete f; }
+    static void destroy(BaseFilter* f) { DestroyAs<FaceLiftingFilter>(f); }
 
     void initRenderer() override;
     void tearDown() override;

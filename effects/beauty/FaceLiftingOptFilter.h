@@ -5,6 +5,7 @@
 // spacing, thin and long nose, mouth size and position, chin, eye rotation,
 // nose bridge) with its own uniform slots.
 
+#include "effects/beauty/DestroyAs.h"
 #include "effects/beauty/I18nFaceLiftingFilter.h"
 
 namespace SaffraFilter {
@@ -13,7 +14,7 @@ class FaceLiftingOptFilter : public I18nFaceLiftingFilter {
 public:
     FaceLiftingOptFilter();
     static BaseFilter* create() { return new FaceLiftingOptFilter; }
-    static void destroy(BaseFilter* f) { f->tearDown(), delete f; }
+    static void destroy(BaseFilter* f) { DestroyAs<FaceLiftingOptFilter>(f); }
 
 protected:
     // The forehead points, then the fourteen stages in order.

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "effects/beauty/DestroyAs.h"
 #include "effects/engine/BaseFaceFilter.h"
 
 namespace SaffraFilter {
@@ -17,7 +18,7 @@ public:
     FaceRangeBlurFilter();
     ~FaceRangeBlurFilter() override;
     static BaseFilter* create() { return new FaceRangeBlurFilter; }
-    static void destroy(BaseFilter* f) { f->tearDown(), delete f; }
+    static void destroy(BaseFilter* f) { DestroyAs<FaceRangeBlurFilter>(f); }
 
     void initRenderer() override;
     void tearDown() override;

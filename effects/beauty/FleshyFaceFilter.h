@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "effects/beauty/DestroyAs.h"
 #include "effects/beauty/FaceLandmarks.h"
 #include "effects/beauty/GridWarpFilter.h"
 
@@ -21,7 +22,7 @@ public:
 
     FleshyFaceFilter();
     static BaseFilter* create() { return new FleshyFaceFilter; }
-    static void destroy(BaseFilter* f) { f->tearDown(), delete f; }
+    static void destroy(BaseFilter* f) { DestroyAs<FleshyFaceFilter>(f); }
     Uniforms uniformsFor(const _SF_FaceFrameData& face, int width, int height) const;
 
 protected:

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "effects/beauty/DestroyAs.h"
 #include "effects/beauty/GridMesh.h"
 #include "effects/engine/BaseFaceFilter.h"
 
@@ -36,7 +37,7 @@ public:
     I18nFaceLiftingFilter();
     ~I18nFaceLiftingFilter() override;
     static BaseFilter* create() { return new I18nFaceLiftingFilter; }
-    static void destroy(BaseFilter* f) { f->tearDown(), delete f; }
+    static void destroy(BaseFilter* f) { DestroyAs<I18nFaceLiftingFilter>(f); }
 
     void initRenderer() override;
     void tearDown() override;

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "effects/beauty/DestroyAs.h"
 #include "effects/engine/BaseFilter.h"
 
 namespace SaffraFilter {
@@ -54,7 +55,7 @@ class BeautyFilter7 : public SkinMapBeauty {
 public:
     BeautyFilter7();
     static BaseFilter* createBeautyFilter7() { return new BeautyFilter7; }
-    static void destroyBeautyFilter7(BaseFilter* f) { f->tearDown(), delete f; }
+    static void destroyBeautyFilter7(BaseFilter* f) { DestroyAs<BeautyFilter7>(f); }
 
 protected:
     void finish(const Frame& f) override;
@@ -67,7 +68,7 @@ class BeautyFilter8 : public SkinMapBeauty {
 public:
     BeautyFilter8();
     static BaseFilter* createBeautyFilter8() { return new BeautyFilter8; }
-    static void destroyBeautyFilter8(BaseFilter* f) { f->tearDown(), delete f; }
+    static void destroyBeautyFilter8(BaseFilter* f) { DestroyAs<BeautyFilter8>(f); }
 
 protected:
     void finish(const Frame& f) override;
