@@ -46,6 +46,9 @@ bool Compand::fail(const char* message) {
 
 void Compand::Free() {
     ready_ = false;
+    // The curve is built with the output gain in it: a new set starts from
+    // none, not from the last set's.
+    outGain_ = 0;
     pairs_.clear();
     entries_.clear();
     entryCount_ = 0;
@@ -67,7 +70,6 @@ bool Compand::SetParameter(const char* attackDecay, const char* transfer, const 
         pairs_.push_back(p);
     }
     if (!lsx_compandt_parse(transfer ? transfer : "")) return false;
-    outGain_ = 0;
     if (gain && !readFloat(gain, outGain_)) return fail("syntax error trying to read post-processing gain value");
     if (initialVolume) {
         for (Pair& p : pairs_) {
@@ -83,7 +85,7 @@ bool Compand::SetParameter(const char* attackDecay, const char* transfer, const 
         if (delaySeconds_ < 0) return fail("delay can't be less than 0 seconds");
     }
     // The output gain joins every point of the curve; parse again now that it is known.
-    if (outGain_ != 0 && !lsx_compandt_parse(transfer)) return false;
+    if (outGain_ != 0 && !lsx_compandt_parse(transfer ? transfer : "")) return false;
     Start();
     for (int m = 0; m < kTableSize; ++m)
         table_[static_cast<size_t>(m)] = static_cast<float>(lsx_compandt(static_cast<double>(m) / kTableSize));

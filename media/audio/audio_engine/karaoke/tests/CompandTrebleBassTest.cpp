@@ -73,6 +73,19 @@ TEST(CompandTest, BadTextsFailWithTheirMessages) {
     EXPECT_NEAR(outputDb(c, 0), -3, 0.05);
 }
 
+TEST(CompandTest, ANewSetReplacesTheOutputGainOfTheLastOne) {
+    ZQAudio::Compand c(44100, 1, 15);
+    ASSERT_TRUE(c.SetParameter(kAttackDecay, kTransfer, "6", nullptr, nullptr));
+    EXPECT_NEAR(outputDb(c, 0), 6, 0.05);
+    // Without a gain, or with 0 dB, the curve is the transfer function's own.
+    ASSERT_TRUE(c.SetParameter(kAttackDecay, kTransfer, "0", nullptr, nullptr));
+    EXPECT_NEAR(outputDb(c, 0), 0, 0.05);
+    EXPECT_NEAR(outputDb(c, -34), -30, 0.05);
+    ASSERT_TRUE(c.SetParameter(kAttackDecay, kTransfer, "-3", nullptr, nullptr));
+    ASSERT_TRUE(c.SetParameter(kAttackDecay, kTransfer, nullptr, nullptr, nullptr));
+    EXPECT_NEAR(outputDb(c, 0), 0, 0.05);
+}
+
 TEST(CompandTest, VolumeIndexesTheTableAndTheDelayLineLagsTheOutput) {
     ZQAudio::Compand c(16000, 1, 15);
     // Zero times: the volume jumps to every sample's level.
