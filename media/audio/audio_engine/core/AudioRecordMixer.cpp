@@ -260,12 +260,10 @@ bool AudioRecordMixer::MixAudioNewFrame(zqwebrtc::AudioFrame& frame, int mode) {
         mixer_ =
             std::make_unique<CAudioMixerEx>(frame.sample_rate_hz_, frame.samples_per_channel_, frame.num_channels_);
     mixer_->ClearFrame();
-    zqwebrtc::AudioFrame* popped[sizeof converted_ / sizeof converted_[0]];
-    size_t used = 0;
+    popped_.clear();
     bool any = false;
     for (auto it = points_.begin(); it != points_.end();) {
         CMixerPoint& p = *it->second;
-        if (used == sizeof converted_ / sizeof converted_[0]) break;
         zqwebrtc::AudioFrame* f = p.Pop();
         if (!f) {
             if (p.IsExpire())
@@ -274,8 +272,9 @@ bool AudioRecordMixer::MixAudioNewFrame(zqwebrtc::AudioFrame& frame, int mode) {
                 ++it;
             continue;
         }
-        popped[used] = f;
-        zqwebrtc::AudioFrame& c = converted_[used++];
+        if (converted_.size() <= popped_.size()) converted_.push_back(std::make_unique<zqwebrtc::AudioFrame>());
+        zqwebrtc::AudioFrame& c = *converted_[popped_.size()];
+        popped_.push_back(f);
         if (f->sample_rate_hz_ == frame.sample_rate_hz_ && f->num_channels_ == frame.num_channels_) {
             c.CopyFrom(*f);
         } else {
@@ -299,7 +298,8 @@ bool AudioRecordMixer::MixAudioNewFrame(zqwebrtc::AudioFrame& frame, int mode) {
     if (any) {
         if (mode == 2) mixer_->PushFrameToMix(&frame);
         mixer_->GetMixedFrame(&frame);
-        for (size_t i = 0; i < used; ++i) delete popped[i];
+        for (zqwebrtc::AudioFrame* p : popped_) delete p;
+        popped_.clear();
         return true;
     }
     if (mode == 1) zero(frame);

@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "media/audio/audio_engine/base/AudioFrame.h"
 #include "media/audio/audio_engine/base/AudioTypes.h"
@@ -92,7 +93,10 @@ private:
     IAudioResamplerEx* captureDebugConv_ = nullptr;
     IAudioResamplerEx* farendDebugConv_ = nullptr;
     bool loopDelayDebug_ = false;
-    // Scratch frames of one pass (no allocation per capture frame).
-    zqwebrtc::AudioFrame converted_[8];
+    // Scratch frames of one pass, one per source, kept from pass to pass (so
+    // no allocation per capture frame once the sources are known) and grown
+    // when more sources join: every source is mixed in every pass.
+    std::vector<std::unique_ptr<zqwebrtc::AudioFrame>> converted_;
+    std::vector<zqwebrtc::AudioFrame*> popped_;
     zqwebrtc::AudioFrame outerFrame_;
 };

@@ -311,6 +311,23 @@ TEST(RecordMixerTest, SourcesAreMixedInTheCaptureFormatAndRawPushesAreHeard) {
     EXPECT_EQ(m.Size(), AudioRecordMixer::kMaxOuterFrames - 5);
 }
 
+TEST(RecordMixerTest, EverySourceIsHeardInEveryPassHoweverManyThereAre) {
+    AudioRecordMixer m;
+    m.SetMixerMode(1);
+    constexpr int kSources = 12;
+    for (int pass = 0; pass < 3; ++pass)
+        for (int id = 1; id <= kSources; ++id) ASSERT_TRUE(m.PushAudioFrame(heapFrame(44100, 2, 100), 0, id));
+    for (int pass = 0; pass < 3; ++pass) {
+        auto mic = toneFrame(44100, 2, 1000);
+        m.GetMixedAudioFrame(mic);
+        EXPECT_EQ(mic.data_[0], 100 * kSources) << "pass " << pass;
+    }
+    // Every queue ran dry: nothing stays behind to pile up.
+    auto mic = toneFrame(44100, 2, 1000);
+    m.GetMixedAudioFrame(mic);
+    EXPECT_EQ(mic.data_[0], 0);
+}
+
 TEST(RecordMixerTest, ANewSourceWaitsOutTheKaraokeDelayCompensation) {
     AudioRecordMixer m;
     m.SetMixerMode(1);
