@@ -140,7 +140,11 @@ bool Compand::lsx_compandt_parse(const char* text) {
 // into quadratic pieces in natural-log units.
 bool Compand::prepare_transfer_fn(std::vector<std::pair<double, double>> pts) {
     if (pts.empty() || pts.back().first != 0) pts.emplace_back(0.0, 0.0);
-    pts.insert(pts.begin(), {pts.front().first - 2 * knee_, pts.front().second});
+    // The tail leads into the first point at that point's own gain, so the
+    // first corner is rounded and nothing below it changes: a tail at the
+    // first point's output would lie on a flat first segment, be taken for
+    // collinear and drop the first point, moving the floor up to the second.
+    pts.insert(pts.begin(), {pts.front().first - 2 * knee_, pts.front().second - 2 * knee_});
     // The middle one of three collinear points adds nothing.
     for (size_t i = 2; i < pts.size(); ++i) {
         const double g1 = (pts[i - 1].second - pts[i - 2].second) * (pts[i].first - pts[i - 1].first);

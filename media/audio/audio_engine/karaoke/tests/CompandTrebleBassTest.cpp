@@ -34,9 +34,12 @@ TEST(CompandTest, KaraokeSettingsGiveTheirCoefficientsAndCurve) {
     EXPECT_NEAR(outputDb(c, -80), -100, 0.05);
     EXPECT_NEAR(outputDb(c, -34), -30, 0.05);
     EXPECT_NEAR(outputDb(c, 0), 0, 0.05);
-    EXPECT_NEAR(outputDb(c, -57), -65, 0.05);  // on the line between the corners
-    // Below the first corner the gain stays at the floor's.
-    EXPECT_NEAR(outputDb(c, -100), -120, 0.05);
+    EXPECT_NEAR(outputDb(c, -57), -65, 0.05);   // on the line between the corners
+    EXPECT_NEAR(outputDb(c, -90), -100, 0.05);  // between -100 and -80 the output holds at -100
+    // The first point keeps its place: -100 dB stays -100 dB, and below it the
+    // gain stays the first point's (0 dB here).
+    EXPECT_NEAR(outputDb(c, -100), -100, 0.05);
+    EXPECT_NEAR(outputDb(c, -110), -110, 0.05);
     EXPECT_FLOAT_EQ(c.TableAt(16384), static_cast<float>(c.Gain(0.5)));
 }
 
