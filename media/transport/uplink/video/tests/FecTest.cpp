@@ -373,6 +373,42 @@ TEST_F(FecTest, SelfDevelopedParityCoversOneAndAHalfTimesTheLoss) {
     StatModule::setInstance(&world.stats);
 }
 
+// Without the link-score switch the ack delay decides, and only on a link
+// whose ping round trip is long enough for parity to beat a resend: opening
+// needs 60 ms, and 40 ms or less closes again. A fresh sender's resend
+// jitter is its initial RTO, 150 ms.
+TEST_F(FecTest, SelfDevelopedSwitchByAckDelayNeedsALongEnoughRoundTrip) {
+    configure(fecParam(2, 10, 0));
+    SelfDevelopFecSwitcher* sw = sender.getVideoRSFECSender()->getSelfDevelopFecSwitcher();
+    ASSERT_EQ(sender.getUplinkResendJitter(), 150u);
+    world.videoKeys({{94, 0}, {90, 1u << 16}, {206, 0}, {119, fecParam(2, 10, 0)}, {116, 100}});
+    struct Step {
+        uint32_t rtt;
+        bool running;
+    };
+    // Delay 150 above the threshold 100: 50 ms stays closed, 60 opens, 41
+    // keeps it open, 40 closes.
+    for (Step s : {Step{50, false}, Step{60, true}, Step{41, true}, Step{40, false}}) {
+        world.links.stats.pingRtt = s.rtt;
+        sw->checkFecSwitch();
+        EXPECT_EQ(sw->isFecRunning(), s.running) << s.rtt;
+    }
+    EXPECT_TRUE(
+        world.logs.has("[VULFEC] open fec by ack delay, curDelay 150, delayThreshold 100, invalidTimes 0, "
+                       "invalidTimesThreshold 3 rtt 60"));
+    EXPECT_TRUE(
+        world.logs.has("[VULFEC] close fec by ack delay, curDelay 150, delayThreshold 100, invalidTimes 0 rtt 40"));
+    // Back under the threshold (the default 600) with no late acks, a long
+    // round trip does not keep it running.
+    world.links.stats.pingRtt = 60;
+    sw->checkFecSwitch();
+    ASSERT_TRUE(sw->isFecRunning());
+    world.videoKeys({{94, 0}, {90, 1u << 16}, {206, 0}, {119, fecParam(2, 10, 0)}});
+    world.links.stats.pingRtt = 300;
+    sw->checkFecSwitch();
+    EXPECT_FALSE(sw->isFecRunning());
+}
+
 TEST_F(FecTest, ReduceDelayOpensOnALateAckAndSizesItsGroups) {
     configure(fecParam(4, 0, 0));
     ReduceDelayRSFEC* rd = sender.getVideoRSFECSender()->getReduceDelayRSFEC();
