@@ -92,6 +92,9 @@ void LiveEngineAudioEngine::install() {
 
 const char* LiveEngineAudioEngine::getAudioEngineVersion() { return GetSdkVersion(); }
 
+// Defined with the wrapper, which links the audio engine whose version it is.
+const char* ILiveEngineAudioEngine::getAudioEngineVersion() { return GetSdkVersion(); }
+
 AudioStreamFormat ILiveEngineAudioEngine::getAudioFormat(int codecId) { return ZQAudio::GetAudioFormat(codecId); }
 
 LiveEngineAudioEngine::LiveEngineAudioEngine() {

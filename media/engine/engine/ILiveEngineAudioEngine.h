@@ -79,6 +79,7 @@ public:
     using Factory = std::function<ILiveEngineAudioEngine*()>;
     static ILiveEngineAudioEngine* createAudioEngine();
     static void setFactory(Factory factory);
+    // The audio engine's own version text (defined with the wrapper).
     static const char* getAudioEngineVersion();
     // The audio engine's format of a wire codec id (defined with the wrapper).
     static AudioStreamFormat getAudioFormat(int codecId);

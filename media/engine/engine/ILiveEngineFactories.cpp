@@ -122,8 +122,6 @@ void ILiveEngineAudioEngine::setFactory(Factory factory) {
     g_audioFactory = std::move(factory);
 }
 
-const char* ILiveEngineAudioEngine::getAudioEngineVersion() { return "1.0.0"; }
-
 ILiveEngineVideoEngine* ILiveEngineVideoEngine::createVideoEngine() {
     auto factory = copyOf(g_videoFactory);
     return factory ? factory() : nullptr;

@@ -82,6 +82,13 @@ TEST(AudioCodecFacts, DurationsRatesAndTheSupportedList) {
     EXPECT_FALSE(w.IsSupportCodec(2));  // no SILK here
 }
 
+// The version the media engine reports for its audio engine (the fifth field
+// of its SDK version text) is the audio engine's own, not a placeholder.
+TEST(AudioEngineVersion, IsTheAudioEnginesOwnVersionText) {
+    EXPECT_STREQ(ILiveEngineAudioEngine::getAudioEngineVersion(), "MAC:10.100.104:525");
+    EXPECT_STREQ(LiveEngineAudioEngine::getAudioEngineVersion(), ILiveEngineAudioEngine::getAudioEngineVersion());
+}
+
 TEST(SoundEffects, PresetsAndTheVoiceChangerSwitchEachOtherOff) {
     LiveEngineAudioEngine w;
     w.setSoundEffect(0);  // nothing was on: only the voice changer goes off
