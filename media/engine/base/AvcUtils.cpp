@@ -24,7 +24,8 @@ const uint8_t* findStartcodeInternal(const uint8_t* p, const uint8_t* end) {
             }
         }
     }
-    for (end += 3; p < end; ++p) {
+    // Up to and including the last position that still holds three bytes.
+    for (end += 3; p <= end; ++p) {
         if (p[0] == 0 && p[1] == 0 && p[2] == 1) return p;
     }
     return end + 3;

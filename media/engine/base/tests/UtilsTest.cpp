@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <vector>
 
@@ -146,6 +148,23 @@ TEST(AvcUtils, FindsThreeAndFourByteStartCodes) {
     }
     const uint8_t none[] = {1, 2, 3, 0, 0};
     EXPECT_EQ(avc_find_startcode(none, none + sizeof(none)), none + sizeof(none));
+}
+
+// A start code in the last three bytes of the range is found like any other,
+// whatever the alignment and length of the range.
+TEST(AvcUtils, FindsAStartCodeThatEndsTheRange) {
+    alignas(8) uint8_t buffer[48];
+    for (size_t offset = 0; offset < 8; ++offset) {
+        for (size_t length = 3; length < 24; ++length) {
+            uint8_t* begin = buffer + offset;
+            std::fill(begin, begin + length, uint8_t{0x55});
+            begin[length - 3] = 0;
+            begin[length - 2] = 0;
+            begin[length - 1] = 1;
+            EXPECT_EQ(avc_find_startcode(begin, begin + length), begin + length - 3)
+                << "offset " << offset << ", length " << length;
+        }
+    }
 }
 
 TEST(AvcUtils, ConvertsNalUnitsToLengthPrefixed) {
