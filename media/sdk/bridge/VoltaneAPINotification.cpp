@@ -700,7 +700,7 @@ void VoltaneAPI::sendNotificationMixVideoExtraInfo(ZQNotification* n) {
                       static_cast<double>(e.cropHeight)};
         info->layout = {static_cast<double>(e.layoutX), static_cast<double>(e.layoutY),
                         static_cast<double>(e.layoutWidth), static_cast<double>(e.layoutHeight)};
-        info->zOrder = e.zOrder;
+        info->zOrder = static_cast<int32_t>(e.zOrder);
         info->alpha = e.alpha;
         p->infos.push_back(std::move(info));
     }
@@ -719,7 +719,7 @@ void VoltaneAPI::sendNotificationMixAudioExtraInfo(ZQNotification* n) {
     for (const MixAudioExtraInfo& e : r->infos) {
         auto info = std::make_shared<VoltaneMixAudioInfo>();
         info->uid = textOf(e.uid);
-        info->volume = e.volume;
+        info->volume = static_cast<int32_t>(e.volume);
         p->infos.push_back(std::move(info));
     }
     uint32_t count = 0;

@@ -248,7 +248,7 @@ struct VoltaneMixVideoInfo {
     VoltaneSize size;
     VoltaneRect crop;
     VoltaneRect layout;
-    uint32_t zOrder = 0;
+    int32_t zOrder = 0;  // signed, as the mixer's order
     float alpha = 0;
 };
 
@@ -259,7 +259,7 @@ struct VoltaneNotificationMixVideoExtraInfo {
 
 struct VoltaneMixAudioInfo {
     std::string uid;
-    uint32_t volume = 0;
+    int32_t volume = 0;
 };
 
 struct VoltaneNotificationMixAudioExtraInfo {

@@ -410,13 +410,34 @@ TEST(NotificationBridge, MixListsKeepTheirOrderAndGeometry) {
     EXPECT_EQ(v->infos[0]->size.width, 640);
     EXPECT_EQ(v->infos[0]->crop.x, 1);
     EXPECT_EQ(v->infos[0]->layout.width, 320);
-    EXPECT_EQ(v->infos[0]->zOrder, 2u);
+    EXPECT_EQ(v->infos[0]->zOrder, 2);
     EXPECT_FLOAT_EQ(v->infos[0]->alpha, 0.5f);
     EXPECT_EQ(posted.at(1).name, "kVoltaneAPINotification_MixAudioExtraInfo");
     auto m = posted.payload<VoltaneNotificationMixAudioExtraInfo>(1);
     ASSERT_EQ(m->infos.size(), 2u);
     EXPECT_EQ(m->infos[1]->uid, "y");
-    EXPECT_EQ(m->infos[1]->volume, 40u);
+    EXPECT_EQ(m->infos[1]->volume, 40);
+}
+
+// The stacking order of a mixed picture and a mixed voice's volume are signed
+// values of the application's mix entries: a value the mixer sends as -1
+// reads as -1, not as a huge positive number.
+TEST(NotificationBridge, MixEntriesCarrySignedOrderAndVolume) {
+    Posted posted;
+    ZQNotificationMixVideoExtraInfo video;
+    MixVideoExtraInfo behind;
+    behind.uid = "c";
+    behind.zOrder = static_cast<uint32_t>(-1);
+    video.infos = {behind};
+    ZQNotificationCallBackHandler(&video);
+    ZQNotificationMixAudioExtraInfo audio;
+    audio.infos = {{"c", static_cast<uint32_t>(-3)}};
+    ZQNotificationCallBackHandler(&audio);
+
+    ASSERT_EQ(posted.size(), 2u);
+    const auto wide = [](auto v) { return static_cast<int64_t>(v); };
+    EXPECT_EQ(wide(posted.payload<VoltaneNotificationMixVideoExtraInfo>(0)->infos.at(0)->zOrder), -1);
+    EXPECT_EQ(wide(posted.payload<VoltaneNotificationMixAudioExtraInfo>(1)->infos.at(0)->volume), -3);
 }
 
 TEST(NotificationBridge, StreamInfoStatusNestsLevelsLinesAndStreams) {
