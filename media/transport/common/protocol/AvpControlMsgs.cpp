@@ -110,14 +110,19 @@ void PLiveUserAppMsgData::marshal(Pack& p) const {
     p << reserved << uid << uid64 << data << groupKeys << strUid << version;
 }
 void PLiveUserAppMsgData::unmarshal(const Unpack& up) {
-    up >> reserved >> uid >> uid64 >> data >> groupKeys >> strUid >> version;
+    up >> reserved >> uid >> uid64 >> data >> groupKeys;
+    // Older senders stop before their string uid or their version.
+    readTail(up, strUid);
+    readTail(up, version);
 }
 
 void PLiveUserBroadCastData::marshal(Pack& p) const {
     p << reserved << uid << uid64 << intDatas << strDatas << strSet << strUid << version;
 }
 void PLiveUserBroadCastData::unmarshal(const Unpack& up) {
-    up >> reserved >> uid >> uid64 >> intDatas >> strDatas >> strSet >> strUid >> version;
+    up >> reserved >> uid >> uid64 >> intDatas >> strDatas >> strSet;
+    readTail(up, strUid);
+    readTail(up, version);
 }
 
 }  // namespace protocol::media

@@ -211,8 +211,8 @@ struct PLiveUserAppMsgData : public mediaSox::Marshallable {
     uint64_t uid64 = 0;
     std::string data;
     std::set<std::string> groupKeys;
-    std::string strUid;
-    uint32_t version = 0;
+    std::string strUid;    // optional tail
+    uint32_t version = 0;  // optional tail
     void marshal(mediaSox::Pack& p) const override;
     void unmarshal(const mediaSox::Unpack& up) override;
 };
@@ -224,8 +224,8 @@ struct PLiveUserBroadCastData : public mediaSox::Marshallable {
     std::map<uint16_t, uint32_t> intDatas;
     std::map<uint32_t, std::string> strDatas;
     std::set<std::string> strSet;
-    std::string strUid;
-    uint32_t version = 0;
+    std::string strUid;    // optional tail
+    uint32_t version = 0;  // optional tail
     void marshal(mediaSox::Pack& p) const override;
     void unmarshal(const mediaSox::Unpack& up) override;
 };

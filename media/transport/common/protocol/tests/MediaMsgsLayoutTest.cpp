@@ -3,6 +3,7 @@
 // differ between messages.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -348,6 +349,54 @@ TEST(MediaMsgsLayout, ControlMessageTails) {
 
     EXPECT_EQ(PLiveP2PVideoPing::packFirstHop(5, 42), 0x0005002Au);
     EXPECT_EQ(PLiveP2PVideoPing::packFirstHop(70000, 70000), 0xFFFFFFFFu);
+}
+
+// The sender's string uid and the version at the end of the user messages
+// are optional: a message that stops before them is read whole, one cut
+// inside them is not.
+TEST(MediaMsgsLayout, UserMessagesReadWithoutTheirStringUidOrVersion) {
+    W app;
+    app.u32(15).u32(42).u64(4200).str("hi").u32(1).str("g");
+    W cast;
+    cast.u32(15).u32(42).u64(4200).u32(1).u16(21).u32(1).u32(1).u32(65537).str("x").u32(0);
+    struct Case {
+        const char* name;
+        std::string wire;
+        long left;  // -1: error
+        std::string strUid;
+        uint32_t version;
+    };
+    const Case apps[] = {
+        {"app without tails", app.b, 0, "", 0},
+        {"app without version", W(app).str("alice").b, 0, "alice", 0},
+        {"app with both", W(app).str("alice").u32(7).b, 0, "alice", 7},
+        {"app cut in string uid", W(app).u16(5).u8('a').b, -1, "", 0},
+        {"app cut in version", W(app).str("alice").u16(7).b, -1, "", 0},
+    };
+    for (const Case& k : apps) {
+        PLiveUserAppMsgData m;
+        EXPECT_EQ(readFrom(m, k.wire), k.left) << k.name;
+        EXPECT_EQ(m.uid, 42u) << k.name;
+        EXPECT_EQ(m.data, "hi") << k.name;
+        if (k.left < 0) continue;  // what a cut field holds is not fixed
+        EXPECT_EQ(m.strUid, k.strUid) << k.name;
+        EXPECT_EQ(m.version, k.version) << k.name;
+    }
+    const Case casts[] = {
+        {"broadcast without tails", cast.b, 0, "", 0},
+        {"broadcast without version", W(cast).str("bob").b, 0, "bob", 0},
+        {"broadcast with both", W(cast).str("bob").u32(9).b, 0, "bob", 9},
+        {"broadcast cut in version", W(cast).str("bob").u8(9).b, -1, "", 0},
+    };
+    for (const Case& k : casts) {
+        PLiveUserBroadCastDataUDP m;
+        EXPECT_EQ(readFrom(m, k.wire), k.left) << k.name;
+        EXPECT_EQ(m.intDatas, (std::map<uint16_t, uint32_t>{{21, 1}})) << k.name;
+        EXPECT_EQ(m.strDatas.at(65537), "x") << k.name;
+        if (k.left < 0) continue;
+        EXPECT_EQ(m.strUid, k.strUid) << k.name;
+        EXPECT_EQ(m.version, k.version) << k.name;
+    }
 }
 
 }  // namespace

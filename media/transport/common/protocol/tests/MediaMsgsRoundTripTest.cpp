@@ -466,22 +466,28 @@ std::vector<MsgCase> avpControlMessages() {
                                   m.uid64 = 0x100000002ull, m.reserved = 1, m.uid = 2;
                                   m.intDatas = {{10, 1}, {11, 2}}, m.strDatas = {{1, "a"}};
                               }),
-        msg<PLiveUserAppMsgData>("PLiveUserAppMsgData",
-                                 [](PLiveUserAppMsgData& m) {
-                                     m.reserved = 1, m.uid = 2, m.uid64 = 3, m.data = "hello", m.strUid = "bob";
-                                     m.version = 7;
-                                 }),
-        msg<PLiveUserBroadCastData>("PLiveUserBroadCastData",
-                                    [](PLiveUserBroadCastData& m) {
-                                        m.uid = 2, m.uid64 = 3, m.intDatas = {{21, 1}, {22, 3}};
-                                        m.strDatas = {{65537, "extra"}}, m.strSet = {"x", "y"};
-                                        m.strUid = "bob", m.version = 7;
-                                    }),
-        msg<PLiveUserBroadCastDataUDP>("PLiveUserBroadCastDataUDP",
-                                       [](PLiveUserBroadCastDataUDP& m) {
-                                           m.uid = 2, m.intDatas = {{24, 1}}, m.strDatas = {{65537, "e"}};
-                                           m.strUid = "b", m.version = 1;
-                                       }),
+        msg<PLiveUserAppMsgData>(
+            "PLiveUserAppMsgData",
+            [](PLiveUserAppMsgData& m) {
+                m.reserved = 1, m.uid = 2, m.uid64 = 3, m.data = "hello", m.strUid = "bob";
+                m.version = 7;
+            },
+            2),
+        msg<PLiveUserBroadCastData>(
+            "PLiveUserBroadCastData",
+            [](PLiveUserBroadCastData& m) {
+                m.uid = 2, m.uid64 = 3, m.intDatas = {{21, 1}, {22, 3}};
+                m.strDatas = {{65537, "extra"}}, m.strSet = {"x", "y"};
+                m.strUid = "bob", m.version = 7;
+            },
+            2),
+        msg<PLiveUserBroadCastDataUDP>(
+            "PLiveUserBroadCastDataUDP",
+            [](PLiveUserBroadCastDataUDP& m) {
+                m.uid = 2, m.intDatas = {{24, 1}}, m.strDatas = {{65537, "e"}};
+                m.strUid = "b", m.version = 1;
+            },
+            2),
     };
 }
 
