@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "media/video/pipeline/ZQVideolibLoger.h"
+#include "platform/syslog/SystemLog.h"
 
 using namespace platform;
 
@@ -99,6 +100,7 @@ bool ZQoffScreenProcessor::createFrameBufferObjectAndRenderTarget(CGSize size) {
     ZQV_INFO("");
     glGenFramebuffers(1, &fbo_);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    ZQV_INFO("supportsFastTextureUpload");
     renderTargetPixelBuffer_ = createPixelBufferWithSize(size);
     glGenTextures(1, &renderTargetTextureId_);
     glBindTexture(GL_TEXTURE_2D, renderTargetTextureId_);
@@ -110,7 +112,9 @@ bool ZQoffScreenProcessor::createFrameBufferObjectAndRenderTarget(CGSize size) {
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, renderTargetTextureId_, 0);
     const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
     if (status != GL_FRAMEBUFFER_COMPLETE) {
-        ZQV_ERROR("initWithContext failed to complete framebuffer object %x", unsigned(status));
+        // A GL fault rather than a media event: told on the process's console.
+        systemLog(SystemLogLevel::Error, "ZQoffScreenProcessor",
+                  "initWithContext failed to complete framebuffer object %x", unsigned(status));
         return false;
     }
     return true;

@@ -13,6 +13,7 @@
 #include "media/video/gl/ZQoffScreenProcessor.h"
 #include "media/video/pipeline/LogCapture.h"
 #include "media/video/pipeline/VideoConfigKeys.h"
+#include "platform/syslog/SystemLog.h"
 
 using namespace platform;
 
@@ -79,6 +80,39 @@ TEST(ZQoffScreenProcessor, RendersTheEncodePictureUprightIntoItsBgraTarget) {
 
 // A picture let go at once (the caller is done with it) leaves the target to
 // be drawn into again; one still held is never drawn over.
+// Each target creation says so in the media log; a framebuffer that cannot
+// be completed is told on the process's console instead.
+TEST(ZQoffScreenProcessor, TargetCreationIsLoggedAndAnIncompleteFramebufferGoesToTheConsole) {
+    BaseRender base;
+    ZQoffScreenProcessor proc(base.getSharedInfo());
+    char path[] = "/tmp/orvane_offscreen_consoleXXXXXX";
+    const int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const unsigned destinations = systemLogDestinations();
+    setSystemLogDestinations(kSystemLogToStderr);
+    setSystemLogStderrDescriptor(fd);
+    auto log = LogCapture::install();
+    EXPECT_TRUE(proc.createFrameBufferObjectAndRenderTarget({64, 32}));
+    EXPECT_TRUE(proc.deleteFrameBufferAndRenderTarget());
+    EXPECT_FALSE(proc.createFrameBufferObjectAndRenderTarget({0, 0}));  // no storage: never complete
+    ZQVideolibLoger::shareInstance().setDelegate(nullptr);
+    setSystemLogStderrDescriptor(2);
+    setSystemLogDestinations(destinations);
+    std::string console(4096, '\0');
+    const auto n = ::pread(fd, console.data(), console.size(), 0);
+    ::close(fd);
+    ::unlink(path);
+    console.resize(n > 0 ? std::size_t(n) : 0);
+    EXPECT_EQ(log->count("supportsFastTextureUpload"), 2u);
+    for (const auto& line : log->lines) {
+        if (line.msg.find("supportsFastTextureUpload") != std::string::npos) {
+            EXPECT_EQ(line.level, ZQVideolibLoger::kInfo);
+        }
+    }
+    EXPECT_EQ(log->count("initWithContext failed to complete framebuffer object"), 0u);
+    EXPECT_NE(console.find("initWithContext failed to complete framebuffer object 8cd"), std::string::npos) << console;
+}
+
 TEST(ZQoffScreenProcessor, TargetFollowsTheEncodeSizeOnly) {
     auto log = LogCapture::install();
     BaseRender base;
@@ -103,7 +137,7 @@ TEST(ZQoffScreenProcessor, TargetFollowsTheEncodeSizeOnly) {
     EXPECT_EQ(second->height(), 48);
     EXPECT_EQ(first->width(), 64);  // a holder of the old buffer keeps a whole picture
     // One framebuffer per encode size, each named in the media log.
-    EXPECT_EQ(log->count("ZQoffScreenProcessor::createFrameBufferObjectAndRenderTarget"), 2u);
+    EXPECT_EQ(log->count("supportsFastTextureUpload"), 2u);
 }
 
 TEST(ZQoffScreenProcessor, WatermarkIsDrawnUnmirroredAndEmptyRectanglesOrPathsTurnItOff) {
