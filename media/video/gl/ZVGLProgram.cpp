@@ -8,8 +8,8 @@
 #include <optional>
 #include <sstream>
 
-#include "media/video/pipeline/ZQVideolibLoger.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/syslog/SystemLog.h"
 
 namespace {
 
@@ -47,9 +47,11 @@ std::string ZVGLProgram::resourceDirectory() { return platform::Bundle::executab
 
 ZVGLProgram::ZVGLProgram(const char* vertexSource, const char* fragmentSource) {
     program_ = glCreateProgram();
-    if (!compileShader(&vertShader_, GL_VERTEX_SHADER, vertexSource)) ZQV_ERROR("Failed to compile vertex shader");
+    // Shader faults are the program's own: told on the process's console.
+    if (!compileShader(&vertShader_, GL_VERTEX_SHADER, vertexSource))
+        platform::systemLog(platform::SystemLogLevel::Error, "ZVGLProgram", "Failed to compile vertex shader");
     if (!compileShader(&fragShader_, GL_FRAGMENT_SHADER, fragmentSource))
-        ZQV_ERROR("Failed to compile fragment shader");
+        platform::systemLog(platform::SystemLogLevel::Error, "ZVGLProgram", "Failed to compile fragment shader");
     if (vertShader_) glAttachShader(program_, vertShader_);
     if (fragShader_) glAttachShader(program_, fragShader_);
 }
@@ -83,7 +85,8 @@ ZVGLProgram::~ZVGLProgram() {
 
 bool ZVGLProgram::compileShader(GLuint* shader, GLenum type, const char* source) {
     if (!source) {
-        if (type == GL_VERTEX_SHADER) ZQV_ERROR("Failed to load vertex shader");
+        if (type == GL_VERTEX_SHADER)
+            platform::systemLog(platform::SystemLogLevel::Error, "ZVGLProgram", "Failed to load vertex shader");
         return false;
     }
     *shader = glCreateShader(type);

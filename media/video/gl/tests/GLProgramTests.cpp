@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include "media/video/gl/ZVGLProgram.h"
+#include "media/video/pipeline/LogCapture.h"
 #include "platform/opengl/GLContext.h"
+#include "platform/syslog/SystemLog.h"
 
 using namespace platform;
 
@@ -180,4 +182,39 @@ TEST(ZVGLProgram, BrokenShadersKeepTheirLogsAndMissingFilesCompileNothing) {
         std::filesystem::remove(dir / (base + ".vsh"));
         std::filesystem::remove(dir / (base + ".fsh"));
     }
+}
+
+// A shader that fails is a programming fault: told on the process's console,
+// not in the media log.
+TEST(ZVGLProgram, ShaderFailuresAreToldOnTheConsole) {
+    auto ctx = GLContext::create(GLProfile::Core32);
+    ASSERT_TRUE(ctx) << GLContext::lastError();
+    GLContextCurrent scope(*ctx);
+    char path[] = "/tmp/orvane_glprogram_consoleXXXXXX";
+    const int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const unsigned destinations = systemLogDestinations();
+    setSystemLogDestinations(kSystemLogToStderr);
+    setSystemLogStderrDescriptor(fd);
+    auto log = LogCapture::install();
+    { ZVGLProgram brokenVertex("#version 150\nvoid main() { gl_Position = undefinedThing; }", kFragment); }
+    { ZVGLProgram brokenFragment(kVertex, "#version 150\nout vec4 c; void main() { c = nope; }"); }
+    { ZVGLProgram noVertex(nullptr, kFragment); }
+    ZQVideolibLoger::shareInstance().setDelegate(nullptr);
+    setSystemLogStderrDescriptor(2);
+    setSystemLogDestinations(destinations);
+    std::string console(8192, '\0');
+    const auto n = ::pread(fd, console.data(), console.size(), 0);
+    ::close(fd);
+    ::unlink(path);
+    console.resize(n > 0 ? std::size_t(n) : 0);
+    const auto occurrences = [&](const std::string& text) {
+        std::size_t count = 0;
+        for (auto at = console.find(text); at != std::string::npos; at = console.find(text, at + 1)) ++count;
+        return count;
+    };
+    EXPECT_EQ(occurrences("Failed to compile vertex shader"), 2u) << console;  // broken, then missing
+    EXPECT_EQ(occurrences("Failed to compile fragment shader"), 1u) << console;
+    EXPECT_EQ(occurrences("Failed to load vertex shader"), 1u) << console;
+    EXPECT_EQ(log->count("Failed to"), 0u);
 }
