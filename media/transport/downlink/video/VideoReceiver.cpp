@@ -252,6 +252,9 @@ void VideoReceiver::checkPacketRecvStatusInLive(const PStreamData2* packet, uint
 }
 
 void VideoReceiver::onServerRecvSeq(uint32_t seq, uint32_t now) {
+    // A packet of the pull range is the pull's to fetch, even one that was
+    // missed (and parked) before the subscription answer named the range.
+    if (!m_host->isLoginAndSubscribeMode() && m_fast.isInFastAccessSeqRange(seq)) return;
     uint32_t c = m_resender.onServerRecvSeq(seq, now);
     if (c == 0) return;
     uint32_t rto = std::min(m_host->getDownlinkRTO(), videoConfig().getNextDownlinkRtoLimit());

@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "media/transport/common/protocol/MediaUri.h"
 #include "media/transport/config/VideoProxyConfig.h"
 #include "media/transport/downlink/SeqStatus.h"
 #include "media/transport/downlink/video/VideoDownlinkMsgs.h"
@@ -65,10 +66,11 @@ public:
     bool isUplinkBandwidthShort() override { return false; }
     bool canSendDownlinkResend(uint32_t) override { return true; }
     void addResendCount() override {}
-    uint32_t sendMsg2Avp(uint32_t, const mediaSox::Marshallable& msg) override {
+    uint32_t sendMsg2Avp(uint32_t uri, const mediaSox::Marshallable& msg) override {
         mediaSox::Buffer buf;
         mediaSox::Pack p(buf);
         msg.marshal(p);
+        if (uri != mediaUri::PLiveReSendStreamDataExtend) return static_cast<uint32_t>(p.size());  // pulls
         protocol::media::PLiveReSendStreamDataExtend m;
         mediaSox::Unpack up(p.data(), p.size());
         m.unmarshal(up);
@@ -162,6 +164,27 @@ TEST_F(VideoReceiverTest, ProxyStatusBitsReleaseParkedRequests) {
     receiver.onTaskRun(host.now);
     ASSERT_EQ(host.naks.size(), 1u);
     EXPECT_EQ(host.naks[0].seqs.count(194), 1u);
+}
+
+// Packets the subscription answer put in the pull range are the pull's to
+// fetch: the proxy reporting that it holds one queues no resend request,
+// while a held packet outside the range is asked for as before.
+TEST_F(VideoReceiverTest, ProxyHoldingAPulledPacketQueuesNoResend) {
+    recv(190);
+    recv(196, 0x00, 0);  // 192 and 194 lost; the proxy holds neither yet
+    host.now += kFirstRto;
+    receiver.onTaskRun(host.now);
+    ASSERT_EQ(receiver.getDownlinkResender()->pendingSize(), 2u);
+
+    receiver.getFastAccessHandler().setFastAccInterval(1000);
+    receiver.onSubscribeStreamRes(uint64_t{4242} << 32 | 1, 180, 192, host.now);
+    ASSERT_TRUE(receiver.getFastAccessHandler().isInFastAccessSeqRange(192));
+    recv(198, 0x06, 0);  // bits 1 and 2 with step 1: the proxy holds 194 and 192
+    EXPECT_EQ(receiver.getDownlinkResender()->queueSize(), 1u);
+    receiver.onTaskRun(host.now);
+    ASSERT_EQ(host.naks.size(), 1u);
+    EXPECT_EQ(host.naks[0].seqs.count(194), 1u);
+    EXPECT_EQ(host.naks[0].seqs.count(192), 0u);
 }
 
 TEST_F(VideoReceiverTest, ResendJitterOnceASecondFromFirstTimeoutsAndExpectedResends) {
