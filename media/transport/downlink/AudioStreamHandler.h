@@ -52,7 +52,8 @@ public:
     }
     void switchToNoVideoMode() { m_handle->switchToNoVideoMode(); }
     void resetAvSyncStatus() override { m_handle->resetAvSyncStatus(); }
-    void updateResendJitter(uint32_t r) { m_buffer->updateResendJitter(r); }
+    void updateResendJitter(uint32_t r) override { m_buffer->updateResendJitter(r); }
+    uint32_t getResendJitter() const { return m_buffer->getResendJitter(); }
     uint32_t getSpeakerUid() const { return m_handle->getAudioSpeaker(); }
     uint32_t getRecvFastAccessInterv() const { return m_buffer->getRecvFastAccessInterv(); }
 

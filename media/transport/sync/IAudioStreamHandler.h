@@ -40,6 +40,10 @@ public:
     virtual void cutdownJitterBufferTime(uint32_t ms, uint32_t now) = 0;
     // The video's subscription stopped: the audio forgets its sync state.
     virtual void resetAvSyncStatus() {}
+    // The resend reserve of the video this audio plays in sync with: the
+    // audio keeps as much in hand, or the video's resent packets would
+    // come too late for the shared play time.
+    virtual void updateResendJitter(uint32_t /*jitter*/) {}
 
 protected:
     ~IAudioStreamHandler() = default;

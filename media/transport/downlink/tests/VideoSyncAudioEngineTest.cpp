@@ -330,6 +330,27 @@ TEST_F(VideoSyncAudioEngineTest, AStallWithoutLossForcesNothing) {
     EXPECT_EQ(manager->getLastForceIncrease(), 0u);
 }
 
+// The video's receiver works out the stream's resend reserve once a second
+// and hands it to the video's buffer and to the publisher's audio played in
+// sync with it, so the audio keeps as much in hand as the video.
+TEST_F(VideoSyncAudioEngineTest, TheSynchronisedAudioKeepsTheVideosResendReserve) {
+    joinHearAndWatch();
+    ASSERT_FALSE(HasFatalFailure());
+    auto audioReserve = [&] {
+        AudioStreamHandler* h = play->audioModule()->getSyncAudioStreamHandler(kVideoStream);
+        if (h == nullptr) return 0u;
+        uint32_t r = h->getResendJitter();
+        h->release();
+        return r;
+    };
+    ASSERT_TRUE(publisher.startVideo(segment(1, 50, 2)));
+    ASSERT_TRUE(
+        waitUntil([&] { return manager->getVideoStreamHolder()->getJitterBuffer().getResendJitter() != 0; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return audioReserve() != 0; }, 5s));
+    EXPECT_LE(audioReserve(), 30000u);
+    ASSERT_TRUE(waitUntil([&] { return publisher.videoDone(); }, 20s));
+}
+
 }  // namespace
 
 namespace {

@@ -16,6 +16,7 @@
 
 class VideoProxyConfig;
 class StrStream;
+class IAudioStreamHandler;
 
 // What the per-stream handlers ask of the receive module and, through it,
 // of the video play module, the link module and the shared downlink state.
@@ -40,6 +41,8 @@ public:
     virtual uint32_t getVideoPacketNum() { return 0; }
     virtual uint32_t getResendTimes(uint32_t) { return 0; }
     virtual void updateResendJitter(uint64_t, uint32_t) {}
+    // The audio played in sync with the stream, none when there is none.
+    virtual std::shared_ptr<IAudioStreamHandler> getSyncAudioRecvHandler(uint64_t) { return {}; }
     virtual void updateSpeakerLossInfo(uint64_t, uint32_t, uint32_t) {}
     virtual void updateSpeakerRtt(uint64_t, uint32_t) {}
     virtual void setMinAliveTime(uint32_t) {}
@@ -206,6 +209,9 @@ public:
     uint32_t getVideoPacketNum() override { return m_parent->getVideoPacketNum(); }
     uint32_t getResendTimes(uint32_t n) override { return m_parent->getResendTimes(n); }
     void updateResendJitter(uint32_t jitter) override { m_parent->updateResendJitter(m_streamId, jitter); }
+    std::shared_ptr<IAudioStreamHandler> getSyncAudioRecvHandler() override {
+        return m_parent->getSyncAudioRecvHandler(m_streamId);
+    }
     void updateSpeakerLossInfo(uint32_t sent, uint32_t recv) override {
         m_parent->updateSpeakerLossInfo(m_streamId, sent, recv);
     }

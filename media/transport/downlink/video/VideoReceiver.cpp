@@ -8,6 +8,7 @@
 #include "media/transport/common/tools/PooledStrStream.h"
 #include "media/transport/common/type/StrStream.h"
 #include "media/transport/config/VideoProxyConfig.h"
+#include "media/transport/sync/IAudioStreamHandler.h"
 
 using protocol::media::PStreamData2;
 
@@ -383,6 +384,8 @@ void VideoReceiver::updateResendJitter(uint32_t now) {
     uint64_t expected = uint64_t{m_recvJitterAverage.getAverage(0)} + uint64_t{times} * rto + up;
     uint64_t jitter = std::max<uint64_t>(std::max(m_loss.getSpeakerRtt(), rto), expected);
     m_lastResendJitter = static_cast<uint32_t>(std::min<uint64_t>(kMaxResendJitter, jitter));
+    if (std::shared_ptr<IAudioStreamHandler> audio = m_host->getSyncAudioRecvHandler())
+        audio->updateResendJitter(m_lastResendJitter);
     m_host->updateResendJitter(m_lastResendJitter);
     m_helper.updateResendTimes(times);
     m_host->setMinAliveTime(static_cast<uint32_t>(std::min<uint64_t>(uint64_t{times} * rto, 0xFFFFFFFFu)));

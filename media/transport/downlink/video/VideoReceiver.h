@@ -21,6 +21,7 @@
 #include "media/transport/downlink/video/WindowAverage.h"
 
 class VideoProxyConfig;
+class IAudioStreamHandler;
 
 // What the receiver needs of the rest of the downlink: the stream's
 // identity and link (packet handler, receive module, link module), its
@@ -65,6 +66,8 @@ public:
     virtual uint32_t getVideoPacketNum() { return 0; }
     virtual uint32_t getResendTimes(uint32_t) { return 0; }
     virtual void updateResendJitter(uint32_t) {}
+    // The audio played in sync with this video, none when there is none.
+    virtual std::shared_ptr<IAudioStreamHandler> getSyncAudioRecvHandler() { return {}; }
     // The publisher's uplink packet counts and round trip, for the viewer
     // loss verdict of the stream's playout.
     virtual void updateSpeakerLossInfo(uint32_t, uint32_t) {}
