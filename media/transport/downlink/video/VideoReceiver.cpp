@@ -72,6 +72,9 @@ void VideoReceiver::recvVideo(PStreamData2* packet, bool duplicate, uint32_t now
     // no longer available.
     packet->isFastAccess =
         (packet->isFastAccess || m_fast.isInFastAccessSeqRange(seq)) && m_fast.isFastAccessAvailable();
+    // Any packet, a duplicate too, shows the stream still delivers: a period
+    // without a frame is then put down to frames, not to packets.
+    m_host->downlinkStats().setRecvPacketStatus(m_host->streamId(), true);
     if (!duplicate)
         m_host->onRecvVideoPacket(seq, packet->flags, packet->isResend, m_host->getLastDecodedFrameMaxPacketSeq(), now);
     if (m_host->hasProperty(seq, kResendAsked)) removeDownlinkResendInfo(seq);

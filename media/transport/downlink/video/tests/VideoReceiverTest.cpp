@@ -26,7 +26,9 @@ constexpr uint32_t kFirstRto = 150;
 class WaitStats : public IVideoDownlinkStats {
 public:
     void recvVideo(uint32_t interval, bool resent) override { waits.push_back({interval, resent}); }
+    void setRecvPacketStatus(uint64_t, bool received) override { packetInCycle = received; }
     std::vector<std::pair<uint32_t, bool>> waits;
+    bool packetInCycle = false;
 };
 
 class Host : public IVideoReceiverHost {
@@ -185,6 +187,16 @@ TEST_F(VideoReceiverTest, ProxyHoldingAPulledPacketQueuesNoResend) {
     ASSERT_EQ(host.naks.size(), 1u);
     EXPECT_EQ(host.naks[0].seqs.count(194), 1u);
     EXPECT_EQ(host.naks[0].seqs.count(192), 0u);
+}
+
+// A stream whose packets all come twice still delivers packets: the period
+// counts as one with packets received, whatever frames they make.
+TEST_F(VideoReceiverTest, EveryPacketMarksThePeriodAsReceivingDuplicatesToo) {
+    PStreamData2 p;
+    p.packetSeq = 100;
+    p.flags = 0x0101;
+    receiver.recvVideo(&p, true, host.now);
+    EXPECT_TRUE(host.stats.packetInCycle);
 }
 
 TEST_F(VideoReceiverTest, ResendJitterOnceASecondFromFirstTimeoutsAndExpectedResends) {
