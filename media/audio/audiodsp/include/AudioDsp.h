@@ -126,7 +126,8 @@ enum VoiceBeautifyOption : int {};
 class IAudioVoiceBeautify : public IDSP {
 public:
     virtual int VoiceBeautifyProcess(short* data, int samples, int sampleRate, int channels) = 0;
-    virtual void SetVoiceBeautifyOption(VoiceBeautifyOption option, float a, float b) = 0;
+    // Option, pitch ratio, reverb level; answers true.
+    virtual bool SetVoiceBeautifyOption(VoiceBeautifyOption option, float a, float b) = 0;
     // Channel count, sample rate, block length in frames.
     virtual void Init(int channels, int sampleRate, int length) = 0;
     static IAudioVoiceBeautify* Create();

@@ -32,6 +32,12 @@ TEST(CAudioVoiceBeautify, OptionArgumentsAreClamped) {
     }
 }
 
+TEST(CAudioVoiceBeautify, SettingAnOptionAnswersTrueWhateverTheOption) {
+    std::unique_ptr<IAudioVoiceBeautify> v(IAudioVoiceBeautify::Create());
+    for (int option : {0, 3, 5, 6, 9, -1})
+        EXPECT_TRUE(v->SetVoiceBeautifyOption(static_cast<VoiceBeautifyOption>(option), 1.5f, 72.9f)) << option;
+}
+
 TEST(CAudioVoiceBeautify, OptionsPickPresets) {
     CAudioVoiceBeautify v;
     v.Init(1, 44100, 441);

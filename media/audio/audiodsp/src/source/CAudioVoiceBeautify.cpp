@@ -192,7 +192,7 @@ void CAudioVoiceBeautify::SetSampleLength(int length) {
     exciter_.setLength(length);
 }
 
-void CAudioVoiceBeautify::SetVoiceBeautifyOption(VoiceBeautifyOption option, float pitch, float level) {
+bool CAudioVoiceBeautify::SetVoiceBeautifyOption(VoiceBeautifyOption option, float pitch, float level) {
     option_ = static_cast<int>(option);
     DspOutputDebugInfo("CAudioAudioPreview::VoiceBeautifyProcesscoef %d", option_);
     SetCoef(option_);
@@ -204,6 +204,7 @@ void CAudioVoiceBeautify::SetVoiceBeautifyOption(VoiceBeautifyOption option, flo
     reverb_.SetReverbExParam(reverbParam_);
     floatScratch_.assign(6720, 0.0f);
     shortScratch_.assign(6720, 0);
+    return true;
 }
 
 void CAudioVoiceBeautify::SetMicModuleMode(int mode) {

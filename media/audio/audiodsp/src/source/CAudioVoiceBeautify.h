@@ -24,7 +24,7 @@ public:
     void SetEnabled(bool enabled) override;
     bool IsActive() override { return enabled_; }
     int VoiceBeautifyProcess(short* data, int samples, int sampleRate, int channels) override;
-    void SetVoiceBeautifyOption(VoiceBeautifyOption option, float pitch, float level) override;
+    bool SetVoiceBeautifyOption(VoiceBeautifyOption option, float pitch, float level) override;
     void Init(int channels, int sampleRate, int length) override;
 
     void SetCoef(int option);
