@@ -1058,18 +1058,7 @@ void AudioDLStaticsImp::sendAudio5MinKpiResult(uint32_t now) {
         {446, m_5min.rsFecRecovered},
         {447, m_5min.rsFecFailed},
     };
-    if (LinkModule* link = LinkModule::instance()) {
-        AvpLinkStaticsGeneral* general = link->avpLinkStaticsGeneral();
-        LinkBaseStatics* tcp = link->avpLinkStaticsOf(0);
-        LinkBaseStatics* udp = link->avpLinkStaticsOf(1);
-        const uint32_t state = AudioGlobalStaticsImp::linkStateBits(*link, now);
-        kpi[11] = general != nullptr ? general->getLinkIp(0) : 0;
-        kpi[12] = general != nullptr ? general->getProxyTcpPort() : 0;
-        kpi[13] = general != nullptr ? general->getProxyUdpPort() : 0;
-        kpi[14] = state;
-        kpi[15] = tcp != nullptr ? tcp->getPingRtt() : 0;
-        kpi[16] = udp != nullptr ? udp->getPingRtt() : 0;
-    }
+    assemble5MinLinkStatics(kpi, now);
     if (StatModuleImp* stat = StatModuleImp::get()) stat->statvo()->notify5minKpiStatic(kpi);
     const uint32_t badSum = m_5min.lost + m_5min.played + m_5min.activeDiscard;
     const uint32_t badRate =
@@ -1089,6 +1078,22 @@ void AudioDLStaticsImp::sendAudio5MinKpiResult(uint32_t now) {
        << m_frameDuration.load() << ")";
     Logger::m_instance.logger(2, "%s", t->str());
     reset5MinKPIInfo();
+}
+
+// The proxy link's keys of the five-minute report: address, the port of
+// each channel, link state and each channel's round trip.
+void AudioDLStaticsImp::assemble5MinLinkStatics(std::map<uint32_t, uint32_t>& kpi, uint32_t now) {
+    LinkModule* link = LinkModule::instance();
+    if (link == nullptr) return;
+    AvpLinkStaticsGeneral* general = link->avpLinkStaticsGeneral();
+    LinkBaseStatics* tcp = link->avpLinkStaticsOf(0);
+    LinkBaseStatics* udp = link->avpLinkStaticsOf(1);
+    kpi[11] = general != nullptr ? general->getLinkIp(0) : 0;
+    kpi[12] = general != nullptr ? general->getLinkPort(0) : 0;
+    kpi[13] = general != nullptr ? general->getLinkPort(1) : 0;
+    kpi[14] = AudioGlobalStaticsImp::linkStateBits(*link, now);
+    kpi[15] = tcp != nullptr ? tcp->getPingRtt() : 0;
+    kpi[16] = udp != nullptr ? udp->getPingRtt() : 0;
 }
 
 // The period starts again; discards and decodes count for the life of the speaker.

@@ -250,6 +250,7 @@ private:
     // Sent when five minutes are rated or at leave; the report itself is
     // built by the per-speaker reports.
     void sendAudio5MinKpiResult(uint32_t now);
+    void assemble5MinLinkStatics(std::map<uint32_t, uint32_t>& kpi, uint32_t now);
     void reset5MinKPIInfo();
 
     // The counters of the running second, written by the feeding threads

@@ -791,8 +791,8 @@ void AudioGlobalStaticsImp::sendAudio20sPlayStatics(uint32_t now, uint32_t durat
     if (link != nullptr && (link->isAvpLinkReady(0) || link->isAvpLinkReady(1))) {
         if (AvpLinkStaticsGeneral* general = link->avpLinkStaticsGeneral()) {
             ip = general->getLinkIp(0);
-            tcpPort = general->getProxyTcpPort();
-            udpPort = general->getProxyUdpPort();
+            tcpPort = general->getLinkPort(0);
+            udpPort = general->getLinkPort(1);
         }
     }
     printAudio20sPlayStatics(statics, index, ip, tcpPort, udpPort, errorList);

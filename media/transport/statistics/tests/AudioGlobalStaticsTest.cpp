@@ -1072,4 +1072,36 @@ TEST_F(AudioUploadTest, CountsFedFromSeveralThreadsLandInExactlyOneReport) {
     EXPECT_EQ(packets, uint64_t{kThreads} * kFrames);
 }
 
+// The play report and a speaker's five-minute KPI report name the proxy's
+// port of each channel as the link statistics give it per channel.
+TEST_F(AudioUploadTest, PlayAndKpiReportsTakeThePortOfEachChannel) {
+    link.statics.linkIp = 0x0A000001;
+    link.statics.tcpPort = 8000;
+    link.statics.udpPort = 9000;
+    g.addAudioDnPlayStaticsReport(9, {{400, 9}}, {});
+    g.checkAudio20sPlayStatics(g_now, 20000);
+    std::string play;
+    for (const std::string& p : link.statvo())
+        if (p.find("act=mobileaudiodownload") != std::string::npos) play = p;
+    EXPECT_EQ(field(play, "tp"), "8000");
+    EXPECT_EQ(field(play, "up"), "9000");
+    EXPECT_TRUE(log.contains(":8000,9000 rtt "));
+
+    AudioDLStaticsMgrImp* registry = AudioDLStaticsMgrImp::get();
+    ASSERT_NE(registry, nullptr);
+    registry->createAudioUser(9);
+    comptr<AudioDLStaticsImp> nine = registry->getDLStaticsRef(9);
+    const uint32_t t0 = TimeUtils::readTick();
+    registry->onTimeout(0, t0);
+    nine->addAudioPlayCount(30);
+    registry->onTimeout(0, t0 + 1000);
+    registry->statAndSendAudioPlayStatics(t0 + 1500);  // a leave: the minute step sends the KPI report
+    std::string kpi;
+    for (const std::string& p : link.statvo())
+        if (p.find("act=p5minkpistatic") != std::string::npos) kpi = p;
+    ASSERT_FALSE(kpi.empty());
+    EXPECT_EQ(field(kpi, "akpiMpTcpPort"), "8000");
+    EXPECT_EQ(field(kpi, "akpiMpUdpPort"), "9000");
+}
+
 }  // namespace
