@@ -167,7 +167,10 @@ void AudioGlobalStaticsImp::setClock(Clock clock) { g_clock.store(clock); }
 
 AudioGlobalStaticsImp* AudioGlobalStaticsImp::get() { return dynamic_cast<AudioGlobalStaticsImp*>(instance()); }
 
+// The statistics' period starts with the object: the no-data checks and the
+// channel audio state count from here.
 AudioGlobalStaticsImp::AudioGlobalStaticsImp() : m_lastRecvAudio(tickNow()) {
+    m_startStamp = m_tcpNoDataMark = m_udpNoDataMark = m_lastRecvAudio.load();
     m_15min.extInfo = "250500392";
     protocol::media::registerAudioStatPrintForms();
 }

@@ -93,11 +93,37 @@ protected:
         return false;
     }
 
+    // The test clock runs before the statistics are made: they take their
+    // creation tick from it.
+    struct ClockFirst {
+        ClockFirst() {
+            g_now = 1000;
+            AudioGlobalStaticsImp::setClock(&testClock);
+        }
+    } clockFirst;
     StatTestLink link;
     EventSink sink;
     AudioGlobalStaticsImp g;
     LogCapture log;
 };
+
+// A new object starts its period at its creation tick: a link silent since
+// before it is reported five seconds after it at the earliest, and the
+// channel audio state is due thirty seconds after it, even when the first
+// look comes later.
+TEST_F(AudioGlobalTest, TheCreationTickStartsTheNoDataMarksAndTheStartTick) {
+    link.tcp.setRecvTime(500);
+    link.udp.setRecvTime(500);
+    g.checkAudioLinkNodata(5999);
+    EXPECT_FALSE(hasError(6));
+    EXPECT_FALSE(hasError(7));
+    g.checkAudioLinkNodata(6000);
+    EXPECT_TRUE(hasError(6));
+    EXPECT_TRUE(hasError(7));
+    g.checkSendChannelAudioStateNotify(31000);
+    std::lock_guard<std::mutex> l(sink.mu);
+    EXPECT_EQ(sink.audioStates, (std::vector<uint32_t>{1}));
+}
 
 TEST_F(AudioGlobalTest, ServerPackageCountsGiveTheThreeLossRates) {
     PLiveAudioServerPkgStatRes res;
