@@ -74,9 +74,10 @@ bool VideoIFrameWaiter::checkWaitIFrame(QVideoUploadData* frame, IVideoPublishDe
 void VideoIFrameWaiter::reportDiscard(QVideoUploadData* frame, IVideoPublishDelegate* delegate, uint32_t now) {
     ++m_discarded;
     if (delegate == nullptr) return;
-    // The encoder made these frames all the same: its output figures count
-    // them whether the upload sent them or not.
-    if (m_reason == kWaitChannelNotReady || m_reason == kWaitAtOnce) delegate->statEncoderOutput(frame, now);
+    // A channel wait counts the discarded frames as the encoder's output; a
+    // flow-control wait also as frames flow control dropped. An at-once wait
+    // only counts them here.
+    if (m_reason == kWaitChannelNotReady) delegate->statEncoderOutput(frame, now);
     if (m_reason == kWaitFlowCtrlDrop) {
         delegate->statEncoderOutput(frame, now);
         delegate->statFrameDiscardForFlowCtrl(frame, now);

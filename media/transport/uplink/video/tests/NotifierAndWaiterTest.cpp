@@ -122,10 +122,10 @@ TEST(KeyFrameWaiterTest, FlowControlWaitsAskAtMostOncePerFiveSeconds) {
     EXPECT_FALSE(c.checkWaitIFrame(&k, &d, 400));
 }
 
-// The wait for a stream's missing first key frame: asked for at once, its
-// discarded frames still counted as the encoder's output (they are not flow
-// control's drops), and ended by the key frame.
-TEST(KeyFrameWaiterTest, AnAtOnceWaitAsksAtOnceAndCountsWhatItDiscards) {
+// An at-once wait asks at once and again at once after a key frame ended it;
+// the frames it discards are counted by the waiter alone: the delegate is
+// told of them neither as encoder output nor as flow control's drops.
+TEST(KeyFrameWaiterTest, AnAtOnceWaitAsksAtOnceAndTellsTheDelegateNothingOfItsDiscards) {
     uplink_test::World world;
     struct Delegate : public IVideoPublishDelegate {
         int encoder = 0, flow = 0;
@@ -142,7 +142,8 @@ TEST(KeyFrameWaiterTest, AnAtOnceWaitAsksAtOnceAndCountsWhatItDiscards) {
     EXPECT_TRUE(w.checkWaitIFrame(&p, &d, 1010));
     EXPECT_TRUE(w.checkWaitIFrame(&p, &d, 1020));
     EXPECT_EQ(world.engine.of(1045).size(), 1u);
-    EXPECT_EQ(d.encoder, 2);
+    EXPECT_EQ(w.discarded(), 2u);
+    EXPECT_EQ(d.encoder, 0);
     EXPECT_EQ(d.flow, 0);
     EXPECT_FALSE(w.checkWaitIFrame(&k, &d, 1030));
     EXPECT_EQ(w.reason(), kWaitNone);
