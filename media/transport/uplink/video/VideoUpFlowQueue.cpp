@@ -118,11 +118,12 @@ void VideoUpFlowQueue::addStreamData(VideoUpPacket* p, bool chatting, uint32_t n
     }
     uint32_t type = frameTypeOf(*p);
     PacketMap& map = type == kTypeI || type == kTypeIdr ? m_iMap : type == kTypeP ? m_pMap : m_bMap;
+    VideoUpPacket* leftOut = nullptr;
     if (map.count(p->seqNum) != 0) {
         Logger::m_instance.logger(2, "%s %u bug FlowQueue::addStreamDataToPacketQueue packetSeq %u", kFlowTag, appId(),
                                   p->seqNum);
         // The one queued under that number stays; this copy would be lost.
-        if (map[p->seqNum] != p) checkReleasePacket(p);
+        if (map[p->seqNum] != p) leftOut = p;
     } else {
         p->flowQueueEnterStamp = now;
         map[p->seqNum] = p;
@@ -135,6 +136,8 @@ void VideoUpFlowQueue::addStreamData(VideoUpPacket* p, bool chatting, uint32_t n
         info.firstPacketSeq = p->frameFirstSeq;
         info.seqs.insert(p->seqNum);
     }
+    // Only once the layer records have read it.
+    checkReleasePacket(leftOut);
     checkQueueSize(chatting, now);
 }
 

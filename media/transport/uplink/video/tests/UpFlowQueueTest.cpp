@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "media/transport/config/VideoProxyConfig.h"
+#include "media/transport/uplink/common/UplinkPools.h"
 #include "media/transport/uplink/common/UplinkSupport.h"
 #include "media/transport/uplink/video/VideoSender.h"
 #include "media/transport/uplink/video/VideoUpFlowQueue.h"
@@ -186,6 +187,23 @@ TEST_F(UpFlowQueueTest, AnOutagesBacklogHoldsIncreasesBackOnlyUntilItHasDrained)
     backlog(1);
     drain(0);
     EXPECT_FALSE(queue.canIncreaseBitrate(false));
+}
+
+// A second packet under a sequence already queued is not queued; the layer
+// records still take it in, from its own fields: the copy left out goes back
+// to the pool only after that, so its frame index and sequence are not read
+// from a packet the pool has emptied.
+TEST_F(UpFlowQueueTest, ADuplicateSequenceOnALayerIsRecordedUnderItsOwnFrame) {
+    uplink_pools::create<VideoUpPacket>(0, 100);
+    add(packet(10, 2, 1, 10, 1, 0, 1));
+    add(packet(10, 2, 1, 10, 1, 0, 1));
+    EXPECT_TRUE(world.logs.has("bug FlowQueue::addStreamDataToPacketQueue packetSeq 10"));
+    EXPECT_EQ(queue.getQueueSize(), 1u);
+    EXPECT_EQ(queue.svcRecordCount(), 1u);
+    queue.removeStreamData(10);
+    EXPECT_EQ(queue.getQueueSize(), 0u);
+    EXPECT_EQ(queue.svcRecordCount(), 0u);
+    uplink_pools::destroy<VideoUpPacket>();
 }
 
 TEST_F(UpFlowQueueTest, LayerZeroOnlyModeDropsQueuedEnhancementFramesAndRefusesNewOnes) {
