@@ -551,7 +551,11 @@ void VideoSender::deletePacketByFlowCtrl(uint32_t firstSeq, uint32_t lastSeq) {
 void VideoSender::deleteResendPackets(uint32_t firstSeq, uint32_t lastSeq) {
     std::lock_guard<std::recursive_mutex> g(m_mutex);
     VideoGlobalStatics* gs = VideoGlobalStatics::instance();
+    // A resend waiting in the up-flow queue goes with its packet: the range
+    // may reach over frames other than the one the queue deleted.
+    VideoUpFlowQueue* queue = getVideoUpFlowQueue();
     for (auto it = m_resendMap.lower_bound(firstSeq); it != m_resendMap.end() && isAtOrBefore(it->first, lastSeq);) {
+        if (queue != nullptr) queue->removeStreamData(it->first);
         if (gs != nullptr) gs->rmVideoFrameSeqnum(it->second->frameId);
         video_uplink::givePacket(it->second);
         it = m_resendMap.erase(it);

@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 #include <set>
 #include <vector>
 
+#include "media/transport/uplink/common/UplinkPools.h"
+#include "media/transport/uplink/common/UplinkSupport.h"
+#include "media/transport/config/VideoProxyConfig.h"
+#include "media/transport/uplink/video/VideoDropFrameHelper.h"
 #include "media/transport/uplink/video/VideoFlowCtrlSendPolicy.h"
 #include "media/transport/uplink/video/VideoUpFlowQueue.h"
 #include "media/transport/uplink/video/tests/VideoSendWorld.h"
@@ -164,6 +169,45 @@ TEST_F(FlowCtrlPolicyTest, PaddingWalksTheResendMapOnlyWhenNothingWaits) {
     EXPECT_GT(policy()->upFlowQueue()->getQueueSize(), 0u);
     EXPECT_EQ(policy()->paddingCount(), paddingBefore);
     EXPECT_GT(sentVideo(world.links).size(), before);
+}
+
+// A flow-control deletion that reaches over resends waiting in the up-flow
+// queue takes them out of the queue with their packets: the queue never
+// keeps a packet the resend map has let go. Here the newest P frame queued
+// is older than a key frame whose packets wait to be resent (a fresh queue
+// knows no key frame yet, as after a switch of policy), so dropping it
+// reaches over the key frame.
+TEST_F(FlowCtrlPolicyTest, ResendsADeletionReachesOverLeaveTheQueueWithTheirPackets) {
+    uplink_pools::create<VideoUpPacket>(0, 3000);
+    VideoUpFlowQueue* q = policy()->upFlowQueue();
+    auto packet = [&](uint32_t seq, uint32_t frameId, uint8_t type, uint32_t firstSeq, uint32_t frameNum) {
+        VideoUpPacket* p = makeFrame(frameId, seq, 1, now).front();
+        p->frameType = type;
+        p->frameFirstSeq = firstSeq;
+        p->frameNum = static_cast<uint16_t>(frameNum);
+        return p;
+    };
+    const uint32_t t = uplink::videoProxyConfig()->getUpFlowQueueDropPacketThreshold(false);
+    const uint32_t threshold = std::max(100u, t * sender.getRawSendNum() / 1000);
+    const uint32_t keyPackets = threshold - 1;
+    sender.getVideoDropFrameHelper()->updateFrameInfo(5, true, 1000, 1000 + 2 * (keyPackets - 1));
+    std::unique_lock<std::recursive_mutex> lock(sender.mutex());   // as every caller of the queue holds it
+    q->addStreamData(packet(500, 3, kTypeP, 500, 1), false, now);  // never sent
+    for (uint32_t i = 0; i < keyPackets; ++i) {
+        VideoUpPacket* p = packet(1000 + 2 * i, 5, kTypeI, 1000, keyPackets);
+        sender.addPacketToResendMap(p, now);  // sent, and waiting to be resent
+        q->addStreamData(p, false, now);
+    }
+    // The last one reached the threshold: the P frame went, waiting for the
+    // next key frame, and the deletion reached to the highest sequence.
+    EXPECT_FALSE(q->hasStreamData(500));
+    EXPECT_EQ(sender.resendMapSize(), 0u);
+    EXPECT_EQ(q->getQueueSize(), 0u);
+    // Whatever a faulty queue still held is the pool's already.
+    while (q->getFirstStreamData(now, true) != nullptr) {}
+    lock.unlock();
+    sender.reset();
+    uplink_pools::destroy<VideoUpPacket>();
 }
 
 // With the flow-control debug log on (key 10002 bit 2) each packet sent from
