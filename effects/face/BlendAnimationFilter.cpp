@@ -63,10 +63,11 @@ void BlendAnimationFilter::setExtData(const void* data) {
 
 void BlendAnimationFilter::extData(void* buffer, unsigned size) { CopyOut(buffer, size, d_->ext); }
 
-// The sheet's interval at this speed, truncated (the sheet counts 0 as 1).
+// The sheet's interval at this speed, divided in single precision and
+// truncated (the sheet counts 0 as 1).
 static unsigned SheetInterval(uint32_t ms, float speed) {
-    const double v = speed > 0 ? ms / static_cast<double>(speed) : 0;
-    return v >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<unsigned>(v);
+    const float v = speed > 0 ? static_cast<float>(ms) / speed : 0;
+    return v >= 4294967296.0f ? 0xFFFFFFFFu : static_cast<unsigned>(v);
 }
 
 void BlendAnimationFilter::onApplyParams() {

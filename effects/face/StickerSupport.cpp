@@ -59,9 +59,11 @@ bool FullScreenCorners(int32_t imageWidth, int32_t imageHeight, const float port
 }
 
 uint32_t FrameInterval(uint32_t ms, float playSpeed) {
-    const double v = static_cast<double>(ms) / static_cast<double>(playSpeed);
-    if (!(v >= 1.0)) return 1;
-    if (v >= 4294967295.0) return 0xFFFFFFFFu;
+    // Single-precision division, as packages were timed with: 200 ms at
+    // 0.8 times speed is 250 ms a frame, where a wider division gives 249.
+    const float v = static_cast<float>(ms) / playSpeed;
+    if (!(v >= 1.0f)) return 1;
+    if (v >= 4294967296.0f) return 0xFFFFFFFFu;
     return static_cast<uint32_t>(v);
 }
 

@@ -56,6 +56,21 @@ TEST_F(BlendAnimation, PlaySpeedHalvesTheInterval) {
     EXPECT_EQ(seen, (std::vector<int>{0, 2, 0, 2}));
 }
 
+// The sheet's interval is divided in single precision: 200 ms at speed
+// 0.8 is 250 ms a frame, so the first frame still shows at 249 ms.
+TEST_F(BlendAnimation, SlowPlaySpeedDividesInSinglePrecision) {
+    send();
+    setFloat(f_, "PlaySpeed", 0.8f);
+    const Image in = UniformFrame(W, H, 0, 0, 0, 255);
+    const uint64_t start = now_;
+    std::vector<int> seen;
+    for (uint64_t t : {0, 249, 250, 499, 500}) {
+        now_ = start + t;
+        seen.push_back(colourAt(apply(f_, in), 0.5, 0.5));
+    }
+    EXPECT_EQ(seen, (std::vector<int>{0, 0, 2, 2, 0}));
+}
+
 // With neither the engine nor the record mirrored the frame is drawn with
 // u reversed; each of them alone draws it as it is.
 TEST_F(BlendAnimation, MirrorSelectorInBothPaths) {

@@ -58,6 +58,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FrameTiming, IntervalNeverZero) {
     EXPECT_EQ(FrameInterval(200, 1), 200u);
     EXPECT_EQ(FrameInterval(200, 3), 66u);
+    // Divided in single precision: 200 / 0.8f is 250, not 249.99.
+    EXPECT_EQ(FrameInterval(200, 0.8f), 250u);
+    EXPECT_EQ(FrameInterval(100, 0.1f), 1000u);
     EXPECT_EQ(FrameInterval(0, 1), 1u);
     EXPECT_EQ(FrameInterval(10, 50), 1u);
     EXPECT_EQ(FrameInterval(10, 0), 0xFFFFFFFFu);
