@@ -158,7 +158,15 @@ std::string FaceSwapFilter::writeObject(bool pretty) const {
 }
 
 int FaceSwapFilter::readObject(const std::string& json) {
-    ReadWithExtData(*this, json, [this](Archive& a) {
+    // The plain filter keys first; what the base says of them (another
+    // filter's type among them) does not keep the swap's own keys unread.
+    Archive a;
+    if (a.parse(json) != 0) {
+        BaseFilter::readObject(json);
+        return 0;
+    }
+    readBaseObject(*a.document());
+    if (a.beginReadObject("ext_data")) {
         FaceSwapExtData& e = d_->ext;
         CopyText(e.facePath, a.readString("facePath", ""));
         e.faceTextureCoordsCount = ReadCoords(a, "faceTextureCoordsCount", "faceTextureCoords", e.faceTextureCoords);
@@ -167,9 +175,10 @@ int FaceSwapFilter::readObject(const std::string& json) {
         e.maskTextureCoordsCount = ReadCoords(a, "maskTextureCoordsCount", "maskTextureCoords", e.maskTextureCoords);
         e.maskIndicesCount = ReadIndices(a, "maskIndicesCount", "maskIndices", e.maskIndices);
         e.faceLandmarkMode = a.readInt32("faceLandmarkMode", kFaceLandmarks);
+        a.endReadObject();
         d_->updatePending = true;
         makeDirty();
-    });
+    }
     return 0;
 }
 

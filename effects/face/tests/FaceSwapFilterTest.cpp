@@ -146,6 +146,11 @@ TEST_F(FaceSwap, DescriptionWithThePlainFilterKeys) {
     EXPECT_EQ(back.faceLandmarkMode, 106);
     EXPECT_EQ(back.maskIndicesCount, 600u);
     EXPECT_EQ(back.faceTextureCoordsCount, 0u);
+    // The base's answer is not passed on: its "ext_data" is read even from a
+    // description that names another filter type.
+    ASSERT_EQ(copy.readObject("{\"type\":\"FacialMaskFilter\",\"ext_data\":{\"facePath\":\"face.png\"}}"), 0);
+    copy.extData(&back, sizeof back);
+    EXPECT_STREQ(back.facePath, "face.png");
 }
 
 }  // namespace
