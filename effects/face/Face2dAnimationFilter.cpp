@@ -266,7 +266,8 @@ std::string Face2dAnimationFilter::writeObject(bool pretty) const {
             const _SF_2dAnimationData& s = e.animations[i];
             a.beginWriteArrayItem();
             a.writeUInt32("pngPathArrCount", s.pngPathArrCount);
-            if (s.pngPathArr != nullptr) a.writePathArray("pngPathArr", s.pngPathArr, s.pngPathArrCount);
+            // Listed even when empty: an animation without frames keeps its key.
+            a.writePathArray("pngPathArr", s.pngPathArr, s.pngPathArr != nullptr ? s.pngPathArrCount : 0);
             a.writeInt32("timeInterval", s.timeInterval);
             a.writeInt32("spaceTime", s.spaceTime);
             a.writeInt32("blendMode", s.blendMode);

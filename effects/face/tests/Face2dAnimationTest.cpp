@@ -215,4 +215,14 @@ TEST_F(Face2dAnimation, PathsHandedBackAndDescribed) {
     EXPECT_EQ(none.triggers, 0);
 }
 
+// An animation without frames still lists its (empty) path array, in its
+// place between the count and the interval.
+TEST_F(Face2dAnimation, AnAnimationWithoutFramesListsAnEmptyPathArray) {
+    animation(0, {}, false);
+    ext_.animationArrCount = 1;
+    send();
+    const std::string json = filter(f_)->writeObject(false);
+    EXPECT_NE(json.find("\"pngPathArrCount\":0,\"pngPathArr\":[],\"timeInterval\":100"), std::string::npos) << json;
+}
+
 }  // namespace
