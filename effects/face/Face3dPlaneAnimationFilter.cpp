@@ -153,11 +153,11 @@ void Face3dPlaneAnimationFilter::applySingleFace(uint32_t, const _SF_FaceFrameDa
             _LogError("SaffraFilter", "Face3dPlaneAnimationFilter::applySingleFace, frameTex == SF_NULL");
             return passThrough();
         }
-        // Compressed frames carry their shape in the record.
-        const bool compressed = frame->toData().textureID_a != 0;
-        const float aspect = compressed && e.pngHeightWidthRatio > 0 ? 1.0f / e.pngHeightWidthRatio
-                             : frame->height() > 0                   ? float(frame->width()) / float(frame->height())
-                                                                     : 1.0f;
+        // A compressed frame's stored size need not be its shape: the
+        // record's ratio says it when it gives one.
+        const float aspect = frame->isCompressed() && e.pngHeightWidthRatio > 0 ? 1.0f / e.pngHeightWidthRatio
+                             : frame->height() > 0 ? float(frame->width()) / float(frame->height())
+                                                   : 1.0f;
         makePlane(aspect);
     } else {
         return passThrough();

@@ -135,8 +135,8 @@ TEST_F(Face3dPlane, HalfOpacityTakesTheBlendPass) {
 }
 
 // A frame whose alpha comes as a picture of its own: the plane takes its
-// colour from the frame and its coverage from the alpha picture's red, and
-// the shape from the record's height to width ratio.
+// colour from the frame and its coverage from the alpha picture's red; an
+// uncompressed frame keeps its own shape whatever the record's ratio.
 TEST_F(Face3dPlane, FramesWithASeparateAlphaPicture) {
     const uint8_t green[4] = {0, 255, 0, 255}, opaque[4] = {255, 255, 255, 255}, clear[4] = {0, 0, 0, 255};
     const std::string colour = (dir_ / "card.ktx").string();
@@ -154,8 +154,8 @@ TEST_F(Face3dPlane, FramesWithASeparateAlphaPicture) {
     };
     const struct {
         float ratio, opacity;
-        bool wide;  // the plane reaches u 0.3
-    } cases[] = {{0, 1, true}, {2, 1, false}, {0, 0.5f, true}};
+        bool wide;                                              // the plane reaches u 0.3
+    } cases[] = {{0, 1, true}, {2, 1, true}, {0, 0.5f, true}};  // uncompressed: the ratio is not its shape
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.ratio << " " << c.opacity);
         ext_->pngHeightWidthRatio = c.ratio;
@@ -182,6 +182,38 @@ TEST_F(Face3dPlane, FramesWithASeparateAlphaPicture) {
     const Image plain = frame();
     EXPECT_TRUE(greenAt(plain, 0.5, 0.4));
     EXPECT_TRUE(greenAt(plain, 0.5, 0.6));
+}
+
+// A compressed frame's stored size need not be its shape: the record's
+// height to width ratio gives the plane's, with or without an alpha picture.
+TEST_F(Face3dPlane, CompressedFramesTakeTheirShapeFromTheRatio) {
+    // A 4 x 4 ETC1 container of one green block (differential mode, green
+    // 31, table 0, every pixel index 0).
+    static const uint8_t id[12] = {0xAB, 0x4B, 0x54, 0x58, 0x20, 0x31, 0x31, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A};
+    std::string ktx(reinterpret_cast<const char*>(id), sizeof id);
+    for (uint32_t v : {0x04030201u, 0u, 1u, 0u, 0x8D64u, 0u, 4u, 4u, 0u, 0u, 1u, 1u, 0u, 8u})
+        ktx.append(reinterpret_cast<const char*>(&v), 4);
+    const uint8_t block[8] = {0x00, 0xF8, 0x00, 0x02, 0, 0, 0, 0};
+    ktx.append(reinterpret_cast<const char*>(block), sizeof block);
+    CopyText(ext_->pngPathArr[0], dir_.write("etc.ktx", ktx).string());
+    ext_->pngPathArrCount = 1;
+    auto greenAt = [](const Image& img, double u, double v) {
+        const Rgba c = at(img, u, v);
+        return c[1] > 0.9 && c[0] < 0.1 && c[2] < 0.1;
+    };
+    const struct {
+        float ratio;
+        bool wide;  // the plane reaches u 0.3
+    } cases[] = {{0, true}, {1, true}, {2, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ratio);
+        ext_->pngHeightWidthRatio = c.ratio;
+        send();
+        const Image got = frame();
+        EXPECT_TRUE(greenAt(got, 0.45, 0.5));
+        EXPECT_TRUE(greenAt(got, 0.5, 0.3));
+        EXPECT_EQ(greenAt(got, 0.3, 0.5), c.wide);
+    }
 }
 
 TEST_F(Face3dPlane, DescriptionRoundTrip) {
