@@ -46,8 +46,9 @@ public:
     ~Ar3DFilter() override;
     SF_FILTER_FACTORY(Ar3DFilter)
     bool isAllowSameInputOutput() const override { return false; }
-    // The camera pose comes with the frame.
-    unsigned requiredFrameData() const override { return 64; }
+    // The camera pose and the tap come with every frame; nothing is asked of
+    // the tracker.
+    unsigned requiredFrameData() const override { return 0; }
     using BaseFilter::applyRGBA;
     void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
     void setExtData(const void* data) override;

@@ -105,6 +105,13 @@ TEST_F(Ar3D, SceneNodesWithTheirFlares) {
     EXPECT_EQ(log.count("invalid param, null pointer"), 1u);
 }
 
+// The filter asks the tracker for nothing: the camera pose and the tap
+// come with every frame whatever it asks for.
+TEST_F(Ar3D, AsksForNoFrameData) {
+    EXPECT_EQ(ar()->requiredFrameData(), 0u);
+    EXPECT_FALSE(ar()->isAllowSameInputOutput());
+}
+
 // The node drawn last is the one a tap can catch.
 TEST_F(Ar3D, TapCatchesTheNodeOnScreen) {
     frame();
