@@ -146,8 +146,10 @@ void Face3dPlaneAnimationFilter::applySingleFace(uint32_t, const _SF_FaceFrameDa
         return passThrough();
     } else if (sheet != nullptr && sheet->isLoaded() && count != 0) {
         const uint32_t t = static_cast<uint32_t>(filterTimestamp());
-        d_->frame = static_cast<int>(
-            SequenceFrame(t, e.timeInterval, c->config()->animation2DPlaySpeed, count, e.fixedFrame, false));
+        // A pin is taken as it stands: one past the sequence has no picture.
+        d_->frame = e.fixedFrame >= 0 ? e.fixedFrame
+                                      : static_cast<int>(SequenceFrame(
+                                            t, e.timeInterval, c->config()->animation2DPlaySpeed, count, -1, false));
         frame = sheet->frame(d_->frame);
         if (frame == nullptr) {
             _LogError("SaffraFilter", "Face3dPlaneAnimationFilter::applySingleFace, frameTex == SF_NULL");

@@ -4,6 +4,7 @@
 // frame, and the description.
 #include <cmath>
 
+#include "effects/engine/tests/EngineTestSupport.h"
 #include "effects/face/Face3dPlaneAnimationFilter.h"
 #include "effects/face/tests/FaceTestSupport.h"
 
@@ -101,6 +102,19 @@ TEST_F(Face3dPlane, FramesStepAndAPinnedFrameOnly) {
     // The same pin again is taken whole: no frames now, the frame passes.
     ASSERT_EQ(SF_SetFilterExtData(ctx_, f_, pin.get()), SF_Result_Success);
     EXPECT_EQ(colourAt(frame(), 0.5, 0.5), -1);
+}
+
+// A pinned frame past the sequence has no picture: the frame passes and
+// the missing picture is reported on every frame.
+TEST_F(Face3dPlane, APinPastTheLastFrameShowsTheInput) {
+    send();
+    ASSERT_EQ(colourAt(frame(), 0.5, 0.5), 0);
+    auto pin = std::make_unique<Face3dPlaneAnimationExtData>(*ext_);
+    pin->fixedFrame = 5;
+    ASSERT_EQ(SF_SetFilterExtData(ctx_, f_, pin.get()), SF_Result_Success);
+    engine_test::LogCapture log;
+    for (int i = 0; i < 2; ++i, now_ += 100) EXPECT_EQ(colourAt(frame(), 0.5, 0.5), -1);
+    EXPECT_EQ(log.count("Face3dPlaneAnimationFilter::applySingleFace, frameTex == SF_NULL"), 2u);
 }
 
 // Which side shows red, with the engine mirrored (the default) or not.
