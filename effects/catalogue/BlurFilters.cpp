@@ -69,7 +69,9 @@ void MaskBlurFilter::applyRGBA(_SF_FrameData*, Texture* in, Texture* out, Textur
     const int w = out->width() / 2, h = out->height() / 2;
     const int r = static_cast<int>(paramf(d_->blurRadius)->val);
     Program* p = d_->blur;
-    if (r == 0 || p == nullptr || w < 1 || h < 1) {
+    // A radius below one (parameters are not held to their range) blurs
+    // nothing: the frame goes through whole, not through the half-size round.
+    if (r <= 0 || p == nullptr || w < 1 || h < 1) {
         c->copyTexture(in, out);
         return;
     }

@@ -104,7 +104,7 @@ TEST_F(BlurFilters, ZoomBlurSamplesTowardsTheCentre) {
 }
 
 // Half-size Gaussian passes upscaled by the copy, an exact copy below a
-// radius of one, and a step below one drawn as a step of one.
+// radius of one (negative radii too), and a step below one drawn as a step of one.
 TEST_F(BlurFilters, MaskBlurAtHalfSize) {
     for (int w : {W, W + 1}) {
         SCOPED_TRACE(w);
@@ -125,9 +125,13 @@ TEST_F(BlurFilters, MaskBlurAtHalfSize) {
         setFloat(f, "BlurStep", -7);
         EXPECT_EQ(Compare(apply(f, in).px, got.px).max, 0);
 
-        setFloat(f, "BlurRadius", 0.9f);
-        Image debug = UniformFrame(w, H, 1, 2, 3, 4);
-        EXPECT_EQ(Compare(apply(f, in, nullptr, &debug).px, in.px).max, 0);
+        // Any radius below one, a negative one included, is no blur at all.
+        for (float r : {0.9f, -2.5f}) {
+            SCOPED_TRACE(r);
+            setFloat(f, "BlurRadius", r);
+            Image debug = UniformFrame(w, H, 1, 2, 3, 4);
+            EXPECT_EQ(Compare(apply(f, in, nullptr, &debug).px, in.px).max, 0);
+        }
     }
 }
 
