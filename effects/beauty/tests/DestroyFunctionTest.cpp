@@ -26,11 +26,11 @@ struct Probe : BaseFilter {
 };
 
 const char* const kTypes[] = {
-    "BeautyFilter0",       "BeautyFilter1",         "BeautyFilter3",     "BeautyFilter4",
-    "BeautyFilter5",       "BeautyFilter6",         "BeautyFilter7",     "BeautyFilter8",
-    "BeautyFaceUFilter",   "BeautyMakeupFilter",    "BeautyMakeupFilter0", "Denoise",
-    "FleshyFaceFilter",    "FaceLiftingFilter",     "FaceLiftingOptFilter", "I18nFaceLiftingFilter",
-    "BasicThinFaceFilter", "ComiclFaceLiftingFilter", "BigHeadFilter",   "FaceRangeBlurFilter"};
+    "BeautyFilter0",       "BeautyFilter1",           "BeautyFilter3",        "BeautyFilter4",
+    "BeautyFilter5",       "BeautyFilter6",           "BeautyFilter7",        "BeautyFilter8",
+    "BeautyFaceUFilter",   "BeautyMakeupFilter",      "BeautyMakeupFilter0",  "Denoise",
+    "FleshyFaceFilter",    "FaceLiftingFilter",       "FaceLiftingOptFilter", "I18nFaceLiftingFilter",
+    "BasicThinFaceFilter", "ComiclFaceLiftingFilter", "BigHeadFilter",        "FaceRangeBlurFilter"};
 
 class DestroyFunction : public BeautyContext {};
 
