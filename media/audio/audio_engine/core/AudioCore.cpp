@@ -111,6 +111,11 @@ bool CAudioCore::FlushOuterAudioDataOfLiveCore(uint32_t sourceId) {
     return core != nullptr && core->FlushOuterAudioData(sourceId);
 }
 
+bool CAudioCore::FlushOuterAudioDataFromRenderPass(uint32_t sourceId) {
+    CAudioCore* core = ms_pAudioCore.load(std::memory_order_acquire);
+    return core != nullptr && core->FlushOuterAudioData(sourceId);
+}
+
 int CAudioCore::RefCount() {
     CLockGuard g(classLock());
     return ms_refCount;

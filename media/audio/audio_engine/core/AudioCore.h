@@ -104,6 +104,11 @@ public:
     // lock: a source stopping on its own thread must not reach a core another
     // thread is releasing, and a stop brings no core up.
     static bool FlushOuterAudioDataOfLiveCore(uint32_t sourceId);
+    // The same for a source that stops inside a render pass, on the playout
+    // thread: without the class lock, which the core's teardown holds while
+    // it waits for that pass to end (taking the file players' render off the
+    // render list). The core cannot go while one of its passes runs.
+    static bool FlushOuterAudioDataFromRenderPass(uint32_t sourceId);
     void FlushMixerBuffer() { recordMixer_.Flush(); }
     void SetPlayerMixerCompValue(int ms);
     bool SetSpeakerVolume(uint32_t volume);

@@ -278,7 +278,13 @@ bool AudioFilePlayerImpl::Stop() { return DoStop(true); }
 
 bool AudioFilePlayerImpl::DoStop(bool notify) {
     AudioFilePlayerMgr::Unregister(this);
-    CAudioCore::FlushOuterAudioDataOfLiveCore(playerId_);
+    // A listener stopping its player from a render pass runs under the
+    // render list's lock, which the core's teardown waits for while it
+    // holds its class lock: from there the flush must not take that lock.
+    if (AudioFilePlayerMgr::InRenderPass())
+        CAudioCore::FlushOuterAudioDataFromRenderPass(playerId_);
+    else
+        CAudioCore::FlushOuterAudioDataOfLiveCore(playerId_);
     std::lock_guard<std::recursive_mutex> g(mainLock_);
     currentTime_.store(0);
     {

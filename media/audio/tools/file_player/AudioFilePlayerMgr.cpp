@@ -46,6 +46,8 @@ void AudioFilePlayerMgr::Destroy() {
     ms_pAudioFilePlayerMgr = nullptr;
 }
 
+bool AudioFilePlayerMgr::InRenderPass() { return t_passManager != nullptr; }
+
 void AudioFilePlayerMgr::SetDelayCompensate(int ms) {
     if (m_delayCompensate.exchange(ms) != ms) OutputDebugInfo("AudioFilePlayerMgr: set delay compensate %d.", ms);
 }

@@ -39,6 +39,8 @@ public:
     // whose players were only stopped holds none. Asked on the device
     // threads, so it never waits for a render pass of the players.
     static bool HasPlayers();
+    // True on the thread that runs one of the manager's render passes.
+    static bool InRenderPass();
 
     void AddAudioFilePlayer(AudioFilePlayerImpl* player);
     void RemoveAudioFilePlayer(AudioFilePlayerImpl* player);

@@ -460,6 +460,43 @@ TEST_F(PlayerFiles, PlayersStartedWhileTheCoreGoesLeaveNothingOfIt) {
     EXPECT_TRUE(CAudioCore::Instance()->GetAudioRenderMgr()->IsEmpty());
 }
 
+// A listener that stops its player at the end of the file, in a pass the
+// device pulls through the core's render list, and a last engine release
+// that takes a manager with a player down: the two must not take the
+// core's class lock and the players' locks in opposite orders (a meeting
+// whose sound ends as the engine closes would hang). The thread sanitizer
+// sees an inversion even when the two run one after the other.
+TEST_F(PlayerFiles, AStopFromTheDevicePassAndTheLastReleaseKeepOneLockOrder) {
+    ASSERT_EQ(CAudioCore::RefCount(), 0) << "the suite holds no engine reference";
+    auto& log = audiotest::EngineLogCapture::instance();
+    CAudioCore::AddRef();
+    CAudioCore* core = CAudioCore::Instance();
+    core->SetAudioSourceType(kAudioSourceMix);
+    Player ending, playing;
+    ASSERT_EQ(ending.p->Open(path("short.wav").c_str()), 0);
+    ASSERT_EQ(playing.p->Open(path("tone.wav").c_str()), 0);
+    ending.listener.onEnd = [&] { ending.p->Stop(); };
+    ending.p->Play();
+    playing.p->Play();
+    // What the ending player published and the capture has not taken yet.
+    auto* queued = new zqwebrtc::AudioFrame();
+    queued->UpdateFrame(nullptr, 441, 44100, 2);
+    ASSERT_TRUE(core->GetRecordMixer()->PushAudioFrame(queued, 0, ending.p->GetPlayerId()));
+    std::vector<int16_t> device(882);
+    for (int i = 0; i < 200 && ending.listener.count("stop") == 0; ++i)
+        ASSERT_TRUE(core->GetAudioRenderMgr()->GetAudio(device.data(), 441, 2, 2, 44100, 0));
+    ASSERT_EQ(ending.listener.count("stop"), 1);
+    EXPECT_EQ(ending.p->State(), AudioFilePlayerImpl::kStopped);
+    EXPECT_EQ(core->GetRecordMixer()->PointCount(), 0u) << "the stop drops what the player queued";
+    EXPECT_EQ(AudioFilePlayerMgr::Instance()->Size(), 1u);
+
+    log.clear();
+    core->SetAudioSourceType(kAudioSourceOff);
+    CAudioCore::Release();  // the core goes and takes the manager with it
+    EXPECT_TRUE(AudioFilePlayerMgr::IsNULL());
+    EXPECT_EQ(log.count("Destroy FilePlayerMgr 1."), 1);
+}
+
 TEST_F(PlayerFiles, HttpStreamsPlayWhileTheyDownload) {
     orvane::testing::AudioFileServer server;
     orvane::testing::AudioFileServer::File f;
