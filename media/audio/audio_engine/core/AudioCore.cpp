@@ -147,11 +147,9 @@ CAudioCore::~CAudioCore() {
     EnableKaraokeScore(false);
     StopAudioSaver();
     StopAudioPreview();
-    if (!AudioFilePlayerMgr::IsNULL()) {
-        OutputDebugInfo("CAudioCore(%u): Destroy FilePlayerMgr %d.", LogTag(this),
-                        static_cast<int>(AudioFilePlayerMgr::Instance()->Size()));
-        AudioFilePlayerMgr::Destroy();
-    }
+    AudioFilePlayerMgr::DestroyWithCore([this](uint32_t players) {
+        OutputDebugInfo("CAudioCore(%u): Destroy FilePlayerMgr %d.", LogTag(this), static_cast<int>(players));
+    });
     AudioProcessor::SetRegistry(nullptr);
     if (ownDeviceMgr_) {
         ownDeviceMgr_->Uninit();

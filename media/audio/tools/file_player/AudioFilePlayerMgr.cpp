@@ -46,6 +46,15 @@ void AudioFilePlayerMgr::Destroy() {
     ms_pAudioFilePlayerMgr = nullptr;
 }
 
+void AudioFilePlayerMgr::DestroyWithCore(const std::function<void(uint32_t players)>& announce) {
+    if (t_passManager) return;
+    std::lock_guard<std::mutex> g(ms_lockAudioFilePlayerMgr);
+    if (!ms_pAudioFilePlayerMgr) return;
+    announce(ms_pAudioFilePlayerMgr->playerCount_.load());
+    delete ms_pAudioFilePlayerMgr;
+    ms_pAudioFilePlayerMgr = nullptr;
+}
+
 bool AudioFilePlayerMgr::InRenderPass() { return t_passManager != nullptr; }
 
 void AudioFilePlayerMgr::SetDelayCompensate(int ms) {

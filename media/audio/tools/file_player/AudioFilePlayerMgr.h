@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -26,6 +27,14 @@ public:
     // Deletes the manager (and its render endpoint). From inside one of the
     // manager's own render passes nothing is deleted: the pass is using it.
     static void Destroy();
+    // The engine core's teardown, which holds the core's class lock: when a
+    // manager exists, tells `announce` how many players it holds and deletes
+    // it, in one hold of the singleton lock (another thread's last player
+    // may be deleting it meanwhile; asking first and deleting after read a
+    // deleted manager). The count is read without the player set's lock,
+    // the render pass's, so the teardown sets no order between the class
+    // lock and that one.
+    static void DestroyWithCore(const std::function<void(uint32_t players)>& announce);
     static void SetDelayCompensate(int ms);
     static int DelayCompensate() { return m_delayCompensate.load(); }
 
