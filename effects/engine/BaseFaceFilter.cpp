@@ -98,8 +98,7 @@ std::string BaseFaceFilter::writeObject(bool pretty) const {
 
 int BaseFaceFilter::readObject(const std::string& json) {
     rapidjson::Document doc;
-    doc.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag>(json.data(), json.size());
-    if (doc.HasParseError() || !doc.IsObject()) return SF_Result_JsonParseFailed;
+    if (ParseDescription(doc, json.data(), json.size()) != 0 || !doc.IsObject()) return SF_Result_JsonParseFailed;
     return readFaceObject(doc);
 }
 

@@ -168,8 +168,7 @@ std::string BaseFilter::writeObject(bool pretty) const {
 
 int BaseFilter::readObject(const std::string& json) {
     rapidjson::Document doc;
-    doc.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag>(json.data(), json.size());
-    if (doc.HasParseError() || !doc.IsObject()) return SF_Result_JsonParseFailed;
+    if (ParseDescription(doc, json.data(), json.size()) != 0 || !doc.IsObject()) return SF_Result_JsonParseFailed;
     return readBaseObject(doc);
 }
 

@@ -8,10 +8,13 @@
 #include <rapidjson/writer.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "effects/foundation/Log.h"
 
 namespace SaffraFilter {
 
@@ -63,6 +66,20 @@ inline bool JsonDeeperThan(const rapidjson::Value& root, int limit) {
 inline bool ParseJsonObject(rapidjson::Document& doc, const char* text, size_t size) {
     doc.Parse<rapidjson::kParseIterativeFlag>(text, size);
     return !doc.HasParseError() && doc.IsObject() && !JsonDeeperThan(doc, kMaxJsonDepth);
+}
+
+// A description's text read as the archive reads it: up to its first NUL,
+// exactly one JSON value with nothing but white space after it. 0, or 12
+// (logged with the parser's error code).
+inline int ParseDescription(rapidjson::Document& doc, const char* text, size_t size) {
+    size = text ? strnlen(text, size) : 0;
+    doc.Parse<rapidjson::kParseIterativeFlag>(text ? text : "", size);
+    if (doc.HasParseError()) {
+        _LogError("SaffraFilter", "Archive::loadFromJsonData, parse json failed! error code = %d",
+                  static_cast<int>(doc.GetParseError()));
+        return 12;
+    }
+    return 0;
 }
 
 }  // namespace SaffraFilter

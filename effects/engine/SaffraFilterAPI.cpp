@@ -13,6 +13,8 @@
 #include "effects/engine/ContextEffects.h"
 #include "effects/engine/GraphicsEngine.h"
 #include "effects/engine/SaffraFilter.h"
+#include "effects/foundation/Data.h"
+#include "effects/foundation/FileUtils.h"
 #include "effects/foundation/Log.h"
 #include "effects/foundation/ImageIO.h"
 #include "effects/foundation/PngIO.h"
@@ -469,15 +471,15 @@ _SF_Result SF_UpdateFilterFromFile(unsigned contextID, unsigned filterID, const 
     return guarded([&](GraphicsEngine& e) {
         if (path == nullptr) return SF_Result_InvalidInput;
         return withFilter(e, contextID, filterID, [&](Context&, BaseFilter& f) {
-            std::string text;
-            if (FILE* file = fopen(path, "rb")) {
-                char chunk[4096];
-                size_t n;
-                while ((n = fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, n);
-                fclose(file);
+            // Read as every description is, so that entries of registered
+            // packages load like files.
+            const Data data = GetDataFromFile(path);
+            if (data.isNull() || data.getSize() == 0) {
+                _LogError(kTag, "json file not exist or file empty: %s", path);
+                return SF_Result_FileNotFound;
             }
-            if (text.empty()) return SF_Result_FileNotFound;
-            return static_cast<_SF_Result>(f.readObject(text));
+            return static_cast<_SF_Result>(
+                f.readObject(std::string(reinterpret_cast<const char*>(data.getBytes()), data.getSize())));
         });
     });
 }

@@ -186,6 +186,44 @@ TEST_F(FilterFiles, InterfaceSavesAndUpdatesDescriptions) {
     EXPECT_EQ(SF_DestroyContext(ctx), SF_Result_Success);
 }
 
+// A description is exactly one JSON value: anything but white space after it
+// makes the text no description, and nothing of it is taken.
+TEST_F(FilterFiles, UpdateRefusesTextAfterTheDescription) {
+    orvane::testing::TempDir dir;
+    unsigned ctx = 0, f = 0;
+    ASSERT_EQ(SF_CreateContext(&ctx), SF_Result_Success);
+    ASSERT_EQ(SF_CreateFilter(ctx, "BeautyFilter2", &f), SF_Result_Success);
+    const std::string one = R"({"type": "BeautyFilter2", "paramf": {"Whiteness": 0.25}})";
+    const struct {
+        std::string text;
+        _SF_Result result;
+    } cases[] = {
+        {one + "\n  \t", SF_Result_Success},
+        {one + one, SF_Result_JsonParseFailed},
+        {one + " trailing", SF_Result_JsonParseFailed},
+        {one + ",", SF_Result_JsonParseFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_EQ(SF_SetFilterParamf(ctx, f, 1, 0.75f), SF_Result_Success);
+        LogCapture log;
+        EXPECT_EQ(SF_UpdateFilterFromData(ctx, f, c.text.c_str()), c.result);
+        const std::string path = (dir.path() / "d.json").string();
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.text;
+        EXPECT_EQ(SF_UpdateFilterFromFile(ctx, f, path.c_str()), c.result);
+        float v = 0;
+        ASSERT_EQ(SF_GetFilterParamf(ctx, f, 1, &v), SF_Result_Success);
+        EXPECT_FLOAT_EQ(v, c.result == SF_Result_Success ? 0.25f : 0.75f);
+        EXPECT_EQ(log.count("Archive::loadFromJsonData, parse json failed! error code = "),
+                  c.result == SF_Result_Success ? 0u : 2u);
+    }
+    LogCapture log;
+    const std::string missing = (dir.path() / "none.json").string();
+    EXPECT_EQ(SF_UpdateFilterFromFile(ctx, f, missing.c_str()), SF_Result_FileNotFound);
+    EXPECT_EQ(log.count("json file not exist or file empty: " + missing), 1u);
+    EXPECT_EQ(SF_DestroyContext(ctx), SF_Result_Success);
+}
+
 // With start time 1000 ms and duration 500 ms: inside the window the
 // curves run on the normalised time; past it the input passes through.
 TEST_F(FilterFiles, TimeWindowDrivesCurvesAndPassThrough) {
