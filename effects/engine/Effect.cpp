@@ -160,8 +160,7 @@ void Effect::clear() {
 
 int Effect::readObject(const std::string& json) {
     rapidjson::Document doc;
-    doc.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag>(json.data(), json.size());
-    if (doc.HasParseError() || !doc.IsObject()) {
+    if (ParseDescription(doc, json.data(), json.size()) != 0 || !doc.IsObject()) {
         _LogError(kTag, "Effect read object error: the document is not a JSON object.");
         return SF_Result_JsonParseFailed;
     }

@@ -279,6 +279,26 @@ TEST_F(Effects, HostileDocumentsFailCleanly) {
     create("", SF_Result_InvalidEffect);
 }
 
+// One description is one JSON value; what follows it is not ignored: the
+// effect is not created, and a reload leaves the effect as it was.
+TEST_F(Effects, TextAfterTheDescriptionIsNoDescription) {
+    const std::string one = document({filterItem("ProbeFilter")}, "\"duration\":1500");
+    const unsigned kept = create(one + "\r\n ");
+    ASSERT_NE(kept, 0u);
+    for (const std::string& tail : {one, std::string(" x"), std::string(",")}) {
+        SCOPED_TRACE(tail);
+        const std::vector<unsigned> before = context->objectIds();
+        create(one + tail, SF_Result_InvalidEffect);
+        EXPECT_EQ(context->objectIds(), before);
+        const std::string other = document({}, "\"duration\":700") + tail;
+        EXPECT_EQ(SF_UpdateEffectFromData(ctx, kept, other.c_str(), "res/"), SF_Result_Failed);
+        _SF_EffectInfo info;
+        ASSERT_EQ(SF_GetEffectInfo(ctx, kept, &info), SF_Result_Success);
+        EXPECT_EQ(info.duration, 1500u);
+        EXPECT_EQ(info.filterCount, 1u);
+    }
+}
+
 TEST_F(Effects, FiltersRunInTheirTimeRangesWithAlternatingTargets) {
     const uint8_t px[4] = {200, 100, 50, 255};
     std::vector<uint8_t> pixels(8 * 8 * 4);
