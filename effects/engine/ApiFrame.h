@@ -35,18 +35,18 @@ _SF_Result guarded(Body&& body) {
 }
 
 // One application: the host's GL state is saved before and restored after,
-// then the pool may release render targets that fell out of use.
+// then the pool may release render targets that fell out of use. Both
+// happen on every way out, a thrown one included, in that order.
 template <typename Body>
 _SF_Result application(Context& ctx, Body&& body) {
-    _SF_Result r;
-    {
-        AutoRenderStatesRestorer restorer(&ctx);
-        // Whatever scissor box the host left must not cut the engine's passes.
-        glDisable(GL_SCISSOR_TEST);
-        r = body();
-    }
-    ctx.onFinishOutsideApply();
-    return r;
+    struct Finish {
+        Context& context;
+        ~Finish() { context.onFinishOutsideApply(); }
+    } finish{ctx};
+    AutoRenderStatesRestorer restorer(&ctx);
+    // Whatever scissor box the host left must not cut the engine's passes.
+    glDisable(GL_SCISSOR_TEST);
+    return body();
 }
 
 }  // namespace SaffraFilter

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,16 @@ public:
     static BaseFilter* create() { return new InPlaceFilter; }
     static void destroy(BaseFilter* f) { delete dynamic_cast<InPlaceFilter*>(f); }
     bool isAllowSameInputOutput() const override { return true; }
+};
+
+// A filter whose drawing fails by throwing.
+class ThrowingFilter : public BaseFilter {
+public:
+    static BaseFilter* create() { return new ThrowingFilter; }
+    static void destroy(BaseFilter* f) { delete dynamic_cast<ThrowingFilter*>(f); }
+    void initRenderer() override {}
+    using BaseFilter::applyRGBA;
+    void applyRGBA(_SF_FrameData*, Texture*, Texture*, Texture*) override { throw std::runtime_error("draw failed"); }
 };
 
 class FrameApplication : public effects_test::GLTest {
@@ -300,6 +311,21 @@ TEST_F(FrameApplication, TextureHelpersNeedAContext) {
     EXPECT_NE(pbo, nullptr);
     DestroyPixelBuffer(ctx_, pbo);
     EXPECT_EQ(CreateCustomShaderPass(ctx_, "void main(){", "x"), nullptr);
+}
+
+// An application that ends by a throw still counts towards the pool's
+// periodic release: free render targets of a stream whose handler keeps
+// failing are given back like any others.
+TEST_F(FrameApplication, AThrownApplicationStillRunsTheFinishHook) {
+    ASSERT_TRUE(RegisterFilter("TestThrow", &ThrowingFilter::create, &ThrowingFilter::destroy));
+    const unsigned f = filter("TestThrow");
+    HostTexture in(4, 4, GL_RGBA, nullptr), out(4, 4, GL_RGBA, nullptr);
+    _SF_Texture i = in.record(), o = out.record();
+    TexturePool* pool = GetGraphicsEngine()->getContext(ctx_)->texturePool();
+    pool->releaseTextureOccupied(pool->getUnoccupiedTexture(16, 16, GL_RGBA, GL_LINEAR, GL_CLAMP_TO_EDGE, false));
+    ASSERT_EQ(pool->freeCount(), 1u);
+    for (int n = 0; n < 60; ++n) ASSERT_EQ(SF_ApplyRGBA(ctx_, f, &i, &o, nullptr, nullptr), SF_Result_Failed);
+    EXPECT_EQ(pool->freeCount(), 0u);
 }
 
 }  // namespace
