@@ -73,6 +73,15 @@ const ExtPreset* findExtPreset(const char* name) {
     return nullptr;
 }
 
+// x265's own tunes the encoder offers (x265 has others).
+bool isStandardTune(const char* tune) {
+    static const char* const kStandard[] = {"psnr",        "ssim",        "grain",       "fastdecode",
+                                            "fast-decode", "zerolatency", "zero-latency"};
+    for (const char* t : kStandard)
+        if (std::strcmp(tune, t) == 0) return true;
+    return false;
+}
+
 bool scalingListSet(const x265_param* p) { return p->scalingLists && *p->scalingLists; }
 
 // The decimal strings "0" to "9" stand for the ten standard presets, as
@@ -97,12 +106,16 @@ int QDX265EncodeFilter::applyPreset(x265_param* param, const char* preset, const
     if (preset) zqx265_log(nullptr, X265_LOG_INFO, "x265", "preset param: %s\n", preset);
     // x265 knows no tune of the extensions: they go on top of the preset.
     const bool extTune = zqIsExtensionTune(tune);
-    const char* stockTune = extTune ? nullptr : tune;
+    // A name x265 knows beside the encoder's own tunes is no tune here: the
+    // preset stays without it.
+    const bool unknownTune = tune && !extTune && !isStandardTune(tune);
+    const char* stockTune = extTune || unknownTune ? nullptr : tune;
     const ExtPreset* extPreset = findExtPreset(preset);
     if (!extPreset) {
         const int ret = x265_param_default_preset(param, preset, stockTune);
-        if (ret < 0 || !extTune) return ret;
-        return zqApplyTune(param, ext, tune);
+        if (ret < 0) return ret;
+        if (unknownTune) return -1;
+        return extTune ? zqApplyTune(param, ext, tune) : ret;
     }
     if (ext) zqApplyExtPresetValues(preset, *ext);
     // What the tune assigns itself wins over the preset: compare the tune
@@ -131,7 +144,7 @@ int QDX265EncodeFilter::applyPreset(x265_param* param, const char* preset, const
     set(t->rc.pbFactor != d->rc.pbFactor, "pbratio", std::to_string(extPreset->pbratio));
     x265_param_free(defaults);
     if (ret == 0 && extTune) ret = zqApplyTune(param, ext, tune);
-    return ret;
+    return unknownTune ? -1 : ret;
 }
 
 std::string QDX265EncodeFilter::x265_print_params_string(const x265_param* p, const SpeedExtParams* ext) {

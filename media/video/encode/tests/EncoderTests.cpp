@@ -279,6 +279,33 @@ TEST(QDX265EncodeFilter, TunesOnTopOfThePreset) {
     x265_param_free(p);
 }
 
+// Only the tunes of the encoder's list are tunes: a name x265 itself knows
+// beside them ("animation") matches nothing either, on a standard preset or
+// an extension preset: -1, the preset's values, none of that tune's.
+TEST(QDX265EncodeFilter, TuneOutsideTheListMatchesNothing) {
+    struct Case {
+        const char* preset;
+        int bframes;
+        int refs;
+    };
+    x265_param* p = x265_param_alloc();
+    x265_param* plain = x265_param_alloc();
+    for (const Case c : {Case{"medium", 4, 3}, Case{"faster", 4, 2}, Case{"zqsuperfast", 4, 1}}) {
+        SCOPED_TRACE(c.preset);
+        EXPECT_EQ(QDX265EncodeFilter::applyPreset(p, c.preset, "animation"), -1);
+        ASSERT_EQ(QDX265EncodeFilter::applyPreset(plain, c.preset, nullptr), 0);
+        EXPECT_EQ(p->bframes, plain->bframes);
+        EXPECT_EQ(p->bframes, c.bframes);
+        EXPECT_EQ(p->maxNumReferences, c.refs);
+        EXPECT_DOUBLE_EQ(p->psyRd, plain->psyRd);
+        EXPECT_DOUBLE_EQ(p->rc.aqStrength, plain->rc.aqStrength);
+        EXPECT_EQ(p->deblockingFilterBetaOffset, 0);
+        EXPECT_EQ(p->deblockingFilterTCOffset, 0);
+    }
+    x265_param_free(p);
+    x265_param_free(plain);
+}
+
 // The option line goes to the encoder log at info level as far as the
 // encoder's own parameters let it through.
 TEST(QDX265EncodeFilter, OptionLineInTheEncoderLog) {
