@@ -26,6 +26,10 @@ extern "C" {
 #include <string>
 #include <vector>
 
+namespace x265 {
+int32_t zqDownUpForcedCount(int32_t* withoutMode);
+}  // namespace x265
+
 namespace {
 
 constexpr int kW = 320, kH = 192, kFrames = 12;
@@ -1120,6 +1124,33 @@ TEST(ExtendedEncoder, ZeroVectorMergeDoesNotEndTheModeSearch) {
     EXPECT_NE(e.stream, stock.stream);
     EXPECT_LT(static_cast<double>(e.stream.size()) / static_cast<double>(stock.stream.size()), 1.1);
     EXPECT_GT(decodedPsnr(e.stream), stockPsnr - 0.15);
+}
+
+// New content in part of a P picture, where the lookahead finds intra far
+// cheaper: CUs there get no merge check. One whose sub-CUs chose to split
+// is the split all the same when the down-up judge is on, without a search
+// of its own size; the stream decodes as closely as stock's.
+TEST(ExtendedEncoder, DownUpJudgeTakesTheSplitWithoutAMergeResult) {
+    struct Cut {
+        Cut() { g_cutAfter = 0; }
+        ~Cut() { g_cutAfter = -1; }
+    } cut;
+    const std::vector<std::pair<const char*, const char*>> rc = {
+        {"rc-lookahead", "8"}, {"bitrate", "600"}, {"vbv-maxrate", "1200"}, {"vbv-bufsize", "1200"}};
+    const Encoded stock = encode(rc, true);
+    ASSERT_TRUE(stock.ok);
+    const double stockPsnr = decodedPsnr(stock.stream);
+    auto options = rc;
+    options.insert(options.end(), {{"zqlowerInterOrIntra", "1"}, {"zqdownUpJudge", "1"}, {"zqdownUpJudgeThrd", "1"}});
+    int32_t withoutBefore = 0;
+    const int32_t forcedBefore = x265::zqDownUpForcedCount(&withoutBefore);
+    const Encoded e = encode(options, true);
+    int32_t withoutAfter = 0;
+    const int32_t forcedAfter = x265::zqDownUpForcedCount(&withoutAfter);
+    ASSERT_TRUE(e.ok);
+    EXPECT_GT(forcedAfter - forcedBefore, 0);
+    EXPECT_GT(withoutAfter - withoutBefore, 0) << "no CU without a merge result was taken as the split";
+    EXPECT_NEAR(decodedPsnr(e.stream), stockPsnr, 1.5);
 }
 
 }  // namespace
