@@ -12,6 +12,8 @@ const int32_t qArray[6] = {26214, 23302, 20560, 18396, 16384, 14564};
 namespace {
 // Read by the analysis of every worker thread.
 std::atomic<bool> g_zeroBlockAvx2{false};
+// No threshold: the block is measured, not tested.
+constexpr uint32_t kNoThreshold = 0xffffffffu;
 }  // namespace
 
 bool zqUseZeroBlockAvx2(bool on) { return g_zeroBlockAvx2.exchange(on, std::memory_order_relaxed); }
@@ -71,7 +73,8 @@ bool zBlockHelper2::zero8(uint32_t th, const pixel* src, intptr_t srcStride, con
     int16_t coeff[64];
     satd += static_cast<uint32_t>(wht_sa8d_dif_ordered_c(src, srcStride, pred, predStride, coeff, 8));
     if (dc) *dc = coeff[0];
-    return check_th_c(th, coeff, 8) == 1;
+    // Once the block is known not to be zero only its SATD is wanted.
+    return th != kNoThreshold && check_th_c(th, coeff, 8) == 1;
 }
 
 int zBlockHelper2::checkZb8(int qp, const pixel* src, intptr_t srcStride, const pixel* pred, intptr_t predStride) {
@@ -83,10 +86,16 @@ int zBlockHelper2::checkZb16(int qp, const pixel* src, intptr_t srcStride, const
     satd = 0;
     const uint32_t th = threshold(qp, 1);
     int16_t dc[4];
+    // Every quarter is measured: the SATD is the merge check's distortion of
+    // the prediction, whatever the verdict.
+    bool zero = true;
     for (int q = 0; q < 4; ++q) {
         const int x = (q & 1) * 8, y = (q >> 1) * 8;
-        if (!zero8(th, src + y * srcStride + x, srcStride, pred + y * predStride + x, predStride, &dc[q])) return 0;
+        zero = zero8(zero ? th : kNoThreshold, src + y * srcStride + x, srcStride, pred + y * predStride + x,
+                     predStride, &dc[q]) &&
+               zero;
     }
+    if (!zero) return 0;
     // The DC test keeps the plain threshold even when the others are loosened.
     return dcCombinationWithin(dc, getWhtCoeffTh(qp, 2)) ? 1 : 0;
 }
@@ -95,10 +104,14 @@ int zBlockHelper2::checkZb32(int qp, const pixel* src, intptr_t srcStride, const
     satd = 0;
     const uint32_t th = threshold(qp, 1);
     int16_t dc[16];
+    bool zero = true;
     for (int b = 0; b < 16; ++b) {
         const int x = (b & 3) * 8, y = (b >> 2) * 8;
-        if (!zero8(th, src + y * srcStride + x, srcStride, pred + y * predStride + x, predStride, &dc[b])) return 0;
+        zero = zero8(zero ? th : kNoThreshold, src + y * srcStride + x, srcStride, pred + y * predStride + x,
+                     predStride, &dc[b]) &&
+               zero;
     }
+    if (!zero) return 0;
     int16_t coeff[16];
     wht_satd_4x4_ordered_c(dc, 4, coeff, 4);
     return check_th_c(threshold(qp, 3), coeff, 4);

@@ -93,6 +93,29 @@ TEST(zBlockHelper2, SixteenAndThirtyTwoTestTheirDcTerms) {
     EXPECT_EQ(zb.checkZb(32, b.src.data(), s, b.pred.data(), s, ZQ_BLOCK_64x64), 0);
 }
 
+// The SATD the check reports is the merge check's measure of the
+// prediction: a block that fails early still reports the sum over all its
+// 8x8 blocks (the verdict is 0 all the same).
+TEST(zBlockHelper2, SatdCoversEveryBlockWhenOneFails) {
+    struct Case {
+        int size, lastX, lastY;
+    };
+    // A flat residual d over an 8x8 block costs 16 |d|: 144 for the failing
+    // first block (d = 9), 32 for the passing last one (d = 2).
+    for (const Case c : {Case{ZQ_BLOCK_16x16, 8, 8}, Case{ZQ_BLOCK_32x32, 24, 24}}) {
+        SCOPED_TRACE(c.size);
+        Blocks b;
+        b.residual(0, 0, 8, 8, 9);
+        b.residual(c.lastX, c.lastY, 8, 8, 2);
+        for (const bool pzb : {false, true}) {
+            zBlockHelper2 zb;
+            zb.setPZB(pzb);
+            EXPECT_EQ(zb.checkZb(32, b.src.data(), Blocks::kStride, b.pred.data(), Blocks::kStride, c.size), 0);
+            EXPECT_EQ(zb.getSatd(), 144u + 32u);
+        }
+    }
+}
+
 TEST(zBlockHelper2, DcCombination) {
     const int16_t a[4] = {100, 0, 0, 0};
     EXPECT_TRUE(zBlockHelper2::dcCombinationWithin(a, 100));
