@@ -335,7 +335,11 @@ template <class A>
 struct Arg<A*, std::enable_if_t<isBoundClass<std::remove_cv_t<A>>>> {
     using U = std::remove_cv_t<A>;
     using Storage = U*;
-    static Storage get(lua_State* L, int i) { return lua_isnil(L, i) ? nullptr : checkObject<U>(L, i); }
+    // Nil and any other value that is no userdata (a number, a text, a
+    // table, a boolean) are no object; a userdata must be a live object of
+    // the class. A light userdata carries no type, so it is refused even for
+    // a class no state has registered: it could point at anything.
+    static Storage get(lua_State* L, int i) { return lua_isuserdata(L, i) ? checkObject<U>(L, i) : nullptr; }
     static A* value(Storage& s) { return s; }
 };
 

@@ -124,7 +124,7 @@ TEST_F(RenderBindings, TextureOperationsDrawIntoTheOutput) {
         {"return ctx:blendTexture(redRec, redRec, outRec, 20, 1)", "false"},
         {"return ctx:blendTexture(redRec, redRec, outRec, -1, 1)", "false"},
         {"return ctx:blendTexture(redRec, redRec, outRec, 19, 1)", "true"},
-        {"return ctx:copyTexture(outRec, 'x')", "ERROR: bad argument #3 (SF_Texture expected, got string)"},
+        {"return ctx:copyTexture(outRec, 'x')", "false"},
         {"return ctx.copyTexture(nil, redRec, outRec)", "ERROR: bad argument #1 (Context expected, got nil)"},
         {"return rawget(Context, 'new')", "nil"},
     });

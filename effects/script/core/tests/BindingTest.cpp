@@ -94,6 +94,41 @@ TEST_F(BindingTest, MemberNamesEndAtTheirFirstZeroByte) {
     for (const Case& c : cases) EXPECT_EQ(eval(L(), c.code), c.expected) << c.code;
 }
 
+// An engine object that takes another one by pointer, and an object of a
+// class no state registers.
+struct Opaque {
+    int value = 7;
+};
+struct Holder {
+    Opaque inner;
+    Opaque* opaque() { return &inner; }
+    bool holds(Opaque* p) { return p == &inner; }
+    bool isNone(const Holder* p) const { return p == nullptr; }
+};
+
+// A pointer parameter takes nil and any other value that is no userdata as
+// no object; a userdata must be an object of the class, and a light
+// userdata (an object of a class no state registers) is refused, since it
+// carries no type to check.
+TEST_F(BindingTest, APointerParameterTakesAValueThatIsNoUserdataAsNoObject) {
+    reg_cclass<Holder>::reg(L(), "Holder")
+        .constructor<>()
+        .method("opaque", &Holder::opaque)
+        .method("holds", &Holder::holds)
+        .method("isNone", &Holder::isNone);
+    const Case cases[] = {
+        {"local h = Holder.new() return h:isNone(nil)", "true"},
+        {"local h = Holder.new() return h:isNone(5) and h:isNone('x') and h:isNone({}) and h:isNone(false)", "true"},
+        {"local h = Holder.new() return h:isNone(h)", "false"},
+        {"local h = Holder.new() return h:isNone(Probe.new())",
+         "ERROR: bad argument #2 (Holder expected, got another class)"},
+        {"local h = Holder.new() return type(h:opaque()) .. tostring(getmetatable(h:opaque()))", "userdatanil"},
+        {"local h = Holder.new() return h:holds(12)", "false"},
+        {"local h = Holder.new() return h:holds(h:opaque())", "ERROR: bad argument #2 (object expected, got userdata)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(eval(L(), c.code), c.expected) << c.code;
+}
+
 TEST_F(BindingTest, OperatorsDispatchByRightOperand) {
     const Case cases[] = {
         {"return (Probe.new(1, 2, 3) + Probe.new(1, 1, 1)):sum()", "9"},
