@@ -20,15 +20,12 @@ void TypedArray::doCopyToTable(lua_State* L, int table, int count) {
 
 namespace {
 
-// The typed array at slot 1 whatever its class, or null.
-TypedArray* anyTypedArray(lua_State* L) {
-    ObjectRecord* r = TestRecord(L, 1);
-    if (r == nullptr || r->object == nullptr) return nullptr;
-    return static_cast<TypedArray*>(CastObject(r->typeHash, TypeHash<TypedArray>(), r->object));
-}
-
+// The table copies of a class answer only an array of that very class at
+// slot 1 (a copy fetched from one class's array and called on another's
+// changes nothing).
+template <class A>
 int copyFromTable(lua_State* L) {
-    TypedArray* a = anyTypedArray(L);
+    A* a = TestTypedArray<A>(L, 1);
     if (a == nullptr || !lua_istable(L, 2)) return 0;
     const lua_Unsigned raw = lua_rawlen(L, 2);
     const int n = raw > static_cast<lua_Unsigned>(a->size()) ? a->size() : static_cast<int>(raw);
@@ -41,8 +38,9 @@ int copyFromTable(lua_State* L) {
     return 0;
 }
 
+template <class A>
 int copyToTable(lua_State* L) {
-    TypedArray* a = anyTypedArray(L);
+    A* a = TestTypedArray<A>(L, 1);
     if (a == nullptr || !lua_istable(L, 2)) return 0;
     int count = a->size();
     int isNumber = 0;
@@ -147,10 +145,10 @@ void registerOne(lua_State* L, const char* name, const char* sizeName, const cha
         .method("size", &sizeOf<A>, "", "3.6", "", "", 0);
     memberfield from;
     from.kind = kMemberFunction;
-    from.function = copyFromTable;
+    from.function = copyFromTable<A>;
     memberfield to;
     to.kind = kMemberFunction;
-    to.function = copyToTable;
+    to.function = copyToTable<A>;
     def.insert("copyFromTable", from).insert("copyToTable", to);
     def.static_method(sizeName, &byteSize<A, Bytes>, "", "3.6", "", "", 0);
 }

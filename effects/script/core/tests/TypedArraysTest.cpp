@@ -75,6 +75,21 @@ TEST(TypedArraysTest, ReallocAndTableCopies) {
     for (const Case& c : cases) EXPECT_EQ(eval(w.getRaw(), c.code), c.expected) << c.code;
 }
 
+// The table copies fetched from an array of one class answer only arrays of
+// that class: given an array of another class they change nothing.
+TEST(TypedArraysTest, TableCopiesOfOneClassLeaveArraysOfAnotherAlone) {
+    luaWrapper w;
+    const Case cases[] = {
+        {"local b, i = ByteArray.new(2), IntArray.new(2) b.copyFromTable(i, {7, 8}) return i:get(0) .. i:get(1)", "00"},
+        {"local f, u = FloatArray.new(2), Uint16Array.new(2) u:set(0, 5) local t = {} f.copyToTable(u, t) return #t",
+         "0"},
+        {"local i, j = IntArray.new(2), IntArray.new(2) i.copyFromTable(j, {7, 8}) return j:get(0) .. j:get(1)", "78"},
+        {"local f, g = FloatArray.new(1), FloatArray.new(1) g:set(0, 3) local t = {} f.copyToTable(g, t) return t[1]",
+         "3.0"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(eval(w.getRaw(), c.code), c.expected) << c.code;
+}
+
 TEST(TypedArraysTest, RefusedSizesAndIndices) {
     luaWrapper w;
     const Case cases[] = {
