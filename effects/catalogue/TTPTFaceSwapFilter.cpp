@@ -244,9 +244,10 @@ int TTPTFaceSwapFilter::readObject(const std::string& json) {
     });
 }
 
-// A face image handed over as the host's texture. The reply buffer is
-// checked before the texture is taken, so a refused message changes
-// nothing.
+// A face image handed over as the host's texture. It is taken before the
+// reply is written: a sender without room for the reply (a script's context
+// message brings none) still has its face used, and hears of the short
+// buffer through the result.
 int TTPTFaceSwapFilter::onReceiveMessage(const char* message, char* reply, unsigned replySize) {
     static const char kReply[] = "FaceSwapeFilter Received Message.";
     Archive a;
@@ -254,10 +255,6 @@ int TTPTFaceSwapFilter::onReceiveMessage(const char* message, char* reply, unsig
     const uint32_t id = a.readUInt32("faceTextureID", 0), w = a.readUInt32("faceTextureW", 0),
                    h = a.readUInt32("faceTextureH", 0);
     if (id == 0 || w == 0 || h == 0 || w > 16384 || h > 16384) return 1;
-    if (reply == nullptr || replySize <= sizeof kReply - 1) {
-        _LogError(kTag, "the resultMsgBufferSize is small");
-        return 1;
-    }
     TTPTFaceSwapExtData& e = d_->ext;
     e.faceTextureCoordsCount = std::min<uint32_t>(a.readUInt32("faceTextureCoordsCount", 0), 212);
     a.readFloatArray("faceTextureCoords", e.faceTextureCoords, e.faceTextureCoordsCount);
@@ -266,6 +263,10 @@ int TTPTFaceSwapFilter::onReceiveMessage(const char* message, char* reply, unsig
     ReleaseTexture(d_->faceTexture);
     d_->faceTexture = CopyOfHostTexture(context(), id, w, h);
     makeDirty();
+    if (reply == nullptr || replySize <= sizeof kReply - 1) {
+        _LogError(kTag, "the resultMsgBufferSize is small");
+        return 1;
+    }
     memcpy(reply, kReply, sizeof kReply);
     return 0;
 }

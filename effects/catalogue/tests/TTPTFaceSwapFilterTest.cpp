@@ -98,7 +98,6 @@ TEST_F(TTPTFaceSwap, FaceImageByMessage) {
     char reply[64];
     EXPECT_EQ(f->onReceiveMessage("{\"ext_data\":{}}", reply, sizeof reply), 1);
     EXPECT_EQ(f->onReceiveMessage("not json", reply, sizeof reply), 1);
-    EXPECT_EQ(f->onReceiveMessage(message.c_str(), reply, 33), 1);
     Image got = apply(f_, in, frame_.get());
     const int nx = W / 2, ny = H / 2;
     EXPECT_NEAR(at(got, nx, ny)[1], 200, 2);  // still the file's face
@@ -107,6 +106,36 @@ TEST_F(TTPTFaceSwap, FaceImageByMessage) {
     got = apply(f_, in, frame_.get());
     EXPECT_NEAR(at(got, nx, ny)[2], 220, 3);
     EXPECT_NEAR(at(got, nx, ny)[1], 0, 3);
+}
+
+// A sender without room for the reply (a script's context message gives
+// none, a buffer of 33 bytes has no room for the terminator) hears of the
+// short buffer, but the face it handed over is taken all the same.
+TEST_F(TTPTFaceSwap, AFaceSentWithoutRoomForTheReplyIsStillTaken) {
+    mask(255, 255, 255);
+    const Image in = UniformFrame(W, H, 128, 128, 128, 255);
+    const Image blue = UniformFrame(16, 16, 0, 0, 220, 255);
+    engine_test::HostTexture host(16, 16, GL_RGBA, blue.px.data());
+    const std::string message = "{\"ext_data\":{\"faceTextureID\":" + std::to_string(host.id) +
+                                ",\"faceTextureW\":16,\"faceTextureH\":16,\"faceTextureCoordsCount\":212}}";
+    const int nx = W / 2, ny = H / 2;
+    struct Case {
+        bool throughContext;
+        unsigned replySize;
+    };
+    for (const Case& k : {Case{false, 33}, Case{true, 0}}) {
+        SCOPED_TRACE(k.throughContext ? "context message" : "33-byte reply buffer");
+        mask(255, 255, 255);  // the file's green face again
+        ASSERT_NEAR(at(apply(f_, in, frame_.get()), nx, ny)[1], 200, 2);
+        char reply[64] = {};
+        const int result = k.throughContext ? context()->sendMessage(f_, message.c_str())
+                                            : filter(f_)->onReceiveMessage(message.c_str(), reply, k.replySize);
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(reply[0], '\0');
+        const Image got = apply(f_, in, frame_.get());
+        EXPECT_NEAR(at(got, nx, ny)[2], 220, 3);
+        EXPECT_NEAR(at(got, nx, ny)[1], 0, 3);
+    }
 }
 
 // Textures of different sizes are measured over what they share.
