@@ -55,7 +55,6 @@ public:
     Program* meshTex = nullptr;
     Program* blend = nullptr;
     std::unique_ptr<PlaneRender> quad;
-    int quadWidth = 0, quadHeight = 0;
     bool reloadFrames = true, reloadSvga = true, reloadWebm = true;
     unsigned svgaId = 0;
     bool webm = false;
@@ -283,10 +282,10 @@ _SF_Result StampScene::applyRGBA(_SF_Texture* in, _SF_Texture* out, _SF_Texture*
         return SF_Result_Success;
     }
     const int iw = image->width(), ih = image->height();
-    if (!d_->quad || d_->quadWidth != iw || d_->quadHeight != ih) {
+    // The quad is sized by the first picture after the frames were loaded;
+    // it is rebuilt only when they are loaded again.
+    if (!d_->quad)
         d_->quad = std::make_unique<PlaneRender>(static_cast<float>(iw), static_cast<float>(ih), 0.0f, 0.0f, false);
-        d_->quadWidth = iw, d_->quadHeight = ih;
-    }
 
     // 7, 8. Stamp filters, with the camera matrix put aside while tracking.
     const bool tracking = e.trackable != 0 && frameData != nullptr && frameData->trackOn != 0;

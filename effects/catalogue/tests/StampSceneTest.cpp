@@ -83,6 +83,23 @@ TEST_F(Stamp, FrameIndexFollowsTheEffectClock) {
     }
 }
 
+// The stamp's quad takes the size of the first picture shown after the
+// frames were (re)loaded; a later frame of another size is drawn on it.
+TEST_F(Stamp, LaterFramesOfAnotherSizeKeepTheFirstFramesQuad) {
+    const Image big = UniformFrame(32, 32, 0, 255, 0, 255);
+    ASSERT_TRUE(SavePng((dir_ / frames_[1]).string().c_str(), big.px.data(), 32, 32, SF_PIXEL_FORMAT_RGBA));
+    const Image in = UniformFrame(W, H, 20, 40, 60, 255);
+    const unsigned id = effect("\"locationMode\":4", 2);
+    Image got = run(id, in);
+    now_ += 200;
+    got = run(id, in);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const bool inside = x >= 24 && x < 40 && y >= 16 && y < 32;
+            ASSERT_EQ(at(got, x, y)[1], inside ? 255 : 40) << x << "," << y;
+        }
+}
+
 TEST_F(Stamp, PreFiltersWriteTheirPictureIntoTheCallersInput) {
     const Image in = GradientFrame(W, H);
     std::vector<uint8_t> after;
