@@ -37,9 +37,12 @@ void ReadMaskMesh(const Archive& a, float (&coords)[Coords], uint32_t& coordCoun
     coordCount = std::min<uint32_t>(a.readUInt32((name + "TextureCoordsCount").c_str(), 0), Coords);
     a.readFloatArray((name + "TextureCoords").c_str(), coords, coordCount);
     indexCount = std::min<uint32_t>(a.readUInt32((name + "IndicesCount").c_str(), 0), Indices);
+    // Read over the block's own values, so a list shorter than its count
+    // leaves the rest as they were.
     uint32_t wide[Indices] = {};
-    const uint32_t n = a.readUInt32Array((name + "Indices").c_str(), wide, indexCount);
-    for (uint32_t i = 0; i < n; ++i) indices[i] = static_cast<uint16_t>(std::min<uint32_t>(wide[i], 0xFFFF));
+    for (uint32_t i = 0; i < indexCount; ++i) wide[i] = indices[i];
+    if (!a.readUInt32Array((name + "Indices").c_str(), wide, indexCount)) return;
+    for (uint32_t i = 0; i < indexCount; ++i) indices[i] = static_cast<uint16_t>(std::min<uint32_t>(wide[i], 0xFFFF));
 }
 
 // The triangles among `vertices` vertices; triangles naming a missing

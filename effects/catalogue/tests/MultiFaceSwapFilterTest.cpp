@@ -113,4 +113,41 @@ TEST_F(MultiFaceSwap, NothingToSwap) {
     EXPECT_EQ(back.maskIndicesCount, 600u);
 }
 
+// The face swaps read their mesh triangles from the description whole: every
+// index of the list, not only the first.
+TEST_F(CatalogueTest, FaceSwapsReadEveryMeshIndexFromTheDescription) {
+    struct Case {
+        const char* type;
+        const char* prefix;  // the key's prefix in "ext_data"
+        size_t offset;       // of the indices in the filter's block
+        size_t blockSize;
+    };
+    const Case cases[] = {
+        {"MultiFaceSwapFilter", "mask", 1876, 3080},
+        {"PupilSwapFilter", "mask", 3924, 4200},
+        {"TTPTFaceSwapFilter", "mask", 4956, 6164},
+        {"TTPTFaceSwapFilter", "face", 3752, 6164},
+    };
+    const uint16_t indices[6] = {5, 6, 7, 1, 3, 2};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.type) + " " + k.prefix);
+        const unsigned id = create(k.type);
+        // The filter's own description with the list put first in "ext_data".
+        std::string json = filter(id)->writeObject(false);
+        const size_t at = json.find("\"ext_data\":{");
+        ASSERT_NE(at, std::string::npos);
+        json.insert(at + 12,
+                    std::string("\"") + k.prefix + "IndicesCount\":6,\"" + k.prefix + "Indices\":[5,6,7,1,3,2],");
+        ASSERT_EQ(filter(id)->readObject(json), 0);
+        std::vector<uint8_t> block(k.blockSize);
+        ASSERT_EQ(SF_GetFilterExtData(ctx_, id, block.data(), static_cast<unsigned>(block.size())), SF_Result_Success);
+        uint16_t got[6];
+        memcpy(got, block.data() + k.offset, sizeof got);
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(got[i], indices[i]) << i;
+        uint32_t count = 0;
+        memcpy(&count, block.data() + k.offset + (std::string(k.type) == "PupilSwapFilter" ? 264 : 1200), 4);
+        EXPECT_EQ(count, 6u);
+    }
+}
+
 }  // namespace
