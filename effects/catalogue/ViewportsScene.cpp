@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "effects/catalogue/CatalogueSupport.h"
 #include "effects/catalogue/SceneChain.h"
@@ -39,11 +40,13 @@ void ReadFilterList(Archive& a, const BaseScene& scene, std::vector<std::string>
         if (logMissingLegacy) _LogError(kTag, "Viewport doesn't include field \"filters\"");
         return;
     }
-    int32_t indices[kMaxViewportFilters] = {};
-    const uint32_t n = a.readInt32Array("filters", indices, count);
+    // Places the array does not hold stay -1 and name nothing.
+    int32_t indices[kMaxViewportFilters];
+    std::fill(std::begin(indices), std::end(indices), -1);
+    a.readInt32Array("filters", indices, count);
     const std::vector<uint32_t> filters = scene.effectFilterList();
     Context* c = scene.context();
-    for (uint32_t i = 0; i < n; ++i) {
+    for (uint32_t i = 0; i < count; ++i) {
         // Indices past the effect's filters name nothing.
         if (indices[i] < 0 || static_cast<size_t>(indices[i]) >= filters.size() || c == nullptr) continue;
         if (BaseFilter* f = c->getFilter(filters[static_cast<size_t>(indices[i])])) list[i] = f->uuid();

@@ -114,6 +114,24 @@ TEST_F(Viewports, ExtDataRecord) {
     EXPECT_EQ(std::string(back->filterList[0]).size(), 63u);
 }
 
+// An effect of version 5 or lower names the filters of its lists by their
+// place in the effect's filter list; every index of such a list counts.
+TEST_F(Viewports, LegacyFilterIndicesNameEveryFilterOfTheList) {
+    const std::string doc =
+        "{\"version\":5,\"duration\":0,\"filter_count\":2,\"filter_list\":[{\"type\":\"MirrorFilter\",\"uuid\":\"m\"},"
+        "{\"type\":\"MirrorFilter\",\"uuid\":\"c\"}],\"scene_count\":1,\"scene_list\":[{\"type\":\"ViewportsScene\","
+        "\"uuid\":\"vs\",\"duration\":100000,\"viewport_count\":1,\"viewport_list\":[{\"filters_count\":3,"
+        "\"filter_list\":[\"x\",\"y\",\"z\"],\"filters\":[1,0,1]}],\"filters_count\":2,\"filter_list\":[\"x\",\"y\"],"
+        "\"filters\":[0,1]}]}";
+    unsigned id = 0;
+    ASSERT_EQ(SF_CreateEffectFromData(ctx_, doc.c_str(), &id, ""), SF_Result_Success);
+    ViewportsScene* s = scene(id);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->viewPortList().size(), 1u);
+    EXPECT_EQ(s->viewPortList()[0]->filterList, (std::vector<std::string>{"c", "m", "c"}));
+    EXPECT_EQ(s->filterList(), (std::vector<std::string>{"m", "c"}));
+}
+
 // Scale from the curve (0, 1) over 1000 ms: 250 ms in, 3.99 x 0.25 + 0.01.
 TEST_F(Viewports, AnimatorDrivesTheScale) {
     const unsigned id =
