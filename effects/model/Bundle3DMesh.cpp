@@ -328,14 +328,24 @@ bool Bundle3D::loadMeshDatasJson(MeshDatas& datas) {
 
 namespace {
 
-// One part's index list from an object holding "indexnum" and "indices";
-// a count above the list is cut to it.
-std::vector<uint16_t> countedIndices(const Value& v) {
+// The list a count sizes: zero-filled past the numbers given, as the oldest
+// exporters wrote them. A count beyond the given numbers plus the document's
+// own length comes from a damaged file and is cut to the numbers, so the
+// lists stay within a few times the file's size.
+int64_t countedSize(const Value* n, const Value* list, size_t documentSize) {
+    const int64_t given = list ? int64_t(list->Size()) : 0;
+    const int64_t count = n && n->IsInt64() ? n->GetInt64() : 0;
+    if (count < 0) return 0;
+    return count > given + int64_t(documentSize) ? given : count;
+}
+
+// One part's index list from an object holding "indexnum" and "indices".
+std::vector<uint16_t> countedIndices(const Value& v, size_t documentSize) {
     const Value* is = arrayOf(v, "indices");
-    const Value* n = memberOf(v, "indexnum");
-    const int64_t count = std::clamp<int64_t>(n && n->IsInt64() ? n->GetInt64() : 0, 0, is ? is->Size() : 0);
+    const int64_t count = countedSize(memberOf(v, "indexnum"), is, documentSize);
+    const int64_t given = std::min<int64_t>(count, is ? int64_t(is->Size()) : 0);
     std::vector<uint16_t> indices(size_t(count), 0);
-    for (int64_t i = 0; i < count; ++i) {
+    for (int64_t i = 0; i < given; ++i) {
         const Value& x = (*is)[rapidjson::SizeType(i)];
         // A number beyond 64 bits (or NaN) has no index to keep; it is 0.
         const float f = number(x);
@@ -345,14 +355,14 @@ std::vector<uint16_t> countedIndices(const Value& v) {
     return indices;
 }
 
-// "vertexsize" floats from "vertices" (a size above the list is cut to it).
-void countedVertices(const Value& v, MeshData* m) {
+// "vertexsize" floats from "vertices".
+void countedVertices(const Value& v, MeshData* m, size_t documentSize) {
     const Value* vs = arrayOf(v, "vertices");
-    const Value* n = memberOf(v, "vertexsize");
-    const int64_t size = std::clamp<int64_t>(n && n->IsInt64() ? n->GetInt64() : 0, 0, vs ? vs->Size() : 0);
+    const int64_t size = countedSize(memberOf(v, "vertexsize"), vs, documentSize);
+    const int64_t given = std::min<int64_t>(size, vs ? int64_t(vs->Size()) : 0);
     m->vertexSizeInFloat = int32_t(size);
     m->vertices.assign(size_t(size), 0.0f);
-    for (int64_t i = 0; i < size; ++i) m->vertices[size_t(i)] = number((*vs)[rapidjson::SizeType(i)]);
+    for (int64_t i = 0; i < given; ++i) m->vertices[size_t(i)] = number((*vs)[rapidjson::SizeType(i)]);
 }
 
 }  // namespace
@@ -365,8 +375,8 @@ bool Bundle3D::loadMeshDataJson_0_1(MeshDatas& datas) {
     if (!body || body->Empty()) return true;  // nothing usable: no mesh
     auto* m = new MeshData;
     readJsonAttributes(mv, m);
-    countedVertices((*body)[0], m);
-    m->partIndices.push_back(countedIndices((*body)[0]));
+    countedVertices((*body)[0], m, jsonText_.size());
+    m->partIndices.push_back(countedIndices((*body)[0], jsonText_.size()));
     computeBoxes(*m);
     datas.meshes.push_back(m);
     return true;
@@ -380,9 +390,9 @@ bool Bundle3D::loadMeshDataJson_0_2(MeshDatas& datas) {
     if (!vertex || vertex->Empty()) return true;
     auto* m = new MeshData;
     readJsonAttributes(mv, m);
-    countedVertices((*vertex)[0], m);
+    countedVertices((*vertex)[0], m, jsonText_.size());
     if (const Value* parts = arrayOf(mv, "submesh"))
-        for (const Value& p : parts->GetArray()) m->partIndices.push_back(countedIndices(p));
+        for (const Value& p : parts->GetArray()) m->partIndices.push_back(countedIndices(p, jsonText_.size()));
     computeBoxes(*m);
     datas.meshes.push_back(m);
     return true;

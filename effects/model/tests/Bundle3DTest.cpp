@@ -865,14 +865,53 @@ TEST_F(Bundle3DTest, UnselectedOlderMeshLayoutsReadWhenCalled) {
     EXPECT_TRUE(meshes.meshes.empty());
     EXPECT_TRUE(logged("warning: Failed to read meshdata: submeshCount '" + p + "'."));
 
-    // JSON 0.2 layout: "vertex" and "submesh"; counts above the lists are cut.
+    // JSON 0.2 layout: "vertex" and "submesh"; a count above its list is
+    // zero-filled.
     Bundle3D j;
     ASSERT_TRUE(j.load(write("j.c3t", R"({"version":"0.2","mesh":[{"attributes":[{"size":3,"type":"GL_FLOAT",
     "attribute":"VERTEX_ATTRIB_POSITION"}],"vertex":[{"vertexsize":99,"vertices":[0,0,0,2,3,4]}],
     "submesh":[{"indexnum":2,"indices":[0,1]},{"indexnum":1,"indices":[1]}]}]})")));
     ASSERT_TRUE(j.loadMeshDataJson_0_2(meshes));
     ASSERT_EQ(meshes.meshes.size(), 1u);
-    EXPECT_EQ(meshes.meshes[0]->vertexSizeInFloat, 6);
+    EXPECT_EQ(meshes.meshes[0]->vertexSizeInFloat, 99);
+    ASSERT_EQ(meshes.meshes[0]->vertices.size(), 99u);
+    EXPECT_EQ(meshes.meshes[0]->vertices[5], 4);
+    EXPECT_EQ(meshes.meshes[0]->vertices[98], 0);
     ASSERT_EQ(meshes.meshes[0]->partIndices.size(), 2u);
     EXPECT_EQ(meshes.meshes[0]->partBoxes[1].min.z, 4);
+}
+
+TEST_F(Bundle3DTest, OldJsonMeshCountsSizeTheirListsZeroFilled) {
+    // "vertexsize" and "indexnum" size the lists; numbers missing after the
+    // given ones are zeros. A count no document of this size could mean is
+    // cut to the numbers given.
+    struct Case {
+        const char* vertexsize;
+        const char* indexnum;
+        std::vector<float> vertices;
+        std::vector<uint16_t> indices;
+    };
+    const Case cases[] = {
+        {"9", "4", {0, 0, 0, 7, 8, 9, 0, 0, 0}, {1, 2, 0, 0}},
+        {"6", "2", {0, 0, 0, 7, 8, 9}, {1, 2}},
+        {"2000000000", "2000000000", {0, 0, 0, 7, 8, 9}, {1, 2}},
+        {"-3", "-1", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.vertexsize);
+        const std::string text = std::string(R"({"version":"0.2","mesh":[{"attributes":[{"size":3,"type":"GL_FLOAT",
+        "attribute":"VERTEX_ATTRIB_POSITION"}],"body":[{"vertexsize":)") +
+                                 c.vertexsize + R"(,"vertices":[0,0,0,7,8,9],"indexnum":)" + c.indexnum +
+                                 R"(,"indices":[1,2]}]}]})";
+        Bundle3D b;
+        ASSERT_TRUE(b.load(write("z.c3t", text)));
+        MeshDatas meshes;
+        ASSERT_TRUE(b.loadMeshDatas(meshes));
+        ASSERT_EQ(meshes.meshes.size(), 1u);
+        const MeshData& m = *meshes.meshes[0];
+        EXPECT_EQ(m.vertices, c.vertices);
+        EXPECT_EQ(m.vertexSizeInFloat, int32_t(c.vertices.size()));
+        ASSERT_EQ(m.partIndices.size(), 1u);
+        EXPECT_EQ(m.partIndices[0], c.indices);
+    }
 }
