@@ -17,7 +17,8 @@ uint64_t BundleReader::read(void* destination, uint64_t size, uint64_t count) {
         _LogError("SaffraFilter", "warning: bundle reader out of range");
         return 0;
     }
-    if (size == 0 || count == 0) return 0;
+    if (count == 0) return 0;
+    if (size == 0) return count;  // empty items always fit
     const uint64_t left = length_ - position_;
     if (count <= left / size) {
         memcpy(destination, bytes_ + position_, size * count);

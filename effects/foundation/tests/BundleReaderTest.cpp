@@ -88,3 +88,21 @@ TEST(BundleReader, ItemsStringsAndThePastTheEndMessage) {
     EXPECT_EQ(none.readLine(7, line), nullptr);
     expectOutOfRange(1);
 }
+
+TEST(BundleReader, EmptyItemsAreReadWithoutCopying) {
+    // An item of no bytes always fits while the position is inside the
+    // buffer: every one asked for is read, nothing is copied or passed.
+    Captured log;
+    char bytes[] = {1, 2};
+    BundleReader r;
+    r.init(bytes, 2);
+    char out = 9;
+    EXPECT_EQ(r.read(&out, 0, 3), 3u);
+    EXPECT_EQ(r.read(&out, 1, 0), 0u);
+    EXPECT_EQ(out, 9);
+    EXPECT_EQ(r.tell(), 0);
+    expectOutOfRange(0);
+    ASSERT_TRUE(r.seek(0, 2));
+    EXPECT_EQ(r.read(&out, 0, 3), 0u);
+    expectOutOfRange(1);
+}
