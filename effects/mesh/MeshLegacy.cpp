@@ -273,9 +273,12 @@ void MeshLegacy::drawSubMesh(int mesh, int sub, Program* program, const Matrix4f
     MeshVertData& m = *meshes_[size_t(mesh)];
     if (sub < 0 || size_t(sub) >= m.subMeshes.size() || !m.vertexBuffer) return;
     SubMesh& s = m.subMeshes[size_t(sub)];
+    // Only the streams the program reads: a shader need not take every
+    // attribute a model file carries.
+    auto reads = [program](const char* name) { return name && program->getHandle(name, false) >= 0; };
     glBindBuffer(GL_ARRAY_BUFFER, m.vertexBuffer->glID());
     for (const auto& [kind, st] : m.streams)
-        if (const char* name = attributeName(kind))
+        if (const char* name = attributeName(kind); reads(name))
             program->setVertexAttribPointer(name, st.size, st.type, st.normalize, m.vertexSize,
                                             reinterpret_cast<const void*>(uintptr_t(st.offset)));
     if (s.indexBuffer) {
@@ -308,7 +311,7 @@ void MeshLegacy::drawSubMesh(int mesh, int sub, Program* program, const Matrix4f
         wireframeProgram_->disableVertexAttrib("aPosition");
     }
     for (const auto& [kind, st] : m.streams)
-        if (const char* name = attributeName(kind)) program->disableVertexAttrib(name);
+        if (const char* name = attributeName(kind); reads(name)) program->disableVertexAttrib(name);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
 }

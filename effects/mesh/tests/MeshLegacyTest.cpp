@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "effects/foundation/Log.h"
 #include "effects/foundation/MemMap.h"
 #include "effects/mesh/MeshLegacy.h"
 #include "effects/model/Bundle3D.h"
@@ -201,6 +202,36 @@ TEST_F(MeshLegacyTest, DrawsSubMeshesAndTheWireframeOverlay) {
     px = readBack(ctx, *out);
     EXPECT_EQ(px[size_t(8 * 32 + 16) * 4 + 1], 255);  // the bottom edge, 0–1, in green
     EXPECT_EQ(px[size_t(12 * 32 + 12) * 4 + 1], 0);   // the inside stays red
+    ctx.unbindFBO();
+    ctx.destroyCustomShaderPass(flat);
+    out->decRef();
+}
+
+std::vector<std::string> g_meshLog;
+
+// A mesh drawn with a program that reads only some of its vertex streams
+// binds just those; the streams the program lacks are passed over quietly.
+TEST_F(MeshLegacyTest, StreamsTheProgramLacksAreSkippedWithoutAWarning) {
+    Context ctx;
+    MeshDatas datas;
+    MeshData* m = triangleMesh({0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 1}, {{0, 1, 2}});
+    m->attributes = {{3, GL_FLOAT, 0, 12}, {3, GL_FLOAT, 6, 12}};  // position, normal
+    datas.meshes.push_back(m);
+    MeshLegacy mesh(&ctx);
+    mesh.setMeshDatas(&datas, false);
+    Program* flat =
+        ctx.createCustomShaderPass("attribute vec3 aPosition;\nvoid main() { gl_Position = vec4(aPosition, 1.0); }\n",
+                                   "void main() { gl_FragColor = vec4(1.0, 0.0, 0.0, 1.0); }\n");
+    ASSERT_NE(flat, nullptr);
+    Texture* out = ctx.createTexture(8, 8);
+    const _SF_Texture t = out->toData();
+    ctx.bindFBO(&t);
+    g_meshLog.clear();
+    SetLogCallback([](const char* line) { g_meshLog.emplace_back(line); });
+    flat->use();
+    mesh.drawSubMesh(0, 0, flat, nullptr);
+    SetLogCallback(nullptr);
+    for (const std::string& line : g_meshLog) EXPECT_EQ(line.find("aNormal"), std::string::npos) << line;
     ctx.unbindFBO();
     ctx.destroyCustomShaderPass(flat);
     out->decRef();
