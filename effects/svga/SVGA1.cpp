@@ -97,9 +97,7 @@ std::unique_ptr<SVGAVideoEntity> SVGAVideoEntity::parse(const std::string& text,
         // when the document is inside it, else by the document's own folder
         // (kept whole, so an absolute folder stays absolute).
         std::string relative;
-        if (dir.empty()) {
-            relative = parent;
-        } else if (parent.rfind(dir, 0) == 0) {
+        if (!dir.empty() && parent.rfind(dir, 0) == 0) {
             relative = parent.substr(dir.size());
             const size_t lead = relative.find_first_not_of('/');
             relative = lead == std::string::npos ? std::string() : relative.substr(lead);
@@ -108,10 +106,16 @@ std::unique_ptr<SVGAVideoEntity> SVGAVideoEntity::parse(const std::string& text,
             const std::string key(it->name.GetString(), it->name.GetStringLength());
             const std::string name =
                 it->value.IsString() ? std::string(it->value.GetString(), it->value.GetStringLength()) : std::string();
+            auto& entry = e->images[key];
+            if (dir.empty()) {
+                // The document's folder is the one the names are read from:
+                // the name goes under it once, not after the folder again.
+                entry.path = SVGA::ResolveTextureResPath(parent, name.c_str());
+                continue;
+            }
             std::string joined = name;
             if (!relative.empty()) PathJoin(joined, relative, name);
-            auto& entry = e->images[key];
-            entry.path = SVGA::ResolveTextureResPath(dir.empty() ? parent : resDir, joined.c_str());
+            entry.path = SVGA::ResolveTextureResPath(resDir, joined.c_str());
         }
     }
     if (const Value* sprites = member(doc, "sprites"); sprites && sprites->IsArray()) {

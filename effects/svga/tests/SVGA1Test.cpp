@@ -385,3 +385,19 @@ TEST_F(SVGADestruction, ReleaseDropsReferencesOnlyOfThisContextsPlayers) {
     EXPECT_TRUE(other.releaseSVGA(player->id()));
     EXPECT_TRUE(gone);
 }
+
+TEST(SVGA1Document, ImagesOfARelativeDocumentWithoutResourceFolderAreNamedBesideIt) {
+    // No file of these names exists, so each name ends in ".webp".
+    const struct {
+        const char* document;
+        const char* image;
+    } cases[] = {
+        {"anim/a.spec", "anim/img0.webp"},
+        {"fx/anim/a.spec", "fx/anim/img0.webp"},
+    };
+    for (const auto& c : cases) {
+        const auto entity = SVGAVideoEntity::parse(R"({"images": {"k": "img0"}})", c.document, "");
+        ASSERT_NE(entity, nullptr);
+        EXPECT_EQ(entity->images.at("k").path, c.image) << c.document;
+    }
+}
