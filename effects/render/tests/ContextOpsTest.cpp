@@ -335,7 +335,9 @@ TEST_F(ContextOps, HslBlendModesCutTheirColourToTheUnitRange) {
             EXPECT_GE(px[c], 0.0f) << "mode " << mode << " channel " << c;
             EXPECT_LE(px[c], 1.0f) << "mode " << mode << " channel " << c;
             // The base's lightness with the blend's hue and saturation lies above white throughout.
-            if (mode == SF_BlendMode_HSLColor) EXPECT_FLOAT_EQ(px[c], 1.0f) << "channel " << c;
+            if (mode == SF_BlendMode_HSLColor) {
+                EXPECT_FLOAT_EQ(px[c], 1.0f) << "channel " << c;
+            }
         }
     }
 }
