@@ -20,15 +20,40 @@ void RenderStatesRestorer::save() {
     glGetIntegerv(GL_BLEND, &blend_);
     glGetIntegerv(GL_DITHER, &dither_);
     glGetIntegerv(GL_ACTIVE_TEXTURE, &activeTexture_);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture2D_);
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer_);
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer_);
+    glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &elementBuffer_);
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program_);
+}
+
+void RenderStatesRestorer::restore() {
+    setCap(GL_DEPTH_TEST, depthTest_);
+    setCap(GL_STENCIL_TEST, stencilTest_);
+    setCap(GL_CULL_FACE, cullFace_);
+    setCap(GL_BLEND, blend_);
+    setCap(GL_DITHER, dither_);
+    // The texture goes to the unit active now, then the saved unit becomes
+    // active: scripts written for this order rely on it.
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture2D_));
+    glActiveTexture(static_cast<GLenum>(activeTexture_));
+    glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(arrayBuffer_));
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLuint>(elementBuffer_));
+    // The program current on entry may have been deleted meanwhile (it only
+    // lived on while it stayed current); putting it back would be an error.
+    const GLuint program = static_cast<GLuint>(program_);
+    glUseProgram(program == 0 || glIsProgram(program) ? program : 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(framebuffer_));
+}
+
+void HostRenderStates::save() {
+    base_.save();
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &activeTexture_);
     for (int u = 0; u < kUnits; ++u) {
         glActiveTexture(GL_TEXTURE0 + u);
         glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture2D_[u]);
     }
     glActiveTexture(static_cast<GLenum>(activeTexture_));
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer_);
-    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer_);
-    glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &elementBuffer_);
-    glGetIntegerv(GL_CURRENT_PROGRAM, &program_);
     glGetIntegerv(GL_VIEWPORT, viewport_);
     glGetIntegerv(GL_BLEND_SRC_RGB, &blendSrcRGB_);
     glGetIntegerv(GL_BLEND_DST_RGB, &blendDstRGB_);
@@ -44,25 +69,16 @@ void RenderStatesRestorer::save() {
         glGetVertexAttribiv(static_cast<GLuint>(i), GL_VERTEX_ATTRIB_ARRAY_ENABLED, &attribEnabled_[i]);
 }
 
-void RenderStatesRestorer::restore() {
-    setCap(GL_DEPTH_TEST, depthTest_);
-    setCap(GL_STENCIL_TEST, stencilTest_);
-    setCap(GL_CULL_FACE, cullFace_);
-    setCap(GL_BLEND, blend_);
-    setCap(GL_DITHER, dither_);
-    setCap(GL_SCISSOR_TEST, scissorTest_);
+void HostRenderStates::restore() {
+    // Every unit's texture first, ending on the saved unit, whose binding the
+    // snapshot then puts back where it belongs.
     for (int u = kUnits - 1; u >= 0; --u) {
         glActiveTexture(GL_TEXTURE0 + u);
         glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture2D_[u]));
     }
     glActiveTexture(static_cast<GLenum>(activeTexture_));
-    glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(arrayBuffer_));
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLuint>(elementBuffer_));
-    // The program current on entry may have been deleted meanwhile (it only
-    // lived on while it stayed current); putting it back would be an error.
-    const GLuint program = static_cast<GLuint>(program_);
-    glUseProgram(program == 0 || glIsProgram(program) ? program : 0);
-    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(framebuffer_));
+    base_.restore();
+    setCap(GL_SCISSOR_TEST, scissorTest_);
     glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
     glBlendFuncSeparate(static_cast<GLenum>(blendSrcRGB_), static_cast<GLenum>(blendDstRGB_),
                         static_cast<GLenum>(blendSrcAlpha_), static_cast<GLenum>(blendDstAlpha_));

@@ -121,7 +121,7 @@ void Renderer::render(Scene* scene, uint32_t mode, AROperation* op) {
     if (!scene || !d_->device) return;
     // The host finds its GL state as it left it, attribute arrays included;
     // the device then no longer knows what GL holds.
-    SaffraFilter::RenderStatesRestorer host;
+    SaffraFilter::HostRenderStates host;
     ExtraStates extra;
     host.save();
     extra.save();

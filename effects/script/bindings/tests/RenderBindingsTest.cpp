@@ -718,9 +718,39 @@ TEST_F(RenderBindings, RestorerPutsBackItsElevenStates) {
     EXPECT_EQ(value, 0);
     GLint viewport[4] = {};
     glGetIntegerv(GL_VIEWPORT, viewport);
-    EXPECT_EQ(viewport[2], 8);  // the engine's snapshot keeps the viewport too
+    EXPECT_EQ(viewport[2], 3);  // a script's snapshot leaves the viewport as it was changed
     EXPECT_EQ(eval(L, "return RenderStatesRestorer:new()"),
               "ERROR: RenderStatesRestorer: unsupport 1 arguments constructor, constructor_size = [1]\n");
+}
+
+// The saved 2D texture goes back on the unit active at restore time, then
+// the saved unit becomes active; the other units keep what they hold.
+TEST_F(RenderBindings, RestorerBindsItsTextureOnTheUnitActiveAtRestore) {
+    GLuint textures[3] = {};
+    glGenTextures(3, textures);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, textures[1]);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, textures[0]);
+    ASSERT_EQ(runError(L, "r = RenderStatesRestorer.new() r:save()"), "");
+    glBindTexture(GL_TEXTURE_2D, textures[2]);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, textures[2]);
+    ASSERT_EQ(runError(L, "r:restore()"), "");
+    GLint active = 0, unit0 = 0, unit1 = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &unit0);
+    glActiveTexture(GL_TEXTURE1);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &unit1);
+    glActiveTexture(GL_TEXTURE0);
+    EXPECT_EQ(active, GL_TEXTURE0);
+    EXPECT_EQ(GLuint(unit1), textures[0]);
+    EXPECT_EQ(GLuint(unit0), textures[2]);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glDeleteTextures(3, textures);
 }
 
 TEST_F(RenderBindings, EngineCameraMapsBetweenWorldAndScreen) {
