@@ -79,9 +79,9 @@ private:
 // The installed generator, or null (off).
 extern DocGen* _docGen;
 
-// The documentation arguments of one registration, as given: texts and
-// counts.
-using DocArg = std::variant<std::string, long long>;
+// The documentation arguments of one registration, as given: texts, counts,
+// and missing (null) texts, which leave a method or plain property out.
+using DocArg = std::variant<std::string, long long, std::monostate>;
 using DocArgs = std::vector<DocArg>;
 
 template <class... Doc>
@@ -89,12 +89,20 @@ DocArgs CollectDocArgs(Doc&&... doc) {
     DocArgs out;
     [[maybe_unused]] auto add = [&out](auto&& a) {
         using A = std::decay_t<decltype(a)>;
-        if constexpr (std::is_integral_v<A>)
+        if constexpr (std::is_integral_v<A>) {
             out.emplace_back(static_cast<long long>(a));
-        else if constexpr (std::is_convertible_v<A, std::string>)
+        } else if constexpr (std::is_array_v<std::remove_reference_t<decltype(a)>>) {
+            out.emplace_back(std::string(a));  // a literal
+        } else if constexpr (std::is_null_pointer_v<A>) {
+            out.emplace_back(std::monostate{});
+        } else if constexpr (std::is_pointer_v<A>) {
+            if (a == nullptr)
+                out.emplace_back(std::monostate{});
+            else
+                out.emplace_back(std::string(a));
+        } else if constexpr (std::is_convertible_v<A, std::string>) {
             out.emplace_back(std::string(a));
-        else if constexpr (std::is_pointer_v<A>)
-            out.emplace_back(std::string(a != nullptr ? a : ""));
+        }
     };
     (add(std::forward<Doc>(doc)), ...);
     return out;

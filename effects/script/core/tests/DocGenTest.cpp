@@ -100,5 +100,36 @@ TEST_F(DocGenTest, AClassFunctionWithANegativeCountIsRecordedWithoutParameters) 
     EXPECT_TRUE(c.methods[0].params.empty());
 }
 
+// A member whose texts are missing (null, not empty) is left out of the
+// documentation of a method, class function or plain property; a
+// constructor and a class are recorded all the same, with empty texts. With
+// no collector, null texts register the members as empty ones do.
+TEST_F(DocGenTest, NullTextsLeaveMethodsAndPropertiesOut) {
+    const char* none = nullptr;
+    for (bool collect : {true, false}) {
+        _docGen = collect ? &gen : nullptr;
+        luaWrapper w;
+        lua_State* L = w.getRaw();
+        reg_cclass<DocThing>::reg(L, "DocThing", none, "", "3.6")
+            .constructor<int>(none, "3.2", 0)
+            .method("twice", &DocThing::twice, none, "3.6", "", "", 0)
+            .method("kept", &DocThing::twice, "", "3.6", "", "", 0)
+            .property("x", &DocThing::x, none, "3.2", "float")
+            .static_method("half", &half, "", "3.6", none, "", 0);
+        _docGen = nullptr;
+        EXPECT_EQ(testing::eval(L, "local t = DocThing.new(3) t.x = 2 return t:twice(2) + t.x + DocThing.half(9)"),
+                  "10");
+    }
+    ASSERT_FALSE(gen.classes().empty());
+    const DocGen::Class& c = gen.classes().back();
+    EXPECT_EQ(c.name + c.text3 + c.since, "DocThing3.6");
+    ASSERT_EQ(c.methods.size(), 2u);
+    EXPECT_TRUE(c.methods[0].isConstructor);
+    EXPECT_EQ(c.methods[0].description, "");
+    EXPECT_EQ(c.methods[1].name, "kept");
+    EXPECT_FALSE(c.hasStaticMethod);
+    EXPECT_TRUE(c.properties.empty());
+}
+
 }  // namespace
 }  // namespace SaffraFilter::LuaCpp
