@@ -777,11 +777,6 @@ void luaClassWrapper<T>::luaopen_objlib(lua_State* L, const std::string& name) {
 // ---------------------------------------------------------------------------
 // Fields.
 
-// Classes whose objects a script may free while views of their arrays live
-// specialise this to true: reading an array field then copies it.
-template <class T>
-struct ArrayFieldsCopied : std::false_type {};
-
 template <class T, class V>
 struct FieldAccess {
     using Member = V T::*;
@@ -796,12 +791,13 @@ struct FieldAccess {
             Push<V>::push(L, o->*m);
         } else if constexpr (std::is_array_v<V> && (std::is_same_v<std::remove_extent_t<V>, float> ||
                                                     std::is_same_v<std::remove_extent_t<V>, uint8_t>)) {
-            // A read-only view of the elements that keeps its owner alive; a
-            // borrowed owner may be memory the engine reuses after the call, and
-            // some classes let scripts free their objects early, so those
-            // elements are copied instead.
+            // A read-only view of the elements that keeps its owner alive and
+            // dies with it: the owner handle is the view's user value, and a
+            // read through the view finds it destroyed once the record is freed
+            // (a script's early destroy) or handed back (the engine's records
+            // after the call).
             ObjectRecord* owner = TestRecord(L, 1);
-            const bool copy = ArrayFieldsCopied<T>::value || owner == nullptr || owner->owns == 0;
+            const bool copy = owner == nullptr;
             if constexpr (std::is_same_v<std::remove_extent_t<V>, float>)
                 lua_pushConstFloatArray(L, o->*m, std::extent_v<V>, copy);
             else

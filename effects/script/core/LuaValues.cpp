@@ -101,6 +101,18 @@ ConstArray* testConst(lua_State* L, int index) {
     return static_cast<ConstArray*>(luaL_testudata(L, index, kConstArrayMetatable));
 }
 
+// A view of a record's array (its user value the record's handle) reads
+// the record's own storage: once the record is freed or handed back, the
+// view is refused as its handle is.
+void checkConstAlive(lua_State* L, int index) {
+    index = lua_absindex(L, index);
+    lua_getuservalue(L, index);
+    const ObjectRecord* owner = TestRecord(L, -1);
+    const bool dead = owner != nullptr && LiveObject(L, lua_gettop(L), owner) == nullptr;
+    lua_pop(L, 1);
+    if (dead) luaL_error(L, "bad argument #%d (object has been destroyed)", index);
+}
+
 size_t constElementBytes(uint32_t kind) { return kind == kConstByte ? 1 : 4; }
 
 // A copy lives outside the script's heap: it counts against the state's
@@ -127,6 +139,7 @@ void pushConst(lua_State* L, const void* data, size_t count, uint32_t kind, size
 int constIndex(lua_State* L) {
     ConstArray* a = testConst(L, 1);
     if (a == nullptr) return luaL_argerror(L, 1, "constant array expected");
+    checkConstAlive(L, 1);
     const double k = luaL_checknumber(L, 2) - 1.0;
     if (!(k > -2147483649.0 && k < 2147483648.0)) return luaL_error(L, "Index out of range");
     const int32_t i = static_cast<int32_t>(k);
@@ -284,19 +297,21 @@ void lua_pushConstByteArray(lua_State* L, const uint8_t* data, size_t count, boo
     pushConst(L, data, count, kConstByte, 1, copy);
 }
 
-ConstArray* lua_testConstFloatArray(lua_State* L, int index) {
+namespace {
+// The arrays handed to engine calls: a view whose record is gone is
+// refused before the call reads it.
+ConstArray* liveConst(lua_State* L, int index, int kind) {
     ConstArray* a = testConst(L, index);
-    return a != nullptr && a->kind == kConstFloat ? a : nullptr;
+    if (a == nullptr || (kind >= 0 && a->kind != static_cast<uint32_t>(kind))) return nullptr;
+    checkConstAlive(L, index);
+    return a;
 }
-ConstArray* lua_testConstIntArray(lua_State* L, int index) {
-    ConstArray* a = testConst(L, index);
-    return a != nullptr && a->kind == kConstInt ? a : nullptr;
-}
-ConstArray* lua_testConstByteArrbay(lua_State* L, int index) {
-    ConstArray* a = testConst(L, index);
-    return a != nullptr && a->kind == kConstByte ? a : nullptr;
-}
-ConstArray* lua_testConstVoidArray(lua_State* L, int index) { return testConst(L, index); }
+}  // namespace
+
+ConstArray* lua_testConstFloatArray(lua_State* L, int index) { return liveConst(L, index, kConstFloat); }
+ConstArray* lua_testConstIntArray(lua_State* L, int index) { return liveConst(L, index, kConstInt); }
+ConstArray* lua_testConstByteArrbay(lua_State* L, int index) { return liveConst(L, index, kConstByte); }
+ConstArray* lua_testConstVoidArray(lua_State* L, int index) { return liveConst(L, index, -1); }
 
 void RegisterGlobalFunctions(lua_State* L) {
     lua_register(L, "SF_LOGV", logFunction<_LogVerbose>);

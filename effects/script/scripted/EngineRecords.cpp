@@ -19,10 +19,6 @@
 namespace SaffraFilter {
 namespace LuaCpp {
 
-// DestroyFrameData frees a script's record early: its arrays are read as
-// copies, never as views into it.
-template <>
-struct ArrayFieldsCopied<_SF_FrameData> : std::true_type {};
 // Scripts only ever borrow the context and its configuration.
 template <>
 struct ReleasePolicy<Config> {

@@ -552,6 +552,7 @@ TEST_F(CustomLuaFilterTest, ScriptsReadTheFramesDetectionData) {
       local clone = SF_FrameData.CloneFrameData(fd)
       local face = clone.faceFrameDataArr.faceItemArr[2]
       local points, camera = face.facePoints, clone.cameraMat
+      local read = points[3] .. ' ' .. camera[13]
       local fresh = SF_FrameData.CloneFrameData()
       SF_FrameData.CopyFrameData(fresh, clone)
       local refused = pcall(SF_FrameData.DestroyFrameData, fd)
@@ -559,8 +560,9 @@ TEST_F(CustomLuaFilterTest, ScriptsReadTheFramesDetectionData) {
       SF_FrameData.DestroyFrameData(nil)
       local dead = pcall(function() return face.isMouthOpen end)
       local deadFrame = pcall(function() return clone.width end)
-      return fresh.width .. ' ' .. points[3] .. ' ' .. tostring(refused) .. ' ' .. tostring(dead) .. ' ' ..
-             tostring(deadFrame) .. ' ' .. camera[13]
+      local deadView = pcall(function() return camera[13] end)
+      return fresh.width .. ' ' .. read .. ' ' .. tostring(refused) .. ' ' .. tostring(dead) .. ' ' ..
+             tostring(deadFrame) .. ' ' .. tostring(deadView)
     end
     function applyRGBA(context, filter, fd, input, output)
       cloned = cloneCheck(fd)
@@ -580,7 +582,9 @@ TEST_F(CustomLuaFilterTest, ScriptsReadTheFramesDetectionData) {
       if message == 'cloned' then return cloned end
       if message == 'kept' then
         local ok, err = pcall(function() return kept_face.isMouthOpen end)
-        return tostring(ok) .. ' ' .. tostring(err):gsub('^.-: ', '') .. ' ' .. kept_points[3]
+        local viewOk, viewErr = pcall(function() return kept_points[3] end)
+        return tostring(ok) .. ' ' .. tostring(err):gsub('^.-: ', '') .. ' ' .. tostring(viewOk) .. ' ' ..
+               tostring(viewErr):gsub('^.-: ', '')
       end
       local made = SF_FrameData.new()
       made.width = -3.7
@@ -606,13 +610,14 @@ TEST_F(CustomLuaFilterTest, ScriptsReadTheFramesDetectionData) {
     EXPECT_EQ(f.applyRGBA(&in, &out, nullptr, frame.get()), SF_Result_Success);
     EXPECT_EQ(ask(f, "seen"), "640 2 5 0.25 1 2.0 0.5 10 2 200 0.75 true");
     EXPECT_EQ(frame->width, 640);
-    // After the call the nested records are gone for the script; what it
-    // copied out stays.
+    // After the call the nested records, and the views of their arrays, are
+    // gone for the script: nothing reads the record the engine took back.
     frame->faceFrameDataArr.faceItemArr[1].facePoints[2] = 9.0f;
-    EXPECT_EQ(ask(f, "kept"), "false bad argument #1 (object has been destroyed) 0.25");
+    EXPECT_EQ(ask(f, "kept"),
+              "false bad argument #1 (object has been destroyed) false bad argument #1 (object has been destroyed)");
     // Records a script makes itself are its own, views of them keep them alive.
     EXPECT_EQ(ask(f, "made"), "-3 212 0.0 512");
-    EXPECT_EQ(ask(f, "cloned"), "640 0.25 false false false 0.5");
+    EXPECT_EQ(ask(f, "cloned"), "640 0.25 0.5 false false false false");
 }
 
 // A script over its instruction or memory budget is stopped with a script

@@ -434,6 +434,38 @@ TEST_F(FrameRecords, FaceMeshArraysStayWithinWhatTheEngineLent) {
     EXPECT_EQ(eval(L, "return clone.faceFrameDataArr.faceItemArr[1].faceMesh.vertices"), "nil");
 }
 
+// The arrays of a record read as views of it, whoever owns the record:
+// what the engine writes into the record later shows through a view read
+// before, and a view dies with its record instead of reading it after.
+TEST_F(FrameRecords, ArrayViewsFollowTheirRecordAndDieWithIt) {
+    _SF_FrameData frame{};
+    frame.faceFrameDataArr.faceCount = 1;
+    frame.faceFrameDataArr.faceItemArr[0].headPose.projectionMat[0] = 1;
+    frame.bodyFrameDataArr.bodyItemArr[0].bodyPoints[0] = 1;
+    PushEngineFrame(L, &frame);
+    lua_setglobal(L, "frame");
+    expectRows({
+        {"p = frame.faceFrameDataArr.faceItemArr[1].headPose.projectionMat "
+         "SF_FrameData.UpdateProjectMatrix(frame, Matrix4f.ScaleMat(2, 2, 2)) return p[1]",
+         "2.0"},
+        {"f = SF_FrameData.new() c = f.cameraMat SF_FrameData.CopyFrameData(f, frame) return c[1] .. ' ' .. #c",
+         "0.0 16"},
+        {"b = frame.bodyFrameDataArr.bodyItemArr[1].bodyPoints return b[1]", "1.0"},
+    });
+    frame.bodyFrameDataArr.bodyItemArr[0].bodyPoints[0] = 3;
+    frame.cameraMat[0] = 5;
+    EXPECT_EQ(eval(L, "return b[1]"), "3.0");
+    EXPECT_EQ(eval(L, "SF_FrameData.CopyFrameData(f, frame) return c[1]"), "5.0");
+    ForgetFrameRecords(L, nullptr, 0, nullptr, 0, nullptr, &frame);
+    expectRows({
+        {"return b[1]", "ERROR: bad argument #1 (object has been destroyed)"},
+        {"return p[1]", "ERROR: bad argument #1 (object has been destroyed)"},
+        {"SF_FrameData.DestroyFrameData(f) return c[1]", "ERROR: bad argument #1 (object has been destroyed)"},
+        // Their lengths and texts stay.
+        {"return #b .. ' ' .. tostring(c)", "64 FloatArray[16] readonly"},
+    });
+}
+
 TEST_F(FrameRecords, Integer64Text) {
     for (const auto& [value, text] :
          std::vector<std::pair<int64_t, const char*>>{{-1, "-1"}, {0, "0"}, {INT64_MAX, "9223372036854775807"}}) {
