@@ -95,7 +95,7 @@ size_t frameImageBytes(const _SF_FrameData& frame) {
 int releaseTexture(lua_State* L) {
     Context* c = checkObject<Context>(L, 1);
     TakeLastArgs(L, 1);
-    Texture* t = lua_isnil(L, 2) ? nullptr : checkObject<Texture>(L, 2);
+    Texture* t = objectOrNull<Texture>(L, 2);
     c->releaseTexture(t);
     ReleaseScriptStorage(L, TakePooled(L, t));
     if (t != nullptr && !IsMade(L, t)) ForgetObject(L, t);
@@ -129,8 +129,8 @@ int getPooledTexture(lua_State* L) {
 int frameDataToTexture(lua_State* L) {
     Context* c = checkObject<Context>(L, 1);
     TakeLastArgs(L, 2);
-    _SF_FrameData* frame = lua_isnil(L, 2) ? nullptr : checkObject<_SF_FrameData>(L, 2);
-    _SF_Texture* texture = lua_isnil(L, 3) ? nullptr : checkObject<_SF_Texture>(L, 3);
+    _SF_FrameData* frame = objectOrNull<_SF_FrameData>(L, 2);
+    _SF_Texture* texture = objectOrNull<_SF_Texture>(L, 3);
     if (frame != nullptr && frame->imageData != nullptr) {
         const size_t need = frameImageBytes(*frame);
         const size_t have = KnownFramePixels(L, frame, frame->imageData);
@@ -165,7 +165,7 @@ int createCustomShaderPass(lua_State* L) {
 int destroyCustomShaderPass(lua_State* L) {
     Context* c = checkObject<Context>(L, 1);
     TakeLastArgs(L, 1);
-    if (lua_isnil(L, 2)) return 0;
+    if (!lua_isuserdata(L, 2)) return 0;
     Program* p = checkObject<Program>(L, 2);
     // A material still draws with it: it goes when the state closes.
     if (IsMade(L, p) && IsInUse(L, p)) {
@@ -393,7 +393,7 @@ int pushNothing(lua_State* L) {
 int createTextureRef(lua_State* L) {
     Context* c = checkObject<Context>(L, 1);
     TakeLastArgs(L, 1);
-    const _SF_Texture* record = lua_isnil(L, 2) ? nullptr : checkObject<_SF_Texture>(L, 2);
+    const _SF_Texture* record = objectOrNull<_SF_Texture>(L, 2);
     if (record == nullptr) return pushNothing(L);
     return pushMade(L, c, c->createTextureRef(record));
 }
@@ -401,8 +401,8 @@ int createTextureRef(lua_State* L) {
 int updateTextureRef(lua_State* L) {
     Context* c = checkObject<Context>(L, 1);
     TakeLastArgs(L, 2);
-    Texture* t = lua_isnil(L, 2) ? nullptr : checkObject<Texture>(L, 2);
-    const _SF_Texture* record = lua_isnil(L, 3) ? nullptr : checkObject<_SF_Texture>(L, 3);
+    Texture* t = objectOrNull<Texture>(L, 2);
+    const _SF_Texture* record = objectOrNull<_SF_Texture>(L, 3);
     if (t != nullptr && record != nullptr) c->updateTextureRef(t, record);
     return 0;
 }
@@ -470,7 +470,7 @@ int loadTextureFromFile(lua_State* L) {
 int destroyTexture(lua_State* L) {
     Context* c = checkObject<Context>(L, 1);
     TakeLastArgs(L, 1);
-    if (lua_isnil(L, 2)) return 0;
+    if (!lua_isuserdata(L, 2)) return 0;
     Texture* t = checkObject<Texture>(L, 2);
     if (DropMade(L, t) < 0) {
         _LogError("SaffraFilter", "Context::destroyTexture, the texture was not made by this script!");
@@ -485,7 +485,7 @@ int destroyTexture(lua_State* L) {
 int saveTexture(lua_State* L) {
     Context* c = checkObject<Context>(L, 1);
     TakeLastArgs(L, 2);
-    _SF_Texture* record = lua_isnil(L, 2) ? nullptr : checkObject<_SF_Texture>(L, 2);
+    _SF_Texture* record = objectOrNull<_SF_Texture>(L, 2);
     const std::string path = lua_isnil(L, 3) ? std::string() : argAt<std::string>(L, 3);
     if (record == nullptr || path.empty() || record->textureID == 0 || record->width <= 0 || record->height <= 0) {
         lua_pushboolean(L, 0);
@@ -525,7 +525,7 @@ int createBuffer(lua_State* L) {
     Context* c = checkObject<Context>(L, 1);
     TakeLastArgs(L, 2);
     const auto usage = argAt<uint32_t>(L, 3);
-    if (lua_isnil(L, 2)) return pushNothing(L);
+    if (!lua_isuserdata(L, 2)) return pushNothing(L);
     if constexpr (Index) {
         Uint16Array* a = checkObject<Uint16Array>(L, 2);
         const uint32_t bytes = static_cast<uint32_t>(a->size()) * 2u;
@@ -551,14 +551,15 @@ int createFrameBuffer(lua_State* L) {
     return pushMade(L, c, c->createFrameBuffer());
 }
 
-// The destroy members of the GPU objects: nil goes to the context as it is;
+// The destroy members of the GPU objects: nil, or any other value that is
+// no userdata, goes to the context as no object;
 // anything the script did not make (the shared frame buffer above all,
 // which the context keeps and which has no slot of its own) is refused.
 template <class T, void (Context::*Destroy)(T*)>
 int destroyGpuObject(lua_State* L) {
     Context* c = checkObject<Context>(L, 1);
     TakeLastArgs(L, 1);
-    if (lua_isnil(L, 2)) {
+    if (!lua_isuserdata(L, 2)) {
         (c->*Destroy)(nullptr);
         return 0;
     }

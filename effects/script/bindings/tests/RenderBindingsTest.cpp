@@ -158,6 +158,25 @@ TEST_F(RenderBindings, ARefusedBlendLeavesTheRenderStateAlone) {
     EXPECT_EQ(texel(globalTexture("out")), (std::vector<int>{0, 0, 255, 255}));
 }
 
+// Where a context member takes an object, a value that is no userdata (a
+// number, a text, a table, a boolean) is no object, as nil is: the member
+// does what it does without one instead of raising an error.
+TEST_F(RenderBindings, ContextMembersTakeAValueThatIsNoUserdataAsNoObject) {
+    expectRows({
+        {"ctx:releaseTexture(false) ctx:destroyTexture(5) ctx:destroyCustomShaderPass('x') return 1", "1"},
+        {"ctx:frameDataToTexture(5, {}) return 1", "1"},
+        {"return tostring(ctx:createTextureRef(true)) .. ' ' .. tostring(ctx:saveTexture(1, 'x.png'))", "nil false"},
+        {"ctx:updateTextureRef(1, 2) return 1", "1"},
+        {"return tostring(ctx:createVertexBuffer(3, STATIC_DRAW)) .. ' ' .. tostring(ctx:createIndexBuffer({}, 0))",
+         "nil nil"},
+        {"ctx:destroyBuffer(7) ctx:destroyRenderBuffer('x') ctx:destroyFrameBuffer({}) return 1", "1"},
+        // A userdata must still be an object of the class.
+        {"ctx:destroyTexture(ctx:createFrameBuffer())", "ERROR: bad argument #2 (Texture expected, got another class)"},
+    });
+    EXPECT_EQ(logged("Context::frameDataToTexture, invalid frame or texture."), 1u);
+    EXPECT_EQ(logged("Context::destroyBuffer, buf == NULL"), 1u);
+}
+
 TEST_F(RenderBindings, RenderStateReachesGl) {
     expectRows({
         {"ctx:setBlend(false) return ctx:getBlend()", "false"},
