@@ -6,6 +6,7 @@
 #include "effects/engine/GraphicsEngine.h"
 #include "effects/engine/SaffraFilter.h"
 #include "effects/foundation/Log.h"
+#include "effects/foundation/Utils.h"
 #include "effects/render/Context.h"
 
 namespace SaffraFilter {
@@ -113,6 +114,19 @@ bool Context::discardGame(unsigned id) {
     forgetDelayed(game);
     info->destroyFunc(game);
     return true;
+}
+
+Game* Context::replaceGame(unsigned id, Game* game) {
+    Game* old = getGame(id);
+    if (old == nullptr || game == nullptr) return nullptr;
+    forgetDelayed(old);
+    // The index just freed is the next one handed out, so the new game
+    // takes the same id; the live-id list is left as it is.
+    objects_.remove(id);
+    const unsigned same = objects_.add(game);
+    game->setId(same);
+    game->setUUID(CreateUuid().c_str());
+    return old;
 }
 
 bool Context::doRealDestroyGame(unsigned id) {

@@ -54,19 +54,20 @@ unsigned createGameFromDescription(Context& ctx, const std::string& type, const 
     return id;
 }
 
-// Whether a new game of the type reads the description (checked on an
-// instance outside the table).
-bool readsDescription(GraphicsEngine& e, Context& ctx, const std::string& type, const std::string& text,
-                      const char* resDir) {
-    const GameRegInfo* info = e.getGameRegInfo(type.c_str());
-    Game* probe = info ? info->createFunc() : nullptr;
-    if (probe == nullptr) return false;
-    probe->setType(type.c_str());
-    probe->setContext(&ctx);
-    probe->setResDir(resDir);
-    const bool ok = probe->readObject(text) == 0;
-    info->destroyFunc(probe);
-    return ok;
+// A new game of the type, read from the description, outside the table;
+// null when it does not read it (it is then destroyed again).
+Game* readNewGame(const GameRegInfo& info, Context& ctx, const std::string& type, const std::string& text,
+                  const char* resDir) {
+    Game* game = info.createFunc();
+    if (game == nullptr) return nullptr;
+    game->setType(type.c_str());
+    game->setContext(&ctx);
+    game->setResDir(resDir);
+    if (game->readObject(text) != 0) {
+        info.destroyFunc(game);
+        return nullptr;
+    }
+    return game;
 }
 
 template <typename Body>
@@ -163,16 +164,20 @@ _SF_Result SF_UpdateGameFromFile(unsigned contextID, unsigned gameID, const char
             _LogError(kTag, "Invalid game type [%s]", old->type());
             return SF_Result_Failed;
         }
-        // The old game stays unless the new one reads the description.
-        if (!readsDescription(e, *ctx, type, text, resDir)) {
+        // The new game reads the description while the old one still runs:
+        // when it cannot, the old game stays as it was.
+        Game* game = readNewGame(*e.getGameRegInfo(type.c_str()), *ctx, type, text, resDir);
+        if (game == nullptr) {
             _LogError(kTag, "createGameFromFile failed, read game info error.");
             return SF_Result_Failed;
         }
+        const GameRegInfo* oldInfo = e.getGameRegInfo(old->type());
         _LogInfo(kTag, "destroyGame [%s] success! contextID = [%d], gameId = [%d].", old->type(), contextID, gameID);
-        ctx->discardGame(gameID);
-        // The id just freed is the first one handed out again.
-        const unsigned id = createGameFromDescription(*ctx, type, text, resDir);
-        return id == gameID ? SF_Result_Success : SF_Result_Failed;
+        // The new game takes the slot before the old one goes, so that ids
+        // the old game frees as it ends cannot take the id's place.
+        ctx->replaceGame(gameID, game);
+        oldInfo->destroyFunc(old);
+        return SF_Result_Success;
     });
 }
 

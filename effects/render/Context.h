@@ -363,6 +363,11 @@ public:
     // function, without the destroy messages and without running the queued
     // calls first; false when the id names no game of a registered type.
     bool discardGame(unsigned id);
+    // Puts `game` into the slot of the live game `id`, keeping the id and
+    // its place among the live objects, and hands back the game it held
+    // (null, and nothing changed, when the id names no game). The old game
+    // is the caller's to destroy.
+    Game* replaceGame(unsigned id, Game* game);
     BaseObject* getBaseObject(unsigned id) const;
     BaseFrameHandler* getFrameHandler(unsigned id) const;
     std::vector<unsigned> objectIds() const;

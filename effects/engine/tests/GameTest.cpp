@@ -447,3 +447,57 @@ TEST_F(Games, DelayedDestructionTakesEachKindsImmediatePath) {
 }
 
 }  // namespace
+
+namespace {
+
+// A game that makes a texture sheet of its context while it reads its file
+// and destroys it when it goes: the old game's end frees an id of its own.
+class SheetOwningGame : public EmptyGame {
+public:
+    static int reads;
+    ~SheetOwningGame() override {
+        if (sheet_ != 0 && context() != nullptr) context()->destroyTextureSheet(sheet_);
+    }
+    int readObject(const std::string&) override {
+        ++reads;
+        if (context() != nullptr && sheet_ == 0) context()->createTextureSheet(&sheet_);
+        return 0;
+    }
+
+private:
+    unsigned sheet_ = 0;
+};
+int SheetOwningGame::reads = 0;
+
+}  // namespace
+
+// The replacement reads the file once and takes the old game's slot, even
+// when the old game frees further ids of the context as it goes.
+TEST_F(Games, AnUpdatedGameKeepsItsIdWhenTheOldOneFreesOtherIds) {
+    orvane::testing::TempDir dir;
+    unsigned ctx = 0;
+    ASSERT_EQ(SF_CreateContext(&ctx), SF_Result_Success);
+    GraphicsEngine* engine = GetGraphicsEngine();
+    ASSERT_TRUE(engine->registerGame(
+        "SheetOwningGame", [] { return static_cast<Game*>(new SheetOwningGame); },
+        [](Game* g) { delete dynamic_cast<SheetOwningGame*>(g); }));
+    Context* context = engine->getContext(ctx);
+    const std::string path = dir.write("owner.json", "{\"type\":\"SheetOwningGame\"}").string();
+    unsigned id = 0;
+    SheetOwningGame::reads = 0;
+    ASSERT_EQ(SF_CreateGameFromFile(ctx, path.c_str(), &id, ""), SF_Result_Success);
+    Game* old = context->getGame(id);
+    ASSERT_NE(old, nullptr);
+    ASSERT_EQ(SheetOwningGame::reads, 1);
+
+    EXPECT_EQ(SF_UpdateGameFromFile(ctx, id, path.c_str(), ""), SF_Result_Success);
+    EXPECT_EQ(SheetOwningGame::reads, 2);
+    Game* replacement = context->getGame(id);
+    ASSERT_NE(replacement, nullptr);
+    EXPECT_EQ(replacement->type(), std::string("SheetOwningGame"));
+    // Only the game and the replacement's sheet are left.
+    EXPECT_EQ(context->objectIds().size(), 2u);
+    EXPECT_TRUE(context->destroyGame(id));
+    EXPECT_TRUE(context->objectIds().empty());
+    EXPECT_EQ(SF_DestroyContext(ctx), SF_Result_Success);
+}
