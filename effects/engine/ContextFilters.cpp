@@ -92,6 +92,8 @@ Game* Context::createGame(const char* type, unsigned* id) {
     return game;
 }
 
+unsigned Context::addGame(Game* game) { return game ? insertObject(game) : 0; }
+
 Game* Context::getGame(unsigned id) const { return dynamic_cast<Game*>(getBaseObject(id)); }
 
 bool Game::destroyThroughContext(Context& context) {

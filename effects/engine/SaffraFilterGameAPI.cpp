@@ -106,13 +106,18 @@ _SF_Result SF_CreateEmptyGame(unsigned contextID, unsigned* gameID, const char* 
         if (gameID == nullptr) return SF_Result_InvalidInput;
         Context* ctx = e.getContext(contextID);
         if (ctx == nullptr) return SF_Result_Failed;
-        unsigned id = 0;
-        Game* game = ctx->createGame("EmptyGame", &id);
+        // The type is looked up once: its absence gets the empty game's own
+        // line, not the general creation's as well.
+        const GameRegInfo* info = e.getGameRegInfo("EmptyGame");
+        Game* game = info ? info->createFunc() : nullptr;
         if (game == nullptr) {
             _LogError(kTag, "createEmptyGame failed, invalid game type.");
             return SF_Result_Failed;
         }
+        game->setType("EmptyGame");
+        game->setContext(ctx);
         game->setResDir(resDir);
+        const unsigned id = ctx->addGame(game);
         _LogInfo(kTag, "createEmptyGame success, contextID = [%d], gameId = [%d].", contextID, id);
         *gameID = id;
         return SF_Result_Success;

@@ -368,6 +368,8 @@ public:
     // (null, and nothing changed, when the id names no game). The old game
     // is the caller's to destroy.
     Game* replaceGame(unsigned id, Game* game);
+    // Enters a game made from its type's record into the table; its id.
+    unsigned addGame(Game* game);
     BaseObject* getBaseObject(unsigned id) const;
     BaseFrameHandler* getFrameHandler(unsigned id) const;
     std::vector<unsigned> objectIds() const;

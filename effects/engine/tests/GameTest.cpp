@@ -501,3 +501,22 @@ TEST_F(Games, AnUpdatedGameKeepsItsIdWhenTheOldOneFreesOtherIds) {
     EXPECT_TRUE(context->objectIds().empty());
     EXPECT_EQ(SF_DestroyContext(ctx), SF_Result_Success);
 }
+
+// Without the empty game's type there is one failure line of the empty
+// game's own (beside the registry's lookup line), and no game.
+TEST_F(Games, AnEmptyGameWithoutItsTypeLogsOnlyItsOwnFailure) {
+    LogCapture log;
+    unsigned ctx = 0;
+    ASSERT_EQ(SF_CreateContext(&ctx), SF_Result_Success);
+    GraphicsEngine* engine = GetGraphicsEngine();
+    ASSERT_TRUE(engine->unregisterGame("EmptyGame"));
+    unsigned id = 7;
+    EXPECT_EQ(SF_CreateEmptyGame(ctx, &id, ""), SF_Result_Failed);
+    EXPECT_EQ(id, 7u);
+    EXPECT_EQ(log.count("createEmptyGame failed, invalid game type."), 1u);
+    EXPECT_EQ(log.count("createGame failed"), 0u);
+    EXPECT_EQ(log.count("getGameRegInfo failed, maybe [EmptyGame] has not been registered!"), 1u);
+    EXPECT_TRUE(engine->getContext(ctx)->objectIds().empty());
+    ASSERT_TRUE(engine->registerGame("EmptyGame", &EmptyGame::createEmptyGame, &EmptyGame::destroyEmptyGame));
+    EXPECT_EQ(SF_DestroyContext(ctx), SF_Result_Success);
+}
