@@ -66,9 +66,10 @@ bool Context::doRealDestroyEffect(unsigned id) {
         _LogError(kTag, "destroyEffect failed, contextID = [%d], effectID = [%d].", id_, id);
         return false;
     }
-    removeObject(id);
+    retireObject(id);
     forgetDelayed(effect);
     delete effect;
+    freeObjectId(id);
     _LogInfo(kTag, "destroyEffect success, contextID = [%d], effectID = [%d].", id_, id);
     return true;
 }

@@ -68,9 +68,10 @@ bool Context::doRealDestroyFilter(unsigned id) {
         return false;
     }
     const std::string type = filter->type();
-    removeObject(id);
+    retireObject(id);
     forgetDelayed(filter);
     filter->destroyByOwner();
+    freeObjectId(id);
     _LogInfo("SaffraFilter", "destroyFilter [%s] success! contextID = [%d], filterID = [%d]", type.c_str(), id_, id);
     return true;
 }
@@ -144,9 +145,10 @@ bool Context::doRealDestroyGame(unsigned id) {
     }
     _LogInfo("SaffraFilter", "destroyGame success! contextID = [%d], gameType = [%s], gameId = [%d].", id_,
              game->type(), id);
-    removeObject(id);
+    retireObject(id);
     forgetDelayed(game);
     info->destroyFunc(game);
+    freeObjectId(id);
     return true;
 }
 

@@ -769,6 +769,12 @@ void Context::removeObject(unsigned id) {
     objects_.remove(id);
 }
 
+void Context::retireObject(unsigned id) {
+    liveIds_.erase(std::remove(liveIds_.begin(), liveIds_.end(), id), liveIds_.end());
+}
+
+void Context::freeObjectId(unsigned id) { objects_.remove(id); }
+
 BaseObject* Context::getBaseObject(unsigned id) const { return objects_.get(id); }
 
 BaseFrameHandler* Context::getFrameHandler(unsigned id) const {

@@ -434,6 +434,12 @@ private:
                      _SF_Texture* debugOut, First&& first, _SF_Result* results, unsigned resultCount);
     unsigned insertObject(BaseObject* object);
     void removeObject(unsigned id);
+    // The two halves of removeObject, for destroy paths: the id leaves the
+    // live list before the object is destroyed, and is freed only after it,
+    // so that ids the object frees as it goes come before its own on the
+    // free stack and its own id is the next one handed out.
+    void retireObject(unsigned id);
+    void freeObjectId(unsigned id);
     bool isTextureSheetId(unsigned id) const;
     // Drops the object from the delayed-destruction queue.
     void forgetDelayed(BaseObject* object);

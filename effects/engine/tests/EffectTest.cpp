@@ -834,3 +834,40 @@ TEST_F(Effects, TypedSettersOfAnEffectsFilters) {
 }
 
 }  // namespace
+
+namespace {
+
+// Ends the filters it made in its context with itself.
+class SheetOwningFilter : public BaseFilter {
+public:
+    static BaseFilter* create() { return new SheetOwningFilter; }
+    static void destroy(BaseFilter* f) {
+        auto* self = dynamic_cast<SheetOwningFilter*>(f);
+        if (self && self->sheet_ && self->context()) self->context()->destroyTextureSheet(self->sheet_);
+        delete self;
+    }
+    void initRenderer() override {}
+    unsigned sheet_ = 0;
+};
+
+}  // namespace
+
+// An object's id is freed after the object has gone: objects it ends as it
+// goes free theirs first, so its own id is the next one handed out.
+TEST_F(Effects, TheIdOfADestroyedObjectIsTheFirstHandedOutAgain) {
+    const unsigned effect = create(document({filterItem("ProbeFilter"), filterItem("ProbeFilter")}, ""));
+    ASSERT_NE(effect, 0u);
+    ASSERT_EQ(SF_DestroyEffect(ctx, effect), SF_Result_Success);
+    Context* context = GetGraphicsEngine()->getContext(ctx);
+    EXPECT_EQ(CreateEmptyEffect(context, ""), effect);
+
+    GetGraphicsEngine()->registerFilter("SheetOwningFilter", &SheetOwningFilter::create, &SheetOwningFilter::destroy);
+    unsigned filterId = 0;
+    auto* filter = static_cast<SheetOwningFilter*>(context->createFilter("SheetOwningFilter", &filterId));
+    ASSERT_NE(filter, nullptr);
+    ASSERT_NE(context->createTextureSheet(&filter->sheet_), nullptr);
+    EXPECT_TRUE(context->destroyFilter(filterId));
+    unsigned next = 0;
+    ASSERT_NE(context->createTextureSheet(&next), nullptr);
+    EXPECT_EQ(next, filterId);
+}

@@ -7,7 +7,9 @@
 #include "effects/engine/GraphicsEngine.h"
 #include "effects/face/tests/FaceTestSupport.h"
 #include "effects/games/FoodGame.h"
+#include "effects/engine/ContextEffects.h"
 #include "effects/engine/Effect.h"
+#include "effects/engine/tests/EngineTestSupport.h"
 #include "effects/face/DynStickersAnimationFilter.h"
 #include "effects/games/GameFilters.h"
 #include "effects/games/GameFoodFilter.h"
@@ -258,14 +260,17 @@ TEST_F(FoodGameTest, MissingEffectPassesFramesThrough) {
 
 TEST_F(FoodGameTest, ClientDataAndMessages) {
     makeGame(description());
-    const uint32_t face = game_->effectId(EI_Face);
     FoodGameData data{9, 70, 2, 5, 0, 1, nullptr};
+    engine_test::LogCapture log;
     game_->setData(&data);
     EXPECT_TRUE(game_->isActive(EI_Logo));
     frame();
-    // A new face index replaces the mask with the chosen one, shown.
-    EXPECT_NE(game_->effectId(EI_Face), face);
+    // A new face index replaces the mask with the chosen one, shown. (The
+    // new mask may carry the old one's id: the id freed last is the first
+    // handed out again.)
+    EXPECT_EQ(log.count("did selectFace:2"), 1u);
     EXPECT_NE(game_->effectId(EI_Face), 0u);
+    EXPECT_NE(GetContextEffect(context(), game_->effectId(EI_Face), false), nullptr);
     EXPECT_TRUE(game_->isActive(EI_Face));
     const uint32_t chosen = game_->effectId(EI_Face);
     game_->setData(&data);  // the same index queues nothing
