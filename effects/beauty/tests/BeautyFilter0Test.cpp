@@ -201,7 +201,9 @@ TEST_F(BeautyVariant0, Variant4OwnsItsTwoWorkTextures) {
     ASSERT_EQ(SF_DestroyFilter(ctx, four), SF_Result_Success);
     EXPECT_EQ(liveTextureNames().size(), withPool.size() - 2) << "the two work textures go with the filter";
     for (GLuint n : owned)
-        if (std::find(before.begin(), before.end(), n) == before.end()) EXPECT_FALSE(glIsTexture(n)) << n;
+        if (std::find(before.begin(), before.end(), n) == before.end()) {
+            EXPECT_FALSE(glIsTexture(n)) << n;
+        }
 
     ASSERT_EQ(SF_ApplyFilterRGBA(ctx, filter, &i, &o, nullptr, nullptr), SF_Result_Success);
     EXPECT_EQ(pool->occupiedCount(), 0u);
