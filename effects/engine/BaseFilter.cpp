@@ -467,7 +467,11 @@ _SF_Result BaseFilter::applyFrame(_SF_Texture* in, unsigned inCount, _SF_Texture
         _LogError("SaffraFilter", "BaseFilter::applyFrame failed, inputCount or outputCount is 0.");
         return SF_Result_InvalidInput;
     }
-    return BaseFrameHandler::applyFrame(in, inCount, out, outCount, frameData);
+    if (in == nullptr || out == nullptr) return SF_Result_InvalidInput;
+    // A filter draws one RGBA picture: more inputs (the other side of a
+    // transition, an effect's extra media) are not an NV12 frame. NV12 goes
+    // through the YUV entry.
+    return applyRGBA(&in[0], &out[0], outCount >= 2 ? &out[1] : nullptr, frameData);
 }
 
 _SF_Result BaseFilter::applyRGBA(_SF_Texture* in, _SF_Texture* out, _SF_Texture* debug, _SF_FrameData* frameData) {

@@ -36,7 +36,7 @@ protected:
         HostTexture yT(W, H, GL_LUMINANCE, y.data()), uvT(W / 2, H / 2, GL_LUMINANCE_ALPHA, uv.data());
         HostTexture out(W, H, GL_RGBA, nullptr), debug(W, H, GL_RGBA, nullptr), rgb(W, H, GL_RGBA, nullptr);
         _SF_Texture in[2] = {yT.record(), uvT.record()}, outs[2] = {out.record(), debug.record()}, c = rgb.record();
-        EXPECT_EQ(SF_ApplyFrame(ctx, id, in, 2, outs, 2, nullptr), SF_Result_Success);
+        EXPECT_EQ(SF_ApplyYUV(ctx, id, &in[0], &in[1], &outs[0], &outs[1], nullptr), SF_Result_Success);
         if (debugRed) *debugRed = debug.read()[(size_t(H / 2) * W + W / 2) * 4];
         if (plain) {
             EXPECT_EQ(SF_ConvertYUVToRGB(ctx, &in[0], &in[1], &c), SF_Result_Success);

@@ -177,6 +177,23 @@ TEST_F(FrameApplication, ContextTakesRecordVectorsAndTellsInPlaceHandlers) {
     EXPECT_EQ(c->isAllowSameInputOutput(inPlace, nullptr), SF_Result_InvalidInput);
 }
 
+// A filter reads one RGBA picture: further inputs (the second side of a
+// transition, an effect's extra media) are not taken for the planes of an
+// NV12 frame, nor refused.
+TEST_F(FrameApplication, AFilterDrawsItsFirstInputWhateverTheInputCount) {
+    std::vector<uint8_t> first(4 * 4 * 4, 40), other(4 * 4 * 4, 200);
+    HostTexture a(4, 4, GL_RGBA, first.data()), b(4, 4, GL_RGBA, other.data()), c(4, 4, GL_RGBA, other.data());
+    const unsigned invert = filter("TestInvert");
+    for (unsigned count : {2u, 3u}) {
+        HostTexture out(4, 4, GL_RGBA, nullptr);
+        _SF_Texture ins[3] = {a.record(), b.record(), c.record()}, o = out.record();
+        EXPECT_EQ(SF_ApplyFrame(ctx_, invert, ins, count, &o, 1, nullptr), SF_Result_Success) << count;
+        const std::vector<uint8_t> px = out.read();
+        EXPECT_EQ(px[0], 255 - 40) << count;
+        EXPECT_EQ(px[px.size() - 2], 255 - 40) << count;
+    }
+}
+
 TEST_F(FrameApplication, SplitScreenDrawsEachSideThenComposites) {
     HostTexture in(64, 8, GL_RGBA, nullptr), out(64, 8, GL_RGBA, nullptr);
     _SF_Texture i = in.record(), o = out.record();
