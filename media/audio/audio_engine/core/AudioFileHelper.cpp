@@ -32,7 +32,10 @@ AudioFileHelper::AudioFileHelper() = default;
 AudioFileHelper::~AudioFileHelper() {
     EnableReadFromFile(false);
     StopLogger();
-    if (recorder_) StopLogRecorder();
+    // Freed without ending its detection: only switching the recorder off
+    // gives the verdict that deletes evidence, so a helper going away with
+    // the recorder on leaves the files as they are.
+    recorder_.reset();
 }
 
 void AudioFileHelper::StartLogger(const char* directory) {

@@ -90,6 +90,33 @@ TEST(AudioFileHelperTest, TheRecorderHearsFramesWithLoggingOffAndGoesWhereItIsTo
     EXPECT_TRUE(std::filesystem::exists(rec + "/log_file.txt"));
 }
 
+// Switching the recorder off ends its detection, and evidence without a
+// lasting echo is deleted; a helper destroyed with the recorder still on
+// frees it without that verdict, so its files stay.
+TEST(AudioFileHelperTest, StoppingTheRecorderDeletesItsFilesDestroyingTheHelperKeepsThem) {
+    orvane::testing::TempDir dir;
+    const std::string stopped = (dir / "stopped").string(), destroyed = (dir / "destroyed").string();
+    std::filesystem::create_directories(stopped);
+    std::filesystem::create_directories(destroyed);
+    {
+        AudioFileHelper h;
+        h.StartLogRecorder(stopped.c_str());
+        ASSERT_NE(h.recorder(), nullptr);
+        h.StopLogRecorder();
+    }
+    {
+        AudioFileHelper h;
+        h.StartLogRecorder(destroyed.c_str());
+        ASSERT_NE(h.recorder(), nullptr);
+        engineLog().clear();
+    }
+    EXPECT_EQ(engineLog().count("AudioFileHelper::stoplogrecorder"), 0);
+    for (const char* name : {"/log_farend.enc", "/log_nearend.enc", "/log_out.enc"}) {
+        EXPECT_FALSE(std::filesystem::exists(stopped + name)) << name;
+        EXPECT_TRUE(std::filesystem::exists(destroyed + name)) << name;
+    }
+}
+
 TEST(AudioFileHelperTest, WithoutAFolderTheRecorderUsesTheSettingOrNothing) {
     orvane::testing::TempDir dir;
     const std::string saved = GetEngineLogPath() ? GetEngineLogPath() : "";
