@@ -168,11 +168,14 @@ std::string QDX265EncodeFilter::x265_print_params_string(const x265_param* p, co
                       limits.qpMaxB);
         out += line;
     }
-    std::snprintf(line, sizeof line, " ipratio=%.2f", p->rc.ipFactor);
-    out += line;
-    if (p->bframes) {
-        std::snprintf(line, sizeof line, " pbratio=%.2f", p->rc.pbFactor);
+    // Lossless coding (constant QP 0) has no ratios between picture types.
+    if (!(p->rc.rateControlMode == X265_RC_CQP && p->rc.qp == 0)) {
+        std::snprintf(line, sizeof line, " ipratio=%.2f", p->rc.ipFactor);
         out += line;
+        if (p->bframes) {
+            std::snprintf(line, sizeof line, " pbratio=%.2f", p->rc.pbFactor);
+            out += line;
+        }
     }
     if (!ext) return out;
     // The speed extensions' items, after the rate-control ratios.

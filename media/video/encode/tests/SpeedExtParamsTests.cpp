@@ -414,19 +414,23 @@ TEST(SpeedExtParams, OptionStringItems) {
 // B-picture one only with B-frames; the extensions' items follow them.
 TEST(SpeedExtParams, OptionStringQuantiserItemAndRatios) {
     struct Case {
-        int rateControl, bframes;
+        int rateControl, qp, bframes;
         const char* middle;  // from the quantiser item to the first extension item
     };
+    // Lossless (constant QP 0) has no rate-control ratios to show.
     const Case cases[] = {
-        {X265_RC_ABR, 0, " qcomp=0.60 qpmin=10 qpmax=51 qpstep=4 qpmaxI=51 qpmaxP=40 qpmaxB=51 ipratio=1.40 weightp"},
-        {X265_RC_CRF, 3,
+        {X265_RC_ABR, 32, 0,
+         " qcomp=0.60 qpmin=10 qpmax=51 qpstep=4 qpmaxI=51 qpmaxP=40 qpmaxB=51 ipratio=1.40 weightp"},
+        {X265_RC_CRF, 32, 3,
          " qcomp=0.60 qpmin=10 qpmax=51 qpstep=4 qpmaxI=51 qpmaxP=40 qpmaxB=51 ipratio=1.40 pbratio=1.30 weightp"},
-        {X265_RC_CQP, 0, " open-gop=1 ipratio=1.40 weightp"},
+        {X265_RC_CQP, 32, 0, " open-gop=1 ipratio=1.40 weightp"},
+        {X265_RC_CQP, 0, 3, " open-gop=1 weightp"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.middle);
         Param param;
         param.p->rc.rateControlMode = c.rateControl;
+        param.p->rc.qp = c.qp;
         param.p->bframes = c.bframes;
         param.p->bEnableWeightedPred = 1;
         SpeedExtParams ext;
@@ -434,7 +438,7 @@ TEST(SpeedExtParams, OptionStringQuantiserItemAndRatios) {
         ext.qpMaxP = 40;
         const std::string s = QDX265EncodeFilter::x265_print_params_string(param.p, &ext);
         EXPECT_NE(s.find(c.middle), std::string::npos) << s;
-        EXPECT_EQ(s.find(" pbratio") != std::string::npos, c.bframes > 0) << s;
+        EXPECT_EQ(s.find(" pbratio") != std::string::npos, c.bframes > 0 && c.qp > 0) << s;
     }
 }
 
