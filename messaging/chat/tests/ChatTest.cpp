@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "messaging/chat/PRLChatService.h"
 #include "messaging/chat/PRLMessageParser.h"
@@ -102,9 +103,15 @@ TEST(MessagingContents, TheBuiltInRegistrationsAreLogged) {
 // An application's own registration says what the registry holds after it.
 TEST(MessagingContents, AnApplicationsRegistrationLogsTheWholeRegistry) {
     PRLContentRegistry::registeredTypes();  // the built-ins are in (and logged) before
+    // The kit logs from its work queue and other threads too: the lines are
+    // gathered under a lock.
+    std::mutex linesMutex;
     std::vector<std::string> lines;
     const auto appLogger = PRLLoggerContainer::instance().logger();
-    PRLLoggerContainer::instance().setLogger([&](unsigned, const std::string& line) { lines.push_back(line); });
+    PRLLoggerContainer::instance().setLogger([&](unsigned, const std::string& line) {
+        std::lock_guard<std::mutex> lock(linesMutex);
+        lines.push_back(line);
+    });
     PRLContentRegistry::registerForContentClass(
         "OrderCard", [](const PRLData& d) -> PRLContentPtr { return std::make_shared<PRLAppContent>(10002, d); },
         10002);
@@ -283,9 +290,15 @@ TEST(MessagingWithoutChannel, SendAndRevokeCompleteWithTheNetworkError) {
              chat.revokeMessage(m, std::move(c));
          }},
     };
+    // The kit logs from its work queue and other threads too: the lines are
+    // gathered under a lock.
+    std::mutex linesMutex;
     std::vector<std::string> lines;
     const auto appLogger = PRLLoggerContainer::instance().logger();
-    PRLLoggerContainer::instance().setLogger([&](unsigned, const std::string& line) { lines.push_back(line); });
+    PRLLoggerContainer::instance().setLogger([&](unsigned, const std::string& line) {
+        std::lock_guard<std::mutex> lock(linesMutex);
+        lines.push_back(line);
+    });
     std::vector<PRLMessagePtr> messages;
     for (const auto& [name, operation] : operations) {
         SCOPED_TRACE(name);
@@ -302,7 +315,10 @@ TEST(MessagingWithoutChannel, SendAndRevokeCompleteWithTheNetworkError) {
     const std::string finished = "PRLChatService: revoke message(" + messages.back()->description() +
                                  ") finished, error: Error Domain=com.parlen.error Code=1004 \"The network is not "
                                  "correct, please check.\"";
-    EXPECT_NE(std::find(lines.begin(), lines.end(), finished), lines.end()) << finished;
+    {
+        std::lock_guard<std::mutex> lock(linesMutex);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), finished), lines.end()) << finished;
+    }
     Parlen::closeWithCompletionHandler(nullptr);
     platform::drainMainQueue();
     Parlen::resetForTesting();
