@@ -5,6 +5,7 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "media/video/gl/tests/ConsoleCapture.h"
 #include "media/video/gl/ZVGLProgram.h"
 #include "media/video/pipeline/LogCapture.h"
 #include "platform/opengl/GLContext.h"
@@ -190,24 +191,14 @@ TEST(ZVGLProgram, ShaderFailuresAreToldOnTheConsole) {
     auto ctx = GLContext::create(GLProfile::Core32);
     ASSERT_TRUE(ctx) << GLContext::lastError();
     GLContextCurrent scope(*ctx);
-    char path[] = "/tmp/orvane_glprogram_consoleXXXXXX";
-    const int fd = ::mkstemp(path);
-    ASSERT_GE(fd, 0);
-    const unsigned destinations = systemLogDestinations();
-    setSystemLogDestinations(kSystemLogToStderr);
-    setSystemLogStderrDescriptor(fd);
+    ConsoleCapture capture;
+    ASSERT_TRUE(capture.ok());
     auto log = LogCapture::install();
     { ZVGLProgram brokenVertex("#version 150\nvoid main() { gl_Position = undefinedThing; }", kFragment); }
     { ZVGLProgram brokenFragment(kVertex, "#version 150\nout vec4 c; void main() { c = nope; }"); }
     { ZVGLProgram noVertex(nullptr, kFragment); }
     ZQVideolibLoger::shareInstance().setDelegate(nullptr);
-    setSystemLogStderrDescriptor(2);
-    setSystemLogDestinations(destinations);
-    std::string console(8192, '\0');
-    const auto n = ::pread(fd, console.data(), console.size(), 0);
-    ::close(fd);
-    ::unlink(path);
-    console.resize(n > 0 ? std::size_t(n) : 0);
+    const std::string console = capture.finish();
     const auto occurrences = [&](const std::string& text) {
         std::size_t count = 0;
         for (auto at = console.find(text); at != std::string::npos; at = console.find(text, at + 1)) ++count;

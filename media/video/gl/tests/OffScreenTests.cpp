@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "media/video/gl/VideoPreProcessFilter.h"
+#include "media/video/gl/tests/ConsoleCapture.h"
 #include "media/video/gl/tests/RedImage.h"
 #include "media/video/gl/tests/StageSamples.h"
 #include "media/video/gl/ZQoffScreenProcessor.h"
@@ -85,24 +86,14 @@ TEST(ZQoffScreenProcessor, RendersTheEncodePictureUprightIntoItsBgraTarget) {
 TEST(ZQoffScreenProcessor, TargetCreationIsLoggedAndAnIncompleteFramebufferGoesToTheConsole) {
     BaseRender base;
     ZQoffScreenProcessor proc(base.getSharedInfo());
-    char path[] = "/tmp/orvane_offscreen_consoleXXXXXX";
-    const int fd = ::mkstemp(path);
-    ASSERT_GE(fd, 0);
-    const unsigned destinations = systemLogDestinations();
-    setSystemLogDestinations(kSystemLogToStderr);
-    setSystemLogStderrDescriptor(fd);
+    ConsoleCapture capture;
+    ASSERT_TRUE(capture.ok());
     auto log = LogCapture::install();
     EXPECT_TRUE(proc.createFrameBufferObjectAndRenderTarget({64, 32}));
     EXPECT_TRUE(proc.deleteFrameBufferAndRenderTarget());
     EXPECT_FALSE(proc.createFrameBufferObjectAndRenderTarget({0, 0}));  // no storage: never complete
     ZQVideolibLoger::shareInstance().setDelegate(nullptr);
-    setSystemLogStderrDescriptor(2);
-    setSystemLogDestinations(destinations);
-    std::string console(4096, '\0');
-    const auto n = ::pread(fd, console.data(), console.size(), 0);
-    ::close(fd);
-    ::unlink(path);
-    console.resize(n > 0 ? std::size_t(n) : 0);
+    const std::string console = capture.finish();
     EXPECT_EQ(log->count("supportsFastTextureUpload"), 2u);
     for (const auto& line : log->lines) {
         if (line.msg.find("supportsFastTextureUpload") != std::string::npos) {

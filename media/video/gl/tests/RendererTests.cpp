@@ -12,6 +12,7 @@
 #include "media/video/gl/CaptureRender.h"
 #include "media/video/gl/WaterMarkRender.h"
 #include "media/video/gl/ZQOpenGLView.h"
+#include "media/video/gl/tests/ConsoleCapture.h"
 #include "media/video/gl/tests/RedImage.h"
 #include "media/video/pipeline/LogCapture.h"
 #include "platform/dispatch/MainLoop.h"
@@ -232,23 +233,13 @@ TEST(ZQOpenGLView, DrawsOncePerArmedFrameOnlyAfterFirstShown) {
     // A picture handed to the view itself is refused, on the process's
     // console rather than in the media log, and arms no draw.
     {
-        char path[] = "/tmp/orvane_glview_consoleXXXXXX";
-        const int fd = ::mkstemp(path);
-        ASSERT_GE(fd, 0);
-        const unsigned destinations = systemLogDestinations();
-        setSystemLogDestinations(kSystemLogToStderr);
-        setSystemLogStderrDescriptor(fd);
+        ConsoleCapture capture;
+        ASSERT_TRUE(capture.ok());
         auto log = LogCapture::install();
         view->setPixelBuffer(pb);
         ZQVideolibLoger::shareInstance().setDelegate(nullptr);
-        setSystemLogStderrDescriptor(2);
-        setSystemLogDestinations(destinations);
+        const std::string console = capture.finish();
         EXPECT_EQ(log->count("setPixelBuffer:This Function is not usable !"), 0u);
-        std::string console(4096, '\0');
-        const auto n = ::pread(fd, console.data(), console.size(), 0);
-        ::close(fd);
-        ::unlink(path);
-        console.resize(n > 0 ? std::size_t(n) : 0);
         EXPECT_NE(console.find("setPixelBuffer:This Function is not usable !"), std::string::npos) << console;
     }
     // No new frame: the render clock goes on ticking and draws nothing, one
