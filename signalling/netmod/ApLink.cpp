@@ -25,7 +25,7 @@ ApLink::ApLink(ILinkMgr* mgr, NetChannel* channel, uint32_t connType, uint32_t t
 }
 
 ApLink::~ApLink() {
-    m_channel->getLog()->BLOG(kCls, "~ApLink", "connId=", m_connId);
+    m_channel->getLog()->BLOG(kCls, "~ApLink", "~ApLink", "connId=", m_connId);
     m_timer.remove();
     m_channel->getNetmod()->ConnClose(m_connId);
     m_connId = 0;
@@ -83,12 +83,12 @@ int ApLink::reconnect(uint32_t timeoutMs) {
 void ApLink::onTimeout() { m_mgr->onLinkTimeout(m_connId); }
 
 void ApLink::onConnected() {
-    m_channel->getLog()->BLOG(kCls, "onConnected", "connId=", m_connId);
+    m_channel->getLog()->BLOG(kCls, "onConnected", "onConnected", "connId=", m_connId);
     m_timer.remove();
 }
 
 void ApLink::onInvalid() {
-    m_channel->getLog()->BLOG(kCls, "onInvalid", "connId=", m_connId);
+    m_channel->getLog()->BLOG(kCls, "onInvalid", "onInvalid", "connId=", m_connId);
     m_timer.remove();
 }
 

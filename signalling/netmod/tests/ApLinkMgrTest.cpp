@@ -247,6 +247,24 @@ TEST_F(Opening, ALinkReconnectsOnEachRemainingPortOnceThenHasNoPorts) {
     delete link;
 }
 
+// Each step of a link's life names itself in its log line before the
+// connection id, so a reader can follow one link through the log.
+TEST_F(Opening, ALinkNamesEachStepOfItsLifeInTheLog) {
+    start(1);
+    ProtoIPInfo addr(inet_addr("127.0.0.1"), {7001}, 1);
+    AutoLock l(mgr->getLock());
+    auto* link = new ApLink(ch->linkMgr()->lookup(), ch, CONN_UDP, 0);
+    ASSERT_EQ(link->connect(&addr, 3000), 0);
+    const std::string id = std::to_string(link->getConnId());
+    link->onConnected();
+    link->onInvalid();
+    delete link;
+    for (const char* step : {"onConnected", "onInvalid", "~ApLink"}) {
+        const std::string line = std::string("[ApLink::") + step + "] " + step + " connId= " + id;
+        EXPECT_EQ(tl.sink.count(line), 1u) << line;
+    }
+}
+
 TEST_F(Opening, FourLinksRaceOnTheTimeoutLadder) {
     start(1);
     MuteServer server;
