@@ -84,13 +84,10 @@ int32_t AecMobile_Init(Aecm_aec_t* inst, int32_t nearRate, int32_t farRate, int3
 int32_t AecMobile_BufferFarend(Aecm_aec_t* inst, const int16_t* far, int16_t count) {
     if (!inst || !far) return 2;
     if (count <= 0) return 4;
-    // A far end at another rate would be aligned and cancelled against the
-    // wrong time scale; only frames of the processing rate are taken. What the
-    // core refuses anyway (not initialised, a count of no rate) it refuses
-    // itself, so its error code tells the caller why.
-    const int h = FrameSize(inst->processRate);
-    const bool anyRate = count == 80 || count == 160 || count == 320;
-    if (h != 0 && anyRate && count != h) return 1;
+    // Samples are samples at the processing rate: a render side may hand over
+    // 5, 10 or 20 ms at once, and the core's far-end ring takes any of them.
+    // What the core refuses (not initialised, a count it does not take) it
+    // refuses itself, so its error code tells the caller why.
     return Aecm_BufferFarend(inst->aecm, far, count) == 0 ? 0 : -1;
 }
 

@@ -39,7 +39,7 @@ TEST(AecMobileTest, ResultCodes) {
         const int16_t* data;
         int16_t count;
         int32_t result;
-    } fars[] = {{s.data(), 160, 0}, {s.data(), 80, 1}, {s.data(), 320, 1}, {s.data(), 0, 4}, {nullptr, 160, 2}};
+    } fars[] = {{s.data(), 160, 0}, {s.data(), 80, 0}, {s.data(), 320, 0}, {s.data(), 0, 4}, {nullptr, 160, 2}};
     for (const auto& f : fars) EXPECT_EQ(AecMobile_BufferFarend(i.p, f.data, f.count), f.result) << f.count;
     struct Near {
         int16_t n;
@@ -71,6 +71,25 @@ TEST(AecMobileTest, AFarEndTheCoreRefusesLeavesItsReason) {
     EXPECT_EQ(AecMobile_BufferFarend(i.p, s.data(), 240), -1);
     EXPECT_EQ(Aecm_get_error_code(i.p->aecm), 12004);
     EXPECT_EQ(AecMobile_BufferFarend(i.p, s.data(), 160), 0);
+}
+
+// The far end comes in frames of 80, 160 or 320 samples whatever the
+// processing rate (a render side may hand over 5, 10 or 20 ms at once): each
+// is taken whole into the core's far-end ring.
+TEST(AecMobileTest, AFarEndFrameOfAnyCountReachesTheCore) {
+    struct Case {
+        int rate;
+        int16_t count;
+    } cases[] = {{8000, 80}, {8000, 160}, {8000, 320}, {16000, 80}, {16000, 320}, {32000, 160}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.rate << " Hz, " << k.count << " samples");
+        Instance i;
+        ASSERT_EQ(AecMobile_Init(i.p, k.rate, k.rate, k.rate), 0);
+        const auto far = Noise(k.count, 3000.f, 5);
+        const size_t before = AecMobile_available_read(i.p->aecm->core->farIn);
+        EXPECT_EQ(AecMobile_BufferFarend(i.p, far.data(), k.count), 0);
+        EXPECT_EQ(AecMobile_available_read(i.p->aecm->core->farIn), before + static_cast<size_t>(k.count));
+    }
 }
 
 // A capture frame the core refuses (its own initialisation did not take) has
