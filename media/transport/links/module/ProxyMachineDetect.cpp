@@ -331,11 +331,14 @@ void ProxyMachineDetectModule::onApRouteDataResFromPaSrv(const mediaSox::Unpack&
         PLiveForceConnectAvpProxy msg;
         msg.unmarshal(up);
         if (up.hasError()) return protocolError("onApRouteDataResFromPaSrv", uri);
-        if (msg.proxies.empty()) return;
-        std::string ips;
-        for (const auto& p : msg.proxies) ips += "ip: " + dotted(p.ip);
-        Logger::m_instance.logger(2, "%s recv PLiveForceConnectAvpProxy reason %u, size %u, %s", kTag, msg.reason,
-                                  static_cast<unsigned>(msg.proxies.size()), ips.c_str());
+        // An order without proxies still tells the proxy link to leave its
+        // proxy; only the list has nothing to show.
+        if (!msg.proxies.empty()) {
+            std::string ips;
+            for (const auto& p : msg.proxies) ips += "ip: " + dotted(p.ip);
+            Logger::m_instance.logger(2, "%s recv PLiveForceConnectAvpProxy reason %u, size %u, %s", kTag, msg.reason,
+                                      static_cast<unsigned>(msg.proxies.size()), ips.c_str());
+        }
         ProtocolPrinter::printProtocol(kTag, uri, msg, link != nullptr && link->isTcpLink(), false);
         if (AvpLinkModule* avp = m_parent->avpLinkModule()) avp->onLiveForceConnectProxy(msg);
     }

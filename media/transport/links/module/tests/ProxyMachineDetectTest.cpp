@@ -269,4 +269,18 @@ TEST_F(ProxyMachineDetectTest, ForcedProxyChangeOverThePaRouteReachesTheProxyLin
     EXPECT_TRUE(waitUntil([&] { return media.logCount("recv PLiveForceConnectAvpProxy, proxySize 1") > 0; }));
 }
 
+// An order without proxies still means something to the proxy link (leave
+// the proxy in use): it is handed on, only the list line is left out.
+TEST_F(ProxyMachineDetectTest, AForcedChangeWithoutProxiesOverThePaRouteStillReachesTheProxyLink) {
+    enableDetection();
+    ASSERT_TRUE(waitUntil([&] { return LinkModule::instance()->isAvpLinkReady(0); }, 20s));
+    const size_t closesBefore = media.logCount("MediaLink CloseChannels masterLink true");
+    pa.pushForceConnect(appId(), kUid, {}, 5);
+    EXPECT_TRUE(waitUntil([&] {
+        return media.logCount("recv PLiveForceConnectAvpProxy, proxySize 0, status 0, interval 0 reason 5 cdn 0") > 0;
+    }));
+    EXPECT_TRUE(waitUntil([&] { return media.logCount("MediaLink CloseChannels masterLink true") > closesBefore; }));
+    EXPECT_EQ(media.logCount("recv PLiveForceConnectAvpProxy reason 5"), 0u);
+}
+
 }  // namespace
