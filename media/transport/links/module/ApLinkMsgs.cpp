@@ -46,16 +46,18 @@ void PApServiceStatus::unmarshal(const mediaSox::Unpack& up) {
 
 namespace protocol::media {
 
+// Older peers stop after any field; a field begun but cut short is an
+// error, not a missing field.
 void PLiveSmServerPing::unmarshal(const mediaSox::Unpack& up) {
     up >> timeStamp;
-    if (up.size() >= 4) up >> pingValue;
-    if (up.size() >= 1) pingFlag = up.pop_uint8();
+    if (!up.empty()) up >> pingValue;
+    if (!up.empty()) pingFlag = up.pop_uint8();
 }
 
 void PLiveSmServerPingRes::unmarshal(const mediaSox::Unpack& up) {
     up >> timeStamps >> status;
-    if (up.size() >= 4) up >> stamps;
-    if (up.size() >= 8) up >> smId;
+    if (!up.empty()) up >> stamps;
+    if (!up.empty()) up >> smId;
 }
 
 }  // namespace protocol::media

@@ -566,6 +566,50 @@ TEST(SmLinkModuleAnswers, EveryPingAnswerCountsItsBytesAsSignallingWhateverItSay
     TimeUtils::release();
 }
 
+// The optional fields of the ping and its answer are read when any byte is
+// left for them: a tail too short for the field is a broken message, not a
+// missing field.
+TEST(SmLinkModuleAnswers, OptionalFieldsAreReadWheneverBytesRemain) {
+    protocol::media::PLiveSmServerPingRes res;
+    res.timeStamps = 1;
+    res.status = 1;
+    res.stamps = 3;
+    res.smId = 4;
+    protocol::media::PLiveSmServerPing ping;
+    ping.timeStamp = 1;
+    ping.pingValue = 2;
+    ping.pingFlag = 1;
+    auto packed = [](const mediaSox::Marshallable& m) {
+        mediaSox::Buffer buf;
+        mediaSox::Pack pack(buf);
+        m.marshal(pack);
+        return std::string(pack.data(), pack.size());
+    };
+    const std::string fullRes = packed(res), fullPing = packed(ping);
+    ASSERT_EQ(fullRes.size(), 20u);
+    ASSERT_EQ(fullPing.size(), 9u);
+    struct Case {
+        bool answer;
+        size_t bytes;
+        bool broken;
+    };
+    for (const Case& c : {Case{true, 8, false}, Case{true, 10, true}, Case{true, 12, false}, Case{true, 16, true},
+                          Case{true, 20, false}, Case{false, 4, false}, Case{false, 6, true}, Case{false, 8, false},
+                          Case{false, 9, false}}) {
+        SCOPED_TRACE(testing::Message() << (c.answer ? "answer" : "ping") << " of " << c.bytes << " bytes");
+        const std::string body = (c.answer ? fullRes : fullPing).substr(0, c.bytes);
+        mediaSox::Unpack up(body.data(), body.size());
+        if (c.answer) {
+            protocol::media::PLiveSmServerPingRes read;
+            read.unmarshal(up);
+        } else {
+            protocol::media::PLiveSmServerPing read;
+            read.unmarshal(up);
+        }
+        EXPECT_EQ(up.hasError(), c.broken);
+    }
+}
+
 // The subscribe manager's ping answer prints by its own form once the module
 // exists (the printer still keeps it out of the log, as a per-ping message).
 TEST(SmLinkModuleAnswers, ThePingAnswerHasItsPrintedForm) {
