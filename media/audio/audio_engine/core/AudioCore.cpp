@@ -57,6 +57,8 @@ CAudioCore* CAudioCore::Instance() {
     return core;
 }
 
+CAudioCore* CAudioCore::Peek() { return ms_pAudioCore.load(std::memory_order_acquire); }
+
 void CAudioCore::AddRef() {
     CLockGuard g(classLock());
     CAudioCore* core = Instance();

@@ -47,6 +47,9 @@ class CAudioCore : public zqwebrtc::AudioTransport, public zqwebrtc::IAudioDevic
 public:
     // ---- lifetime: one core per process ----
     static CAudioCore* Instance();
+    // The core that is there now, or nullptr: brings none up and takes no
+    // lock, for a caller that holds a lock the core's teardown takes.
+    static CAudioCore* Peek();
     // Reference count of the engine objects; the core goes with the last one.
     static void AddRef();
     static void Release();

@@ -19,19 +19,46 @@ namespace {
 // The manager whose render pass this thread is running, if any.
 thread_local AudioFilePlayerMgr* t_passManager = nullptr;
 
+std::atomic<void (*)()> s_coreUpHook{nullptr};
+
 // A new manager opens its render endpoint on the engine core, and the core,
 // while it is destroyed under its class lock, asks for the manager under
 // the manager's lock. The core is therefore made before the manager's lock
-// is taken, so the two locks are never held in the other order.
-void ensureCore() { CAudioCore::Instance(); }
+// is taken, and under that lock the manager only looks at the core that is
+// there, so the two locks are never held in the other order. A core
+// released in between is brought up again outside the lock.
+void ensureCore() {
+    CAudioCore::Instance();
+    if (void (*hook)() = s_coreUpHook.load()) hook();
+}
 }  // namespace
+
+void AudioFilePlayerMgr::SetCoreUpHookForTesting(void (*hook)()) { s_coreUpHook.store(hook); }
+
+AudioFilePlayerMgr* AudioFilePlayerMgr::lockedInstance() {
+    if (ms_pAudioFilePlayerMgr) return ms_pAudioFilePlayerMgr;
+    // The teardown flag is read before the core: a core seen without it has
+    // not reached the manager's lock in its teardown, so it keeps its render
+    // list while this lock is held; a flag seen cleared after a teardown
+    // comes after that core was unpublished, so the core read next is a
+    // later one or none.
+    const bool going = CAudioCore::IsTearingDown();
+    CAudioCore* core = CAudioCore::Peek();
+    if (!going && !core) return nullptr;
+    // Made while the core goes: no render of that core, whose render list
+    // this manager would reach after the core has gone. Such a manager plays
+    // nothing; it goes with the core or with its last player.
+    ms_pAudioFilePlayerMgr = new AudioFilePlayerMgr(going ? nullptr : core);
+    return ms_pAudioFilePlayerMgr;
+}
 
 AudioFilePlayerMgr* AudioFilePlayerMgr::Instance() {
     if (t_passManager) return t_passManager;
-    ensureCore();
-    std::lock_guard<std::mutex> g(ms_lockAudioFilePlayerMgr);
-    if (!ms_pAudioFilePlayerMgr) ms_pAudioFilePlayerMgr = new AudioFilePlayerMgr;
-    return ms_pAudioFilePlayerMgr;
+    for (;;) {
+        ensureCore();
+        std::lock_guard<std::mutex> g(ms_lockAudioFilePlayerMgr);
+        if (AudioFilePlayerMgr* mgr = lockedInstance()) return mgr;
+    }
 }
 
 bool AudioFilePlayerMgr::IsNULL() {
@@ -63,10 +90,11 @@ void AudioFilePlayerMgr::SetDelayCompensate(int ms) {
 
 void AudioFilePlayerMgr::Register(AudioFilePlayerImpl* player) {
     if (t_passManager) return t_passManager->AddAudioFilePlayer(player);
-    ensureCore();
-    std::lock_guard<std::mutex> g(ms_lockAudioFilePlayerMgr);
-    if (!ms_pAudioFilePlayerMgr) ms_pAudioFilePlayerMgr = new AudioFilePlayerMgr;
-    ms_pAudioFilePlayerMgr->AddAudioFilePlayer(player);
+    for (;;) {
+        ensureCore();
+        std::lock_guard<std::mutex> g(ms_lockAudioFilePlayerMgr);
+        if (AudioFilePlayerMgr* mgr = lockedInstance()) return mgr->AddAudioFilePlayer(player);
+    }
 }
 
 void AudioFilePlayerMgr::Unregister(AudioFilePlayerImpl* player) {
@@ -90,12 +118,8 @@ void AudioFilePlayerMgr::DestroyIfEmpty() {
     }
 }
 
-AudioFilePlayerMgr::AudioFilePlayerMgr() : mixer_(std::make_unique<CAudioMixerEx>(44100, 441, 2)) {
-    // Made while the core goes (under this class's lock, which the going core
-    // waits for before it takes the manager down): no render of that core,
-    // whose render list this manager would reach after the core has gone.
-    // Such a manager plays nothing; the next player brings up a new one.
-    if (!CAudioCore::IsTearingDown()) render_ = CAudioCore::Instance()->CreateAudioRender();
+AudioFilePlayerMgr::AudioFilePlayerMgr(CAudioCore* core) : mixer_(std::make_unique<CAudioMixerEx>(44100, 441, 2)) {
+    if (core) render_ = core->CreateAudioRender();
     if (render_) {
         render_->Open(44100, 2, 16, 0);
         render_->Start(this);

@@ -19,6 +19,7 @@
 class AudioFilePlayerImpl;
 class CAudioRender;
 class CAudioMixerEx;
+class CAudioCore;
 
 class AudioFilePlayerMgr : public IAudioRenderNotify {
 public:
@@ -50,6 +51,10 @@ public:
     static bool HasPlayers();
     // True on the thread that runs one of the manager's render passes.
     static bool InRenderPass();
+    // Called on a thread that is about to make the manager, once the core is
+    // up and before the manager's lock is taken (nullptr: nothing is called).
+    // Lets a test end the core in that window.
+    static void SetCoreUpHookForTesting(void (*hook)());
 
     void AddAudioFilePlayer(AudioFilePlayerImpl* player);
     void RemoveAudioFilePlayer(AudioFilePlayerImpl* player);
@@ -61,7 +66,11 @@ public:
     void OnAudioVolumeData(const unsigned&) override {}
 
 private:
-    AudioFilePlayerMgr();
+    // Opens the render endpoint on `core` (none on nullptr).
+    explicit AudioFilePlayerMgr(CAudioCore* core);
+    // Under the singleton lock: the manager, made if there is none; nullptr
+    // when the core has gone since it was brought up.
+    static AudioFilePlayerMgr* lockedInstance();
     ~AudioFilePlayerMgr() override;
 
     static std::recursive_mutex ms_lock;

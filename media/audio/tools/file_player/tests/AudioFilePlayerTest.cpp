@@ -460,6 +460,45 @@ TEST_F(PlayerFiles, PlayersStartedWhileTheCoreGoesLeaveNothingOfIt) {
     EXPECT_TRUE(CAudioCore::Instance()->GetAudioRenderMgr()->IsEmpty());
 }
 
+// The last engine release lands after a player's start brought the core up
+// and before it made the players' manager. The release holds the core's
+// class lock while it waits for the manager's lock; the manager, made under
+// its own lock, must not take the class lock to bring a core up again (two
+// players started as a meeting ends would hang; the thread sanitizer sees
+// the inversion even when the two run one after the other). The player
+// still plays, through the core that lives after the release.
+TEST_F(PlayerFiles, ACoreThatGoesBeforeTheManagerIsMadeKeepsOneLockOrder) {
+    ASSERT_EQ(CAudioCore::RefCount(), 0) << "the suite holds no engine reference";
+    ASSERT_TRUE(AudioFilePlayerMgr::IsNULL());
+    CAudioCore::AddRef();
+    static std::atomic<int> coreUps;
+    coreUps = 0;
+    struct ReleaseInTheWindow {
+        ReleaseInTheWindow() {
+            AudioFilePlayerMgr::SetCoreUpHookForTesting([] {
+                if (coreUps.fetch_add(1) == 0) CAudioCore::Release();
+            });
+        }
+        ~ReleaseInTheWindow() { AudioFilePlayerMgr::SetCoreUpHookForTesting(nullptr); }
+    };
+    {
+        Player pl;
+        ASSERT_EQ(pl.p->Open(path("tone.wav").c_str()), 0);
+        {
+            ReleaseInTheWindow window;
+            pl.p->Play();
+        }
+        ASSERT_GE(coreUps.load(), 1);
+        EXPECT_EQ(CAudioCore::RefCount(), 0) << "the release took the core down";
+        EXPECT_EQ(AudioFilePlayerMgr::Instance()->Size(), 1u);
+        std::vector<int16_t> device(882);
+        ASSERT_TRUE(CAudioCore::Instance()->GetAudioRenderMgr()->GetAudio(device.data(), 441, 2, 2, 44100, 0));
+        EXPECT_NEAR(audiofixtures::dominantHz(device.data(), 441, 2, 44100, 300, 600, 10), 440, 30);
+    }
+    EXPECT_TRUE(AudioFilePlayerMgr::IsNULL());
+    EXPECT_TRUE(CAudioCore::Instance()->GetAudioRenderMgr()->IsEmpty());
+}
+
 // A listener that stops its player at the end of the file, in a pass the
 // device pulls through the core's render list, and a last engine release
 // that takes a manager with a player down: the two must not take the
