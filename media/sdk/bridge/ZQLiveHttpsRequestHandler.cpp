@@ -24,6 +24,17 @@ bool isWebUrl(const std::string& url) {
     return startsWith("https://") || startsWith("http://");
 }
 
+// The media type of a Content-Type value: what comes before its parameters,
+// without blanks, in lower case (media types ignore case).
+std::string mediaTypeOf(const std::string& contentType) {
+    std::string type = contentType.substr(0, contentType.find(';'));
+    const size_t first = type.find_first_not_of(" \t");
+    const size_t last = type.find_last_not_of(" \t");
+    type = first == std::string::npos ? std::string() : type.substr(first, last - first + 1);
+    for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return type;
+}
+
 }  // namespace
 
 ZQLiveHttpsRequestHandler::ZQLiveHttpsRequestHandler()
@@ -78,7 +89,7 @@ void ZQLiveHttpsRequestHandler::send(const std::string& url, uint32_t target) {
             responder(url, std::string(), 0, kErrorFailed, target);
             return;
         }
-        const std::string type = response.header("Content-Type").value_or("");
+        const std::string type = mediaTypeOf(response.header("Content-Type").value_or(""));
         const std::optional<std::string> length = response.header("Content-Length");
         PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag, "HttpsRequestHandler contentType=%s contentLength=%lld",
                 type.c_str(), length ? std::atoll(length->c_str()) : -1LL);

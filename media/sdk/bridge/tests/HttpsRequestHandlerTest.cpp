@@ -3,6 +3,7 @@
 #include <mutex>
 #include <vector>
 
+#include "media/engine/base/tests/LogCapture.h"
 #include "media/sdk/bridge/UidMap.h"
 #include "media/sdk/bridge/ZQLiveHttpsRequestHandler.h"
 #include "testing/FreePort.h"
@@ -76,6 +77,40 @@ TEST_F(HttpsHandler, StatusAndBodyAreReportedAsTheyCame) {
     EXPECT_EQ(got[2].status, 200u);
     EXPECT_EQ(got[2].body, "");
     EXPECT_EQ(got[2].url, server.url("/empty"));
+}
+
+// The response's kind is its media type alone, in lower case: the
+// parameters after ";" (a character set, a file name) neither show in the
+// line nor make a binary body text.
+TEST_F(HttpsHandler, TheMediaTypeWithoutItsParametersChoosesTextOrBytes) {
+    struct Case {
+        const char* header;
+        const char* type;
+        const char* completion;
+    };
+    const Case cases[] = {
+        {"text/plain; charset=utf-8", "text/plain", "HttpsRequestHandler didComplete response=hello"},
+        {"Application/Octet-Stream; name=context.bin", "application/octet-stream",
+         "HttpsRequestHandler didComplete bytes=5"},
+        {"TEXT/HTML", "text/html", "HttpsRequestHandler didComplete response=hello"},
+    };
+    LogCapture log(LOG_DEBUG);
+    ZQLiveHttpsRequestHandler handler(recorder());
+    uint32_t target = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header);
+        log.clear();
+        HttpResponse r;
+        r.body = "hello";
+        r.headers = {{"Content-Type", c.header}};
+        const std::string path = "/kind" + std::to_string(target);
+        server.respond("GET", path, r);
+        handler.send(server.url(path), ++target);
+        waitFor(target);
+        EXPECT_TRUE(log.waitFor(std::string("HttpsRequestHandler contentType=") + c.type + " contentLength=5"));
+        EXPECT_TRUE(log.waitFor(c.completion));
+        EXPECT_FALSE(log.contains(std::string("contentType=") + c.header));
+    }
 }
 
 TEST_F(HttpsHandler, OverlappingRequestsKeepTheirOwnUrlAndTarget) {
