@@ -1,7 +1,8 @@
 #pragma once
 // A colour ramp over 0…1 from colour keys and alpha keys: blended linearly
-// between keys (mode 0) or held at the key that ends the interval (mode 1);
-// outside the keys the nearest key holds. Keys stay in the order given. The
+// between keys (mode 0) or held at the key that ends the interval (mode 1),
+// white between keys while unset (-1, as made); outside the keys the nearest
+// key holds. Keys stay in the order given. The
 // particle systems fill it from their files.
 
 #include <vector>
@@ -25,8 +26,9 @@ public:
 
     void setMode(int mode) { mode_ = mode; }
     int mode() const { return mode_; }
-    void addKeyColor(const Color& color, float time) { colorKeys_.push_back({time, color.r, color.g, color.b}); }
-    void addKeyAlpha(float alpha, float time) { alphaKeys_.push_back({time, alpha}); }
+    // The colour's alpha is not kept: transparency comes from the alpha keys.
+    void addKeyColor(float time, const Color& color) { colorKeys_.push_back({time, color.r, color.g, color.b}); }
+    void addKeyAlpha(float time, float alpha) { alphaKeys_.push_back({time, alpha}); }
     const std::vector<GradientRGB>& colorKeys() const { return colorKeys_; }
     const std::vector<GradientAlpha>& alphaKeys() const { return alphaKeys_; }
     // Appends the keys of one binary record (mode, counted colour keys of five
@@ -40,7 +42,9 @@ public:
     static GradientAlpha doLerp(const GradientAlpha& a, const GradientAlpha& b, float t);
 
 private:
-    int mode_ = 0;
+    // Neither blend nor fixed until someone sets it: between its end keys an
+    // unset gradient gives opaque white.
+    int mode_ = -1;
     std::vector<GradientRGB> colorKeys_;
     std::vector<GradientAlpha> alphaKeys_;
 };

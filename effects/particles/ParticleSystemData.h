@@ -42,10 +42,6 @@ struct MinMaxCurve {
 // 1 gradient, 2 random between two colours, 3 random between two gradients,
 // 4 a random time on one gradient.
 struct MinMaxGradient {
-    MinMaxGradient() {
-        gradientMin.setMode(-1);
-        gradientMax.setMode(-1);
-    }
     int32_t mode = -1;
     Color colorMin{1, 1, 1, 1};
     Color colorMax{1, 1, 1, 1};

@@ -50,9 +50,10 @@ TrailRenderer::TrailRenderer(Context* context) : d_(new TrailRendererPrivate) {
     d_->context = context;
     d_->widthCurve.addKey(0, 1, 0, 0);
     d_->widthCurve.addKey(1, 1, 0, 0);
-    d_->colorGradient.addKeyColor(Color{1, 1, 1, 1}, 0);
-    d_->colorGradient.addKeyColor(Color{1, 1, 1, 1}, 1);
-    d_->colorGradient.addKeyAlpha(1, 0);
+    d_->colorGradient.setMode(0);
+    d_->colorGradient.addKeyColor(0, Color{1, 1, 1, 1});
+    d_->colorGradient.addKeyColor(1, Color{1, 1, 1, 1});
+    d_->colorGradient.addKeyAlpha(0, 1);
     d_->colorGradient.addKeyAlpha(1, 1);
     setShader("particle_add_pass");
 }

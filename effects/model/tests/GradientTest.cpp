@@ -41,7 +41,7 @@ TEST(Gradient, ReadsRecordsAndAppendsKeys) {
         bytesOf(Bytes().i32(1).i32(1).floats({0, 1, 0.5f, 0.25f, 0.9f}).i32(1).floats({1, 0.5f}));
     MemoryStream stream(one.data(), int32_t(one.size()));
     Gradient g;
-    g.addKeyAlpha(1, 0);
+    g.addKeyAlpha(0, 1);
     g.readFrom(stream);
     EXPECT_EQ(g.mode(), 1);
     EXPECT_EQ(g.colorKeys()[0].blue, 0.25f);
@@ -51,10 +51,11 @@ TEST(Gradient, ReadsRecordsAndAppendsKeys) {
 
 TEST(Gradient, EvaluatesBlendedOrHeld) {
     Gradient g;
-    g.addKeyColor(Color{0, 0, 0, 1}, 0);
-    g.addKeyColor(Color{1, 0, 0, 1}, 1);
-    g.addKeyAlpha(1, 0);
+    g.setMode(0);
+    g.addKeyColor(0, Color{0, 0, 0, 1});
+    g.addKeyColor(1, Color{1, 0, 0, 1});
     g.addKeyAlpha(0, 1);
+    g.addKeyAlpha(1, 0);
     EXPECT_NEAR(g.evaluate(0.25f).r, 0.25f, 1e-6f);
     EXPECT_NEAR(g.evaluate(0.25f).a, 0.75f, 1e-6f);
     EXPECT_EQ(g.evaluate(-1).r, 0);
@@ -71,4 +72,29 @@ TEST(Gradient, EvaluatesBlendedOrHeld) {
     EXPECT_EQ(g.evaluate(2).a, 0);
     EXPECT_EQ(g.evaluate(0.25f).g, 1);
     EXPECT_EQ(g.evaluate(0.25f).a, 1);
+}
+
+// Keys are given time first and kept in the order of the calls; a gradient
+// nobody set a mode on gives its end keys at and beyond its ends and opaque
+// white between them, and a colour key's alpha is not kept.
+TEST(Gradient, AnUnsetGradientIsWhiteBetweenItsKeysWhichTakeTheirTimeFirst) {
+    Gradient g;
+    g.addKeyColor(0, Color{1, 0, 0, 0});
+    g.addKeyColor(1, Color{0, 0, 1, 1});
+    g.addKeyAlpha(0, 1);
+    g.addKeyAlpha(1, 2.5f);
+    EXPECT_EQ(g.alphaKeys()[1].alpha, 2.5f);
+    const Color between = g.evaluate(0.5f);
+    EXPECT_EQ(between.r + between.g + between.b + between.a, 4.0f);
+    EXPECT_EQ(g.evaluate(0).r, 1);
+    EXPECT_EQ(g.evaluate(0).a, 1);
+    EXPECT_EQ(g.evaluate(1).b, 1);
+    EXPECT_EQ(g.evaluate(1).a, 2.5f);
+
+    Gradient late;
+    late.addKeyColor(1, Color{0, 0, 1, 1});
+    late.addKeyColor(0, Color{1, 0, 0, 1});
+    EXPECT_EQ(late.evaluate(0.5f).b, 1);  // the first key: its time is not before 0.5
+    EXPECT_EQ(late.evaluate(2).r, 1);     // the last key
+    EXPECT_EQ(late.evaluate(2).b, 0);
 }

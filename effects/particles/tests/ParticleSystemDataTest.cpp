@@ -45,9 +45,9 @@ TEST(MinMaxGradient, ModesPickColoursAndGradients) {
     MinMaxGradient pick;
     pick.mode = 4;
     pick.gradientMin.setMode(0);
-    pick.gradientMin.addKeyColor(Color(0, 0, 0, 1), 0);
-    pick.gradientMin.addKeyColor(Color(1, 1, 1, 1), 1);
-    pick.gradientMin.addKeyAlpha(1, 0);
+    pick.gradientMin.addKeyColor(0, Color(0, 0, 0, 1));
+    pick.gradientMin.addKeyColor(1, Color(1, 1, 1, 1));
+    pick.gradientMin.addKeyAlpha(0, 1);
     EXPECT_NEAR(pick.Evaluate(0.9f, 0.25f).r, 0.25f, 1e-6);  // r is the time
 
     MinMaxGradient two;
@@ -67,19 +67,20 @@ TEST(Gradient, BlendFixedAndUnorderedKeys) {
     for (const Case& c : cases) {
         Gradient g;
         g.setMode(c.mode);
-        g.addKeyColor(Color(0, 0, 0, 1), 0);
-        g.addKeyColor(Color(1, 1, 1, 1), 1);
-        g.addKeyAlpha(1, 0);
+        g.addKeyColor(0, Color(0, 0, 0, 1));
+        g.addKeyColor(1, Color(1, 1, 1, 1));
+        g.addKeyAlpha(0, 1);
         EXPECT_NEAR(g.evaluate(c.t).r, c.r, 1e-6) << c.mode << " at " << c.t;
     }
     // Middle keys out of order: the first interval in list order that ends
     // at or after t and starts before it (0 to 0.8 here).
     Gradient g;
-    g.addKeyColor(Color(0, 0, 0, 1), 0);
-    g.addKeyColor(Color(0.2f, 0.2f, 0.2f, 1), 0.8f);
-    g.addKeyColor(Color(0.3f, 0.3f, 0.3f, 1), 0.2f);
-    g.addKeyColor(Color(0, 0, 0, 1), 1);
-    g.addKeyAlpha(0.5f, 0);
+    g.setMode(0);
+    g.addKeyColor(0, Color(0, 0, 0, 1));
+    g.addKeyColor(0.8f, Color(0.2f, 0.2f, 0.2f, 1));
+    g.addKeyColor(0.2f, Color(0.3f, 0.3f, 0.3f, 1));
+    g.addKeyColor(1, Color(0, 0, 0, 1));
+    g.addKeyAlpha(0, 0.5f);
     EXPECT_NEAR(g.evaluate(0.5f).r, 0.125f, 1e-6);
     EXPECT_EQ(g.evaluate(0.5f).a, 0.5f);
     const Gradient::GradientRGB mid = Gradient::doLerp({0, 0, 0, 0}, {1, 1, 1, 1}, 3.0f);

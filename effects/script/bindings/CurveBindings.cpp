@@ -32,13 +32,11 @@ int newCurve(lua_State* L) {
     return 1;
 }
 
-// A script's gradient has no mode of its own: between its end keys it
-// gives opaque white, as the engine's unset gradients do.
+// A script's gradient stays unset (scripts cannot set its mode): between
+// its end keys it gives opaque white.
 int newGradient(lua_State* L) {
     ObjectRecord* r = pushOwnedRecord<Gradient>(L);
-    auto* g = new Gradient;
-    g->setMode(-1);
-    r->object = g;
+    r->object = new Gradient;
     return 1;
 }
 
@@ -71,13 +69,13 @@ void RegisterCurveBindings(lua_State* L) {
         .method(
             "addKeyColor",
             +[](Gradient& g, float time, const Color& color) {
-                if (keyFits(g.colorKeys().size(), "Gradient:addKeyColor")) g.addKeyColor(color, time);
+                if (keyFits(g.colorKeys().size(), "Gradient:addKeyColor")) g.addKeyColor(time, color);
             },
             "", "3.6", "", "", 0)
         .method(
             "addKeyAlpha",
             +[](Gradient& g, float time, float alpha) {
-                if (keyFits(g.alphaKeys().size(), "Gradient:addKeyAlpha")) g.addKeyAlpha(alpha, time);
+                if (keyFits(g.alphaKeys().size(), "Gradient:addKeyAlpha")) g.addKeyAlpha(time, alpha);
             },
             "", "3.6", "", "", 0)
         .method("evaluate", &Gradient::evaluate, "", "3.6", "", "", 0);
