@@ -127,7 +127,7 @@ Game* Context::replaceGame(unsigned id, Game* game) {
     // takes the same id; the live-id list is left as it is.
     objects_.remove(id);
     const unsigned same = objects_.add(game);
-    game->setId(same);
+    game->setID(same);
     game->setUUID(CreateUuid().c_str());
     return old;
 }

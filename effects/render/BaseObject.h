@@ -16,7 +16,7 @@ class BaseObject {
 public:
     virtual ~BaseObject();
     unsigned id() const { return id_; }
-    void setId(unsigned id) { id_ = id; }
+    void setID(unsigned id) { id_ = id; }
     const char* uuid() const { return uuid_.c_str(); }
     void setUUID(const char* uuid) { uuid_ = uuid ? uuid : ""; }
     // How the owning context disposes of the object when it goes away with

@@ -432,7 +432,7 @@ void Context::clearColorDepthBuffer() {
 namespace {
 template <typename T>
 T* registered(CachedPtrList<T*>& table, T* object) {
-    object->setId(table.add(object));
+    object->setID(table.add(object));
     object->setUUID(CreateUuid().c_str());
     return object;
 }
@@ -757,7 +757,7 @@ namespace SaffraFilter {
 
 unsigned Context::insertObject(BaseObject* object) {
     const unsigned id = objects_.add(object);
-    object->setId(id);
+    object->setID(id);
     object->setUUID(CreateUuid().c_str());
     liveIds_.push_back(id);
     return id;
