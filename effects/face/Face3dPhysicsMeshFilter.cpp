@@ -517,15 +517,20 @@ std::string Face3dPhysicsMeshFilter::writeObject(bool pretty) const {
     });
 }
 
+// A description replaces the whole record: one without "ext_data" leaves
+// it empty, texture paths included.
 int Face3dPhysicsMeshFilter::readObject(const std::string& json) {
-    return ReadWithExtData(*this, json, [this](Archive& a) {
-        memset(&d_->ext, 0, sizeof d_->ext);
-        CopyText(d_->ext.face_path, a.readString("face_path", ""));
-        CopyText(d_->ext.cookie_path, a.readString("cookie_path", ""));
-        // The cookie described is the one that drops next.
-        d_->reloadCookie = true;
-        makeDirty();
-    });
+    return ReadWithExtData(
+        *this, json,
+        [this](Archive& a) {
+            memset(&d_->ext, 0, sizeof d_->ext);
+            CopyText(d_->ext.face_path, a.readString("face_path", ""));
+            CopyText(d_->ext.cookie_path, a.readString("cookie_path", ""));
+            // The cookie described is the one that drops next.
+            d_->reloadCookie = true;
+            makeDirty();
+        },
+        [this] { memset(&d_->ext, 0, sizeof d_->ext); });
 }
 
 }  // namespace SaffraFilter

@@ -7,6 +7,10 @@
 #include <cmath>
 #include <fstream>
 
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
 #include "effects/engine/tests/EngineTestSupport.h"
 #include "effects/face/Face3dPhysicsMeshFilter.h"
 #include "effects/face/tests/FaceTestSupport.h"
@@ -307,6 +311,25 @@ TEST_F(Face3dPhysics, DescriptionKeepsThePaths) {
     EXPECT_EQ(FieldText(back->cookie_path), FieldText(ext_->cookie_path));
     EXPECT_EQ(FieldText(back->texturePaths[0]), "");  // not part of the description
     EXPECT_FLOAT_EQ(copy.paramf("cookie_trans_z")->val, 100);
+}
+
+// Reading a description starts from an empty record, also when the
+// description has no "ext_data": no path of the earlier record survives.
+TEST_F(Face3dPhysics, ADescriptionWithoutExtDataEmptiesTheRecord) {
+    CopyText(ext_->texturePaths[1], "crumbs.png");
+    ASSERT_EQ(SF_SetFilterExtData(ctx_, f_, ext_.get()), SF_Result_Success);
+    rapidjson::Document d;
+    d.Parse(filter(f_)->writeObject(false).c_str());
+    ASSERT_TRUE(d.IsObject() && d.RemoveMember("ext_data"));
+    rapidjson::StringBuffer text;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(text);
+    d.Accept(writer);
+    ASSERT_EQ(game()->readObject(text.GetString()), 0);
+    auto back = std::make_unique<Face3dPhysicsMeshExtData>();
+    game()->extData(back.get(), sizeof *back);
+    EXPECT_EQ(FieldText(back->texturePaths[1]), "");
+    EXPECT_EQ(FieldText(back->face_path), "");
+    EXPECT_EQ(FieldText(back->cookie_path), "");
 }
 
 }  // namespace
