@@ -190,7 +190,9 @@ TEST_F(ModelBindings, AnEmptyPathTakesTheModelAway) {
          "nil nil 0 0"},
         {"return string.format('%g', tree:getBoundingBox().min.x)", "3.40282e+38"},
         {"return err(function() return material:getQueue(0) end)", "bad argument #1 (object has been destroyed)"},
-        {"tree:loadModel(package_dir .. '/shape.sfmodel') return tostring(tree:getMaterial() ~= nil)", "true"},
+        {"tree:loadModel(package_dir .. '/shape.sfmodel') return tostring(tree:getMaterial() ~= nil) .. ' ' .. "
+         "tree:getBlendShapeCount()",
+         "true 0"},
     });
     EXPECT_EQ(logged("Model load failed"), 0u);
 }

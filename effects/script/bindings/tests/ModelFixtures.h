@@ -19,6 +19,7 @@ inline std::vector<model_test::Section> meshAndMaterial() {
     Bytes mesh;
     mesh.u32(1).u32(1).u32(3).str("GL_FLOAT").str("VERTEX_ATTRIB_POSITION").u32(9).floats({0, 0, 0, 1, 0, 0, 0, 1, 0});
     mesh.u32(1).str("tri").u32(3).u16(0).u16(1).u16(2).floats({0, 0, 0, 1, 1, 0});
+    mesh.i32(0);  // no blend shapes (a 2.2 bundle and later says so)
     Bytes material;
     material.u32(1).str("mat");
     for (int i = 0; i < 14; ++i) material.f32(0);
@@ -44,6 +45,7 @@ inline std::string largeShapeBundle(uint32_t vertices) {
     mesh.floats({0, 0, 0, 1, 0, 0, 0, 1, 0});
     for (uint32_t i = 3; i < vertices; ++i) mesh.floats({0, 0, 0});
     mesh.u32(1).str("tri").u32(3).u16(0).u16(1).u16(2).floats({0, 0, 0, 1, 1, 0});
+    mesh.i32(0);  // no blend shapes (a 2.2 bundle and later says so)
     std::vector<model_test::Section> sections = meshAndMaterial();
     sections[0].body = mesh;
     sections.push_back({"n", 2, Bytes().u32(1).bytes(model_test::node25("shape", Vec3f(0, 0, 0), "tri", {}))});
