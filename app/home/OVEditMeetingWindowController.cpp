@@ -295,8 +295,9 @@ void OVEditMeetingWindowController::configureTemplateInfo(const Orvane::RoomTemp
     // own, filled from it at load: a template (however the service names
     // its room) never writes over them.
     const bool loadedFromMeeting = editMeetingWay_ == Edit && meetingStatus_;
+    // Filled in, not typed: a topic of the full length brings no notice.
     if (!info.roomname().empty() && !loadedFromMeeting)
-        ui_->meetingThemeTextField->setText(QString::fromStdString(info.roomname()));
+        OVLimitFormatter::setStoredText(ui_->meetingThemeTextField, QString::fromStdString(info.roomname()));
     if (!info.joinpasswd().empty() && !loadedFromMeeting) {
         ui_->pwdCheckButton->setChecked(true);
         ui_->pwdTextField->show();

@@ -169,6 +169,23 @@ TEST_F(ScheduleWindow, NewMeetingOpensWithTemplateAndDefaults) {
     EXPECT_EQ(lastArrangePop(), nlohmann::json("3"));
 }
 
+// The user's room may carry a topic of the full twenty characters: filled
+// in from the template when its answer comes, it is no typing and brings
+// no length notice; typing up to the limit still does.
+TEST_F(ScheduleWindow, AFullLengthTemplateTopicShowsNoTypingWarning) {
+    const std::string topic = "一二三四五六七八九十一二三四五六七八九十";
+    seedTemplate(63, topic, "");
+    auto* w = open();
+    EXPECT_EQ(w->ui()->meetingThemeTextField->text().toStdString(), topic);
+    EXPECT_EQ(toastOf(w), "");
+    QLineEdit* field = w->ui()->meetingThemeTextField;
+    field->backspace();
+    EXPECT_EQ(toastOf(w), "");
+    field->insert("十");
+    EXPECT_EQ(toastOf(w), "会议主题长度最长不能超过20位字符");
+    w->close();
+}
+
 TEST_F(ScheduleWindow, ScheduleSendsOrderAndHandsOnTheMeeting) {
     seedTemplate(54, "", "");
     Orvane::BaseUserInfo known;
