@@ -6,6 +6,28 @@
 
 #include "platform/dispatch/DispatchQueue.h"
 
+namespace {
+
+// The shared pools whose label says nothing about the work: a line logged on
+// one of them is named by its thread. The background pool is not among them;
+// its label names its lines like any queue's label.
+bool givesWayToThreadName(const std::string& label) {
+    static const char* const kLabels[] = {
+        "orvane.root.low-priority",
+        "orvane.root.default-priority",
+        "orvane.root.high-priority",
+        "orvane.root.low-overcommit-priority",
+        "orvane.root.default-overcommit-priority",
+        "orvane.root.high-overcommit-priority",
+        "orvane.root.default-qos.overcommit",
+    };
+    for (const char* l : kLabels)
+        if (label == l) return true;
+    return false;
+}
+
+}  // namespace
+
 ATHLogQueueFormatter::ATHLogQueueFormatter(uint64_t mode) : mode_(mode) {
     replacements_[std::string(platform::DispatchQueue::kMainQueueLabel)] = "main";
 }
@@ -40,10 +62,10 @@ void ATHLogQueueFormatter::setReplacementString(std::optional<std::string> repla
 
 std::string ATHLogQueueFormatter::queueThreadLabelForLogMessage(const ATHLogMessage& message) {
     std::optional<std::string> label;
-    // A queue's label counts even when it is empty; only a global queue, or
-    // no queue at all, leaves the line to the thread's name.
+    // A queue's label counts even when it is empty; only one of the listed
+    // shared pools, or no queue at all, leaves the line to the thread's name.
     const bool hasQueueLabel = message.onQueue || !message.queueLabel.empty();
-    if (hasQueueLabel && !platform::DispatchQueue::isGlobalQueueLabel(message.queueLabel)) {
+    if (hasQueueLabel && !givesWayToThreadName(message.queueLabel)) {
         label = message.queueLabel;
     } else if (!message.threadName.empty()) {
         label = message.threadName;

@@ -45,6 +45,24 @@ TEST(ATHLogQueueFormatter, GlobalQueueFallsBackToThreadNameOrId) {
     EXPECT_EQ(f.queueThreadLabelForLogMessage(m), m.threadID);
 }
 
+// Only the shared pools of low, default and high priority stand aside for
+// the thread's name; the background pool's label names its lines as any
+// queue's label does.
+TEST(ATHLogQueueFormatter, OnlyTheListedGlobalQueuesGiveWayToTheThreadName) {
+    using P = platform::DispatchQueue::Priority;
+    const struct {
+        P priority;
+        bool showsQueueLabel;
+    } cases[] = {{P::Background, true}, {P::Low, false}, {P::Default, false}, {P::High, false}};
+    ATHLogQueueFormatter f;
+    for (const auto& c : cases) {
+        auto queue = platform::DispatchQueue::global(c.priority);
+        auto m = messageOn(queue);
+        m.threadName = "worker";
+        EXPECT_EQ(f.queueThreadLabelForLogMessage(m), c.showsQueueLabel ? queue->label() : "worker") << queue->label();
+    }
+}
+
 // A queue made without a label still names the line: the label it has, the
 // empty one, not the name of the thread that happened to run it.
 TEST(ATHLogQueueFormatter, UnlabelledQueueGivesAnEmptyLabelWhateverTheThreadName) {
