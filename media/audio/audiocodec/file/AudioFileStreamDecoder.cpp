@@ -345,7 +345,9 @@ int AudioStreamReader::pull(char* buffer, int length) {
     if (!buffer || length <= 0) return 0;
     {
         std::lock_guard<std::mutex> g(storeLock_);
-        if (haveReceivedMS_ < jitterBufferSizeMS_) {
+        // Once the download has ended nothing more will arrive: a stream that
+        // stayed below the start threshold plays what it holds and ends.
+        if (haveReceivedMS_ < jitterBufferSizeMS_ && !eof_.load()) {
             std::memset(buffer, kFillerByte, length);
             CodecOutputDebugInfo("there are not enough data in jb %d", haveReceivedMS_);
             return length;

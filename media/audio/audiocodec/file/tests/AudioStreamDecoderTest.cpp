@@ -182,6 +182,33 @@ TEST_F(StreamFixtures, SeekSelectsThePacketByDurationAndLoopsPlayAgain) {
     EXPECT_NEAR(r.pcm.size() / 2 * 1000.0 / 44100, 9000, 200);
 }
 
+// A download that ends before the start threshold is reached (a clip
+// shorter than it, or a body that is no audio at all) ends the stream with
+// what it holds: the player must not be kept on filler for ever.
+TEST_F(StreamFixtures, ADownloadEndingBelowTheStartThresholdEndsTheStream) {
+    size_t clip = 0;  // the first three ADTS frames: 69 ms
+    for (int i = 0; i < 3; ++i) clip += ((aac_[clip + 3] & 3) << 11) | (aac_[clip + 4] << 3) | (aac_[clip + 5] >> 5);
+    const std::string page = "<html><body>moved</body></html>";
+    const struct {
+        const char* path;
+        std::vector<uint8_t> body;
+        bool audio;
+    } cases[] = {{"/short.aac", std::vector<uint8_t>(aac_.begin(), aac_.begin() + static_cast<long>(clip)), true},
+                 {"/page.mp3", std::vector<uint8_t>(page.begin(), page.end()), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        server_.serve(c.path, AudioFileServer::File{c.body});
+        Stream s;
+        ASSERT_TRUE(s.p->Open(server_.url(c.path).c_str()));
+        ASSERT_TRUE(orvane::testing::waitUntil([&] { return s.object()->finishDownload(); }, 20s));
+        ASSERT_LT(s.object()->reader()->haveReceivedMS(), 100u);
+        Pulled r = pullAll(s.p, 1764, 3s);
+        EXPECT_TRUE(r.ended);
+        EXPECT_EQ(r.fillers, 0);
+        EXPECT_EQ(!r.pcm.empty(), c.audio);
+    }
+}
+
 // A stream of ADTS frames that hold no channel element, only the end
 // marker: every pass gives no audio, so endless loop play must end instead
 // of seeking back for ever.
@@ -273,10 +300,11 @@ TEST(AudioStreamReader, AWavChunkSizeNearFourGigabytesDoesNotStallTheDownload) {
                                  'L', 'I', 'S', 'T', 0xF8, 0xFF, 0xFF, 0xFF, 0,   0,   0,   0};
     reader.push(head.data(), head.size());
     reader.push(head.data(), head.size());
-    reader.push(nullptr, 0);
     std::vector<char> buf(1764);
-    EXPECT_EQ(reader.pull(buf.data(), 1764), 1764);  // nothing arrived: filler
+    EXPECT_EQ(reader.pull(buf.data(), 1764), 1764);  // nothing arrived yet: filler
     EXPECT_FALSE(reader.isPCMFormat());
+    reader.push(nullptr, 0);
+    EXPECT_EQ(reader.pull(buf.data(), 1764), 0);  // and nothing will: the end
 }
 
 }  // namespace
