@@ -173,6 +173,9 @@ bool CKaraokeScoreEx::Finished() {
 void CKaraokeScoreEx::DisplayNote(float note) {
     zqwebrtc::CriticalSectionScoped g(stateLock_.get());
     const uint32_t W = uint32_t(words_.size());
+    // Words replaced by a shorter list without a reset leave the index past
+    // its end: no word is left (and none is read beyond the list).
+    if (word_ > W) word_ = W;
     const float t = clock_;
     if (word_ < W && t >= words_[word_].begin) {
         const Word& w = words_[word_];

@@ -122,6 +122,22 @@ TEST_F(ScorerFixture, WhenWordsRunOutEachFrameEndsALine) {
     EXPECT_EQ(listener.notes.back(), (std::vector<int>{60, -1, -1, 1}));
 }
 
+// New words with fewer entries, set while the scorer stands inside a later
+// word (the caller resets only afterwards): the index is past the list, so
+// no word is left and the line ends at the next frame.
+TEST_F(ScorerFixture, AWordListShorterThanTheCurrentWordLeavesNoWord) {
+    song({{0, 0.0f, 1.0f}, {0, 1.0f, 2.0f}},
+         {word(0, 0.2f, 60), word(0.2f, 0.4f, 60), word(0.4f, 0.6f, 60), word(0.6f, 0.8f, 60)});
+    score->ResetKaraokeScore(500);  // inside word 2 of line 0
+    std::vector<ScoreTimeRange> fewer = {word(0, 0.2f, 60)};
+    std::vector<signed char> refs(fewer.size());
+    score->SetScoreTimeRange(fewer.data(), int(fewer.size()), refs.data());
+    score->DisplayNote(60);
+    ASSERT_EQ(listener.lines.size(), 1u);
+    EXPECT_EQ(listener.lines[0], std::make_pair(0, 0));
+    EXPECT_EQ(listener.notes.back(), (std::vector<int>{60, -1, -1, 1}));
+}
+
 TEST_F(ScorerFixture, SeekWarnsOffTheTenMillisecondGridAndFindsLineAndWord) {
     engineLog().clear();
     song({{0, 1.0f, 2.0f}, {0, 2.0f, 3.0f}}, {word(1.0f, 1.5f, 60), word(2.0f, 2.5f, 62)});
