@@ -200,6 +200,19 @@ TEST_F(FileFixtures, LoopCyclesCountPlays) {
     for (int i = 0; i < 5 * 45; ++i) ASSERT_EQ(endless.p->GetPCMData(buf.data(), 4000), 4000) << i;
 }
 
+// A file that ends exactly on a block: the read after its last block finds
+// nothing, and with plays left that read starts the next pass (it does not
+// end the loop).
+TEST_F(FileFixtures, LoopOfAFileEndingOnABlockBoundaryPlaysAgain) {
+    Decoder d(kAudioDecoderWav);
+    ASSERT_TRUE(d.p->Open(path("tone.wav").c_str()));
+    ASSERT_EQ(stereo_.size() * 2 % 1764, 0u);
+    d.p->EnableLoopPlay(true, 2);
+    const auto pcm = readAll(d.p, 1764);
+    ASSERT_EQ(pcm.size(), 2 * stereo_.size());
+    EXPECT_TRUE(std::equal(stereo_.begin(), stereo_.end(), pcm.begin() + static_cast<long>(stereo_.size())));
+}
+
 TEST_F(FileFixtures, SystemDecoderConvertsToTheOutputFormatAsked) {
     Decoder d(kAudioDecoderMp4);
     ASSERT_TRUE(d.p->Open(path("mono48.m4a").c_str()));
