@@ -206,12 +206,13 @@ void RenderCamera::render() {
 }
 
 void RenderCamera::Render(World* world) {
-    World* w = world ? world : World::Current();
-    if (!w) return;
-    const std::vector<RenderCamera*> cameras = w->cameras();
-    for (RenderCamera* c : cameras) {
-        Entity* e = c->getEntity();
-        if (e && e->isActiveInTree()) c->render();
+    // Without a world nothing is drawn, and writes are left enabled all the same.
+    if (World* w = world ? world : World::Current()) {
+        const std::vector<RenderCamera*> cameras = w->cameras();
+        for (RenderCamera* c : cameras) {
+            Entity* e = c->getEntity();
+            if (e && e->isActiveInTree()) c->render();
+        }
     }
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDepthMask(GL_TRUE);

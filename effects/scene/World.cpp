@@ -106,12 +106,15 @@ void World::sortRenderers() {
                      [](Renderer* a, Renderer* b) { return a->getQueue() < b->getQueue(); });
 }
 
+// The cameras drawn are those of the current world, whichever world is asked:
+// a script binds the world whose cameras it wants to see. The current world
+// is per thread: on a thread that has none this world is taken, as its update
+// does, so a script whose frames run on another thread than its set-up still
+// sees its world.
 void World::render() {
-    World* previous = _currentWorld;
-    _currentWorld = this;
     if (renderersNeedSorting_) sortRenderers();
-    RenderCamera::Render(this);
-    _currentWorld = previous ? previous : this;
+    if (!_currentWorld) _currentWorld = this;
+    RenderCamera::Render(_currentWorld);
 }
 
 Texture* World::getDefaultTexture(const std::string& name) {

@@ -207,6 +207,32 @@ TEST_F(SceneClassBindings, AScriptLoadsAGltfSceneAnimatesItAndRendersAtFixedTime
     EXPECT_EQ(texelAt(0.5f, 0), kBlack);
 }
 
+// A world asked to render sorts its own renderers and draws the cameras of
+// the current world: the world a script binds is the one whose cameras it
+// sees.
+TEST_F(SceneClassBindings, RenderingDrawsTheCamerasOfTheCurrentWorld) {
+    ASSERT_EQ(runError(L, R"(
+    function cameraInto(r, g)
+      local camera = Entity.Create('Cam'):addComponentRenderCamera()
+      local texture = ctx:createTexture(8, 8)
+      camera:setRenderTarget(texture, nil)
+      camera:setClearFlags(SF_CameraClearFlags_ColorAndDepth)
+      camera:setClearColor(Color.new(r, g, 0, 1))
+      return texture
+    end
+    A = World.Create(nil) texA = cameraInto(1, 0)
+    B = World.Create(nil) texB = cameraInto(0, 1)
+    World.Bind(A)
+    B:render()
+  )"),
+              "");
+    const auto id = [&](const char* name) {
+        return static_cast<GLuint>(std::stoul(eval(L, std::string("return ") + name + ":textureID()")));
+    };
+    EXPECT_EQ(texel(id("texA"), 4, 4), kRed);
+    EXPECT_NE(texel(id("texB"), 4, 4), (std::vector<int>{0, 255, 0, 255}));
+}
+
 TEST_F(SceneClassBindings, PlayModesDecideWhereAClipEndsUp) {
     ASSERT_EQ(runError(L, "scene()"), "");
     // Position x and play state at 1.5 s of a one-second clip.
