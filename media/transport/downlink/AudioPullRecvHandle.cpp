@@ -332,6 +332,9 @@ bool AudioPullRecvHandle::moveRawFrames(uint32_t now, const FrameBufferInfo& inf
 
 void AudioPullRecvHandle::onPlayNewAudioFrame(uint32_t now, bool critical, AVframe& f, bool skip) {
     if (FirstAudioStatics* first = FirstAudioStatics::instance()) first->setFirstMediaPlayTime(now);
+    // The session counts every frame whose turn came, heard or not: the
+    // speaking check asks whether the speaker's audio got through to here.
+    if (AudioGlobalStatics* g = AudioGlobalStatics::instance()) g->addAudioPlayCount(m_uid, 1);
     if (isNewer(f.packetId, m_maxPlayPacketId.load()) || m_maxPlayPacketId.load() == 0) m_maxPlayPacketId = f.packetId;
     if (m_maxPlayFrameId == 0 || isNewer(f.frameId, m_maxPlayFrameId)) {
         m_maxPlayFrameId = f.frameId;
@@ -384,8 +387,7 @@ void AudioPullRecvHandle::onPlayNewAudioFrame(uint32_t now, bool critical, AVfra
         m_discardedIds.erase(f.frameId);
     } else {
         ++m_playedFrames;
-        // The global statistics pass the frame on to the speaker's own.
-        if (AudioGlobalStatics* g = AudioGlobalStatics::instance()) g->addAudioPlayCount(m_uid, 1);
+        if (downlink::SpeakerStatics s{m_uid}) s->addAudioPlayCount(1);
         if (critical) ++m_criticalPlayed;
     }
 }

@@ -39,7 +39,7 @@ public:
     bool lowLateChanged() const { return m_lowLateChanged.load(); }
     void addTotalAudioRttValue(uint32_t rtt);
     void addAudioError(uint32_t code) override;
-    void addAudioPlayCount(uint32_t frames) { m_playCount.fetch_add(frames, std::memory_order_relaxed); }
+    void addAudioPlayCount(uint32_t frames) override { m_playCount.fetch_add(frames, std::memory_order_relaxed); }
 
     // Feeders of the player side, from the media-task and render threads;
     // each second's fold takes them.

@@ -590,8 +590,6 @@ void AudioGlobalStaticsImp::addAudioPlayCount(uint32_t uid, uint32_t frames) {
     m_framesSinceCheck.fetch_add(frames);
     m_minPlayed.fetch_add(frames);
     m_speakers.updatePlayCnt(uid, frames);
-    if (AudioDLStaticsMgrImp* registry = AudioDLStaticsMgrImp::get())
-        if (comptr<AudioDLStaticsImp> s = registry->getDLStaticsRef(uid)) s->addAudioPlayCount(frames);
 }
 
 void AudioGlobalStaticsImp::statServerRecvFlow(uint32_t signal, uint32_t bytes) {

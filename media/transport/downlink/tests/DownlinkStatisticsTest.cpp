@@ -385,6 +385,36 @@ TEST_F(DownlinkStatisticsTest, TheSpeakersOwnStatisticsCountWhatItsPullsPlayed) 
     EXPECT_LE(rate, 3u * 10000u / (static_cast<uint32_t>(ids.size()) + 3u));
 }
 
+// Every frame that reaches its play turn counts as played for the session
+// (the speaking check and the minute's report read it), also one of a
+// speaker the application silenced; the speaker's own play count holds only
+// the frames the engine got.
+TEST_F(DownlinkStatisticsTest, EveryFrameAtItsPlayTurnCountsForTheSessionOnlyHandedOnesForTheSpeaker) {
+    struct Case {
+        bool silenced;
+    };
+    for (const Case c : {Case{false}, Case{true}}) {
+        SCOPED_TRACE(c.silenced ? "silenced" : "heard");
+        TearDown();
+        SetUp();
+        subscribeAndStart();
+        if (c.silenced) play->onAppMuteAudioByUid(kSpeaker, true);
+        const auto ids = stream(3000, 40);
+        comptr<AudioDLStaticsImp> speaker = registry.getFirstDLStatics();
+        ASSERT_TRUE(speaker);
+        const uint32_t skipped = speaker->getMissAsMuteCount();
+        if (c.silenced) {
+            EXPECT_TRUE(ids.empty());
+            ASSERT_GT(skipped, 0u);
+        } else {
+            ASSERT_FALSE(ids.empty());
+            EXPECT_EQ(skipped, 0u);
+        }
+        EXPECT_EQ(stats->speakerStatList().playCnt(kSpeaker), static_cast<uint32_t>(ids.size()) + skipped);
+        EXPECT_EQ(speaker->getAudioPlayCount(), static_cast<uint32_t>(ids.size()));
+    }
+}
+
 TEST_F(DownlinkStatisticsTest, FecRepairsAndGroupsLostUnrepairedAreCounted) {
     subscribeAndStart();
     stream(4000, 40);

@@ -74,7 +74,8 @@ public:
     virtual std::unique_ptr<AudioDiagnosis> createAudioDiagnose() { return nullptr; }
     virtual void addAudioGlobalError(uint32_t code) {}
     virtual void addPubAudioVolume(uint32_t volume) {}
-    // Frames of a speaker handed to the device (the render pull).
+    // Frames of a speaker whose play turn came (the render pull), handed to
+    // the device or skipped for a silenced speaker.
     virtual void addAudioPlayCount(uint32_t uid, uint32_t frames) {}
     // The last computed up- and downlink audio loss rates, in percent.
     virtual uint32_t getUplinkLossRate() { return 0; }
@@ -167,14 +168,15 @@ public:
     // The speaker's pull handle (intake and render threads): frames taken
     // into the jitter buffer or too late for it (by voice activity), each
     // refill's play delay, an empty refill and the audio handed out in ms,
-    // frames lost in the network (played ones come through the global
-    // statistics), discarded (active, inactive, in
-    // bulk, or skipped as mute) and each run of frames missing in a row.
+    // frames handed to the engine to play, frames lost in the network,
+    // discarded (active, inactive, in bulk, or skipped as mute) and each run
+    // of frames missing in a row.
     virtual void addRawFramesRecvCount(bool active) {}
     virtual void addAudioLatePlayCnt(bool active) {}
     virtual void updateMaxPlayerBuffer(uint32_t ms) {}
     virtual void addPlayEmptyCount() {}
     virtual void addPlayerFetchTime(uint32_t ms) {}
+    virtual void addAudioPlayCount(uint32_t frames) {}
     virtual void addAudioNetLossCount(uint32_t frames) {}
     virtual void addActiveDiscardCount() {}
     virtual void addInActiveDiscardCount() {}
