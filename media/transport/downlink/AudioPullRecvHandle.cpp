@@ -858,7 +858,6 @@ void AudioPullRecvHandle::discardActiveInterval(uint32_t over) {
 // the batch ends at the first silent frame.
 void AudioPullRecvHandle::discardActiveBatch(uint32_t over) {
     const uint32_t batch = over / m_frameDuration;
-    const size_t frames = m_rawFrames.size();
     LogText ids;
     uint32_t done = 0;
     for (auto& [id, f] : m_rawFrames) {
@@ -876,8 +875,8 @@ void AudioPullRecvHandle::discardActiveBatch(uint32_t over) {
         Logger::m_instance.logger(3,
                                   "%s batch discard active audio frame.(speaker:%u [%s] total:%d) overJitterTime %u, "
                                   "m_nRawFrameListSize %d, frameDuration %u.)",
-                                  kPullTag, m_uid, ids->str(), static_cast<int32_t>(done), over,
-                                  static_cast<int32_t>(frames), m_frameDuration.load());
+                                  kPullTag, m_uid, ids->str(), static_cast<int32_t>(done), over, m_undiscarded.load(),
+                                  m_frameDuration.load());
 }
 
 // Far too much buffered: keep one second.

@@ -671,6 +671,36 @@ TEST_F(PullHandleTest, IntervalDiscardsAfterABatchStartAWholeIntervalOn) {
     EXPECT_GT(*next, last + 1) << "batch to " << last << ", discarded:" << ids;
 }
 
+// The batch line names, as "m_nRawFrameListSize", the frames still to be
+// played (not the raw map, which keeps the discarded ones in their place).
+TEST_F(PullHandleTest, TheBatchDiscardLineNamesTheUndiscardedFrames) {
+    uint32_t cap = 60000;
+    uint32_t id = playSteadily(cap);
+    for (int i = 0; i < 60; ++i, ++id, cap += 20) {
+        push(id, cap);
+        advance(20);
+    }
+    auto h = handle();
+    LogCapture log;
+    UserInfo::instance()->setLowLatencyModeAuto(true);
+    const std::string key = "batch discard active audio frame.(speaker:" + std::to_string(kUid) + " [";
+    bool seen = false;
+    for (int i = 0; i < 20 && !seen; ++i, ++id, cap += 20) {
+        push(id, cap);
+        advance(20);
+        for (const auto& [level, line] : log.lines()) {
+            if (line.find(key) == std::string::npos) continue;
+            seen = true;
+            const size_t at = line.find("m_nRawFrameListSize ");
+            ASSERT_NE(at, std::string::npos) << line;
+            const int32_t named = std::stoi(line.substr(at + 20));
+            EXPECT_EQ(named, h->undiscardedCount()) << line;
+            EXPECT_LT(named, static_cast<int32_t>(h->rawFrameCount())) << line;
+        }
+    }
+    ASSERT_TRUE(seen);
+}
+
 namespace {
 // The downlink root as far as the audio side reaches it: it notes which
 // video streams are told that their partner audio went.
