@@ -170,8 +170,11 @@ void AudioPullRecvHandle::readOneAudioFrame(bool forcePull, uint32_t playDelayMs
         Lock lock(m_frameMutex);
         if (m_lastPullTime != 0) {
             uint32_t interval = now - m_lastPullTime;
-            size_t slot = interval <= 9 ? interval : std::min<size_t>(9 + interval / 10, kHistogramBuckets - 1);
-            ++m_pullHistogram[slot];
+            const size_t slot = interval <= 9 ? interval : 9 + static_cast<size_t>(interval / 10);
+            if (slot < kHistogramBuckets)
+                ++m_pullHistogram[slot];
+            else
+                ++m_longPullGaps[interval / 10 * 10 + 10];
         }
         m_lastPullTime = now;
     }
@@ -440,6 +443,11 @@ void AudioPullRecvHandle::showAudioPlayState(uint32_t now) {
             total += m_pullHistogram[i];
             m_pullHistogram[i] = 0;
         }
+        for (const auto& [bucket, count] : m_longPullGaps) {
+            *text << bucket << "*" << count << " ";
+            total += count;
+        }
+        m_longPullGaps.clear();
         *text << "total " << total << "]";
     }
     Logger::m_instance.logger(10, "%s show pull audio play state in past %ums %u %s", kPullTag, elapsed, m_uid,
@@ -471,6 +479,7 @@ void AudioPullRecvHandle::reset(bool hard) {
     {
         Lock lock(m_frameMutex);
         std::fill(std::begin(m_pullHistogram), std::end(m_pullHistogram), 0u);
+        m_longPullGaps.clear();
         m_discardedIds.clear();
         m_accelerating = false;
         m_accelerateTask = 0;

@@ -188,9 +188,12 @@ private:
     // whether the acceleration running is one against such lateness.
     uint32_t m_lastPullLate = 0;
     bool m_lateRun = false;
-    // Pull intervals: 0..9 ms singly, then 10-ms buckets (the last one open).
+    // Pull intervals: 0..9 ms singly, then 10-ms buckets; the usual ones in
+    // the array (nothing allocated on the render path), the rare long gaps
+    // of a stalled render side by their bucket in the map.
     static constexpr size_t kHistogramBuckets = 64;
     uint32_t m_pullHistogram[kHistogramBuckets] = {};
+    std::map<uint32_t, uint32_t> m_longPullGaps;
     AVframe m_output[kOutputSlots];
     uint32_t m_outputCount = 0, m_readIndex = 0;
     std::map<uint32_t, bool> m_discardedIds;

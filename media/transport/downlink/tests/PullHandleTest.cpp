@@ -671,6 +671,20 @@ TEST_F(PullHandleTest, IntervalDiscardsAfterABatchStartAWholeIntervalOn) {
     EXPECT_GT(*next, last + 1) << "batch to " << last << ", discarded:" << ids;
 }
 
+// The play-state report sorts the gaps between pulls into 10 ms buckets
+// however long a gap was: a render side that stalled for seconds shows as
+// such, not merged with the half-second ones.
+TEST_F(PullHandleTest, ThePlayStateReportNamesTheBucketOfEveryPullGap) {
+    LogCapture log;
+    AVframe f;
+    pull(f);  // the first pull only starts the clock
+    for (uint32_t gap : {5u, 25u, 530u, 560u, 2000u, 10000u}) {
+        advance(gap);
+        pull(f);
+    }
+    EXPECT_EQ(log.count("pullintv:[5*1 30*1 540*1 570*1 2010*1 10010*1 total 6]"), 1u);
+}
+
 // The batch line names, as "m_nRawFrameListSize", the frames still to be
 // played (not the raw map, which keeps the discarded ones in their place).
 TEST_F(PullHandleTest, TheBatchDiscardLineNamesTheUndiscardedFrames) {
