@@ -772,8 +772,10 @@ void AudioGlobalStaticsImp::sendAudio20sPlayStatics(uint32_t now, uint32_t durat
     }
     statics[8] = AudioErrorStatics::FormatAudioErrors(uploadErrors, extra);
     statics[27] = extra;
-    statics[6] = m_tcpDisconSum;
-    statics[7] = m_udpDisconSum;
+    // The keys hold the last twenty seconds, as in the upload report; the
+    // sums since the last play report are for the log line.
+    statics[6] = m_tcpDisconTime;
+    statics[7] = m_udpDisconTime;
     statics[9] = m_dnLossRate.load();
     statics[10] = m_upLossRate.load();
     statics[32] = u != nullptr ? u->getServiceType() : 0;

@@ -1068,6 +1068,30 @@ TEST_F(AudioUploadTest, PlayReportCarriesTheLinkKeysAndTheEnginesTexts) {
     EXPECT_TRUE(g.errors().empty());
 }
 
+// The play report's keys carry the disconnect times of the last twenty
+// seconds, as the upload report's do; only its log line adds up every step
+// since the last play report.
+TEST_F(AudioUploadTest, PlayReportKeysTakeTheLastTwentySecondsOfDisconnectTime) {
+    link.udp.onClose(TimeUtils::readTick() - 6000);  // the UDP channel went down six seconds ago
+    g.calcAudioLink20sState();
+    const uint32_t first = g.getLastUdp20sDiscnTime();
+    ASSERT_GE(first, 6000u);
+    link.udp.onReady(TimeUtils::readTick());  // back up at once
+    g.calcAudioLink20sState();
+    const uint32_t last = g.getLastUdp20sDiscnTime();
+    ASSERT_LT(last, 6000u);
+    g.addAudioDnPlayStaticsReport(9, {{400, 9}}, {});
+    g.checkAudio20sPlayStatics(g_now, 20000);
+    std::string play;
+    for (const std::string& p : link.statvo())
+        if (p.find("act=mobileaudiodownload") != std::string::npos) play = p;
+    ASSERT_FALSE(play.empty());
+    EXPECT_EQ(field(play, "udt"), std::to_string(last));
+    EXPECT_EQ(field(play, "tdt"), std::to_string(g.getLastTcp20sDiscnTime()));
+    const std::string udpSum = std::to_string(first + last) + " speakers ";
+    EXPECT_TRUE(log.contains(udpSum)) << "the log line sums the steps";
+}
+
 // The media task threads feed while the transport's seconds close windows:
 // every count lands in exactly one report.
 TEST_F(AudioUploadTest, CountsFedFromSeveralThreadsLandInExactlyOneReport) {
