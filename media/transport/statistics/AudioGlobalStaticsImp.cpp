@@ -292,9 +292,10 @@ void AudioGlobalStaticsImp::checkAudioLink20sState(uint32_t now, bool force) {
 // before the uplink leaves). The open upload window belongs to the uplink,
 // which closes it itself when it leaves: its counts, its start, the
 // microphone's stretch, its errors and delays stay as they are, so that
-// close still reports the last stretch. The conversation and decode-thread
-// flags outlive a reset as well.
+// close still reports the last stretch, and the uplink starts afresh after
+// it. The conversation and decode-thread flags outlive a reset as well.
 void AudioGlobalStaticsImp::resetAudioStatics() {
+    m_uploadPeriodEnded = true;
     m_flow.resetAudioFlowStatics();
     {
         std::lock_guard<std::recursive_mutex> g(m_errorLock);
@@ -1115,6 +1116,26 @@ void AudioGlobalStaticsImp::onOneSecondPast() {
 void AudioGlobalStaticsImp::updatePerSecondStaticsItem(uint32_t& bitmap) { bitmap |= 1u << m_secondIndex; }
 
 void AudioGlobalStaticsImp::checkAudioUpload20sStatics(uint32_t now, bool force) {
+    closeUploadWindow(now, force);
+    // Leaving resets the statistics before the uplink closes its last
+    // window (forced); once that window is out, the uplink's share of the
+    // reset is done, so the next meeting does not inherit its window.
+    if (force && m_uploadPeriodEnded.exchange(false)) endUploadPeriod();
+}
+
+void AudioGlobalStaticsImp::endUploadPeriod() {
+    takeUploadWindow();
+    resetAudioUploadStatics();
+    m_uploadMark = 0;
+    m_uploadIndex = 0;
+    m_pubVolume = 0;
+    m_lastHandOver = 0;
+    m_uploadStatus = false;
+    std::lock_guard<std::mutex> g(m_micLock);
+    m_secondIndex = 0;
+}
+
+void AudioGlobalStaticsImp::closeUploadWindow(uint32_t now, bool force) {
     if (m_uploadMark == 0) {
         m_uploadMark = now;
         return;

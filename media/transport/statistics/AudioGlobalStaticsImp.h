@@ -149,6 +149,10 @@ public:
     // The twenty-second upload window and its report (analytics
     // "mobileaudioupload"); a forced close (leave) needs 5 s since the last.
     void checkAudioUpload20sStatics(uint32_t now, bool force) override;
+    void closeUploadWindow(uint32_t now, bool force);
+    // After the leave's last window of a reset period: the uplink starts
+    // again from nothing.
+    void endUploadPeriod();
     void updatePerSecondStaticsItem(uint32_t& bitmap);
     void sendAudioUpload20sStatics(uint32_t duration, uint32_t now);
     void resetAudioUploadStatics();
@@ -368,6 +372,9 @@ private:
     std::atomic<uint32_t> m_uploadIndex{0};
     AudioUploadWindow m_reported;  // the window the report being built covers
     bool m_uploadStatus = false;
+    // Set by a reset: the uplink's part of it waits for the leave's last
+    // upload window (see endUploadPeriod).
+    std::atomic<bool> m_uploadPeriodEnded{false};
     std::mutex m_forceLock;
     ForceConnectInfo m_forceInfo;
     std::atomic<uint32_t> m_forceConnectTimes{0};

@@ -932,6 +932,33 @@ TEST_F(AudioUploadTest, LeavingClosesTheWindowEarlyOnlyAfterFiveSeconds) {
     EXPECT_EQ(g.get20sAudioCaptures(), 0u);
 }
 
+// Leaving resets the statistics before the uplink closes its last window;
+// that close still reports the meeting's last seconds, and then the uplink
+// starts from nothing: the next meeting's first tick only marks, its
+// reports are numbered from 0 again, and its published volume is its own.
+TEST_F(AudioUploadTest, TheLeavesLastUploadWindowEndsTheUploadPeriodOfAReset) {
+    chat.setMediaUploading(true, true);
+    tickTo(1000);
+    g.addPubAudioVolume(5);
+    tickTo(21000);
+    g.onRequePublishAudio(21500, true);
+    g.resetAudioStatics();                      // the downlink's part of the leave
+    g.checkAudioUpload20sStatics(28000, true);  // the uplink's part: its last window
+    auto reports = uploadReports();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(field(reports[1], "sd"), "7000");
+    EXPECT_EQ(field(reports[1], "af"), "1");
+    EXPECT_EQ(std::stoul(field(reports[1], "be2")) & 4u, 0u);  // the volume was not silent
+    tickTo(328000);                                            // the next meeting, five minutes later
+    EXPECT_EQ(uploadReports().size(), 2u);
+    tickTo(348000);
+    reports = uploadReports();
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(field(reports[2], "sd"), "20000");
+    EXPECT_EQ(g.uploadReportCount(), 1u);                      // numbered from 0 again
+    EXPECT_EQ(std::stoul(field(reports[2], "be2")) & 4u, 4u);  // nothing published: a mute publication
+}
+
 TEST_F(AudioUploadTest, NoReportWhileTheEngineNeverUploadedButTheWindowIsCleared) {
     tickTo(1000);
     g.onRequePublishAudio(1500, true);
