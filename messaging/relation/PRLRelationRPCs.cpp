@@ -52,7 +52,7 @@ std::shared_ptr<PRLRPC> PRLRemoveFriendRPC::rpcWithFriend(const PRLUserPtr& user
                                                           PRLCompletionHandler completion) {
     const auto id = std::int64_t(user ? user->ID() : 0);
     return std::make_shared<PRLUserCallRPC<cim::proto::DeleteBuddyRequest, cim::proto::DeleteBuddyResponse>>(
-        "DeleteBuddy",
+        "PRLRemoveFriendRPC", "DeleteBuddy",
         [id, extra](cim::proto::DeleteBuddyRequest& r) {
             r.set_buddy_uid(id);
             if (extra) r.set_extension(*extra);
@@ -62,12 +62,13 @@ std::shared_ptr<PRLRPC> PRLRemoveFriendRPC::rpcWithFriend(const PRLUserPtr& user
 
 namespace {
 template <class Req, class Res>
-std::shared_ptr<PRLRPC> answerCall(const char* name, const PRLUserPtr& user, const std::optional<PRLBytes>& token,
-                                   const std::optional<std::string>& extension, PRLCompletionHandler completion) {
+std::shared_ptr<PRLRPC> answerCall(const char* type, const char* name, const PRLUserPtr& user,
+                                   const std::optional<PRLBytes>& token, const std::optional<std::string>& extension,
+                                   PRLCompletionHandler completion) {
     const auto id = std::int64_t(user ? user->ID() : 0);
     const std::string tokenText = bytesText(token);
     return std::make_shared<PRLUserCallRPC<Req, Res>>(
-        name,
+        type, name,
         [id, tokenText, extension](Req& r) {
             r.set_buddy_uid(id);
             r.set_token(tokenText);
@@ -76,10 +77,11 @@ std::shared_ptr<PRLRPC> answerCall(const char* name, const PRLUserPtr& user, con
         std::move(completion));
 }
 template <class Req, class Res>
-std::shared_ptr<PRLRPC> blacklistCall(const char* name, const PRLUserPtr& user, PRLCompletionHandler completion) {
+std::shared_ptr<PRLRPC> blacklistCall(const char* type, const char* name, const PRLUserPtr& user,
+                                      PRLCompletionHandler completion) {
     const auto id = std::int64_t(user ? user->ID() : 0);
     return std::make_shared<PRLUserCallRPC<Req, Res>>(
-        name, [id](Req& r) { r.set_uid(id); }, std::move(completion));
+        type, name, [id](Req& r) { r.set_uid(id); }, std::move(completion));
 }
 }  // namespace
 
@@ -88,20 +90,20 @@ std::shared_ptr<PRLRPC> PRLAcceptFriendRequestRPC::rpcWithUser(const PRLUserPtr&
                                                                const std::optional<std::string>& extension,
                                                                PRLCompletionHandler completion) {
     return answerCall<cim::proto::AcceptAddBuddyRequest, cim::proto::AcceptAddBuddyResponse>(
-        "AcceptAddBuddy", user, token, extension, std::move(completion));
+        "PRLAcceptFriendRequestRPC", "AcceptAddBuddy", user, token, extension, std::move(completion));
 }
 std::shared_ptr<PRLRPC> PRLRejectFriendRequestRPC::rpcWithUser(const PRLUserPtr& user,
                                                                const std::optional<PRLBytes>& token,
                                                                const std::optional<std::string>& extension,
                                                                PRLCompletionHandler completion) {
     return answerCall<cim::proto::RejectAddBuddyRequest, cim::proto::RejectAddBuddyResponse>(
-        "RejectAddBuddy", user, token, extension, std::move(completion));
+        "PRLRejectFriendRequestRPC", "RejectAddBuddy", user, token, extension, std::move(completion));
 }
 std::shared_ptr<PRLRPC> PRLBlockUserRPC::rpcWithUser(const PRLUserPtr& user, PRLCompletionHandler completion) {
-    return blacklistCall<cim::proto::AddBlacklistRequest, cim::proto::AddBlacklistResponse>("AddBlacklist", user,
-                                                                                            std::move(completion));
+    return blacklistCall<cim::proto::AddBlacklistRequest, cim::proto::AddBlacklistResponse>(
+        "PRLBlockUserRPC", "AddBlacklist", user, std::move(completion));
 }
 std::shared_ptr<PRLRPC> PRLUnblockUserRPC::rpcWithUser(const PRLUserPtr& user, PRLCompletionHandler completion) {
     return blacklistCall<cim::proto::RemoveBlacklistRequest, cim::proto::RemoveBlacklistResponse>(
-        "RemoveBlacklist", user, std::move(completion));
+        "PRLUnblockUserRPC", "RemoveBlacklist", user, std::move(completion));
 }

@@ -43,19 +43,25 @@ private:
 };
 
 // A call about one user that completes with an error or none; `fill` sets
-// the request's own fields.
+// the request's own fields. The type name is the call's own class name (the
+// tag of its log lines), not one made from the server function.
 template <class Req, class Res>
 class PRLUserCallRPC : public PRLPBRPCOf<Req, Res> {
 public:
-    PRLUserCallRPC(std::string shortName, std::function<void(Req&)> fill, PRLCompletionHandler completion)
-        : shortName_(std::move(shortName)), fill_(std::move(fill)), completion_(PRLOrDefault(std::move(completion))) {}
+    PRLUserCallRPC(std::string typeName, std::string shortName, std::function<void(Req&)> fill,
+                   PRLCompletionHandler completion)
+        : typeName_(std::move(typeName)),
+          shortName_(std::move(shortName)),
+          fill_(std::move(fill)),
+          completion_(PRLOrDefault(std::move(completion))) {}
     std::string shortFunctionName() const override { return shortName_; }
-    std::string typeName() const override { return "PRL" + shortName_ + "RPC"; }
+    std::string typeName() const override { return typeName_; }
     std::unique_ptr<google::protobuf::Message> request() override;
     void handleTypedResponse(const Res&) override { completion_(std::nullopt); }
     void handleError(const platform::Error& e) override { completion_(e); }
 
 private:
+    std::string typeName_;
     std::string shortName_;
     std::function<void(Req&)> fill_;
     PRLCompletionHandler completion_;

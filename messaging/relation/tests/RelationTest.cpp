@@ -9,6 +9,7 @@
 #include "messaging/core/Parlen.h"
 #include "messaging/relation/PRLBlacklistService.h"
 #include "messaging/relation/PRLFriendService.h"
+#include "messaging/relation/PRLRelationRPCs.h"
 #include "messaging/relation/PRLRelationService.h"
 #include "messaging/relation/PRLSSSignalService.h"
 #include "platform/dispatch/MainLoop.h"
@@ -253,6 +254,44 @@ TEST(RelationNotifications, StoredNumbersThatAreNotUnsignedIntegersReadAsAbsent)
         ASSERT_TRUE(n.request()) << v;
         EXPECT_EQ(n.request()->requester ? n.request()->requester->ID() : 0, 0u) << v;
     }
+}
+
+// Each call's log lines carry its own class name as their tag, whichever
+// server function it reaches, and its failure reaches its completion.
+TEST(RelationCalls, LogLinesCarryTheCallsOwnName) {
+    std::vector<std::string> lines;
+    Parlen::setLogger([&](unsigned, const std::string& line) { lines.push_back(line); });
+    const auto user = std::make_shared<PRLUser>(9);
+    const PRLBytes token{1, 2, 3};
+    struct Case {
+        const char* type;
+        const char* function;
+        std::function<std::shared_ptr<PRLRPC>(PRLCompletionHandler)> make;
+    };
+    const Case cases[] = {
+        {"PRLRemoveFriendRPC", "DeleteBuddy",
+         [&](PRLCompletionHandler c) { return PRLRemoveFriendRPC::rpcWithFriend(user, "bye", c); }},
+        {"PRLAcceptFriendRequestRPC", "AcceptAddBuddy",
+         [&](PRLCompletionHandler c) { return PRLAcceptFriendRequestRPC::rpcWithUser(user, token, "ok", c); }},
+        {"PRLRejectFriendRequestRPC", "RejectAddBuddy",
+         [&](PRLCompletionHandler c) { return PRLRejectFriendRequestRPC::rpcWithUser(user, token, "no", c); }},
+        {"PRLBlockUserRPC", "AddBlacklist",
+         [&](PRLCompletionHandler c) { return PRLBlockUserRPC::rpcWithUser(user, c); }},
+        {"PRLUnblockUserRPC", "RemoveBlacklist",
+         [&](PRLCompletionHandler c) { return PRLUnblockUserRPC::rpcWithUser(user, c); }},
+    };
+    for (const auto& c : cases) {
+        lines.clear();
+        PRLError got;
+        auto rpc = c.make([&](const PRLError& e) { got = e; });
+        EXPECT_EQ(rpc->names().function, std::string("cim.proto.ProxyService.") + c.function) << c.type;
+        rpc->handleResponseData(std::nullopt, prl_errorWithCode(PRLTimeoutErrorCode, "late"));
+        ASSERT_TRUE(got) << c.type;
+        EXPECT_EQ(got->code, PRLTimeoutErrorCode) << c.type;
+        ASSERT_FALSE(lines.empty()) << c.type;
+        EXPECT_EQ(lines.front().rfind(std::string(c.type) + ": Channel error: ", 0), 0u) << lines.front();
+    }
+    Parlen::setLogger(nullptr);
 }
 
 TEST_F(Relations, BlockingAndUnblocking) {
