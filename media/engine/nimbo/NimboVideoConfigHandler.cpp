@@ -288,13 +288,10 @@ void NimboVideoConfigHandler::onTranscodingStringConfig(const std::string& name,
 
 void NimboVideoConfigHandler::onH265DecodeConfig(const std::string& name, const std::string& content) {
     PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "videoConfig key: %s, content: %s", name.c_str(), content.c_str());
-    size_t i = 0;
-    while (i < content.size() && (content[i] == ' ' || content[i] == '\t')) ++i;
-    uint64_t value = 0;
-    for (; i < content.size() && content[i] >= '0' && content[i] <= '9'; ++i) {
-        value = value * 10 + static_cast<uint64_t>(content[i] - '0');
-        if (value > 0xFFFFFFFFull) value = 0xFFFFFFFFull;  // saturates like the C library's reading
-    }
+    // The C library's unsigned reading on a 64-bit long: any white space and
+    // a sign may lead, the number is read in full (held at the largest value
+    // past 64 bits) and its low 32 bits are kept.
+    const unsigned long long value = std::strtoull(content.c_str(), nullptr, 10);
     h265SupportMode = static_cast<int32_t>(static_cast<uint32_t>(value));
 }
 

@@ -204,7 +204,18 @@ TEST(NimboVideoDocuments, PlayTranscodingMapSkipsBadKeys) {
 TEST(NimboVideoDocuments, H265SupportReadsLeadingNumber) {
     NimboConfigHandler h;
     for (const auto& [text, expected] :
-         std::vector<std::pair<std::string, int32_t>>{{" 2x", 2}, {"abc", 0}, {"\t17", 17}, {"", 0}}) {
+         std::vector<std::pair<std::string, int32_t>>{{" 2x", 2},
+                                                      {"abc", 0},
+                                                      {"\t17", 17},
+                                                      {"", 0},
+                                                      // Any white space leads, and a sign may come first.
+                                                      {"\n2", 2},
+                                                      {" \r\n\v\f1", 1},
+                                                      {"+2", 2},
+                                                      {"-2", -2},
+                                                      // Read as a full unsigned number, then kept in 32 bits.
+                                                      {"4294967298", 2},
+                                                      {"99999999999999999999", -1}}) {
         feed(h, {{"h265Support", text}});
         EXPECT_EQ(h.videoHandler()->getH265SupportMode(), expected) << text;
     }
