@@ -36,15 +36,12 @@ void CameraPreviewFilter::buildEncodeRenderersIfWanted() {
     if (!encodeRenderersWanted_) return;
     encodeRenderersWanted_ = false;
     if (baseRender_) return;  // a preview came first and built them
-    // As a preview of no size that is then taken away; a watermark set
-    // meanwhile is drawn as it would have been on renderers built earlier.
+    // As a preview of no size that is then taken away; the new renderers
+    // take the stored watermark as any others do.
     const bool watermarked = hasAddedWaterMark_;
     setLocalPreviewLocked(CGRect{});
     setLocalPreviewLocked(std::nullopt);
-    if (watermarked && offScreenRender_) {
-        offScreenRender_->setWaterMark(waterMarkRect_, waterMarkImageName_);
-        hasAddedWaterMark_ = true;
-    }
+    hasAddedWaterMark_ = watermarked;
 }
 
 void CameraPreviewFilter::setLocalPreviewLocked(std::optional<CGRect> hostBounds) {
@@ -59,9 +56,13 @@ void CameraPreviewFilter::setLocalPreviewLocked(std::optional<CGRect> hostBounds
     offScreenRender_ = std::make_shared<ZQoffScreenProcessor>(baseRender_->getSharedInfo());
     offScreenRender_->setRenderMode(offScreenRenderMode_);
     offScreenRender_->enableMirror(offScreenMirror_);
-    if (!hasAddedWaterMark_) offScreenRender_->setWaterMark(waterMarkRect_, waterMarkImageName_);
+    // New renderers have no watermark yet: the stored one (none when the
+    // rectangle or the path is empty) goes to them also when it was handed
+    // to earlier renderers, or asked for before any existed, or it would
+    // be lost from the published picture.
+    offScreenRender_->setWaterMark(waterMarkRect_, waterMarkImageName_);
     openglPreview_ = ZQOpenGLView::initWithFrame({{0, 0}, hostBounds->size}, baseRender_->getSharedInfo());
-    if (!hasAddedWaterMark_) openglPreview_->setWaterMark(waterMarkRect_, waterMarkImageName_);
+    openglPreview_->setWaterMark(waterMarkRect_, waterMarkImageName_);
     openglPreview_->enableMirror(mirror_);
     openglPreview_->setRenderMode(renderMode_);
 }

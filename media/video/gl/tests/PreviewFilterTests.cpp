@@ -168,6 +168,47 @@ TEST(CameraPreviewFilter, StoredWatermarkReachesTheNewRenderersAfterThePreviewIs
     std::filesystem::remove_all(ppm.parent_path());
 }
 
+// Renderers built for a preview start without a watermark, so a stored one
+// goes to them whichever came first: a watermark asked for before the
+// preview is shown, or one in use when the preview moves to another host.
+TEST(CameraPreviewFilter, ANewPreviewDrawsTheWatermarkAskedForBeforeIt) {
+    const auto ppm = writeRedImage("video3-pwm-before");
+    const CGRect host{{0, 0}, {160, 90}};
+    struct Case {
+        const char* what;
+        std::function<void(CameraPreviewFilter&)> before;  // then the watermark, then `after`
+        std::function<void(CameraPreviewFilter&)> after;
+    };
+    const Case cases[] = {
+        {"watermark before the first preview", [](CameraPreviewFilter&) {},
+         [&](CameraPreviewFilter& f) { f.setLocalPreview(host); }},
+        {"preview moved to another host", [&](CameraPreviewFilter& f) { f.setLocalPreview(host); },
+         [](CameraPreviewFilter& f) {
+             f.setLocalPreview(CGRect{{0, 0}, {200, 100}});
+         }},
+    };
+    const auto black = flatPicture(64, 64, 16);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto filter =
+            std::make_shared<CameraPreviewFilter>(std::nullopt, DispatchQueue::createSerial("video3.glpreproc"));
+        auto sink = std::make_shared<StageCollector>();
+        filter->setDownstream(sink);
+        filter->setOffScreenRenderMode(3);  // stretch
+        c.before(*filter);
+        filter->setWatermark({{8, 8}, {16, 16}}, ppm.string());
+        c.after(*filter);
+        filter->processMediaSample(stageSample(black, 64, 64), nullptr);  // sizes first seen
+        filter->processMediaSample(stageSample(black, 64, 64), nullptr);
+        ASSERT_EQ(sink->count(), 1u);
+        const auto inside = bgrAt(sink->last(), 16, 16), outside = bgrAt(sink->last(), 40, 40);
+        EXPECT_GT(inside[2], 200);
+        EXPECT_LT(inside[1], 60);
+        EXPECT_LT(outside[2], 60);
+    }
+    std::filesystem::remove_all(ppm.parent_path());
+}
+
 // Every meeting hides the preview and shows it again. Each showing builds
 // its renderers afresh and draws the pre-processor's picture, and the
 // context the pre-processor is handed holds no more GL objects than the
