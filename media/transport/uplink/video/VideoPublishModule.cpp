@@ -650,10 +650,8 @@ void VideoPublishModule::sendPacketInfo(QVideoUploadData* frame) {
     }
     uint32_t now = uplink::tickCount();
     statEncoderOutput(frame, now);
-    if (!m_firstFrameRecorded) {
+    if (!m_firstFrameRecorded.exchange(true))
         if (VideoGlobalStatics* gs = VideoGlobalStatics::instance()) gs->setFirstFrameTime(now);
-        m_firstFrameRecorded = true;
-    }
     if (!m_publishing) {
         releaseFrame(frame);
         return;

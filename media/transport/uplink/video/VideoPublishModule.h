@@ -202,7 +202,8 @@ private:
     std::atomic<bool> m_ready{false};
     std::atomic<uint8_t> m_publishStatus{0};
     std::atomic<uint8_t> m_authResult{255};
-    bool m_firstFrameRecorded = false;
+    // Marked by the media task, cleared by the transport when the stream stops.
+    std::atomic<bool> m_firstFrameRecorded{false};
     std::atomic<bool> m_svc{false};
     uint32_t m_lastNotifyStamp = 0;
     uint32_t m_lowDelayHoldStart = 0;

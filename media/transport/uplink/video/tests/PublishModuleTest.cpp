@@ -4,8 +4,10 @@
 // and the low-delay hold.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <set>
+#include <thread>
 #include <type_traits>
 
 #include "media/transport/common/protocol/LinkStatMsgs.h"
@@ -277,6 +279,41 @@ TEST(VideoPublish, AStartWithoutAKeyFrameWaitsForTheEncodersNextOne) {
         EXPECT_EQ(firstSent, c.firstSent);
         EXPECT_EQ(VideoIFrameWaiter::instance()->reason(), kWaitNone);
     }
+}
+
+// Frames come on the media task's thread while the transport's thread stops
+// and starts the stream: the mark of the stream's first frame is shared by
+// the two (the thread sanitizer watches this one).
+TEST(VideoPublish, FramesMayArriveWhileTheStreamStopsAndStartsAgain) {
+    Rig r;
+    r.start();
+    std::atomic<bool> done{false};
+    std::atomic<uint32_t> handed{0};
+    std::thread media([&] {
+        QVideoUploadData f;
+        while (!done || handed < 100) {
+            f = QVideoUploadData();
+            f.appId = World::kAppId;
+            f.frameType = 1;  // no key frame: nothing is packetised
+            f.length = 100;
+            f.data = AVUtils::allocBuffer(100, false, 0);
+            r.video.sendPacketInfo(&f);
+            EXPECT_EQ(f.data, nullptr);  // released on every path
+            ++handed;
+        }
+    });
+    for (int i = 0; i < 50; ++i) {
+        r.root.stopPublishVideoInLive();
+        EXPECT_FALSE(r.video.isPublishingVideo());
+        EXPECT_EQ(AppIdInfo::instance()->getUploadStreamId(), 0xFFFFFFFFFFFFFFFFull);
+        r.start();
+        EXPECT_EQ(r.video.getStreamId() >> 32, World::kUid);
+    }
+    done = true;
+    media.join();
+    EXPECT_TRUE(r.video.isPublishingVideo());
+    EXPECT_EQ(r.w.links.count(mediaUri::PLiveStopPublishStream), 50u);
+    EXPECT_EQ(r.sentVideo(), 0u);
 }
 
 TEST(VideoPublish, AcknowledgementsReleasePacketsAndFeedTheRoundTrip) {
