@@ -49,9 +49,10 @@ void BitRateEstimator::restart(uint32_t now) {
 
 bool BitRateEstimator::checkBitRate(bool linkReady, uint32_t now) {
     bool due = false;
-    if (m_switchStamp == 0) {
+    const uint32_t stamp = m_switchStamp;
+    if (stamp == 0) {
         m_switchStamp = now;
-    } else if (now - m_switchStamp >= 4000 && now - m_switchStamp <= 0x7FFFFFFEu) {
+    } else if (now - stamp >= 4000 && now - stamp <= 0x7FFFFFFEu) {
         due = true;
         Logger::m_instance.logger(2, "%s rtt %u %u, loss %u %u, cur bitrate %u threshold %u", kTag,
                                   m_maxAckDelay.load(), m_tcpPingRtt.load(), m_sentCount.load(), m_resentCount.load(),

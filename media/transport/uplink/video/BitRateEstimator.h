@@ -43,7 +43,9 @@ private:
     std::atomic<bool> m_unAck{false};
     std::atomic<uint32_t> m_maxAckDelay{0};
     std::atomic<uint32_t> m_tcpPingRtt{0};
-    uint32_t m_switchStamp = 0;
+    // Set by the media task when the first key frame leaves, read and reset
+    // by the transport.
+    std::atomic<uint32_t> m_switchStamp{0};
     std::atomic<uint32_t> m_sentCount{0};
     std::atomic<uint32_t> m_resentCount{0};
     uint32_t m_maxBitRate = 0;

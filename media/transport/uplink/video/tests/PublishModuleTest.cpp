@@ -4,6 +4,7 @@
 // and the low-delay hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <set>
@@ -282,38 +283,52 @@ TEST(VideoPublish, AStartWithoutAKeyFrameWaitsForTheEncodersNextOne) {
 }
 
 // Frames come on the media task's thread while the transport's thread stops
-// and starts the stream: the mark of the stream's first frame is shared by
-// the two (the thread sanitizer watches this one).
+// and starts the stream. The two share the mark of the stream's first frame
+// and, once a key frame opens the stream, the bit-rate estimator's switch
+// stamp (the thread sanitizer watches both).
 TEST(VideoPublish, FramesMayArriveWhileTheStreamStopsAndStartsAgain) {
-    Rig r;
-    r.start();
-    std::atomic<bool> done{false};
-    std::atomic<uint32_t> handed{0};
-    std::thread media([&] {
-        QVideoUploadData f;
-        while (!done || handed < 100) {
-            f = QVideoUploadData();
-            f.appId = World::kAppId;
-            f.frameType = 1;  // no key frame: nothing is packetised
-            f.length = 100;
-            f.data = AVUtils::allocBuffer(100, false, 0);
-            r.video.sendPacketInfo(&f);
-            EXPECT_EQ(f.data, nullptr);  // released on every path
-            ++handed;
-        }
-    });
-    for (int i = 0; i < 50; ++i) {
-        r.root.stopPublishVideoInLive();
-        EXPECT_FALSE(r.video.isPublishingVideo());
-        EXPECT_EQ(AppIdInfo::instance()->getUploadStreamId(), 0xFFFFFFFFFFFFFFFFull);
+    struct Case {
+        const char* name;
+        uint32_t keyEvery;  // every n-th frame a key frame; 0: none
+    };
+    for (const Case& c : {Case{"no key frame: nothing is packetised", 0}, Case{"a key frame every fifth", 5}}) {
+        SCOPED_TRACE(c.name);
+        Rig r;
         r.start();
-        EXPECT_EQ(r.video.getStreamId() >> 32, World::kUid);
+        std::atomic<bool> done{false};
+        std::atomic<uint32_t> handed{0};
+        std::thread media([&] {
+            QVideoUploadData f;
+            while (!done || handed < 100) {
+                f = QVideoUploadData();
+                f.appId = World::kAppId;
+                f.frameType = c.keyEvery != 0 && handed % c.keyEvery == 0 ? 4 : 1;
+                f.length = 2000;
+                f.data = AVUtils::allocBuffer(2000, false, 0);
+                r.video.sendPacketInfo(&f);
+                EXPECT_EQ(f.data, nullptr);  // released or packetised on every path
+                r.root.onTaskRun(uplink::tickCount());
+                ++handed;
+            }
+        });
+        for (int i = 0; i < 50; ++i) {
+            r.root.stopPublishVideoInLive();
+            EXPECT_FALSE(r.video.isPublishingVideo());
+            EXPECT_EQ(AppIdInfo::instance()->getUploadStreamId(), 0xFFFFFFFFFFFFFFFFull);
+            r.start();
+            EXPECT_EQ(r.video.getStreamId() >> 32, World::kUid);
+            // Some frames of every stream come while it is published.
+            for (uint32_t h = handed; handed < h + 2 * std::max(c.keyEvery, 1u);) std::this_thread::yield();
+        }
+        done = true;
+        media.join();
+        EXPECT_TRUE(r.video.isPublishingVideo());
+        EXPECT_EQ(r.w.links.count(mediaUri::PLiveStopPublishStream), 50u);
+        if (c.keyEvery == 0)
+            EXPECT_EQ(r.sentVideo(), 0u);
+        else
+            EXPECT_GT(r.sentVideo(), 0u);
     }
-    done = true;
-    media.join();
-    EXPECT_TRUE(r.video.isPublishingVideo());
-    EXPECT_EQ(r.w.links.count(mediaUri::PLiveStopPublishStream), 50u);
-    EXPECT_EQ(r.sentVideo(), 0u);
 }
 
 TEST(VideoPublish, AcknowledgementsReleasePacketsAndFeedTheRoundTrip) {
