@@ -101,6 +101,16 @@ protected:
         }
         return id;
     }
+    // The settled start, then a render side that stalls while 60 more
+    // frames arrive in real time; the same returns as playSteadily.
+    uint32_t playThenStall(uint32_t& cap) {
+        uint32_t id = playSteadily(cap);
+        for (int i = 0; i < 60; ++i, ++id, cap += 20) {
+            push(id, cap);
+            advance(20);
+        }
+        return id;
+    }
 
     Environment env;
     NoAudioParent parent;
@@ -636,11 +646,7 @@ TEST_F(PullHandleTest, EachLayerOfANewBufferSaysItWasBuilt) {
 // for the interval rule to run again.
 TEST_F(PullHandleTest, IntervalDiscardsAfterABatchStartAWholeIntervalOn) {
     uint32_t cap = 60000;
-    uint32_t id = playSteadily(cap);
-    for (int i = 0; i < 60; ++i, ++id, cap += 20) {
-        push(id, cap);
-        advance(20);
-    }
+    uint32_t id = playThenStall(cap);
     auto h = handle();
     ASSERT_EQ(h->undiscardedCount(), static_cast<int32_t>(h->rawFrameCount()));
     LogCapture log;
@@ -689,11 +695,7 @@ TEST_F(PullHandleTest, ThePlayStateReportNamesTheBucketOfEveryPullGap) {
 // played (not the raw map, which keeps the discarded ones in their place).
 TEST_F(PullHandleTest, TheBatchDiscardLineNamesTheUndiscardedFrames) {
     uint32_t cap = 60000;
-    uint32_t id = playSteadily(cap);
-    for (int i = 0; i < 60; ++i, ++id, cap += 20) {
-        push(id, cap);
-        advance(20);
-    }
+    uint32_t id = playThenStall(cap);
     auto h = handle();
     LogCapture log;
     UserInfo::instance()->setLowLatencyModeAuto(true);

@@ -413,6 +413,16 @@ TEST_F(PlayerFiles, ListenersMayStopAndDestroyPlayersFromTheirCallbacks) {
     delete a;
 }
 
+namespace {
+// The device's 10 ms pull reaches the playing tone (440 Hz) through the
+// players' manager's render on the live core.
+void expectToneOnTheDevice() {
+    std::vector<int16_t> device(882);
+    ASSERT_TRUE(CAudioCore::Instance()->GetAudioRenderMgr()->GetAudio(device.data(), 441, 2, 2, 44100, 0));
+    EXPECT_NEAR(audiofixtures::dominantHz(device.data(), 441, 2, 44100, 300, 600, 10), 440, 30);
+}
+}  // namespace
+
 TEST_F(PlayerFiles, TheLastPlayerTakesTheManagerWithIt) {
     {
         Player pl;
@@ -421,9 +431,7 @@ TEST_F(PlayerFiles, TheLastPlayerTakesTheManagerWithIt) {
         EXPECT_FALSE(AudioFilePlayerMgr::IsNULL());
         EXPECT_EQ(AudioFilePlayerMgr::Instance()->Size(), 1u);
         // The device's pull reaches the player through the manager's endpoint.
-        std::vector<int16_t> device(882);
-        ASSERT_TRUE(CAudioCore::Instance()->GetAudioRenderMgr()->GetAudio(device.data(), 441, 2, 2, 44100, 0));
-        EXPECT_NEAR(audiofixtures::dominantHz(device.data(), 441, 2, 44100, 300, 600, 10), 440, 30);
+        expectToneOnTheDevice();
     }
     EXPECT_TRUE(AudioFilePlayerMgr::IsNULL());
     EXPECT_TRUE(CAudioCore::Instance()->GetAudioRenderMgr()->IsEmpty());
@@ -491,9 +499,7 @@ TEST_F(PlayerFiles, ACoreThatGoesBeforeTheManagerIsMadeKeepsOneLockOrder) {
         ASSERT_GE(coreUps.load(), 1);
         EXPECT_EQ(CAudioCore::RefCount(), 0) << "the release took the core down";
         EXPECT_EQ(AudioFilePlayerMgr::Instance()->Size(), 1u);
-        std::vector<int16_t> device(882);
-        ASSERT_TRUE(CAudioCore::Instance()->GetAudioRenderMgr()->GetAudio(device.data(), 441, 2, 2, 44100, 0));
-        EXPECT_NEAR(audiofixtures::dominantHz(device.data(), 441, 2, 44100, 300, 600, 10), 440, 30);
+        expectToneOnTheDevice();
     }
     EXPECT_TRUE(AudioFilePlayerMgr::IsNULL());
     EXPECT_TRUE(CAudioCore::Instance()->GetAudioRenderMgr()->IsEmpty());
