@@ -8,6 +8,7 @@
 #include "effects/engine/Game.h"
 #include "effects/engine/GraphicsEngine.h"
 #include "effects/engine/SaffraFilter.h"
+#include "effects/foundation/Data.h"
 #include "effects/foundation/FileUtils.h"
 #include "effects/foundation/Log.h"
 #include "effects/render/Context.h"
@@ -30,12 +31,16 @@ Effect* insertEffect(Context* context, const char* resDir) {
 
 void removeEffect(Context* context, Effect* effect) { context->discardEffect(effect->id()); }
 
+// A description file as every description is read: through the package-aware
+// reader, so that entries of registered packages load like files.
 std::string readFile(const char* path, bool* ok) {
-    std::ifstream in(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    *ok = in.good() || in.eof();
-    if (!in.is_open() || text.empty()) *ok = false;
-    return text;
+    const Data data = GetDataFromFile(path ? path : "");
+    *ok = !data.isNull() && data.getSize() > 0;
+    if (!*ok) {
+        _LogError(kTag, "json file not exist or file empty: %s", path ? path : "");
+        return std::string();
+    }
+    return std::string(reinterpret_cast<const char*>(data.getBytes()), data.getSize());
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 // buffer, cache clearing, and the helpers for custom script libraries and
 // the configuration record.
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include <rapidjson/document.h>
@@ -11,7 +9,10 @@
 #include "effects/engine/ApiFrame.h"
 #include "effects/engine/ContextEffects.h"
 #include "effects/engine/Game.h"
+#include "effects/engine/JsonText.h"
 #include "effects/engine/SaffraFilter.h"
+#include "effects/foundation/Data.h"
+#include "effects/foundation/FileUtils.h"
 
 namespace SaffraFilter {
 
@@ -26,14 +27,18 @@ Game* gameOf(Context& ctx, unsigned id) {
     return game;
 }
 
-// The description's text and type; false when it is no JSON object.
+// The description's text and type, read as every description file is: through
+// the package-aware reader, exactly one JSON value; false when it is missing,
+// empty or no JSON object (logged).
 bool readDescription(const char* path, std::string& text, std::string& type) {
-    std::ifstream in(path ? path : "", std::ios::binary);
-    if (!in) return false;
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const Data data = GetDataFromFile(path ? path : "");
+    if (data.isNull() || data.getSize() == 0) {
+        _LogError(kTag, "json file not exist or file empty: %s", path ? path : "");
+        return false;
+    }
+    text.assign(reinterpret_cast<const char*>(data.getBytes()), data.getSize());
     rapidjson::Document doc;
-    doc.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag>(text.data(), text.size());
-    if (doc.HasParseError() || !doc.IsObject()) return false;
+    if (ParseDescription(doc, text.data(), text.size()) != 0 || !doc.IsObject()) return false;
     auto it = doc.FindMember("type");
     type = it != doc.MemberEnd() && it->value.IsString() ? it->value.GetString() : "";
     return true;

@@ -512,6 +512,61 @@ TEST_F(Effects, PackagesOnDiskAndInMemory) {
     EXPECT_EQ(PackageManager::getInstance()->getPackage(stream.c_str()), nullptr);
 }
 
+// Effect and game description files are read as every description file is:
+// entries of a registered package load like files, a missing file is named in
+// the log, and a game file with text after its one JSON value is refused.
+TEST_F(Effects, DescriptionFilesAreReadThroughThePackageAwareReader) {
+    orvane::testing::TempDir dir;
+    const std::string doc = document({filterItem("ProbeFilter")}, "\"duration\":500");
+    const std::string zip = (dir / "pack.zip").string();
+    ASSERT_TRUE(effects_test::writeZip(zip, {{"effect0.sfeffect", doc},
+                                             {"inner.sfeffect", document({}, "\"duration\":900")},
+                                             {"game.json", "{\"type\":\"EmptyGame\"}"}}));
+    unsigned owner = 0;
+    ASSERT_EQ(SF_CreateEffectFromPackage(ctx, zip.c_str(), nullptr, nullptr, &owner), SF_Result_Success);
+    const std::string inner = std::string(GetEffectResDir(ctx, owner)) + "inner.sfeffect";
+    const std::string gameEntry = std::string(GetEffectResDir(ctx, owner)) + "game.json";
+
+    unsigned effect = 0;
+    ASSERT_EQ(SF_CreateEffectFromFile(ctx, inner.c_str(), &effect, ""), SF_Result_Success);
+    _SF_EffectInfo info;
+    ASSERT_EQ(SF_GetEffectInfo(ctx, effect, &info), SF_Result_Success);
+    EXPECT_EQ(info.duration, 900u);
+    const std::string plain = dir.write("plain.sfeffect", doc).string();
+    ASSERT_EQ(SF_UpdateEffectFromFile(ctx, effect, plain.c_str(), ""), SF_Result_Success);
+    ASSERT_EQ(SF_UpdateEffectFromFile(ctx, effect, inner.c_str(), ""), SF_Result_Success);
+    ASSERT_EQ(SF_GetEffectInfo(ctx, effect, &info), SF_Result_Success);
+    EXPECT_EQ(info.duration, 900u);
+    unsigned game = 0;
+    EXPECT_EQ(SF_CreateGameFromFile(ctx, gameEntry.c_str(), &game, ""), SF_Result_Success);
+    EXPECT_EQ(SF_UpdateGameFromFile(ctx, game, gameEntry.c_str(), ""), SF_Result_Success);
+
+    {
+        LogCapture log;
+        const std::string missing = (dir / "none.sfeffect").string();
+        unsigned none = 0;
+        EXPECT_EQ(SF_CreateEffectFromFile(ctx, missing.c_str(), &none, ""), SF_Result_InvalidEffect);
+        EXPECT_EQ(SF_UpdateEffectFromFile(ctx, effect, missing.c_str(), ""), SF_Result_Failed);
+        EXPECT_EQ(SF_CreateGameFromFile(ctx, missing.c_str(), &none, ""), SF_Result_InvalidEffect);
+        EXPECT_EQ(log.count("json file not exist or file empty: " + missing), 3u);
+    }
+    {
+        LogCapture log;
+        const std::string trailing = dir.write("trailing.json", "{\"type\":\"EmptyGame\"} x").string();
+        const std::vector<unsigned> before = context->objectIds();
+        unsigned none = 0;
+        EXPECT_EQ(SF_CreateGameFromFile(ctx, trailing.c_str(), &none, ""), SF_Result_InvalidEffect);
+        EXPECT_EQ(SF_UpdateGameFromFile(ctx, game, trailing.c_str(), ""), SF_Result_Failed);
+        EXPECT_EQ(context->objectIds(), before);
+        EXPECT_EQ(log.count("Archive::loadFromJsonData, parse json failed! error code = "), 2u);
+        EXPECT_EQ(log.count("createGameFromFile failed, json parse failed."), 1u);
+        EXPECT_EQ(log.count("updateGameFromFile failed, json parse failed."), 1u);
+    }
+    EXPECT_EQ(SF_DestroyGame(ctx, game), SF_Result_Success);
+    EXPECT_EQ(SF_DestroyEffect(ctx, effect), SF_Result_Success);
+    EXPECT_EQ(SF_DestroyEffect(ctx, owner), SF_Result_Success);
+}
+
 TEST_F(Effects, VerificationFindsMissingResources) {
     orvane::testing::TempDir dir;
     GetGraphicsEngine()->replaceFilter("TrackPlaneAnimationFilter", &ResourceFilter::create, &ResourceFilter::destroy);
