@@ -59,9 +59,9 @@ std::string text(const rapidjson::Document& doc) {
     return std::string(buffer.GetString(), buffer.GetSize());
 }
 
-void readUuid(const Value& o, std::string* uuid) {
+void readUuid(const Value& o, EffectPart& part) {
     const Value* v = member(o, "uuid");
-    if (v && v->IsString()) *uuid = v->GetString();
+    if (v && v->IsString()) part.setUUID(v->GetString());
 }
 }  // namespace
 
@@ -140,7 +140,7 @@ std::string BaseScene::writeObject() const {
 int BaseScene::readObject(const std::string& json) {
     rapidjson::Document doc;
     if (!parseObject(json, doc)) return SF_Result_JsonParseFailed;
-    readUuid(doc, &uuid_);
+    readUuid(doc, *this);
     duration_ = readUint64(doc, "duration", 0);
     triggers_ = readUint(doc, "triggers", 0);
     frozen_ = readBool(doc, "isFreeze", false);
@@ -164,7 +164,7 @@ std::string BaseAnimator::writeObject() const {
 int BaseAnimator::readObject(const std::string& json) {
     rapidjson::Document doc;
     if (!parseObject(json, doc)) return SF_Result_JsonParseFailed;
-    readUuid(doc, &uuid_);
+    readUuid(doc, *this);
     frozen_ = readBool(doc, "isFreeze", false);
     return SF_Result_Success;
 }

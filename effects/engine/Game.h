@@ -4,6 +4,7 @@
 // values from frame data), and the registered game that does nothing.
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -77,7 +78,8 @@ public:
     virtual ~EffectPart() = default;
     void setType(const char* type) { type_ = type ? type : ""; }
     const char* type() const { return type_.c_str(); }
-    void setUUID(const char* uuid) { uuid_ = uuid ? uuid : ""; }
+    // A uuid fits 64 bytes: longer texts keep their first 63 characters.
+    void setUUID(const char* uuid) { uuid_.assign(uuid ? uuid : "", uuid ? strnlen(uuid, 63) : 0); }
     const char* uuid() const { return uuid_.c_str(); }
     void setEffect(Effect* effect) { effect_ = effect; }
     Effect* effect() const { return effect_; }

@@ -4,6 +4,7 @@
 // applies to caller textures.
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "effects/foundation/SFTypes.h"
@@ -18,7 +19,8 @@ public:
     unsigned id() const { return id_; }
     void setID(unsigned id) { id_ = id; }
     const char* uuid() const { return uuid_.c_str(); }
-    void setUUID(const char* uuid) { uuid_ = uuid ? uuid : ""; }
+    // A uuid fits 64 bytes: longer texts keep their first 63 characters.
+    void setUUID(const char* uuid) { uuid_.assign(uuid ? uuid : "", uuid ? strnlen(uuid, 63) : 0); }
     // How the owning context disposes of the object when it goes away with
     // objects still in its table; filters go through their type's destroy
     // function.

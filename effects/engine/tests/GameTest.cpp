@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,37 @@ TEST(Bases, SceneAndAnimatorDescriptions) {
     ASSERT_EQ(other.readObject(animator.writeObject()), 0);
     EXPECT_STREQ(other.uuid(), "a-1");
     EXPECT_TRUE(other.isFreeze());
+}
+
+// A uuid lives in 64 bytes: longer ones, set directly or read from a
+// description, keep their first 63 characters.
+TEST(Bases, AUuidKeepsAtMostSixtyThreeCharacters) {
+    const std::string longer(100, 'u');
+    const std::string kept(63, 'u');
+    TestScene scene;
+    TestAnimator animator;
+    struct Filter : BaseFrameHandler {
+        _SF_Result applyRGBA(_SF_Texture*, _SF_Texture*, _SF_Texture*, _SF_FrameData*) override {
+            return SF_Result_Success;
+        }
+        _SF_Result applyYUV(_SF_Texture*, _SF_Texture*, _SF_Texture*, _SF_Texture*, _SF_FrameData*) override {
+            return SF_Result_Success;
+        }
+    } object;
+    const std::string description = "{\"uuid\": \"" + longer + "\"}";
+    const struct {
+        const char* what;
+        std::function<const char*()> run;
+    } cases[] = {
+        {"scene set", [&] { return scene.setUUID(longer.c_str()), scene.uuid(); }},
+        {"scene read", [&] { return scene.setUUID("x"), scene.readObject(description), scene.uuid(); }},
+        {"animator set", [&] { return animator.setUUID(longer.c_str()), animator.uuid(); }},
+        {"animator read", [&] { return animator.setUUID("x"), animator.readObject(description), animator.uuid(); }},
+        {"object set", [&] { return object.setUUID(longer.c_str()), object.uuid(); }},
+    };
+    for (const auto& c : cases) EXPECT_EQ(std::string(c.run()), kept) << c.what;
+    scene.setUUID(kept.c_str());
+    EXPECT_EQ(std::string(scene.uuid()), kept);
 }
 
 class Games : public effects_test::GLTest {};
