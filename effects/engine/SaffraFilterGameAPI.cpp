@@ -44,19 +44,23 @@ bool readDescription(const char* path, std::string& text, std::string& type) {
     return true;
 }
 
-// A game of the type read from the description, in the context's table.
-unsigned createGameFromDescription(Context& ctx, const std::string& type, const std::string& text, const char* resDir) {
-    unsigned id = 0;
-    Game* game = ctx.createGame(type.c_str(), &id);
+// A game of the type read from the description. It enters the context's
+// table once it has read the description, so that what it makes of the
+// context while reading takes its ids first; 0 when it does not read it
+// (it is then destroyed again).
+unsigned createGameFromDescription(Context& ctx, const GameRegInfo& info, const std::string& type,
+                                   const std::string& text, const char* resDir) {
+    Game* game = info.createFunc();
     if (game == nullptr) return 0;
+    game->setType(type.c_str());
+    game->setContext(&ctx);
     game->setResDir(resDir);
     if (game->readObject(text) != 0) {
         _LogError(kTag, "createGameFromFile failed, read game info error.");
-        // Its creation failed: no destruction to report.
-        ctx.discardGame(id);
+        info.destroyFunc(game);
         return 0;
     }
-    return id;
+    return ctx.addGame(game);
 }
 
 // A new game of the type, read from the description, outside the table;
@@ -139,11 +143,12 @@ _SF_Result SF_CreateGameFromFile(unsigned contextID, const char* path, unsigned*
             _LogError(kTag, "createGameFromFile failed, json parse failed.");
             return SF_Result_InvalidEffect;
         }
-        if (e.getGameRegInfo(type.c_str()) == nullptr) {
+        const GameRegInfo* info = e.getGameRegInfo(type.c_str());
+        if (info == nullptr) {
             _LogError(kTag, "createGameFromFile failed, invalid game type.");
             return SF_Result_InvalidEffect;
         }
-        const unsigned id = createGameFromDescription(*ctx, type, text, resDir);
+        const unsigned id = createGameFromDescription(*ctx, *info, type, text, resDir);
         if (id == 0) return SF_Result_InvalidEffect;
         _LogInfo(kTag, "createGameFromFile success, contextID = [%d], gameType = [%s], gameId = [%d].", contextID,
                  type.c_str(), id);

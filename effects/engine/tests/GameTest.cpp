@@ -534,6 +534,28 @@ TEST_F(Games, AnUpdatedGameKeepsItsIdWhenTheOldOneFreesOtherIds) {
     EXPECT_EQ(SF_DestroyContext(ctx), SF_Result_Success);
 }
 
+// A game read from a file enters the table once it has read its file: what
+// it makes of its context while reading takes its ids first.
+TEST_F(Games, AGameFromAFileTakesItsIdAfterWhatItMadeWhileReading) {
+    orvane::testing::TempDir dir;
+    unsigned ctx = 0;
+    ASSERT_EQ(SF_CreateContext(&ctx), SF_Result_Success);
+    GraphicsEngine* engine = GetGraphicsEngine();
+    ASSERT_TRUE(engine->registerGame(
+        "SheetOwningGame", [] { return static_cast<Game*>(new SheetOwningGame); },
+        [](Game* g) { delete dynamic_cast<SheetOwningGame*>(g); }));
+    Context* context = engine->getContext(ctx);
+    const std::string path = dir.write("owner.json", "{\"type\":\"SheetOwningGame\"}").string();
+    unsigned id = 0;
+    ASSERT_EQ(SF_CreateGameFromFile(ctx, path.c_str(), &id, ""), SF_Result_Success);
+    EXPECT_EQ(context->objectIds(), (std::vector<unsigned>{1, 2}));
+    EXPECT_EQ(id, 2u);
+    EXPECT_NE(context->getTextureSheet(1), nullptr);
+    EXPECT_TRUE(context->destroyGame(id));
+    EXPECT_TRUE(context->objectIds().empty());
+    EXPECT_EQ(SF_DestroyContext(ctx), SF_Result_Success);
+}
+
 // Without the empty game's type there is one failure line of the empty
 // game's own (beside the registry's lookup line), and no game.
 TEST_F(Games, AnEmptyGameWithoutItsTypeLogsOnlyItsOwnFailure) {
