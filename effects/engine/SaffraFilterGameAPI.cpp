@@ -94,7 +94,8 @@ _SF_Result withGame(unsigned contextID, unsigned gameID, Body&& body) {
 }  // namespace
 
 void RegisterCustomLuaLib(const char* name, LuaLibOpenFunc open) {
-    if (g_graphicsEngine && name && open) g_graphicsEngine->registerCustomLuaLib(name, open);
+    // A null function is recorded too: the name then opens nothing.
+    if (g_graphicsEngine && name) g_graphicsEngine->registerCustomLuaLib(name, open);
 }
 
 void UnRegisterCustomLuaLib(const char* name) {

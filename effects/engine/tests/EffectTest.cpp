@@ -567,6 +567,19 @@ TEST_F(Effects, DescriptionFilesAreReadThroughThePackageAwareReader) {
     EXPECT_EQ(SF_DestroyEffect(ctx, owner), SF_Result_Success);
 }
 
+// A library registered again without an open function keeps its name with
+// no function: the script states made from then on open nothing for it.
+TEST_F(Effects, ALibraryRegisteredWithoutAFunctionOpensNothing) {
+    void (*const open)(void*) = [](void*) {};
+    RegisterCustomLuaLib("quiet", open);
+    ASSERT_EQ(GetGraphicsEngine()->registerLuaLibFuncMap().at("quiet"), open);
+    RegisterCustomLuaLib("quiet", nullptr);
+    ASSERT_EQ(GetGraphicsEngine()->registerLuaLibFuncMap().count("quiet"), 1u);
+    EXPECT_EQ(GetGraphicsEngine()->registerLuaLibFuncMap().at("quiet"), nullptr);
+    UnRegisterCustomLuaLib("quiet");
+    EXPECT_EQ(GetGraphicsEngine()->registerLuaLibFuncMap().count("quiet"), 0u);
+}
+
 TEST_F(Effects, VerificationFindsMissingResources) {
     orvane::testing::TempDir dir;
     GetGraphicsEngine()->replaceFilter("TrackPlaneAnimationFilter", &ResourceFilter::create, &ResourceFilter::destroy);
