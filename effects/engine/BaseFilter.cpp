@@ -140,12 +140,24 @@ void BaseFilter::setParamfDefValue(int index, float def) {
     if (_SF_Paramf* p = paramf(index)) p->def = def, dirty_ = true;
 }
 
+void BaseFilter::setParamfDefValue(const char* name, float def) {
+    if (_SF_Paramf* p = paramf(name)) p->def = def, dirty_ = true;
+}
+
 void BaseFilter::setParamfRange(int index, float min, float max) {
     if (_SF_Paramf* p = paramf(index)) p->min = min, p->max = max, dirty_ = true;
 }
 
+void BaseFilter::setParamfRange(const char* name, float min, float max) {
+    if (_SF_Paramf* p = paramf(name)) p->min = min, p->max = max, dirty_ = true;
+}
+
 void BaseFilter::setParamiRange(int index, int min, int max) {
     if (_SF_Parami* p = parami(index)) p->min = min, p->max = max, dirty_ = true;
+}
+
+void BaseFilter::setParamiRange(const char* name, int min, int max) {
+    if (_SF_Parami* p = parami(name)) p->min = min, p->max = max, dirty_ = true;
 }
 
 const char* BaseFilter::getEffectResDir() const {
@@ -171,6 +183,10 @@ std::string BaseFilter::getResFullPath(const char* path) const {
 
 void BaseFilter::setParamiValue(int index, int value) {
     if (_SF_Parami* p = parami(index)) p->val = value, dirty_ = true;
+}
+
+void BaseFilter::setParamiValue(const char* name, int value) {
+    if (_SF_Parami* p = parami(name)) p->val = value, dirty_ = true;
 }
 
 void BaseFilter::setParamResValue(int index, uint32_t resType, const char* resName) {
@@ -301,6 +317,13 @@ _SF_Paramf* BaseFilter::paramf(const char* name) {
 _SF_Parami* BaseFilter::parami(int index) {
     if (index < 0 || index >= paramiCount()) return nullptr;
     return ints_[static_cast<size_t>(index)].get();
+}
+
+_SF_Parami* BaseFilter::parami(const char* name) {
+    if (name == nullptr) return nullptr;
+    for (auto& p : ints_)
+        if (strcmp(p->name, name) == 0) return p.get();
+    return nullptr;
 }
 
 void BaseFilter::setParamfValue(int index, float value) {

@@ -60,9 +60,14 @@ public:
     int paramResCount() const { return static_cast<int>(res_.size()); }
     int paramResArrCount() const { return static_cast<int>(resArrs_.size()); }
     int paramStringCount() const { return static_cast<int>(strings_.size()); }
+    // By index in the kind's table, or by name (nothing when the kind has
+    // no parameter of that name).
     void setParamfDefValue(int index, float def);
+    void setParamfDefValue(const char* name, float def);
     void setParamfRange(int index, float min, float max);
+    void setParamfRange(const char* name, float min, float max);
     void setParamiValue(int index, int value);
+    void setParamiValue(const char* name, int value);
     void setParamResValue(int index, uint32_t resType, const char* resName);
     // Copies `count` names, at most the record's 100.
     void setParamResArrValue(int index, uint32_t resType, const char (*names)[256], uint32_t count);
@@ -98,6 +103,7 @@ public:
     _SF_Paramf* paramf(const char* name);
     int paramiCount() const { return static_cast<int>(ints_.size()); }
     _SF_Parami* parami(int index);
+    _SF_Parami* parami(const char* name);
 
     void setParamfValue(int index, float value);
     void setParamfValue(const char* name, float value);
@@ -109,6 +115,7 @@ public:
     bool isDirty() const { return dirty_; }
 
     void setParamiRange(int index, int min, int max);
+    void setParamiRange(const char* name, int min, int max);
 
     // Action triggers the filter answers to (all bits set at first).
     uint32_t triggers() const { return triggers_; }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,43 @@ public:
     }
     void initRenderer() override {}
 };
+
+// The float and integer setters also take the parameter's name; a name the
+// filter does not have changes nothing.
+TEST(FilterModel, SettersByNameChangeTheNamedParameterOnly) {
+    AllKindsFilter f;
+    f.updateParams();
+    ASSERT_FALSE(f.isDirty());
+    const struct {
+        const char* what;
+        std::function<void()> set;
+        std::function<bool()> holds;
+    } cases[] = {
+        {"float default", [&] { f.setParamfDefValue("Spread", 1.5f); }, [&] { return f.paramf(1)->def == 1.5f; }},
+        {"float range", [&] { f.setParamfRange("Spread", -1, 3); },
+         [&] { return f.paramf(1)->min == -1 && f.paramf(1)->max == 3; }},
+        {"int value", [&] { f.setParamiValue("Count", 12); }, [&] { return f.parami(0)->val == 12; }},
+        {"int range", [&] { f.setParamiRange("Count", -4, 4); },
+         [&] { return f.parami(0)->min == -4 && f.parami(0)->max == 4; }},
+    };
+    for (const auto& c : cases) {
+        c.set();
+        EXPECT_TRUE(c.holds()) << c.what;
+        EXPECT_TRUE(f.isDirty()) << c.what;
+        f.updateParams();
+    }
+    EXPECT_EQ(f.parami("Count"), f.parami(0));
+    EXPECT_EQ(f.parami("Amount"), nullptr);
+    EXPECT_EQ(f.parami("Cou"), nullptr);
+    const std::string before = f.writeObject(false);
+    f.setParamfDefValue("None", 9);
+    f.setParamfRange("Count", 7, 8);
+    f.setParamiValue("Amount", 9);
+    f.setParamiRange("None", 7, 8);
+    EXPECT_EQ(f.writeObject(false), before);
+    EXPECT_EQ(f.paramf(1)->def, 1.5f);
+    EXPECT_FALSE(f.isDirty());
+}
 
 TEST(FilterModel, CurvesInterpolateByMode) {
     struct Case {
