@@ -37,7 +37,12 @@ VideoPlayHandler::VideoPlayHandler(IVideoPlayHandlerParent* parent, uint64_t str
     m_bitRate = parent->getPublisherCurBitRate(m_speakerUid);
     m_frameBoundary = std::make_unique<FrameBoundaryWrapper>();
     m_streamErrorChecker = std::make_unique<StreamErrorChecker>(m_appId, streamId);
-    auto publisherRate = [](void* h) { return static_cast<VideoPlayHandler*>(h)->getFrameRate(); };
+    // The publisher's rate as its metadata gives it at the time of asking:
+    // metadata that comes after the stream was set up counts too.
+    auto publisherRate = [](void* h) {
+        auto* self = static_cast<VideoPlayHandler*>(h);
+        return self->m_parent->getPublisherFrameRate(self->m_speakerUid, self->m_streamId);
+    };
     m_videoSenceQuality = std::make_unique<VideoSenceQuality>(m_appId, m_speakerUid, publisherRate, this);
     m_renderSenceQuality = std::make_unique<RenderSenceQuality>(m_appId, m_speakerUid, publisherRate, this);
     m_playTracer = std::make_unique<VideoPlayTracer>(this);

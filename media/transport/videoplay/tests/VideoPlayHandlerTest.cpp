@@ -228,6 +228,46 @@ TEST_F(VideoPlayHandlerTest, DecoderOpensWithThePublishersMetadata) {
     EXPECT_EQ(handler.getFrameRate(), 25u);
 }
 
+// Back from the background, a stall is the background's pause when more than
+// one second of frames went to the decoder between two shown frames. The
+// second is counted at the publisher's frame rate as the metadata gives it
+// now (23 when it gives none), not at the rate the handler was made with.
+TEST_F(VideoPlayHandlerTest, ABackgroundPauseIsCountedAtThePublishersCurrentFrameRate) {
+    struct Case {
+        uint32_t metadataRate;
+        uint32_t framesBetween;  // pushed to the decoder between the two shown frames
+        bool ignored;
+    };
+    const Case cases[] = {{10, 14, true}, {10, 10, false}, {0, 24, true}, {0, 23, false}, {30, 28, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.metadataRate << " fps, " << c.framesBetween << " frames");
+        parent.publisherFrameRate = 25;
+        VideoPlayHandler handler(&parent, kStream, 3);
+        handler.stopThreads();
+        ASSERT_EQ(handler.getFrameRate(), 25u);
+        parent.publisherFrameRate = c.metadataRate;
+        VideoSenceQuality& q = handler.getVideoSenceQuality();
+        auto shown = [](uint32_t id, uint32_t pts, uint32_t show) {
+            AVframe f;
+            f.playFrameId = id;
+            f.pts = pts;
+            f.recvStamp = show - 20;
+            f.pendingStamp = show - 15;
+            f.prepareDecodeStamp = show - 10;
+            f.decodedStamp = show - 5;
+            f.playStamp = show;
+            return f;
+        };
+        uint32_t noVideo = 0;
+        ASSERT_EQ(q.checkQuality(shown(1, 1000, 1010), noVideo), 0u);
+        q.setBGIgnoreBadQualityStamp(1000);
+        for (uint32_t i = 0; i <= c.framesBetween; ++i) q.pushFrameToDecode(2 + i, 1500 + i, 1040 + 40 * i);
+        const uint32_t pts = 1040 + 40 * c.framesBetween;
+        const uint32_t verdict = q.checkQuality(shown(2, pts, pts + 3000), noVideo);
+        EXPECT_EQ(verdict == 0, c.ignored) << verdict;
+    }
+}
+
 // The first frame fixes the stream's codec; later frames do not change it.
 TEST_F(VideoPlayHandlerTest, FirstFrameFixesTheCodec) {
     VideoPlayHandler handler(&parent, kStream, 3);
