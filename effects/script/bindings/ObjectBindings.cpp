@@ -225,7 +225,7 @@ void ChargeLinePoints(lua_State* L, int lineIndex, size_t linePoints) {
     lua_pop(L, 1);
 }
 
-void RegisterObjectBindings(lua_State* L) {
+void RegisterLightningClass(lua_State* L) {
     reg_cclass<LightningRenderer>::reg(L, "LightningRenderer", "", "", "3.6")
         .raw_method("update", lightningUpdate, 0, "", "3.6", "", "", 0)
         .method("render", &LightningRenderer::render, "", "3.6", "", "", 0)
@@ -234,7 +234,9 @@ void RegisterObjectBindings(lua_State* L) {
         .method("setOffset", &LightningRenderer::setOffset, "", "3.6", "", "", 0)
         .method("setDepth", &LightningRenderer::setDepth, "", "3.6", "", "", 0)
         .raw_method("getLineRenderer", getLineRenderer, 0, "", "3.6", "", "", 0);
+}
 
+void RegisterObjectBindings(lua_State* L) {
     class_def<Context>(L)
         .raw_method("createTextureSheet", createTextureSheet, 0)
         .raw_method("destroyTextureSheet", destroyTextureSheet, 1)

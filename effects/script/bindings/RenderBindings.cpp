@@ -1056,6 +1056,9 @@ void RegisterRenderBindings(lua_State* L) {
     registerProgramClass(L);
     RegisterRendererBindings(L);
     registerGpuObjectClasses(L);
+    // The lightning renderer, then the curve and the gradient the trail
+    // renderer takes, in the order a documentation collector lists them.
+    RegisterLightningClass(L);
     RegisterCurveBindings(L);
     registerContextMembers(L);
     RegisterEffectBindings(L);

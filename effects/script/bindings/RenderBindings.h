@@ -40,9 +40,12 @@ void RegisterSceneBindings(lua_State* L);
 // and Line2DRender (part of RegisterRenderBindings).
 void RegisterRendererBindings(lua_State* L);
 
-// LightningRenderer, and the context's members that make and destroy
-// lightning renderers, model-tree nodes, texture sheets and SVGA animations
-// (part of RegisterRenderBindings).
+// LightningRenderer (part of RegisterRenderBindings, before the curves).
+void RegisterLightningClass(lua_State* L);
+
+// The context's members that make and destroy lightning renderers,
+// model-tree nodes, texture sheets and SVGA animations (part of
+// RegisterRenderBindings).
 void RegisterObjectBindings(lua_State* L);
 
 // AnimationCurve and Gradient (part of RegisterRenderBindings).

@@ -124,6 +124,18 @@ TEST_F(BindingDocumentation, ProgramSitsBetweenTheCameraAndTheRenderers) {
                                         "RenderBuffer", "FrameBuffer"}));
 }
 
+// The lightning renderer comes before the curve and the gradient that the
+// trail renderer, registered next, takes.
+TEST_F(BindingDocumentation, TheLightningRendererPrecedesTheCurvesAndTheTrail) {
+    std::vector<std::string> names;
+    for (const DocGen::Class& c : gen().classes()) names.push_back(c.name);
+    const auto start = std::find(names.begin(), names.end(), "LightningRenderer");
+    ASSERT_LE(start + 4, names.end());
+    EXPECT_EQ(std::vector<std::string>(start, start + 4),
+              (std::vector<std::string>{"LightningRenderer", "AnimationCurve", "Gradient", "TrailRenderer"}));
+    EXPECT_EQ(std::count(names.begin(), names.end(), "LightningRenderer"), 1);
+}
+
 TEST_F(BindingDocumentation, RenderersAndCurves) {
     const std::pair<const char*, std::string> rows[] = {
         {"LightningRenderer",
