@@ -79,8 +79,7 @@ void VideoReceiver::recvVideo(PStreamData2* packet, bool duplicate, uint32_t now
         m_host->onRecvVideoPacket(seq, packet->flags, packet->isResend, m_host->getLastDecodedFrameMaxPacketSeq(), now);
     if (m_host->hasProperty(seq, kResendAsked)) removeDownlinkResendInfo(seq);
     // Bit 15 of the flags marks a packet the proxy sent again on its own.
-    if (!duplicate && !packet->isFastAccess)
-        notifyLastPlaySeq(seq, packet->isResend || (packet->flags & 0x8000) != 0, now);
+    notifyLastPlaySeq(seq, duplicate || packet->isFastAccess, packet->isResend || (packet->flags & 0x8000) != 0, now);
     // The first time-out from the spread of recent packet delays; its
     // average feeds the resend jitter.
     uint32_t rto = std::min(
@@ -111,10 +110,14 @@ uint32_t VideoReceiver::calculatePendingInterval(uint32_t seq, uint32_t decodedF
     return m_trace.getResendPendingInterval(seq, now);
 }
 
-void VideoReceiver::notifyLastPlaySeq(uint32_t seq, bool resent, uint32_t now) {
+void VideoReceiver::notifyLastPlaySeq(uint32_t seq, bool noWait, bool resent, uint32_t now) {
     uint32_t d = m_host->getLastDecodedFrameMaxPacketSeq();
-    if (uint32_t waited = calculatePendingInterval(seq, d, now); waited != VideoResendTrace::kAbsent)
-        m_host->downlinkStats().recvVideo(waited, resent);
+    // A copy or a fast-access packet waited for nothing; how far playout
+    // got is noted with every packet all the same, so that the packets
+    // played during fast access are forgotten in time too.
+    if (!noWait)
+        if (uint32_t waited = calculatePendingInterval(seq, d, now); waited != VideoResendTrace::kAbsent)
+            m_host->downlinkStats().recvVideo(waited, resent);
     if (d != 0) m_loss.onPlayFrame(d, now);
 }
 

@@ -195,12 +195,13 @@ public:
     void onServerRecvSeq(uint32_t seq, uint32_t now);
     void cleanRecvSeq(uint32_t seq) { m_recvSeqs.clean(seq); }
     // Steps of taking a packet in, each on its own: its resend requests
-    // are done with; the pending interval since its loss counted (and the
-    // loss analysis told how far playout got); the first live packet
+    // are done with; the pending interval since its loss counted (not for
+    // noWait: a copy or fast-access data) and the loss analysis told how
+    // far playout got; the first live packet
     // checked against the end of the fast-access data; its sequence counted
     // in the fast-access or the normal sequence statistics unless skip.
     void removeDownlinkResendInfo(uint32_t seq);
-    void notifyLastPlaySeq(uint32_t seq, bool resent, uint32_t now);
+    void notifyLastPlaySeq(uint32_t seq, bool noWait, bool resent, uint32_t now);
     uint32_t calculatePendingInterval(uint32_t seq, uint32_t decodedFloor, uint32_t now);
     void checkFirstRecvSeq(uint32_t seq, uint32_t now);
     void addSeqStatics(uint32_t seq, bool skip, bool fastAccess, uint32_t now);

@@ -455,6 +455,33 @@ TEST_F(VideoReceiverTest, AFrameLostSoonAfterTheUdpLinkClosedIsPutDownToTheClosi
     }
 }
 
+// How far playout got is noted with every packet taken in, a copy or a
+// fast-access packet too: three seconds on, the packets up to the decoded
+// frame's last one may be forgotten.
+TEST_F(VideoReceiverTest, EveryPacketTakenInNotesHowFarPlayoutGot) {
+    struct Row {
+        const char* kind;
+        bool fast, duplicate;
+    };
+    for (const Row& r : {Row{"live", false, false}, Row{"copy", false, true}, Row{"fast access", true, false},
+                         Row{"fast-access copy", true, true}}) {
+        Host h;
+        h.decodedFloor = 100;
+        VideoReceiver rx{&h};
+        PStreamData2 p;
+        p.packetSeq = 102;
+        p.flags = 0x0101;
+        p.isFastAccess = r.fast;
+        rx.recvVideo(&p, r.duplicate, h.now);
+        h.now += 2999;
+        rx.onTimeout(1, h.now, 0);
+        EXPECT_EQ(rx.getVideoLossAnalzyer().getLastCheckSeq(), 0u) << r.kind;
+        h.now += 1;
+        rx.onTimeout(2, h.now, 0);
+        EXPECT_EQ(rx.getVideoLossAnalzyer().getLastCheckSeq(), 100u) << r.kind;
+    }
+}
+
 TEST_F(VideoReceiverTest, APacketOfThePulledRangeIsFastAccessDataWhileFastAccessIsAvailable) {
     receiver.getFastAccessHandler().setFastAccInterval(1000);
     receiver.onSubscribeStreamRes(uint64_t{4242} << 32 | 1, 200, 280, host.now);
