@@ -41,7 +41,7 @@ bool PacketSeqChecker::checkCurrentSeq(uint32_t seq, uint32_t lowerBound, uint32
             m_lastRejected = seq;
             return false;
         }
-        Logger::m_instance.logger(10, "%s %u %u update video minSeq %u %u", kTag, m_appId, m_id, m_minSeq, seq);
+        Logger::m_instance.logger(2, "%s %u %u update video minSeq %u %u", kTag, m_appId, m_id, m_minSeq, seq);
         m_minSeq = seq;
         return true;
     }

@@ -4,9 +4,11 @@
 // wrap of 32-bit sequence numbers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
+#include "media/transport/common/log/tests/LogCapture.h"
 #include "media/transport/common/type/StrStream.h"
 #include "media/transport/downlink/video/PacketSeqChecker.h"
 #include "media/transport/statistics/VideoGlobalStaticsImp.h"
@@ -49,6 +51,24 @@ TEST(PacketSeqCheckerTest, VerdictsAlongAStream) {
     EXPECT_EQ(c.gapCount(0), 2u);   // 1002 and 1202: no packet missing
     EXPECT_EQ(c.gapCount(2), 1u);   // 1010: 3 missing (6 seq units)
     EXPECT_EQ(c.gapCount(13), 1u);  // 1200: 188 seq units
+}
+
+// Each of the checker's lines goes out at the normal level: the stream's
+// anchoring, a new minimum, a packet far below and a jump far ahead.
+TEST(PacketSeqCheckerTest, ItsLinesAreAtTheNormalLevel) {
+    LogCapture log;
+    PacketSeqChecker c(7);
+    c.setSeqGapLimit(100);
+    run(c, {{1000, 0, false, 1000}, {990, 0, true, 1000}, {880, 0, false, 1000}, {1200, 0, false, 1200}});
+    for (const char* text : {"init min max seq 1000", "update video minSeq 1000 990",
+                             "cur video seq too smaller than minRecvSeq curSeq 880",
+                             "cur video seq too larger than maxRecvSeq lastMax 1000 curSeq 1200"}) {
+        auto lines = log.lines();
+        auto it = std::find_if(lines.begin(), lines.end(),
+                               [&](const auto& l) { return l.second.find(text) != std::string::npos; });
+        ASSERT_NE(it, lines.end()) << text;
+        EXPECT_EQ(it->first, 2u) << text;
+    }
 }
 
 // A lone number far ahead re-anchors the checker only until the stream's
