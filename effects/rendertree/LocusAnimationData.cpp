@@ -1,8 +1,8 @@
 #include "effects/rendertree/LocusAnimationData.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
-#include <cstring>
-#include <fstream>
 
 namespace SaffraFilter {
 
@@ -169,17 +169,13 @@ int LocusAnimationData::readObject(Archive& a) {
 }
 
 bool LocusAnimationData::saveToFile(const std::string& path) {
-    const std::string text = Archive::saveToJsonData(*this, false);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    return bool(out.flush());
+    return Archive::saveToJsonFile(this, path.c_str(), false) == 0;
 }
 
 bool LocusAnimationData::saveToData(char* buffer, uint32_t capacity) {
-    const std::string text = Archive::saveToJsonData(*this, false);
-    if (!buffer || text.size() + 1 > capacity) return false;
-    std::memcpy(buffer, text.c_str(), text.size() + 1);
-    return true;
+    // The archive takes a signed length: larger buffers hold any text anyway.
+    const int length = int(std::min<uint32_t>(capacity, uint32_t(INT32_MAX)));
+    return Archive::saveToJsonData(this, buffer, length, false) == 0;
 }
 
 bool LocusAnimationData::loadFromFile(const std::string& path) {

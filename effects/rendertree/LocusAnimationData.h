@@ -133,7 +133,8 @@ public:
     LocusKeyFrame getValue(float time) const;
 
     bool saveToFile(const std::string& path);
-    // Compact JSON text with its terminating NUL; false when it does not fit.
+    // Compact JSON text with its terminating NUL; false, with an empty string
+    // in the buffer, when it does not fit or a value cannot be written.
     bool saveToData(char* buffer, uint32_t capacity);
     bool loadFromFile(const std::string& path);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -154,4 +155,29 @@ TEST(LocusAnimationData, StoredCountsAreSignedAndModesKeepTheirNumber) {
     std::vector<char> text(8192);
     ASSERT_TRUE(unnamed.saveToData(text.data(), uint32_t(text.size())));
     EXPECT_NE(std::string(text.data()).find("\"smoothMode\":9"), std::string::npos) << text.data();
+}
+
+// A save is the archive's: a value JSON cannot hold (a NaN key) fails it and
+// leaves an existing file as it was, and a text that does not reach the
+// caller whole leaves an empty string in the buffer, never the old bytes.
+TEST(LocusAnimationData, SavesReportWhatTheArchiveReports) {
+    orvane::testing::TempDir dir;
+    LocusAnimationData nan;
+    nan.addKeyFrame(translateX, 0, std::numeric_limits<float>::quiet_NaN());
+    const std::string path = dir.write("locus.json", R"({"kept": 1})").string();
+    EXPECT_FALSE(nan.saveToFile(path));
+    EXPECT_EQ(dir.read("locus.json"), R"({"kept": 1})");
+
+    LocusAnimationData fine;
+    fine.addKeyFrame(alpha, 0, 0.5f);
+    struct Case {
+        const char* what;
+        LocusAnimationData* data;
+        uint32_t capacity;
+    } cases[] = {{"a NaN value", &nan, 4096}, {"a buffer too small", &fine, 16}};
+    for (const Case& c : cases) {
+        std::vector<char> buffer(c.capacity, 'x');
+        EXPECT_FALSE(c.data->saveToData(buffer.data(), c.capacity)) << c.what;
+        EXPECT_EQ(buffer[0], '\0') << c.what;
+    }
 }
