@@ -12,7 +12,9 @@ std::function<int()>& randomSource() {
     return source;
 }
 
-float unitRandom() { return float(pa_rand()) * 4.656613e-10f; }
+// A draw times 2^-31, in [0, 1): the largest draws would round up to 1 in
+// float, so the product stays at the float just below it.
+float unitRandom() { return std::min(float(pa_rand()) * 4.656613e-10f, 0x1.fffffep-1f); }
 
 const float kWhite[4] = {255, 255, 255, 255};
 

@@ -39,6 +39,18 @@ TEST(Attribute, RandomValuesAndColours) {
     EXPECT_EQ(AttributeConstant(3, "k").color().x, 255);
 }
 
+// The largest draw the generator gives still lies below 1: the float product
+// of the draw and 2^-31 would round up to 1 and reach the far bound.
+TEST(Attribute, TheLargestDrawStaysShortOfTheFarBound) {
+    Sequence seq({0x7ffffffe});
+    AttributeRandom reversed(5, 1, "v");
+    EXPECT_GT(reversed.value(), 1.0f);
+    AttributeRandom rising(0, 1, "v");
+    EXPECT_LT(rising.value(), 1.0f);
+    AttributeColorRandom colours(Vec4f(0, 0, 0, 0), Vec4f(1, 1, 1, 1), "c");
+    EXPECT_LT(colours.color().x, 1.0f);
+}
+
 TEST(Attribute, LinearCurves) {
     AttributeCurve curve("c");
     EXPECT_EQ(curve.calculateLinear(0.5f), 1);  // no points
