@@ -315,9 +315,14 @@ void OVMeetingRoomWindowController::syncMemberListWindowPositionAndSize() {
     // may even reach past its edges), so there is no room beside it.
     const bool inside = isFullScreen() || isMaximized() || (screen && f.width() >= screen->geometry().width());
     const int w = memberWindowController_->width();
-    const int x = f.x() + contentWidth - (inside ? w : 0);
-    const int h = inside ? height() : f.height();
-    memberWindowController_->setGeometry(x, f.y(), w, h);
+    // Beside the room it spans the whole frame; over the room it covers the
+    // content only, so the room's title bar and its window buttons at the
+    // right stay in reach.
+    const QRect content = geometry();
+    const int x = inside ? content.x() + contentWidth - w : f.x() + contentWidth;
+    const int y = inside ? content.y() : f.y();
+    const int h = inside ? content.height() : f.height();
+    memberWindowController_->setGeometry(x, y, w, h);
     // Over the room's edge it must also lie above the room, which a window
     // manager may have raised over it (a resize, an activation).
     if (inside && memberWindowController_->isVisible()) memberWindowController_->raise();

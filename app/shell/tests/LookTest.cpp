@@ -986,7 +986,9 @@ int stackingIndex(const QWidget* w) {
 // A room made as wide as the screen (its size asked of the window manager,
 // as a person drags it) has no room beside it: the member window lies over
 // the room's right edge, wholly on the screen, its right edge on the room's
-// content edge, and above the room, not hidden under it.
+// content edge, and above the room, not hidden under it. It covers the
+// room's content from top to bottom and nothing above it: the room's title
+// bar, with its window buttons at the right, stays free.
 TEST_F(Look, TheMemberWindowLiesInsideARoomAsWideAsTheScreen) {
     auto meeting = std::make_shared<OVMeeting>();
     meeting->info().meetingId = "900100200";
@@ -1011,10 +1013,12 @@ TEST_F(Look, TheMemberWindowLiesInsideARoomAsWideAsTheScreen) {
         content = QRect(serverOrigin(room), room->size());
         return room->width() == screenWidth && mappedOnServer(display, members) && list.right() < screenWidth &&
                list.left() >= 0 && std::abs(list.right() - content.right()) <= 1 &&
+               std::abs(list.top() - content.top()) <= 1 && std::abs(list.bottom() - content.bottom()) <= 1 &&
                stackingIndex(members) > stackingIndex(room);
     });
-    EXPECT_TRUE(placed) << "member window at x " << list.x() << " width " << list.width() << "; room content "
-                        << content.x() << " to " << content.right() << " on a screen " << screenWidth
+    EXPECT_TRUE(placed) << "member window at x " << list.x() << " width " << list.width() << ", y " << list.y()
+                        << " to " << list.bottom() << "; room content " << content.x() << " to " << content.right()
+                        << ", y " << content.y() << " to " << content.bottom() << " on a screen " << screenWidth
                         << " wide; stacked at " << stackingIndex(members) << " over the room's " << stackingIndex(room);
     keepShot(screen(), "member-window-inside");
     OVControllerHub::sharedHub().releaseMeetingRoomController();
