@@ -88,7 +88,11 @@ public:
     std::string clsString() const override { return "PRLAppSession" + (type_ ? "_" + *type_ : std::string()); }
     bool isEqual(const PRLIdentifiable& other) const override;
     std::size_t hash() const override;
-    std::shared_ptr<PRLIdentifiable> copy() const override { return std::make_shared<PRLAppSession>(type_, ID()); }
+    // A session without a type stays without one: the typed maker would give
+    // it the empty type, another class text and another chat.
+    std::shared_ptr<PRLIdentifiable> copy() const override {
+        return type_ ? std::make_shared<PRLAppSession>(type_, ID()) : std::make_shared<PRLAppSession>(ID());
+    }
     std::string description() const override;
 
 private:

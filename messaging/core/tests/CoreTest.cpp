@@ -324,6 +324,25 @@ TEST(MessagingTargets, UsersRoomsAndTypedParties) {
     EXPECT_FALSE(PRLIDFactory::makeID("Nope", 1));
 }
 
+TEST(MessagingTargets, ACopyIsTheSameTargetWithTheSameClassText) {
+    const std::vector<PRLIdentifiablePtr> targets = {
+        std::make_shared<PRLUser>(3),
+        std::make_shared<PRLGroup>(12),
+        std::make_shared<PRLChatRoom>(5),
+        PRLAppSession::appSessionWithType("order", 42),
+        PRLAppSession::appSessionWithType("", 42),
+        std::make_shared<PRLAppSession>(42),  // no type at all
+    };
+    for (const auto& t : targets) {
+        auto c = t->copy();
+        ASSERT_TRUE(c) << t->description();
+        EXPECT_NE(c.get(), t.get());
+        EXPECT_TRUE(c->isEqual(*t)) << t->description() << " vs " << c->description();
+        EXPECT_EQ(c->clsString(), t->clsString());
+        EXPECT_EQ(c->ID(), t->ID());
+    }
+}
+
 TEST(MessagingLog, OutsideTextIsNeverAFormat) {
     std::vector<std::string> lines;
     PRLLoggerContainer::instance().setLogger(
