@@ -312,8 +312,10 @@ class PRLMsgQueueSource : public std::enable_shared_from_this<PRLMsgQueueSource>
 public:
     static std::shared_ptr<PRLMsgQueueSource> sourceWithMode(std::shared_ptr<PRLMsgQueueSourceMode> mode);
     const std::shared_ptr<PRLMsgQueueSourceMode>& mode() const { return mode_; }
-    bool isEqual(const PRLMsgQueueSource& o) const { return mode_->isEqual(*o.mode_); }
-    std::string description() const { return mode_->sourceName(); }
+    // A source made without a mode follows no queue: it equals no source and
+    // does nothing when started, stopped, pulsed or asked to pull.
+    bool isEqual(const PRLMsgQueueSource& o) const { return mode_ && o.mode_ && mode_->isEqual(*o.mode_); }
+    std::string description() const { return mode_ ? mode_->sourceName() : std::string("(null)"); }
 
     // On the work queue.
     void startWithDispatcher(const std::shared_ptr<PRLMsgQueueMessageDispatcher>& dispatcher);

@@ -27,6 +27,7 @@ std::vector<std::shared_ptr<PRLMsgQueueSource>> PRLMsgQueueService::sources() co
 }
 
 void PRLMsgQueueService::addSource(std::shared_ptr<PRLMsgQueueSource> source) {
+    if (!source) return;
     auto self = shared_from_this();
     PRLWorkQueue()->async([self, source] {
         PRLLogi(kTag, "Add source: {}", source->description());
@@ -43,6 +44,7 @@ void PRLMsgQueueService::addSource(std::shared_ptr<PRLMsgQueueSource> source) {
 }
 
 void PRLMsgQueueService::removeSource(std::shared_ptr<PRLMsgQueueSource> source) {
+    if (!source) return;
     auto self = shared_from_this();
     PRLWorkQueue()->async([self, source] {
         PRLLogi(kTag, "Remove source: {}", source->description());

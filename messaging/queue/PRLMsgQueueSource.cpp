@@ -139,6 +139,7 @@ void PRLMsgQueueSource::startWithDispatcher(const std::shared_ptr<PRLMsgQueueMes
 }
 
 void PRLMsgQueueSource::stop() {
+    if (!mode_) return;
     Lock g(mu_);
     PRLLogi(mode_->sourceName(), "Perform stopping");
     mode_->stop();
@@ -168,6 +169,7 @@ bool PRLMsgQueueSource::isOverdue(double period) const {
 }
 
 void PRLMsgQueueSource::didReceiveTimePulse(const std::shared_ptr<PRLMsgQueueMessageDispatcher>& dispatcher) {
+    if (!mode_) return;
     Lock g(mu_);
     if (isOverdue(60)) {
         if (isDraining_) {
@@ -222,13 +224,14 @@ void PRLMsgQueueSource::setSeqId(std::uint64_t seqId, bool shouldPersistent) {
     // The server's id is taken as it comes, a lower one too: the next pull
     // asks from where the server says, and what it brings again is not
     // handed to the parsers twice (dispatchFresh).
-    if (seqIdNum_ && *seqIdNum_ == seqId) return;
+    if (!mode_ || (seqIdNum_ && *seqIdNum_ == seqId)) return;
     PRLLogi(mode_->sourceName(), "setSeqId from {} to {}", num(seqIdNum_), seqId);
     if (shouldPersistent) mode_->storeSeqId(seqId);
     seqIdNum_ = seqId;
 }
 
 void PRLMsgQueueSource::drainMessagesIfNeeded(const std::shared_ptr<PRLMsgQueueMessageDispatcher>& dispatcher) {
+    if (!mode_) return;
     Lock g(mu_);
     bool overdue = isOverdue(mode_->pullingPeriod());
     PRLLogi(mode_->sourceName(), "drainMessagesIfNeeded seqId: {}, changed: {}, draining: {}, overdue: {}",

@@ -293,6 +293,34 @@ TEST_F(Queue, EntryObjectLifecycleErrors) {
     EXPECT_EQ(e->code, PRLBadUserErrorCode);
 }
 
+// A source made without a mode, or none at all, handed to the running
+// service: it follows no queue and does nothing, and the other sources go on.
+TEST_F(Queue, ASourceWithoutAModeDoesNothing) {
+    ASSERT_FALSE(stack.open(kA));
+    ASSERT_TRUE(idle("PrivateSource()", 0));
+    auto modeless = PRLMsgQueueSource::sourceWithMode(nullptr);
+    auto& service = PRLMsgQueueService::instance();
+    const auto held = service.sources().size();
+    service.addSource(nullptr);
+    service.addSource(modeless);
+    service.pullManually();
+    ASSERT_TRUE(MessagingClientStack::until([&] { return service.sources().size() == held + 1; }));
+    EXPECT_EQ(modeless->description(), "(null)");
+    EXPECT_FALSE(modeless->isEqual(*PRLMsgQueueSource::sourceWithMode(nullptr)));
+    modeless->didReceiveTimePulse(nullptr);
+    modeless->didNetworkReconnect(nullptr);
+    modeless->setSeqId(5, true);
+    EXPECT_FALSE(modeless->seqIdNum());
+    peer.enqueuePrivate(kA, "", cim::proto::KNotifyBuddyAdded, "after");
+    ASSERT_TRUE(idle("PrivateSource()", 1));
+    service.removeSource(nullptr);
+    service.removeSource(modeless);
+    ASSERT_FALSE(stack.close());
+    modeless->stop();
+    EXPECT_EQ(recorder->count("PrivateSource()"), 1u);
+    EXPECT_EQ(recorder->count("(null)"), 0u);
+}
+
 // A push that comes while a pull chain runs is pulled as soon as the chain
 // ends, not at the next pulse.
 TEST_F(Queue, APushDuringAPullIsPulledWhenThePullEnds) {
