@@ -32,6 +32,14 @@ std::optional<std::int64_t> integer(const PRLDBRow& row, const char* col) {
     return std::nullopt;
 }
 
+// A table name as a name in a statement: a chat's own table is named after
+// its target, whose app-session type is outside text.
+std::string quotedName(const std::string& name) {
+    std::string out = "\"";
+    for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
+
 std::optional<std::string> text(const PRLDBRow& row, const char* col) {
     if (auto s = get<std::string>(row, col)) return *s;
     if (auto b = get<std::vector<std::uint8_t>>(row, col)) return std::string(b->begin(), b->end());
@@ -102,7 +110,7 @@ PRLWhere PRLMessageFetchClauses::whereCaluseInTable(const std::string& table, co
     if (PRLIsValidTimeInterval(x)) {
         if (u && !u->empty()) {
             // Another chat of the shard may hold a message with this uuid.
-            w.clause += " AND rowId < (SELECT rowId FROM " + table + " WHERE uuid = ?";
+            w.clause += " AND rowId < (SELECT rowId FROM " + quotedName(table) + " WHERE uuid = ?";
             w.args.push_back(*u);
             if (!scope.clause.empty()) {
                 w.clause += " AND (" + scope.clause + ")";

@@ -298,7 +298,7 @@ bool PRLChatDAO::deleteChat(const PRLChat& chat) {
 // ---- messages ----
 
 bool PRLChatDAO::dropMessageForChat(const PRLChat& chat) {
-    return PRLDatabase::deleteFromTable(messageTableNameForChat(chat), primaryWhereClauseForChatMessages(chat));
+    return PRLDatabase::deleteFromTable(q(messageTableNameForChat(chat)), primaryWhereClauseForChatMessages(chat));
 }
 
 PRLWhere PRLChatDAO::primaryWhereClauseForChatMessage(const std::string& uuid, const PRLChat& chat) {
@@ -306,13 +306,14 @@ PRLWhere PRLChatDAO::primaryWhereClauseForChatMessage(const std::string& uuid, c
 }
 
 bool PRLChatDAO::checkMessageExists(const PRLMessage& m, const PRLChat& chat) {
-    auto rows = PRLDatabase::selectFromTable(
-        messageTableNameForChat(chat), primaryWhereClauseForChatMessage(m.primaryKeyStr(), chat), std::nullopt, 1, 0);
+    auto rows =
+        PRLDatabase::selectFromTable(q(messageTableNameForChat(chat)),
+                                     primaryWhereClauseForChatMessage(m.primaryKeyStr(), chat), std::nullopt, 1, 0);
     return rows && !rows->empty();
 }
 
 bool PRLChatDAO::insertMessage(const PRLMessage& m, const PRLChat& chat) {
-    return PRLDatabase::insertOrReplaceWithTable(messageTableNameForChat(chat), mappingValuesFromMessage(m));
+    return PRLDatabase::insertOrReplaceWithTable(q(messageTableNameForChat(chat)), mappingValuesFromMessage(m));
 }
 
 bool PRLChatDAO::updateMessage(const PRLMessage& m, const PRLChat& chat) {
@@ -320,7 +321,7 @@ bool PRLChatDAO::updateMessage(const PRLMessage& m, const PRLChat& chat) {
                         {"pendding_flag", std::int64_t(checkIsPenddingForMessage(m) ? 1 : 0)}};
     const auto dic = m.dbDic();
     for (auto& [k, v] : dic.items()) values.emplace_back(k, valueOf(v));
-    return PRLDatabase::updateTable(messageTableNameForChat(chat), values,
+    return PRLDatabase::updateTable(q(messageTableNameForChat(chat)), values,
                                     primaryWhereClauseForChatMessage(m.primaryKeyStr(), chat));
 }
 
@@ -328,7 +329,7 @@ bool PRLChatDAO::deleteMessageByClauses(const PRLMessageRemoveClauses& clauses, 
     auto [clause, uuids] = clauses.whereCaluseInTable("primary_str");
     PRLWhere sel{clause, {}};
     for (auto& u : uuids) sel.args.push_back(u);
-    return PRLDatabase::updateTable(messageTableNameForChat(chat), {{"del_flag", std::int64_t(1)}},
+    return PRLDatabase::updateTable(q(messageTableNameForChat(chat)), {{"del_flag", std::int64_t(1)}},
                                     both(primaryWhereClauseForChatMessages(chat), sel));
 }
 

@@ -299,3 +299,32 @@ TEST_F(ChatDAO, PagesUseTheIndexOfTheirAnchor) {
     EXPECT_NE(latest.find("USING INDEX " + t + "_receiverId_msg_id (receiverId=?)"), std::string::npos) << latest;
     EXPECT_NE(latest.find("USING INDEX " + t + "_senderId_msg_id (senderId=?)"), std::string::npos) << latest;
 }
+
+// A chat still in its own table (message version 3) is named after its
+// target, and an app session's type is outside text: every statement on that
+// table takes the name as a name, whatever characters the type holds.
+TEST_F(ChatDAO, AChatTableNamedByOutsideTextIsOnlyEverAName) {
+    auto chat =
+        std::make_shared<PRLChat>(PRLAppSession::appSessionWithType("desk \"x\"; DROP TABLE conversation; --", 42));
+    chat->setDbVersion(3);
+    const auto table = PRLChatDAO::messageTableNameForChat(*chat);
+    ASSERT_NE(table.find('"'), std::string::npos);
+    auto queue = PRLDatabase::instance().dbQueue();
+    ASSERT_TRUE(queue);
+    ASSERT_TRUE(queue->database().executeUpdate(PRLChatDAO::createConversationMessageTable(table)));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(PRLChatDAO::insertMessage(*text(me, chat->target(), "s" + std::to_string(i), kT0 + i), *chat)) << i;
+    auto first = text(me, chat->target(), "s0", kT0);
+    EXPECT_TRUE(PRLChatDAO::checkMessageExists(*first, *chat));
+    first->setExtra("edited");
+    EXPECT_TRUE(PRLChatDAO::updateMessage(*first, *chat));
+    PRLMessageFetchClauses before;
+    before.beforeMessageUUID = "s2";
+    before.beforeTimeInterval = kT0 + 2;
+    EXPECT_EQ(uuids(PRLChatDAO::selectMessageByClauses(before, *chat)), (std::vector<std::string>{"s0", "s1"}));
+    EXPECT_TRUE(PRLChatDAO::deleteMessageByClauses(PRLMessageRemoveClauses::clausesWithMessage(first), *chat));
+    EXPECT_EQ(uuids(PRLChatDAO::selectMessageByClauses(before, *chat)), (std::vector<std::string>{"s1"}));
+    EXPECT_TRUE(PRLChatDAO::dropMessageForChat(*chat));
+    EXPECT_FALSE(PRLChatDAO::checkMessageExists(*first, *chat));
+    EXPECT_TRUE(queue->database().tableExists("conversation"));
+}
