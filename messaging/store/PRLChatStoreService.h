@@ -174,7 +174,8 @@ private:
 
     PRLRollback rollback_{"PRLChatStoreService"};
     mutable std::recursive_mutex cacheMu_;
-    std::optional<std::vector<PRLChatPtr>> cachedChats_;
+    // Empty until the first open fills it; none once the store is closed.
+    std::optional<std::vector<PRLChatPtr>> cachedChats_{std::in_place};
     std::vector<PRLChatPtr> temporaryChats_;
     mutable std::mutex chatObsMu_;
     std::vector<std::weak_ptr<PRLChatObserver>> chatObservers_;

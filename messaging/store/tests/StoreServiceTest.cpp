@@ -1328,3 +1328,13 @@ TEST_F(MediaStore, AnUnansweredCredentialCallEndsTheUploadWithinTheWait) {
     ASSERT_TRUE(uploaded);
     EXPECT_EQ(oss.puts().size(), 1u);
 }
+
+// Before its first open the store lists no chats (an empty list); only a
+// closed store has no list at all.
+TEST(StoreServiceObject, ANewStoreHasAnEmptyChatList) {
+    auto fresh = std::make_shared<PRLChatStoreService>();
+    auto chats = fresh->getChats();
+    ASSERT_TRUE(chats);
+    EXPECT_TRUE(chats->empty());
+    EXPECT_EQ(fresh->getChatsByTag("vip"), std::vector<PRLChatPtr>{});
+}
