@@ -128,7 +128,8 @@ std::string PRLMessageState::name() const {
 PRLMessagePtr PRLMessage::messageWithContent(PRLContentPtr content, PRLIdentifiablePtr receiver) {
     if (!receiver) return nullptr;
     auto m = std::make_shared<PRLMessage>(std::move(receiver));
-    if (content) m->msgType_ = PRLContentRegistry::typeForContent(*content);
+    // No content is no content class: its type is the unknown one.
+    m->msgType_ = content ? PRLContentRegistry::typeForContent(*content) : PRLUnknownMsgType;
     m->content_ = std::move(content);
     return m;
 }

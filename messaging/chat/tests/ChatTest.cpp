@@ -60,6 +60,26 @@ TEST(MessagingMessages, DescriptionShowsThePushContentAndTheDate) {
         << m->description();
 }
 
+// A message made from a content takes the content's type; made from no
+// content, the type of no class: unknown. A message made from its receiver
+// alone has type 0.
+TEST(MessagingMessages, AMessageTakesItsTypeFromItsContent) {
+    auto to = std::make_shared<PRLUser>(7);
+    const std::pair<PRLContentPtr, std::int32_t> cases[] = {
+        {PRLTextContent::contentWithText("hi"), 0},
+        {std::make_shared<PRLAppContent>(10001, PRLData{1}), 10001},
+        {std::make_shared<PRLNotificationContent>(PRLData{}), PRLUnknownMsgType},
+        {nullptr, PRLUnknownMsgType},
+    };
+    for (const auto& [content, type] : cases) {
+        auto m = PRLMessage::messageWithContent(content, to);
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->msgType(), type) << (content ? content->description() : "no content");
+    }
+    EXPECT_EQ(PRLMessage(to).msgType(), 0);
+    EXPECT_FALSE(PRLMessage::messageWithContent(PRLTextContent::contentWithText("hi"), nullptr));
+}
+
 TEST(MessagingContents, RegistryTypes) {
     auto text = PRLContentRegistry::contentWithEncodeData(PRLData{}, 0);
     ASSERT_TRUE(std::dynamic_pointer_cast<PRLTextContent>(text));
