@@ -1056,6 +1056,8 @@ void RegisterRenderBindings(lua_State* L) {
     registerProgramClass(L);
     RegisterRendererBindings(L);
     registerGpuObjectClasses(L);
+    // The vectors and matrices come after the frame buffer.
+    RunStateRegistrations(L, RegistrationPlace::kAfterGpuObjects);
     // The lightning renderer, then the curve and the gradient the trail
     // renderer takes, in the order a documentation collector lists them.
     RegisterLightningClass(L);
@@ -1076,6 +1078,8 @@ void RegisterRenderBindings(lua_State* L) {
     RegisterLocusBindings(L);
     RegisterWebmBindings(L);
     RegisterTextBindings(L);
+    // The face morph comes between the text and the vector animation player.
+    RunStateRegistrations(L, RegistrationPlace::kAfterText);
     RegisterSvgaBindings(L);
     RegisterPlaneBindings(L);
 }

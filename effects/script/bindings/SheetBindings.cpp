@@ -314,6 +314,8 @@ void RegisterPlaneBindings(lua_State* L) {
                                      "height", "float", "offsetX", "float", "offsetY", "bool", "bDynamic");
     // "draw" is Render's, inherited; its own entry only documents it.
     plane.documentPlain().method("draw", &PlaneRender::draw).method("drawInstanced", &drawInstanced);
+    // The typed arrays come between the plane render and the pixel buffer.
+    RunStateRegistrations(L, RegistrationPlace::kAfterPlaneRender);
 
     auto buffer = reg_cclass<ScriptPixelBuffer>::reg(L, "PixelBuffer", "", "", "3.6");
     registerConstructor<ScriptPixelBuffer>(L, 3, &newPixelBuffer<false>, "constructor, 3 param", "4.4", 3,

@@ -40,10 +40,20 @@ std::mutex& registrationMutex() {
     static auto* m = new std::mutex;
     return *m;
 }
-std::vector<void (*)(lua_State*)>& registrations() {
-    static auto* v = new std::vector<void (*)(lua_State*)>;
+struct PlacedRegistration {
+    void (*registration)(lua_State*);
+    RegistrationPlace place;
+};
+std::vector<PlacedRegistration>& registrations() {
+    static auto* v = new std::vector<PlacedRegistration>;
     return *v;
 }
+void (*&stateCatalogue())(lua_State*) {
+    static void (*catalogue)(lua_State*) = nullptr;
+    return catalogue;
+}
+// The registry table of the places a state has run.
+constexpr char kPlacesRun[] = "saffrafilter.registrationPlaces";
 
 std::string parentOf(const std::string& path) {
     std::string parent;
@@ -422,9 +432,40 @@ void RunLuaStateCloseHandlers(lua_State* L) {
     closeHandlers().erase(it);
 }
 
-void AddStateRegistration(void (*registration)(lua_State*)) {
+void AddStateRegistration(void (*registration)(lua_State*), RegistrationPlace place) {
     std::lock_guard<std::mutex> lock(registrationMutex());
-    registrations().push_back(registration);
+    registrations().push_back({registration, place});
+}
+
+void SetStateCatalogue(void (*catalogue)(lua_State*)) {
+    std::lock_guard<std::mutex> lock(registrationMutex());
+    stateCatalogue() = catalogue;
+}
+
+void RunStateRegistrations(lua_State* L, RegistrationPlace place) {
+    if (lua_getfield(L, LUA_REGISTRYINDEX, kPlacesRun) != LUA_TTABLE) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushvalue(L, -1);
+        lua_setfield(L, LUA_REGISTRYINDEX, kPlacesRun);
+    }
+    const bool done = lua_rawgeti(L, -1, static_cast<lua_Integer>(place) + 1) != LUA_TNIL;
+    lua_pop(L, 1);
+    if (!done) {
+        lua_pushboolean(L, 1);
+        lua_rawseti(L, -2, static_cast<lua_Integer>(place) + 1);
+    }
+    lua_pop(L, 1);
+    if (done) return;
+    std::vector<PlacedRegistration> regs;
+    {
+        std::lock_guard<std::mutex> lock(registrationMutex());
+        regs = registrations();
+    }
+    if (place == RegistrationPlace::kAfterPlaneRender) RegisterTypedArrays(L);
+    if (place == RegistrationPlace::kEnd) RegisterEnumConstants(L);
+    for (const PlacedRegistration& r : regs)
+        if (r.place == place) r.registration(L);
 }
 
 void InitScriptState(lua_State* L) {
@@ -450,16 +491,19 @@ void InitScriptState(lua_State* L) {
                 return 1;
             },
             0);
-    RegisterTypedArrays(L);
-    // The state's own constants come before the registrations, whose scene
-    // classes define theirs after them.
-    RegisterEnumConstants(L);
-    std::vector<void (*)(lua_State*)> regs;
+    // The records, the context and the renderers, which give the other
+    // groups their turns between their classes; then whatever groups had no
+    // turn yet, in order. The state's own constants open the last place,
+    // before the scene classes define theirs.
+    void (*catalogue)(lua_State*) = nullptr;
     {
         std::lock_guard<std::mutex> lock(registrationMutex());
-        regs = registrations();
+        catalogue = stateCatalogue();
     }
-    for (auto r : regs) r(L);
+    if (catalogue != nullptr) catalogue(L);
+    for (RegistrationPlace place : {RegistrationPlace::kAfterGpuObjects, RegistrationPlace::kAfterText,
+                                    RegistrationPlace::kAfterPlaneRender, RegistrationPlace::kEnd})
+        RunStateRegistrations(L, place);
 }
 
 luaWrapperPrivate::luaWrapperPrivate(luaWrapper* owner) : owner(owner) {}

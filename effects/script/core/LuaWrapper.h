@@ -163,9 +163,24 @@ void RunLuaStateCloseHandlers(lua_State* L);
 // wrapper calls it; tests of single pieces may too).
 void InitScriptState(lua_State* L);
 
-// Adds a function that registers bound classes into every new state, run in
-// the order added after the core values are in place.
-void AddStateRegistration(void (*registration)(lua_State*));
+// Where, within the script interface a state is filled with, a group of
+// classes registered by another part of the engine takes its turn.
+enum class RegistrationPlace {
+    kAfterGpuObjects,   // the vectors and matrices, after the frame buffer
+    kAfterText,         // the face morph, after the text
+    kAfterPlaneRender,  // the typed arrays, before the pixel buffer
+    kEnd,               // the scene classes and what follows them
+};
+
+// Adds a function that registers bound classes into every new state at its
+// place, run in the order added among those of the same place.
+void AddStateRegistration(void (*registration)(lua_State*), RegistrationPlace place = RegistrationPlace::kEnd);
+// Runs the registrations of one place in a state; a place runs once a state,
+// so a second call (or the set-up's own pass) finds it done.
+void RunStateRegistrations(lua_State* L, RegistrationPlace place);
+// The engine's records, context and renderers: run by the set-up of every
+// new state once installed; it runs the places between its own classes.
+void SetStateCatalogue(void (*catalogue)(lua_State*));
 
 }  // namespace LuaCpp
 }  // namespace SaffraFilter

@@ -769,7 +769,7 @@ void luaRegClass_ECS(lua_State* L) {
 void InstallSceneClasses() {
     static std::once_flag once;
     std::call_once(once, [] {
-        AddStateRegistration(&RegisterMorphFaceBindings);
+        AddStateRegistration(&RegisterMorphFaceBindings, RegistrationPlace::kAfterText);
         AddStateRegistration(&luaRegClass_ECS);
         AddStateRegistration(&luaRegClass_animation2d);
     });

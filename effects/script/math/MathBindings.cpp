@@ -279,7 +279,7 @@ void RegisterMathClasses(lua_State* L) {
 
 void InstallMathClasses() {
     static std::once_flag once;
-    std::call_once(once, [] { AddStateRegistration(RegisterMathClasses); });
+    std::call_once(once, [] { AddStateRegistration(RegisterMathClasses, RegistrationPlace::kAfterGpuObjects); });
 }
 
 }  // namespace LuaCpp

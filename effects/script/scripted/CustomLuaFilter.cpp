@@ -385,12 +385,12 @@ void CustomLuaFilterPrivate::initLuaScript() {
     } else {
         LuaCpp::InstallMathClasses();
         LuaCpp::InstallSceneClasses();
+        LuaCpp::InstallEngineRecords();
         _luaState = std::make_shared<LuaCpp::luaWrapper>();
         if (L() == nullptr) {
             _luaState.reset();
             return;
         }
-        LuaCpp::RegisterEngineRecords(L());
         registerFilterClass(L());
         if (sharing != nullptr) {
             sharing->setFilterSharedData(new SharedLuaState{_luaState, 1});

@@ -115,10 +115,10 @@ int CustomLuaGamePrivate::initLuaScript() {
     }
     LuaCpp::InstallMathClasses();
     LuaCpp::InstallSceneClasses();
+    LuaCpp::InstallEngineRecords();
     _luaState = std::make_unique<LuaCpp::luaWrapper>();
     lua_State* state = L();
     if (state == nullptr) return 1;
-    LuaCpp::RegisterEngineRecords(state);
     registerGameClass(state);
     if (GraphicsEngine* engine = GetGraphicsEngine()) {
         for (const auto& [name, open] : engine->registerLuaLibFuncMap())

@@ -1,6 +1,7 @@
 #include "effects/script/scripted/EngineRecords.h"
 
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -468,7 +469,20 @@ void documentContextMembers() {
 
 }  // namespace
 
+void InstallEngineRecords() {
+    static std::once_flag once;
+    std::call_once(once, [] { SetStateCatalogue(&RegisterEngineRecords); });
+}
+
 void RegisterEngineRecords(lua_State* L) {
+    // Registering a class again would give it a new class table without its
+    // constructors: once a state.
+    constexpr char kDone[] = "saffrafilter.engineRecords";
+    const bool done = lua_getfield(L, LUA_REGISTRYINDEX, kDone) != LUA_TNIL;
+    lua_pop(L, 1);
+    if (done) return;
+    lua_pushboolean(L, 1);
+    lua_setfield(L, LUA_REGISTRYINDEX, kDone);
     reg_cclass<_SF_Texture>::reg(L, "SF_Texture", "", "", "3.6")
         .constructor<>("constructor, no param", "3.2", 0)
         .property("width", &_SF_Texture::width, "width", "3.2", "int")

@@ -17,7 +17,13 @@
 namespace SaffraFilter {
 namespace LuaCpp {
 
+// The frame records, the configuration, the context and then the renderers
+// and the rest of the engine's script interface; a state that has them
+// already is left as it is.
 void RegisterEngineRecords(lua_State* L);
+// Makes every state created from now on register them while it is set up,
+// between the integer class and the scene classes.
+void InstallEngineRecords();
 
 // A new table of borrowed "SF_Texture" records, keys 1..count.
 void PushTextureList(lua_State* L, _SF_Texture* records, unsigned count);

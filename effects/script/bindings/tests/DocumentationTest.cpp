@@ -13,6 +13,7 @@
 #include "effects/script/core/DocGen.h"
 #include "effects/script/core/LuaBinding.h"
 #include "effects/script/core/LuaWrapper.h"
+#include "effects/script/ecs/SceneClassBindings.h"
 #include "effects/script/math/MathBindings.h"
 #include "effects/script/scripted/EngineRecords.h"
 
@@ -21,8 +22,12 @@ namespace {
 
 class BindingDocumentation : public ::testing::Test {
 protected:
+    // A state set up as a scripted filter's is: every group of classes
+    // installed, so each takes its turn in the one order of the interface.
     static void SetUpTestSuite() {
         InstallMathClasses();
+        InstallSceneClasses();
+        InstallEngineRecords();
         _docGen = &gen();
         {
             luaWrapper w;
@@ -80,7 +85,8 @@ TEST_F(BindingDocumentation, TexturesFollowTheSpriteRendererBeforeTheTree) {
 
 // From the sprite renderer on, the pass registers the textures, the render
 // tree with its material and mesh, the locus data, the webm animation, the
-// text, the SVGA player and then the plane render and the pixel buffer.
+// text, the face morph, the SVGA player and then the plane render, the typed
+// arrays and the pixel buffer.
 TEST_F(BindingDocumentation, TheTreeComesBeforeTheLocusDataAndTheTextBeforeTheSvgaPlayer) {
     std::vector<std::string> names;
     for (const DocGen::Class& c : gen().classes()) names.push_back(c.name);
@@ -102,9 +108,15 @@ TEST_F(BindingDocumentation, TheTreeComesBeforeTheLocusDataAndTheTextBeforeTheSv
                                                "LocusCameraAnimationData",
                                                "WebmAnimation",
                                                "Text",
+                                               "MorphFace",
                                                "BaseFrameHandler",
                                                "SVGA",
                                                "PlaneRender",
+                                               "ByteArray",
+                                               "IntArray",
+                                               "FloatArray",
+                                               "SFHandleArray",
+                                               "Uint16Array",
                                                "PixelBuffer"};
     const auto start = std::find(names.begin(), names.end(), expected.front());
     ASSERT_LE(start + static_cast<long>(expected.size()), names.end());

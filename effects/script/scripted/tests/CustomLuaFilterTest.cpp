@@ -20,6 +20,7 @@
 #include "effects/foundation/Log.h"
 #include "effects/foundation/SFTypes.h"
 #include "effects/render/Context.h"
+#include "effects/script/core/DocGen.h"
 #include "effects/script/core/LuaWrapper.h"
 #include "effects/script/scripted/CustomLuaFilter.h"
 #include "testing/TempDir.h"
@@ -935,6 +936,119 @@ TEST_F(CustomLuaFilterTest, CollectionsCountAsTheHeapTheyWalk) {
     EXPECT_EQ(f.applyFrame(&in, 1, &out, 1, nullptr), SF_Result_Success);
     EXPECT_GE(out.textureID, 1u);
     EXPECT_LE(out.textureID, 16u);
+}
+
+// A documentation collector sees a scripted filter's state register the
+// whole script interface in one order: the 64-bit integer, the frame records
+// and the context, the renderers and GPU objects, the vectors and matrices
+// after the frame buffer, the lightning renderer up to the text, the face
+// morph, the vector animation player and the plane render, the typed arrays
+// before the pixel buffer, then the scene classes, the image functions and
+// the vector paths; the filter's own class comes last.
+TEST_F(CustomLuaFilterTest, ItsStateRegistersTheScriptInterfaceInOneOrder) {
+    LuaCpp::DocGen gen;
+    LuaCpp::_docGen = &gen;
+    {
+        CustomLuaFilter f;
+        load(f, "main", "function applyRGBA() return 0 end");
+    }
+    LuaCpp::_docGen = nullptr;
+    std::vector<std::string> names;
+    for (const LuaCpp::DocGen::Class& c : gen.classes()) names.push_back(c.name);
+    const std::vector<std::string> expected = {"Integer64",
+                                               "SF_Texture",
+                                               "SF_FrameData",
+                                               "SF_FaceFrameDataArr",
+                                               "SF_FaceFrameData",
+                                               "SF_HeadPose",
+                                               "SF_FaceMesh",
+                                               "SF_GestureFrameDataArr",
+                                               "SF_GestureFrameData",
+                                               "SF_BodyFrameData",
+                                               "SF_BodyFrameDataArr",
+                                               "SF_Body3DFrameData",
+                                               "SF_Body3DFrameDataArr",
+                                               "SF_SegmentFrameData",
+                                               "SF_AudioFrameData",
+                                               "BoundingBox",
+                                               "Config",
+                                               "Context",
+                                               "RenderStatesRestorer",
+                                               "Engine",
+                                               "Camera",
+                                               "Program",
+                                               "Render",
+                                               "QuadRender",
+                                               "Mesh2dRender",
+                                               "PointSprite2DRender",
+                                               "Line2DRender",
+                                               "BaseObject",
+                                               "Buffer",
+                                               "RenderBuffer",
+                                               "FrameBuffer",
+                                               "Vec2f",
+                                               "Vec3f",
+                                               "Vec4f",
+                                               "Vec2i",
+                                               "Vec3us",
+                                               "Matrix4f",
+                                               "Quaternion",
+                                               "Color",
+                                               "LightningRenderer",
+                                               "AnimationCurve",
+                                               "Gradient",
+                                               "TrailRenderer",
+                                               "LineRenderer",
+                                               "PathRenderer",
+                                               "UISpriteRenderer",
+                                               "Texture",
+                                               "TextureSheet",
+                                               "Node",
+                                               "RendererTreeNode",
+                                               "NodeTransform",
+                                               "RendererNode",
+                                               "MeshRendererNode",
+                                               "ParticleSystemRendererNodeLegacy",
+                                               "MaterialLegacy",
+                                               "MeshLegacy",
+                                               "Serializable",
+                                               "LocusKeyFrame",
+                                               "LocusAnimationData",
+                                               "LocusCameraKeyFrame",
+                                               "LocusCameraAnimationData",
+                                               "WebmAnimation",
+                                               "Text",
+                                               "MorphFace",
+                                               "BaseFrameHandler",
+                                               "SVGA",
+                                               "PlaneRender",
+                                               "ByteArray",
+                                               "IntArray",
+                                               "FloatArray",
+                                               "SFHandleArray",
+                                               "Uint16Array",
+                                               "PixelBuffer",
+                                               "Object",
+                                               "Entity",
+                                               "Component",
+                                               "Transform",
+                                               "RenderCamera",
+                                               "AnimationClip",
+                                               "Animation",
+                                               "Renderer",
+                                               "MeshRenderer",
+                                               "SkinnedMeshRenderer",
+                                               "ParticleSystem",
+                                               "Material",
+                                               "Shader",
+                                               "Mesh",
+                                               "World",
+                                               "Resources",
+                                               "ImageProc",
+                                               "SvgaPathData",
+                                               "TriangleSoup",
+                                               "CustomLuaFilterPrivate"};
+    EXPECT_EQ(names, expected);
 }
 
 TEST(CustomLuaFilterCatalogueTest, TheCatalogueMakesScriptedFilters) {
