@@ -41,6 +41,105 @@ const char kPointFragment[] =
     "#version 120\n"
     "void main() { gl_FragColor = vec4(1.0, 0.0, 0.0, 1.0); }\n";
 
+// Built with the others though no pass draws with them yet: a scene's
+// technique names them.
+const char kPhongVertex[] =
+    "#version 120\n"
+    "attribute vec3 aPosition;\n"
+    "attribute vec3 aNormal;\n"
+    "uniform mat4 uWorldViewMatrix;\n"
+    "uniform mat4 uProjectionMatrix;\n"
+    "uniform mat3 uNormalMatrix;\n"
+    "varying vec3 vNormal;\n"
+    "varying vec3 vEyePosition;\n"
+    "void main() {\n"
+    "  vec4 eye = uWorldViewMatrix * vec4(aPosition, 1.0);\n"
+    "  vEyePosition = eye.xyz;\n"
+    "  vNormal = uNormalMatrix * aNormal;\n"
+    "  gl_Position = uProjectionMatrix * eye;\n"
+    "}\n";
+const char kPhongFragment[] =
+    "#version 120\n"
+    "uniform vec3 uMaterialAmbient;\n"
+    "uniform vec3 uMaterialSpecular;\n"
+    "uniform vec3 uMaterialDiffuse;\n"
+    "uniform vec3 uLightAmbient;\n"
+    "uniform vec3 uLightSpecular;\n"
+    "uniform vec3 uLightDiffuse;\n"
+    "uniform vec3 uLightPosition;\n"
+    "uniform float uShininessFactor;\n"
+    "varying vec3 vNormal;\n"
+    "varying vec3 vEyePosition;\n"
+    "void main() {\n"
+    "  vec3 n = normalize(vNormal);\n"
+    "  vec3 l = normalize(uLightPosition - vEyePosition);\n"
+    "  vec3 v = normalize(-vEyePosition);\n"
+    "  vec3 r = reflect(-l, n);\n"
+    "  vec3 c = uMaterialAmbient * uLightAmbient\n"
+    "         + max(0.0, dot(n, l)) * uMaterialDiffuse * uLightDiffuse\n"
+    "         + pow(max(0.0, dot(r, v)), uShininessFactor) * uMaterialSpecular * uLightSpecular;\n"
+    "  gl_FragColor = vec4(c, 1.0);\n"
+    "}\n";
+const char kYellowVertex[] =
+    "#version 120\n"
+    "attribute vec3 aPosition;\n"
+    "uniform mat4 uViewProjMat;\n"
+    "uniform mat4 uWorldMat;\n"
+    "void main() { gl_Position = uViewProjMat * uWorldMat * vec4(aPosition, 1.0); }\n";
+const char kYellowFragment[] =
+    "#version 120\n"
+    "void main() { gl_FragColor = vec4(1.0, 1.0, 0.0, 1.0); }\n";
+const char kParticleVertex[] =
+    "#version 120\n"
+    "attribute float vertexPart;\n"
+    "attribute float particleID;\n"
+    "uniform float uTime;\n"
+    "uniform float uSecondsPerCycle;\n"
+    "uniform mat4 uWorldViewProjMat;\n"
+    "uniform float uParticleRadius;\n"
+    "uniform vec4 uStartPos;\n"
+    "uniform vec4 uEndPos;\n"
+    "uniform vec4 uStartPosVariance;\n"
+    "uniform vec4 uEndPosVariance;\n"
+    "varying vec2 vCorner;\n"
+    "varying float vBrightness;\n"
+    "float noise(vec2 v) { return fract(sin(dot(v, vec2(12.9898, 78.233))) * 43758.5453) * 2.0 - 1.0; }\n"
+    "vec3 jitter(float cycle, float seed) {\n"
+    "  return vec3(noise(vec2(particleID + cycle, seed)), noise(vec2(particleID + cycle, seed + 1.0)),\n"
+    "              noise(vec2(particleID + cycle, seed + 2.0)));\n"
+    "}\n"
+    "void main() {\n"
+    "  float a = uTime - uSecondsPerCycle * particleID;\n"
+    "  float p = mod(a, uSecondsPerCycle) / uSecondsPerCycle;\n"
+    "  float cycle = floor(a / uSecondsPerCycle);\n"
+    "  vBrightness = a < 0.0 ? 0.0 : min(1.0, min(p / 0.1, (1.0 - p) / 0.4));\n"
+    "  vec4 start = uStartPos;\n"
+    "  vec4 end = uEndPos;\n"
+    "  start.xyz += jitter(cycle, 1.0) * uStartPosVariance.xyz;\n"
+    "  end.xyz += jitter(cycle, 2.0) * uEndPosVariance.xyz;\n"
+    "  vec4 clip = uWorldViewProjMat * (start * (1.0 - p) + end * p);\n"
+    "  vec2 corner = vec2(vertexPart < 1.5 ? 0.0 : 1.0, mod(vertexPart, 2.0) < 0.5 ? 0.0 : 1.0);\n"
+    "  vCorner = corner;\n"
+    "  float radius = (uWorldViewProjMat * vec4(uParticleRadius, 0.0, 0.0, 0.0)).x / clip.w;\n"
+    "  gl_Position = vec4(clip.xyz / clip.w + vec3((corner - 0.5) * 2.0 * radius, 0.0), 1.0);\n"
+    "}\n";
+const char kParticleFragment[] =
+    "#version 120\n"
+    "uniform vec4 uParticleColor;\n"
+    "varying vec2 vCorner;\n"
+    "varying float vBrightness;\n"
+    "void main() {\n"
+    "  float fade = max(0.0, 1.0 - 2.0 * distance(vCorner, vec2(0.5)));\n"
+    "  gl_FragColor = vec4(uParticleColor.rgb, uParticleColor.a * fade * vBrightness);\n"
+    "}\n";
+const char kBlueVertex[] =
+    "#version 120\n"
+    "attribute vec3 aPosition;\n"
+    "void main() { gl_Position = vec4(aPosition, 1.0); }\n";
+const char kBlueFragment[] =
+    "#version 120\n"
+    "void main() { gl_FragColor = vec4(0.0, 0.0, 1.0, 1.0); }\n";
+
 bool inUnit(float v) { return v >= -1.0f && v <= 1.0f; }
 
 // Parts of the host's state the shared restorer does not keep but a pass
@@ -75,7 +174,7 @@ struct ExtraStates {
 struct Renderer::Private {
     Renderer* owner = nullptr;
     GLDevice* device = nullptr;
-    uint32_t textured = 0, point = 0;
+    uint32_t textured = 0, phong = 0, yellow = 0, particle = 0, blue = 0, point = 0;
     uint32_t pointBuffer = 0;
 
     void drawGeometry3D(Geometry3D* geometry, bool colors, bool normals, bool texcoords) {
@@ -101,16 +200,19 @@ Renderer::Renderer(GLDevice* device) : d_(std::make_unique<Private>()) {
     d_->owner = this;
     d_->device = device;
     if (!device) return;
-    // Only the textured and point programs are drawn with by any pass; the
-    // others are not built.
     d_->textured = device->createShader(kTexturedVertex, kTexturedFragment);
+    d_->phong = device->createShader(kPhongVertex, kPhongFragment);
+    d_->yellow = device->createShader(kYellowVertex, kYellowFragment);
+    d_->particle = device->createShader(kParticleVertex, kParticleFragment);
+    d_->blue = device->createShader(kBlueVertex, kBlueFragment);
     d_->point = device->createShader(kPointVertex, kPointFragment);
     d_->pointBuffer = device->createVertexBuffer(12, nullptr);
 }
 
 Renderer::~Renderer() {
     if (!d_->device) return;
-    d_->device->destroyShader(d_->textured);
+    for (uint32_t program : {d_->textured, d_->phong, d_->yellow, d_->particle, d_->blue})
+        d_->device->destroyShader(program);
     d_->device->destroyShader(d_->point);
     d_->device->destroyBuffer(d_->pointBuffer);
 }

@@ -8,6 +8,7 @@
 #include "effects/render/tests/GLTest.h"
 #include "effects/rendertree/saffra3d/GLDevice.h"
 #include "effects/rendertree/saffra3d/Math3D.h"
+#include "effects/rendertree/saffra3d/Renderer.h"
 #include "effects/rendertree/saffra3d/SceneNode.h"
 #include "effects/rendertree/saffra3d/tests/SceneFiles.h"
 
@@ -229,4 +230,20 @@ TEST(Saffra3DMath, LookAtAndSplitting) {
     EXPECT_EQ(stringify<int>(49), "49");
     EXPECT_TRUE(ptInHolden({1, 1, 9}, {2, 2, 0}, {0, 0, 1}, false));
     EXPECT_FALSE(ptInHolden({1, 1, 9}, {2, 2, 0}, {0, 0, 1}, true));
+}
+
+TEST_F(GLDeviceTest, TheRendererBuildsItsSixProgramsAndGivesThemAllBack) {
+    GLDevice device;
+    auto programs = [&] {
+        int n = 0;
+        for (uint32_t h = 1; h <= 32; ++h) n += device.program(h) != nullptr;
+        return n;
+    };
+    {
+        Renderer renderer(&device);
+        EXPECT_TRUE(renderer.isReady());
+        // Textured, phong, yellow, particle, blue and the debug point.
+        EXPECT_EQ(programs(), 6);
+    }
+    EXPECT_EQ(programs(), 0);
 }
