@@ -140,6 +140,12 @@ const char kBlueFragment[] =
     "#version 120\n"
     "void main() { gl_FragColor = vec4(0.0, 0.0, 1.0, 1.0); }\n";
 
+// A box for outlines: its eight corners, x and y at +-1, z at 0 and -1, and
+// the 36 indices of its twelve triangles.
+const float kBoxCorners[24] = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0, -1, -1, -1, 1, -1, -1, 1, 1, -1, -1, 1, -1};
+const uint16_t kBoxIndices[36] = {0, 1, 2, 0, 2, 3, 5, 4, 7, 5, 7, 6, 4, 0, 3, 4, 3, 7,
+                                  1, 5, 6, 1, 6, 2, 3, 2, 6, 3, 6, 7, 4, 5, 1, 4, 1, 0};
+
 bool inUnit(float v) { return v >= -1.0f && v <= 1.0f; }
 
 // Parts of the host's state the shared restorer does not keep but a pass
@@ -175,7 +181,7 @@ struct Renderer::Private {
     Renderer* owner = nullptr;
     GLDevice* device = nullptr;
     uint32_t textured = 0, phong = 0, yellow = 0, particle = 0, blue = 0, point = 0;
-    uint32_t pointBuffer = 0;
+    uint32_t boxIndices = 0, boxCorners = 0, pair = 0, pointBuffer = 0, quad = 0;
 
     void drawGeometry3D(Geometry3D* geometry, bool colors, bool normals, bool texcoords) {
         for (uint32_t k = 0; k < geometry->meshCount(); ++k) {
@@ -200,13 +206,24 @@ Renderer::Renderer(GLDevice* device) : d_(std::make_unique<Private>()) {
     d_->owner = this;
     d_->device = device;
     if (!device) return;
+    // The renderer is made on the first pass, before the pass saves the
+    // host's state: making buffers binds and unbinds them.
+    GLint hostArray = 0, hostElements = 0;
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &hostArray);
+    glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &hostElements);
     d_->textured = device->createShader(kTexturedVertex, kTexturedFragment);
     d_->phong = device->createShader(kPhongVertex, kPhongFragment);
     d_->yellow = device->createShader(kYellowVertex, kYellowFragment);
     d_->particle = device->createShader(kParticleVertex, kParticleFragment);
     d_->blue = device->createShader(kBlueVertex, kBlueFragment);
     d_->point = device->createShader(kPointVertex, kPointFragment);
+    d_->boxIndices = device->createIndexBuffer(sizeof kBoxIndices, kBoxIndices);
+    d_->boxCorners = device->createVertexBuffer(sizeof kBoxCorners, kBoxCorners);
+    d_->pair = device->createVertexBuffer(24, nullptr);
     d_->pointBuffer = device->createVertexBuffer(12, nullptr);
+    d_->quad = device->createVertexBuffer(48, nullptr);
+    glBindBuffer(GL_ARRAY_BUFFER, GLuint(hostArray));
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, GLuint(hostElements));
 }
 
 Renderer::~Renderer() {
@@ -214,7 +231,8 @@ Renderer::~Renderer() {
     for (uint32_t program : {d_->textured, d_->phong, d_->yellow, d_->particle, d_->blue})
         d_->device->destroyShader(program);
     d_->device->destroyShader(d_->point);
-    d_->device->destroyBuffer(d_->pointBuffer);
+    for (uint32_t buffer : {d_->boxIndices, d_->boxCorners, d_->pair, d_->pointBuffer, d_->quad})
+        d_->device->destroyBuffer(buffer);
 }
 
 bool Renderer::isReady() const { return d_->textured != 0 && d_->point != 0; }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <set>
 
 #include "effects/render/tests/GLTest.h"
 #include "effects/rendertree/saffra3d/GLDevice.h"
@@ -232,18 +233,47 @@ TEST(Saffra3DMath, LookAtAndSplitting) {
     EXPECT_FALSE(ptInHolden({1, 1, 9}, {2, 2, 0}, {0, 0, 1}, true));
 }
 
-TEST_F(GLDeviceTest, TheRendererBuildsItsSixProgramsAndGivesThemAllBack) {
+TEST_F(GLDeviceTest, TheRendererBuildsItsSixProgramsAndFiveBuffersAndGivesThemAllBack) {
     GLDevice device;
     auto programs = [&] {
         int n = 0;
         for (uint32_t h = 1; h <= 32; ++h) n += device.program(h) != nullptr;
         return n;
     };
+    auto bufferSizes = [&] {
+        std::multiset<uint32_t> sizes;
+        for (uint32_t h = 1; h <= 32; ++h)
+            if (GLBuffer* b = device.buffer(h)) sizes.insert(b->size());
+        return sizes;
+    };
     {
         Renderer renderer(&device);
         EXPECT_TRUE(renderer.isReady());
         // Textured, phong, yellow, particle, blue and the debug point.
         EXPECT_EQ(programs(), 6);
+        // The box's 36 indices and its 8 corners, two empty buffers and the
+        // debug point.
+        EXPECT_EQ(bufferSizes(), (std::multiset<uint32_t>{72, 96, 24, 12, 48}));
     }
     EXPECT_EQ(programs(), 0);
+    EXPECT_TRUE(bufferSizes().empty());
+}
+
+TEST_F(GLDeviceTest, MakingTheRendererLeavesTheHostsBufferBindings) {
+    GLuint host[2] = {};
+    glGenBuffers(2, host);
+    glBindBuffer(GL_ARRAY_BUFFER, host[0]);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, host[1]);
+    {
+        GLDevice device;
+        Renderer renderer(&device);
+        GLint array = 0, elements = 0;
+        glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &array);
+        glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &elements);
+        EXPECT_EQ(GLuint(array), host[0]);
+        EXPECT_EQ(GLuint(elements), host[1]);
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    glDeleteBuffers(2, host);
 }
