@@ -7,6 +7,7 @@
 #include "effects/foundation/Utils.h"
 #include "effects/render/Context.h"
 #include "effects/render/GlChecker.h"
+#include "effects/render/Texture.h"
 
 namespace SaffraFilter {
 
@@ -70,7 +71,7 @@ PixelBuffer::~PixelBuffer() {
 void PixelBuffer::copyToMemory(const _SF_Texture* texture, unsigned char* destination) {
     if (texture == nullptr || destination == nullptr) return;
     context_->bindFBO(texture);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    const PackedReadRows packed;
     // Never more than the buffers hold, whatever size the record claims.
     const size_t need = size_t(texture->width) * size_t(texture->height) * bytesPerPixel(format_);
     const size_t bytes = need < bytes_ ? need : bytes_;

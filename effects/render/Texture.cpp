@@ -362,7 +362,7 @@ GLuint Texture::bindFBO(GLuint framebuffer) {
 
 bool Texture::copyTexToMemry(uint8_t* out, GLuint framebuffer, _SF_PixelFormat format) {
     bindFBO(framebuffer);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    const PackedReadRows packed;
     const GLenum readFormat = (format == SF_PIXEL_FORMAT_RGB || format == SF_PIXEL_FORMAT_BGR) ? GL_RGB : GL_RGBA;
     glReadPixels(0, 0, width_, height_, readFormat, GL_UNSIGNED_BYTE, out);
     const GLenum error = glGetError();
@@ -376,7 +376,7 @@ bool Texture::copyTexToMemry(uint8_t* out, GLuint framebuffer, _SF_PixelFormat f
 bool Texture::saveToPng(const char* path, GLuint framebuffer) {
     std::vector<uint8_t> pixels(size_t(width_) * size_t(height_) * 4);
     bindFBO(framebuffer);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    const PackedReadRows packed;
     glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
         _LogError("SaffraFilter", "saveToPng, glGetError() = %u", error);
@@ -389,7 +389,7 @@ bool Texture::saveToJpeg(const char* path, GLuint framebuffer, int quality) {
     // Packed rows: the JPEG writer takes no row stride.
     std::vector<uint8_t> pixels(size_t(width_) * size_t(height_) * 3);
     bindFBO(framebuffer);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    const PackedReadRows packed;
     glReadPixels(0, 0, width_, height_, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
     if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
         _LogError("SaffraFilter", "saveToJpeg, glGetError() = %u", error);

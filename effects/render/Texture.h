@@ -14,6 +14,22 @@
 
 namespace SaffraFilter {
 
+// Read-backs into the engine's own buffers use tightly packed rows; the
+// pack alignment the caller had is put back when this goes.
+class PackedReadRows {
+public:
+    PackedReadRows() {
+        glGetIntegerv(GL_PACK_ALIGNMENT, &previous_);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    }
+    ~PackedReadRows() { glPixelStorei(GL_PACK_ALIGNMENT, previous_); }
+    PackedReadRows(const PackedReadRows&) = delete;
+    PackedReadRows& operator=(const PackedReadRows&) = delete;
+
+private:
+    GLint previous_ = 4;
+};
+
 class Context;
 class ImageLoadData;
 

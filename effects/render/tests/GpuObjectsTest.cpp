@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "effects/render/CachedPtrList.h"
@@ -9,6 +11,7 @@
 #include "effects/render/Texture.h"
 #include "effects/render/tests/GLTest.h"
 #include "effects/script/core/TypedArrays.h"
+#include "testing/TempDir.h"
 
 using namespace SaffraFilter;
 using effects_test::GLTest;
@@ -194,6 +197,38 @@ TEST_F(GpuObjects, PixelBufferDeliversThePreviousRead) {
     _SF_Texture big = rec;
     big.width = 400;
     pbo.copyToMemory(&big, out.data());
+}
+
+// Reading a texture back packs its rows for the engine's own buffers; the
+// caller's pack alignment is its own and comes back as it was.
+TEST_F(GpuObjects, ReadBacksLeaveTheCallersPackAlignment) {
+    Context ctx;
+    orvane::testing::TempDir dir;
+    Texture t(&ctx, GL_TEXTURE_2D);
+    std::vector<uint8_t> px(3 * 2 * 4, 200);
+    t.create(3, 2, GL_RGBA, px.data(), GL_NEAREST, GL_CLAMP_TO_EDGE, false);
+    const _SF_Texture rec = t.toData();
+    PixelBuffer pbo(&ctx, 3, 2, GL_RGB);
+    std::vector<uint8_t> out(3 * 2 * 4);
+    const GLuint fbo = ctx.sharedFrameBufferID();
+    const std::string png = (dir / "t.png").string(), jpeg = (dir / "t.jpg").string();
+    const struct {
+        const char* name;
+        std::function<void()> read;
+    } reads[] = {
+        {"copyTexToMemry RGB", [&] { t.copyTexToMemry(out.data(), fbo, SF_PIXEL_FORMAT_RGB); }},
+        {"saveToPng", [&] { t.saveToPng(png.c_str(), fbo); }},
+        {"saveToJpeg", [&] { t.saveToJpeg(jpeg.c_str(), fbo, 75); }},
+        {"PixelBuffer", [&] { pbo.copyToMemory(&rec, out.data()); }},
+    };
+    for (const auto& r : reads) {
+        glPixelStorei(GL_PACK_ALIGNMENT, 8);
+        r.read();
+        GLint alignment = 0;
+        glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+        EXPECT_EQ(alignment, 8) << r.name;
+    }
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
 }
 
 TEST_F(GpuObjects, RenderStateSetters) {
