@@ -199,7 +199,9 @@ public:
                 break;
             case BasketballCommand::Pause:
                 running = false;
-                savedSpeed = basketParam(BbBasketStartVelocity);
+                // Only the first outstanding pause saves the speed: a later
+                // one would save the stopped basket's 0 for the resume.
+                if (pauseCount <= 1) savedSpeed = basketParam(BbBasketStartVelocity);
                 setBasketParam(BbBasketStartVelocity, 0);
                 _LogInfo("SaffraFilter", "basketball - set speed : 0.0, pause speed : %f", savedSpeed);
                 pauseAnim(Ef_CartoonFrame);

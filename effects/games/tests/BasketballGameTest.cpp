@@ -226,6 +226,34 @@ TEST_F(BasketballGameTest, CommandsAndClientData) {
     EXPECT_EQ(other->readObject("{\"version\":3}"), 1);
 }
 
+// A pause while the game is paused already keeps the speed the first one
+// saved: the basket moves again at it once the pauses are resumed (a second
+// pause saved the stopped basket's 0, and the basket stood for good).
+TEST_F(BasketballGameTest, ASecondPauseKeepsTheSpeedToGoBackTo) {
+    const std::string court = effectFile("court", "BasketballPhysicsFilter", 1,
+                                         ",\"ext_data\":{\"ball_path\":\"ball.obj\",\"basket_path\":\"hoop.obj\"}");
+    makeGame("{\"effect_count\":1,\"effect_list\":[{\"type\":\"basketball\",\"name\":\"" + court + "\"}]}");
+    ASSERT_NE(bb()->basketFilterId(), 0u);
+    BaseFilter* court_ = context()->getFilter(bb()->basketFilterId());
+    auto speed = [&] { return court_->paramf(BbBasketStartVelocity)->val; };
+    bb()->start();
+    frame();
+    for (uint32_t no = 1; no < 11; no += 2) {
+        ball(no, {1, 5});
+        frame();
+    }
+    ASSERT_EQ(speed(), 10);
+    bb()->pause();
+    bb()->pause();
+    EXPECT_EQ(speed(), 0);
+    bb()->resume();
+    frame();
+    bb()->resume();
+    frame();
+    EXPECT_TRUE(bb()->isRunning());
+    EXPECT_EQ(speed(), 10);
+}
+
 // The playfield's speed follows the score; 20 misses enlarge the basket
 // until three goals; every 15 backboard balls add a crack.
 TEST_F(BasketballGameTest, DifficultyFollowsThePlay) {
