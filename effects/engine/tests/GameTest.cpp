@@ -501,6 +501,19 @@ private:
 };
 int SheetOwningGame::reads = 0;
 
+// A new context with the sheet-owning game registered, its id in ctx, and
+// that game's file written into dir (its path in path).
+Context* contextWithSheetGame(orvane::testing::TempDir& dir, unsigned& ctx, std::string& path) {
+    if (SF_CreateContext(&ctx) != SF_Result_Success) return nullptr;
+    GraphicsEngine* engine = GetGraphicsEngine();
+    if (!engine->registerGame(
+            "SheetOwningGame", [] { return static_cast<Game*>(new SheetOwningGame); },
+            [](Game* g) { delete dynamic_cast<SheetOwningGame*>(g); }))
+        return nullptr;
+    path = dir.write("owner.json", "{\"type\":\"SheetOwningGame\"}").string();
+    return engine->getContext(ctx);
+}
+
 }  // namespace
 
 // The replacement reads the file once and takes the old game's slot, even
@@ -508,13 +521,9 @@ int SheetOwningGame::reads = 0;
 TEST_F(Games, AnUpdatedGameKeepsItsIdWhenTheOldOneFreesOtherIds) {
     orvane::testing::TempDir dir;
     unsigned ctx = 0;
-    ASSERT_EQ(SF_CreateContext(&ctx), SF_Result_Success);
-    GraphicsEngine* engine = GetGraphicsEngine();
-    ASSERT_TRUE(engine->registerGame(
-        "SheetOwningGame", [] { return static_cast<Game*>(new SheetOwningGame); },
-        [](Game* g) { delete dynamic_cast<SheetOwningGame*>(g); }));
-    Context* context = engine->getContext(ctx);
-    const std::string path = dir.write("owner.json", "{\"type\":\"SheetOwningGame\"}").string();
+    std::string path;
+    Context* context = contextWithSheetGame(dir, ctx, path);
+    ASSERT_NE(context, nullptr);
     unsigned id = 0;
     SheetOwningGame::reads = 0;
     ASSERT_EQ(SF_CreateGameFromFile(ctx, path.c_str(), &id, ""), SF_Result_Success);
@@ -539,13 +548,9 @@ TEST_F(Games, AnUpdatedGameKeepsItsIdWhenTheOldOneFreesOtherIds) {
 TEST_F(Games, AGameFromAFileTakesItsIdAfterWhatItMadeWhileReading) {
     orvane::testing::TempDir dir;
     unsigned ctx = 0;
-    ASSERT_EQ(SF_CreateContext(&ctx), SF_Result_Success);
-    GraphicsEngine* engine = GetGraphicsEngine();
-    ASSERT_TRUE(engine->registerGame(
-        "SheetOwningGame", [] { return static_cast<Game*>(new SheetOwningGame); },
-        [](Game* g) { delete dynamic_cast<SheetOwningGame*>(g); }));
-    Context* context = engine->getContext(ctx);
-    const std::string path = dir.write("owner.json", "{\"type\":\"SheetOwningGame\"}").string();
+    std::string path;
+    Context* context = contextWithSheetGame(dir, ctx, path);
+    ASSERT_NE(context, nullptr);
     unsigned id = 0;
     ASSERT_EQ(SF_CreateGameFromFile(ctx, path.c_str(), &id, ""), SF_Result_Success);
     EXPECT_EQ(context->objectIds(), (std::vector<unsigned>{1, 2}));

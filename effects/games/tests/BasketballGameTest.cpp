@@ -79,6 +79,14 @@ protected:
         game_->setData(&data);
         return bb();
     }
+    // The game with one basketball court filter (ball and hoop models);
+    // null when the court did not come up.
+    BaseFilter* makeGameWithCourt() {
+        const std::string court = effectFile("court", "BasketballPhysicsFilter", 1,
+                                             ",\"ext_data\":{\"ball_path\":\"ball.obj\",\"basket_path\":\"hoop.obj\"}");
+        makeGame("{\"effect_count\":1,\"effect_list\":[{\"type\":\"basketball\",\"name\":\"" + court + "\"}]}");
+        return bb()->basketFilterId() == 0 ? nullptr : context()->getFilter(bb()->basketFilterId());
+    }
     BasketballGame* bb() { return dynamic_cast<BasketballGame*>(game_); }
     void frame(uint64_t ms = 17) {
         now_ += ms;
@@ -230,11 +238,8 @@ TEST_F(BasketballGameTest, CommandsAndClientData) {
 // saved: the basket moves again at it once the pauses are resumed (a second
 // pause saved the stopped basket's 0, and the basket stood for good).
 TEST_F(BasketballGameTest, ASecondPauseKeepsTheSpeedToGoBackTo) {
-    const std::string court = effectFile("court", "BasketballPhysicsFilter", 1,
-                                         ",\"ext_data\":{\"ball_path\":\"ball.obj\",\"basket_path\":\"hoop.obj\"}");
-    makeGame("{\"effect_count\":1,\"effect_list\":[{\"type\":\"basketball\",\"name\":\"" + court + "\"}]}");
-    ASSERT_NE(bb()->basketFilterId(), 0u);
-    BaseFilter* court_ = context()->getFilter(bb()->basketFilterId());
+    BaseFilter* court_ = makeGameWithCourt();
+    ASSERT_NE(court_, nullptr);
     auto speed = [&] { return court_->paramf(BbBasketStartVelocity)->val; };
     bb()->start();
     frame();
@@ -257,11 +262,8 @@ TEST_F(BasketballGameTest, ASecondPauseKeepsTheSpeedToGoBackTo) {
 // The playfield's speed follows the score; 20 misses enlarge the basket
 // until three goals; every 15 backboard balls add a crack.
 TEST_F(BasketballGameTest, DifficultyFollowsThePlay) {
-    const std::string court = effectFile("court", "BasketballPhysicsFilter", 1,
-                                         ",\"ext_data\":{\"ball_path\":\"ball.obj\",\"basket_path\":\"hoop.obj\"}");
-    makeGame("{\"effect_count\":1,\"effect_list\":[{\"type\":\"basketball\",\"name\":\"" + court + "\"}]}");
-    ASSERT_NE(bb()->basketFilterId(), 0u);
-    BaseFilter* court_ = context()->getFilter(bb()->basketFilterId());
+    BaseFilter* court_ = makeGameWithCourt();
+    ASSERT_NE(court_, nullptr);
     auto speed = [&] { return court_->paramf(BbBasketStartVelocity)->val; };
     auto scale = [&] { return court_->paramf(BbBasketScale)->val; };
     EXPECT_EQ(speed(), 10);
