@@ -242,7 +242,9 @@ int32_t OVXPCVoltaneCaptureHelper::startScreenRecord() {
 }
 
 int32_t OVXPCVoltaneCaptureHelper::stopScreenRecord() {
-    if (!recording_) return -1;
+    // A start the engine refused still leaves its record open: the stop goes
+    // to the engine then too.
+    if (!recording_ && !(voltane_ && voltane_->isScreenRecordOpen())) return -1;
     recording_ = false;
     return voltane_ ? voltane_->stopScreenRecord() : -1;
 }

@@ -213,6 +213,10 @@ TEST_F(HelperService, AScreenThatCannotBeRecordedFailsTheStartAndLeaves) {
     EXPECT_EQ(started, 0);
     EXPECT_FALSE(helper->hasJoinRoom());
     EXPECT_TRUE(mediaLeft());
+    // The engine holds its screen record open even when it refused to start
+    // it: the close that follows must stop it there, or the kept engine would
+    // publish a screen nobody records once a later start joins.
+    EXPECT_FALSE(VoltaneEngine::allocWithZone()->isScreenRecordOpen());
 }
 
 // A region no screen can have (past X11's coordinates, a negative size; the
