@@ -27,6 +27,9 @@ std::string format(const char* f, ...) {
 }
 
 #define LOG(text) OVLogInfo(kTag, text)
+// Inside a handler the function's own name would be the lambda's operator():
+// the line names the function that set the handler up instead.
+#define LOG_IN(function, text) ATHLogInfo(kTag, "%s %s", function, std::string(text).c_str())
 
 std::string logDirectory() {
     auto service = ATHLogger::service();
@@ -97,7 +100,7 @@ void OVXPCVoltaneCaptureHelper::resume(std::function<void()> onEnd) {
     connection_->setEndHandler([weak](bool byPeer) {
         auto self = weak.lock();
         if (!self) return;
-        LOG(byPeer ? "remote XPC Service interrupt" : "remote XPC Service invalidate");
+        LOG_IN("resume", byPeer ? "remote XPC Service interrupt" : "remote XPC Service invalidate");
         self->remoteApplicationInvalidateHandle();
     });
     connection_->resume();
@@ -457,7 +460,8 @@ void OVXPCVoltaneCaptureHelper::p_updateToken() {
         auto self = weak.lock();
         if (!self) return;
         auto token = reply.stringField("token");
-        LOG(format("getTokenWithReply answered, token %s", token && !token->empty() ? "present" : "missing"));
+        LOG_IN("p_updateToken",
+               format("getTokenWithReply answered, token %s", token && !token->empty() ? "present" : "missing"));
         // An application that cannot answer leaves the old token in place.
         if (!token || token->empty()) return;
         self->requiredInfo_.token = *token;

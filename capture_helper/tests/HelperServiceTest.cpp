@@ -303,6 +303,11 @@ TEST_F(HelperService, TheApplicationGoingAwayEndsTheHelper) {
     app.reset();
     ASSERT_TRUE(platform::drainMainQueueUntil([&] { return helperEnded; }, kLong));
     EXPECT_TRUE(mediaLeft());
+    // Logged, as every line of the helper, after the name of the function
+    // that set the handler up.
+    const std::string log = helperLog();
+    EXPECT_NE(log.find("resume remote XPC Service interrupt"), std::string::npos);
+    EXPECT_EQ(log.find("operator() remote XPC Service"), std::string::npos);
 }
 
 }  // namespace
