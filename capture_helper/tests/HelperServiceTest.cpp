@@ -219,6 +219,27 @@ TEST_F(HelperService, AScreenThatCannotBeRecordedFailsTheStartAndLeaves) {
     EXPECT_FALSE(VoltaneEngine::allocWithZone()->isScreenRecordOpen());
 }
 
+// A second start on the same connection reuses the engine the first one
+// made and joins again with the new region's publish mode.
+TEST_F(HelperService, ASecondStartReusesTheEngineAndJoinsAgain) {
+    unsetenv("DISPLAY");
+    const std::pair<OVXPCRect, int32_t> starts[] = {{{0, 0, 640, 360}, 2}, {{0, 0, 1600, 900}, 5}};
+    std::shared_ptr<VoltaneEngine> first;
+    for (const auto& [region, mode] : starts) {
+        SCOPED_TRACE(region.description());
+        int started = -1;
+        call(OVXPCMethod::StartScreenRecord, startFields(region), started);
+        ASSERT_TRUE(joinWithStreams(started));
+        ASSERT_TRUE(platform::drainMainQueueUntil([&] { return started >= 0; }, kLong));
+        ASSERT_TRUE(mediaLeft());
+        if (!first) first = VoltaneEngine::allocWithZone();
+        EXPECT_EQ(VoltaneEngine::allocWithZone(), first);
+        EXPECT_EQ(helper->publishMode(), mode);
+    }
+    EXPECT_NE(helperLog().find("publishMode: 5, region: {{0, 0}, {1600, 900}}, setVideoEncoderConfig result: 0"),
+              std::string::npos);
+}
+
 // A region no screen can have (past X11's coordinates, a negative size; the
 // codec refuses values that are no number) is refused at once: the helper
 // never joins for it, and an update to one is refused as well.
