@@ -225,8 +225,11 @@ int zqx265_param_parse(x265_param* p, SpeedExtParams* ext, const char* name, con
     bool hasValue = value != nullptr;
     if (n.rfind("no-", 0) == 0 || n.rfind("no", 0) == 0) {
         const std::string stripped = n.substr(n.rfind("no-", 0) == 0 ? 3 : 2);
-        // Only our own names are negated here; x265 negates its own.
-        if (ext->field(stripped) || stripped.rfind("zqROI", 0) == 0) {
+        // Only our own names are negated here; x265 negates its own. The
+        // negated quality level is left to x265, which knows no such name:
+        // its "false" would read as a constant quality of 0.
+        if (ext->field(stripped) || stripped.rfind("zqROI", 0) == 0 || stripped == "strict-rate" ||
+            stripped == "tune") {
             n = stripped;
             const bool truthy =
                 !value || !std::strcmp(value, "1") || !std::strcmp(value, "true") || !std::strcmp(value, "yes");

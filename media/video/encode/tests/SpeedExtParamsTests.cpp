@@ -176,6 +176,32 @@ TEST(SpeedExtParams, ValueOptionsWithoutAValueAreBadValues) {
     }
 }
 
+// The negated forms of the parser's own names reach those names, with the
+// value turned into its opposite word, as they do for x265's options: the
+// P/B ratio is still fixed and a negated tune names no tune (without a
+// value a tune is a bad value, negated or not).
+TEST(SpeedExtParams, NegatedOwnNamesReachTheirOptions) {
+    struct Case {
+        const char* name;
+        const char* value;
+        int result;
+    };
+    const Case cases[] = {
+        {"no-strict-rate", nullptr, 0}, {"nostrict-rate", "1", 0}, {"no-strict_rate", "0", 0},
+        {"no-tune", nullptr, -2},       {"notune", "yes", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Param param;
+        SpeedExtParams ext;
+        ASSERT_EQ(zqx265_param_parse(param.p, &ext, "pbratio", "1.3"), 0);
+        EXPECT_EQ(zqx265_param_parse(param.p, &ext, c.name, c.value), c.result);
+        const bool strictRate = std::string(c.name).find("strict") != std::string::npos;
+        EXPECT_DOUBLE_EQ(param.p->rc.pbFactor, strictRate ? 1.0 : 1.3);
+        EXPECT_EQ(ext.bUseBoundMvc, 0);
+    }
+}
+
 // A region count from the string past the ten regions there is room for
 // reads as ten, and one below 1 as none (the first item alone is read): the
 // location list never writes past its room, however large or negative the
