@@ -442,16 +442,13 @@ bool QDX265EncodeFilter::processMediaSample(const ZQMediaSample::Ref& sample, ZQ
 #ifdef ORVANE_X265_EXTENDED
         // In ROI mode every picture carries the map of the regions; one with
         // a region outside the picture fails as a picture the encoder cannot
-        // set up.
+        // set up, which is a failed encode call: dropped without a report.
         pic->zqRoiMap = nullptr;
         pic->zqRoiMapStride = 0;
         if (ext_.roiMode) {
             int stride = 0;
             roiMap_ = zqBuildRoiMap(ext_, w, h, &stride);
-            if (roiMap_.empty()) {
-                report("ProcessError", 1);
-                return;
-            }
+            if (roiMap_.empty()) return;
             pic->zqRoiMap = roiMap_.data();
             pic->zqRoiMapStride = stride;
         }

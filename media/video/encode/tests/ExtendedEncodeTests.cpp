@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "media/video/decode/ZQVideoLibTransMediator.h"
 #include "media/video/encode/QDX265EncodeFilter.h"
 #include "media/video/encode/SpeedExtParams.h"
 #include "media/video/encode/tests/EncodeTestUtil.h"
@@ -229,6 +230,30 @@ TEST(ExtendedEncodeFilter, RegionOfInterestMapReachesTheEncoder) {
     EXPECT_EQ(outside.samples, 0u);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "x265 [error]: ROI ERROE: left or right outside boundary");
+}
+
+// A picture whose region lies outside it fails as a picture the encoder
+// cannot set up: the encode call fails, and a failed call is dropped without
+// an error report (a report stands for a picture the encoder holds back).
+TEST(ExtendedEncodeFilter, ARegionOutsideThePictureFailsWithoutAReport) {
+#ifndef ORVANE_X265_EXTENDED
+    GTEST_SKIP() << "built on stock x265";
+#endif
+    std::vector<std::string> reports;
+    ZQVideoLibTransMediator::shareInstance().resetForTesting();
+    ZQVideoLibTransMediator::shareInstance().registerErrorStatisticReportCallback(
+        [](void* c, const std::string&, const std::string& content) {
+            static_cast<std::vector<std::string>*>(c)->push_back(content);
+        },
+        &reports);
+    const std::string roi = kPreset + "zqROI-Mode=1:zqROI-Regions=1:zqROI-DQP=6,-6:";
+    const Encoded inside = encode(roi + "zqROI-Loc=0,0,160,96:");
+    ASSERT_GT(inside.samples, 0u);
+    reports.clear();
+    const Encoded outside = encode(roi + "zqROI-Loc=0,0,160,200:");
+    ZQVideoLibTransMediator::shareInstance().resetForTesting();
+    EXPECT_EQ(outside.samples, 0u);
+    EXPECT_TRUE(reports.empty()) << reports.size() << " reports, the first: " << reports.front();
 }
 
 // The encoder library's own log lines reach the log callback as the
