@@ -501,64 +501,65 @@ private:
 };
 int SheetOwningGame::reads = 0;
 
-// A new context with the sheet-owning game registered, its id in ctx, and
-// that game's file written into dir (its path in path).
-Context* contextWithSheetGame(orvane::testing::TempDir& dir, unsigned& ctx, std::string& path) {
-    if (SF_CreateContext(&ctx) != SF_Result_Success) return nullptr;
-    GraphicsEngine* engine = GetGraphicsEngine();
-    if (!engine->registerGame(
-            "SheetOwningGame", [] { return static_cast<Game*>(new SheetOwningGame); },
-            [](Game* g) { delete dynamic_cast<SheetOwningGame*>(g); }))
-        return nullptr;
-    path = dir.write("owner.json", "{\"type\":\"SheetOwningGame\"}").string();
-    return engine->getContext(ctx);
-}
+// A new context with the sheet-owning game registered and that game's file
+// written into a folder of its own.
+struct SheetGameContext {
+    bool make() {
+        if (SF_CreateContext(&ctx) != SF_Result_Success) return false;
+        GraphicsEngine* engine = GetGraphicsEngine();
+        if (!engine->registerGame(
+                "SheetOwningGame", [] { return static_cast<Game*>(new SheetOwningGame); },
+                [](Game* g) { delete dynamic_cast<SheetOwningGame*>(g); }))
+            return false;
+        path = dir.write("owner.json", "{\"type\":\"SheetOwningGame\"}").string();
+        context = engine->getContext(ctx);
+        return context != nullptr;
+    }
+    orvane::testing::TempDir dir;
+    unsigned ctx = 0;
+    std::string path;
+    Context* context = nullptr;
+};
 
 }  // namespace
 
 // The replacement reads the file once and takes the old game's slot, even
 // when the old game frees further ids of the context as it goes.
 TEST_F(Games, AnUpdatedGameKeepsItsIdWhenTheOldOneFreesOtherIds) {
-    orvane::testing::TempDir dir;
-    unsigned ctx = 0;
-    std::string path;
-    Context* context = contextWithSheetGame(dir, ctx, path);
-    ASSERT_NE(context, nullptr);
+    SheetGameContext g;
+    ASSERT_TRUE(g.make());
     unsigned id = 0;
     SheetOwningGame::reads = 0;
-    ASSERT_EQ(SF_CreateGameFromFile(ctx, path.c_str(), &id, ""), SF_Result_Success);
-    Game* old = context->getGame(id);
+    ASSERT_EQ(SF_CreateGameFromFile(g.ctx, g.path.c_str(), &id, ""), SF_Result_Success);
+    Game* old = g.context->getGame(id);
     ASSERT_NE(old, nullptr);
     ASSERT_EQ(SheetOwningGame::reads, 1);
 
-    EXPECT_EQ(SF_UpdateGameFromFile(ctx, id, path.c_str(), ""), SF_Result_Success);
+    EXPECT_EQ(SF_UpdateGameFromFile(g.ctx, id, g.path.c_str(), ""), SF_Result_Success);
     EXPECT_EQ(SheetOwningGame::reads, 2);
-    Game* replacement = context->getGame(id);
+    Game* replacement = g.context->getGame(id);
     ASSERT_NE(replacement, nullptr);
     EXPECT_EQ(replacement->type(), std::string("SheetOwningGame"));
     // Only the game and the replacement's sheet are left.
-    EXPECT_EQ(context->objectIds().size(), 2u);
-    EXPECT_TRUE(context->destroyGame(id));
-    EXPECT_TRUE(context->objectIds().empty());
-    EXPECT_EQ(SF_DestroyContext(ctx), SF_Result_Success);
+    EXPECT_EQ(g.context->objectIds().size(), 2u);
+    EXPECT_TRUE(g.context->destroyGame(id));
+    EXPECT_TRUE(g.context->objectIds().empty());
+    EXPECT_EQ(SF_DestroyContext(g.ctx), SF_Result_Success);
 }
 
 // A game read from a file enters the table once it has read its file: what
 // it makes of its context while reading takes its ids first.
 TEST_F(Games, AGameFromAFileTakesItsIdAfterWhatItMadeWhileReading) {
-    orvane::testing::TempDir dir;
-    unsigned ctx = 0;
-    std::string path;
-    Context* context = contextWithSheetGame(dir, ctx, path);
-    ASSERT_NE(context, nullptr);
+    SheetGameContext g;
+    ASSERT_TRUE(g.make());
     unsigned id = 0;
-    ASSERT_EQ(SF_CreateGameFromFile(ctx, path.c_str(), &id, ""), SF_Result_Success);
-    EXPECT_EQ(context->objectIds(), (std::vector<unsigned>{1, 2}));
+    ASSERT_EQ(SF_CreateGameFromFile(g.ctx, g.path.c_str(), &id, ""), SF_Result_Success);
+    EXPECT_EQ(g.context->objectIds(), (std::vector<unsigned>{1, 2}));
     EXPECT_EQ(id, 2u);
-    EXPECT_NE(context->getTextureSheet(1), nullptr);
-    EXPECT_TRUE(context->destroyGame(id));
-    EXPECT_TRUE(context->objectIds().empty());
-    EXPECT_EQ(SF_DestroyContext(ctx), SF_Result_Success);
+    EXPECT_NE(g.context->getTextureSheet(1), nullptr);
+    EXPECT_TRUE(g.context->destroyGame(id));
+    EXPECT_TRUE(g.context->objectIds().empty());
+    EXPECT_EQ(SF_DestroyContext(g.ctx), SF_Result_Success);
 }
 
 // Without the empty game's type there is one failure line of the empty

@@ -40,6 +40,22 @@ MeshData* triangleMesh(std::vector<float> positions, std::vector<std::vector<uin
     return m;
 }
 
+// Draws its positions as they stand, in opaque red.
+Program* flatRedProgram(Context& ctx) {
+    return ctx.createCustomShaderPass(
+        "attribute vec3 aPosition;\nvoid main() { gl_Position = vec4(aPosition, 1.0); }\n",
+        "void main() { gl_FragColor = vec4(1.0, 0.0, 0.0, 1.0); }\n");
+}
+
+// A new square texture of the given side, bound as the frame buffer (its
+// description in t, for binding it again).
+Texture* boundTarget(Context& ctx, int side, _SF_Texture& t) {
+    Texture* out = ctx.createTexture(side, side);
+    t = out->toData();
+    ctx.bindFBO(&t);
+    return out;
+}
+
 }  // namespace
 
 TEST(BoundingBox, UnionOfEmptyDegenerateAndRealBoxes) {
@@ -180,13 +196,10 @@ TEST_F(MeshLegacyTest, DrawsSubMeshesAndTheWireframeOverlay) {
     datas.meshes.push_back(triangleMesh({lo, lo, 0, hi, lo, 0, lo, hi, 0}, {{0, 1, 2}}));
     MeshLegacy mesh(&ctx);
     mesh.setMeshDatas(&datas, false);
-    Program* flat =
-        ctx.createCustomShaderPass("attribute vec3 aPosition;\nvoid main() { gl_Position = vec4(aPosition, 1.0); }\n",
-                                   "void main() { gl_FragColor = vec4(1.0, 0.0, 0.0, 1.0); }\n");
+    Program* flat = flatRedProgram(ctx);
     ASSERT_NE(flat, nullptr);
-    Texture* out = ctx.createTexture(32, 32);
-    const _SF_Texture t = out->toData();
-    ctx.bindFBO(&t);
+    _SF_Texture t;
+    Texture* out = boundTarget(ctx, 32, t);
     glViewport(0, 0, 32, 32);
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -219,13 +232,10 @@ TEST_F(MeshLegacyTest, StreamsTheProgramLacksAreSkippedWithoutAWarning) {
     datas.meshes.push_back(m);
     MeshLegacy mesh(&ctx);
     mesh.setMeshDatas(&datas, false);
-    Program* flat =
-        ctx.createCustomShaderPass("attribute vec3 aPosition;\nvoid main() { gl_Position = vec4(aPosition, 1.0); }\n",
-                                   "void main() { gl_FragColor = vec4(1.0, 0.0, 0.0, 1.0); }\n");
+    Program* flat = flatRedProgram(ctx);
     ASSERT_NE(flat, nullptr);
-    Texture* out = ctx.createTexture(8, 8);
-    const _SF_Texture t = out->toData();
-    ctx.bindFBO(&t);
+    _SF_Texture t;
+    Texture* out = boundTarget(ctx, 8, t);
     g_meshLog.clear();
     SetLogCallback([](const char* line) { g_meshLog.emplace_back(line); });
     flat->use();
