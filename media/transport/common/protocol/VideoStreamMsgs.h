@@ -36,6 +36,8 @@ struct VideoRecvMembers {
     uint8_t lastPktOfFrame = 0;
     uint8_t rowByte6 = 0;
     uint8_t rowByte7 = 0;
+    uint32_t peerIp = 0;  // the sender's address as the link saw it (network order)
+    uint16_t peerPort = 0;
 };
 
 // Removes the padding bit into its marker and keeps the second uid.

@@ -12,7 +12,8 @@ constexpr const char* kTag = "[videoRecv]";
 
 // A pending packet that goes without being taken in counts as invalid video.
 void reportDropped(const PStreamData3& p) {
-    if (VideoGlobalStatics* g = VideoGlobalStatics::instance()) g->handleInvalidVideoPacket(p.uid, p.seqNum, 0, 0, 4);
+    if (VideoGlobalStatics* g = VideoGlobalStatics::instance())
+        g->handleInvalidVideoPacket(p.uid, p.seqNum, p.recv.peerIp, p.recv.peerPort, 4);
 }
 }  // namespace
 

@@ -58,7 +58,7 @@ void VideoRecvModule::onLiveVideoFastAccess(const protocol::media::PLiveVideoFas
 void VideoRecvModule::onLiveVideoSimpStreamDataDown(protocol::media::PLiveVideoSimpStreamDataDown& msg, bool tcp) {
     if (!m_parent->parseStreamIndexMappingInfo(msg.streamIndex, msg.appid, msg.uid, msg.streamId)) {
         ++m_invalid;
-        reportInvalidVideo(msg.uid, msg.seqNum, kInvalidStreamIndex);
+        reportInvalidVideo(msg.uid, msg.seqNum, msg.recv.peerIp, msg.recv.peerPort, kInvalidStreamIndex);
         return;
     }
     PStreamData3* rec = pooledTake<PStreamData3>();
@@ -85,7 +85,7 @@ void VideoRecvModule::onLiveVideoSimpStreamDataDown(protocol::media::PLiveVideoS
 void VideoRecvModule::onLiveVideoSimpFastAccess(protocol::media::PLiveVideoSimpFastAccess& msg, bool tcp) {
     if (!m_parent->parseStreamIndexMappingInfo(msg.streamIndex, msg.appid, msg.uid, msg.streamId)) {
         ++m_invalid;
-        reportInvalidVideo(msg.uid, msg.seqNum, kInvalidStreamIndex);
+        reportInvalidVideo(msg.uid, msg.seqNum, msg.recv.peerIp, msg.recv.peerPort, kInvalidStreamIndex);
         return;
     }
     PStreamData3* rec = fastAccessRecord(msg);
@@ -222,7 +222,8 @@ void VideoRecvModule::onRecvPacket3(PStreamData3* packet, bool tcp) {
     }
     if (!m_parent->isStreamSubscribed(packet->streamId)) {
         ++m_invalid;
-        reportInvalidVideo(packet->uid, packet->seqNum, kInvalidNotSubscribed);
+        reportInvalidVideo(packet->uid, packet->seqNum, packet->recv.peerIp, packet->recv.peerPort,
+                           kInvalidNotSubscribed);
         PendingPacketHolder::release(packet);
         return;
     }
@@ -302,7 +303,7 @@ void VideoRecvModule::convertAndAddPacket(PStreamData3& packet, uint32_t now, Vi
     SeqStatus& status = handler.getSeqStatus();
     if (!checkVideoPacketSeq(status, packet.seqNum, handler.getVideoReceiver().getPacketSeqChecker().getSeqGapLimit(),
                              now)) {
-        reportInvalidVideo(packet.uid, packet.seqNum, kInvalidSeq);
+        reportInvalidVideo(packet.uid, packet.seqNum, packet.recv.peerIp, packet.recv.peerPort, kInvalidSeq);
         return;
     }
     if (!handler.acceptFrameId(packet.frameId)) {
@@ -331,6 +332,8 @@ void VideoRecvModule::convertAndAddPacket(PStreamData3& packet, uint32_t now, Vi
     rec->isResend = resent;
     rec->isFastAccess = packet.recv.padding != 0;
     rec->streamSource = packet.streamSource;
+    rec->peerIp = packet.recv.peerIp;
+    rec->peerPort = packet.recv.peerPort;
     checkAddVideoPacket(handler, *rec, now);
     packet.data.swap(rec->payload);
     pooledGive(rec);
@@ -342,8 +345,8 @@ P2PStatics* VideoRecvModule::p2pStatics() {
     return v != nullptr ? v->getP2PStatics() : nullptr;
 }
 
-void VideoRecvModule::reportInvalidVideo(uint32_t from, uint32_t seq, uint32_t type) {
-    if (VideoGlobalStatics* g = VideoGlobalStatics::instance()) g->handleInvalidVideoPacket(from, seq, 0, 0, type);
+void VideoRecvModule::reportInvalidVideo(uint32_t from, uint32_t seq, uint32_t ip, uint16_t port, uint32_t type) {
+    if (VideoGlobalStatics* g = VideoGlobalStatics::instance()) g->handleInvalidVideoPacket(from, seq, ip, port, type);
 }
 
 bool VideoRecvModule::checkVideoPacketSeq(SeqStatus& status, uint32_t seq, uint32_t gapLimit, uint32_t now) {
@@ -366,7 +369,7 @@ bool VideoRecvModule::checkAddVideoPacket(VideoPacketHandler& handler, PStreamDa
             if (g != nullptr) g->addDuplicatedVideo();
             if (p2p != nullptr) p2p->addDuplicatedVideoPacketNum();
         } else {
-            reportInvalidVideo(rec.uid, rec.packetSeq, kInvalidCopy);
+            reportInvalidVideo(rec.uid, rec.packetSeq, rec.peerIp, rec.peerPort, kInvalidCopy);
             if (p2p != nullptr) p2p->addInvalidVideoPacketNum();
         }
         if (!rec.isResend && dup == 1) handler.updateRecvJitter(&rec, now);

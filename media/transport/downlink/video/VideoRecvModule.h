@@ -71,7 +71,7 @@ public:
     static constexpr uint32_t kInvalidStreamIndex = 5;
     // A packet number the stream's status table cannot take is invalid.
     // Reports a refused packet to the video statistics (no source address is kept).
-    static void reportInvalidVideo(uint32_t from, uint32_t seq, uint32_t type);
+    static void reportInvalidVideo(uint32_t from, uint32_t seq, uint32_t ip, uint16_t port, uint32_t type);
     // The media statistics' P2P counts (null without them).
     static P2PStatics* p2pStatics();
     bool checkVideoPacketSeq(SeqStatus& status, uint32_t seq, uint32_t gapLimit, uint32_t now);

@@ -68,6 +68,10 @@ void setRecvMembers(VideoRecvMembers& recv, uint32_t now, ILinkBase* link) {
     recv.localRecvTick = now;
     recv.linkKind0 = 0;
     recv.linkKind1 = (link != nullptr && link->isTcpLink()) ? 1 : 0;
+    // Where it came from: a UDP link has just learnt the datagram's source,
+    // a TCP link names its peer. Kept for the reports of refused packets.
+    recv.peerIp = link != nullptr ? link->getRemoteIp() : 0;
+    recv.peerPort = link != nullptr ? link->getRemotePort() : 0;
 }
 
 void serverStreamMsg(uint32_t size, ILinkBase* link) {

@@ -6,6 +6,7 @@
 
 #include "media/transport/common/utils/TimeSyncImp.h"
 
+#include <array>
 #include <map>
 #include <initializer_list>
 #include <set>
@@ -774,4 +775,42 @@ TEST(VideoRecvModuleTest, VideoOverTcpAndTheProxysBandwidthAnswerAreLogged) {
     res.status = 3;
     module.onLiveNotifyAVPDlBweStatusRes(res);
     EXPECT_EQ(log.count("[subscribe] onLiveNotifyAVPDlBweStatusRes enableDownLinkBwe 1"), 1u);
+}
+
+// Every refused packet is reported with the address it came from: not
+// subscribed, an invalid sequence, a further copy, and a compact packet
+// whose stream index maps to no stream.
+TEST(VideoRecvModuleTest, RefusedPacketsAreReportedWithTheirSendersAddress) {
+    struct Reports : VideoGlobalStatics {
+        void handleInvalidVideoPacket(uint32_t, uint32_t seq, uint32_t ip, uint16_t port, uint32_t type) override {
+            got.push_back({seq, ip, port, type});
+        }
+        std::vector<std::array<uint32_t, 4>> got;
+    } reports;
+    VideoGlobalStatics::setInstance(&reports);
+    Parent parent;
+    VideoRecvModule module(&parent);
+    module.createVideoPacketHandler(kStream, 3);
+    auto from = [](PStreamData3* p, uint32_t ip, uint16_t port) {
+        p->recv.peerIp = ip;
+        p->recv.peerPort = port;
+        return p;
+    };
+    module.onRecvPacket3(from(packet(10, 0), 0x0100007F, 4001), false);
+    module.onRecvPacket3(from(packet(10, 0), 0x0100007F, 4001), false);           // a copy: no report
+    module.onRecvPacket3(from(packet(10, 0), 0x0200007F, 4002), false);           // a further copy
+    module.onRecvPacket3(from(packet(10 + 200000, 0), 0x0300007F, 4003), false);  // far beyond the gap limit
+    parent.unsubscribed.insert(kStream);
+    module.onRecvPacket3(from(packet(12, 0), 0x0400007F, 4004), false);
+    PLiveVideoSimpStreamDataDown unknown;
+    unknown.streamIndex = 9;
+    unknown.seqNum = 14;
+    unknown.recv.peerIp = 0x0500007F;
+    unknown.recv.peerPort = 4005;
+    module.onLiveVideoSimpStreamDataDown(unknown, false);
+    EXPECT_EQ(reports.got, (std::vector<std::array<uint32_t, 4>>{{10, 0x0200007F, 4002, 1},
+                                                                 {10 + 200000, 0x0300007F, 4003, 0},
+                                                                 {12, 0x0400007F, 4004, 4},
+                                                                 {14, 0x0500007F, 4005, 5}}));
+    VideoGlobalStatics::setInstance(nullptr);
 }
