@@ -21,6 +21,7 @@
 #include "media/transport/info/RuntimeStatus.h"
 #include "media/transport/info/UserInfo.h"
 #include "media/transport/links/base/LinkBaseStatics.h"
+#include "media/transport/links/module/ProxyAddrSwitcher.h"
 #include "media/transport/statistics/AudioDLStaticsMgrImp.h"
 #include "media/transport/statistics/AudioDiagnose.h"
 #include "media/transport/statistics/AudioStatMsgs.h"
@@ -1216,9 +1217,12 @@ void AudioGlobalStaticsImp::assemble20sLinkStatics(std::map<uint32_t, uint32_t>&
     s[2] = general != nullptr ? general->getLinkPort(1) : 0;
     s[4] = tcp != nullptr ? tcp->getPingRtt() : 0;
     s[5] = udp != nullptr ? udp->getPingRtt() : 0;
-    // The areas of the proxy address in use are not known to the link
-    // statistics here: reported as 0.
-    s[36] = s[37] = s[38] = 0;
+    // The areas of the proxy address in use: the user's original area, the
+    // entry's area type and the proxy's area within it.
+    NetAddr* cur = general != nullptr ? general->getCurAddr() : nullptr;
+    s[36] = cur != nullptr ? proxyAddr::oriUserArea(*cur) : 0;
+    s[37] = cur != nullptr ? proxyAddr::areaType(*cur) : 0;
+    s[38] = cur != nullptr ? proxyAddr::extValue2High(*cur) : 0;
     s[41] = general != nullptr ? general->getLastTcpRtt() : 0;
     s[39] = general != nullptr ? general->getLastUdpRtt() : 0;
     s[223] = m_up20sSent;

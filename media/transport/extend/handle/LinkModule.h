@@ -17,6 +17,7 @@
 
 class ILinkBase;
 class LinkBaseStatics;
+struct NetAddr;
 namespace protocol::media {
 struct PLiveStreamConfig;
 }
@@ -92,6 +93,8 @@ public:
     virtual bool isUdpRecvTimeout() const { return false; }
     virtual bool isUdpCloseRecently(uint32_t now) const { return false; }
     virtual bool isNoProxyAddr() const { return true; }
+    // The proxy address in use; null without a link.
+    virtual NetAddr* getCurAddr() { return nullptr; }
 };
 
 // The links layer. Every operation has a do-nothing body: the real link

@@ -58,6 +58,7 @@ public:
         return m_link != nullptr && m_link->isUdpCloseRecently(now);
     }
     bool isNoProxyAddr() const override { return read(&AvpLink::isNoProxyAddr, true); }
+    NetAddr* getCurAddr() override { return m_link != nullptr ? m_link->getCurAddr() : nullptr; }
 
 private:
     template <class T>

@@ -19,6 +19,7 @@
 #include "media/transport/info/MediaChatState.h"
 #include "media/transport/info/RuntimeStatus.h"
 #include "media/transport/info/UserInfo.h"
+#include "media/transport/links/module/ProxyAddrSwitcher.h"
 #include "media/transport/statistics/tests/StatTestPlaySource.h"
 #include "media/transport/statistics/AudioDLStaticsMgrImp.h"
 #include "media/transport/statistics/AudioGlobalStaticsImp.h"
@@ -1043,6 +1044,31 @@ TEST_F(AudioUploadTest, ProxyAreaRelation) {
         EXPECT_EQ(keys.at(15), c.expected);
         EXPECT_EQ(keys.count(16), c.expected == 1 ? 0u : 1u);
     }
+}
+
+// The areas of the proxy address in use: where the user's area was first
+// placed (attribute 5), the proxy entry's area type (attribute 2) and the
+// proxy's own area within it (attribute 2 shifted right by 4); 0 while the
+// link holds no address.
+TEST_F(AudioUploadTest, TheLinkKeysCarryTheAreasOfTheProxyAddressInUse) {
+    std::map<uint32_t, uint32_t> keys;
+    g.assemble20sLinkStatics(keys, 1000);
+    EXPECT_EQ(keys.at(36), 0u);
+    EXPECT_EQ(keys.at(37), 0u);
+    EXPECT_EQ(keys.at(38), 0u);
+
+    NetAddr addr;
+    addr.m_ip = 0x0A000001;
+    proxyAddr::oriUserArea(addr) = 7;
+    proxyAddr::areaType(addr) = 0x53;
+    proxyAddr::extValue2High(addr) = 0x5;
+    link.statics.curAddr = &addr;
+    keys.clear();
+    g.assemble20sLinkStatics(keys, 1000);
+    EXPECT_EQ(keys.at(36), 7u);
+    EXPECT_EQ(keys.at(37), 0x53u);
+    EXPECT_EQ(keys.at(38), 0x5u);
+    link.statics.curAddr = nullptr;
 }
 
 TEST_F(AudioUploadTest, ForceConnectKeysAndQosValuesForTheProxyDetector) {

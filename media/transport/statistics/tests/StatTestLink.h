@@ -35,6 +35,8 @@ public:
         uint32_t getMpArea() const override { return mpArea; }
         uint32_t getLocalIp() const override { return localIp; }
         bool isNoProxyAddr() const override { return noProxyAddr; }
+        NetAddr* getCurAddr() override { return curAddr; }
+        NetAddr* curAddr = nullptr;
         uint32_t pingRtt = 0;
         uint32_t lastRtt = 0;
         uint32_t recentRtt = 0;
