@@ -635,12 +635,14 @@ void AudioJitterBufferPull::cutdownJitterBufferTime(uint32_t needMs, uint32_t no
         while (!m_normalFrames.empty() && left >= duration) {
             const FrameBufferInfo& f = *m_normalFrames.begin();
             const bool wasDiscarded = discarded.count(f.frameId) != 0;
+            // Only the oldest record costs a frame duration; any later one
+            // costs its distance from the record before it, discarded or not.
             if (!wasDiscarded) {
                 const uint32_t cost = first ? duration : f.captureStamp - prevCap;
                 if (cost > left) break;
                 left -= cost;
-                first = false;
             }
+            first = false;
             *pairs << f.frameId << "-" << (wasDiscarded ? 1u : 0u) << " ";
             prevCap = f.captureStamp;
             removed.insert(f.frameId);

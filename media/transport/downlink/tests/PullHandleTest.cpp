@@ -11,6 +11,7 @@
 #include "media/transport/common/log/tests/LogCapture.h"
 #include "media/transport/config/AudioConfig.h"
 #include "media/transport/config/ConfigModule.h"
+#include "media/transport/downlink/AudioJitterBufferPull.h"
 #include "media/transport/downlink/AudioPullPlayer.h"
 #include "media/transport/downlink/AudioStreamHandler.h"
 #include "media/transport/downlink/DownlinkSupport.h"
@@ -19,6 +20,7 @@
 #include "media/transport/downlink/tests/NoAudioParent.h"
 #include "media/transport/extend/handle/AudioDisableUserList.h"
 #include "media/transport/info/UserInfo.h"
+#include "media/transport/jitter/tests/JitterTestSupport.h"
 #include "media/transport/statistics/AudioDLStaticsMgrImp.h"
 #include "media/transport/subscribe/IPlayModuleParent.h"
 #include "testing/WaitUntil.h"
@@ -466,6 +468,28 @@ TEST_F(PullHandleTest, CutsAreLoggedWithTheFramesTheyRemove) {
                         std::to_string(now) + ", targetDecodeDelta 300, decodeDelta "),
               1u);
     EXPECT_EQ(h->getJitterBuffer()->getDecodeDelta(), 300u);
+}
+
+// A frame the handle had already discarded costs nothing to cut, but the
+// frame after it still costs its distance from it: with the oldest frame
+// discarded and 40 ms to the next, a cut of 60 ms ends after the third.
+TEST_F(PullHandleTest, ACutByTimeChargesTheFrameAfterADiscardedOldestItsDistance) {
+    struct Discarding : RecordingDelegate {
+        void getDiscardFrameIds(uint32_t, std::set<uint32_t>& out) override { out = discarded; }
+        std::set<uint32_t> discarded;
+    } delegate;
+    delegate.discarded = {1};
+    AudioJitterBufferPull jitter(&delegate, kUid, 400, 0, false);
+    const uint32_t caps[] = {1000, 1040, 1060, 1080, 1100};
+    for (uint32_t i = 0; i < 5; ++i) {
+        AVframe f = frame(i + 1, caps[i]);
+        jitter.addFrameToJitterBuffer(f);
+        downlink::releaseFrame(f);
+    }
+    ASSERT_EQ(jitter.getFrameCount(), 5u);
+    jitter.cutdownJitterBufferTime(60, testClock());
+    EXPECT_EQ(delegate.deleted, (std::set<uint32_t>{1, 2, 3}));
+    EXPECT_EQ(jitter.getFrameCount(), 2u);
 }
 
 // Cutting to a target removes every frame up to and including the first
