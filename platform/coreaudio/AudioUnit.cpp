@@ -330,6 +330,7 @@ public:
     // The client pulls the captured frames it was told about (element 1).
     OSStatus render(UInt32 bus, UInt32 frames, AudioBufferList* io) {
         if (bus != 1 || !io || io->mNumberBuffers < 1) return kAudioUnitErr_InvalidElement;
+        if (const OSStatus e = renderFailure_.load(); e != noErr) return e;
         std::lock_guard<std::mutex> g(captureLock_);
         const UInt32 bpf = clientIn_.mBytesPerFrame;
         AudioBuffer& b = io->mBuffers[0];
@@ -349,12 +350,15 @@ public:
         return noErr;
     }
 
+    void failRenderForTesting(OSStatus e) { renderFailure_ = e; }
+
     coreaudio::VoiceProcessingStats stats() {
         std::lock_guard<std::mutex> g(captureLock_);
         return stats_;
     }
 
 private:
+    std::atomic<OSStatus> renderFailure_{noErr};  // a test's forced render result
     static AudioDeviceID defaultDevice(bool input) {
         AudioObjectPropertyAddress a{
             input ? kAudioHardwarePropertyDefaultInputDevice : kAudioHardwarePropertyDefaultOutputDevice,
@@ -588,5 +592,8 @@ namespace coreaudio {
 VoiceProcessingStats voiceProcessingStats(AudioUnit unit) {
     VoiceProcessingUnit* u = asVpio(unit);
     return u ? u->stats() : VoiceProcessingStats{};
+}
+void failCaptureRenderForTesting(AudioUnit unit, OSStatus error) {
+    if (VoiceProcessingUnit* u = asVpio(unit)) u->failRenderForTesting(error);
 }
 }  // namespace coreaudio

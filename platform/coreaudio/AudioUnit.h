@@ -37,4 +37,6 @@ struct VoiceProcessingStats {
     int lastDelayMs = 0;          // delay handed to the echo canceller
 };
 VoiceProcessingStats voiceProcessingStats(AudioUnit unit);
+// Every capture render of the unit answers error until noErr is given again.
+void failCaptureRenderForTesting(AudioUnit unit, OSStatus error);
 }  // namespace coreaudio

@@ -594,16 +594,23 @@ void CAudioDeviceAuOSX::captureProcess(AudioUnitRenderActionFlags* flags, const 
     // One buffer of the list carries the recording channels.
     captureList_->mNumberBuffers = 1;
     captureList_->mBuffers[0] = {recFormat_.mChannelsPerFrame, S * 2, scratch_.data()};
-    OSStatus err = AudioUnitRender(voipUnit_, flags, ts, bus, frames, captureList_);
-    if (err != noErr) {
-        OutputDebugInfo(
-            "CAudioDeviceAuOSX::captureProcess()                           Error getting captured data, error=%d", err);
-        return;
-    }
+    // The samples that will not fit are named before the render, which may
+    // still fail; its failure line then says it was the discarding case.
     if (n < S)
         OutputDebugInfo(
             "CAudioDeviceAuOSX::captureProcess()                   Capture buffer free size is not big enough, %d samples will discard",
             S - n);
+    OSStatus err = AudioUnitRender(voipUnit_, flags, ts, bus, frames, captureList_);
+    if (err != noErr) {
+        if (n < S)
+            OutputDebugInfo(
+                "CAudioDeviceAuOSX::captureProcess()                       Error getting captured data, error=%d", err);
+        else
+            OutputDebugInfo(
+                "CAudioDeviceAuOSX::captureProcess()                           Error getting captured data, error=%d",
+                err);
+        return;
+    }
     recRing_.write(scratch_.data(), n);
     if (listening_ && recording_ && listenRing_.size) {
         uint32_t room = listenRing_.size - static_cast<uint32_t>(listenRing_.fill.load());

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -7,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "media/audio/audio_engine/base/testing/EngineLogCapture.h"
 #include "media/audio/audio_engine/webrtc/modules/audio_device/AudioDeviceModuleImpl.h"
 #include "media/audio/audio_engine/webrtc/modules/audio_device/mac/AudioDeviceManagerMac.h"
 #include "media/audio/audio_engine/webrtc/modules/audio_device/mac/CAudioDeviceAuOSX.h"
 #include "platform/coreaudio/AlsaAudioDevice.h"
 #include "platform/coreaudio/AudioHardware.h"
+#include "platform/coreaudio/AudioUnit.h"
 #include "platform/coreaudio/VirtualAudioDevice.h"
 #include "testing/WaitUntil.h"
 
@@ -107,6 +110,49 @@ TEST_F(AuOSXTest, TenMillisecondBlocksFlowBothWays) {
     ASSERT_EQ(module->StopPlayout(), 0);
     int before = transport.recorded.load();
     EXPECT_TRUE(orvane::testing::waitUntil([&] { return transport.recorded.load() > before + 10; }));
+}
+
+// A capture render that fails while the ring has no room for the whole
+// callback logs the discarding form of the failure line, after the discard
+// count; with room, the other form.
+TEST_F(AuOSXTest, AFailedCaptureRenderNamesWhetherItWasDiscarding) {
+    struct Holding : CountingTransport {
+        std::atomic<bool> hold{true};
+        int32_t RecordedDataIsAvailable(const void* s, uint32_t n, uint8_t b, uint8_t c, uint32_t r, uint32_t d,
+                                        int32_t o, uint32_t l, bool k, uint32_t& m) override {
+            while (hold) usleep(1000);  // the engine stalls: the capture ring fills
+            return CountingTransport::RecordedDataIsAvailable(s, n, b, c, r, d, o, l, k, m);
+        }
+    } holding;
+    auto& log = audiotest::EngineLogCapture::instance();
+    log.clear();
+    module->RegisterAudioCallback(&holding);
+    struct Release {
+        Holding& h;
+        AudioUnit unit = nullptr;
+        ~Release() {
+            if (unit) coreaudio::failCaptureRenderForTesting(unit, noErr);
+            h.hold = false;
+        }
+    } release{holding};
+    const std::string discarding =
+        "captureProcess()" + std::string(23, ' ') + "Error getting captured data, error=-10863";
+    const std::string plain = "captureProcess()" + std::string(27, ' ') + "Error getting captured data, error=-10863";
+    ASSERT_EQ(module->InitRecording(), 0);
+    ASSERT_EQ(module->StartRecording(), 0);
+    release.unit = backEnd->voiceUnit();
+    ASSERT_NE(release.unit, nullptr);
+    ASSERT_TRUE(
+        orvane::testing::waitUntil([&] { return log.count("Capture buffer free size is not big enough") > 0; }));
+    coreaudio::failCaptureRenderForTesting(release.unit, -10863);
+    EXPECT_TRUE(orvane::testing::waitUntil([&] { return log.count(discarding) > 0; }));
+    EXPECT_EQ(log.count(plain), 0);
+    holding.hold = false;
+    EXPECT_TRUE(orvane::testing::waitUntil([&] { return log.count(plain) > 0; }));
+    coreaudio::failCaptureRenderForTesting(release.unit, noErr);
+    release.unit = nullptr;  // stopping the last direction disposes of the unit
+    module->StopRecording();
+    module->RegisterAudioCallback(&transport);
 }
 
 TEST_F(AuOSXTest, PluggedInHeadsetTakesOverBothRunningDirections) {
