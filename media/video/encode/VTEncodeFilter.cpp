@@ -227,7 +227,8 @@ void VTEncodeFilter::closeSession() {
     if (!hevc) ZQV_INFO("VTCompressionSessionInvalidate sleep end");
     session_.reset();
     if (!hevc) ZQV_INFO("CFRelease end");
-    nocallbackFrames_ = 0;
+    // The count of frames without a callback outlives the session: failed
+    // submissions never get one, and enough of them mark a stalled encoder.
     ZQV_INFO("%s", hevc ? "close Session end!" : "close Session end");
 }
 

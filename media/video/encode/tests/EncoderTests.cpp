@@ -784,6 +784,28 @@ TEST(VT264EncodeFilter, KeyFrameWindowOfTheNewestSession) {
         e->enableEncode(false);
 }
 
+// Frames whose submission fails never reach the output callback, and the
+// count of them survives the session re-created after each failure: the
+// 101st such frame has the next one replace the stalled encoder with a
+// "NoCallback" report. A picture one line high is refused by the encoder.
+TEST(VT264EncodeFilter, FailedSubmissionsAddUpAcrossSessionsToANoCallbackReport) {
+    auto log = LogCapture::install();
+    const char* stalled = "no call back frame is up to limits. recreate VTCompressionSession";
+    auto buffer = nv12Buffer(syntheticPicture(kW, kH, 0));
+    auto encoder = std::make_shared<VT264EncodeFilter>();
+    encoder->enableEncode(true);
+    for (int i = 0; i < 101; ++i)
+        encoder->processMediaSample(rawSample(buffer, std::uint64_t(i) * 40, params(0, 500, 25, kW, 1)), nullptr);
+    EXPECT_EQ(log->count("encode frame failed status="), 101u);
+    EXPECT_EQ(log->count(stalled), 0u);
+    encoder->processMediaSample(rawSample(buffer, 101 * 40, params(0, 500, 25, kW, 1)), nullptr);
+    EXPECT_EQ(log->count(stalled), 1u);
+    // Every report is logged, also those the report channel's pace holds back.
+    EXPECT_EQ(log->count("&dr4=1&dr5=1&dr6=NoCallback&"), 1u);
+    encoder->enableEncode(false);
+    ZQVideolibLoger::shareInstance().setDelegate(nullptr);
+}
+
 // Both encoders describe their pictures' colours to the session: primaries
 // and transfer of ITU-R 709-2, the matrix of ITU-R 601-4.
 TEST(VT264EncodeFilter, SessionsDescribeTheColours) {
