@@ -341,14 +341,16 @@ void PRLRelationService::receiveDecision(const PRLUserPtr& owner, const PRLUserP
 
 void PRLRelationService::insertOrUpdate(const PRLEstablishmentNotificationPtr& n) {
     bool existed = false, ok = false;
-    PRLDBTransaction([&](PRLDBConnection&, bool& rollback) {
+    // Observers hear of a store only once it has committed: a commit the
+    // database refuses leaves the row as it was, like a failed statement.
+    const bool committed = PRLDBTransaction([&](PRLDBConnection&, bool& rollback) {
         std::lock_guard<std::recursive_mutex> g(mu_);
         existed = PRLRelationNotificationDAO::checkRelationNotification(*n);
         ok = existed ? PRLRelationNotificationDAO::updateRelationNotification(*n)
                      : PRLRelationNotificationDAO::insertRelationNotification(*n);
         rollback = !ok;
     });
-    if (!ok) return;
+    if (!ok || !committed) return;
     PRLLogi(kTag, "{} {}", existed ? "didUpdateNotification" : "didAddNotification", n->description());
     auto list = all();
     observers_.notify([n, existed, list](PRLRelationObserver& o) {

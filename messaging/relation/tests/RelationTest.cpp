@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "messaging/core/PRLDatabase.h"
 #include "messaging/core/PRLFoundation.h"
 #include "messaging/core/PRLLog.h"
 #include "messaging/core/Parlen.h"
@@ -174,6 +175,31 @@ TEST_F(Relations, ARemovalTheStoreCannotCarryOutFailsAndKeepsTheNotification) {
     EXPECT_EQ(e->message.rfind("Remove notification from DB error: ", 0), 0u) << e->message;
     EXPECT_EQ(list().size(), 1u);
     EXPECT_FALSE(events->has("remove 1002 0"));
+}
+
+// A store whose commit the database refuses (a deferred check that only
+// the commit makes) tells no observer and leaves no row, the map keeping the
+// notification; the next push for the relation stores the whole row.
+TEST_F(Relations, AStoreWhoseCommitFailsTellsNoObserver) {
+    auto q = PRLDatabase::instance().dbQueue();
+    ASSERT_TRUE(q);
+    auto& db = q->database();
+    ASSERT_TRUE(db.executeUpdate("PRAGMA foreign_keys = ON"));
+    ASSERT_TRUE(db.executeUpdate("CREATE TABLE parent (id INTEGER PRIMARY KEY)"));
+    ASSERT_TRUE(
+        db.executeUpdate("CREATE TABLE child (pid INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)"));
+    ASSERT_TRUE(db.executeUpdate(
+        "CREATE TRIGGER refuse_commit AFTER INSERT ON relation_notification BEGIN INSERT INTO child VALUES (1); END"));
+    peer.requestFriendship(kB, kA, "hi", "t-4");
+    ASSERT_TRUE(MessagingClientStack::until([&] { return list().size() == 1; }));
+    auto n = list()[0];
+    EXPECT_FALSE(events->has("add 1002 0"));
+    EXPECT_FALSE(PRLRelationNotificationDAO::checkRelationNotification(*n));
+
+    ASSERT_TRUE(db.executeUpdate("DROP TRIGGER refuse_commit"));
+    peer.requestFriendship(kB, kA, "again", "t-5");
+    ASSERT_TRUE(MessagingClientStack::until([&] { return events->has("add 1002 0"); }));
+    EXPECT_TRUE(PRLRelationNotificationDAO::checkRelationNotification(*n));
 }
 
 // The listing's line names each notification it delivers, and the friend
