@@ -278,7 +278,7 @@ void LiveEngineAudioEngine::stopPacker() {
     m_bPackerStarted = false;
 }
 
-void LiveEngineAudioEngine::setMicVolume(uint32_t volume) { m_pEngine->SetVirtualMicVolume(volume); }
+bool LiveEngineAudioEngine::setMicVolume(uint32_t volume) { return m_pEngine->SetVirtualMicVolume(volume); }
 
 bool LiveEngineAudioEngine::enableVad(bool enable) {
     m_pChannel->EnablePackerVad(enable);
@@ -420,7 +420,7 @@ void LiveEngineAudioEngine::setAudioSourceType(int32_t type) {
     m_pEngine->SetAudioSourceType(static_cast<AudioSourceType>(type == 2 ? 2 : (type == 1 ? 1 : 0)));
 }
 void LiveEngineAudioEngine::enableInEarMonitor(bool enable) { m_pEngine->SetPlaybackModeOn(enable); }
-void LiveEngineAudioEngine::setSpeakerVolume(uint32_t volume) { m_pEngine->SetVirtualSpeakerVolume(volume); }
+bool LiveEngineAudioEngine::setSpeakerVolume(uint32_t volume) { return m_pEngine->SetVirtualSpeakerVolume(volume); }
 void LiveEngineAudioEngine::enableLoudSpeaker(bool enable) { m_pEngine->SetLoudspeakerStatus(enable); }
 bool LiveEngineAudioEngine::getLoudSpeakerEnabled() { return m_pEngine->GetLoudspeakerStatus(); }
 bool LiveEngineAudioEngine::startAudioSaver(std::string& path, int32_t saverMode, int32_t fileMode) {

@@ -62,7 +62,7 @@ public:
     void pushCaptureSample(void* capture, uint8_t* data, uint32_t length, uint32_t timestamp) override;
     int32_t startCapture(YAudioCodecConfig codec, YAudioPreProcConfig preproc, uint32_t audioEngineMode) override;
     int32_t stopCapture() override;
-    void setMicVolume(uint32_t volume) override;
+    bool setMicVolume(uint32_t volume) override;
     bool enableVad(bool enable) override;
     int32_t convertPublishAudioModeToConfigInfo(int32_t mode, uint32_t& codecId, uint32_t& second, uint32_t& third,
                                                 uint32_t& fourth, uint32_t& audioEngineMode) override;
@@ -79,7 +79,7 @@ public:
     int32_t stopPlayAudio(const YStreamInfo& stream) override;
     bool setPlayVolume(const char* uidText, uint32_t uid, uint32_t volume) override;
     bool setRemoteUidVoicePosition(const char* uidText, uint32_t uid, int32_t azimuth, int32_t gain) override;
-    void setSpeakerVolume(uint32_t volume) override;
+    bool setSpeakerVolume(uint32_t volume) override;
     void enableLoudSpeaker(bool enable) override;
     bool getLoudSpeakerEnabled() override;
     void startPlayRuntimeStatics(const YStreamInfo& stream) override;

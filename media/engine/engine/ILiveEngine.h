@@ -131,14 +131,15 @@ public:
     // Audio taps and settings forwarded to the audio engine wrapper.
     virtual void enableCapturePcmDataCallBack(bool enable, int32_t sampleRate, int32_t channels) = 0;
     virtual void enableRenderPcmDataCallBack(bool enable, int32_t sampleRate, int32_t channels) = 0;
-    virtual void setMicVolume(uint32_t volume) = 0;
+    // false when the volume is not taken (no audio engine).
+    virtual bool setMicVolume(uint32_t volume) = 0;
     // 0 when unchanged; all ones without an audio engine.
     virtual uint32_t enableVad(bool enable) = 0;
     virtual void enableInEarMonitor(bool enable) = 0;
     virtual void stopAudioCapture() = 0;
     virtual bool setPlayVolume(YStreamInfo& stream, uint32_t volume) = 0;
     virtual bool setRemoteUidVoicePosition(YStreamInfo& stream, int32_t azimuth, int32_t gain) = 0;
-    virtual void setSpeakerVolume(uint32_t volume) = 0;
+    virtual bool setSpeakerVolume(uint32_t volume) = 0;
     virtual void enableLoudSpeaker(bool enable) = 0;
     virtual bool getLoudSpeakerEnabled() = 0;
     virtual void enableVoicePosition(bool enable) = 0;

@@ -108,7 +108,7 @@ public:
     virtual int32_t stopCapture() = 0;
     // Between a start of capture that found a capture attached and its stop.
     virtual bool isCapturing() const = 0;
-    virtual void setMicVolume(uint32_t volume) = 0;
+    virtual bool setMicVolume(uint32_t volume) = 0;
     virtual bool enableVad(bool enable) = 0;
     virtual int32_t convertPublishAudioModeToConfigInfo(int32_t mode, uint32_t& codecId, uint32_t& second,
                                                         uint32_t& third, uint32_t& fourth,
@@ -128,7 +128,7 @@ public:
     virtual int32_t stopPlayAudio(const YStreamInfo& stream) = 0;
     virtual bool setPlayVolume(const char* uidText, uint32_t uid, uint32_t volume) = 0;
     virtual bool setRemoteUidVoicePosition(const char* uidText, uint32_t uid, int32_t azimuth, int32_t gain) = 0;
-    virtual void setSpeakerVolume(uint32_t volume) = 0;
+    virtual bool setSpeakerVolume(uint32_t volume) = 0;
     virtual void enableLoudSpeaker(bool enable) = 0;
     virtual bool getLoudSpeakerEnabled() = 0;
     virtual void startPlayRuntimeStatics(const YStreamInfo& stream) = 0;

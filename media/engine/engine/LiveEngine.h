@@ -118,13 +118,13 @@ public:
     bool enableAudioDataIndication(bool enable) override;
     void enableCapturePcmDataCallBack(bool enable, int32_t sampleRate, int32_t channels) override;
     void enableRenderPcmDataCallBack(bool enable, int32_t sampleRate, int32_t channels) override;
-    void setMicVolume(uint32_t volume) override;
+    bool setMicVolume(uint32_t volume) override;
     uint32_t enableVad(bool enable) override;
     void enableInEarMonitor(bool enable) override;
     void stopAudioCapture() override;
     bool setPlayVolume(YStreamInfo& stream, uint32_t volume) override;
     bool setRemoteUidVoicePosition(YStreamInfo& stream, int32_t azimuth, int32_t gain) override;
-    void setSpeakerVolume(uint32_t volume) override;
+    bool setSpeakerVolume(uint32_t volume) override;
     void enableLoudSpeaker(bool enable) override;
     bool getLoudSpeakerEnabled() override;
     void enableVoicePosition(bool enable) override;

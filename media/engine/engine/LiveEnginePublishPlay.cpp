@@ -521,9 +521,9 @@ void LiveEngine::enableRenderPcmDataCallBack(bool enable, int32_t sampleRate, in
     if (m_pAudioEngine) m_pAudioEngine->enableRenderPcmDataCallBack(enable, sampleRate, channels);
 }
 
-void LiveEngine::setMicVolume(uint32_t volume) {
+bool LiveEngine::setMicVolume(uint32_t volume) {
     MutexStackLock lock(m_engineMutex);
-    if (m_pAudioEngine) m_pAudioEngine->setMicVolume(volume);
+    return m_pAudioEngine && m_pAudioEngine->setMicVolume(volume);
 }
 
 uint32_t LiveEngine::enableVad(bool enable) {
@@ -558,9 +558,9 @@ bool LiveEngine::setRemoteUidVoicePosition(YStreamInfo& stream, int32_t azimuth,
     return m_pAudioEngine->setRemoteUidVoicePosition(key.c_str(), stream.uid, azimuth, gain);
 }
 
-void LiveEngine::setSpeakerVolume(uint32_t volume) {
+bool LiveEngine::setSpeakerVolume(uint32_t volume) {
     MutexStackLock lock(m_engineMutex);
-    if (m_pAudioEngine) m_pAudioEngine->setSpeakerVolume(volume);
+    return m_pAudioEngine && m_pAudioEngine->setSpeakerVolume(volume);
 }
 
 void LiveEngine::enableLoudSpeaker(bool enable) {

@@ -225,8 +225,7 @@ int32_t VoltaneEngine::setLoudSpeakerVolume(int64_t volume) {
 int32_t VoltaneEngine::setMicVolume(int64_t volume) {
     const int64_t v = volume < 0 ? 0 : volume;
     rtcEngineLog(format("setMicVolume %ld", static_cast<long>(v)));
-    m_publisher.setMicVolume(static_cast<uint32_t>(v));
-    return 0;
+    return m_publisher.setMicVolume(static_cast<uint32_t>(v)) ? 0 : -1;
 }
 
 int32_t VoltaneEngine::setAudioVolumeIndication(int64_t interval, int64_t moreThanThd, int64_t lessThanThd,

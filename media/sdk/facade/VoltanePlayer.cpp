@@ -131,8 +131,7 @@ bool VoltanePlayer::setRemoteUidVoicePosition(int32_t azimuth, int32_t gain, con
 
 bool VoltanePlayer::setSpeakerVolume(uint32_t volume) {
     PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "setSpeakerVolume volume=%u", volume);
-    ILiveEngine::instance()->setSpeakerVolume(volume);
-    return true;
+    return ILiveEngine::instance()->setSpeakerVolume(volume);
 }
 
 void VoltanePlayer::enableLoudSpeaker(bool enable) {

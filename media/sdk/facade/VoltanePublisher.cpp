@@ -279,9 +279,9 @@ void VoltanePublisher::SetReverbParam(const VoltaneReverbExParamOc& param) {
     ILiveEngine::instance()->SetReverbParam(record);
 }
 
-void VoltanePublisher::setMicVolume(uint32_t volume) {
+bool VoltanePublisher::setMicVolume(uint32_t volume) {
     PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "setMicVolume volume=%u", volume);
-    ILiveEngine::instance()->setMicVolume(volume);
+    return ILiveEngine::instance()->setMicVolume(volume);
 }
 
 int32_t VoltanePublisher::setCaptureVolumeInterval(uint32_t interval, uint32_t moreThanThd, uint32_t lessThanThd,

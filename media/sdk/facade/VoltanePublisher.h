@@ -128,7 +128,7 @@ public:
     void EnableReverb(bool enable);
     void SetReverbParam(const VoltaneReverbExParamOc& param);
 
-    void setMicVolume(uint32_t volume);
+    bool setMicVolume(uint32_t volume);
     int32_t setCaptureVolumeInterval(uint32_t interval, uint32_t moreThanThd, uint32_t lessThanThd, uint32_t smooth);
     void enableVad(bool enable);
     bool enableInEarMonitor(bool enable);

@@ -249,14 +249,14 @@ public:
     static std::condition_variable changed;
     static bool inside, open, released;
 
-    void setMicVolume(uint32_t volume) override {
+    bool setMicVolume(uint32_t volume) override {
         {
             std::unique_lock<std::mutex> lock(mutex);
             inside = true;
             changed.notify_all();
             changed.wait(lock, [] { return open; });
         }
-        LiveEngineAudioEngine::setMicVolume(volume);
+        return LiveEngineAudioEngine::setMicVolume(volume);
     }
     void destroyAudioFilePlayer(ILiveEngineAudioFilePlayer* player) override {
         {

@@ -653,6 +653,22 @@ TEST_F(FacadeTest, AudioRangeChecks) {
     EXPECT_TRUE(log.waitFor("setMicVolume volume=150"));
 }
 
+// The media engine without its audio engine (the bridge taken down under
+// the facade) takes no volume: the facade's volume setters say so with -1,
+// the player and the publisher with false.
+TEST_F(FacadeTest, VolumesAreRefusedWithoutTheAudioEngine) {
+    auto api = VoltaneAPI::sharedInstance();
+    ASSERT_TRUE(api);
+    api->deInit();
+    LogCapture log(LOG_DEBUG);
+    EXPECT_EQ(engine->setLoudSpeakerVolume(40), -1);
+    EXPECT_TRUE(log.waitFor("setSpeakerVolume volume=40"));
+    EXPECT_EQ(engine->setMicVolume(30), -1);
+    EXPECT_TRUE(log.waitFor("setMicVolume volume=30"));
+    EXPECT_FALSE(engine->getPlayer().setSpeakerVolume(20));
+    EXPECT_FALSE(engine->getPublisher().setMicVolume(10));
+}
+
 // Rendered PCM handed over by the engine's thread is the payload's own
 // copy: the engine may reuse its buffer at once.
 TEST_F(FacadeTest, RenderedPcmIsCopiedBeforeItCrossesThreads) {
