@@ -95,7 +95,7 @@ bool VoltanePlayer::updatePlarIvoduView(void* view, int32_t scaleMode, const Vol
     PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "updatePlarIvoduView toView=%p, scalemode=%u, stream=%s", view,
             static_cast<unsigned>(scaleMode), r.toString().c_str());
     return ILiveEngine::instance()->updatePlarIvoduView(VoltaneView::hostOf(view), static_cast<uint32_t>(scaleMode),
-                                                        r) == 0;
+                                                        r) != 0;
 }
 
 bool VoltanePlayer::enableMute(bool enable, const VoltaneStream& stream) {

@@ -206,8 +206,9 @@ int32_t ZQVideoEngine::enablePreviewMirror(bool on) { return m_imp->enablePrevie
 int32_t ZQVideoEngine::enableEncodeMirror(bool on) { return m_imp->enableEncodeMirror(on); }
 bool ZQVideoEngine::enableAnimation(bool on, float duration) { return m_imp->enableAnimation(on, duration); }
 
+// A flag (1 taken), as the engine's own 0 without a front means refused.
 int32_t ZQVideoEngine::updatePlarIvoduView(const char* key, void* view, uint32_t scaleMode) {
-    return m_imp->updatePlarIvoduViewWithStreamKey(key ? key : "", view, scaleMode) ? 0 : -1;
+    return m_imp->updatePlarIvoduViewWithStreamKey(key ? key : "", view, scaleMode) ? 1 : 0;
 }
 
 bool ZQVideoEngine::startScreenRecord(float x, float y, float width, float height, uint32_t playType,

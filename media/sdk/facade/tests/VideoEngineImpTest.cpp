@@ -528,7 +528,7 @@ std::vector<VideoOp> videoOps() {
              stream.streamName = "cam";
              return e.updatePlarIvoduView(nullptr, 1, stream);
          },
-         0, 0},
+         1, 0},
         {"setWebSdkCompatibility", [](ILiveEngine& e) { return int64_t(e.setWebSdkCompatibility(true)); }, 1, 1},
         {"enableAnimation", [](ILiveEngine& e) { return int64_t(e.enableAnimation(true, 0.5f)); }, 1, 0},
         {"setOrientation", [](ILiveEngine& e) { return int64_t(e.setOrientation(1)); }, 0, 0},
@@ -541,6 +541,25 @@ TEST_F(FacadeWithVideo, EngineVideoOperationsReachTheVideoEngine) {
     ASSERT_NE(live, nullptr);
     for (const VideoOp& op : videoOps()) EXPECT_EQ(op.call(*live), op.withVideo) << op.name;
     platform::drainMainQueue();
+}
+
+// The player's view update is the front's answer: taken with a front, and
+// refused without one (nothing there could show the stream).
+TEST_F(FacadeWithVideo, ThePlayersViewUpdateIsTakenByTheFront) {
+    VoltaneStream stream;
+    stream.appId = 15;
+    stream.streamName = "cam";
+    EXPECT_TRUE(engine->getPlayer().updatePlarIvoduView(nullptr, 1, stream));
+    platform::drainMainQueue();
+}
+
+using FacadeWithoutVideo = facade_test::FacadeWithoutVideo;
+
+TEST_F(FacadeWithoutVideo, ThePlayersViewUpdateIsRefusedWithoutAFront) {
+    VoltaneStream stream;
+    stream.appId = 15;
+    stream.streamName = "cam";
+    EXPECT_FALSE(engine->getPlayer().updatePlarIvoduView(nullptr, 1, stream));
 }
 
 // A decode-frame observer registered with its type reaches the front the
