@@ -155,7 +155,9 @@ CVPixelBufferRef CameraPreviewFilter::preprocess(const ZQMediaSample& sample, co
     std::unique_lock<GLContext> contextLock;
     if (!customBeautyProcessor_) {
         customBeautyProcessor_ = CustomBeautyProcessor::create(unsigned(w), unsigned(h));
-        if (!customBeautyProcessor_) return nullptr;  // the next texture-form frame tries again
+        // Without it the frame goes on as the camera gave it rather than
+        // leaving the previous picture; the next texture-form frame tries again.
+        if (!customBeautyProcessor_) return frame;
         contextLock = std::unique_lock<GLContext>(*customBeautyProcessor_->getOpenglContext());
     } else {
         contextLock = std::unique_lock<GLContext>(*customBeautyProcessor_->getOpenglContext());

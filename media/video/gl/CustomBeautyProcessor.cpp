@@ -2,13 +2,21 @@
 
 #include <libyuv.h>
 
+#include <atomic>
+
 #include "media/video/pipeline/ZQVideolibLoger.h"
 
 using namespace platform;
 
+namespace {
+std::atomic<bool> g_creationFails{false};
+}
+
+void CustomBeautyProcessor::setCreationFailsForTesting(bool fails) { g_creationFails = fails; }
+
 std::unique_ptr<CustomBeautyProcessor> CustomBeautyProcessor::create(unsigned width, unsigned height) {
     std::unique_ptr<CustomBeautyProcessor> p(new CustomBeautyProcessor());
-    p->glContext_ = GLContext::create(GLProfile::Compatibility);
+    if (!g_creationFails) p->glContext_ = GLContext::create(GLProfile::Compatibility);
     if (!p->glContext_) {
         ZQV_ERROR("beauty context: %s", GLContext::lastError().c_str());
         return nullptr;

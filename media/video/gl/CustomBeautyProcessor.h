@@ -39,6 +39,8 @@ public:
     // Null when the context or the scratch buffer cannot be made. On success
     // the beauty context is current on the calling thread.
     static std::unique_ptr<CustomBeautyProcessor> create(unsigned width, unsigned height);
+    // While set, every creation fails as one whose context cannot be made.
+    static void setCreationFailsForTesting(bool fails);
     ~CustomBeautyProcessor();
     CustomBeautyProcessor(const CustomBeautyProcessor&) = delete;
     CustomBeautyProcessor& operator=(const CustomBeautyProcessor&) = delete;

@@ -327,6 +327,31 @@ TEST(CameraPreviewFilter, PreprocessorFormsSwitchPerFrameAndTheBeautyProcessorIs
     EXPECT_LT(greyY(), 30);
 }
 
+// A texture-form frame for which no beauty processor can be made goes on as
+// the camera gave it, instead of leaving the previous (here black) picture;
+// the next texture-form frame tries to make the processor again.
+TEST(CameraPreviewFilter, ATextureFormFrameWithoutABeautyProcessorGoesOnUnchanged) {
+    auto queue = DispatchQueue::createSerial("video3.glpreproc");
+    auto filter = std::make_shared<CameraPreviewFilter>(CGRect{{0, 0}, {64, 64}}, queue);
+    auto sink = std::make_shared<StageCollector>();
+    filter->setDownstream(sink);
+    auto pre = std::make_shared<TestPreprocessor>();
+    pre->form = 1;
+    filter->setVideoPreprocessor(pre);
+    CustomBeautyProcessor::setCreationFailsForTesting(true);
+    filter->processMediaSample(stageSample(flatPicture(64, 32, 235), 64, 32), nullptr);
+    filter->processMediaSample(stageSample(flatPicture(64, 32, 235), 64, 32), nullptr);
+    CustomBeautyProcessor::setCreationFailsForTesting(false);
+    ASSERT_EQ(sink->got.size(), 1u);
+    EXPECT_GT(bgrAt(sink->last(), 32, 16)[1], 245);
+    EXPECT_EQ(filter->customBeautyProcessor(), nullptr);
+    EXPECT_EQ(pre->textureCalls, 0);
+
+    filter->processMediaSample(stageSample(flatPicture(64, 32, 235), 64, 32), nullptr);
+    EXPECT_TRUE(filter->customBeautyProcessor());
+    EXPECT_EQ(pre->textureCalls, 1);
+}
+
 // The camera runs faster than the encoder. Every frame goes through the
 // pre-processor and is drawn into the encode picture, the first one (sizes
 // first seen) and those the rate rule drops too; nothing is handed on for
