@@ -78,7 +78,9 @@ void CAudioCore::Release() {
     }
     --ms_refCount;
     OutputDebugInfo("CAudioCore:Release, ms_refCount=%d", ms_refCount);
-    if (ms_refCount == 0) {
+    // A release from inside the core's teardown (its preview's engine object
+    // going with it) leaves the freeing to that teardown.
+    if (ms_refCount == 0 && !ms_tearingDown.load()) {
         CAudioCore* core = ms_pAudioCore.load();
         // The pointer stays published while the core takes its threads down:
         // they may still ask for the core until they are joined.

@@ -829,3 +829,25 @@ TEST(EntryPointsTest, CodecLookupsFollowTheProcessorFactory) {
 }
 
 }  // namespace
+
+// A core destroyed while its own preview runs frees the preview with it; the
+// preview's engine object, released inside that teardown, does not free the
+// core a second time. A new engine object then gets a new core.
+TEST(AudioCoreTest, ACoreDestroyedWhileItsPreviewRunsIsFreedOnce) {
+    ASSERT_TRUE(CAudioCore::IsNULL());
+    IAudioEngine* engine = CreateAudioEngine(nullptr, 0, nullptr, nullptr);
+    engine->StartAudioPreview();
+    engine->Destroy();  // the preview's own engine object keeps the core
+    ASSERT_FALSE(CAudioCore::IsNULL());
+    engineLog().clear();
+    CAudioCore::Destroy();
+    EXPECT_EQ(engineLog().count("CAudioPreview("), 2);  // stopped and destroyed
+    EXPECT_EQ(engineLog().count("~CAudioCore  end...."), 1);
+    EXPECT_TRUE(CAudioCore::IsNULL());
+    EXPECT_EQ(CAudioCore::Peek(), nullptr);
+    IAudioEngine* next = CreateAudioEngine(nullptr, 0, nullptr, nullptr);
+    EXPECT_EQ(next->EnableEngine(), 0);
+    EXPECT_EQ(next->DisableEngine(), 0);
+    next->Destroy();
+    EXPECT_TRUE(CAudioCore::IsNULL());
+}
