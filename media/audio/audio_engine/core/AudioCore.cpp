@@ -148,18 +148,21 @@ CAudioCore::CAudioCore()
 CAudioCore::~CAudioCore() {
     OutputDebugInfo("CAudioCore(%u): ~CAudioCore  begin....", LogTag(this));
     DisableEngine();
-    EnableKaraokeScore(false);
     StopAudioSaver();
-    StopAudioPreview();
+    // The device side is told to go before the players it pulls from, and
+    // freed (its thread joined) before the scorer and the preview that feed
+    // on its capture.
+    if (ownDeviceMgr_) ownDeviceMgr_->Uninit();
     AudioFilePlayerMgr::DestroyWithCore([this](uint32_t players) {
         OutputDebugInfo("CAudioCore(%u): Destroy FilePlayerMgr %d.", LogTag(this), static_cast<int>(players));
     });
     AudioProcessor::SetRegistry(nullptr);
     if (ownDeviceMgr_) {
-        ownDeviceMgr_->Uninit();
         deviceMgr_.store(nullptr);
         ownDeviceMgr_.reset();  // joins the manager's thread
     }
+    EnableKaraokeScore(false);
+    StopAudioPreview();
     IAudioResamplerEx::Destroy(renderConv_);
     IAudioResamplerEx::Destroy(loopbackConv_);
     OutputDebugInfo("CAudioCore(%u): ~CAudioCore  end....", LogTag(this));

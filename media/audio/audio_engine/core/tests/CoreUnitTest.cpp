@@ -851,3 +851,29 @@ TEST(AudioCoreTest, ACoreDestroyedWhileItsPreviewRunsIsFreedOnce) {
     next->Destroy();
     EXPECT_TRUE(CAudioCore::IsNULL());
 }
+
+// The core's teardown tells the device manager to uninitialise before it
+// lets the file players' manager go, and frees its preview only after the
+// device manager.
+TEST(AudioCoreTest, TeardownLetsThePlayersGoBeforeTheDeviceManagerAndThePreviewAfterIt) {
+    ASSERT_TRUE(CAudioCore::IsNULL());
+    IAudioEngine* engine = CreateAudioEngine(nullptr, 0, nullptr, nullptr);
+    engine->StartAudioPreview();
+    AudioFilePlayerMgr::Instance();
+    engine->Destroy();
+    engineLog().clear();
+    CAudioCore::Destroy();
+    const auto lines = engineLog().lines();
+    auto at = [&](const std::string& text) {
+        return std::find_if(lines.begin(), lines.end(),
+                            [&](const std::string& l) { return l.find(text) != std::string::npos; }) -
+               lines.begin();
+    };
+    const auto players = at("Destroy FilePlayerMgr"), device = at("release thread."), preview = at("StopPreview."),
+               end = at("~CAudioCore  end....");
+    ASSERT_LT(end, static_cast<long>(lines.size()));
+    EXPECT_LT(players, device);
+    EXPECT_LT(device, preview);
+    EXPECT_LT(preview, end);
+    EXPECT_TRUE(AudioFilePlayerMgr::IsNULL());
+}
