@@ -143,6 +143,8 @@ public:
     // user; otherwise the receiver.
     PRLIdentifiablePtr target() const;
     bool isEqual(const PRLMessage& o) const { return this == &o || (uuid_ && o.uuid_ && *uuid_ == *o.uuid_); }
+    // As its uuid, so that equal messages hash alike; 0 without one.
+    std::size_t hash() const { return uuid_ ? std::hash<std::string>{}(*uuid_) : 0; }
     std::string description() const;
 
     std::int32_t msgType() const { return msgType_; }

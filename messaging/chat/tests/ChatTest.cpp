@@ -60,6 +60,22 @@ TEST(MessagingMessages, DescriptionShowsThePushContentAndTheDate) {
         << m->description();
 }
 
+// Messages are known by their uuid: two with the same uuid hash alike
+// whatever else they hold, and one without a uuid hashes as 0.
+TEST(MessagingMessages, AMessageHashesAsItsUuid) {
+    auto a = PRLMessage::messageWithContent(PRLTextContent::contentWithText("hi"), std::make_shared<PRLUser>(7));
+    auto b = PRLMessage::messageWithContent(nullptr, PRLGroup::groupWithID(12));
+    EXPECT_EQ(a->hash(), 0u);
+    a->setUuid(std::string("6F1C2A3B-0000-4000-8000-000000000001"));
+    b->setUuid(std::string("6F1C2A3B-0000-4000-8000-000000000001"));
+    b->setTimestamp(1767225600);
+    ASSERT_TRUE(a->isEqual(*b));
+    EXPECT_EQ(a->hash(), b->hash());
+    EXPECT_EQ(a->hash(), std::hash<std::string>{}("6F1C2A3B-0000-4000-8000-000000000001"));
+    b->setUuid(std::string("6F1C2A3B-0000-4000-8000-000000000002"));
+    EXPECT_NE(a->hash(), b->hash());
+}
+
 // A message made from a content takes the content's type; made from no
 // content, the type of no class: unknown. A message made from its receiver
 // alone has type 0.
