@@ -1,6 +1,7 @@
 #include "effects/render2d/SpriteRenderer.h"
 
 #include <cmath>
+#include <new>
 
 #include "effects/foundation/Log.h"
 #include "effects/render/Context.h"
@@ -17,7 +18,39 @@ namespace {
 // Indices are 16-bit: geometry that would need more vertices is dropped.
 constexpr size_t kMaxVertices = 65536;
 
+size_t s_indexCapacityLimit = 0;
+
 }  // namespace
+
+void SpriteRenderer::setIndexCapacityLimitForTesting(size_t limit) { s_indexCapacityLimit = limit; }
+
+// The arrays grow exactly to what the frame needs and keep that capacity, so
+// a steady animation stops allocating after its largest frame.
+bool SpriteRenderer::growVertices(size_t extra) {
+    const size_t need = vertices_.size() + extra;
+    if (vertices_.capacity() >= need) return true;
+    try {
+        vertices_.reserve(need);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+// A failed growth leaves the index array as it was: the geometry already in
+// it still draws, and only the caller's geometry is dropped.
+bool SpriteRenderer::growIndices(size_t extra, const char* caller) {
+    const size_t need = indices_.size() + extra;
+    if (indices_.capacity() >= need) return true;
+    try {
+        if (s_indexCapacityLimit != 0 && need > s_indexCapacityLimit) throw std::bad_alloc();
+        indices_.reserve(need);
+    } catch (const std::bad_alloc&) {
+        _LogError("SaffraFilter", ">>Error: SpriteRender %s:  Failed realloc _renderIndics", caller);
+        return false;
+    }
+    return true;
+}
 
 SpriteRenderer::SpriteRenderer(Context* context) : context_(context) { ProvideRender2dPasses(); }
 SpriteRenderer::~SpriteRenderer() { clear(); }
@@ -84,6 +117,7 @@ void SpriteRenderer::addRects(const Rectf& d, float alpha, const Rectf& source, 
     texRects_[slot] = source;
     sourceRects_[slot] = source;
     markFirstIndex(slot);
+    if (!growVertices(4) || !growIndices(6, "updataRects")) return;
     const unsigned b = unsigned(vertices_.size());
     for (unsigned k : {b, b + 1, b + 2, b + 2, b + 1, b + 3}) indices_.push_back(static_cast<unsigned short>(k));
     const float index = float(slot % batch_);
@@ -110,6 +144,7 @@ void SpriteRenderer::appendSoup(const TriangleSoup* soup, float alpha, bool isSh
     // before it run on over every later slot's geometry.
     markFirstIndex(slot);
     if (!soup->vertices || !soup->indices || vertices_.size() + soup->vertCount > kMaxVertices) return;
+    if (!growVertices(soup->vertCount) || !growIndices(soup->indexCount, "updateTriangles")) return;
     const unsigned base = unsigned(vertices_.size());
     const Rectf& D = destRects_[slot];
     const Rectf& T = texRects_[slot];

@@ -63,12 +63,17 @@ public:
     const std::vector<unsigned short>& indices() const { return indices_; }
     // Draw calls issued by the last render (for tests and profiling).
     int lastDrawCalls() const { return lastDrawCalls_; }
+    // Bounds the index array's capacity (0: no bound): growing it past the
+    // bound fails as an exhausted allocation does.
+    static void setIndexCapacityLimitForTesting(size_t limit);
 
 private:
     bool validSlot(unsigned int slot) const { return slot < capacity_; }
     void markFirstIndex(unsigned int slot);
     void appendSoup(const TriangleSoup* soup, float alpha, bool isShape, unsigned int slot);
     void resetFrame();
+    bool growVertices(size_t extra);
+    bool growIndices(size_t extra, const char* caller);
 
     Context* context_;
     Matrix4f viewProj_ = Matrix4f::IDENTITY;

@@ -11,16 +11,16 @@
 #include "effects/vector/Polygon2Df.h"
 
 using namespace SaffraFilter;
-using effects_test::GLTest;
+using effects_test::LoggingGLTest;
 using effects_test::readBack;
 
 namespace {
 
 // Draws go to a small texture (there is no default framebuffer).
-class SpriteRendererTest : public GLTest {
+class SpriteRendererTest : public LoggingGLTest {
 protected:
     void SetUp() override {
-        GLTest::SetUp();
+        LoggingGLTest::SetUp();
         sink_ = ctx_.createTexture(4, 4);
         const _SF_Texture t = sink_->toData();
         ctx_.bindFBO(&t);
@@ -28,7 +28,8 @@ protected:
     void TearDown() override {
         ctx_.unbindFBO();
         sink_->decRef();
-        GLTest::TearDown();
+        SpriteRenderer::setIndexCapacityLimitForTesting(0);
+        LoggingGLTest::TearDown();
     }
     Context ctx_;
     Texture* sink_ = nullptr;
@@ -93,6 +94,43 @@ TEST_F(SpriteRendererTest, EmptySoupStillMarksWhereItsSlotStarts) {
     }
     r.render(nullptr, nullptr);
     EXPECT_EQ(r.lastDrawCalls(), 3);
+}
+
+// When the index array cannot grow, the call's geometry is dropped with its
+// own line; what the frame already holds still draws.
+TEST_F(SpriteRendererTest, AFailedIndexGrowthDropsOnlyThatCallsGeometry) {
+    struct Case {
+        bool soup;
+        const char* line;
+    };
+    for (const Case& c : {Case{false, ">>Error: SpriteRender updataRects:  Failed realloc _renderIndics"},
+                          Case{true, ">>Error: SpriteRender updateTriangles:  Failed realloc _renderIndics"}}) {
+        lines_.clear();
+        SpriteRenderer r(&ctx_);
+        ASSERT_TRUE(r.initialize(3));
+        SpriteRenderer::setIndexCapacityLimitForTesting(12);  // room for two rectangles
+        for (int i = 0; i < 2; ++i)
+            r.addRects(Rectf(float(i), 0, 1, 1), 1, Rectf(0, 0, 1, 1), false, 0, 0, r.setVisiable(0, true));
+        const unsigned slot = r.setVisiable(0, true);
+        if (c.soup) {
+            TriangleSoup soup;
+            soup.vertices = new Vec2f[3]{{0, 0}, {1, 0}, {0, 1}};
+            soup.indices = new unsigned short[3]{0, 1, 2};
+            soup.vertCount = 3;
+            soup.indexCount = 3;
+            soup.triangleCount = 1;
+            r.addTriangles(&soup, Rectf(0, 0, 1, 1), 1, Rectf(0, 0, 1, 1), nullptr, Vec4f(1, 0, 0, 1), slot);
+        } else {
+            r.addRects(Rectf(2, 0, 1, 1), 1, Rectf(0, 0, 1, 1), false, 0, 0, slot);
+        }
+        EXPECT_EQ(logged(c.line), 1u) << c.line;
+        EXPECT_EQ(r.vertices().size(), 8u);
+        const std::vector<unsigned short> kept = {0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7};
+        EXPECT_EQ(r.indices(), kept);
+        r.render(nullptr, nullptr);
+        EXPECT_EQ(r.lastDrawCalls(), 1);
+        SpriteRenderer::setIndexCapacityLimitForTesting(0);
+    }
 }
 
 TEST_F(SpriteRendererTest, FittedRectanglesAndSoupTextureCoordinates) {
