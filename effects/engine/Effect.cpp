@@ -344,9 +344,14 @@ bool readEffectEntry(const std::string& package, ziputils::unzipper* reader, con
     }
     PackageManager* packages = PackageManager::getInstance();
     const std::string path = package + effectFile;
-    const uint32_t size = packages->getPackageFileSize(path);
-    if (size == 0 && !packages->isFileExistent(path)) {
+    uint32_t size = 0;
+    if (!packages->openPackageFile(path, &size)) {
         _LogError(kTag, "%s error: failed to open sfeffect file.", prefix);
+        return false;
+    }
+    // An empty entry reads as empty text, which then fails as a document.
+    if (size > PackageManager::kMaxEntrySize) {
+        _LogError(kTag, "%s error: failed to read sfeffect file.", prefix);
         return false;
     }
     out.assign(size, '\0');

@@ -129,6 +129,15 @@ uint32_t PackageManager::getPackageFileSize(const std::string& path) {
     return size > kMaxEntrySize ? 0 : size;
 }
 
+bool PackageManager::openPackageFile(const std::string& path, uint32_t* size) {
+    std::lock_guard<std::mutex> lock(d_->mutex);
+    std::string entry;
+    ziputils::unzipper* reader = d_->readerFor(path, entry);
+    if (reader == nullptr || !reader->openEntry(entry.c_str())) return false;
+    if (size != nullptr) *size = reader->getEntrySize();
+    return true;
+}
+
 bool PackageManager::isFileExistent(const std::string& path) { return getPackageFileSize(path) != 0; }
 
 bool PackageManager::isEncrypted(const std::string& path) {

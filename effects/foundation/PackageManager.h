@@ -58,6 +58,9 @@ public:
     ziputils::unzipper* getPackage(const char* name);
     bool isPackage(const std::string& path);
     uint32_t getPackageFileSize(const std::string& path);
+    // Whether the package entry opens; its declared size goes to *size (an
+    // empty entry opens with size 0, unlike a missing one).
+    bool openPackageFile(const std::string& path, uint32_t* size);
     bool isFileExistent(const std::string& path);
     bool isEncrypted(const std::string& path);
     int readPackageFile(const std::string& path, void* buffer, uint32_t size);

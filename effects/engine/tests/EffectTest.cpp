@@ -463,6 +463,25 @@ TEST_F(Effects, TimedScenesFollowTheSceneClock) {
     EXPECT_EQ(SF_GetEffectSceneType(ctx, id, 42, type), SF_Result_InvalidEffect);
 }
 
+// An effect document that is present but empty opens, reads as empty text
+// and fails as a document, not as an entry that would not open.
+TEST_F(Effects, AnEmptyEffectDocumentInAPackageFailsAsADocument) {
+    orvane::testing::TempDir dir;
+    const std::string zip = (dir / "blank.zip").string();
+    ASSERT_TRUE(effects_test::writeZip(zip, {{"effect0.sfeffect", ""}, {"img.png", "x"}}));
+    std::ifstream file(zip, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    LogCapture log;
+    unsigned id = 0;
+    EXPECT_EQ(SF_CreateEffectFromPackage(ctx, zip.c_str(), nullptr, nullptr, &id), SF_Result_InvalidEffect);
+    EXPECT_EQ(log.count("createEffectFromPackage failed, json parse failed."), 1u);
+    EXPECT_EQ(
+        SF_CreateEffectFromPackageMemory(ctx, bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, &id),
+        SF_Result_InvalidEffect);
+    EXPECT_EQ(log.count("Create effect from package memory error failed, json parse failed."), 1u);
+    EXPECT_EQ(log.count("failed to open sfeffect file."), 0u);
+}
+
 TEST_F(Effects, PackagesOnDiskAndInMemory) {
     orvane::testing::TempDir dir;
     const std::string doc = document({filterItem("ProbeFilter")}, "\"duration\":500");
