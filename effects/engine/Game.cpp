@@ -43,13 +43,16 @@ bool readBool(const Value& o, const char* key, bool def) {
     return read<bool>(
         o, key, def, [](const Value& v) { return v.IsBool(); }, [](const Value& v) { return v.GetBool(); });
 }
-uint64_t readUint64(const Value& o, const char* key, uint64_t def) {
-    return read<uint64_t>(
-        o, key, def, [](const Value& v) { return v.IsUint64(); }, [](const Value& v) { return v.GetUint64(); });
-}
-uint32_t readUint(const Value& o, const char* key, uint32_t def) {
-    return read<uint32_t>(
-        o, key, def, [](const Value& v) { return v.IsUint(); }, [](const Value& v) { return v.GetUint(); });
+// An integer cut to the width of its field (low bits, two's complement);
+// JSON null reads as 0, anything that is no integer as the default.
+template <typename T>
+T readCut(const Value& o, const char* key, T def) {
+    const Value* v = member(o, key);
+    if (v == nullptr) return def;
+    if (v->IsNull()) return 0;
+    if (v->IsUint64()) return static_cast<T>(v->GetUint64());
+    if (v->IsInt64()) return static_cast<T>(v->GetInt64());
+    return def;
 }
 
 std::string text(const rapidjson::Document& doc) {
@@ -141,15 +144,13 @@ int BaseScene::readObject(const std::string& json) {
     rapidjson::Document doc;
     if (!parseObject(json, doc)) return SF_Result_JsonParseFailed;
     readUuid(doc, *this);
-    duration_ = readUint64(doc, "duration", 0);
-    triggers_ = readUint(doc, "triggers", 0);
+    duration_ = readCut<uint64_t>(doc, "duration", 0);
+    triggers_ = readCut<uint32_t>(doc, "triggers", 0);
     frozen_ = readBool(doc, "isFreeze", false);
     triggerOnce_ = readBool(doc, "triggerOnce", false);
     resetFilterTime_ = readBool(doc, "isResetFilterTime", true);
-    // Spectrum indices are band numbers of a 16-bit range; larger values in
-    // a description are cut to it rather than wrapped.
-    begin_ = static_cast<uint16_t>(std::min<uint32_t>(readUint(doc, "beginSpectrumIndex", 0), 0xFFFF));
-    end_ = static_cast<uint16_t>(std::min<uint32_t>(readUint(doc, "endSpectrumIndex", 0), 0xFFFF));
+    begin_ = readCut<uint16_t>(doc, "beginSpectrumIndex", 0);
+    end_ = readCut<uint16_t>(doc, "endSpectrumIndex", 0);
     return SF_Result_Success;
 }
 

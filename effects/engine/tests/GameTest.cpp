@@ -66,9 +66,25 @@ TEST(Bases, SceneAndAnimatorDescriptions) {
     copy.specturemRange(&begin, &end);
     EXPECT_EQ(end, 0);
     EXPECT_STREQ(copy.uuid(), "s-1");
-    EXPECT_EQ(copy.readObject("{\"endSpectrumIndex\": 70000}"), 0);
-    copy.specturemRange(&begin, &end);
-    EXPECT_EQ(end, 0xFFFF);
+    // Numbers are cut to the width of their field (low bits), as every
+    // description read does; null reads as 0.
+    struct Cut {
+        const char* json;
+        uint16_t begin, end;
+        uint32_t triggers;
+        uint64_t duration;
+    };
+    for (const Cut& c :
+         {Cut{"{\"beginSpectrumIndex\": 70000, \"endSpectrumIndex\": 65536}", 4464, 0, 0, 0},
+          Cut{"{\"endSpectrumIndex\": -1, \"triggers\": -2, \"duration\": -3}", 0, 0xFFFF, 0xFFFFFFFEu, uint64_t(-3)},
+          Cut{"{\"triggers\": 4294967301, \"endSpectrumIndex\": null}", 0, 0, 5, 0}}) {
+        ASSERT_EQ(copy.readObject(c.json), 0) << c.json;
+        copy.specturemRange(&begin, &end);
+        EXPECT_EQ(begin, c.begin) << c.json;
+        EXPECT_EQ(end, c.end) << c.json;
+        EXPECT_EQ(copy.triggers(), c.triggers) << c.json;
+        EXPECT_EQ(copy.duration(), c.duration) << c.json;
+    }
     EXPECT_EQ(copy.readObject("[]"), SF_Result_JsonParseFailed);
 
     TestAnimator animator, other;
