@@ -38,17 +38,10 @@ const Value* member(const Value& object, const char* key) {
     auto it = object.FindMember(key);
     return it == object.MemberEnd() ? nullptr : &it->value;
 }
-int32_t readInt(const Value& o, const char* key, int32_t def) {
-    const Value* v = member(o, key);
-    return v && v->IsInt() ? v->GetInt() : def;
-}
-uint32_t readUInt(const Value& o, const char* key, uint32_t def) {
-    const Value* v = member(o, key);
-    return v && v->IsUint() ? v->GetUint() : def;
-}
+int32_t readInt(const Value& o, const char* key, int32_t def) { return JsonInteger<int32_t>(member(o, key), def); }
+uint32_t readUInt(const Value& o, const char* key, uint32_t def) { return JsonInteger<uint32_t>(member(o, key), def); }
 uint64_t readUInt64(const Value& o, const char* key, uint64_t def) {
-    const Value* v = member(o, key);
-    return v && v->IsUint64() ? v->GetUint64() : def;
+    return JsonInteger<uint64_t>(member(o, key), def);
 }
 bool readBool(const Value& o, const char* key, bool def) {
     const Value* v = member(o, key);

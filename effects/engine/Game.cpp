@@ -43,16 +43,9 @@ bool readBool(const Value& o, const char* key, bool def) {
     return read<bool>(
         o, key, def, [](const Value& v) { return v.IsBool(); }, [](const Value& v) { return v.GetBool(); });
 }
-// An integer cut to the width of its field (low bits, two's complement);
-// JSON null reads as 0, anything that is no integer as the default.
 template <typename T>
 T readCut(const Value& o, const char* key, T def) {
-    const Value* v = member(o, key);
-    if (v == nullptr) return def;
-    if (v->IsNull()) return 0;
-    if (v->IsUint64()) return static_cast<T>(v->GetUint64());
-    if (v->IsInt64()) return static_cast<T>(v->GetInt64());
-    return def;
+    return JsonInteger<T>(member(o, key), def);
 }
 
 std::string text(const rapidjson::Document& doc) {

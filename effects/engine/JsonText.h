@@ -40,6 +40,17 @@ inline float JsonFloat(const rapidjson::Value* v, float def) {
     return static_cast<float>(d);
 }
 
+// An integer of a description cut to the width of its field (low bits, two's
+// complement), 0 for null, the default where it is missing or no integer.
+template <typename T>
+T JsonInteger(const rapidjson::Value* v, T def) {
+    if (v == nullptr) return def;
+    if (v->IsNull()) return 0;
+    if (v->IsUint64()) return static_cast<T>(v->GetUint64());
+    if (v->IsInt64()) return static_cast<T>(v->GetInt64());
+    return def;
+}
+
 // Documents from packages and scripts are parsed without recursion and held
 // to this nesting: deeper ones are refused before any reader walks them.
 constexpr int kMaxJsonDepth = 256;

@@ -279,6 +279,30 @@ TEST_F(Effects, HostileDocumentsFailCleanly) {
     create("", SF_Result_InvalidEffect);
 }
 
+// Numbers are cut to the width of their field (low bits, two's complement)
+// as every description read does; null reads as 0.
+TEST_F(Effects, DescriptionNumbersAreCutToTheirFieldsWidth) {
+    struct Case {
+        const char* json;
+        uint64_t duration;
+        int32_t playMode;
+        uint64_t trackCacheTime;
+    };
+    for (const Case& c :
+         {Case{"{\"duration\":4294968296,\"playMode\":4294967296}", 1000, 0, 0},
+          Case{"{\"duration\":-1,\"playMode\":-2,\"trackDataCacheTime\":-3}", 0xFFFFFFFFu, -2, uint64_t(-3)},
+          Case{"{\"duration\":null,\"playMode\":null}", 0, 0, 0}}) {
+        const unsigned id = create(c.json);
+        ASSERT_NE(id, 0u) << c.json;
+        _SF_EffectInfo info;
+        ASSERT_EQ(SF_GetEffectInfo(ctx, id, &info), SF_Result_Success);
+        EXPECT_EQ(info.duration, c.duration) << c.json;
+        EXPECT_EQ(info.playMode, c.playMode) << c.json;
+        EXPECT_EQ(info.trackDataCacheTime, c.trackCacheTime) << c.json;
+        SF_DestroyEffect(ctx, id);
+    }
+}
+
 // One description is one JSON value; what follows it is not ignored: the
 // effect is not created, and a reload leaves the effect as it was.
 TEST_F(Effects, TextAfterTheDescriptionIsNoDescription) {
