@@ -619,15 +619,18 @@ GLint Program::uniform(const char* name) {
     auto it = uniforms_.find(name);
     if (it != uniforms_.end()) return it->second;
     const GLint location = id_ ? glGetUniformLocation(id_, name) : -1;
-    // A name the program lacks (often one the compiler optimised out) is
-    // remembered as missing and reported once, not on every frame.
-    if (location < 0 && id_) _LogWarn("SaffraFilter", "Could not get attrib location for %s", name);
+    // A setter is told of a name the program lacks each time it asks, so the
+    // name is not remembered as missing; only a quiet probe remembers it.
+    if (location < 0 && id_) {
+        _LogWarn("SaffraFilter", "Could not get attrib location for %s", name);
+        return location;
+    }
     uniforms_.emplace(name, location);
     return location;
 }
 
 int Program::getHandle(const std::string& name, bool warn) {
-    const GLint a = attribute(name.c_str());
+    const GLint a = attribute(name.c_str(), warn, false);
     if (a >= 0) return a;
     auto it = uniforms_.find(name);
     if (it != uniforms_.end()) return it->second;
@@ -824,11 +827,14 @@ void Program::setTexture(const char* name, int unit, const _SF_Texture* texture)
     glBindTexture(texture->target, texture->textureID_a);
 }
 
-GLint Program::attribute(const char* name, bool warn) {
+GLint Program::attribute(const char* name, bool warn, bool report) {
     auto it = attributes_.find(name);
     if (it != attributes_.end()) return it->second;
     const GLint location = id_ ? glGetAttribLocation(id_, name) : -1;
-    if (location < 0 && id_ && warn) _LogWarn("SaffraFilter", "Could not get attrib location for %s", name);
+    if (location < 0 && id_ && warn) {
+        if (report) _LogWarn("SaffraFilter", "Could not get attrib location for %s", name);
+        return location;
+    }
     attributes_.emplace(name, location);
     return location;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // A linked GPU program whose uniforms and attributes are set by name; names
-// the program does not have are ignored (and reported once per name).
+// the program does not have are ignored (and reported at every call).
 //
 // Sources are written in the GLSL ES dialect; before compiling, every source
 // is rewritten to desktop GLSL 1.20: its own #version line and every
@@ -111,9 +111,10 @@ public:
 
 private:
     GLint uniform(const char* name);
-    // A setter's lookup (warn set) reports a name the program lacks once,
-    // when it is first asked for; a quiet lookup only remembers it.
-    GLint attribute(const char* name, bool warn = false);
+    // A lookup with warn set does not remember a name the program lacks, so
+    // it is asked for (and, with report set, warned of) at every call; a
+    // quiet lookup remembers it as missing.
+    GLint attribute(const char* name, bool warn = false, bool report = true);
 
     Context* context_ = nullptr;
     GLuint id_ = 0;

@@ -101,8 +101,8 @@ TEST_F(ContextOps, SourcesAreRewrittenForDesktopGL) {
 }
 
 // A setter given a name the program lacks is told so, for attributes as for
-// uniforms, once per name; a present name is set without a word.
-TEST_F(ContextOps, SettersWarnOnceOfANameTheProgramLacks) {
+// uniforms, at every call; a present name is set without a word.
+TEST_F(ContextOps, SettersWarnAtEveryCallOfANameTheProgramLacks) {
     Context ctx;
     Program* program =
         ctx.createCustomShaderPass("attribute vec4 aPosition;\nvoid main() { gl_Position = aPosition; }\n",
@@ -122,8 +122,8 @@ TEST_F(ContextOps, SettersWarnOnceOfANameTheProgramLacks) {
     struct Case {
         const char* name;
         size_t lines;
-    } cases[] = {{"aPosition", 0},        {"aMissingCoord", 1}, {"aMissingDivisor", 1},
-                 {"aMissingDisabled", 1}, {"uColor", 0},        {"uMissing", 1}};
+    } cases[] = {{"aPosition", 0},        {"aMissingCoord", 3}, {"aMissingDivisor", 3},
+                 {"aMissingDisabled", 3}, {"uColor", 0},        {"uMissing", 3}};
     for (const auto& c : cases)
         EXPECT_EQ(logged(std::string("Could not get attrib location for ") + c.name), c.lines) << c.name;
     ctx.destroyCustomShaderPass(program);
