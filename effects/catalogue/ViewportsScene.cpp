@@ -49,7 +49,7 @@ void ReadFilterList(Archive& a, const BaseScene& scene, std::vector<std::string>
     for (uint32_t i = 0; i < count; ++i) {
         // Indices past the effect's filters name nothing.
         if (indices[i] < 0 || static_cast<size_t>(indices[i]) >= filters.size() || c == nullptr) continue;
-        if (BaseFilter* f = c->getFilter(filters[static_cast<size_t>(indices[i])])) list[i] = f->uuid();
+        if (BaseFilter* f = c->findFilter(filters[static_cast<size_t>(indices[i])])) list[i] = f->uuid();
     }
 }
 
@@ -189,7 +189,7 @@ void ViewportsScene::seekAnimation(uint64_t time) {
     Context* c = context();
     if (c == nullptr) return;
     for (const std::string& uuid : d_->filterList)
-        if (BaseFilter* f = c->getFilter(d_->filterId(uuid))) f->seekAnimation(time);
+        if (BaseFilter* f = c->findFilter(d_->filterId(uuid))) f->seekAnimation(time);
 }
 
 _SF_Result ViewportsScene::applyRGBA(_SF_Texture* in, _SF_Texture* out, _SF_Texture* debug, _SF_FrameData* frameData) {

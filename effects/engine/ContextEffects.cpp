@@ -275,7 +275,6 @@ BaseFilter* effectFilter(Context* context, unsigned effectId, int filterIndex, c
     }
     BaseFilter* filter = context->getFilter(filterId);
     if (filter == nullptr) {
-        _LogError(kTag, "getFilter failed!, contextID = [%d], filterID = [%d]", ctxId, filterId);
         _LogError(kTag, "%s, filter does not exist, contextID = [%d], filterID = [%d].", operation, ctxId, filterId);
     }
     return filter;

@@ -30,7 +30,19 @@ BaseFilter* Context::createFilter(const char* type, unsigned* id) {
     return filter;
 }
 
-BaseFilter* Context::getFilter(unsigned id) const { return dynamic_cast<BaseFilter*>(getBaseObject(id)); }
+BaseFilter* Context::findFilter(unsigned id) const { return dynamic_cast<BaseFilter*>(getBaseObject(id)); }
+
+BaseFilter* Context::getFilter(unsigned id) {
+    BaseFilter* filter = findFilter(id);
+    if (filter == nullptr) _LogError("SaffraFilter", "getFilter failed!, contextID = [%d], filterID = [%d]", id_, id);
+    return filter;
+}
+
+const BaseFilter* Context::getFilter(unsigned id) const {
+    const BaseFilter* filter = findFilter(id);
+    if (filter == nullptr) _LogError("SaffraFilter", "getFilter failed, contextID = [%d], filterID = [%d]", id_, id);
+    return filter;
+}
 
 unsigned Context::getFilterID(BaseFilter* filter) const {
     for (unsigned id : liveIds_)
@@ -42,7 +54,6 @@ unsigned Context::getFilterID(BaseFilter* filter) const {
 void Context::setFilterParam(unsigned filterId, const char* name, _SF_Param* param) {
     BaseFilter* filter = getFilter(filterId);
     if (filter == nullptr) {
-        _LogError("SaffraFilter", "getFilter failed!, contextID = [%d], filterID = [%d]", id_, filterId);
         _LogError("SaffraFilter", "setFilterParam, filter does not exist, contextID = [%d], filterID = [%d].", id_,
                   filterId);
         return;
@@ -51,7 +62,7 @@ void Context::setFilterParam(unsigned filterId, const char* name, _SF_Param* par
 }
 
 bool Context::destroyFilter(unsigned id) {
-    BaseFilter* filter = getFilter(id);
+    BaseFilter* filter = findFilter(id);
     if (filter == nullptr) {
         _LogError("SaffraFilter", "destroyFilter failed! contextID = [%d], filterID = [%d]", id_, id);
         return false;
@@ -62,7 +73,7 @@ bool Context::destroyFilter(unsigned id) {
 }
 
 bool Context::doRealDestroyFilter(unsigned id) {
-    BaseFilter* filter = getFilter(id);
+    BaseFilter* filter = findFilter(id);
     if (filter == nullptr) {
         _LogError("SaffraFilter", "destroyFilter failed! contextID = [%d], filterID = [%d]", id_, id);
         return false;

@@ -129,7 +129,7 @@ void Effect::setAudioName(const char* name) {
 }
 
 BaseFilter* Effect::liveFilter(const FilterEntry& entry) const {
-    BaseFilter* f = context_ ? context_->getFilter(entry.id) : nullptr;
+    BaseFilter* f = context_ ? context_->findFilter(entry.id) : nullptr;
     return f == entry.filter && f->ownerEffect() == this ? f : nullptr;
 }
 

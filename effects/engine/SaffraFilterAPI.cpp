@@ -67,10 +67,7 @@ _SF_Result withFilter(GraphicsEngine& e, unsigned contextID, unsigned filterID, 
     Context* ctx = e.getContext(contextID);
     if (ctx == nullptr) return SF_Result_Failed;
     BaseFilter* filter = ctx->getFilter(filterID);
-    if (filter == nullptr) {
-        _LogError(kTag, "getFilter failed!, contextID = [%d], filterID = [%d]", contextID, filterID);
-        return SF_Result_InvalidFilter;
-    }
+    if (filter == nullptr) return SF_Result_InvalidFilter;
     return body(*ctx, *filter);
 }
 
@@ -80,25 +77,25 @@ _SF_Result boolResult(bool ok) { return ok ? SF_Result_Success : SF_Result_Faile
 
 int GetFilterParamCount(unsigned contextID, unsigned filterID) {
     Context* ctx = g_graphicsEngine ? g_graphicsEngine->getContext(contextID) : nullptr;
-    BaseFilter* f = ctx ? ctx->getFilter(filterID) : nullptr;
+    BaseFilter* f = ctx ? ctx->findFilter(filterID) : nullptr;
     return f ? f->paramCount() : 0;
 }
 
 _SF_Param* GetFilterParam(unsigned contextID, unsigned filterID, int index) {
     Context* ctx = g_graphicsEngine ? g_graphicsEngine->getContext(contextID) : nullptr;
-    BaseFilter* f = ctx ? ctx->getFilter(filterID) : nullptr;
+    BaseFilter* f = ctx ? ctx->findFilter(filterID) : nullptr;
     return f ? f->param(index) : nullptr;
 }
 
 void SetFilterParam(unsigned contextID, unsigned filterID, int index, const _SF_Param* param) {
     Context* ctx = g_graphicsEngine ? g_graphicsEngine->getContext(contextID) : nullptr;
-    BaseFilter* f = ctx ? ctx->getFilter(filterID) : nullptr;
+    BaseFilter* f = ctx ? ctx->findFilter(filterID) : nullptr;
     if (f && index >= 0 && index < f->paramCount()) f->setParam(index, param);
 }
 
 void SetFilterParamIsCurve(unsigned contextID, unsigned filterID, int index, bool on) {
     Context* ctx = g_graphicsEngine ? g_graphicsEngine->getContext(contextID) : nullptr;
-    BaseFilter* f = ctx ? ctx->getFilter(filterID) : nullptr;
+    BaseFilter* f = ctx ? ctx->findFilter(filterID) : nullptr;
     _SF_Param* p = f ? f->param(index) : nullptr;
     if (p == nullptr || (p->type != SF_ParamType_Float && p->type != SF_ParamType_Color)) return;
     const int32_t curve = p->type == SF_ParamType_Float ? static_cast<_SF_Paramf*>(p->data)->curve
@@ -112,14 +109,14 @@ void SetFilterParamIsCurve(unsigned contextID, unsigned filterID, int index, boo
 
 TCurve<float>* GetFilterFloatParamCurve(unsigned contextID, unsigned filterID, int index) {
     Context* ctx = g_graphicsEngine ? g_graphicsEngine->getContext(contextID) : nullptr;
-    BaseFilter* f = ctx ? ctx->getFilter(filterID) : nullptr;
+    BaseFilter* f = ctx ? ctx->findFilter(filterID) : nullptr;
     _SF_Param* p = f ? f->param(index) : nullptr;
     return p && p->type == SF_ParamType_Float ? f->getFloatCurveParam(static_cast<_SF_Paramf*>(p->data)) : nullptr;
 }
 
 TCurve<Vec4f>* GetFilterColorParamCurve(unsigned contextID, unsigned filterID, int index) {
     Context* ctx = g_graphicsEngine ? g_graphicsEngine->getContext(contextID) : nullptr;
-    BaseFilter* f = ctx ? ctx->getFilter(filterID) : nullptr;
+    BaseFilter* f = ctx ? ctx->findFilter(filterID) : nullptr;
     _SF_Param* p = f ? f->param(index) : nullptr;
     return p && p->type == SF_ParamType_Color ? f->getColorCurveParam(static_cast<_SF_ParamColor*>(p->data)) : nullptr;
 }
@@ -127,7 +124,7 @@ TCurve<Vec4f>* GetFilterColorParamCurve(unsigned contextID, unsigned filterID, i
 namespace {
 BaseFaceFilter* faceFilter(unsigned contextID, unsigned filterID) {
     Context* ctx = g_graphicsEngine ? g_graphicsEngine->getContext(contextID) : nullptr;
-    return ctx ? AsFaceFilter(ctx->getFilter(filterID)) : nullptr;
+    return ctx ? AsFaceFilter(ctx->findFilter(filterID)) : nullptr;
 }
 }  // namespace
 
@@ -148,12 +145,12 @@ unsigned GetFilterTransformFlag(unsigned contextID, unsigned filterID) {
 
 void SetFilterDuration(unsigned contextID, unsigned filterID, unsigned long long duration) {
     Context* ctx = g_graphicsEngine ? g_graphicsEngine->getContext(contextID) : nullptr;
-    if (BaseFilter* f = ctx ? ctx->getFilter(filterID) : nullptr) f->setDuration(duration);
+    if (BaseFilter* f = ctx ? ctx->findFilter(filterID) : nullptr) f->setDuration(duration);
 }
 
 unsigned long long GetFilterDuration(unsigned contextID, unsigned filterID) {
     Context* ctx = g_graphicsEngine ? g_graphicsEngine->getContext(contextID) : nullptr;
-    BaseFilter* f = ctx ? ctx->getFilter(filterID) : nullptr;
+    BaseFilter* f = ctx ? ctx->findFilter(filterID) : nullptr;
     return f ? f->duration() : 0;
 }
 
@@ -599,7 +596,7 @@ _SF_Result transitStep(Context& c, unsigned transitEffect, _SF_Texture* sides, _
         return SF_Result_InvalidInput;
     }
     for (const Effect::FilterEntry& entry : effect->filterList()) {
-        BaseFilter* filter = c.getFilter(entry.id);
+        BaseFilter* filter = c.findFilter(entry.id);
         if (filter == nullptr) continue;
         if (_SF_Paramf* percent = filter->paramf("Percent")) {
             percent->val = progress;

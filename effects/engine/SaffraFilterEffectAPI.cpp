@@ -115,7 +115,7 @@ _SF_Result verify(const char* source, const char* resDir, bool fromFile) {
         _SF_Result result = SF_Result_Success;
         auto record = std::make_unique<ResourceListRecord>();
         for (uint32_t i = 0; i < info.filterCount && result == SF_Result_Success; ++i) {
-            BaseFilter* filter = ctx->getFilter(info.filterIds[i]);
+            BaseFilter* filter = ctx->findFilter(info.filterIds[i]);
             if (filter == nullptr) {
                 result = SF_Result_InvalidFilter;
                 break;
@@ -448,7 +448,7 @@ _SF_Result SF_SetMessageCallback(unsigned contextID, unsigned handlerID, Message
         if (handler == nullptr) return SF_Result_InvalidFrameHandler;
         if (Effect* effect = GetContextEffect(ctx, handlerID, false))
             effect->setMessageCallback(handlerID, callback);
-        else if (BaseFilter* filter = ctx->getFilter(handlerID))
+        else if (BaseFilter* filter = ctx->findFilter(handlerID))
             filter->setMessageCallback(handlerID, callback);
         return SF_Result_Success;
     });

@@ -69,7 +69,7 @@ _SF_Result SetSVGAImageForSprite(unsigned contextID, unsigned svgaID, const char
 _SF_Result SetSVGAFromFile(unsigned contextID, unsigned filterID, const char* path, const char* resDir) {
     Context* ctx = contextFor(contextID);
     if (ctx == nullptr) return SF_Result_Failed;
-    BaseFilter* filter = ctx->getFilter(filterID);
+    BaseFilter* filter = ctx->findFilter(filterID);
     return filter ? static_cast<_SF_Result>(filter->setSVGAFromFile(path, resDir)) : SF_Result_InvalidEffect;
 }
 

@@ -104,7 +104,7 @@ _SF_Result FaceSegmentScene::applyRGBA(_SF_Texture* in, _SF_Texture* out, _SF_Te
         if (debug != nullptr) c->copyTexture(in, debug);
         return SF_Result_Success;
     }
-    if (d_->filterId == 0 || c->getFilter(d_->filterId) == nullptr) {
+    if (d_->filterId == 0 || c->findFilter(d_->filterId) == nullptr) {
         BaseFilter* f = c->createFilter("FaceSegmentFilter", &d_->filterId);
         if (f == nullptr) {
             d_->filterId = 0;
@@ -113,7 +113,7 @@ _SF_Result FaceSegmentScene::applyRGBA(_SF_Texture* in, _SF_Texture* out, _SF_Te
         f->setOwnerEffect(effect());
         d_->dirty = true;
     }
-    BaseFilter* f = c->getFilter(d_->filterId);
+    BaseFilter* f = c->findFilter(d_->filterId);
     if (d_->dirty) {
         char path[1024];
         memcpy(path, e.weightMapPath, sizeof path);

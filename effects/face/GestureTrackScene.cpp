@@ -76,7 +76,7 @@ public:
         Context* c = owner->context();
         for (auto& [uuid, ids] : copied)
             for (size_t h = 1; h < ids.size(); ++h)
-                if (ids[h] != 0 && c != nullptr && ids[h] != ids[0] && IsTrackedParticles(c->getFilter(ids[h])))
+                if (ids[h] != 0 && c != nullptr && ids[h] != ids[0] && IsTrackedParticles(c->findFilter(ids[h])))
                     c->destroyFilter(ids[h]);
         copied.clear();
         tracks.clear();
@@ -200,7 +200,7 @@ _SF_Result GestureTrackScene::applyRGBA(_SF_Texture* in, _SF_Texture* out, _SF_T
             uint32_t& slot = it->second[h];
             if (slot == 0 && fx != nullptr) {
                 const uint32_t own = fx->getFilterFromUUID(it->first.c_str());
-                BaseFilter* original = c->getFilter(own);
+                BaseFilter* original = c->findFilter(own);
                 slot = own;
                 if (IsTrackedParticles(original)) {
                     unsigned made = 0;
@@ -212,7 +212,7 @@ _SF_Result GestureTrackScene::applyRGBA(_SF_Texture* in, _SF_Texture* out, _SF_T
                 }
             }
             step.id = slot;
-            if (IsTrackedParticles(c->getFilter(step.id))) {
+            if (IsTrackedParticles(c->findFilter(step.id))) {
                 TrackFilterData& d = d_->tracks[step.id];
                 memcpy(d.matrix, step.matrix, sizeof d.matrix);
                 d.stale = false;

@@ -53,7 +53,7 @@ public:
 
     Context* context() const { return owner->context(); }
     BaseFilter* basketFilter() const {
-        return basketFilterId != 0 && context() != nullptr ? context()->getFilter(basketFilterId) : nullptr;
+        return basketFilterId != 0 && context() != nullptr ? context()->findFilter(basketFilterId) : nullptr;
     }
     float basketParam(int index) const {
         BaseFilter* f = basketFilter();

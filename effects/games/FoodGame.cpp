@@ -157,7 +157,7 @@ public:
         f->setExtData(record.get());
     }
     void showDigit(uint32_t filterId, int digit) {
-        if (filterId != 0 && context() != nullptr) showFrame(context()->getFilter(filterId), digit);
+        if (filterId != 0 && context() != nullptr) showFrame(context()->findFilter(filterId), digit);
     }
     void setDynStickersAnimationClamp(uint32_t slot, size_t position, int) {
         editSticker(filterAt(slot, position), [](DynStickersExtData& r) { r.holdLastFrame = 1; });

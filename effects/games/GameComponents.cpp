@@ -35,7 +35,7 @@ std::vector<uint32_t> getFilterIds(Context* context, uint32_t effectId, const st
 
 void showDigit(Context* context, uint32_t filterId, uint32_t digit) {
     if (context == nullptr || filterId == 0) return;
-    BaseFilter* f = context->getFilter(filterId);
+    BaseFilter* f = context->findFilter(filterId);
     if (f == nullptr) return;
     auto record = std::make_unique<DynStickersExtData>();
     f->extData(record.get(), sizeof *record);

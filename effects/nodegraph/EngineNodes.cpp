@@ -80,7 +80,7 @@ FilterNode::~FilterNode() { destroyFilter(); }
 void FilterNode::destroyFilter() {
     Context* ctx = context();
     // While a context ends it may have destroyed the wrapped filter first.
-    if (filter_ != nullptr && ctx != nullptr && ctx->getFilter(filterId_) == filter_) ctx->destroyFilter(filterId_);
+    if (filter_ != nullptr && ctx != nullptr && ctx->findFilter(filterId_) == filter_) ctx->destroyFilter(filterId_);
     filter_ = nullptr;
     filterId_ = 0;
 }

@@ -318,7 +318,12 @@ public:
     // object of the context; ids start at 1 and freed ids are reused.
     BaseFilter* createFilter(const char* type, unsigned* id);
     bool destroyFilter(unsigned id);
-    BaseFilter* getFilter(unsigned id) const;
+    // The filter under the id; null, logged, for any other id.
+    BaseFilter* getFilter(unsigned id);
+    const BaseFilter* getFilter(unsigned id) const;
+    // The same without a word, for callers that only ask whether an id
+    // (perhaps one freed meanwhile) still names a filter.
+    BaseFilter* findFilter(unsigned id) const;
     // The id of a live filter of this context, 0 (logged) for any other.
     unsigned getFilterID(BaseFilter* filter) const;
     // Hands the parameter record to the filter; logged when there is no

@@ -39,7 +39,7 @@ BaseFilter* resolve(const EffectPart& part, const char (&uuid)[64], const char* 
     if (!effect || !context) return nullptr;
     const std::string id = nameOf(uuid);
     const uint32_t filterId = effect->getFilterFromUUID(id.c_str());
-    return filterId ? context->getFilter(filterId) : nullptr;
+    return filterId ? context->findFilter(filterId) : nullptr;
 }
 
 bool names(const EffectPart& part, const char (&uuid)[64], uint32_t filterId) {

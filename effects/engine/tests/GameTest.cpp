@@ -596,3 +596,28 @@ TEST_F(Games, AnEmptyGameWithoutItsTypeLogsOnlyItsOwnFailure) {
     ASSERT_TRUE(engine->registerGame("EmptyGame", &EmptyGame::createEmptyGame, &EmptyGame::destroyEmptyGame));
     EXPECT_EQ(SF_DestroyContext(ctx), SF_Result_Success);
 }
+
+// One id space for every kind: a freed filter id taken by a game names no
+// filter, and asking for it as one is told so.
+TEST_F(Games, AFilterIdTakenByAGameNamesNoFilter) {
+    unsigned ctx = 0;
+    ASSERT_EQ(SF_CreateContext(&ctx), SF_Result_Success);
+    Context* context = GetGraphicsEngine()->getContext(ctx);
+    unsigned filterId = 0, gameId = 0;
+    ASSERT_NE(context->createFilter("BeautyFilter2", &filterId), nullptr);
+    const unsigned effectId = context->addEffect(new Effect);
+    EXPECT_EQ(effectId, filterId + 1);
+    ASSERT_TRUE(context->destroyFilter(filterId));
+    ASSERT_NE(context->createGame("EmptyGame", &gameId), nullptr);
+    EXPECT_EQ(gameId, filterId);
+    LogCapture log;
+    EXPECT_EQ(context->getFilter(gameId), nullptr);
+    EXPECT_EQ(log.count(line("getFilter failed!, contextID = [%u], filterID = [%u]", ctx, gameId)), 1u);
+    const Context& readOnly = *context;
+    EXPECT_EQ(readOnly.getFilter(effectId), nullptr);
+    EXPECT_EQ(log.count(line("getFilter failed, contextID = [%u], filterID = [%u]", ctx, effectId)), 1u);
+    // Asking quietly whether an id is a filter says nothing.
+    EXPECT_EQ(context->findFilter(gameId), nullptr);
+    EXPECT_EQ(log.count("getFilter failed"), 2u);
+    EXPECT_EQ(SF_DestroyContext(ctx), SF_Result_Success);
+}
