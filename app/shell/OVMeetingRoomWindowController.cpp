@@ -273,6 +273,7 @@ void OVMeetingRoomWindowController::refresh() {
     memberWindowController_ = new OVMeetingRoomMemberWindowController(this);
     memberWindowController_->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
     memberWindowController_->windowDidLoad();
+    memberWindowController_->installEventFilter(this);
     syncMemberListWindowPositionAndSize();
     memberWindowController_->show();
     OVControllerHub::sharedHub().setMemberWindowController(memberWindowController_);
@@ -314,18 +315,38 @@ void OVMeetingRoomWindowController::syncMemberListWindowPositionAndSize() {
     // As wide as the screen: the frame spans it (a window manager's frame
     // may even reach past its edges), so there is no room beside it.
     const bool inside = isFullScreen() || isMaximized() || (screen && f.width() >= screen->geometry().width());
+    listInside_ = inside;
     const int w = memberWindowController_->width();
-    // Beside the room it spans the whole frame; over the room it covers the
-    // content only, so the room's title bar and its window buttons at the
-    // right stay in reach.
-    const QRect content = geometry();
-    const int x = inside ? content.x() + contentWidth - w : f.x() + contentWidth;
-    const int y = inside ? content.y() : f.y();
-    const int h = inside ? content.height() : f.height();
+    int x = f.x() + contentWidth, y = f.y(), h = f.height();
+    if (inside) {
+        // Over the room it lies at the right edge between the room's header
+        // and its toolbar: the member button above it and the share, invite
+        // and More buttons below it stay in reach, as do the title bar and
+        // its window buttons.
+        if (layout()) layout()->activate();
+        const QRect client = geometry();
+        const QRect between = ui_->contentView->geometry();
+        x = client.x() + contentWidth - w;
+        y = client.y() + between.y();
+        h = between.height();
+    }
     memberWindowController_->setGeometry(x, y, w, h);
+    keepContentBesideMemberWindow();
     // Over the room's edge it must also lie above the room, which a window
     // manager may have raised over it (a resize, an activation).
     if (inside && memberWindowController_->isVisible()) memberWindowController_->raise();
+}
+
+// While the list lies over the room's right edge the video layout gives it
+// that strip, so no tile and no scroll button of the layout is hidden under
+// it; hidden or beside the room, the list leaves the layout the whole width.
+void OVMeetingRoomWindowController::keepContentBesideMemberWindow() {
+    QLayout* content = ui_->contentView->layout();
+    if (!content) return;
+    const int right = memberWindowController_ && listInside_ && memberWindowController_->isVisible()
+                          ? memberWindowController_->width()
+                          : 0;
+    if (content->contentsMargins().right() != right) content->setContentsMargins(0, 0, right, 0);
 }
 
 void OVMeetingRoomWindowController::resizeEvent(QResizeEvent* e) {
@@ -389,6 +410,9 @@ void OVMeetingRoomWindowController::changeEvent(QEvent* e) {
 // the pointer until the button goes up. The video keeps its presses (a
 // double click there picks a member).
 bool OVMeetingRoomWindowController::eventFilter(QObject* watched, QEvent* e) {
+    if (memberWindowController_ && watched == memberWindowController_.data() &&
+        (e->type() == QEvent::Show || e->type() == QEvent::Hide))
+        keepContentBesideMemberWindow();
     if ((watched == ui_->titlebarContainerView || watched == ui_->toolbarView) &&
         e->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton &&
         !isFullScreen() && windowHandle() && windowHandle()->startSystemMove())

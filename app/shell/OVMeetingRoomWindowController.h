@@ -90,7 +90,9 @@ public:
     OVMeetingGalleryMediaView* mediaTileOfUid(const std::string& uid) const;
     OVMeetingRoomMemberWindowController* memberWindowController() const { return memberWindowController_; }
     // Docks the member window beside this one, or inside its right edge when
-    // this window is in full screen, maximised or as wide as the screen.
+    // this window is in full screen, maximised or as wide as the screen:
+    // there it lies between the header and the toolbar, and the video layout
+    // keeps clear of it.
     void syncMemberListWindowPositionAndSize();
     OVMeetingRoomTitleTextField* titleTextField() const { return titleTextField_; }
     const std::vector<OVMemberInfoPtr>& sortedVideoMembers() const { return sortedVideoMembers_; }
@@ -179,6 +181,7 @@ private:
     void updateLockState();
     void updateSelfMeetingStatus(const OVMemberInfoPtr& member);
     void updateMemberAndRenderMediaView();
+    void keepContentBesideMemberWindow();
     void closeForNetworkLoss();
     void mediaJoinTimedOut();
     void showNoticeSheet(const QString& text);
@@ -221,6 +224,8 @@ private:
     QPointer<OVMeetingRoomMemberWindowController> memberWindowController_;
     // The member window was hidden because this window reached the screen's right edge.
     bool shouldReShowMemberWindow_ = false;
+    // The member window was last placed over this window's right edge.
+    bool listInside_ = false;
     // The application's will-terminate observer: the meeting is left.
     platform::ObserverToken observerTerminate_;
 };

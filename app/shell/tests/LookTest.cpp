@@ -46,6 +46,7 @@
 #include "app/kit/tests/QtTestSupport.h"
 #include "app/kit/tests/XDesktop.h"
 #include "app/meetingroom/member/OVMeetingRoomMemberWindowController.h"
+#include "app/meetingroom/view/OVGalleryMediaViewController.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/OVControllerHub.h"
 #include "app/shell/OVLoginForms.h"
@@ -987,8 +988,9 @@ int stackingIndex(const QWidget* w) {
 // as a person drags it) has no room beside it: the member window lies over
 // the room's right edge, wholly on the screen, its right edge on the room's
 // content edge, and above the room, not hidden under it. It covers the
-// room's content from top to bottom and nothing above it: the room's title
-// bar, with its window buttons at the right, stays free.
+// room's content between the room's header and its toolbar and nothing
+// else: the title bar with its window buttons at the right, the header and
+// the toolbar stay free.
 TEST_F(Look, TheMemberWindowLiesInsideARoomAsWideAsTheScreen) {
     auto meeting = std::make_shared<OVMeeting>();
     meeting->info().meetingId = "900100200";
@@ -1007,20 +1009,111 @@ TEST_F(Look, TheMemberWindowLiesInsideARoomAsWideAsTheScreen) {
                                       std::to_string(screenWidth), "500"}),
               0);
     ASSERT_EQ(xdesktop::run(display, {"xdotool", "windowmove", "--sync", std::to_string(room->winId()), "0", "40"}), 0);
+    auto* header = room->findChild<QWidget*>("titlebarContainerView");
+    auto* toolbar = room->findChild<QWidget*>("toolbarView");
+    ASSERT_TRUE(header && toolbar);
     QRect list, content;
     const bool placed = ovWaitUi([&] {
         list = QRect(serverOrigin(members), members->size());
         content = QRect(serverOrigin(room), room->size());
         return room->width() == screenWidth && mappedOnServer(display, members) && list.right() < screenWidth &&
                list.left() >= 0 && std::abs(list.right() - content.right()) <= 1 &&
-               std::abs(list.top() - content.top()) <= 1 && std::abs(list.bottom() - content.bottom()) <= 1 &&
+               std::abs(list.top() - (onScreen(header).bottom() + 1)) <= 1 &&
+               std::abs(list.bottom() - (onScreen(toolbar).top() - 1)) <= 1 &&
                stackingIndex(members) > stackingIndex(room);
     });
     EXPECT_TRUE(placed) << "member window at x " << list.x() << " width " << list.width() << ", y " << list.y()
                         << " to " << list.bottom() << "; room content " << content.x() << " to " << content.right()
-                        << ", y " << content.y() << " to " << content.bottom() << " on a screen " << screenWidth
-                        << " wide; stacked at " << stackingIndex(members) << " over the room's " << stackingIndex(room);
+                        << ", y " << content.y() << " to " << content.bottom() << ", header ending at "
+                        << onScreen(header).bottom() << ", toolbar from " << onScreen(toolbar).top() << " on a screen "
+                        << screenWidth << " wide; stacked at " << stackingIndex(members) << " over the room's "
+                        << stackingIndex(room);
     keepShot(screen(), "member-window-inside");
+    OVControllerHub::sharedHub().releaseMeetingRoomController();
+    ovWaitUi([&] { return room.isNull(); });
+    OVMeetingRoomDataHub::sharedHub().setMeeting(nullptr);
+}
+
+// A room maximised as a person does it (a double click on the window
+// manager's title bar) with its member list open: the list lies at the
+// room's right edge, above the room, between the room's header and its
+// toolbar, and leaves every control a person needs in reach. The header's
+// member button, the toolbar's 共享屏幕, 邀请 and 更多, and the video
+// layout's right scroll button each lie clear of the list and are drawn on
+// the screen (their light titles and pictures, not the list's dark ground);
+// the member button, clicked, hides the list and brings it back in place.
+TEST_F(Look, AMaximisedRoomsMemberListLeavesTheHeaderAndToolbarButtonsInReach) {
+    auto meeting = std::make_shared<OVMeeting>();
+    meeting->info().meetingId = "900100200";
+    meeting->info().topic = "周会";
+    // A host and two others: the layout's strip of small tiles, with its
+    // scroll buttons, is shown above the host's tile.
+    for (const char* uid : {"7", "8", "9"}) {
+        auto m = std::make_shared<OVMemberInfo>();
+        m->uid = uid;
+        m->name = std::string("成员") + uid;
+        m->isHost = m->uid == "7";
+        meeting->videoMemberList().push_back(m);
+    }
+    OVMeetingRoomDataHub::sharedHub().setMeeting(meeting);
+    QPointer<OVMeetingRoomWindowController> room = OVControllerHub::sharedHub().meetingRoomWindowController();
+    room->refresh();
+    room->resize(800, 500);
+    room->move(40, 60);
+    showOnScreen(room);
+    OVMeetingRoomMemberWindowController* members = room->memberWindowController();
+    ASSERT_NE(members, nullptr);
+    ASSERT_TRUE(ovWaitUi([&] { return mappedOnServer(display, room) && mappedOnServer(display, members); }));
+    // The window manager's title bar, above the room's own header.
+    ASSERT_TRUE(ovWaitUi([&] { return room->geometry().top() > room->frameGeometry().top(); }));
+    const int titleBar = room->geometry().top() - room->frameGeometry().top();
+    const QPoint bar = serverOrigin(room) + QPoint(room->width() / 2, -titleBar / 2);
+    ASSERT_EQ(xdesktop::run(display, {"xdotool", "mousemove", "--sync", std::to_string(bar.x()),
+                                      std::to_string(bar.y()), "click", "--repeat", "2", "--delay", "80", "1"}),
+              0);
+    ASSERT_TRUE(ovWaitUi([&] { return room->isMaximized(); })) << "the double click did not maximise the room";
+
+    auto* header = room->findChild<QWidget*>("titlebarContainerView");
+    auto* toolbar = room->findChild<QWidget*>("toolbarView");
+    auto* memberButton = room->findChild<QWidget*>("buttonMember");
+    ASSERT_TRUE(header && toolbar && memberButton);
+    const std::vector<QWidget*> controls{
+        memberButton, room->findChild<QWidget*>("segmentScreen"), room->findChild<QWidget*>("buttonInvite"),
+        room->findChild<QWidget*>("buttonMore"), room->galleryMediaViewController()->buttonScrollRight()};
+    for (QWidget* c : controls) ASSERT_TRUE(c && c->isVisible());
+    QRect list, content;
+    const auto placedBetweenHeaderAndToolbar = [&] {
+        list = QRect(serverOrigin(members), members->size());
+        content = QRect(serverOrigin(room), room->size());
+        return mappedOnServer(display, members) && std::abs(list.right() - content.right()) <= 1 &&
+               std::abs(list.top() - (onScreen(header).bottom() + 1)) <= 1 &&
+               std::abs(list.bottom() - (onScreen(toolbar).top() - 1)) <= 1 &&
+               stackingIndex(members) > stackingIndex(room);
+    };
+    EXPECT_TRUE(ovWaitUi(placedBetweenHeaderAndToolbar))
+        << "member window " << list.x() << "," << list.y() << " to " << list.right() << "," << list.bottom()
+        << "; room content " << content.x() << "," << content.y() << " to " << content.right() << ","
+        << content.bottom() << "; header ends at " << onScreen(header).bottom() << ", toolbar starts at "
+        << onScreen(toolbar).top();
+    for (QWidget* c : controls)
+        EXPECT_FALSE(onScreen(c).intersects(list))
+            << c->objectName().toStdString() << " at " << onScreen(c).x() << "," << onScreen(c).y() << " " << c->width()
+            << "x" << c->height() << " lies under the member window";
+    EXPECT_TRUE(screenShows([&](const QImage& s) {
+        for (QWidget* c : controls)
+            if (lightPixels(s, onScreen(c), 150) < 8) return false;
+        return true;
+    })) << "a control is not drawn on the screen";
+    keepShot(shot, "member-window-maximised");
+
+    // The member button takes the click: the list goes, and comes back in place.
+    click(memberButton);
+    EXPECT_TRUE(ovWaitUi([&] { return !mappedOnServer(display, members); }));
+    // The pointer is still on the button (a move to where it stands would
+    // wait for a motion that never comes).
+    ASSERT_EQ(xdesktop::run(display, {"xdotool", "click", "1"}), 0);
+    EXPECT_TRUE(ovWaitUi([&] { return placedBetweenHeaderAndToolbar(); }));
+
     OVControllerHub::sharedHub().releaseMeetingRoomController();
     ovWaitUi([&] { return room.isNull(); });
     OVMeetingRoomDataHub::sharedHub().setMeeting(nullptr);
