@@ -352,6 +352,20 @@ void OVMeetingRoomWindowController::keepContentBesideMemberWindow() {
 void OVMeetingRoomWindowController::resizeEvent(QResizeEvent* e) {
     OVBaseWindowController::resizeEvent(e);
     syncMemberListWindowPositionAndSize();
+    // A window manager brings a maximised room back by moving it first and
+    // giving it its old size after: at the move the room still had the
+    // screen's width, which hid the list; now that it fits it comes back.
+    if (shouldReShowMemberWindow_ && memberWindowController_ && QGuiApplication::screens().size() == 1 &&
+        !reachesScreenRightEdge()) {
+        shouldReShowMemberWindow_ = false;
+        syncMemberListWindowPositionAndSize();
+        memberWindowController_->show();
+    }
+}
+
+bool OVMeetingRoomWindowController::reachesScreenRightEdge() const {
+    const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
+    return frameGeometry().x() + width() > visible.width();
 }
 
 // With one screen, the member window goes while it would leave the screen
@@ -360,8 +374,7 @@ void OVMeetingRoomWindowController::moveEvent(QMoveEvent* e) {
     OVBaseWindowController::moveEvent(e);
     if (!memberWindowController_ || QGuiApplication::screens().size() != 1)
         return syncMemberListWindowPositionAndSize();
-    const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
-    if (frameGeometry().x() + width() > visible.width()) {
+    if (reachesScreenRightEdge()) {
         if (memberWindowController_->isVisible()) {
             memberWindowController_->hide();
             shouldReShowMemberWindow_ = true;

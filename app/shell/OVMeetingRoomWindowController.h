@@ -182,6 +182,9 @@ private:
     void updateSelfMeetingStatus(const OVMemberInfoPtr& member);
     void updateMemberAndRenderMediaView();
     void keepContentBesideMemberWindow();
+    // The member window docked beside this one would leave the (single)
+    // screen on the right.
+    bool reachesScreenRightEdge() const;
     void closeForNetworkLoss();
     void mediaJoinTimedOut();
     void showNoticeSheet(const QString& text);

@@ -217,6 +217,17 @@ protected:
         return ok;
     }
 
+    // Maximises the window, or brings it back from maximised, as a person
+    // does: a double click on the window manager's title bar above it.
+    void doubleClickTitleBar(QWidget* w) {
+        ASSERT_TRUE(ovWaitUi([&] { return w->geometry().top() > w->frameGeometry().top(); }));
+        const int titleBar = w->geometry().top() - w->frameGeometry().top();
+        const QPoint bar = serverOrigin(w) + QPoint(w->width() / 2, -titleBar / 2);
+        ASSERT_EQ(xdesktop::run(display, {"xdotool", "mousemove", "--sync", std::to_string(bar.x()),
+                                          std::to_string(bar.y()), "click", "--repeat", "2", "--delay", "80", "1"}),
+                  0);
+    }
+
     // The window manager, once it has taken the window in, offers no maximising.
     void expectNoMaximising(QWidget* w) {
         ManagedWindow m;
@@ -1064,13 +1075,7 @@ TEST_F(Look, AMaximisedRoomsMemberListLeavesTheHeaderAndToolbarButtonsInReach) {
     OVMeetingRoomMemberWindowController* members = room->memberWindowController();
     ASSERT_NE(members, nullptr);
     ASSERT_TRUE(ovWaitUi([&] { return mappedOnServer(display, room) && mappedOnServer(display, members); }));
-    // The window manager's title bar, above the room's own header.
-    ASSERT_TRUE(ovWaitUi([&] { return room->geometry().top() > room->frameGeometry().top(); }));
-    const int titleBar = room->geometry().top() - room->frameGeometry().top();
-    const QPoint bar = serverOrigin(room) + QPoint(room->width() / 2, -titleBar / 2);
-    ASSERT_EQ(xdesktop::run(display, {"xdotool", "mousemove", "--sync", std::to_string(bar.x()),
-                                      std::to_string(bar.y()), "click", "--repeat", "2", "--delay", "80", "1"}),
-              0);
+    doubleClickTitleBar(room);
     ASSERT_TRUE(ovWaitUi([&] { return room->isMaximized(); })) << "the double click did not maximise the room";
 
     auto* header = room->findChild<QWidget*>("titlebarContainerView");
@@ -1113,6 +1118,50 @@ TEST_F(Look, AMaximisedRoomsMemberListLeavesTheHeaderAndToolbarButtonsInReach) {
     // wait for a motion that never comes).
     ASSERT_EQ(xdesktop::run(display, {"xdotool", "click", "1"}), 0);
     EXPECT_TRUE(ovWaitUi([&] { return placedBetweenHeaderAndToolbar(); }));
+
+    OVControllerHub::sharedHub().releaseMeetingRoomController();
+    ovWaitUi([&] { return room.isNull(); });
+    OVMeetingRoomDataHub::sharedHub().setMeeting(nullptr);
+}
+
+// Brought back from maximised (the window manager moves the room back
+// before it gives it its old size), the room has its member list docked
+// beside it again: right of the room's content, from the top of its frame
+// to the bottom. The list is not left hidden as if the room had been moved
+// to the screen's right edge.
+TEST_F(Look, TheMemberListComesBackBesideARoomRestoredFromMaximised) {
+    auto meeting = std::make_shared<OVMeeting>();
+    meeting->info().meetingId = "900100200";
+    meeting->info().topic = "周会";
+    OVMeetingRoomDataHub::sharedHub().setMeeting(meeting);
+    QPointer<OVMeetingRoomWindowController> room = OVControllerHub::sharedHub().meetingRoomWindowController();
+    room->refresh();
+    room->resize(800, 500);
+    room->move(40, 60);
+    showOnScreen(room);
+    OVMeetingRoomMemberWindowController* members = room->memberWindowController();
+    ASSERT_NE(members, nullptr);
+    ASSERT_TRUE(ovWaitUi([&] { return mappedOnServer(display, room) && mappedOnServer(display, members); }));
+    const QRect roomBefore(serverOrigin(room), room->size());
+
+    doubleClickTitleBar(room);
+    ASSERT_TRUE(ovWaitUi([&] { return room->isMaximized() && mappedOnServer(display, members); }));
+    doubleClickTitleBar(room);
+    ASSERT_TRUE(ovWaitUi([&] { return !room->isMaximized() && QRect(serverOrigin(room), room->size()) == roomBefore; }))
+        << "the second double click did not bring the room back";
+    QRect list, frame;
+    EXPECT_TRUE(ovWaitUi([&] {
+        list = QRect(serverOrigin(members), members->size());
+        // The frame on the screen: the window manager's borders round the
+        // room's content where the server has it.
+        frame = room->frameGeometry().translated(serverOrigin(room) - room->geometry().topLeft());
+        return mappedOnServer(display, members) && list.left() == frame.left() + room->width() &&
+               list.top() == frame.top() && list.height() == frame.height();
+    })) << "member window "
+        << (mappedOnServer(display, members) ? "shown" : "hidden") << " at " << list.x() << "," << list.y() << " "
+        << list.width() << "x" << list.height() << "; the room's frame at " << frame.x() << "," << frame.y() << " "
+        << frame.width() << "x" << frame.height() << ", its content " << room->width() << " wide";
+    keepShot(screen(), "member-window-restored");
 
     OVControllerHub::sharedHub().releaseMeetingRoomController();
     ovWaitUi([&] { return room.isNull(); });
