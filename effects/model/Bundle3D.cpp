@@ -80,8 +80,8 @@ bool Bundle3D::loadObjFromText(MeshDatas& meshes, MaterialDatas& materials, Node
         m.id = std::to_string(n + 1);
         NTextureData t;
         const std::string& diffuse = objMaterials[n].diffuseTexture;
-        if (staysInside(diffuse) && IsResourcePathInside(textureDir + diffuse, textureDir))
-            t.filename = textureDir + diffuse;
+        const std::string folder = bundle_fields::containingFolder(textureDir);
+        if (staysInside(diffuse) && IsResourcePathInside(folder + diffuse, folder)) t.filename = textureDir + diffuse;
         t.type = 2;
         t.wrapModeU = t.wrapModeV = 0x812F;
         m.textures.push_back(t);

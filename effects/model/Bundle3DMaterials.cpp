@@ -37,7 +37,8 @@ int32_t Bundle3D::parseGLTextureType(const std::string& word) {
 }
 
 std::string Bundle3D::texturePath(const std::string& name) const {
-    return staysInside(name) && IsResourcePathInside(modelPath_ + name, modelPath_) ? modelPath_ + name : std::string();
+    const std::string folder = containingFolder(modelPath_);
+    return staysInside(name) && IsResourcePathInside(folder + name, folder) ? modelPath_ + name : std::string();
 }
 
 bool Bundle3D::loadMaterials(MaterialDatas& datas) {

@@ -6,6 +6,7 @@
 #include <rapidjson/document.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <sstream>
 #include <string>
 
@@ -56,6 +57,16 @@ inline bool staysInside(const std::string& name) {
     while (std::getline(steps, step, '/'))
         if (step == "..") return false;
     return true;
+}
+
+// The folder names from a model file are checked against: the model's own
+// folder, or the working directory for a model opened by a bare file name
+// (which is where that name, and so its relative names, resolve).
+inline std::string containingFolder(const std::string& folder) {
+    if (!folder.empty()) return folder;
+    std::error_code failed;
+    const std::filesystem::path here = std::filesystem::current_path(failed);
+    return failed ? std::string() : here.string() + "/";
 }
 
 }  // namespace SaffraFilter::bundle_fields

@@ -27,7 +27,8 @@ public:
                     std::map<std::string, int>* matMap, std::string* warn, std::string* err) override {
         // Links are followed only while they stay in the model's folder; the
         // file may also be an entry of the effect's package.
-        if (!staysInside(name) || !IsResourcePathInside(dir_ + name, dir_)) {
+        const std::string folder = bundle_fields::containingFolder(dir_);
+        if (!staysInside(name) || !IsResourcePathInside(folder + name, folder)) {
             if (warn) *warn += "material file refused: " + name + "\n";
             return false;
         }

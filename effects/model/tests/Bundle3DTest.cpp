@@ -915,3 +915,63 @@ TEST_F(Bundle3DTest, OldJsonMeshCountsSizeTheirListsZeroFilled) {
         EXPECT_EQ(m.partIndices[0], c.indices);
     }
 }
+
+// A model opened by a bare file name lies in the working directory: its
+// texture and material file names resolve there, as the model's own name
+// did, and still may not leave it.
+TEST_F(Bundle3DTest, ABareModelNameResolvesItsTexturesInTheWorkingDirectory) {
+    struct WorkingDirectory {
+        explicit WorkingDirectory(const std::filesystem::path& to) : before(std::filesystem::current_path()) {
+            std::filesystem::current_path(to);
+        }
+        ~WorkingDirectory() { std::filesystem::current_path(before); }
+        std::filesystem::path before;
+    } cwd(dir_.path());
+
+    auto tex = [](const std::string& path) {
+        Bytes b;
+        b.str("diffuse").str(path).floats({0, 0, 1, 1}).str("DIFFUSE").str("REPEAT").str("CLAMP");
+        return b;
+    };
+    auto material = [&](const std::string& path) {
+        Bytes b;
+        b.str("a");
+        for (int i = 0; i < 14; ++i) b.f32(0);
+        return b.u32(1).bytes(tex(path));
+    };
+    struct Case {
+        const char* texture;
+        bool loads;
+        const char* filename;
+    } cases[] = {{"a.png", true, "a.png"}, {"tex/b.png", true, "tex/b.png"}, {"../a.png", false, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.texture);
+        write("bare.sfmodel", binaryBundle(2, 5, {{"m", 16, Bytes().u32(1).bytes(material(c.texture))}}));
+        Bundle3D b;
+        ASSERT_TRUE(b.load("bare.sfmodel"));
+        EXPECT_EQ(b.modelPath(), "");
+        MaterialDatas materials;
+        EXPECT_EQ(b.loadMaterials(materials), c.loads);
+        if (c.loads) {
+            ASSERT_EQ(materials.materials.size(), 1u);
+            EXPECT_EQ(materials.materials[0].textures[0].filename, c.filename);
+        }
+    }
+
+    Bundle3D j;
+    write("bare.c3t", R"({"version":"0.3","materials":[{"id":"m",
+    "textures":[{"id":"t","filename":"c.png","type":"DIFFUSE","wrapModeU":"REPEAT","wrapModeV":"CLAMP"}]}]})");
+    ASSERT_TRUE(j.load("bare.c3t"));
+    MaterialDatas json;
+    ASSERT_TRUE(j.loadMaterials(json));
+    EXPECT_EQ(json.materials[0].textures[0].filename, "c.png");
+
+    write("bare.mtl", "newmtl red\nmap_Kd red.png\n");
+    write("bare.obj", "mtllib bare.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\n");
+    MeshDatas meshes;
+    MaterialDatas objMaterials;
+    NodeDatas nodes;
+    ASSERT_TRUE(Bundle3D::loadObj(meshes, objMaterials, nodes, "bare.obj", nullptr));
+    ASSERT_EQ(objMaterials.materials.size(), 1u);
+    EXPECT_EQ(objMaterials.materials[0].textures[0].filename, "red.png");
+}
