@@ -1,0 +1,152 @@
+// The video downlink's own bookkeeping per received packet, through the
+// play module as the transport hands packets over: a clean in-order packet
+// (each its own frame, the proxy holding all 40 before it), a 10 ms time
+// step with nothing due, a run of 120 packets with every fourth one lost
+// and the proxy holding none of them yet (so every resend pass walks them),
+// and making and dropping the downlink with its stream. Logging is off and
+// the decode passes run in the time steps, as in the stream fuzz target.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "fuzz/media_transport_downlink/KeptEnvironment.h"
+#include "fuzz/media_transport_downlink/KeptPools.h"
+#include "media/transport/common/log/Logger.h"
+#include "media/transport/common/memory/MemPacketPool.h"
+#include "media/transport/common/thread/XThread.h"
+#include "media/transport/downlink/PlayModuleImp.h"
+#include "media/transport/downlink/video/VideoPlayModule.h"
+#include "media/transport/downlink/video/tests/VideoPlayModuleSetup.h"
+
+namespace {
+
+using protocol::media::PStreamData3;
+
+constexpr uint64_t kStream = uint64_t{9001} << 32 | 1;
+
+void setUpOnce() {
+    static bool done = [] {
+        Logger::m_instance.setLoggerCallback(nullptr);
+        keptpools::keepAll();
+        mediaTrans::XThread::setPassesByCallerForTesting(true);
+        return true;
+    }();
+    (void)done;
+}
+
+struct Stream {
+    Stream() {
+        setUpOnce();
+        dltest::g_now = 100000;
+        env = std::make_unique<keptenv::Environment>();
+        play = makeVideoPlayModule(video);
+        video->updateStreamKey(kStream, "77_video-key");
+        std::map<uint64_t, std::map<uint16_t, uint32_t>> status{{kStream, {{3, 1}, {1, 9001}}}};
+        video->onStreamIdToStatusInLive(status, {}, {kStream});
+        video->subscribeStreamByApp(kStream, true, false);
+    }
+    ~Stream() {
+        play.reset();
+        PlayModuleImp::setVideoDownlinkFactory(nullptr);
+        env.reset();
+    }
+    // One packet, its own frame; `held` is the proxy's report on the 40
+    // before it.
+    void packet(uint64_t held) {
+        PStreamData3* rec = MemPacketPool<PStreamData3>::m_pInstance->getPacket();
+        rec->streamId = kStream;
+        rec->uid = static_cast<uint32_t>(kStream >> 32);
+        rec->seqNum = seq;
+        rec->frameType = 1;
+        rec->frameId = frameId++;
+        rec->flags = 0x0101;
+        rec->frameNum = 1;
+        rec->data.assign(200, '\x5a');
+        rec->extByte = static_cast<uint8_t>(held);
+        rec->extWord = static_cast<uint32_t>(held >> 8);
+        rec->sendTimestamp = dltest::testClock();
+        rec->recv.localRecvTick = dltest::testClock();
+        play->onRecvPacket3(rec, nullptr);
+        seq += 2;
+    }
+    void step(uint32_t ms) {
+        dltest::advance(ms);
+        const uint32_t now = dltest::testClock();
+        play->onTaskRun(now);
+        if (comptr<VideoPlayHandler> h = video->getStreamManager(kStream)) h->getDecodeThread().runPassForTesting();
+    }
+    std::unique_ptr<keptenv::Environment> env;
+    std::unique_ptr<PlayModuleImp> play;
+    VideoPlayModule* video = nullptr;
+    uint32_t seq = 2, frameId = 1;
+};
+
+constexpr uint64_t kAllHeld = (uint64_t{1} << 40) - 1;
+
+void BM_StreamCleanPacket(benchmark::State& state) {
+    Stream s;
+    for (int i = 0; i < 300; ++i) {
+        s.packet(kAllHeld);
+        if (i % 3 == 0) s.step(10);
+    }
+    uint32_t n = 0;
+    for (auto _ : state) {
+        s.packet(kAllHeld);
+        if (++n % 3 == 0) {  // 10 ms for every three packets, not counted
+            state.PauseTiming();
+            s.step(10);
+            state.ResumeTiming();
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_StreamCleanPacket);
+
+void BM_StreamIdleTimeStep(benchmark::State& state) {
+    Stream s;
+    for (int i = 0; i < 300; ++i) {
+        s.packet(kAllHeld);
+        if (i % 3 == 0) s.step(10);
+    }
+    uint32_t n = 0;
+    for (auto _ : state) {
+        s.step(10);
+        if (++n % 3 == 0) {  // the stream goes on, not counted
+            state.PauseTiming();
+            s.packet(kAllHeld);
+            state.ResumeTiming();
+        }
+    }
+}
+BENCHMARK(BM_StreamIdleTimeStep);
+
+// A fresh downlink each time (not counted): 120 packets, every fourth lost,
+// nothing held by the proxy, a 20 ms step after every ten.
+void BM_StreamLossRun(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            auto s = std::make_unique<Stream>();
+            state.ResumeTiming();
+            for (int i = 1; i <= 120; ++i) {
+                if (i % 4 == 0) s->seq += 2;  // lost
+                s->packet(0);
+                if (i % 10 == 0) s->step(20);
+            }
+            state.PauseTiming();
+        }
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 120);
+}
+BENCHMARK(BM_StreamLossRun);
+
+void BM_StreamMakeAndDrop(benchmark::State& state) {
+    setUpOnce();
+    for (auto _ : state) Stream s;
+}
+BENCHMARK(BM_StreamMakeAndDrop);
+
+}  // namespace
