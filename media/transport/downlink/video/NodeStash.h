@@ -18,24 +18,22 @@ public:
     explicit NodeStash(size_t capacity) { m_spare.reserve(capacity); }
 
     // Maps, like emplace: an existing key keeps its value; true when added.
+    // One search: the place found for the key is where a new entry goes.
     template <class V>
     bool emplace(C& c, const Key& k, const V& v) {
-        if (m_spare.empty()) return c.emplace(k, v).second;
-        if (c.find(k) != c.end()) return false;
-        typename C::node_type node = take();
-        node.key() = k;
-        node.mapped() = v;
-        c.insert(std::move(node));
+        auto at = placeOf(c, k);
+        if (at != c.end() && !c.key_comp()(k, at->first)) return false;
+        addAt(c, at, k, v);
         return true;
     }
     // Maps, like c[k] = v.
     template <class V>
     void set(C& c, const Key& k, const V& v) {
-        auto it = c.find(k);
-        if (it != c.end())
-            it->second = v;
+        auto at = placeOf(c, k);
+        if (at != c.end() && !c.key_comp()(k, at->first))
+            at->second = v;
         else
-            emplace(c, k, v);
+            addAt(c, at, k, v);
     }
     // Sets, like insert; true when added.
     bool insert(C& c, const Key& v) {
@@ -81,6 +79,24 @@ public:
     size_t spare() const { return m_spare.size(); }
 
 private:
+    // The first entry not before k. Numbers mostly come in rising order, so
+    // a key past the last entry is seen at once, without a search.
+    static typename C::iterator placeOf(C& c, const Key& k) {
+        if (c.empty() || c.key_comp()(std::prev(c.end())->first, k)) return c.end();
+        return c.lower_bound(k);
+    }
+    // A new entry just before `at`, its place (the key is not there).
+    template <class V>
+    void addAt(C& c, typename C::iterator at, const Key& k, const V& v) {
+        if (m_spare.empty()) {
+            c.emplace_hint(at, k, v);
+            return;
+        }
+        typename C::node_type node = take();
+        node.key() = k;
+        node.mapped() = v;
+        c.insert(at, std::move(node));
+    }
     typename C::node_type take() {
         typename C::node_type node = std::move(m_spare.back());
         m_spare.pop_back();

@@ -28,6 +28,30 @@ TEST(NodeStashTest, MapEntriesReuseNodesAndKeepMapSemantics) {
     EXPECT_EQ(m.at(5), 50u);
 }
 
+// With spare nodes and without, in any order of keys (before, between and
+// after those there, and on them), emplace and set leave the map as the
+// plain map's own emplace and operator[] do.
+TEST(NodeStashTest, MapEntriesLandAsThePlainMapPutsThem) {
+    for (size_t capacity : {0u, 3u, 64u}) {
+        std::map<uint32_t, uint32_t> m, expected;
+        NodeStash<std::map<uint32_t, uint32_t>> stash(capacity);
+        for (uint32_t k : {40u, 41u, 42u}) stash.emplace(m, k, 0u);
+        stash.clear(m);  // leaves up to `capacity` spares
+        uint32_t value = 1;
+        for (uint32_t k : {50u, 10u, 30u, 30u, 70u, 20u, 10u, 60u, 5u, 70u, 55u}) {
+            const bool setIt = value % 3 == 0;
+            if (setIt) {
+                stash.set(m, k, value);
+                expected[k] = value;
+            } else {
+                EXPECT_EQ(stash.emplace(m, k, value), expected.emplace(k, value).second) << k;
+            }
+            ++value;
+        }
+        EXPECT_EQ(m, expected) << "capacity " << capacity;
+    }
+}
+
 TEST(NodeStashTest, SetInsertsAndErasesThroughTheStash) {
     std::set<int> s;
     NodeStash<std::set<int>> stash(8);
