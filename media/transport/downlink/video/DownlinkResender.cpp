@@ -141,10 +141,7 @@ void DownlinkResender::pushPendingSeq(ResendItem* item) {
 void DownlinkResender::addOutofStatusNakTimes(uint32_t seq) {
     Guard g(m_pendingLock);
     if (auto at = m_outOfStatusAt.find(seq); at != m_outOfStatusAt.end()) {
-        // The count is part of the order: the entry moves, in its own node.
-        auto node = m_outOfStatusSeqs.extract(at->second);
-        ++node.value().nakTimes;
-        at->second = m_outOfStatusSeqs.insert(std::move(node)).position;
+        ++at->second->nakTimes;
     } else {
         // A full set drops its first entry: a new one that would be first
         // is dropped at once, and the set stays as it was.

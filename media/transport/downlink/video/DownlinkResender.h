@@ -59,7 +59,9 @@ struct ResendInfo {
 
 struct OutofStatusInfo {
     uint32_t seq = 0;
-    uint32_t nakTimes = 0;
+    // A set holds one entry per packet, so the count, last in the order,
+    // never decides an entry's place there: it is counted up in place.
+    mutable uint32_t nakTimes = 0;
     uint32_t carryCount = 0;
     bool operator<(const OutofStatusInfo& o) const {
         if (carryCount != o.carryCount) return carryCount < o.carryCount;
