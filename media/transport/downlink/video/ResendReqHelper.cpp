@@ -25,8 +25,9 @@ ResendReqHelper::ResendReqHelper(IResendReqOwner* owner, uint32_t appId, uint32_
 ResendReqHelper::~ResendReqHelper() { reset(); }
 
 void ResendReqHelper::insertOrGive(ResendItem* item) {
-    item->rto = std::min(item->rto, kMaxRto);
-    if (!m_stash.insert(m_items, item)) resenditem::give(item);
+    // A new loss mostly waits longer than those before it: offered the end
+    // first, the set puts it there without a search when it belongs there.
+    insertOrGive(item, m_items.cend());
 }
 
 ResendReqHelper::ItemSet::const_iterator ResendReqHelper::insertOrGive(ResendItem* item, ItemSet::const_iterator hint) {
@@ -36,6 +37,7 @@ ResendReqHelper::ItemSet::const_iterator ResendReqHelper::insertOrGive(ResendIte
         resenditem::give(item);
         return hint;
     }
+    ++m_seqCount[seqSlot(item->seq)];
     return std::next(at);
 }
 
@@ -59,21 +61,34 @@ void ResendReqHelper::innerAddResendReqInfo(ResendItem* item) {
     insertOrGive(item);
     if (m_items.size() <= kMaxItems) return;
     ResendItem* first = *m_items.begin();
-    m_stash.erase(m_items, m_items.begin());
+    eraseItem(m_items.begin());
     m_owner->onExceedResendAliveTime(first->seq);
     resenditem::give(first);
 }
 
+ResendReqHelper::ItemSet::iterator ResendReqHelper::eraseItem(ItemSet::iterator it) {
+    --m_seqCount[seqSlot((*it)->seq)];
+    return m_stash.erase(m_items, it);
+}
+
+void ResendReqHelper::clearItems() {
+    m_stash.clear(m_items);
+    std::fill(std::begin(m_seqCount), std::end(m_seqCount), uint16_t{0});
+}
+
 ResendReqHelper::ItemSet::iterator ResendReqHelper::findSeq(uint32_t seq) {
+    if (m_seqCount[seqSlot(seq)] == 0) return m_items.end();
     return std::find_if(m_items.begin(), m_items.end(), [seq](const ResendItem* i) { return i->seq == seq; });
 }
 
 void ResendReqHelper::removeResendReqInfo(uint32_t seq) {
     Guard g(m_lock);
+    if (m_seqCount[seqSlot(seq)] == 0) return;
     for (auto it = m_items.begin(); it != m_items.end();) {
         if ((*it)->seq == seq) {
-            resenditem::give(*it);
-            it = m_stash.erase(m_items, it);
+            ResendItem* item = *it;
+            it = eraseItem(it);
+            resenditem::give(item);
         } else {
             ++it;
         }
@@ -94,13 +109,13 @@ void ResendReqHelper::checkDownlinkResend(uint32_t now) {
     for (auto it = m_items.begin(); it != m_items.end();) {
         ResendItem* item = *it;
         if (threshold != 0 && threshold - item->seq <= 0x7FFFFFFEu) {
-            it = m_stash.erase(m_items, it);
+            it = eraseItem(it);
             m_owner->onExceedResendAliveTime(item->seq);
             resenditem::give(item);
             continue;
         }
         if (serialAfter(item->deadline(), now)) break;
-        it = m_stash.erase(m_items, it);
+        it = eraseItem(it);
         checkResendItem(item, now, figures);
         if (now - item->aliveStamp > maxAlive && item->aliveStamp != now && serialAfter(now, item->aliveStamp) &&
             item->resendCount >= 5) {
@@ -215,7 +230,7 @@ void ResendReqHelper::updateRTO(uint32_t now) {
     uint32_t nextRto = std::min(m_owner->getDownlinkRTO(), m_owner->videoConfig().getNextDownlinkRtoLimit());
     std::vector<ResendItem*>& all = m_scratch;
     all.assign(m_items.begin(), m_items.end());
-    m_stash.clear(m_items);
+    clearItems();
     for (ResendItem* item : all) {
         if (item->resendCount != 0) {
             if (item->rtoBase - m_lastResendReqStamp < 0x7FFFFFFFu) {
@@ -239,7 +254,7 @@ bool ResendReqHelper::updateNextRto(uint32_t seq, uint32_t rto, uint32_t count, 
     auto it = findSeq(seq);
     if (it == m_items.end()) return false;
     ResendItem* item = *it;
-    m_stash.erase(m_items, it);
+    eraseItem(it);
     item->statusKnown = 1;
     item->aliveStamp = now;
     item->resendCount = static_cast<uint8_t>(count);
@@ -255,7 +270,7 @@ bool ResendReqHelper::updateFirstRto(uint32_t seq, uint32_t rto, uint32_t now) {
     if (it == m_items.end()) return false;
     ResendItem* item = *it;
     if (item->resendCount != 0 || (now + rto) - item->deadline() < 0x7FFFFFFFu) return false;
-    m_stash.erase(m_items, it);
+    eraseItem(it);
     item->rtoBase = now;
     item->rto = rto;
     insertOrGive(item);
@@ -293,7 +308,7 @@ void ResendReqHelper::updateResendTimes(uint32_t n) { m_resendTimesFactor = std:
 void ResendReqHelper::reset() {
     Guard g(m_lock);
     for (ResendItem* item : m_items) resenditem::give(item);
-    m_stash.clear(m_items);
+    clearItems();
     m_lastResendReqStamp = 0;
 }
 

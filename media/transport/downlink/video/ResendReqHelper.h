@@ -94,6 +94,11 @@ private:
 
     using ItemSet = std::set<ResendItem*, ResendItemCmp>;
     ItemSet::iterator findSeq(uint32_t seq);
+    // Every removal and emptying goes through these, which keep the counts
+    // below.
+    ItemSet::iterator eraseItem(ItemSet::iterator it);
+    void clearItems();
+    static size_t seqSlot(uint32_t seq) { return seq & (kSeqSlots - 1); }
     // Inserts, giving the record back when an equal one is already there.
     void insertOrGive(ResendItem* item);
     // The same from a hint (see NodeStash::insert); the place after it.
@@ -108,6 +113,11 @@ private:
     // not allocate.
     NodeStash<ItemSet> m_stash{kMaxItems + 1};
     std::vector<ResendItem*> m_scratch;
+    // How many items there are of the numbers of each slot: the set is in
+    // deadline order, and a look for one number (every packet answering a
+    // request asks) walks it only when the slot has any.
+    static constexpr size_t kSeqSlots = 8192;
+    uint16_t m_seqCount[kSeqSlots] = {};
     uint32_t m_lastResendReqStamp = 0;
     uint32_t m_resendTimesFactor = 6;
 };

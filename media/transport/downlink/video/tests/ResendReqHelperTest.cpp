@@ -175,4 +175,42 @@ TEST_F(ResendReqHelperTest, LossesAcrossBothWrapsComeOutAtTheirDeadlineAndHugeWa
     EXPECT_EQ(helper.size(), 1u);
 }
 
+// A received packet takes every record of its number away, whatever their
+// deadlines, and none of another number, also one 8192 or 16384 apart; the
+// records that are left are found after the set is re-timed, trimmed at its
+// cap and emptied.
+TEST_F(ResendReqHelperTest, ARemovalTakesEveryRecordOfItsNumberAndNoOther) {
+    lose(100, 80, 1000);
+    lose(100, 300, 1000);  // a second record of 100, due later
+    lose(100 + 8192, 80, 1000);
+    lose(100 + 16384, 90, 1000);
+    lose(102, 80, 1000);
+    ASSERT_EQ(helper.size(), 5u);
+    helper.removeResendReqInfo(100);
+    EXPECT_EQ(helper.size(), 3u);
+    EXPECT_EQ(helper.find(100), nullptr);
+    for (uint32_t seq : {100u + 8192, 100u + 16384, 102u}) EXPECT_NE(helper.find(seq), nullptr) << seq;
+    helper.removeResendReqInfo(100);  // nothing left of it
+    EXPECT_EQ(helper.size(), 3u);
+
+    helper.onRecvResendReq(900, 1001);  // every record re-timed
+    for (uint32_t seq : {100u + 8192, 100u + 16384, 102u}) EXPECT_NE(helper.find(seq), nullptr) << seq;
+    // Past the cap the earliest due go; a number dropped so is not found, a
+    // number added again is.
+    for (uint32_t i = 0; i < ResendReqHelper::kMaxItems; ++i) lose(200000 + 2 * i, 5000, 1002);
+    EXPECT_EQ(helper.size(), ResendReqHelper::kMaxItems);
+    EXPECT_EQ(helper.find(102), nullptr);
+    EXPECT_NE(helper.find(200000), nullptr);
+    lose(102, 6000, 1003);
+    EXPECT_NE(helper.find(102), nullptr);
+    helper.removeResendReqInfo(102);
+    EXPECT_EQ(helper.find(102), nullptr);
+    helper.reset();
+    EXPECT_EQ(helper.size(), 0u);
+    lose(200000, 80, 1004);
+    ASSERT_NE(helper.find(200000), nullptr);
+    helper.removeResendReqInfo(200000);
+    EXPECT_EQ(helper.size(), 0u);
+}
+
 }  // namespace
