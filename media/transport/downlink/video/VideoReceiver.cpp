@@ -167,16 +167,22 @@ void VideoReceiver::checkUnResendPackets(const PStreamData2* packet, uint32_t fi
 void VideoReceiver::checkUnresendPacketStatus(const PStreamData2* packet, uint32_t highest, uint32_t floor,
                                               uint32_t firstRto, uint32_t now) {
     uint32_t seq = packet->packetSeq;
+    // Read once for the whole gap, which may be hundreds of packets long.
+    const bool limit = videoConfig().isLimitFirstDownlinkRto();
     for (uint32_t s = highest + 2; s != seq && serialAfter(seq, s); s += 2) {
         if (floor != 0 && !serialAfter(s, floor)) continue;
-        tryAddResendSeq(s, limitFirstDownlinkRto(firstRto, s, seq), now);
+        tryAddResendSeq(s, limit ? cutFirstRto(firstRto, s, seq) : firstRto, now);
     }
+}
+
+uint32_t VideoReceiver::cutFirstRto(uint32_t rto, uint32_t from, uint32_t to) {
+    uint32_t cut = 3 * (to - from);
+    return cut >= rto ? 0 : rto - cut;
 }
 
 uint32_t VideoReceiver::limitFirstDownlinkRto(uint32_t rto, uint32_t from, uint32_t to) {
     if (!videoConfig().isLimitFirstDownlinkRto()) return rto;
-    uint32_t cut = 3 * (to - from);
-    return cut >= rto ? 0 : rto - cut;
+    return cutFirstRto(rto, from, to);
 }
 
 bool VideoReceiver::addResendReq(uint32_t seq, uint32_t rto, bool fast, uint32_t now) {

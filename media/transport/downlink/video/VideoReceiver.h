@@ -189,6 +189,8 @@ public:
     // The first time-out of a packet `to - from` sequence units behind the
     // newest: 3 ms less per unit when so configured, floored at 0.
     uint32_t limitFirstDownlinkRto(uint32_t rto, uint32_t from, uint32_t to);
+    // The first wait cut by 3 ms for every number between the two.
+    static uint32_t cutFirstRto(uint32_t rto, uint32_t from, uint32_t to);
     // The packet has waited more than 2 s since its loss (or is untraced).
     bool isUrgentPacket(uint32_t seq, uint32_t now) { return m_trace.getResendPendingInterval(seq, now) > 2000; }
     void checkPacketRecvStatusInLive(const protocol::media::PStreamData2* packet, uint32_t now);
