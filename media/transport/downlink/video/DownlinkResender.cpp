@@ -24,6 +24,7 @@ bool DownlinkResender::pushToResendQueue(uint32_t seq, uint32_t times) {
         m_seqStash.emplace(m_seqTimes, seq, 1u);
     }
     m_resendQueue.push_back({seq, times, stamp});
+    ++m_queuedCount[queueSlot(seq)];
     checkResendQueueSize();
     return true;
 }
@@ -32,7 +33,7 @@ void DownlinkResender::checkResendQueueSize() {
     Guard g(m_queueLock);
     if (m_resendQueue.size() < kMaxQueue) return;
     uint32_t seq = m_resendQueue.front().seq;
-    m_resendQueue.pop_front();
+    popQueueFront();
     decreaseSeqTimes(seq);
 }
 
@@ -46,9 +47,19 @@ void DownlinkResender::decreaseSeqTimes(uint32_t seq) {
         --it->second;
 }
 
+void DownlinkResender::popQueueFront() {
+    --m_queuedCount[queueSlot(m_resendQueue.front().seq)];
+    m_resendQueue.pop_front();
+}
+
+std::deque<ResendInfo>::iterator DownlinkResender::eraseQueued(std::deque<ResendInfo>::iterator it) {
+    --m_queuedCount[queueSlot(it->seq)];
+    return m_resendQueue.erase(it);
+}
+
 bool DownlinkResender::popFrontAllowed(ResendInfo& front, uint32_t now) {
     front = m_resendQueue.front();
-    m_resendQueue.pop_front();
+    popQueueFront();
     if (auto it = m_seqTimes.find(front.seq); it != m_seqTimes.end()) m_seqStash.erase(m_seqTimes, it);
     if (m_owner->canSendDownlinkResend(front.seq)) return true;
     m_owner->onResendLimit(front.seq, now);
@@ -274,7 +285,7 @@ void DownlinkResender::clearOutdateResendInfo(uint32_t) {
     for (auto it = m_resendQueue.begin(); it != m_resendQueue.end();) {
         if (isStale(it->seq, threshold)) {
             uint32_t seq = it->seq;
-            it = m_resendQueue.erase(it);
+            it = eraseQueued(it);
             decreaseSeqTimes(seq);
         } else {
             ++it;
@@ -289,8 +300,12 @@ void DownlinkResender::onRecvVideo(uint32_t seq) {
     }
     {
         Guard g(m_queueLock);
-        size_t removed = std::erase_if(m_resendQueue, [seq](const ResendInfo& r) { return r.seq == seq; });
-        if (removed != 0) decreaseSeqTimes(seq);
+        // Most packets received were not queued: their slot tells at once.
+        if (m_queuedCount[queueSlot(seq)] != 0) {
+            size_t removed = std::erase_if(m_resendQueue, [seq](const ResendInfo& r) { return r.seq == seq; });
+            m_queuedCount[queueSlot(seq)] -= static_cast<uint16_t>(removed);
+            if (removed != 0) decreaseSeqTimes(seq);
+        }
     }
     Guard g(m_pendingLock);
     if (auto it = m_pendingSeqs.find(seq); it != m_pendingSeqs.end()) m_pendingStash.erase(m_pendingSeqs, it);
@@ -313,11 +328,11 @@ void DownlinkResender::getResendSeqs(std::set<uint32_t>& out, uint32_t now, uint
         ResendInfo r = *it;
         if (!m_owner->canSendDownlinkResend(r.seq)) {
             m_owner->onResendLimit(r.seq, now);
-            it = m_resendQueue.erase(it);
+            it = eraseQueued(it);
             decreaseSeqTimes(r.seq);
         } else if (out.insert(r.seq).second) {
             m_owner->updateResendStatics(r.seq, r.times, now);
-            it = m_resendQueue.erase(it);
+            it = eraseQueued(it);
             decreaseSeqTimes(r.seq);
         } else {
             ++it;
@@ -329,6 +344,7 @@ void DownlinkResender::reset() {
     {
         Guard g(m_queueLock);
         m_resendQueue.clear();
+        std::fill(std::begin(m_queuedCount), std::end(m_queuedCount), uint16_t{0});
         m_seqStash.clear(m_seqTimes);
         m_lastCheckStamp = 0;
     }

@@ -140,6 +140,14 @@ private:
 
     std::recursive_mutex m_queueLock;
     std::deque<ResendInfo> m_resendQueue;
+    // How many queued entries there are of the numbers of each slot: every
+    // packet received is taken off the queue, which most were never on.
+    // Every change of the queue goes through the two below or keeps them.
+    static constexpr size_t kQueueSlots = 8192;
+    static size_t queueSlot(uint32_t seq) { return seq & (kQueueSlots - 1); }
+    uint16_t m_queuedCount[kQueueSlots] = {};
+    void popQueueFront();
+    std::deque<ResendInfo>::iterator eraseQueued(std::deque<ResendInfo>::iterator it);
     // Request building, under the queue lock.
     protocol::media::PLiveReSendStreamDataExtend m_nak;
     protocol::media::PLiveSimpReSendStreamData m_simpNak;

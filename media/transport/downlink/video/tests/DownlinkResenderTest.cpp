@@ -249,6 +249,46 @@ TEST_F(DownlinkResenderTest, QueueBoundsArrivalsAndRefusals) {
     EXPECT_EQ(owner.limited, (std::vector<uint32_t>{20, 22}));
 }
 
+// A packet received takes every queued request of its number off the
+// queue, and none of another number, also one 8192 or 16384 apart, however
+// the requests before went (sent, dropped at the bound, merged, below the
+// floor, emptied).
+TEST_F(DownlinkResenderTest, ARecvTakesEveryQueuedRequestOfItsNumberAndNoOther) {
+    for (uint32_t seq : {100u, 100u, 100u + 8192, 100u + 16384, 102u}) resender.pushToResendQueue(seq, 1);
+    resender.onRecvVideo(100);  // both of its requests go
+    EXPECT_EQ(resender.queueSize(), 3u);
+    resender.onRecvVideo(100 + 8192);
+    EXPECT_EQ(resender.queueSize(), 2u);
+    resender.onCheckResend(1000);  // both sent
+    EXPECT_EQ(resender.queueSize(), 0u);
+    resender.pushToResendQueue(100 + 16384, 2);
+    resender.onRecvVideo(100 + 16384);
+    EXPECT_EQ(resender.queueSize(), 0u);
+
+    for (uint32_t i = 0; i < DownlinkResender::kMaxQueue; ++i) resender.pushToResendQueue(2 * i, 1);
+    resender.onRecvVideo(0);  // dropped at the bound already
+    EXPECT_EQ(resender.queueSize(), DownlinkResender::kMaxQueue - 1);
+    resender.onRecvVideo(200);  // queued too
+    EXPECT_EQ(resender.queueSize(), DownlinkResender::kMaxQueue - 2);
+    std::set<uint32_t> merged;
+    resender.getResendSeqs(merged, 2000);  // 2 to 12 taken
+    resender.onRecvVideo(4);
+    EXPECT_EQ(resender.queueSize(), DownlinkResender::kMaxQueue - 8);
+    resender.onRecvVideo(14);
+    EXPECT_EQ(resender.queueSize(), DownlinkResender::kMaxQueue - 9);
+    owner.floor = 100;  // 16 to 100 go
+    resender.onCheckResend(3000);
+    const size_t left = resender.queueSize();
+    resender.onRecvVideo(16);
+    EXPECT_EQ(resender.queueSize(), left);
+    resender.onRecvVideo(4000);
+    EXPECT_EQ(resender.queueSize(), left - 1);
+    resender.reset();
+    resender.pushToResendQueue(4002, 1);
+    resender.onRecvVideo(4002);
+    EXPECT_EQ(resender.queueSize(), 0u);
+}
+
 TEST_F(DownlinkResenderTest, IndexedStreamsUseTheCompactRequest) {
     owner.index = 9;
     resender.pushToResendQueue(70, 2);
