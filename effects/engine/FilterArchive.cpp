@@ -32,10 +32,10 @@ const Value* member(const Value& object, const char* key) {
 }
 
 float getFloat(const Value* v, float def) { return JsonFloat(v, def); }
-int32_t getInt(const Value* v, int32_t def) { return v && v->IsInt() ? v->GetInt() : def; }
-uint32_t getUint(const Value* v, uint32_t def) { return v && v->IsUint() ? v->GetUint() : def; }
-uint64_t getUint64(const Value* v, uint64_t def) { return v && v->IsUint64() ? v->GetUint64() : def; }
-bool getBool(const Value* v, bool def) { return v && v->IsBool() ? v->GetBool() : def; }
+int32_t getInt(const Value* v, int32_t def) { return JsonInteger<int32_t>(v, def); }
+uint32_t getUint(const Value* v, uint32_t def) { return JsonInteger<uint32_t>(v, def); }
+uint64_t getUint64(const Value* v, uint64_t def) { return JsonInteger<uint64_t>(v, def); }
+bool getBool(const Value* v, bool def) { return JsonBool(v, def); }
 
 Vec4f getVec4(const Value* v, const Vec4f& def) {
     if (v == nullptr || !v->IsArray() || v->Size() < 4) return def;
@@ -91,7 +91,7 @@ void readCurve(const Value& c, TCurve<T>& curve, FromJson&& fromJson) {
         key.value = fromJson(member(k, "value"));
         key.inTangent = fromJson(member(k, "at"));
         key.outTangent = fromJson(member(k, "lt"));
-        key.mode = static_cast<uint8_t>(getInt(member(k, "mode"), 0));
+        key.mode = static_cast<uint8_t>(JsonInteger<int8_t>(member(k, "mode"), 0));
     }
 }
 

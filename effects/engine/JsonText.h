@@ -33,7 +33,9 @@ inline std::string JsonText(const rapidjson::Value& v, bool pretty) {
 // A number of a description as a float, or the default where it is no number
 // or lies beyond a float's range: such a value would become an infinity, and a
 // filter holding one could no longer be written out as a description.
+// JSON null reads as 0, like a null integer.
 inline float JsonFloat(const rapidjson::Value* v, float def) {
+    if (v != nullptr && v->IsNull()) return 0.0f;
     if (v == nullptr || !v->IsNumber()) return def;
     const double d = v->GetDouble();
     if (!std::isfinite(d) || std::fabs(d) > std::numeric_limits<float>::max()) return def;
@@ -50,6 +52,10 @@ T JsonInteger(const rapidjson::Value* v, T def) {
     if (v->IsInt64()) return static_cast<T>(v->GetInt64());
     return def;
 }
+
+// A flag of a description: the default where it is missing, else set
+// exactly by JSON true (a number 1 or a null is no true).
+inline bool JsonBool(const rapidjson::Value* v, bool def) { return v != nullptr ? v->IsTrue() : def; }
 
 // Documents from packages and scripts are parsed without recursion and held
 // to this nesting: deeper ones are refused before any reader walks them.

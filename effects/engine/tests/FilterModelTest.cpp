@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -177,6 +178,38 @@ TEST(FilterModel, DescriptionRoundTripsAndRejectsOtherTypesAndBadText) {
     const std::string deep =
         "{\"type\": \"AllKinds\", \"x\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
     EXPECT_EQ(b.readObject(deep), 0);
+}
+
+// A description's values are read as every description read does: an
+// integer takes the low bits that fit its field, null reads as 0 (integers
+// and floats alike), and a flag is set only by JSON true.
+TEST(FilterModel, DescriptionValuesAreReadToTheirFieldsRules) {
+    struct Case {
+        const char* groups;
+        uint64_t duration;
+        float spread;
+        int32_t count;
+        int32_t enabled;
+        int32_t quality;
+    };
+    for (const Case& c : {
+             Case{R"("duration": 4294968296, "parami": {"Count": 4294967305}, "paramenum": {"Quality": 4294967297},
+                  "parambool": {"Enabled": true})",
+                  4294968296u, 1.0f, 9, 1, 1},
+             Case{R"("duration": -1, "parami": {"Count": -4}, "parambool": {"Enabled": 1})", UINT64_MAX, 1.0f, -4, 0,
+                  1},
+             Case{R"("duration": null, "paramf": {"Amount": 0.5, "Spread": null}, "parami": {"Count": null},
+                  "paramenum": {"Quality": null}, "parambool": {"Enabled": null})",
+                  0, 0.0f, 0, 0, 0},
+         }) {
+        AllKindsFilter f;
+        ASSERT_EQ(f.readObject(std::string("{\"type\": \"AllKinds\", ") + c.groups + "}"), 0) << c.groups;
+        EXPECT_EQ(f.duration(), c.duration) << c.groups;
+        EXPECT_FLOAT_EQ(f.paramf("Spread")->val, c.spread) << c.groups;
+        EXPECT_EQ(f.parami("Count")->val, c.count) << c.groups;
+        EXPECT_EQ(static_cast<_SF_ParamBool*>(f.param("Enabled")->data)->val, c.enabled) << c.groups;
+        EXPECT_EQ(static_cast<_SF_ParamEnum*>(f.param("Quality")->data)->val, c.quality) << c.groups;
+    }
 }
 
 TEST(FilterModel, NumbersBeyondAFloatFallBackSoTheFilterStillWritesADescription) {
