@@ -43,10 +43,7 @@ uint32_t readUInt(const Value& o, const char* key, uint32_t def) { return JsonIn
 uint64_t readUInt64(const Value& o, const char* key, uint64_t def) {
     return JsonInteger<uint64_t>(member(o, key), def);
 }
-bool readBool(const Value& o, const char* key, bool def) {
-    const Value* v = member(o, key);
-    return v && v->IsBool() ? v->GetBool() : def;
-}
+bool readBool(const Value& o, const char* key, bool def) { return JsonBool(member(o, key), def); }
 float readFloat(const Value& o, const char* key, float def) { return JsonFloat(member(o, key), def); }
 // Texts are cut to their field size minus the terminator.
 std::string readText(const Value& o, const char* key, const char* def, size_t field) {

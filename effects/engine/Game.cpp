@@ -33,16 +33,7 @@ const Value* member(const Value& o, const char* key) {
     return it == o.MemberEnd() ? nullptr : &it->value;
 }
 
-template <typename T, typename Check, typename Get>
-T read(const Value& o, const char* key, T def, Check check, Get get) {
-    const Value* v = member(o, key);
-    return v && check(*v) ? static_cast<T>(get(*v)) : def;
-}
-
-bool readBool(const Value& o, const char* key, bool def) {
-    return read<bool>(
-        o, key, def, [](const Value& v) { return v.IsBool(); }, [](const Value& v) { return v.GetBool(); });
-}
+bool readBool(const Value& o, const char* key, bool def) { return JsonBool(member(o, key), def); }
 template <typename T>
 T readCut(const Value& o, const char* key, T def) {
     return JsonInteger<T>(member(o, key), def);

@@ -95,6 +95,23 @@ TEST(Bases, SceneAndAnimatorDescriptions) {
     EXPECT_TRUE(other.isFreeze());
 }
 
+// A scene's flags are set only by JSON true: a number or a null clears even
+// a flag whose default is on; a missing key keeps the default.
+TEST(Bases, SceneFlagsAreSetOnlyByTrue) {
+    struct Case {
+        const char* json;
+        bool resetFilterTime, triggerOnce;
+    };
+    for (const Case& c : {Case{"{}", true, false}, Case{"{\"isResetFilterTime\": 1, \"triggerOnce\": 1}", false, false},
+                          Case{"{\"isResetFilterTime\": null}", false, false},
+                          Case{"{\"isResetFilterTime\": true, \"triggerOnce\": true}", true, true}}) {
+        TestScene scene;
+        ASSERT_EQ(scene.readObject(c.json), 0) << c.json;
+        EXPECT_EQ(scene.isResetFilterTime(), c.resetFilterTime) << c.json;
+        EXPECT_EQ(scene.isTriggerOnce(), c.triggerOnce) << c.json;
+    }
+}
+
 // A uuid lives in 64 bytes: longer ones, set directly or read from a
 // description, keep their first 63 characters.
 TEST(Bases, AUuidKeepsAtMostSixtyThreeCharacters) {
