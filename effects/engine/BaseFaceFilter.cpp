@@ -105,10 +105,12 @@ int BaseFaceFilter::readObject(const std::string& json) {
 int BaseFaceFilter::readFaceObject(const rapidjson::Value& doc) {
     const int r = readBaseObject(doc);
     if (r != 0) return r;
-    auto exclusive = doc.FindMember("exclusive");
-    exclusive_ = exclusive != doc.MemberEnd() && exclusive->value.IsBool() && exclusive->value.GetBool();
-    auto flag = doc.FindMember("transform_flag");
-    transformFlag_ = flag != doc.MemberEnd() && flag->value.IsUint() ? flag->value.GetUint() : 0;
+    auto value = [&doc](const char* key) -> const rapidjson::Value* {
+        auto it = doc.FindMember(key);
+        return it == doc.MemberEnd() ? nullptr : &it->value;
+    };
+    exclusive_ = JsonBool(value("exclusive"), false);
+    transformFlag_ = JsonInteger<uint32_t>(value("transform_flag"), 0);
     return 0;
 }
 

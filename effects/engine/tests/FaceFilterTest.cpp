@@ -208,3 +208,30 @@ TEST_F(FaceFilters, TriggeredScenesEndOnFaceGestureAndAudio) {
 }
 
 }  // namespace
+
+// The two face keys follow the filter's own: "transform_flag" is cut to its
+// 32 bits like every description integer, null reads as 0, and a round trip
+// keeps both values.
+TEST(FaceFilterPose, FaceKeysReadBackAndAreCutToTheirField) {
+    ProbeFaceFilter written;
+    written.setType("ProbeFaceFilter");
+    written.setExclusive(true);
+    written.setTransformFlag(24);
+    ProbeFaceFilter read;
+    read.setType("ProbeFaceFilter");
+    ASSERT_EQ(read.readObject(written.writeObject(false)), 0);
+    EXPECT_TRUE(read.exclusive());
+    EXPECT_EQ(read.transformFlag(), 24u);
+    struct Case {
+        const char* flag;
+        uint32_t expected;
+    };
+    for (const Case& c : {Case{"4294967320", 24}, Case{"-8", 0xFFFFFFF8u}, Case{"null", 0}}) {
+        ProbeFaceFilter f;
+        f.setType("ProbeFaceFilter");
+        f.setTransformFlag(7);
+        const std::string json = std::string(R"({"type": "ProbeFaceFilter", "transform_flag": )") + c.flag + "}";
+        ASSERT_EQ(f.readObject(json), 0) << json;
+        EXPECT_EQ(f.transformFlag(), c.expected) << json;
+    }
+}
