@@ -401,8 +401,7 @@ void RendererTreeNode::restartParticleSystems() {
     for (ParticleSystemRendererNodeLegacy* p : getParticleSystems()) particleHooks()->restart(p);
 }
 
-void RendererTreeNode::enableParticleSystemsInstanceRenderMode(bool on) {
-    if (!on) return;
+void RendererTreeNode::enableParticleSystemsInstanceRenderMode() {
     for (ParticleSystemRendererNodeLegacy* p : getParticleSystems()) particleHooks()->enableInstanceRenderMode(p);
 }
 

@@ -121,7 +121,7 @@ public:
     void pauseParticleSystems();
     void stopParticleSystems();
     void restartParticleSystems();
-    void enableParticleSystemsInstanceRenderMode(bool on);
+    void enableParticleSystemsInstanceRenderMode();
     // An outer batch around the drawing of several trees' particle systems.
     static void beginParticleSystemBatchRender(Context* context, MaterialLegacy* material, int32_t materialIndex);
     static void endParticleSystemBatchRender(Context* context);

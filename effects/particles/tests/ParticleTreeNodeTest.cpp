@@ -166,6 +166,26 @@ TEST_F(ParticleTreeNodeTest, BundleSystemsBecomeParticleNodesOnTheTreeClock) {
     EXPECT_EQ(old.getParticleSystems().size(), 1u);
 }
 
+// The tree's instanced switch takes no argument, turns every particle node
+// to instanced drawing and, unlike pause, stop and restart, keeps the
+// previous world matrix.
+TEST_F(ParticleTreeNodeTest, TheInstancedSwitchReachesEveryParticleNodeAndKeepsThePreviousMatrix) {
+    Context ctx;
+    RendererTreeNode tree(&ctx);
+    tree.loadModel(writeModel(5));
+    ASSERT_EQ(tree.getParticleSystems().size(), 1u);
+    ParticleSystemDataLegacy* system = tree.getParticleSystems()[0]->getParticleSystemData();
+    ASSERT_NE(system, nullptr);
+    ASSERT_FALSE(system->instanceMode);
+    const Matrix4f first = Matrix4f::TransMat(1, 0, 0), second = Matrix4f::TransMat(0, 2, 0);
+    tree.setWorldMatrixExt(first);
+    tree.setWorldMatrixExt(second);
+    tree.enableParticleSystemsInstanceRenderMode();
+    EXPECT_TRUE(system->instanceMode);
+    EXPECT_FLOAT_EQ(tree.rootWorldMatrixOld().m[12], 1.0f);
+    EXPECT_FLOAT_EQ(tree.rootWorldMatrix().m[13], 2.0f);
+}
+
 TEST_F(ParticleTreeNodeTest, QuadSystemsDrawThroughOneBatchPerMaterialEntry) {
     Context ctx;
     RendererTreeNode tree(&ctx);

@@ -306,9 +306,8 @@ void RegisterTreeBindings(lua_State* L) {
         .method("pauseParticleSystems", &RendererTreeNode::pauseParticleSystems, "", "3.6", "", "", 0)
         .method("stopParticleSystems", &RendererTreeNode::stopParticleSystems, "", "3.6", "", "", 0)
         .method("restartParticleSystems", &RendererTreeNode::restartParticleSystems, "", "3.6", "", "", 0)
-        .method(
-            "enableParticleSystemsInstanceRenderMode",
-            +[](RendererTreeNode& t) { t.enableParticleSystemsInstanceRenderMode(true); }, "", "3.6", "", "", 0)
+        .method("enableParticleSystemsInstanceRenderMode", &RendererTreeNode::enableParticleSystemsInstanceRenderMode,
+                "", "3.6", "", "", 0)
         .method("getSubmeshBoundingBox", &RendererTreeNode::getSubmeshBoundingBox, "", "3.6", "", "", 0)
         .method(
             "getBoundingBox", +[](RendererTreeNode& t) -> const BoundingBox& { return t.getBoundingBox(); }, "", "3.6",
