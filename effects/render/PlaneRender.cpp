@@ -87,7 +87,8 @@ PointSprite2DRender::PointSprite2DRender(const float* points, int count, int com
 
 void PointSprite2DRender::build(const float* points, int count, int components) {
     count_ = count > 0 ? count : 0;
-    components_ = components >= 2 && components <= 4 ? components : 2;
+    // One to four floats a point, as the GL takes them for a position.
+    components_ = components >= 1 && components <= 4 ? components : 2;
     glGenBuffers(1, &positions_);
     glBindBuffer(GL_ARRAY_BUFFER, positions_);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(count_) * components_ * 4, points, GL_DYNAMIC_DRAW);
