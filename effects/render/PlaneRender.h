@@ -54,7 +54,11 @@ public:
     void updatePoints(const Vec2f* points, int n) { upload(&points->x, n, 2); }
     void updatePoints(const Vec3f* points, int n) { upload(&points->x, n, 3); }
     void updatePoints(const Vec4f* points, int n) { upload(&points->x, n, 4); }
-    void updatePoints(const float* points, int n) { upload(points, n, components_); }
+    // Floats come a point's components each: more points than the sprite
+    // holds do not fit its buffer and none is written.
+    void updatePoints(const float* points, int n) {
+        if (n <= count_) upload(points, n, components_);
+    }
     void updateColors(const float* rgba, int n);
     void draw(Program* program, bool) override { draw(program, -1); }
     // n points (all of them for a negative n or one at or above the count).

@@ -151,13 +151,30 @@ void main() { gl_Position = vec4(aPosition.xy, 0.0, 1.0); gl_PointSize = 1.0; })
     EXPECT_EQ(litPixels(), (std::vector<int>{5, 9}));
 }
 
+// The pixels of a 10x1 target that a point-sprite draw lights.
+std::vector<int> litPixels(Context& ctx, Texture& target, Program& program, PointSprite2DRender& sprites) {
+    target.bindFBO(ctx.sharedFrameBufferID());
+    glViewport(0, 0, 10, 1);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    program.use();
+    sprites.draw(&program, -1);
+    std::vector<int> lit;
+    const auto px = readBack(ctx, target);
+    for (int i = 0; i < 10; ++i)
+        if (px[size_t(i) * 4] == 255) lit.push_back(i);
+    return lit;
+}
+
+constexpr char kPointAt[] = R"(attribute vec4 aPosition;
+void main() { gl_Position = vec4(aPosition.xy, 0.0, 1.0); gl_PointSize = 1.0; })";
+constexpr char kWhite[] = R"(precision mediump float; void main() { gl_FragColor = vec4(1.0); })";
+
 // One float a point is a point on the x axis: the renderer reads exactly the
 // floats it was given, not the ones after them.
 TEST_F(Renderers, PointsOfOneFloatEachLieOnTheXAxis) {
     Context ctx;
-    Program points(R"(attribute vec4 aPosition;
-void main() { gl_Position = vec4(aPosition.xy, 0.0, 1.0); gl_PointSize = 1.0; })",
-                   R"(precision mediump float; void main() { gl_FragColor = vec4(1.0); })");
+    Program points(kPointAt, kWhite);
     ASSERT_TRUE(points.valid());
     // Three points of one float; what follows them is not theirs.
     const float xs[6] = {-0.9f, -0.7f, 0.5f, 5, 5, 5};
@@ -165,24 +182,28 @@ void main() { gl_Position = vec4(aPosition.xy, 0.0, 1.0); gl_PointSize = 1.0; })
     EXPECT_EQ(sprites.getVerNum(), 3);
     Texture target(&ctx, GL_TEXTURE_2D);
     target.create(10, 1, GL_RGBA, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
-    auto litPixels = [&] {
-        target.bindFBO(ctx.sharedFrameBufferID());
-        glViewport(0, 0, 10, 1);
-        glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT);
-        points.use();
-        sprites.draw(&points, -1);
-        std::vector<int> lit;
-        const auto px = readBack(ctx, target);
-        for (int i = 0; i < 10; ++i)
-            if (px[size_t(i) * 4] == 255) lit.push_back(i);
-        return lit;
-    };
-    EXPECT_EQ(litPixels(), (std::vector<int>{0, 1, 7}));
+    EXPECT_EQ(litPixels(ctx, target, points, sprites), (std::vector<int>{0, 1, 7}));
     // An update takes one float a point as well.
     const float moved[2] = {0.9f, 0.1f};
     sprites.updatePoints(moved, 2);
-    EXPECT_EQ(litPixels(), (std::vector<int>{5, 7, 9}));
+    EXPECT_EQ(litPixels(ctx, target, points, sprites), (std::vector<int>{5, 7, 9}));
+}
+
+// More points than the sprite holds do not fit its buffer: such an update
+// writes none of them, as the GL refuses a range past a buffer.
+TEST_F(Renderers, AnUpdateOfMorePointsThanTheSpriteHoldsWritesNone) {
+    Context ctx;
+    Program points(kPointAt, kWhite);
+    ASSERT_TRUE(points.valid());
+    const float start[4] = {-0.9f, 0, -0.7f, 0};  // pixels 0 and 1
+    PointSprite2DRender sprites(start, 2);
+    Texture target(&ctx, GL_TEXTURE_2D);
+    target.create(10, 1, GL_RGBA, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
+    const float three[6] = {0.9f, 0, 0.7f, 0, 0.5f, 0};
+    sprites.updatePoints(three, 3);
+    EXPECT_EQ(litPixels(ctx, target, points, sprites), (std::vector<int>{0, 1}));
+    sprites.updatePoints(three, 2);
+    EXPECT_EQ(litPixels(ctx, target, points, sprites), (std::vector<int>{8, 9}));
 }
 
 }  // namespace
