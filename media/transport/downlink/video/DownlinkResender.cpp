@@ -304,7 +304,12 @@ void DownlinkResender::onRecvVideo(uint32_t seq) {
         if (m_queuedCount[queueSlot(seq)] != 0) {
             size_t removed = std::erase_if(m_resendQueue, [seq](const ResendInfo& r) { return r.seq == seq; });
             m_queuedCount[queueSlot(seq)] -= static_cast<uint16_t>(removed);
-            if (removed != 0) decreaseSeqTimes(seq);
+            // The count is of the queue's entries for the number: all of
+            // them went, so it goes whole (lowered once, a packet asked for
+            // twice kept a count of one with nothing queued, refused every
+            // later ask under the one-request limit and stayed until reset).
+            if (removed != 0)
+                if (auto it = m_seqTimes.find(seq); it != m_seqTimes.end()) m_seqStash.erase(m_seqTimes, it);
         }
     }
     Guard g(m_pendingLock);

@@ -289,6 +289,21 @@ TEST_F(DownlinkResenderTest, ARecvTakesEveryQueuedRequestOfItsNumberAndNoOther) 
     EXPECT_EQ(resender.queueSize(), 0u);
 }
 
+// A packet asked for twice and then received leaves nothing of its number
+// behind: with the one-request limit switched on later, it can be asked for
+// again (its count stayed at one, so every later ask was refused, and the
+// count was held until the stream's reset).
+TEST_F(DownlinkResenderTest, ARecvOfATwiceQueuedPacketLeavesItsNumberFree) {
+    EXPECT_TRUE(resender.pushToResendQueue(300, 1));
+    EXPECT_TRUE(resender.pushToResendQueue(300, 2));
+    resender.onRecvVideo(300);
+    EXPECT_EQ(resender.queueSize(), 0u);
+    EXPECT_FALSE(resender.isQueued(300));
+    owner.setConfig({{65, 1u << 21}});  // one request a packet
+    EXPECT_TRUE(resender.pushToResendQueue(300, 1));
+    EXPECT_FALSE(resender.pushToResendQueue(300, 1));
+}
+
 TEST_F(DownlinkResenderTest, IndexedStreamsUseTheCompactRequest) {
     owner.index = 9;
     resender.pushToResendQueue(70, 2);
