@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include "media/transport/common/log/Logger.h"
 
 #include "media/transport/downlink/AudioPacket.h"
 #include "media/transport/downlink/DownlinkResendLimit.h"
@@ -269,6 +273,55 @@ TEST(SeqStatus, AReportMarksAsOnePropertyAtATime) {
             const uint32_t seq = c.newest - k * c.stride;
             EXPECT_EQ(report.getStatus(seq), single.getStatus(seq)) << c.name << " " << k;
         }
+    }
+}
+
+namespace {
+// Keeps the log lines handed to it while installed.
+class KeptLines : public ILoggerCallback {
+public:
+    KeptLines() : m_before(Logger::m_instance.loggerCallback()) { Logger::m_instance.setLoggerCallback(this); }
+    ~KeptLines() override { Logger::m_instance.setLoggerCallback(m_before); }
+    void mediaLog(unsigned int, const char* line) override {
+        std::lock_guard<std::mutex> g(m_mutex);
+        m_lines.emplace_back(line);
+    }
+    std::vector<std::string> lines() {
+        std::lock_guard<std::mutex> g(m_mutex);
+        return m_lines;
+    }
+
+private:
+    ILoggerCallback* m_before;
+    std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+}  // namespace
+
+// The counters name themselves in their lines by their two tags, each cut
+// to its first 100 bytes; a missing tag is empty.
+TEST(SeqStatics, TagsAreCutToOneHundredBytes) {
+    const std::string longTag(150, 'x');
+    struct Case {
+        const char* tag1;
+        const char* tag2;
+        std::string expected;
+    } cases[] = {
+        {"[audioRecv]", "4242 audio packet", "[audioRecv] 4242 audio packet recv first seq 1000"},
+        {longTag.c_str(), "b", std::string(100, 'x') + " b recv first seq 1000"},
+        {"a", longTag.c_str(), "a " + std::string(100, 'x') + " recv first seq 1000"},
+        {nullptr, nullptr, "  recv first seq 1000"},
+    };
+    for (const Case& c : cases) {
+        KeptLines kept;
+        SeqStatics s(1000, c.tag1, c.tag2);
+        s.add(1000, 5);
+        std::vector<std::string> lines = kept.lines();
+        ASSERT_EQ(lines.size(), 1u) << c.expected;
+        const std::string& line = lines[0];
+        ASSERT_GE(line.size(), c.expected.size());
+        EXPECT_EQ(line.substr(line.size() - c.expected.size()), c.expected);
+        EXPECT_EQ(line.find(std::string(101, 'x')), std::string::npos);
     }
 }
 
