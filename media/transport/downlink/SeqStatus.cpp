@@ -162,10 +162,17 @@ void SeqStatus::reset() {
 
 // ---------------------------------------------------------------- SeqStatics
 
+namespace {
+// The first 100 bytes of a tag, made in place: a copy of the whole tag cut
+// down afterwards was a second string made for every receiver's counters.
+std::string tagOf(const char* tag) {
+    if (tag == nullptr) return {};
+    return std::string(tag, strnlen(tag, 100));
+}
+}  // namespace
+
 SeqStatics::SeqStatics(uint32_t periodMs, const char* tag1, const char* tag2)
-    : m_period(periodMs),
-      m_tag1(std::string(tag1 != nullptr ? tag1 : "").substr(0, 100)),
-      m_tag2(std::string(tag2 != nullptr ? tag2 : "").substr(0, 100)) {}
+    : m_period(periodMs), m_tag1(tagOf(tag1)), m_tag2(tagOf(tag2)) {}
 
 void SeqStatics::add(uint32_t seq, uint32_t now) {
     if (m_periodStart == 0) {
