@@ -9,10 +9,10 @@
 // arrives, nothing may crash, leak or read outside its buffers, and a pull
 // hands out no more than the buffer it was given.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <deque>
 #include <memory>
 #include <map>
 #include <string>
@@ -80,6 +80,7 @@ struct Intake {
         play->setSubscribeInfo(none, noGroups, none, groups);
         pushStatus(0);
         buffer.resize(1024);
+        for (size_t i = 0; i < std::size(kSpeakers); ++i) keptRing(i).clear();
     }
     ~Intake() { play.reset(); }
 
@@ -126,11 +127,39 @@ struct Intake {
         // Kept (up to a few per speaker) as the sources of FEC groups, and
         // packed whole only when a group takes them: most are never taken,
         // and each packing made and freed a buffer of 4 KiB.
-        auto& kept = sent[uid];
-        kept.push_back(m);
-        if (kept.size() > 8) kept.pop_front();
+        sentBy(uid).push(m);
         return m;
     }
+
+    // The last kSent messages of a speaker, oldest first. The rings of the
+    // group's speakers outlive the input (emptied when it starts), so a
+    // message kept is copied into storage that is already there: a queue
+    // per speaker made anew for every input took a copy of every message,
+    // made and freed on the heap.
+    static constexpr size_t kSent = 8;
+    struct SentRing {
+        std::array<PLiveAudioStreamDataDown, kSent> slots;
+        size_t count = 0, next = 0;
+        void push(const PLiveAudioStreamDataDown& m) {
+            slots[next] = m;
+            next = (next + 1) % kSent;
+            count = std::min(count + 1, kSent);
+        }
+        size_t size() const { return count; }
+        // Nothing kept; the slots keep their storage for the next messages.
+        void clear() { count = next = 0; }
+        const PLiveAudioStreamDataDown& operator[](size_t i) const { return slots[(next + kSent - count + i) % kSent]; }
+    };
+    static SentRing& keptRing(size_t i) {
+        static std::array<SentRing, std::size(kSpeakers)> rings;
+        return rings[i];
+    }
+    SentRing& sentBy(uint32_t uid) {
+        for (size_t i = 0; i < std::size(kSpeakers); ++i)
+            if (kSpeakers[i] == uid) return keptRing(i);
+        return others[uid];
+    }
+
     PLiveAudioSimpStreamDataDown simpStreamData(Reader& r, uint32_t flags) {
         const uint32_t uid = speaker(r, flags);
         const uint32_t seq = nextSeq(r, uid, flags);
@@ -145,7 +174,7 @@ struct Intake {
 
     void fec(Reader& r, uint32_t flags, bool simple) {
         const uint32_t uid = speaker(r, flags & 0x7F);
-        auto& kept = sent[uid];
+        const SentRing& kept = sentBy(uid);
         std::vector<std::string> sources;
         const size_t want = 1 + r.u8() % 4;
         for (size_t i = kept.size() > want ? kept.size() - want : 0; i < kept.size(); ++i)
@@ -318,7 +347,7 @@ struct Intake {
     // Packs the voices of a packet set one after another.
     mediaSox::Buffer packing;
     std::map<uint32_t, uint32_t> seqs;
-    std::map<uint32_t, std::deque<PLiveAudioStreamDataDown>> sent;
+    std::map<uint32_t, SentRing> others;
     uint32_t indexShift = 0, serverSeq = 0, ticks = 0;
 };
 
