@@ -85,15 +85,21 @@ struct Intake {
     ~Intake() { play.reset(); }
 
     // The group's stream status: every speaker's stream under an index
-    // shifted by `shift`.
+    // shifted by `shift` (0 to 3). The four notices are made once for the
+    // run: the downlink only reads a notice, and one made anew for every
+    // push (four an input on average) took a dozen map nodes each time.
     void pushStatus(uint32_t shift) {
-        PLiveNotifyStreamStatus s;
-        for (size_t i = 0; i < std::size(kSpeakers); ++i) {
-            const uint64_t id = streamOf(kSpeakers[i]);
-            s.streamKeyToId["77_g1"].insert(id);
-            s.status[id] = {{3, 2}, {1012, kFirstIndex + static_cast<uint32_t>(i) + shift}};
-        }
-        play->onLiveNotifyStreamStatus(s);
+        static std::array<PLiveNotifyStreamStatus, 4> notices = [] {
+            std::array<PLiveNotifyStreamStatus, 4> made;
+            for (uint32_t k = 0; k < made.size(); ++k)
+                for (size_t i = 0; i < std::size(kSpeakers); ++i) {
+                    const uint64_t id = streamOf(kSpeakers[i]);
+                    made[k].streamKeyToId["77_g1"].insert(id);
+                    made[k].status[id] = {{3, 2}, {1012, kFirstIndex + static_cast<uint32_t>(i) + k}};
+                }
+            return made;
+        }();
+        play->onLiveNotifyStreamStatus(notices.at(shift));
         indexShift = shift;
     }
 
