@@ -129,7 +129,10 @@ struct Intake {
     PLiveAudioStreamDataDown streamData(Reader& r, uint32_t flags) {
         const uint32_t uid = speaker(r, flags);
         const uint32_t seq = nextSeq(r, uid, flags);
-        auto m = dltest::streamData(uid, streamOf(uid), seq, seq * 10, chat(r, seq, flags));
+        // The payload moved in, not copied: a second string of it for
+        // every message.
+        auto m = dltest::streamData(uid, streamOf(uid), seq, seq * 10, std::string());
+        m.chat = chat(r, seq, flags);
         // Kept (up to a few per speaker) as the sources of FEC groups, and
         // packed whole only when a group takes them: most are never taken,
         // and each packing made and freed a buffer of 4 KiB.
