@@ -186,6 +186,7 @@ struct Intake {
         const SentRing& kept = sentBy(uid);
         std::vector<std::string> sources;
         const size_t want = 1 + r.u8() % 4;
+        sources.reserve(want);
         for (size_t i = kept.size() > want ? kept.size() - want : 0; i < kept.size(); ++i)
             sources.push_back(dltest::wholePacket(kept[i]));
         if (sources.empty()) sources.push_back(std::string(16, '\0'));

@@ -67,17 +67,21 @@ inline std::vector<protocol::media::PLiveAudioRSFecData> fecGroup(uint32_t uid, 
     size_t size = 0;
     for (auto& s : sources) size = std::max(size, s.size());
     size = (size + 7) / 8 * 8;
+    // Each in one block: the fuzz targets build a group for many records.
     std::vector<std::string> padded;
+    padded.reserve(sources.size());
     for (auto& s : sources) {
         padded.push_back(s);
         padded.back().resize(size, '\0');
     }
     std::vector<const uint8_t*> ptrs;
+    ptrs.reserve(padded.size());
     for (auto& s : padded) ptrs.push_back(reinterpret_cast<const uint8_t*>(s.data()));
     std::string recovery(size * redundant, '\0');
     cauchy_256_encode(static_cast<int>(sources.size()), redundant, ptrs.data(), recovery.data(),
                       static_cast<int>(size));
     std::vector<protocol::media::PLiveAudioRSFecData> out;
+    out.reserve(redundant);
     for (uint8_t i = 0; i < redundant; ++i) {
         protocol::media::PLiveAudioRSFecData f;
         f.uid = uid;
