@@ -21,7 +21,7 @@
 #include "media/transport/info/RuntimeStatus.h"
 #include "media/transport/info/UserInfo.h"
 #include "media/transport/links/base/LinkBaseStatics.h"
-#include "media/transport/links/module/ProxyAddrSwitcher.h"
+#include "media/transport/common/net/ProxyAddrRoles.h"
 #include "media/transport/statistics/AudioDLStaticsMgrImp.h"
 #include "media/transport/statistics/AudioDiagnose.h"
 #include "media/transport/statistics/AudioStatMsgs.h"

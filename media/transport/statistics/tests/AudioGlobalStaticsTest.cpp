@@ -19,7 +19,7 @@
 #include "media/transport/info/MediaChatState.h"
 #include "media/transport/info/RuntimeStatus.h"
 #include "media/transport/info/UserInfo.h"
-#include "media/transport/links/module/ProxyAddrSwitcher.h"
+#include "media/transport/common/net/ProxyAddrRoles.h"
 #include "media/transport/statistics/tests/StatTestPlaySource.h"
 #include "media/transport/statistics/AudioDLStaticsMgrImp.h"
 #include "media/transport/statistics/AudioGlobalStaticsImp.h"
