@@ -257,7 +257,8 @@ namespace {
 void registerFilterClass(lua_State* L) {
     using P = CustomLuaFilterPrivate;
     LuaCpp::reg_cclass<P>::reg(L, "CustomLuaFilterPrivate", "", "", "3.6")
-        .constructor<>()
+        .constructor<>("", "3.6", 0)
+        .documentPlain("3.6")
         .method("insertFloatParam", &P::insertFloatParam)
         .method("floatParam", &P::floatParam)
         .method("insertIntParam", &P::insertIntParam)

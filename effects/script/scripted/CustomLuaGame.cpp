@@ -85,6 +85,7 @@ namespace {
 
 void registerGameClass(lua_State* L) {
     LuaCpp::reg_cclass<CustomLuaGamePrivate>::reg(L, "Game", "", "", "3.6")
+        .documentPlain("3.6")
         .method("resDir", &CustomLuaGamePrivate::resDir)
         .method("gameDir", &CustomLuaGamePrivate::gameDir)
         .method("callGameEventCallback", &CustomLuaGamePrivate::callGameEventCallback)

@@ -1051,6 +1051,67 @@ TEST_F(CustomLuaFilterTest, ItsStateRegistersTheScriptInterfaceInOneOrder) {
     EXPECT_EQ(names, expected);
 }
 
+// With a documentation collector installed, the filter's own class records
+// its constructor and every method, in registration order, each with the
+// since-version 3.6 and empty texts.
+TEST_F(CustomLuaFilterTest, ItsOwnClassIsDocumentedMemberByMember) {
+    LuaCpp::DocGen gen;
+    LuaCpp::_docGen = &gen;
+    {
+        CustomLuaFilter f;
+        load(f, "main", "function applyRGBA() return 0 end");
+    }
+    LuaCpp::_docGen = nullptr;
+    const LuaCpp::DocGen::Class* own = nullptr;
+    for (const LuaCpp::DocGen::Class& c : gen.classes())
+        if (c.name == "CustomLuaFilterPrivate") own = &c;
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->since, "3.6");
+    std::vector<std::string> names;
+    for (const LuaCpp::DocGen::Method& m : own->methods) {
+        names.push_back(m.name);
+        EXPECT_EQ(m.since, "3.6") << m.name;
+        EXPECT_EQ(m.description, "") << m.name;
+        EXPECT_EQ(m.returnType, "") << m.name;
+        EXPECT_TRUE(m.params.empty()) << m.name;
+        EXPECT_FALSE(m.isStatic) << m.name;
+        EXPECT_EQ(m.isConstructor, m.name == "new") << m.name;
+    }
+    const std::vector<std::string> expected = {"new",
+                                               "insertFloatParam",
+                                               "floatParam",
+                                               "insertIntParam",
+                                               "intParam",
+                                               "insertBoolParam",
+                                               "boolParam",
+                                               "insertEnumParam",
+                                               "enumParam",
+                                               "insertResParam",
+                                               "resParam",
+                                               "insertColorParam",
+                                               "colorParam",
+                                               "resDir",
+                                               "filterDir",
+                                               "resFullPath",
+                                               "isTrackable",
+                                               "getTrackPosition",
+                                               "stringParam",
+                                               "insertStringParam",
+                                               "resArrParam",
+                                               "insertResArrParam",
+                                               "sendMessageBack",
+                                               "timestamp",
+                                               "filterTimestamp",
+                                               "duration",
+                                               "messageHandlerID",
+                                               "filterId",
+                                               "effectId"};
+    EXPECT_EQ(names, expected);
+    EXPECT_TRUE(own->hasConstructor);
+    EXPECT_TRUE(own->hasMethod);
+    EXPECT_FALSE(own->hasStaticMethod);
+}
+
 TEST(CustomLuaFilterCatalogueTest, TheCatalogueMakesScriptedFilters) {
     RegisterCustomLuaFilter();
     GraphicsEngine engine;
