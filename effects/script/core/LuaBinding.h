@@ -947,16 +947,14 @@ public:
         if (d == nullptr || count < 0 || count > kMaxConstructorArgs) return *this;
         if (d->constructors[count].function != nullptr) return *this;
         d->constructors[count] = entry;
-        ++d->constructorCount;
+        // "new" comes with the class's first constructor in the state and
+        // chooses among all of them by argument count; a class table made
+        // again later does not get it back from further constructors.
+        if (d->constructorCount++ > 0) return *this;
         lua_getglobal(L_, luaRegisterClass<T>::className().c_str());
         if (lua_istable(L_, -1)) {
-            lua_getfield(L_, -1, "new");
-            const bool has = !lua_isnil(L_, -1);
-            lua_pop(L_, 1);
-            if (!has) {
-                lua_pushcfunction(L_, &objUserData<T>::Construct);
-                lua_setfield(L_, -2, "new");
-            }
+            lua_pushcfunction(L_, &objUserData<T>::Construct);
+            lua_setfield(L_, -2, "new");
         }
         lua_pop(L_, 1);
         return *this;

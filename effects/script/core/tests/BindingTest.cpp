@@ -37,6 +37,25 @@ TEST_F(BindingTest, ConstructorsAreChosenByArgumentCount) {
     for (const Case& c : cases) EXPECT_EQ(eval(L(), c.code), c.expected) << c.code;
 }
 
+// A class registered again in a state gets a new, empty class table; its
+// constructors are not added again, and "new" is set only by the first
+// constructor the class ever had in the state, so a constructor for a new
+// argument count does not bring it back either.
+struct Remade {
+    Remade() = default;
+    explicit Remade(int v) : value(v) {}
+    int value = 0;
+};
+
+TEST_F(BindingTest, AClassRegisteredAgainHasNoNew) {
+    reg_cclass<Remade>::reg(L(), "Remade").constructor<>();
+    EXPECT_EQ(eval(L(), "return type(Remade.new)"), "function");
+    reg_cclass<Remade>::reg(L(), "Remade").constructor<>();
+    EXPECT_EQ(eval(L(), "return type(Remade.new)"), "nil");
+    reg_cclass<Remade>::reg(L(), "Remade").constructor<int>();
+    EXPECT_EQ(eval(L(), "return type(Remade.new)"), "nil");
+}
+
 TEST_F(BindingTest, MembersFieldsAndResults) {
     const Case cases[] = {
         {"local p = Probe.new(1, 2, 3) return p.nothing", "nil"},
