@@ -603,9 +603,11 @@ void GameFoodFilter::applySingleFace(uint32_t, const _SF_FaceFrameData* face, Te
     if (d.comboStart >= 0) d.drawComboSVGA(out, d.t - d.comboStart);
 
     if (face == nullptr) return;
+    // The 20 mouth points, whatever count the record gives: the point array
+    // always holds 106 points, and a box left empty would put the mouth in
+    // the middle of the picture.
     Vec4f box(2, 2, -2, -2);
-    const int points = static_cast<int>(std::min<uint32_t>(face->facePointsCount, 106));
-    for (int i = 84; i <= 103 && i < points; ++i) {
+    for (int i = 84; i <= 103; ++i) {
         const float x = 2 * face->facePoints[2 * i] - 1, y = 2 * face->facePoints[2 * i + 1] - 1;
         box.x = std::min(box.x, x), box.y = std::min(box.y, y);
         box.z = std::max(box.z, x), box.w = std::max(box.w, y);

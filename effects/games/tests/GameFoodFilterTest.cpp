@@ -278,6 +278,25 @@ TEST_F(FoodFilter, BitesStageByStage) {
     EXPECT_EQ(bites_.size(), 2u);
 }
 
+// The mouth is read from its points whatever count the face record gives:
+// a record that counts fewer points still bites where its mouth is, not at
+// the middle of the picture.
+TEST_F(FoodFilter, TheMouthIsReadWhateverThePointCount) {
+    firstFoodInView();
+    // A food away from the middle, so that a mouth box left empty (centred
+    // on the middle) would miss it.
+    auto holdsTheMiddle = [this] {
+        const Vec4f r = food()->foods().front().rects.at(0);
+        return r.x < 0 && 0 < r.z && r.y < 0 && 0 < r.w;
+    };
+    for (int i = 0; i < 200 && holdsTheMiddle(); ++i) frame();
+    ASSERT_FALSE(holdsTheMiddle());
+    face().facePointsCount = 0;
+    aim(0.5f);
+    aim(0.1f);
+    EXPECT_EQ(bites_.size(), 1u);
+}
+
 // The board keeps the old number through the outgoing animation (0.5 s
 // from the first frame after the bite) and shows the new one from then on.
 TEST_F(FoodFilter, ScoreBoardChangesAfterTheOutgoingAnimation) {
