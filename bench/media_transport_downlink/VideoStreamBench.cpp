@@ -36,6 +36,9 @@ void setUpOnce() {
     (void)done;
 }
 
+// Every one of the 40 packets before a packet held by the proxy.
+constexpr uint64_t kAllHeld = (uint64_t{1} << 40) - 1;
+
 struct Stream {
     Stream() {
         setUpOnce();
@@ -77,20 +80,23 @@ struct Stream {
         play->onTaskRun(now);
         if (comptr<VideoPlayHandler> h = video->getStreamManager(kStream)) h->getDecodeThread().runPassForTesting();
     }
+    // 300 clean packets, 10 ms for every three: the stream in its stride.
+    void warmUp() {
+        for (int i = 0; i < 300; ++i) {
+            packet(kAllHeld);
+            if (i % 3 == 0) step(10);
+        }
+    }
+
     std::unique_ptr<keptenv::Environment> env;
     std::unique_ptr<PlayModuleImp> play;
     VideoPlayModule* video = nullptr;
     uint32_t seq = 2, frameId = 1;
 };
 
-constexpr uint64_t kAllHeld = (uint64_t{1} << 40) - 1;
-
 void BM_StreamCleanPacket(benchmark::State& state) {
     Stream s;
-    for (int i = 0; i < 300; ++i) {
-        s.packet(kAllHeld);
-        if (i % 3 == 0) s.step(10);
-    }
+    s.warmUp();
     uint32_t n = 0;
     for (auto _ : state) {
         s.packet(kAllHeld);
@@ -106,10 +112,7 @@ BENCHMARK(BM_StreamCleanPacket);
 
 void BM_StreamIdleTimeStep(benchmark::State& state) {
     Stream s;
-    for (int i = 0; i < 300; ++i) {
-        s.packet(kAllHeld);
-        if (i % 3 == 0) s.step(10);
-    }
+    s.warmUp();
     uint32_t n = 0;
     for (auto _ : state) {
         s.step(10);

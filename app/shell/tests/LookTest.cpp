@@ -182,6 +182,9 @@ ManagedWindow managed(const std::string& display, std::uint32_t window) {
     return out;
 }
 
+// Whether the X server has the window mapped (below, with the room tests).
+bool mappedOnServer(const std::string& display, const QWidget* w);
+
 class Look : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -192,6 +195,47 @@ protected:
         OVLoginManager::resetSharedInstance();
     }
     void TearDown() override { platform::UserDefaults::resetSharedInstances(); }
+
+    // The weekly meeting the room tests show.
+    static std::shared_ptr<OVMeeting> weeklyMeeting() {
+        auto meeting = std::make_shared<OVMeeting>();
+        meeting->info().meetingId = "900100200";
+        meeting->info().topic = "周会";
+        return meeting;
+    }
+    // The hub's meeting room (with its member window) for the meeting, made
+    // the current one, and a room of the test's own.
+    static QPointer<OVMeetingRoomWindowController> hubRoomFor(const std::shared_ptr<OVMeeting>& meeting) {
+        OVMeetingRoomDataHub::sharedHub().setMeeting(meeting);
+        QPointer<OVMeetingRoomWindowController> room = OVControllerHub::sharedHub().meetingRoomWindowController();
+        room->refresh();
+        return room;
+    }
+    static QPointer<OVMeetingRoomWindowController> ownRoomFor(const std::shared_ptr<OVMeeting>& meeting) {
+        OVMeetingRoomDataHub::sharedHub().setMeeting(meeting);
+        QPointer<OVMeetingRoomWindowController> room = new OVMeetingRoomWindowController;
+        room->refresh();
+        return room;
+    }
+    // The hub lets its room go, and the meeting is no longer current.
+    static void releaseHubRoom(QPointer<OVMeetingRoomWindowController>& room) {
+        OVControllerHub::sharedHub().releaseMeetingRoomController();
+        ovWaitUi([&] { return room.isNull(); });
+        OVMeetingRoomDataHub::sharedHub().setMeeting(nullptr);
+    }
+
+    // Shows the room and waits until the window manager has it and its member
+    // window on the screen; null (with a failure) if either stays off it.
+    OVMeetingRoomMemberWindowController* showWithMembers(OVMeetingRoomWindowController* room) {
+        showOnScreen(room);
+        OVMeetingRoomMemberWindowController* members = room->memberWindowController();
+        if (members == nullptr ||
+            !ovWaitUi([&] { return mappedOnServer(display, room) && mappedOnServer(display, members); })) {
+            ADD_FAILURE() << "the room and its member window are not both on the screen";
+            return nullptr;
+        }
+        return members;
+    }
 
     // Shows the window and waits until the window manager has it on the screen.
     void showOnScreen(QWidget* w) {
@@ -597,12 +641,8 @@ TEST_F(Look, TheProfileEditorsButtonsStandApart) {
 // on the toolbar's ground: a light arrow, no dark box around it; a click on
 // the arrow opens the control's menu, its white titles on a dark ground.
 TEST_F(Look, TheToolbarMenuArrowsStandOnTheToolbar) {
-    auto meeting = std::make_shared<OVMeeting>();
-    meeting->info().meetingId = "900100200";
-    meeting->info().topic = "周会";
-    OVMeetingRoomDataHub::sharedHub().setMeeting(meeting);
-    QPointer<OVMeetingRoomWindowController> room = new OVMeetingRoomWindowController;
-    room->refresh();
+    auto meeting = weeklyMeeting();
+    QPointer<OVMeetingRoomWindowController> room = ownRoomFor(meeting);
     // Wholly on the screen, toolbar included.
     room->resize(900, 560);
     room->move(0, 0);
@@ -828,19 +868,13 @@ TEST_F(Look, TheHomeCardsShowTheirPictures) {
 // showing of the room, as the share and its stop call them), its member
 // window goes and comes back with it; one the user had hidden stays hidden.
 TEST_F(Look, TheMemberWindowGoesAndComesBackWithTheRoom) {
-    auto meeting = std::make_shared<OVMeeting>();
-    meeting->info().meetingId = "900100200";
-    meeting->info().topic = "周会";
-    OVMeetingRoomDataHub::sharedHub().setMeeting(meeting);
-    QPointer<OVMeetingRoomWindowController> room = OVControllerHub::sharedHub().meetingRoomWindowController();
-    room->refresh();
+    auto meeting = weeklyMeeting();
+    QPointer<OVMeetingRoomWindowController> room = hubRoomFor(meeting);
     // Room and member window both wholly on the screen.
     room->resize(800, 560);
     room->move(0, 0);
-    showOnScreen(room);
-    OVMeetingRoomMemberWindowController* members = room->memberWindowController();
+    OVMeetingRoomMemberWindowController* members = showWithMembers(room);
     ASSERT_NE(members, nullptr);
-    ASSERT_TRUE(ovWaitUi([&] { return mappedOnServer(display, room) && mappedOnServer(display, members); }));
     const QRect docked = members->geometry();
 
     OVRouter::closeMeetingRoomOnly();
@@ -861,9 +895,7 @@ TEST_F(Look, TheMemberWindowGoesAndComesBackWithTheRoom) {
     EXPECT_FALSE(members->isVisible());
     EXPECT_FALSE(mappedOnServer(display, members));
 
-    OVControllerHub::sharedHub().releaseMeetingRoomController();
-    ovWaitUi([&] { return room.isNull(); });
-    OVMeetingRoomDataHub::sharedHub().setMeeting(nullptr);
+    releaseHubRoom(room);
 }
 // The meeting room's alerts read as alerts, whatever the room's own style
 // (white labels, bare transparent buttons): the host's question before
@@ -873,12 +905,8 @@ TEST_F(Look, TheMemberWindowGoesAndComesBackWithTheRoom) {
 // apart from the ground with its title in contrast to its own fill, and the
 // box looks as its reference picture (ORVANE_UPDATE_REFERENCES=1 writes it).
 TEST_F(Look, TheRoomsAlertsAreDarkTextOnALightGroundWithFramedButtons) {
-    auto meeting = std::make_shared<OVMeeting>();
-    meeting->info().meetingId = "900100200";
-    meeting->info().topic = "周会";
-    OVMeetingRoomDataHub::sharedHub().setMeeting(meeting);
-    QPointer<OVMeetingRoomWindowController> room = new OVMeetingRoomWindowController;
-    room->refresh();
+    auto meeting = weeklyMeeting();
+    QPointer<OVMeetingRoomWindowController> room = ownRoomFor(meeting);
     room->resize(960, 600);
     room->move(0, 0);
     showOnScreen(room);
@@ -1003,18 +1031,12 @@ int stackingIndex(const QWidget* w) {
 // else: the title bar with its window buttons at the right, the header and
 // the toolbar stay free.
 TEST_F(Look, TheMemberWindowLiesInsideARoomAsWideAsTheScreen) {
-    auto meeting = std::make_shared<OVMeeting>();
-    meeting->info().meetingId = "900100200";
-    meeting->info().topic = "周会";
-    OVMeetingRoomDataHub::sharedHub().setMeeting(meeting);
-    QPointer<OVMeetingRoomWindowController> room = OVControllerHub::sharedHub().meetingRoomWindowController();
-    room->refresh();
+    auto meeting = weeklyMeeting();
+    QPointer<OVMeetingRoomWindowController> room = hubRoomFor(meeting);
     room->resize(700, 500);
     room->move(40, 40);
-    showOnScreen(room);
-    OVMeetingRoomMemberWindowController* members = room->memberWindowController();
+    OVMeetingRoomMemberWindowController* members = showWithMembers(room);
     ASSERT_NE(members, nullptr);
-    ASSERT_TRUE(ovWaitUi([&] { return mappedOnServer(display, room) && mappedOnServer(display, members); }));
     const int screenWidth = QGuiApplication::primaryScreen()->geometry().width();
     ASSERT_EQ(xdesktop::run(display, {"xdotool", "windowsize", "--sync", std::to_string(room->winId()),
                                       std::to_string(screenWidth), "500"}),
@@ -1040,9 +1062,7 @@ TEST_F(Look, TheMemberWindowLiesInsideARoomAsWideAsTheScreen) {
                         << screenWidth << " wide; stacked at " << stackingIndex(members) << " over the room's "
                         << stackingIndex(room);
     keepShot(screen(), "member-window-inside");
-    OVControllerHub::sharedHub().releaseMeetingRoomController();
-    ovWaitUi([&] { return room.isNull(); });
-    OVMeetingRoomDataHub::sharedHub().setMeeting(nullptr);
+    releaseHubRoom(room);
 }
 
 // A room maximised as a person does it (a double click on the window
@@ -1054,9 +1074,7 @@ TEST_F(Look, TheMemberWindowLiesInsideARoomAsWideAsTheScreen) {
 // the screen (their light titles and pictures, not the list's dark ground);
 // the member button, clicked, hides the list and brings it back in place.
 TEST_F(Look, AMaximisedRoomsMemberListLeavesTheHeaderAndToolbarButtonsInReach) {
-    auto meeting = std::make_shared<OVMeeting>();
-    meeting->info().meetingId = "900100200";
-    meeting->info().topic = "周会";
+    auto meeting = weeklyMeeting();
     // A host and two others: the layout's strip of small tiles, with its
     // scroll buttons, is shown above the host's tile.
     for (const char* uid : {"7", "8", "9"}) {
@@ -1066,15 +1084,11 @@ TEST_F(Look, AMaximisedRoomsMemberListLeavesTheHeaderAndToolbarButtonsInReach) {
         m->isHost = m->uid == "7";
         meeting->videoMemberList().push_back(m);
     }
-    OVMeetingRoomDataHub::sharedHub().setMeeting(meeting);
-    QPointer<OVMeetingRoomWindowController> room = OVControllerHub::sharedHub().meetingRoomWindowController();
-    room->refresh();
+    QPointer<OVMeetingRoomWindowController> room = hubRoomFor(meeting);
     room->resize(800, 500);
     room->move(40, 60);
-    showOnScreen(room);
-    OVMeetingRoomMemberWindowController* members = room->memberWindowController();
+    OVMeetingRoomMemberWindowController* members = showWithMembers(room);
     ASSERT_NE(members, nullptr);
-    ASSERT_TRUE(ovWaitUi([&] { return mappedOnServer(display, room) && mappedOnServer(display, members); }));
     doubleClickTitleBar(room);
     ASSERT_TRUE(ovWaitUi([&] { return room->isMaximized(); })) << "the double click did not maximise the room";
 
@@ -1119,9 +1133,7 @@ TEST_F(Look, AMaximisedRoomsMemberListLeavesTheHeaderAndToolbarButtonsInReach) {
     ASSERT_EQ(xdesktop::run(display, {"xdotool", "click", "1"}), 0);
     EXPECT_TRUE(ovWaitUi([&] { return placedBetweenHeaderAndToolbar(); }));
 
-    OVControllerHub::sharedHub().releaseMeetingRoomController();
-    ovWaitUi([&] { return room.isNull(); });
-    OVMeetingRoomDataHub::sharedHub().setMeeting(nullptr);
+    releaseHubRoom(room);
 }
 
 // Brought back from maximised (the window manager moves the room back
@@ -1130,18 +1142,12 @@ TEST_F(Look, AMaximisedRoomsMemberListLeavesTheHeaderAndToolbarButtonsInReach) {
 // to the bottom. The list is not left hidden as if the room had been moved
 // to the screen's right edge.
 TEST_F(Look, TheMemberListComesBackBesideARoomRestoredFromMaximised) {
-    auto meeting = std::make_shared<OVMeeting>();
-    meeting->info().meetingId = "900100200";
-    meeting->info().topic = "周会";
-    OVMeetingRoomDataHub::sharedHub().setMeeting(meeting);
-    QPointer<OVMeetingRoomWindowController> room = OVControllerHub::sharedHub().meetingRoomWindowController();
-    room->refresh();
+    auto meeting = weeklyMeeting();
+    QPointer<OVMeetingRoomWindowController> room = hubRoomFor(meeting);
     room->resize(800, 500);
     room->move(40, 60);
-    showOnScreen(room);
-    OVMeetingRoomMemberWindowController* members = room->memberWindowController();
+    OVMeetingRoomMemberWindowController* members = showWithMembers(room);
     ASSERT_NE(members, nullptr);
-    ASSERT_TRUE(ovWaitUi([&] { return mappedOnServer(display, room) && mappedOnServer(display, members); }));
     const QRect roomBefore(serverOrigin(room), room->size());
 
     doubleClickTitleBar(room);
@@ -1163,9 +1169,7 @@ TEST_F(Look, TheMemberListComesBackBesideARoomRestoredFromMaximised) {
         << frame.width() << "x" << frame.height() << ", its content " << room->width() << " wide";
     keepShot(screen(), "member-window-restored");
 
-    OVControllerHub::sharedHub().releaseMeetingRoomController();
-    ovWaitUi([&] { return room.isNull(); });
-    OVMeetingRoomDataHub::sharedHub().setMeeting(nullptr);
+    releaseHubRoom(room);
 }
 
 // The video page's preview area is black where no camera picture covers

@@ -21,6 +21,7 @@
 #include "effects/foundation/SFTypes.h"
 #include "effects/render/Context.h"
 #include "effects/script/core/DocGen.h"
+#include "effects/script/scripted/tests/DocumentedClass.h"
 #include "effects/script/core/LuaWrapper.h"
 #include "effects/script/scripted/CustomLuaFilter.h"
 #include "testing/TempDir.h"
@@ -1062,21 +1063,7 @@ TEST_F(CustomLuaFilterTest, ItsOwnClassIsDocumentedMemberByMember) {
         load(f, "main", "function applyRGBA() return 0 end");
     }
     LuaCpp::_docGen = nullptr;
-    const LuaCpp::DocGen::Class* own = nullptr;
-    for (const LuaCpp::DocGen::Class& c : gen.classes())
-        if (c.name == "CustomLuaFilterPrivate") own = &c;
-    ASSERT_NE(own, nullptr);
-    EXPECT_EQ(own->since, "3.6");
-    std::vector<std::string> names;
-    for (const LuaCpp::DocGen::Method& m : own->methods) {
-        names.push_back(m.name);
-        EXPECT_EQ(m.since, "3.6") << m.name;
-        EXPECT_EQ(m.description, "") << m.name;
-        EXPECT_EQ(m.returnType, "") << m.name;
-        EXPECT_TRUE(m.params.empty()) << m.name;
-        EXPECT_FALSE(m.isStatic) << m.name;
-        EXPECT_EQ(m.isConstructor, m.name == "new") << m.name;
-    }
+    const std::vector<std::string> names = scripted_test::methodsDocumentedAt36(gen, "CustomLuaFilterPrivate", true);
     const std::vector<std::string> expected = {"new",
                                                "insertFloatParam",
                                                "floatParam",
@@ -1107,9 +1094,6 @@ TEST_F(CustomLuaFilterTest, ItsOwnClassIsDocumentedMemberByMember) {
                                                "filterId",
                                                "effectId"};
     EXPECT_EQ(names, expected);
-    EXPECT_TRUE(own->hasConstructor);
-    EXPECT_TRUE(own->hasMethod);
-    EXPECT_FALSE(own->hasStaticMethod);
 }
 
 TEST(CustomLuaFilterCatalogueTest, TheCatalogueMakesScriptedFilters) {

@@ -9,6 +9,7 @@
 #include "effects/foundation/Utils.h"
 #include "effects/engine/FrameData.h"
 #include "effects/script/core/DocGen.h"
+#include "effects/script/scripted/tests/DocumentedClass.h"
 #include "effects/script/scripted/CustomLuaGame.h"
 #include "testing/TempDir.h"
 
@@ -136,23 +137,10 @@ TEST_F(CustomLuaGameTest, ItsClassIsDocumentedMemberByMember) {
     auto game = load(kScript, R"({"type":"CustomLuaGame","luaScriptName":"logic.sflua"})");
     LuaCpp::_docGen = nullptr;
     ASSERT_EQ(result, 0);
-    const LuaCpp::DocGen::Class* own = nullptr;
-    for (const LuaCpp::DocGen::Class& c : gen.classes())
-        if (c.name == "Game") own = &c;
-    ASSERT_NE(own, nullptr);
-    EXPECT_EQ(own->since, "3.6");
-    std::vector<std::string> names;
-    for (const LuaCpp::DocGen::Method& m : own->methods) {
-        names.push_back(m.name);
-        EXPECT_EQ(m.since, "3.6") << m.name;
-        EXPECT_EQ(m.description, "") << m.name;
-        EXPECT_FALSE(m.isStatic) << m.name;
-        EXPECT_FALSE(m.isConstructor) << m.name;
-    }
+    const std::vector<std::string> names = scripted_test::methodsDocumentedAt36(gen, "Game", false);
     const std::vector<std::string> expected = {"resDir",        "gameDir",   "callGameEventCallback",
                                                "currentTimeMS", "timestamp", "deltaTime"};
     EXPECT_EQ(names, expected);
-    EXPECT_FALSE(own->hasConstructor);
 }
 
 TEST_F(CustomLuaGameTest, CallsAreSeenInOrderWithTheGameClock) {
