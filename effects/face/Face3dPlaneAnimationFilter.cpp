@@ -212,7 +212,7 @@ void Face3dPlaneAnimationFilter::applySingleFace(uint32_t, const _SF_FaceFrameDa
     }
     if (isDebug() && debug != nullptr) {
         if (!d_->overlay) d_->overlay = std::make_unique<LandmarkOverlay>(c);
-        d_->overlay->draw(face, in, debug, 5.0f);
+        d_->overlay->draw(face, in, debug, 5.0f, face.facePointsCount);
     }
 }
 

@@ -110,7 +110,7 @@ void FaceSegmentFilter::applySingleFace(uint32_t, const _SF_FaceFrameData& face,
 
     if (isDebug() && debug != nullptr) {
         if (!d_->points) d_->points = std::make_unique<LandmarkOverlay>(c);
-        d_->points->draw(face, in, debug, 5.0f);
+        d_->points->draw(face, in, debug, 5.0f, face.facePointsCount);
     }
 }
 

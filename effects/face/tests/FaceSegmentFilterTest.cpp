@@ -3,8 +3,11 @@
 // parameters, blended over what the output holds (never copying the input
 // in), nothing drawn without an image, and its description.
 #include <cmath>
+#include <functional>
+#include <memory>
 
 #include "effects/engine/tests/EngineTestSupport.h"
+#include "effects/face/Face3dPlaneAnimationFilter.h"
 #include "effects/face/FaceSegmentFilter.h"
 #include "effects/face/tests/FaceTestSupport.h"
 
@@ -102,6 +105,49 @@ TEST_F(FaceSegment, NothingDrawnWithoutAnImage) {
     char path[1024] = "missing.png";
     ASSERT_EQ(SF_SetFilterExtData(ctx_, f_, path), SF_Result_Success);
     EXPECT_EQ(Compare(onto(GradientFrame(W, H), under).px, under.px).max, 0);
+}
+
+// The debug image marks the face's own landmarks only: a 68-point face
+// shows 68 points, not what the record holds past them. Both head-plane
+// filters, each given a picture so that it draws.
+TEST_F(FaceSegment, DebugPointsAreTheFacesOwn) {
+    const std::string picture = png("plane.png", UniformFrame(8, 8, 255, 0, 0, 255));
+    const struct {
+        const char* type;
+        std::function<void(unsigned)> give;
+    } cases[] = {
+        {"FaceSegmentFilter",
+         [&](unsigned id) {
+             char path[1024] = {};
+             CopyText(path, picture);
+             ASSERT_EQ(SF_SetFilterExtData(ctx_, id, path), SF_Result_Success);
+         }},
+        {"Face3dPlaneAnimationFilter",
+         [&](unsigned id) {
+             auto e = std::make_unique<Face3dPlaneAnimationExtData>();
+             ASSERT_EQ(SF_GetFilterExtData(ctx_, id, e.get(), sizeof *e), SF_Result_Success);
+             CopyText(e->pngPathArr[0], picture);
+             e->pngPathArrCount = 1;
+             ASSERT_EQ(SF_SetFilterExtData(ctx_, id, e.get()), SF_Result_Success);
+         }},
+    };
+    _SF_FaceFrameData& f = face();
+    f.facePointsCount = 68;
+    for (int i = 0; i < 106; ++i) {
+        // The face's points near the top left corner, the rest at the centre.
+        f.facePoints[2 * i] = i < 68 ? 0.1f : 0.5f;
+        f.facePoints[2 * i + 1] = i < 68 ? 0.1f : 0.5f;
+    }
+    const Image in = UniformFrame(W, H, 0, 0, 0, 255);
+    for (const auto& c : cases) {
+        const unsigned id = create(c.type);
+        c.give(id);
+        filter(id)->setDebug(true);
+        Image debug;
+        apply(id, in, frame_.get(), &debug);
+        EXPECT_GT(at(debug, 0.1, 0.1)[1], 0.9) << c.type;
+        EXPECT_LT(at(debug, 0.5, 0.5)[1], 0.1) << c.type;
+    }
 }
 
 TEST_F(FaceSegment, DescriptionRoundTrip) {
