@@ -1,5 +1,8 @@
 #include "app/meetingroom/menu/OVMeetingToolMenuViewModel.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QMouseEvent>
 #include <QStyle>
 #include <QStyleOptionToolButton>
@@ -79,16 +82,26 @@ void OVMeetingToolSegmentViewModel::showToast(const char* text) const {
 
 // ---- audio ----
 
+namespace {
+// The slider's value as a whole volume, truncated: a value that stands on a
+// whole volume (0.29) keeps it, though times 100 in binary floating point it
+// comes out a hair below (28.999...).
+unsigned volumeOf(double value) {
+    const double v = std::floor(std::clamp(value, 0.0, 1.0) * 100 + 1e-9);
+    return static_cast<unsigned>(v);
+}
+}  // namespace
+
 OVMeetingToolAudioMenuViewModel* OVMeetingToolAudioMenuViewModel::viewModelWithParentView(QToolButton* control) {
     return control ? new OVMeetingToolAudioMenuViewModel(control) : nullptr;
 }
 
 void OVMeetingToolAudioMenuViewModel::valueChangedMic(double value) {
-    OVVoltaneManager::sharedManager()->setMicVolume(unsigned(value * 100));
+    OVVoltaneManager::sharedManager()->setMicVolume(volumeOf(value));
 }
 
 void OVMeetingToolAudioMenuViewModel::valueChangedSpeaker(double value) {
-    OVVoltaneManager::sharedManager()->setSpeakerVolume(unsigned(value * 100));
+    OVVoltaneManager::sharedManager()->setSpeakerVolume(volumeOf(value));
 }
 
 QMenu* OVMeetingToolAudioMenuViewModel::actionClick(int selectedSegment, bool popUp) {

@@ -133,6 +133,23 @@ TEST_F(ToolbarMenus, AudioMenuShowsBothVolumesAndItsSlidersSetThem) {
     delete menu;
 }
 
+// A slider on a whole volume sets that volume: 0.29 × 100 is 29, though
+// in binary floating point it comes out a hair below.
+TEST_F(ToolbarMenus, ASliderOnAWholeVolumeSetsThatVolume) {
+    auto bridge = OVVoltaneManager::sharedManager();
+    QMenu* menu = audioModel->actionClick(OVToolSegmentMenu, false);
+    ASSERT_NE(menu, nullptr);
+    auto* mic = viewOf<QSlider>(menu->actions()[1], "slider");
+    auto* speaker = viewOf<QSlider>(menu->actions()[3], "slider");
+    for (unsigned volume : {29u, 57u, 58u, 1u, 99u}) {
+        mic->setValue(int(volume * 10));
+        EXPECT_EQ(bridge->micVolume(), volume);
+        speaker->setValue(int(volume * 10));
+        EXPECT_EQ(bridge->speakerVolume(), volume);
+    }
+    delete menu;
+}
+
 struct SwitchCase {
     const char* picture;  // what the control shows before the click
     bool granted;
