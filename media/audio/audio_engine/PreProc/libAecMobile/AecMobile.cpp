@@ -146,7 +146,9 @@ int32_t AecMobile_Process_Bands(Aecm_aec_t* inst, const int16_t* const* in, int3
         return AecMobile_Process(inst, in[0], bandLength, out[0], alignedFar ? alignedFar[0] : nullptr,
                                  delayedNear ? delayedNear[0] : nullptr, &count, reserved, aecOn, nsOn);
     }
-    if (bands != 2 || bandLength <= 0 || bandLength > kMaxFrame / 2) return -1;
+    if (bands != 2 || bandLength > kMaxFrame / 2) return -1;
+    // No samples in the bands is no samples in the joined signal.
+    if (bandLength <= 0) return 4;
     int16_t full[kMaxFrame], far[kMaxFrame], nearOut[kMaxFrame];
     AecMobile_SynthesisQMF(in[0], in[1], bandLength, full, inst->qmf[0], inst->qmf[1]);
     const bool sides = alignedFar && delayedNear && alignedFar[0] && delayedNear[0];

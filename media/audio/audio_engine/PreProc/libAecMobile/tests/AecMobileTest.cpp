@@ -60,6 +60,19 @@ TEST(AecMobileTest, ResultCodes) {
     EXPECT_EQ(AecMobile_Free(nullptr), 2);
 }
 
+// An empty band, in one band or in two, is an empty call: 4, as for any call
+// with no samples, not the -1 of a band layout the canceller does not take.
+TEST(AecMobileTest, EmptyBandsAreAnEmptyCall) {
+    Instance i;
+    ASSERT_EQ(AecMobile_Init(i.p, 32000, 32000, 32000), 0);
+    std::vector<int16_t> low(160, 0), high(160, 0);
+    int16_t* in[2] = {low.data(), high.data()};
+    for (int32_t bands : {1, 2})
+        for (int16_t length : {int16_t(0), int16_t(-1)})
+            EXPECT_EQ(AecMobile_Process_Bands(i.p, in, bands, length, in, nullptr, nullptr, nullptr, 1, 1), 4)
+                << bands << " bands of " << length;
+}
+
 // A far-end frame the core cannot take (no initialisation yet, or a count no
 // rate has) is refused by the core itself: -1, with the core's code saying why.
 TEST(AecMobileTest, AFarEndTheCoreRefusesLeavesItsReason) {
