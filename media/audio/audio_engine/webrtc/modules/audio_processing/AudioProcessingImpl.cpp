@@ -37,6 +37,12 @@ void gatherChannel(const float* const* src, int inChannels, int bufferChannels, 
 
 AudioProcessingImpl* AudioProcessingImpl::Create() { return Create(Config()); }
 
+AudioProcessing* AudioProcessing::Create() { return AudioProcessingImpl::Create(); }
+AudioProcessing* AudioProcessing::Create(const Config& config) { return AudioProcessingImpl::Create(config); }
+AudioProcessing* AudioProcessing::Create(const Config& config, Beamformer*) {
+    return AudioProcessingImpl::Create(config);
+}
+
 AudioProcessingImpl* AudioProcessingImpl::Create(const Config& config) {
     if (config.Get<Beamforming>().enabled) return nullptr;
     auto* apm = new AudioProcessingImpl();

@@ -13,15 +13,15 @@
 #include "media/audio/audio_engine/base/AudioFrame.h"
 #include "media/audio/audio_engine/core/utility/PushSincResampler.h"
 #include "media/audio/audio_engine/core/detectors/CScrapReduction.h"
+#include "media/audio/audio_engine/webrtc/modules/audio_processing/AudioProcessing.h"
 #include "media/audio/audio_engine/webrtc/modules/audio_processing/Config.h"
 #include "media/audio/audio_engine/webrtc/modules/audio_processing/EchoComponents.h"
 #include "media/audio/audio_engine/webrtc/modules/audio_processing/PreProcImpl.h"
 
 namespace zqwebrtc {
 
-class AudioProcessingImpl : public ComponentHost {
+class AudioProcessingImpl : public AudioProcessing, public ComponentHost {
 public:
-    enum ChannelLayout { kMono = 0, kStereo = 1, kMonoAndKeyboard = 2, kStereoAndKeyboard = 3 };
     static constexpr int kMaxStreamDelayMs = 800;
 
     // Null when the first initialisation fails, or when the configuration asks
@@ -29,57 +29,59 @@ public:
     static AudioProcessingImpl* Create();
     static AudioProcessingImpl* Create(const Config& config);
     // Hands the options to the module and its components.
-    void SetExtraOptions(const Config& config);
+    void SetExtraOptions(const Config& config) override;
     ~AudioProcessingImpl() override;
 
-    int Initialize();
+    int Initialize() override;
     int Initialize(int inputRate, int outputRate, int reverseRate, ChannelLayout input, ChannelLayout output,
-                   ChannelLayout reverse);
-    int set_sample_rate_hz(int rate);
-    int input_sample_rate_hz() const;
-    int sample_rate_hz() const { return input_sample_rate_hz(); }
+                   ChannelLayout reverse) override;
+    int set_sample_rate_hz(int rate) override;
+    int input_sample_rate_hz() const override;
+    int sample_rate_hz() const override { return input_sample_rate_hz(); }
     int proc_sample_rate_hz() const override { return procRate_; }
     int proc_split_sample_rate_hz() const override { return splitRate_; }
-    int num_input_channels() const { return inChannels_; }
+    int num_input_channels() const override { return inChannels_; }
     int num_output_channels() const override { return outChannels_; }
     int num_reverse_channels() const override { return 1; }
-    void set_output_will_be_muted(bool muted) { outputWillBeMuted_ = muted; }
-    bool output_will_be_muted() const { return outputWillBeMuted_; }
+    void set_output_will_be_muted(bool muted) override { outputWillBeMuted_ = muted; }
+    bool output_will_be_muted() const override { return outputWillBeMuted_; }
 
-    int ProcessStream(AudioFrame* frame);
+    int ProcessStream(AudioFrame* frame) override;
     // Planar float blocks in [-1, 1]: one 10 ms block per channel at
     // inputRate, resampled to the processing rate and back to outputRate, so a
     // 48 kHz device block is cleaned at 32 kHz (16 kHz with the mobile echo
     // control) and handed back at 48 kHz. A stereo input with a mono output is
     // mixed down first.
     int ProcessStream(const float* const* src, int samplesPerChannel, int inputRate, ChannelLayout inputLayout,
-                      int outputRate, ChannelLayout outputLayout, float* const* dest);
-    int AnalyzeReverseStream(AudioFrame* frame);
-    int AnalyzeReverseStream(const float* const* data, int samplesPerChannel, int rate, ChannelLayout layout);
+                      int outputRate, ChannelLayout outputLayout, float* const* dest) override;
+    int AnalyzeReverseStream(AudioFrame* frame) override;
+    int AnalyzeReverseStream(const float* const* data, int samplesPerChannel, int rate, ChannelLayout layout) override;
 
-    int set_stream_delay_ms(int delay);
+    int set_stream_delay_ms(int delay) override;
     int stream_delay_ms() const override { return streamDelayMs_; }
     bool was_stream_delay_set() const override { return streamDelaySet_; }
-    void set_stream_key_pressed(bool pressed) { keyPressed_ = pressed; }
-    bool stream_key_pressed() const { return keyPressed_; }
-    void set_delay_offset_ms(int offset);
-    int delay_offset_ms() const { return delayOffsetMs_; }
-    int StartDebugRecording(const char* fileName) { return fileName ? kUnsupportedFunctionError : kNullPointerError; }
-    int StartDebugRecording(FILE* handle) { return handle ? kUnsupportedFunctionError : kNullPointerError; }
-    int StartDebugRecordingForPlatformFile(int fd);
-    int StopDebugRecording() { return kUnsupportedFunctionError; }
-    void SetMicBoostScale(float) {}
+    void set_stream_key_pressed(bool pressed) override { keyPressed_ = pressed; }
+    bool stream_key_pressed() const override { return keyPressed_; }
+    void set_delay_offset_ms(int offset) override;
+    int delay_offset_ms() const override { return delayOffsetMs_; }
+    int StartDebugRecording(const char* fileName) override {
+        return fileName ? kUnsupportedFunctionError : kNullPointerError;
+    }
+    int StartDebugRecording(FILE* handle) override { return handle ? kUnsupportedFunctionError : kNullPointerError; }
+    int StartDebugRecordingForPlatformFile(int fd) override;
+    int StopDebugRecording() override { return kUnsupportedFunctionError; }
+    void SetMicBoostScale(float) override {}
 
-    EchoCancellation* echo_cancellation() const { return echoCancellation_.get(); }
+    EchoCancellation* echo_cancellation() const override { return echoCancellation_.get(); }
     // The pre-processing component: the own echo canceller and noise suppressor.
-    PreProcImpl* PreProc() const { return preProc_.get(); }
-    EchoControlMobile* echo_control_mobile() const { return echoControlMobile_.get(); }
-    GainControl* gain_control() const { return gainControl_.get(); }
-    HighPassFilter* high_pass_filter() const { return highPassFilter_.get(); }
-    LevelEstimator* level_estimator() const { return levelEstimator_.get(); }
-    NoiseSuppression* noise_suppression() const { return noiseSuppression_.get(); }
-    VoiceDetection* voice_detection() const { return voiceDetection_.get(); }
-    CScrapReduction* scrap_reduction() const { return scrapReduction_.get(); }
+    PreProcImpl* PreProc() const override { return preProc_.get(); }
+    EchoControlMobile* echo_control_mobile() const override { return echoControlMobile_.get(); }
+    GainControl* gain_control() const override { return gainControl_.get(); }
+    HighPassFilter* high_pass_filter() const override { return highPassFilter_.get(); }
+    LevelEstimator* level_estimator() const override { return levelEstimator_.get(); }
+    NoiseSuppression* noise_suppression() const override { return noiseSuppression_.get(); }
+    VoiceDetection* voice_detection() const override { return voiceDetection_.get(); }
+    CScrapReduction* scrap_reduction() const override { return scrapReduction_.get(); }
 
     bool stream_has_echo() const override;
     bool is_echo_cancellation_enabled() const override { return echoCancellation_->is_enabled(); }

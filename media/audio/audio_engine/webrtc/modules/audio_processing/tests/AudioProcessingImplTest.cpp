@@ -207,3 +207,32 @@ TEST_F(AudioProcessingImplTest, EchoCancellerStartsAgainAheadOfAFailingGainContr
 }
 
 }  // namespace
+
+namespace {
+
+// Callers hold the module through its interface: each of the three creation
+// forms gives a working module (the beamformer of the third is ignored), and
+// frames and components are reached through the interface alone.
+TEST(AudioProcessingInterfaceTest, EveryCreationFormGivesAWorkingModule) {
+    Config config;
+    std::unique_ptr<AudioProcessing> modules[] = {
+        std::unique_ptr<AudioProcessing>(AudioProcessing::Create()),
+        std::unique_ptr<AudioProcessing>(AudioProcessing::Create(config)),
+        std::unique_ptr<AudioProcessing>(AudioProcessing::Create(config, nullptr))};
+    std::vector<int16_t> pcm(320, 1000);
+    for (auto& m : modules) {
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->ProcessStream(nullptr), kNullPointerError);
+        ASSERT_EQ(m->set_sample_rate_hz(16000), kNoError);
+        ASSERT_EQ(m->high_pass_filter()->Enable(true), kNoError);
+        ASSERT_EQ(m->PreProc()->Enable(true), kNoError);
+        AudioFrame render = frameOf(pcm, 0, 16000), capture = frameOf(pcm, 0, 16000);
+        EXPECT_EQ(m->AnalyzeReverseStream(&render), kNoError);
+        EXPECT_EQ(m->ProcessStream(&capture), kNoError);
+        EXPECT_NE(capture.data_[100], 1000);  // the high-pass filter took the constant out
+        EXPECT_EQ(m->num_reverse_channels(), 1);
+        EXPECT_EQ(m->scrap_reduction(), m->scrap_reduction());
+    }
+}
+
+}  // namespace
