@@ -34,7 +34,7 @@ public:
     // (none: back to the default camera). The engine's video front starts
     // it with its publish session.
     void attachVideoCapture(const std::shared_ptr<VoltaneVideoCaptureProtocol>& capture);
-    std::shared_ptr<VoltaneVideoCaptureProtocol> videoCapture() const { return m_videoCapture; }
+    std::shared_ptr<VoltaneVideoCaptureProtocol> videoCapture() const { return m_videoCapture.lock(); }
     // The machine's camera the preview starts (made once, kept).
     const std::shared_ptr<VoltaneDefaultCamera>& defaultCamera();
     // Landscape (true) or portrait capture, for the camera and the engine.
@@ -117,7 +117,8 @@ private:
     void attachDefaultMicWhenNone();
     int32_t publishAlone();
     VoltanePublisher* m_publisher = nullptr;
-    std::shared_ptr<VoltaneVideoCaptureProtocol> m_videoCapture;
+    // Named, not owned: a source the application lets go ends there.
+    std::weak_ptr<VoltaneVideoCaptureProtocol> m_videoCapture;
     std::shared_ptr<VoltaneDefaultCamera> m_defaultCamera;
     // The attached audio source; forgotten when the last publication stops,
     // so the next one starts from the default microphone.

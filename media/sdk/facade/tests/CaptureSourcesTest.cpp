@@ -114,6 +114,18 @@ TEST(CameraAndScreen, FramesGoToTheStartedPublisherOnly) {
     EXPECT_EQ(publisher->seen, (std::vector<std::string>{"video:40", "ext"}));
 }
 
+// The channel only names the attached source: a source the application
+// lets go ends there, and the engine is not left holding it.
+TEST_F(FacadeTest, TheChannelDoesNotKeepAVideoSourceTheApplicationLetGo) {
+    auto source = std::make_shared<VoltaneScreenCapture>();
+    std::weak_ptr<VoltaneScreenCapture> watched = source;
+    engine->getPublishChannel().attachVideoCapture(source);
+    EXPECT_EQ(engine->getPublishChannel().videoCapture(), source);
+    source.reset();
+    EXPECT_TRUE(watched.expired());
+    EXPECT_EQ(engine->getPublishChannel().videoCapture(), nullptr);
+}
+
 TEST_F(FacadeWithoutVideo, ACustomVideoSourceCountsAsLocalVideoInTheRoom) {
     auto source = std::make_shared<AppSource>(true);
     engine->setUse64bitUid(false);
