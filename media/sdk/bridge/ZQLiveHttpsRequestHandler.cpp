@@ -65,6 +65,8 @@ void ZQLiveHttpsRequestHandler::deInit() {
     // completions (reported as failed).
     session.reset();
     PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "HttpsRequestHandler deInit...");
+    // The session ended on purpose: there is no error, hence no domain.
+    PlatLog(LOG_ERROR, LOG_MODULE_SDK, kTag, "HttpsRequestHandler didBecomeInvalidWithError:%s", "(null)");
 }
 
 void ZQLiveHttpsRequestHandler::send(const std::string& url, uint32_t target) {

@@ -156,6 +156,24 @@ TEST_F(HttpsHandler, FailuresAndForeignSchemesReportErrorTwelve) {
     EXPECT_EQ(server.requestCount(), 0u);
 }
 
+// Switching the handler off ends its session: the end is logged after the
+// switch-off, at error level, once.
+TEST_F(HttpsHandler, DeInitEndsTheSessionOnceAndSaysSo) {
+    LogCapture log(LOG_DEBUG);
+    ZQLiveHttpsRequestHandler handler(recorder());
+    handler.deInit();
+    handler.deInit();
+    ASSERT_TRUE(log.flush());
+    std::vector<std::pair<LogLevel, std::string>> seen;
+    for (const auto& l : log.lines())
+        if (l.text.find("HttpsRequestHandler") != std::string::npos) seen.emplace_back(l.level, l.text);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].first, LOG_INFO);
+    EXPECT_NE(seen[0].second.find("HttpsRequestHandler deInit..."), std::string::npos);
+    EXPECT_EQ(seen[1].first, LOG_ERROR);
+    EXPECT_NE(seen[1].second.find("HttpsRequestHandler didBecomeInvalidWithError:(null)"), std::string::npos);
+}
+
 TEST(UidMapTest, OneToOneAndFallbacks) {
     UidMap::removeAllUid2String();
     UidMap::addUid2String(1, "a");
