@@ -384,8 +384,15 @@ bool SenceQualityBase::isRenderPause(uint32_t pts) {
     if (from == m_pushDecode.end()) from = m_pushDecode.begin();
     uint32_t rate = m_frameRate != nullptr ? m_frameRate(m_ctx) : 0;
     if (rate == 0) rate = 23;
-    long between = std::distance(from, cur);
-    return between > static_cast<long>(rate);
+    // With B frames this frame may have gone to the decoder before the last
+    // shown one: then nothing was pushed between the two. Walk forward only,
+    // stopping at the end of the set.
+    uint32_t between = 0;
+    for (auto it = from; it != cur; ++it) {
+        if (it == m_pushDecode.end()) return false;
+        ++between;
+    }
+    return between > rate;
 }
 
 bool SenceQualityBase::checkIgnoreBadQuality(const Frame& f) {

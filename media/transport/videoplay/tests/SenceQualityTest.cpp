@@ -176,6 +176,22 @@ TEST_F(SenceQualityTest, BackwardsShowStampIsLoggedInTheCheckersWords) {
               1u);
 }
 
+// With B frames the decoder is given a frame before frames shown ahead of
+// it: shown after the last of them, it follows its own push, so no frame
+// went to the decoder between the two and it is no pause of the picture.
+TEST_F(SenceQualityTest, AFramePushedBeforeTheLastShownOneIsNoRenderPause) {
+    VideoSenceQuality sq(1, 7);
+    // Decode order I P B B: pts 1000, 1120, 1040, 1080, pushed 10 ms apart.
+    const uint32_t pushed[] = {1000, 1120, 1040, 1080};
+    for (uint32_t i = 0; i < 4; ++i) sq.pushFrameToDecode(i + 1, 500 + 10 * i, pushed[i]);
+    uint32_t nv = 0;
+    sq.checkQuality(played(3, 1080, 990, 995, 1000, 1005, 1010), nv);  // the last B frame was shown
+    EXPECT_FALSE(sq.isRenderPause(1120));
+    // Pushed after the last shown one, 30 frames more than a second's 23.
+    for (uint32_t i = 0; i < 30; ++i) sq.pushFrameToDecode(10 + i, 600 + i, 2000 + 40 * i);
+    EXPECT_TRUE(sq.isRenderPause(2000 + 40 * 29));
+}
+
 TEST_F(SenceQualityTest, ShowWindowKeepsTheLastFiveSeconds) {
     for (uint32_t i = 0; i <= 100; ++i)
         q.checkQuality(played(i + 1, 1000 + i * 100, 0, 0, 0, 0, 1000 + i * 100), noVideo);
