@@ -68,9 +68,9 @@ void LowLatencySyncer::onTimeout(uint32_t count, uint32_t now) {
     if (lv >= 1 && lv <= 3) {
         if (count % 4 == 0) innerCalcDownlinkLossRate();
         if (averageLossRate() >= 5)
-            checkUpdateSyncTargetJitterByLossRate(now, video, audio);
+            updateByLossRate(now, video, audio, lv);
         else
-            checkUpdateSyncTargetJitterByNetJitter(now, video, audio);
+            updateByNetJitter(now, video, audio, lv);
         return;
     }
     if (lv == 0 && m_syncTargetJitter != 0) {
@@ -82,7 +82,13 @@ void LowLatencySyncer::onTimeout(uint32_t count, uint32_t now) {
 
 void LowLatencySyncer::checkUpdateSyncTargetJitterByNetJitter(uint32_t now, IVideoStreamHandler* video,
                                                               IAudioStreamHandler* audio) {
-    uint32_t i = level() - 1;
+    const uint32_t lv = level();
+    if (lv >= 1 && lv <= 3) updateByNetJitter(now, video, audio, lv);
+}
+
+void LowLatencySyncer::updateByNetJitter(uint32_t now, IVideoStreamHandler* video, IAudioStreamHandler* audio,
+                                         uint32_t lv) {
+    const uint32_t i = lv - 1;
     uint32_t net = video->getMaxNetTargetJitter(now);
     uint32_t cur = m_syncTargetJitter;
     uint32_t target = 0, decrease = 0;
@@ -105,8 +111,14 @@ void LowLatencySyncer::checkUpdateSyncTargetJitterByNetJitter(uint32_t now, IVid
 
 void LowLatencySyncer::checkUpdateSyncTargetJitterByLossRate(uint32_t now, IVideoStreamHandler* video,
                                                              IAudioStreamHandler* audio) {
+    const uint32_t lv = level();
+    if (lv >= 1 && lv <= 3) updateByLossRate(now, video, audio, lv);
+}
+
+void LowLatencySyncer::updateByLossRate(uint32_t now, IVideoStreamHandler* video, IAudioStreamHandler* audio,
+                                        uint32_t lv) {
     IMediaSyncerModuleParent* p = m_manager->parent();
-    uint32_t i = level() - 1;
+    const uint32_t i = lv - 1;
     uint32_t loss = averageLossRate();
     uint32_t rto = p->getDownlinkRTO();
     uint32_t packets = 20 * p->getVideoPacketNum();

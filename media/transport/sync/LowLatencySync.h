@@ -33,6 +33,11 @@ public:
 
 private:
     uint32_t level() const;
+    // The two target steps for a level of 1 to 3 read once by the caller:
+    // the server may push a new level at any moment, and the tables have no
+    // row for another.
+    void updateByNetJitter(uint32_t now, IVideoStreamHandler* video, IAudioStreamHandler* audio, uint32_t lv);
+    void updateByLossRate(uint32_t now, IVideoStreamHandler* video, IAudioStreamHandler* audio, uint32_t lv);
     // Hands the current target to both buffers.
     void impose(uint32_t now, IVideoStreamHandler* video, IAudioStreamHandler* audio);
 

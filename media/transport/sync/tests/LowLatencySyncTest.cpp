@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "media/transport/common/log/Logger.h"
+#include "media/transport/common/log/tests/LogCapture.h"
 #include "media/transport/sync/MediaSyncerModule.h"
 #include "media/transport/sync/tests/TestSyncRoom.h"
 
@@ -96,6 +97,23 @@ TEST_F(LowLatencySyncTest, TargetFollowsTheNetworkJitter) {
         EXPECT_EQ(audio->syncTargets, c.expect) << c.level << " " << c.cur;
         EXPECT_EQ(video->syncTargets.back(), c.expect.back());
     }
+}
+
+// The level is read once a second: a push that switches it off while the
+// second's step runs leaves that step with the level it started from (the
+// tables have no row for level 0).
+TEST_F(LowLatencySyncTest, ALevelChangedDuringTheStepIsTakenTheNextSecond) {
+    LogCapture log;
+    room.level = 2;
+    room.nextLevel = 0;
+    video->netTarget = 1000;
+    syncer->onTimeout(1, 1000);
+    EXPECT_EQ(audio->syncTargets, std::vector<uint32_t>{112});  // level 2: an eighth of min(900, 1200)
+    EXPECT_EQ(log.count("[lowlatencysync] 5 lowLatencyLevel 2, maxTargetJitterThreshold 1200, netJitterPercent 90,"),
+              1u);
+    syncer->onTimeout(2, 2000);  // level 0 now: the target is withdrawn
+    EXPECT_EQ(audio->syncTargets.back(), 0u);
+    EXPECT_EQ(video->syncTargets.back(), 0u);
 }
 
 // Level 3 with 10 % loss: 2000 packets need two resends to leave at most 2

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <utility>
 #include <memory>
 #include <set>
 #include <vector>
@@ -105,7 +106,13 @@ public:
     bool isConfigEnableMultiSync() override { return multi; }
     int32_t getAVSyncOverMinJitter() override { return 3000; }
     bool isLowLatency() override { return lowLatency; }
-    uint32_t getLowLatencySyncLevel() override { return level; }
+    // A server push may change the level between two reads: `nextLevel`,
+    // when set, takes over after the first read.
+    uint32_t getLowLatencySyncLevel() override {
+        const uint32_t read = level;
+        if (nextLevel >= 0) level = static_cast<uint32_t>(std::exchange(nextLevel, -1));
+        return read;
+    }
     uint32_t getDownlinkRTO() override { return rto; }
     uint32_t getVideoPacketNum() override { return packetNum; }
     bool isEnableAvSyncCutdown() override { return cutdown; }
@@ -134,6 +141,7 @@ public:
     bool multi = false;
     bool lowLatency = false;
     uint32_t level = 0, rto = 0, packetNum = 0;
+    int64_t nextLevel = -1;
     bool cutdown = false, noMultiCut = false, accelerate = false;
     int32_t accMin = -1, accStep = -1;
 };
