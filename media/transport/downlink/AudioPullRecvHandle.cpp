@@ -622,10 +622,10 @@ void AudioPullRecvHandle::deleteRawFrames(const std::set<uint32_t>& ids) {
             auto it = m_rawFrames.find(id);
             if (it == m_rawFrames.end()) continue;
             AVframe& f = it->second;
-            if (f.discardFlag == 0) {
-                onDiscardFrame(f);
-                if (!interrupted && f.isFastAccess == 0 && !m_jitter->isInFastAccess()) addDiscardStatics(f.flag1 != 0);
-            }
+            if (f.discardFlag == 0) onDiscardFrame(f);
+            // Counted here also when it was marked before: it leaves without
+            // reaching its play turn, where a marked frame is counted.
+            if (!interrupted && f.isFastAccess == 0 && !m_jitter->isInFastAccess()) addDiscardStatics(f.flag1 != 0);
             // Its id stays among the discarded ones: the loss check of the
             // next played frame finds it there and counts no net loss.
             (f.isFastAccess != 0 ? fast : normal) += 1;
@@ -650,10 +650,8 @@ void AudioPullRecvHandle::clearOutdateFrame(uint32_t id) {
                 break;
             }
             AVframe& f = it->second;
-            if (f.discardFlag == 0) {
-                onDiscardFrame(f);
-                if (f.isFastAccess == 0 && !m_jitter->isInFastAccess()) addDiscardStatics(f.flag1 != 0);
-            }
+            if (f.discardFlag == 0) onDiscardFrame(f);
+            if (f.isFastAccess == 0 && !m_jitter->isInFastAccess()) addDiscardStatics(f.flag1 != 0);
             downlink::releaseFrame(f);
             m_rawFrames.erase(it);
             ++removed;

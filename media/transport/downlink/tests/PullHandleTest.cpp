@@ -741,6 +741,41 @@ TEST_F(PullHandleTest, TheBatchDiscardLineNamesTheUndiscardedFrames) {
     ASSERT_TRUE(seen);
 }
 
+// Frames already marked discarded that the jitter buffer then takes out are
+// counted as discards when they go: they never reach their play turn, where
+// a marked frame is otherwise counted.
+TEST_F(PullHandleTest, MarkedFramesTheBufferTakesOutCountAsDiscards) {
+    struct Case {
+        const char* name;
+        bool byIds;  // deleteRawFrames of the marked ids, else clearOutdateFrame up to the last
+    } cases[] = {{"deleted by id", true}, {"cleared up to an id", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto h = freshHandle();
+        uint32_t cap = 60000;
+        uint32_t id = playThenStall(cap);
+        UserInfo::instance()->setLowLatencyModeAuto(true);
+        std::set<uint32_t> marked;
+        for (int i = 0; i < 20 && marked.empty(); ++i, ++id, cap += 20) {
+            push(id, cap);
+            advance(20);
+            h->getDiscardFrameIds(kUid, marked);
+        }
+        UserInfo::instance()->setLowLatencyModeAuto(false);
+        ASSERT_FALSE(marked.empty());
+        ASSERT_FALSE(h->getJitterBuffer()->isInFastAccess());
+        const uint32_t before = h->activeDiscards();  // every test frame is voice-active
+        const size_t held = h->rawFrameCount();
+        if (c.byIds)
+            h->deleteRawFrames(marked);
+        else
+            h->clearOutdateFrame(*marked.rbegin());
+        const size_t removed = held - h->rawFrameCount();
+        ASSERT_GE(removed, marked.size());
+        EXPECT_EQ(h->activeDiscards() - before, removed);
+    }
+}
+
 namespace {
 // The downlink root as far as the audio side reaches it: it notes which
 // video streams are told that their partner audio went.
