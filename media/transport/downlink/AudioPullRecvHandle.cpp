@@ -358,7 +358,10 @@ void AudioPullRecvHandle::onPlayNewAudioFrame(uint32_t now, bool critical, AVfra
     if (!(m_renderResetStamp != 0 && isNewer(m_renderResetStamp, f.captureStamp) &&
           m_renderResetStamp - f.captureStamp <= 60000)) {
         m_renderResetStamp = 0;
-        m_renderDelta = now + m_playBufferMs - f.captureStamp;
+        // What the engine still holds of the audio handed out before: the
+        // part of it played since the last refill is heard already.
+        const uint32_t held = getPlayBufferTime();
+        m_renderDelta = now + held - f.captureStamp;
         m_lastRenderTime = now;
         // While accelerating a synchronised speaker, the video partner's
         // external jitter follows, at most every 100 ms.
@@ -373,7 +376,7 @@ void AudioPullRecvHandle::onPlayNewAudioFrame(uint32_t now, bool critical, AVfra
         // Capture-to-play and hold times of frames really played (not a
         // fast-access one, nor one skipped or discarded in place of a play).
         if (f.isFastAccess == 0 && !skip && f.discardFlag == 0)
-            if (downlink::SpeakerStatics s{m_uid}) s->onAudioPlay(f.captureStamp, f.recvStamp, now + m_playBufferMs);
+            if (downlink::SpeakerStatics s{m_uid}) s->onAudioPlay(f.captureStamp, f.recvStamp, now + held);
     }
     if (skip) {
         if (f.isFastAccess == 0) m_lossLastId = f.frameId;

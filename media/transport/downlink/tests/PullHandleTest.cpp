@@ -741,6 +741,29 @@ TEST_F(PullHandleTest, TheBatchDiscardLineNamesTheUndiscardedFrames) {
     ASSERT_TRUE(seen);
 }
 
+// The render delta of a played frame is the time it will be heard minus its
+// capture stamp: now, plus what the engine still holds of the audio handed
+// out before (less what it played since), minus the stamp.
+TEST_F(PullHandleTest, TheRenderDeltaCountsOnlyTheAudioTheEngineStillHolds) {
+    auto h = handle();
+    uint32_t cap = 80000;
+    uint32_t id = playSteadily(cap);
+    AVframe f;
+    size_t checked = 0;
+    for (int i = 0; i < 20; ++i, ++id, cap += 20) {
+        push(id, cap);
+        advance(10);
+        const uint32_t held = h->getPlayBufferTime();
+        if (pull(f) && f.discardFlag == 0) {
+            EXPECT_EQ(h->getRenderDelta(testClock()), testClock() + held - f.captureStamp) << f.frameId;
+            ++checked;
+        }
+        advance(10);
+        pull(f);
+    }
+    EXPECT_GT(checked, 10u);
+}
+
 // Frames already marked discarded that the jitter buffer then takes out are
 // counted as discards when they go: they never reach their play turn, where
 // a marked frame is otherwise counted.
