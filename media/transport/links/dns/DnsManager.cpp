@@ -11,6 +11,7 @@
 
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/common/net/MediaUtils.h"
+#include "media/transport/common/netmod/ipstackdetect.h"
 #include "media/transport/common/utils/TimeUtils.h"
 #include "media/transport/info/ISmartDnsProxy.h"
 
@@ -272,10 +273,10 @@ bool DnsManager::getLocalDnsHostIp(const std::string& host, std::deque<uint32_t>
         bool used = false;
         appendResolverAnswer(a->ai_addr, out, used);
         if (!used) continue;  // a native IPv6 answer carries no IPv4 address
-        uint32_t v = out.back();
-        EIPStack stack = a->ai_family == AF_INET6 ? IPSTACK_IPV6 : IPSTACK_IPV4;
-        Logger::m_instance.logger(2, "%s dns result.(%s %s) %s", kTag, host.c_str(), MediaUtils::ipToString(v).c_str(),
-                                  MediaUtils::parseipstackname(stack).c_str());
+        // The line tells which stack the device is on, whatever the answer's family.
+        Logger::m_instance.logger(2, "%s dns result.(%s %s) %s", kTag, host.c_str(),
+                                  MediaUtils::ipToString(out.back()).c_str(),
+                                  MediaUtils::parseipstackname(ipstackdetect::getipstack()).c_str());
     }
     freeaddrinfo(result);
     return !out.empty();

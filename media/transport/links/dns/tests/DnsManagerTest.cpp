@@ -6,6 +6,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "media/transport/common/log/tests/LogCapture.h"
+#include "media/transport/common/netmod/ipstackdetect.h"
 #include "media/transport/common/utils/TimeUtils.h"
 #include "media/transport/info/ISmartDnsProxy.h"
 #include "media/transport/links/dns/DnsManager.h"
@@ -191,6 +193,25 @@ TEST_F(DnsManagerTest, ResolverAnswersBecomeIpv4OnlyWhenTheyCarryOne) {
             EXPECT_TRUE(out.empty()) << c.text;
         }
     }
+}
+
+// The resolver's answer line names the device's IP stack (what the socket
+// layer detected), not the family of the answer itself: an IPv4 answer on a
+// dual-stack device says so.
+TEST_F(DnsManagerTest, EachResolverAnswerLogsTheDevicesIpStack) {
+    ipstackdetect::gm_elocalstack.store(IPSTACK_DUAL);
+    ipstackdetect::gm_ustacktime.store(TimeUtils::readTick() | 1u);  // fresh: no new detection
+    LogCapture log;
+    DnsManager::create(nullptr);
+    DnsManager* d = DnsManager::instance();
+    d->startThread();
+    d->addTaskHosts("127.0.0.1");
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return log.contains("set host ip host 127.0.0.1"); }));
+    EXPECT_TRUE(log.contains("[dnsMgr] dns result.(127.0.0.1 [127.0.0.1]) [stack-dual]"));
+    EXPECT_FALSE(log.contains("dns result.(127.0.0.1 [127.0.0.1]) [stack-ipv4]"));
+    d->stopThread();
+    ipstackdetect::gm_elocalstack.store(IPSTACK_NONE);
+    ipstackdetect::gm_ustacktime.store(0);
 }
 
 }  // namespace
