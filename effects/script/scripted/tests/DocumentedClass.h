@@ -15,8 +15,8 @@ namespace scripted_test {
 // carry since-version 3.6, empty texts and no parameters, and that the
 // constructor is there as asked and only under "new"; empty (with a failure)
 // when the class was not recorded.
-inline std::vector<std::string> methodsDocumentedAt36(const SaffraFilter::LuaCpp::DocGen& gen, const std::string& className,
-                                                      bool hasConstructor) {
+inline std::vector<std::string> methodsDocumentedAt36(const SaffraFilter::LuaCpp::DocGen& gen,
+                                                      const std::string& className, bool hasConstructor) {
     const SaffraFilter::LuaCpp::DocGen::Class* own = nullptr;
     for (const SaffraFilter::LuaCpp::DocGen::Class& c : gen.classes())
         if (c.name == className) own = &c;
