@@ -187,6 +187,40 @@ TEST_F(Qt, TheNameFitsItsBar) {
     }
 }
 
+// The name on the bar looks exactly as a plain label with the tile's font
+// and colours draws it on the same bar: a name in Chinese, in Latin
+// letters, one cut short with an ellipsis, and one that reads as markup.
+TEST_F(Qt, TheNameBarLooksAsAPlainLabelDrawsIt) {
+    for (const char* name : {"测试机器人", "Bob", "Wolfgang Amadeus Mozart Salzburg Wien Prag", "<b>Bob</b>"}) {
+        OVMeetingGalleryMediaView tile;
+        tile.resize(name[0] == 'W' ? 120 : 320, 180);
+        tile.show();
+        tile.updateMemberInfo(member("7", name, false));
+        const QLabel* label = tile.textFieldName();
+        ASSERT_FALSE(tile.viewUserContent()->isHidden()) << name;
+
+        QWidget bar;
+        bar.setObjectName("viewUserContent");
+        bar.setAttribute(::Qt::WA_StyledBackground);
+        bar.setStyleSheet("#viewUserContent { background: rgba(0,0,0,128); }");
+        bar.resize(tile.viewUserContent()->size());
+        auto* plain = new QLabel(label->text(), &bar);
+        plain->setFont(label->font());
+        plain->setStyleSheet(label->styleSheet());
+        plain->setGeometry(label->geometry());
+        bar.show();
+
+        const QImage want = bar.grab(label->geometry()).toImage();
+        const QImage got = tile.viewUserContent()->grab(label->geometry()).toImage();
+        ASSERT_FALSE(want.isNull()) << name;
+        int differing = 0;
+        for (int y = 0; y < want.height(); ++y)
+            for (int x = 0; x < want.width(); ++x) differing += got.pixel(x, y) != want.pixel(x, y);
+        EXPECT_EQ(got.size(), want.size()) << name;
+        EXPECT_EQ(differing, 0) << name;
+    }
+}
+
 TEST_F(Qt, HoverBorderAndDoubleClick) {
     QWidget window;
     window.resize(400, 300);
