@@ -5,6 +5,9 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <memory>
 
 #include "app/kit/OVColor.h"
 #include "app/kit/OVImageNamed.h"
@@ -48,6 +51,54 @@ protected:
         p.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), radius_, radius_);
     }
 };
+
+// The member's name on the bar over his video. The bar is painted again
+// under every picture of the video (30 a second), and a label lays its text
+// out anew (shaped, its fallback fonts looked up) on every paint. Its line
+// is laid out once, while the text and font stay, and only drawn.
+// Rich, right-to-left or framed text is left to the label itself.
+class NameLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        const QString& text = this->text();
+        const bool plain =
+            textFormat() == Qt::PlainText || (textFormat() == Qt::AutoText && !Qt::mightBeRichText(text));
+        if (!plain || text.isEmpty() || text.isRightToLeft() || frameWidth() != 0 || margin() != 0 || indent() > 0 ||
+            wordWrap() || alignment() != (Qt::AlignLeft | Qt::AlignVCenter) || layoutDirection() != Qt::LeftToRight ||
+            !isEnabled()) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        if (!laidOut_ || laidOut_->text() != text || laidFont_ != font()) {
+            laidFont_ = font();
+            laidOut_ = std::make_unique<QTextLayout>(text, laidFont_);
+            QTextOption option(Qt::AlignLeft);
+            option.setTextDirection(Qt::LeftToRight);
+            option.setWrapMode(QTextOption::ManualWrap);
+            laidOut_->setTextOption(option);
+            laidOut_->beginLayout();
+            QTextLine line = laidOut_->createLine();
+            if (line.isValid()) line.setLineWidth(0x01000000);
+            laidOut_->endLayout();
+            lineHeight_ = line.isValid() ? line.height() : 0;
+        }
+        QPainter painter(this);
+        painter.setFont(laidFont_);
+        painter.setPen(palette().color(foregroundRole()));
+        // Placed as the label places it: at the left, the line's height (a
+        // fallback font's, for a name in Chinese) centred in the label's.
+        const QRect box = contentsRect();
+        laidOut_->draw(&painter, QPointF(box.x(), box.y() + (box.height() - lineHeight_) / 2));
+    }
+
+private:
+    std::unique_ptr<QTextLayout> laidOut_;
+    QFont laidFont_;
+    qreal lineHeight_ = 0;
+};
 }  // namespace
 
 OVMeetingGalleryMediaView::OVMeetingGalleryMediaView(QWidget* parent)
@@ -71,7 +122,7 @@ OVMeetingGalleryMediaView::OVMeetingGalleryMediaView(QWidget* parent)
     imageViewMic_ = new QLabel(viewUserContent_);
     imageViewMic_->resize(kMicSize, kMicSize);
     ov_setImageNamed(imageViewMic_, "meetingroom_icon_mic");
-    textFieldName_ = new QLabel(QString(), viewUserContent_);
+    textFieldName_ = new NameLabel(QString(), viewUserContent_);
     // 11 pixels, the unit of the bar's 20 and the icon's 16: at 11 points a
     // Chinese name's line stood 22 high and ran past the bar at both edges.
     QFont nameFont;
