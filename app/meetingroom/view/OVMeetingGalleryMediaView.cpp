@@ -1,5 +1,6 @@
 #include "app/meetingroom/view/OVMeetingGalleryMediaView.h"
 
+#include <QChildEvent>
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
@@ -75,6 +76,8 @@ protected:
         if (!laidOut_ || laidOut_->text() != text || laidFont_ != font()) {
             laidFont_ = font();
             laidOut_ = std::make_unique<QTextLayout>(text, laidFont_);
+            // Without it the layout lets its shaped glyphs go after each draw.
+            laidOut_->setCacheEnabled(true);
             QTextOption option(Qt::AlignLeft);
             option.setTextDirection(Qt::LeftToRight);
             option.setWrapMode(QTextOption::ManualWrap);
@@ -113,6 +116,7 @@ OVMeetingGalleryMediaView::OVMeetingGalleryMediaView(QWidget* parent)
     // Transparent until a layout puts a video view in: the name shows through.
     mediaView_ = new QWidget(this);
     mediaView_->setObjectName("mediaView");
+    mediaView_->installEventFilter(this);
 
     viewUserContent_ = new QWidget(this);
     viewUserContent_->setObjectName("viewUserContent");
@@ -163,6 +167,39 @@ void OVMeetingGalleryMediaView::layoutSubviews() {
 }
 
 void OVMeetingGalleryMediaView::resizeEvent(QResizeEvent*) { layoutSubviews(); }
+
+// Every picture of the video repaints what lies under its view unless Qt
+// knows the view hides it: the view is opaque, but the media area holding it
+// is not, so the tile's ground and the name in its middle were painted again
+// under every picture, unseen. The area says it is opaque while the video
+// covers it.
+bool OVMeetingGalleryMediaView::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (watched == mediaView_) {
+        if (type == QEvent::ChildAdded || type == QEvent::ChildRemoved) {
+            // A child that leaves keeps the filter, which then ignores it.
+            auto* child = static_cast<QChildEvent*>(event)->child();
+            if (type == QEvent::ChildAdded && child->isWidgetType()) child->installEventFilter(this);
+            updateMediaCover();
+        } else if (type == QEvent::Resize) {
+            updateMediaCover();
+        }
+    } else if (watched->parent() == mediaView_ && (type == QEvent::ShowToParent || type == QEvent::HideToParent ||
+                                                   type == QEvent::Resize || type == QEvent::Move)) {
+        updateMediaCover();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void OVMeetingGalleryMediaView::updateMediaCover() {
+    bool covered = false;
+    for (auto* child : mediaView_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (!child->isHidden() && child->testAttribute(Qt::WA_OpaquePaintEvent) &&
+            child->geometry().contains(mediaView_->rect()))
+            covered = true;
+    if (covered != mediaView_->testAttribute(Qt::WA_OpaquePaintEvent))
+        mediaView_->setAttribute(Qt::WA_OpaquePaintEvent, covered);
+}
 
 void OVMeetingGalleryMediaView::paintEvent(QPaintEvent*) {
     QPainter p(this);

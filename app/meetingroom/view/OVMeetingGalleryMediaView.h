@@ -75,8 +75,12 @@ protected:
     void leaveEvent(QEvent*) override;
     void mouseDoubleClickEvent(QMouseEvent*) override;
     void contextMenuEvent(QContextMenuEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The media area counts as opaque while a shown opaque view (the
+    // member's video) covers it whole.
+    void updateMediaCover();
     void updateTrackingAreas();
     void layoutSubviews();
     void setBorderWidth(int width);

@@ -6,6 +6,8 @@
 #include <QEnterEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QApplication>
 
 #include "app/kit/OVImageNamed.h"
 #include "app/kit/tests/QtTestSupport.h"
@@ -219,6 +221,45 @@ TEST_F(Qt, TheNameBarLooksAsAPlainLabelDrawsIt) {
         EXPECT_EQ(got.size(), want.size()) << name;
         EXPECT_EQ(differing, 0) << name;
     }
+}
+
+// While the member's video covers the tile, a picture's repaint paints
+// nothing under it (the tile's name in the middle stays unpainted); when the
+// video goes, the name is painted again and shows.
+TEST_F(Qt, AVideoCoveringTheTileHidesWhatLiesUnderItFromItsRepaints) {
+    struct PaintCount : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            paints += e->type() == QEvent::Paint;
+            return false;
+        }
+    };
+    struct Opaque : QWidget {
+        explicit Opaque(QWidget* parent) : QWidget(parent) { setAttribute(::Qt::WA_OpaquePaintEvent); }
+        void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), ::Qt::blue); }
+    };
+    QWidget window;
+    window.resize(400, 300);
+    auto* tile = new OVMeetingGalleryMediaView(&window);
+    tile->resize(320, 180);
+    tile->updateMemberInfo(member("7", "Bob", false));
+    window.show();
+    PaintCount count;
+    tile->textFieldNamePlaceholder()->installEventFilter(&count);
+
+    auto* video = new Opaque(tile->mediaView());
+    video->setGeometry(tile->mediaView()->rect());
+    video->show();
+    QApplication::processEvents();
+    count.paints = 0;
+    for (int i = 0; i < 3; ++i) video->repaint();
+    EXPECT_EQ(count.paints, 0);
+
+    video->hide();
+    QApplication::processEvents();
+    tile->repaint();
+    EXPECT_GT(count.paints, 0);
+    EXPECT_TRUE(tile->textFieldNamePlaceholder()->isVisibleTo(tile));
 }
 
 TEST_F(Qt, HoverBorderAndDoubleClick) {
