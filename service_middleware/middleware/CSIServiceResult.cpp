@@ -280,28 +280,32 @@ nlohmann::json CSIRequestResult::csi_descDictionary() const {
     return d;
 }
 
+namespace {
+
+// The field dictionary of a channel response of a bind or a subscription:
+// every field it carries, so the log shows what the server answered.
+template <class Response>
+nlohmann::json responseFields(const Response& r) {
+    nlohmann::json d = nlohmann::json::object();
+    putIf(d, "mBusinessContext", optText(r.mBusinessContext()));
+    if (r.mResCode()) d["mResCode"] = *r.mResCode();
+    if constexpr (requires { r.mResMsg(); }) putIf(d, "mResMsg", optText(r.mResMsg()));
+    if constexpr (requires { r.mServerHeaders(); }) d["mServerHeaders"] = r.mServerHeaders();
+    return csi_maskedJson(std::move(d));
+}
+
+}  // namespace
+
 nlohmann::json CSIBindResult::csi_descDictionary() const {
     auto d = CSIServiceResult::csi_descDictionary();
-    if (loginResponse) {
-        nlohmann::json r = nlohmann::json::object();
-        if (loginResponse->mResCode()) r["mResCode"] = *loginResponse->mResCode();
-        if (loginResponse->mResMsg()) r["mResMsg"] = *loginResponse->mResMsg();
-        d["loginResponse"] = r;
-    }
-    if (logoutResponse) {
-        nlohmann::json r = nlohmann::json::object();
-        if (logoutResponse->mResCode()) r["mResCode"] = *logoutResponse->mResCode();
-        if (logoutResponse->mResMsg()) r["mResMsg"] = *logoutResponse->mResMsg();
-        d["logoutResponse"] = r;
-    }
+    if (loginResponse) d["loginResponse"] = responseFields(*loginResponse);
+    if (logoutResponse) d["logoutResponse"] = responseFields(*logoutResponse);
     return d;
 }
 
 nlohmann::json CSISubScribeResult::csi_descDictionary() const {
     auto d = CSIServiceResult::csi_descDictionary();
-    if (broadScribeResponse && broadScribeResponse->mResCode())
-        d["broadScribeResponse"] = {{"mResCode", *broadScribeResponse->mResCode()}};
-    if (broadStrScribeResponse && broadStrScribeResponse->mResCode())
-        d["broadStrScribeResponse"] = {{"mResCode", *broadStrScribeResponse->mResCode()}};
+    if (broadScribeResponse) d["broadScribeResponse"] = responseFields(*broadScribeResponse);
+    if (broadStrScribeResponse) d["broadStrScribeResponse"] = responseFields(*broadStrScribeResponse);
     return d;
 }

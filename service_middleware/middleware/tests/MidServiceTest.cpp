@@ -118,6 +118,32 @@ TEST(MidServiceTexts, CodesMapToTheirTexts) {
     EXPECT_EQ(ChannelStatusDesc(7), "UNKNOW-未知状态");
 }
 
+// The bind and subscription results show each response with all its fields,
+// as the request result shows its response: a server header or a context
+// the log leaves out cannot be traced afterwards.
+TEST(MidServiceTexts, BindAndSubscribeResultsShowEveryFieldOfTheirResponse) {
+    CSIBindResult bind;
+    auto login = std::make_shared<LoginResponse>();
+    login->setMBusinessContext(std::string("ctx-login"));
+    login->setMResCode(200);
+    login->setMResMsg(std::string("ok"));
+    login->setMServerHeaders({{"gateway", "gw-3"}});
+    bind.loginResponse = login;
+    const std::string b = bind.description();
+    EXPECT_NE(b.find("ctx-login"), std::string::npos) << b;
+    EXPECT_NE(b.find("gw-3"), std::string::npos) << b;
+    EXPECT_NE(b.find("\"mResMsg\":\"ok\""), std::string::npos) << b;
+
+    CSISubScribeResult sub;
+    auto broad = std::make_shared<BroadStrScribeResponse>();
+    broad->setMBusinessContext(std::string("ctx-group"));
+    broad->setMResCode(std::nullopt);  // no result code yet
+    sub.broadStrScribeResponse = broad;
+    const std::string s = sub.description();
+    EXPECT_NE(s.find("broadStrScribeResponse = "), std::string::npos) << s;
+    EXPECT_NE(s.find("ctx-group"), std::string::npos) << s;
+}
+
 TEST_F(MidService, RequestCarriesNamesTraceIdProtoTypeHeaderAndClientHeaders) {
     auto o = run<StartMeeting>([] {
         auto q = std::make_shared<ovm::MeetingJumpstartReq>();
