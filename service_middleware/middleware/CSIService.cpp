@@ -202,6 +202,8 @@ std::string CSIService::description() const {
     if (params_) d["params"] = csi_maskedMessageDescription(params_.get());
     if (request_) d["request"] = csi_descDictionary(*request_);
     if (result_) d["result"] = result_->csi_descDictionary();
+    if (reformerData_.has_value()) d["reformerData"] = csi_valueDescription(reformerData_);
+    if (customPromptMessage_) d["customPromptMessage"] = *customPromptMessage_;
     return csi_prettyDescription(d);
 }
 

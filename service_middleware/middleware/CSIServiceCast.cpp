@@ -83,6 +83,7 @@ std::string CSIServiceCast::description() const {
     if (message_) d["message"] = *message_;
     d["isValidServiceCast"] = isValidServiceCast_;
     if (receivedData_) d["receivedData"] = receivedData_->description();
+    if (reformerData_.has_value()) d["reformerData"] = csi_valueDescription(reformerData_);
     return csi_prettyDescription(d);
 }
 

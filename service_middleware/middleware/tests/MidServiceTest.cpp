@@ -144,6 +144,23 @@ TEST(MidServiceTexts, BindAndSubscribeResultsShowEveryFieldOfTheirResponse) {
     EXPECT_NE(s.find("ctx-group"), std::string::npos) << s;
 }
 
+// What a request or a receiver handed on, and the prompt a caller chose,
+// are part of the object: its description for the logs shows them.
+TEST(MidServiceTexts, DescriptionsShowTheHandedOnDataAndTheCustomPrompt) {
+    auto request = std::make_shared<StartMeeting>();
+    request->setReformerData(std::string("picked-field"));
+    request->setCustomPromptMessage(std::string("try later"));
+    const std::string r = request->description();
+    EXPECT_NE(r.find("reformerData = picked-field"), std::string::npos) << r;
+    EXPECT_NE(r.find("customPromptMessage = try later"), std::string::npos) << r;
+
+    CSIServiceCast cast;
+    cast.initWithReceivedData(std::make_shared<CSIServiceCastReceivedData>());
+    cast.setReformerData(std::string("pushed-field"));
+    const std::string c = cast.description();
+    EXPECT_NE(c.find("reformerData = pushed-field"), std::string::npos) << c;
+}
+
 TEST_F(MidService, RequestCarriesNamesTraceIdProtoTypeHeaderAndClientHeaders) {
     auto o = run<StartMeeting>([] {
         auto q = std::make_shared<ovm::MeetingJumpstartReq>();
