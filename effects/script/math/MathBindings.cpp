@@ -11,6 +11,21 @@
 namespace SaffraFilter {
 namespace LuaCpp {
 
+// An integer operand of the integer-vector operators and a matrix column or
+// row index: the script integer by its low 32 bits, as the engine's 32-bit
+// parameter receives it, never refused for its size.
+struct LowBits32 {
+    uint32_t bits = 0;
+};
+template <>
+struct HasOwnConversion<LowBits32> : std::true_type {};
+template <>
+struct Arg<LowBits32> {
+    using Storage = LowBits32;
+    static Storage get(lua_State* L, int i) { return {static_cast<uint32_t>(Arg<int32_t>::wrapped(L, i))}; }
+    static LowBits32 value(Storage& s) { return s; }
+};
+
 namespace {
 
 int Vec2f_MetaClass_tostring(lua_State* L) {
@@ -45,8 +60,8 @@ int Matrix4f_MetaClass_tostring(lua_State* L) {
     return 1;
 }
 
-void checkIndex(int i, int count) {
-    if (i < 0 || i >= count) throw std::out_of_range("index out of range");
+void checkIndex(uint32_t i, uint32_t count) {
+    if (i >= count) throw std::out_of_range("index out of range");
 }
 
 // Matrix operations that take raw element memory get spans with a length.
@@ -61,21 +76,22 @@ void matrixExtract3x3(const Matrix4f& m, ArrayRef<float> out) {
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) out.data[r * 3 + c] = block[r][c];
 }
-void matrixSetCol(Matrix4f& m, int i, const Vec4f& v) {
-    checkIndex(i, 4);
-    m.setCol(i, v);
+void matrixSetCol(Matrix4f& m, LowBits32 i, const Vec4f& v) {
+    checkIndex(i.bits, 4);
+    m.setCol(i.bits, v);
 }
-Vec4f matrixGetCol(const Matrix4f& m, int i) {
-    checkIndex(i, 4);
-    return m.getCol(i);
+Vec4f matrixGetCol(const Matrix4f& m, LowBits32 i) {
+    checkIndex(i.bits, 4);
+    return m.getCol(i.bits);
 }
-Vec4f matrixGetRow(const Matrix4f& m, int i) {
-    checkIndex(i, 4);
-    return m.getRow(i);
+Vec4f matrixGetRow(const Matrix4f& m, LowBits32 i) {
+    checkIndex(i.bits, 4);
+    return m.getRow(i.bits);
 }
-Vec3us vec3usDiv(const Vec3us& a, int s) {
-    if (s == 0) throw std::domain_error("division by zero");
-    return a / s;
+Vec3us vec3usMul(const Vec3us& a, LowBits32 s) { return a * static_cast<int32_t>(s.bits); }
+Vec3us vec3usDiv(const Vec3us& a, LowBits32 s) {
+    if (s.bits == 0) throw std::domain_error("division by zero");
+    return a / static_cast<int32_t>(s.bits);
 }
 // An owned copy, so no script can change the shared identity.
 Quaternion quaternionIdentity() { return Quaternion::identity(); }
@@ -178,7 +194,7 @@ void luaRegClass_Vec3us(lua_State* L) {
         .property("z", &Vec3us::z, "z", "3.2", "int")
         .operator_add()
         .operator_sub()
-        .operator_mul<Vec3us, int>()
+        .method(("operator*_" + TypeKey(TypeHash<int>())).c_str(), &vec3usMul)
         .method(("operator/_" + TypeKey(TypeHash<int>())).c_str(), &vec3usDiv)
         .operator_neg()
         .operator_eq();

@@ -184,6 +184,8 @@ TEST_F(MathBindingsTest, IntegerVectorsConvertAndWrap) {
         {"return s(v3(7, 8, 9) / -2) .. ' ' .. s(v3(7, 8, 9) / 2)", "65533,65532,65532 3,4,4"},
         // Factors whose product leaves 32 bits still wrap to the low 16 bits.
         {"return s(v3(3, 1, 0) * 2147483647) .. ' ' .. s(v3(65535, 2, 1) * -2147483648)", "65533,65535,0 0,0,0"},
+        // A script integer beyond 32 bits reaches the operators by its low 32 bits.
+        {"return s(v3(1, 2, 3) * 4294967299) .. ' ' .. s(v3(7, 8, 9) / -4294967294)", "3,6,9 3,4,4"},
         {"local v = v3(1, 2, 3) return tostring(v * 3.0) .. tostring(v * '3') .. tostring(v * v) .. "
          "tostring(v / 2.0)",
          "nilnilnilnil"},
@@ -218,6 +220,10 @@ TEST_F(MathBindingsTest, Matrix4f) {
          "ERROR: a FloatArray of at least 9 elements expected"},
         {"return Matrix4f.new():getCol(4)", "ERROR: index out of range"},
         {"return Matrix4f.new():getRow(-1)", "ERROR: index out of range"},
+        // An index keeps the low 32 bits of the script integer.
+        {"local c = Matrix4f.TransMat(1, 2, 3):getCol(4294967299) return c.x .. c.y .. c.z .. c.w", "1231"},
+        {"local r = Matrix4f.TransMat(1, 2, 3):getRow(-4294967293) return r.x .. r.y .. r.z .. r.w", "0001"},
+        {"local m = Matrix4f.new() m:setCol(-4294967294, Vec4f.new(1, 2, 3, 4)) return m.x[9] .. m.x[12]", "1.04.0"},
         {"local m = Matrix4f.new() m:setCol(3, Vec4f.new(1, 2, 3, 1)) return m:getTrans().z", "3"},
         {"return (Matrix4f.TransMat(1, 2, 3) * Vec3f.new(1, 1, 1)).z", "4"},
         {"return (Matrix4f.TransMat(1, 2, 3) * Vec4f.new(1, 1, 1, 0)).x", "1"},
