@@ -200,7 +200,11 @@ TEST_F(DnsManagerTest, ResolverAnswersBecomeIpv4OnlyWhenTheyCarryOne) {
 // dual-stack device says so.
 TEST_F(DnsManagerTest, EachResolverAnswerLogsTheDevicesIpStack) {
     ipstackdetect::gm_elocalstack.store(IPSTACK_DUAL);
-    ipstackdetect::gm_ustacktime.store(TimeUtils::readTick() | 1u);  // fresh: no new detection
+    // Detected 5 s ago, well inside the detection's minute: no new detection.
+    // Stamped a little in the past because the detection reads the transport's
+    // cached tick, which may lag the clock read here; a stamp ahead of it read
+    // as a minute gone by, and the real stack (IPv4 here) was detected again.
+    ipstackdetect::gm_ustacktime.store((TimeUtils::readTick() - 5000) | 1u);
     LogCapture log;
     DnsManager::create(nullptr);
     DnsManager* d = DnsManager::instance();
