@@ -49,4 +49,9 @@ std::string filesBelow(const std::filesystem::path& dir) {
     return all;
 }
 
+void useOwnTemporaryDirectory() {
+    static TempDir own("orvane-tmp");
+    ::setenv("TMPDIR", own.path().c_str(), 1);
+}
+
 }  // namespace orvane::testing

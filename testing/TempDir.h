@@ -28,4 +28,10 @@ private:
 // lists them (nothing when the folder is missing): the logs a program wrote.
 std::string filesBelow(const std::filesystem::path& dir);
 
+// Points $TMPDIR at a folder of this process's own for the rest of the
+// process (call it before the test starts threads): test programs run side
+// by side, and what the product keeps under fixed names in the user's
+// temporary directory would otherwise be shared between them.
+void useOwnTemporaryDirectory();
+
 }  // namespace orvane::testing

@@ -6,6 +6,8 @@
 
 #include <minizip/zip.h>
 
+#include "platform/foundation/ProcessInfo.h"
+
 namespace fs = std::filesystem;
 
 std::vector<std::string> OVFileUtils::filesInDirectory(const std::string& dir) {
@@ -21,8 +23,10 @@ std::vector<std::string> OVFileUtils::filesInDirectory(const std::string& dir) {
 
 std::optional<std::string> OVFileUtils::tempZipPathForName(const std::string& name) {
     if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
+    const fs::path dir = platform::ProcessInfo::temporaryDirectory();
+    if (dir.empty()) return std::nullopt;
     std::error_code ec;
-    fs::path p = fs::temp_directory_path(ec) / (name + ".zip");
+    fs::path p = dir / (name + ".zip");
     fs::remove_all(p, ec);
     return p.string();
 }

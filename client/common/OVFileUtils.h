@@ -9,7 +9,8 @@ class OVFileUtils {
 public:
     // Every entry below `dir`, at any depth, that is not a directory.
     static std::vector<std::string> filesInDirectory(const std::string& dir);
-    // "<tmp>/<name>.zip" after deleting whatever is there; nullopt for an empty name.
+    // "<the user's temporary directory>/<name>.zip" after deleting whatever is
+    // there; nullopt for an empty name or a name with a folder in it.
     static std::optional<std::string> tempZipPathForName(const std::string& name);
     // Deletes a file or folder when it exists; errors are ignored.
     static void removeFile(const std::string& path);

@@ -1,10 +1,12 @@
 #include "platform/foundation/ProcessInfo.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -45,7 +47,32 @@ std::string osRelease(const std::string& key) {
     return "";
 }
 
+// A directory of ours that nobody else can enter or list, reached without
+// following a link.
+bool isPrivateDirectory(const std::filesystem::path& dir) {
+    struct stat st {};
+    return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+}
+
 }  // namespace
+
+std::filesystem::path ProcessInfo::temporaryDirectory() {
+    std::error_code ec;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    if (ec) return {};
+    const std::filesystem::path dir = base / ("orvane-" + std::to_string(::getuid()));
+    if (::mkdir(dir.c_str(), 0700) == 0 || isPrivateDirectory(dir)) return dir;
+    // Someone else's, or one opened to others: this process keeps a fresh
+    // one of its own, made once.
+    static std::mutex lock;
+    static std::filesystem::path own;
+    std::lock_guard<std::mutex> hold(lock);
+    if (own.empty() || own.parent_path() != base || !isPrivateDirectory(own)) {
+        std::string pattern = (base / "orvane-XXXXXX").string();
+        own = ::mkdtemp(pattern.data()) ? std::filesystem::path(pattern) : std::filesystem::path();
+    }
+    return own;
+}
 
 int ProcessInfo::processIdentifier() { return static_cast<int>(getpid()); }
 

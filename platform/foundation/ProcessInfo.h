@@ -35,6 +35,15 @@ public:
     // as "CN"; "" when it names none.
     static std::string countryCode();
 
+    // The user's own temporary directory: "orvane-<uid>" under $TMPDIR (or
+    // /tmp), made with mode 0700. The system's temporary directory is shared
+    // by every user, so archives of logs made there could be read, or their
+    // fixed names pre-empted with a link, by anyone else on the machine. One
+    // already there that is not a plain directory of ours closed to others is
+    // not used: a fresh one of this process's own is made instead. Empty when
+    // neither can be made.
+    static std::filesystem::path temporaryDirectory();
+
     // Reads os-release style "KEY=value" text (quotes removed); for tests.
     static std::string osReleaseValue(const std::string& text, const std::string& key);
 };

@@ -59,7 +59,10 @@ std::vector<std::string> zipMembers(const std::string& bytes, const orvane::test
 
 class Preferences : public orvane::testing::MiddlewareFixture {
 protected:
-    static void SetUpTestSuite() { ovEnsureOffscreenApplication(); }
+    static void SetUpTestSuite() {
+        orvane::testing::useOwnTemporaryDirectory();
+        ovEnsureOffscreenApplication();
+    }
     void SetUp() override {
         platform::UserDefaults::setRootDirectory(dir.path() / "defaults");
         OVVoltaneManager::resetSharedManager();

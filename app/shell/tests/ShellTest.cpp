@@ -62,6 +62,7 @@ namespace {
 class ShellTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        orvane::testing::useOwnTemporaryDirectory();
         ovEnsureOffscreenApplication();
         OVMainQueuePump::install();
     }

@@ -7,6 +7,7 @@
 
 #include "client/common/OVCacheManager.h"
 #include "client/common/OVFileUtils.h"
+#include "platform/foundation/ProcessInfo.h"
 #include "testing/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -23,6 +24,9 @@ TEST(FileUtils, FilesAtAnyDepthAndZip) {
     auto zip = OVFileUtils::tempZipPathForName("Orvane-log-CrashReport-test");
     ASSERT_TRUE(zip);
     EXPECT_EQ(fs::path(*zip).filename(), "Orvane-log-CrashReport-test.zip");
+    // In the user's own temporary folder, which nobody else can enter.
+    EXPECT_EQ(fs::path(*zip).parent_path(), platform::ProcessInfo::temporaryDirectory());
+    EXPECT_EQ(fs::status(fs::path(*zip).parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
     std::ofstream(*zip) << "stale";
     zip = OVFileUtils::tempZipPathForName("Orvane-log-CrashReport-test");  // deletes the stale file
     EXPECT_FALSE(fs::exists(*zip));

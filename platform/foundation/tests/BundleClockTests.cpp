@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/ProcessInfo.h"
+#include "TempDir.h"
 
 namespace platform {
 namespace {
@@ -116,6 +123,49 @@ TEST(ProcessInfo, LanguagesAndCountryComeFromTheLocaleVariables) {
         EXPECT_EQ(ProcessInfo::preferredLanguages(), c.preferred);
         EXPECT_EQ(ProcessInfo::languageCode(), c.languageCode);
         EXPECT_EQ(ProcessInfo::countryCode(), c.country);
+    }
+}
+
+// Archives of the user's logs are made in the temporary directory: it is
+// one only the user can enter, never one someone else made or opened.
+TEST(ProcessInfo, TheTemporaryDirectoryIsTheUsersOwnAndClosedToOthers) {
+    namespace fs = std::filesystem;
+    test::TempDir base;
+    EnvVar tmp("TMPDIR", base.path().c_str());
+    const fs::path mine = base.path() / ("orvane-" + std::to_string(::getuid()));
+    const fs::path elsewhere = base.path() / "elsewhere";
+    fs::create_directory(elsewhere);
+    fs::permissions(elsewhere, fs::perms::owner_all);
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        bool usesMine;
+    };
+    const Case cases[] = {
+        {"nothing there", [] {}, true},
+        {"ours and closed", [&] { ::mkdir(mine.c_str(), 0700); }, true},
+        {"opened to others",
+         [&] {
+             ::mkdir(mine.c_str(), 0700);
+             ::chmod(mine.c_str(), 0777);
+         },
+         false},
+        {"a link to a closed folder", [&] { fs::create_directory_symlink(elsewhere, mine); }, false},
+        {"a file", [&] { std::ofstream(mine) << "x"; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(mine);
+        c.plant();
+        const fs::path dir = ProcessInfo::temporaryDirectory();
+        EXPECT_EQ(dir == mine, c.usesMine) << dir;
+        EXPECT_EQ(dir.parent_path(), base.path());
+        struct stat st {};
+        ASSERT_EQ(::lstat(dir.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_uid, ::getuid());
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_EQ(ProcessInfo::temporaryDirectory(), dir);  // the same one at the next ask
     }
 }
 
