@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -56,11 +57,17 @@ struct CallLog {
     }
 };
 
-// Captures the transport log lines.
+// Captures the transport log lines. Links log from the network thread and
+// from the caller's at once, so lines are taken under a lock.
 struct LogCapture : public ILoggerCallback {
     std::vector<std::pair<unsigned int, std::string>> lines;
-    void mediaLog(unsigned int level, const char* line) override { lines.emplace_back(level, line); }
+    mutable std::mutex lock;
+    void mediaLog(unsigned int level, const char* line) override {
+        std::lock_guard<std::mutex> hold(lock);
+        lines.emplace_back(level, line);
+    }
     bool has(const std::string& text, unsigned int level = 0) const {
+        std::lock_guard<std::mutex> hold(lock);
         for (const auto& l : lines)
             if (l.second.find(text) != std::string::npos && (level == 0 || l.first == level)) return true;
         return false;

@@ -328,8 +328,16 @@ TEST_F(ProxyLinkEngineTest, AProxyThatAnswersAgainAfterEachOutageIsNotForbidden)
         // Unanswered, the link gives the proxy up and takes it again from
         // the next list (the refetch ladder: 5 s, then more): opened again,
         // it counts as forbidden.
-        ASSERT_TRUE(waitUntil([&] { return forbidden().size() == 1; }, 40s));
-        EXPECT_EQ(forbidden()[0].m_ip, proxy.entry().ip);
+        // A list fetched meanwhile clears the forbidden ones: the one seen is
+        // the one checked.
+        std::vector<NetAddr> seen;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                seen = forbidden();
+                return seen.size() == 1;
+            },
+            40s));
+        EXPECT_EQ(seen[0].m_ip, proxy.entry().ip);
         // Back: the next login is answered, and the proxy is no longer forbidden.
         const size_t logins = loginsOn(proxy, false);
         proxy.setAnswerLogin(true);
