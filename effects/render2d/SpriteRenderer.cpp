@@ -1,5 +1,6 @@
 #include "effects/render2d/SpriteRenderer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -24,32 +25,39 @@ size_t s_indexCapacityLimit = 0;
 
 void SpriteRenderer::setIndexCapacityLimitForTesting(size_t limit) { s_indexCapacityLimit = limit; }
 
-// The arrays grow exactly to what the frame needs and keep that capacity, so
-// a steady animation stops allocating after its largest frame.
-bool SpriteRenderer::growVertices(size_t extra) {
-    const size_t need = vertices_.size() + extra;
-    if (vertices_.capacity() >= need) return true;
+namespace {
+// Grows an array to hold `need` elements: to twice its capacity where that
+// can be had, so a frame of many sprites copies its arrays a few times
+// rather than at every sprite, else to exactly `need`. The capacity stays,
+// so a steady animation stops allocating after its largest frame. False
+// when even `need` cannot be had (the array is left as it was).
+template <class V>
+bool growTo(V& array, size_t need, size_t limit) {
+    if (array.capacity() >= need) return true;
+    if (limit != 0 && need > limit) return false;
+    size_t ample = std::max(need, 2 * array.capacity());
+    if (limit != 0) ample = std::min(ample, limit);
     try {
-        vertices_.reserve(need);
+        array.reserve(ample);
+        return true;
+    } catch (const std::bad_alloc&) {}
+    try {
+        array.reserve(need);
+        return true;
     } catch (const std::bad_alloc&) {
         return false;
     }
-    return true;
 }
+}  // namespace
+
+bool SpriteRenderer::growVertices(size_t extra) { return growTo(vertices_, vertices_.size() + extra, 0); }
 
 // A failed growth leaves the index array as it was: the geometry already in
 // it still draws, and only the caller's geometry is dropped.
 bool SpriteRenderer::growIndices(size_t extra, const char* caller) {
-    const size_t need = indices_.size() + extra;
-    if (indices_.capacity() >= need) return true;
-    try {
-        if (s_indexCapacityLimit != 0 && need > s_indexCapacityLimit) throw std::bad_alloc();
-        indices_.reserve(need);
-    } catch (const std::bad_alloc&) {
-        _LogError("SaffraFilter", ">>Error: SpriteRender %s:  Failed realloc _renderIndics", caller);
-        return false;
-    }
-    return true;
+    if (growTo(indices_, indices_.size() + extra, s_indexCapacityLimit)) return true;
+    _LogError("SaffraFilter", ">>Error: SpriteRender %s:  Failed realloc _renderIndics", caller);
+    return false;
 }
 
 SpriteRenderer::SpriteRenderer(Context* context) : context_(context) { ProvideRender2dPasses(); }

@@ -133,6 +133,30 @@ TEST_F(SpriteRendererTest, AFailedIndexGrowthDropsOnlyThatCallsGeometry) {
     }
 }
 
+// A frame of many sprites grows its arrays a few times, not at every
+// sprite (each growth copies the whole array), and the next frame of the
+// same size grows them no more.
+TEST_F(SpriteRendererTest, AFrameOfManySpritesGrowsItsArraysAFewTimes) {
+    constexpr unsigned kSprites = 2000;
+    SpriteRenderer r(&ctx_);
+    ASSERT_TRUE(r.initialize(kSprites));
+    for (int frame = 0; frame < 2; ++frame) {
+        int growths = 0;
+        size_t capacity = r.indices().capacity();
+        for (unsigned i = 0; i < kSprites; ++i) {
+            r.addRects(Rectf(float(i % 50), float(i / 50), 1, 1), 1, Rectf(0, 0, 1, 1), false, 0, 0,
+                       r.setVisiable(0, true));
+            if (r.indices().capacity() != capacity) ++growths, capacity = r.indices().capacity();
+        }
+        ASSERT_EQ(r.vertices().size(), 4u * kSprites);
+        if (frame == 0)
+            EXPECT_LE(growths, 16);
+        else
+            EXPECT_EQ(growths, 0);
+        r.render(nullptr, nullptr);  // frees the slots for the next frame
+    }
+}
+
 TEST_F(SpriteRendererTest, FittedRectanglesAndSoupTextureCoordinates) {
     Context ctx;
     SpriteRenderer r(&ctx);

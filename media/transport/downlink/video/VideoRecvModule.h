@@ -70,7 +70,7 @@ public:
     static constexpr uint32_t kInvalidNotSubscribed = 4;
     static constexpr uint32_t kInvalidStreamIndex = 5;
     // A packet number the stream's status table cannot take is invalid.
-    // Reports a refused packet to the video statistics (no source address is kept).
+    // Reports a refused packet to the video statistics with the address it came from.
     static void reportInvalidVideo(uint32_t from, uint32_t seq, uint32_t ip, uint16_t port, uint32_t type);
     // The media statistics' P2P counts (null without them).
     static P2PStatics* p2pStatics();
