@@ -23,10 +23,7 @@ uint32_t appId() {
 }
 }  // namespace
 
-FirstVideoStatics* FirstVideoStaticsImp::make() {
-    Logger::m_instance.logger(2, "%s", "create First Video Statics");
-    return new FirstVideoStaticsImp();
-}
+FirstVideoStatics* FirstVideoStaticsImp::make() { return new FirstVideoStaticsImp(); }
 
 FirstVideoStaticsImp* FirstVideoStaticsImp::get() { return dynamic_cast<FirstVideoStaticsImp*>(instance()); }
 

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "media/transport/common/log/Logger.h"
 #include "media/transport/extend/handle/ILinkBase.h"
 #include "media/transport/statistics/FirstVideoStaticsImp.h"
 #include "media/transport/statistics/P2PStaticsImp.h"
@@ -66,6 +67,9 @@ VideoStaticsImp::VideoStaticsImp() {
     m_linkQuality = new VideoLinkQualityImp();
     m_errorChecker = new VideoErrorCheckerImp();
     m_linkLoss->attach(m_linkQuality, m_errorChecker);
+    // Every request for the first video statistics is logged, also one that
+    // finds the instance there already and makes none.
+    Logger::m_instance.logger(2, "%s", "create First Video Statics");
     m_ownFirstVideo =
         createSingleton<FirstVideoStatics>(m.firstVideo != nullptr ? m.firstVideo : &FirstVideoStaticsImp::make);
     m_p2p = makeWith<P2PStatics, P2PStaticsImp>(m.p2p);

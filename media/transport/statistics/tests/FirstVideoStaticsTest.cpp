@@ -5,6 +5,7 @@
 #include "media/transport/common/log/tests/LogCapture.h"
 #include "media/transport/statistics/FirstVideoStaticsImp.h"
 #include "media/transport/statistics/StatModuleImp.h"
+#include "media/transport/statistics/VideoStaticsImp.h"
 #include "media/transport/statistics/tests/VideoStatTestEnv.h"
 
 namespace {
@@ -195,6 +196,17 @@ TEST_F(FirstVideoTest, FirstLiveStateAndFastAccessModeStay) {
     EXPECT_TRUE(has(r[0], "fhvl=0")) << r[0];
     EXPECT_TRUE(has(r[0], "fam=3")) << r[0];
     EXPECT_EQ(log.count("has video live true"), 1u);
+}
+
+TEST_F(FirstVideoTest, EveryCreationIsLoggedAlsoWhenTheInstanceExistsAlready) {
+    // The module's own creation has made the instance; a second owner of
+    // video statistics asks again, logs it, and leaves the instance alone.
+    log.clear();
+    VideoStatics* second = VideoStaticsImp::make();
+    EXPECT_EQ(log.count("create First Video Statics"), 1u);
+    EXPECT_EQ(F::get(), f);
+    delete second;
+    EXPECT_EQ(F::get(), f);
 }
 
 }  // namespace
