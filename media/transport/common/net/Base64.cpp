@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "media/transport/common/net/IFile.h"
+
 const char Base64::bstr[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 namespace {
@@ -81,6 +83,17 @@ void Base64::encode(FILE* in, std::string& out, bool lineBreak) const {
     unsigned char b[3];
     size_t n;
     while ((n = std::fread(b, 1, 3, in)) > 0) {
+        encodeGroup(b, n, out, lineBreak);
+        if (n < 3) break;
+    }
+}
+
+void Base64::encode(IFile* in, std::string& out, bool lineBreak) const {
+    out.clear();
+    if (in == nullptr) return;
+    unsigned char b[3];
+    size_t n;
+    while ((n = in->fread(reinterpret_cast<char*>(b), 1, 3)) > 0) {
         encodeGroup(b, n, out, lineBreak);
         if (n < 3) break;
     }

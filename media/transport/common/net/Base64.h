@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+class IFile;
+
 // Base64 with the standard alphabet and "=" padding. Nothing is rejected:
 // characters outside the alphabet decode as 0 bits.
 class Base64 {
@@ -18,6 +20,8 @@ public:
     void encode(const unsigned char* in, size_t len, std::string& out, bool lineBreak = true) const;
     // Reads the stream three bytes at a time until a read returns nothing.
     void encode(FILE* in, std::string& out, bool lineBreak = true) const;
+    // The same over a file abstraction, three bytes a read.
+    void encode(IFile* in, std::string& out, bool lineBreak = true) const;
 
     void decode(const std::string& in, std::string& out) const;
     // Writes to buf (when not null) and stores the count in len.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "media/transport/common/net/Base64.h"
+#include "media/transport/common/net/IFile.h"
 #include "media/transport/common/net/Utility.h"
 
 TEST(Base64Test, Rfc4648VectorsRoundTrip) {
@@ -64,4 +65,44 @@ TEST(Base64Test, StreamEncodingMatchesStringEncoding) {
     Base64().encode(data, fromString, true);
     fclose(f);
     EXPECT_EQ(fromFile, fromString);
+}
+
+namespace {
+// A real temporary file behind the file abstraction, handing out at most
+// `chunk` bytes a read.
+class TempFile : public IFile {
+public:
+    TempFile(const std::string& data, size_t chunk) : m_file(tmpfile()), m_chunk(chunk) {
+        fwrite(data.data(), 1, data.size(), m_file);
+        rewind(m_file);
+    }
+    ~TempFile() override { fclose(m_file); }
+    size_t fread(char* buffer, size_t size, size_t count) override {
+        return std::fread(buffer, size, count < m_chunk ? count : m_chunk, m_file);
+    }
+
+private:
+    FILE* m_file;
+    size_t m_chunk;
+};
+}  // namespace
+
+TEST(Base64Test, FileAbstractionEncodesLikeTheString) {
+    std::string data;
+    for (int i = 0; i < 200; ++i) data += static_cast<char>(i * 11);
+    for (bool lineBreak : {true, false}) {
+        TempFile file(data, 3);
+        std::string fromFile, fromString;
+        Base64().encode(&file, fromFile, lineBreak);
+        Base64().encode(data, fromString, lineBreak);
+        EXPECT_EQ(fromFile, fromString) << lineBreak;
+    }
+    // A short read is the final group: the rest of the file is not read.
+    TempFile shortReads("foobar", 2);
+    std::string out = "old";
+    Base64().encode(&shortReads, out, false);
+    EXPECT_EQ(out, "Zm8=");
+    IFile* none = nullptr;
+    Base64().encode(none, out, false);
+    EXPECT_EQ(out, "");
 }
