@@ -78,14 +78,14 @@ std::string WriteWithExtData(const BaseFilter& filter, bool pretty, const std::f
 }
 
 int ReadWithExtData(BaseFilter& filter, const std::string& json, const std::function<void(Archive&)>& read,
-                    const std::function<void()>& missing) {
+                    const std::function<void()>& missing, bool despiteBase) {
     // The description is parsed once for the base keys and the filter's own;
     // text only the base reader takes (trailing bytes after the object) is
     // still read by it.
     Archive archive;
     if (archive.parse(json) != 0) return filter.BaseFilter::readObject(json);
     const int result = filter.readBaseObject(*archive.document());
-    if (result != 0) return result;
+    if (result != 0 && !despiteBase) return result;
     if (archive.beginReadObject("ext_data")) {
         read(archive);
         archive.endReadObject();

@@ -100,9 +100,12 @@ std::string FieldText(const char (&field)[N]) {
 // "ext_data" by `write`.
 std::string WriteWithExtData(const BaseFilter& filter, bool pretty, const std::function<void(Archive&)>& write);
 // Reads the base description, then calls `read` with the archive inside
-// "ext_data" when that object exists (or `missing` when it does not).
+// "ext_data" when that object exists (or `missing` when it does not). A
+// description the base keys refuse (another filter's type) ends the reading
+// there, unless `despiteBase` is set: the filter's own keys are then read
+// all the same.
 int ReadWithExtData(BaseFilter& filter, const std::string& json, const std::function<void(Archive&)>& read,
-                    const std::function<void()>& missing = {});
+                    const std::function<void()>& missing = {}, bool despiteBase = false);
 
 // Adds the sources of every pass the image-effect filters draw with to the
 // pass catalogue (once per process).

@@ -80,10 +80,12 @@ std::string BrowseFilter::writeObject(bool pretty) const {
                             [this](Archive& a) { a.writeUInt32("browseMode", static_cast<uint32_t>(mode_)); });
 }
 
+// The mode is read even from a description the base keys refuse (they log
+// the type mismatch themselves); the answer is 0 either way.
 int BrowseFilter::readObject(const std::string& json) {
     ReadWithExtData(
         *this, json, [this](Archive& a) { mode_ = static_cast<int32_t>(a.readUInt32("browseMode", 0)); },
-        [this] { mode_ = 0; });
+        [this] { mode_ = 0; }, true);
     return 0;
 }
 
@@ -116,7 +118,8 @@ std::string ComponentMoveFilter::writeObject(bool pretty) const {
 }
 
 int ComponentMoveFilter::readObject(const std::string& json) {
-    ReadWithExtData(*this, json, [this](Archive& a) { mode_ = static_cast<int32_t>(a.readUInt32("variableMode", 0)); });
+    ReadWithExtData(
+        *this, json, [this](Archive& a) { mode_ = static_cast<int32_t>(a.readUInt32("variableMode", 0)); }, {}, true);
     return 0;
 }
 

@@ -543,6 +543,31 @@ TEST_F(Filters, BrowseScrollsHalfTheFrameAtHalfTheInterval) {
     EXPECT_EQ(apply(f, in, out), px);
 }
 
+// A description of another filter type is refused by the base keys, and the
+// scroll and channel-shift modes are still taken from its "ext_data" (the
+// description answers 0 all the same).
+TEST_F(Filters, ModeFiltersReadTheirModeFromADescriptionOfAnotherType) {
+    struct Row {
+        const char* type;
+        const char* json;
+        int32_t before, after;
+    } rows[] = {
+        {"BrowseFilter", R"({"type": "CopyFilter", "ext_data": {"browseMode": 1}})", 2, 1},
+        {"BrowseFilter", R"({"type": "CopyFilter"})", 2, 0},
+        {"ComponentMoveFilter", R"({"type": "CopyFilter", "ext_data": {"variableMode": 3}})", 0, 3},
+        {"ComponentMoveFilter", R"({"type": "CopyFilter"})", 5, 5},
+    };
+    for (const Row& r : rows) {
+        const unsigned id = create(r.type);
+        BaseFilter* f = GetGraphicsEngine()->getContext(ctx_)->getFilter(id);
+        f->setExtData(&r.before);
+        EXPECT_EQ(f->readObject(r.json), 0) << r.type << " " << r.json;
+        int32_t mode = -1;
+        f->extData(&mode, sizeof mode);
+        EXPECT_EQ(mode, r.after) << r.type << " " << r.json;
+    }
+}
+
 TEST_F(Filters, DelayPlayLagsByTheRingLength) {
     const unsigned f = create("DelayPlayFilter");
     setFloat(f, "DelayTime", 3);
