@@ -490,7 +490,8 @@ void GlobalParamNode::execute() {
             Texture* t = in->getTex();
             const auto* T = static_cast<const float*>(time->getData());
             if (t == nullptr || T == nullptr) break;
-            const float s = static_cast<float>(graph->filterTimestamp());
+            // The run's timestamp: the clock every node of the graph runs by.
+            const float s = static_cast<float>(lastRunStamp());
             NodeOutput* out = GetOutput(0);
             if (*T > s) {
                 out->setTex(t);

@@ -704,8 +704,8 @@ void MeshNode::onRender() {
         return;
     }
     if (model->getMaterial() != nullptr && program_ != nullptr) model->getMaterial()->replaceProgram(-1, program_);
-    GraphicsFilter* filter = getParent();
-    model->setFrameTimes(filter ? static_cast<float>(filter->filterTimestamp()) : 0.0f, 0.0f);
+    // The model's clip clock is the run's timestamp.
+    model->setFrameTimes(static_cast<float>(lastRunStamp()), 0.0f);
     model->update(0);
     model->render(ctx);
 }

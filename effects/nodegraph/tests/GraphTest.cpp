@@ -312,15 +312,23 @@ TEST_F(Graph, CacheSpecifyFrameCapturesAtItsTime) {
     t.link(out, "In Tex", cache, "tex");
     t.link(cache, "in", in, "In Tex");
     t.link(cache, "time", time, "out");
-    const unsigned f = load(t.text());
-    HostTexture output(W, H, GL_RGBA, nullptr);
-    const uint8_t values[4] = {10, 20, 30, 40};
-    const uint8_t shown[4] = {10, 20, 30, 30};
-    for (int k = 0; k < 4; ++k) {
-        const auto frame = uniform(values[k]);
-        HostTexture input(W, H, GL_RGBA, frame.data());
-        EXPECT_EQ(apply(f, input, output)[0], shown[k]) << "at " << k * 500;
-        now_ += 500;
+    // The time is compared with the run's timestamp, the clock the nodes run
+    // by, whatever start time the graph filter has on that clock.
+    for (const uint64_t start : {uint64_t(0), uint64_t(600)}) {
+        const unsigned f = load(t.text());
+        graph(f)->setStartTime(start);
+        HostTexture output(W, H, GL_RGBA, nullptr);
+        const uint8_t values[4] = {10, 20, 30, 40};
+        const uint8_t shown[4] = {10, 20, 30, 30};
+        for (int k = 0; k < 4; ++k) {
+            const auto frame = uniform(values[k]);
+            HostTexture input(W, H, GL_RGBA, frame.data());
+            EXPECT_EQ(apply(f, input, output)[0], shown[k]) << "at " << k * 500 << ", start " << start;
+            now_ += 500;
+        }
+        ASSERT_EQ(SF_DestroyFilter(ctx_, f), SF_Result_Success);
+        // The next filter's clock: the context's, which runs on.
+        now_ -= 2000;
     }
 }
 
@@ -708,9 +716,15 @@ TEST_F(Graph, MeshNodeDrawsAModel) {
     // The face moved one unit to the left: the square now spans columns 13
     // to 19.
     frame->faceFrameDataArr.faceItemArr[0].headPose.modelViewMat[12] = -1;
+    // The model's frame time is the run's timestamp, whatever start time the
+    // graph filter has.
+    graph(f)->setStartTime(10);
     auto second = draw();
     EXPECT_TRUE(covered(second, 16));
     EXPECT_TRUE(clear(second, 22));
+    const uint64_t run = graph(f)->getTemplate()->getNode(mesh)->lastRunStamp();
+    EXPECT_GT(run, 10u);
+    EXPECT_EQ(number->mesh()->getFrameTime(), static_cast<float>(run));
 }
 
 // An exposed mesh value loads the model its parameter names, from the
