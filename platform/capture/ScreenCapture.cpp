@@ -5,14 +5,106 @@
 #include <sys/shm.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 #if ORVANE_HAVE_XCB_RANDR
 #include <xcb/randr.h>
 #endif
 
+#include <sys/uio.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace platform {
+
+namespace {
+
+// The pointer's picture comes from the server's XFIXES extension. Its two
+// requests are sent through libxcb's generic request path, so no further
+// library is needed for them.
+xcb_extension_t gXFixesId = {"XFIXES", 0};
+constexpr std::uint8_t kXFixesQueryVersion = 0;
+constexpr std::uint8_t kXFixesGetCursorImage = 4;
+
+void* xfixesRequest(xcb_connection_t* c, std::uint8_t opcode, void* body, std::size_t length) {
+    iovec parts[4];
+    parts[2].iov_base = body;
+    parts[2].iov_len = length;
+    parts[3].iov_base = nullptr;
+    parts[3].iov_len = 0;
+    const xcb_protocol_request_t request{2, &gXFixesId, opcode, 0};
+    const unsigned int sequence = xcb_send_request(c, XCB_REQUEST_CHECKED, parts + 2, &request);
+    xcb_generic_error_t* error = nullptr;
+    void* reply = xcb_wait_for_reply(c, sequence, &error);
+    std::free(error);
+    return reply;
+}
+
+// The server answers cursor requests only to a client that told it which
+// version it speaks.
+bool announceXFixes(xcb_connection_t* c) {
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &gXFixesId);
+    if (!ext || !ext->present) return false;
+    struct {
+        std::uint8_t major, minor;
+        std::uint16_t length;
+        std::uint32_t clientMajor, clientMinor;
+    } body{0, 0, 0, 4, 0};
+    void* reply = xfixesRequest(c, kXFixesQueryVersion, &body, sizeof body);
+    if (!reply) return false;
+    std::uint32_t serverMajor = 0;
+    std::memcpy(&serverMajor, static_cast<const std::uint8_t*>(reply) + 8, 4);
+    std::free(reply);
+    return serverMajor >= 1;
+}
+
+// Blends the current pointer picture (premultiplied ARGB) into a grabbed
+// B, G, R, X picture of `screen` whose top-left is (x0, y0).
+void drawPointer(xcb_connection_t* c, const xcb_screen_t* screen, int x0, int y0, int w, int h, std::uint8_t* pixels) {
+    xcb_query_pointer_reply_t* where = xcb_query_pointer_reply(c, xcb_query_pointer(c, screen->root), nullptr);
+    const bool here = where && where->same_screen;
+    std::free(where);
+    if (!here) return;
+    struct {
+        std::uint8_t major, minor;
+        std::uint16_t length;
+    } body{0, 0, 0};
+    auto* reply = static_cast<std::uint8_t*>(xfixesRequest(c, kXFixesGetCursorImage, &body, sizeof body));
+    if (!reply) return;
+    std::int16_t x, y;
+    std::uint16_t width, height, xhot, yhot;
+    std::uint32_t words;
+    std::memcpy(&words, reply + 4, 4);
+    std::memcpy(&x, reply + 8, 2);
+    std::memcpy(&y, reply + 10, 2);
+    std::memcpy(&width, reply + 12, 2);
+    std::memcpy(&height, reply + 14, 2);
+    std::memcpy(&xhot, reply + 16, 2);
+    std::memcpy(&yhot, reply + 18, 2);
+    // A reply shorter than its picture is not drawn.
+    if (std::size_t(width) * height > words) {
+        std::free(reply);
+        return;
+    }
+    const auto* image = reinterpret_cast<const std::uint32_t*>(reply + 32);
+    const int left = x - xhot - x0, top = y - yhot - y0;
+    for (int row = std::max(0, -top); row < height && top + row < h; ++row) {
+        for (int col = std::max(0, -left); col < width && left + col < w; ++col) {
+            const std::uint32_t p = image[std::size_t(row) * width + col];
+            const std::uint32_t alpha = p >> 24;
+            if (alpha == 0) continue;
+            std::uint8_t* d = pixels + (std::size_t(top + row) * std::size_t(w) + std::size_t(left + col)) * 4;
+            for (int k = 0; k < 3; ++k) {
+                const std::uint32_t source = (p >> (8 * k)) & 0xff;
+                d[k] = std::uint8_t(std::min<std::uint32_t>(255, source + (d[k] * (255 - alpha) + 127) / 255));
+            }
+        }
+    }
+    std::free(reply);
+}
+
+}  // namespace
 
 struct ScreenCaptureSession::Impl {
     xcb_connection_t* connection = nullptr;
@@ -21,6 +113,7 @@ struct ScreenCaptureSession::Impl {
     int shmId = -1;
     std::uint8_t* memory = nullptr;
     std::size_t size = 0;
+    bool pointerPictures = false;  // the server gives the pointer's picture
 
     void releaseSegment() {
         if (memory) {
@@ -58,6 +151,7 @@ std::unique_ptr<ScreenCaptureSession> ScreenCaptureSession::open(const std::stri
         xcb_shm_query_version_reply(s->impl_->connection, xcb_shm_query_version(s->impl_->connection), nullptr);
     if (!version) return nullptr;
     std::free(version);
+    s->impl_->pointerPictures = announceXFixes(s->impl_->connection);
     return s;
 }
 
@@ -225,6 +319,9 @@ CVPixelBufferRef ScreenCaptureSession::grabNV12(std::uint32_t display, ScreenRec
         nullptr);
     if (!reply) return nullptr;
     std::free(reply);
+    // The server's picture of the root leaves the pointer out; a shared screen
+    // shows it, as the viewer expects to follow it.
+    if (impl_->pointerPictures) drawPointer(impl_->connection, screen, x0, y0, w, h, impl_->memory);
     CVPixelBufferRef pb;
     if (CVPixelBuffer::createForWriting(w, h, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &pb) != noErr)
         return nullptr;

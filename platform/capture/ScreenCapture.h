@@ -49,7 +49,8 @@ public:
     // Mapped top-level windows, front to back, per display in display order.
     std::vector<ScreenWindow> windows() const;
     // Grabs `rect` (relative to the display, clipped to it) as video-range
-    // NV12 with the BT.601 matrix attachment. Null when nothing is left after
+    // NV12 with the BT.601 matrix attachment, the mouse pointer drawn in where
+    // it is (when the server offers its picture). Null when nothing is left after
     // clipping or the grab fails. Odd sizes are rounded down to even.
     CVPixelBufferRef grabNV12(std::uint32_t display, ScreenRect rect);
 

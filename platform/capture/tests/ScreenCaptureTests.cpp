@@ -103,3 +103,83 @@ TEST(ScreenCaptureSession, DisplaysKeepTheConnectionNameWithoutRandr) {
     EXPECT_EQ(displays[0].name, server.display() + ".0");
     EXPECT_EQ(displays[0].bounds, (ScreenRect{0, 0, 320, 240}));
 }
+
+namespace {
+
+// Gives the root window an 8 x 8 cursor of one colour with its hot spot at
+// (2, 2) and moves the pointer to `at`; both hold while the object lives.
+class SolidRootCursor {
+public:
+    SolidRootCursor(const std::string& display, std::uint16_t red, std::uint16_t green, std::uint16_t blue,
+                    xcb_point_t at)
+        : c_(xcb_connect(display.c_str(), nullptr)) {
+        if (xcb_connection_has_error(c_)) return;
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        const xcb_pixmap_t bits = xcb_generate_id(c_);
+        xcb_create_pixmap(c_, 1, bits, screen->root, 8, 8);
+        const xcb_gcontext_t gc = xcb_generate_id(c_);
+        const std::uint32_t one = 1;
+        xcb_create_gc(c_, gc, bits, XCB_GC_FOREGROUND, &one);
+        const xcb_rectangle_t all{0, 0, 8, 8};
+        xcb_poly_fill_rectangle(c_, bits, gc, 1, &all);
+        const xcb_cursor_t cursor = xcb_generate_id(c_);
+        // Source and mask set everywhere: every pixel is the foreground.
+        xcb_create_cursor(c_, cursor, bits, bits, red, green, blue, 0, 0, 0, 2, 2);
+        xcb_change_window_attributes(c_, screen->root, XCB_CW_CURSOR, &cursor);
+        xcb_warp_pointer(c_, XCB_NONE, screen->root, 0, 0, 0, 0, at.x, at.y);
+        free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        valid_ = true;
+    }
+    ~SolidRootCursor() { xcb_disconnect(c_); }
+    SolidRootCursor(const SolidRootCursor&) = delete;
+    SolidRootCursor& operator=(const SolidRootCursor&) = delete;
+    bool valid() const { return valid_; }
+
+private:
+    xcb_connection_t* c_;
+    bool valid_ = false;
+};
+
+}  // namespace
+
+TEST(ScreenCaptureSession, ThePointerIsDrawnIntoGrabbedPicturesAtItsHotSpot) {
+    XvfbServer server("320x240x24");
+    if (!server.valid()) GTEST_SKIP() << "Xvfb is not available";
+    ASSERT_TRUE(fillRootRectangles(server.display(), {{{0, 0, 320, 240}, 0x808080}}));
+    SolidRootCursor cursor(server.display(), 0xffff, 0, 0, {100, 80});
+    ASSERT_TRUE(cursor.valid());
+    auto session = ScreenCaptureSession::open(server.display());
+    ASSERT_TRUE(session);
+
+    // Hot spot (2, 2) at (100, 80): the red square covers (98..105, 78..85).
+    auto full = session->grabNV12(0, {0, 0, 320, 240});
+    ASSERT_TRUE(full);
+    EXPECT_NEAR(lumaAt(full, 98, 78), 82, 3);
+    EXPECT_NEAR(chromaAt(full, 98, 78).second, 240, 4);
+    EXPECT_NEAR(lumaAt(full, 105, 85), 82, 3);
+    EXPECT_NEAR(lumaAt(full, 106, 86), 126, 3);  // grey past the cursor
+    EXPECT_NEAR(lumaAt(full, 97, 77), 126, 3);
+
+    // A region: the pointer lands region-relative and is cut at its edges.
+    auto region = session->grabNV12(0, {100, 82, 40, 40});
+    ASSERT_TRUE(region);
+    EXPECT_NEAR(lumaAt(region, 0, 0), 82, 3);
+    EXPECT_NEAR(lumaAt(region, 5, 3), 82, 3);
+    EXPECT_NEAR(lumaAt(region, 6, 4), 126, 3);
+
+    // A region the pointer is outside of shows none of it.
+    auto away = session->grabNV12(0, {200, 150, 40, 40});
+    ASSERT_TRUE(away);
+    EXPECT_NEAR(lumaAt(away, 0, 0), 126, 3);
+}
+
+TEST(ScreenCaptureSession, GrabsWithoutThePointerWhenTheServerHasNoPointerPictures) {
+    XvfbServer server("320x240x24", {"-extension", "XFIXES"});
+    if (!server.valid()) GTEST_SKIP() << "Xvfb is not available";
+    ASSERT_TRUE(fillRootRectangles(server.display(), {{{0, 0, 320, 240}, 0x808080}}));
+    auto session = ScreenCaptureSession::open(server.display());
+    ASSERT_TRUE(session);
+    auto full = session->grabNV12(0, {0, 0, 320, 240});
+    ASSERT_TRUE(full);
+    EXPECT_NEAR(lumaAt(full, 10, 10), 126, 3);
+}
