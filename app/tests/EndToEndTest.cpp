@@ -51,6 +51,8 @@
 #include "app/kit/tests/QtTestSupport.h"
 #include "service_middleware/component/OVServiceComponent.h"
 #include "framework/device_identity/DeviceIdentifierKit.h"
+#include "framework/logging/ATHLogger.h"
+#include "framework/logging/tests/LogTestSupport.h"
 #include "login/sdk/ZQLoginLiteSDK.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
@@ -244,6 +246,40 @@ int EndToEnd::quits = 0;
 int EndToEnd::exceptionAlerts = 0;
 
 }  // namespace
+
+// The launch writes its markers under "App", and the network state the
+// reachability monitor reports at its start after the name of the function
+// that set the monitor up, as every line of the start-up names its function
+// (not the compiler's "operator()" of the report's handler).
+TEST_F(EndToEnd, LaunchLogsItsMarkersAndTheNetworkStateAfterTheirFunction) {
+    auto lines = std::make_shared<TaggedTextAppender>();
+    ATHLogger::sharedInstance()->addAppender(lines);
+    OVApplication::launch();
+    ASSERT_TRUE(waitFor([] { return login() && login()->isVisible(); }));
+    std::string network;
+    const auto appLines = [&] {
+        ATHLogger::sharedInstance()->flushLog();
+        std::vector<std::string> out;
+        for (const auto& [tag, text] : lines->lines())
+            if (tag == "App") out.push_back(text);
+        return out;
+    };
+    EXPECT_TRUE(waitFor([&] {
+        for (const auto& text : appLines())
+            if (text.find("当前是 WIFI") != std::string::npos || text.find("没有网络") != std::string::npos)
+                network = text;
+        return !network.empty();
+    }));
+    ATHLogger::sharedInstance()->removeAppender(lines);
+    const std::string prefix = "p_setupWhenAppWillFinishLaunchingWithOptions ";
+    EXPECT_EQ(network.rfind(prefix, 0), 0u) << network;
+    const std::string state = network.substr(std::min(network.size(), prefix.size()));
+    EXPECT_TRUE(state == "当前是 WIFI" || state == "没有网络") << network;
+    const auto app = appLines();
+    for (const std::string& marker :
+         {std::string(37, '-'), "Will Launch" + std::string(32, '-'), "Launch End" + std::string(32, '-')})
+        EXPECT_NE(std::find(app.begin(), app.end(), marker), app.end()) << marker;
+}
 
 // The end of launch makes the process's media engine, which lives on
 // across the windows (a later launch in the same process keeps it); the
