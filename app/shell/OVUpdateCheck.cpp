@@ -7,7 +7,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
-#include "shared/OVLoggerSetup.h"
+#include "framework/logging/ATHLogger.h"
 #include "shared/OVSettings.h"
 #include "client/common/OVStringUtils.h"
 #include "app/kit/OVAlert.h"
@@ -20,6 +20,10 @@
 #include "platform/net/HttpClient.h"
 
 namespace {
+// A line of the check: its text is the step it tells, "check4Update" and
+// what happened, with no function name in front.
+void logStep(const std::string& text) { ATHLogInfo("App", "%s", text.c_str()); }
+
 // The check's answer is a version record of a few texts.
 constexpr std::chrono::milliseconds kTimeout{30000};
 constexpr std::size_t kMaxAnswerBytes = 256 * 1024;
@@ -35,7 +39,7 @@ bool isLoopback(const QUrl& u) { return u.host() == "127.0.0.1" || u.host() == "
 void openDownloadPage(const OVUpdateInfo& info) {
     const QUrl u(QString::fromStdString(info.fullConfigPath.value_or("")));
     if (u.scheme() != QLatin1String("https") || u.host().isEmpty()) {
-        OVLogInfo("App", "check4Update download page not opened (not https): " + info.fullConfigPath.value_or(""));
+        logStep("check4Update download page not opened (not https): " + info.fullConfigPath.value_or(""));
         return;
     }
     OVWorkspace::openURL(u.toString().toStdString());
@@ -62,11 +66,11 @@ void OVUpdateInfo::check4Update(bool manual) {
     const auto& s = OVSettings::current();
     const QUrl service(QString::fromStdString(s.updateServiceUrl));
     if (s.updateSigningKey.empty()) {
-        OVLogInfo("App", "check4Update not configured: no signing key");
+        logStep("check4Update not configured: no signing key");
         return;
     }
     if (service.scheme() != QLatin1String("https") && !(s.allowLoopbackHttp && isLoopback(service))) {
-        OVLogInfo("App", "check4Update refused: the update service is not https");
+        logStep("check4Update refused: the update service is not https");
         return;
     }
     const std::string timestamp = QDateTime::currentDateTime().toString("yyyyMMddHHmmss").toStdString();
@@ -77,7 +81,7 @@ void OVUpdateInfo::check4Update(bool manual) {
     form.addQueryItem("timestamp", QString::fromStdString(timestamp));
     form.addQueryItem("sourceVersion", QString::fromStdString(version));
     form.addQueryItem("n", QString::fromStdString(signature(timestamp, s.updateSigningKey)));
-    OVLogInfo("App", "check4Update 检查升级 version： " + version);
+    logStep("check4Update 检查升级 version： " + version);
     platform::HttpRequest request;
     request.method = "POST";
     request.url = s.updateServiceUrl + kPath;
@@ -95,7 +99,7 @@ void OVUpdateInfo::check4Update(bool manual) {
         const std::string error = r.ok() ? "HTTP " + std::to_string(r.status) : r.errorMessage;
         platform::DispatchQueue::main()->async([client, body, ok, error, manual] {
             if (!ok)
-                OVLogInfo("App", "check4Update code: " + error);
+                logStep("check4Update code: " + error);
             else
                 handleAnswer(body, manual);
             ++gChecksFinished;
@@ -108,22 +112,22 @@ void OVUpdateInfo::handleAnswer(const std::string& body, bool manual) {
     // An answer that is not JSON at all is a failed check, logged as one; a
     // JSON value that is no object is only dropped.
     if (nlohmann::json::parse(body, nullptr, false).is_discarded()) {
-        OVLogInfo("App", "check4Update code: the answer is not JSON");
+        logStep("check4Update code: the answer is not JSON");
         return;
     }
     const OVUpdateAnswer answer = readAnswer(body);
     if (!answer.code) return;
     if (*answer.code != 0) {
-        OVLogInfo("App", "check4Update 不用升级 code: " + std::to_string(*answer.code));
+        logStep("check4Update 不用升级 code: " + std::to_string(*answer.code));
         return;
     }
     if (!answer.info) return;
     const OVUpdateInfo& info = *answer.info;
     if (info.force == 1) {
-        OVLogInfo("App", "check4Update 强制升级");
+        logStep("check4Update 强制升级");
         alertWithForceUpdateInfo(info, manual);
     } else {
-        OVLogInfo("App", "check4Update 普通升级");
+        logStep("check4Update 普通升级");
         alertWithUpdateInfo(info, manual);
     }
     if (auto* d = AppDelegate::shared()) d->setCheck4UpdateMenuItemAction();
@@ -132,15 +136,15 @@ void OVUpdateInfo::handleAnswer(const std::string& body, bool manual) {
 void OVUpdateInfo::alertWithUpdateInfo(const OVUpdateInfo& info, bool manual) {
     const std::string version = info.targetVersion.value_or("");
     if (version.empty()) {
-        OVLogInfo("App", "check4Update 版本升级配置错误 version: " + version);
+        logStep("check4Update 版本升级配置错误 version: " + version);
         return;
     }
     const bool ignored = platform::UserDefaults::standardUserDefaults()->boolForKey(version);
     if (!manual && ignored) {
-        OVLogInfo("App", "check4Update 忽略本次升级 version: " + version);
+        logStep("check4Update 忽略本次升级 version: " + version);
         return;
     }
-    OVLogInfo("App", std::string("check4Update 升级弹窗 manual ") + (manual ? "1" : "0"));
+    logStep(std::string("check4Update 升级弹窗 manual ") + (manual ? "1" : "0"));
     showSheet(info, {QStringLiteral("立即升级"), QStringLiteral("忽略本次版本升级")}, [info, version](int answer) {
         if (answer == OVAlert::kFirstButtonReturn) {
             openDownloadPage(info);
@@ -155,10 +159,10 @@ void OVUpdateInfo::alertWithUpdateInfo(const OVUpdateInfo& info, bool manual) {
 void OVUpdateInfo::alertWithForceUpdateInfo(const OVUpdateInfo& info, bool manual) {
     const std::string version = info.targetVersion.value_or("");
     if (version.empty()) {
-        OVLogInfo("App", "check4Update 强制版本升级配置错误 version: " + version);
+        logStep("check4Update 强制版本升级配置错误 version: " + version);
         return;
     }
-    OVLogInfo("App", std::string("check4Update 强制升级弹窗 manual ") + (manual ? "1" : "0"));
+    logStep(std::string("check4Update 强制升级弹窗 manual ") + (manual ? "1" : "0"));
     showSheet(info, {QStringLiteral("立即升级")}, [info](int answer) {
         if (answer != OVAlert::kFirstButtonReturn) return;
         openDownloadPage(info);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
+#include <vector>
 #include <mutex>
 
 #include <QApplication>
@@ -19,6 +21,7 @@
 #include "app/shell/OVLoginWindowController.h"
 #include "client/common/OVUpdateInfo.h"
 #include "framework/logging/ATHLogger.h"
+#include "framework/registry/ATHDeviceModel.h"
 #include "framework/logging/tests/LogTestSupport.h"
 #include "platform/foundation/UserDefaults.h"
 #include "testing/HttpTestServer.h"
@@ -245,4 +248,39 @@ TEST_F(UpdateCheck, AnswersWithoutAnUpdateShowNothing) {
     before = requests;
     OVUpdateInfo::check4Update(true);  // returns without sending
     EXPECT_EQ(requests, before);
+}
+
+// Each line of a check is the check's own text, whole: the step it tells,
+// not a function name in front of it.
+TEST_F(UpdateCheck, EachLineIsTheTextOfItsStep) {
+    std::string version = ATHDeviceModel::appVersion();
+    if (version.empty()) version = "1.0.0";
+    struct Case {
+        const char* answer;
+        bool manual;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {R"({"code":7})", true, {"check4Update 检查升级 version： " + version, "check4Update 不用升级 code: 7"}},
+        {R"({"code":0,"data":{"targetVersion":"","force":0}})",
+         false,
+         {"check4Update 检查升级 version： " + version, "check4Update 普通升级",
+          "check4Update 版本升级配置错误 version: "}},
+        {R"({"code":0,"data":{"targetVersion":"4.0.0","force":1}})",
+         true,
+         {"check4Update 检查升级 version： " + version, "check4Update 强制升级", "check4Update 强制升级弹窗 manual 1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        setAnswer(c.answer);
+        auto lines = std::make_shared<TextAppender>();
+        ATHLogger::sharedInstance()->addAppender(lines);
+        check(c.manual);
+        ATHLogger::sharedInstance()->flushLog();
+        ATHLogger::sharedInstance()->removeAppender(lines);
+        if (auto* box = OVUpdateInfo::lastAlert()) delete box;
+        std::vector<std::string> checkLines;
+        for (const auto& l : lines->lines())
+            if (l.find("check4Update") != std::string::npos) checkLines.push_back(l);
+        EXPECT_EQ(checkLines, c.lines);
+    }
 }
