@@ -2,11 +2,21 @@
 
 #include <QEvent>
 
+#include <cstdio>
+#include <string>
+
 #include "shared/OVLoggerSetup.h"
 #include "app/kit/OVToast.h"
 
 namespace {
 QPointer<QProgressBar> gIndicator;
+
+// A view as it describes itself in a line: its class and address.
+std::string describe(const QWidget* view) {
+    char address[32];
+    std::snprintf(address, sizeof address, "%p", static_cast<const void*>(view));
+    return std::string("<") + view->metaObject()->className() + ": " + address + ">";
+}
 
 // Keeps the indicator centred when its host resizes.
 class Follower : public QObject {
@@ -50,12 +60,12 @@ void OVLoading::showLoading(QWidget* view, QPoint offset) {
     bar->show();
     bar->raise();
     gIndicator = bar;
-    ATHLogInfo("App", "%s Loading 显示 %s", __func__, view->objectName().toStdString().c_str());
+    ATHLogInfo("App", "%s Loading 显示 %s", __func__, describe(view).c_str());
 }
 
 void OVLoading::hideLoading() {
     if (!gIndicator || !gIndicator->parentWidget()) return;
-    ATHLogInfo("App", "%s Loading 移除 %s", __func__, gIndicator->parentWidget()->objectName().toStdString().c_str());
+    ATHLogInfo("App", "%s Loading 移除 %s", __func__, describe(gIndicator->parentWidget()).c_str());
     gIndicator->hide();
     gIndicator->deleteLater();
     gIndicator->setParent(nullptr);

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include <thread>
 
@@ -277,6 +280,26 @@ TEST_F(KitTest, OneLoadingIndicatorAtATime) {
     OVLoading::hideLoading();
     QApplication::processEvents();
     EXPECT_EQ(other.findChildren<QProgressBar*>().size(), 0);
+}
+
+// The indicator's two lines name the view it goes on and leaves: its class
+// and address, as a view describes itself, whether or not it has a name.
+TEST_F(KitTest, LoadingLinesNameTheirView) {
+    QLabel label(host);
+    auto lines = std::make_shared<TaggedTextAppender>();
+    ATHLogger::sharedInstance()->addAppender(lines);
+    OVLoading::showLoading(&label, QPoint());
+    OVLoading::hideLoading();
+    ATHLogger::sharedInstance()->flushLog();
+    ATHLogger::sharedInstance()->removeAppender(lines);
+    char address[32];
+    std::snprintf(address, sizeof address, "%p", static_cast<void*>(&label));
+    const std::string view = std::string("<QLabel: ") + address + ">";
+    std::vector<std::string> loading;
+    for (const auto& [tag, text] : lines->lines())
+        if (tag == "App" && text.find("Loading ") != std::string::npos) loading.push_back(text);
+    EXPECT_EQ(loading,
+              (std::vector<std::string>{"showLoading Loading 显示 " + view, "hideLoading Loading 移除 " + view}));
 }
 
 TEST_F(KitTest, LimitFormatterTable) {
