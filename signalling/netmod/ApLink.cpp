@@ -53,21 +53,26 @@ void ApLink::initConnAttr() {
     }
 }
 
-int ApLink::startConn(const char* fn, uint32_t timeoutMs) {
+int ApLink::startConn(const char* fn, uint32_t timeoutMs, bool first) {
     m_connectStart = currentSystemTimeMs();
     m_timer.post(timeoutMs);
     m_addr->getRemoteAddress(m_attr->addr);
     m_channel->getLog()->BLOG(kCls, fn, "timeout/ip/port=", timeoutMs, m_addr->getIpStr(), m_attr->addr.getPortStr());
     INetMod* mod = m_channel->getNetmod();
     int id = mod->ConnCreate(m_attr);
+    // A first attempt that fails leaves the link without a connection (-1);
+    // a failed reconnect keeps the id of the link's last connection.
+    if (id == -1) {
+        if (first) m_connId = -1;
+        return -1;
+    }
     m_connId = id;
-    if (id == -1) return -1;
     return mod->ConnConnect(id);
 }
 
 int ApLink::connect(ProtoIPInfo* addr, uint32_t timeoutMs) {
     m_addr->copy(*addr);
-    return startConn("connect", timeoutMs);
+    return startConn("connect", timeoutMs, true);
 }
 
 int ApLink::reconnect(uint32_t timeoutMs) {
@@ -75,7 +80,7 @@ int ApLink::reconnect(uint32_t timeoutMs) {
         m_channel->getLog()->BLOG(kCls, "reconnect", "no ports!!! ");
         return -1;
     }
-    int r = startConn("reconnect", timeoutMs);
+    int r = startConn("reconnect", timeoutMs, false);
     if (r == 0) m_channel->getLog()->BLOG(kCls, "reconnect", "success connId=", m_connId);
     return r;
 }

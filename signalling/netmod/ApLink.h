@@ -64,7 +64,7 @@ public:
 
 private:
     // fn names the caller in the attempt's log line.
-    int startConn(const char* fn, uint32_t timeoutMs);
+    int startConn(const char* fn, uint32_t timeoutMs, bool first);
 
     ILinkMgr* m_mgr;
     NetChannel* m_channel;

@@ -14,6 +14,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -263,6 +264,43 @@ TEST_F(Opening, ALinkNamesEachStepOfItsLifeInTheLog) {
         const std::string line = std::string("[ApLink::") + step + "] " + step + " connId= " + id;
         EXPECT_EQ(tl.sink.count(line), 1u) << line;
     }
+}
+
+// While it lives, no new descriptor can be made in this process: the soft
+// limit sits at the lowest free descriptor number.
+struct NoFreeDescriptors {
+    rlimit saved{};
+    NoFreeDescriptors() {
+        ::getrlimit(RLIMIT_NOFILE, &saved);
+        const int probe = ::dup(2);
+        ::close(probe);
+        rlimit low = saved;
+        low.rlim_cur = rlim_t(probe);
+        ::setrlimit(RLIMIT_NOFILE, &low);
+    }
+    ~NoFreeDescriptors() { ::setrlimit(RLIMIT_NOFILE, &saved); }
+};
+
+// A reconnect whose connection cannot be made leaves the link under the id of
+// its last connection: the link's later log lines and its clean-up still
+// name that connection.
+TEST_F(Opening, AReconnectThatCannotMakeItsConnectionKeepsTheLinkId) {
+    start(1);
+    ProtoIPInfo addr(inet_addr("127.0.0.1"), {7001, 7002}, 1);
+    AutoLock l(mgr->getLock());
+    auto* link = new ApLink(ch->linkMgr()->lookup(), ch, CONN_UDP, 0);
+    ASSERT_EQ(link->connect(&addr, 3000), 0);
+    const int id = link->getConnId();
+    ASSERT_GT(id, 0);
+    int r = 0;
+    {
+        NoFreeDescriptors none;
+        r = link->reconnect(3000);
+    }
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(link->getConnId(), id);
+    delete link;
+    EXPECT_EQ(tl.sink.count("[ApLink::~ApLink] ~ApLink connId= " + std::to_string(id)), 1u);
 }
 
 TEST_F(Opening, FourLinksRaceOnTheTimeoutLadder) {
