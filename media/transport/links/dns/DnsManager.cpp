@@ -117,6 +117,8 @@ DnsManager::DnsManager(ISmartDnsProxy* proxy)
 DnsManager::~DnsManager() {
     onTransStop();
     stopThread();
+    // An answer the thread stored while it was being stopped goes too.
+    onTransStop();
     m_proxy = nullptr;
     Logger::m_instance.logger(2, "end of DnsManager destruction");
 }

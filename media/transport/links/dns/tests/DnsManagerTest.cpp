@@ -3,8 +3,10 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "media/transport/common/log/tests/LogCapture.h"
 #include "media/transport/common/netmod/ipstackdetect.h"
@@ -154,6 +156,29 @@ TEST_F(DnsManagerTest, ResolvedHostsReachEachHandlerOnceOnTheTransportPass) {
     d->stopThread();
     d->stopThread();  // logged, harmless
     EXPECT_EQ(d->getRunningTime(0), 0u);
+}
+
+// A resolver answer that comes back while the manager is being destroyed is
+// freed with it: the thread is stopped before the answers it left are
+// dropped (dropped first, an answer stored meanwhile outlived the manager,
+// which the leak checker of the sanitizer build reports).
+TEST_F(DnsManagerTest, AnAnswerThatArrivesDuringDestructionIsFreedWithTheManager) {
+    DnsHostSettings s = DnsHostSettings::defaults();
+    s.hosts[DnsHostSettings::kApMain] = "ap.test.invalid";
+    DnsHostSettings::set(s);
+    struct SlowResolver : ISmartDnsProxy {
+        void getByName(const std::string&, std::vector<std::string>& out) override {
+            entered = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            out = {"127.0.0.1"};
+        }
+        std::atomic<bool> entered{false};
+    } slow;
+    DnsManager::create(&slow);
+    DnsManager::instance()->startThread();
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return slow.entered.load(); }));
+    DnsManager::release();  // the answer is stored while this waits for the thread
+    EXPECT_EQ(DnsManager::instance(), nullptr);
 }
 
 struct AnswerCase {
