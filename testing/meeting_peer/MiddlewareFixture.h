@@ -5,6 +5,7 @@
 // signed-in uid and the prompts are recorded.
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,17 +19,30 @@
 
 namespace orvane::testing {
 
+// The middleware logs from its callers' threads and its own at once, so
+// lines are taken under a lock.
 class RecordingLog : public CSIMidServiceLogDelegate {
 public:
-    std::vector<std::string> lines;
     bool paramsLog = true;
-    void midServiceDidOutputLog(const std::string& line) override { lines.push_back(line); }
+    void midServiceDidOutputLog(const std::string& line) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        lines_.push_back(line);
+    }
     std::optional<bool> midServiceShouldOutputParamsAndResponseLog() override { return paramsLog; }
+    // The lines so far, copied.
+    std::vector<std::string> lines() const {
+        std::lock_guard<std::mutex> hold(lock_);
+        return lines_;
+    }
     bool has(const std::string& part) const {
-        for (auto& l : lines)
+        for (auto& l : lines())
             if (l.find(part) != std::string::npos) return true;
         return false;
     }
+
+private:
+    mutable std::mutex lock_;
+    std::vector<std::string> lines_;
 };
 
 class MiddlewareFixture : public ::testing::Test {

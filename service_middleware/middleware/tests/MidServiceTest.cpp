@@ -206,7 +206,7 @@ TEST_F(MidService, ParameterLogsMaskPasswords) {
     ASSERT_TRUE(waitFor([&] { return o->total() == 1; }));
     EXPECT_TRUE(log->has("RPC request params: "));
     EXPECT_TRUE(log->has("******"));
-    for (auto& l : log->lines) {
+    for (auto& l : log->lines()) {
         EXPECT_EQ(l.find("s3cr3t"), std::string::npos) << l;
         EXPECT_EQ(l.find("h0st"), std::string::npos) << l;
     }
@@ -221,7 +221,7 @@ TEST_F(MidService, TheRequestIsLoggedAsMadeBeforeHeadersAndData) {
     ASSERT_TRUE(waitFor([&] { return o->total() == 1; }));
     const std::string traceId = channel->calls().at(0).traceId;
     std::vector<std::string> lines;
-    for (auto& l : log->lines)
+    for (auto& l : log->lines())
         if (l.find("RPCRequest: ") != std::string::npos) lines.push_back(l);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find(traceId), std::string::npos) << lines[0];
@@ -582,7 +582,7 @@ TEST_F(MidService, BindAsksTheTokenOffTheMainThreadAndMapsRefusals) {
             EXPECT_FALSE(bad->srvResDesc);
         }
     }
-    for (auto& l : log->lines) EXPECT_EQ(l.find("secret-token"), std::string::npos) << l;
+    for (auto& l : log->lines()) EXPECT_EQ(l.find("secret-token"), std::string::npos) << l;
     channel->failNext(1, 403, "ticket");
     std::shared_ptr<CSIBindResult> unbindFailure;
     auto logout = std::make_shared<LogoutRequest>();
