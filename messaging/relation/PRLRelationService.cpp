@@ -223,9 +223,18 @@ void PRLRelationService::listNotifications(
     if (auto e = PRLRelationReadiness()) return deliver(std::nullopt, e);
     auto self = shared_from_this();
     PRLWorkQueue()->async([self, deliver] {
-        auto list = self->all();
-        std::stable_sort(list.begin(), list.end(), [](auto& a, auto& b) { return a->updateTime() > b->updateTime(); });
-        PRLLogi(kTag, "list notifications result: {}", PRLListDescription(list));
+        // The list holds the map's own notifications, which a store changes
+        // under the lock: their times and texts are read under it too.
+        std::vector<PRLEstablishmentNotificationPtr> list;
+        std::string text;
+        {
+            std::lock_guard<std::recursive_mutex> g(self->mu_);
+            list = self->all();
+            std::stable_sort(list.begin(), list.end(),
+                             [](auto& a, auto& b) { return a->updateTime() > b->updateTime(); });
+            text = PRLListDescription(list);
+        }
+        PRLLogi(kTag, "list notifications result: {}", text);
         deliver(list, std::nullopt);
     });
 }

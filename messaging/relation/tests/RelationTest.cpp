@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "messaging/core/PRLDatabase.h"
 #include "messaging/core/PRLFoundation.h"
 #include "messaging/core/PRLLog.h"
@@ -13,6 +16,7 @@
 #include "messaging/relation/PRLRelationRPCs.h"
 #include "messaging/relation/PRLRelationService.h"
 #include "messaging/relation/PRLSSSignalService.h"
+#include "messaging/proto/PRLPB.h"
 #include "platform/dispatch/MainLoop.h"
 #include "testing/messaging_peer/MessagingTestBed.h"
 
@@ -237,6 +241,46 @@ TEST_F(Relations, ListingLinesNameWhatTheyList) {
         return l.find("User<") != std::string::npos && l.find(">{") != std::string::npos && cut(l) == cut(friendLine);
     });
     EXPECT_TRUE(found) << friendLine;
+}
+
+// Listings sort and describe the notifications on the work queue while
+// another thread stores pushes into the same notifications: every listing
+// sees the whole set, and the last one stored lists first (the thread
+// sanitizer build checks that the two never touch a notification at once).
+TEST_F(Relations, ListingWhileAnotherThreadStoresSeesWholeNotifications) {
+    auto push = [](std::uint64_t buddy, const std::string& words) {
+        cim::proto::NotifyAddBuddyRequest m;
+        m.set_buddy_uid(std::int64_t(buddy));
+        m.set_extension(words);
+        m.set_token("t");
+        PRLPBMsg msg;
+        msg.set_action(cim::proto::KNotifyAddBuddy);
+        msg.set_content(m.SerializeAsString());
+        PRLRelationService::instance().parse(msg, nullptr);
+    };
+    const std::uint64_t buddies[] = {2001, 2002, 2003, 2004};
+    for (std::uint64_t b : buddies) push(b, "first");
+    ASSERT_EQ(list().size(), std::size(buddies));
+
+    constexpr int kRounds = 200;
+    std::atomic<int> listed{0}, whole{0};
+    std::thread storer([&] {
+        for (int i = 0; i < kRounds; ++i) push(buddies[i % std::size(buddies)], "again " + std::to_string(i));
+    });
+    for (int i = 0; i < kRounds; ++i)
+        PRLRelationService::instance().listNotifications([&](const auto& l, const PRLError& e) {
+            EXPECT_FALSE(e);
+            if (l && l->size() == std::size(buddies)) ++whole;
+            ++listed;
+        });
+    storer.join();
+    ASSERT_TRUE(MessagingClientStack::until([&] { return listed == kRounds; }));
+    EXPECT_EQ(whole, kRounds);
+    auto last = list();
+    ASSERT_EQ(last.size(), std::size(buddies));
+    EXPECT_EQ(last[0]->relation().user()->ID(), buddies[(kRounds - 1) % std::size(buddies)]);
+    EXPECT_TRUE(
+        std::is_sorted(last.begin(), last.end(), [](auto& a, auto& b) { return a->updateTime() > b->updateTime(); }));
 }
 
 TEST(RelationTokens, StoredAsBase64InLinesOf64) {
