@@ -207,10 +207,12 @@ void LiveEngine::onVideoRenderedFrames(std::vector<VideoRenderNotify>& notifies)
         MutexStackLock lock(m_decodersMutex);
         for (const VideoRenderNotify& n : notifies) {
             const auto it = m_videoDecoders.find(n.streamId);
-            if (it != m_videoDecoders.end()) it->second->onFrameRendered(n.pts, n.renderTick, n.discard);
+            // Decoded pictures are known by the 32-bit stamps the transport gives them.
+            if (it != m_videoDecoders.end())
+                it->second->onFrameRendered(uint32_t(n.pts), uint32_t(n.renderTick), n.discard);
         }
     }
-    for (VideoRenderNotify& n : notifies) n.appId = m_appId;
+    for (VideoRenderNotify& n : notifies) n.userGroupid = m_appId;
     QZQSdkCallTransNotifrIvoduRenderEvent e;
     e.renderNotifies = notifies;
     send(e);

@@ -251,16 +251,17 @@ void ZQVideoEngineImp::resolutionChangeNotifi(const nlohmann::json& info) {
     if (ILiveEngine* engine = ILiveEngine::instance()) engine->notifyStreamResolutinChange(streamId, width, height);
 }
 
-void ZQVideoEngineImp::videoViewDidRender(uint64_t streamId, uint64_t pts, uint64_t, uint64_t renderStamp,
+void ZQVideoEngineImp::videoViewDidRender(uint64_t streamId, uint64_t pts, uint64_t userGroupid, uint64_t renderStamp,
                                           uint64_t decodedStamp, bool discarded) {
     CallBackScope scope(*this);
     ILiveEngineVideoEngineCallBack* callback = scope.get();
     if (!callback) return;
     // A dropped picture is reported too, marked: its frame ends there.
     std::vector<VideoRenderNotify> notices(1);
+    notices[0].userGroupid = userGroupid;
     notices[0].streamId = streamId;
-    notices[0].pts = uint32_t(pts);
-    notices[0].renderTick = uint32_t(renderStamp);
+    notices[0].pts = pts;
+    notices[0].renderTick = renderStamp;
     notices[0].decodedStamp = uint32_t(decodedStamp);
     notices[0].discard = discarded;
     callback->onVideoRenderedFrames(notices);

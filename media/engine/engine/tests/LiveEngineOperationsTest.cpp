@@ -191,11 +191,11 @@ TEST_F(LiveEngineTransport, TheSubscriptionHoldsOneEntryPerStreamName) {
 TEST_F(LiveEngineTransport, RenderNoticesCarryTheApplicationId) {
     engine->initSDK(15, 3, info);
     std::vector<VideoRenderNotify> notices(2);
-    notices[0].appId = 99;
+    notices[0].userGroupid = 99;
     notices[0].streamId = notices[1].streamId = (uint64_t(4242) << 32) | 7;
     static_cast<LiveEngine*>(engine)->onVideoRenderedFrames(notices);
-    EXPECT_EQ(notices[0].appId, 15u);
-    EXPECT_EQ(notices[1].appId, 15u);
+    EXPECT_EQ(notices[0].userGroupid, 15u);
+    EXPECT_EQ(notices[1].userGroupid, 15u);
     engine->deInitSDK();
 }
 

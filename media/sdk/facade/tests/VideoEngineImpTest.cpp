@@ -354,7 +354,8 @@ TEST_F(VideoEngineImp, RemoteViewOfAStreamKeyDrawsTheDecodedStream) {
 
 // Remote resolution record -> session configuration -> publish record.
 // A view's render report reaches the engine as one notice, shown or
-// dropped, with the decode stamp beside the render stamp.
+// dropped, with the decode stamp beside the render stamp; the view's 64-bit
+// pts, render stamp and user group arrive whole.
 TEST_F(VideoEngineImp, RenderReportsBecomeNoticesShownOrDiscarded) {
     EngineSide engine;
     ZQVideoEngineImp imp;
@@ -362,15 +363,19 @@ TEST_F(VideoEngineImp, RenderReportsBecomeNoticesShownOrDiscarded) {
     imp.setVideoEngineCallBack(&engine);
     const uint64_t sid = (uint64_t(4242) << 32) | 7;
     struct Case {
-        uint64_t pts, renderStamp, decodedStamp;
+        uint64_t pts, userGroupid, renderStamp, decodedStamp;
         bool discarded;
-    } cases[] = {{80, 2000, 1985, false}, {120, 2040, 2030, true}};
-    for (const Case& c : cases) imp.videoViewDidRender(sid, c.pts, 3, c.renderStamp, c.decodedStamp, c.discarded);
+    } cases[] = {{80, 3, 2000, 1985, false},
+                 {120, 3, 2040, 2030, true},
+                 {(uint64_t(1) << 40) + 160, uint64_t(9) << 32, (uint64_t(5) << 32) + 2080, 2070, false}};
+    for (const Case& c : cases)
+        imp.videoViewDidRender(sid, c.pts, c.userGroupid, c.renderStamp, c.decodedStamp, c.discarded);
     std::lock_guard<std::mutex> g(engine.mutex);
     ASSERT_EQ(engine.rendered.size(), std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i) {
         const VideoRenderNotify& n = engine.rendered[i];
         EXPECT_EQ(n.streamId, sid);
+        EXPECT_EQ(n.userGroupid, cases[i].userGroupid);
         EXPECT_EQ(n.pts, cases[i].pts);
         EXPECT_EQ(n.renderTick, cases[i].renderStamp);
         EXPECT_EQ(n.decodedStamp, cases[i].decodedStamp);
