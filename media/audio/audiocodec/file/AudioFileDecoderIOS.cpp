@@ -48,43 +48,42 @@ void FfmpegAudioSource::Close() {
     skipUntil_ = -1;
 }
 
+bool FfmpegAudioSource::fail(AudioOpenStep step, int code) {
+    Close();
+    openFailure_ = {step, code};
+    return false;
+}
+
 bool FfmpegAudioSource::Open(const char* path) {
     Close();
-    if (!path || !*path) return false;
+    openFailure_ = {};
+    if (!path || !*path) return fail(AudioOpenStep::OpenFile, AVERROR(EINVAL));
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     const std::string url = std::string("file:") + path;
-    const int r = avformat_open_input(&format_, url.c_str(), nullptr, &options);
+    int r = avformat_open_input(&format_, url.c_str(), nullptr, &options);
     av_dict_free(&options);
     if (r < 0) {
         format_ = nullptr;
-        return false;
+        return fail(AudioOpenStep::OpenFile, r);
     }
-    if (avformat_find_stream_info(format_, nullptr) < 0) {
-        Close();
-        return false;
-    }
+    if ((r = avformat_find_stream_info(format_, nullptr)) < 0) return fail(AudioOpenStep::ReadFormat, r);
     const AVCodec* decoder = nullptr;
     streamIndex_ = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
-    if (streamIndex_ < 0 || !decoder) {
-        Close();
-        return false;
-    }
+    if (streamIndex_ < 0 || !decoder)
+        return fail(AudioOpenStep::ReadFormat, streamIndex_ < 0 ? streamIndex_ : AVERROR_DECODER_NOT_FOUND);
     AVStream* st = format_->streams[streamIndex_];
     codec_ = avcodec_alloc_context3(decoder);
-    if (!codec_ || avcodec_parameters_to_context(codec_, st->codecpar) < 0 ||
-        avcodec_open2(codec_, decoder, nullptr) < 0) {
-        Close();
-        return false;
-    }
+    if (!codec_) return fail(AudioOpenStep::ReadFormat, AVERROR(ENOMEM));
+    if ((r = avcodec_parameters_to_context(codec_, st->codecpar)) < 0 ||
+        (r = avcodec_open2(codec_, decoder, nullptr)) < 0)
+        return fail(AudioOpenStep::ReadFormat, r);
     native_.sampleRate = codec_->sample_rate;
     native_.channels = codec_->ch_layout.nb_channels;
     // A rate field outside what any recording uses is a broken header (a rate
     // of 1 would make a few kilobytes a day-long file).
-    if (native_.sampleRate < kMinFileRate || native_.sampleRate > kMaxFileRate || native_.channels <= 0) {
-        Close();
-        return false;
-    }
+    if (native_.sampleRate < kMinFileRate || native_.sampleRate > kMaxFileRate || native_.channels <= 0)
+        return fail(AudioOpenStep::ReadFormat, AVERROR_INVALIDDATA);
     output_ = native_;
     if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
         totalFrames_ = av_rescale_q(st->duration, st->time_base, AVRational{1, native_.sampleRate});
@@ -92,18 +91,16 @@ bool FfmpegAudioSource::Open(const char* path) {
         totalFrames_ = av_rescale(format_->duration, native_.sampleRate, AV_TIME_BASE);
     packet_ = av_packet_alloc();
     frame_ = av_frame_alloc();
-    if (!packet_ || !frame_ || !configureConverter()) {
-        Close();
-        return false;
-    }
+    if (!packet_ || !frame_) return fail(AudioOpenStep::SetFormat, AVERROR(ENOMEM));
+    if ((r = configureConverter()) < 0) return fail(AudioOpenStep::SetFormat, r);
     return true;
 }
 
-bool FfmpegAudioSource::configureConverter() {
+int FfmpegAudioSource::configureConverter() {
     return configureConverterFor(codec_->ch_layout, codec_->sample_fmt, codec_->sample_rate);
 }
 
-bool FfmpegAudioSource::configureConverterFor(const AVChannelLayout& layout, int format, int rate) {
+int FfmpegAudioSource::configureConverterFor(const AVChannelLayout& layout, int format, int rate) {
     if (swr_) swr_free(&swr_);
     swrInChannels_ = layout.nb_channels;
     swrInFormat_ = format;
@@ -115,11 +112,12 @@ bool FfmpegAudioSource::configureConverterFor(const AVChannelLayout& layout, int
         av_channel_layout_default(&inLayout, layout.nb_channels);
     else
         av_channel_layout_copy(&inLayout, &layout);
-    const int r = swr_alloc_set_opts2(&swr_, &outLayout, AV_SAMPLE_FMT_S16, output_.sampleRate, &inLayout,
-                                      static_cast<AVSampleFormat>(format), rate, 0, nullptr);
+    int r = swr_alloc_set_opts2(&swr_, &outLayout, AV_SAMPLE_FMT_S16, output_.sampleRate, &inLayout,
+                                static_cast<AVSampleFormat>(format), rate, 0, nullptr);
     av_channel_layout_uninit(&inLayout);
     av_channel_layout_uninit(&outLayout);
-    return r >= 0 && swr_init(swr_) >= 0;
+    if (r >= 0) r = swr_init(swr_);
+    return r;
 }
 
 bool FfmpegAudioSource::SetOutputFormat(PcmFormat format) {
@@ -128,7 +126,7 @@ bool FfmpegAudioSource::SetOutputFormat(PcmFormat format) {
         return false;
     const PcmFormat old = output_;
     output_ = format;
-    if (!configureConverter()) {
+    if (configureConverter() < 0) {
         output_ = old;
         configureConverter();
         return false;
@@ -163,7 +161,7 @@ bool FfmpegAudioSource::decodeMore() {
             if (frame_->format != swrInFormat_ || frame_->ch_layout.nb_channels != swrInChannels_ ||
                 frame_->sample_rate != swrInRate_) {
                 if (frame_->sample_rate <= 0 || frame_->ch_layout.nb_channels <= 0 ||
-                    !configureConverterFor(frame_->ch_layout, frame_->format, frame_->sample_rate)) {
+                    configureConverterFor(frame_->ch_layout, frame_->format, frame_->sample_rate) < 0) {
                     av_frame_unref(frame_);
                     continue;
                 }
@@ -254,7 +252,14 @@ bool FfmpegAudioSource::SeekToFrame(int64_t frame) {
 
 bool CAudioFileDecoderIOS::Open(const char* path) {
     hasOutputFormat_ = false;
-    if (!source_.Open(path)) return false;
+    if (!source_.Open(path)) {
+        const AudioOpenFailure why = source_.LastOpenFailure();
+        if (why.step == AudioOpenStep::ReadFormat)
+            CodecOutputDebugInfo("CAudioFileDecoderIOS::Open ExtAudioFileGetProperty error %d", why.code);
+        else if (why.step == AudioOpenStep::SetFormat)
+            CodecOutputDebugInfo("CAudioFileDecoderIOS::Open ExtAudioFileSetProperty error %d", why.code);
+        return false;
+    }
     const PcmFormat f = source_.NativeFormat();
     totalMs_ = saturatedMs(static_cast<double>(source_.TotalFrames()) * 1000.0 / f.sampleRate);
     std::printf("totalFrameCount=%lld,chinnal=%ld,samplerate=%f\n", static_cast<long long>(source_.TotalFrames()),

@@ -23,6 +23,15 @@ struct PcmFormat {
     int bytesPerFrame() const { return channels * 2; }
 };
 
+// Where the last Open of a source stopped, with FFmpeg's error code: the
+// file could not be opened, the audio format in it could not be read, or
+// the PCM it is to give could not be set up.
+enum class AudioOpenStep { None, OpenFile, ReadFormat, SetFormat };
+struct AudioOpenFailure {
+    AudioOpenStep step = AudioOpenStep::None;
+    int code = 0;
+};
+
 // Decoding of one audio stream of an opened container into 16-bit PCM of a
 // chosen format; shared by the file decoder and the conversion helpers.
 class FfmpegAudioSource {
@@ -31,6 +40,7 @@ public:
     // Local files only: the path is read through FFmpeg's file protocol and
     // nothing else, whatever it looks like.
     bool Open(const char* path);
+    AudioOpenFailure LastOpenFailure() const { return openFailure_; }
     void Close();
     bool IsOpen() const { return format_ != nullptr; }
     PcmFormat NativeFormat() const { return native_; }
@@ -46,8 +56,10 @@ public:
 
 private:
     bool decodeMore();
-    bool configureConverter();
-    bool configureConverterFor(const AVChannelLayout& layout, int format, int rate);
+    bool fail(AudioOpenStep step, int code);
+    // FFmpeg's result: negative when the converter cannot be made.
+    int configureConverter();
+    int configureConverterFor(const AVChannelLayout& layout, int format, int rate);
 
     AVFormatContext* format_ = nullptr;
     AVCodecContext* codec_ = nullptr;
@@ -65,6 +77,7 @@ private:
     int64_t skipUntil_ = -1;  // after a seek: native frames to drop before this one
     bool eof_ = false;
     bool drained_ = false;
+    AudioOpenFailure openFailure_;
 };
 
 class CAudioFileDecoderIOS : public IAudioFileDecoder {

@@ -239,6 +239,40 @@ TEST_F(FileFixtures, SystemDecoderReadsLocalFilesOnly) {
     EXPECT_EQ(d.p->GetPCMData(nullptr, 0), 0);
 }
 
+// Open tells where it stopped, with FFmpeg's code: at the file itself, at
+// the audio format in it (a rate no recording has, no audio at all) or at the PCM it
+// is to give (more channels than the converter takes).
+TEST_F(FileFixtures, OpenTellsTheStepItStoppedAt) {
+    auto wav = [&](const std::string& name, int rate, int channels) {
+        auto bytes = audiofixtures::wavBytes(std::vector<int16_t>(size_t(channels) * 64, 0), rate, channels);
+        audiofixtures::writeFile(path(name), bytes);
+        return path(name);
+    };
+    const std::string srt = "1\n00:00:00,000 --> 00:00:01,000\nno sound here\n\n";
+    audiofixtures::writeFile(path("words.srt"), std::vector<uint8_t>(srt.begin(), srt.end()));
+    struct Row {
+        const char* name;
+        std::string file;
+        AudioOpenStep step;
+        int code;
+    } rows[] = {
+        {"a sound file", path("tone.wav"), AudioOpenStep::None, 0},
+        {"no file", path("missing.wav"), AudioOpenStep::OpenFile, AVERROR(ENOENT)},
+        {"rate 3999", wav("rate3999.wav", 3999, 1), AudioOpenStep::ReadFormat, AVERROR_INVALIDDATA},
+        {"no audio", path("words.srt"), AudioOpenStep::ReadFormat, AVERROR_STREAM_NOT_FOUND},
+        {"100 channels", wav("wide.wav", 8000, 100), AudioOpenStep::SetFormat, AVERROR(EINVAL)},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        FfmpegAudioSource source;
+        EXPECT_EQ(source.Open(r.file.c_str()), r.step == AudioOpenStep::None);
+        EXPECT_EQ(source.LastOpenFailure().step, r.step);
+        EXPECT_EQ(source.LastOpenFailure().code, r.code);
+        Decoder d(kAudioDecoderWav);
+        EXPECT_EQ(d.p->Open(r.file.c_str()), r.step == AudioOpenStep::None);
+    }
+}
+
 TEST_F(FileFixtures, M4aWithVideoFirstDecodesItsAudioTrack) {
     M4aDecoderEx d;
     EXPECT_EQ(d.GetAudioTrackCount(), -1);
