@@ -14,6 +14,7 @@ ScreenProcessFilter::ScreenProcessFilter(std::shared_ptr<DispatchQueue> glQueue)
 ScreenProcessFilter::~ScreenProcessFilter() { ZQV_INFO("ScreenProcessFilter dealloc"); }
 
 void ScreenProcessFilter::setUp() {
+    std::lock_guard<std::mutex> lock(glObjectsMutex_);
     hasAddedWaterMark_ = false;
     offScreenRender_.reset();
     baseRender_ = std::make_unique<BaseRender>();
@@ -24,6 +25,7 @@ void ScreenProcessFilter::setUp() {
 }
 
 void ScreenProcessFilter::setWatermark(CGRect rect, const std::string& imagePath) {
+    std::lock_guard<std::mutex> lock(glObjectsMutex_);
     waterMarkRect_ = rect;
     waterMarkImageName_ = imagePath;
     if (offScreenRender_) offScreenRender_->setWaterMark(rect, imagePath);
@@ -31,11 +33,13 @@ void ScreenProcessFilter::setWatermark(CGRect rect, const std::string& imagePath
 }
 
 void ScreenProcessFilter::setOffScreenRenderMode(long mode) {
+    std::lock_guard<std::mutex> lock(glObjectsMutex_);
     offScreenRenderMode_ = mode;
     if (offScreenRender_) offScreenRender_->setRenderMode(mode);
 }
 
 void ScreenProcessFilter::enableEncodeMirror(bool mirror) {
+    std::lock_guard<std::mutex> lock(glObjectsMutex_);
     offScreenMirror_ = mirror;
     if (offScreenRender_) offScreenRender_->enableMirror(mirror);
 }
@@ -54,14 +58,20 @@ bool ScreenProcessFilter::processMediaSample(const ZQMediaSample::Ref& sample, Z
     if (!sample) return false;
     timeCost_->begin();
     if (!checkZQMediaSampleAvailable(*sample)) return false;
-    // Before setUp() there is nothing to render with.
-    if (!offScreenRender_) return false;
-    const bool changed = shouldDropFrameWhileEncodeParameterChanged(*sample);
-    const auto image = sample->sampleBuffer()->imageBuffer();
-    baseRender_->setPixelBuffer(image);
-    offScreenRender_->setPixelBufferInfo({double(image->width()), double(image->height())}, zqEncodeSize(*sample),
-                                         image->yCbCrMatrix());
-    const auto target = offScreenRender_->getOffSceenRenderBuffer();
+    bool changed = false;
+    platform::CVPixelBufferRef target;
+    {
+        // Held only while rendering: the downstream is called without it.
+        std::lock_guard<std::mutex> lock(glObjectsMutex_);
+        // Before setUp() there is nothing to render with.
+        if (!offScreenRender_) return false;
+        changed = shouldDropFrameWhileEncodeParameterChanged(*sample);
+        const auto image = sample->sampleBuffer()->imageBuffer();
+        baseRender_->setPixelBuffer(image);
+        offScreenRender_->setPixelBufferInfo({double(image->width()), double(image->height())}, zqEncodeSize(*sample),
+                                             image->yCbCrMatrix());
+        target = offScreenRender_->getOffSceenRenderBuffer();
+    }
     timeCost_->end("");
     if (changed) return true;
     if (zqShouldDropForRate(frameRateController_.get(), *sample)) {

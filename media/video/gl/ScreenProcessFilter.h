@@ -6,6 +6,7 @@
 // capture rate to the encode rate. setUp() builds fresh GL objects before each
 // recording; settings made earlier are applied then.
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "media/video/gl/VideoPreProcessFilter.h"
@@ -26,13 +27,21 @@ public:
     bool checkZQMediaSampleAvailable(const ZQMediaSample& sample) const { return zqCheckSampleAvailable(sample); }
     bool shouldDropFrameWhileEncodeParameterChanged(const ZQMediaSample& sample);
 
-    ZQoffScreenProcessor* offScreenRender() const { return offScreenRender_.get(); }
+    ZQoffScreenProcessor* offScreenRender() const {
+        std::lock_guard<std::mutex> lock(glObjectsMutex_);
+        return offScreenRender_.get();
+    }
     FrameRateController* frameRateController() const { return frameRateController_.get(); }
 
 private:
     std::shared_ptr<platform::DispatchQueue> opengleQueue_;
     std::shared_ptr<FrameRateController> frameRateController_;
     std::shared_ptr<ZQVTimeCostCalculator> timeCost_;
+    // setUp() and the setters run on the session's thread while frames are
+    // rendered on the GL queue: the GL objects and the settings handed to
+    // them are changed and used only under this lock, so a restarted share
+    // never renders with a renderer being replaced.
+    mutable std::mutex glObjectsMutex_;
     std::unique_ptr<BaseRender> baseRender_;
     std::unique_ptr<ZQoffScreenProcessor> offScreenRender_;
     long renderMode_ = 2, offScreenRenderMode_ = 2;

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "media/video/capture/ScreenRecorderFilter.h"
 #include "media/video/gl/ScreenProcessFilter.h"
+#include "media/video/gl/tests/RedImage.h"
 #include "media/video/gl/tests/StageSamples.h"
 #include "media/video/pipeline/LogCapture.h"
 #include "platform/capture/tests/XvfbServer.h"
@@ -67,4 +71,41 @@ TEST(ScreenProcessFilter, ReleaseIsLogged) {
     process.reset();
     EXPECT_EQ(log->count("ScreenProcessFilter dealloc"), 1u);
     EXPECT_EQ(log->count("CameraPreviewFilter"), 0u);
+}
+
+// A share restarted while frames still come through the GL hop: the session
+// rebuilds and re-sets the GL objects on its own thread while the GL queue
+// renders with them. Every frame is rendered with a whole set of objects, and
+// pictures keep reaching the encoder.
+TEST(ScreenProcessFilter, RestartingWhileFramesFlowKeepsRenderingWithWholeObjects) {
+    const auto ppm = writeRedImage("video3-screen-restart");
+    auto process = std::make_shared<ScreenProcessFilter>(nullptr);
+    auto sink = std::make_shared<StageCollector>();
+    process->setDownstream(sink);
+    process->setUp();
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> rendered{0};
+    std::thread glQueue([&] {
+        int i = 0;
+        while (!stop.load()) {
+            platform::CVPixelBufferRef pb;
+            // Two picture sizes in turn, so frames are forwarded and dropped.
+            const int w = (i++ / 4) % 2 ? 96 : 64;
+            platform::CVPixelBuffer::create(w, 48, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &pb);
+            if (process->processMediaSample(stageSample(pb, 80, 60), nullptr)) rendered.fetch_add(1);
+        }
+    });
+    for (int round = 0; round < 40; ++round) {
+        process->setUp();
+        process->setOffScreenRenderMode(round % 3);
+        process->enableEncodeMirror(round % 2 == 0);
+        process->setWatermark(round % 2 ? CGRect{4, 4, 8, 8} : CGRect{}, ppm.string());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return rendered.load() >= 20; }, std::chrono::seconds(20)));
+    stop = true;
+    glQueue.join();
+    EXPECT_GT(sink->count(), 0u);
+    std::filesystem::remove_all(ppm.parent_path());
 }
