@@ -28,6 +28,7 @@ extern "C" {
 
 namespace x265 {
 int32_t zqDownUpForcedCount(int32_t* withoutMode);
+int32_t zqIntraVerdictCount(int32_t* searched, int32_t* intraTried);
 }  // namespace x265
 
 namespace {
@@ -39,6 +40,12 @@ constexpr int kW = 320, kH = 192, kFrames = 12;
 int g_cutAfter = -1;
 // This one frame alone shows the other scene there (negative: none).
 int g_flashAt = -1;
+// Frames show a level with a faint texture; in their left half every 16x16
+// block but its top-left 8x8 quarter is brighter by this much in odd frames
+// (0: the camera-like content instead). The lookahead finds such a block far
+// cheaper as intra than from the picture before, while its unchanged quarter
+// is a skip.
+int g_blinkingBlocks = 0;
 // Rows from this one on are flat, a little brighter every frame (negative:
 // none).
 int g_flatFromRow = -1;
@@ -64,6 +71,12 @@ std::vector<uint8_t> frameLuma(int n) {
                 const bool ink =
                     inLine >= 2 && inLine < 10 && c % 6 < 4 && (glyph * 7 + line * 13 + inLine * (glyph % 3)) % 5 < 3;
                 y[r * kW + c] = static_cast<uint8_t>(ink ? 30 : 235);
+                continue;
+            }
+            if (g_blinkingBlocks) {
+                const bool blinks = c < kW / 2 && !(c % 16 < 8 && r % 16 < 8) && (n & 1);
+                y[r * kW + c] = static_cast<uint8_t>(
+                    std::lround(100 + 6 * std::sin(c / 1.7) * std::cos(r / 2.3) + (blinks ? g_blinkingBlocks : 0)));
                 continue;
             }
             if (g_flatFromRow >= 0 && r >= g_flatFromRow) {
@@ -1151,6 +1164,30 @@ TEST(ExtendedEncoder, DownUpJudgeTakesTheSplitWithoutAMergeResult) {
     EXPECT_GT(forcedAfter - forcedBefore, 0);
     EXPECT_GT(withoutAfter - withoutBefore, 0) << "no CU without a merge result was taken as the split";
     EXPECT_NEAR(decodedPsnr(e.stream), stockPsnr, 1.5);
+}
+
+// P pictures whose blocks change but for their top-left quarter, at RD
+// level 2 with the references limited by the sub-CUs: where the lookahead
+// finds intra far cheaper, a CU that may try intra gets neither the merge
+// check nor the motion search and is looked at as intra, also when its
+// first sub-CU (the unchanged quarter) ended as a skip.
+TEST(ExtendedEncoder, LowresIntraVerdictTriesIntraAloneWithLimitedReferences) {
+    struct Blink {
+        Blink() { g_blinkingBlocks = 100; }
+        ~Blink() { g_blinkingBlocks = 0; }
+    } blink;
+    const std::vector<std::pair<const char*, const char*>> options = {
+        {"rc-lookahead", "8"}, {"bitrate", "600"},  {"vbv-maxrate", "1200"},     {"vbv-bufsize", "1200"},
+        {"rd", "2"},           {"limit-refs", "3"}, {"zqlowresInfoDecide", "1"}, {"zqlowerInterOrIntra", "1"}};
+    int32_t searchedBefore = 0, intraBefore = 0;
+    const int32_t verdictsBefore = x265::zqIntraVerdictCount(&searchedBefore, &intraBefore);
+    const Encoded e = encode(options, true);
+    int32_t searchedAfter = 0, intraAfter = 0;
+    const int32_t verdicts = x265::zqIntraVerdictCount(&searchedAfter, &intraAfter) - verdictsBefore;
+    ASSERT_TRUE(e.ok);
+    ASSERT_GT(verdicts, 0) << "no CU was given to intra by the lowres verdict";
+    EXPECT_EQ(searchedAfter - searchedBefore, 0) << "of " << verdicts;
+    EXPECT_EQ(intraAfter - intraBefore, verdicts);
 }
 
 }  // namespace
