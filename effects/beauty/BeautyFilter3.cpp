@@ -24,6 +24,7 @@ BeautyFilter3::~BeautyFilter3() = default;
 void BeautyFilter3::initRenderer() {
     const char* names[4] = {"beauty3_stage0_pass", "beauty3_stage1_pass", "beauty3_stage2_pass", "beauty3_stage3_pass"};
     for (int i = 0; i < 4; ++i) stages_[i] = context()->shaderPass(names[i]);
+    copy_ = context()->shaderPass("copy_pass");
 }
 
 void BeautyFilter3::tearDown() {
@@ -63,12 +64,11 @@ void BeautyFilter3::applyYUV(_SF_FrameData*, Texture* y, Texture* uv, Texture* o
         s.setUniform1f("uDistNormalFactor", p(DistNormal));
         s.setUniform1i("uStrength", static_cast<int>(p(Strength)));
     });
-    if (isDebug() && debug) {
-        // The copy draws at the debug texture's size; the chain goes on at
-        // the frame's.
-        ctx->copyTexture(w0_.get(), debug);
-        glViewport(0, 0, w, h);
-    }
+    // The debug copy is a pass of the chain, drawn at the frame's size like
+    // the others: a debug texture of another size takes it unscaled.
+    if (isDebug() && debug)
+        DrawPass(ctx, copy_, debug,
+                 [&](Program& s) { s.setUniformTexture("uTexture0", 0, w0_->textureID(), GL_TEXTURE_2D); });
     DrawPass(ctx, stages_[1], w1_.get(), [&](Program& s) {
         s.setUniformTexture("uTexture0", 0, w0_->textureID(), GL_TEXTURE_2D);
         s.setUniformTexture("uTexture1", 1, rgb->textureID(), GL_TEXTURE_2D);

@@ -29,6 +29,7 @@ public:
 private:
     int params_[9];
     Program* stages_[4] = {};
+    Program* copy_ = nullptr;
     std::unique_ptr<Texture> w0_, w1_;
 };
 

@@ -215,9 +215,10 @@ void BeautyFilter2::applyRGBA(_SF_FrameData*, Texture* in, Texture* out, Texture
         quad->draw(gauss1_, false);
     }
 
+    // The debug pass draws like the others, at the frame's size: a debug
+    // texture of another size holds the detail layer unscaled in its corner.
     if (isDebug() && debug != nullptr && copy_ != nullptr) {
         begin(ctx, copy_, debug);
-        glViewport(0, 0, debug->width(), debug->height());
         copy_->setUniformTexture("uTexture0", 0, b_->textureID(), GL_TEXTURE_2D);
         quad->draw(copy_, false);
     }

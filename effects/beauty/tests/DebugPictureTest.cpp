@@ -72,3 +72,63 @@ INSTANTIATE_TEST_SUITE_P(Variants, InPlace,
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace
+
+namespace {
+
+class DebugAtFrameSize : public BeautyContext {};
+
+// The standard filter's RGBA path and variant 3 draw their debug pass like
+// their other passes, at the frame's size: a larger debug texture takes the
+// picture, texel for texel as a frame-sized one does, in its lower left
+// corner, and keeps its other texels.
+TEST_F(DebugAtFrameSize, ALargerDebugTextureTakesThePictureInItsCornerUnscaled) {
+    struct Case {
+        const char* type;
+        bool nv12;
+    };
+    for (const Case& c : {Case{"BeautyFilter2", false}, Case{"BeautyFilter3", true}}) {
+        SCOPED_TRACE(c.type);
+        unsigned id = 0;
+        ASSERT_EQ(SF_CreateFilter(ctx, c.type, &id), SF_Result_Success);
+        std::mt19937 rng(7);
+        std::vector<uint8_t> rgba(size_t(W) * H * 4), y(size_t(W) * H), uv(size_t(W / 2) * (H / 2) * 2);
+        for (size_t k = 0; k < rgba.size(); k += 4)
+            rgba[k] = uint8_t(180 + rng() % 40), rgba[k + 1] = uint8_t(120 + rng() % 40),
+            rgba[k + 2] = uint8_t(100 + rng() % 40), rgba[k + 3] = 255;
+        for (auto& v : y) v = uint8_t(120 + rng() % 60);
+        for (size_t k = 0; k < uv.size(); k += 2) uv[k] = 105, uv[k + 1] = 145;
+        HostTexture in(W, H, GL_RGBA, rgba.data()), yT(W, H, GL_LUMINANCE, y.data()),
+            uvT(W / 2, H / 2, GL_LUMINANCE_ALPHA, uv.data()), out(W, H, GL_RGBA, nullptr);
+        const std::vector<uint8_t> marker = [] {
+            std::vector<uint8_t> m(size_t(2 * W) * (2 * H) * 4);
+            for (size_t k = 0; k < m.size(); k += 4) m[k] = 0x11, m[k + 1] = 0x22, m[k + 2] = 0x33, m[k + 3] = 0x44;
+            return m;
+        }();
+        HostTexture same(W, H, GL_RGBA, nullptr), large(2 * W, 2 * H, GL_RGBA, marker.data());
+        _SF_Texture ir = in.record(), yr = yT.record(), uvr = uvT.record(), orr = out.record();
+        auto apply = [&](HostTexture& debug) {
+            _SF_Texture dr = debug.record();
+            if (c.nv12)
+                ASSERT_EQ(SF_ApplyFilterYUV(ctx, id, &yr, &uvr, &orr, &dr, nullptr), SF_Result_Success);
+            else
+                ASSERT_EQ(SF_ApplyFilterRGBA(ctx, id, &ir, &orr, &dr, nullptr), SF_Result_Success);
+        };
+        apply(same);
+        apply(large);
+        const auto expected = same.read(), got = large.read();
+        int cornerOff = 0, elsewhereOff = 0;
+        for (int row = 0; row < 2 * H; ++row)
+            for (int x = 0; x < 2 * W; ++x)
+                for (int k = 0; k < 4; ++k) {
+                    const uint8_t v = got[(size_t(row) * 2 * W + x) * 4 + k];
+                    if (row < H && x < W)
+                        cornerOff += v != expected[(size_t(row) * W + x) * 4 + k];
+                    else
+                        elsewhereOff += v != marker[size_t(k)];
+                }
+        EXPECT_EQ(cornerOff, 0);
+        EXPECT_EQ(elsewhereOff, 0);
+    }
+}
+
+}  // namespace
