@@ -16,11 +16,11 @@ const char* const kVariant0Passes[4] = {"beauty0_guided0_pass", "beauty0_guided1
 
 BeautyFilter0::BeautyFilter0()
     : BeautyFilter0(Variant{kVariant0Passes[0], kVariant0Passes[1], kVariant0Passes[2], kVariant0Passes[3], 0.9f, 1.5f,
-                            0.46f, false}) {}
+                            0.46f, false, false}) {}
 
 BeautyFilter4::BeautyFilter4()
     : BeautyFilter0(Variant{"beauty4_guide0_pass", "beauty4_guide1_pass", "beauty4_gauss0_pass", "beauty4_gauss1_pass",
-                            0.79f, 2.5f, 0.92f, true}) {}
+                            0.79f, 2.5f, 0.92f, true, true}) {}
 
 BeautyFilter0::BeautyFilter0(const Variant& variant) : variant_(variant) {
     opacity_ = insertParamf("Opacity", 0.1f, 1, variant.opacity, variant.opacity);
@@ -54,6 +54,7 @@ void BeautyFilter0::initRenderer() {
     guided1_ = ctx->shaderPass(variant_.guide1);
     gauss0_ = ctx->shaderPass(variant_.gauss0);
     gauss1_ = ctx->shaderPass(variant_.gauss1);
+    if (variant_.debugByCopyPass) copy_ = ctx->shaderPass("copy_pass");
 }
 
 void BeautyFilter0::beautify(Texture* luma, Texture* colour, Texture* out, Texture* debug) {
@@ -90,7 +91,13 @@ void BeautyFilter0::beautify(Texture* luma, Texture* colour, Texture* out, Textu
         p.setUniform1f("uWhiteness", paramf(whiteness_)->val);
         p.setUniform1f("uOpacity", paramf(opacity_)->val);
     });
-    if (isDebug() && debug) ctx->copyTexture(t1, debug);
+    if (isDebug() && debug) {
+        if (variant_.debugByCopyPass)
+            DrawPass(ctx, copy_, debug,
+                     [&](Program& p) { p.setUniformTexture("uTexture0", 0, t1->textureID(), GL_TEXTURE_2D); });
+        else
+            ctx->copyTexture(t1, debug);
+    }
     giveBackWorkTextures(t0, t1);
 }
 

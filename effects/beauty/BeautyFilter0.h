@@ -36,6 +36,10 @@ protected:
         float opacity, param0Max, param0;
         // Variant 4 declares its parameters in another order.
         bool variant4Order;
+        // The debug picture is a copy pass of the chain, drawn at the frame's
+        // size (variant 4), rather than the context's copy into the debug
+        // texture at its own size (variant 0).
+        bool debugByCopyPass;
     };
     explicit BeautyFilter0(const Variant& variant);
     // The two work textures of a w x h frame, and their return after it:
@@ -55,6 +59,7 @@ private:
     Program* guided1_ = nullptr;
     Program* gauss0_ = nullptr;
     Program* gauss1_ = nullptr;
+    Program* copy_ = nullptr;
 };
 
 }  // namespace SaffraFilter

@@ -75,7 +75,11 @@ void BeautyFilter5::level0(Texture* guide, Texture* colour, Texture* out, Textur
         p.setUniform1f("uGaussSize", paramf(gaussSize_)->val / h);
         p.setUniform1f("uOpacity", paramf(opacity_)->val);
     });
-    if (isDebug() && debug) ctx->copyTexture(t1, debug);
+    // The debug picture is drawn with the shared copy pass at the frame's
+    // size, like the chain's other passes.
+    if (isDebug() && debug)
+        DrawPass(ctx, ctx->sharedCopyPass(), debug,
+                 [&](Program& p) { p.setUniformTexture("uTexture0", 0, t1->textureID(), GL_TEXTURE_2D); });
     pool->releaseTextureOccupied(t0);
     pool->releaseTextureOccupied(t1);
 }

@@ -77,17 +77,19 @@ namespace {
 
 class DebugAtFrameSize : public BeautyContext {};
 
-// The standard filter's RGBA path and variant 3 draw their debug pass like
-// their other passes, at the frame's size: a larger debug texture takes the
-// picture, texel for texel as a frame-sized one does, in its lower left
-// corner, and keeps its other texels.
+// The variants whose debug picture is a copy pass of their chain (the
+// standard filter's RGBA path, variants 3, 4 and 5 at the high device level)
+// draw it like their other passes, at the frame's size: a larger debug
+// texture takes the picture, texel for texel as a frame-sized one does, in
+// its lower left corner, and keeps its other texels.
 TEST_F(DebugAtFrameSize, ALargerDebugTextureTakesThePictureInItsCornerUnscaled) {
     struct Case {
         const char* type;
         bool nv12;
     };
-    for (const Case& c : {Case{"BeautyFilter2", false}, Case{"BeautyFilter3", true}}) {
-        SCOPED_TRACE(c.type);
+    for (const Case& c : {Case{"BeautyFilter2", false}, Case{"BeautyFilter3", true}, Case{"BeautyFilter4", false},
+                          Case{"BeautyFilter4", true}, Case{"BeautyFilter5", false}, Case{"BeautyFilter5", true}}) {
+        SCOPED_TRACE(std::string(c.type) + (c.nv12 ? " NV12" : " RGBA"));
         unsigned id = 0;
         ASSERT_EQ(SF_CreateFilter(ctx, c.type, &id), SF_Result_Success);
         std::mt19937 rng(7);
