@@ -190,6 +190,7 @@ void TrackPlaneAnimationFilter::applyRGBA(_SF_FrameData* frameData, Texture* in,
     const uint64_t t = filterTimestamp();
     const float speed = c->config()->animation2DPlaySpeed;
     int index = d_->currentFrame;
+    bool outroOver = false;
     if (!d_->webmSource) {
         uint32_t ti = 0, n = count;
         if (movie != nullptr) {
@@ -204,12 +205,16 @@ void TrackPlaneAnimationFilter::applyRGBA(_SF_FrameData* frameData, Texture* in,
             ti = std::isfinite(v) && v > 0 ? static_cast<uint32_t>(std::min(v, 4e9f)) : 0;
         }
         index = d_->calcCurrentFrameIndex(t, ti, n, tracking);
-        if (index < 0) {
-            // Not tracked and the outro over (or never started).
+        if (n == 0) {
             c->copyTexture(in, out);
             finish();
             return;
         }
+        // Not tracked and the outro over (or never started): the last frame
+        // is still chosen and made ready (a requested size is taken from
+        // it); the input passes once the plane stands.
+        outroOver = index < 0;
+        if (outroOver) index = static_cast<int>(n - 1);
         d_->currentFrame = index;
         if (movie == nullptr)
             _LogDebug(kTag, "t:%d, ti:%d, cnt:%d, track:%d, frame:%d", static_cast<int>(t), static_cast<int>(ti),
@@ -262,6 +267,12 @@ void TrackPlaneAnimationFilter::applyRGBA(_SF_FrameData* frameData, Texture* in,
         const float w = static_cast<float>(W) * paramf(d_->widthParam)->val;
         const float h = ratio * w * paramf(d_->multipleParam)->val;
         d_->plane = std::make_unique<PlaneRender>(w, h, 0.0f, 0.0f, false);
+    }
+    if (outroOver) {
+        c->copyTexture(in, out);
+        finish();
+        if (borrowedFrame) pool->releaseTextureOccupied(borrowedFrame);
+        return;
     }
 
     // Matrices: pixels about the output's centre, the tracked pose, then

@@ -90,6 +90,53 @@ TEST_F(TrackPlane, PlaneOfFramesOnTheTrackedPose) {
     EXPECT_EQ(Compare(apply(f, in, frame.get()).px, in.px).max, 0);
 }
 
+// An untracked frame after the outro (or before any tracking) still picks
+// the last frame and loads it, so a requested "Size" is taken from that
+// frame's shape before the input passes through.
+TEST_F(TrackPlane, AnUntrackedFrameTakesTheRequestedSizeFromTheLastFrame) {
+    const Image square = UniformFrame(16, 16, 255, 0, 0, 255), tall = UniformFrame(16, 32, 0, 255, 0, 255);
+    const std::string p0 = (dir_ / "frame0.png").string(), p1 = (dir_ / "frame1.png").string();
+    ASSERT_TRUE(SavePng(p0.c_str(), square.px.data(), 16, 16, SF_PIXEL_FORMAT_RGBA));
+    ASSERT_TRUE(SavePng(p1.c_str(), tall.px.data(), 16, 32, SF_PIXEL_FORMAT_RGBA));
+    const unsigned f = create("TrackPlaneAnimationFilter");
+    auto ext = std::make_unique<_SF_TrackPlaneAnimationFilterExtData>();
+    ASSERT_EQ(SF_GetFilterExtData(ctx_, f, ext.get(), sizeof *ext), SF_Result_Success);
+    strcpy(ext->pngPathArr[0], p0.c_str());
+    strcpy(ext->pngPathArr[1], p1.c_str());
+    ext->pngPathArrCount = 2;
+    ASSERT_EQ(SF_SetFilterExtData(ctx_, f, ext.get()), SF_Result_Success);
+    setFloat(f, "Size", 16);  // 16 pixels high
+
+    const Image in = UniformFrame(W, H, 20, 40, 60, 255);
+    auto frame = std::make_unique<_SF_FrameData>();
+    for (int i = 0; i < 16; i += 5) frame->cameraMat[i] = 1;
+    frame->trackOn = 0;
+    const uint8_t mask = g_logLevel;
+    g_logLevel = 0xFF;
+    g_debugLines.clear();
+    SetLogLevelCallback(debugSink);
+    const Image untracked = apply(f, in, frame.get());
+    SetLogLevelCallback(nullptr);
+    g_logLevel = mask;
+    EXPECT_EQ(Compare(untracked.px, in.px).max, 0);
+    ASSERT_EQ(g_debugLines.size(), 1u);
+    EXPECT_TRUE(std::regex_match(g_debugLines[0], std::regex("t:[0-9]+, ti:200, cnt:2, track:0, frame:1")))
+        << g_debugLines[0];
+    // The tall frame: 16 high makes it 8 wide, an eighth of the output.
+    EXPECT_FLOAT_EQ(filter(f)->paramf("Width")->val, 16.0f / 2 / W);
+    EXPECT_FLOAT_EQ(filter(f)->paramf("Multiple")->val, 1);
+    EXPECT_FLOAT_EQ(filter(f)->paramf("Size")->val, -1);
+
+    // Tracked, the first (square) frame on that 8-pixel-wide plane.
+    frame->trackOn = 1;
+    const Image got = apply(f, in, frame.get());
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const bool inside = x >= 28 && x < 36 && y >= 20 && y < 28;
+            ASSERT_EQ(got.px[(size_t(y) * W + x) * 4], inside ? 255 : 20) << x << "," << y;
+        }
+}
+
 // A compressed frame carries no shape the plane can trust: the record's
 // height to width ratio gives it, when there is one.
 TEST_F(TrackPlane, CompressedFramesTakeTheirShapeFromTheRecord) {
