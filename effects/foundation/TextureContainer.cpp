@@ -56,7 +56,7 @@ bool ParseTextureContainer(const uint8_t* bytes, uint64_t length, bool cube, Tex
         if (reader.position() > reader.length() || reader.length() - reader.position() < 4) break;
         reader.read(word, 4, 1);
         const uint32_t size = le32(word);
-        if (size == 0 || size > reader.length() - reader.position()) break;
+        if (size > reader.length() - reader.position()) break;
         if (i % faces < 6) out.pictures.push_back({bytes + reader.position(), size});
         reader.seek(size, 1);
     }

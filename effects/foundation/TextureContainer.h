@@ -21,8 +21,8 @@ struct TextureContainer {
         const uint8_t* bytes = nullptr;
         uint32_t size = 0;
     };
-    // In file order; reading stops at the first picture that is empty or runs
-    // past the end.
+    // In file order; an empty picture keeps its place (it holds nothing),
+    // and reading stops at the first picture that runs past the end.
     std::vector<Picture> pictures;
 };
 

@@ -30,6 +30,7 @@ void UpdateTextureFromCompressedTexture(Context* context, Texture** texture, con
     if (file.isNull() || !ParseTextureContainer(file.getBytes(), file.getSize(), false, c) || c.pictures.empty())
         return;
     const TextureContainer::Picture picture = c.pictures[0];
+    if (picture.size == 0) return;
     if (c.kind <= 3) {
         int w = 0, h = 0, format = 0, firstSize = 0;
         std::vector<uint8_t*> levels = LoadKtxFromMemory(picture.bytes, picture.size, w, h, format, firstSize);
@@ -71,6 +72,7 @@ void UpdateTextureCubeFromCompressedTexture(Context* context, Texture** texture,
         const int level = static_cast<int>(i / size_t(faces));
         const GLenum faceTarget = GL_TEXTURE_CUBE_MAP_POSITIVE_X + static_cast<GLenum>(i % size_t(faces));
         const TextureContainer::Picture& picture = c.pictures[i];
+        if (picture.size == 0) continue;  // an empty picture gives that face nothing
         if (c.kind <= 1) {
             int w = 0, h = 0, format = 0, firstSize = 0;
             std::vector<uint8_t*> levels = LoadKtxFromMemory(picture.bytes, picture.size, w, h, format, firstSize);

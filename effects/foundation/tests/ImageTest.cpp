@@ -481,3 +481,14 @@ TEST(TextureContainerFiles, HeaderChunksAndPictures) {
     EXPECT_FALSE(parse(many, false, c));
     EXPECT_FALSE(parse("SFTC", false, c));
 }
+
+// An empty picture is no picture, but the ones after it keep their level
+// and face: reading goes on past it.
+TEST(TextureContainerFiles, AnEmptyPictureKeepsTheLaterOnesInTheirPlaces) {
+    const std::string file = makeSftc(0x20000, 0, 1, 3, {"a", "", "ccc"});
+    TextureContainer c;
+    ASSERT_TRUE(ParseTextureContainer(reinterpret_cast<const uint8_t*>(file.data()), file.size(), true, c));
+    ASSERT_EQ(c.pictures.size(), 3u);
+    EXPECT_EQ(c.pictures[1].size, 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.pictures[2].bytes), c.pictures[2].size), "ccc");
+}
