@@ -1,6 +1,7 @@
 #include "media/transport/downlink/video/DownlinkResender.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <utility>
 #include <vector>
@@ -349,7 +350,7 @@ void DownlinkResender::reset() {
     {
         Guard g(m_queueLock);
         m_resendQueue.clear();
-        std::fill(std::begin(m_queuedCount), std::end(m_queuedCount), uint16_t{0});
+        std::memset(m_queuedCount, 0, sizeof m_queuedCount);  // a block clear of the 8192 slots
         m_seqStash.clear(m_seqTimes);
         m_lastCheckStamp = 0;
     }

@@ -1,4 +1,6 @@
 #include "media/transport/downlink/video/RecvSeqWindow.h"
+#include <cstring>
+
 #include "media/transport/downlink/video/SerialSeq.h"
 
 namespace {
@@ -27,7 +29,7 @@ void RecvSeqWindow::add(uint32_t seq) {
         // (two sequence units share a slot, so count in packets).
         uint32_t packets = ((seq >> 1) - (m_max >> 1)) & 0x7FFFFFFFu;
         if (packets >= kPackets) {
-            for (uint64_t& w : m_bits) w = 0;
+            std::memset(m_bits, 0, sizeof m_bits);
         } else {
             uint32_t base = slot(m_max);
             for (uint32_t k = 1; k <= packets; ++k) {
@@ -69,7 +71,7 @@ uint64_t RecvSeqWindow::statusBits(uint32_t seq, uint8_t step) const {
 
 void RecvSeqWindow::reset() {
     std::lock_guard<std::mutex> g(m_lock);
-    for (uint64_t& w : m_bits) w = 0;
+    std::memset(m_bits, 0, sizeof m_bits);  // a block clear, not a loop of 128 turns
     m_any = false;
     m_max = 0;
     m_cleaned = false;

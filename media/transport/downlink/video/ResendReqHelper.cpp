@@ -2,6 +2,7 @@
 #include "media/transport/downlink/video/SerialSeq.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -73,7 +74,9 @@ ResendReqHelper::ItemSet::iterator ResendReqHelper::eraseItem(ItemSet::iterator 
 
 void ResendReqHelper::clearItems() {
     m_stash.clear(m_items);
-    std::fill(std::begin(m_seqCount), std::end(m_seqCount), uint16_t{0});
+    // A block clear, not a loop over the 8192 slots: the fuzz build counts
+    // every turn of a loop, and a stream's reset cleared them twice.
+    std::memset(m_seqCount, 0, sizeof m_seqCount);
 }
 
 ResendReqHelper::ItemSet::iterator ResendReqHelper::findSeq(uint32_t seq) {
