@@ -43,16 +43,31 @@ public:
     bool sendMsg2LiveVg(uint32_t, const mediaSox::Marshallable& msg, bool) override { return pack(msg) != 0; }
     bool sendPacket2Avp(uint32_t, const mediaSox::Marshallable& msg, uint32_t) override { return pack(msg) != 0; }
 
+    // The messages packed so far and a digest of their bytes in order.
+    uint64_t sent() {
+        std::lock_guard<std::mutex> g(m_packing);
+        return m_sent;
+    }
+    uint64_t digest() {
+        std::lock_guard<std::mutex> g(m_packing);
+        return m_digest;
+    }
+
 private:
     uint32_t pack(const mediaSox::Marshallable& msg) {
         std::lock_guard<std::mutex> g(m_packing);
         m_buffer.truncate(0);
         mediaSox::Pack p(m_buffer);
         msg.marshal(p);
+        ++m_sent;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(p.data());
+        for (size_t i = 0; i < p.size(); ++i) m_digest = (m_digest ^ bytes[i]) * 0x100000001b3ull;
         return static_cast<uint32_t>(p.size() + 10);
     }
     std::mutex m_packing;
     mediaSox::Buffer m_buffer;
+    uint64_t m_sent = 0;
+    uint64_t m_digest = 0xcbf29ce484222325ull;
 };
 
 // The request pools taken out of reach of the bridge's release, and put back.
