@@ -17,6 +17,7 @@
 #include "media/transport/common/memory/MemPacketPool.h"
 #include "media/transport/common/thread/XThread.h"
 #include "media/transport/downlink/PlayModuleImp.h"
+#include "media/transport/downlink/video/VideoPacketHandler.h"
 #include "media/transport/downlink/video/VideoPlayModule.h"
 #include "media/transport/downlink/video/tests/VideoPlayModuleSetup.h"
 
@@ -126,8 +127,12 @@ void BM_StreamIdleTimeStep(benchmark::State& state) {
 BENCHMARK(BM_StreamIdleTimeStep);
 
 // A fresh downlink each time (not counted): 120 packets, every fourth lost,
-// nothing held by the proxy, a 20 ms step after every ten.
+// nothing held by the proxy, a 20 ms step after every ten. Arg as for
+// making and dropping.
 void BM_StreamLossRun(benchmark::State& state) {
+    setUpOnce();
+    KeptVideoPacketHandlers* kept =
+        state.range(0) != 0 ? nullptr : KeptVideoPacketHandlers::m_pInstance.exchange(nullptr);
     for (auto _ : state) {
         state.PauseTiming();
         {
@@ -143,13 +148,19 @@ void BM_StreamLossRun(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 120);
+    if (kept != nullptr) KeptVideoPacketHandlers::m_pInstance.store(kept);
 }
-BENCHMARK(BM_StreamLossRun);
+BENCHMARK(BM_StreamLossRun)->Arg(0)->Arg(1);
 
+// Arg 1: the stream's packet handler kept from one downlink for the next, as
+// the fuzz target keeps it; 0: made and dropped with each.
 void BM_StreamMakeAndDrop(benchmark::State& state) {
     setUpOnce();
+    KeptVideoPacketHandlers* kept =
+        state.range(0) != 0 ? nullptr : KeptVideoPacketHandlers::m_pInstance.exchange(nullptr);
     for (auto _ : state) Stream s;
+    if (kept != nullptr) KeptVideoPacketHandlers::m_pInstance.store(kept);
 }
-BENCHMARK(BM_StreamMakeAndDrop);
+BENCHMARK(BM_StreamMakeAndDrop)->Arg(0)->Arg(1);
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "media/transport/downlink/AudioPacket.h"
 #include "media/transport/downlink/AudioPacketHandler.h"
 #include "media/transport/downlink/video/VideoFrameInfo.h"
+#include "media/transport/downlink/video/VideoPacketHandler.h"
 #include "media/transport/downlink/video/VideoResendTrace.h"
 #include "media/transport/playout/FrameBoundaryWrapper.h"
 #include "media/transport/records/ResendItem.h"
@@ -42,6 +43,9 @@ inline void keepAll() {
     keep<PLiveVideoSimpFastAccess>();
     keep<FrameBoundary>();
     keep<ResendTraceItem>();
+    // The stream's packet handler, taken back as made by every input.
+    if (KeptVideoPacketHandlers::m_pInstance.load() == nullptr)
+        KeptVideoPacketHandlers::m_pInstance.store(new KeptVideoPacketHandlers);
 }
 
 }  // namespace keptpools

@@ -77,8 +77,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char*** argv) {
     return 0;
 }
 
+// The stream's packet handler is kept from one input for the next, which
+// takes it back as made (its tables' room kept: making and dropping it was a
+// tenth of an input's time, and refilling them most of its allocations).
+// Every kPoolRound-th input plays without it, on a handler made for it and
+// dropped with it, so that their making and dropping are still searched;
+// whether an input found it kept or made changes nothing it does.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     forgetCheckedTypes();
+    static uint32_t inputs = 0;
+    KeptVideoPacketHandlers* aside = nullptr;
+    if (++inputs % keptenv::Environment::kPoolRound == 0)
+        aside = KeptVideoPacketHandlers::m_pInstance.exchange(nullptr);
     streamfuzz::playInput(data, size);
+    if (aside != nullptr) KeptVideoPacketHandlers::m_pInstance.store(aside);
     return 0;
 }

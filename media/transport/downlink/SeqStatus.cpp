@@ -160,6 +160,12 @@ void SeqStatus::reset() {
     m_strayRun = 0;
 }
 
+void SeqStatus::restart() {
+    reset();
+    Lock lock(m_mutex);
+    m_strayLast = 0;
+}
+
 // ---------------------------------------------------------------- SeqStatics
 
 namespace {

@@ -67,6 +67,8 @@ public:
         return m_lastRecvStamp;
     }
     void reset();
+    // reset(), and the stray run's last number too: as made.
+    void restart();
 
 private:
     void addStatus(uint32_t seq, uint16_t bits);

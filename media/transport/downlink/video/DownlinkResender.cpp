@@ -364,6 +364,15 @@ void DownlinkResender::reset() {
     m_lastSentSeqs.clear();
 }
 
+void DownlinkResender::restart() {
+    reset();
+    Guard g(m_queueLock);
+    m_incidentResends.clear();
+    m_seqStash.clear(m_oos);
+    m_seqStash.clear(m_nak.seqs);
+    m_seqStash.clear(m_simpNak.seqs);
+}
+
 size_t DownlinkResender::queueSize() {
     Guard g(m_queueLock);
     return m_resendQueue.size();
@@ -379,4 +388,15 @@ size_t DownlinkResender::outOfStatusSize() {
 uint32_t DownlinkResender::lastCheckStamp() {
     Guard g(m_queueLock);
     return m_lastCheckStamp;
+}
+
+void DownlinkResender::fillSpares() {
+    {
+        Guard g(m_queueLock);
+        m_seqStash.fill();
+    }
+    Guard g(m_pendingLock);
+    m_pendingStash.fill();
+    m_atStash.fill();
+    m_outStash.fill();
 }

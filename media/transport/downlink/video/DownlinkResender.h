@@ -121,6 +121,11 @@ public:
     void getResendSeqs(std::set<uint32_t>& out, uint32_t now, uint32_t limit);
     bool isQueued(uint32_t seq);
     void reset();
+    // reset(), and the requests carried in acknowledgements and the request
+    // messages' numbers dropped too: as made, the room of its tables kept.
+    void restart();
+    // Every spare-entry stash made full (NodeStash::fill).
+    void fillSpares();
 
     size_t queueSize();
     size_t pendingSize();

@@ -70,3 +70,8 @@ size_t DownlinkSeqInfo::fastAccessEntries() {
     std::lock_guard<std::recursive_mutex> g(m_fastLock);
     return m_fastAccessStamps.size();
 }
+
+void DownlinkSeqInfo::fillSpares() {
+    std::lock_guard<std::recursive_mutex> g(m_reqLock);
+    m_reqStash.fill();
+}

@@ -24,6 +24,8 @@ public:
     void deleteTimeoutInfo(uint32_t seq);
     void clearFastAccessInfo();
     void reset();
+    // Every spare-entry stash made full (NodeStash::fill).
+    void fillSpares();
 
     size_t requestKeys();
     size_t fastAccessEntries();

@@ -152,6 +152,15 @@ void FastAccessHandler::reset() {
     m_outstanding.clear();
 }
 
+void FastAccessHandler::restart() {
+    Guard g(m_lock);
+    reset();
+    m_begin = m_end = 0;
+    m_mode = 0;
+    m_available = true;
+    m_pull.seqs.clear();
+}
+
 bool FastAccessHandler::isFastAccFinish() {
     Guard g(m_lock);
     return m_state == kFinished;

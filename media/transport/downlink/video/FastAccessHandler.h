@@ -52,6 +52,8 @@ public:
     bool onRecvPacket(uint32_t seq);
     void finish();
     void reset();
+    // reset(), and the pull range, its mode and availability as made.
+    void restart();
 
     bool isFastAccFinish();
     bool isFastAccProgress();

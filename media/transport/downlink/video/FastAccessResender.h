@@ -27,6 +27,8 @@ public:
     // Moves the set's contents into the message, leaving it empty.
     void sendFastAccessMergeResendRequest(std::set<uint32_t>& seqs, uint32_t now);
     void reset() { m_queue.reset(); }
+    void restart() { m_queue.restart(); }
+    void fillSpares() { m_queue.fillSpares(); }
     size_t queueSize() { return m_queue.queueSize(); }
 
 private:

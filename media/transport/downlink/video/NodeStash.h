@@ -76,6 +76,18 @@ public:
         while (first != last) first = erase(c, first);
     }
     void clear(C& c) { erase(c, c.begin(), c.end()); }
+    // Spare nodes made up to the capacity: a user kept for long then never
+    // allocates an entry again while its container stays within it.
+    void fill() {
+        C scratch;
+        while (m_spare.size() < m_spare.capacity()) {
+            if constexpr (requires { typename C::mapped_type; })
+                scratch.emplace(Key{}, typename C::mapped_type{});
+            else
+                scratch.insert(Key{});
+            m_spare.push_back(scratch.extract(scratch.begin()));
+        }
+    }
     size_t spare() const { return m_spare.size(); }
 
 private:

@@ -126,3 +126,9 @@ void PacketSeqChecker::reset() {
     m_tooSmallCount = 0;
     for (uint32_t& g : m_gaps) g = 0;
 }
+
+void PacketSeqChecker::restart() {
+    reset();
+    m_gapLimit = kMadeGapLimit;
+    m_preJumpMax = m_preJumpMin = m_preJumpInvalidStamp = 0;
+}

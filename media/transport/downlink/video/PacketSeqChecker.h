@@ -30,6 +30,8 @@ public:
     uint32_t gapCount(int bin) const { return m_gaps[bin]; }
     void toStr(StrStream& out);
     void reset();
+    // reset(), and the gap limit and the numbers kept over a jump as made.
+    void restart();
 
 private:
     void settleJump(uint32_t seq);
@@ -41,7 +43,8 @@ private:
     uint32_t m_firstSeq = kNone;
     uint32_t m_lastRejected = 0;
     uint32_t m_invalidStamp = 0;
-    uint32_t m_gapLimit = 400;
+    static constexpr uint32_t kMadeGapLimit = 400;
+    uint32_t m_gapLimit = kMadeGapLimit;
     uint32_t m_stepSize = 0;
     uint32_t m_tooSmallCount = 0;
     uint32_t m_gaps[kGapBins] = {};

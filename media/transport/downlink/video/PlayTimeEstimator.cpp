@@ -83,3 +83,8 @@ void DecodeRequireResender::resend(uint32_t seq, uint32_t now) {
     if (from - seq < 0x7FFFFFFFu) return;
     m_hooks.shorten(from, seq, previous, now);
 }
+
+void PlayTimeEstimator::fillSpares() {
+    Guard g(m_lock);
+    m_stash.fill();
+}

@@ -28,6 +28,8 @@ public:
     uint32_t getEstimateFrameId(uint32_t seq);
     uint32_t getEstimatePlayDelay(uint32_t seq, uint32_t now);
     void reset();
+    // Every spare-entry stash made full (NodeStash::fill).
+    void fillSpares();
 
 private:
     using Frames = std::map<uint32_t, uint32_t>;

@@ -315,6 +315,12 @@ void ResendReqHelper::reset() {
     m_lastResendReqStamp = 0;
 }
 
+void ResendReqHelper::restart() {
+    Guard g(m_lock);
+    reset();
+    m_resendTimesFactor = kMadeResendTimesFactor;
+}
+
 size_t ResendReqHelper::size() {
     Guard g(m_lock);
     return m_items.size();
@@ -324,4 +330,9 @@ const ResendItem* ResendReqHelper::find(uint32_t seq) {
     Guard g(m_lock);
     auto it = findSeq(seq);
     return it == m_items.end() ? nullptr : *it;
+}
+
+void ResendReqHelper::fillSpares() {
+    Guard g(m_lock);
+    m_stash.fill();
 }

@@ -73,6 +73,10 @@ public:
     uint32_t updateFirstRtoByDecodeRequire(uint32_t low, uint32_t high, uint32_t required, uint32_t now);
     void updateResendTimes(uint32_t n);
     void reset();
+    // reset(), and the resend-times factor as made.
+    void restart();
+    // Every spare-entry stash made full (NodeStash::fill).
+    void fillSpares();
 
     size_t size();
     // The record of seq (for inspection), null when none.
@@ -119,5 +123,6 @@ private:
     static constexpr size_t kSeqSlots = 8192;
     uint16_t m_seqCount[kSeqSlots] = {};
     uint32_t m_lastResendReqStamp = 0;
-    uint32_t m_resendTimesFactor = 6;
+    static constexpr uint32_t kMadeResendTimesFactor = 6;
+    uint32_t m_resendTimesFactor = kMadeResendTimesFactor;
 };

@@ -275,3 +275,5 @@ void VideoLossAnalyzer::reset() {
     m_lastPlayedKey = 0;
     m_lastCheckSeq = 0;
 }
+
+void VideoLossAnalyzer::fillSpares() { m_playedStash.fill(); }

@@ -75,6 +75,8 @@ public:
     // The reason for one context at now (also logged).
     uint32_t getLossReason(const PlayLossContext& c, uint32_t now);
     void reset();
+    // Every spare-entry stash made full (NodeStash::fill).
+    void fillSpares();
 
     size_t queued() const { return m_queue.size(); }
     size_t played() const { return m_played.size(); }

@@ -74,6 +74,27 @@ void VideoPacketHandler::resetPacketHandler() {
     std::fill(std::begin(m_rejected), std::end(m_rejected), 0u);
 }
 
+void VideoPacketHandler::restart() {
+    resetPacketHandler();
+    m_processor.restart();
+    m_receiver.restart();
+    m_status.restart();
+    m_started.store(true);
+}
+
+void VideoPacketHandler::retire() {
+    m_receiver.retire();
+    restart();
+    m_processor.fillSpares();
+    m_receiver.fillSpares();
+    m_parent = nullptr;
+}
+
+void VideoPacketHandler::takeBack(IVideoRecvModuleParent* parent) {
+    m_parent = parent;
+    m_receiver.resume();
+}
+
 void VideoPacketHandler::onLiveResendStreamDataFailAck(const protocol::media::PLiveResendStreamDataFailAck& ack) {
     m_parent->downlinkStats().setResendFailReason(m_streamId, ack.failReason);
     for (uint32_t seq : ack.seqNums) m_status.addProperty(seq, SeqStatus::kResendFailed);
@@ -88,4 +109,61 @@ void VideoPacketHandler::dumpVideoResendTraceInfo(StrStream& out) {
     m_receiver.getVideoResendTrace().toStr(out);
     m_rejectedTotal = 0;
     std::fill(std::begin(m_rejected), std::end(m_rejected), 0u);
+}
+
+// ---------------------------------------------------------------- kept handlers
+
+KeptVideoPacketHandlers::~KeptVideoPacketHandlers() {
+    for (VideoPacketHandler* h : m_kept) delete h;
+}
+
+std::shared_ptr<VideoPacketHandler> KeptVideoPacketHandlers::make(IVideoRecvModuleParent* parent, uint32_t appId,
+                                                                  uint64_t streamId) {
+    VideoPacketHandler* handler = nullptr;
+    if (KeptVideoPacketHandlers* kept = m_pInstance.load()) {
+        std::lock_guard<std::mutex> g(kept->m_lock);
+        auto it = std::find_if(kept->m_kept.begin(), kept->m_kept.end(), [&](VideoPacketHandler* h) {
+            return h->getStreamId() == streamId && h->appId() == appId;
+        });
+        if (it != kept->m_kept.end()) {
+            handler = *it;
+            kept->m_kept.erase(it);
+        }
+    }
+    if (handler != nullptr)
+        handler->takeBack(parent);
+    else
+        handler = new VideoPacketHandler(parent, appId, streamId);
+    return std::shared_ptr<VideoPacketHandler>(handler, &KeptVideoPacketHandlers::give);
+}
+
+void KeptVideoPacketHandlers::give(VideoPacketHandler* handler) {
+    KeptVideoPacketHandlers* kept = m_pInstance.load();
+    auto room = [&] {
+        const bool sameStream = std::any_of(kept->m_kept.begin(), kept->m_kept.end(), [&](VideoPacketHandler* h) {
+            return h->getStreamId() == handler->getStreamId() && h->appId() == handler->appId();
+        });
+        return !sameStream && kept->m_kept.size() < kMaxKept;
+    };
+    if (kept != nullptr) {
+        std::unique_lock<std::mutex> g(kept->m_lock);
+        if (room()) {
+            g.unlock();
+            // Made as new before it is kept: what the stream left (requests,
+            // frames, traced losses) goes back to its pools now, while they
+            // are there.
+            handler->retire();
+            g.lock();
+            if (room()) {
+                kept->m_kept.push_back(handler);
+                return;
+            }
+        }
+    }
+    delete handler;
+}
+
+size_t KeptVideoPacketHandlers::size() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_kept.size();
 }

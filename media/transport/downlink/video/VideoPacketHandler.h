@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "media/transport/common/protocol/VideoStreamMsgs.h"
 #include "media/transport/common/tools/SeqRange.h"
@@ -138,6 +140,15 @@ public:
         return m_receiver.getDownlinkSeqInfo().checkFastAccessStamp(seq, now);
     }
     void resetPacketHandler();
+    // Back to how it was made for its stream, the room its tables grew to
+    // kept: for the same stream coming back (KeptVideoPacketHandlers).
+    void restart();
+    // Let go but kept: says what dropping it says, is made as new (its
+    // tables' spare entries made up to their number, so that the stream
+    // taking it back allocates none of them) and reports to nobody until
+    // taken back for its stream, to `parent`.
+    void retire();
+    void takeBack(IVideoRecvModuleParent* parent);
     // The proxy could not resend these packets: they are marked refused
     // (the receiver asks for them no more) and counted by reason.
     void onLiveResendStreamDataFailAck(const protocol::media::PLiveResendStreamDataFailAck& ack);
@@ -289,4 +300,32 @@ private:
     std::atomic<bool> m_started{true};
     uint32_t m_rejectedTotal = 0;
     uint32_t m_rejected[6] = {};
+};
+
+// Handlers of streams that went, kept for the same stream coming back (a
+// subscription ended and made again, a downlink made again for the same
+// streams): the stream takes its handler back as it was made, with the room
+// its tables had grown to, where making one built some thirty tables and
+// pools of spare entries anew, and dropping one freed them. At most kMaxKept,
+// one a stream. One per process, like the packet pools: while there is none,
+// handlers are made and dropped.
+class KeptVideoPacketHandlers {
+public:
+    static constexpr size_t kMaxKept = 4;
+    static inline std::atomic<KeptVideoPacketHandlers*> m_pInstance{nullptr};
+
+    KeptVideoPacketHandlers() = default;
+    ~KeptVideoPacketHandlers();
+    KeptVideoPacketHandlers(const KeptVideoPacketHandlers&) = delete;
+    KeptVideoPacketHandlers& operator=(const KeptVideoPacketHandlers&) = delete;
+
+    // The stream's handler: its kept one when there is, else a new one. It
+    // comes back here when its last holder lets it go.
+    static std::shared_ptr<VideoPacketHandler> make(IVideoRecvModuleParent* parent, uint32_t appId, uint64_t streamId);
+    size_t size();
+
+private:
+    static void give(VideoPacketHandler* handler);
+    std::mutex m_lock;
+    std::vector<VideoPacketHandler*> m_kept;
 };

@@ -194,6 +194,12 @@ void VideoPacketProcessor::reset() {
     m_lastEraseEndSeq = 0;
 }
 
+void VideoPacketProcessor::restart() {
+    std::lock_guard<std::recursive_mutex> g(m_lock);
+    reset();
+    m_oversizedPackets = 0;
+}
+
 void VideoPacketProcessor::onEraseFrame(VideoFrameInfo* info) {
     if (info == nullptr) return;
     uint32_t s = info->getLastPacketSeq();
@@ -219,4 +225,13 @@ uint32_t VideoPacketProcessor::getPacketNum(uint32_t frameId) {
 size_t VideoPacketProcessor::pendingFrames() {
     std::lock_guard<std::recursive_mutex> g(m_lock);
     return m_frames.size();
+}
+
+void VideoPacketProcessor::fillSpares() {
+    std::lock_guard<std::recursive_mutex> g(m_lock);
+    FrameMap scratch;
+    while (m_spareNodes.size() < kMaxSpareNodes) {
+        scratch.emplace(0u, nullptr);
+        m_spareNodes.push_back(scratch.extract(scratch.begin()));
+    }
 }

@@ -43,6 +43,10 @@ public:
     void deleteStaleFrames(uint32_t now);
     size_t heldBytes() const { return m_heldBytes; }
     void reset();
+    // reset(), and the count of oversized packets too: as made.
+    void restart();
+    // Spare frame entries made up to their number (NodeStash::fill).
+    void fillSpares();
     void onEraseFrame(VideoFrameInfo* info);
     uint32_t getLastEraseEndSeq() const { return m_lastEraseEndSeq; }
     uint32_t getLowerBoundPacketSeq(uint32_t frameId);

@@ -54,7 +54,24 @@ uint32_t VideoReceiver::decodeRequireSeq(uint32_t now) {
     return last != 0 ? last : m_host->getLowerBoundPacketSeq(frameId);
 }
 
-VideoReceiver::~VideoReceiver() { m_normalSeqStatics.end(m_host->tick()); }
+VideoReceiver::~VideoReceiver() {
+    if (!m_retired) m_normalSeqStatics.end(m_host->tick());
+}
+
+void VideoReceiver::fillSpares() {
+    m_helper.fillSpares();
+    m_seqInfo.fillSpares();
+    m_resender.fillSpares();
+    m_fastResender.fillSpares();
+    m_trace.fillSpares();
+    m_estimator.fillSpares();
+    m_loss.fillSpares();
+}
+
+void VideoReceiver::retire() {
+    m_normalSeqStatics.end(m_host->tick());
+    m_retired = true;
+}
 
 uint32_t VideoReceiver::getResendFloor() {
     return std::max(m_host->getLastDecodedFrameMaxPacketSeq(), m_host->getLastEraseEndSeq());
@@ -423,4 +440,15 @@ void VideoReceiver::reset() {
     m_joinHoleFirst = m_joinHoleEnd = 0;
     m_fastAccessSeqStatics.reset(0);
     m_normalSeqStatics.reset(0);
+}
+
+void VideoReceiver::restart() {
+    reset();
+    m_checker.restart();
+    m_helper.restart();
+    m_resender.restart();
+    m_fastResender.restart();
+    m_fast.restart();
+    m_lastResendJitter = 0;
+    m_resendRefused = 0;
 }

@@ -217,6 +217,17 @@ public:
     const SeqStatics& fastAccessSeqStatics() const { return m_fastAccessSeqStatics; }
     const SeqStatics& normalSeqStatics() const { return m_normalSeqStatics; }
     void reset();
+    // reset(), and what it leaves (settings, the refused count, the
+    // resend jitter): as made, the room of its tables kept.
+    void restart();
+    // What dropping the receiver says (its packet statistics' last line),
+    // for one kept instead; dropped later, it says nothing more, unless
+    // taken back into use (resume).
+    void retire();
+    void resume() { m_retired = false; }
+    // Every table's spare entries made up to their number, for a receiver
+    // kept for long: it then allocates no entry while within them.
+    void fillSpares();
 
     PacketSeqChecker& getPacketSeqChecker() { return m_checker; }
     ResendReqHelper& getResendReqHelper() { return m_helper; }
@@ -330,4 +341,5 @@ private:
     // every second until it ends, the live stream every 12 s.
     SeqStatics m_fastAccessSeqStatics;
     SeqStatics m_normalSeqStatics;
+    bool m_retired = false;
 };

@@ -100,7 +100,7 @@ VideoRecvModule::~VideoRecvModule() { deleteAllVideoPacketHandler(); }
 std::shared_ptr<VideoPacketHandler> VideoRecvModule::createVideoPacketHandler(uint64_t streamId, uint32_t appId) {
     std::unique_lock<std::shared_mutex> g(m_handlersLock);
     auto& slot = m_handlers[streamId];
-    if (!slot) slot = std::make_shared<VideoPacketHandler>(m_parent, appId, streamId);
+    if (!slot) slot = KeptVideoPacketHandlers::make(m_parent, appId, streamId);
     return slot;
 }
 
@@ -121,14 +121,23 @@ std::shared_ptr<VideoPacketHandler> VideoRecvModule::getVideoPacketHandlerByUid(
     return last;
 }
 
+// A handler let go may be made as new to be kept, which takes its own
+// locks: that happens once it has left the map, outside the map's lock.
 void VideoRecvModule::deleteVideoPacketHandler(uint64_t streamId) {
+    std::shared_ptr<VideoPacketHandler> leaving;
     std::unique_lock<std::shared_mutex> g(m_handlersLock);
-    m_handlers.erase(streamId);
+    auto it = m_handlers.find(streamId);
+    if (it == m_handlers.end()) return;
+    leaving = std::move(it->second);
+    m_handlers.erase(it);
+    g.unlock();
 }
 
 void VideoRecvModule::deleteAllVideoPacketHandler() {
+    std::map<uint64_t, std::shared_ptr<VideoPacketHandler>> leaving;
     std::unique_lock<std::shared_mutex> g(m_handlersLock);
-    m_handlers.clear();
+    leaving.swap(m_handlers);
+    g.unlock();
 }
 
 uint8_t VideoRecvModule::getPkgStepByBitRate(uint32_t bitRate) {

@@ -180,3 +180,8 @@ uint32_t VideoResendTrace::resendTimesCount(uint32_t bin) {
     Guard g(m_lock);
     return m_resendTimes[bin];
 }
+
+void VideoResendTrace::fillSpares() {
+    Guard g(m_lock);
+    m_stash.fill();
+}

@@ -54,6 +54,8 @@ public:
     void printResendTrace(uint32_t a, uint32_t b, uint32_t seq, uint32_t now);
     void toStr(StrStream& out);
     void reset();
+    // Every spare-entry stash made full (NodeStash::fill).
+    void fillSpares();
 
     size_t size();
     // A copy of seq's item (for inspection); false when absent.

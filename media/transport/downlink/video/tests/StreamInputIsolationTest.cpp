@@ -76,21 +76,37 @@ std::string firstDifference(const std::vector<T>& got, const std::vector<T>& wan
     return out.str();
 }
 
+// As the target runs, the stream's packet handler is kept from one input for
+// the next, which takes it back as made; alone, an input plays on a handler
+// made for it and dropped with it.
 class StreamInputIsolationTest : public ::testing::Test {
 protected:
-    void SetUp() override { mediaTrans::XThread::setPassesByCallerForTesting(true); }
-    void TearDown() override { mediaTrans::XThread::setPassesByCallerForTesting(false); }
+    void SetUp() override {
+        mediaTrans::XThread::setPassesByCallerForTesting(true);
+        ASSERT_EQ(KeptVideoPacketHandlers::m_pInstance.load(), nullptr);
+    }
+    void TearDown() override {
+        keep(false);
+        mediaTrans::XThread::setPassesByCallerForTesting(false);
+    }
+    static void keep(bool on) {
+        delete KeptVideoPacketHandlers::m_pInstance.exchange(on ? new KeptVideoPacketHandlers : nullptr);
+    }
+    static size_t kept() { return KeptVideoPacketHandlers::m_pInstance.load()->size(); }
 };
 
 TEST_F(StreamInputIsolationTest, EverySeedPlaysAfterEveryOtherAsItPlaysAlone) {
     const auto inputs = seeds();
     ASSERT_GE(inputs.size(), 5u);
+    keep(false);
     std::vector<Played> alone;
     for (const auto& in : inputs) alone.push_back(play(in));
     for (size_t a = 0; a < inputs.size(); ++a) {
         for (size_t b = 0; b < inputs.size(); ++b) {
             if (a == b) continue;
+            keep(true);
             play(inputs[a]);
+            ASSERT_EQ(kept(), 1u) << "seed " << a << " left its stream's handler";
             const Played after = play(inputs[b]);
             ASSERT_FALSE(after.trace.empty());
             EXPECT_TRUE(after.trace == alone[b].trace)
