@@ -43,7 +43,10 @@ public:
     bool sendMsg2LiveVg(uint32_t, const mediaSox::Marshallable& msg, bool) override { return pack(msg) != 0; }
     bool sendPacket2Avp(uint32_t, const mediaSox::Marshallable& msg, uint32_t) override { return pack(msg) != 0; }
 
-    // The messages packed so far and a digest of their bytes in order.
+    // The messages packed so far and, for links made while s_digest is set
+    // (a test's), a digest of their bytes in order: the fuzz build counts
+    // every turn of its loop, which was a twelfth of an input's time.
+    static inline bool s_digest = false;
     uint64_t sent() {
         std::lock_guard<std::mutex> g(m_packing);
         return m_sent;
@@ -60,13 +63,17 @@ private:
         mediaSox::Pack p(m_buffer);
         msg.marshal(p);
         ++m_sent;
-        const auto* bytes = reinterpret_cast<const uint8_t*>(p.data());
-        for (size_t i = 0; i < p.size(); ++i) m_digest = (m_digest ^ bytes[i]) * 0x100000001b3ull;
-        return static_cast<uint32_t>(p.size() + 10);
+        const size_t size = p.size();
+        if (m_withDigest) {
+            const auto* bytes = reinterpret_cast<const uint8_t*>(p.data());
+            for (size_t i = 0; i < size; ++i) m_digest = (m_digest ^ bytes[i]) * 0x100000001b3ull;
+        }
+        return static_cast<uint32_t>(size + 10);
     }
     std::mutex m_packing;
     mediaSox::Buffer m_buffer;
     uint64_t m_sent = 0;
+    const bool m_withDigest = s_digest;
     uint64_t m_digest = 0xcbf29ce484222325ull;
 };
 

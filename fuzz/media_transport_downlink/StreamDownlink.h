@@ -319,7 +319,9 @@ struct Downlink {
 // audio pulls handed out.
 inline void playInput(const uint8_t* data, size_t size, std::vector<uint64_t>* trace = nullptr) {
     dltest::g_now = kStart;
+    keptenv::SinkLinks::s_digest = trace != nullptr;
     Downlink d;
+    keptenv::SinkLinks::s_digest = false;
     d.trace = trace;
     Reader r(data, size);
     for (int records = 0; records < 20000 && !r.empty(); ++records) {
