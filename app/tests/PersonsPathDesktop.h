@@ -264,9 +264,14 @@ protected:
     // under it; its output is kept.
     void startRunnerWith(const std::vector<std::string>& options) {
         const std::string h = home->path().string();
+        // A temporary folder of this person's own: programs of tests that run
+        // side by side would otherwise share the user's one, where the
+        // program keeps its log archives under fixed names.
+        std::filesystem::create_directories(home->path() / "tmp");
         std::vector<std::string> envCopy = environmentWith(
-            {"DISPLAY=" + display, "HOME=" + h, "XDG_CONFIG_HOME=" + h + "/config", "XDG_DATA_HOME=" + h + "/data",
-             "XDG_CACHE_HOME=" + h + "/cache", "QT_QPA_PLATFORM=xcb", "ALSA_CONFIG_PATH=" + alsaConfig.string(),
+            {"DISPLAY=" + display, "HOME=" + h, "TMPDIR=" + h + "/tmp", "XDG_CONFIG_HOME=" + h + "/config",
+             "XDG_DATA_HOME=" + h + "/data", "XDG_CACHE_HOME=" + h + "/cache", "QT_QPA_PLATFORM=xcb",
+             "ALSA_CONFIG_PATH=" + alsaConfig.string(),
              "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/orvane-no-session-bus"},
             // None of the test's own desktop folders.
             [](const std::string& e) { return e.compare(0, 4, "XDG_") == 0; });
