@@ -55,10 +55,11 @@ void OVExampleViewController::baseModelTest() {
 
 void OVExampleViewController::alertTest() {
     platform::Error error("com.orvane.example", 200, "NSLocalizedDescriptionKey",
-                          {{"NSUnderlyingErrorKey", "NSUnderlyingErrorKey"},
+                          {{"NSLocalizedDescriptionKey", "NSLocalizedDescriptionKey"},
+                           {"NSUnderlyingErrorKey", "NSUnderlyingErrorKey"},
                            {"NSLocalizedFailureReasonErrorKey", "NSLocalizedFailureReasonErrorKey"},
-                           {"NSLocalizedRecoverySuggestion", "NSLocalizedRecoverySuggestionErrorKey"}});
-    console_.write("error: " + error.localizedDescription());
+                           {"NSLocalizedRecoverySuggestionErrorKey", "NSLocalizedRecoverySuggestionErrorKey"}});
+    console_.write("error: " + error.description());
     OVAlert::Spec spec;
     spec.style = OVAlert::Critical;
     spec.message = "message";

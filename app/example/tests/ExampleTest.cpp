@@ -95,6 +95,16 @@ TEST_F(Examples, OtherScreenModelsCacheFeedbackAndAlert) {
             if (b->text() == "取消") b->click();
     });
     screen.alertTest();
+    // The error line shows the whole error: its code and each of the four
+    // user-information keys under its own name.
+    std::string errorLine;
+    for (const auto& line : screen.console().lines())
+        if (line.rfind("error: ", 0) == 0) errorLine = line;
+    EXPECT_EQ(errorLine.rfind("error: Error Domain=", 0), 0u) << errorLine;
+    EXPECT_NE(errorLine.find("Code=200"), std::string::npos) << errorLine;
+    for (const char* key : {"NSLocalizedDescriptionKey", "NSUnderlyingErrorKey", "NSLocalizedFailureReasonErrorKey",
+                            "NSLocalizedRecoverySuggestionErrorKey"})
+        EXPECT_NE(errorLine.find(std::string("\"") + key + "\":\"" + key + "\""), std::string::npos) << key;
     EXPECT_TRUE(screen.console().has("suppressionButton:1"));
     EXPECT_EQ(screen.console().lines().back(), "1001");
 }
