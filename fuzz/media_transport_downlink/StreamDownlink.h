@@ -27,6 +27,7 @@
 #include "media/transport/downlink/video/VideoRecvModule.h"
 #include "media/transport/downlink/video/tests/VideoPlayModuleSetup.h"
 #include "media/transport/extend/handle/PlayModule.h"
+#include "fuzz/FuzzSteps.h"
 
 namespace streamfuzz {
 
@@ -35,20 +36,8 @@ using protocol::media::PStreamData3;
 constexpr uint64_t kStream = uint64_t{9001} << 32 | 1;
 constexpr uint32_t kSpeaker = 31;
 
-// Reads the record fields; past the end every field reads 0.
-class Reader {
-public:
-    Reader(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
-    bool empty() const { return m_pos >= m_size; }
-    uint32_t u8() { return m_pos < m_size ? m_data[m_pos++] : 0; }
-    uint32_t u16() { return u8() | u8() << 8; }
-    uint32_t u32() { return u16() | u16() << 16; }
-
-private:
-    const uint8_t* m_data;
-    size_t m_size;
-    size_t m_pos = 0;
-};
+// The record fields, little-endian; past the end every field reads 0.
+using Reader = fuzzsteps::Reader;
 
 inline void check(bool ok) {
     if (!ok) std::abort();

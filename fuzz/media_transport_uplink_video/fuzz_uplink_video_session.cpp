@@ -30,6 +30,7 @@
 #include "media/transport/uplink/video/VideoSender.h"
 #include "media/transport/uplink/video/VideoUpPacket.h"
 #include "media/transport/uplink/video/VideoUplinkMsgs.h"
+#include "fuzz/FuzzSteps.h"
 
 using namespace protocol::media;
 
@@ -57,27 +58,8 @@ void setUp() {
     keptuplink::keep();
 }
 
-// Reads the record fields; past the end every field reads 0.
-class Reader {
-public:
-    Reader(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
-    bool empty() const { return m_pos >= m_size; }
-    uint32_t u8() { return m_pos < m_size ? m_data[m_pos++] : 0; }
-    uint32_t u16() { return u8() | u8() << 8; }
-    uint32_t u32() { return u16() | u16() << 16; }
-    uint64_t u64() { return u32() | uint64_t{u32()} << 32; }
-    std::string bytes() {
-        const size_t n = std::min<size_t>(u8(), m_size - std::min(m_pos, m_size));
-        std::string s(reinterpret_cast<const char*>(m_data + m_pos), n);
-        m_pos += n;
-        return s;
-    }
-
-private:
-    const uint8_t* m_data;
-    size_t m_size;
-    size_t m_pos = 0;
-};
+// The record fields, little-endian; past the end every field reads 0.
+using Reader = fuzzsteps::Reader;
 
 template <class Msg>
 void readRaw(Reader& r, Msg& msg) {
