@@ -1164,19 +1164,24 @@ void JitterBuffer::resetAsLowlateDecodeDelta() {
 
 void JitterBuffer::addTargetDecodeDeltaHistory(uint32_t value, uint32_t now) {
     Lock lock(m_mutex);
+    if (m_targetDecodeDeltas.capacity() == 0) m_targetDecodeDeltas.reserve(kTargetHistory + 1);
     m_targetDecodeDeltas.push_back({value, now});
-    while (m_targetDecodeDeltas.size() > 15) m_targetDecodeDeltas.pop_front();
+    if (m_targetDecodeDeltas.size() > kTargetHistory)
+        m_targetDecodeDeltas.erase(m_targetDecodeDeltas.begin(),
+                                   m_targetDecodeDeltas.end() - static_cast<std::ptrdiff_t>(kTargetHistory));
     m_targetHistoryChanged = true;
 }
 
 bool JitterBuffer::updateTargetDecodeDeltas(uint32_t now, uint32_t& out) {
     Lock lock(m_mutex);
-    while (!m_targetDecodeDeltas.empty()) {
-        uint32_t t = m_targetDecodeDeltas.front().time;
+    auto kept = m_targetDecodeDeltas.begin();
+    while (kept != m_targetDecodeDeltas.end()) {
+        uint32_t t = kept->time;
         if (serial::isBefore(t, now) && now - t < 60000) break;
-        m_targetDecodeDeltas.pop_front();
+        ++kept;
         m_targetHistoryChanged = true;
     }
+    m_targetDecodeDeltas.erase(m_targetDecodeDeltas.begin(), kept);
     if (m_targetDecodeDeltas.empty()) {
         m_pendingTargetDecrease = 0;
         m_historyTargetDecodeDelta = 0;

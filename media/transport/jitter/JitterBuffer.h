@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "media/transport/common/utils/AVframe.h"
 #include "media/transport/jitter/JitterBufferLogger.h"
@@ -347,7 +348,11 @@ protected:
     int32_t m_smoothDecodeDelta = 0;
     uint32_t m_decodeDeltaVariable = 0;
     int32_t m_pendingLowlateDelta = 0;
-    std::deque<TargetDecodeDeltaItem> m_targetDecodeDeltas;
+    // The latest targets, oldest first, at most kTargetHistory of them. A
+    // vector takes its block only when the first target comes (a deque took
+    // two for every speaker's buffer as it was made, most never used).
+    static constexpr size_t kTargetHistory = 15;
+    std::vector<TargetDecodeDeltaItem> m_targetDecodeDeltas;
     bool m_targetHistoryChanged = false;
     std::atomic<uint32_t> m_historyTargetDecodeDelta{0};
     int32_t m_pendingTargetDecrease = 0;

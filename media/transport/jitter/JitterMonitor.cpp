@@ -8,13 +8,17 @@
 #include "media/transport/jitter/SerialOrder.h"
 
 void SlideTimeValueCalculator::expire(uint32_t now) {
-    while (!m_values.empty() && static_cast<uint32_t>(now - m_values.front().time) > m_maxAge) m_values.pop_front();
+    auto kept = m_values.begin();
+    while (kept != m_values.end() && static_cast<uint32_t>(now - kept->time) > m_maxAge) ++kept;
+    m_values.erase(m_values.begin(), kept);
 }
 
 void SlideTimeValueCalculator::add(uint32_t value, uint32_t now) {
     expire(now);
+    if (m_values.capacity() == 0) m_values.reserve(m_count + 1);
     m_values.push_back({value, now});
-    while (m_values.size() > m_count) m_values.pop_front();
+    if (m_values.size() > m_count)
+        m_values.erase(m_values.begin(), m_values.end() - static_cast<std::ptrdiff_t>(m_count));
 }
 
 uint32_t SlideTimeValueCalculator::rankedMax(uint32_t rank, uint32_t now) {

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory_resource>
 #include <mutex>
+#include <vector>
 
 // Values with their time: at most `count` values, none older than `maxAge` ms.
 class SlideTimeValueCalculator {
@@ -22,7 +23,9 @@ private:
         uint32_t value;
         uint32_t time;
     };
-    std::deque<Item> m_values;
+    // Oldest first. A vector takes its block only with the first value (a
+    // deque took two for each of a buffer's histories as it was made).
+    std::vector<Item> m_values;
     uint32_t m_count;
     uint32_t m_maxAge;
 };

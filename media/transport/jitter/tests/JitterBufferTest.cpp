@@ -188,6 +188,18 @@ TEST_F(JitterBufferTest, TargetHistoryRisesAtOnceAndFallsSlowly) {
     EXPECT_EQ(c.getPendingTargetDecrease(), -48);
 }
 
+// The history holds the latest fifteen targets: the sixteenth pushes the
+// oldest out, however large it was.
+TEST_F(JitterBufferTest, TargetHistoryHoldsTheLatestFifteen) {
+    for (uint32_t later : {14u, 15u}) {
+        AudioLikeBuffer b(&delegate);
+        b.addTargetDecodeDeltaHistory(900, 1000);
+        for (uint32_t i = 1; i <= later; ++i) b.addTargetDecodeDeltaHistory(100, 1000 + i);
+        b.calcTargetDecodeDeltaHistory(1100);
+        EXPECT_EQ(b.getHistoryTargetDecodeDelta(), later == 14 ? 900u : 100u) << later << " later targets";
+    }
+}
+
 TEST_F(JitterBufferTest, PartnerSnapshotBoundsRedundantBuffer) {
     AudioLikeBuffer b(&delegate, 0);
     b.setDecodeDelta(1000);

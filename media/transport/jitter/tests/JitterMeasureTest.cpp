@@ -120,4 +120,24 @@ TEST(JitterMonitorTest, HistoriesExpireAfterAMinute) {
     EXPECT_EQ(m.getMaxRtt(), 0u);  // no round-trip floor without the setting
 }
 
+// Each history holds its latest fifteen values: the sixteenth pushes the
+// oldest out, however large it was.
+TEST(JitterMonitorTest, HistoriesHoldTheLatestFifteen) {
+    struct Case {
+        uint32_t later, largestTarget, secondMeasured;
+    };
+    for (const Case& c : {Case{13, 900, 800}, Case{14, 900, 100}, Case{15, 100, 100}}) {
+        JitterMonitor m(7, true, 200, 10000);
+        m.addTargetJitter(900, 1000, false);
+        m.addTargetJitter(900, 1000, true);
+        m.addTargetJitter(800, 1000, true);
+        for (uint32_t i = 1; i <= c.later; ++i) {
+            m.addTargetJitter(100, 1000 + i, false);
+            m.addTargetJitter(100, 1000 + i, true);
+        }
+        EXPECT_EQ(m.getMaxHistoryTargetJitter(1100), c.largestTarget) << c.later << " later values";
+        EXPECT_EQ(m.getSmoothMaxHistoryTargetJitter(1100), c.secondMeasured) << c.later << " later values";
+    }
+}
+
 }  // namespace
