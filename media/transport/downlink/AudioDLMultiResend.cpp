@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 
 #include "media/transport/downlink/AudioNakMsgs.h"
 
@@ -262,7 +263,7 @@ void AudioDLMultiResend::checkPacketLossInLive2(uint32_t n, bool fast, uint32_t 
     uint32_t gapPackets = ((n - lastOld) >> 1) - 1;
     uint32_t from = gapPackets < 41 ? lastOld + 2 : n - 80;
     SeqStatus* status = m_receiver->getSeqStatus();
-    SegmentRun run;
+    SegmentRun& run = freshRun(RunSlot::kGap);
     for (uint32_t s = from; isNewer(n, s); s += 2)
         if (!status->hasProperty(s, SeqStatus::kReceived)) run.add(s);
     if (run.count == 0) return;
@@ -329,6 +330,15 @@ void AudioDLMultiResend::reinsert() {
     m_requeued.clear();
 }
 
+AudioDLMultiResend::SegmentRun& AudioDLMultiResend::freshRun(RunSlot slot) {
+    static thread_local std::array<SegmentRun, static_cast<size_t>(RunSlot::kCount)> runs;
+    SegmentRun& run = runs[static_cast<size_t>(slot)];
+    run.segments.clear();
+    run.last = 0;
+    run.count = 0;
+    return run;
+}
+
 void AudioDLMultiResend::SegmentRun::add(uint32_t seq) {
     if (!segments.empty() && seq == last + 2) {
         segments.back().rangeEnd = seq;
@@ -347,7 +357,7 @@ void AudioDLMultiResend::SegmentRun::add(uint32_t seq) {
 void AudioDLMultiResend::recvMaxAudioResendSeq(uint32_t maxSeq, uint32_t now, bool fast) {
     if (fast) return;
     const bool off = downlink::subscribeType() == 4;
-    SegmentRun run;
+    SegmentRun& run = freshRun(RunSlot::kMaxResend);
     {
         Lock lock(m_itemMutex);
         uint32_t play = m_playSeq;
@@ -382,7 +392,8 @@ void AudioDLMultiResend::checkDownlinkResend(uint32_t now) {
     m_maxAliveTime = std::max({m_minJitter, m_resendTimeout.load(), alive});
     m_nakInterval = rto != nullptr ? rto->getDownlinkRTO() : 80;
     if (downlink::isLowLatency()) m_nakInterval = std::min<uint32_t>(m_nakInterval.load(), 50);
-    SegmentRun normal, fast;
+    SegmentRun& normal = freshRun(RunSlot::kDueNormal);
+    SegmentRun& fast = freshRun(RunSlot::kDueFast);
     {
         Lock lock(m_itemMutex);
         uint32_t play = m_playSeq;
@@ -436,8 +447,10 @@ void AudioDLMultiResend::sendNakMsgInLive(uint32_t, uint32_t count, uint32_t fir
     const uint32_t index = m_receiver->getStreamIndex();
     if (index != 0) {
         // In rising order without repeats, as a set would hold them, in one
-        // block: a set made a node for every number asked for.
-        std::vector<uint32_t> seqs;
+        // block kept by the thread that asks: a set made a node for every
+        // number asked for, a vector made anew a block for every NAK.
+        static thread_local std::vector<uint32_t> seqs;
+        seqs.clear();
         seqs.reserve(std::min<uint32_t>(count, 4096));
         for (const auto& s : segments)
             for (uint32_t q = s.rangeBegin;; q += 2) {

@@ -119,6 +119,11 @@ private:
         uint32_t count = 0;
         void add(uint32_t seq);
     };
+    // The runs a check lists, one slot for each place that lists one. They
+    // are kept by the thread that checks, emptied for each use: a run made
+    // anew took a block for every 10-ms check of a lossy stream.
+    enum class RunSlot { kDueNormal, kDueFast, kMaxResend, kGap, kCount };
+    static SegmentRun& freshRun(RunSlot slot);
     void fillNak(protocol::media::PLiveAudioNak& nak, uint32_t firstWord, uint32_t maxSeq,
                  const std::vector<protocol::media::PLiveSeqSegment>& segments);
     void checkPacketLossInLive2(uint32_t n, bool fast, uint32_t a, bool fromFec);
