@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory_resource>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -141,7 +142,11 @@ private:
 
     AudioPullPlayer* m_player;
     std::recursive_mutex m_frameMutex;
-    std::map<uint32_t, AVframe> m_rawFrames;
+    // The frames waiting for their turn take their nodes from a pool of the
+    // handle (used under m_frameMutex, as the map is): a node made and freed
+    // on the heap for every frame received was one allocation a frame.
+    std::pmr::unsynchronized_pool_resource m_framePool;
+    std::pmr::map<uint32_t, AVframe> m_rawFrames{&m_framePool};
     std::atomic<int32_t> m_undiscarded{0};
     std::unique_ptr<AudioJitterBufferPull> m_jitter;
     uint32_t m_uid;
