@@ -41,8 +41,9 @@ JitterMonitor::JitterMonitor(uint32_t uid, bool isVideo, uint32_t capacity, int3
 
 void JitterMonitor::addRawJitter(int32_t rc) {
     ++m_newSamples;
+    if (m_rawSorted.capacity() == 0) m_rawSorted.reserve(m_capacity + 1u);
     m_rawSorted.push_back(rc);
-    if (m_rawSorted.size() > m_capacity) m_rawSorted.pop_front();
+    if (m_rawSorted.size() > m_capacity) m_rawSorted.erase(m_rawSorted.begin());
     m_rawWindow.push_back(rc);
     ++m_rawSet[rc];
     if (m_rawWindow.size() > m_capacity) {
@@ -87,12 +88,27 @@ void JitterMonitor::smoothJitterQueue(Deque& s) const {
     }
 }
 
+namespace {
+// The sorted transits, trimmed at both ends in place.
+struct SortedSpan {
+    const int32_t* first;
+    const int32_t* last;
+    size_t size() const { return static_cast<size_t>(last - first); }
+    int32_t operator[](size_t i) const { return first[i]; }
+    int32_t front() const { return *first; }
+    int32_t back() const { return last[-1]; }
+    void pop_front() { ++first; }
+    void pop_back() { --last; }
+};
+}  // namespace
+
 uint32_t JitterMonitor::calcPlain(int32_t& lowest) {
     if (m_rawSorted.empty()) return 0xFFFFFFFFu;
     std::sort(m_rawSorted.begin(), m_rawSorted.end());
-    smoothJitterQueue(m_rawSorted);
-    lowest = m_rawSorted.front();
-    uint32_t target = static_cast<uint32_t>(static_cast<int64_t>(m_rawSorted.back()) - lowest);
+    SortedSpan kept{m_rawSorted.data(), m_rawSorted.data() + m_rawSorted.size()};
+    smoothJitterQueue(kept);
+    lowest = kept.front();
+    uint32_t target = static_cast<uint32_t>(static_cast<int64_t>(kept.back()) - lowest);
     Logger::m_instance.logger(2, "%s %u jitter history.(cnt:%u lowestrc:%d targetjitter:%u)", tag(), m_uid,
                               m_newSamples, lowest, target);
     clearRaw();

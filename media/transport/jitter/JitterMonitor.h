@@ -7,6 +7,8 @@
 #include <mutex>
 #include <vector>
 
+#include "media/transport/jitter/SampleRing.h"
+
 // Values with their time: at most `count` values, none older than `maxAge` ms.
 class SlideTimeValueCalculator {
 public:
@@ -71,8 +73,10 @@ private:
     int32_t m_spreadGate;
     uint32_t m_newSamples = 0;
     std::pmr::unsynchronized_pool_resource m_pool;  // raw windows; used under the buffer's lock
-    std::pmr::deque<int32_t> m_rawSorted{&m_pool};
-    std::pmr::deque<int32_t> m_rawWindow{&m_pool};
+    // The latest transits, sorted only when the plain calculation takes
+    // them (and empties them): one block each, taken with the first transit.
+    std::vector<int32_t> m_rawSorted;
+    SampleRing<int32_t> m_rawWindow{m_capacity + 1u};
     std::pmr::map<int32_t, uint32_t> m_rawSet{&m_pool};
     SlideTimeValueCalculator m_measuredHistory{15, 60000};
     SlideTimeValueCalculator m_targetHistory{15, 60000};

@@ -1,10 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory_resource>
 #include <mutex>
+
+#include "media/transport/jitter/SampleRing.h"
 
 struct JitterItem {
     uint32_t delay = 0;
@@ -37,12 +38,14 @@ private:
     std::recursive_mutex m_mutex;
     std::pmr::unsynchronized_pool_resource m_pool;  // used under m_mutex
     std::pmr::map<uint64_t, JitterItem> m_window{&m_pool};
-    std::pmr::deque<uint64_t> m_order{&m_pool};
     uint32_t m_uid;
     uint32_t m_appId;
     uint32_t m_maxJitter = 0;
     uint32_t m_samples = 0;
     uint32_t m_capacity;
+    // The window's keys in arrival order; one more than the capacity while
+    // a new one comes in.
+    SampleRing<uint64_t> m_order{m_capacity + 1u};
     uint32_t m_lastIgnoreLogFrameId = 0;
     uint32_t m_lastUpdateLogFrameId = 0;
     uint32_t m_invalidCount = 0;

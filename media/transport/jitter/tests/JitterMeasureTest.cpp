@@ -92,6 +92,26 @@ TEST(JitterMonitorTest, FewSamplesGiveTheSpread) {
     EXPECT_EQ(m.getSamples(), 0u);  // a result empties the windows
 }
 
+// The windows hold the latest `capacity` transits: older ones leave the
+// rank queries and the spread alike.
+TEST(JitterMonitorTest, WindowsHoldTheLatestCapacityTransits) {
+    JitterMonitor m(7, true, 5, 10000);
+    for (int32_t v : {-500, 900, 10, 40, 20, 50, 30}) m.addRawJitter(v);
+    EXPECT_EQ(m.getSamples(), 5u);
+    EXPECT_EQ(m.getMinJitter(1, 0), 10);
+    EXPECT_EQ(m.getMaxJitter(1, 0), 50);
+    EXPECT_EQ(m.getMaxJitter(5, 0), 10);
+    int32_t lowest = 0;
+    EXPECT_EQ(m.calcSmoothJitter(lowest, 1000, 0, false), 40u);
+    EXPECT_EQ(lowest, 10);
+    // A window emptied by a result fills and slides again from nothing.
+    for (int32_t v : {70, 60, 100, 80, 90, 65}) m.addRawJitter(v);
+    EXPECT_EQ(m.getSamples(), 5u);
+    EXPECT_EQ(m.getMinJitter(1, 0), 60);
+    EXPECT_EQ(m.calcSmoothJitter(lowest, 1000, 0, false), 40u);
+    EXPECT_EQ(lowest, 60);
+}
+
 TEST(JitterMonitorTest, WideSpreadLosesBothEndsUntilItFits) {
     JitterMonitor m(7, true, 200, 10000);
     std::deque<int32_t> s;
