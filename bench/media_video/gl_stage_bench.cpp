@@ -1,6 +1,8 @@
 // The GL pre-processing stage per frame at 720p: a camera picture through the
-// GL preview stage (no view: the encode renderers only) into its encode
-// picture, and a BGRA screen picture through the screen processing stage.
+// GL preview stage into its encode picture (row 0: no view, the encode
+// renderers only; row 1: with a preview view its host has not shown, as the
+// application's meeting has it), and a BGRA screen picture through the screen
+// processing stage.
 // Reported: frames per second of each stage on this machine's GL (llvmpipe
 // on headless machines).
 
@@ -26,7 +28,8 @@ void cameraPreviewStage(benchmark::State& state) {
     const int w = 1280, h = 720;
     // With a GL queue and no view the stage builds its encode renderers.
     auto glQueue = platform::DispatchQueue::createSerial("bench.glpreproc");
-    auto stage = std::make_shared<CameraPreviewFilter>(std::nullopt, glQueue);
+    const auto view = state.range(0) == 1 ? std::optional<CGRect>(CGRect{{0, 0}, {640, 360}}) : std::nullopt;
+    auto stage = std::make_shared<CameraPreviewFilter>(view, glQueue);
     auto sink = std::make_shared<Sink>();
     stage->setDownstream(sink);
     platform::CVPixelBufferRef picture;
@@ -62,5 +65,5 @@ void screenProcessStage(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(cameraPreviewStage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(cameraPreviewStage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(screenProcessStage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

@@ -116,6 +116,11 @@ std::shared_ptr<ZQOpenGLView> CameraPreviewFilter::openglPreview() const {
     return openglPreview_;
 }
 
+std::shared_ptr<BaseRender> CameraPreviewFilter::baseRender() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return baseRender_;
+}
+
 bool CameraPreviewFilter::shouldDropFrameWhileEncodeParameterChanged(const ZQMediaSample& sample, CGSize viewBounds) {
     const auto sb = sample.sampleBuffer();
     const auto image = sb ? sb->imageBuffer() : nullptr;
@@ -214,8 +219,19 @@ bool CameraPreviewFilter::processMediaSample(const ZQMediaSample::Ref& sample, Z
         picture_ = std::move(picture);
         pictureUploaded_ = false;
     }
-    if (preview) upload(base);
-    if (preview) preview->setPixelBufferInfo(captured, encoded, matrix);
+    if (preview) {
+        // A preview draws only once its host has shown it: until then its
+        // textures would be filled for nothing (on a software GL, a copy of
+        // every frame). Its draws take the context's lock, so with the lock
+        // held no draw comes between the geometry arming one and the upload
+        // it reads, whenever the view turns ready.
+        std::unique_lock<GLContext> hold;
+        if (base && base->getOpenGLContext()) hold = std::unique_lock<GLContext>(*base->getOpenGLContext());
+        const bool shown = preview->viewIsReady();
+        if (shown) upload(base);
+        preview->setPixelBufferInfo(captured, encoded, matrix);
+        if (!shown && preview->drawPending()) upload(base);
+    }
     // Without renderers (no host view yet) there is no picture to hand on.
     if (!offScreen) return true;
     offScreen->setPixelBufferInfo(captured, encoded, matrix);

@@ -73,6 +73,7 @@ public:
 
     std::shared_ptr<ZQOpenGLView> openglPreview() const;
     ZQoffScreenProcessor* offScreenRender() const { return offScreenRender_.get(); }
+    std::shared_ptr<BaseRender> baseRender() const;
     CustomBeautyProcessor* customBeautyProcessor() const { return customBeautyProcessor_.get(); }
     std::shared_ptr<ZQVTimeCostCalculator> timeCost() const { return timeCost_; }
     void setFrameRateController(std::shared_ptr<FrameRateController> c) { frameRateController_ = std::move(c); }

@@ -417,6 +417,45 @@ TEST(CameraPreviewFilter, AFrameDroppedForTheEncodeRateIsDrawnAndLeavesThePictur
     ZQoffScreenProcessor::setDrawing(ZQoffScreenProcessor::Drawing::Automatic);
 }
 
+// A preview the host has not shown yet draws nothing, so the frames before
+// it shows are not put into the capture textures for it; the first frame
+// after it shows is, and that is the picture it draws.
+TEST(CameraPreviewFilter, APreviewNotShownYetTakesNoUploadAndDrawsTheFirstFrameAfterItShows) {
+    auto queue = DispatchQueue::createSerial("video3.glpreproc");
+    auto filter = std::make_shared<CameraPreviewFilter>(CGRect{{0, 0}, {120, 60}}, queue);
+    auto sink = std::make_shared<StageCollector>();
+    filter->setDownstream(sink);
+    const auto view = filter->openglPreview();
+    ASSERT_TRUE(view);
+    const auto base = filter->baseRender();
+    ASSERT_TRUE(base);
+    const auto lumaTextureWidth = [&] {
+        GLContextCurrent scope(*base->getOpenGLContext());
+        glBindTexture(GL_TEXTURE_2D, base->getCaptureTexture()[0]);
+        GLint width = -1;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+        return width;
+    };
+
+    for (int frame = 0; frame < 3; ++frame)
+        EXPECT_TRUE(filter->processMediaSample(stageSample(flatPicture(64, 32, 60), 64, 32), nullptr));
+    EXPECT_EQ(sink->got.size(), 2u);  // the first frame (sizes first seen) is dropped
+    EXPECT_NEAR(bgrAt(sink->last(), 32, 16)[1], 51, 6);
+    EXPECT_EQ(lumaTextureWidth(), 0);
+    EXPECT_EQ(view->drawCount(), 0u);
+
+    view->drawRect();
+    EXPECT_TRUE(filter->processMediaSample(stageSample(flatPicture(64, 32, 235), 64, 32), nullptr));
+    EXPECT_EQ(lumaTextureWidth(), 64);
+    ASSERT_TRUE(drainMainQueueUntil([&] { return view->drawCount() > 0; }, std::chrono::seconds(5)));
+    int w = 0, h = 0;
+    const auto rgba = view->readDrawable(&w, &h);
+    ASSERT_EQ(w, 120);
+    EXPECT_GT(rgba[(std::size_t(h / 2) * std::size_t(w) + std::size_t(w / 2)) * 4 + 1], 245);
+    EXPECT_EQ(sink->got.size(), 3u);
+    EXPECT_GT(bgrAt(sink->last(), 32, 16)[1], 245);
+}
+
 // The engine makes this stage at launch, long before a camera runs: without
 // a preview it sets no GL up until the first frame comes, then draws that
 // frame's encode picture as one built earlier would have.
