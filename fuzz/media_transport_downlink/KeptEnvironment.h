@@ -28,6 +28,7 @@
 #include "media/transport/common/utils/TimeUtils.h"
 #include "media/transport/downlink/DownlinkSupport.h"
 #include "media/transport/downlink/tests/DownlinkTestSupport.h"
+#include "media/transport/jitter/JitterEnv.h"
 
 namespace keptenv {
 
@@ -92,6 +93,7 @@ public:
         jitterenv::setTickSource(&dltest::testClock);
         TimeUtils::setTickSourceForTesting(&dltest::testClock);
         downlink::setLogSampleSeedForTesting(1);
+        jitterenv::restartSampleDrawsForTesting();
         std::srand(1);  // the decode discard's draws
         UserInfo::create();
         UserInfo::instance()->setUid(dltest::kOwnUid);

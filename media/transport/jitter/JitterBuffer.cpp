@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdlib>
-#include <random>
 
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/common/tools/PooledStrStream.h"
@@ -1124,8 +1123,7 @@ void JitterBuffer::calcLowlateDecodedDelta(uint32_t now, uint32_t expect) {
     if (first)
         Logger::m_instance.logger(2, "%s %u %u Generate first target decode delta.(%u-%u=%d)", m_tag, m_appId, m_uid,
                                   fresh, current, static_cast<int32_t>(fresh - current));
-    static thread_local std::minstd_rand rng{12345};
-    if (isLowLatency() || rng() % 100 < 30) {
+    if (isLowLatency() || jitterenv::sampleDraw() % 100 < 30) {
         PooledStrStream s;
         *s << m_tag << (isLowLatency() ? "[lowlate]" : "[normal]") << " " << m_appId << " " << m_uid
            << " Generate target decode delta.(newdecodedelta " << fresh << " " << static_cast<int>(fresh - current)

@@ -1,5 +1,7 @@
 #include "media/transport/jitter/JitterEnv.h"
 
+#include <random>
+
 #include "media/transport/common/utils/TimeUtils.h"
 #include "media/transport/config/AudioConfig.h"
 #include "media/transport/config/ConfigModule.h"
@@ -11,6 +13,8 @@
 namespace jitterenv {
 namespace {
 std::atomic<TickSource> g_tick{nullptr};
+std::atomic<uint32_t> g_sampleRound{0};
+constexpr uint32_t kSampleSeed = 12345;
 
 AudioConfig* audio() {
     ConfigModule* m = ConfigModule::instance();
@@ -28,6 +32,19 @@ uint32_t now() {
     TickSource s = g_tick.load();
     return s != nullptr ? s() : TimeUtils::readTick();
 }
+
+uint32_t sampleDraw() {
+    thread_local std::minstd_rand rng{kSampleSeed};
+    thread_local uint32_t round = 0;
+    const uint32_t r = g_sampleRound.load(std::memory_order_acquire);
+    if (r != round) {
+        round = r;
+        rng.seed(kSampleSeed);
+    }
+    return static_cast<uint32_t>(rng());
+}
+
+void restartSampleDrawsForTesting() { g_sampleRound.fetch_add(1, std::memory_order_release); }
 
 bool isLowLatency() {
     UserInfo* u = UserInfo::instance();

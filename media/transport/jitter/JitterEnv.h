@@ -14,6 +14,13 @@ using TickSource = uint32_t (*)();
 void setTickSource(TickSource source);
 uint32_t now();
 
+// A draw for the buffers' sampled log lines: each thread draws from its own
+// engine, started from one fixed seed. Restarting them makes every thread
+// start that sequence again at its next draw, so a test's run samples the
+// same lines whatever ran before it in the process.
+uint32_t sampleDraw();
+void restartSampleDrawsForTesting();
+
 bool isLowLatency();
 uint32_t lowLateMinBuffer();  // 50 without configuration
 uint32_t videoMaxBuffer();    // 0 (none) without configuration
