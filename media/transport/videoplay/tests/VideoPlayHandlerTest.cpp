@@ -832,12 +832,22 @@ TEST_F(VideoPlayHandlerTest, SeiUserDataOfAShownFrameReachesTheApplication) {
             uint32_t now = g_now.fetch_add(40) + 40;
             AVframe f = makeFrame(id, now);
             if (id == 30) f.seiData = sei;
+            // Two passes from here: a pass already under way may have read
+            // the clock before the frame came, and frames left behind that
+            // way pile up until the decode discard drops some.
+            const uint32_t passes = handler.getDecodeThread().passes();
             handler.onRecvVideoFrame(f, now, 1, kPackets);
             handler.getDecodeThread().wakeUp();
-            ASSERT_TRUE(orvane::testing::waitUntil([&] { return handler.getDecodeThread().lastPassTick() == now; }));
+            ASSERT_TRUE(orvane::testing::waitUntil([&] { return handler.getDecodeThread().passes() >= passes + 2; }));
         }
     });
     feed.join();
+    // Time goes on until every frame held has been due.
+    for (uint32_t i = 0; i < 20; ++i) {
+        uint32_t now = g_now.fetch_add(40) + 40;
+        handler.getDecodeThread().wakeUp();
+        ASSERT_TRUE(orvane::testing::waitUntil([&] { return handler.getDecodeThread().lastPassTick() == now; }));
+    }
     handler.stopThreads();
     auto decoded = parent.decoder->decoded();
     ASSERT_TRUE(std::any_of(decoded.begin(), decoded.end(), [](auto& d) { return d.frameId == 30; }));
