@@ -17,63 +17,25 @@
 
 #include "fuzz/media_transport_downlink/AudioIntake.h"
 #include "fuzz/media_transport_downlink/KeptPools.h"
+#include "fuzz/media_transport_downlink/InputIsolation.h"
 #include "media/transport/common/log/Logger.h"
 
 namespace {
 
-// Lines name some objects by their address (a jitter buffer's, a handle's):
-// those differ from run to run whatever the input, and are left out.
-struct LogCapture : ILoggerCallback {
-    void mediaLog(unsigned int, const char* line) override {
-        static const std::regex address("0x[0-9a-f]+");
-        std::string text(line);
-        std::string masked;
-        std::regex_replace(std::back_inserter(masked), text.begin(), text.end(), address, std::string("@"),
-                           std::regex_constants::format_default);
-        lines.push_back(std::move(masked));
-    }
-    std::vector<std::string> lines;
-};
+using inputisolation::firstDifference;
+using inputisolation::Played;
 
-struct Played {
-    std::vector<uint64_t> trace;
-    std::vector<std::string> lines;
-};
-
+// Lines name some objects by their address: those differ from run to run
+// whatever the input, and are left out.
 Played play(const std::vector<uint8_t>& input) {
-    LogCapture capture;
-    ILoggerCallback* before = Logger::m_instance.loggerCallback();
-    Logger::m_instance.setLoggerCallback(&capture);
-    Played p;
-    intakefuzz::playInput(input.data(), input.size(), &p.trace);
-    Logger::m_instance.setLoggerCallback(before);
-    p.lines = std::move(capture.lines);
-    return p;
+    static const std::regex addresses("0x[0-9a-f]+");
+    return inputisolation::playLogged(input, addresses,
+                                      [](const uint8_t* data, size_t size, std::vector<uint64_t>* trace) {
+                                          intakefuzz::playInput(data, size, trace);
+                                      });
 }
 
-std::vector<std::vector<uint8_t>> seeds() {
-    std::vector<std::filesystem::path> files;
-    for (const auto& e : std::filesystem::directory_iterator(ORVANE_AUDIO_INTAKE_SEEDS)) files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-    std::vector<std::vector<uint8_t>> out;
-    for (const auto& f : files) {
-        std::ifstream in(f, std::ios::binary);
-        out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    return out;
-}
-
-// Where two plays part: the first entry that differs, for the message.
-template <class T>
-std::string firstDifference(const std::vector<T>& got, const std::vector<T>& want) {
-    size_t i = 0;
-    while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
-    std::ostringstream out;
-    out << "at " << i << " of " << got.size() << "/" << want.size();
-    if (i < got.size()) out << ": got " << ::testing::PrintToString(got[i]);
-    if (i < want.size()) out << ", alone " << ::testing::PrintToString(want[i]);
-    return out.str();
-}
+std::vector<std::vector<uint8_t>> seeds() { return inputisolation::seedsIn(ORVANE_AUDIO_INTAKE_SEEDS); }
 
 TEST(AudioIntakeIsolationTest, EverySeedPlaysAfterEveryOtherAsItPlaysAlone) {
     // The pools outlive every input, as the target keeps them.
