@@ -15,7 +15,8 @@ std::map<std::string, uint32_t>& mPublishStreamAndStatusMap() {
 
 void PublishStreamStatus::add(const std::string& url) {
     MutexStackLock lock(mPublishStreamMapLock());
-    mPublishStreamAndStatusMap().emplace(url, kNoStatus);
+    // A URL added again starts over with no status, as a new one does.
+    mPublishStreamAndStatusMap()[url] = kNoStatus;
 }
 
 void PublishStreamStatus::remove(const std::string& url) {

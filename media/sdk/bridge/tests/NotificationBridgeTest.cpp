@@ -8,6 +8,7 @@
 
 #include "media/engine/base/tests/LogCapture.h"
 #include "media/engine/records/YPublishConfig.h"
+#include "media/sdk/bridge/PublishStreamStatus.h"
 #include "media/sdk/bridge/VoltaneAPI.h"
 #include "media/sdk/bridge/VoltaneNotification.h"
 #include "platform/dispatch/MainLoop.h"
@@ -468,6 +469,22 @@ TEST(NotificationBridge, StreamInfoStatusNestsLevelsLinesAndStreams) {
     EXPECT_EQ(lineOut->streamInfo[1]->spkUid, 2u);
     EXPECT_EQ(lineOut->streamInfo[1]->appId, 77u);
     EXPECT_EQ(lineOut->streamInfo[1]->streamConfig.at(kStreamAttrWidth), 1280u);
+}
+
+// A URL a transcoding task adds again starts over with no status, so the
+// next status reported for it is posted even when it repeats the last one.
+TEST(PublishStreamStatusTable, AUrlAddedAgainStartsWithNoStatus) {
+    PublishStreamStatus::clear();
+    const std::string url = "rtmp://127.0.0.1/live/a";
+    EXPECT_FALSE(PublishStreamStatus::change(url, 3));  // not in the table
+    PublishStreamStatus::add(url);
+    EXPECT_TRUE(PublishStreamStatus::change(url, 3));
+    EXPECT_FALSE(PublishStreamStatus::change(url, 3));  // the same status again
+    PublishStreamStatus::add(url);
+    EXPECT_TRUE(PublishStreamStatus::change(url, 3));
+    PublishStreamStatus::remove(url);
+    EXPECT_FALSE(PublishStreamStatus::change(url, 4));
+    PublishStreamStatus::clear();
 }
 
 }  // namespace
