@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "media/transport/common/log/Logger.h"
+#include "media/transport/common/tools/VideoCalculate.h"
 
 namespace {
 constexpr const char* kTag = "[lowlatencysync]";
@@ -122,7 +123,7 @@ void LowLatencySyncer::updateByLossRate(uint32_t now, IVideoStreamHandler* video
     uint32_t loss = averageLossRate();
     uint32_t rto = p->getDownlinkRTO();
     uint32_t packets = 20 * p->getVideoPacketNum();
-    uint32_t times = LowLatencySyncManager::resendTimesForLoss(packets, loss, kLossThreshold[i]);
+    uint32_t times = VideoCalculate::calculateResendTimesWithLossRate(packets, loss, kLossThreshold[i]);
     uint32_t jitter =
         static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(rto) * times, kMaxJitterThreshold[i]));
     uint32_t net = video->getMaxNetTargetJitter(now);
@@ -147,23 +148,6 @@ void LowLatencySyncer::reset() {
 }
 
 // ---------------------------------------------------------------- manager
-
-uint32_t LowLatencySyncManager::resendTimesForLoss(uint32_t packets, uint32_t lossPercent, uint32_t thresholdPer1000) {
-    using u128 = unsigned __int128;
-    const uint64_t n = std::min(packets, 20000u);
-    const uint64_t p = std::min(lossPercent, 100u);
-    const uint64_t g = thresholdPer1000 * n / 1000;
-    // n * (p/100)^j <= g  <=>  n * p^j <= g * 100^j, in integers.
-    if (n * p <= g * 100) return 0;
-    u128 lost = static_cast<u128>(n) * p * p;
-    u128 scale = 100 * 100;
-    for (uint32_t k = 1; k <= 10; ++k) {
-        if (lost <= static_cast<u128>(g) * scale) return k;
-        lost *= p;
-        scale *= 100;
-    }
-    return 10;
-}
 
 void LowLatencySyncManager::onTimeout(uint32_t count, uint32_t now) {
     for (auto& [id, syncer] : m_syncers) syncer->onTimeout(count, now);

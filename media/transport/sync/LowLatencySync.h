@@ -67,11 +67,6 @@ public:
     IMediaSyncerModuleParent* parent() { return m_parent; }
     void reset() { m_syncers.clear(); }
 
-    // Resends after which at most thresholdPer1000 of `packets` stay lost at
-    // lossPercent, 0 to 10. Exact: a rate of 10 % from 2000 packets reaches
-    // 2 lost after two resends, where a floating-point product overshoots.
-    static uint32_t resendTimesForLoss(uint32_t packets, uint32_t lossPercent, uint32_t thresholdPer1000);
-
 private:
     IMediaSyncerModuleParent* m_parent;
     std::map<uint64_t, std::unique_ptr<LowLatencySyncer>> m_syncers;

@@ -74,6 +74,22 @@ TEST(VideoCalculate, ResendRounds) {
     EXPECT_EQ(VideoCalculate::calculateResendTimesWithLossRate(100000, 100, 1), 10u);
 }
 
+// The low-latency syncer sizes its target from these counts: 20 s of packets
+// at the loss rate it measured, against its level's threshold. 2000 x 0.1^3
+// is exactly the threshold 2: two resends, not three.
+TEST(VideoCalculate, ResendTimesForALossRateStopAtTheThreshold) {
+    struct Case {
+        uint32_t packets, loss, threshold, expect;
+    };
+    const Case cases[] = {
+        {2000, 10, 1, 2}, {1000, 10, 1, 2},   {1000, 10, 100, 0}, {100000, 100, 1, 10},
+        {0, 50, 1, 0},    {20000, 50, 50, 4}, {2000, 0, 1, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VideoCalculate::calculateResendTimesWithLossRate(c.packets, c.loss, c.threshold), c.expect)
+            << c.packets << " " << c.loss << " " << c.threshold;
+}
+
 TEST(VideoCalculate, TranscodeResolution) {
     struct Case {
         uint32_t w, h, tw, th;
