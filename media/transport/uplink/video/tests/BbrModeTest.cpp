@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "media/transport/common/log/tests/LogCapture.h"
+#include "media/transport/uplink/video/BandWidthEstimator.h"
 #include "media/transport/uplink/video/BandWidthManager.h"
 #include "media/transport/uplink/video/FECStatistics.h"
 #include "media/transport/uplink/video/HluBbrSender.h"
@@ -154,6 +155,28 @@ TEST_F(BbrModeTest, ParitySendsLogTheirNumberAndTheFlightTheyJoin) {
     EXPECT_EQ(log.count("BBR_LOG onPacketSent now:30000000 sendPacketNumber 2 seq 100"), 1u);
     EXPECT_EQ(log.count("BBR_LOG onPacketSent now:30000000 sendPacketNumber 3 seq 102"), 1u);
     EXPECT_EQ(map().bytesInFlight(), 1500u);
+}
+
+// Parity acknowledgements feed the BBR estimate only in the BBR mode. Once
+// the mode has changed (a configuration update), the estimate the BBR
+// sender still holds must not overwrite the bandwidth that the proxy's
+// figures now set, nor add a bandwidth of its own to the statistics.
+TEST_F(BbrModeTest, ParityAcksOutsideTheBbrModeLeaveTheBandwidthAlone) {
+    uint32_t now = 10000;
+    for (uint32_t i = 0; i < 400; ++i, now += 4) {
+        host.bwm.onSendVideoPacket(now, i * 2, 1000, false);
+        host.bwm.onSendRSFECPacket(300, now, i * 2, 0);
+        if (i >= 10) host.bwm.onRecvStreamDataAck(0, 0, 40, now, (i - 10) * 2, now - 40, 0, 0, 1);
+    }
+    ASSERT_GT(bbr().bandwidthEstimate(), 0);
+
+    world.videoKeys({{94, 0}, {90, 1u << 16}, {206, 0}});  // the proxy's bandwidth (mode 1)
+    host.bwm.onRecvStreamDataAck(300, 250, 40, now, 800, now - 40, 0, 0, 1);
+    const uint32_t proxyBandwidth = host.bwm.getBandWidthEstimator()->getBandWidth();
+    const int64_t rtt = host.bwm.rttStats()->latestRtt();
+    for (uint32_t i = 0; i < 20; ++i, now += 4) host.bwm.onRecvRSFecDataAck(90, now, 700 + i * 2, now - 90, 0x1, 0, 0);
+    EXPECT_EQ(host.bwm.getBandWidthEstimator()->getBandWidth(), proxyBandwidth);
+    EXPECT_EQ(host.bwm.rttStats()->latestRtt(), rtt) << "no BBR round trip is taken either";
 }
 
 TEST_F(BbrModeTest, SendsAndAcksOnTwoThreads) {
