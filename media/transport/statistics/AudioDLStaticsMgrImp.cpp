@@ -400,6 +400,16 @@ uint32_t AudioDLStaticsImp::getAccelerateUs() {
     return std::exchange(m_accelerateUsSec, 0);
 }
 
+uint32_t AudioDLStaticsImp::getMinJitter() {
+    std::lock_guard<std::recursive_mutex> g(m_statLock);
+    return m_minJitter;
+}
+
+uint32_t AudioDLStaticsImp::getMaxJitter() {
+    std::lock_guard<std::recursive_mutex> g(m_statLock);
+    return m_maxJitter;
+}
+
 uint32_t AudioDLStaticsImp::getDecodedMuchSpent() {
     std::lock_guard<std::recursive_mutex> g(m_statLock);
     return m_slowDecode;

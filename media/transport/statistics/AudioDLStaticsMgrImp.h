@@ -132,6 +132,8 @@ public:
     uint32_t getAudioContDiscardCount() const { return m_sec.contDiscard.load(); }
     uint32_t getRecvInvalidFrameIdCount() const { return m_sec.invalidFrameId.load(); }
     // The running window's maxima and the decode time's average.
+    uint32_t getMinJitter();
+    uint32_t getMaxJitter();
     uint32_t getDecodedMuchSpent();
     uint32_t getMaxPlayerBuffer();
     uint32_t getMaxPendingAudioNum();

@@ -97,6 +97,38 @@ struct ErrorCase {
     std::vector<uint32_t> errors;
 };
 
+// The running window's maxima can be read while the window runs; its close
+// keeps the jitter range in the snapshot and starts them all again.
+TEST(AudioDLStaticsCycles, TheRunningWindowsMaximaAreReadBeforeItsCloseAndStartAgainAfterIt) {
+    Speaker sp;
+    for (uint32_t j : {30u, 12u, 45u, 20u}) sp.s.onNewRecvJitter(j);
+    for (uint32_t ms : {80u, 120u, 60u}) sp.s.updateMaxPlayerBuffer(ms);
+    for (uint32_t ms : {25u, 5u}) sp.s.addAudioDecodedDelay(ms);
+    for (uint32_t n : {3u, 7u, 2u}) sp.s.setAudioPendingCnt(n);
+    sp.tick(19);
+    EXPECT_EQ(sp.s.getMinJitter(), 12u);
+    EXPECT_EQ(sp.s.getMaxJitter(), 45u);
+    EXPECT_EQ(sp.s.getMaxPlayerBuffer(), 120u);
+    EXPECT_EQ(sp.s.getDecodedMuchSpent(), 1u);  // one decode of 20 ms or more
+    EXPECT_EQ(sp.s.getAvgAudioDecodeSpent(), 15u);
+    EXPECT_EQ(sp.s.getMaxPendingAudioNum(), 7u);
+    sp.tick();
+    ASSERT_EQ(sp.s.getClosedWindows(), 1u);
+    EXPECT_EQ(sp.s.get20sMinJitter(), 12u);
+    EXPECT_EQ(sp.s.get20sMaxJitter(), 45u);
+    EXPECT_EQ(sp.s.get20sAvgDecodeSpent(), 15u);
+    EXPECT_EQ(sp.s.getMinJitter(), 0u);
+    EXPECT_EQ(sp.s.getMaxJitter(), 0u);
+    EXPECT_EQ(sp.s.getMaxPlayerBuffer(), 0u);
+    EXPECT_EQ(sp.s.getDecodedMuchSpent(), 0u);
+    EXPECT_EQ(sp.s.getAvgAudioDecodeSpent(), 0u);
+    EXPECT_EQ(sp.s.getMaxPendingAudioNum(), 0u);
+    // A new window's range starts from its own first sample.
+    sp.s.onNewRecvJitter(33);
+    EXPECT_EQ(sp.s.getMinJitter(), 33u);
+    EXPECT_EQ(sp.s.getMaxJitter(), 33u);
+}
+
 TEST(AudioDLStaticsCycles, ErrorsOfAClosedWindow) {
     const std::vector<ErrorCase> cases = {
         {"clean", 50, 0, 0, 50, 0, 0, 0, {}},
