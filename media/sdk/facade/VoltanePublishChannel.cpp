@@ -7,7 +7,17 @@
 
 namespace {
 constexpr const char* kTag = "ycall";
+
+// A pixel value of the application's layout, truncated toward zero into a
+// 32-bit field of the record. A value the field cannot hold has no defined
+// conversion: it is clamped to the field's range, and one that is not a
+// number counts as 0.
+uint32_t layoutPixels(double v) {
+    if (!(v > 0)) return 0;
+    if (v >= 4294967296.0) return 0xFFFFFFFFu;
+    return static_cast<uint32_t>(v);
 }
+}  // namespace
 
 void VoltanePublishChannel::asyncUserInfo(uint64_t uid, int32_t userRole) {
     PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "publish channel user uid=%llu role=%d",
@@ -298,12 +308,12 @@ void VoltanePublishChannel::convertLayout(const VoltaneLayout& layout, size_t la
     layoutConfig.owner = entry.owner();
     layoutConfig.micNo = entry.layerNo();
     const VoltaneRect r = entry.layout();
-    layoutConfig.layoutx = static_cast<uint32_t>(r.x);
-    layoutConfig.layouty = static_cast<uint32_t>(r.y);
-    layoutConfig.layoutw = static_cast<uint32_t>(r.width);
-    layoutConfig.layouth = static_cast<uint32_t>(r.height);
-    layoutConfig.globalw = static_cast<uint32_t>(layout.outputSize().width);
-    layoutConfig.globalh = static_cast<uint32_t>(layout.outputSize().height);
+    layoutConfig.layoutx = layoutPixels(r.x);
+    layoutConfig.layouty = layoutPixels(r.y);
+    layoutConfig.layoutw = layoutPixels(r.width);
+    layoutConfig.layouth = layoutPixels(r.height);
+    layoutConfig.globalw = layoutPixels(layout.outputSize().width);
+    layoutConfig.globalh = layoutPixels(layout.outputSize().height);
     for (uint64_t s : layout.speakers()) layoutConfig.speakers.insert(static_cast<uint32_t>(s));
 }
 

@@ -6,6 +6,8 @@
 // take the audio profile from the stored settings or the play type.
 #include "media/sdk/facade/tests/FacadeFixture.h"
 
+#include <array>
+#include <cmath>
 #include <functional>
 #include <tuple>
 
@@ -480,6 +482,42 @@ TEST_F(PublishChannelTest, PlayTypesAndAudioProfilesOfTheRecords) {
     EXPECT_EQ(channel().videoConfig().playType, 5u);
     EXPECT_EQ(channel().videoConfig().encodeResolutionWidth, 1920u);
     EXPECT_EQ(channel().videoConfig().encodeFrameRate, 10u);
+}
+
+// An entry's rectangle and the output size become the record's pixel
+// fields truncated toward zero; a value such a field cannot hold (negative,
+// too large or not a number) is clamped to its range instead of converted
+// without a defined result.
+TEST(PublishChannelLayout, AnEntrysRectangleIsTruncatedAndClampedToTheRecordsFields) {
+    struct Case {
+        const char* name;
+        VoltaneRect rect;
+        VoltaneSize output;
+        std::array<uint32_t, 6> want;  // x, y, w, h, global w, global h
+    };
+    const double nan = std::nan("");
+    const std::vector<Case> cases = {
+        {"in range", {10.9, 20.2, 640.99, 360.5}, {1280.7, 720.2}, {10, 20, 640, 360, 1280, 720}},
+        {"below zero", {-10.7, -0.5, -1, -4e9}, {-1280, -0.25}, {0, 0, 0, 0, 0, 0}},
+        {"too large",
+         {5e9, 4294967295.9, 1e300, 4294967296.0},
+         {1e10, 4294967294.5},
+         {4294967295u, 4294967295u, 4294967295u, 4294967295u, 4294967295u, 4294967294u}},
+        {"not a number", {nan, 5, nan, 7}, {nan, 9}, {0, 5, 0, 7, 0, 9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto layout = VoltaneLayout::initWithSize(
+            c.output, {VoltaneChannelLayout::initWithChannelId("600", true, 3, c.rect)}, {7, 9});
+        YPublishLayoutConfig record;
+        VoltanePublishChannel::convertLayout(*layout, 0, record);
+        EXPECT_EQ(record.channelId, "600");
+        EXPECT_EQ(record.micNo, 3u);
+        EXPECT_EQ((std::array<uint32_t, 6>{record.layoutx, record.layouty, record.layoutw, record.layouth,
+                                           record.globalw, record.globalh}),
+                  c.want);
+        EXPECT_EQ(record.speakers, (std::set<uint32_t>{7, 9}));
+    }
 }
 
 // The preview, source and watermark calls the facade makes through the
