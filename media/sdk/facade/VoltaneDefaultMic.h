@@ -150,8 +150,19 @@ public:
     void pushCaptureData(const std::vector<uint8_t>& data, uint32_t cts) {
         if (auto p = publisher()) p->pushCaptureData(data, cts);
     }
-    void pushPcmData(uint32_t sourceId, const VoltaneAudioSampleBuffer& pcmData) {
+    // Always yes: without a started publisher the samples are dropped.
+    bool pushPcmData(uint32_t sourceId, const VoltaneAudioSampleBuffer& pcmData) {
         if (auto p = publisher()) p->pushExtAudioData(sourceId, pcmData);
+        return true;
+    }
+    // The application's id for its pushes, kept with the source.
+    uint32_t pcmId() const {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_pcmId;
+    }
+    void setPcmId(uint32_t id) {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_pcmId = id;
     }
     std::shared_ptr<VoltaneAudioPublisherProtocol> publisher() const {
         std::lock_guard<std::mutex> g(m_lock);
@@ -161,6 +172,7 @@ public:
 private:
     mutable std::mutex m_lock;
     std::shared_ptr<VoltaneAudioPublisherProtocol> m_publisher;
+    uint32_t m_pcmId = 0;
     uint64_t m_sampleRate = 0;
     uint64_t m_channelsPerFrame = 0;
 };

@@ -142,6 +142,34 @@ TEST(AudioCaptureProxy, StartingACustomSourceGivesItAPublisherBoundToTheEngine) 
     EXPECT_EQ(publisher->capture(), nullptr);
 }
 
+// What the application pushes reaches only a started source's publisher,
+// and the push answers yes in every case.
+TEST(CustomAudioSource, APcmPushAnswersYesAndReachesOnlyAStartedPublisher) {
+    struct Recorder : VoltaneAudioPublisherProtocol {
+        void pushCaptureData(const std::vector<uint8_t>&, uint32_t) override {}
+        void pushExtAudioData(uint32_t id, const VoltaneAudioSampleBuffer& pcm) override {
+            pushes.emplace_back(id, pcm.data);
+        }
+        std::vector<std::pair<uint32_t, std::vector<uint8_t>>> pushes;
+    };
+    auto ext = std::make_shared<VoltaneExtAudio>();
+    auto recorder = std::make_shared<Recorder>();
+    VoltaneAudioSampleBuffer pcm;
+    pcm.data = {1, 2, 3, 4};
+    EXPECT_TRUE(ext->pushPcmData(5, pcm));  // not started
+    ext->startCapture(recorder);
+    EXPECT_TRUE(ext->pushPcmData(6, pcm));
+    ext->stopCapture();
+    EXPECT_TRUE(ext->pushPcmData(7, pcm));
+    ASSERT_EQ(recorder->pushes.size(), 1u);
+    EXPECT_EQ(recorder->pushes[0].first, 6u);
+    EXPECT_EQ(recorder->pushes[0].second, pcm.data);
+    // The application's id for its pushes is kept with the source.
+    EXPECT_EQ(ext->pcmId(), 0u);
+    ext->setPcmId(6);
+    EXPECT_EQ(ext->pcmId(), 6u);
+}
+
 class Processor : public liveengine::IExternalAudioProcessor {
 public:
     void onAudioCaptureStart() override { calls.push_back("captureStart"); }
