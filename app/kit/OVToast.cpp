@@ -156,7 +156,12 @@ void OVToast::hideAnimatedAfterDelay(double seconds) {
         hideAnimated();
         return;
     }
-    if (hideDelayTimer_) hideDelayTimer_->deleteLater();
+    // Stopped, not only let go: a timeout already due would otherwise still
+    // be handled before the timer is deleted, and hide the new text early.
+    if (hideDelayTimer_) {
+        hideDelayTimer_->stop();
+        hideDelayTimer_->deleteLater();
+    }
     auto* timer = new QTimer(this);
     timer->setSingleShot(true);
     connect(timer, &QTimer::timeout, this, &OVToast::hideAnimated);

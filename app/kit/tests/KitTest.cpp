@@ -231,6 +231,21 @@ TEST_F(KitTest, ToastReusesUnfinishedAndRefusesEmpty) {
     EXPECT_EQ(OVToast::toastForView(host), a);
 }
 
+// A new text restarts the count-down: the earlier one is over even when it
+// fell due while the application was busy and its timeout has not been
+// handled yet.
+TEST_F(KitTest, ToastShownAgainKeepsOnlyTheNewCountDown) {
+    OVToast* t = OVToast::showInView(host, "first", 0.05);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(OVToast::showInView(host, "second", 10.0), t);
+    QPointer<OVToast> alive(t);
+    QTest::qWait(400);
+    ASSERT_FALSE(alive.isNull());
+    EXPECT_FALSE(t->hasFinished());
+    EXPECT_EQ(OVToast::toastForView(host), t);
+    EXPECT_EQ(t->hideDelayMs(), 10000);
+}
+
 TEST_F(KitTest, ToastHidesAfterDelayAndRunsCompletionOnce) {
     OVToast* t = OVToast::showInView(host, "bye", 0.2);
     int completions = 0;
