@@ -486,6 +486,8 @@ void Context::destroyFrameBuffer(FrameBuffer* buffer) {
 }
 
 namespace {
+bool isBlendFactor(RS_BlendFunc f) { return f >= RS_BlendFunc_ZERO && f <= RS_BlendFunc_DEST_COLOR; }
+
 GLenum blendFactor(RS_BlendFunc f) {
     switch (f) {
         case RS_BlendFunc_ZERO:
@@ -516,7 +518,10 @@ bool Context::getBlend() const {
     return v == 1;
 }
 
+// A factor outside the table leaves the blend function as it was: taken as
+// some other factor, it would blend in a way the script did not ask for.
 void Context::setBlendMode(RS_BlendFunc source, RS_BlendFunc destination) {
+    if (!isBlendFactor(source) || !isBlendFactor(destination)) return;
     glBlendFunc(blendFactor(source), blendFactor(destination));
 }
 
@@ -524,6 +529,8 @@ void Context::getBlendMode(RS_BlendFunc*) { _LogError("SaffraFilter", "No implem
 
 void Context::setBlendModeSeparate(RS_BlendFunc srcRGB, RS_BlendFunc dstRGB, RS_BlendFunc srcAlpha,
                                    RS_BlendFunc dstAlpha) {
+    if (!isBlendFactor(srcRGB) || !isBlendFactor(dstRGB) || !isBlendFactor(srcAlpha) || !isBlendFactor(dstAlpha))
+        return;
     glBlendFuncSeparate(blendFactor(srcRGB), blendFactor(dstRGB), blendFactor(srcAlpha), blendFactor(dstAlpha));
 }
 

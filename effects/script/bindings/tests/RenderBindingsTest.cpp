@@ -199,6 +199,8 @@ TEST_F(RenderBindings, RenderStateReachesGl) {
     ctx:setDepthFunc(6)
     ctx:setViewport(1, 2, 30, 40)
     ctx:setBlendMode(99, -5)
+    ctx:setBlendMode(RS_BlendFunc_ONE, 5)
+    ctx:setBlendModeSeparate(RS_BlendFunc_ONE, RS_BlendFunc_ZERO, 7, RS_BlendFunc_ONE)
   )"),
               "");
     GLint value = 0;
@@ -211,10 +213,16 @@ TEST_F(RenderBindings, RenderStateReachesGl) {
     glGetIntegerv(GL_VIEWPORT, viewport);
     EXPECT_EQ(viewport[2], 30);
     EXPECT_EQ(viewport[3], 40);
-    // Factors outside the table fall back to a defined one, never to an index
-    // past it.
-    glGetIntegerv(GL_BLEND_SRC_RGB, &value);
-    EXPECT_EQ(value, GL_ONE);
+    // A call with any factor outside the table leaves the blend function as
+    // it was, for colour and alpha alike.
+    for (const auto& [name, expected] :
+         std::vector<std::pair<GLenum, GLint>>{{GL_BLEND_SRC_RGB, GL_SRC_ALPHA},
+                                               {GL_BLEND_DST_RGB, GL_ONE_MINUS_SRC_ALPHA},
+                                               {GL_BLEND_SRC_ALPHA, GL_SRC_ALPHA},
+                                               {GL_BLEND_DST_ALPHA, GL_ONE_MINUS_SRC_ALPHA}}) {
+        glGetIntegerv(name, &value);
+        EXPECT_EQ(value, expected) << std::hex << name;
+    }
 
     glBindTexture(GL_TEXTURE_2D, 0);
     glEnable(0x1234);  // one GL error
