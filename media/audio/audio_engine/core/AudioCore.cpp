@@ -19,6 +19,7 @@
 #include "media/audio/audio_engine/core/utility/AudioResamplerEx.h"
 #include "media/audio/audio_engine/core/utility/Preamp.h"
 #include "media/audio/audiocodec/AudioCodec.h"
+#include "media/audio/audiocodec/file/AudioFileDecoder.h"
 #include "media/audio/tools/file_player/AudioFilePlayerMgr.h"
 #include "media/audio/audiodsp/include/AudioDsp.h"
 #include "media/audio/audiodsp/src/source/Spectrum.h"
@@ -61,9 +62,7 @@ CAudioCore* CAudioCore::Peek() { return ms_pAudioCore.load(std::memory_order_acq
 
 void CAudioCore::AddRef() {
     CLockGuard g(classLock());
-    CAudioCore* core = Instance();
-    // The first engine reference brings up the device side.
-    if (ms_refCount == 0) core->ensureDeviceMgr();
+    if (ms_refCount == 0) Instance();
     ++ms_refCount;
     OutputDebugInfo("CAudioCore:AddRef, ms_refCount=%d", ms_refCount);
 }
@@ -136,8 +135,18 @@ CAudioCore::CAudioCore()
     resetHeader(captureFrame_, 0, 0);
     resetHeader(renderFrame_, 0, 0);
     resetHeader(rawCaptureFrame_, 0, 0);
+    InitAudioCodecPlatform();
     micPreamp_->SetEnable(true);
     micPreamp_->SetScale(1.0f);
+    // The device side comes up with the core, however the core was first
+    // reached: a volume, a playback loop or a routing choice asked of a core
+    // no engine object holds yet reaches the device. Its initialisation runs
+    // on the manager's own thread; nothing plays or records before the
+    // engine is enabled.
+    ownDeviceMgr_ = std::make_unique<CAudioDeviceMgr>(this, this);
+    deviceMgr_.store(ownDeviceMgr_.get());
+    AudioProcessor::SetRegistry(ownDeviceMgr_->GetDeviceMonitor());
+    ownDeviceMgr_->Init();
     captureLevel_->Reset();
     CAudioFramePacker::ResetCount();
     CAudioFramePlayer::ResetCount();
@@ -168,14 +177,6 @@ CAudioCore::~CAudioCore() {
     OutputDebugInfo("CAudioCore(%u): ~CAudioCore  end....", LogTag(this));
 }
 
-void CAudioCore::ensureDeviceMgr() {
-    if (deviceMgr_.load() || ownDeviceMgr_) return;
-    ownDeviceMgr_ = std::make_unique<CAudioDeviceMgr>(this, this);
-    deviceMgr_.store(ownDeviceMgr_.get());
-    AudioProcessor::SetRegistry(ownDeviceMgr_->GetDeviceMonitor());
-    ownDeviceMgr_->Init();
-}
-
 void CAudioCore::SetAudioDeviceMgr(CAudioDeviceMgr* mgr) {
     CAudioDeviceMgr* now = mgr ? mgr : ownDeviceMgr_.get();
     deviceMgr_.store(now);
@@ -196,7 +197,6 @@ CAudioRender* CAudioCore::CreateAudioRender() { return new CAudioRender(&renderM
 int CAudioCore::EnableEngine() {
     CLockGuard g(classLock());
     if (enabled_) return 0;
-    ensureDeviceMgr();
     enabled_ = true;
     CAudioDeviceMgr* mgr = deviceMgr_.load();
     AudioAdaptationParam param;

@@ -1,11 +1,10 @@
 #pragma once
 // The audio engine core: the one object of the engine every other piece
 // hangs on. It owns the processing module, the capture and render managers,
-// the notification fan-out, the record mixer and (once an engine object
-// holds a reference) the device manager, and it is the device layer's
-// callback target: every 10 ms the capture thread pushes a block through
-// the capture chain to the consumers and the render thread pulls the mix of
-// all render sources for the loudspeaker.
+// the notification fan-out, the record mixer and the device manager, and it
+// is the device layer's callback target: every 10 ms the capture thread
+// pushes a block through the capture chain to the consumers and the render
+// thread pulls the mix of all render sources for the loudspeaker.
 
 #include <atomic>
 #include <functional>
@@ -234,7 +233,6 @@ private:
     CAudioCore(const CAudioCore&) = delete;
     CAudioCore& operator=(const CAudioCore&) = delete;
 
-    void ensureDeviceMgr();
     static void resetHeader(zqwebrtc::AudioFrame& f, uint32_t rate, uint32_t channels);
     void KaraokeRecordProcess(zqwebrtc::AudioFrame& f);
     void CapturePcmCallBackProcess(const int16_t* pcm, uint32_t bytes, uint32_t rate, uint32_t channels);
