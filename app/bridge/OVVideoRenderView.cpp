@@ -138,11 +138,20 @@ OVVideoRenderView::~OVVideoRenderView() {
 std::shared_ptr<VoltaneVideoDecodeFrameObserver> OVVideoRenderView::frameObserver() const { return sink_; }
 
 int OVVideoRenderView::attachToEngine() {
-    return uid_.empty() ? -1 : ZQVideoEngine::registerDecodeFrameObserver(sink_, uid_);
+    if (uid_.empty()) return -1;
+    attached_ = true;
+    return ZQVideoEngine::registerDecodeFrameObserver(sink_, uid_);
 }
 
+// Only a view still attached clears the member's registration: once it was
+// detached, another view may have registered for him (his canvas dropped
+// and made again in one turn of the event loop, when his leaving and his
+// return come together), and this view's deferred deletion must not take
+// his pictures from that one.
 void OVVideoRenderView::detachFromEngine() {
-    if (!uid_.empty()) ZQVideoEngine::registerDecodeFrameObserver(nullptr, uid_);
+    if (!attached_ || uid_.empty()) return;
+    attached_ = false;
+    ZQVideoEngine::registerDecodeFrameObserver(nullptr, uid_);
 }
 
 void OVVideoRenderView::setDrawnPictureProbe(DrawnPictureProbe probe) {

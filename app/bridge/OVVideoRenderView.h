@@ -69,6 +69,8 @@ public:
     // pictures, registering the view's sink with its type; the front's
     // result (0 on success), -1 without a video engine or a uid.
     int attachToEngine();
+    // Clears the member's registration, when this view made it and has not
+    // cleared it yet (the destructor detaches too).
     void detachFromEngine();
     // What an engine is given to receive this member's pictures.
     std::shared_ptr<class VoltaneVideoDecodeFrameObserver> frameObserver() const;
@@ -164,6 +166,8 @@ private:
     std::shared_ptr<Sink> sink_;
     std::shared_ptr<ConvertScratch> scratch_;
     std::string uid_;
+    // Registered with the engine for uid_ and not detached since (GUI thread).
+    bool attached_ = false;
     mutable std::mutex mutex_;
     QImage frame_;
     // The newest picture while the tile is hidden, as it came (under mutex_),

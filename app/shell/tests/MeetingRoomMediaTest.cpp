@@ -13,9 +13,11 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
+#include <thread>
 #include <vector>
 
 #include <QAction>
@@ -49,7 +51,11 @@
 #include "framework/logging/ATHLogger.h"
 #include "framework/logging/tests/LogTestSupport.h"
 #include "ui_OVMeetingRoomWindowController.h"
+#include "media/sdk/bridge/UidMap.h"
+#include "media/sdk/facade/ZQVideoEngine.h"
+#include "media/sdk/facade/ZQVideoEngineImp.h"
 #include "media/sdk/facade/tests/FacadeFixture.h"
+#include "media/video/decode/ZQVideolibView.h"
 #include "platform/foundation/UserDefaults.h"
 #include "service_middleware/component/OVServiceShell.h"
 #include "testing/TempDir.h"
@@ -203,6 +209,68 @@ TEST_F(MeetingRoomMedia, AMemberWhoComesBackBeforeHisVideoStoppedHasHisCanvasAga
     meeting->videoMemberList().push_back(bob);
     room->didAddMember(bob);
     EXPECT_FALSE(room->mapRemoteCanvas().count("7"));
+}
+
+// The same return handled in one turn of the event loop, as it is when
+// his leaving and his coming back reach the room together: the view his
+// leaving took goes (deferred) after the one his return made has asked for
+// his pictures, and the pictures the decoder hands over after that still
+// reach the new view in his tile.
+class MeetingRoomMediaPictures : public MeetingRoomMedia {
+protected:
+    // The front that takes the views' registrations from now on, so that the
+    // test can hand it what the decoder would.
+    void SetUp() override {
+        MeetingRoomMedia::SetUp();
+        ZQVideoEngine::installFrontFactory([] { return new ZQVideoEngine(std::make_unique<ZQVideoEngineImp>()); });
+        videoFront.reset(static_cast<ZQVideoEngine*>(ILiveEngineVideoEngine::createVideoEngine()));
+        ZQVideoEngine::installDefaultFactory();
+    }
+    void TearDown() override {
+        videoFront.reset();
+        MeetingRoomMedia::TearDown();
+    }
+    // One grey 160 x 90 picture of this member's stream, as the decoder
+    // hands it to the engine on its own thread.
+    void decoded(const std::shared_ptr<ZQVideolibView>& stream, uint64_t pts) {
+        platform::CVPixelBufferRef p;
+        ASSERT_EQ(
+            platform::CVPixelBuffer::create(160, 90, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &p), 0);
+        p->lockBaseAddress();
+        for (int row = 0; row < 90; ++row)
+            std::fill_n(p->baseAddressOfPlane(0) + row * p->bytesPerRowOfPlane(0), 160, std::uint8_t(120));
+        for (int row = 0; row < 45; ++row)
+            std::fill_n(p->baseAddressOfPlane(1) + row * p->bytesPerRowOfPlane(1), 160, std::uint8_t(128));
+        p->unlockBaseAddress();
+        std::thread([&] { videoFront->imp().receivePixelBufferFromDecoder(p, stream, pts); }).join();
+    }
+    std::unique_ptr<ZQVideoEngine> videoFront;
+};
+
+TEST_F(MeetingRoomMediaPictures, AMemberWhoLeavesAndComesBackInOneTurnStillGetsHisPicturesInHisTile) {
+    openRoom();
+    pushStreams({{"15_bob_a", 7, 2, "7"}, {"15_bob_v", 7, 1, "7"}});
+    ASSERT_TRUE(drainUntil([&] { return room->mapRemoteCanvas().count("7"); }));
+    ASSERT_TRUE(videoFront);
+    UidMap::addUid2String(7, "7");
+    auto stream = ZQVideolibView::initWithFrame({0, 0, 160, 90});
+    stream->connectToVideoInfo((uint64_t(7) << 32) | 3, 0);
+
+    auto bob = meeting->videoMemberList().back();
+    meeting->videoMemberList().pop_back();
+    room->didRemoveMember(bob);
+    meeting->videoMemberList().push_back(bob);
+    room->didAddMember(bob);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    ASSERT_TRUE(room->mapRemoteCanvas().count("7"));
+    auto* view = qobject_cast<OVVideoRenderView*>(ov_canvasWidget(remote("7")));
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(tileOf("7"));
+    EXPECT_EQ(hostOf(remote("7")), tileOf("7")->mediaView());
+    for (uint64_t pts = 40; pts <= 120; pts += 40) ASSERT_NO_FATAL_FAILURE(decoded(stream, pts));
+    EXPECT_EQ(view->framesReceived(), 3u) << "his new view was not given his pictures";
+    stream->disconnectFromVideoStream();
 }
 
 // A member leaves the chat room (removed by the host, or gone) before the
