@@ -15,8 +15,10 @@ namespace audiotest {
 class EngineLogCapture {
 public:
     static EngineLogCapture& instance() {
-        static EngineLogCapture capture;
-        return capture;
+        // As long as the hook: engine threads still running while the
+        // program exits (a core no test took down) log into it then.
+        static EngineLogCapture* capture = new EngineLogCapture();
+        return *capture;
     }
     void clear() {
         std::lock_guard<std::mutex> g(lock_);
