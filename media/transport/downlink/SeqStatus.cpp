@@ -88,6 +88,29 @@ uint64_t SeqStatus::addReportedProperties(uint32_t newest, uint32_t stride, uint
     if (m_maxSeq == kNone) return 0;
     uint64_t fresh = 0;
     const uint32_t n = std::min(count, 64u);
+    const uint32_t first = newest - stride;
+    // The usual report: an even stride (distinct entries) and every named
+    // packet inside the window. Then each entry takes its bits in one pass
+    // without a branch (the held bit picks the bits and masks the fresh
+    // answer), and the lowest number moves once: as one at a time, it moves
+    // to the last named packet when any named one lies below it, and one
+    // does exactly when the first or the last does (they span < 16384).
+    if (n != 0 && stride != 0 && (stride & 1u) == 0 &&
+        uint64_t{m_maxSeq - first} + uint64_t{n - 1} * stride <= kWindow) {
+        uint32_t seq = first;
+        for (uint32_t k = 0; k < n; ++k, seq -= stride) {
+            const uint32_t isHeld = static_cast<uint32_t>(held >> k) & 1u;
+            const auto pick = static_cast<uint16_t>(0u - isHeld);
+            uint16_t& e = m_table[slot(seq)];
+            // 1 when some held bit is missing: 0 stays 0, 1..0xFFFF carry.
+            const uint32_t missing = (static_cast<uint32_t>(static_cast<uint16_t>(~e & heldBits)) + 0xFFFFu) >> 16;
+            fresh |= uint64_t{missing & isHeld} << k;
+            e |= static_cast<uint16_t>((heldBits & pick) | (otherBits & ~pick));
+        }
+        const uint32_t last = first - (n - 1) * stride;
+        if (m_minSeq == kNone || isNewer(m_minSeq, first) || isNewer(m_minSeq, last)) m_minSeq = last;
+        return fresh;
+    }
     uint32_t seq = newest;
     for (uint32_t k = 1; k <= n; ++k) {
         seq -= stride;

@@ -248,6 +248,10 @@ TEST(SeqStatus, AReportMarksAsOnePropertyAtATime) {
         {"stride 0", 5000, 5000, 0, 40, 0x3ull},
         {"more than 64", 300000, 300002, 4, 90, ~0ull},
         {"odd stride", 77777, 77779, 3, 33, 0xAAAAAAAAull},
+        {"above the lowest", 200000, 200000, 2, 6, 0x2Dull},
+        {"over the ring's end", 81940, 81940, 2, 40, 0x0F0F0F0F0Full},
+        {"a wide stride to the back edge", 50000, 50000, 408, 40, 0x9999999999ull},
+        {"past the back edge", 50000, 50000, 410, 40, 0x9999999999ull},
     };
     for (const Case& c : cases) {
         SeqStatus report, single;
