@@ -135,11 +135,22 @@ bool SeqStatus::addPropertyLocked(uint32_t seq, uint16_t bits) {
     return fresh;
 }
 
-uint16_t SeqStatus::getStatus(uint32_t seq) const {
-    Lock lock(m_mutex);
+uint16_t SeqStatus::statusLocked(uint32_t seq) const {
     if (m_maxSeq == kNone || m_minSeq == kNone) return 0;
     if (isNewer(seq, m_maxSeq) || isNewer(m_minSeq, seq)) return 0;
     return m_table[slot(seq)];
+}
+
+uint16_t SeqStatus::getStatus(uint32_t seq) const {
+    Lock lock(m_mutex);
+    return statusLocked(seq);
+}
+
+bool SeqStatus::addPropertyIfAbsent(uint32_t seq, uint16_t bits) {
+    Lock lock(m_mutex);
+    if ((statusLocked(seq) & bits) == bits) return false;
+    addPropertyLocked(seq, bits);
+    return true;
 }
 
 bool SeqStatus::hasProperty(uint32_t seq, uint16_t bits) const { return (getStatus(seq) & bits) == bits; }

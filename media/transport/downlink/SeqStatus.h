@@ -44,6 +44,9 @@ public:
     uint64_t addReportedProperties(uint32_t newest, uint32_t stride, uint32_t count, uint64_t held, uint16_t heldBits,
                                    uint16_t otherBits);
     bool hasProperty(uint32_t seq, uint16_t bits) const;
+    // hasProperty and, where it is false, addProperty, in one look-up: true
+    // where the bits were added (a resend asked for once per packet).
+    bool addPropertyIfAbsent(uint32_t seq, uint16_t bits);
     uint16_t getStatus(uint32_t seq) const;
     // Whether a packet's number fits the stream: within `gapLimit` ahead of
     // the highest or inside the window behind it (anything after 10 s of
@@ -73,6 +76,7 @@ public:
 private:
     void addStatus(uint32_t seq, uint16_t bits);
     bool addPropertyLocked(uint32_t seq, uint16_t bits);
+    uint16_t statusLocked(uint32_t seq) const;
     bool inWindow(uint32_t seq) const;
     static size_t slot(uint32_t seq) { return (seq >> 1) & 0x1FFF; }
     void clearRange(uint32_t from, uint32_t to);

@@ -280,6 +280,43 @@ TEST(SeqStatus, AReportMarksAsOnePropertyAtATime) {
     }
 }
 
+// Marking a packet unless it carries the bits answers and marks as asking
+// first and marking then: at the window's back edge, below the lowest
+// number, ahead of the newest, outside the window, with nothing received.
+TEST(SeqStatus, AMarkUnlessSetAsksThenMarks) {
+    struct Case {
+        const char* name;
+        bool received;
+        uint32_t seq;
+        uint16_t bits;
+    } cases[] = {
+        {"new", true, 99990, SeqStatus::kResendAsked},
+        {"already set", true, 99992, SeqStatus::kResendAsked},
+        {"partly set", true, 99992, SeqStatus::kResendAsked | SeqStatus::kResendFailed},
+        {"no bits", true, 99994, 0},
+        {"below the lowest", true, 99000, SeqStatus::kResendAsked},
+        {"at the back edge", true, 100000 - SeqStatus::kWindow, SeqStatus::kResendAsked},
+        {"past the back edge", true, 100000 - SeqStatus::kWindow - 2, SeqStatus::kResendAsked},
+        {"ahead of the newest", true, 100004, SeqStatus::kResendAsked},
+        {"nothing received", false, 99990, SeqStatus::kResendAsked},
+    };
+    for (const Case& c : cases) {
+        SeqStatus once, twice;
+        for (SeqStatus* s : {&once, &twice}) {
+            if (!c.received) continue;
+            s->onRecvVideoPacket(99980, 0, false, 0, 1);
+            s->onRecvVideoPacket(100000, 0, false, 0, 2);
+            s->addProperty(99992, SeqStatus::kResendAsked);
+        }
+        const bool expected = !twice.hasProperty(c.seq, c.bits);
+        if (expected) twice.addProperty(c.seq, c.bits);
+        EXPECT_EQ(once.addPropertyIfAbsent(c.seq, c.bits), expected) << c.name;
+        EXPECT_EQ(once.getMinSeq(), twice.getMinSeq()) << c.name;
+        EXPECT_EQ(once.getStatus(c.seq), twice.getStatus(c.seq)) << c.name;
+        EXPECT_EQ(once.addPropertyIfAbsent(c.seq, c.bits), !twice.hasProperty(c.seq, c.bits)) << c.name;
+    }
+}
+
 namespace {
 // Keeps the log lines handed to it while installed.
 class KeptLines : public ILoggerCallback {

@@ -199,6 +199,7 @@ public:
         return m_status.addReportedProperties(newest, stride, count, held, heldBits, otherBits);
     }
     bool hasProperty(uint32_t seq, uint16_t bits) override { return m_status.hasProperty(seq, bits); }
+    bool addPropertyIfAbsent(uint32_t seq, uint16_t bits) override { return m_status.addPropertyIfAbsent(seq, bits); }
     uint32_t getLastDecodedFrameMaxPacketSeq() override {
         return m_parent->getLastDecodedFrameMaxPacketSeq(m_streamId);
     }

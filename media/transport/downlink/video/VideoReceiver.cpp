@@ -203,8 +203,7 @@ uint32_t VideoReceiver::limitFirstDownlinkRto(uint32_t rto, uint32_t from, uint3
 }
 
 bool VideoReceiver::addResendReq(uint32_t seq, uint32_t rto, bool fast, uint32_t now) {
-    if (m_host->hasProperty(seq, kResendAsked)) return false;
-    m_host->addProperty(seq, kResendAsked);
+    if (!m_host->addPropertyIfAbsent(seq, kResendAsked)) return false;
     m_helper.addResendReqInfo(seq, rto, m_checker.getMaxPushSeq(), now, fast, now);
     m_trace.onAddResendInfo(seq, rto, now);
     return true;

@@ -45,6 +45,12 @@ public:
     virtual uint64_t addReportedProperties(uint32_t newest, uint32_t stride, uint32_t count, uint64_t held,
                                            uint16_t heldBits, uint16_t otherBits) = 0;
     virtual bool hasProperty(uint32_t seq, uint16_t bits) = 0;
+    // hasProperty and, where it is false, addProperty: true where added.
+    virtual bool addPropertyIfAbsent(uint32_t seq, uint16_t bits) {
+        if (hasProperty(seq, bits)) return false;
+        addProperty(seq, bits);
+        return true;
+    }
     virtual uint32_t getLastDecodedFrameMaxPacketSeq() = 0;
     virtual uint32_t getLastEraseEndSeq() = 0;
     virtual uint32_t getDownlinkRTO() = 0;
