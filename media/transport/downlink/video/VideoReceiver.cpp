@@ -73,9 +73,9 @@ void VideoReceiver::retire() {
     m_retired = true;
 }
 
-uint32_t VideoReceiver::getResendFloor() {
-    return std::max(m_host->getLastDecodedFrameMaxPacketSeq(), m_host->getLastEraseEndSeq());
-}
+uint32_t VideoReceiver::getResendFloor() { return resendFloor(m_host->getLastDecodedFrameMaxPacketSeq()); }
+
+uint32_t VideoReceiver::resendFloor(uint32_t decoded) { return std::max(decoded, m_host->getLastEraseEndSeq()); }
 
 uint32_t VideoReceiver::getSaveAliveTime() {
     return std::min(m_host->getMaxAliveTime(), m_host->getJitterSaveAliveTime());
@@ -92,11 +92,14 @@ void VideoReceiver::recvVideo(PStreamData2* packet, bool duplicate, uint32_t now
     // Any packet, a duplicate too, shows the stream still delivers: a period
     // without a frame is then put down to frames, not to packets.
     m_host->downlinkStats().setRecvPacketStatus(m_host->streamId(), true);
-    if (!duplicate)
-        m_host->onRecvVideoPacket(seq, packet->flags, packet->isResend, m_host->getLastDecodedFrameMaxPacketSeq(), now);
+    // How far playout got, read once for the packet: each read looks the
+    // stream's play handler up.
+    const uint32_t decoded = m_host->getLastDecodedFrameMaxPacketSeq();
+    if (!duplicate) m_host->onRecvVideoPacket(seq, packet->flags, packet->isResend, decoded, now);
     if (m_host->hasProperty(seq, kResendAsked)) removeDownlinkResendInfo(seq);
     // Bit 15 of the flags marks a packet the proxy sent again on its own.
-    notifyLastPlaySeq(seq, duplicate || packet->isFastAccess, packet->isResend || (packet->flags & 0x8000) != 0, now);
+    notifyLastPlaySeq(seq, decoded, duplicate || packet->isFastAccess,
+                      packet->isResend || (packet->flags & 0x8000) != 0, now);
     // The first time-out from the spread of recent packet delays; its
     // average feeds the resend jitter.
     uint32_t rto = std::min(
@@ -107,7 +110,7 @@ void VideoReceiver::recvVideo(PStreamData2* packet, bool duplicate, uint32_t now
         m_host->downlinkStats().addRecvJitter(m_host->streamId(), rto);
     }
     if (packet->isFastAccess) noteBurstPacket(seq);
-    checkUnResendPackets(packet, rto, now);
+    checkUnResendPackets(packet, decoded, rto, now);
     if (!packet->isFastAccess) checkFirstRecvSeq(seq, now);
     m_fast.onRecvPacket(seq);
     m_estimator.recvVideo(seq, packet->frameIndex);
@@ -127,8 +130,7 @@ uint32_t VideoReceiver::calculatePendingInterval(uint32_t seq, uint32_t decodedF
     return m_trace.getResendPendingInterval(seq, now);
 }
 
-void VideoReceiver::notifyLastPlaySeq(uint32_t seq, bool noWait, bool resent, uint32_t now) {
-    uint32_t d = m_host->getLastDecodedFrameMaxPacketSeq();
+void VideoReceiver::notifyLastPlaySeq(uint32_t seq, uint32_t d, bool noWait, bool resent, uint32_t now) {
     // A copy or a fast-access packet waited for nothing; how far playout
     // got is noted with every packet all the same, so that the packets
     // played during fast access are forgotten in time too.
@@ -168,12 +170,13 @@ uint32_t VideoReceiver::burstEndSeq() {
     return m_burstSeen ? m_burstLastSeq : 0;
 }
 
-void VideoReceiver::checkUnResendPackets(const PStreamData2* packet, uint32_t firstRto, uint32_t now) {
+void VideoReceiver::checkUnResendPackets(const PStreamData2* packet, uint32_t decoded, uint32_t firstRto,
+                                         uint32_t now) {
     // Outside the login-and-subscribe mode the burst's packets are not
     // judged against the live stream: its holes are the burst's to find.
     if (packet->isFastAccess && !m_host->isLoginAndSubscribeMode()) return;
     uint32_t seq = packet->packetSeq;
-    uint32_t floor = getResendFloor();
+    uint32_t floor = resendFloor(decoded);
     m_checker.setPacketStepSize(packet->flags & 0xFF);
     uint32_t h = m_checker.getMaxPushSeq();
     bool ok = m_checker.checkCurrentSeq(seq, floor, now);

@@ -176,7 +176,11 @@ public:
     void getDataDownRecvStatus(uint32_t seq, uint8_t step, uint64_t& bits) const {
         bits = m_recvSeqs.statusBits(seq, step);
     }
-    void checkUnResendPackets(const protocol::media::PStreamData2* packet, uint32_t firstRto, uint32_t now);
+    // `decoded`: the last decoded frame's highest packet, as read for the
+    // packet.
+    void checkUnResendPackets(const protocol::media::PStreamData2* packet, uint32_t decoded, uint32_t firstRto,
+                              uint32_t now);
+    uint32_t resendFloor(uint32_t decoded);
     // Asks for every packet after highest and before this one that lies
     // after the floor, each with its first time-out.
     void checkUnresendPacketStatus(const protocol::media::PStreamData2* packet, uint32_t highest, uint32_t floor,
@@ -209,7 +213,7 @@ public:
     // checked against the end of the fast-access data; its sequence counted
     // in the fast-access or the normal sequence statistics unless skip.
     void removeDownlinkResendInfo(uint32_t seq);
-    void notifyLastPlaySeq(uint32_t seq, bool noWait, bool resent, uint32_t now);
+    void notifyLastPlaySeq(uint32_t seq, uint32_t decoded, bool noWait, bool resent, uint32_t now);
     uint32_t calculatePendingInterval(uint32_t seq, uint32_t decodedFloor, uint32_t now);
     void checkFirstRecvSeq(uint32_t seq, uint32_t now);
     void addSeqStatics(uint32_t seq, bool skip, bool fastAccess, uint32_t now);
