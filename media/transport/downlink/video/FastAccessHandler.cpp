@@ -11,7 +11,7 @@ constexpr const char* kTag = "[videoFastAccess]";
 using Guard = std::lock_guard<std::recursive_mutex>;
 }  // namespace
 
-bool FastAccessHandler::inRange(uint32_t seq) const { return m_end - seq < 0x7FFFFFFFu && seq - m_begin < 0x7FFFFFFFu; }
+bool FastAccessHandler::inRange(uint32_t seq) const { return SeqRange{m_begin, m_end}.contains(seq); }
 
 bool FastAccessHandler::setFastAccInfo(uint64_t streamId, uint32_t beginSeq, uint32_t endSeq) {
     Guard g(m_lock);
@@ -184,6 +184,10 @@ bool FastAccessHandler::isFastAccPullPack(uint32_t seq) {
 bool FastAccessHandler::isInFastAccessSeqRange(uint32_t seq) {
     Guard g(m_lock);
     return inRange(seq);
+}
+FastAccessHandler::SeqRange FastAccessHandler::fastAccessSeqRange() {
+    Guard g(m_lock);
+    return {m_begin, m_end};
 }
 bool FastAccessHandler::isFastAccessAvailable() {
     Guard g(m_lock);

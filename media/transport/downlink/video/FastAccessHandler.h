@@ -61,6 +61,13 @@ public:
     uint32_t getFastAccessEndSeq();
     bool isFastAccPullPack(uint32_t seq);
     bool isInFastAccessSeqRange(uint32_t seq);
+    // The pulled range as it stands, read under one lock for a run of
+    // numbers: contains() answers as isInFastAccessSeqRange.
+    struct SeqRange {
+        uint32_t begin, end;
+        bool contains(uint32_t seq) const { return end - seq < 0x7FFFFFFFu && seq - begin < 0x7FFFFFFFu; }
+    };
+    SeqRange fastAccessSeqRange();
     bool isFastAccessAvailable();
     void setFastAccessAvailable(bool flag);
 

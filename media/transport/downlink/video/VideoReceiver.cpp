@@ -187,11 +187,16 @@ void VideoReceiver::checkUnResendPackets(const PStreamData2* packet, uint32_t de
 void VideoReceiver::checkUnresendPacketStatus(const PStreamData2* packet, uint32_t highest, uint32_t floor,
                                               uint32_t firstRto, uint32_t now) {
     uint32_t seq = packet->packetSeq;
-    // Read once for the whole gap, which may be hundreds of packets long.
+    // Read once for the whole gap, which may be hundreds of packets long:
+    // the first time-out's limit, the mode and the pulled range (as
+    // tryAddResendSeq reads them for each packet).
     const bool limit = videoConfig().isLimitFirstDownlinkRto();
+    const bool pulls = !m_host->isLoginAndSubscribeMode();
+    const FastAccessHandler::SeqRange pulled = m_fast.fastAccessSeqRange();
     for (uint32_t s = highest + 2; s != seq && serialAfter(seq, s); s += 2) {
         if (floor != 0 && !serialAfter(s, floor)) continue;
-        tryAddResendSeq(s, limit ? cutFirstRto(firstRto, s, seq) : firstRto, now);
+        if (pulls && pulled.contains(s)) continue;
+        addResendReq(s, limit ? cutFirstRto(firstRto, s, seq) : firstRto, false, now);
     }
 }
 

@@ -89,7 +89,9 @@ public:
     void setMinAliveTime(uint32_t ms) override { minAlive = ms; }
     uint32_t getFrameLastPacketSeq(uint32_t f) override { return f == 4 ? 20 : f == 6 ? 26 : 0; }
     uint32_t getFrameFirstPacketSeq(uint32_t f) override { return f == 6 ? 26 : f == 9 ? 40 : 0; }
+    bool isLoginAndSubscribeMode() override { return loginMode; }
 
+    bool loginMode = false;
     VideoProxyConfig config;
     uint32_t resendTimes = 0, askedFor = 0, minAlive = 0;
     std::vector<uint32_t> jitters;
@@ -237,6 +239,32 @@ TEST_F(VideoReceiverTest, FrameLossBecomesAContextWithItsPacketRange) {
     receiver.getPacketSeqInfo(p, q, 11, 12);
     EXPECT_EQ(p, PlayLossContext::kNoSeq);
     EXPECT_EQ(q, PlayLossContext::kNoSeq);
+}
+
+// A gap across the pulled range asks for the packets outside it, the pull
+// fetching those inside; in the login-and-subscribe mode it asks for all.
+TEST_F(VideoReceiverTest, AGapAsksForThePacketsThePullDoesNotFetch) {
+    for (bool login : {false, true}) {
+        Host h;
+        h.loginMode = login;
+        VideoReceiver rx{&h};
+        rx.getFastAccessHandler().setFastAccInterval(1000);
+        rx.onSubscribeStreamRes(uint64_t{4242} << 32 | 1, 200, 280, h.now);
+        ASSERT_TRUE(rx.getFastAccessHandler().isFastAccPullMode()) << login;
+        for (uint32_t seq : {190u, 300u}) {
+            PStreamData2 p;
+            p.packetSeq = seq;
+            p.flags = 0x0101;
+            p.extFlag = 0xFF;
+            p.extValue1 = 0xFFFFFFFFu;
+            rx.recvVideo(&p, false, h.now);
+        }
+        for (uint32_t s = 192; s < 300; s += 2) {
+            const bool pulled = s >= 200 && s <= 280 && !login;
+            EXPECT_EQ(rx.getResendReqHelper().find(s) != nullptr, !pulled) << login << " " << s;
+            EXPECT_EQ(h.status.hasProperty(s, 0x100), !pulled) << login << " " << s;
+        }
+    }
 }
 
 TEST_F(VideoReceiverTest, SubscribeAnswerStartsThePullAndAsksForTheGapBeforeTheFirstPacket) {
