@@ -284,14 +284,21 @@ void VideoReceiver::checkPacketRecvStatusInLive(const PStreamData2* packet, uint
     // report at once; what a newly held packet sets off touches no status.
     const uint64_t held = packet->extFlag | uint64_t{packet->extValue1} << 8;
     uint64_t fresh = m_host->addReportedProperties(seq, stride, 40, held, kProxyHolds | kProxyKnown, kProxyKnown);
-    for (uint32_t k = 1; fresh != 0; ++k, fresh >>= 1)
-        if ((fresh & 1) != 0) onServerRecvSeq(seq - k * stride, now);
+    if (fresh == 0) return;
+    // The mode and the pulled range once for the report's newly held
+    // packets, visited from the newest down.
+    const bool pulls = !m_host->isLoginAndSubscribeMode();
+    const FastAccessHandler::SeqRange pulled = m_fast.fastAccessSeqRange();
+    for (; fresh != 0; fresh &= fresh - 1) {
+        const uint32_t at = seq - (static_cast<uint32_t>(__builtin_ctzll(fresh)) + 1) * stride;
+        // A packet of the pull range is the pull's to fetch, even one that
+        // was missed (and parked) before the subscription answer named the
+        // range.
+        if (!pulls || !pulled.contains(at)) onServerRecvSeq(at, now);
+    }
 }
 
 void VideoReceiver::onServerRecvSeq(uint32_t seq, uint32_t now) {
-    // A packet of the pull range is the pull's to fetch, even one that was
-    // missed (and parked) before the subscription answer named the range.
-    if (!m_host->isLoginAndSubscribeMode() && m_fast.isInFastAccessSeqRange(seq)) return;
     uint32_t c = m_resender.onServerRecvSeq(seq, now);
     if (c == 0) return;
     uint32_t rto = std::min(m_host->getDownlinkRTO(), videoConfig().getNextDownlinkRtoLimit());

@@ -204,6 +204,8 @@ public:
     // The packet has waited more than 2 s since its loss (or is untraced).
     bool isUrgentPacket(uint32_t seq, uint32_t now) { return m_trace.getResendPendingInterval(seq, now) > 2000; }
     void checkPacketRecvStatusInLive(const protocol::media::PStreamData2* packet, uint32_t now);
+    // The proxy newly holds a packet outside the pull range (the caller
+    // judges the range).
     void onServerRecvSeq(uint32_t seq, uint32_t now);
     void cleanRecvSeq(uint32_t seq) { m_recvSeqs.clean(seq); }
     // Steps of taking a packet in, each on its own: its resend requests

@@ -191,6 +191,29 @@ TEST_F(VideoReceiverTest, ProxyHoldingAPulledPacketQueuesNoResend) {
     EXPECT_EQ(host.naks[0].seqs.count(192), 0u);
 }
 
+// In the login-and-subscribe mode the pull range is no one's own: a pulled
+// packet the proxy holds is asked for like any other.
+TEST_F(VideoReceiverTest, InTheLoginModeAPulledPacketHeldByTheProxyIsAskedFor) {
+    host.loginMode = true;
+    recv(190);
+    recv(196, 0x00, 0);
+    host.now += kFirstRto;
+    receiver.onTaskRun(host.now);
+    ASSERT_EQ(receiver.getDownlinkResender()->pendingSize(), 2u);
+
+    receiver.getFastAccessHandler().setFastAccInterval(1000);
+    receiver.onSubscribeStreamRes(uint64_t{4242} << 32 | 1, 180, 192, host.now);
+    ASSERT_TRUE(receiver.getFastAccessHandler().isInFastAccessSeqRange(192));
+    recv(198, 0x06, 0);
+    EXPECT_EQ(receiver.getDownlinkResender()->queueSize(), 2u);
+    const size_t before = host.naks.size();
+    receiver.onTaskRun(host.now);
+    std::map<uint32_t, uint32_t> asked;
+    for (size_t i = before; i < host.naks.size(); ++i) asked.insert(host.naks[i].seqs.begin(), host.naks[i].seqs.end());
+    EXPECT_EQ(asked.count(194), 1u);
+    EXPECT_EQ(asked.count(192), 1u);
+}
+
 // A stream whose packets all come twice still delivers packets: the period
 // counts as one with packets received, whatever frames they make.
 TEST_F(VideoReceiverTest, EveryPacketMarksThePeriodAsReceivingDuplicatesToo) {
