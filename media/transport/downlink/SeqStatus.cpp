@@ -86,6 +86,11 @@ uint64_t SeqStatus::addReportedProperties(uint32_t newest, uint32_t stride, uint
                                           uint16_t heldBits, uint16_t otherBits) {
     Lock lock(m_mutex);
     if (m_maxSeq == kNone) return 0;
+    // The table and the bounds in locals for the loops: each member read
+    // through `this` is a checked access in the checked builds, 40 a packet.
+    uint16_t* const table = m_table;
+    const uint32_t maxSeq = m_maxSeq;
+    uint32_t minSeq = m_minSeq;
     uint64_t fresh = 0;
     const uint32_t n = std::min(count, 64u);
     const uint32_t first = newest - stride;
@@ -95,34 +100,34 @@ uint64_t SeqStatus::addReportedProperties(uint32_t newest, uint32_t stride, uint
     // answer), and the lowest number moves once: as one at a time, it moves
     // to the last named packet when any named one lies below it, and one
     // does exactly when the first or the last does (they span < 16384).
-    if (n != 0 && stride != 0 && (stride & 1u) == 0 &&
-        uint64_t{m_maxSeq - first} + uint64_t{n - 1} * stride <= kWindow) {
+    if (n != 0 && stride != 0 && (stride & 1u) == 0 && uint64_t{maxSeq - first} + uint64_t{n - 1} * stride <= kWindow) {
         uint32_t seq = first;
         for (uint32_t k = 0; k < n; ++k, seq -= stride) {
             const uint32_t isHeld = static_cast<uint32_t>(held >> k) & 1u;
             const auto pick = static_cast<uint16_t>(0u - isHeld);
-            uint16_t& e = m_table[slot(seq)];
+            uint16_t& e = table[slot(seq)];
             // 1 when some held bit is missing: 0 stays 0, 1..0xFFFF carry.
             const uint32_t missing = (static_cast<uint32_t>(static_cast<uint16_t>(~e & heldBits)) + 0xFFFFu) >> 16;
             fresh |= uint64_t{missing & isHeld} << k;
             e |= static_cast<uint16_t>((heldBits & pick) | (otherBits & ~pick));
         }
         const uint32_t last = first - (n - 1) * stride;
-        if (m_minSeq == kNone || isNewer(m_minSeq, first) || isNewer(m_minSeq, last)) m_minSeq = last;
+        if (minSeq == kNone || isNewer(minSeq, first) || isNewer(minSeq, last)) m_minSeq = last;
         return fresh;
     }
     uint32_t seq = newest;
     for (uint32_t k = 1; k <= n; ++k) {
         seq -= stride;
-        if (m_maxSeq - seq > kWindow) continue;
+        if (maxSeq - seq > kWindow) continue;
         const uint64_t bit = uint64_t{1} << (k - 1);
         const bool isHeld = (held & bit) != 0;
         const uint16_t bits = isHeld ? heldBits : otherBits;
-        uint16_t& e = m_table[slot(seq)];
+        uint16_t& e = table[slot(seq)];
         if (isHeld && (e & bits) != bits) fresh |= bit;
         e |= bits;
-        if (m_minSeq == kNone || isNewer(m_minSeq, seq)) m_minSeq = seq;
+        if (minSeq == kNone || isNewer(minSeq, seq)) minSeq = seq;
     }
+    m_minSeq = minSeq;
     return fresh;
 }
 
