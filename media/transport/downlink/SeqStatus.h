@@ -11,7 +11,7 @@ class AudioPacket;
 // What is known about each of the latest 8192 packets of one stream, as
 // status bits in a ring indexed by (seq >> 1) & 0x1FFF (sequence numbers
 // advance by 2 per packet).
-class SeqStatus {
+class SeqStatus final {
 public:
     static constexpr uint16_t kReceived = 0x001;
     static constexpr uint16_t kUplinkResend = 0x002;
@@ -27,8 +27,9 @@ public:
     static constexpr uint32_t kWindow = 16382;
     static constexpr uint32_t kNone = 0xFFFFFFFFu;
 
+    // Not a base class: without a virtual table its members are plain reads
+    // even in the checked builds, where each packet reads dozens of them.
     SeqStatus();
-    virtual ~SeqStatus() = default;
 
     void onRecvPacket(const AudioPacket* packet, uint32_t checkSeq, uint32_t nowMs);
     // A video packet: its flags word and its resend-answer mark add bits.
