@@ -15,7 +15,7 @@ class VideoFrameInfo;
 // a one-packet frame at once, larger ones collected per frame id until all
 // have arrived. Also remembers how far unfinished frames were thrown away,
 // the floor below which nothing is requested again.
-class VideoPacketProcessor {
+class VideoPacketProcessor final {
 public:
     static constexpr size_t kMaxFrames = 1200;
     // A frame announcing more packets is never collected (its packets are
@@ -27,8 +27,10 @@ public:
     static constexpr size_t kMaxHeldBytes = 8u << 20;
     static constexpr uint32_t kStaleFrameMs = 5000;
 
+    // Not a base class: no virtual table, so that its member reads for
+    // every packet stay plain reads in the checked builds.
     VideoPacketProcessor(uint32_t appId, uint32_t speakerUid);
-    virtual ~VideoPacketProcessor();
+    ~VideoPacketProcessor();
     VideoPacketProcessor(const VideoPacketProcessor&) = delete;
     VideoPacketProcessor& operator=(const VideoPacketProcessor&) = delete;
 
