@@ -1,10 +1,11 @@
 // The video downlink's own bookkeeping per received packet, through the
 // play module as the transport hands packets over: a clean in-order packet
-// (each its own frame, the proxy holding all 40 before it), a 10 ms time
-// step with nothing due, a run of 120 packets with every fourth one lost
-// and the proxy holding none of them yet (so every resend pass walks them),
-// and making and dropping the downlink with its stream. Logging is off and
-// the decode passes run in the time steps, as in the stream fuzz target.
+// (each its own frame, the proxy holding all 40 before it, or every other
+// one of them), a 10 ms time step with nothing due, a run of 120 packets
+// with every fourth one lost and the proxy holding none of them yet (so
+// every resend pass walks them), and making and dropping the downlink with
+// its stream. Logging is off and the decode passes run in the time steps,
+// as in the stream fuzz target.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -110,6 +111,26 @@ void BM_StreamCleanPacket(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 BENCHMARK(BM_StreamCleanPacket);
+
+// A clean packet whose report names every other one of the 40 before it as
+// held and the rest as only known: a report whose bits alternate, each
+// packet's held marks new for its newest held packet alone.
+void BM_StreamPacketPartlyHeldReport(benchmark::State& state) {
+    Stream s;
+    s.warmUp();
+    constexpr uint64_t kEveryOther = 0x5555555555ull;
+    uint32_t n = 0;
+    for (auto _ : state) {
+        s.packet(kEveryOther);
+        if (++n % 3 == 0) {  // 10 ms for every three packets, not counted
+            state.PauseTiming();
+            s.step(10);
+            state.ResumeTiming();
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_StreamPacketPartlyHeldReport);
 
 void BM_StreamIdleTimeStep(benchmark::State& state) {
     Stream s;
