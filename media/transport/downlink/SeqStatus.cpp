@@ -21,7 +21,7 @@ void SeqStatus::onRecvPacket(const AudioPacket* packet, uint32_t checkSeq, uint3
     addStatus(seq, (checkSeq != 0 && seq <= checkSeq) ? (kReceipt | kLate) : kReceipt);
 }
 
-void SeqStatus::onRecvVideoPacket(uint32_t seq, uint32_t flags, bool isResend, uint32_t checkSeq, uint32_t now) {
+uint16_t SeqStatus::onRecvVideoPacket(uint32_t seq, uint32_t flags, bool isResend, uint32_t checkSeq, uint32_t now) {
     Lock lock(m_mutex);
     m_lastRecvStamp = now;
     uint16_t bits = (checkSeq != 0 && seq <= checkSeq) ? (kReceipt | kLate) : kReceipt;
@@ -29,6 +29,7 @@ void SeqStatus::onRecvVideoPacket(uint32_t seq, uint32_t flags, bool isResend, u
     if (flags & 0x2000u) bits |= kServerResend;
     if (isResend) bits |= kResendAnswer;
     addStatus(seq, bits);
+    return statusLocked(seq);
 }
 
 void SeqStatus::onRecvFlvPacket(uint32_t seq, uint32_t now) {

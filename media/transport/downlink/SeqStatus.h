@@ -33,7 +33,8 @@ public:
 
     void onRecvPacket(const AudioPacket* packet, uint32_t checkSeq, uint32_t nowMs);
     // A video packet: its flags word and its resend-answer mark add bits.
-    void onRecvVideoPacket(uint32_t seq, uint32_t flags, bool isResend, uint32_t checkSeq, uint32_t nowMs);
+    // The packet's status afterwards, as getStatus reads it.
+    uint16_t onRecvVideoPacket(uint32_t seq, uint32_t flags, bool isResend, uint32_t checkSeq, uint32_t nowMs);
     void onRecvFlvPacket(uint32_t seq, uint32_t nowMs);
     bool addProperty(uint32_t seq, uint16_t bits);
     // The proxy's report on the `count` (at most 64) packets before

@@ -317,6 +317,31 @@ TEST(SeqStatus, AMarkUnlessSetAsksThenMarks) {
     }
 }
 
+// A video packet's receipt answers with the packet's status as read after
+// it: a packet asked for, one behind the window, one far ahead (the window
+// starts anew), a late one.
+TEST(SeqStatus, AReceiptAnswersWithThePacketsStatus) {
+    struct Case {
+        const char* name;
+        uint32_t seq, floor;
+    } cases[] = {
+        {"asked for", 99990, 0},
+        {"behind the window", 100000 - SeqStatus::kWindow - 2, 0},
+        {"far ahead", 100000 + SeqStatus::kWindow + 2, 0},
+        {"late", 99994, 99996},
+    };
+    for (const Case& c : cases) {
+        SeqStatus s;
+        s.onRecvVideoPacket(99980, 0, false, 0, 1);
+        s.onRecvVideoPacket(100000, 0, false, 0, 2);
+        s.addProperty(99990, SeqStatus::kResendAsked);
+        const uint16_t answer = s.onRecvVideoPacket(c.seq, 0x8000, true, c.floor, 3);
+        EXPECT_EQ(answer, s.getStatus(c.seq)) << c.name;
+    }
+    SeqStatus s;
+    EXPECT_EQ(s.onRecvVideoPacket(500, 0, false, 0, 1), SeqStatus::kReceipt) << "the first";
+}
+
 namespace {
 // Keeps the log lines handed to it while installed.
 class KeptLines : public ILoggerCallback {

@@ -190,8 +190,8 @@ public:
     uint32_t streamIndex() override { return getStreamIndex(); }
     std::string streamKey() override;
     void getStreamKey(std::string& out) override { m_parent->getStreamOrGroupKey(m_streamId, out); }
-    void onRecvVideoPacket(uint32_t seq, uint32_t flags, bool resent, uint32_t floor, uint32_t now) override {
-        m_status.onRecvVideoPacket(seq, flags, resent, floor, now);
+    uint16_t onRecvVideoPacket(uint32_t seq, uint32_t flags, bool resent, uint32_t floor, uint32_t now) override {
+        return m_status.onRecvVideoPacket(seq, flags, resent, floor, now);
     }
     bool addProperty(uint32_t seq, uint16_t bits) override { return m_status.addProperty(seq, bits); }
     uint64_t addReportedProperties(uint32_t newest, uint32_t stride, uint32_t count, uint64_t held, uint16_t heldBits,

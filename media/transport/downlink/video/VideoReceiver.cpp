@@ -95,8 +95,11 @@ void VideoReceiver::recvVideo(PStreamData2* packet, bool duplicate, uint32_t now
     // How far playout got, read once for the packet: each read looks the
     // stream's play handler up.
     const uint32_t decoded = m_host->getLastDecodedFrameMaxPacketSeq();
-    if (!duplicate) m_host->onRecvVideoPacket(seq, packet->flags, packet->isResend, decoded, now);
-    if (m_host->hasProperty(seq, kResendAsked)) removeDownlinkResendInfo(seq);
+    // A new packet's marks come back with its receipt: no second look-up.
+    const bool asked = duplicate ? m_host->hasProperty(seq, kResendAsked)
+                                 : (m_host->onRecvVideoPacket(seq, packet->flags, packet->isResend, decoded, now) &
+                                    kResendAsked) == kResendAsked;
+    if (asked) removeDownlinkResendInfo(seq);
     // Bit 15 of the flags marks a packet the proxy sent again on its own.
     notifyLastPlaySeq(seq, decoded, duplicate || packet->isFastAccess,
                       packet->isResend || (packet->flags & 0x8000) != 0, now);

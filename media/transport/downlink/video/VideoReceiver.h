@@ -38,8 +38,9 @@ public:
     virtual std::string streamKey() = 0;
     virtual void getStreamKey(std::string& out) { out = streamKey(); }
     // Packet status bits (received 0x001, proxy holds 0x020, proxy status
-    // known 0x040, resend requested 0x100).
-    virtual void onRecvVideoPacket(uint32_t seq, uint32_t flags, bool resent, uint32_t decodedFloor, uint32_t now) = 0;
+    // known 0x040, resend requested 0x100); the packet's bits afterwards.
+    virtual uint16_t onRecvVideoPacket(uint32_t seq, uint32_t flags, bool resent, uint32_t decodedFloor,
+                                       uint32_t now) = 0;
     virtual bool addProperty(uint32_t seq, uint16_t bits) = 0;
     // SeqStatus::addReportedProperties on the stream's status.
     virtual uint64_t addReportedProperties(uint32_t newest, uint32_t stride, uint32_t count, uint64_t held,

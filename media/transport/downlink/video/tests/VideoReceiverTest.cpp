@@ -48,8 +48,8 @@ public:
     uint32_t ownUid() override { return 77; }
     uint32_t streamIndex() override { return 0; }
     std::string streamKey() override { return "key"; }
-    void onRecvVideoPacket(uint32_t seq, uint32_t flags, bool resent, uint32_t floor, uint32_t t) override {
-        status.onRecvVideoPacket(seq, flags, resent, floor, t);
+    uint16_t onRecvVideoPacket(uint32_t seq, uint32_t flags, bool resent, uint32_t floor, uint32_t t) override {
+        return status.onRecvVideoPacket(seq, flags, resent, floor, t);
     }
     bool addProperty(uint32_t seq, uint16_t bits) override { return status.addProperty(seq, bits); }
     uint64_t addReportedProperties(uint32_t newest, uint32_t stride, uint32_t count, uint64_t held, uint16_t heldBits,
