@@ -23,8 +23,9 @@ std::string VideoPacketHandler::streamKey() {
     return key;
 }
 
-void VideoPacketHandler::onRecvPacket3(protocol::media::PStreamData2& packet, uint32_t now) {
-    bool duplicate = packet.isReceived || m_status.hasProperty(packet.packetSeq, SeqStatus::kReceived);
+void VideoPacketHandler::onRecvPacket3(protocol::media::PStreamData2& packet, uint32_t now, bool checkedNew) {
+    const bool duplicate =
+        !checkedNew && (packet.isReceived || m_status.hasProperty(packet.packetSeq, SeqStatus::kReceived));
     m_receiver.recvVideo(&packet, duplicate, now);
     if (duplicate) return;
     m_parent->onRecvVideoPacket(m_streamId, now, packet.packetSeq, packet.isResend);

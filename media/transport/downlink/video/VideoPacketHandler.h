@@ -120,7 +120,9 @@ public:
     VideoPacketHandler(IVideoRecvModuleParent* parent, uint32_t appId, uint64_t streamId);
     ~VideoPacketHandler() override;
 
-    void onRecvPacket3(protocol::media::PStreamData2& packet, uint32_t now);
+    // `checkedNew`: the caller has just found the packet not yet received
+    // (and nothing marked it since), so its status need not be read again.
+    void onRecvPacket3(protocol::media::PStreamData2& packet, uint32_t now, bool checkedNew = false);
     // The user data of an SEI unit in front of a completed frame's first
     // picture (the publisher's extra info, a mixer's layouts) into the
     // frame's SEI string, read by the frame's network codec.

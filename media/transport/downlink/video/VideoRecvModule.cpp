@@ -384,21 +384,21 @@ bool VideoRecvModule::checkAddVideoPacket(VideoPacketHandler& handler, PStreamDa
         if (!rec.isResend && dup == 1) handler.updateRecvJitter(&rec, now);
         // A copy goes on to the handler all the same: the receiver counts
         // it, no frame is built from it.
-        addVideoPacket(handler, rec, now);
+        addVideoPacket(handler, rec, now, false);
         return false;
     }
     if (!rec.isResend) {
         if (uint32_t d = calcVideoSyncDelay(rec.streamId, rec.captureStamp, rec.packetSeq, now); d != kNoDelay)
             addRecvPacketDelay(rec.streamId, rec.packetSeq, d - kSyncDelayBase);
     }
-    addVideoPacket(handler, rec, now);
+    addVideoPacket(handler, rec, now, true);
     return true;
 }
 
-void VideoRecvModule::addVideoPacket(VideoPacketHandler& handler, PStreamData2& rec, uint32_t now) {
+void VideoRecvModule::addVideoPacket(VideoPacketHandler& handler, PStreamData2& rec, uint32_t now, bool checkedNew) {
     if (VideoGlobalStatics* g = VideoGlobalStatics::instance()) g->setLastRecvVideoStamp(now);
     if (!rec.isResend) m_parent->updateStreamSource(rec.streamId, rec.streamSource);
-    handler.onRecvPacket3(rec, now);
+    handler.onRecvPacket3(rec, now, checkedNew);
 }
 
 uint32_t VideoRecvModule::calcVideoSyncDelay(uint64_t streamId, uint32_t stamp, uint32_t, uint32_t now) {

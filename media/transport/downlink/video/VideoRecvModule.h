@@ -128,7 +128,8 @@ private:
     void convertAndAddPacket(protocol::media::PStreamData3& packet, uint32_t now, VideoPacketHandler& handler,
                              bool resent);
     // Every packet passed on, new or a copy, marks when video last came.
-    void addVideoPacket(VideoPacketHandler& handler, protocol::media::PStreamData2& rec, uint32_t now);
+    // `checkedNew`: the duplicate check has just found the packet new.
+    void addVideoPacket(VideoPacketHandler& handler, protocol::media::PStreamData2& rec, uint32_t now, bool checkedNew);
     void onRttSample(uint32_t rtt, uint32_t now, bool tcp);
 
     IVideoRecvModuleParent* m_parent;
