@@ -60,6 +60,21 @@ public:
     // Whether the stream takes packets: its manager subscribed (or the
     // subscription is of the kind that needs no answer).
     virtual bool isStreamSubscribed(uint64_t) { return true; }
+    // The three a packet's intake asks in turn, in one look-up where the
+    // parent can: hasStreamManager, then (with a manager) isStreamSubscribed,
+    // then (subscribed) getBitRate; what is not asked stays false or 0.
+    struct StreamIntake {
+        bool managed = false;
+        bool subscribed = false;
+        uint32_t bitRate = 0;
+    };
+    virtual StreamIntake streamIntake(uint64_t streamId) {
+        StreamIntake in;
+        in.managed = hasStreamManager(streamId);
+        if (in.managed) in.subscribed = isStreamSubscribed(streamId);
+        if (in.subscribed) in.bitRate = getBitRate(streamId);
+        return in;
+    }
     virtual uint32_t getFrameFirstPacketSeq(uint64_t, uint32_t) { return 0; }
     virtual bool hasAssembleFrames(uint64_t, uint32_t, uint32_t) { return false; }
     virtual bool isUdpCloseRecently(uint32_t) { return false; }

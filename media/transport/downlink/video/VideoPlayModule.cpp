@@ -424,6 +424,16 @@ bool VideoPlayModule::isStreamSubscribed(uint64_t streamId) {
     return m && (m->hasSubscribe() || downlink::subscribeType() == 2);
 }
 
+// The stream's manager looked up once for a packet's three questions.
+IVideoRecvModuleParent::StreamIntake VideoPlayModule::streamIntake(uint64_t streamId) {
+    StreamIntake in;
+    comptr<VideoPlayHandler> m = getStreamManager(streamId);
+    in.managed = static_cast<bool>(m);
+    if (in.managed) in.subscribed = m->hasSubscribe() || downlink::subscribeType() == 2;
+    if (in.subscribed) in.bitRate = m->getBitRate();
+    return in;
+}
+
 void VideoPlayModule::onSubscribeStreamRes(uint64_t streamId, uint32_t beginSeq, uint32_t endSeq) {
     if (auto h = m_recv->getVideoPacketHandler(streamId)) h->onSubscribeStreamRes(beginSeq, endSeq);
 }

@@ -221,6 +221,7 @@ public:
     bool isFlvMode() override;
     bool hasStreamManager(uint64_t streamId) override { return static_cast<bool>(getStreamManager(streamId)); }
     bool isStreamSubscribed(uint64_t streamId) override;
+    StreamIntake streamIntake(uint64_t streamId) override;
     void onSubscribeStreamRes(uint64_t streamId, uint32_t beginSeq, uint32_t endSeq) override;
     void resetFastAccessInterval(uint64_t streamId, uint32_t interval) override;
     void onFastAccessFinish(uint64_t streamId) override;

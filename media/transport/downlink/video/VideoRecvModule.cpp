@@ -221,7 +221,9 @@ void VideoRecvModule::onRecvPacket3(PStreamData3* packet, bool tcp) {
         first->onRecvFirstPacket(packet->recv.localRecvTick != 0 ? packet->recv.localRecvTick : m_parent->tick());
     }
     std::shared_ptr<VideoPacketHandler> handler = getVideoPacketHandler(packet->streamId);
-    if (!handler || !m_parent->hasStreamManager(packet->streamId)) {
+    IVideoRecvModuleParent::StreamIntake intake;
+    if (handler) intake = m_parent->streamIntake(packet->streamId);
+    if (!handler || !intake.managed) {
         // The first packets of a stream, its key frame among them, may come
         // before either of its handlers exists. The holder owns the record
         // from here on; it must not also go back to the pool below.
@@ -229,14 +231,14 @@ void VideoRecvModule::onRecvPacket3(PStreamData3* packet, bool tcp) {
         m_pending.onRecvPacket(packet);
         return;
     }
-    if (!m_parent->isStreamSubscribed(packet->streamId)) {
+    if (!intake.subscribed) {
         ++m_invalid;
         reportInvalidVideo(packet->uid, packet->seqNum, packet->recv.peerIp, packet->recv.peerPort,
                            kInvalidNotSubscribed);
         PendingPacketHolder::release(packet);
         return;
     }
-    sendDataDownAck(*packet, *handler, m_parent->getBitRate(packet->streamId));
+    sendDataDownAck(*packet, *handler, intake.bitRate);
     innerRecvPacket3(*packet, packet->recv.localRecvTick != 0 ? packet->recv.localRecvTick : m_parent->tick(), *handler,
                      tcp);
     PendingPacketHolder::release(packet);

@@ -99,6 +99,24 @@ protected:
     VideoPlayModule* video = nullptr;
 };
 
+// A packet's three questions of the play module, asked at once, answer as
+// asked one by one: a stream without a manager, one listed and not taken by
+// the application, one it subscribed.
+TEST_F(VideoPlayModuleTest, APacketsQuestionsAtOnceAnswerAsOneByOne) {
+    video->onStreamIdToStatusInLive(videoStatus({kStream, kOther}), {}, {kStream, kOther});
+    video->subscribeStreamByApp(kStream, true, false);
+    for (uint64_t id : {kStream, kOther, uint64_t{77} << 32 | 1}) {
+        const IVideoRecvModuleParent::StreamIntake in = video->streamIntake(id);
+        EXPECT_EQ(in.managed, video->hasStreamManager(id)) << id;
+        EXPECT_EQ(in.subscribed, in.managed && video->isStreamSubscribed(id)) << id;
+        EXPECT_EQ(in.bitRate, in.subscribed ? video->getBitRate(id) : 0u) << id;
+    }
+    EXPECT_TRUE(video->streamIntake(kStream).subscribed);
+    EXPECT_TRUE(video->streamIntake(kOther).managed);
+    EXPECT_FALSE(video->streamIntake(kOther).subscribed);
+    EXPECT_FALSE(video->streamIntake(uint64_t{77} << 32 | 1).managed);
+}
+
 TEST_F(VideoPlayModuleTest, HeldUntilListedThenAssembledAndGapsRequested) {
     frame(1, 2, 2);
     EXPECT_EQ(video->framesAssembled(), 0u);
