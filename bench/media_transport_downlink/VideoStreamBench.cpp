@@ -3,9 +3,10 @@
 // (each its own frame, the proxy holding all 40 before it, or every other
 // one of them), a 10 ms time step with nothing due, a run of 120 packets
 // with every fourth one lost and the proxy holding none of them yet (so
-// every resend pass walks them), and making and dropping the downlink with
-// its stream. Logging is off and the decode passes run in the time steps,
-// as in the stream fuzz target.
+// every resend pass walks them), a resend pass over several hundred lost
+// packets all due at once (parked or held by the proxy), and making and
+// dropping the downlink with its stream. Logging is off and the decode
+// passes run in the time steps, as in the stream fuzz target.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include "media/transport/common/thread/XThread.h"
 #include "media/transport/downlink/PlayModuleImp.h"
 #include "media/transport/downlink/video/VideoPacketHandler.h"
+#include "media/transport/downlink/video/VideoReceiver.h"
 #include "media/transport/downlink/video/VideoPlayModule.h"
 #include "media/transport/downlink/video/tests/VideoPlayModuleSetup.h"
 
@@ -172,6 +174,39 @@ void BM_StreamLossRun(benchmark::State& state) {
     if (kept != nullptr) KeptVideoPacketHandlers::m_pInstance.store(kept);
 }
 BENCHMARK(BM_StreamLossRun)->Arg(0)->Arg(1);
+
+// A fresh downlink each time (not counted): 800 packets with every other one
+// lost, then passes a second apart, each with every lost packet due, timed
+// with no decode pass between them (so the floor stays and none is dropped).
+// Arg 0: the proxy holds none of them (each pass parks them again); 1: it
+// holds them all (each pass queues its requests). Items: the packets due.
+void BM_StreamResendPassManyDue(benchmark::State& state) {
+    setUpOnce();
+    const uint64_t held = state.range(0) != 0 ? kAllHeld : 0;
+    int64_t due = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            auto s = std::make_unique<Stream>();
+            for (int i = 0; i < 800; ++i) {
+                if (i % 2 == 1) s->seq += 2;  // lost
+                s->packet(held);
+            }
+            VideoReceiver& rx = s->video->recvModule().getVideoPacketHandler(kStream)->getVideoReceiver();
+            for (int pass = 0; pass < 4; ++pass) {
+                due += static_cast<int64_t>(rx.getResendReqHelper().size());
+                dltest::advance(1000);
+                const uint32_t now = dltest::testClock();
+                state.ResumeTiming();
+                s->play->onTaskRun(now);
+                state.PauseTiming();
+            }
+        }
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(due);
+}
+BENCHMARK(BM_StreamResendPassManyDue)->Arg(0)->Arg(1);
 
 // Arg 1: the stream's packet handler kept from one downlink for the next, as
 // the fuzz target keeps it; 0: made and dropped with each.
