@@ -17,13 +17,13 @@ bool DownlinkResender::pushToResendQueue(uint32_t seq, uint32_t times) {
     if (m_owner->isUdpRecvTimeout()) return false;
     Guard g(m_queueLock);
     uint32_t stamp = m_owner->tick();
-    auto it = m_seqTimes.find(seq);
-    if (it != m_seqTimes.end()) {
-        if (m_owner->videoConfig().isLimitDowninkDoubleResendForMobile()) return false;
-        ++it->second;
-    } else {
-        m_seqStash.emplace(m_seqTimes, seq, 1u);
+    auto [it, added] = m_seqStash.emplaceNear(m_seqTimes, m_seqTimesNext, seq, 0u);
+    if (!added && m_owner->videoConfig().isLimitDowninkDoubleResendForMobile()) {
+        m_seqTimesNext = std::next(it);
+        return false;
     }
+    ++it->second;
+    m_seqTimesNext = std::next(it);
     m_resendQueue.push_back({seq, times, stamp});
     ++m_queuedCount[queueSlot(seq)];
     checkResendQueueSize();
@@ -43,9 +43,23 @@ void DownlinkResender::decreaseSeqTimes(uint32_t seq) {
     auto it = m_seqTimes.find(seq);
     if (it == m_seqTimes.end()) return;
     if (it->second <= 1)
-        m_seqStash.erase(m_seqTimes, it);
+        eraseSeqTimes(it);
     else
         --it->second;
+}
+
+std::map<uint32_t, uint32_t>::iterator DownlinkResender::eraseSeqTimes(std::map<uint32_t, uint32_t>::iterator it) {
+    const bool wasNext = it == m_seqTimesNext;
+    auto next = m_seqStash.erase(m_seqTimes, it);
+    if (wasNext) m_seqTimesNext = next;
+    return next;
+}
+
+std::map<uint32_t, uint32_t>::iterator DownlinkResender::erasePending(std::map<uint32_t, uint32_t>::iterator it) {
+    const bool wasNext = it == m_pendingNext;
+    auto next = m_pendingStash.erase(m_pendingSeqs, it);
+    if (wasNext) m_pendingNext = next;
+    return next;
 }
 
 void DownlinkResender::popQueueFront() {
@@ -61,7 +75,7 @@ std::deque<ResendInfo>::iterator DownlinkResender::eraseQueued(std::deque<Resend
 bool DownlinkResender::popFrontAllowed(ResendInfo& front, uint32_t now) {
     front = m_resendQueue.front();
     popQueueFront();
-    if (auto it = m_seqTimes.find(front.seq); it != m_seqTimes.end()) m_seqStash.erase(m_seqTimes, it);
+    if (auto it = m_seqTimes.find(front.seq); it != m_seqTimes.end()) eraseSeqTimes(it);
     if (m_owner->canSendDownlinkResend(front.seq)) return true;
     m_owner->onResendLimit(front.seq, now);
     return false;
@@ -134,7 +148,9 @@ void DownlinkResender::pushPendingSeq(ResendItem* item) {
     if (item == nullptr) return;
     Guard g(m_pendingLock);
     bool out = m_owner->isSeqOutofStatus(item->seq);
-    if (!m_pendingStash.emplace(m_pendingSeqs, item->seq, item->lossStamp)) {
+    auto [at, added] = m_pendingStash.emplaceNear(m_pendingSeqs, m_pendingNext, item->seq, item->lossStamp);
+    m_pendingNext = std::next(at);
+    if (!added) {
         if (out) {
             ++item->resendCount;
             addOutofStatusNakTimes(item->seq);
@@ -145,7 +161,7 @@ void DownlinkResender::pushPendingSeq(ResendItem* item) {
     if (out) addOutofStatusNakTimes(item->seq);
     if (m_pendingSeqs.size() > kMaxPending) {
         uint32_t smallest = m_pendingSeqs.begin()->first;
-        m_pendingStash.erase(m_pendingSeqs, m_pendingSeqs.begin());
+        erasePending(m_pendingSeqs.begin());
         eraseOutStatusItem(smallest);
     }
 }
@@ -194,7 +210,7 @@ uint32_t DownlinkResender::getPendingInterval(uint32_t seq, uint32_t now) {
     auto it = m_pendingSeqs.find(seq);
     if (it == m_pendingSeqs.end()) return 0;
     uint32_t interval = now - it->second;
-    m_pendingStash.erase(m_pendingSeqs, it);
+    erasePending(it);
     return interval == 0 ? 1 : interval;
 }
 
@@ -278,7 +294,7 @@ void DownlinkResender::clearOutdateResendInfo(uint32_t) {
     {
         Guard g(m_pendingLock);
         while (!m_pendingSeqs.empty() && !m_owner->isSeqLargeEnough(m_pendingSeqs.begin()->first, threshold))
-            m_pendingStash.erase(m_pendingSeqs, m_pendingSeqs.begin());
+            erasePending(m_pendingSeqs.begin());
         for (auto it = m_outOfStatusSeqs.begin(); it != m_outOfStatusSeqs.end();)
             it = m_owner->isSeqLargeEnough(it->seq, threshold) ? std::next(it) : eraseOutOfStatus(it);
     }
@@ -310,11 +326,11 @@ void DownlinkResender::onRecvVideo(uint32_t seq) {
             // twice kept a count of one with nothing queued, refused every
             // later ask under the one-request limit and stayed until reset).
             if (removed != 0)
-                if (auto it = m_seqTimes.find(seq); it != m_seqTimes.end()) m_seqStash.erase(m_seqTimes, it);
+                if (auto it = m_seqTimes.find(seq); it != m_seqTimes.end()) eraseSeqTimes(it);
         }
     }
     Guard g(m_pendingLock);
-    if (auto it = m_pendingSeqs.find(seq); it != m_pendingSeqs.end()) m_pendingStash.erase(m_pendingSeqs, it);
+    if (auto it = m_pendingSeqs.find(seq); it != m_pendingSeqs.end()) erasePending(it);
     eraseOutStatusItem(seq);
 }
 
@@ -352,11 +368,13 @@ void DownlinkResender::reset() {
         m_resendQueue.clear();
         std::memset(m_queuedCount, 0, sizeof m_queuedCount);  // a block clear of the 8192 slots
         m_seqStash.clear(m_seqTimes);
+        m_seqTimesNext = m_seqTimes.end();
         m_lastCheckStamp = 0;
     }
     {
         Guard g(m_pendingLock);
         m_pendingStash.clear(m_pendingSeqs);
+        m_pendingNext = m_pendingSeqs.end();
         m_atStash.clear(m_outOfStatusAt);
         m_outStash.clear(m_outOfStatusSeqs);
     }

@@ -153,12 +153,18 @@ private:
     uint16_t m_queuedCount[kQueueSlots] = {};
     void popQueueFront();
     std::deque<ResendInfo>::iterator eraseQueued(std::deque<ResendInfo>::iterator it);
+    // Every removal from the counts of queued numbers goes through this,
+    // which keeps m_seqTimesNext valid; the next entry.
+    std::map<uint32_t, uint32_t>::iterator eraseSeqTimes(std::map<uint32_t, uint32_t>::iterator it);
     // Request building, under the queue lock.
     protocol::media::PLiveReSendStreamDataExtend m_nak;
     protocol::media::PLiveSimpReSendStreamData m_simpNak;
     std::map<uint32_t, uint32_t> m_oos;
     NodeStash<std::map<uint32_t, uint32_t>> m_seqStash{256};
     std::map<uint32_t, uint32_t> m_seqTimes;
+    // The entry after the number last queued: a pass queues its packets in
+    // rising numbers, each found there without a search.
+    std::map<uint32_t, uint32_t>::iterator m_seqTimesNext = m_seqTimes.end();
     std::map<uint32_t, IncidentResendStat> m_incidentResends;
     uint32_t m_lastCheckStamp = 0;
 
@@ -167,6 +173,11 @@ private:
     // A lost packet waits here until the proxy holds it, and the next
     // losses take the nodes of those that went on.
     NodeStash<std::map<uint32_t, uint32_t>> m_pendingStash{kMaxPending + 1};
+    // The entry after the packet last parked: a pass parks its packets in
+    // rising numbers, each found there without a search. Every removal
+    // goes through erasePending, which keeps it valid.
+    std::map<uint32_t, uint32_t>::iterator m_pendingNext = m_pendingSeqs.end();
+    std::map<uint32_t, uint32_t>::iterator erasePending(std::map<uint32_t, uint32_t>::iterator it);
     std::set<OutofStatusInfo> m_outOfStatusSeqs;
     // Where each out-of-status packet's entry is: the set is in carry order,
     // and every pass over the pending packets looks them up by number.

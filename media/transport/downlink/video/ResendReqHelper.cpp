@@ -99,10 +99,18 @@ void ResendReqHelper::removeResendReqInfo(uint32_t seq) {
 }
 
 void ResendReqHelper::checkDownlinkResend(uint32_t now) {
+    uint32_t threshold = m_owner->getResendFloor();
+    // Most passes find nothing due: the stream's figures are read only when
+    // the first item is (they are read outside the lock, as below).
+    {
+        Guard g(m_lock);
+        if (m_items.empty()) return;
+        const ResendItem* first = *m_items.begin();
+        if (!(threshold != 0 && threshold - first->seq <= 0x7FFFFFFEu) && serialAfter(first->deadline(), now)) return;
+    }
     const VideoProxyConfig& cfg = m_owner->videoConfig();
     uint32_t nextRto = std::min(cfg.getNextDownlinkRtoLimit(), m_owner->getDownlinkRTO());
     uint32_t maxAlive = cfg.isIgnoreDownlinkResendAlive() ? 0xFFFFFFFFu : m_owner->getMaxAliveTime();
-    uint32_t threshold = m_owner->getResendFloor();
     // Read once for the pass: nothing the pass does moves them, and each
     // read is a stream lookup under a lock, once for every item due.
     const PassFigures figures = passFigures();

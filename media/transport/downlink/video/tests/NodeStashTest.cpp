@@ -2,6 +2,7 @@
 // capacity) and the next entries take them; the containers behave as usual.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <map>
 #include <set>
 #include <tuple>
@@ -85,6 +86,28 @@ TEST(NodeStashTest, HintedInsertsGoWhereTheyBelongWhateverTheHint) {
     std::tie(at, added) = stash.insert(s, s.end(), 40);  // no spare node: the set makes one
     EXPECT_TRUE(added);
     EXPECT_EQ(s, (std::set<int>{5, 25, 30, 40}));
+}
+
+// From any entry given as the place to look first (the right one, a wrong
+// one before or after, end()), with spare nodes and without, an emplace
+// leaves the map as the plain map's emplace does and points at k's entry.
+TEST(NodeStashTest, EmplacesNearAnyEntryLandAsThePlainMapPutsThem) {
+    for (size_t capacity : {0u, 64u}) {
+        for (uint32_t k : {5u, 10u, 15u, 20u, 25u, 30u, 35u}) {
+            const std::map<uint32_t, uint32_t> start{{10, 1}, {20, 2}, {30, 3}};
+            for (size_t nearAt = 0; nearAt <= start.size(); ++nearAt) {
+                std::map<uint32_t, uint32_t> m = start, expected = start;
+                NodeStash<std::map<uint32_t, uint32_t>> stash(capacity);
+                stash.fill();
+                auto near = std::next(m.begin(), static_cast<long>(nearAt));
+                auto [at, added] = stash.emplaceNear(m, near, k, 9u);
+                EXPECT_EQ(added, expected.emplace(k, 9u).second) << k << " near " << nearAt;
+                EXPECT_EQ(m, expected) << k << " near " << nearAt;
+                ASSERT_NE(at, m.end());
+                EXPECT_EQ(at->first, k);
+            }
+        }
+    }
 }
 
 }  // namespace
