@@ -168,22 +168,34 @@ void DownlinkResender::pushPendingSeq(ResendItem* item) {
 
 void DownlinkResender::addOutofStatusNakTimes(uint32_t seq) {
     Guard g(m_pendingLock);
-    if (auto at = m_outOfStatusAt.find(seq); at != m_outOfStatusAt.end()) {
+    auto at = m_atStash.placeNear(m_outOfStatusAt, m_atNext, seq);
+    if (at != m_outOfStatusAt.end() && at->first == seq) {
         ++at->second->nakTimes;
+        m_atNext = std::next(at);
     } else {
         // A full set drops its first entry: a new one that would be first
         // is dropped at once, and the set stays as it was.
         const OutofStatusInfo fresh{seq, 0, 0};
         if (m_outOfStatusSeqs.size() >= kMaxOutOfStatus && fresh < *m_outOfStatusSeqs.begin()) return;
-        m_atStash.emplace(m_outOfStatusAt, seq,
-                          m_outStash.insert(m_outOfStatusSeqs, m_outOfStatusSeqs.end(), fresh).first);
+        m_atNext = std::next(m_atStash.addAt(
+            m_outOfStatusAt, at, seq, m_outStash.insert(m_outOfStatusSeqs, m_outOfStatusSeqs.end(), fresh).first));
     }
     if (m_outOfStatusSeqs.size() > kMaxOutOfStatus) eraseOutOfStatus(m_outOfStatusSeqs.begin());
 }
 
 std::set<OutofStatusInfo>::iterator DownlinkResender::eraseOutOfStatus(std::set<OutofStatusInfo>::iterator it) {
-    if (auto at = m_outOfStatusAt.find(it->seq); at != m_outOfStatusAt.end()) m_atStash.erase(m_outOfStatusAt, at);
-    return m_outStash.erase(m_outOfStatusSeqs, it);
+    auto next = std::next(it);
+    if (auto at = m_outOfStatusAt.find(it->seq); at != m_outOfStatusAt.end())
+        eraseOutOfStatus(at);
+    else
+        m_outStash.erase(m_outOfStatusSeqs, it);
+    return next;
+}
+
+void DownlinkResender::eraseOutOfStatus(OutOfStatusIndex::iterator at) {
+    m_outStash.erase(m_outOfStatusSeqs, at->second);
+    if (at == m_atNext) m_atNext = std::next(at);
+    m_atStash.erase(m_outOfStatusAt, at);
 }
 
 void DownlinkResender::getOutofStatusPendingSeqs(std::map<uint32_t, uint32_t>& out, uint32_t max) {
@@ -222,7 +234,7 @@ uint32_t DownlinkResender::getPendingSeqNakTimes(uint32_t seq) {
 
 void DownlinkResender::eraseOutStatusItem(uint32_t seq) {
     Guard g(m_pendingLock);
-    if (auto at = m_outOfStatusAt.find(seq); at != m_outOfStatusAt.end()) eraseOutOfStatus(at->second);
+    if (auto at = m_outOfStatusAt.find(seq); at != m_outOfStatusAt.end()) eraseOutOfStatus(at);
 }
 
 uint32_t DownlinkResender::onServerRecvSeq(uint32_t seq, uint32_t now) {
@@ -376,6 +388,7 @@ void DownlinkResender::reset() {
         m_pendingStash.clear(m_pendingSeqs);
         m_pendingNext = m_pendingSeqs.end();
         m_atStash.clear(m_outOfStatusAt);
+        m_atNext = m_outOfStatusAt.end();
         m_outStash.clear(m_outOfStatusSeqs);
     }
     Guard g(m_lastSentLock);

@@ -140,6 +140,8 @@ private:
     // Removes an out-of-status entry and its place in the index (pending
     // lock held); the next entry.
     std::set<OutofStatusInfo>::iterator eraseOutOfStatus(std::set<OutofStatusInfo>::iterator it);
+    // The same with the entry's place in the index, already found.
+    void eraseOutOfStatus(std::map<uint32_t, std::set<OutofStatusInfo>::iterator>::iterator at);
 
     IDownlinkResendOwner* m_owner;
 
@@ -184,6 +186,10 @@ private:
     using OutOfStatusIndex = std::map<uint32_t, std::set<OutofStatusInfo>::iterator>;
     OutOfStatusIndex m_outOfStatusAt;
     NodeStash<OutOfStatusIndex> m_atStash{kMaxOutOfStatus + 1};
+    // The index entry after the packet last counted: a pass counts its
+    // packets in rising numbers, each found there without a search. Every
+    // removal goes through eraseOutOfStatus, which keeps it valid.
+    OutOfStatusIndex::iterator m_atNext = m_outOfStatusAt.end();
     // Past 64 packets out of status each newcomer pushes one out: their
     // nodes are kept for the next.
     NodeStash<std::set<OutofStatusInfo>> m_outStash{kMaxOutOfStatus + 1};

@@ -26,20 +26,34 @@ public:
         addAt(c, at, k, v);
         return true;
     }
-    // Maps, like emplace, k looked for first at `near`: the entry expected
-    // to be k's, or the first one after k's place (end() when k would be
-    // last). Numbers visited in rising order, each near the entry after the
-    // last one, take no search. The entry of k (the one there or the new
-    // one) and true when added.
-    template <class V>
-    std::pair<typename C::iterator, bool> emplaceNear(C& c, typename C::iterator near, const Key& k, const V& v) {
+    // Maps: the first entry not before k, looked for first at `near` (the
+    // entry expected to be k's, or the first one after k's place; end()
+    // when k would be last). Numbers visited in rising order, each near the
+    // entry after the last one, take no search.
+    static typename C::iterator placeNear(C& c, typename C::iterator near, const Key& k) {
         const auto& less = c.key_comp();
         const bool fits = near == c.end()
                               ? c.empty() || less(std::prev(near)->first, k)
                               : !less(near->first, k) && (near == c.begin() || less(std::prev(near)->first, k));
-        auto at = fits ? near : c.lower_bound(k);
-        if (at != c.end() && !less(k, at->first)) return {at, false};
+        return fits ? near : c.lower_bound(k);
+    }
+    // Maps, like emplace, k looked for as placeNear does: the entry of k
+    // (the one there or the new one) and true when added.
+    template <class V>
+    std::pair<typename C::iterator, bool> emplaceNear(C& c, typename C::iterator near, const Key& k, const V& v) {
+        auto at = placeNear(c, near, k);
+        if (at != c.end() && !c.key_comp()(k, at->first)) return {at, false};
         return {addAt(c, at, k, v), true};
+    }
+    // Maps: a new entry just before `at`, which must be its place (the
+    // first entry after k; k is not there); the new entry.
+    template <class V>
+    typename C::iterator addAt(C& c, typename C::iterator at, const Key& k, const V& v) {
+        if (m_spare.empty()) return c.emplace_hint(at, k, v);
+        typename C::node_type node = take();
+        node.key() = k;
+        node.mapped() = v;
+        return c.insert(at, std::move(node));
     }
     // Maps, like c[k] = v.
     template <class V>
@@ -111,16 +125,6 @@ private:
     static typename C::iterator placeOf(C& c, const Key& k) {
         if (c.empty() || c.key_comp()(std::prev(c.end())->first, k)) return c.end();
         return c.lower_bound(k);
-    }
-    // A new entry just before `at`, its place (the key is not there); the
-    // new entry.
-    template <class V>
-    typename C::iterator addAt(C& c, typename C::iterator at, const Key& k, const V& v) {
-        if (m_spare.empty()) return c.emplace_hint(at, k, v);
-        typename C::node_type node = take();
-        node.key() = k;
-        node.mapped() = v;
-        return c.insert(at, std::move(node));
     }
     typename C::node_type take() {
         typename C::node_type node = std::move(m_spare.back());
