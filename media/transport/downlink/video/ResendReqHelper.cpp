@@ -114,10 +114,17 @@ void ResendReqHelper::checkDownlinkResend(uint32_t now) {
     // Read once for the pass: nothing the pass does moves them, and each
     // read is a stream lookup under a lock, once for every item due.
     const PassFigures figures = passFigures();
+    const uint32_t rto = std::min(nextRto, kMaxRto);
     Guard g(m_lock);
-    std::vector<ResendItem*>& aside = m_scratch;
-    aside.clear();
-    for (auto it = m_items.begin(); it != m_items.end();) {
+    // The items due that stay are re-timed where they are, and moved only
+    // when that breaks the order: the set's order does not hold while they
+    // are (nothing looks an item up by its order meanwhile: the owner's
+    // calls below do not come back to the set).
+    std::vector<ItemSet::iterator>& kept = m_kept;
+    kept.clear();
+    bool inOrder = true;
+    auto it = m_items.begin();
+    while (it != m_items.end()) {
         ResendItem* item = *it;
         if (threshold != 0 && threshold - item->seq <= 0x7FFFFFFEu) {
             it = eraseItem(it);
@@ -126,22 +133,33 @@ void ResendReqHelper::checkDownlinkResend(uint32_t now) {
             continue;
         }
         if (serialAfter(item->deadline(), now)) break;
-        it = eraseItem(it);
         checkResendItem(item, now, figures);
         if (now - item->aliveStamp > maxAlive && item->aliveStamp != now && serialAfter(now, item->aliveStamp) &&
             item->resendCount >= 5) {
+            it = eraseItem(it);
             m_owner->addExceedResendAliveNum();
             resenditem::give(item);
             continue;
         }
         item->rtoBase = now;
-        item->rto = nextRto;
+        item->rto = rto;
         item->rtoAdjusted = 0;
-        aside.push_back(item);
+        if (!kept.empty() && !ResendItemCmp()(*kept.back(), item)) inOrder = false;
+        kept.push_back(it);
+        ++it;
     }
-    // The items set aside share their new deadline and mostly come in
-    // rising numbers: each is put in just after the one before it, found
-    // from there instead of by a search of the whole set.
+    // Those kept share their new deadline: in rising numbers and before the
+    // first item not due, they are in their places already.
+    if (kept.empty() || (inOrder && (it == m_items.end() || ResendItemCmp()(*kept.back(), *it)))) return;
+    // Else all of them leave, and come back each just after the one before
+    // it (mostly in rising numbers), found from there instead of by a search
+    // of the whole set.
+    std::vector<ResendItem*>& aside = m_scratch;
+    aside.clear();
+    for (ItemSet::iterator k : kept) {
+        aside.push_back(*k);
+        eraseItem(k);
+    }
     ItemSet::const_iterator next = m_items.cend();
     for (ResendItem* item : aside) next = insertOrGive(item, next);
 }

@@ -117,6 +117,8 @@ private:
     // not allocate.
     NodeStash<ItemSet> m_stash{kMaxItems + 1};
     std::vector<ResendItem*> m_scratch;
+    // The items a pass keeps, in the order it takes them.
+    std::vector<ItemSet::iterator> m_kept;
     // How many items there are of the numbers of each slot: the set is in
     // deadline order, and a look for one number (every packet answering a
     // request asks) walks it only when the slot has any.

@@ -213,4 +213,43 @@ TEST_F(ResendReqHelperTest, ARemovalTakesEveryRecordOfItsNumberAndNoOther) {
     EXPECT_EQ(helper.size(), 0u);
 }
 
+// The order losses are handed over in, pass after pass, as the re-timed
+// ones take their new deadline: losses due together come out in rising
+// numbers after their first pass; one due with others it does not follow in
+// number, a wait that takes them past one not due, and a shorter one that
+// keeps them before it all leave the order as a fresh sort would.
+TEST_F(ResendReqHelperTest, LossesComeOutInDeadlineThenNumberOrderPassAfterPass) {
+    owner.setConfig({{90, 1u << 13}});  // fast-access losses go to the merged queue, in order
+    for (uint32_t seq : {10u, 12u, 14u}) lose(seq, 20, 0, true);
+    for (uint32_t seq : {11u, 13u}) lose(seq, 30, 0, true);
+    lose(50, 150, 0, true);
+    lose(5, 300, 0, true);
+    struct Pass {
+        uint32_t now;
+        uint32_t rto;  // the round-trip time-out the pass re-times with
+        std::vector<uint32_t> handed;
+    };
+    const Pass passes[] = {
+        {30, 80, {10, 12, 14, 11, 13}},       // two waits: not in number order
+        {110, 80, {10, 11, 12, 13, 14}},      // re-timed past 50's deadline
+        {150, 80, {50}},                      // past the others'
+        {190, 80, {10, 11, 12, 13, 14}},      //
+        {230, 10, {50}},                      // a short wait: stays first
+        {240, 10, {50}},                      //
+        {270, 10, {50, 10, 11, 12, 13, 14}},  // 50 ahead of smaller numbers
+        {280, 10, {10, 11, 12, 13, 14, 50}},  // before 5's deadline
+        {300, 10, {10, 11, 12, 13, 14, 50, 5}},
+        {310, 10, {5, 10, 11, 12, 13, 14, 50}},
+    };
+    for (const Pass& p : passes) {
+        owner.rto = p.rto;
+        owner.fastQueued.clear();
+        helper.checkDownlinkResend(p.now);
+        EXPECT_EQ(owner.fastQueued, p.handed) << "at " << p.now;
+    }
+    EXPECT_EQ(helper.size(), 7u);
+    ASSERT_NE(helper.find(5), nullptr);
+    EXPECT_EQ(helper.find(5)->deadline(), 320u);
+}
+
 }  // namespace
