@@ -177,22 +177,26 @@ void DownlinkResender::addOutofStatusNakTimes(uint32_t seq) {
         // is dropped at once, and the set stays as it was.
         const OutofStatusInfo fresh{seq, 0, 0};
         if (m_outOfStatusSeqs.size() >= kMaxOutOfStatus && fresh < *m_outOfStatusSeqs.begin()) return;
-        m_atNext = std::next(m_atStash.addAt(
-            m_outOfStatusAt, at, seq, m_outStash.insert(m_outOfStatusSeqs, m_outOfStatusSeqs.end(), fresh).first));
+        auto setAt = m_outStash.insert(m_outOfStatusSeqs, m_outNext, fresh).first;
+        m_outNext = std::next(setAt);
+        m_atNext = std::next(m_atStash.addAt(m_outOfStatusAt, at, seq, setAt));
     }
     if (m_outOfStatusSeqs.size() > kMaxOutOfStatus) eraseOutOfStatus(m_outOfStatusSeqs.begin());
 }
 
 std::set<OutofStatusInfo>::iterator DownlinkResender::eraseOutOfStatus(std::set<OutofStatusInfo>::iterator it) {
     auto next = std::next(it);
-    if (auto at = m_outOfStatusAt.find(it->seq); at != m_outOfStatusAt.end())
+    if (auto at = m_outOfStatusAt.find(it->seq); at != m_outOfStatusAt.end()) {
         eraseOutOfStatus(at);
-    else
+    } else {
+        if (it == m_outNext) m_outNext = next;
         m_outStash.erase(m_outOfStatusSeqs, it);
+    }
     return next;
 }
 
 void DownlinkResender::eraseOutOfStatus(OutOfStatusIndex::iterator at) {
+    if (at->second == m_outNext) m_outNext = std::next(at->second);
     m_outStash.erase(m_outOfStatusSeqs, at->second);
     if (at == m_atNext) m_atNext = std::next(at);
     m_atStash.erase(m_outOfStatusAt, at);
@@ -204,6 +208,9 @@ void DownlinkResender::getOutofStatusPendingSeqs(std::map<uint32_t, uint32_t>& o
     // their own nodes.
     std::set<OutofStatusInfo>::node_type taken[kMaxOutOfStatus];
     uint32_t n = 0;
+    // The entries taken come back as new ones: the place after the last
+    // one added is forgotten.
+    if (!m_outOfStatusSeqs.empty()) m_outNext = m_outOfStatusSeqs.end();
     while (!m_outOfStatusSeqs.empty() && (n == 0 || n < max) && n < kMaxOutOfStatus) {
         auto node = m_outOfStatusSeqs.extract(m_outOfStatusSeqs.begin());
         m_seqStash.set(out, node.value().seq, node.value().nakTimes);
@@ -390,6 +397,7 @@ void DownlinkResender::reset() {
         m_atStash.clear(m_outOfStatusAt);
         m_atNext = m_outOfStatusAt.end();
         m_outStash.clear(m_outOfStatusSeqs);
+        m_outNext = m_outOfStatusSeqs.end();
     }
     Guard g(m_lastSentLock);
     m_lastSentSeqs.clear();

@@ -193,6 +193,11 @@ private:
     // Past 64 packets out of status each newcomer pushes one out: their
     // nodes are kept for the next.
     NodeStash<std::set<OutofStatusInfo>> m_outStash{kMaxOutOfStatus + 1};
+    // The entry after the packet last added: a pass adds its packets in
+    // rising numbers, each just after the one before among those carried
+    // as often, put there without a search. Kept valid by eraseOutOfStatus;
+    // end() once a request has carried entries.
+    std::set<OutofStatusInfo>::iterator m_outNext = m_outOfStatusSeqs.end();
 
     std::recursive_mutex m_lastSentLock;
     std::deque<ResendInfo> m_lastSentSeqs;
