@@ -13,12 +13,18 @@
 
 using Guard = std::lock_guard<std::recursive_mutex>;
 
-bool DownlinkResender::pushToResendQueue(uint32_t seq, uint32_t times) {
+bool DownlinkResender::pushToResendQueue(uint32_t seq, uint32_t times) { return queueEntry(seq, times, -1); }
+
+bool DownlinkResender::pushToResendQueue(uint32_t seq, uint32_t times, bool limitDouble) {
+    return queueEntry(seq, times, limitDouble ? 1 : 0);
+}
+
+bool DownlinkResender::queueEntry(uint32_t seq, uint32_t times, int limitDouble) {
     if (m_owner->isUdpRecvTimeout()) return false;
     Guard g(m_queueLock);
     uint32_t stamp = m_owner->tick();
     auto [it, added] = m_seqStash.emplaceNear(m_seqTimes, m_seqTimesNext, seq, 0u);
-    if (!added && m_owner->videoConfig().isLimitDowninkDoubleResendForMobile()) {
+    if (!added && (limitDouble < 0 ? m_owner->videoConfig().isLimitDowninkDoubleResendForMobile() : limitDouble != 0)) {
         m_seqTimesNext = std::next(it);
         return false;
     }

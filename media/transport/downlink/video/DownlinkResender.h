@@ -92,6 +92,9 @@ public:
     explicit DownlinkResender(IDownlinkResendOwner* owner) : m_owner(owner) {}
 
     bool pushToResendQueue(uint32_t seq, uint32_t times);
+    // The same with the one-request limit (a packet already queued is not
+    // queued again) as the caller read it for a pass.
+    bool pushToResendQueue(uint32_t seq, uint32_t times, bool limitDouble);
     void checkResendQueueSize();
     void decreaseSeqTimes(uint32_t seq);
     void onCheckResend(uint32_t now);
@@ -134,6 +137,9 @@ public:
 
 private:
     bool isStale(uint32_t seq, uint32_t threshold);
+    // limitDouble: the one-request limit as read by the caller, < 0: read
+    // here when the packet is queued already.
+    bool queueEntry(uint32_t seq, uint32_t times, int limitDouble);
     // Takes the front entry off the queue (queue lock held); false, with the
     // refusal traced, when the resend limit refuses it.
     bool popFrontAllowed(ResendInfo& front, uint32_t now);

@@ -113,7 +113,7 @@ void ResendReqHelper::checkDownlinkResend(uint32_t now) {
     uint32_t maxAlive = cfg.isIgnoreDownlinkResendAlive() ? 0xFFFFFFFFu : m_owner->getMaxAliveTime();
     // Read once for the pass: nothing the pass does moves them, and each
     // read is a stream lookup under a lock, once for every item due.
-    const PassFigures figures = passFigures();
+    PassFigures figures = passFigures();
     const uint32_t rto = std::min(nextRto, kMaxRto);
     Guard g(m_lock);
     // The items due that stay are re-timed where they are, and moved only
@@ -173,9 +173,23 @@ ResendReqHelper::PassFigures ResendReqHelper::passFigures() {
     return f;
 }
 
-void ResendReqHelper::checkResendItem(ResendItem* item, uint32_t now) { checkResendItem(item, now, passFigures()); }
+void ResendReqHelper::readQueueFigures(PassFigures& f) {
+    if (f.queueRead) return;
+    const VideoProxyConfig& cfg = m_owner->videoConfig();
+    f.limitDouble = cfg.isLimitDowninkDoubleResendForMobile();
+    f.bandwidthShort = m_owner->isUplinkBandwidthShort();
+    f.enhanceDouble = cfg.isEnhanceDoubleResend();
+    f.doubleThreshold = cfg.getDoubleResendTimesThreshold();
+    f.saveAlive = m_owner->getSaveAliveTime();
+    f.queueRead = true;
+}
 
-void ResendReqHelper::checkResendItem(ResendItem* item, uint32_t now, const PassFigures& figures) {
+void ResendReqHelper::checkResendItem(ResendItem* item, uint32_t now) {
+    PassFigures figures = passFigures();
+    checkResendItem(item, now, figures);
+}
+
+void ResendReqHelper::checkResendItem(ResendItem* item, uint32_t now, PassFigures& figures) {
     if (item->isFastAccess) {
         pushFastAccessToResendQueue(item);
         return;
@@ -194,7 +208,7 @@ void ResendReqHelper::checkResendItem(ResendItem* item, uint32_t now, const Pass
         item->statusKnown = 1;
         item->aliveStamp = now;
     }
-    pushNormalToResendQueue(item, now);
+    pushNormalToResendQueue(item, now, figures);
 }
 
 bool ResendReqHelper::isTooEarlyToResend(uint32_t seq, uint32_t lossStamp, uint32_t now) {
@@ -212,24 +226,37 @@ bool ResendReqHelper::isTooEarlyToResend(uint32_t seq, uint32_t lossStamp, uint3
 }
 
 void ResendReqHelper::pushNormalToResendQueue(ResendItem* item, uint32_t now) {
+    PassFigures figures;
+    pushNormalToResendQueue(item, now, figures);
+}
+
+void ResendReqHelper::pushNormalToResendQueue(ResendItem* item, uint32_t now, PassFigures& figures) {
+    // Read once for the pass, as passFigures(): each is a lookup of the
+    // stream's settings under a lock, twice or more for every item queued.
+    readQueueFigures(figures);
     uint32_t prev = item->resendCount;
     DownlinkResender* resender = m_owner->getDownlinkResender();
-    if (!resender->pushToResendQueue(item->seq, item->resendCount + 1u)) return;
+    if (!resender->pushToResendQueue(item->seq, item->resendCount + 1u, figures.limitDouble)) return;
     ++item->resendCount;
-    if (!item->doubleSent && !canSendResendTwice(0, item->lossStamp, prev, now)) return;
+    if (!item->doubleSent && !canSendResendTwice(item->lossStamp, prev, now, figures)) return;
     item->doubleSent = 1;
-    if (resender->pushToResendQueue(item->seq, item->resendCount + 1u)) ++item->resendCount;
+    if (resender->pushToResendQueue(item->seq, item->resendCount + 1u, figures.limitDouble)) ++item->resendCount;
 }
 
 bool ResendReqHelper::canSendResendTwice(uint32_t, uint32_t lossStamp, uint32_t prevCount, uint32_t now) {
-    const VideoProxyConfig& cfg = m_owner->videoConfig();
-    if (m_owner->isUplinkBandwidthShort()) return false;
-    if (cfg.isLimitDowninkDoubleResendForMobile()) return false;
+    PassFigures figures;
+    readQueueFigures(figures);
+    return canSendResendTwice(lossStamp, prevCount, now, figures);
+}
+
+bool ResendReqHelper::canSendResendTwice(uint32_t lossStamp, uint32_t prevCount, uint32_t now, const PassFigures& f) {
+    if (f.bandwidthShort) return false;
+    if (f.limitDouble) return false;
     uint32_t elapsed = now - lossStamp;
-    uint32_t alive = m_owner->getSaveAliveTime();
-    if (cfg.isEnhanceDoubleResend()) {
+    uint32_t alive = f.saveAlive;
+    if (f.enhanceDouble) {
         if (2 * elapsed >= alive) return true;
-        uint32_t threshold = cfg.getDoubleResendTimesThreshold();
+        uint32_t threshold = f.doubleThreshold;
         return threshold != 0xFFFFFFFFu && prevCount >= threshold;
     }
     if (prevCount < 2) return false;

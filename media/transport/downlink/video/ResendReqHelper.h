@@ -91,10 +91,22 @@ private:
         bool limitFirst = false;
         uint32_t rto = 0;
         uint32_t halfAlive = 0;
+        // What queuing and the double-resend rule read, read at the first
+        // item queued (see readQueueFigures): the one-request limit, the
+        // rule's switches and its threshold, and the save-alive time.
+        bool queueRead = false;
+        bool limitDouble = false;
+        bool bandwidthShort = false;
+        bool enhanceDouble = false;
+        uint32_t doubleThreshold = 0;
+        uint32_t saveAlive = 0;
     };
     PassFigures passFigures();
-    void checkResendItem(ResendItem* item, uint32_t now, const PassFigures& figures);
+    void readQueueFigures(PassFigures& figures);
+    void checkResendItem(ResendItem* item, uint32_t now, PassFigures& figures);
     bool isTooEarlyToResend(uint32_t seq, uint32_t lossStamp, uint32_t now, const PassFigures& figures);
+    void pushNormalToResendQueue(ResendItem* item, uint32_t now, PassFigures& figures);
+    bool canSendResendTwice(uint32_t lossStamp, uint32_t prevCount, uint32_t now, const PassFigures& figures);
 
     using ItemSet = std::set<ResendItem*, ResendItemCmp>;
     ItemSet::iterator findSeq(uint32_t seq);

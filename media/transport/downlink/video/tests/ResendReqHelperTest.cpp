@@ -252,4 +252,42 @@ TEST_F(ResendReqHelperTest, LossesComeOutInDeadlineThenNumberOrderPassAfterPass)
     EXPECT_EQ(helper.find(5)->deadline(), 320u);
 }
 
+// What a pass queues of a loss resent again and again while its requests
+// are still queued, under each double-resend setting: the plain rule (twice
+// once resent twice and half the save-alive time gone), the enhanced one
+// (twice from half the time, or from a count), and the one-request limit (a
+// packet still queued is not queued again, nor twice), with the uplink
+// short of bandwidth too.
+TEST_F(ResendReqHelperTest, EachPassQueuesAsTheDoubleResendSettingsSay) {
+    struct Case {
+        const char* name;
+        ConfigKeyMap keys;
+        bool bandwidthShort;
+        std::vector<size_t> queued;   // the queue's length after each pass
+        std::vector<uint8_t> counts;  // the loss's request count after each pass
+    };
+    const Case cases[] = {
+        {"plain", {}, false, {1, 2, 4, 6}, {1, 2, 4, 6}},
+        {"enhanced from 1", {{65, 1u << 20}, {89, 1}}, false, {1, 3, 5, 7}, {1, 3, 5, 7}},
+        {"one request", {{65, 1u << 21}}, false, {1, 1, 1, 1}, {1, 1, 1, 1}},
+        {"bandwidth short", {}, true, {1, 2, 3, 4}, {1, 2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        resender.reset();
+        helper.reset();
+        owner.setConfig(c.keys);
+        owner.bandwidthShort = c.bandwidthShort;
+        lose(100, 80, 1000);
+        std::vector<size_t> queued;
+        std::vector<uint8_t> counts;
+        for (uint32_t now : {1080u, 1160u, 1240u, 1320u}) {
+            helper.checkDownlinkResend(now);
+            queued.push_back(resender.queueSize());
+            counts.push_back(helper.find(100)->resendCount);
+        }
+        EXPECT_EQ(queued, c.queued) << c.name;
+        EXPECT_EQ(counts, c.counts) << c.name;
+    }
+}
+
 }  // namespace
