@@ -32,7 +32,7 @@ bool DownlinkResender::queueEntry(uint32_t seq, uint32_t times, int limitDouble)
     m_seqTimesNext = std::next(it);
     m_resendQueue.push_back({seq, times, stamp});
     ++m_queuedCount[queueSlot(seq)];
-    checkResendQueueSize();
+    if (m_resendQueue.size() >= kMaxQueue) checkResendQueueSize();
     return true;
 }
 

@@ -27,15 +27,20 @@ public:
         return true;
     }
     // Maps: the first entry not before k, looked for first at `near` (the
-    // entry expected to be k's, or the first one after k's place; end()
-    // when k would be last). Numbers visited in rising order, each near the
-    // entry after the last one, take no search.
+    // entry expected to be k's, or the first one after k's place or after
+    // k's entry; end() when k would be last). Numbers visited in rising
+    // order, each near the entry after the last one, take no search; nor
+    // does the last one visited again.
     static typename C::iterator placeNear(C& c, typename C::iterator near, const Key& k) {
         const auto& less = c.key_comp();
         const bool fits = near == c.end()
                               ? c.empty() || less(std::prev(near)->first, k)
                               : !less(near->first, k) && (near == c.begin() || less(std::prev(near)->first, k));
-        return fits ? near : c.lower_bound(k);
+        if (fits) return near;
+        // The number visited last, visited again.
+        if (near != c.begin() && !less(std::prev(near)->first, k) && !less(k, std::prev(near)->first))
+            return std::prev(near);
+        return c.lower_bound(k);
     }
     // Maps, like emplace, k looked for as placeNear does: the entry of k
     // (the one there or the new one) and true when added.

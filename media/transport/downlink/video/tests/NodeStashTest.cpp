@@ -88,8 +88,9 @@ TEST(NodeStashTest, HintedInsertsGoWhereTheyBelongWhateverTheHint) {
     EXPECT_EQ(s, (std::set<int>{5, 25, 30, 40}));
 }
 
-// From any entry given as the place to look first (the right one, a wrong
-// one before or after, end()), with spare nodes and without, an emplace
+// From any entry given as the place to look first (the right one, the one
+// after k's, a wrong one before or after, end()), with spare nodes and
+// without, an emplace
 // leaves the map as the plain map's emplace does and points at k's entry.
 TEST(NodeStashTest, EmplacesNearAnyEntryLandAsThePlainMapPutsThem) {
     for (size_t capacity : {0u, 64u}) {
