@@ -140,6 +140,25 @@ TEST_F(VideoReceiverTest, GapsAreRequestedWithShorterFirstTimeoutsFurtherBehind)
     EXPECT_EQ(receiver.getVideoResendTrace().getResendPendingInterval(106, host.now), kFirstRto - 6);
 }
 
+// A stray jump and a stray back (half the number space away, then the old
+// stream again) lead the checker back to the old window: the packet that
+// does so is no gap after the stray's highest number, which lies 2^31
+// before it. Taken for one, it asked for 2^30 packets, minutes of the
+// transport thread for one datagram.
+TEST_F(VideoReceiverTest, APacketBackFromAStrayJumpOpensNoGapAfterTheStray) {
+    for (uint32_t s = 4; s <= 32; s += 2) recv(s);
+    const uint32_t back = 33816869u;
+    const uint32_t stray = back + 0x80000000u;
+    for (uint32_t s : {back, stray, back}) recv(s);
+    EXPECT_EQ(receiver.getResendReqHelper().size(), 0u);
+    EXPECT_EQ(receiver.getVideoResendTrace().size(), 0u);
+    // A real gap in the window it came back to is still asked for.
+    recv(back + 6);
+    EXPECT_NE(receiver.getResendReqHelper().find(back + 2), nullptr);
+    EXPECT_NE(receiver.getResendReqHelper().find(back + 4), nullptr);
+    EXPECT_EQ(receiver.getResendReqHelper().size(), 2u);
+}
+
 TEST_F(VideoReceiverTest, NothingBelowTheDecodedFloor) {
     recv(100);
     host.decodedFloor = 104;
