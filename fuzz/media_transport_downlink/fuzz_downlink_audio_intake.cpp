@@ -14,16 +14,29 @@
 #include "fuzz/media_transport_downlink/AudioIntake.h"
 #include "fuzz/media_transport_downlink/KeptPools.h"
 #include "media/transport/common/log/Logger.h"
+#include "media/transport/downlink/KeptAudioSpeakers.h"
 
 // The transport logs what it refuses and resets line by line: to stderr,
 // that was the larger part of each input's time and megabytes a run.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Logger::m_instance.setLoggerCallback(nullptr);
     keptpools::keepAudio();
+    KeptAudioSpeakers::m_pInstance.store(new KeptAudioSpeakers);
     return 0;
 }
 
+// The speakers' receivers and pull handles are kept from one input for the
+// next, which takes them back as made (their packet tables, jitter buffers
+// and windows with their room: making and dropping them was a tenth of an
+// input's time). Every kPoolRound-th input plays without them, on speakers
+// made for it and dropped with it, so that their making and dropping are
+// still searched; whether an input found them kept or made changes nothing
+// it does.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static uint32_t inputs = 0;
+    KeptAudioSpeakers* aside = nullptr;
+    if (++inputs % keptenv::Environment::kPoolRound == 0) aside = KeptAudioSpeakers::m_pInstance.exchange(nullptr);
     intakefuzz::playInput(data, size);
+    if (aside != nullptr) KeptAudioSpeakers::m_pInstance.store(aside);
     return 0;
 }

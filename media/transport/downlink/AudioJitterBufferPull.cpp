@@ -33,7 +33,36 @@ AudioJitterBufferPull::AudioJitterBufferPull(IJitterBufferDelegate* delegate, ui
                                   minBuffer, resendJitter, hasVideo ? "true" : "false");
 }
 
-AudioJitterBufferPull::~AudioJitterBufferPull() { Logger::m_instance.logger(2, "%s %u %u destruct", kTag, 0u, m_uid); }
+AudioJitterBufferPull::~AudioJitterBufferPull() {
+    if (!retired()) Logger::m_instance.logger(2, "%s %u %u destruct", kTag, 0u, m_uid);
+}
+
+void AudioJitterBufferPull::retire() {
+    Logger::m_instance.logger(2, "%s %u %u destruct", kTag, 0u, m_uid);
+    retireBuffer();
+}
+
+void AudioJitterBufferPull::restart(IJitterBufferDelegate* delegate, uint32_t uid, uint32_t minBuffer,
+                                    uint32_t resendJitter, bool hasVideo) {
+    restartBuffer(delegate, uid, minBuffer, resendJitter, jitterenv::isLowLatency() ? 100 : 300);
+    {
+        Lock lock(m_mutex);
+        m_createTime = jitterenv::now();
+        m_lastLowlateStepTime = m_minNormalSeq = m_maxFastSeqRecv = m_minFastSeqRecv = 0;
+        m_firstNormalOut = m_firstFastOut = m_maxFastPlaySeq = m_maxFastPlayTime = m_lastFrameOutTime = 0;
+        m_frameDuration = 20;
+        m_hasVideo = hasVideo;
+        m_lowlateSkipped = false;
+        m_videoSkipped = false;
+        m_criticalWaitStart = m_inactiveRun = 0;
+        m_lastChecked = FrameBufferInfo{};
+        m_hasLastChecked = false;
+        m_lastChecksDuration = 0;
+    }
+    for (int layer = 0; layer < 2; ++layer)
+        Logger::m_instance.logger(2, "%s %u %u minBuffer: %u resendJitter: %u hasVideo: %s construct", kTag, 0u, uid,
+                                  minBuffer, resendJitter, hasVideo ? "true" : "false");
+}
 
 void AudioJitterBufferPull::reset() {
     JitterBuffer::reset();

@@ -18,6 +18,12 @@ public:
     ~AudioJitterBufferPull() override;
 
     void reset() override;
+    // For a speaker's buffer kept instead of dropped: what dropping it says
+    // and does, and back to how it was made for the speaker `uid` (saying
+    // what making it says), the room of its sets and windows kept.
+    void retire();
+    void restart(IJitterBufferDelegate* delegate, uint32_t uid, uint32_t minBuffer, uint32_t resendJitter,
+                 bool hasVideo);
     void setHasVideo(bool on) override { m_hasVideo = on; }
     bool hasVideo() const { return m_hasVideo; }
     bool getCriticalPlayFrame(FrameBufferInfo& info, uint32_t now) override;

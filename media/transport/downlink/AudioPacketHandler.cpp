@@ -1,5 +1,7 @@
 #include "media/transport/downlink/AudioPacketHandler.h"
 
+#include "media/transport/downlink/KeptAudioSpeakers.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string_view>
@@ -429,7 +431,7 @@ AudioReceiver* AudioPacketHandler::createAudioReceiver(uint32_t uid, uint32_t no
         if (it != m_receivers.end()) return it->second;
         Logger::m_instance.logger(10, "%s create audio receiver %u streamAppId %u streamId %u-%u", kTag, uid,
                                   streamAppId, static_cast<uint32_t>(streamId >> 32), static_cast<uint32_t>(streamId));
-        r = new AudioReceiver(m_parent, this, uid, streamAppId, streamId);
+        r = KeptAudioSpeakers::makeReceiver(m_parent, this, uid, streamAppId, streamId);
         m_receivers[uid] = r;
     }
     announceSpeaker(uid, now);
@@ -467,7 +469,7 @@ void AudioPacketHandler::removeOutdateReceiver(uint32_t now) {
             Logger::m_instance.logger(10, "%s %u delete outdate audio receiver", kTag, uid);
             r->stopAudioReceiver();
             deleteAudioSpeaker(uid);
-            delete r;
+            KeptAudioSpeakers::dropReceiver(r);
             it = m_receivers.erase(it);
         }
         emptied = m_receivers.empty();
@@ -495,12 +497,12 @@ void AudioPacketHandler::addAudioReceiverByStreamId(uint64_t streamId, uint32_t 
                                       static_cast<uint32_t>(streamId));
             it->second->stopAudioReceiver();
             deleteAudioSpeaker(uid);
-            delete it->second;
+            KeptAudioSpeakers::dropReceiver(it->second);
             m_receivers.erase(it);
         }
         Logger::m_instance.logger(2, "%s addAudioReceiverByStreamId, add audio receiver %u-%u, appid %u", "[subscribe]",
                                   uid, static_cast<uint32_t>(streamId), appId);
-        m_receivers[uid] = new AudioReceiver(m_parent, this, uid, appId, streamId);
+        m_receivers[uid] = KeptAudioSpeakers::makeReceiver(m_parent, this, uid, appId, streamId);
     }
     announceSpeaker(uid, downlink::now());
 }
@@ -516,7 +518,7 @@ void AudioPacketHandler::deleteAudioReceiverByStreamid(uint64_t streamId) {
                                   it->second->getStreamOrGroupKey().c_str(), uid, static_cast<uint32_t>(streamId));
         it->second->stopAudioReceiver();
         deleteAudioSpeaker(uid);
-        delete it->second;
+        KeptAudioSpeakers::dropReceiver(it->second);
         m_receivers.erase(it);
         emptied = m_receivers.empty();
     }
@@ -529,7 +531,7 @@ void AudioPacketHandler::deleteAllAudioReceiver() {
         for (auto& [uid, r] : m_receivers) {
             Logger::m_instance.logger(10, "%s %u delete audio receiver", kTag, uid);
             deleteAudioSpeaker(uid);
-            delete r;
+            KeptAudioSpeakers::dropReceiver(r);
         }
         m_receivers.clear();
     }

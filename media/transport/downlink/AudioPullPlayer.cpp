@@ -1,6 +1,7 @@
 #include "media/transport/downlink/AudioPullPlayer.h"
 
 #include "media/transport/downlink/DownlinkSupport.h"
+#include "media/transport/downlink/KeptAudioSpeakers.h"
 #include "media/transport/downlink/IAudioPlayModuleParent.h"
 
 namespace {
@@ -9,6 +10,7 @@ constexpr const char* kTag = "[audioPullPlay]";
 
 AudioPullPlayer::~AudioPullPlayer() {
     std::unique_lock lock(m_lock);
+    for (auto& [uid, h] : m_handles) KeptAudioSpeakers::dropHandle(std::move(h));
     m_handles.clear();
 }
 
@@ -29,7 +31,7 @@ size_t AudioPullPlayer::speakerCount() {
 void AudioPullPlayer::createAudioPullRecvHandle(uint32_t uid) {
     std::unique_lock lock(m_lock);
     if (m_handles.count(uid) != 0) return;
-    m_handles.emplace(uid, comptr<AudioPullRecvHandle>(new AudioPullRecvHandle(this, uid, false)));
+    m_handles.emplace(uid, KeptAudioSpeakers::makeHandle(this, uid, false));
     Logger::m_instance.logger(2, "%s %u create new audio pull recv handle.(hadvideo:false)", kTag, uid);
 }
 
@@ -43,12 +45,16 @@ void AudioPullPlayer::deleteAudioPullRecvHandle(uint32_t uid) {
         dropped = std::move(it->second);
         m_handles.erase(it);
     }
+    KeptAudioSpeakers::dropHandle(std::move(dropped));
 }
 
 void AudioPullPlayer::deleteAllAudioPlayList() {
     std::map<uint32_t, comptr<AudioPullRecvHandle>> dropped;
-    std::unique_lock lock(m_lock);
-    dropped.swap(m_handles);
+    {
+        std::unique_lock lock(m_lock);
+        dropped.swap(m_handles);
+    }
+    for (auto& [uid, h] : dropped) KeptAudioSpeakers::dropHandle(std::move(h));
 }
 
 comptr<AudioPullRecvHandle> AudioPullPlayer::getRecvHandler(uint32_t uid) {

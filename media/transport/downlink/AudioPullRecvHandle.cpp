@@ -34,10 +34,85 @@ AudioPullRecvHandle::AudioPullRecvHandle(AudioPullPlayer* player, uint32_t uid, 
 }
 
 AudioPullRecvHandle::~AudioPullRecvHandle() {
+    if (m_retired) return;
     reset(true);
     m_jitter.reset();
     for (uint32_t i = m_readIndex; i < m_outputCount; ++i) downlink::releaseFrame(m_output[i]);
     Logger::m_instance.logger(2, "%s %u end of destructor of AudioPullRecvHandle.", kPullTag, m_uid);
+}
+
+void AudioPullRecvHandle::retire() {
+    reset(true);
+    m_jitter->retire();
+    for (uint32_t i = m_readIndex; i < m_outputCount; ++i) downlink::releaseFrame(m_output[i]);
+    Logger::m_instance.logger(2, "%s %u end of destructor of AudioPullRecvHandle.", kPullTag, m_uid);
+    {
+        Lock lock(m_extraMutex);
+        m_extraInfo.clear();
+    }
+    m_retired = true;
+}
+
+// Every member as the constructor leaves it, in their order.
+void AudioPullRecvHandle::restart(AudioPullPlayer* player, uint32_t uid, bool hasVideo) {
+    {
+        Lock lock(m_frameMutex);
+        m_player = player;
+        for (auto& [id, f] : m_rawFrames) downlink::releaseFrame(f);
+        m_rawFrames.clear();
+        m_undiscarded = 0;
+        m_uid = uid;
+        m_frameDuration = 20;
+        m_lastReportTime = 0;
+        m_maxPlayFrameId = 0;
+        m_numbering.restart();
+        m_maxPlayPacketId = 0;
+        m_maxPlaySsrc = 0;
+        m_maxPlayChanged = false;
+        m_maxPlayPending = FrameBufferInfo{};
+        m_emptyStart = 0;
+        m_recvFrames = m_playedFrames = m_criticalPlayed = m_criticalFailed = 0;
+        m_netLoss = m_activeDiscards = m_inactiveDiscards = 0;
+        m_playBufferMs = m_playBufferTime = 0;
+        m_renderDelta = 0;
+        m_syncStreamId = 0;
+        m_syncAppId = 0;
+        m_hasVideo = hasVideo;
+        m_accelerating = false;
+        m_accelerateMode = false;
+        m_accelerateStart = m_lastLowlateAccCheck = m_lastExtJitterUpdate = m_lastDurationQuery = 0;
+        m_lastRenderTime = m_renderResetStamp = 0;
+        m_vadOpen = false;
+        m_firstPullLatePending = true;
+        m_fastStampsSent = false;
+        m_vadChangeStamp = m_vadLastId = 0;
+        m_vadLastSsrc = 0;
+        m_vadSeen = false;
+        m_lossLastId = m_lastIntervalDiscardId = m_discardInterval = 0;
+        m_lossIdsWalked = 0;
+        m_intervalDiscarded = false;
+        m_lastPullTime = m_firstNormalFrameId = 0;
+        m_lateOutInterval = 0;
+        m_accelerateTask = 0;
+        m_lastEngineTotal = m_accelerateDone = 0;
+        m_lastPullLate = 0;
+        m_lateRun = false;
+        std::fill(std::begin(m_pullHistogram), std::end(m_pullHistogram), 0u);
+        m_longPullGaps.clear();
+        std::fill(std::begin(m_output), std::end(m_output), AVframe{});
+        m_outputCount = m_readIndex = 0;
+        m_discardedIds.clear();
+    }
+    {
+        Lock lock(m_extraMutex);
+        m_extraInfo.clear();
+    }
+    m_lastPullStamp = 0;
+    m_retired = false;
+    // The constructor's body.
+    m_jitter->restart(this, uid, downlink::audioMinJitterBuffer(), 0, hasVideo);
+    AudioProxyConfig* p = downlink::audioProxyConfig();
+    m_accelerateMode = p != nullptr && p->isAccelerateMode();
 }
 
 size_t AudioPullRecvHandle::rawFrameCount() {

@@ -35,6 +35,13 @@ public:
 
     AudioPullRecvHandle(AudioPullPlayer* player, uint32_t uid, bool hasVideo);
     ~AudioPullRecvHandle() override;
+    // For a handle kept instead of dropped (KeptAudioSpeakers): retire()
+    // says and does what dropping it does (its frames let go, its buffer's
+    // last lines), and restart() brings it back to how it was made for
+    // `player` and the speaker `uid`, saying what making it says, the room
+    // of its frame map, buffer and windows kept.
+    void retire();
+    void restart(AudioPullPlayer* player, uint32_t uid, bool hasVideo);
 
     // Receive side.
     void onRecvFrames(AVframe& frame);
@@ -205,4 +212,6 @@ private:
     std::recursive_mutex m_extraMutex;
     std::map<uint32_t, std::string> m_extraInfo;
     std::atomic<uint32_t> m_lastPullStamp{0};
+    // Retired and not made again: dropped later, it says nothing more.
+    bool m_retired = false;
 };

@@ -233,10 +233,66 @@ AudioReceiver::AudioReceiver(IAudioPlayModuleParent* parent, AudioPacketHandler*
 }
 
 AudioReceiver::~AudioReceiver() {
+    if (m_retired) return;
     stopAudioReceiver();
     if (AudioPullPlayer* p = m_parent->frameHandler()) p->onDeleteAudioReceiver(m_uid);
     m_handler->getStreamIds()->delAudioStreamId(m_uid);
     Logger::m_instance.logger(2, "end of audio receiver destruction");
+}
+
+// The destructor's body, then its parts that say or give back anything as
+// they go, in the order they went.
+void AudioReceiver::retire() {
+    stopAudioReceiver();
+    if (AudioPullPlayer* p = m_parent->frameHandler()) p->onDeleteAudioReceiver(m_uid);
+    m_handler->getStreamIds()->delAudioStreamId(m_uid);
+    Logger::m_instance.logger(2, "end of audio receiver destruction");
+    m_frames.clear();
+    m_seqChecker.reset();
+    m_seqStatics.reset();
+    m_fastSeqStatics.reset();
+    m_resendChecker.reset();
+    m_resendPolicy.reset();
+    m_resendLimit.reset();
+    m_retired = true;
+}
+
+// Every member as the constructor leaves it, in their order.
+void AudioReceiver::restart(IAudioPlayModuleParent* parent, AudioPacketHandler* handler, uint32_t uid,
+                            uint32_t streamAppId, uint64_t streamId) {
+    m_parent = parent;
+    m_handler = handler;
+    m_resendLimit = std::make_unique<DownlinkResendLimit>();
+    m_resendPolicy.reset();
+    m_policyType = 2;
+    m_resendChecker = std::make_unique<AudioResendChecker>(this);
+    m_seqStatus->restart();
+    m_codecType = 0;
+    m_frameDuration = 20;
+    m_framesPerPacket = 1;
+    m_uid = uid;
+    m_lastRecvTick = 0;
+    m_streamId = streamId;
+    m_videoStreamId = 0;
+    m_actualUids.clear();
+    m_streamOrGroupKey.clear();
+    m_spkStrUid.clear();
+    m_streamStatus = 0;
+    m_streamIndex = 0;
+    m_streamAppId = streamAppId;
+    m_frames.clear();
+    m_retired = false;
+    // The constructor's body.
+    m_resendLimit->setResendLimit(500, 50);
+    char name[64];
+    snprintf(name, sizeof(name), "%u audio fast access packet", uid);
+    m_fastSeqStatics = std::make_unique<SeqStatics>(1000, kTag, name);
+    snprintf(name, sizeof(name), "%u audio packet", uid);
+    m_seqStatics = std::make_unique<SeqStatics>(12000, kTag, name);
+    m_seqChecker = std::make_unique<AudioSeqChecker>(this, streamId);
+    selectResendPolicy(1);
+    m_handler->getStreamIds()->addAudioStreamId(uid, streamId);
+    updateStreamIndex();
 }
 
 void AudioReceiver::stopAudioReceiver() {

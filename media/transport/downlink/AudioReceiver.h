@@ -77,6 +77,14 @@ public:
     virtual ~AudioReceiver();
     AudioReceiver(const AudioReceiver&) = delete;
     AudioReceiver& operator=(const AudioReceiver&) = delete;
+    // For a receiver kept instead of dropped (KeptAudioSpeakers): retire()
+    // says and does what dropping it does, and restart() brings it back to
+    // how it was made for these arguments, saying what making it says; its
+    // packet table and frame list keep their room, its smaller parts are
+    // made anew.
+    void retire();
+    void restart(IAudioPlayModuleParent* parent, AudioPacketHandler* handler, uint32_t uid, uint32_t streamAppId,
+                 uint64_t streamId);
 
     void handleAudioPacket(AudioPacket* packet, uint32_t now);
     void onTaskRun(uint32_t now);
@@ -142,4 +150,6 @@ private:
     // The frames cut from the packet in hand, emptied after each packet: a
     // deque made for every packet took two blocks and gave them back.
     std::deque<AVframe> m_frames;
+    // Retired and not made again: dropped later, it says nothing more.
+    bool m_retired = false;
 };

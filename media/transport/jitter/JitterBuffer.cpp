@@ -53,12 +53,88 @@ JitterBuffer::JitterBuffer(IJitterBufferDelegate* delegate, uint32_t uid, uint32
 }
 
 JitterBuffer::~JitterBuffer() {
+    if (m_retired) return;
     uint32_t now = jitterenv::now();
     m_logger->traceEnd(true, now);
     m_logger->traceEnd(false, now);
     Lock lock(m_mutex);
     m_normalFrames.clear();
     m_fastFrames.clear();
+}
+
+void JitterBuffer::retireBuffer() {
+    uint32_t now = jitterenv::now();
+    m_logger->traceEnd(true, now);
+    m_logger->traceEnd(false, now);
+    Lock lock(m_mutex);
+    m_normalFrames.clear();
+    m_fastFrames.clear();
+    // The logger and its distributions are made anew with the buffer.
+    m_logger.reset();
+    m_retired = true;
+}
+
+// Every member as the constructor leaves it, in their order; the queue is
+// made anew only when its capacity differs.
+void JitterBuffer::restartBuffer(IJitterBufferDelegate* delegate, uint32_t uid, uint32_t minBuffer,
+                                 uint32_t resendJitter, uint32_t queueCapacity) {
+    Lock lock(m_mutex);
+    m_normalFrames.clear();
+    m_fastFrames.clear();
+    m_unwrap.reset();
+    m_partnerInfo = JitterBufferInfo{};
+    m_delegate = delegate;
+    m_lastPendingFrame = initialPendingFrame();
+    m_audioPlayFrame = initialPendingFrame();
+    m_lastPendingTime = 0;
+    m_jitterStatus = 0;
+    m_decodeDelta = m_fastDecodeDelta = m_beforeHandDecodeTime = m_externalJitter = 0;
+    m_uid = uid;
+    m_lastDecodeDeltaCheckTime = 0;
+    m_lastDecodeId = 0;
+    m_hasLastDecodeId = false;
+    m_maxPlayFrameId = 0;
+    m_maxPlayFrameFlag = 0;
+    m_hasMaxPlayFrame = false;
+    m_inFastAccess = true;
+    m_avSync = false;
+    m_cutBufferStatus = false;
+    m_jitterMonitor.restart(uid);
+    m_jitterCalculator->reset();
+    m_fastAccessFirstStamp = m_fastAccessLastStamp = m_recvFirstFastStamp = m_firstNormalRecvStamp = 0;
+    m_partnerWaitGate = 100;
+    m_minFastStamp = m_maxFastStamp = m_maxFastFrameId = m_minNormalStamp = m_minNormalFrameId = 0;
+    m_fastPlayHighQuality = false;
+    m_waitPartnerJitter = false;
+    m_needUpdatePartnerInfo = false;
+    m_openAudioVad = false;
+    m_lowestRcJitter = 0;
+    m_lowlateStarted = false;
+    m_lastLowlateCalcTime = m_lastLowlateCheckTime = 0;
+    m_smoothDecodeDelta = 0;
+    m_decodeDeltaVariable = 0;
+    m_pendingLowlateDelta = 0;
+    m_targetDecodeDeltas.clear();
+    m_targetHistoryChanged = false;
+    m_historyTargetDecodeDelta = 0;
+    m_pendingTargetDecrease = 0;
+    m_maxRecvFrameId = 0;
+    m_hasMaxRecvFrame = false;
+    m_resendRoom = 0;
+    m_lastLateArrival = 0;
+    m_viewerRtt = 80;
+    m_resendRoomGuessed = false;
+    m_repairRooms = {};
+    m_repairFirst = m_repairCount = 0;
+    m_retired = false;
+    // The constructor's body.
+    bool low = jitterenv::isLowLatency();
+    m_maxJitterMinGate = low ? jitterenv::lowLateMinBuffer() : minBuffer;
+    m_resendJitter = low ? 0 : resendJitter;
+    m_targetJitter = jitterenv::lowLateMinBuffer();
+    m_logger = std::make_unique<JitterBufferLogger>(this);
+    if (!m_jitterQueue->restart(uid, std::min(queueCapacity, 500u)))
+        m_jitterQueue = std::make_unique<JitterQueue>(m_appId, uid, std::min(queueCapacity, 500u));
 }
 
 bool JitterBuffer::isLowLatency() const { return jitterenv::isLowLatency(); }

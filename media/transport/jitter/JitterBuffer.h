@@ -38,6 +38,18 @@ public:
     JitterBuffer(const JitterBuffer&) = delete;
     JitterBuffer& operator=(const JitterBuffer&) = delete;
 
+    // For a buffer kept instead of dropped (a speaker's, kept for the next
+    // speaker): retireBuffer() says and does what dropping it does (the
+    // frame traces' last lines, its frames let go), and restartBuffer()
+    // brings it back to how it was made, for `delegate` and `uid` and with
+    // these settings, the room of its sets, queue and windows kept. Only
+    // for the audio kind (appId and media type 0).
+    void retireBuffer();
+    void restartBuffer(IJitterBufferDelegate* delegate, uint32_t uid, uint32_t minBuffer, uint32_t resendJitter,
+                       uint32_t queueCapacity);
+    // Retired and not made again: dropped later, it says nothing more.
+    bool retired() const { return m_retired; }
+
     // Virtual operations with their base behaviour.
     virtual void reset();
     virtual void setHasVideo(bool) {}
@@ -379,4 +391,5 @@ protected:
     std::array<RepairRoom, kResendRoomSamples> m_repairRooms{};
     size_t m_repairFirst = 0;
     size_t m_repairCount = 0;
+    bool m_retired = false;
 };

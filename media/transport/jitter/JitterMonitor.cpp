@@ -252,5 +252,11 @@ void JitterMonitor::reset() {
     m_syncTargetJitter = m_syncValue = 0;
 }
 
+void JitterMonitor::restart(uint32_t uid) {
+    reset();
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_uid = uid;
+}
+
 template void JitterMonitor::smoothJitterQueue(std::deque<int32_t>&) const;
 template void JitterMonitor::smoothJitterQueue(std::pmr::deque<int32_t>&) const;

@@ -55,6 +55,8 @@ public:
     void setPacketLossStatus(bool flag, uint32_t value);
     void updateSyncTargetJitter(uint32_t value, uint32_t target);
     void reset();
+    // Back to how it was made, for `uid`.
+    void restart(uint32_t uid);
 
     // The plain calculation's trim of a sorted window, offered for tests.
     template <typename Deque>

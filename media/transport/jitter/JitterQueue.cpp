@@ -116,6 +116,15 @@ void JitterQueue::reset() {
     m_invalidCount = 0;
 }
 
+bool JitterQueue::restart(uint32_t uid, uint32_t capacity) {
+    if (capacity != m_capacity) return false;
+    reset();
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_uid = uid;
+    m_updateCount = 0;
+    return true;
+}
+
 uint32_t JitterQueue::getInvalidCount() {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     return m_invalidCount;

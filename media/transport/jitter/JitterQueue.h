@@ -29,6 +29,9 @@ public:
     uint32_t getSamples();
     void resetSize();
     void reset();
+    // Back to how it was made for `uid`, if made with this capacity (false,
+    // and left as it is, if not).
+    bool restart(uint32_t uid, uint32_t capacity);
     uint32_t getInvalidCount();
 
 private:

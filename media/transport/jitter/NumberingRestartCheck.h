@@ -64,6 +64,12 @@ public:
         m_started = false;
         m_strays = 0;
     }
+    // As made.
+    void restart() {
+        reset();
+        m_lastId = m_lastStamp = 0;
+        m_strayId = m_strayStamp = 0;
+    }
 
 private:
     bool near(uint32_t id, uint32_t stamp, uint32_t refId, uint32_t refStamp) const {

@@ -19,6 +19,7 @@
 #include "fuzz/media_transport_downlink/KeptPools.h"
 #include "fuzz/media_transport_downlink/InputIsolation.h"
 #include "media/transport/common/log/Logger.h"
+#include "media/transport/downlink/KeptAudioSpeakers.h"
 
 namespace {
 
@@ -37,7 +38,18 @@ Played play(const std::vector<uint8_t>& input) {
 
 std::vector<std::vector<uint8_t>> seeds() { return inputisolation::seedsIn(ORVANE_AUDIO_INTAKE_SEEDS); }
 
-TEST(AudioIntakeIsolationTest, EverySeedPlaysAfterEveryOtherAsItPlaysAlone) {
+// As the target runs, the speakers' receivers and pull handles are kept from
+// one input for the next, which takes them back as made; alone, an input
+// plays on speakers made for it and dropped with it.
+class AudioIntakeIsolationTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(KeptAudioSpeakers::m_pInstance.load(), nullptr); }
+    void TearDown() override { keep(false); }
+    static void keep(bool on) { delete KeptAudioSpeakers::m_pInstance.exchange(on ? new KeptAudioSpeakers : nullptr); }
+    static KeptAudioSpeakers& kept() { return *KeptAudioSpeakers::m_pInstance.load(); }
+};
+
+TEST_F(AudioIntakeIsolationTest, EverySeedPlaysAfterEveryOtherAsItPlaysAlone) {
     // The pools outlive every input, as the target keeps them.
     keptpools::keepAudio();
     const auto inputs = seeds();
@@ -47,7 +59,10 @@ TEST(AudioIntakeIsolationTest, EverySeedPlaysAfterEveryOtherAsItPlaysAlone) {
     for (size_t a = 0; a < inputs.size(); ++a) {
         for (size_t b = 0; b < inputs.size(); ++b) {
             if (a == b) continue;
+            keep(true);
             play(inputs[a]);
+            ASSERT_GE(kept().receivers(), 1u) << "seed " << a << " left no receiver";
+            ASSERT_GE(kept().handles(), 1u) << "seed " << a << " left no pull handle";
             const Played after = play(inputs[b]);
             ASSERT_FALSE(after.trace.empty());
             EXPECT_TRUE(after.trace == alone[b].trace)
