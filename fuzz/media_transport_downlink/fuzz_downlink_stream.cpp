@@ -83,13 +83,24 @@ extern "C" int LLVMFuzzerInitialize(int*, char*** argv) {
 // Every kPoolRound-th input plays without it, on a handler made for it and
 // dropped with it, so that their making and dropping are still searched;
 // whether an input found it kept or made changes nothing it does.
+//
+// The environment of that input releases the bridge's request pools; made
+// again by the next input, they were some six hundred allocations that
+// input kept, and libFuzzer, seeing more allocations than frees, ran it a
+// second time to look for a leak (most of the inputs it ran twice). The
+// kept pools are set aside for that input instead: it makes its own and
+// releases them, and the next finds the kept ones.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     forgetCheckedTypes();
     static uint32_t inputs = 0;
     KeptVideoPacketHandlers* aside = nullptr;
-    if (++inputs % keptenv::Environment::kPoolRound == 0)
-        aside = KeptVideoPacketHandlers::m_pInstance.exchange(nullptr);
+    keptenv::KeptRequestPools pools;
+    const bool whole = ++inputs % keptenv::Environment::kPoolRound == 0;
+    const bool releasesPools = (keptenv::Environment::made() + 1) % keptenv::Environment::kPoolRound == 0;
+    if (whole) aside = KeptVideoPacketHandlers::m_pInstance.exchange(nullptr);
+    if (releasesPools) pools.take();
     streamfuzz::playInput(data, size);
+    if (releasesPools) pools.putBack();
     if (aside != nullptr) KeptVideoPacketHandlers::m_pInstance.store(aside);
     return 0;
 }
