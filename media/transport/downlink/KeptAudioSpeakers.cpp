@@ -41,8 +41,8 @@ void KeptAudioSpeakers::dropReceiver(AudioReceiver* receiver) {
     {
         std::lock_guard<std::mutex> g(kept->m_lock);
         auto& list = kept->m_receivers;
-        auto same = std::find_if(list.begin(), list.end(),
-                                 [&](AudioReceiver* k) { return k->getUid() == receiver->getUid(); });
+        auto same =
+            std::find_if(list.begin(), list.end(), [&](AudioReceiver* k) { return k->getUid() == receiver->getUid(); });
         if (same != list.end()) {
             out.push_back(*same);
             list.erase(same);
