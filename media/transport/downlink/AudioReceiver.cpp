@@ -220,6 +220,12 @@ AudioReceiver::AudioReceiver(IAudioPlayModuleParent* parent, AudioPacketHandler*
       m_uid(uid),
       m_streamId(streamId),
       m_streamAppId(streamAppId) {
+    start(uid, streamId);
+}
+
+// What making a receiver does once its members are set: its resend limit,
+// sequence statistics and checker, its resend policy and its stream's index.
+void AudioReceiver::start(uint32_t uid, uint64_t streamId) {
     m_resendLimit->setResendLimit(500, 50);
     char name[64];
     snprintf(name, sizeof(name), "%u audio fast access packet", uid);
@@ -282,17 +288,7 @@ void AudioReceiver::restart(IAudioPlayModuleParent* parent, AudioPacketHandler* 
     m_streamAppId = streamAppId;
     m_frames.clear();
     m_retired = false;
-    // The constructor's body.
-    m_resendLimit->setResendLimit(500, 50);
-    char name[64];
-    snprintf(name, sizeof(name), "%u audio fast access packet", uid);
-    m_fastSeqStatics = std::make_unique<SeqStatics>(1000, kTag, name);
-    snprintf(name, sizeof(name), "%u audio packet", uid);
-    m_seqStatics = std::make_unique<SeqStatics>(12000, kTag, name);
-    m_seqChecker = std::make_unique<AudioSeqChecker>(this, streamId);
-    selectResendPolicy(1);
-    m_handler->getStreamIds()->addAudioStreamId(uid, streamId);
-    updateStreamIndex();
+    start(uid, streamId);
 }
 
 void AudioReceiver::stopAudioReceiver() {

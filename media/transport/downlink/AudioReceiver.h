@@ -121,6 +121,7 @@ public:
     AudioSeqChecker* getSeqChecker() { return m_seqChecker.get(); }
 
 private:
+    void start(uint32_t uid, uint64_t streamId);
     void checkStreamStatus(const AudioPacket* packet);
     void announce(uint32_t status, const std::vector<uint32_t>& uids);
 
