@@ -18,6 +18,7 @@
 #include "media/transport/common/type/StrStream.h"
 #include "media/transport/common/log/tests/LogCapture.h"
 #include "media/transport/common/memory/MemPacketPool.h"
+#include "media/transport/common/thread/XThread.h"
 #include "media/transport/common/utils/FrameUtils.h"
 #include "media/transport/downlink/video/VideoFrameInfo.h"
 #include "media/transport/downlink/video/VideoResendTrace.h"
@@ -342,6 +343,10 @@ TEST_F(VideoPlayModuleTest, PushedFastAccessIsTakenInAndAcknowledged) {
 TEST_F(VideoPlayModuleTest, TheRootAsksAndSwitchesTheVideoHalf) {
     ConfigModule::create(nullptr);
     EXPECT_EQ(play->getVideoStreamSize(), 0u);
+    // The stream's decode thread takes a codec change when it starts; one
+    // started after the switch below took this one before the check read it
+    // (once on CI, under load). Its passes run only when asked here.
+    mediaTrans::XThread::setPassesByCallerForTesting(true);
     video->onStreamIdToStatusInLive(videoStatus({kStream}), {}, {kStream});
     EXPECT_EQ(play->getVideoStreamSize(), 1u);
     EXPECT_FALSE(play->hasSubscribeStreams());
@@ -356,6 +361,7 @@ TEST_F(VideoPlayModuleTest, TheRootAsksAndSwitchesTheVideoHalf) {
     EXPECT_EQ(vc->getSubscribeType(), 1);
     EXPECT_FALSE(video->isFirstStreamsReady());
     play->onMediaDelete();
+    mediaTrans::XThread::setPassesByCallerForTesting(false);
     ConfigModule::release();
 }
 
