@@ -13,6 +13,7 @@
 
 #include <QApplication>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -150,6 +151,29 @@ inline std::optional<std::uint32_t> motifDecorations(const std::string& display,
             if (xcb_get_property_value_length(r) >= 12) {
                 const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(r));
                 out = (v[0] & 2) ? v[2] : 1;  // without the decorations flag: all of them
+            }
+            free(r);
+        }
+    }
+    xcb_disconnect(c);
+    return out;
+}
+
+// The frame the window manager drew round a top-level window, as it
+// announces it on the window (_NET_FRAME_EXTENTS: left, right, top, bottom);
+// none before the manager has framed it. The server has it as soon as the
+// manager sets it, where the toolkit learns it only once its own event loop
+// has read the notice.
+inline std::optional<std::array<std::uint32_t, 4>> frameExtents(const std::string& display, std::uint32_t window) {
+    std::optional<std::array<std::uint32_t, 4>> out;
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    if (!xcb_connection_has_error(c)) {
+        const xcb_atom_t extents = atom(c, "_NET_FRAME_EXTENTS");
+        if (auto* r =
+                xcb_get_property_reply(c, xcb_get_property(c, 0, window, extents, XCB_ATOM_CARDINAL, 0, 4), nullptr)) {
+            if (xcb_get_property_value_length(r) >= 16) {
+                const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(r));
+                out = std::array<std::uint32_t, 4>{v[0], v[1], v[2], v[3]};
             }
             free(r);
         }

@@ -263,9 +263,15 @@ protected:
 
     // Maximises the window, or brings it back from maximised, as a person
     // does: a double click on the window manager's title bar above it.
+    // The frame is read from the server: the toolkit's own idea of it came
+    // too late once on CI, under load, and the click then missed the bar.
     void doubleClickTitleBar(QWidget* w) {
-        ASSERT_TRUE(ovWaitUi([&] { return w->geometry().top() > w->frameGeometry().top(); }));
-        const int titleBar = w->geometry().top() - w->frameGeometry().top();
+        int titleBar = 0;
+        ASSERT_TRUE(ovWaitUi([&] {
+            const auto frame = xdesktop::frameExtents(display, static_cast<std::uint32_t>(w->winId()));
+            titleBar = frame ? static_cast<int>((*frame)[2]) : 0;
+            return titleBar > 0;
+        })) << "the window manager gave the window no title bar";
         const QPoint bar = serverOrigin(w) + QPoint(w->width() / 2, -titleBar / 2);
         ASSERT_EQ(xdesktop::run(display, {"xdotool", "mousemove", "--sync", std::to_string(bar.x()),
                                           std::to_string(bar.y()), "click", "--repeat", "2", "--delay", "80", "1"}),
