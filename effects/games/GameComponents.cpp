@@ -37,7 +37,10 @@ void showDigit(Context* context, uint32_t filterId, uint32_t digit) {
     if (context == nullptr || filterId == 0) return;
     BaseFilter* f = context->findFilter(filterId);
     if (f == nullptr) return;
-    auto record = std::make_unique<DynStickersExtData>();
+    // One record for every digit a game shows on this thread: each fills it
+    // whole from its filter before changing its frame (it is 82 KB, and a
+    // score's update changes several digits a frame).
+    thread_local const std::unique_ptr<DynStickersExtData> record = std::make_unique<DynStickersExtData>();
     f->extData(record.get(), sizeof *record);
     record->fixedFrame = static_cast<int32_t>(digit);
     f->setExtData(record.get());
