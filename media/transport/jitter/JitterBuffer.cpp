@@ -107,25 +107,9 @@ void JitterBuffer::restartBuffer(IJitterBufferDelegate* delegate, uint32_t uid, 
     m_fastPlayHighQuality = false;
     m_waitPartnerJitter = false;
     m_needUpdatePartnerInfo = false;
-    m_openAudioVad = false;
-    m_lowestRcJitter = 0;
-    m_lowlateStarted = false;
-    m_lastLowlateCalcTime = m_lastLowlateCheckTime = 0;
-    m_smoothDecodeDelta = 0;
-    m_decodeDeltaVariable = 0;
-    m_pendingLowlateDelta = 0;
-    m_targetDecodeDeltas.clear();
-    m_targetHistoryChanged = false;
-    m_historyTargetDecodeDelta = 0;
-    m_pendingTargetDecrease = 0;
-    m_maxRecvFrameId = 0;
-    m_hasMaxRecvFrame = false;
-    m_resendRoom = 0;
-    m_lastLateArrival = 0;
+    clearTargetState();
     m_viewerRtt = 80;
-    m_resendRoomGuessed = false;
     m_repairRooms = {};
-    m_repairFirst = m_repairCount = 0;
     m_retired = false;
     // The constructor's body.
     bool low = jitterenv::isLowLatency();
@@ -728,6 +712,28 @@ void JitterBuffer::setJitterStatus(uint32_t status) {
     m_jitterStatus = status;
 }
 
+// The low-latency figures, the target's history, the resend room and the
+// repair count: a reset and a restart start them alike.
+void JitterBuffer::clearTargetState() {
+    m_openAudioVad = false;
+    m_lowlateStarted = false;
+    m_lowestRcJitter = 0;
+    m_lastLowlateCalcTime = m_lastLowlateCheckTime = 0;
+    m_smoothDecodeDelta = 0;
+    m_decodeDeltaVariable = 0;
+    m_pendingLowlateDelta = 0;
+    m_targetDecodeDeltas.clear();
+    m_targetHistoryChanged = false;
+    m_historyTargetDecodeDelta = 0;
+    m_pendingTargetDecrease = 0;
+    m_hasMaxRecvFrame = false;
+    m_maxRecvFrameId = 0;
+    m_resendRoom = 0;
+    m_lastLateArrival = 0;
+    m_resendRoomGuessed = false;
+    m_repairFirst = m_repairCount = 0;
+}
+
 void JitterBuffer::reset() {
     Lock lock(m_mutex);
     m_normalFrames.clear();
@@ -757,23 +763,7 @@ void JitterBuffer::reset() {
     m_jitterCalculator->reset();
     m_logger->resetJitterBufferLogger();
     m_cutBufferStatus = false;
-    m_openAudioVad = false;
-    m_lowlateStarted = false;
-    m_lowestRcJitter = 0;
-    m_lastLowlateCalcTime = m_lastLowlateCheckTime = 0;
-    m_smoothDecodeDelta = 0;
-    m_decodeDeltaVariable = 0;
-    m_pendingLowlateDelta = 0;
-    m_targetDecodeDeltas.clear();
-    m_targetHistoryChanged = false;
-    m_historyTargetDecodeDelta = 0;
-    m_pendingTargetDecrease = 0;
-    m_hasMaxRecvFrame = false;
-    m_maxRecvFrameId = 0;
-    m_resendRoom = 0;
-    m_lastLateArrival = 0;
-    m_resendRoomGuessed = false;
-    m_repairFirst = m_repairCount = 0;
+    clearTargetState();
     m_targetJitter = jitterenv::lowLateMinBuffer();
     m_jitterMonitor.reset();
     Logger::m_instance.logger(2, "%s %u %u jitterBuffer reset %p", m_tag, m_appId, m_uid, static_cast<void*>(this));

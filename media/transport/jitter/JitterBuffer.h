@@ -253,6 +253,7 @@ public:
     int32_t getPendingTargetDecrease() const { return m_pendingTargetDecrease; }
 
 protected:
+    void clearTargetState();
     virtual void innerIncreaseDecodeDelta(uint32_t d);  // base increaseDeocdeDelta
     // Subclass hooks.
     virtual bool innerGetPlayFrame(FrameBufferInfo&, uint32_t) { return false; }
