@@ -92,10 +92,9 @@ void DecoderWrapperFilter::setDecoderType(std::int32_t type) {
 void DecoderWrapperFilter::setStreamid(std::uint64_t streamId) {
     streamid_ = streamId;
     timeCost_.setStreamid(streamId);
-    if (decoder_)
-        decoder_->setStreamid(streamId);
-    else
-        ZQV_ERROR("not find decode!");
+    // Before a type is chosen there is no decoder to tell; the one chosen
+    // later gets the id when the filter is bound to a view.
+    if (decoder_) decoder_->setStreamid(streamId);
 }
 
 void DecoderWrapperFilter::setDownstream(const std::shared_ptr<ZQMediaFilter>& downstream) {

@@ -194,3 +194,16 @@ TEST(CodedFrameLayout, UnusableFrameReportsDataError) {
     EXPECT_EQ(log->count("sampleBuffer null"), 1u);
     EXPECT_EQ(log->count("sampleBuffer null iframeType:1"), 1u);
 }
+
+// A stream id given before any decoder is chosen is only kept: there is no
+// decoder of a foreign kind to refuse it, so no error is logged, and the
+// decoder chosen later is given its id when the filter is bound to a view.
+TEST(CodedFrameLayout, AStreamIdBeforeAnyDecoderLogsNoError) {
+    auto log = LogCapture::install();
+    DecoderWrapperFilter filter;
+    filter.setStreamid(77);
+    filter.setDecoderType(1);
+    filter.setStreamid(78);
+    ZQVideolibLoger::shareInstance().setDelegate(nullptr);
+    EXPECT_EQ(log->count("not find decode!"), 0u);
+}
