@@ -14,6 +14,7 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/DispatchSemaphore.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Error.h"
 #include "platform/foundation/JsonFile.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/keychain/Keychain.h"
@@ -58,15 +59,28 @@ const std::map<std::string, std::string>& modelTable() {
     return table;
 }
 
+std::optional<std::vector<std::filesystem::path>> gMachineIdFiles;
+
+std::vector<std::filesystem::path> machineIdFiles() {
+    std::lock_guard<std::mutex> lock(gSettingsMutex);
+    if (gMachineIdFiles) return *gMachineIdFiles;
+    return {"/etc/machine-id", "/var/lib/dbus/machine-id"};
+}
+
 // The shared machine identifier: SHA-1 of the system's machine id, 40
 // lower-case hexadecimal characters, the same for every user and program.
-std::string machineIdentifierHash() {
+std::string machineIdentifierHash(platform::Error* error) {
+    const auto files = machineIdFiles();
     std::string id;
-    for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+    for (const auto& path : files) {
         std::ifstream in(path);
         if (in && std::getline(in, id) && !id.empty()) break;
+        id.clear();
     }
-    if (id.empty()) return std::string();
+    if (id.empty()) {
+        if (error) *error = platform::Error("DeviceIdentifierKit", 1, "no machine id could be read");
+        return std::string();
+    }
     unsigned char digest[SHA_DIGEST_LENGTH];
     SHA1(reinterpret_cast<const unsigned char*>(id.data()), id.size(), digest);
     static const char hex[] = "0123456789abcdef";
@@ -108,6 +122,11 @@ std::string DeviceIdentifierKit::reverseDomainPrefix() {
     const std::string id = platform::Bundle::bundleIdentifier();
     const auto dot = id.rfind('.');
     return dot == std::string::npos ? std::string() : id.substr(0, dot + 1);
+}
+
+void DeviceIdentifierKit::setMachineIdFiles(std::optional<std::vector<std::filesystem::path>> files) {
+    std::lock_guard<std::mutex> lock(gSettingsMutex);
+    gMachineIdFiles = std::move(files);
 }
 
 void DeviceIdentifierKit::setKeychain(std::shared_ptr<platform::Keychain> keychain) {
@@ -254,10 +273,9 @@ std::string DeviceIdentifierKit::deviceName() {
     return host;
 }
 
-std::string DeviceIdentifierKit::openUDID() {
-    static const std::string value = machineIdentifierHash();
-    return value;
-}
+std::string DeviceIdentifierKit::openUDID() { return machineIdentifierHash(nullptr); }
+
+std::string DeviceIdentifierKit::openUDIDWithError(platform::Error* error) { return machineIdentifierHash(error); }
 
 std::string DeviceIdentifierKit::stringWithUUID() { return platform::makeUuidString(); }
 

@@ -7,10 +7,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 class Keychain;
-}
+struct Error;
+}  // namespace platform
 
 // The machine's device identifier (a UUID kept in the user defaults and the
 // keychain, stable across runs) and its encrypted device-information record.
@@ -34,6 +36,10 @@ public:
     static std::string reverseDomainPrefix();
     static void setKeychain(std::shared_ptr<platform::Keychain> keychain);
     static std::shared_ptr<platform::Keychain> keychain();
+    // The files the shared machine identifier is read from, the first that
+    // holds an id winning (default, std::nullopt: the system's machine-id
+    // files).
+    static void setMachineIdFiles(std::optional<std::vector<std::filesystem::path>> files);
 
     // Where the record's facts come from; tests replace them.
     struct Sources {
@@ -52,6 +58,9 @@ public:
     std::string machineModelName();
     std::string deviceName();
     std::string openUDID();
+    // The same; when no machine id can be read the value is empty and, given
+    // a slot, the reason is left in it.
+    std::string openUDIDWithError(platform::Error* error);
     std::string guid() { return std::string(); }
     std::string stringWithUUID();
     std::string randomStringWithLength(long n);

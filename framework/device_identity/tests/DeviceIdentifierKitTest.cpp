@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <openssl/sha.h>
+
 #include <fstream>
 #include <regex>
 #include <thread>
 
 #include "framework/device_identity/SECAESWrapper.h"
 #include "platform/dispatch/DispatchSemaphore.h"
+#include "platform/foundation/Error.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/keychain/Keychain.h"
 #include "testing/TempDir.h"
@@ -128,6 +131,55 @@ TEST(DeviceIdentifierKit, ModelTableAndHelpers) {
     EXPECT_EQ(DeviceIdentifierKit::base64DecodeString("Zm9vYg=="), "foob");
     for (const char* bad : {"Zm9vYg", "Zm9v\nYg==", "Zm=vYg==", "Zm9v*g=="})
         EXPECT_FALSE(DeviceIdentifierKit::base64DecodeString(bad)) << bad;
+}
+
+// The shared machine identifier is the SHA-1 of the first machine-id file
+// that holds one; with none, the error slot says why and the value is empty.
+TEST(DeviceIdentifierKit, OpenUdidWithErrorReadsTheMachineIdOrSaysWhyNot) {
+    orvane::testing::TempDir dir{"machineid"};
+    const auto write = [&](const char* name, const std::string& text) {
+        std::ofstream(dir / name) << text;
+        return dir / name;
+    };
+    const auto sha1 = [](const std::string& id) {
+        unsigned char d[SHA_DIGEST_LENGTH];
+        SHA1(reinterpret_cast<const unsigned char*>(id.data()), id.size(), d);
+        static const char hex[] = "0123456789abcdef";
+        std::string out;
+        for (unsigned char b : d) out += {hex[b >> 4], hex[b & 15]};
+        return out;
+    };
+    const auto first = write("first", "0123456789abcdef0123456789abcdef\n");
+    const auto second = write("second", "fedcba9876543210fedcba9876543210\n");
+    const auto empty = write("empty", "");
+    const auto missing = dir / "missing";
+    struct Case {
+        std::vector<std::filesystem::path> files;
+        std::string expected;  // empty: no machine id
+    } cases[] = {
+        {{first, second}, sha1("0123456789abcdef0123456789abcdef")},
+        {{missing, empty, second}, sha1("fedcba9876543210fedcba9876543210")},
+        {{missing, empty}, ""},
+        {{}, ""},
+    };
+    DeviceIdentifierKit kit;
+    for (const auto& c : cases) {
+        DeviceIdentifierKit::setMachineIdFiles(c.files);
+        platform::Error error;
+        const std::string value = kit.openUDIDWithError(&error);
+        EXPECT_EQ(value, c.expected);
+        EXPECT_EQ(kit.openUDID(), c.expected);
+        if (c.expected.empty()) {
+            EXPECT_EQ(error.domain, "DeviceIdentifierKit");
+            EXPECT_NE(error.code, 0);
+            EXPECT_FALSE(error.message.empty());
+        } else {
+            EXPECT_EQ(value.size(), 40u);
+            EXPECT_EQ(error, platform::Error()) << "a value found leaves the slot alone";
+        }
+        EXPECT_EQ(kit.openUDIDWithError(nullptr), c.expected) << "no slot is fine";
+    }
+    DeviceIdentifierKit::setMachineIdFiles(std::nullopt);
 }
 
 }  // namespace
