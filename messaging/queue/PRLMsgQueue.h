@@ -266,6 +266,12 @@ public:
     bool isEqual(const PRLMsgQueueSourceMode& o) const {
         return shared_ == o.shared_ && topic_ == o.topic_ && (!shared_ || groupId_ == o.groupId_);
     }
+    // By the fields equality looks at: the topic, and for a shared mode its
+    // group too.
+    std::size_t hash() const {
+        const std::size_t h = std::hash<std::string>()(topic_);
+        return shared_ ? h ^ static_cast<std::size_t>(groupId_) : h;
+    }
 
     void loadSeqIdWithCompletionHandler(PRLSeqIdCompletion completion);
     void storeSeqId(std::uint64_t seqId);

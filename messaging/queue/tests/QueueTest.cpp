@@ -140,6 +140,33 @@ TEST(QueueModes, ThePrivateAndTheSharedModeAreTheirOwnClasses) {
     EXPECT_FALSE(own->isEqual(*group));
 }
 
+// A mode is the same mode again by its topic (and group), whatever its
+// strategy and period; it hashes by the same fields.
+TEST(QueueModes, EqualModesHashAlikeByTopicAndGroup) {
+    const std::hash<std::string> text;
+    struct Case {
+        std::shared_ptr<PRLMsgQueueSourceMode> a, b;
+        bool equal;
+    } cases[] = {
+        {PRLMsgQueueSourceMode::privateModeWithTopic("a", 3, 300), PRLMsgQueueSourceMode::privateModeWithTopic("a"),
+         true},
+        {PRLMsgQueueSourceMode::privateModeWithTopic("a"), PRLMsgQueueSourceMode::privateModeWithTopic("b"), false},
+        {PRLMsgQueueSourceMode::sharedModeWithGroupId(7, "t", 3), PRLMsgQueueSourceMode::sharedModeWithGroupId(7, "t"),
+         true},
+        {PRLMsgQueueSourceMode::sharedModeWithGroupId(7, "t"), PRLMsgQueueSourceMode::sharedModeWithGroupId(8, "t"),
+         false},
+        {PRLMsgQueueSourceMode::privateModeWithTopic(""), PRLMsgQueueSourceMode::sharedModeWithGroupId(0, ""), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.a->isEqual(*c.b), c.equal) << c.a->description() << " " << c.b->description();
+        if (c.equal) {
+            EXPECT_EQ(c.a->hash(), c.b->hash()) << c.a->description();
+        }
+    }
+    EXPECT_EQ(PRLMsgQueueSourceMode::privateModeWithTopic("SignalService/P2P")->hash(), text("SignalService/P2P"));
+    EXPECT_EQ(PRLMsgQueueSourceMode::sharedModeWithGroupId(0x1234, "t")->hash(), text("t") ^ std::size_t{0x1234});
+}
+
 TEST_F(Queue, PushedMessagesReachTheParsersOnceAndIdsOnlyGrow) {
     ASSERT_FALSE(stack.open(kA));
     // Nothing acquired yet: the server says so (2004) and the source starts at 0.
