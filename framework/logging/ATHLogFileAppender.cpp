@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "framework/logging/ATHLogDefaultFileManager.h"
 #include "framework/logging/ATHLogDiagnostics.h"
 #include "framework/logging/ATHLogIdentity.h"
 #include "framework/logging/ATHLogPrivateFiles.h"
@@ -21,7 +22,8 @@ std::string dateText(const std::optional<std::chrono::system_clock::time_point>&
 }  // namespace
 
 ATHLogFileAppender::ATHLogFileAppender(std::shared_ptr<ATHLogFileManager> manager)
-    : ATHLogAbstractAppender(ATHLogReverseDomainPrefix() + "athlog.fileLogger"), manager_(std::move(manager)) {}
+    : ATHLogAbstractAppender(ATHLogReverseDomainPrefix() + "athlog.fileLogger"),
+      manager_(manager ? std::move(manager) : std::make_shared<ATHLogDefaultFileManager>()) {}
 
 ATHLogFileAppender::~ATHLogFileAppender() {
     if (fd_ >= 0) {

@@ -15,7 +15,8 @@ inline constexpr double kATHDefaultLogRollingFrequency = 60 * 60 * 24;
 // appender's own queue.
 class ATHLogFileAppender : public ATHLogAbstractAppender {
 public:
-    explicit ATHLogFileAppender(std::shared_ptr<ATHLogFileManager> manager);
+    // Without a manager it uses a default one over the default logs folder.
+    explicit ATHLogFileAppender(std::shared_ptr<ATHLogFileManager> manager = nullptr);
     ~ATHLogFileAppender() override;
 
     // The getters wait on the logging queue and the appender's queue.

@@ -16,6 +16,7 @@
 #include "framework/logging/ATHLogDiagnostics.h"
 #include "framework/logging/ATHLogIdentity.h"
 #include "framework/logging/ATHLogger.h"
+#include "platform/foundation/Bundle.h"
 #include "testing/TempDir.h"
 #include "testing/WaitUntil.h"
 
@@ -189,6 +190,26 @@ TEST(ATHLogFileAppender, ResumesUsableNewestFileButNotAnArchivedOne) {
     EXPECT_TRUE(ATHLogFileInfo(existing.string()).isArchived());
     EXPECT_EQ(manager->sortedLogFilePaths().size(), 2u);
     EXPECT_EQ(readLogFile(manager->sortedLogFilePaths().front()), "fresh\n");
+}
+
+// An appender made without a file manager writes into the default logs
+// folder through a default manager of its own.
+TEST(ATHLogFileAppender, WithoutAManagerWritesIntoTheDefaultLogsFolder) {
+    TempDir dir("athlog");
+    platform::Bundle::setDirectoryRoot(dir.path());
+    const std::string folder = ATHLogDefaultFileManager::defaultLogsDirectory();
+    ASSERT_EQ(folder.rfind(dir.path().string(), 0), 0u) << folder;
+    {
+        auto appender = std::make_shared<ATHLogFileAppender>(nullptr);
+        ASSERT_NE(appender->logFileManager(), nullptr);
+        EXPECT_EQ(appender->logFileManager()->logsDirectory(), folder);
+        appender->loggingQueue()->sync([&] { appender->logMessage(ATHLogMessage("no manager given", "T")); });
+        const auto files = appender->logFileManager()->sortedLogFilePaths();
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(fs::path(files[0]).parent_path().string(), folder);
+        EXPECT_EQ(readLogFile(files[0]), "no manager given\n");
+    }
+    platform::Bundle::setDirectoryRoot({});
 }
 
 // The newest file in the folder can be gone by the time it is opened (the
