@@ -25,6 +25,7 @@
 #include "app/preferences/OVPreferencesWindowController.h"
 #include "platform/foundation/Bundle.h"
 #include "service_middleware/component/OVServiceComponent.h"
+#include "service_middleware/requests/OVMeetingServices.h"
 
 namespace {
 AppDelegate* gShared = nullptr;
@@ -252,6 +253,12 @@ void OVRouter::showMainWindowNetworkDisconnectAlert() {
 OVGlobalConfigure& OVGlobalConfigure::sharedConfig() {
     static OVGlobalConfigure c;
     return c;
+}
+
+std::shared_ptr<OVPresetDoc> OVGlobalConfigure::presetDoc() const { return OVGetPresetDocService::presetDoc(); }
+
+void OVGlobalConfigure::setPresetDoc(std::shared_ptr<OVPresetDoc> d) {
+    OVGetPresetDocService::setPresetDoc(std::move(d));
 }
 
 namespace {

@@ -109,12 +109,12 @@ public:
 };
 
 struct OVPresetDoc;  // the request layer's fetched document
+// The preset document is the request layer's: the fetch stores it there and
+// the invitation windows read it there, so this answers and sets that one
+// document rather than a copy of its own that could fall out of step.
 class OVGlobalConfigure {
 public:
     static OVGlobalConfigure& sharedConfig();
-    std::shared_ptr<OVPresetDoc> presetDoc() const { return presetDoc_; }
-    void setPresetDoc(std::shared_ptr<OVPresetDoc> d) { presetDoc_ = std::move(d); }
-
-private:
-    std::shared_ptr<OVPresetDoc> presetDoc_;
+    std::shared_ptr<OVPresetDoc> presetDoc() const;
+    void setPresetDoc(std::shared_ptr<OVPresetDoc> d);
 };

@@ -56,6 +56,7 @@
 #include "media/sdk/bridge/VoltaneAPI.h"
 #include "messaging/core/Parlen.h"
 #include "platform/foundation/UserDefaults.h"
+#include "service_middleware/requests/OVMeetingServices.h"
 #include "testing/TempDir.h"
 
 namespace {
@@ -199,6 +200,24 @@ TEST_F(ShellTest, AccountFormPrefillAndChecks) {
     // The phone form stays empty: its prefill needs a saved SMS login.
     OVPhoneLoginViewController phone(&d);
     EXPECT_TRUE(phone.phoneTextField()->text().isEmpty());
+}
+
+// The preset texts live in one place: what the request layer fetched is the
+// global configuration's document, and a document given to the global
+// configuration is the one the invitation windows read.
+TEST(GlobalConfigure, KeepsThePresetDocumentTheRequestLayerHolds) {
+    auto fetched = std::make_shared<OVPresetDoc>();
+    fetched->document = {{"inviteMeeting", {{"title", "fetched"}}}};
+    OVGetPresetDocService::setPresetDoc(fetched);
+    EXPECT_EQ(OVGlobalConfigure::sharedConfig().presetDoc(), fetched);
+
+    auto given = std::make_shared<OVPresetDoc>();
+    given->document = {{"inviteMeeting", {{"title", "given"}}}};
+    OVGlobalConfigure::sharedConfig().setPresetDoc(given);
+    EXPECT_EQ(OVGetPresetDocService::presetDoc(), given);
+
+    OVGlobalConfigure::sharedConfig().setPresetDoc(nullptr);
+    EXPECT_EQ(OVGetPresetDocService::presetDoc(), nullptr);
 }
 
 TEST(LogoDrag, SmallMovesAddUpToTheThreshold) {
