@@ -191,7 +191,11 @@ void VideoPlayHandler::onRecvFlvFrame(AVframe& frame, uint32_t now, uint32_t pac
 // ---------------------------------------------------------------- subscription
 
 bool VideoPlayHandler::changeSubscribeStatus(bool subscribe) {
-    if (subscribe == m_hasSubscribe) return false;
+    if (subscribe == m_hasSubscribe) {
+        Logger::m_instance.logger(2, "%s %u ignore duplicated subscribe video %u %u %u", kSubscribe, m_appId,
+                                  m_speakerUid, static_cast<uint32_t>(m_streamId), subscribe ? 1u : 0u);
+        return false;
+    }
     if (subscribe) m_parent->setSubscribeStamp(m_streamId, jitterenv::now());
     Logger::m_instance.logger(2, "%s %u set subscribe status %u-%u %s", kSubscribe, m_appId, m_speakerUid,
                               static_cast<uint32_t>(m_streamId), tf(subscribe));

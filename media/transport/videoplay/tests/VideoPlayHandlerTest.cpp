@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <random>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/common/utils/AVUtils.h"
@@ -355,6 +358,46 @@ TEST_F(VideoPlayHandlerTest, SubscribeSwitch) {
     EXPECT_FALSE(handler.getDecodeThread().isRunning());
     EXPECT_EQ(parent.packetHandlerResets, 1u);
     EXPECT_EQ(parent.fastAccessResets, 2u);
+}
+
+namespace {
+// Keeps the transport log lines while installed.
+class KeptLines : public ILoggerCallback {
+public:
+    KeptLines() : m_before(Logger::m_instance.loggerCallback()) { Logger::m_instance.setLoggerCallback(this); }
+    ~KeptLines() override { Logger::m_instance.setLoggerCallback(m_before); }
+    void mediaLog(unsigned int, const char* line) override {
+        std::lock_guard<std::mutex> g(m_mutex);
+        m_lines.emplace_back(line);
+    }
+    size_t count(const std::string& text) {
+        std::lock_guard<std::mutex> g(m_mutex);
+        return size_t(std::count_if(m_lines.begin(), m_lines.end(),
+                                    [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+    }
+
+private:
+    ILoggerCallback* m_before;
+    std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+}  // namespace
+
+// A switch to the status the stream already has changes nothing and says so,
+// naming the publisher, the stream and the status asked for; a real change
+// says nothing of the kind.
+TEST_F(VideoPlayHandlerTest, ARepeatedSubscribeSwitchIsLoggedAsIgnored) {
+    VideoPlayHandler handler(&parent, kStream, 3);
+    KeptLines log;
+    const std::string again = "[subscribe] 0 ignore duplicated subscribe video 7 1 ";
+    EXPECT_TRUE(handler.changeSubscribeStatus(true));
+    EXPECT_EQ(log.count(again), 0u);
+    EXPECT_FALSE(handler.changeSubscribeStatus(true));
+    EXPECT_EQ(log.count(again + "1"), 1u);
+    EXPECT_TRUE(handler.changeSubscribeStatus(false));
+    EXPECT_FALSE(handler.changeSubscribeStatus(false));
+    EXPECT_EQ(log.count(again + "0"), 1u);
+    EXPECT_EQ(log.count(again), 2u);
 }
 
 // An automatic subscription keeps the fast-access interval; FLV answers itself.
