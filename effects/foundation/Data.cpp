@@ -154,9 +154,11 @@ namespace {
 bool endsWithSeparator(const char* s, size_t n) { return n > 0 && (s[n - 1] == '/' || s[n - 1] == '\\'); }
 }  // namespace
 
+// An empty directory gives the name alone: a separator in front of it would
+// turn a relative resource name into a path from the file-system root.
 void PathJoin(char* dir, const char* name) {
     size_t n = strlen(dir);
-    if (!endsWithSeparator(dir, n)) {
+    if (n > 0 && !endsWithSeparator(dir, n)) {
         dir[n++] = '/';
         dir[n] = '\0';
     }
@@ -171,7 +173,7 @@ void PathJoin(char* out, const char* dir, const char* name) {
 
 void PathJoin(std::string& out, const std::string& dir, const std::string& name) {
     out = dir;
-    if (!endsWithSeparator(out.data(), out.size())) out += '/';
+    if (!out.empty() && !endsWithSeparator(out.data(), out.size())) out += '/';
     out += name;
 }
 

@@ -127,6 +127,31 @@ TEST(Paths, JoinForms) {
     EXPECT_EQ(s, "res/b");
 }
 
+// A resource directory that is still empty joins to the name alone, in each
+// form: a leading separator would send a relative name to the root.
+TEST(Paths, AnEmptyDirectoryGivesTheNameAlone) {
+    struct Case {
+        const char* dir;
+        const char* name;
+        const char* joined;
+    };
+    const Case cases[] = {{"", "a.png", "a.png"}, {"", "fx/b.json", "fx/b.json"}, {"res", "a.png", "res/a.png"}};
+    for (const Case& c : cases) {
+        char out[64] = "untouched";
+        SaffraFilter::PathJoin(out, c.dir, c.name);
+        EXPECT_STREQ(out, c.joined) << c.dir << " + " << c.name;
+
+        char dir[64];
+        strcpy(dir, c.dir);
+        SaffraFilter::PathJoin(dir, c.name);
+        EXPECT_STREQ(dir, c.joined) << c.dir << " + " << c.name;
+
+        std::string s;
+        SaffraFilter::PathJoin(s, c.dir, c.name);
+        EXPECT_EQ(s, c.joined) << c.dir << " + " << c.name;
+    }
+}
+
 TEST(Paths, ParentPathFormsDiffer) {
     char out[64] = "untouched";
     EXPECT_TRUE(SaffraFilter::GetParentPath("a\\b\\c.png", out));
