@@ -112,8 +112,10 @@ void World::sortRenderers() {
 // does, so a script whose frames run on another thread than its set-up still
 // sees its world.
 void World::render() {
-    if (renderersNeedSorting_) sortRenderers();
     if (!_currentWorld) _currentWorld = this;
+    // The renderers drawn are the current world's too: its list is the one
+    // put in queue order.
+    if (_currentWorld->renderersNeedSorting_) _currentWorld->sortRenderers();
     RenderCamera::Render(_currentWorld);
 }
 

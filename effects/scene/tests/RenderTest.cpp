@@ -295,6 +295,30 @@ TEST_F(DrawTest, RenderersDrawByQueueThenConstructionOrder) {
     EXPECT_EQ(c[1], 0);
 }
 
+// Rendering through another world draws the current world's cameras and
+// renderers; the list put in queue order first is the current world's, not
+// the one asked.
+TEST_F(DrawTest, RenderingThroughAnotherWorldSortsTheCurrentWorldsRenderers) {
+    auto late = colour(1, 0, 0);
+    late->setQueue(2000);
+    auto early = colour(0, 1, 0);
+    early->setQueue(1000);
+    MeshRenderer* a = quad("a", late);
+    MeshRenderer* b = quad("b", early);
+    world_->updateWithTime(0);
+    World* other = World::Create(ctx_.get());
+    World::Bind(world_);
+    other->render();
+    const std::vector<Renderer*> expected = {b, a};
+    EXPECT_EQ(world_->renderers(), expected);
+    // Queue order: green first, red (queue 2000) drawn over it.
+    const auto c = pixel(16, 16);
+    EXPECT_EQ(c[0], 255);
+    EXPECT_EQ(c[1], 0);
+    World::Destroy(other);
+    World::Bind(world_);
+}
+
 TEST_F(DrawTest, TransparentQueuesDrawAfterOpaqueOnesInEveryCamera) {
     auto transparent = colour(0, 0, 1);
     transparent->setQueue(3000);
