@@ -29,6 +29,11 @@ PRLCompletionHandler PRLDefaultCompletionHandler() {
     return [](const PRLError&) {};
 }
 
+std::logic_error PRLNotImplementedException(const std::string& selector, const std::string& typeName) {
+    return std::logic_error("Called " + selector + " on superclass " + typeName +
+                            ", this should only be called on subclasses");
+}
+
 // ---- logging ----
 
 PRLLoggerContainer& PRLLoggerContainer::instance() {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,9 @@ double PRLDoubleFromText(const std::string& text);
 std::string PRLUserContextString();
 std::string PRLMQContextString();
 inline const char* PRLNSStringFromBOOL(bool v) { return v ? "YES" : "NO"; }
+// The programming error of a base-class operation that only its subclasses
+// implement, called on the base class itself; the caller throws it.
+std::logic_error PRLNotImplementedException(const std::string& selector, const std::string& typeName);
 // A number with a fixed count of decimals, as times and durations read in
 // log lines ("%.2f").
 std::string PRLFixed(double v, int decimals = 2);

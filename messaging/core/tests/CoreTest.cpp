@@ -525,6 +525,13 @@ TEST(MessagingUtil, WorkRunsOnTheQueueSetForIt) {
 
 // Numbers in texts from a server are read with a point, also where the C
 // library's locale writes a decimal comma.
+// The error of a base operation meant for subclasses names the operation and
+// the class it was called on.
+TEST(MessagingUtil, NotImplementedNamesTheOperationAndTheSuperclass) {
+    const std::logic_error e = PRLNotImplementedException("shortFunctionName", "PRLPBRPC");
+    EXPECT_STREQ(e.what(), "Called shortFunctionName on superclass PRLPBRPC, this should only be called on subclasses");
+}
+
 TEST(MessagingUtil, NumbersFromServerTextsIgnoreTheLocale) {
     struct Case {
         const char* text;
