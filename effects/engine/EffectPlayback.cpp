@@ -693,6 +693,9 @@ bool Effect::isFilterFreeze(uint32_t id) const {
 }
 
 bool Effect::judgeFilterInScenes(uint32_t id, bool clear) {
+    // 0 is no filter: asked for it, a scene would match (and purge) every
+    // entry whose UUID no longer names one of this effect's filters.
+    if (id == 0) return false;
     for (uint32_t s : sceneIds_) {
         BaseScene* p = scenes_.get(s);
         if (p && p->hasFilter(id, clear) && !clear) return true;

@@ -9,6 +9,7 @@
 #include "effects/engine/ContextEffects.h"
 #include "effects/engine/Effect.h"
 #include "effects/engine/FrameData.h"
+#include "effects/engine/SaffraFilter.h"
 #include "effects/engine/tests/EngineTestSupport.h"
 #include "effects/face/CloneScene.h"
 #include "effects/face/tests/FaceTestSupport.h"
@@ -223,6 +224,26 @@ TEST_F(CloneSceneTest, RecordListsRemovalAndFrameData) {
         s->setTriggers(d.triggers);
         EXPECT_EQ(s->requiredFrameData(), d.want) << d.triggers;
     }
+}
+
+// Filter id 0 names no filter: the effect answers no for it before any
+// scene looks, so a stale entry (a UUID no filter of the effect has, which
+// resolves to 0 as well) is neither reported nor purged by it.
+TEST_F(CloneSceneTest, FilterIdZeroIsNoFilterOfAnyScene) {
+    const unsigned id = effect({"gone"}, {}, {"m"}, {{0.5f, 0, 0, 0, {"gone", "m"}}});
+    for (bool remove : {false, true})
+        EXPECT_FALSE(SaffraFilter::JudgeFilterInEffectScenes(ctx_, id, 0, remove)) << remove;
+    auto r = std::make_unique<CloneSceneExtData>();
+    scene(id)->extData(r.get(), sizeof *r);
+    EXPECT_EQ(r->foregroundFilterCount, 1u);
+    EXPECT_STREQ(r->foregroundFilterList[0], "gone");
+    EXPECT_EQ(r->cloneFilterCountList[0], 2u);
+    EXPECT_STREQ(r->cloneFilterList[0], "gone");
+    // A real filter is still found and purged through the same call.
+    const unsigned m = GetContextEffect(context(), id)->getFilterFromUUID("m");
+    EXPECT_TRUE(SaffraFilter::JudgeFilterInEffectScenes(ctx_, id, m, false));
+    EXPECT_FALSE(SaffraFilter::JudgeFilterInEffectScenes(ctx_, id, m, true));
+    EXPECT_FALSE(SaffraFilter::JudgeFilterInEffectScenes(ctx_, id, m, false));
 }
 
 }  // namespace
