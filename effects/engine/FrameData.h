@@ -149,7 +149,7 @@ struct _SF_AudioFrameData {
     float microphoneVolume;
     uint8_t waveformData[512];
     uint8_t frequencyData[512];
-    int32_t frequencyDataCount;
+    uint32_t frequencyDataCount;
 };
 
 // The AR camera block; nothing in the engine looks inside it.

@@ -54,7 +54,7 @@ const uint8_t* GraphFrameDataReader::frequencyData(const _SF_FrameData* frame, u
     *count = 0;
     if (frame == nullptr) return nullptr;
     const _SF_AudioFrameData& audio = frame->audioFrameData;
-    const int32_t n = audio.frequencyDataCount;
+    const auto n = static_cast<int32_t>(audio.frequencyDataCount);
     const auto capacity = static_cast<int32_t>(sizeof audio.frequencyData);
     *count = static_cast<uint32_t>(n < 0 ? 0 : n > capacity ? capacity : n);
     return audio.frequencyData;

@@ -630,18 +630,7 @@ void RegisterEngineRecords(lua_State* L) {
         .property("microphoneVolume", &_SF_AudioFrameData::microphoneVolume, "microphone volume", "4.4", "float")
         .property("waveformData", &_SF_AudioFrameData::waveformData, "waveform data", "4.4", "byte[]")
         .property("frequencyData", &_SF_AudioFrameData::frequencyData, "frequency data", "3.6", "byte[]")
-        .property_custom(
-            "frequencyDataCount",
-            // A count of entries: the word reads back unsigned, however the
-            // audio analysis declares it.
-            +[](lua_State* L, _SF_AudioFrameData* audio, const char*) -> int {
-                lua_pushinteger(L, static_cast<lua_Integer>(static_cast<uint32_t>(audio->frequencyDataCount)));
-                return 1;
-            },
-            +[](lua_State* L, _SF_AudioFrameData* audio, const char*) {
-                audio->frequencyDataCount = Arg<int32_t>::wrapped(L, 3);
-            },
-            "frequency data count", "3.6", "int");
+        .property("frequencyDataCount", &_SF_AudioFrameData::frequencyDataCount, "frequency data count", "3.6", "int");
     reg_cclass<BoundingBox>::reg(L, "BoundingBox", "", "", "3.6")
         .property("min", &BoundingBox::min, "min point", "3.2", "Vec3f")
         .property("max", &BoundingBox::max, "max point", "3.2", "Vec3f");

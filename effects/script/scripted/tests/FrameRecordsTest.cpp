@@ -376,6 +376,28 @@ TEST_F(FrameRecords, MembersConvertByType) {
     });
 }
 
+// Every member of the segmentation and audio records is a plain field in
+// the member catalogue, the count included: it reads back unsigned because
+// the record holds it unsigned, not through an accessor of its own.
+TEST_F(FrameRecords, SegmentAndAudioMembersArePlainFields) {
+    const std::pair<const char*, std::vector<const char*>> rows[] = {
+        {"SF_SegmentFrameData", {"segmentTexture", "hairTexture"}},
+        {"SF_AudioFrameData",
+         {"beat", "loudness", "microphoneVolume", "waveformData", "frequencyData", "frequencyDataCount"}},
+    };
+    for (const auto& [cls, members] : rows) {
+        lua_getfield(L, LUA_REGISTRYINDEX, "saffrafilter.members");
+        ASSERT_EQ(lua_getfield(L, -1, cls), LUA_TTABLE) << cls;
+        for (const char* member : members) {
+            ASSERT_EQ(lua_getfield(L, -1, member), LUA_TTABLE) << cls << "." << member;
+            lua_getfield(L, -1, "kind");
+            EXPECT_EQ(lua_tointeger(L, -1), 4) << cls << "." << member;
+            lua_pop(L, 2);
+        }
+        lua_settop(L, 0);
+    }
+}
+
 TEST_F(FrameRecords, UpdateProjectMatrixScalesEachLiveFace) {
     _SF_FrameData frame{};
     frame.faceFrameDataArr.faceCount = 7;  // more than the record holds: the five there
