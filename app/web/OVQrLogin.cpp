@@ -1,5 +1,7 @@
 #include "app/web/OVQrLogin.h"
 
+#include <cmath>
+
 #include "shared/OVSettings.h"
 #include "client/common/OVStringUtils.h"
 
@@ -45,10 +47,10 @@ std::optional<BindSuccess> bindSuccessFromMessage(const std::string& name, const
 std::optional<orvane::usergroup::SetUserNickReq> setUserNickRequest(const nlohmann::json& body, std::uint64_t uid) {
     if (!body.is_object()) return std::nullopt;
     const auto status = body.value("user_status", nlohmann::json(0));
-    // A float status is 0 only when it is 0 (converting one beyond 64 bits
-    // would be undefined).
+    // A float status counts by its integer value, cut toward 0, as a text
+    // does (converting one beyond 64 bits would be undefined: it is not 0).
     long long statusValue = status.is_number_integer() ? status.get<long long>()
-                            : status.is_number_float() ? (status.get<double>() == 0 ? 0 : 1)
+                            : status.is_number_float() ? (std::fabs(status.get<double>()) < 1 ? 0 : 1)
                             : status.is_string()       ? std::atoll(status.get<std::string>().c_str())
                                                        : 0;
     if (statusValue != 0) return std::nullopt;

@@ -73,9 +73,15 @@ TEST(QrLogin, ProfileUpdateAfterBinding) {
     EXPECT_EQ(req->images(), "https://a/y.png");
     EXPECT_FALSE(ovqr::setUserNickRequest({{"user_status", 1}, {"thirdData", {{"nickname", "n"}}}}, 7));
     EXPECT_FALSE(ovqr::setUserNickRequest({{"user_status", 0}, {"thirdData", "text"}}, 7));
-    // A status given as a float is 0 only when it is 0.
-    EXPECT_TRUE(ovqr::setUserNickRequest({{"user_status", 0.0}, {"thirdData", {{"nickname", "n"}}}}, 7));
-    for (double status : {0.5, 1e100, -1e100})
-        EXPECT_FALSE(ovqr::setUserNickRequest({{"user_status", status}, {"thirdData", {{"nickname", "n"}}}}, 7))
-            << status;
+    // A status given as a float counts by its integer value, cut toward 0;
+    // one beyond 64 bits is not 0.
+    const struct {
+        double status;
+        bool update;
+    } floats[] = {{0.0, true}, {0.5, true}, {-0.9, true}, {1.0, false}, {-1.5, false}, {1e100, false}, {-1e100, false}};
+    for (const auto& f : floats)
+        EXPECT_EQ(
+            ovqr::setUserNickRequest({{"user_status", f.status}, {"thirdData", {{"nickname", "n"}}}}, 7).has_value(),
+            f.update)
+            << f.status;
 }
