@@ -90,6 +90,7 @@ uint32_t zqZscanToRaster(uint32_t z) { return zscan().toRaster[z]; }
 uint32_t zqRasterToZscan(uint32_t r) { return zscan().toZ[r]; }
 
 bool CTUDataMemPool::create(uint32_t depth, int chromaFormat, uint32_t numInstances) {
+    unitSizeDepth_ = depth;
     const uint32_t numPartition = 1u << (2 * depth);
     const uint32_t planes4 = chromaFormat == 0 ? kNumPlanes4x4Mono : kNumPlanes4x4;
     b4.reset(new (std::nothrow) uint8_t[planes4 * numPartition * numInstances]());
@@ -104,15 +105,13 @@ void CTUData::initialize(const CTUDataMemPool& pool, uint32_t depth, int chromaF
     m_chromaFormat = chromaFormat;
     m_hChromaShift = (chromaFormat == 1 || chromaFormat == 2) ? 1 : 0;
     m_vChromaShift = chromaFormat == 1 ? 1 : 0;
-    // depth here is the unit-size depth of a whole CTU: records of a CTU.
-    m_numPartitions = 1u << (2 * depth);
+    const uint32_t unitSizeDepth = pool.unitSizeDepth();
+    const uint32_t ctuPartitions = 1u << (2 * unitSizeDepth);
+    m_numPartitions = ctuPartitions >> (2 * depth);
 
     if (!s_numPartInCUSize) {
-        s_numPartInCUSize = 1u << depth;
-        for (uint32_t d = 0; d < 5; ++d) {
-            const uint32_t n = m_numPartitions >> (2 * d);
-            s_partSet[d] = d <= depth ? setFor(n) : nullptr;
-        }
+        s_numPartInCUSize = 1u << unitSizeDepth;
+        for (uint32_t d = 0; d < 5; ++d) s_partSet[d] = d <= unitSizeDepth ? setFor(ctuPartitions >> (2 * d)) : nullptr;
     }
     m_partCopy = copyFor(m_numPartitions);
     m_partSet = setFor(m_numPartitions);

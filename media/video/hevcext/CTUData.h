@@ -55,6 +55,7 @@ class CTUDataMemPool {
 public:
     // depth: the unit-size depth (log2 CTU size - 2); one slice per record.
     bool create(uint32_t depth, int chromaFormat, uint32_t numInstances);
+    uint32_t unitSizeDepth() const { return unitSizeDepth_; }
     uint8_t* bytes4x4() const { return b4.get(); }
     uint8_t* bytes8x8() const { return b8.get(); }
     ZqMV* mvs() const { return mv.get(); }
@@ -62,6 +63,7 @@ public:
 private:
     std::unique_ptr<uint8_t[]> b4, b8;
     std::unique_ptr<ZqMV[]> mv;
+    uint32_t unitSizeDepth_ = 0;
 };
 
 using ZqCopyFn = void (*)(uint8_t* dst, const uint8_t* src);
@@ -71,6 +73,8 @@ class CTUData {
 public:
     CTUData();
 
+    // depth: the CU depth of the record relative to the CTU (0 for a
+    // whole CTU); the CTU size is the pool's.
     void initialize(const CTUDataMemPool& pool, uint32_t depth, int chromaFormat, int instance);
     void initCTU(const ZqCtuPicture& picture, uint32_t cuAddr, int qp);
 

@@ -21,7 +21,7 @@ struct Picture {
         pic.ctus = ctus.data();
         EXPECT_TRUE(pool.create(4, chroma, 6));
         for (int i = 0; i < 6; ++i) {
-            ctus[i].initialize(pool, 4, chroma, i);
+            ctus[i].initialize(pool, 0, chroma, i);
             ctus[i].initCTU(pic, static_cast<uint32_t>(i), 25 + i);
         }
     }
@@ -71,6 +71,31 @@ TEST(CTUData, InitialisationAndNeighbours) {
     // I slices keep the reference indices as they were.
     Picture intra(1, 2);
     EXPECT_EQ(intra.ctus[0].m_refIdx[0][0], 0);
+}
+
+// The depth a record is made with is its CU depth below the CTU of the
+// pool: a quarter of the partitions for each level, the arrays packed to
+// that count and the copy and fill functions chosen by it.
+TEST(CTUData, RecordDepthIsRelativeToThePoolsCtu) {
+    CTUDataMemPool pool;
+    ASSERT_TRUE(pool.create(4, 1, 2));
+    const struct { uint32_t depth, partitions; } rows[] = {{0, 256}, {1, 64}, {2, 16}, {3, 4}};
+    for (const auto& r : rows) {
+        CTUData cu;
+        cu.initialize(pool, r.depth, 1, 1);
+        EXPECT_EQ(cu.m_numPartitions, r.partitions) << r.depth;
+        EXPECT_EQ(cu.m_lumaIntraDir, pool.bytes4x4() + 14 * r.partitions) << r.depth;
+        EXPECT_EQ(cu.m_cbf[2], cu.m_lumaIntraDir + 13 * r.partitions) << r.depth;
+        EXPECT_EQ(reinterpret_cast<uint8_t*>(cu.m_chromaIntraDir),
+                  reinterpret_cast<uint8_t*>(cu.m_qp) + 6 * r.partitions / 4)
+            << r.depth;
+        EXPECT_NE(cu.m_partSet, nullptr) << r.depth;
+        EXPECT_NE(cu.m_quarterSet, nullptr) << r.depth;
+        EXPECT_EQ(cu.m_quarterSubSet != nullptr, r.partitions >= 16) << r.depth;
+    }
+    // The class-wide fills are those of the 64x64 CTU whatever record came first.
+    EXPECT_EQ(CTUData::s_numPartInCUSize, 16u);
+    for (uint32_t d = 0; d < 5; ++d) EXPECT_NE(CTUData::s_partSet[d], nullptr) << d;
 }
 
 TEST(CTUData, MonochromeHasTenPartitionArrays) {
