@@ -127,6 +127,32 @@ TEST(FilterModel, AttachedCurvesHoldTheValueAndDetachRenumbers) {
     EXPECT_EQ(f.paramf("Spread")->curve, 0);
 }
 
+// A record handed to setParam gives its values, not its name: the
+// parameter stays reachable under its own name in both tables, by name and
+// by index.
+TEST(FilterModel, SetParamKeepsTheParametersOwnName) {
+    AllKindsFilter f;
+    for (const bool byName : {true, false}) {
+        SCOPED_TRACE(byName ? "by name" : "by index");
+        _SF_Paramf other = *f.paramf("Amount");
+        strcpy(other.name, "Elsewhere");
+        other.val = byName ? 0.75f : 0.125f;
+        _SF_Param entry{};
+        strcpy(entry.name, "Elsewhere");
+        entry.type = SF_ParamType_Float;
+        entry.data = &other;
+        if (byName)
+            f.setParam("Amount", &entry);
+        else
+            f.setParam(0, &entry);
+        ASSERT_NE(f.paramf("Amount"), nullptr);
+        EXPECT_FLOAT_EQ(f.paramf("Amount")->val, other.val);
+        EXPECT_STREQ(f.paramf(0)->name, "Amount");
+        EXPECT_EQ(f.paramf("Elsewhere"), nullptr);
+        EXPECT_EQ(f.param("Amount")->data, f.paramf("Amount"));
+    }
+}
+
 TEST(FilterModel, DescriptionRoundTripsAndRejectsOtherTypesAndBadText) {
     AllKindsFilter a;
     a.setFreeze(true);
