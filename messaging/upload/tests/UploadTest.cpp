@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <regex>
 
 #include "messaging/core/PRLContext.h"
@@ -66,4 +69,37 @@ TEST(MessagingUpload, ProgressOnlyWhenTheWholePercentGrows) {
     float fresh = 0;
     EXPECT_FALSE(PRLAliyunService::percentToReport(fresh, 10, 0));
     EXPECT_EQ(*PRLAliyunService::percentToReport(fresh, 127, 1000), 12.7f);
+}
+
+// Without a registered uploader the request cannot run: its caller hears so
+// at once instead of waiting for an end that never comes (a media message
+// would stay in preparation for ever).
+TEST(MessagingUpload, WithoutAnUploaderTheRequestEndsWithAnError) {
+    auto& service = PRLUploadService::instance();
+    const auto registered = service.uploader();
+    service.registerUploader(nullptr);
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+    std::optional<std::string> address = std::string("unset");
+    PRLError error;
+    int progressCalls = 0;
+    service.uploadFile(
+        PRLFileURLWithPath("/nonexistent/a.png"), [&](float) { ++progressCalls; },
+        [&](const std::optional<std::string>& url, const PRLError& e) {
+            std::lock_guard<std::mutex> g(mu);
+            address = url;
+            error = e;
+            done = true;
+            cv.notify_all();
+        });
+    std::unique_lock<std::mutex> lock(mu);
+    const bool ended = cv.wait_for(lock, std::chrono::seconds(30), [&] { return done; });
+    lock.unlock();
+    service.registerUploader(registered);
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(address.has_value());
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->code, PRLUninitializedErrorCode);
+    EXPECT_EQ(progressCalls, 0);
 }
