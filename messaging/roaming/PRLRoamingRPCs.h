@@ -36,6 +36,15 @@ public:
     using Completion = std::function<void(const std::optional<std::vector<PRLPBHistoryMsg>>& msgs, bool hasMore,
                                           double nextTimestamp, const PRLError& error)>;
     PRLFetchRambleMessagesRPC(PRLIdentifiablePtr target, PRLMessageFetchClauses clauses, Completion completion);
+    static std::shared_ptr<PRLFetchRambleMessagesRPC> rpcWithTarget(PRLIdentifiablePtr target,
+                                                                    PRLMessageFetchClauses clauses,
+                                                                    Completion completion) {
+        return std::make_shared<PRLFetchRambleMessagesRPC>(std::move(target), std::move(clauses),
+                                                           std::move(completion));
+    }
+    const PRLIdentifiablePtr& target() const { return target_; }
+    const PRLMessageFetchClauses& clauses() const { return clauses_; }
+    const Completion& completionHandler() const { return completion_; }
     std::string shortFunctionName() const override { return "ReverseListChatHistory"; }
     std::string typeName() const override { return "PRLFetchRambleMessagesRPC"; }
     std::unique_ptr<google::protobuf::Message> request() override;
@@ -53,6 +62,14 @@ class PRLCountRambleMessageRPC
 public:
     using Completion = std::function<void(std::uint32_t count, const PRLError& error)>;
     PRLCountRambleMessageRPC(PRLIdentifiablePtr target, double before, double after, Completion completion);
+    static std::shared_ptr<PRLCountRambleMessageRPC> rpcWithTarget(PRLIdentifiablePtr target, double before,
+                                                                   double after, Completion completion) {
+        return std::make_shared<PRLCountRambleMessageRPC>(std::move(target), before, after, std::move(completion));
+    }
+    const PRLIdentifiablePtr& target() const { return target_; }
+    double before() const { return before_; }
+    double after() const { return after_; }
+    const Completion& completionHandler() const { return completion_; }
     std::string shortFunctionName() const override { return "ReverseCountChatHistory"; }
     std::string typeName() const override { return "PRLCountRambleMessageRPC"; }
     std::unique_ptr<google::protobuf::Message> request() override;
@@ -72,6 +89,11 @@ public:
     using Completion =
         std::function<void(const std::optional<std::vector<PRLRoamingChat>>& chats, const PRLError& error)>;
     PRLFetchRambleChatRPC(PRLUserPtr user, Completion completion);
+    static std::shared_ptr<PRLFetchRambleChatRPC> rpcWithUser(PRLUserPtr user, Completion completion) {
+        return std::make_shared<PRLFetchRambleChatRPC>(std::move(user), std::move(completion));
+    }
+    const PRLUserPtr& user() const { return user_; }
+    const Completion& completionHandler() const { return completion_; }
     std::string shortFunctionName() const override { return "GetChatList"; }
     std::string typeName() const override { return "PRLFetchRambleChatRPC"; }
     std::unique_ptr<google::protobuf::Message> request() override;
@@ -88,6 +110,13 @@ public:
     using Completion =
         std::function<void(const std::optional<std::vector<PRLPBChatAttr>>& attrs, const PRLError& error)>;
     PRLFetchRambleChatInfoRPC(PRLUserPtr user, std::vector<PRLRoamingChat> chats, Completion completion);
+    static std::shared_ptr<PRLFetchRambleChatInfoRPC> rpcWithUser(PRLUserPtr user, std::vector<PRLRoamingChat> chats,
+                                                                  Completion completion) {
+        return std::make_shared<PRLFetchRambleChatInfoRPC>(std::move(user), std::move(chats), std::move(completion));
+    }
+    const PRLUserPtr& user() const { return user_; }
+    const std::vector<PRLRoamingChat>& roamingChats() const { return chats_; }
+    const Completion& completionHandler() const { return completion_; }
     std::string shortFunctionName() const override { return "GetChatAttr"; }
     std::string typeName() const override { return "PRLFetchRambleChatInfoRPC"; }
     std::unique_ptr<google::protobuf::Message> request() override;
@@ -106,6 +135,8 @@ class PRLRambleChatChangeRPC : public PRLPBRPCOf<Req, Res> {
 public:
     PRLRambleChatChangeRPC(PRLIdentifiablePtr target, PRLCompletionHandler completion)
         : target_(std::move(target)), completion_(PRLOrDefault(std::move(completion))) {}
+    const PRLIdentifiablePtr& target() const { return target_; }
+    const PRLCompletionHandler& completionHandler() const { return completion_; }
     std::unique_ptr<google::protobuf::Message> request() override;
     void handleTypedResponse(const Res&) override { completion_(std::nullopt); }
     void handleError(const platform::Error& e) override { completion_(e); }
@@ -118,6 +149,10 @@ private:
 class PRLAddRambleChatRPC : public PRLRambleChatChangeRPC<cim::proto::AddChatRequest, cim::proto::AddChatResponse> {
 public:
     using PRLRambleChatChangeRPC::PRLRambleChatChangeRPC;
+    static std::shared_ptr<PRLAddRambleChatRPC> rpcWithTarget(PRLIdentifiablePtr target,
+                                                              PRLCompletionHandler completion) {
+        return std::make_shared<PRLAddRambleChatRPC>(std::move(target), std::move(completion));
+    }
     std::string shortFunctionName() const override { return "AddChat"; }
     std::string typeName() const override { return "PRLAddRambleChatRPC"; }
 };
@@ -126,6 +161,10 @@ class PRLDeleteRambleChatRPC
     : public PRLRambleChatChangeRPC<cim::proto::DeleteChatRequest, cim::proto::DeleteChatResponse> {
 public:
     using PRLRambleChatChangeRPC::PRLRambleChatChangeRPC;
+    static std::shared_ptr<PRLDeleteRambleChatRPC> rpcWithTarget(PRLIdentifiablePtr target,
+                                                                 PRLCompletionHandler completion) {
+        return std::make_shared<PRLDeleteRambleChatRPC>(std::move(target), std::move(completion));
+    }
     std::string shortFunctionName() const override { return "DeleteChat"; }
     std::string typeName() const override { return "PRLDeleteRambleChatRPC"; }
 };

@@ -68,6 +68,55 @@ protected:
 
 }  // namespace
 
+// Each request is made by its class-level maker and keeps what it was made
+// with: its target or user, its clauses or times, its own copy of the chats
+// it asks about, and a completion handler even when none was given. The
+// count request sends its times as given, unchecked.
+TEST(RoamingRequests, EachRequestKeepsWhatItWasMadeWith) {
+    auto peerUser = std::make_shared<PRLUser>(kB);
+    auto me = std::make_shared<PRLUser>(MessagingTestBed::kA);
+
+    PRLMessageFetchClauses clauses;
+    clauses.limit = 7;
+    clauses.beforeTimeInterval = 1.7e9;
+    auto page = PRLFetchRambleMessagesRPC::rpcWithTarget(peerUser, clauses, nullptr);
+    EXPECT_EQ(page->target(), peerUser);
+    EXPECT_EQ(page->clauses().limit, 7u);
+    EXPECT_EQ(page->clauses().beforeTimeInterval, 1.7e9);
+    ASSERT_TRUE(page->completionHandler());
+
+    auto count = PRLCountRambleMessageRPC::rpcWithTarget(peerUser, 10, 5, nullptr);
+    EXPECT_EQ(count->target(), peerUser);
+    EXPECT_EQ(count->before(), 10);
+    EXPECT_EQ(count->after(), 5);
+    ASSERT_TRUE(count->completionHandler());
+    EXPECT_NE(count->request()->ShortDebugString().find(
+                  "to_id_type: \"user\" to_id: 1002 begin_timestamp: 10000 end_timestamp: 5000"),
+              std::string::npos);
+
+    auto list = PRLFetchRambleChatRPC::rpcWithUser(me, nullptr);
+    EXPECT_EQ(list->user(), me);
+    ASSERT_TRUE(list->completionHandler());
+
+    std::vector<PRLRoamingChat> chats{{peerUser, 12.3456}};
+    auto info = PRLFetchRambleChatInfoRPC::rpcWithUser(me, chats, nullptr);
+    chats[0].latestReadTimestamp = 1;
+    EXPECT_EQ(info->user(), me);
+    ASSERT_EQ(info->roamingChats().size(), 1u);
+    EXPECT_EQ(info->roamingChats()[0].target, peerUser);
+    EXPECT_EQ(info->roamingChats()[0].latestReadTimestamp, 12.3456);
+    ASSERT_TRUE(info->completionHandler());
+
+    auto add = PRLAddRambleChatRPC::rpcWithTarget(peerUser, nullptr);
+    auto remove = PRLDeleteRambleChatRPC::rpcWithTarget(peerUser, nullptr);
+    EXPECT_EQ(add->target(), peerUser);
+    EXPECT_EQ(remove->target(), peerUser);
+    EXPECT_EQ(add->shortFunctionName(), "AddChat");
+    EXPECT_EQ(remove->shortFunctionName(), "DeleteChat");
+    ASSERT_TRUE(add->completionHandler());
+    ASSERT_TRUE(remove->completionHandler());
+}
+
 // Five messages and one the parser does not know, read back two at a time,
 // newest first, each page continuing before the last one's time.
 TEST_F(Roaming, HistoryPagesWalkBackInTime) {
