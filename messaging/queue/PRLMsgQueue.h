@@ -130,11 +130,21 @@ class PRLPullPrivateMessagesRPC : public PRLPBRPCOf<PRLPBPullMsgRequest, PRLPBPu
 public:
     PRLPullPrivateMessagesRPC(std::uint64_t startSeqId, std::string topic, std::uint64_t size, bool statisDeliveryDelay,
                               PRLPullCompletion c);
+    static std::shared_ptr<PRLPullPrivateMessagesRPC> rpcWithStartSeqId(std::uint64_t startSeqId, std::string topic,
+                                                                        std::uint64_t size, bool statisDeliveryDelay,
+                                                                        PRLPullCompletion c) {
+        return std::make_shared<PRLPullPrivateMessagesRPC>(startSeqId, std::move(topic), size, statisDeliveryDelay,
+                                                           std::move(c));
+    }
     std::string shortFunctionName() const override { return "PullMsg"; }
     std::string typeName() const override { return "PRLPullPrivateMessagesRPC"; }
     std::unique_ptr<google::protobuf::Message> request() override;
     void handleTypedResponse(const PRLPBPullMsgResponse& r) override;
     void handleError(const platform::Error& e) override { completion_(nullptr, e); }
+    const PRLPullCompletion& completionHandler() const { return completion_; }
+    void setCompletionHandler(PRLPullCompletion c) {
+        completion_ = c ? std::move(c) : [](std::shared_ptr<PRLRPCPullResponse>, const PRLError&) {};
+    }
     std::uint64_t startSeqId, size;
     std::string topic;
     bool statisDeliveryDelay;
@@ -147,11 +157,21 @@ class PRLPullSharedMessagesRPC : public PRLPBRPCOf<PRLPBPullGroupSysMsgRequest, 
 public:
     PRLPullSharedMessagesRPC(std::uint64_t groupId, std::string topic, std::uint64_t startSeqId, std::uint64_t size,
                              bool statisDeliveryDelay, PRLPullCompletion c);
+    static std::shared_ptr<PRLPullSharedMessagesRPC> rpcWithGroupId(std::uint64_t groupId, std::string topic,
+                                                                    std::uint64_t startSeqId, std::uint64_t size,
+                                                                    bool statisDeliveryDelay, PRLPullCompletion c) {
+        return std::make_shared<PRLPullSharedMessagesRPC>(groupId, std::move(topic), startSeqId, size,
+                                                          statisDeliveryDelay, std::move(c));
+    }
     std::string shortFunctionName() const override { return "PullGroupSysMsg"; }
     std::string typeName() const override { return "PRLPullSharedMessagesRPC"; }
     std::unique_ptr<google::protobuf::Message> request() override;
     void handleTypedResponse(const PRLPBPullGroupSysMsgResponse& r) override;
     void handleError(const platform::Error& e) override { completion_(nullptr, e); }
+    const PRLPullCompletion& completionHandler() const { return completion_; }
+    void setCompletionHandler(PRLPullCompletion c) {
+        completion_ = c ? std::move(c) : [](std::shared_ptr<PRLRPCPullResponse>, const PRLError&) {};
+    }
     std::uint64_t groupId, startSeqId, size;
     std::string topic;
     bool statisDeliveryDelay;
@@ -173,10 +193,19 @@ public:
     std::unique_ptr<google::protobuf::Message> newResponse() const override;
     void handleResponse(const google::protobuf::Message& r) override;
     void handleError(const platform::Error& e) override { completion_(0, e); }
+    const std::string& topic() const { return topic_; }
+    void setTopic(std::string topic) { topic_ = std::move(topic); }
+    const PRLSeqIdCompletion& completionHandler() const { return completion_; }
+    void setCompletionHandler(PRLSeqIdCompletion c) {
+        completion_ = c ? std::move(c) : [](std::uint64_t, const PRLError&) {};
+    }
+
+protected:
+    // Read by the shared queues' requests only.
+    std::uint64_t groupId_;
 
 private:
     PRLSeqIdCall kind_;
-    std::uint64_t groupId_;
     std::string topic_;
     PRLSeqIdCompletion completion_;
 };
@@ -192,10 +221,19 @@ public:
     std::unique_ptr<google::protobuf::Message> newResponse() const override;
     void handleResponse(const google::protobuf::Message&) override { completion_(std::nullopt); }
     void handleError(const platform::Error& e) override { completion_(e); }
+    std::uint64_t seqId() const { return seqId_; }
+    void setSeqId(std::uint64_t seqId) { seqId_ = seqId; }
+    const std::string& topic() const { return topic_; }
+    void setTopic(std::string topic) { topic_ = std::move(topic); }
+    const PRLCompletionHandler& completionHandler() const { return completion_; }
+    void setCompletionHandler(PRLCompletionHandler c) { completion_ = PRLOrDefault(std::move(c)); }
+
+protected:
+    // Set (and only then read) for a shared queue.
+    std::optional<std::uint64_t> groupId_;
 
 private:
     std::uint64_t seqId_;
-    std::optional<std::uint64_t> groupId_;
     std::string topic_;
     PRLCompletionHandler completion_;
 };
@@ -206,36 +244,64 @@ class PRLFetchPrivateMaxSeqIdRPC : public PRLFetchSeqIdRPC {
 public:
     PRLFetchPrivateMaxSeqIdRPC(std::string topic, PRLSeqIdCompletion c)
         : PRLFetchSeqIdRPC(PRLSeqIdCall::PrivateMax, 0, std::move(topic), std::move(c)) {}
+    static std::shared_ptr<PRLFetchPrivateMaxSeqIdRPC> rpcWithTopic(std::string topic, PRLSeqIdCompletion c) {
+        return std::make_shared<PRLFetchPrivateMaxSeqIdRPC>(std::move(topic), std::move(c));
+    }
 };
 
 class PRLFetchSharedMaxSeqIdRPC : public PRLFetchSeqIdRPC {
 public:
     PRLFetchSharedMaxSeqIdRPC(std::uint64_t groupId, std::string topic, PRLSeqIdCompletion c)
         : PRLFetchSeqIdRPC(PRLSeqIdCall::SharedMax, groupId, std::move(topic), std::move(c)) {}
+    static std::shared_ptr<PRLFetchSharedMaxSeqIdRPC> rpcWithGroupId(std::uint64_t groupId, std::string topic,
+                                                                     PRLSeqIdCompletion c) {
+        return std::make_shared<PRLFetchSharedMaxSeqIdRPC>(groupId, std::move(topic), std::move(c));
+    }
+    std::uint64_t groupId() const { return groupId_; }
+    void setGroupId(std::uint64_t groupId) { groupId_ = groupId; }
 };
 
 class PRLFetchPrivateSeqIdRPC : public PRLFetchSeqIdRPC {
 public:
     PRLFetchPrivateSeqIdRPC(std::string topic, PRLSeqIdCompletion c)
         : PRLFetchSeqIdRPC(PRLSeqIdCall::PrivateAcquired, 0, std::move(topic), std::move(c)) {}
+    static std::shared_ptr<PRLFetchPrivateSeqIdRPC> rpcWithTopic(std::string topic, PRLSeqIdCompletion c) {
+        return std::make_shared<PRLFetchPrivateSeqIdRPC>(std::move(topic), std::move(c));
+    }
 };
 
 class PRLFetchSharedSeqIdRPC : public PRLFetchSeqIdRPC {
 public:
     PRLFetchSharedSeqIdRPC(std::uint64_t groupId, std::string topic, PRLSeqIdCompletion c)
         : PRLFetchSeqIdRPC(PRLSeqIdCall::SharedAcquired, groupId, std::move(topic), std::move(c)) {}
+    static std::shared_ptr<PRLFetchSharedSeqIdRPC> rpcWithGroupId(std::uint64_t groupId, std::string topic,
+                                                                  PRLSeqIdCompletion c) {
+        return std::make_shared<PRLFetchSharedSeqIdRPC>(groupId, std::move(topic), std::move(c));
+    }
+    std::uint64_t groupId() const { return groupId_; }
+    void setGroupId(std::uint64_t groupId) { groupId_ = groupId; }
 };
 
 class PRLReportPrivateSeqIdRPC : public PRLReportSeqIdRPC {
 public:
     PRLReportPrivateSeqIdRPC(std::uint64_t seqId, std::string topic, PRLCompletionHandler c)
         : PRLReportSeqIdRPC(seqId, std::nullopt, std::move(topic), std::move(c)) {}
+    static std::shared_ptr<PRLReportPrivateSeqIdRPC> rpcWithSeqId(std::uint64_t seqId, std::string topic,
+                                                                  PRLCompletionHandler c) {
+        return std::make_shared<PRLReportPrivateSeqIdRPC>(seqId, std::move(topic), std::move(c));
+    }
 };
 
 class PRLReportSharedSeqIdRPC : public PRLReportSeqIdRPC {
 public:
     PRLReportSharedSeqIdRPC(std::uint64_t seqId, std::uint64_t groupId, std::string topic, PRLCompletionHandler c)
         : PRLReportSeqIdRPC(seqId, groupId, std::move(topic), std::move(c)) {}
+    static std::shared_ptr<PRLReportSharedSeqIdRPC> rpcWithSeqId(std::uint64_t seqId, std::uint64_t groupId,
+                                                                 std::string topic, PRLCompletionHandler c) {
+        return std::make_shared<PRLReportSharedSeqIdRPC>(seqId, groupId, std::move(topic), std::move(c));
+    }
+    std::uint64_t groupId() const { return *groupId_; }
+    void setGroupId(std::uint64_t groupId) { groupId_ = groupId; }
 };
 
 // ---- modes ----

@@ -107,8 +107,8 @@ void PRLPullSharedMessagesRPC::handleTypedResponse(const PRLPBPullGroupSysMsgRes
 // ---- sequence-id fetches ----
 
 PRLFetchSeqIdRPC::PRLFetchSeqIdRPC(PRLSeqIdCall kind, std::uint64_t groupId, std::string topic, PRLSeqIdCompletion c)
-    : kind_(kind),
-      groupId_(groupId),
+    : groupId_(groupId),
+      kind_(kind),
       topic_(std::move(topic)),
       completion_(c ? std::move(c) : [](std::uint64_t, const PRLError&) {}) {}
 
@@ -208,7 +208,7 @@ void PRLFetchSeqIdRPC::handleResponse(const google::protobuf::Message& r) {
 
 PRLReportSeqIdRPC::PRLReportSeqIdRPC(std::uint64_t seqId, std::optional<std::uint64_t> groupId, std::string topic,
                                      PRLCompletionHandler c)
-    : seqId_(seqId), groupId_(groupId), topic_(std::move(topic)), completion_(PRLOrDefault(std::move(c))) {}
+    : groupId_(groupId), seqId_(seqId), topic_(std::move(topic)), completion_(PRLOrDefault(std::move(c))) {}
 
 std::string PRLReportSeqIdRPC::shortFunctionName() const {
     return groupId_ ? "SetMaxAcquiredGroupSeqID" : "SetMaxAcquiredSeqID";

@@ -122,6 +122,113 @@ TEST(QueueRequests, EachSequenceIdCallHasItsNameFunctionAndFields) {
     }
 }
 
+// Each request is made by its class-level maker and its fields stay
+// properties: what is set after making is what the request sends, and a
+// completion handler set to none is replaced by one that does nothing.
+TEST(QueueRequests, FieldsSetAfterMakingAreTheOnesSent) {
+    const struct {
+        std::function<std::shared_ptr<PRLPBRPC>()> make;
+        const char* fields;
+    } cases[] = {
+        {[] {
+             auto r = PRLPullPrivateMessagesRPC::rpcWithStartSeqId(1, "a", 5, false, nullptr);
+             r->startSeqId = 41;
+             r->size = 0x100000007;  // the low 32 bits are the limit
+             r->statisDeliveryDelay = true;
+             r->topic = "t";
+             return r;
+         },
+         "exclusive_start_seq_id: 41 limit: 7 statis_delivery_delay: true topic: \"t\""},
+        {[] {
+             auto r = PRLPullSharedMessagesRPC::rpcWithGroupId(2, "a", 1, 5, false, nullptr);
+             r->groupId = 7;
+             r->startSeqId = 41;
+             r->topic = "t";
+             return r;
+         },
+         "group_id: 7 exclusive_start_seq_id: 41 limit: 5"},
+        {[] {
+             auto r = PRLFetchPrivateMaxSeqIdRPC::rpcWithTopic("a", nullptr);
+             r->setTopic("t");
+             return r;
+         },
+         "topic: \"t\""},
+        {[] {
+             auto r = PRLFetchSharedMaxSeqIdRPC::rpcWithGroupId(2, "a", nullptr);
+             r->setGroupId(7);
+             r->setTopic("t");
+             EXPECT_EQ(r->groupId(), 7u);
+             return r;
+         },
+         "group_id: 7 topic: \"t\""},
+        {[] {
+             auto r = PRLFetchPrivateSeqIdRPC::rpcWithTopic("a", nullptr);
+             r->setTopic("t");
+             EXPECT_EQ(r->topic(), "t");
+             return r;
+         },
+         "topic: \"t\""},
+        {[] {
+             auto r = PRLFetchSharedSeqIdRPC::rpcWithGroupId(2, "a", nullptr);
+             r->setGroupId(7);
+             r->setTopic("t");
+             return r;
+         },
+         "group_id: 7 topic: \"t\""},
+        {[] {
+             auto r = PRLReportPrivateSeqIdRPC::rpcWithSeqId(1, "a", nullptr);
+             r->setSeqId(9);
+             r->setTopic("t");
+             EXPECT_EQ(r->seqId(), 9u);
+             return r;
+         },
+         "seq_id: 9 topic: \"t\""},
+        {[] {
+             auto r = PRLReportSharedSeqIdRPC::rpcWithSeqId(1, 2, "a", nullptr);
+             r->setSeqId(9);
+             r->setGroupId(7);
+             r->setTopic("t");
+             EXPECT_EQ(r->groupId(), 7u);
+             return r;
+         },
+         "group_id: 7 seq_id: 9 topic: \"t\""},
+    };
+    for (const auto& c : cases) {
+        auto rpc = c.make();
+        const std::string text = rpc->request()->ShortDebugString();
+        EXPECT_NE(text.find(c.fields), std::string::npos) << rpc->typeName() << ": " << text;
+    }
+
+    const platform::Error failure =
+        prl_errorWithCode(PRLTimeoutErrorCode, "The request is timeout, please try it later.");
+    auto fetch = PRLFetchSharedSeqIdRPC::rpcWithGroupId(7, "t", nullptr);
+    fetch->setCompletionHandler(nullptr);
+    ASSERT_TRUE(fetch->completionHandler());
+    fetch->handleError(failure);  // nothing to call, and nothing breaks
+    std::optional<std::uint64_t> got;
+    fetch->setCompletionHandler([&](std::uint64_t v, const PRLError& e) {
+        got = v;
+        EXPECT_TRUE(e);
+    });
+    fetch->handleError(failure);
+    EXPECT_EQ(got, 0u);
+
+    auto report = PRLReportPrivateSeqIdRPC::rpcWithSeqId(9, "t", nullptr);
+    report->setCompletionHandler(nullptr);
+    ASSERT_TRUE(report->completionHandler());
+    report->handleError(failure);
+
+    auto pull = PRLPullPrivateMessagesRPC::rpcWithStartSeqId(1, "t", 5, false, nullptr);
+    int pulls = 0;
+    pull->setCompletionHandler([&](std::shared_ptr<PRLRPCPullResponse> r, const PRLError& e) {
+        ++pulls;
+        EXPECT_FALSE(r);
+        EXPECT_TRUE(e);
+    });
+    pull->handleError(failure);
+    EXPECT_EQ(pulls, 1);
+}
+
 // The creation methods make a private or a shared mode by its own class.
 TEST(QueueModes, ThePrivateAndTheSharedModeAreTheirOwnClasses) {
     auto own = std::dynamic_pointer_cast<PRLMsgQueueSourcePrivateMode>(
