@@ -96,14 +96,16 @@ int newPath(lua_State* L) {
 }
 
 // The picture of width x height pixels of 4 bytes each must lie in the
-// array, and the capacity in the output array.
+// array, and the capacity in the output array. A negative capacity writes
+// nothing and goes on to the call (for the corners it is the library's
+// error below -1).
 bool pictureFits(const char* what, ArrayRef<uint8_t> pixels, int width, int height, ArrayRef<float> out, int capacity) {
     if (width < 0 || height < 0 || uint64_t(width) * uint64_t(height) * 4 > pixels.count) {
         _LogError(kTag, "ImageProc.%s, a %d x %d picture does not fit the %zu bytes given.", what, width, height,
                   pixels.count);
         return false;
     }
-    if (capacity < 0 || size_t(capacity) > out.count) {
+    if (capacity > 0 && size_t(capacity) > out.count) {
         _LogError(kTag, "ImageProc.%s, a capacity of %d floats does not fit the %zu given.", what, capacity, out.count);
         return false;
     }

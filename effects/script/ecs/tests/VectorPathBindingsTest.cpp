@@ -228,6 +228,23 @@ TEST_F(VectorPathBindings, ImageLibraryErrorsEndTheScriptCall) {
     EXPECT_EQ(eval(L, "return ImageProc.FindCorners(pixels, 3, W, H, 0.1, 2, FloatArray.new(8), 8) > 0"), "true");
 }
 
+// A negative capacity reaches no buffer: the outlines write nothing, and the
+// corners look for capacity / 2 of them, so -1 asks for no limit and writes
+// none while -2 or less is the library's error for a negative count.
+TEST_F(VectorPathBindings, ANegativeCapacityWritesNothingOrIsTheLibrarysError) {
+    const std::vector<Case> cases = {
+        {"return ImageProc.FindCorners(pixels, 3, W, H, 0.1, 2, FloatArray.new(8), -1)", "0"},
+        {"local o = FloatArray.new(4) o:set(0, 5) ImageProc.FindContours(pixels, 3, W, H, 0, 2, o, -1) "
+         "return o:get(0)",
+         "5"},
+        {"return pcall(ImageProc.FindCorners, pixels, 3, W, H, 0.1, 2, FloatArray.new(8), -2)", "false"},
+        {"return select(2, pcall(ImageProc.FindCorners, pixels, 3, W, H, 0.1, 2, FloatArray.new(8), -2))"
+         ":find('maxCorners') ~= nil",
+         "true"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(eval(L, c.code), c.expected) << c.code;
+}
+
 TEST_F(VectorPathBindings, PicturesAndOutputsMustHoldWhatTheCallsName) {
     const std::vector<Case> refused = {
         // One byte short of the picture.
