@@ -19,6 +19,7 @@
 
 #include "fuzz/media_transport_downlink/KeptPools.h"
 #include "fuzz/media_transport_downlink/StreamDownlink.h"
+#include "media/transport/downlink/KeptAudioSpeakers.h"
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/common/thread/XThread.h"
 
@@ -71,6 +72,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char*** argv) {
     runAtFixedAddresses(*argv);
     Logger::m_instance.setLoggerCallback(nullptr);
     keptpools::keepAll();
+    KeptAudioSpeakers::m_pInstance.store(new KeptAudioSpeakers);
     // The stream made with every input starts no decode thread: its passes
     // run in the time steps.
     mediaTrans::XThread::setPassesByCallerForTesting(true);
@@ -79,10 +81,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char*** argv) {
 
 // The stream's packet handler is kept from one input for the next, which
 // takes it back as made (its tables' room kept: making and dropping it was a
-// tenth of an input's time, and refilling them most of its allocations).
-// Every kPoolRound-th input plays without it, on a handler made for it and
-// dropped with it, so that their making and dropping are still searched;
-// whether an input found it kept or made changes nothing it does.
+// tenth of an input's time, and refilling them most of its allocations), and
+// so is the speaker's pull handle (made and dropped, its jitter buffer,
+// queue and monitor were a fiftieth). Every kPoolRound-th input plays
+// without them, on a handler and a handle made for it and dropped with it,
+// so that their making and dropping are still searched; whether an input
+// found them kept or made changes nothing it does.
 //
 // The environment of that input releases the bridge's request pools; made
 // again by the next input, they were some six hundred allocations that
@@ -94,13 +98,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     forgetCheckedTypes();
     static uint32_t inputs = 0;
     KeptVideoPacketHandlers* aside = nullptr;
+    KeptAudioSpeakers* speakersAside = nullptr;
     keptenv::KeptRequestPools pools;
     const bool whole = ++inputs % keptenv::Environment::kPoolRound == 0;
     const bool releasesPools = (keptenv::Environment::made() + 1) % keptenv::Environment::kPoolRound == 0;
-    if (whole) aside = KeptVideoPacketHandlers::m_pInstance.exchange(nullptr);
+    if (whole) {
+        aside = KeptVideoPacketHandlers::m_pInstance.exchange(nullptr);
+        speakersAside = KeptAudioSpeakers::m_pInstance.exchange(nullptr);
+    }
     if (releasesPools) pools.take();
     streamfuzz::playInput(data, size);
     if (releasesPools) pools.putBack();
     if (aside != nullptr) KeptVideoPacketHandlers::m_pInstance.store(aside);
+    if (speakersAside != nullptr) KeptAudioSpeakers::m_pInstance.store(speakersAside);
     return 0;
 }

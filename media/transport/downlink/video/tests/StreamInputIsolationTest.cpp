@@ -17,6 +17,7 @@
 
 #include "fuzz/media_transport_downlink/StreamDownlink.h"
 #include "fuzz/media_transport_downlink/InputIsolation.h"
+#include "media/transport/downlink/KeptAudioSpeakers.h"
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/common/thread/XThread.h"
 
@@ -37,14 +38,16 @@ Played play(const std::vector<uint8_t>& input) {
 
 std::vector<std::vector<uint8_t>> seeds() { return inputisolation::seedsIn(ORVANE_STREAM_SEEDS); }
 
-// As the target runs, the stream's packet handler is kept from one input for
-// the next, which takes it back as made; alone, an input plays on a handler
-// made for it and dropped with it.
+// As the target runs, the stream's packet handler and the speaker's pull
+// handle are kept from one input for the next, which takes them back as
+// made; alone, an input plays on a handler and a handle made for it and
+// dropped with it.
 class StreamInputIsolationTest : public ::testing::Test {
 protected:
     void SetUp() override {
         mediaTrans::XThread::setPassesByCallerForTesting(true);
         ASSERT_EQ(KeptVideoPacketHandlers::m_pInstance.load(), nullptr);
+        ASSERT_EQ(KeptAudioSpeakers::m_pInstance.load(), nullptr);
     }
     void TearDown() override {
         keep(false);
@@ -52,8 +55,10 @@ protected:
     }
     static void keep(bool on) {
         delete KeptVideoPacketHandlers::m_pInstance.exchange(on ? new KeptVideoPacketHandlers : nullptr);
+        delete KeptAudioSpeakers::m_pInstance.exchange(on ? new KeptAudioSpeakers : nullptr);
     }
     static size_t kept() { return KeptVideoPacketHandlers::m_pInstance.load()->size(); }
+    static size_t keptHandles() { return KeptAudioSpeakers::m_pInstance.load()->handles(); }
 };
 
 TEST_F(StreamInputIsolationTest, EverySeedPlaysAfterEveryOtherAsItPlaysAlone) {
@@ -68,6 +73,7 @@ TEST_F(StreamInputIsolationTest, EverySeedPlaysAfterEveryOtherAsItPlaysAlone) {
             keep(true);
             play(inputs[a]);
             ASSERT_EQ(kept(), 1u) << "seed " << a << " left its stream's handler";
+            ASSERT_EQ(keptHandles(), 1u) << "seed " << a << " left its speaker's pull handle";
             const Played after = play(inputs[b]);
             ASSERT_FALSE(after.trace.empty());
             EXPECT_TRUE(after.trace == alone[b].trace)
