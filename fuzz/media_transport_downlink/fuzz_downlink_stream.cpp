@@ -73,6 +73,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char*** argv) {
     Logger::m_instance.setLoggerCallback(nullptr);
     keptpools::keepAll();
     KeptAudioSpeakers::m_pInstance.store(new KeptAudioSpeakers);
+    mediaTrans::KeptWakeupPipes::m_pInstance.store(new mediaTrans::KeptWakeupPipes);
     // The stream made with every input starts no decode thread: its passes
     // run in the time steps.
     mediaTrans::XThread::setPassesByCallerForTesting(true);
@@ -82,9 +83,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char*** argv) {
 // The stream's packet handler is kept from one input for the next, which
 // takes it back as made (its tables' room kept: making and dropping it was a
 // tenth of an input's time, and refilling them most of its allocations), and
-// so is the speaker's pull handle (made and dropped, its jitter buffer,
-// queue and monitor were a fiftieth). Every kPoolRound-th input plays
-// without them, on a handler and a handle made for it and dropped with it,
+// so are the speaker's pull handle (made and dropped, its jitter buffer,
+// queue and monitor were a fiftieth) and the decode thread's wake-up pipe.
+// Every kPoolRound-th input plays without them, on a handler, a handle and a
+// pipe made for it and dropped with it,
 // so that their making and dropping are still searched; whether an input
 // found them kept or made changes nothing it does.
 //
@@ -99,17 +101,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static uint32_t inputs = 0;
     KeptVideoPacketHandlers* aside = nullptr;
     KeptAudioSpeakers* speakersAside = nullptr;
+    mediaTrans::KeptWakeupPipes* pipesAside = nullptr;
     keptenv::KeptRequestPools pools;
     const bool whole = ++inputs % keptenv::Environment::kPoolRound == 0;
     const bool releasesPools = (keptenv::Environment::made() + 1) % keptenv::Environment::kPoolRound == 0;
     if (whole) {
         aside = KeptVideoPacketHandlers::m_pInstance.exchange(nullptr);
         speakersAside = KeptAudioSpeakers::m_pInstance.exchange(nullptr);
+        pipesAside = mediaTrans::KeptWakeupPipes::m_pInstance.exchange(nullptr);
     }
     if (releasesPools) pools.take();
     streamfuzz::playInput(data, size);
     if (releasesPools) pools.putBack();
     if (aside != nullptr) KeptVideoPacketHandlers::m_pInstance.store(aside);
     if (speakersAside != nullptr) KeptAudioSpeakers::m_pInstance.store(speakersAside);
+    if (pipesAside != nullptr) mediaTrans::KeptWakeupPipes::m_pInstance.store(pipesAside);
     return 0;
 }

@@ -33,22 +33,64 @@ XThread::XThread(const char* name, uint32_t interval, bool checkJoin)
     : m_name(name != nullptr ? std::string(name).substr(0, 100) : std::string()),
       m_interval(interval),
       m_checkJoin(checkJoin) {
-    if (::pipe(m_pipe) != 0) {
-        m_pipe[0] = m_pipe[1] = -1;
-        Logger::m_instance.logger(10, "%s %s thread pipe error", "[thread]", m_name.c_str());
-    } else {
-        for (int fd : m_pipe) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    }
+    if (!KeptWakeupPipes::take(m_pipe)) openPipe();
     Logger::m_instance.logger(2, "%s %s %x thread %u %u construct", "[thread]", m_name.c_str(),
                               static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)), interval, 0u);
 }
 
 XThread::~XThread() {
     stopThread();
+    if (m_pipe[0] >= 0 && m_pipe[1] >= 0 && KeptWakeupPipes::give(m_pipe)) m_pipe[0] = m_pipe[1] = -1;
     for (int& fd : m_pipe) {
         if (fd >= 0) ::close(fd);
         fd = -1;
     }
+}
+
+void XThread::openPipe() {
+    if (::pipe(m_pipe) != 0) {
+        m_pipe[0] = m_pipe[1] = -1;
+        Logger::m_instance.logger(10, "%s %s thread pipe error", "[thread]", m_name.c_str());
+    } else {
+        for (int fd : m_pipe) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+}
+
+KeptWakeupPipes::~KeptWakeupPipes() {
+    for (auto& p : m_pipes)
+        for (int fd : p) ::close(fd);
+}
+
+bool KeptWakeupPipes::take(int (&fds)[2]) {
+    KeptWakeupPipes* kept = m_pInstance.load();
+    if (kept == nullptr) return false;
+    std::lock_guard<std::mutex> g(kept->m_lock);
+    if (kept->m_pipes.empty()) return false;
+    fds[0] = kept->m_pipes.back()[0];
+    fds[1] = kept->m_pipes.back()[1];
+    kept->m_pipes.pop_back();
+    return true;
+}
+
+bool KeptWakeupPipes::give(int (&fds)[2]) {
+    KeptWakeupPipes* kept = m_pInstance.load();
+    if (kept == nullptr) return false;
+    {
+        std::lock_guard<std::mutex> g(kept->m_lock);
+        if (kept->m_pipes.size() >= kMaxKept) return false;
+    }
+    // What its thread left unread goes: the next thread starts with none.
+    char buf[512];
+    while (::read(fds[0], buf, sizeof buf) > 0) {}
+    std::lock_guard<std::mutex> g(kept->m_lock);
+    if (kept->m_pipes.size() >= kMaxKept) return false;
+    kept->m_pipes.push_back({fds[0], fds[1]});
+    return true;
+}
+
+size_t KeptWakeupPipes::size() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_pipes.size();
 }
 
 uint32_t XThread::nowTick() {

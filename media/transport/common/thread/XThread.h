@@ -2,9 +2,13 @@
 
 #include <pthread.h>
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace mediaTrans {
 
@@ -65,6 +69,7 @@ protected:
 
 private:
     static void* threadMain(void* self);
+    void openPipe();
     bool writeWakeByte();
     void finishStop();
 
@@ -87,6 +92,35 @@ private:
     uint32_t m_resetCalls = 0;
     uint32_t m_maxSleep = 0;
     uint32_t m_durations[kDurationRanges] = {};
+};
+
+// Wake-up pipes of threads that went, kept for the threads made after them
+// (a fuzz target or bench making a stream, and so its decode thread, with
+// every input: a pipe made and closed each time was four system calls). A
+// pipe is kept emptied and handed out as a new one is, empty and
+// non-blocking, so a thread cannot tell a kept pipe from a new one. One per
+// process, like the packet pools: while there is none, every thread makes
+// its own pipe and closes it.
+class KeptWakeupPipes {
+public:
+    static constexpr size_t kMaxKept = 8;
+    static inline std::atomic<KeptWakeupPipes*> m_pInstance{nullptr};
+
+    KeptWakeupPipes() = default;
+    ~KeptWakeupPipes();  // closes the pipes it keeps
+    KeptWakeupPipes(const KeptWakeupPipes&) = delete;
+    KeptWakeupPipes& operator=(const KeptWakeupPipes&) = delete;
+
+    // A kept pipe into `fds`; false when there is none.
+    static bool take(int (&fds)[2]);
+    // Empties the pipe and keeps it; false when there is no store or it is
+    // full, and the caller closes it.
+    static bool give(int (&fds)[2]);
+    size_t size();
+
+private:
+    std::mutex m_lock;
+    std::vector<std::array<int, 2>> m_pipes;
 };
 
 }  // namespace mediaTrans

@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -119,6 +122,40 @@ TEST(XThreadTest, UndrainedPipeMakesPassesFollowAtOnce) {
     // With an hour-long interval only a pipe left full yields many passes.
     ASSERT_TRUE(t.passes.waitFor(50));
     t.stopThread();
+}
+
+// A pipe a thread takes from the kept ones is as a new one: empty,
+// non-blocking, and a byte written to it is seen; a thread that goes leaves
+// its pipe to the next one made, whatever it left unread in it.
+TEST(XThreadTest, AKeptWakeUpPipeGoesToTheNextThreadEmptyAsANewOne) {
+    using mediaTrans::KeptWakeupPipes;
+    auto* kept = new KeptWakeupPipes;
+    ASSERT_EQ(KeptWakeupPipes::m_pInstance.exchange(kept), nullptr);
+    auto pending = [](int fd) {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0;
+    };
+    {
+        TestThread woken(3600000, false);
+        woken.wakeUp();
+        woken.wakeUp();
+    }
+    ASSERT_EQ(kept->size(), 1u);
+    int fds[2];
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(KeptWakeupPipes::take(fds));
+        EXPECT_FALSE(pending(fds[0])) << "round " << round;
+        for (int fd : fds) EXPECT_NE(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+        ASSERT_EQ(::write(fds[1], "a", 1), 1);
+        EXPECT_TRUE(pending(fds[0]));
+        ASSERT_TRUE(KeptWakeupPipes::give(fds));
+    }
+    {
+        TestThread next(3600000, false);
+        EXPECT_EQ(kept->size(), 0u);
+    }
+    EXPECT_EQ(kept->size(), 1u);
+    delete KeptWakeupPipes::m_pInstance.exchange(nullptr);
 }
 
 TEST(XThreadTest, StartTwiceAndStopNeverStarted) {

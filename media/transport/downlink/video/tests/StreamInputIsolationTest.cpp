@@ -38,16 +38,17 @@ Played play(const std::vector<uint8_t>& input) {
 
 std::vector<std::vector<uint8_t>> seeds() { return inputisolation::seedsIn(ORVANE_STREAM_SEEDS); }
 
-// As the target runs, the stream's packet handler and the speaker's pull
-// handle are kept from one input for the next, which takes them back as
-// made; alone, an input plays on a handler and a handle made for it and
-// dropped with it.
+// As the target runs, the stream's packet handler, the speaker's pull handle
+// and the decode thread's wake-up pipe are kept from one input for the next,
+// which takes them back as made; alone, an input plays on ones made for it
+// and dropped with it.
 class StreamInputIsolationTest : public ::testing::Test {
 protected:
     void SetUp() override {
         mediaTrans::XThread::setPassesByCallerForTesting(true);
         ASSERT_EQ(KeptVideoPacketHandlers::m_pInstance.load(), nullptr);
         ASSERT_EQ(KeptAudioSpeakers::m_pInstance.load(), nullptr);
+        ASSERT_EQ(mediaTrans::KeptWakeupPipes::m_pInstance.load(), nullptr);
     }
     void TearDown() override {
         keep(false);
@@ -56,6 +57,7 @@ protected:
     static void keep(bool on) {
         delete KeptVideoPacketHandlers::m_pInstance.exchange(on ? new KeptVideoPacketHandlers : nullptr);
         delete KeptAudioSpeakers::m_pInstance.exchange(on ? new KeptAudioSpeakers : nullptr);
+        delete mediaTrans::KeptWakeupPipes::m_pInstance.exchange(on ? new mediaTrans::KeptWakeupPipes : nullptr);
     }
     static size_t kept() { return KeptVideoPacketHandlers::m_pInstance.load()->size(); }
     static size_t keptHandles() { return KeptAudioSpeakers::m_pInstance.load()->handles(); }
