@@ -63,12 +63,12 @@ public:
     void onLiveVideoBroadcast2(protocol::media::PLiveVideoBroadcast2& msg) override;
     // The first non-zero viewer-loss verdict among the app-subscribed
     // streams (each asked is reset); false when none is app-subscribed.
-    bool checkSubscribedStreamsLossResult(uint32_t& result);
+    bool checkSubscribedStreamsLossResult(uint32_t& result) override;
     // Link reports: this viewer's two directions (to the statistics and
     // every stream), a publisher's uplink (to that stream).
-    void onUplinkLossInfo(uint32_t sent, uint32_t received, uint32_t c);
-    void onDownlinkLossInfo(uint32_t sent, uint32_t received, uint32_t c);
-    void onRecvSpeakerUplinkStatics(uint64_t streamId, uint32_t sent, uint32_t received, uint32_t rtt);
+    void onUplinkLossInfo(uint32_t sent, uint32_t received, uint32_t c) override;
+    void onDownlinkLossInfo(uint32_t sent, uint32_t received, uint32_t c) override;
+    void onRecvSpeakerUplinkStatics(uint64_t streamId, uint32_t sent, uint32_t received, uint32_t rtt) override;
     void deleteStreamIdsInLive(const std::set<uint64_t>& ids) override;
     void onStreamIdToStatusInLive(const std::map<uint64_t, std::map<uint16_t, uint32_t>>& status,
                                   const std::set<uint64_t>& removed, const std::set<uint64_t>& added) override;
@@ -125,7 +125,7 @@ public:
     void resubscribeOldStreams();
     void subscribeCurrentStreamIdsFromServer();
     void clearStreamManagers();
-    bool isStreamIdSubscribed(uint64_t streamId);
+    bool isStreamIdSubscribed(uint64_t streamId) override;
     uint32_t getVideoStreamSize() override;
     size_t stopStreamManagerCount();
     bool hasSubscribeStreams() override;
