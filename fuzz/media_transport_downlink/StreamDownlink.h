@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
@@ -280,6 +281,43 @@ struct Downlink {
         out.push_back(rx.getVideoResendTrace().size());
         out.push_back(rx.getPacketSeqChecker().getSeqGapLimit());
         out.push_back(rx.burstEndSeq());
+        observePlay(out);
+    }
+
+    // The stream's play side: its holder's lists and counts, its jitter
+    // buffer's figures and its decode thread's.
+    void observePlay(std::vector<uint64_t>& out) {
+        comptr<VideoPlayHandler> m = video->getStreamManager(kStream);
+        out.push_back(m ? 1 : 0);
+        if (!m) return;
+        VideoStreamHolder& holder = *m->getVideoStreamHolder();
+        JitterBuffer& jb = holder.getJitterBuffer();
+        auto bits = [](double d) {
+            uint64_t u = 0;
+            std::memcpy(&u, &d, sizeof u);
+            return u;
+        };
+        for (uint64_t v : {uint64_t{holder.rawCount()},
+                           uint64_t{holder.pendingCount()},
+                           uint64_t{holder.lossCount()},
+                           uint64_t{holder.lateCount()},
+                           uint64_t{holder.playedCount()},
+                           uint64_t{holder.discardedCount()},
+                           uint64_t{holder.decodeFailedCount()},
+                           uint64_t{holder.abortedCount()},
+                           uint64_t{holder.getLastDecodedFrameId()},
+                           uint64_t{holder.getLastDecodedFrameMaxPacketSeq()},
+                           uint64_t{jb.rawDecodeDelta()},
+                           uint64_t{jb.getBeforeHandDecodeInterval()},
+                           uint64_t{jb.getMinBufferSize()},
+                           uint64_t{jb.getResendJitter()},
+                           uint64_t{jb.getJitterStatus()},
+                           uint64_t{jb.getLastDecodeId()},
+                           uint64_t{jb.getFirstNormalIFrameId()},
+                           bits(holder.getVideoFrameRateCalculator().getFrameInterval()),
+                           bits(holder.getVideoDecodeDiscard().getDecodeTime()),
+                           uint64_t{m->getDecodeThread().decodedCount()}})
+            out.push_back(v);
     }
 
     // Set by playInput: where observe() adds what it sees.
