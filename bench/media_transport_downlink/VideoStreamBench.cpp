@@ -4,9 +4,10 @@
 // one of them), a 10 ms time step with nothing due, a run of 120 packets
 // with every fourth one lost and the proxy holding none of them yet (so
 // every resend pass walks them), a resend pass over several hundred lost
-// packets all due at once (parked or held by the proxy), and making and
-// dropping the downlink with its stream. Logging is off and the decode
-// passes run in the time steps, as in the stream fuzz target.
+// packets all due at once (parked or held by the proxy), making and
+// dropping the downlink with its stream, and packing one resend request.
+// Logging is off and the decode passes run in the time steps, as in the
+// stream fuzz target.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -17,9 +18,11 @@
 #include "fuzz/media_transport_downlink/KeptPools.h"
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/common/memory/MemPacketPool.h"
+#include "media/transport/common/protocol/Pack.h"
 #include "media/transport/common/thread/XThread.h"
 #include "media/transport/downlink/PlayModuleImp.h"
 #include "media/transport/downlink/video/VideoPacketHandler.h"
+#include "media/transport/downlink/video/VideoDownlinkMsgs.h"
 #include "media/transport/downlink/video/VideoReceiver.h"
 #include "media/transport/downlink/video/VideoPlayModule.h"
 #include "media/transport/downlink/video/tests/VideoPlayModuleSetup.h"
@@ -218,5 +221,25 @@ void BM_StreamMakeAndDrop(benchmark::State& state) {
     if (kept != nullptr) KeptVideoPacketHandlers::m_pInstance.store(kept);
 }
 BENCHMARK(BM_StreamMakeAndDrop)->Arg(0)->Arg(1);
+
+// One resend request as a pass sends it (the packet due, four repeats and
+// an out-of-status packet) packed into a link's kept buffer.
+void BM_ResendRequestPacked(benchmark::State& state) {
+    protocol::media::PLiveReSendStreamDataExtend nak;
+    nak.streamKeyOrGroupKey = "77_video-key";
+    nak.streamid = kStream;
+    nak.uid = 42;
+    nak.appId = 77;
+    nak.stampc = 100000;
+    nak.seqs = {{1000, 1}, {1002, 2}, {1010, 1}, {1016, 3}, {1020, 1}, {1090, 2}};
+    mediaSox::Buffer buffer;
+    for (auto _ : state) {
+        buffer.truncate(0);
+        mediaSox::Pack p(buffer);
+        nak.marshal(p);
+        benchmark::DoNotOptimize(p.size());
+    }
+}
+BENCHMARK(BM_ResendRequestPacked);
 
 }  // namespace

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 #include <vector>
+
+#include "media/transport/common/protocol/Pack.h"
 
 #include "media/transport/common/protocol/MediaUri.h"
 #include "media/transport/config/VideoProxyConfig.h"
@@ -312,6 +315,111 @@ TEST_F(DownlinkResenderTest, IndexedStreamsUseTheCompactRequest) {
     EXPECT_EQ(owner.sent[0].uri, mediaUri::PLiveSimpReSendStreamData);
     EXPECT_EQ(owner.sent[0].stampc, 1000u);
     EXPECT_EQ(owner.sent[0].seqs, (std::map<uint32_t, uint32_t>{{70, 2}}));
+}
+
+// The request wire forms byte by byte, after a link's header of its own:
+// the fields in their order, little-endian, the key with a 16-bit length,
+// the numbers with a 32-bit count (empty, one, a request's six, and far
+// more than any request carries).
+struct Wire {
+    std::string bytes;
+    Wire& u16(uint32_t v) { return put(v, 2); }
+    Wire& u32(uint32_t v) { return put(v, 4); }
+    Wire& u64(uint64_t v) { return put(v, 8); }
+    Wire& str(const std::string& s) {
+        u16(static_cast<uint32_t>(s.size()));
+        bytes += s;
+        return *this;
+    }
+    Wire& seqs(const std::map<uint32_t, uint32_t>& m) {
+        u32(static_cast<uint32_t>(m.size()));
+        for (const auto& [seq, times] : m) u32(seq).u32(times);
+        return *this;
+    }
+    Wire& set(const std::set<uint32_t>& m) {
+        u32(static_cast<uint32_t>(m.size()));
+        for (uint32_t seq : m) u32(seq);
+        return *this;
+    }
+    Wire& put(uint64_t v, int n) {
+        for (int i = 0; i < n; ++i) bytes += static_cast<char>(v >> (8 * i));
+        return *this;
+    }
+};
+
+std::string packedAfterHeader(const mediaSox::Marshallable& msg, bool* error = nullptr) {
+    mediaSox::Buffer buffer;
+    buffer.append("HDR", 3);
+    mediaSox::Pack p(buffer, 3);
+    msg.marshal(p);
+    if (error != nullptr) *error = p.hasError();
+    EXPECT_EQ(std::string(buffer.data(), 3), "HDR");
+    return std::string(p.data(), p.size());
+}
+
+TEST(ResendRequestWireTest, EachRequestIsItsFieldsInOrder) {
+    std::map<uint32_t, uint32_t> six{{104, 1}, {110, 2}, {0x7FFFFFFEu, 3}, {0x80000000u, 4}, {0xFFFFFFFEu, 5}, {2, 6}};
+    std::map<uint32_t, uint32_t> many;
+    for (uint32_t i = 0; i < 300; ++i) many[1000 + 2 * i] = i % 7;
+    const std::map<uint32_t, uint32_t> seqCases[] = {{}, {{300, 1}}, six, many};
+    for (const auto& seqs : seqCases) {
+        SCOPED_TRACE(seqs.size());
+        PLiveReSendStreamDataExtend extend;
+        extend.streamKeyOrGroupKey = "77_video-key";
+        extend.streamid = 0x0123456789ABCDEFull;
+        extend.uid = 0xA1B2C3D4u;
+        extend.appId = 77;
+        extend.stampc = 0xFFFFFFF0u;
+        extend.seqs = seqs;
+        EXPECT_EQ(packedAfterHeader(extend), Wire()
+                                                 .str("77_video-key")
+                                                 .u64(0x0123456789ABCDEFull)
+                                                 .u32(0xA1B2C3D4u)
+                                                 .u32(77)
+                                                 .u32(0xFFFFFFF0u)
+                                                 .seqs(seqs)
+                                                 .bytes);
+
+        PLiveSimpReSendStreamData simp;
+        simp.streamIndex = 9;
+        simp.stampc = 1000;
+        simp.seqs = seqs;
+        EXPECT_EQ(
+            packedAfterHeader(simp),
+            (seqs.empty() ? Wire().u16(0x21).u32(9).u32(1000) : Wire().u16(0x61).u32(9).u32(1000).seqs(seqs)).bytes);
+        // Without an index the stream is named in full; a stamp of 0 is left out.
+        simp.streamIndex = 0;
+        simp.stampc = 0;
+        simp.streamKeyOrGroupKey = "k";
+        simp.streamid = 5;
+        simp.uid = 6;
+        simp.appId = 7;
+        Wire full;
+        full.u16(seqs.empty() ? 0x1E : 0x5E).str("k").u64(5).u32(6).u32(7);
+        if (!seqs.empty()) full.seqs(seqs);
+        EXPECT_EQ(packedAfterHeader(simp), full.bytes);
+
+        PLiveMergeReSendStreamData merge;
+        merge.speakerUid = 9001;
+        merge.uid = 42;
+        merge.stamp = 123;
+        for (const auto& [seq, times] : seqs) merge.seqs.insert(seq);
+        merge.streamid = 8;
+        merge.streamKeyOrGroupKey = "merge-key";
+        merge.appId = 3;
+        EXPECT_EQ(packedAfterHeader(merge),
+                  Wire().u32(9001).u32(42).u32(123).set(merge.seqs).u32(0).u64(8).str("merge-key").u32(3).bytes);
+    }
+}
+
+TEST(ResendRequestWireTest, AKeyTooLongForItsLengthIsWrittenEmptyAndMarksTheMessage) {
+    PLiveReSendStreamDataExtend extend;
+    extend.streamKeyOrGroupKey.assign(0x10000, 'k');
+    extend.stampc = 4;
+    extend.seqs = {{300, 1}};
+    bool error = false;
+    EXPECT_EQ(packedAfterHeader(extend, &error), Wire().u16(0).u64(0).u32(0).u32(0).u32(4).seqs(extend.seqs).bytes);
+    EXPECT_TRUE(error);
 }
 
 }  // namespace
