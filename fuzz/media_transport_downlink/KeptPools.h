@@ -30,9 +30,22 @@ inline void keepAudio() {
     keep<AudioPacket>();
 }
 
+// The records of a stream's lost packets, made whole to the most a pool
+// keeps: a lossy input takes hundreds of them at once, and pools of 200
+// made the rest and freed them again with every such input (an eighth of
+// the stream target's allocations), growing their room besides (an input
+// keeping more than it freed is run again for a leak check).
+inline void keepLossRecords() {
+    using Records = MemPacketPool<ResendItem>;
+    using Traces = MemPacketPool<ResendTraceItem>;
+    if (Records::m_pInstance == nullptr) Records::m_pInstance = new Records(Records::kMaxFree, Records::kMaxFree);
+    if (Traces::m_pInstance == nullptr) Traces::m_pInstance = new Traces(Traces::kMaxFree, Traces::kMaxFree);
+}
+
 // The same with the video downlink's pools.
 inline void keepAll() {
     using namespace protocol::media;
+    keepLossRecords();
     keepAudio();
     keep<VideoFrameInfo>();
     keep<PStreamData2>();
@@ -42,7 +55,6 @@ inline void keepAll() {
     keep<PLiveVideoSimpStreamDataDown>();
     keep<PLiveVideoSimpFastAccess>();
     keep<FrameBoundary>();
-    keep<ResendTraceItem>();
     // The stream's packet handler, taken back as made by every input.
     if (KeptVideoPacketHandlers::m_pInstance.load() == nullptr)
         KeptVideoPacketHandlers::m_pInstance.store(new KeptVideoPacketHandlers);
