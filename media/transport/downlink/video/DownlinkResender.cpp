@@ -1,6 +1,7 @@
 #include "media/transport/downlink/video/DownlinkResender.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 #include <utility>
@@ -31,6 +32,7 @@ bool DownlinkResender::queueEntry(uint32_t seq, uint32_t times, int limitDouble)
     ++it->second;
     m_seqTimesNext = std::next(it);
     m_resendQueue.push_back({seq, times, stamp});
+    ++m_queuedSinceJudged;
     ++m_queuedCount[queueSlot(seq)];
     if (m_resendQueue.size() >= kMaxQueue) checkResendQueueSize();
     return true;
@@ -324,7 +326,17 @@ void DownlinkResender::clearOutdateResendInfo(uint32_t) {
             it = m_owner->isSeqLargeEnough(it->seq, threshold) ? std::next(it) : eraseOutOfStatus(it);
     }
     Guard g(m_queueLock);
-    for (auto it = m_resendQueue.begin(); it != m_resendQueue.end();) {
+    IDownlinkResendOwner::StaleRule rule;
+    const bool known = m_owner->staleRule(rule);
+    // The requests judged current by the last pass under the same floor and
+    // rule are still current: only those queued since are judged.
+    const bool same = known && m_judged && m_judgedFloor == threshold && m_judgedRule == rule;
+    const size_t judged = same ? m_resendQueue.size() - std::min(m_queuedSinceJudged, m_resendQueue.size()) : 0;
+    m_judged = known;
+    m_judgedFloor = threshold;
+    m_judgedRule = rule;
+    m_queuedSinceJudged = 0;
+    for (auto it = m_resendQueue.begin() + static_cast<std::ptrdiff_t>(judged); it != m_resendQueue.end();) {
         if (isStale(it->seq, threshold)) {
             uint32_t seq = it->seq;
             it = eraseQueued(it);
@@ -391,6 +403,8 @@ void DownlinkResender::reset() {
     {
         Guard g(m_queueLock);
         m_resendQueue.clear();
+        m_judged = false;
+        m_queuedSinceJudged = 0;
         std::memset(m_queuedCount, 0, sizeof m_queuedCount);  // a block clear of the 8192 slots
         m_seqStash.clear(m_seqTimes);
         m_seqTimesNext = m_seqTimes.end();

@@ -49,6 +49,15 @@ public:
     virtual void onSendVideoStreamDownAck(uint32_t bytes, uint32_t now) = 0;
     // Counts one merged fast-access request in the stream's statistics.
     virtual void addFastAccessMergeResent() {}
+    // What the answers of isSeqLargeEnough and isFastAccPullPack depend on
+    // besides the number and the floor, for telling that they stay as they
+    // were; false when the owner cannot tell (every queued request is then
+    // judged again on every pass).
+    struct StaleRule {
+        uint32_t words[6] = {};
+        bool operator==(const StaleRule&) const = default;
+    };
+    virtual bool staleRule(StaleRule&) { return false; }
 };
 
 struct ResendInfo {
@@ -153,6 +162,14 @@ private:
 
     std::recursive_mutex m_queueLock;
     std::deque<ResendInfo> m_resendQueue;
+    // What the last pass judged the queue's requests by, and how many were
+    // queued since (at most: a request taken out may have been one of
+    // them). Under the same floor and rule a request found current stays
+    // so, and a pass judges only those queued since.
+    bool m_judged = false;
+    uint32_t m_judgedFloor = 0;
+    IDownlinkResendOwner::StaleRule m_judgedRule;
+    size_t m_queuedSinceJudged = 0;
     // How many queued entries there are of the numbers of each slot: every
     // packet received is taken off the queue, which most were never on.
     // Every change of the queue goes through the two below or keeps them.

@@ -26,6 +26,8 @@ public:
     void setPacketStepSize(uint32_t step) { m_stepSize = step; }
     uint32_t getMaxPushSeq() const { return m_maxSeq; }
     uint32_t getFirstRecvSeq() const { return m_firstSeq; }
+    // The lowest number taken (kNone before the first).
+    uint32_t getMinSeq() const { return m_minSeq; }
     uint32_t getSeqGapLimit() const { return m_gapLimit; }
     uint32_t gapCount(int bin) const { return m_gaps[bin]; }
     void toStr(StrStream& out);

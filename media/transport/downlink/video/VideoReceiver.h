@@ -271,6 +271,16 @@ public:
     // be asked for: the pull range, and the hole between the burst's end
     // and the first live packet while fast access runs.
     bool isFastAccPullPack(uint32_t seq) override { return m_fast.isFastAccPullPack(seq) || isInJoinHole(seq); }
+    bool staleRule(StaleRule& rule) override {
+        const FastAccessHandler::SeqRange pulled = m_fast.fastAccessSeqRange();
+        rule.words[0] = m_checker.getMinSeq();
+        rule.words[1] = m_fast.state() == FastAccessHandler::kPull;
+        rule.words[2] = pulled.begin;
+        rule.words[3] = pulled.end;
+        rule.words[4] = m_joinHoleFirst;
+        rule.words[5] = m_joinHoleEnd;
+        return true;
+    }
     bool isInJoinHole(uint32_t seq) const {
         return m_joinHoleEnd != m_joinHoleFirst && seq - m_joinHoleFirst < m_joinHoleEnd - m_joinHoleFirst;
     }

@@ -234,6 +234,51 @@ TEST_F(DownlinkResenderTest, NothingIsAskedBelowTheFloorExceptFastAccessPulls) {
     EXPECT_EQ(resender.pendingSize(), 0u);
 }
 
+// Each pass drops the queued requests below the floor that are not pulled,
+// whether they were queued before the last pass or since, and judges those
+// kept before again once the floor or the pulled numbers change; the same
+// with an owner that cannot tell its rule (every request judged each pass).
+TEST_F(DownlinkResenderTest, EachPassDropsWhatFellBelowTheFloorSinceOrBefore) {
+    struct Step {
+        std::vector<uint32_t> push;
+        uint32_t received;  // a packet arriving before the pass, 0: none
+        uint32_t floor;
+        std::set<uint32_t> pulled;
+        std::set<uint32_t> queued;  // afterwards
+        size_t entries;             // of the queue
+    };
+    const Step steps[] = {
+        {{100, 102, 104, 300}, 0, 0, {}, {100, 102, 104, 300}, 4},
+        {{}, 0, 104, {102}, {102, 300}, 2},
+        {{96, 98, 400}, 0, 104, {102}, {102, 300, 400}, 3},
+        {{98, 102}, 0, 104, {98, 102}, {98, 102, 300, 400}, 5},  // 102 queued twice
+        {{}, 0, 104, {}, {300, 400}, 2},
+        {{500, 90}, 400, 104, {}, {300, 500}, 2},
+        {{90}, 300, 104, {}, {500}, 1},
+        {{600, 502}, 0, 500, {}, {502, 600}, 2},
+    };
+    for (bool known : {true, false}) {
+        SCOPED_TRACE(known ? "rule told" : "rule not told");
+        TestOwner o;
+        o.ruleKnown = known;
+        DownlinkResender r{&o};
+        int n = 0;
+        for (const Step& step : steps) {
+            SCOPED_TRACE(n++);
+            for (uint32_t s : step.push) r.pushToResendQueue(s, 1);
+            if (step.received != 0) r.onRecvVideo(step.received);
+            o.floor = step.floor;
+            o.fastPull = step.pulled;
+            r.clearOutdateResendInfo();
+            std::set<uint32_t> queued;
+            for (uint32_t s = 80; s <= 700; s += 2)
+                if (r.isQueued(s)) queued.insert(s);
+            EXPECT_EQ(queued, step.queued);
+            EXPECT_EQ(r.queueSize(), step.entries);
+        }
+    }
+}
+
 TEST_F(DownlinkResenderTest, QueueBoundsArrivalsAndRefusals) {
     for (uint32_t i = 0; i < DownlinkResender::kMaxQueue; ++i) resender.pushToResendQueue(2 * i, 1);
     EXPECT_EQ(resender.queueSize(), DownlinkResender::kMaxQueue - 1);

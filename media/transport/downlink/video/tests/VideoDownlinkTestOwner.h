@@ -40,6 +40,13 @@ public:
     }
     bool isSeqOutofStatus(uint32_t seq) override { return outOfStatus.count(seq) != 0; }
     bool isFastAccPullPack(uint32_t seq) override { return fastPull.count(seq) != 0; }
+    // The pulled numbers are all the rule reads besides the number and floor.
+    bool staleRule(StaleRule& rule) override {
+        if (!ruleKnown) return false;
+        rule.words[0] = static_cast<uint32_t>(fastPull.size());
+        for (uint32_t s : fastPull) rule.words[1] = rule.words[1] * 31 + s;
+        return true;
+    }
     uint32_t streamIndex() override { return index; }
     uint64_t streamId() override { return 0x0000000500000001ull; }
     std::string streamKey() override { return "key-5"; }
@@ -113,6 +120,7 @@ public:
     VideoProxyConfig config;
     uint32_t now = 1000;
     bool udpTimeout = false;
+    bool ruleKnown = true;
     uint32_t floor = 0;
     uint32_t index = 0;
     std::set<uint32_t> refused, outOfStatus, fastPull;
