@@ -105,18 +105,29 @@ void DownlinkResender::onCheckResend(uint32_t now) {
 
 void DownlinkResender::sendDownlinkResend(uint32_t now) {
     Guard g(m_queueLock);
-    for (uint32_t i = 0; i < kMaxMessagesPerCheck && !m_resendQueue.empty(); ++i) sendResendRequestExtend(now);
+    CheckFigures figures;
+    for (uint32_t i = 0; i < kMaxMessagesPerCheck && !m_resendQueue.empty(); ++i) sendResendRequestExtend(now, figures);
 }
 
 void DownlinkResender::sendResendRequestExtend(uint32_t now) {
+    CheckFigures figures;
+    sendResendRequestExtend(now, figures);
+}
+
+void DownlinkResender::sendResendRequestExtend(uint32_t now, CheckFigures& figures) {
     Guard g(m_queueLock);
     if (m_resendQueue.empty()) return;
-    if (m_owner->videoConfig().isEnableVideoAckIncidNack() && now - m_resendQueue.front().stamp < 30) return;
+    if (!figures.read) {
+        figures.ackIncid = m_owner->videoConfig().isEnableVideoAckIncidNack();
+        figures.index = m_owner->streamIndex();
+        figures.read = true;
+    }
+    if (figures.ackIncid && now - m_resendQueue.front().stamp < 30) return;
     ResendInfo front;
     if (!popFrontAllowed(front, now)) return;
     // The request messages are kept and their sequence maps refilled from
     // the stash, so a lossy stream's requests do not allocate.
-    uint32_t index = m_owner->streamIndex();
+    const uint32_t index = figures.index;
     std::map<uint32_t, uint32_t>& seqs = index != 0 ? m_simpNak.seqs : m_nak.seqs;
     m_seqStash.clear(seqs);
     getNakResendSeqs(front.seq, seqs, 4);
@@ -131,10 +142,13 @@ void DownlinkResender::sendResendRequestExtend(uint32_t now) {
         m_simpNak.stampc = now;
         bytes = m_owner->sendMsg2Avp(mediaUri::PLiveSimpReSendStreamData, m_simpNak);
     } else {
-        m_owner->getStreamKey(m_nak.streamKeyOrGroupKey);
-        m_nak.streamid = m_owner->streamId();
-        m_nak.uid = m_owner->ownUid();
-        m_nak.appId = m_owner->appId();
+        if (!figures.named) {
+            m_owner->getStreamKey(m_nak.streamKeyOrGroupKey);
+            m_nak.streamid = m_owner->streamId();
+            m_nak.uid = m_owner->ownUid();
+            m_nak.appId = m_owner->appId();
+            figures.named = true;
+        }
         m_nak.stampc = now;
         bytes = m_owner->sendMsg2Avp(mediaUri::PLiveReSendStreamDataExtend, m_nak);
     }

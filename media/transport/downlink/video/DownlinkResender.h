@@ -145,6 +145,16 @@ public:
     uint32_t lastCheckStamp();
 
 private:
+    // What every request of one check reads of the stream, read at its
+    // first request: nothing a request does changes them, and each was a
+    // lookup (the settings' one under their lock) for every request.
+    struct CheckFigures {
+        bool read = false;
+        bool ackIncid = false;
+        uint32_t index = 0;
+        bool named = false;  // the full request names the stream already
+    };
+    void sendResendRequestExtend(uint32_t now, CheckFigures& figures);
     bool isStale(uint32_t seq, uint32_t threshold);
     // limitDouble: the one-request limit as read by the caller, < 0: read
     // here when the packet is queued already.

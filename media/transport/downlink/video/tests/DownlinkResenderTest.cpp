@@ -352,6 +352,42 @@ TEST_F(DownlinkResenderTest, ARecvOfATwiceQueuedPacketLeavesItsNumberFree) {
     EXPECT_FALSE(resender.pushToResendQueue(300, 1));
 }
 
+// Every request of a check names the stream as it is at the check: a key
+// or an index changed between checks shows in every request of the next,
+// as does the acknowledgement-carried mode's 30 ms hold.
+TEST_F(DownlinkResenderTest, EveryRequestOfACheckNamesTheStreamAsItIsThen) {
+    for (uint32_t i = 0; i < 40; ++i) resender.pushToResendQueue(100 + 2 * i, 1);
+    struct Check {
+        std::string key;
+        uint32_t index;
+        bool ackIncid;
+        uint32_t at;
+        size_t sent;  // requests
+    };
+    const Check checks[] = {
+        {"key-5", 0, false, 1000, 11},  //
+        {"key-6", 0, false, 1010, 11},  //
+        {"key-6", 9, false, 1020, 11},  //
+        {"key-7", 0, true, 1029, 0},    // queued at 1000, within 30 ms: held back
+        {"key-7", 0, false, 1040, 7},   //
+    };
+    for (const Check& c : checks) {
+        SCOPED_TRACE(c.at);
+        owner.key = c.key;
+        owner.index = c.index;
+        owner.setConfig({{94, c.ackIncid ? 1u << 16 : 0u}});
+        owner.sent.clear();
+        resender.onCheckResend(c.at);
+        EXPECT_EQ(owner.sent.size(), c.sent);
+        for (const Sent& s : owner.sent) {
+            EXPECT_EQ(s.uri,
+                      c.index != 0 ? mediaUri::PLiveSimpReSendStreamData : mediaUri::PLiveReSendStreamDataExtend);
+            EXPECT_EQ(s.key, c.index != 0 ? "" : c.key);
+            EXPECT_EQ(s.stampc, c.at);
+        }
+    }
+}
+
 TEST_F(DownlinkResenderTest, IndexedStreamsUseTheCompactRequest) {
     owner.index = 9;
     resender.pushToResendQueue(70, 2);

@@ -23,6 +23,7 @@ struct Sent {
     uint32_t uri = 0;
     uint32_t stampc = 0;
     std::map<uint32_t, uint32_t> seqs;
+    std::string key;  // of the full request
 };
 
 class TestOwner : public IDownlinkResendOwner, public IResendReqOwner {
@@ -49,7 +50,7 @@ public:
     }
     uint32_t streamIndex() override { return index; }
     uint64_t streamId() override { return 0x0000000500000001ull; }
-    std::string streamKey() override { return "key-5"; }
+    std::string streamKey() override { return key; }
     uint32_t ownUid() override { return 77; }
     uint32_t appId() override { return 3; }
     uint32_t sendMsg2Avp(uint32_t uri, const mediaSox::Marshallable& msg) override {
@@ -76,8 +77,10 @@ public:
         } else {
             PLiveReSendStreamDataExtend m;
             m.unmarshal(up);
-            EXPECT_EQ(m.streamKeyOrGroupKey, "key-5");
             EXPECT_EQ(m.uid, 77u);
+            EXPECT_EQ(m.streamid, streamId());
+            EXPECT_EQ(m.appId, 3u);
+            s.key = m.streamKeyOrGroupKey;
             s.stampc = m.stampc;
             s.seqs = m.seqs;
         }
@@ -121,6 +124,7 @@ public:
     uint32_t now = 1000;
     bool udpTimeout = false;
     bool ruleKnown = true;
+    std::string key = "key-5";
     uint32_t floor = 0;
     uint32_t index = 0;
     std::set<uint32_t> refused, outOfStatus, fastPull;
