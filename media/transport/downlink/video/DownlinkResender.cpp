@@ -97,8 +97,10 @@ bool DownlinkResender::isTimeToCheckResend(uint32_t now) {
     return true;
 }
 
-void DownlinkResender::onCheckResend(uint32_t now) {
-    clearOutdateResendInfo();
+void DownlinkResender::onCheckResend(uint32_t now) { onCheckResend(now, m_owner->getResendFloor()); }
+
+void DownlinkResender::onCheckResend(uint32_t now, uint32_t floor) {
+    clearOutdateResendInfoBelow(floor);
     Guard g(m_queueLock);
     if (isTimeToCheckResend(now)) sendDownlinkResend(now);
 }
@@ -326,8 +328,9 @@ bool DownlinkResender::isStale(uint32_t seq, uint32_t threshold) {
     return !m_owner->isSeqLargeEnough(seq, threshold) && !m_owner->isFastAccPullPack(seq);
 }
 
-void DownlinkResender::clearOutdateResendInfo(uint32_t) {
-    uint32_t threshold = m_owner->getResendFloor();
+void DownlinkResender::clearOutdateResendInfo(uint32_t) { clearOutdateResendInfoBelow(m_owner->getResendFloor()); }
+
+void DownlinkResender::clearOutdateResendInfoBelow(uint32_t threshold) {
     {
         Guard g(m_lastSentLock);
         std::erase_if(m_lastSentSeqs, [threshold](const ResendInfo& r) { return r.seq <= threshold; });
@@ -340,6 +343,12 @@ void DownlinkResender::clearOutdateResendInfo(uint32_t) {
             it = m_owner->isSeqLargeEnough(it->seq, threshold) ? std::next(it) : eraseOutOfStatus(it);
     }
     Guard g(m_queueLock);
+    // An empty queue has nothing to judge (the next pass judges all it finds).
+    if (m_resendQueue.empty()) {
+        m_judged = false;
+        m_queuedSinceJudged = 0;
+        return;
+    }
     IDownlinkResendOwner::StaleRule rule;
     const bool known = m_owner->staleRule(rule);
     // The requests judged current by the last pass under the same floor and

@@ -107,6 +107,8 @@ public:
     void checkResendQueueSize();
     void decreaseSeqTimes(uint32_t seq);
     void onCheckResend(uint32_t now);
+    // The same with the floor as the caller read it for the pass.
+    void onCheckResend(uint32_t now, uint32_t floor);
     bool isTimeToCheckResend(uint32_t now);
     void sendDownlinkResend(uint32_t now);
     void sendResendRequestExtend(uint32_t now);
@@ -127,6 +129,8 @@ public:
     }
     void addLastSendSeq(uint32_t seq, uint32_t times);
     void clearOutdateResendInfo(uint32_t unused = 0);
+    // The same below a floor the caller read (getResendFloor()).
+    void clearOutdateResendInfoBelow(uint32_t floor);
     void onRecvVideo(uint32_t seq);
     void getResendSeqs(std::set<uint32_t>& out, uint32_t now);
     // The same with a given limit (0: the merged-request default of 6).

@@ -10,9 +10,11 @@ bool FastAccessResender::pushToResendQueue(uint32_t seq, uint32_t times) {
     return m_queue.pushToResendQueue(seq, times);
 }
 
-void FastAccessResender::onCheckResend(uint32_t now) {
+void FastAccessResender::onCheckResend(uint32_t now) { onCheckResend(now, m_owner->getResendFloor()); }
+
+void FastAccessResender::onCheckResend(uint32_t now, uint32_t floor) {
     std::lock_guard<std::recursive_mutex> g(m_lock);
-    clearOutdateResendInfo();
+    m_queue.clearOutdateResendInfoBelow(floor);
     if (isTimeToCheckResend(now)) sendDownlinkResend(now);
 }
 

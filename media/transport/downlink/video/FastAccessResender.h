@@ -20,6 +20,8 @@ public:
     void clearOutdateResendInfo(uint32_t unused = 0) { m_queue.clearOutdateResendInfo(unused); }
     bool isTimeToCheckResend(uint32_t now) { return m_queue.isTimeToCheckResend(now); }
     void onCheckResend(uint32_t now);
+    // The same with the floor as the caller read it for the pass.
+    void onCheckResend(uint32_t now, uint32_t floor);
     void sendDownlinkResend(uint32_t now);
     // One merged request: collect, send when not empty, count it.
     void sendMergeResendRequest(uint32_t now);

@@ -98,8 +98,9 @@ void ResendReqHelper::removeResendReqInfo(uint32_t seq) {
     }
 }
 
-void ResendReqHelper::checkDownlinkResend(uint32_t now) {
-    uint32_t threshold = m_owner->getResendFloor();
+void ResendReqHelper::checkDownlinkResend(uint32_t now) { checkDownlinkResend(now, m_owner->getResendFloor()); }
+
+void ResendReqHelper::checkDownlinkResend(uint32_t now, uint32_t threshold) {
     // Most passes find nothing due: the stream's figures are read only when
     // the first item is (they are read outside the lock, as below).
     {

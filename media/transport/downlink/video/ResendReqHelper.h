@@ -61,6 +61,8 @@ public:
     void innerAddResendReqInfo(ResendItem* item);
     void removeResendReqInfo(uint32_t seq);
     void checkDownlinkResend(uint32_t now);
+    // The same with the floor as the caller read it for the pass.
+    void checkDownlinkResend(uint32_t now, uint32_t floor);
     void checkResendItem(ResendItem* item, uint32_t now);
     bool isTooEarlyToResend(uint32_t seq, uint32_t lossStamp, uint32_t now);
     void pushNormalToResendQueue(ResendItem* item, uint32_t now);

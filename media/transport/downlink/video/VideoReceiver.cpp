@@ -335,9 +335,12 @@ void VideoReceiver::onExceedResendAliveTime(uint32_t seq) {
 }
 
 void VideoReceiver::checkResendReq(uint32_t now) {
-    m_helper.checkDownlinkResend(now);
-    m_resender.onCheckResend(now);
-    m_fastResender.onCheckResend(now);
+    // Read once for the three: nothing the passes do moves the decoded or
+    // erased floor, and each read asks the stream's playout.
+    const uint32_t floor = getResendFloor();
+    m_helper.checkDownlinkResend(now, floor);
+    m_resender.onCheckResend(now, floor);
+    m_fastResender.onCheckResend(now, floor);
 }
 
 void VideoReceiver::onTaskRun(uint32_t now) {

@@ -573,6 +573,34 @@ TEST_F(VideoReceiverTest, APacketOfThePulledRangeIsFastAccessDataWhileFastAccess
     EXPECT_EQ(receiver.normalSeqStatics().count(), 3u);
 }
 
+// A pass after the decoded floor rose asks for nothing at or below it: the
+// losses waiting for their deadline, the requests still queued and the
+// recent ones a request repeats all go, and those above it stay.
+TEST_F(VideoReceiverTest, APassAfterTheFloorRoseAsksForNothingAtOrBelowIt) {
+    recv(100);
+    recv(162);  // 102 to 160 lost, all held by the proxy
+    host.now += 1000;
+    receiver.onTaskRun(host.now);
+    ASSERT_EQ(host.naks.size(), 11u);
+    DownlinkResender& resender = *receiver.getDownlinkResender();
+    ASSERT_GT(resender.queueSize(), 0u);
+    ASSERT_TRUE(resender.isQueued(130));
+    host.decodedFloor = 130;
+    host.naks.clear();
+    host.now += 10;
+    receiver.onTaskRun(host.now);
+    ASSERT_FALSE(host.naks.empty());
+    for (const auto& m : host.naks)
+        for (const auto& [seq, times] : m.seqs) EXPECT_GT(seq, 130u) << "asked for " << seq;
+    for (uint32_t seq = 102; seq <= 160; seq += 2) {
+        EXPECT_EQ(receiver.getResendReqHelper().find(seq) != nullptr, seq > 130) << seq;
+        if (seq <= 130) {
+            EXPECT_FALSE(resender.isQueued(seq)) << seq;
+        }
+    }
+    EXPECT_TRUE(resender.isQueued(160));
+}
+
 // The requests a lossy run sends, pass by pass: which packets each message
 // names and how many times, in the order sent. The run loses packets the
 // proxy holds at once (queued when due), packets it does not hold yet
