@@ -130,13 +130,27 @@ void DownlinkResender::sendResendRequestExtend(uint32_t now, CheckFigures& figur
     // The request messages are kept and their sequence maps refilled from
     // the stash, so a lossy stream's requests do not allocate.
     const uint32_t index = figures.index;
+    // The numbers are gathered first and go into the map in rising order,
+    // each put last without a search: the repeats (the most recent count of
+    // each), the out-of-status packets not repeated, and the packet due
+    // with its own count.
+    Picked picked;
+    pickNakResendSeqs(front.seq, picked, 4);
+    const size_t repeats = picked.n;
+    takeOutofStatusPendingSeqs(static_cast<uint32_t>(5 - repeats), [&](uint32_t seq, uint32_t times) {
+        if (!picked.has(seq, repeats) && picked.n < Picked::kMax) picked.at[picked.n++] = {seq, times};
+    });
+    bool dueFound = false;
+    for (size_t i = 0; i < picked.n && !dueFound; ++i) {
+        if (picked.at[i].first != front.seq) continue;
+        picked.at[i].second = front.times;
+        dueFound = true;
+    }
+    if (!dueFound && picked.n < Picked::kMax) picked.at[picked.n++] = {front.seq, front.times};
+    std::sort(picked.at, picked.at + picked.n);
     std::map<uint32_t, uint32_t>& seqs = index != 0 ? m_simpNak.seqs : m_nak.seqs;
     m_seqStash.clear(seqs);
-    getNakResendSeqs(front.seq, seqs, 4);
-    m_seqStash.clear(m_oos);
-    getOutofStatusPendingSeqs(m_oos, static_cast<uint32_t>(5 - seqs.size()));
-    for (const auto& [seq, times] : m_oos) m_seqStash.emplace(seqs, seq, times);
-    m_seqStash.set(seqs, front.seq, front.times);
+    for (size_t i = 0; i < picked.n; ++i) m_seqStash.addAt(seqs, seqs.end(), picked.at[i].first, picked.at[i].second);
 
     uint32_t bytes = 0;
     if (index != 0) {
@@ -157,6 +171,20 @@ void DownlinkResender::sendResendRequestExtend(uint32_t now, CheckFigures& figur
     m_owner->onSendVideoStreamDownAck(bytes, now);
     addLastSendSeq(front.seq, front.times);
     m_owner->updateResendStatics(front.seq, front.times, now);
+}
+
+bool DownlinkResender::Picked::has(uint32_t seq, size_t upTo) const {
+    for (size_t i = 0; i < upTo; ++i)
+        if (at[i].first == seq) return true;
+    return false;
+}
+
+void DownlinkResender::pickNakResendSeqs(uint32_t seq, Picked& picked, uint32_t max) {
+    Guard g(m_lastSentLock);
+    for (auto it = m_lastSentSeqs.rbegin(); it != m_lastSentSeqs.rend() && picked.n < max; ++it) {
+        if (it->seq == seq || picked.has(it->seq, picked.n)) continue;
+        picked.at[picked.n++] = {it->seq, it->times};
+    }
 }
 
 void DownlinkResender::getNakResendSeqs(uint32_t seq, std::map<uint32_t, uint32_t>& out, uint32_t max) {
@@ -227,6 +255,11 @@ void DownlinkResender::eraseOutOfStatus(OutOfStatusIndex::iterator at) {
 }
 
 void DownlinkResender::getOutofStatusPendingSeqs(std::map<uint32_t, uint32_t>& out, uint32_t max) {
+    takeOutofStatusPendingSeqs(max, [&](uint32_t seq, uint32_t times) { m_seqStash.set(out, seq, times); });
+}
+
+template <class Add>
+void DownlinkResender::takeOutofStatusPendingSeqs(uint32_t max, Add add) {
     Guard g(m_pendingLock);
     // The entries taken move to the back of the order (one more carry) in
     // their own nodes.
@@ -237,7 +270,7 @@ void DownlinkResender::getOutofStatusPendingSeqs(std::map<uint32_t, uint32_t>& o
     if (!m_outOfStatusSeqs.empty()) m_outNext = m_outOfStatusSeqs.end();
     while (!m_outOfStatusSeqs.empty() && (n == 0 || n < max) && n < kMaxOutOfStatus) {
         auto node = m_outOfStatusSeqs.extract(m_outOfStatusSeqs.begin());
-        m_seqStash.set(out, node.value().seq, node.value().nakTimes);
+        add(node.value().seq, node.value().nakTimes);
         ++node.value().carryCount;
         taken[n++] = std::move(node);
     }

@@ -159,6 +159,21 @@ private:
         bool named = false;  // the full request names the stream already
     };
     void sendResendRequestExtend(uint32_t now, CheckFigures& figures);
+    // A request's numbers and counts, gathered before they go into its map
+    // in rising numbers: at most four repeats, five out-of-status packets
+    // and the packet due.
+    struct Picked {
+        static constexpr size_t kMax = 16;
+        std::pair<uint32_t, uint32_t> at[kMax];
+        size_t n = 0;
+        // The first `upTo` entries have seq.
+        bool has(uint32_t seq, size_t upTo) const;
+    };
+    // getNakResendSeqs into picked (empty).
+    void pickNakResendSeqs(uint32_t seq, Picked& picked, uint32_t max);
+    // getOutofStatusPendingSeqs's taking, each entry taken handed to add.
+    template <class Add>
+    void takeOutofStatusPendingSeqs(uint32_t max, Add add);
     bool isStale(uint32_t seq, uint32_t threshold);
     // limitDouble: the one-request limit as read by the caller, < 0: read
     // here when the packet is queued already.

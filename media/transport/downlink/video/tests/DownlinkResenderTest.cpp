@@ -83,6 +83,39 @@ TEST_F(DownlinkResenderTest, ARequestRepeatsTheLastFourAndCarriesOutOfStatusPack
 // At most 64 out-of-status packets are kept: the first in carry order
 // (fewest carries, then lowest number) makes room, a newcomer that would be
 // first included, and each keeps its count through every move.
+// What each request of a run names, where the repeats, the out-of-status
+// packets and the packet due overlap: a repeat of a packet asked for twice
+// carries its latest count, a repeat or the packet due that is also out of
+// status carries its own count, and out-of-status packets take what room
+// the repeats leave (at least one place).
+TEST_F(DownlinkResenderTest, OverlappingRepeatsAndOutOfStatusPacketsNameEachPacketOnce) {
+    using Seqs = std::map<uint32_t, uint32_t>;
+    owner.outOfStatus = {12, 16, 18, 22};
+    ResendItem parked[4];
+    uint32_t k = 0;
+    for (uint32_t seq : {12u, 16u, 18u, 22u}) {
+        parked[k].seq = seq;
+        resender.pushPendingSeq(&parked[k]);
+        resender.pushPendingSeq(&parked[k++]);  // parked again: counted once more
+    }
+    for (const auto& [seq, times] :
+         std::vector<std::pair<uint32_t, uint32_t>>{{10, 1}, {12, 1}, {10, 2}, {14, 1}, {16, 3}, {22, 2}, {30, 1}})
+        resender.pushToResendQueue(seq, times);
+    resender.sendDownlinkResend(1000);
+    std::vector<Seqs> sent;
+    for (const Sent& s : owner.sent) sent.push_back(s.seqs);
+    const std::vector<Seqs> expected = {
+        {{10, 1}, {12, 1}, {16, 1}, {18, 1}, {22, 1}},           // no repeats: all four out of status
+        {{10, 1}, {12, 1}, {16, 1}, {18, 1}, {22, 1}},           // 12 due and out of status: its own count
+        {{10, 2}, {12, 1}, {16, 1}, {18, 1}, {22, 1}},           // 10 due again, repeated as 12 only
+        {{10, 2}, {12, 1}, {14, 1}, {16, 1}, {18, 1}},           // 10 repeated with its latest count
+        {{10, 2}, {12, 1}, {14, 1}, {16, 3}, {22, 1}},           // 16 due: 3, not its out-of-status 1
+        {{10, 2}, {12, 1}, {14, 1}, {16, 3}, {22, 2}},           // 22 due: 2
+        {{10, 2}, {14, 1}, {16, 3}, {18, 1}, {22, 2}, {30, 1}},  // four repeats, one place left
+    };
+    EXPECT_EQ(sent, expected);
+}
+
 TEST_F(DownlinkResenderTest, OutOfStatusPacketsAreCappedInCarryOrder) {
     std::vector<ResendItem> items(70);
     for (uint32_t i = 0; i < items.size(); ++i) {
