@@ -228,7 +228,12 @@ void DownlinkResender::addOutofStatusNakTimes(uint32_t seq) {
         // A full set drops its first entry: a new one that would be first
         // is dropped at once, and the set stays as it was.
         const OutofStatusInfo fresh{seq, 0, 0};
-        if (m_outOfStatusSeqs.size() >= kMaxOutOfStatus && fresh < *m_outOfStatusSeqs.begin()) return;
+        if (m_outOfStatusSeqs.size() >= kMaxOutOfStatus && fresh < *m_outOfStatusSeqs.begin()) {
+            // The next number counted is looked for from here: most of a
+            // pass's are past 64 out of status and dropped so.
+            m_atNext = at;
+            return;
+        }
         auto setAt = m_outStash.insert(m_outOfStatusSeqs, m_outNext, fresh).first;
         m_outNext = std::next(setAt);
         m_atNext = std::next(m_atStash.addAt(m_outOfStatusAt, at, seq, setAt));
