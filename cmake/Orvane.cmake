@@ -80,7 +80,33 @@ if(ORVANE_FUZZ)
   configure_file(${PROJECT_SOURCE_DIR}/fuzz/coverage-ignore.txt ${_orvane_cov_ignore} COPYONLY)
   add_compile_options(-fsanitize-coverage-ignorelist=${_orvane_cov_ignore})
   add_link_options(-fsanitize=address,undefined)
+  # Files (from the top of the tree) whose edges guide the search but whose
+  # comparisons do not: the downlink's resend bookkeeping walks its queues
+  # comparing the stamps and numbers it stored with the clock and with each
+  # other, every pass whatever the input; those traced comparisons were
+  # 4.7 % of the downlink stream's time. Their branches stay counted. Without
+  # their comparisons, what 20-s runs of the downlink stream and of the
+  # engine's two targets that hold a downlink kept reached as much of the
+  # fully traced build as before (counted with it).
+  set(ORVANE_FUZZ_NO_TRACE_CMP
+      media/transport/downlink/video/DownlinkResender.cpp
+      media/transport/downlink/video/ResendReqHelper.cpp)
 endif()
+
+# The fuzz build's files listed in ORVANE_FUZZ_NO_TRACE_CMP among `sources`
+# (relative to the calling folder) lose their comparison tracing.
+function(_orvane_fuzz_trace_cmp sources)
+  if(NOT ORVANE_FUZZ)
+    return()
+  endif()
+  foreach(src IN LISTS sources)
+    get_filename_component(_abs "${src}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    file(RELATIVE_PATH _rel "${PROJECT_SOURCE_DIR}" "${_abs}")
+    if(_rel IN_LIST ORVANE_FUZZ_NO_TRACE_CMP)
+      set_property(SOURCE "${src}" APPEND PROPERTY COMPILE_OPTIONS -fno-sanitize-coverage=trace-cmp)
+    endif()
+  endforeach()
+endfunction()
 
 function(_orvane_common target)
   target_compile_options(${target} PRIVATE ${ORVANE_WARNINGS})
@@ -93,6 +119,7 @@ function(orvane_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
   _orvane_common(${name})
+  _orvane_fuzz_trace_cmp("${A_SOURCES}")
   target_link_libraries(${name} PUBLIC ${A_DEPS} Threads::Threads PRIVATE ${A_PRIVATE_DEPS})
 endfunction()
 
