@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/transport/common/log/tests/LogCapture.h"
@@ -317,6 +319,72 @@ TEST_F(ConfigTest, VideoKeyReadings) {
     EXPECT_FALSE(v.isNeedTransCode(34));
     EXPECT_FALSE(v.isOpenDecodeForceResend() || v.isEnableSendFlowControl() || v.isSupportP2p() ||
                  v.isEnableFastPlayHQMode() || v.isSupportUseLossRate());
+}
+
+// The settings the downlink reads for every packet and resend item follow
+// each push and reset at once, present or absent.
+TEST_F(ConfigTest, VideoPerPacketKeysFollowEachPush) {
+    struct Reading {
+        bool bwe, ackNack, limitFirst, forceResend;
+        uint32_t policy, firstRtoLimit;
+        bool operator==(const Reading&) const = default;
+    };
+    auto read = [this] {
+        const VideoProxyConfig& v = video();
+        return Reading{v.isEnableDownLinkBWE(),
+                       v.isEnableVideoAckIncidNack(),
+                       v.isLimitFirstDownlinkResendForMobile(),
+                       v.isOpenDecodeForceResendForMobile(),
+                       v.getVideoSendPolicyType(),
+                       v.getFirstDownlinkRtoLimit()};
+    };
+    const Reading none{false, false, false, false, 3, VideoProxyConfig::kAll};
+    struct Step {
+        bool reset;
+        ConfigKeyMap keys;
+        Reading expected;
+    } steps[] = {
+        {false, {{94, (1u << 17) | 1u}, {82, 300}, {65, 1u << 22}}, {true, false, true, false, 4, 300}},
+        {false, {{94, 1u << 16}, {65, 1u << 19}}, {false, true, false, true, 3, VideoProxyConfig::kAll}},
+        {false, {{82, 0}, {1, 1}}, {false, false, false, false, 3, 0}},
+        {true, {}, none},
+        {false, {{94, 0xFFFFFFFFu}, {82, 7}, {65, 0xFFFFFFFFu}}, {true, true, true, true, 4, 7}},
+        {false, {}, {true, true, true, true, 4, 7}},  // an empty push changes nothing
+        {true, {}, none},
+    };
+    for (size_t i = 0; i < sizeof(steps) / sizeof(steps[0]); ++i) {
+        if (steps[i].reset)
+            cm().video()->resetVideoConfigManager();
+        else
+            cm().onLiveSetNimboConfig(3, steps[i].keys);
+        EXPECT_EQ(read(), steps[i].expected) << "step " << i;
+        // Another thread started after the push reads the same.
+        Reading other{};
+        std::thread([&] { other = read(); }).join();
+        EXPECT_EQ(other, steps[i].expected) << "step " << i;
+    }
+}
+
+// A reader on another thread never sees a setting go back to an older
+// value while pushes go on, and sees the last one once they are done.
+TEST_F(ConfigTest, VideoPerPacketKeyReadWhilePushed) {
+    constexpr uint32_t kPushes = 2000;
+    cm().onLiveSetNimboConfig(3, {{82, 0}});
+    std::atomic<bool> done{false};
+    uint32_t last = 0, backwards = 0;
+    std::thread reader([&] {
+        while (!done.load()) {
+            uint32_t v = video().getFirstDownlinkRtoLimit();
+            if (v < last) ++backwards;
+            last = v;
+        }
+        last = video().getFirstDownlinkRtoLimit();
+    });
+    for (uint32_t i = 1; i <= kPushes; ++i) cm().onLiveSetNimboConfig(3, {{82, i}});
+    done.store(true);
+    reader.join();
+    EXPECT_EQ(backwards, 0u);
+    EXPECT_EQ(last, kPushes);
 }
 
 TEST_F(ConfigTest, VideoStateAndBitRates) {
