@@ -69,6 +69,15 @@ public:
         return true;
     }
 
+    // n more bytes in use (n > 0), for the caller to write at the returned
+    // place; nullptr, with nothing changed, when there is no room for them.
+    char* extend(size_t n) {
+        if (n == 0 || !reserveMore(n)) return nullptr;
+        char* at = m_data + m_size;
+        m_size += n;
+        return at;
+    }
+
     // Appends n zero bytes.
     bool appendZeros(size_t n) {
         if (!reserveMore(n)) return false;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -33,6 +35,11 @@ public:
     bool isValid() const { return !m_error; }
     void setError() { m_error = true; }
     void clearError() { m_error = false; }
+
+    // Room for n more bytes (n > 0) for the caller to fill; nullptr when the
+    // buffer cannot grow by that much, which changes nothing and sets no
+    // error.
+    char* tryExtend(size_t n) { return m_buffer.extend(n); }
 
     Pack& push(const void* bytes, size_t n) {
         if (!m_buffer.append(bytes, n)) m_error = true;
@@ -136,10 +143,56 @@ Pack& operator<<(Pack& p, const std::map<K, V, C, A>& v) {
     return marshal_container(p, v);
 }
 
-// u32 count, then every element in the container's iteration order.
+namespace detail {
+// The bytes an element takes when it is a plain integer (not bool nor an
+// enum) or a pair of them, else 0.
+template <class T>
+constexpr size_t fixedWidth() {
+    if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) return sizeof(T);
+    return 0;
+}
+template <class T>
+struct FixedWidth {
+    static constexpr size_t value = fixedWidth<T>();
+};
+template <class A, class B>
+struct FixedWidth<std::pair<A, B>> {
+    static constexpr size_t value =
+        fixedWidth<A>() != 0 && fixedWidth<B>() != 0 ? fixedWidth<A>() + fixedWidth<B>() : 0;
+};
+// Little-endian, as the push_uintN writers.
+template <class T>
+void putFixed(char*& out, T v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, &v, sizeof(T));
+        out += sizeof(T);
+    } else {
+        for (size_t i = 0; i < sizeof(T); ++i) *out++ = static_cast<char>(static_cast<uint64_t>(v) >> (8 * i));
+    }
+}
+template <class A, class B>
+void putFixed(char*& out, const std::pair<A, B>& v) {
+    putFixed(out, v.first);
+    putFixed(out, v.second);
+}
+}  // namespace detail
+
+// u32 count, then every element in the container's iteration order. A
+// container of plain integers (or pairs of them: sequence numbers, counts)
+// takes its room at once and is written without a check per field; where
+// that room cannot be had, element by element as any other, so that what
+// is written and the error flag are the same either way.
 template <class C>
 Pack& marshal_container(Pack& p, const C& c) {
     p << static_cast<uint32_t>(c.size());
+    using E = std::remove_cv_t<typename C::value_type>;
+    if constexpr (detail::FixedWidth<E>::value != 0) {
+        if (!c.empty())
+            if (char* out = p.tryExtend(c.size() * detail::FixedWidth<E>::value)) {
+                for (const auto& e : c) detail::putFixed(out, e);
+                return p;
+            }
+    }
     for (const auto& e : c) p << e;
     return p;
 }

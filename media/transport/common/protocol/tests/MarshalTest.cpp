@@ -121,6 +121,73 @@ TEST(MarshalTest, ContainersWriteCountThenElementsInIterationOrder) {
     EXPECT_EQ(std::string(p.data(), p.size()), expect);
 }
 
+// Containers of plain integers and of pairs of them, the shapes resend
+// requests and acknowledgements carry, next to the shapes that are
+// written element by element.
+TEST(MarshalTest, IntegerContainersWriteCountThenLittleEndianElements) {
+    struct Case {
+        const char* name;
+        void (*write)(Pack&);
+        std::string expect;
+    } cases[] = {
+        {"map u32->u32",
+         [](Pack& p) {
+             p << std::map<uint32_t, uint32_t>{{0x0A0B0C0D, 1}, {2, 0xFFFFFFFE}};
+         },
+         std::string("\x02\x00\x00\x00"
+                     "\x02\x00\x00\x00\xFE\xFF\xFF\xFF"
+                     "\x0D\x0C\x0B\x0A\x01\x00\x00\x00",
+                     20)},
+        {"vector u16",
+         [](Pack& p) {
+             p << std::vector<uint16_t>{0x0102, 0xA0B0};
+         },
+         std::string("\x02\x00\x00\x00\x02\x01\xB0\xA0", 8)},
+        {"set i64",
+         [](Pack& p) {
+             p << std::set<int64_t>{-1, 0x0102030405060708};
+         },
+         std::string("\x02\x00\x00\x00"
+                     "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"
+                     "\x08\x07\x06\x05\x04\x03\x02\x01",
+                     20)},
+        {"map u32->u8",
+         [](Pack& p) {
+             p << std::map<uint32_t, uint8_t>{{5, 9}};
+         },
+         std::string("\x01\x00\x00\x00\x05\x00\x00\x00\x09", 9)},
+        {"empty vector u32", [](Pack& p) { p << std::vector<uint32_t>{}; }, std::string("\x00\x00\x00\x00", 4)},
+        {"vector bool",
+         [](Pack& p) {
+             p << std::vector<bool>{true, false};
+         },
+         std::string("\x02\x00\x00\x00\x01\x00", 6)},
+        {"after other fields", [](Pack& p) { p << uint8_t(7) << std::vector<uint32_t>{3} << uint16_t(0x0102); },
+         std::string("\x07\x01\x00\x00\x00\x03\x00\x00\x00\x02\x01", 11)},
+    };
+    for (const Case& c : cases) {
+        Buffer b;
+        Pack p(b);
+        c.write(p);
+        EXPECT_FALSE(p.hasError()) << c.name;
+        EXPECT_EQ(std::string(p.data(), p.size()), c.expect) << c.name;
+    }
+}
+
+// At the buffer's limit an integer container is written as far as it fits,
+// field by field, as any other: the count, the key that fits, then the
+// error.
+TEST(MarshalTest, IntegerContainerAtTheLimitWritesWhatFits) {
+    Buffer b;
+    Pack p(b);
+    const size_t limit = Buffer::kMaxBlocks * Buffer::kBlockSize;
+    ASSERT_TRUE(b.appendZeros(limit - 10));
+    p << std::map<uint32_t, uint32_t>{{1, 2}, {3, 4}};
+    EXPECT_TRUE(p.hasError());
+    ASSERT_EQ(p.size(), limit - 2);
+    EXPECT_EQ(std::string(p.data() + limit - 10, 8), std::string("\x02\x00\x00\x00\x01\x00\x00\x00", 8));
+}
+
 TEST(MarshalTest, MessageRoundTrip) {
     Msg in = sampleMsg();
     std::string wire = bytesOf(in);
