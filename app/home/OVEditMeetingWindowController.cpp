@@ -63,9 +63,11 @@ bool digitsOnly(const QString& s) {
 }
 
 // What failed, then the server's text and the error: "<lead><message>, error: <error>".
+// The request's own message, not the hint the user is shown: a request that
+// got no answer has none.
 std::string failureText(const std::string& lead, const std::shared_ptr<CSIService>& s,
                         const std::optional<platform::Error>& e) {
-    return lead + (s ? s->promptMessage().value_or("(null)") : std::string("(null)")) +
+    return lead + (s ? s->message().value_or("(null)") : std::string("(null)")) +
            ", error: " + (e ? e->localizedDescription() : std::string("(null)"));
 }
 

@@ -500,6 +500,60 @@ TEST_F(ScheduleWindow, RefusedOrderOrModifyLogsTheServersTextAndKeepsTheWindow) 
     }
 }
 
+// A request that got no answer at all has no server text: its error line
+// says so ("(null)") instead of the hint the user is shown for it.
+TEST_F(ScheduleWindow, AFailureWithoutAnAnswerLogsNoServerText) {
+    ovm::MeetingOrderReq order;
+    order.set_uid(kUid);
+    order.set_title("周会");
+    order.set_begintime("2026-03-10 15:00:00");
+    order.set_duration(3600);
+    order.set_timezone("Asia/Shanghai (GMT+08:00) 中国标准时间 - 北京");
+    ovm::MeetingOrderRes res;
+    ASSERT_TRUE(
+        res.ParseFromString(peer->handle("orvane_meeting", "vmtgMtgmgrMeetingOrder", order.SerializeAsString()).data));
+    const Orvane::MeetingStatus meeting = peer->meeting(res.meetingid())->status;
+    const struct {
+        const char* function;
+        std::optional<Orvane::MeetingStatus> meeting;
+        bool atOpening;
+        const char* lead;
+    } cases[] = {{"vmtgMtgmgrMeetingOrder", std::nullopt, false, "安排会议失败 "},
+                 {"vmtgMtgmgrMeetingModify", meeting, false, "编辑会议失败 "},
+                 {"vmtgRoommgrQueryRoomTemplateInfo", std::nullopt, true, "msg: "}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.function);
+        auto recorder = std::make_shared<TextAppender>();
+        ATHLogger::sharedInstance()->addAppender(recorder);
+        OVEditMeetingWindowController* w = nullptr;
+        if (c.atOpening) {
+            channel->failNext(-3, -255);
+            w = OVEditMeetingWindowController::showWindow(c.meeting, nullptr);
+        } else {
+            w = open(c.meeting);
+            w->ui()->meetingThemeTextField->setText("周会");
+            channel->failNext(-3, -255);
+            w->confirmButtonAction();
+        }
+        QPointer<OVEditMeetingWindowController> alive(w);
+        std::vector<std::string> failures;
+        const auto logged = [&] {
+            ATHLogger::sharedInstance()->flushLog();
+            failures.clear();
+            for (const auto& line : recorder->lines())
+                if (line.find(std::string(c.lead)) != std::string::npos && line.find(", error: ") != std::string::npos)
+                    failures.push_back(line.substr(line.find(c.lead)));
+            return !failures.empty();
+        };
+        ASSERT_TRUE(waitUi(logged));
+        ATHLogger::sharedInstance()->removeAppender(recorder);
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].rfind(std::string(c.lead) + "(null), error: ", 0), 0u) << failures[0];
+        if (alive) w->close();
+        *closed = 0;
+    }
+}
+
 TEST_F(ScheduleWindow, MissingDataFileLeavesZonesEmpty) {
     OVRegionData::setPathOverride((dir.path() / "absent.json").string());
     auto* w = open();
