@@ -31,7 +31,9 @@ bool Animation::addClip(const std::string& name, AnimationClip* clip) {
 bool Animation::MoveClip(const std::string& name, Animation* from, Animation* to) {
     if (!from || !to) return false;
     auto it = from->d_->clips.find(name);
-    if (it == from->d_->clips.end()) return false;
+    // An entry holding no clip has nothing to hand over, and moving it would
+    // destroy the target's own clip of that name.
+    if (it == from->d_->clips.end() || !it->second) return false;
     AnimationClip* clip = it->second.release();
     std::erase_if(from->d_->states, [&](const AnimationClipState& s) { return s.clip == clip; });
     from->d_->clips.erase(it);

@@ -51,7 +51,8 @@ public:
     bool addClip(const std::string& name, AnimationClip* clip);
     static bool MoveClip(const std::string& name, Animation* from, Animation* to);
     AnimationClip* getClip(const std::string& name) const;
-    bool hasClip(const std::string& name) const { return getClip(name) != nullptr; }
+    // An entry counts whatever it holds, as the count and the name list do.
+    bool hasClip(const std::string& name) const { return d_->clips.count(name) != 0; }
     int getClipCount() const { return int(d_->clips.size()); }
     // Empty for an index outside the list.
     std::string getClipName(int index) const;

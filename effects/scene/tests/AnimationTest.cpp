@@ -225,5 +225,20 @@ TEST_F(AnimationTest, MovingAClipHandsItOverWithoutDestroyingIt) {
     EXPECT_TRUE(target->states().empty());
 }
 
+TEST_F(AnimationTest, AnEntryHoldingNoClipIsNamedButHasNothingToMove) {
+    Entity* other = Entity::Create("other");
+    auto* target = other->addComponent<Animation>();
+    AnimationClip* kept = moveClip(1);
+    target->addClip("m", kept);
+    animation_->addClip("m", nullptr);
+    EXPECT_TRUE(animation_->hasClip("m"));
+    EXPECT_EQ(animation_->getClip("m"), nullptr);
+    // Nothing to move: the target's own clip of that name stays.
+    EXPECT_FALSE(Animation::MoveClip("m", animation_, target));
+    EXPECT_EQ(target->getClip("m"), kept);
+    EXPECT_TRUE(animation_->hasClip("m"));
+    EXPECT_EQ(animation_->getClipCount(), 1);
+}
+
 }  // namespace
 }  // namespace SaffraFilter
