@@ -184,7 +184,10 @@ int PreProcImpl::ProcessCaptureAudio(AudioBuffer* capture) {
             if (state == 1) hasEcho_ = true;
         }
     }
-    if (hangover_ > 0) --hangover_;
+    // One block less, never below 0, in one step: a Reset between a test
+    // and a decrement would take a count of 0 to -1, which mutes for good.
+    int left = hangover_.load();
+    while (left != 0 && !hangover_.compare_exchange_weak(left, left > 0 ? left - 1 : 0)) {}
     driftSet_ = false;
     return kNoError;
 }

@@ -115,6 +115,30 @@ TEST(PreProcImplTest, OffIsLoggedOncePerSwitchNotPerBlock) {
     EXPECT_EQ(log.count("PreProcImpl is off!"), 2);
 }
 
+// The hangover counts down to 0 and no further: any count but 0 mutes the
+// block it meets, so a negative one mutes a single block, and the output
+// comes back after it.
+TEST(PreProcImplTest, TheHangoverCountsDownToZeroWhateverItStartsAt) {
+    struct Case {
+        int hangover;
+        int muted;
+    };
+    for (const Case c : {Case{-1, 1}, Case{-40, 1}, Case{0, 0}, Case{3, 3}}) {
+        SCOPED_TRACE(c.hangover);
+        Module m(16000);
+        auto near = aectest::Noise(160 * 8, 3000.f, 31);
+        const auto far = aectest::Noise(160 * 8, 3000.f, 32);
+        m.apm->PreProc()->Reset(c.hangover);
+        for (int f = 0; f < 8; ++f) m.Step(far.data(), near, f * 160, 16000);
+        for (int f = 0; f < 8; ++f) {
+            if (f < c.muted)
+                EXPECT_EQ(Energy(near, f * 160, (f + 1) * 160), 0.0) << f;
+            else
+                EXPECT_GT(Energy(near, f * 160, (f + 1) * 160), 0.0) << f;
+        }
+    }
+}
+
 // Through the whole module: the far end given on the render path is found in
 // the microphone, its delay reported and its echo cut by at least 20 dB; the
 // echo state reaches the module.
