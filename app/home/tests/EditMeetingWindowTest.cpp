@@ -87,6 +87,20 @@ protected:
         for (const auto& c : channel->calls()) n += c.function == function;
         return n;
     }
+    // A one-hour "周会" at 15:00 ordered on the peer, as the window's edit
+    // form is opened with it.
+    void orderWeekly(Orvane::MeetingStatus& meeting) {
+        ovm::MeetingOrderReq order;
+        order.set_uid(kUid);
+        order.set_title("周会");
+        order.set_begintime("2026-03-10 15:00:00");
+        order.set_duration(3600);
+        order.set_timezone("Asia/Shanghai (GMT+08:00) 中国标准时间 - 北京");
+        ovm::MeetingOrderRes res;
+        ASSERT_TRUE(res.ParseFromString(
+            peer->handle("orvane_meeting", "vmtgMtgmgrMeetingOrder", order.SerializeAsString()).data));
+        meeting = peer->meeting(res.meetingid())->status;
+    }
     // The user's room template on the peer.
     void seedTemplate(std::uint32_t status, const std::string& name, const std::string& password) {
         ovroom::SetRoomTemplateInfoReq q;
@@ -454,16 +468,8 @@ TEST_F(ScheduleWindow, EditFillsFromTheMeetingAndSendsModify) {
 // what it was, the server's text and the error, as the template read's line
 // gives them after "msg:".
 TEST_F(ScheduleWindow, RefusedOrderOrModifyLogsTheServersTextAndKeepsTheWindow) {
-    ovm::MeetingOrderReq order;
-    order.set_uid(kUid);
-    order.set_title("周会");
-    order.set_begintime("2026-03-10 15:00:00");
-    order.set_duration(3600);
-    order.set_timezone("Asia/Shanghai (GMT+08:00) 中国标准时间 - 北京");
-    ovm::MeetingOrderRes res;
-    ASSERT_TRUE(
-        res.ParseFromString(peer->handle("orvane_meeting", "vmtgMtgmgrMeetingOrder", order.SerializeAsString()).data));
-    const Orvane::MeetingStatus meeting = peer->meeting(res.meetingid())->status;
+    Orvane::MeetingStatus meeting;
+    ASSERT_NO_FATAL_FAILURE(orderWeekly(meeting));
     const struct {
         const char* function;
         std::optional<Orvane::MeetingStatus> meeting;
@@ -503,16 +509,8 @@ TEST_F(ScheduleWindow, RefusedOrderOrModifyLogsTheServersTextAndKeepsTheWindow) 
 // A request that got no answer at all has no server text: its error line
 // says so ("(null)") instead of the hint the user is shown for it.
 TEST_F(ScheduleWindow, AFailureWithoutAnAnswerLogsNoServerText) {
-    ovm::MeetingOrderReq order;
-    order.set_uid(kUid);
-    order.set_title("周会");
-    order.set_begintime("2026-03-10 15:00:00");
-    order.set_duration(3600);
-    order.set_timezone("Asia/Shanghai (GMT+08:00) 中国标准时间 - 北京");
-    ovm::MeetingOrderRes res;
-    ASSERT_TRUE(
-        res.ParseFromString(peer->handle("orvane_meeting", "vmtgMtgmgrMeetingOrder", order.SerializeAsString()).data));
-    const Orvane::MeetingStatus meeting = peer->meeting(res.meetingid())->status;
+    Orvane::MeetingStatus meeting;
+    ASSERT_NO_FATAL_FAILURE(orderWeekly(meeting));
     const struct {
         const char* function;
         std::optional<Orvane::MeetingStatus> meeting;
