@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "media/transport/common/log/tests/LogCapture.h"
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/common/utils/AVUtils.h"
 #include "media/transport/config/ConfigModule.h"
@@ -360,35 +361,12 @@ TEST_F(VideoPlayHandlerTest, SubscribeSwitch) {
     EXPECT_EQ(parent.fastAccessResets, 2u);
 }
 
-namespace {
-// Keeps the transport log lines while installed.
-class KeptLines : public ILoggerCallback {
-public:
-    KeptLines() : m_before(Logger::m_instance.loggerCallback()) { Logger::m_instance.setLoggerCallback(this); }
-    ~KeptLines() override { Logger::m_instance.setLoggerCallback(m_before); }
-    void mediaLog(unsigned int, const char* line) override {
-        std::lock_guard<std::mutex> g(m_mutex);
-        m_lines.emplace_back(line);
-    }
-    size_t count(const std::string& text) {
-        std::lock_guard<std::mutex> g(m_mutex);
-        return size_t(std::count_if(m_lines.begin(), m_lines.end(),
-                                    [&](const std::string& l) { return l.find(text) != std::string::npos; }));
-    }
-
-private:
-    ILoggerCallback* m_before;
-    std::mutex m_mutex;
-    std::vector<std::string> m_lines;
-};
-}  // namespace
-
 // A switch to the status the stream already has changes nothing and says so,
 // naming the publisher, the stream and the status asked for; a real change
 // says nothing of the kind.
 TEST_F(VideoPlayHandlerTest, ARepeatedSubscribeSwitchIsLoggedAsIgnored) {
     VideoPlayHandler handler(&parent, kStream, 3);
-    KeptLines log;
+    LogCapture log;
     const std::string again = "[subscribe] 0 ignore duplicated subscribe video 7 1 ";
     EXPECT_TRUE(handler.changeSubscribeStatus(true));
     EXPECT_EQ(log.count(again), 0u);
