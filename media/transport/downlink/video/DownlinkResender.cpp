@@ -187,15 +187,6 @@ void DownlinkResender::pickNakResendSeqs(uint32_t seq, Picked& picked, uint32_t 
     }
 }
 
-void DownlinkResender::getNakResendSeqs(uint32_t seq, std::map<uint32_t, uint32_t>& out, uint32_t max) {
-    Guard g(m_lastSentLock);
-    uint32_t added = 0;
-    for (auto it = m_lastSentSeqs.rbegin(); it != m_lastSentSeqs.rend() && added < max; ++it) {
-        if (it->seq == seq) continue;
-        if (m_seqStash.emplace(out, it->seq, it->times)) ++added;
-    }
-}
-
 void DownlinkResender::pushPendingSeq(ResendItem* item) {
     if (item == nullptr) return;
     Guard g(m_pendingLock);

@@ -115,7 +115,6 @@ public:
     void pushPendingSeq(ResendItem* item);
     void addOutofStatusNakTimes(uint32_t seq);
     void getOutofStatusPendingSeqs(std::map<uint32_t, uint32_t>& out, uint32_t max);
-    void getNakResendSeqs(uint32_t seq, std::map<uint32_t, uint32_t>& out, uint32_t max);
     uint32_t onServerRecvSeq(uint32_t seq, uint32_t now);
     uint32_t getPendingInterval(uint32_t seq, uint32_t now);
     uint32_t getPendingSeqNakTimes(uint32_t seq);
@@ -169,7 +168,8 @@ private:
         // The first `upTo` entries have seq.
         bool has(uint32_t seq, size_t upTo) const;
     };
-    // getNakResendSeqs into picked (empty).
+    // The most recent repeats (each number once, its last count), up to
+    // max, leaving out seq, into picked (empty).
     void pickNakResendSeqs(uint32_t seq, Picked& picked, uint32_t max);
     // getOutofStatusPendingSeqs's taking, each entry taken handed to add.
     template <class Add>

@@ -1,79 +1,11 @@
 #include "media/transport/downlink/video/VideoDownlinkMsgs.h"
 
-#include <bit>
-#include <cstddef>
-#include <cstring>
-#include <cstdint>
-#include <map>
-#include <set>
-#include <string>
-
 #include "media/transport/common/protocol/MediaUri.h"
 #include "media/transport/common/protocol/ProtocolPrinter.h"
 #include "media/transport/common/type/StrStream.h"
 
 using mediaSox::Pack;
 using mediaSox::Unpack;
-
-namespace {
-
-// The fixed-size fields of a message gathered on the stack, little-endian
-// as Pack writes them, and handed to the pack a piece at a time: a resend
-// request is mostly its numbers, and each field pushed on its own was one
-// more bounds check and copy into the buffer (a third of a resend pass).
-class Staged {
-public:
-    explicit Staged(Pack& p) : m_pack(p) {}
-    ~Staged() { flush(); }
-    Staged(const Staged&) = delete;
-    Staged& operator=(const Staged&) = delete;
-
-    Staged& u16(uint16_t v) { return put(v, 2); }
-    Staged& u32(uint32_t v) { return put(v, 4); }
-    Staged& u64(uint64_t v) { return put(v, 8); }
-    // Strings go through the pack itself, which judges their length.
-    Staged& str(const std::string& s) {
-        flush();
-        m_pack << s;
-        return *this;
-    }
-    template <class K, class V>
-    Staged& seqs(const std::map<K, V>& m) {
-        static_assert(sizeof(K) == 4 && sizeof(V) == 4);
-        u32(static_cast<uint32_t>(m.size()));
-        for (const auto& [k, v] : m) put(uint64_t{static_cast<uint32_t>(v)} << 32 | static_cast<uint32_t>(k), 8);
-        return *this;
-    }
-    template <class K>
-    Staged& seqs(const std::set<K>& m) {
-        static_assert(sizeof(K) == 4);
-        u32(static_cast<uint32_t>(m.size()));
-        for (const K& k : m) u32(static_cast<uint32_t>(k));
-        return *this;
-    }
-    void flush() {
-        if (m_size != 0) m_pack.push(m_bytes, m_size);
-        m_size = 0;
-    }
-
-private:
-    Staged& put(uint64_t v, size_t n) {
-        if (m_size + n > sizeof m_bytes) flush();
-        if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(m_bytes + m_size, &v, n);
-        } else {
-            for (size_t i = 0; i < n; ++i) m_bytes[m_size + i] = static_cast<unsigned char>(v >> (8 * i));
-        }
-        m_size += n;
-        return *this;
-    }
-
-    Pack& m_pack;
-    unsigned char m_bytes[512];
-    size_t m_size = 0;
-};
-
-}  // namespace
 
 namespace protocol::media {
 
@@ -140,7 +72,7 @@ void PLiveNotifyAVPDlBweStatus::marshal(Pack& p) const { p << appid << uid << ti
 void PLiveNotifyAVPDlBweStatus::unmarshal(const Unpack& up) { up >> appid >> uid >> timestamp >> enableDownLinkBwe; }
 
 void PLiveReSendStreamDataExtend::marshal(Pack& p) const {
-    Staged(p).str(streamKeyOrGroupKey).u64(streamid).u32(uid).u32(appId).u32(stampc).seqs(seqs);
+    p << streamKeyOrGroupKey << streamid << uid << appId << stampc << seqs;
 }
 void PLiveReSendStreamDataExtend::unmarshal(const Unpack& up) {
     up >> streamKeyOrGroupKey >> streamid >> uid >> appId >> stampc >> seqs;
@@ -154,15 +86,14 @@ uint16_t PLiveSimpReSendStreamData::getMarshalFlag() const {
 }
 void PLiveSimpReSendStreamData::marshal(Pack& p) const {
     uint16_t f = getMarshalFlag();
-    Staged out(p);
-    out.u16(f);
-    if (f & 0x01) out.u32(streamIndex);
-    if (f & 0x02) out.str(streamKeyOrGroupKey);
-    if (f & 0x04) out.u64(streamid);
-    if (f & 0x08) out.u32(uid);
-    if (f & 0x10) out.u32(appId);
-    if (f & 0x20) out.u32(stampc);
-    if (f & 0x40) out.seqs(seqs);
+    p << f;
+    if (f & 0x01) p << streamIndex;
+    if (f & 0x02) p << streamKeyOrGroupKey;
+    if (f & 0x04) p << streamid;
+    if (f & 0x08) p << uid;
+    if (f & 0x10) p << appId;
+    if (f & 0x20) p << stampc;
+    if (f & 0x40) p << seqs;
 }
 void PLiveSimpReSendStreamData::unmarshal(const Unpack& up) {
     uint16_t f = 0;
@@ -178,15 +109,7 @@ void PLiveSimpReSendStreamData::unmarshal(const Unpack& up) {
 }
 
 void PLiveMergeReSendStreamData::marshal(Pack& p) const {
-    Staged(p)
-        .u32(speakerUid)
-        .u32(uid)
-        .u32(stamp)
-        .seqs(seqs)
-        .u32(reserved)
-        .u64(streamid)
-        .str(streamKeyOrGroupKey)
-        .u32(appId);
+    p << speakerUid << uid << stamp << seqs << reserved << streamid << streamKeyOrGroupKey << appId;
 }
 void PLiveMergeReSendStreamData::unmarshal(const Unpack& up) {
     up >> speakerUid >> uid >> stamp >> seqs >> reserved >> streamid >> streamKeyOrGroupKey >> appId;
