@@ -704,6 +704,10 @@ bool Effect::judgeFilterInScenes(uint32_t id, bool clear) {
 }
 
 bool Effect::judgeFilterInAnimators(uint32_t id, bool clear) {
+    // As for the scenes: 0 is no filter, and asked for it an animator whose
+    // target UUID names none of this effect's filters would match (and forget
+    // that target).
+    if (id == 0) return false;
     for (uint32_t a : animatorIds_) {
         BaseAnimator* p = animators_.get(a);
         if (p && p->hasFilter(id, clear) && !clear) return true;

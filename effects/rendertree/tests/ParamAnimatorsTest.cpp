@@ -221,3 +221,28 @@ TEST_F(ParamAnimatorCatalogueTest, TheCatalogueNamesCreateTheAnimators) {
     }
     EXPECT_EQ(SF_DestroyContext(ctx), SF_Result_Success);
 }
+
+// Filter id 0 names no filter. An animator whose target UUID no filter of
+// the effect has resolves to 0 as well; asked about 0, the effect must
+// neither report such an animator nor make it forget its target.
+TEST_F(ParamAnimatorsTest, FilterIdZeroIsNoFilterOfAnyAnimator) {
+    RegisterParamAnimators();
+    AudioParamAnimatorExtData stale{};
+    std::strncpy(stale.filter, "gone", 63);
+    std::strncpy(stale.paramName, "Level", 63);
+    const uint32_t staleId = effect_->addAnimator("AudioParamAnimator", &stale);
+    ASSERT_NE(staleId, 0u);
+    AudioParamAnimatorExtData live{};
+    target(live);
+    const uint32_t liveId = effect_->addAnimator("AudioParamAnimator", &live);
+    ASSERT_NE(liveId, 0u);
+
+    for (bool clear : {false, true}) EXPECT_FALSE(effect_->judgeFilterInAnimators(0, clear)) << clear;
+    EXPECT_STREQ(static_cast<AudioParamAnimator*>(effect_->getAnimator(staleId))->data().filter, "gone");
+
+    // A real filter is still found, and forgotten through the same call.
+    EXPECT_TRUE(effect_->judgeFilterInAnimators(filterId_, false));
+    EXPECT_FALSE(effect_->judgeFilterInAnimators(filterId_, true));
+    EXPECT_FALSE(effect_->judgeFilterInAnimators(filterId_, false));
+    EXPECT_STREQ(static_cast<AudioParamAnimator*>(effect_->getAnimator(staleId))->data().filter, "gone");
+}
