@@ -48,10 +48,12 @@ std::optional<orvane::usergroup::SetUserNickReq> setUserNickRequest(const nlohma
     if (!body.is_object()) return std::nullopt;
     const auto status = body.value("user_status", nlohmann::json(0));
     // A float status counts by its integer value, cut toward 0, as a text
-    // does (converting one beyond 64 bits would be undefined: it is not 0).
+    // does (converting one beyond 64 bits would be undefined: it is not 0);
+    // a boolean is the number it stands for, true 1.
     long long statusValue = status.is_number_integer() ? status.get<long long>()
                             : status.is_number_float() ? (std::fabs(status.get<double>()) < 1 ? 0 : 1)
                             : status.is_string()       ? std::atoll(status.get<std::string>().c_str())
+                            : status.is_boolean()      ? (status.get<bool>() ? 1 : 0)
                                                        : 0;
     if (statusValue != 0) return std::nullopt;
     const auto third = body.value("thirdData", nlohmann::json());

@@ -84,4 +84,10 @@ TEST(QrLogin, ProfileUpdateAfterBinding) {
             ovqr::setUserNickRequest({{"user_status", f.status}, {"thirdData", {{"nickname", "n"}}}}, 7).has_value(),
             f.update)
             << f.status;
+    // A boolean status counts as the number it stands for: true is 1.
+    for (bool status : {false, true})
+        EXPECT_EQ(
+            ovqr::setUserNickRequest({{"user_status", status}, {"thirdData", {{"nickname", "n"}}}}, 7).has_value(),
+            !status)
+            << status;
 }
