@@ -487,6 +487,42 @@ TEST_F(Effects, TimedScenesFollowTheSceneClock) {
     EXPECT_EQ(SF_GetEffectSceneType(ctx, id, 42, type), SF_Result_InvalidEffect);
 }
 
+// Triggered scenes: each renders from its start until its condition holds
+// (a face or gesture condition only after a second), then the next scene
+// that is not spent takes over; a spent trigger-once scene is skipped.
+TEST_F(Effects, TriggeredScenesFinishOnTheirConditions) {
+    std::vector<uint8_t> pixels(4 * 4 * 4, 9);
+    HostTexture in(4, 4, GL_RGBA, pixels.data()), out(4, 4, GL_RGBA, nullptr);
+    _SF_Texture i = in.record(), o = out.record();
+    const unsigned id = create(
+        "{\"duration\":0,\"scene_count\":3,\"scene_list\":["
+        "{\"type\":\"NamedScene\",\"uuid\":\"a\",\"duration\":500,\"triggers\":1},"
+        "{\"type\":\"NamedScene\",\"uuid\":\"b\",\"duration\":500,\"triggers\":512,\"triggerOnce\":true},"
+        "{\"type\":\"NamedScene\",\"uuid\":\"c\",\"duration\":300,\"triggers\":16}]}");
+    auto frame = std::make_unique<_SF_FrameData>();
+    enum Shown { kNothing, kMouthOpen, kGesture37 };
+    struct Step {
+        uint64_t at;
+        Shown shown;
+    } steps[] = {{0, kNothing},    {900, kMouthOpen}, {1100, kMouthOpen}, {1200, kGesture37}, {2300, kGesture37},
+                 {2400, kNothing}, {2800, kNothing},  {2900, kNothing},   {4000, kMouthOpen}, {4100, kMouthOpen}};
+    const uint64_t origin = now;
+    for (const Step& s : steps) {
+        *frame = _SF_FrameData{};
+        if (s.shown == kMouthOpen) {
+            frame->faceFrameDataArr.faceCount = 1;
+            frame->faceFrameDataArr.faceItemArr[0].isMouthOpen = 1;
+        } else if (s.shown == kGesture37) {
+            frame->gestureDataArr.gestureCount = 1;
+            frame->gestureDataArr.gestureArr[0].type =
+                static_cast<decltype(frame->gestureDataArr.gestureArr[0].type)>(37);
+        }
+        now = origin + s.at;
+        ASSERT_EQ(SF_ApplyEffectRGBA(ctx, id, &i, &o, nullptr, frame.get()), SF_Result_Success) << s.at;
+    }
+    EXPECT_EQ(rendered(), (std::vector<std::string>{"a", "a", "a", "b", "b", "c", "c", "a", "a", "c"}));
+}
+
 // An effect document that is present but empty opens, reads as empty text
 // and fails as a document, not as an entry that would not open.
 TEST_F(Effects, AnEmptyEffectDocumentInAPackageFailsAsADocument) {
