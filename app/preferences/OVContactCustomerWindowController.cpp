@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QKeyEvent>
 
 #include "shared/OVSettings.h"
 #include "app/kit/OVToast.h"
@@ -37,4 +38,14 @@ void OVContactCustomerWindowController::onEmailCopyButtonClick() {
     QGuiApplication::clipboard()->clear();
     QGuiApplication::clipboard()->setText(ui_->emailLabel->text());
     OVToast::showInView(this, "官方邮箱已复制", OVToast::kDefaultDelay);
+}
+
+void OVContactCustomerWindowController::cancel() { close(); }
+
+void OVContactCustomerWindowController::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape) {
+        cancel();
+        return;
+    }
+    OVBaseWindowController::keyPressEvent(e);
 }

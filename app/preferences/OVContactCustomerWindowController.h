@@ -17,7 +17,13 @@ public:
     ~OVContactCustomerWindowController() override;
     void onWechatCopyButtonClick();
     void onEmailCopyButtonClick();
+    // Closes the window, which ends the modal session it runs in.
+    void cancel();
     Ui::OVContactCustomerWindowController* ui() const { return ui_.get(); }
+
+protected:
+    // Escape cancels.
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     std::unique_ptr<Ui::OVContactCustomerWindowController> ui_;

@@ -4,6 +4,7 @@
 // service receives it.
 #include <QApplication>
 #include <QClipboard>
+#include <QPointer>
 #include <QTest>
 
 #include <minizip/unzip.h>
@@ -377,6 +378,18 @@ TEST_F(Preferences, ContactWindowCopiesEitherContact) {
     QTest::mouseClick(w->ui()->emailCopyButton, Qt::LeftButton);
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), OVSettings::current().supportEmail);
     EXPECT_EQ(toastOf(w), "官方邮箱已复制");
+}
+
+TEST_F(Preferences, ContactWindowCancelClosesItAndEndsItsModalSession) {
+    QPointer<OVContactCustomerWindowController> w = new OVContactCustomerWindowController;
+    w->show();
+    w->activateWindow();
+    ASSERT_TRUE(waitUi([&] { return QApplication::activeModalWidget() == w.data(); }, 5000));
+    // Escape is the window's cancel: it closes (and so is deleted), and the
+    // rest of the application takes input again.
+    QTest::keyClick(w.data(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUi([&] { return w.isNull(); }, 5000));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST(ProfileRules, SquareCropAndSignature) {
