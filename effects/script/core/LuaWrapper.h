@@ -12,6 +12,8 @@
 
 #include "effects/script/core/Lua.h"
 
+struct _SF_FaceMesh;
+
 namespace SaffraFilter {
 namespace LuaCpp {
 
@@ -128,6 +130,12 @@ public:
     ~luaWrapperPrivate();
     // Creates the sandboxed state and publishes the script API in it.
     void init();
+
+    // The face mesh's computed properties: the arrays the engine lent with
+    // the frame, each pushed as one read-only array (1 result).
+    static int SF_FaceMesh_vertices(lua_State* L, _SF_FaceMesh* mesh, const char* name);
+    static int SF_FaceMesh_textureData(lua_State* L, _SF_FaceMesh* mesh, const char* name);
+    static int SF_FaceMesh_textureDataExt(lua_State* L, _SF_FaceMesh* mesh, const char* name);
 
     luaWrapper* owner;
     lua_State* state = nullptr;

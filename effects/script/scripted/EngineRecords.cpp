@@ -202,41 +202,6 @@ int readArCameraData(lua_State* L, _SF_FrameData* frame, const char*) {
     return 1;
 }
 
-// The face mesh's arrays are the caller's: a script sees them (as copies)
-// only while their sizes are those the engine handed over, so a count a
-// script raises never reads past them. No vertices, or no pixels, is an
-// empty array, whoever made the record: nothing is read.
-int readMeshVertices(lua_State* L, _SF_FaceMesh* mesh, const char*) {
-    const uint64_t count = uint64_t(mesh->verticesCount) * 3;
-    if (count == 0) {
-        lua_pushConstFloatArray(L, nullptr, 0, false);
-        return 1;
-    }
-    if (mesh->vertices == nullptr || KnownSpan(L, mesh->vertices) < count * sizeof(float)) {
-        lua_pushnil(L);
-        return 1;
-    }
-    lua_pushConstFloatArray(L, mesh->vertices, static_cast<size_t>(count), true);
-    return 1;
-}
-
-template <unsigned char* _SF_FaceMesh::*Texture>
-int readMeshTexture(lua_State* L, _SF_FaceMesh* mesh, const char*) {
-    const unsigned char* data = mesh->*Texture;
-    const int64_t bytes =
-        mesh->textureWidth > 0 && mesh->textureHeight > 0 ? int64_t(mesh->textureWidth) * mesh->textureHeight * 4 : 0;
-    if (bytes == 0) {
-        lua_pushConstByteArray(L, nullptr, 0, false);
-        return 1;
-    }
-    if (data == nullptr || KnownSpan(L, data) < static_cast<uint64_t>(bytes)) {
-        lua_pushnil(L);
-        return 1;
-    }
-    lua_pushConstByteArray(L, data, static_cast<size_t>(bytes), true);
-    return 1;
-}
-
 // context:loadTextFromFile(path): the text of a file of the script's own
 // package; any other path is not read and gives the empty text of a file
 // that cannot be read.
@@ -469,6 +434,52 @@ void documentContextMembers() {
 
 }  // namespace
 
+// The face mesh's arrays are the caller's: a script sees them (as copies)
+// only while their sizes are those the engine handed over, so a count a
+// script raises never reads past them. No vertices, or no pixels, is an
+// empty array, whoever made the record: nothing is read.
+int luaWrapperPrivate::SF_FaceMesh_vertices(lua_State* L, _SF_FaceMesh* mesh, const char*) {
+    const uint64_t count = uint64_t(mesh->verticesCount) * 3;
+    if (count == 0) {
+        lua_pushConstFloatArray(L, nullptr, 0, false);
+        return 1;
+    }
+    if (mesh->vertices == nullptr || KnownSpan(L, mesh->vertices) < count * sizeof(float)) {
+        lua_pushnil(L);
+        return 1;
+    }
+    lua_pushConstFloatArray(L, mesh->vertices, static_cast<size_t>(count), true);
+    return 1;
+}
+
+namespace {
+
+int pushMeshTexture(lua_State* L, const _SF_FaceMesh& mesh, const unsigned char* data) {
+    const int64_t bytes =
+        mesh.textureWidth > 0 && mesh.textureHeight > 0 ? int64_t(mesh.textureWidth) * mesh.textureHeight * 4 : 0;
+    if (bytes == 0) {
+        lua_pushConstByteArray(L, nullptr, 0, false);
+        return 1;
+    }
+    if (data == nullptr || KnownSpan(L, data) < static_cast<uint64_t>(bytes)) {
+        lua_pushnil(L);
+        return 1;
+    }
+    lua_pushConstByteArray(L, data, static_cast<size_t>(bytes), true);
+    return 1;
+}
+
+}  // namespace
+
+// Both textures have the size the mesh gives.
+int luaWrapperPrivate::SF_FaceMesh_textureData(lua_State* L, _SF_FaceMesh* mesh, const char*) {
+    return pushMeshTexture(L, *mesh, mesh->textureData);
+}
+
+int luaWrapperPrivate::SF_FaceMesh_textureDataExt(lua_State* L, _SF_FaceMesh* mesh, const char*) {
+    return pushMeshTexture(L, *mesh, mesh->textureDataExt);
+}
+
 void InstallEngineRecords() {
     static std::once_flag once;
     std::call_once(once, [] { SetStateCatalogue(&RegisterEngineRecords); });
@@ -577,11 +588,12 @@ void RegisterEngineRecords(lua_State* L) {
         .property("modelViewMat", &_SF_HeadPose::modelViewMat, "head model view matrix", "3.2", "float[]")
         .property("projectionMat", &_SF_HeadPose::projectionMat, "head model projection matrix", "3.2", "float[]");
     reg_cclass<_SF_FaceMesh>::reg(L, "SF_FaceMesh", "", "", "3.6")
-        .property_custom("vertices", &readMeshVertices, nullptr, "face mesh vertices", "3.9", "float[]")
+        .property_custom("vertices", &luaWrapperPrivate::SF_FaceMesh_vertices, nullptr, "face mesh vertices", "3.9",
+                         "float[]")
         .property("verticesCount", &_SF_FaceMesh::verticesCount, "vertices count", "4.5", "int")
-        .property_custom("textureData", &readMeshTexture<&_SF_FaceMesh::textureData>, nullptr, "face mesh texture",
+        .property_custom("textureData", &luaWrapperPrivate::SF_FaceMesh_textureData, nullptr, "face mesh texture",
                          "4.0", "unsigned char[]")
-        .property_custom("textureDataExt", &readMeshTexture<&_SF_FaceMesh::textureDataExt>, nullptr,
+        .property_custom("textureDataExt", &luaWrapperPrivate::SF_FaceMesh_textureDataExt, nullptr,
                          "face mesh ext texture", "4.0", "unsigned char[]")
         .property("modelViewMat", &_SF_FaceMesh::modelViewMat, "head model view matrix", "3.7", "float[]")
         .property("projectionMat", &_SF_FaceMesh::projectionMat, "head model projection matrix", "3.7", "float[]");

@@ -497,6 +497,31 @@ TEST_F(FrameRecords, Integer64Text) {
     }
 }
 
+// The mesh's three computed properties are the binding's own getters: each
+// pushes one array (of the lent size) and reports one result.
+TEST_F(FrameRecords, TheFaceMeshGettersPushOneArrayEach) {
+    std::vector<float> vertices(3 * 5, 0.25f);
+    std::vector<unsigned char> texture(3 * 2 * 4, 9);
+    _SF_FrameData frame{};
+    frame.faceFrameDataArr.faceItemArr[0].faceMesh.textureDataExt = texture.data();
+    lendFaceMesh(frame, vertices, 5, texture, 3, 2);
+    _SF_FaceMesh* mesh = &frame.faceFrameDataArr.faceItemArr[0].faceMesh;
+    using Getter = int (*)(lua_State*, _SF_FaceMesh*, const char*);
+    const std::vector<std::pair<Getter, std::string>> getters = {
+        {&luaWrapperPrivate::SF_FaceMesh_vertices, "FloatArray[15] readonly"},
+        {&luaWrapperPrivate::SF_FaceMesh_textureData, "ByteArray[24] readonly"},
+        {&luaWrapperPrivate::SF_FaceMesh_textureDataExt, "ByteArray[24] readonly"},
+    };
+    for (const auto& [getter, text] : getters) {
+        const int top = lua_gettop(L);
+        EXPECT_EQ(getter(L, mesh, "name"), 1);
+        ASSERT_EQ(lua_gettop(L), top + 1);
+        EXPECT_EQ(std::string(luaL_tolstring(L, -1, nullptr)), text);
+        lua_settop(L, top);
+    }
+    ForgetFrameRecords(L, nullptr, 0, nullptr, 0, nullptr, &frame);
+}
+
 // A mesh of no vertices and a texture of no pixels are empty arrays, also on
 // a face the script made: nothing is read, and a script may take their
 // length as it takes any other.
