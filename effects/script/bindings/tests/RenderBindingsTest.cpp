@@ -305,6 +305,10 @@ TEST_F(RenderBindings, CustomProgramDrawsAndChecksItsArrays) {
     EXPECT_EQ(logged("do not fit the bound index buffer"), 1u);
     EXPECT_EQ(logged("no vertex buffer bound"), 1u);
     expectRows({
+        // A table's "data" userdata is a record, not floats, and has no
+        // count to bound the read: refused like any other non-array.
+        {"p:setUniform4fv('colour', 1, {data = colour})", "ERROR: bad argument #4 (FloatArray expected)"},
+        {"p:setUniformMatrix4fv('colour', 1, 0, {data = colour})", "ERROR: bad argument #5 (FloatArray expected)"},
         {"ctx:destroyCustomShaderPass(p) return 1", "1"},
         {"ctx:destroyCustomShaderPass(p)", "ERROR: bad argument #2 (object has been destroyed)"},
         {"return p:use()", "ERROR: bad argument #1 (object has been destroyed)"},
