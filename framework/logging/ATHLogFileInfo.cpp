@@ -16,6 +16,10 @@ namespace {
 ATHLogFileInfo::TimePoint fromTimespec(const struct statx_timestamp& ts) {
     return ATHLogFileInfo::TimePoint(std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec));
 }
+
+std::string secondsText(ATHLogFileInfo::TimePoint t) {
+    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count());
+}
 }  // namespace
 
 std::shared_ptr<ATHLogFileInfo> ATHLogFileInfo::logFileWithPath(const std::string& path) {
@@ -40,7 +44,11 @@ void ATHLogFileInfo::loadAttributes() {
     attributesLoaded_ = true;
     struct statx st {};
     if (::statx(AT_FDCWD, path_.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) {
+        // Gone or unreadable now: no attributes and no dates, not the ones
+        // read before a reset.
         attributesValid_ = false;
+        creation_.reset();
+        modification_.reset();
         return;
     }
     attributesValid_ = true;
@@ -49,6 +57,19 @@ void ATHLogFileInfo::loadAttributes() {
     // closest stand-in then.
     creation_ = (st.stx_mask & STATX_BTIME) ? fromTimespec(st.stx_btime) : fromTimespec(st.stx_ctime);
     if (size_ == 0) size_ = st.stx_size;
+    const char* type = S_ISREG(st.stx_mode) ? "regular" : S_ISDIR(st.stx_mode) ? "directory" : "other";
+    attributesText_ = "{fileSize = " + std::to_string(st.stx_size) +
+                      "; filePosixPermissions = " + std::to_string(st.stx_mode & 07777) +
+                      "; fileOwnerAccountID = " + std::to_string(st.stx_uid) +
+                      "; fileGroupOwnerAccountID = " + std::to_string(st.stx_gid) +
+                      "; fileCreationDate = " + secondsText(*creation_) +
+                      "; fileModificationDate = " + secondsText(*modification_) + "; fileType = " + type + "}";
+}
+
+std::string ATHLogFileInfo::fileAttributesText() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    loadAttributes();
+    return attributesValid_ ? attributesText_ : std::string();
 }
 
 bool ATHLogFileInfo::exists() {
@@ -158,10 +179,12 @@ std::string ATHLogFileInfo::description() {
         if (!t) return std::string();
         return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(t->time_since_epoch()).count());
     };
-    return "{filePath = \"" + filePath() + "\"; fileName = \"" + fileName() +
-           "\"; fileAttributes = \"\"; creationDate = \"" + fmt(creationDate()) + "\"; modificationDate = \"" +
-           fmt(modificationDate()) + "\"; fileSize = " + std::to_string(fileSize()) +
-           "; age = " + std::to_string(age()) + "; isArchived = " + (isArchived() ? "1" : "0") + "}";
+    const std::string path = filePath(), name = fileName(), attributes = fileAttributesText();
+    const std::string created = fmt(creationDate()), modified = fmt(modificationDate());
+    const std::string size = std::to_string(fileSize()), ageText = std::to_string(age());
+    return "{filePath = \"" + path + "\"; fileName = \"" + name + "\"; fileAttributes = \"" + attributes +
+           "\"; creationDate = \"" + created + "\"; modificationDate = \"" + modified + "\"; fileSize = " + size +
+           "; age = " + ageText + "; isArchived = " + (isArchived() ? "1" : "0") + "}";
 }
 
 bool ATHLogFileInfo::ath_isCompressed() { return fs::path(fileName()).extension() == ".gz"; }

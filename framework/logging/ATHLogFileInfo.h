@@ -24,6 +24,9 @@ public:
     std::optional<TimePoint> creationDate();
     std::optional<TimePoint> modificationDate();
     uint64_t fileSize();
+    // The file system attributes in their textual form, "" when the file
+    // cannot be read.
+    std::string fileAttributesText();
     double age();  // seconds since creationDate (0 when unknown)
 
     bool isArchived();
@@ -64,6 +67,8 @@ private:
     std::optional<TimePoint> creation_;
     std::optional<TimePoint> modification_;
     uint64_t size_ = 0;
+    // The attributes as read, in their textual form ("" when unreadable).
+    std::string attributesText_;
 };
 
 using ATHLogFileInfoPtr = std::shared_ptr<ATHLogFileInfo>;

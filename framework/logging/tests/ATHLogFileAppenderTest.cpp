@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -172,6 +173,35 @@ TEST(ATHLogFileInfo, ReverseComparisonsSortNewestFirst) {
     std::sort(list.begin(), list.end(),
               [](const auto& a, const auto& b) { return a->reverseCompareByModificationDate(*b) < 0; });
     EXPECT_EQ(list.front()->filePath(), older);
+}
+
+TEST(ATHLogFileInfo, DescriptionGivesTheFileAttributesReadFromDisk) {
+    TempDir dir("athlog");
+    const fs::path file = dir.path() / "five.log";
+    touch(file, 5);
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    const std::string d = ATHLogFileInfo(file.string()).description();
+    EXPECT_NE(d.find("fileName = \"five.log\""), std::string::npos) << d;
+    // The attributes are those of the file on disk, not an empty text.
+    EXPECT_NE(d.find("fileAttributes = \"{fileSize = 5; filePosixPermissions = 416; fileOwnerAccountID = " +
+                     std::to_string(::getuid()) + ";"),
+              std::string::npos)
+        << d;
+    EXPECT_NE(d.find("fileType = regular"), std::string::npos) << d;
+    EXPECT_NE(d.find("fileSize = 5; age = "), std::string::npos) << d;
+
+    // A file that cannot be read has no attributes and no dates, also when
+    // a record read it before it went and was then reset.
+    const std::string gone = ATHLogFileInfo((dir.path() / "gone.log").string()).description();
+    EXPECT_NE(gone.find("fileAttributes = \"\"; creationDate = \"\"; modificationDate = \"\""), std::string::npos)
+        << gone;
+    ATHLogFileInfo record(file.string());
+    ASSERT_TRUE(record.creationDate());
+    fs::remove(file);
+    record.reset();
+    EXPECT_FALSE(record.creationDate());
+    EXPECT_FALSE(record.modificationDate());
+    EXPECT_EQ(record.fileAttributesText(), "");
 }
 
 TEST(ATHLogFileAppender, ResumesUsableNewestFileButNotAnArchivedOne) {
