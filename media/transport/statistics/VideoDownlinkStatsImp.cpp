@@ -176,6 +176,10 @@ void VideoDownlinkStatsImp::addVideoDownResent(uint64_t streamId) {
     if (comptr<IVideoDLStatics> r = record(streamId)) r->addVideoDownResent();
 }
 
+void VideoDownlinkStatsImp::addMergeResent(uint64_t streamId) {
+    if (comptr<IVideoDLStatics> r = record(streamId)) r->addMergeResent();
+}
+
 void VideoDownlinkStatsImp::addFastAccessMergeResend(uint64_t streamId) {
     if (comptr<IVideoDLStatics> r = record(streamId)) r->addFastAccessMergeResend();
 }

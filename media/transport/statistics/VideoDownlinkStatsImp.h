@@ -38,6 +38,7 @@ public:
     void onRecvPacketDelay(uint64_t streamId, uint32_t seq, uint32_t delay) override;
     void addRecvJitter(uint64_t streamId, uint32_t ms) override;
     void addVideoDownResent(uint64_t streamId) override;
+    void addMergeResent(uint64_t streamId) override;
     void addFastAccessMergeResend(uint64_t streamId) override;
     void addDecodeRequireResend(uint64_t streamId, uint32_t count) override;
     void setResendFailReason(uint64_t streamId, uint32_t reason) override;

@@ -108,10 +108,7 @@ void VideoReceiver::recvVideo(PStreamData2* packet, bool duplicate, uint32_t now
     uint32_t rto = std::min(
         m_firstRto.calculateFirstRto(packet->isFastAccess, packet->isResend, packet->flags, packet->captureStamp, now),
         videoConfig().getFirstDownlinkRtoLimit());
-    if (!packet->isFastAccess && rto >= 1 && rto <= 4999) {
-        m_recvJitterAverage.add(rto);
-        m_host->downlinkStats().addRecvJitter(m_host->streamId(), rto);
-    }
+    if (!packet->isFastAccess) addRecvJitter(rto);
     if (packet->isFastAccess) noteBurstPacket(seq);
     checkUnResendPackets(packet, decoded, rto, now);
     if (!packet->isFastAccess) checkFirstRecvSeq(seq, now);
@@ -119,6 +116,12 @@ void VideoReceiver::recvVideo(PStreamData2* packet, bool duplicate, uint32_t now
     m_estimator.recvVideo(seq, packet->frameIndex);
     addSeqStatics(seq, duplicate, packet->isFastAccess, now);
     checkPacketRecvStatusInLive(packet, now);
+}
+
+void VideoReceiver::addRecvJitter(uint32_t jitter) {
+    if (jitter < 1 || jitter > 4999) return;
+    m_recvJitterAverage.add(jitter);
+    m_host->downlinkStats().addRecvJitter(m_host->streamId(), jitter);
 }
 
 void VideoReceiver::removeDownlinkResendInfo(uint32_t seq) {
@@ -352,13 +355,18 @@ void VideoReceiver::onTaskRun(uint32_t now) {
 void VideoReceiver::onTimeout(uint32_t, uint32_t now, uint32_t lastCheckSeq) {
     m_loss.onTimeout(now);
     if (lastCheckSeq == 0) lastCheckSeq = m_loss.getLastCheckSeq();
-    if (lastCheckSeq != 0) {
-        m_seqInfo.deleteTimeoutInfo(lastCheckSeq);
-        m_trace.deleteResendTrace(lastCheckSeq);
-        m_estimator.deleteTimeoutInfo(lastCheckSeq);
-        cleanRecvSeq(lastCheckSeq);
-    }
+    dropUpTo(lastCheckSeq);
     updateResendJitter(now);
+}
+
+void VideoReceiver::deleteTimeoutInfo() { dropUpTo(m_loss.getLastCheckSeq()); }
+
+void VideoReceiver::dropUpTo(uint32_t lastCheckSeq) {
+    if (lastCheckSeq == 0) return;
+    m_seqInfo.deleteTimeoutInfo(lastCheckSeq);
+    m_trace.deleteResendTrace(lastCheckSeq);
+    m_estimator.deleteTimeoutInfo(lastCheckSeq);
+    cleanRecvSeq(lastCheckSeq);
 }
 
 void VideoReceiver::updateRttInfo(uint32_t speakerRtt, uint32_t ownRtt) {

@@ -127,6 +127,14 @@ public:
     void onTaskRun(uint32_t now);
     void checkResendReq(uint32_t now);
     void onTimeout(uint32_t count, uint32_t now, uint32_t lastCheckSeq);
+    // The records the one-second tick drops, without the loss analysis's
+    // own tick: everything up to the packet the analysis examined last
+    // (nothing while it has examined none).
+    void deleteTimeoutInfo();
+    // One first time-out sample (ms): from 1 to 4999 it counts in the
+    // average the resend jitter starts from and in the stream's receive
+    // jitter; any other says nothing of the path.
+    void addRecvJitter(uint32_t jitter);
     // The time the stream's buffers keep in reserve for resent packets, at
     // most once a second: the average first time-out plus the expected
     // resends' round trips, at least one round trip, at most 30 s.
@@ -318,6 +326,8 @@ public:
     bool isUplinkBandwidthShort() override { return m_host->isUplinkBandwidthShort(); }
     bool isAvpTcpLinkReady() override { return m_host->isAvpLinkReady(false); }
     void addFastAccessMergeResent() override { m_host->downlinkStats().addFastAccessMergeResend(m_host->streamId()); }
+    // One merged resend request of the live stream sent.
+    void addMergeResent() { m_host->downlinkStats().addMergeResent(m_host->streamId()); }
     bool pushFastAccessMergeResend(uint32_t seq, uint32_t times) override {
         return m_fastResender.pushToResendQueue(seq, times);
     }
@@ -336,6 +346,8 @@ private:
     // The last packet of the frame the decoder needs next; 0 when none.
     uint32_t decodeRequireSeq(uint32_t now);
     void noteBurstPacket(uint32_t seq);
+    // The sequence records up to lastCheckSeq go (none for 0).
+    void dropUpTo(uint32_t lastCheckSeq);
 
     IVideoReceiverHost* m_host;
     RecvSeqWindow m_recvSeqs;

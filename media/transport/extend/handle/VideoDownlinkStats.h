@@ -55,10 +55,12 @@ public:
     virtual void onRecvVideoPacket(uint64_t /*streamId*/, uint32_t /*seq*/, uint32_t /*bytes*/) {}
     // The stream's resend side: a first time-out sample of a received packet
     // (ms, the receive jitter), one resend request sent, one merged
-    // fast-access request sent, the packets whose time-out the decoder's
-    // need shortened, the proxy's reason for refusing a resend.
+    // request and one merged fast-access request sent, the packets whose
+    // time-out the decoder's need shortened, the proxy's reason for
+    // refusing a resend.
     virtual void addRecvJitter(uint64_t /*streamId*/, uint32_t /*ms*/) {}
     virtual void addVideoDownResent(uint64_t /*streamId*/) {}
+    virtual void addMergeResent(uint64_t /*streamId*/) {}
     virtual void addFastAccessMergeResend(uint64_t /*streamId*/) {}
     virtual void addDecodeRequireResend(uint64_t /*streamId*/, uint32_t /*count*/) {}
     virtual void setResendFailReason(uint64_t /*streamId*/, uint32_t /*reason*/) {}

@@ -27,8 +27,12 @@ class WaitStats : public IVideoDownlinkStats {
 public:
     void recvVideo(uint32_t interval, bool resent) override { waits.push_back({interval, resent}); }
     void setRecvPacketStatus(uint64_t, bool received) override { packetInCycle = received; }
+    void addRecvJitter(uint64_t, uint32_t ms) override { recvJitters.push_back(ms); }
+    void addMergeResent(uint64_t) override { ++mergedRequests; }
     std::vector<std::pair<uint32_t, bool>> waits;
     bool packetInCycle = false;
+    std::vector<uint32_t> recvJitters;
+    uint32_t mergedRequests = 0;
 };
 
 class Host : public IVideoReceiverHost {
@@ -265,6 +269,40 @@ TEST_F(VideoReceiverTest, ResendJitterOnceASecondFromFirstTimeoutsAndExpectedRes
     host.now += 1000;
     receiver.onTimeout(4, host.now, 0);
     EXPECT_EQ(host.jitters.back(), VideoReceiver::kMaxResendJitter);
+}
+
+// A first time-out sample counts from 1 to 4999 ms only: in the stream's
+// receive jitter and in the average the resend jitter starts from. A merged
+// request sent counts in the stream's statistics.
+TEST_F(VideoReceiverTest, FirstTimeoutSamplesCountFrom1To4999AndMergedRequestsAreCounted) {
+    for (uint32_t j : {0u, 1u, 4999u, 5000u, 60000u}) receiver.addRecvJitter(j);
+    EXPECT_EQ(host.stats.recvJitters, (std::vector<uint32_t>{1, 4999}));
+    receiver.onTimeout(1, host.now, 0);
+    ASSERT_EQ(host.jitters.size(), 1u);
+    EXPECT_EQ(host.jitters[0], 2500u);  // no resends expected: the average of the two alone
+    receiver.addMergeResent();
+    receiver.addMergeResent();
+    EXPECT_EQ(host.stats.mergedRequests, 2u);
+}
+
+// Without a tick of the loss analysis, the records up to the packet it
+// examined last go; before it examined any, nothing goes.
+TEST_F(VideoReceiverTest, DeleteTimeoutInfoDropsTheRecordsUpToTheLastExaminedPacket) {
+    receiver.getVideoResendTrace().onAddResendInfo(50, 80, host.now);
+    receiver.deleteTimeoutInfo();
+    EXPECT_NE(receiver.getVideoResendTrace().getResendPendingInterval(50, host.now), VideoResendTrace::kAbsent);
+
+    host.decodedFloor = 100;
+    recv(102);  // playout got to packet 100
+    host.now += 3000;
+    receiver.onTimeout(1, host.now, 0);
+    ASSERT_EQ(receiver.getVideoLossAnalzyer().getLastCheckSeq(), 100u);
+    for (uint32_t seq : {96u, 100u, 104u}) receiver.getVideoResendTrace().onAddResendInfo(seq, 80, host.now);
+    receiver.deleteTimeoutInfo();
+    for (uint32_t seq : {96u, 100u})
+        EXPECT_EQ(receiver.getVideoResendTrace().getResendPendingInterval(seq, host.now), VideoResendTrace::kAbsent)
+            << seq;
+    EXPECT_NE(receiver.getVideoResendTrace().getResendPendingInterval(104, host.now), VideoResendTrace::kAbsent);
 }
 
 TEST_F(VideoReceiverTest, FrameLossBecomesAContextWithItsPacketRange) {
