@@ -101,8 +101,8 @@ void PRLChatService::removeStateObserver(const std::shared_ptr<PRLMessageStateOb
     if (it->second.empty()) uuidToStateObservers_.erase(it);
 }
 
-void PRLChatService::iterateMessageObservers(const PRLIdentifiablePtr& target,
-                                             const std::function<void(PRLMessageObserver&)>& call) {
+void PRLChatService::iterateMessageObserverUsingBlock(const std::function<void(PRLMessageObserver&)>& call,
+                                                      const PRLIdentifiablePtr& target) {
     std::vector<std::weak_ptr<PRLMessageObserver>> list;
     {
         std::lock_guard<std::mutex> g(obsMu_);
@@ -116,8 +116,8 @@ void PRLChatService::iterateMessageObservers(const PRLIdentifiablePtr& target,
         if (auto o = w.lock()) PRLExecuteOnMainQueue([o, call] { call(*o); });
 }
 
-void PRLChatService::iterateStateObservers(const std::string& uuid,
-                                           const std::function<void(PRLMessageStateObserver&)>& call) {
+void PRLChatService::iterateStateObserverUsingBlock(const std::function<void(PRLMessageStateObserver&)>& call,
+                                                    const std::string& uuid) {
     std::vector<std::weak_ptr<PRLMessageStateObserver>> list;
     {
         std::lock_guard<std::mutex> g(obsMu_);
@@ -134,11 +134,11 @@ void PRLChatService::setState(PRLMessageStatePtr state, const PRLMessagePtr& mes
     PRLExecuteOnMainQueue([self, state, message] {
         PRLLogi(kTag, "setState: {}, message: {}", state ? state->name() : "(null)", message->description());
         message->setState(state);
-        self->iterateMessageObservers(message->target(),
-                                      [message](PRLMessageObserver& o) { o.didUpdateMessage(message); });
-        self->iterateStateObservers(message->uuid().value_or(""), [message, state](PRLMessageStateObserver& o) {
-            o.didMessageUpdateState(message, state);
-        });
+        self->iterateMessageObserverUsingBlock([message](PRLMessageObserver& o) { o.didUpdateMessage(message); },
+                                               message->target());
+        self->iterateStateObserverUsingBlock(
+            [message, state](PRLMessageStateObserver& o) { o.didMessageUpdateState(message, state); },
+            message->uuid().value_or(""));
     });
 }
 
@@ -172,7 +172,8 @@ void PRLChatService::sendMessage(const PRLMessagePtr& message, PRLCompletionHand
         setState(PRLMessageState::make(PRLMessageStateKind::Init), message);
     }
     PRLLogi(kTag, "{} message: {}", "-[PRLChatService sendMessage:completionHandler:]", message->description());
-    iterateMessageObservers(message->target(), [message](PRLMessageObserver& o) { o.willSendMessage(message); });
+    iterateMessageObserverUsingBlock([message](PRLMessageObserver& o) { o.willSendMessage(message); },
+                                     message->target());
     {
         std::lock_guard<std::recursive_mutex> g(sendingMu_);
         bool held = false;
@@ -205,15 +206,8 @@ void PRLChatService::sendMessage(const PRLMessagePtr& message, PRLCompletionHand
 void PRLChatService::deliver(const PRLMessagePtr& message, PRLCompletionHandler done) {
     setState(PRLMessageState::make(PRLMessageStateKind::Delivering), message);
     auto self = shared_from_this();
-    std::shared_ptr<PRLRPC> rpc;
-    std::vector<PRLSendingAdapter> adapters;
-    {
-        std::lock_guard<std::mutex> g(pluginMu_);
-        adapters = sendingAdapters_;
-    }
     PRLCompletionHandler finishing = [self, message, done](const PRLError& e) { self->finish(message, e, done); };
-    for (auto& a : adapters)
-        if ((rpc = a(message, finishing))) break;
+    std::shared_ptr<PRLRPC> rpc = makeSendingRPC(message, finishing);
     if (!rpc) {
         done(prl_errorWithCode(PRLInvalidParameterErrorCode,
                                "The message is unsupport, please check the module is loaded."));
@@ -223,6 +217,17 @@ void PRLChatService::deliver(const PRLMessagePtr& message, PRLCompletionHandler 
         ch->runRPC(rpc);
     else
         finishing(prl_errorWithCode(PRLNetworkNotFoundErrorCode, "The network is not correct, please check."));
+}
+
+std::shared_ptr<PRLRPC> PRLChatService::makeSendingRPC(const PRLMessagePtr& message, PRLCompletionHandler completion) {
+    std::vector<PRLSendingAdapter> adapters;
+    {
+        std::lock_guard<std::mutex> g(pluginMu_);
+        adapters = sendingAdapters_;
+    }
+    for (auto& a : adapters)
+        if (auto rpc = a(message, completion)) return rpc;
+    return nullptr;
 }
 
 void PRLChatService::finish(const PRLMessagePtr& message, const PRLError& givenError, PRLCompletionHandler done) {
@@ -249,7 +254,8 @@ void PRLChatService::finish(const PRLMessagePtr& message, const PRLError& givenE
         setState(PRLMessageState::make(PRLMessageStateKind::Archived), message);
     }
     done(error);
-    iterateMessageObservers(message->target(), [message](PRLMessageObserver& o) { o.didSendMessage(message); });
+    iterateMessageObserverUsingBlock([message](PRLMessageObserver& o) { o.didSendMessage(message); },
+                                     message->target());
 }
 
 void PRLChatService::forwardMessage(const PRLMessagePtr& message, const std::vector<PRLIdentifiablePtr>& targets) {
@@ -300,10 +306,12 @@ void PRLChatService::notifyRevokeMessageIfNeeded(const PRLMessagePtr& message) {
             list.erase(it);
             return;
         }
-        self->iterateMessageObservers(message->target(), [message](PRLMessageObserver& o) {
-            message->setState(PRLMessageState::make(PRLMessageStateKind::Revoked));
-            o.didRevokeMessage(message);
-        });
+        self->iterateMessageObserverUsingBlock(
+            [message](PRLMessageObserver& o) {
+                message->setState(PRLMessageState::make(PRLMessageStateKind::Revoked));
+                o.didRevokeMessage(message);
+            },
+            message->target());
         if (list.size() >= 10) list.erase(list.begin(), list.end() - 9);
         list.push_back(message);
     });
@@ -357,10 +365,12 @@ void PRLChatService::dispatchMessage(const PRLMessagePtr& message) {
         }
         return;
     }
-    iterateMessageObservers(message->target(), [message](PRLMessageObserver& o) {
-        o.willReceiveMessage(message);
-        o.didReceiveMessage(message);
-    });
+    iterateMessageObserverUsingBlock(
+        [message](PRLMessageObserver& o) {
+            o.willReceiveMessage(message);
+            o.didReceiveMessage(message);
+        },
+        message->target());
 }
 
 // ---- service ----

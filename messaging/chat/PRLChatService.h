@@ -61,6 +61,11 @@ public:
 
     void registerSendingAdapter(PRLSendingAdapter adapter);
     void registerNotificationMsgParser(PRLNotificationMsgParser parser);
+    // The request for an outgoing message: the adapters are asked in the
+    // order they were registered and the first that makes one decides (the
+    // request reports to `completion`); none when no adapter takes the
+    // message.
+    std::shared_ptr<PRLRPC> makeSendingRPC(const PRLMessagePtr& message, PRLCompletionHandler completion);
 
     void parse(const PRLPBMsg& msg, const std::shared_ptr<PRLMsgQueueSource>& source) override;
     void didReceiveNotification(const std::string& serviceName, const std::string& functionName,
@@ -82,9 +87,10 @@ private:
     void finish(const PRLMessagePtr& message, const PRLError& error, PRLCompletionHandler done);
     void dispatchMessage(const PRLMessagePtr& message);
     void notifyRevokeMessageIfNeeded(const PRLMessagePtr& message);
-    void iterateMessageObservers(const PRLIdentifiablePtr& target,
-                                 const std::function<void(PRLMessageObserver&)>& call);
-    void iterateStateObservers(const std::string& uuid, const std::function<void(PRLMessageStateObserver&)>& call);
+    void iterateMessageObserverUsingBlock(const std::function<void(PRLMessageObserver&)>& call,
+                                          const PRLIdentifiablePtr& target);
+    void iterateStateObserverUsingBlock(const std::function<void(PRLMessageStateObserver&)>& call,
+                                        const std::string& uuid);
 
     mutable std::mutex obsMu_;
     std::vector<std::weak_ptr<PRLMessageObserver>> allMessageObservers_;

@@ -307,6 +307,36 @@ TEST_F(SignedIn, SendingNeedsAnOpenSdk) {
     EXPECT_EQ(e->code, PRLBadUserErrorCode);
 }
 
+// The sending adapters are asked in the order they were registered: the
+// first that makes a request decides, with the completion it was handed,
+// and the later ones are not asked; a message no adapter takes has none.
+TEST(MessagingAdapters, TheFirstAdapterThatMakesARequestDecides) {
+    auto service = std::make_shared<PRLChatService>();
+    auto message = PRLMessage::messageWithContent(nullptr, std::make_shared<PRLUser>(7));
+    EXPECT_EQ(service->makeSendingRPC(message, nullptr), nullptr);
+
+    std::vector<int> asked;
+    std::shared_ptr<PRLRPC> made;
+    service->registerSendingAdapter([&](const PRLMessagePtr&, PRLCompletionHandler) -> std::shared_ptr<PRLRPC> {
+        asked.push_back(1);
+        return nullptr;
+    });
+    for (int n : {2, 3})
+        service->registerSendingAdapter(
+            [&, n](const PRLMessagePtr& m, PRLCompletionHandler c) -> std::shared_ptr<PRLRPC> {
+                asked.push_back(n);
+                auto rpc = std::make_shared<PRLSendP2PMessageRPC>(m, c);
+                rpc->handleError(prl_errorWithCode(PRLTimeoutErrorCode, "late"));
+                if (!made) made = rpc;
+                return rpc;
+            });
+    int failedWith = 0;
+    auto rpc = service->makeSendingRPC(message, [&](const PRLError& e) { failedWith = e ? e->code : -1; });
+    EXPECT_EQ(rpc, made);
+    EXPECT_EQ(asked, (std::vector<int>{1, 2}));
+    EXPECT_EQ(failedWith, PRLTimeoutErrorCode);
+}
+
 // The SDK open while its channel is gone: a send and a revoke each complete
 // with the network error instead of leaving the caller waiting.
 TEST(MessagingWithoutChannel, SendAndRevokeCompleteWithTheNetworkError) {
