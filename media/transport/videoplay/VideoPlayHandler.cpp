@@ -161,9 +161,7 @@ void VideoPlayHandler::acceptVideoFrame(AVframe& frame, uint32_t now, uint8_t fr
         return;
     }
     m_frameBoundary->addPacketBoundaryInfo(frame.frameId, frame.packetId, packetCount, frame.captureStamp);
-    FrameUtils* frames = FrameUtils::instance();
-    m_holderStatics.onRecvVideoFrame(frames != nullptr && frame.frameType == frames->getIFrameType(),
-                                     frame.isFastAccess != 0, frame.recvStamp, frame.pts, frame.captureStamp);
+    m_playTracer->onRecvVideoFrame(frame);
     // Every new frame counts in the rate, late ones and those the holder
     // has no room for as well: they still tell the publisher's frame spacing.
     m_streamHolder->onRecvFrame(frame);

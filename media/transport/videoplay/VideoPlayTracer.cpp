@@ -1,6 +1,7 @@
 #include "media/transport/videoplay/VideoPlayTracer.h"
 
 #include "media/transport/common/log/Logger.h"
+#include "media/transport/common/utils/FrameUtils.h"
 #include "media/transport/common/streaminfo/StreamInfoHelper.h"
 #include "media/transport/videoplay/VideoPlayHandler.h"
 
@@ -26,6 +27,13 @@ FrameTraceAttribute FrameTraceAttribute::fromFrame(const AVframe& f, uint32_t st
     a.isFastAccess = f.isFastAccess;
     a.discardFlag = f.discardFlag;
     return a;
+}
+
+void VideoPlayTracer::onRecvVideoFrame(AVframe& frame) const {
+    FrameUtils* frames = FrameUtils::instance();
+    m_handler->holderStatics().onRecvVideoFrame(frames != nullptr && frame.frameType == frames->getIFrameType(),
+                                                frame.isFastAccess != 0, frame.recvStamp, frame.pts,
+                                                frame.captureStamp);
 }
 
 void VideoPlayTracer::onFrameMoveToPlay(AVframe& frame, uint32_t firstNormalIFramePts, uint32_t now) {

@@ -46,6 +46,9 @@ public:
     explicit VideoPlayTracer(VideoPlayHandler* handler) : m_handler(handler) {}
     virtual ~VideoPlayTracer() = default;
 
+    // A new frame of the stream: its receipt, whether it is a key frame and
+    // its stamps go to the stream's statistics.
+    void onRecvVideoFrame(AVframe& frame) const;
     void onFrameMoveToPlay(AVframe& frame, uint32_t firstNormalIFramePts, uint32_t now);
     void notifyFirstPlayInLive(uint32_t now);
     void addToPlayStatics(AVframe& frame, uint32_t firstNormalIFramePts, uint32_t now);

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "media/transport/common/log/Logger.h"
+#include "media/transport/common/utils/FrameUtils.h"
+#include "media/transport/extend/handle/IVideoStreamHolderStatics.h"
 #include "media/transport/jitter/JitterEnv.h"
 #include "media/transport/videoplay/VideoPlayHandler.h"
 #include "media/transport/videoplay/tests/TestPlayParent.h"
@@ -130,6 +134,62 @@ TEST_F(VideoPlayTracerTest, BadSceneQualityIsNoted) {
     EXPECT_EQ(tracer.badQualityCount(), 1u);
     EXPECT_EQ(tracer.getLastBadQualityStamp(), 3540u);
     EXPECT_EQ(handler.getLastBadQualityStamp(), 3540u);
+}
+
+}  // namespace
+
+namespace {
+
+// The stream's statistics as a source hands them to the handler: the
+// frames they hear of.
+struct FrameNotices final : IVideoStreamHolderStatics, IVideoStreamHolderStaticsSource {
+    struct Notice {
+        bool key, fast;
+        uint32_t recv, pts, capture;
+    };
+    void onRecvVideoFrame(bool key, bool fast, uint32_t recv, uint32_t pts, uint32_t capture) override {
+        notices.push_back({key, fast, recv, pts, capture});
+    }
+    IVideoStreamHolderStatics* acquireStatics(uint64_t) override { return this; }
+    void releaseStatics(IVideoStreamHolderStatics*) override {}
+    std::vector<Notice> notices;
+};
+
+// Every new frame goes to the stream's statistics through the tracer: a
+// key frame as one, with the fast-access mark and its stamps.
+TEST(VideoPlayTracerFrames, EveryNewFrameReachesTheStreamsStatistics) {
+    const bool ownFrameUtils = FrameUtils::instance() == nullptr;
+    FrameUtils::create();
+    FrameNotices stats;
+    IVideoStreamHolderStaticsSource::setProcessSource(&stats);
+    {
+        Logger::m_instance.setLoggerCallback(nullptr);
+        TestParent parent;
+        VideoPlayHandler handler{&parent, kStream, 1};
+        handler.stopThreads();
+        AVframe key;
+        key.frameType = FrameUtils::instance()->getIFrameType();
+        key.isFastAccess = 1;
+        key.recvStamp = 900;
+        key.pts = 1040;
+        key.captureStamp = 1000;
+        AVframe other;
+        other.frameType = FrameUtils::instance()->getPFrameType();
+        other.recvStamp = 940;
+        handler.getPlayTracer().onRecvVideoFrame(key);
+        handler.getPlayTracer().onRecvVideoFrame(other);
+        ASSERT_EQ(stats.notices.size(), 2u);
+        EXPECT_TRUE(stats.notices[0].key);
+        EXPECT_TRUE(stats.notices[0].fast);
+        EXPECT_EQ(stats.notices[0].recv, 900u);
+        EXPECT_EQ(stats.notices[0].pts, 1040u);
+        EXPECT_EQ(stats.notices[0].capture, 1000u);
+        EXPECT_FALSE(stats.notices[1].key);
+        EXPECT_FALSE(stats.notices[1].fast);
+        EXPECT_EQ(stats.notices[1].recv, 940u);
+    }
+    IVideoStreamHolderStaticsSource::setProcessSource(nullptr);
+    if (ownFrameUtils) FrameUtils::release();
 }
 
 }  // namespace
