@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "media/video/decode/ZQVideoLibTransMediator.h"
 #include "media/video/encode/EncodeUtils.h"
@@ -164,19 +165,7 @@ bool VTEncodeFilter::createSession(int width, int height, int frameRate, int bit
     for (const auto& [key, value] : SoftEncodeSupport::parseOptionItems(configParam(), false)) {
         ZQV_INFO("parse param:%s,value:%s", key.c_str(), value.c_str());
         if (value.empty()) continue;  // a key without a value is only logged
-        if (key == "gop") {
-            if (value.find("infinite") != std::string::npos) {
-                ZQV_INFO("do not set MaxKeyFrameInterval");
-                continue;
-            }
-            const int v = maxBFrames > 0 ? std::atoi(value.c_str()) : frameRate;
-            session->setProperty(VTCompressionPropertyKey::MaxKeyFrameInterval, v);
-            ZQV_INFO("set kVTCompressionPropertyKey_MaxKeyFrameInterval %d", v);
-        } else if (key == "gop_duration") {
-            const int v = maxBFrames > 0 ? std::atoi(value.c_str()) : 1;
-            session->setProperty(VTCompressionPropertyKey::MaxKeyFrameIntervalDuration, v);
-            ZQV_INFO("set MaxKeyFrameIntervalDuration %d", v);
-        }
+        setEncoderParams(session, key.c_str(), value.c_str(), frameRate, bitrate, maxBFrames);
     }
     if (session->prepareToEncodeFrames() != platform::noErr) ZQV_INFO("vt264 create session prepare failed");
     width_ = width;
@@ -187,6 +176,25 @@ bool VTEncodeFilter::createSession(int width, int height, int frameRate, int bit
     sessionCreated(frameRate, bitrate);
     ZQV_INFO("%s", hevc ? "createSession end!\n" : "create session");
     return true;
+}
+
+void VTEncodeFilter::setEncoderParams(const platform::VTCompressionSessionRef& session, const char* param,
+                                      const char* value, int frameRate, int, int bframe) {
+    if (!session || !param || !value) return;
+    const std::string key(param);
+    if (key == "gop") {
+        if (std::strstr(value, "infinite") != nullptr) {
+            ZQV_INFO("do not set MaxKeyFrameInterval");
+            return;
+        }
+        const int v = bframe > 0 ? std::atoi(value) : frameRate;
+        session->setProperty(VTCompressionPropertyKey::MaxKeyFrameInterval, v);
+        ZQV_INFO("set kVTCompressionPropertyKey_MaxKeyFrameInterval %d", v);
+    } else if (key == "gop_duration") {
+        const int v = bframe > 0 ? std::atoi(value) : 1;
+        session->setProperty(VTCompressionPropertyKey::MaxKeyFrameIntervalDuration, v);
+        ZQV_INFO("set MaxKeyFrameIntervalDuration %d", v);
+    }
 }
 
 void VTEncodeFilter::setEncodeBitrate(int bitrate, bool enableBFrames) {

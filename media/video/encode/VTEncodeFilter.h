@@ -35,6 +35,12 @@ public:
     void setEncodeBitrate(int bitrate, bool enableBFrames);
     void setFrameRate(int frameRate);
     bool reconfigSession(int frameRate, int bitrate);
+    // One key and value of the parameter string on a session: "gop" sets the
+    // key-frame interval (the value with B-frames, else the frame rate;
+    // nothing for "infinite"), "gop_duration" its duration in seconds (the
+    // value with B-frames, else 1); any other key is ignored.
+    void setEncoderParams(const platform::VTCompressionSessionRef& session, const char* param, const char* value,
+                          int frameRate, int bitrate, int bframe);
     void destroyEncoder() override { closeSession(); }
     void enableEncode(bool enable) override;
 

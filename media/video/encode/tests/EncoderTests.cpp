@@ -824,6 +824,39 @@ TEST(VT264EncodeFilter, SessionsDescribeTheColours) {
     }
 }
 
+// One key and value of the parameter string on a live session: with
+// B-frames the values stand, without them the interval is the frame rate
+// and the duration 1 s; "infinite" and other keys change nothing.
+TEST(VT264EncodeFilter, EncoderParamsSetTheKeyFrameWindowByTheBFrames) {
+    using K = platform::VTCompressionPropertyKey;
+    auto encoder = std::make_shared<VT264EncodeFilter>();
+    encoder->enableEncode(true);
+    auto buffer = nv12Buffer(syntheticPicture(kW, kH, 0));
+    encoder->processMediaSample(rawSample(buffer, 0, params(0, 500, 15)), nullptr);
+    const auto& session = encoder->session();
+    ASSERT_NE(session, nullptr);
+    struct Row {
+        const char* key;
+        const char* value;
+        int bframes;
+        K property;
+        std::int64_t want;
+    };
+    const Row rows[] = {
+        {"gop", "60", 0, K::MaxKeyFrameInterval, 15},
+        {"gop", "60", 2, K::MaxKeyFrameInterval, 60},
+        {"gop", "infinite", 2, K::MaxKeyFrameInterval, 60},
+        {"gop_duration", "2", 0, K::MaxKeyFrameIntervalDuration, 1},
+        {"gop_duration", "2", 1, K::MaxKeyFrameIntervalDuration, 2},
+        {"fps", "5", 2, K::ExpectedFrameRate, 15},
+    };
+    for (const Row& r : rows) {
+        encoder->setEncoderParams(session, r.key, r.value, 15, 500, r.bframes);
+        EXPECT_EQ(session->property(r.property), r.want) << r.key << "=" << r.value << " bframes " << r.bframes;
+    }
+    encoder->enableEncode(false);
+}
+
 TEST(VT264EncodeFilter, SessionSettingsFromTheFrame) {
     auto log = LogCapture::install();
     auto encoder = std::make_shared<VT264EncodeFilter>();
