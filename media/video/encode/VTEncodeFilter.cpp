@@ -10,6 +10,7 @@
 #include "media/video/pipeline/PipelineUtils.h"
 #include "media/video/pipeline/VideoConfigKeys.h"
 #include "media/video/pipeline/ZQVideolibLoger.h"
+#include "platform/foundation/Bundle.h"
 
 using platform::VTCompressionPropertyKey;
 
@@ -28,6 +29,8 @@ VTEncodeFilter::VTEncodeFilter(std::uint32_t codecType, int reporterKind, const 
 // The codec's own filter has closed the session by now (its destructor
 // switches encoding off first).
 VTEncodeFilter::~VTEncodeFilter() { ZQV_INFO("after closeSession in dealloc"); }
+
+std::string VTEncodeFilter::getPathForWrite() { return platform::Bundle::documentsDirectory().string(); }
 
 void VTEncodeFilter::enableEncode(bool enable) {
     ZQV_INFO("enableEncode %d", int(enable));

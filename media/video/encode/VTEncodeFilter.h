@@ -17,6 +17,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "media/video/encode/HevcHeadersPaser.h"
@@ -51,6 +52,16 @@ public:
     void removeYuvDataWithPts(std::uint64_t pts) override { stash_.remove(pts); }
     const std::uint8_t* getYuvDataWithPts(std::uint64_t pts) override { return stash_.get(pts); }
     std::pair<double, double> getYuvWidthAndHeight() override { return stash_.size(); }
+
+    // The previous frame's tick (ms): the next frame's gap is measured from
+    // it, and a gap of more than 3 s replaces the session.
+    std::int64_t lastTickCount() const { return std::int64_t(lastTickCount_); }
+    void setLastTickCount(std::int64_t tick) { lastTickCount_ = std::uint64_t(tick); }
+    // Kept for its readers only.
+    std::uint64_t lastChangeTime() const { return lastChangeTime_; }
+    void setLastChangeTime(std::uint64_t time) { lastChangeTime_ = time; }
+    // The user's documents directory; nothing here writes there.
+    static std::string getPathForWrite();
 
     // Read-outs for tests.
     const platform::VTCompressionSessionRef& session() const { return session_; }
@@ -93,6 +104,7 @@ private:
     // change of one live session takes the window the newest session chose.
     std::atomic<bool>& gopInSeconds_;
     std::uint64_t lastTickCount_ = 0;
+    std::uint64_t lastChangeTime_ = 0;
     std::deque<std::int64_t> ptsStack_;
     std::mutex ptsLock_;
     EncodedYuvStash stash_;

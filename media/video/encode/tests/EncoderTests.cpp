@@ -22,8 +22,10 @@ extern "C" {
 #include "media/video/encode/X264EncodeFilter.h"
 #include "media/video/encode/tests/EncodeTestUtil.h"
 #include "media/video/pipeline/LogCapture.h"
+#include "media/video/pipeline/PipelineUtils.h"
 #include "platform/capture/CaptureDevice.h"
 #include "platform/dispatch/MainLoop.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "testing/WaitUntil.h"
 
@@ -854,6 +856,32 @@ TEST(VT264EncodeFilter, EncoderParamsSetTheKeyFrameWindowByTheBFrames) {
         encoder->setEncoderParams(session, r.key, r.value, 15, 500, r.bframes);
         EXPECT_EQ(session->property(r.property), r.want) << r.key << "=" << r.value << " bframes " << r.bframes;
     }
+    encoder->enableEncode(false);
+}
+
+// The previous frame's tick is the filter's own and can be read and set: a
+// tick set more than 3 s back replaces the session at the next frame, with
+// no size-change line; a tick at the last frame's keeps it.
+TEST(VT264EncodeFilter, TheLastFramesTickDecidesAGapThatReplacesTheSession) {
+    auto log = LogCapture::install();
+    auto encoder = std::make_shared<VT264EncodeFilter>();
+    encoder->enableEncode(true);
+    auto buffer = nv12Buffer(syntheticPicture(kW, kH, 0));
+    const std::int64_t before = TimerUtils::getTickCount();
+    encoder->processMediaSample(rawSample(buffer, 0, params(0, 500, 15)), nullptr);
+    const std::int64_t after = TimerUtils::getTickCount();
+    EXPECT_GE(encoder->lastTickCount(), before);
+    EXPECT_LE(encoder->lastTickCount(), after);
+    ASSERT_EQ(encoder->sessionCreateCount(), 1);
+
+    encoder->setLastTickCount(TimerUtils::getTickCount());
+    encoder->processMediaSample(rawSample(buffer, 40, params(0, 500, 15)), nullptr);
+    EXPECT_EQ(encoder->sessionCreateCount(), 1);
+    encoder->setLastTickCount(TimerUtils::getTickCount() - 3001);
+    encoder->processMediaSample(rawSample(buffer, 80, params(0, 500, 15)), nullptr);
+    EXPECT_EQ(encoder->sessionCreateCount(), 2);
+    EXPECT_EQ(log->count("encode size(or bF) changed"), 0u);
+    EXPECT_EQ(VT264EncodeFilter::getPathForWrite(), platform::Bundle::documentsDirectory().string());
     encoder->enableEncode(false);
 }
 
