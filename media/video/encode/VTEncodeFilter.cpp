@@ -231,8 +231,8 @@ void VTEncodeFilter::closeSession() {
     if (!session_) return;
     auto session = session_;
     // Frames still held by the encoder reach the callback before the end.
-    if (session->completeFrames(platform::CMTime::invalid()) != platform::noErr)
-        ZQV_INFO("VTCompressionSessionCompleteFrames error status=%d", -1);
+    if (const platform::OSStatus st = session->completeFrames(platform::CMTime::invalid()); st != platform::noErr)
+        ZQV_INFO("VTCompressionSessionCompleteFrames error status=%d", int(st));
     if (!hevc) ZQV_INFO("VTCompressionSessionCompleteFrames end");
     session->invalidate();
     if (!hevc) ZQV_INFO("VTCompressionSessionInvalidate sleep end");

@@ -885,6 +885,25 @@ TEST(VT264EncodeFilter, TheLastFramesTickDecidesAGapThatReplacesTheSession) {
     encoder->enableEncode(false);
 }
 
+// A session that can no longer complete its frames is closed all the same,
+// and the line says why with the session's own status.
+TEST(VT264EncodeFilter, ClosingASessionThatCannotCompleteItsFramesLogsItsStatus) {
+    auto log = LogCapture::install();
+    auto encoder = std::make_shared<VT264EncodeFilter>();
+    encoder->enableEncode(true);
+    auto buffer = nv12Buffer(syntheticPicture(kW, kH, 0));
+    encoder->processMediaSample(rawSample(buffer, 0, params(0, 500, 15)), nullptr);
+    ASSERT_NE(encoder->session(), nullptr);
+    encoder->session()->invalidate();
+    encoder->closeSession();
+    EXPECT_EQ(encoder->session(), nullptr);
+    EXPECT_EQ(
+        log->count("VTCompressionSessionCompleteFrames error status=" + std::to_string(platform::kVTInvalidSessionErr)),
+        1u);
+    EXPECT_EQ(log->count("close Session end"), 1u);
+    encoder->enableEncode(false);
+}
+
 TEST(VT264EncodeFilter, SessionSettingsFromTheFrame) {
     auto log = LogCapture::install();
     auto encoder = std::make_shared<VT264EncodeFilter>();
