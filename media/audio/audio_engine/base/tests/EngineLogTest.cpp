@@ -40,11 +40,25 @@ TEST(EngineLog, TheFirstHookStays) {
 TEST(EngineLog, PlaceStringAndRounding) {
     EXPECT_EQ(GetPlaceString("f", "/a/b/c.cpp", 12), "f:c.cpp:12");
     EXPECT_EQ(GetPlaceString("f", "a\\b\\d.cpp", 3), "f:d.cpp:3");
-    EXPECT_EQ(GetPlaceString("f", "plain.cpp", 3), "f::3");
     EXPECT_EQ(Round(-2.5), -3);
     EXPECT_EQ(Round(0.0), 0);
     EXPECT_EQ(Round(2.5), 3);
     EXPECT_STREQ(GetSdkVersion(), "MAC:10.100.104:525");
+}
+
+// The place names the file by its base name whatever separators the path
+// uses, and a path without any is its own base name.
+TEST(EngineLog, APlaceNamesTheFileByItsBaseName) {
+    const struct {
+        const char* path;
+        const char* place;
+    } cases[] = {
+        {"plain.cpp", "f:plain.cpp:3"},
+        {"a/b\\c.cpp", "f:c.cpp:3"},
+        {"a\\b/c.cpp", "f:c.cpp:3"},
+        {"dir/", "f::3"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(GetPlaceString("f", c.path, 3), c.place) << c.path;
 }
 
 TEST(EngineLog, SettableTickReplacesTheClock) {
