@@ -72,6 +72,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char*** argv) {
     runAtFixedAddresses(*argv);
     Logger::m_instance.setLoggerCallback(nullptr);
     keptpools::keepAll();
+    keptpools::giveVideoRoom();
     KeptAudioSpeakers::m_pInstance.store(new KeptAudioSpeakers);
     mediaTrans::KeptWakeupPipes::m_pInstance.store(new mediaTrans::KeptWakeupPipes);
     // The stream made with every input starts no decode thread: its passes

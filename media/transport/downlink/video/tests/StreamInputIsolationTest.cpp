@@ -17,6 +17,7 @@
 
 #include "fuzz/media_transport_downlink/StreamDownlink.h"
 #include "fuzz/media_transport_downlink/InputIsolation.h"
+#include "fuzz/media_transport_downlink/KeptPools.h"
 #include "media/transport/downlink/KeptAudioSpeakers.h"
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/common/thread/XThread.h"
@@ -38,10 +39,11 @@ Played play(const std::vector<uint8_t>& input) {
 
 std::vector<std::vector<uint8_t>> seeds() { return inputisolation::seedsIn(ORVANE_STREAM_SEEDS); }
 
-// As the target runs, the stream's packet handler, the speaker's pull handle
-// and the decode thread's wake-up pipe are kept from one input for the next,
-// which takes them back as made; alone, an input plays on ones made for it
-// and dropped with it.
+// As the target runs, the stream's packet handler, the speaker's pull handle,
+// the decode thread's wake-up pipe and the packet pools (full, their records
+// given their room) are kept from one input for the next, which takes them
+// back as made; alone, an input plays on ones made for it and dropped with
+// it.
 class StreamInputIsolationTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -58,6 +60,11 @@ protected:
         delete KeptVideoPacketHandlers::m_pInstance.exchange(on ? new KeptVideoPacketHandlers : nullptr);
         delete KeptAudioSpeakers::m_pInstance.exchange(on ? new KeptAudioSpeakers : nullptr);
         delete mediaTrans::KeptWakeupPipes::m_pInstance.exchange(on ? new mediaTrans::KeptWakeupPipes : nullptr);
+        // The pools go after the handlers, which hand them back what they hold.
+        keptpools::dropPools();
+        if (!on) return;
+        keptpools::keepPools();
+        keptpools::giveVideoRoom();
     }
     static size_t kept() { return KeptVideoPacketHandlers::m_pInstance.load()->size(); }
     static size_t keptHandles() { return KeptAudioSpeakers::m_pInstance.load()->handles(); }
