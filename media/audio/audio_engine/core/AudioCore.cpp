@@ -1,6 +1,7 @@
 #include "media/audio/audio_engine/core/AudioCore.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "media/audio/audio_engine/base/EngineLog.h"
@@ -368,7 +369,11 @@ bool CAudioCore::SetVirtualMicVolume(uint32_t percent) {
     return true;
 }
 
-int CAudioCore::GetVirtualMicVolume() const { return static_cast<int>(static_cast<double>(micScale_.load()) * 100); }
+// The percent set, read back to the nearest whole number: the scale is held
+// in single precision, so 29 % is 0.28999999..., which cut toward zero gave 28.
+int CAudioCore::GetVirtualMicVolume() const {
+    return static_cast<int>(std::lround(static_cast<double>(micScale_.load()) * 100));
+}
 
 void CAudioCore::SetVoiceDetectionMode(VoiceDetectionMode mode) {
     OutputDebugInfo("CAudioCore(%u): SetVoiceDetectionMode %d", LogTag(this), static_cast<int>(mode));

@@ -442,8 +442,12 @@ TEST(AudioCoreTest, ProfilesSettingsAndDecisions) {
     core->SetAudioProfile(kAudioEngineFeatureCommon);
     core->SetVirtualMicVolume(50);
     EXPECT_EQ(core->GetVirtualMicVolume(), 50);
-    core->SetVirtualMicVolume(29);
-    EXPECT_EQ(core->GetVirtualMicVolume(), 28);
+    // A percent set reads back as itself: 0.29 held in single precision is
+    // 28.99999..., which a cut toward zero read back as 28.
+    for (uint32_t percent : {29u, 57u, 58u, 113u, 0u}) {
+        core->SetVirtualMicVolume(percent);
+        EXPECT_EQ(core->GetVirtualMicVolume(), static_cast<int>(percent)) << percent;
+    }
     core->SetVirtualMicVolume(100);
     EXPECT_FALSE(core->IsLinkMicMode());  // neither consumer nor source
     // Without a recording device outer PCM is not taken.
