@@ -1,5 +1,9 @@
 #include "media/video/encode/EncodeCallbackFilter.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
 #include "media/video/encode/NALUnit.h"
 #include "media/video/encode/PsnrProcessFilter.h"
 #include "platform/coremedia/VideoToolbox.h"
@@ -142,4 +146,56 @@ std::uint64_t EncodeCallbackFilter::getTimeFromCapture2FinishEncode() {
     const std::uint64_t count = captureToEncodeCount_.exchange(0);
     const std::uint64_t sum = captureToEncodeSum_.exchange(0);
     return count ? sum / count : 0;
+}
+
+namespace {
+std::mutex& dumpMutex() {
+    static std::mutex m;
+    return m;
+}
+std::FILE*& dumpFile() {
+    static std::FILE* f = nullptr;
+    return f;
+}
+}  // namespace
+
+bool EncodeCallbackFilter::openDumpFile(const std::string& path) {
+    std::lock_guard<std::mutex> lock(dumpMutex());
+    if (dumpFile()) std::fclose(dumpFile());
+    dumpFile() = std::fopen(path.c_str(), "wb");
+    return dumpFile() != nullptr;
+}
+
+void EncodeCallbackFilter::closeDumpFile() {
+    std::lock_guard<std::mutex> lock(dumpMutex());
+    if (dumpFile()) std::fclose(dumpFile());
+    dumpFile() = nullptr;
+}
+
+void EncodeCallbackFilter::writeData(const platform::CMBlockBufferRef& buffer) {
+    if (!buffer) return;
+    std::lock_guard<std::mutex> lock(dumpMutex());
+    std::FILE* f = dumpFile();
+    if (!f) return;
+    static const std::uint8_t kStartCode[4] = {0, 0, 0, 1};
+    const std::uint8_t* data = buffer->data();
+    const std::size_t total = buffer->dataLength();
+    std::size_t off = 0;
+    while (data && total - off > 4) {
+        const std::size_t len = getIntFromBigEndian(data + off);
+        // A length running past the buffer ends the dump there: only the
+        // buffer's own bytes are written.
+        if (len > total - off - 4) break;
+        std::fwrite(kStartCode, 1, sizeof kStartCode, f);
+        std::fwrite(data + off + 4, 1, len, f);
+        std::fflush(f);
+        off += 4 + len;
+    }
+}
+
+std::string EncodeCallbackFilter::getPathForWrite() {
+    const char* docs = std::getenv("XDG_DOCUMENTS_DIR");
+    if (docs && *docs) return docs;
+    const char* home = std::getenv("HOME");
+    return (std::filesystem::path(home && *home ? home : ".") / "Documents").string();
 }

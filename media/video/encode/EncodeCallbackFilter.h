@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "media/video/pipeline/ZQMediaFilter.h"
+#include "platform/coremedia/CoreMedia.h"
 
 class PsnrProcessFilter;
 
@@ -46,6 +47,17 @@ public:
     void CalcFramePsnr(const ZQMediaSample::Ref& sample);
     const std::shared_ptr<PsnrProcessFilter>& psnrProcessFilter() const { return psnrProcessFilter_; }
     bool psnrRunInProgress() const { return psnrProcess_; }
+
+    // A debugging dump of encoded data: every unit of a buffer of 4-byte
+    // length-prefixed units goes to the process-wide dump file in start-code
+    // form, flushed after each unit. Nothing is written while no dump file is
+    // open; the pipeline itself never dumps.
+    static void writeData(const platform::CMBlockBufferRef& buffer);
+    // Opens (truncating) or closes the process-wide dump file.
+    static bool openDumpFile(const std::string& path);
+    static void closeDumpFile();
+    // The user's document directory, where a dump is meant to go.
+    static std::string getPathForWrite();
 
     bool bEnablePsnr() const { return bEnablePsnr_; }
     void setBEnablePsnr(bool v) { bEnablePsnr_ = v; }

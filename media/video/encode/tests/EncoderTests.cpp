@@ -11,8 +11,13 @@ extern "C" {
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
+
+#include <unistd.h>
 
 #include "media/video/decode/ZQVideoLibTransMediator.h"
 #include "media/video/encode/EncodeCallbackFilter.h"
@@ -1159,6 +1164,41 @@ TEST(EncodeCallbackFilter, HevcKeyFrameGoesOutAfterItsParameterSetsInStartCodeFo
     delegate->got.clear();
     filter.processMediaSample(sample, nullptr);
     ASSERT_EQ(delegate->got.size(), 1u);
+}
+
+// The debugging dump writes each length-prefixed unit in start-code form,
+// stops where four bytes or fewer remain, and writes nothing while no dump
+// file is open.
+TEST(EncodeCallbackFilter, TheDumpWritesEachUnitAfterAStartCodeOnlyWhileAFileIsOpen) {
+    const auto dir = std::filesystem::temp_directory_path() / ("ecf-dump-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "dump.h264").string();
+    auto read = [&path] {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::vector<std::uint8_t> units{0, 0, 0, 3, 0x65, 0x88, 0x80, 0, 0, 0, 2, 0x41, 0x9a, 0, 0, 0, 9};
+    auto block = platform::CMBlockBuffer::createWithCopy(units.data(), units.size());
+
+    EncodeCallbackFilter::closeDumpFile();
+    EncodeCallbackFilter::writeData(block);  // no file: nothing anywhere
+    ASSERT_TRUE(EncodeCallbackFilter::openDumpFile(path));
+    EncodeCallbackFilter::writeData(block);
+    EncodeCallbackFilter::writeData(platform::CMBlockBuffer::createWithCopy(units.data(), 4));
+    EXPECT_EQ(read(), (std::vector<std::uint8_t>{0, 0, 0, 1, 0x65, 0x88, 0x80, 0, 0, 0, 1, 0x41, 0x9a}));
+    EncodeCallbackFilter::closeDumpFile();
+    EncodeCallbackFilter::writeData(block);
+    EXPECT_EQ(read().size(), 13u);
+
+    const char* saved = std::getenv("XDG_DOCUMENTS_DIR");
+    const std::string before = saved ? saved : "";
+    ::setenv("XDG_DOCUMENTS_DIR", dir.c_str(), 1);
+    EXPECT_EQ(EncodeCallbackFilter::getPathForWrite(), dir.string());
+    if (saved)
+        ::setenv("XDG_DOCUMENTS_DIR", before.c_str(), 1);
+    else
+        ::unsetenv("XDG_DOCUMENTS_DIR");
+    std::filesystem::remove_all(dir);
 }
 
 // A frame the encoder holds back for its B-frame delay yields no output
