@@ -569,7 +569,9 @@ ZQAudioFileEncoder::~ZQAudioFileEncoder() = default;
 
 bool ZQAudioFileEncoder::prepare() {
     sink_.reset();
-    if (path_.empty() || sampleRate_ <= 0 || channels_ <= 0 || channels_ > 2) return false;
+    // Eight channels at most: AAC's largest layout, and far beyond any
+    // source here; WAV takes the same.
+    if (path_.empty() || sampleRate_ <= 0 || channels_ <= 0 || channels_ > 8) return false;
     std::error_code ec;
     if (std::filesystem::is_directory(path_, ec)) return false;
     if (type_ == kWav) {

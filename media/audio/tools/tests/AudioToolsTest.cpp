@@ -84,6 +84,31 @@ TEST(ZQAudioFileEncoder, M4aHoldsAacOfTheSameLengthAndLevel) {
     EXPECT_NEAR(20 * std::log10(out / in), 0.0, 1.5);
 }
 
+// A file of more than two channels is written as any other: the WAV header
+// and the M4A stream carry the count.
+TEST(ZQAudioFileEncoder, FilesOfMoreThanTwoChannelsArePrepared) {
+    orvane::testing::TempDir dir("tools");
+    struct Case {
+        int type;
+        int channels;
+        const char* name;
+    };
+    for (const Case c : {Case{ZQAudioFileEncoder::kWav, 4, "four.wav"}, Case{ZQAudioFileEncoder::kM4a, 6, "six.m4a"}}) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (dir / c.name).string();
+        const auto pcm = audiofixtures::tone(4800, 48000, c.channels, 440);
+        {
+            ZQAudioFileEncoder e(path, c.type, 48000, c.channels, 0);
+            ASSERT_TRUE(e.prepare());
+            EXPECT_EQ(e.write(pcm.data(), uint32_t(pcm.size() * 2)), uint32_t(pcm.size() * 2));
+        }
+        uint32_t rate = 0, channels = 0, ms = 0;
+        decodeAll(path, rate, channels, ms);
+        EXPECT_EQ(rate, 48000u);
+        EXPECT_EQ(channels, uint32_t(c.channels));
+    }
+}
+
 TEST(ZQAudioFileEncoder, UnknownTypeOrFolderIsRefused) {
     orvane::testing::TempDir dir("tools");
     ZQAudioFileEncoder other((dir / "x.bin").string(), 2, 44100, 1, 0);
