@@ -35,7 +35,9 @@ void sendCommand(const char* op, std::shared_ptr<Req> q,
             MLOG_INFO(op, "succeeded with rescode=%s", code.c_str());
         },
         [op, onFailure](std::shared_ptr<CSIService> s, const std::optional<platform::Error>&) {
-            MLOG_ERROR(op, "failed with error=%ld message=%s", (long)s->code(), s->message().value_or("").c_str());
+            // A request that got no answer has no message: the line says so.
+            MLOG_ERROR(op, "failed with error=%ld message=%s", (long)s->code(),
+                       s->message().value_or("(null)").c_str());
             if (onFailure) onFailure(s);
         });
 }

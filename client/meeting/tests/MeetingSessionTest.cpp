@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include "framework/logging/ATHLogger.h"
+#include "framework/logging/tests/LogTestSupport.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "service_middleware/requests/OVServiceCasts.h"
@@ -439,6 +441,32 @@ TEST_F(MeetingSession, HostCommandsChangeTheTablesOnlyWhenTheCastArrives) {
     session->endMeeting();
     platform::drainMainQueueUntil([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_EQ(delegate->count("exit:会议已结束"), 0u);
+}
+
+// A command that got no answer has no server text: its failure line says
+// so ("(null)"), as every other line naming an absent text does.
+TEST_F(MeetingSession, ACommandWithoutAnAnswerLogsNoServerText) {
+    auto [meetingId, roomId] = startMeetingAs(kHost);
+    enterMeetingAs(kB, meetingId);
+    roomCallAs(kB, roomId, "JoinChatRoom");
+    ASSERT_EQ(join(session, meetingId), 0);
+    auto recorder = std::make_shared<TextAppender>();
+    ATHLogger::sharedInstance()->addAppender(recorder);
+    meetings->setDown("vmtgMtgmgrMeetingKickoff", true);
+    session->kickMember(std::to_string(kB));
+    std::string failure;
+    const bool logged = waitFor([&] {
+        ATHLogger::sharedInstance()->flushLog();
+        for (const auto& line : recorder->lines())
+            if (line.find("kickMember failed with error=") != std::string::npos) failure = line;
+        return !failure.empty();
+    });
+    meetings->setDown("vmtgMtgmgrMeetingKickoff", false);
+    ATHLogger::sharedInstance()->removeAppender(recorder);
+    ASSERT_TRUE(logged);
+    const std::string tail = " message=(null)";
+    ASSERT_GE(failure.size(), tail.size()) << failure;
+    EXPECT_EQ(failure.substr(failure.size() - tail.size()), tail) << failure;
 }
 
 TEST_F(MeetingSession, TheEndOfTheMeetingArrivesAsAUnicast) {
