@@ -69,6 +69,11 @@ if(ORVANE_FUZZ)
   # runs set halt_on_error, so every other report of it stops them too.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
                       -fsanitize-recover=pointer-overflow -fno-omit-frame-pointer)
+  # No hook on indirect calls: libFuzzer keeps what it is told of them only
+  # in its value-profile map, which no run reads (no -use_value_profile), and
+  # the hook on every virtual call was 1.3 % of the downlink stream's time.
+  # The edges around each call stay counted.
+  add_compile_options(-fno-sanitize-coverage=indirect-calls)
   # Third-party headers the targets spend their time in, left without
   # coverage feedback (the file says which and why). Neither ninja nor
   # ccache reads the file given to the compiler, so an edit of it rebuilt
