@@ -96,10 +96,30 @@ if(ORVANE_FUZZ)
   set(ORVANE_FUZZ_NO_TRACE_CMP
       media/transport/downlink/video/DownlinkResender.cpp
       media/transport/downlink/video/ResendReqHelper.cpp)
+  # Folders (from the top of the tree) whose files the fuzz build compiles
+  # without the dynamic-type check on member calls and downcasts. The check
+  # compares a hash of the object's type with a slot of a process-wide cache
+  # at every call through a pointer to a class with a virtual table, and the
+  # coverage pass traces that comparison like our own: a type hash the
+  # fuzzer took for a value from the input, 8 % of the downlink stream's
+  # time, and the cache's hit-or-miss branches counted as features. Without
+  # it the stream ran 1.3 times the inputs, and what 20-s runs kept reached
+  # as much of the build that keeps it (counted with it) in the seven targets
+  # that hold these folders: the four downlink targets, the video play
+  # messages and the engine's service pushes and publish-and-play. Freed
+  # and wild objects still stop a run under AddressSanitizer, as in the
+  # sanitized test trees, which leave this check out everywhere.
+  set(ORVANE_FUZZ_NO_VPTR
+      media/transport/downlink/
+      media/transport/videoplay/
+      media/transport/jitter/
+      media/transport/playout/
+      media/transport/sync/)
 endif()
 
 # The fuzz build's files listed in ORVANE_FUZZ_NO_TRACE_CMP among `sources`
-# (relative to the calling folder) lose their comparison tracing.
+# (relative to the calling folder) lose their comparison tracing, and those
+# under a folder of ORVANE_FUZZ_NO_VPTR the dynamic-type check.
 function(_orvane_fuzz_trace_cmp sources)
   if(NOT ORVANE_FUZZ)
     return()
@@ -110,6 +130,12 @@ function(_orvane_fuzz_trace_cmp sources)
     if(_rel IN_LIST ORVANE_FUZZ_NO_TRACE_CMP)
       set_property(SOURCE "${src}" APPEND PROPERTY COMPILE_OPTIONS -fno-sanitize-coverage=trace-cmp)
     endif()
+    foreach(_dir IN LISTS ORVANE_FUZZ_NO_VPTR)
+      string(FIND "${_rel}" "${_dir}" _at)
+      if(_at EQUAL 0)
+        set_property(SOURCE "${src}" APPEND PROPERTY COMPILE_OPTIONS -fno-sanitize=vptr)
+      endif()
+    endforeach()
   endforeach()
 endfunction()
 
