@@ -1,12 +1,17 @@
 // Costs of drawing from a script on the headless GL context (llvmpipe), at
 // 1280x720: texture operations of the context called by a script, and a
 // lightning path regenerated and drawn each frame. glFinish ends every
-// iteration, so the time is the GPU's too.
+// iteration, so the time is the GPU's too. The frame-data question a script
+// asks every frame is counted in heap blocks as well (operator new is
+// counted below; the script state's own memory is not).
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "effects/render/Context.h"
@@ -15,6 +20,26 @@
 #include "effects/script/math/MathBindings.h"
 #include "effects/script/scripted/EngineRecords.h"
 #include "platform/opengl/GLContext.h"
+
+namespace {
+std::atomic<uint64_t> g_allocs{0};
+}  // namespace
+
+void* operator new(std::size_t n) {
+    g_allocs.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+// These replace the global ones, so the memory freed here did come from
+// malloc; the compiler's mismatch check cannot see that.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -104,5 +129,26 @@ void BM_ScriptLightningDepth8(benchmark::State& state) {
     end)");
 }
 BENCHMARK(BM_ScriptLightningDepth8)->Unit(benchmark::kMillisecond);
+
+// 1000 questions a step, each naming three ids (0 names no handler and is
+// skipped), as a script that gathers its handlers' needs every frame asks.
+void BM_ScriptRequiredFrameData(benchmark::State& state) {
+    ScriptFrame frame(R"(
+    ids = {0, 0, 0}
+    function step() for i = 1, 1000 do ctx:getRequiredFrameData(ids) end end)");
+    if (!frame.ready() || !frame.step()) {
+        state.SkipWithError("no GL context or the script failed");
+        return;
+    }
+    const uint64_t before = g_allocs.load();
+    uint64_t steps = 0;
+    for (auto _ : state) {
+        frame.step();
+        ++steps;
+    }
+    state.counters["allocs_per_call"] =
+        benchmark::Counter(static_cast<double>(g_allocs.load() - before) / static_cast<double>(steps * 1000));
+}
+BENCHMARK(BM_ScriptRequiredFrameData)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -573,36 +574,6 @@ int destroyGpuObject(lua_State* L) {
     return 0;
 }
 
-// context:getRequiredFrameData(id or list of ids): the flag values the
-// handlers need, ascending.
-int getRequiredFrameData(lua_State* L) {
-    Context* c = checkObject<Context>(L, 1);
-    std::vector<unsigned> ids;
-    if (lua_type(L, 2) == LUA_TNUMBER && lua_isinteger(L, 2)) {
-        ids.push_back(static_cast<unsigned>(lua_tointeger(L, 2)));
-    } else if (lua_type(L, 2) == LUA_TTABLE) {
-        const lua_Integer n = static_cast<lua_Integer>(lua_rawlen(L, 2));
-        for (lua_Integer i = 1; i <= n; ++i) {
-            lua_rawgeti(L, 2, i);
-            int isNumber = 0;
-            const lua_Integer id = lua_tointegerx(L, -1, &isNumber);
-            if (!isNumber) luaL_error(L, "bad argument #2 (element %d is no integer)", static_cast<int>(i));
-            ids.push_back(static_cast<unsigned>(id));
-            lua_pop(L, 1);
-        }
-    }
-    unsigned flags = 0;
-    if (!ids.empty()) c->getRequiredFrameData(ids.data(), static_cast<unsigned>(ids.size()), &flags);
-    lua_newtable(L);
-    lua_Integer at = 1;
-    for (unsigned bit = 1; bit <= 4096; bit <<= 1) {
-        if ((flags & bit) == 0) continue;
-        lua_pushinteger(L, bit);
-        lua_rawseti(L, -2, at++);
-    }
-    return 1;
-}
-
 // ---------------------------------------------------------------------------
 // Programs: buffers read with the count the script gives are checked
 // against the array's length.
@@ -919,7 +890,7 @@ void registerContextMembers(lua_State* L) {
     // which takes the context from its first argument.
     memberfield required;
     required.kind = kMemberFunction;
-    required.function = getRequiredFrameData;
+    required.function = lua_getRequiredFrameData;
     class_def<C>(L).insert("getRequiredFrameData", required);
 }
 
@@ -1040,6 +1011,45 @@ void registerGpuObjectClasses(lua_State* L) {
 }
 
 }  // namespace
+
+int lua_getRequiredFrameData(lua_State* L) {
+    Context* c = checkObject<Context>(L, 1);
+    // Asked once a frame: up to 16 ids stay on the stack, only a longer list
+    // takes a block of its own.
+    constexpr lua_Integer kLocalIds = 16;
+    unsigned local[kLocalIds];
+    std::unique_ptr<unsigned[]> block;
+    unsigned* ids = local;
+    unsigned count = 0;
+    if (lua_type(L, 2) == LUA_TNUMBER && lua_isinteger(L, 2)) {
+        local[0] = static_cast<unsigned>(lua_tointeger(L, 2));
+        count = 1;
+    } else if (lua_type(L, 2) == LUA_TTABLE) {
+        const lua_Integer n = static_cast<lua_Integer>(lua_rawlen(L, 2));
+        if (n > kLocalIds) {
+            block = std::make_unique<unsigned[]>(static_cast<size_t>(n));
+            ids = block.get();
+        }
+        for (lua_Integer i = 1; i <= n; ++i) {
+            lua_rawgeti(L, 2, i);
+            int isNumber = 0;
+            const lua_Integer id = lua_tointegerx(L, -1, &isNumber);
+            if (!isNumber) luaL_error(L, "bad argument #2 (element %d is no integer)", static_cast<int>(i));
+            ids[count++] = static_cast<unsigned>(id);
+            lua_pop(L, 1);
+        }
+    }
+    unsigned flags = 0;
+    if (count > 0) c->getRequiredFrameData(ids, count, &flags);
+    lua_newtable(L);
+    lua_Integer at = 1;
+    for (unsigned bit = 1; bit <= 4096; bit <<= 1) {
+        if ((flags & bit) == 0) continue;
+        lua_pushinteger(L, bit);
+        lua_rawseti(L, -2, at++);
+    }
+    return 1;
+}
 
 void TakeLastArgs(lua_State* L, int count, int most) {
     CheckArgCount(L, 2, count);

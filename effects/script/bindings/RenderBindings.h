@@ -111,6 +111,11 @@ void RegisterTextBindings(lua_State* L);
 // texture it made gives up its own making only.
 void HoldTexture(lua_State* L, Texture* texture);
 
+// context:getRequiredFrameData(id or list of ids), the raw member of
+// "Context": the flag values the named frame handlers need, ascending, in a
+// new table. The context is stack value 1.
+int lua_getRequiredFrameData(lua_State* L);
+
 // A member that reads its arguments itself, from slot 2 on: the last
 // values of the call are its arguments, as for every bound member, so the
 // values between the receiver and the last `most` are dropped first. Fewer

@@ -495,12 +495,17 @@ TEST_F(RenderBindings, RequiredFrameDataOfHandlers) {
         {"return #ctx:getRequiredFrameData({0, beauty})", "0"},
         {"return #ctx:getRequiredFrameData(3.5)", "0"},
         {"return #ctx:getRequiredFrameData({beauty, 77, beauty})", "0"},
+        // Past 16 ids the list is read into a block of its own, to its end.
+        {"local t = {} for i = 1, 16 do t[i] = beauty end t[17] = 0 t[18] = 78 "
+         "return #ctx:getRequiredFrameData(t)",
+         "0"},
         {"return ctx:getRequiredFrameData({beauty, 'x'})", "ERROR: bad argument #2 (element 2 is no integer)"},
         {"return ctx.getRequiredFrameData(beauty)", "ERROR: bad argument #1 (Context expected, got number)"},
         // A plain function of the class, not a closure made at each reading.
         {"return rawequal(ctx.getRequiredFrameData, ctx.getRequiredFrameData)", "true"},
     });
     EXPECT_EQ(logged("handlerID = [77]"), 1u);
+    EXPECT_EQ(logged("handlerID = [78]"), 1u);
     EXPECT_EQ(logged("handlerID = [3]"), 0u);
     EXPECT_EQ(SF_DestroyContext(contextId), SF_Result_Success);
 }
