@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -593,7 +594,8 @@ template <class T>
 class luaClassWrapper {
 public:
     struct StateData {
-        std::map<std::string, memberfield> fields;
+        // Looked up by the script's own text, without a copy of it.
+        std::map<std::string, memberfield, std::less<>> fields;
         int constructorCount = 0;
         memberfield constructors[kMaxConstructorArgs + 1];
     };
@@ -614,7 +616,7 @@ public:
         auto it = _state_datas().find(MainState(L));
         return it == _state_datas().end() ? nullptr : &it->second;
     }
-    static const memberfield* GetField(lua_State* L, const std::string& name) {
+    static const memberfield* GetField(lua_State* L, std::string_view name) {
         StateData* d = data(L);
         if (d == nullptr) return nullptr;
         auto it = d->fields.find(name);
@@ -663,10 +665,10 @@ struct objUserData {
     // A string, or a number taken as its text, up to its first zero byte
     // (member names are C strings); any other key is the runtime's own
     // bad-argument error.
-    static std::string key(lua_State* L) {
+    static std::string_view key(lua_State* L) {
         size_t n = 0;
         const char* s = luaL_checklstring(L, 2, &n);
-        return std::string(s, strnlen(s, n));
+        return std::string_view(s, strnlen(s, n));
     }
 
     static int Index(lua_State* L) {
