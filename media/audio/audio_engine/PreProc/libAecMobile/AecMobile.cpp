@@ -149,7 +149,10 @@ int32_t AecMobile_Process_Bands(Aecm_aec_t* inst, const int16_t* const* in, int3
     if (bands != 2 || bandLength > kMaxFrame / 2) return -1;
     // No samples in the bands is no samples in the joined signal.
     if (bandLength <= 0) return 4;
-    int16_t full[kMaxFrame], far[kMaxFrame], nearOut[kMaxFrame];
+    // Silence where nothing aligned the far end or delayed the near end (the
+    // canceller off, or a frame it refused): the side bands are split from
+    // these whatever the call did.
+    int16_t full[kMaxFrame], far[kMaxFrame] = {}, nearOut[kMaxFrame] = {};
     AecMobile_SynthesisQMF(in[0], in[1], bandLength, full, inst->qmf[0], inst->qmf[1]);
     const bool sides = alignedFar && delayedNear && alignedFar[0] && delayedNear[0];
     const int32_t result = AecMobile_Process(inst, full, static_cast<int16_t>(2 * bandLength), full, far, nearOut,

@@ -132,6 +132,34 @@ TEST(AecMobileTest, BothSwitchesOffPassesTheNearEnd) {
     EXPECT_EQ(out, near);
 }
 
+// Leaves loud samples where the next call's locals will lie.
+[[gnu::noinline]] void DirtyTheStack() {
+    int16_t junk[4096];
+    for (int k = 0; k < 4096; ++k) junk[k] = static_cast<int16_t>(20000 + k % 7);
+    // Kept: the writes must reach memory.
+    asm volatile("" : : "r"(junk) : "memory");
+}
+
+// With the echo canceller off (or a frame it refused) nothing aligned the
+// far end or delayed the near end: the band form hands out silence for them,
+// not what its call's stack happened to hold.
+TEST(AecMobileTest, BandsNotCancelledGiveSilentSideOutputs) {
+    Instance i;
+    ASSERT_EQ(AecMobile_Init(i.p, 32000, 32000, 32000), 0);
+    auto low = Noise(160, 4000.f, 5), high = Noise(160, 2000.f, 6);
+    std::vector<int16_t> outLow(160), outHigh(160), farLow(160, 1), farHigh(160, 1), nearLow(160, 1), nearHigh(160, 1);
+    const int16_t* in[2] = {low.data(), high.data()};
+    int16_t* outs[2] = {outLow.data(), outHigh.data()};
+    int16_t* far[2] = {farLow.data(), farHigh.data()};
+    int16_t* nearOut[2] = {nearLow.data(), nearHigh.data()};
+    for (int f = 0; f < 3; ++f) {
+        DirtyTheStack();
+        ASSERT_EQ(AecMobile_Process_Bands(i.p, in, 2, 160, outs, far, nearOut, nullptr, 0, 0), 0);
+        for (const auto* band : {&farLow, &farHigh, &nearLow, &nearHigh})
+            EXPECT_EQ(*band, std::vector<int16_t>(160, 0)) << "frame " << f;
+    }
+}
+
 // Two cancellers in one process (two meetings, or two engines): a delay
 // change of one drives its own suppressor's overdrive and not the other's.
 TEST(AecMobileTest, DelayDriftStaysWithItsCanceller) {
