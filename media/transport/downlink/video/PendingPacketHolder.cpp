@@ -1,5 +1,7 @@
 #include "media/transport/downlink/video/PendingPacketHolder.h"
 
+#include <algorithm>
+
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/extend/handle/VideoGlobalStatics.h"
 #include "media/transport/downlink/video/PooledRecord.h"
@@ -25,21 +27,48 @@ void PendingPacketHolder::drop(PStreamData3* packet) {
     release(packet);
 }
 
+PendingPacketHolder::Iter PendingPacketHolder::find(uint64_t streamId) {
+    Iter end = live();
+    Iter it = std::lower_bound(m_packets.begin(), end, streamId,
+                               [](const Pending& p, uint64_t id) { return p.streamId < id; });
+    return it != end && it->streamId == streamId ? it : end;
+}
+
+PendingPacketHolder::Iter PendingPacketHolder::add(uint64_t streamId) {
+    if (m_live == m_packets.size()) {
+        // Room for every stream it may hold: the vector never moves its queues.
+        if (m_packets.capacity() == 0) m_packets.reserve(kMaxStreams);
+        m_packets.emplace_back();
+    }
+    Iter at = std::lower_bound(m_packets.begin(), live(), streamId,
+                               [](const Pending& p, uint64_t id) { return p.streamId < id; });
+    // The first kept queue moves to its place; the queues swap their room.
+    std::rotate(at, live(), live() + 1);
+    ++m_live;
+    at->streamId = streamId;
+    return at;
+}
+
+void PendingPacketHolder::forget(Iter it) {
+    it->queue.clear();
+    std::rotate(it, it + 1, live());
+    --m_live;
+}
+
 void PendingPacketHolder::onRecvPacket(PStreamData3* packet) {
     if (packet == nullptr) return;
     Guard g(m_lock);
-    auto it = m_packets.find(packet->streamId);
-    if ((it == m_packets.end() && m_packets.size() >= kMaxStreams) ||
-        m_heldBytes + packet->data.size() > kMaxHeldBytes) {
+    Iter it = find(packet->streamId);
+    if ((it == live() && m_live >= kMaxStreams) || m_heldBytes + packet->data.size() > kMaxHeldBytes) {
         if (m_refused++ % 1000 == 0)
             Logger::m_instance.logger(
                 2, "%s %u pending video refused for streamId %llu, %u so far, %zu streams %zu bytes held", kTag,
-                m_appId, static_cast<unsigned long long>(packet->streamId), m_refused, m_packets.size(), m_heldBytes);
+                m_appId, static_cast<unsigned long long>(packet->streamId), m_refused, m_live, m_heldBytes);
         reportDropped(*packet);
         release(packet);
         return;
     }
-    auto& queue = it != m_packets.end() ? it->second : m_packets[packet->streamId];
+    auto& queue = (it != live() ? it : add(packet->streamId))->queue;
     queue.push_back(packet);
     m_heldBytes += packet->data.size();
     if (queue.size() <= kMaxPerStream) return;
@@ -54,8 +83,8 @@ void PendingPacketHolder::onRecvPacket(PStreamData3* packet) {
 
 void PendingPacketHolder::onTimeout(uint32_t, uint32_t now) {
     Guard g(m_lock);
-    for (auto it = m_packets.begin(); it != m_packets.end();) {
-        auto& queue = it->second;
+    for (Iter it = m_packets.begin(); it != live();) {
+        auto& queue = it->queue;
         uint32_t removed = 0;
         while (!queue.empty() && now - queue.front()->recv.localRecvTick >= kMaxAgeMs) {
             drop(queue.front());
@@ -64,11 +93,11 @@ void PendingPacketHolder::onTimeout(uint32_t, uint32_t now) {
         }
         if (removed != 0)
             Logger::m_instance.logger(2, "%s %u remove %u packet from nodeque streamId %llu now %u", kTag, m_appId,
-                                      removed, static_cast<unsigned long long>(it->first), now);
+                                      removed, static_cast<unsigned long long>(it->streamId), now);
         if (queue.empty()) {
             Logger::m_instance.logger(2, "%s %u remove nodeque on timeout streamId %llu now %u", kTag, m_appId,
-                                      static_cast<unsigned long long>(it->first), now);
-            it = m_packets.erase(it);
+                                      static_cast<unsigned long long>(it->streamId), now);
+            forget(it);
         } else {
             ++it;
         }
@@ -77,10 +106,13 @@ void PendingPacketHolder::onTimeout(uint32_t, uint32_t now) {
 
 bool PendingPacketHolder::getPacketsByStreamId(uint64_t streamId, std::deque<PStreamData3*>& out) {
     Guard g(m_lock);
-    auto it = m_packets.find(streamId);
-    if (it == m_packets.end()) return false;
-    out = std::move(it->second);
-    m_packets.erase(it);
+    Iter it = find(streamId);
+    if (it == live()) return false;
+    // The caller's queue takes the stream's packets and leaves its room
+    // for the next stream.
+    out.clear();
+    out.swap(it->queue);
+    forget(it);
     for (PStreamData3* p : out) m_heldBytes -= p->data.size();
     Logger::m_instance.logger(2, "%s %u fetch pending video to normal, pending size %u streamId %llu", kTag, m_appId,
                               static_cast<uint32_t>(out.size()), static_cast<unsigned long long>(streamId));
@@ -90,21 +122,23 @@ bool PendingPacketHolder::getPacketsByStreamId(uint64_t streamId, std::deque<PSt
 void PendingPacketHolder::reset() {
     Guard g(m_lock);
     Logger::m_instance.logger(2, "%s %u reset pending video", kTag, m_appId);
-    for (auto& [streamId, queue] : m_packets) {
+    for (Iter it = m_packets.begin(); it != live(); ++it) {
         Logger::m_instance.logger(2, "%s %u clear pending videos, streamId %llu pakcetCount %u", kTag, m_appId,
-                                  static_cast<unsigned long long>(streamId), static_cast<uint32_t>(queue.size()));
-        for (PStreamData3* p : queue) {
+                                  static_cast<unsigned long long>(it->streamId),
+                                  static_cast<uint32_t>(it->queue.size()));
+        for (PStreamData3* p : it->queue) {
             reportDropped(*p);
             release(p);
         }
+        it->queue.clear();
     }
-    m_packets.clear();
+    m_live = 0;
     m_heldBytes = 0;
 }
 
 size_t PendingPacketHolder::streams() {
     Guard g(m_lock);
-    return m_packets.size();
+    return m_live;
 }
 
 size_t PendingPacketHolder::heldBytes() {
@@ -115,6 +149,6 @@ size_t PendingPacketHolder::heldBytes() {
 size_t PendingPacketHolder::size() {
     Guard g(m_lock);
     size_t n = 0;
-    for (auto& [id, q] : m_packets) n += q.size();
+    for (Iter it = m_packets.begin(); it != live(); ++it) n += it->queue.size();
     return n;
 }

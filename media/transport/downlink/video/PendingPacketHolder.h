@@ -2,8 +2,9 @@
 
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "media/transport/common/protocol/VideoStreamMsgs.h"
 
@@ -38,10 +39,31 @@ public:
     static void release(protocol::media::PStreamData3* packet);
 
 private:
+    struct Pending {
+        uint64_t streamId = 0;
+        std::deque<protocol::media::PStreamData3*> queue;
+        // Moves them without making a queue (a moved-from deque gets a
+        // new map): the held streams are kept in order by swaps.
+        friend void swap(Pending& a, Pending& b) noexcept {
+            std::swap(a.streamId, b.streamId);
+            a.queue.swap(b.queue);
+        }
+    };
+    using Iter = std::vector<Pending>::iterator;
+
     uint32_t m_appId;
     std::recursive_mutex m_lock;
     void drop(protocol::media::PStreamData3* packet);
-    std::map<uint64_t, std::deque<protocol::media::PStreamData3*>> m_packets;
+    Iter find(uint64_t streamId);
+    Iter add(uint64_t streamId);
+    void forget(Iter it);
+    Iter live() { return m_packets.begin() + static_cast<std::ptrdiff_t>(m_live); }
+    // The held streams in id order, then the queues of streams that went,
+    // empty, kept with their room: streams come and go by the packet (each
+    // new one made a node and a queue's map and first block), at most
+    // kMaxStreams held.
+    std::vector<Pending> m_packets;
+    size_t m_live = 0;
     size_t m_heldBytes = 0;
     uint32_t m_refused = 0;
 };

@@ -2,6 +2,7 @@
 // over once, grow old after 2 s and are capped per stream.
 #include <gtest/gtest.h>
 
+#include "media/transport/common/log/tests/LogCapture.h"
 #include "media/transport/downlink/video/PendingPacketHolder.h"
 #include "media/transport/statistics/VideoGlobalStaticsImp.h"
 
@@ -65,6 +66,62 @@ TEST(PendingPacketHolderTest, DroppedPacketsCountAsInvalidVideo) {
     holder.reset();
     EXPECT_EQ(stats.getInvalidVideoNum(), 3u + PendingPacketHolder::kMaxPerStream);
     VideoGlobalStatics::setInstance(nullptr);
+}
+
+// Streams come and go in any order, and a stream that went may come again:
+// a time-out and a reset walk the streams in id order whatever their
+// arrival, and the limit of held streams counts those held now.
+TEST(PendingPacketHolderTest, StreamsComeAndGoAndAreWalkedInIdOrder) {
+    LogCapture log;
+    PendingPacketHolder holder(7);
+    for (uint64_t s : {9u, 3u, 12u, 5u}) holder.onRecvPacket(packet(s, static_cast<uint32_t>(s), 100));
+    holder.onRecvPacket(packet(3, 31, 1900));
+    std::deque<PStreamData3*> out;
+    ASSERT_TRUE(holder.getPacketsByStreamId(12, out));
+    EXPECT_EQ(out.size(), 1u);
+    for (PStreamData3* p : out) PendingPacketHolder::release(p);
+    holder.onRecvPacket(packet(12, 120, 1900));  // back after its hand-over
+    holder.onRecvPacket(packet(1, 10, 1900));
+    log.clear();
+    holder.onTimeout(1, 2100);  // 5 and 9 go whole, 3 keeps its later packet
+    std::vector<std::string> lines;
+    for (auto& [level, line] : log.lines()) lines.push_back(line.substr(line.find(']') + 2));
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "[videoRecv] 7 remove 1 packet from nodeque streamId 3 now 2100",
+                         "[videoRecv] 7 remove 1 packet from nodeque streamId 5 now 2100",
+                         "[videoRecv] 7 remove nodeque on timeout streamId 5 now 2100",
+                         "[videoRecv] 7 remove 1 packet from nodeque streamId 9 now 2100",
+                         "[videoRecv] 7 remove nodeque on timeout streamId 9 now 2100",
+                     }));
+    EXPECT_EQ(holder.streams(), 3u);
+    EXPECT_EQ(holder.size(), 3u);
+
+    // Up to the limit of streams held at once, whatever went before.
+    for (uint64_t s = 100; holder.streams() < PendingPacketHolder::kMaxStreams; ++s)
+        holder.onRecvPacket(packet(s, 1, 1900));
+    holder.onRecvPacket(packet(99, 1, 1900));
+    EXPECT_EQ(holder.streams(), PendingPacketHolder::kMaxStreams);
+    EXPECT_FALSE(holder.getPacketsByStreamId(99, out));
+    out.clear();
+    ASSERT_TRUE(holder.getPacketsByStreamId(3, out));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0]->seqNum, 31u);
+    for (PStreamData3* p : out) PendingPacketHolder::release(p);
+    holder.onRecvPacket(packet(2, 1, 1900));  // room again
+    EXPECT_EQ(holder.streams(), PendingPacketHolder::kMaxStreams);
+
+    log.clear();
+    holder.reset();
+    std::vector<uint64_t> order;
+    for (auto& [level, line] : log.lines()) {
+        size_t at = line.find("streamId ");
+        if (at != std::string::npos) order.push_back(std::stoull(line.substr(at + 9)));
+    }
+    std::vector<uint64_t> expected{1, 2, 12};
+    for (uint64_t s = 100; expected.size() < PendingPacketHolder::kMaxStreams; ++s) expected.push_back(s);
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(holder.size(), 0u);
+    EXPECT_EQ(holder.streams(), 0u);
 }
 
 }  // namespace
