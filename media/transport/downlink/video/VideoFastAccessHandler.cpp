@@ -11,7 +11,8 @@ uint32_t VideoFastAccessHandler::bitmap(uint64_t streamId, uint32_t sendSeq) con
     if (it == m_seen.end()) return 0;
     uint32_t bits = 0;
     for (uint32_t l = 0; l < 32; ++l)
-        if (it->second.sendSeqs.count(sendSeq - 8 * (l + 1)) != 0) bits |= 1u << l;
+        if (std::binary_search(it->second.sendSeqs.begin(), it->second.sendSeqs.end(), sendSeq - 8 * (l + 1)))
+            bits |= 1u << l;
     return bits;
 }
 
@@ -23,10 +24,13 @@ void VideoFastAccessHandler::remember(uint64_t streamId, uint32_t sendSeq) {
                 return a.second.lastUse < b.second.lastUse;
             }));
         it = m_seen.emplace(streamId, Seen()).first;
+        it->second.sendSeqs.reserve(kMaxPerStream + 1);
     }
     it->second.lastUse = ++m_uses;
     auto& seen = it->second.sendSeqs;
-    seen.insert(sendSeq);
+    auto at = std::lower_bound(seen.begin(), seen.end(), sendSeq);
+    if (at != seen.end() && *at == sendSeq) return;
+    seen.insert(at, sendSeq);
     if (seen.size() >= kMaxPerStream + 1) seen.erase(seen.begin());
 }
 

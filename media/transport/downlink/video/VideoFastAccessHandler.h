@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <set>
+#include <vector>
 
 #include "media/transport/common/protocol/Marshallable.h"
 #include "media/transport/common/protocol/VideoStreamMsgs.h"
@@ -40,7 +40,9 @@ private:
     std::function<uint32_t()> m_uid;
     std::function<uint32_t()> m_appId;
     struct Seen {
-        std::set<uint32_t> sendSeqs;
+        // Sorted, each once, room for one past the cap made with the
+        // stream: a set made a node for every push.
+        std::vector<uint32_t> sendSeqs;
         uint64_t lastUse = 0;
     };
     std::map<uint64_t, Seen> m_seen;

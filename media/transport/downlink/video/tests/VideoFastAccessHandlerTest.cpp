@@ -103,4 +103,46 @@ TEST(VideoFastAccessHandlerTest, TheTableOfStreamsIsBounded) {
     EXPECT_EQ(lastBitmap, 0xFFFFFFFFu);  // stream 1's 32 previous pushes all remembered
 }
 
+// A stream remembers at most kMaxPerStream sequences; one more lets the
+// smallest go (the arriving one itself when it is the smallest). A
+// sequence heard twice is remembered once.
+TEST(VideoFastAccessHandlerTest, EachStreamKeepsItsLargestSequences) {
+    uint32_t lastBitmap = 0;
+    VideoFastAccessHandler h(
+        [&](uint32_t, const mediaSox::Marshallable& m, bool) {
+            mediaSox::Buffer b;
+            mediaSox::Pack p(b);
+            m.marshal(p);
+            PLiveVideoFastAccessAck a;
+            mediaSox::Unpack up(p.data(), p.size());
+            a.unmarshal(up);
+            lastBitmap = a.recvBitmap;
+        },
+        [] { return 77u; }, [] { return 5u; });
+    PLiveVideoFastAccess m;
+    auto push = [&](uint64_t stream, uint32_t seq) {
+        m.streamId = stream;
+        m.sendSeqNum = seq;
+        h.onVideoFastAccess(&m, false);
+        return lastBitmap;
+    };
+    const uint32_t n = VideoFastAccessHandler::kMaxPerStream;
+    // Newest last: the oldest (smallest) goes when one more comes.
+    for (uint32_t k = 1; k <= n + 1; ++k) push(1, 8 * k);
+    EXPECT_EQ(push(1, 8 * 33), 0x7FFFFFFFu);  // 8 went, 16..256 stayed
+    // Newest first: the smallest arrives last and goes at once.
+    for (uint32_t k = n + 1; k >= 1; --k) push(2, 8 * k);
+    EXPECT_EQ(push(2, 8 * 33), 0x7FFFFFFFu);
+    // Heard twice, counted once: nothing goes.
+    for (uint32_t k = 1; k <= n; ++k) push(3, 8 * k);
+    push(3, 8);
+    push(3, 8 * n);
+    EXPECT_EQ(push(3, 8 * 33), 0xFFFFFFFFu);
+    // Out of order within the window, across the wrap of the sequence.
+    for (uint32_t seq : {0xFFFFFFF0u, 0u, 0xFFFFFFF8u, 16u}) push(4, seq);
+    EXPECT_EQ(push(4, 24), 0x1Du);
+    EXPECT_EQ(push(4, 4), 0u);
+    EXPECT_EQ(push(5, 24), 0u);  // another stream's sequences are its own
+}
+
 }  // namespace
