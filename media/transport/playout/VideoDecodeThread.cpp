@@ -167,6 +167,15 @@ void VideoDecodeThread::adjustThreadTimeout(uint32_t now) {
     resetInterval(interval);
 }
 
+template <class K>
+void VideoDecodeThread::count(Hist<K>& h, K v) {
+    auto at = std::lower_bound(h.begin(), h.end(), v, [](const std::pair<K, uint32_t>& e, K k) { return e.first < k; });
+    if (at != h.end() && at->first == v)
+        ++at->second;
+    else
+        h.emplace(at, v, 1u);
+}
+
 void VideoDecodeThread::printThreadRunInfo(uint32_t now) {
     if (m_lastRunStamp == 0) {
         m_lastRunStamp = now;
@@ -176,8 +185,8 @@ void VideoDecodeThread::printThreadRunInfo(uint32_t now) {
     m_lastRunStamp = now;
     if (d > 60000) return;
     int32_t diff = static_cast<int32_t>(d - m_expectWait.load());
-    ++m_intervalHist[d];
-    ++m_diffHist[diff];
+    count(m_intervalHist, d);
+    count(m_diffHist, diff);
     m_wakeupOpt.addSample(diff);
     if (m_lastRunReport == 0) {
         m_lastRunReport = now;
@@ -185,6 +194,12 @@ void VideoDecodeThread::printThreadRunInfo(uint32_t now) {
     }
     if (now - m_lastRunReport < 20000) return;
     m_lastRunReport = now;
+    // A line nobody takes is not built: the window is dropped all the same.
+    if (Logger::m_instance.loggerCallback() == nullptr) {
+        m_intervalHist.clear();
+        m_diffHist.clear();
+        return;
+    }
     std::string text = "interval: {";
     uint64_t sum = 0, count = 0;
     for (auto& [v, n] : m_intervalHist) {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "media/transport/common/thread/XThread.h"
 #include "media/transport/bridge/IVideoDecoder.h"
@@ -145,6 +147,12 @@ private:
     uint32_t m_lastRunStamp = 0;
     uint32_t m_lastRunReport = 0;
     ThreadWakeupOpt m_wakeupOpt;
-    std::map<uint32_t, uint32_t> m_intervalHist;
-    std::map<int32_t, uint32_t> m_diffHist;
+    // Counts by value, ascending; flat, their room kept from one report to
+    // the next (a map made a node for every new value of every window).
+    template <class K>
+    using Hist = std::vector<std::pair<K, uint32_t>>;
+    template <class K>
+    static void count(Hist<K>& h, K v);
+    Hist<uint32_t> m_intervalHist;
+    Hist<int32_t> m_diffHist;
 };

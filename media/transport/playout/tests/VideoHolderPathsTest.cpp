@@ -587,3 +587,59 @@ TEST(QuickSetTest, RepeatsAreCountedAndRemovedOneAtATime) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every 20 s the decode thread logs how its passes came: each interval and
+// each lateness against the wait it asked for, with their counts, in
+// ascending order. A window nobody logs is counted and dropped all the
+// same: the next line holds only its own passes.
+TEST_F(VideoHolderPathsTest, TheRunInfoLineCountsTheWindowsPasses) {
+    VideoStreamHolder holder(settings());
+    TestVideoDecoder decoder(&holder);
+    VideoDecodeThread thread(&holder, &decoder);
+    const uint32_t steps[] = {20, 23, 17, 40, 5, 20, 61, 20};
+    std::map<uint32_t, uint32_t> intervals;
+    std::map<int32_t, uint32_t> lateness;
+    uint32_t now = g_now.load(), lastReport = 0, passes = 0;
+    std::string expected;
+    auto pass = [&](uint32_t d) {
+        uint32_t asked = thread.expectWait();
+        now += d;
+        g_now.store(now);
+        thread.runPass(now);
+        if (passes++ == 0) return false;
+        ++intervals[d];
+        ++lateness[static_cast<int32_t>(d - asked)];
+        if (lastReport == 0) lastReport = now;
+        if (now - lastReport < 20000) return false;
+        lastReport = now;
+        uint64_t sum = 0, count = 0;
+        expected = "[videoDecode] printThreadRunInfo: [interval: {";
+        for (auto& [v, n] : intervals) {
+            expected += "[" + std::to_string(v) + ":" + std::to_string(n) + "] ";
+            sum += uint64_t{v} * n;
+            count += n;
+        }
+        expected += "} diff: {";
+        for (auto& [v, n] : lateness) expected += "[" + std::to_string(v) + ":" + std::to_string(n) + "] ";
+        char tail[64];
+        std::snprintf(tail, sizeof(tail), "} ], avg %.2f, count %u", static_cast<double>(sum) / count,
+                      static_cast<uint32_t>(count));
+        expected += tail;
+        intervals.clear();
+        lateness.clear();
+        return true;
+    };
+    size_t i = 0;
+    while (!pass(steps[i++ % std::size(steps)])) {}
+    LogCapture log;
+    while (!pass(steps[i++ % std::size(steps)])) {}
+    std::vector<std::string> lines;
+    for (auto& [level, line] : log.lines())
+        if (line.find("printThreadRunInfo") != std::string::npos) lines.push_back(line.substr(line.find(']') + 2));
+    EXPECT_EQ(lines, std::vector<std::string>{expected});
+    EXPECT_NE(expected.find("diff: {[-"), std::string::npos);  // early passes count too, first
+}
+
+}  // namespace
