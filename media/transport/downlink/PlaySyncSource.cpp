@@ -41,12 +41,10 @@ IAudioStreamHandler* PlaySyncSource::getSyncAudioStreamHandler(uint64_t streamId
 }
 
 void PlaySyncSource::getVideoStreamHandlers(std::map<uint64_t, IVideoStreamHandler*>& out) {
-    std::map<uint64_t, IVideoDownlink::SyncVideoRef> streams;
-    m_play.videoPlay()->getSyncVideoStreams(streams);
-    for (auto& [id, ref] : streams) {
+    m_play.videoPlay()->getSyncVideoStreams([&](uint64_t id, IVideoDownlink::SyncVideoRef&& ref) {
         out[id] = ref.get();
         m_video.push_back(std::move(ref));
-    }
+    });
 }
 
 IVideoStreamHandler* PlaySyncSource::getVideoStreamHandler(uint64_t streamId) {

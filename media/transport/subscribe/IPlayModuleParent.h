@@ -4,6 +4,7 @@
 // subscriber and the subscriber on nothing of the play module.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -67,8 +68,10 @@ public:
     // A speaker's own round trip to his proxy, for his streams' buffers.
     virtual void setSpeakerRtt(uint32_t /*uid*/, uint32_t /*rtt*/) {}
     virtual void setPacketLossStatus(bool /*lost*/, uint32_t /*value*/) {}
-    // The subscribed streams as the syncer reads them.
-    virtual void getSyncVideoStreams(std::map<uint64_t, SyncVideoRef>&) {}
+    // The subscribed streams as the syncer reads them, each handed to
+    // `take` in stream-id order.
+    using SyncVideoTake = std::function<void(uint64_t streamId, SyncVideoRef&& ref)>;
+    virtual void getSyncVideoStreams(const SyncVideoTake& /*take*/) {}
     virtual SyncVideoRef getSyncVideoStream(uint64_t) { return nullptr; }
     virtual void onTimeout(uint32_t, uint32_t) {}
     virtual void onTaskRun(uint32_t) {}

@@ -1005,23 +1005,30 @@ void VideoPlayModule::getStreamHandlers(std::map<uint64_t, comptr<VideoStreamHan
         if (auto view = makeView(m, m_recv->getVideoPacketHandler(m->getStreamId()))) out[m->getStreamId()] = view;
 }
 
-void VideoPlayModule::getSyncVideoStreams(std::map<uint64_t, SyncVideoRef>& out) {
-    // Each view goes straight into its reference: the syncer reads the
-    // streams every pass, and a map of the views in between made a node
-    // for each stream every time.
-    for (auto& m : managersSnapshot()) {
-        comptr<VideoStreamHandler> view = makeView(m, m_recv->getVideoPacketHandler(m->getStreamId()));
-        if (!view) continue;
-        VideoStreamHandler* raw = view.get();
-        out[m->getStreamId()] = SyncVideoRef(std::make_shared<comptr<VideoStreamHandler>>(std::move(view)), raw);
+void VideoPlayModule::getSyncVideoStreams(const SyncVideoTake& take) {
+    // The syncer reads the streams every pass. The snapshot's room is kept
+    // by the thread (given back empty: it holds no stream between calls),
+    // and each view is made inside its reference's own block, which
+    // destroys it: the view is never counted on its own there.
+    static thread_local std::vector<comptr<VideoPlayHandler>> kept;
+    std::vector<comptr<VideoPlayHandler>> managers;
+    managers.swap(kept);
+    managersSnapshot(managers);
+    for (auto& m : managers) {
+        std::shared_ptr<VideoPacketHandler> packets = m_recv->getVideoPacketHandler(m->getStreamId());
+        if (!packets) continue;
+        take(m->getStreamId(), std::make_shared<VideoStreamHandler>(m, std::move(packets)));
     }
+    managers.clear();
+    if (managers.capacity() > kept.capacity()) managers.swap(kept);
 }
 
 IVideoDownlink::SyncVideoRef VideoPlayModule::getSyncVideoStream(uint64_t streamId) {
-    comptr<VideoStreamHandler> view = getStreamHandler(streamId);
-    if (!view) return nullptr;
-    VideoStreamHandler* raw = view.get();
-    return SyncVideoRef(std::make_shared<comptr<VideoStreamHandler>>(std::move(view)), raw);
+    comptr<VideoPlayHandler> m = getStreamManager(streamId);
+    if (!m) return nullptr;
+    std::shared_ptr<VideoPacketHandler> packets = m_recv->getVideoPacketHandler(streamId);
+    if (!packets) return nullptr;
+    return std::make_shared<VideoStreamHandler>(std::move(m), std::move(packets));
 }
 
 void VideoPlayModule::getVideoStreams(std::vector<VideoStreamStatInfo>& out) {

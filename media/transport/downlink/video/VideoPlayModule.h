@@ -168,7 +168,7 @@ public:
     comptr<VideoStreamHandler> getStreamHandlerByUid(uint32_t uid);
     void getStreamHandlers(std::map<uint64_t, comptr<VideoStreamHandler>>& out);
     // The same views for the syncer.
-    void getSyncVideoStreams(std::map<uint64_t, SyncVideoRef>& out) override;
+    void getSyncVideoStreams(const SyncVideoTake& take) override;
     SyncVideoRef getSyncVideoStream(uint64_t streamId) override;
 
     // The downlink resend budget from the expected packet rate, the recent
