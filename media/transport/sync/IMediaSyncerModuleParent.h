@@ -64,6 +64,8 @@ public:
     virtual void getAudioSpeakerList(std::set<uint32_t>& out) = 0;
     virtual IAudioStreamHandler* getAudioStreamHandler(uint32_t uid) = 0;
     virtual IAudioStreamHandler* getSyncAudioStreamHandler(uint64_t streamId) = 0;
+    // Sets each stream's view (out[streamId] = view): `out` may come holding
+    // streams of an earlier read, with null views.
     virtual void getVideoStreamHandlers(std::map<uint64_t, IVideoStreamHandler*>& out) = 0;
     virtual IVideoStreamHandler* getVideoStreamHandler(uint64_t streamId) = 0;
     virtual IMultiSyncStatistics* statistics() = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
 
 #include "media/transport/sync/IMediaSyncerModuleParent.h"
@@ -61,5 +62,12 @@ public:
     void actionSyncupVideo(MediaDelayState& v, uint32_t uid, uint32_t now, bool pure);
 
 private:
+    void readVideoStates(uint32_t now, MediaSyncData& data, bool log,
+                         const std::map<uint64_t, IVideoStreamHandler*>& handlers);
+
     IMediaSyncerModuleParent* m_parent;
+    // The streams of the last state read, kept with null views between
+    // reads: the streams stay from one pass to the next, and a fresh map
+    // made a node for each every pass.
+    std::map<uint64_t, IVideoStreamHandler*> m_readHandlers;
 };

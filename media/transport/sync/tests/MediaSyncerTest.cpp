@@ -395,4 +395,27 @@ TEST_F(MediaSyncerTest, AFullCycleLogsTheRoomAndEveryStream) {
     EXPECT_EQ(results[2].find("(maxt)"), std::string::npos) << results[2];
 }
 
+// Each read of the video state reads the streams there are now: one that
+// went since the last read is not read again, one that came is.
+TEST_F(MediaSyncerTest, EachReadReadsTheStreamsThereAreNow) {
+    VideoSyncerModule syncer(&room);
+    for (uint32_t uid : {1u, 2u, 3u}) room.addVideo(streamOf(uid, 1), 1000, Delays{10, 20, 30});
+    auto read = [&] {
+        MediaSyncData data;
+        syncer.readVideoSyncState(5000, data, false);
+        std::vector<uint32_t> got;
+        for (auto& [uid, s] : data.videoStates) got.push_back(uid);
+        EXPECT_EQ(got, std::vector<uint32_t>(data.publishers.begin(), data.publishers.end()));
+        return got;
+    };
+    EXPECT_EQ(read(), (std::vector<uint32_t>{1, 2, 3}));
+    room.video.erase(streamOf(2, 1));
+    room.addVideo(streamOf(4, 1), 1000, Delays{10, 20, 30});
+    EXPECT_EQ(read(), (std::vector<uint32_t>{1, 3, 4}));
+    room.video.clear();
+    EXPECT_EQ(read(), std::vector<uint32_t>{});
+    room.addVideo(streamOf(2, 1), 1000, Delays{10, 20, 30});
+    EXPECT_EQ(read(), std::vector<uint32_t>{2});
+}
+
 }  // namespace
