@@ -1070,24 +1070,34 @@ void AudioDLStaticsImp::sendAudio5MinKpiResult(uint32_t now) {
     };
     assemble5MinLinkStatics(kpi, now);
     if (StatModuleImp* stat = StatModuleImp::get()) stat->statvo()->notify5minKpiStatic(kpi);
+    print5MinKpiResult(kpi);
+    reset5MinKPIInfo();
+}
+
+void AudioDLStaticsImp::print5MinKpiResult(const std::map<uint32_t, uint32_t>& kpi) {
+    const auto at = [&kpi](uint32_t key) {
+        const auto it = kpi.find(key);
+        return it != kpi.end() ? it->second : 0u;
+    };
+    const bool low = lowLatency();
     const uint32_t badSum = m_5min.lost + m_5min.played + m_5min.activeDiscard;
     const uint32_t badRate =
         badSum == 0 ? 0 : static_cast<uint32_t>((uint64_t{m_5min.lost} + m_5min.activeDiscard) * 10000 / badSum);
+    const uint32_t links = at(14);
     PooledStrStream t;
-    *t << kTag << (low ? "[lowLatencyMode]" : "") << " " << m_uid << " send audio 5min kpi result. appId " << appType
-       << "(5minkpi:" << AudioQosAnalyzer::parseAudioQualityName(m_kpiResult) << ")(totalrtt:" << kpi[28]
-       << " lowlateMode:" << kpi[38] << " playdelay:" << m_5min.playDelay << " totaldelay:" << m_5min.totalDelay
+    *t << kTag << (low ? "[lowLatencyMode]" : "") << " " << m_uid << " send audio 5min kpi result. appId " << at(37)
+       << "(5minkpi:" << AudioQosAnalyzer::parseAudioQualityName(at(10)) << ")(totalrtt:" << at(28)
+       << " lowlateMode:" << at(38) << " playdelay:" << m_5min.playDelay << " totaldelay:" << m_5min.totalDelay
        << " badrate:" << badRate << " errors:" << m_5min.errorMask << ")(pktrecv:" << m_5min.packets
        << " fecrecv:" << m_5min.fec << " rsfec[:" << m_5min.rsFec << "," << m_5min.rsFecRecovered << ","
        << m_5min.rsFecFailed << "] raw:" << m_5min.raw << " decoded:" << m_5min.decoded << " play:" << m_5min.played
        << " loss:" << m_5min.lost << " discard:" << m_5min.activeDiscard << "+" << m_5min.inactiveDiscard
-       << ")(rtt:" << kpi[15] << "," << kpi[16] << " loss:" << kpi[18] << "%," << kpi[17]
-       << "% linkstate:" << ((kpi[14] & 1) != 0 ? "ok" : "nok") << ", " << ((kpi[14] & 2) != 0 ? "ok" : "nok") << ", "
-       << ((kpi[14] & 4) != 0 ? "nodata" : "ok") << ", " << ((kpi[14] & 8) != 0 ? "nodata" : "ok") << " "
-       << (kpi[19] != 0 ? "mute" : "unmute") << " codec " << m_codecType.load() << " duration "
-       << m_frameDuration.load() << ")";
+       << ")(rtt:" << at(15) << "," << at(16) << " loss:" << at(18) << "%," << at(17)
+       << "% linkstate:" << ((links & 1) != 0 ? "ok" : "nok") << ", " << ((links & 2) != 0 ? "ok" : "nok") << ", "
+       << ((links & 4) != 0 ? "nodata" : "ok") << ", " << ((links & 8) != 0 ? "nodata" : "ok") << " "
+       << (at(19) != 0 ? "mute" : "unmute") << " codec " << m_codecType.load() << " duration " << m_frameDuration.load()
+       << ")";
     Logger::m_instance.logger(2, "%s", t->str());
-    reset5MinKPIInfo();
 }
 
 // The proxy link's keys of the five-minute report: address, the port of

@@ -237,6 +237,10 @@ public:
     bool mutedOnce() const { return m_mutedOnce.load(); }
     bool inBackground() const { return m_inBackground.load(); }
     std::vector<uint32_t> errors();
+    // The five-minute log line of a report map: the map's keys give the
+    // result, the link and the loss (a key it lacks reads as 0), the
+    // period's own counters the rest.
+    void print5MinKpiResult(const std::map<uint32_t, uint32_t>& kpi);
 
 private:
     static void add(std::atomic<uint32_t>& c, uint32_t n) { c.fetch_add(n, std::memory_order_relaxed); }

@@ -356,6 +356,32 @@ TEST(AudioDLStaticsCycles, FiveRatedMinutesGiveTheKpiAndALeaveFlushesAShorterPer
     EXPECT_TRUE(log.contains("badrate:5000 errors:0)(pktrecv:0 "));
 }
 
+// The log line reads the result, the link and the loss from the map it is
+// given, whatever built it; a key the map lacks reads as 0.
+TEST(AudioDLStaticsCycles, TheFiveMinuteLineReadsItsKeysFromTheMapGiven) {
+    struct Case {
+        std::map<uint32_t, uint32_t> kpi;
+        std::string head, link;
+    };
+    const std::vector<Case> cases = {
+        {{{10, 3}, {14, 1 | 4}, {15, 40}, {16, 55}, {17, 5}, {18, 6}, {19, 1}, {28, 70}, {37, 9}, {38, 1}},
+         std::string(" 7 send audio 5min kpi result. appId 9(5minkpi:") + AudioQosAnalyzer::parseAudioQualityName(3) +
+             ")(totalrtt:70 lowlateMode:1 playdelay:",
+         ")(rtt:40,55 loss:6%,5% linkstate:ok, nok, nodata, ok mute codec "},
+        {{},
+         std::string(" 7 send audio 5min kpi result. appId 0(5minkpi:") + AudioQosAnalyzer::parseAudioQualityName(0) +
+             ")(totalrtt:0 lowlateMode:0 playdelay:",
+         ")(rtt:0,0 loss:0%,0% linkstate:nok, nok, ok, ok unmute codec "},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        Speaker sp;
+        sp.s.print5MinKpiResult(c.kpi);
+        EXPECT_TRUE(log.contains(c.head)) << c.head;
+        EXPECT_TRUE(log.contains(c.link)) << c.link;
+    }
+}
+
 TEST(AudioDLStaticsCycles, TheFirstTickOnlyOpensTheCyclesAndALeaveThenClosesNothing) {
     AudioDLStaticsImp s(3);
     s.statAndSendAudioPlayStatics(TimeUtils::readTick());
