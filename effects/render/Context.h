@@ -431,6 +431,23 @@ public:
     bool destroyTextureSheet(unsigned id);
     TextureSheet* getTextureSheet(unsigned id) const;
 
+    // Objects made on this context for a caller that owns them (lightning
+    // renderers, model-tree nodes): the context keeps no pointer to them.
+    template <class T>
+    T* createObject() {
+        return new T(this);
+    }
+    template <class T>
+    void destroyObject(T* object) {
+        delete object;
+    }
+    // A shared resource (a texture): one reference dropped, the last
+    // destroys it.
+    template <class T>
+    void releaseObject(T* object) {
+        if (object != nullptr) object->decRef();
+    }
+
 private:
     bool drawPass(Program* pass, const _SF_Texture* out);
     SExTexCreateParam loadParams(int32_t target, int32_t filter, int32_t wrap, bool mipmap, bool keepData);

@@ -9,6 +9,7 @@
 #include "effects/foundation/PngIO.h"
 #include "effects/render/Context.h"
 #include "effects/render/GlChecker.h"
+#include "effects/render/RenderBuffer.h"
 #include "effects/render/ResObjMgr.h"
 #include "effects/render/Texture.h"
 #include "effects/render/TexturePool.h"
@@ -107,6 +108,37 @@ TEST_F(Resources, FileLoadsAreSharedByPathAndReleasedWithTheirLastUser) {
     EXPECT_EQ(ctx.loadTexture(""), nullptr);
     EXPECT_EQ(ctx.loadTextureFromFile(png.c_str(), GL_TEXTURE_CUBE_MAP, GL_LINEAR, GL_CLAMP_TO_EDGE, false, false),
               nullptr);
+}
+
+// Objects made on the context for their caller, who deletes them; a texture
+// given back through releaseObject loses one reference, the last one frees it
+// and takes it out of the cache.
+TEST_F(Resources, ObjectsAreMadeForTheCallerAndTexturesReleasedOneReferenceAtATime) {
+    Context ctx;
+    RenderBuffer* buffer = ctx.createObject<RenderBuffer>();
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_NE(buffer->glID(), 0u);
+    EXPECT_TRUE(buffer->set(4, 4, GL_RGBA8));
+    ctx.destroyObject(buffer);
+    ctx.destroyObject<RenderBuffer>(nullptr);
+
+    orvane::testing::TempDir dir;
+    const std::string png = (dir.path() / "pic.png").string();
+    std::vector<uint8_t> px = {10, 20, 30, 255};
+    ASSERT_TRUE(SavePngToFile(png.c_str(), px.data(), 1, 1, SF_PIXEL_FORMAT_RGBA));
+    Texture* a = ctx.loadTexture(png.c_str());
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(ctx.loadTexture(png.c_str()), a);
+    ctx.releaseObject(a);
+    EXPECT_EQ(a->refCount(), 1);
+    EXPECT_EQ(ctx.loadTexture(png.c_str()), a);
+    ctx.releaseObject(a);
+    ctx.releaseObject(a);
+    ctx.releaseObject<Texture>(nullptr);
+    Texture* again = ctx.loadTexture(png.c_str());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->refCount(), 1);
+    ctx.releaseObject(again);
 }
 
 // Dropping the cached resources also frees the drawing objects every pass

@@ -79,7 +79,7 @@ T* madeArgument(lua_State* L, int index, const char* member) {
 template <class T>
 int createObject(lua_State* L, const char* name) {
     Context* c = checkObject<Context>(L, 1);
-    return pushMadeHandle(L, new T(c), name, &deleteMade<T>);
+    return pushMadeHandle(L, c->createObject<T>(), name, &deleteMade<T>);
 }
 
 int createLightningRenderer(lua_State* L) { return createObject<LightningRenderer>(L, "LightningRenderer"); }
@@ -96,13 +96,13 @@ void forgetParts(lua_State* L, RendererTreeNode* r) {
 
 template <class T>
 int destroyObject(lua_State* L, const char* member) {
-    checkObject<Context>(L, 1);
+    Context* c = checkObject<Context>(L, 1);
     TakeLastArgs(L, 1);
     T* object = madeArgument<T>(L, 2, member);
     if (object == nullptr) return 0;
     forgetParts(L, object);
     DropMade(L, object);
-    delete object;
+    c->destroyObject(object);
     return 0;
 }
 

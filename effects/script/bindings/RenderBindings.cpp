@@ -477,7 +477,7 @@ int destroyTexture(lua_State* L) {
         _LogError("SaffraFilter", "Context::destroyTexture, the texture was not made by this script!");
         return 0;
     }
-    c->destroyTexture(t);
+    c->releaseObject(t);
     return 0;
 }
 
