@@ -19,6 +19,9 @@ namespace {
 constexpr uint32_t kRunUseThreshold[16] = {5, 10, 15, 20, 25, 30, 40, 50, 60, 70, 80, 100, 200, 500, 1000, 4294967295u};
 constexpr const char* kTag = "ythread";
 constexpr const char* kPerfTag = "yperf";
+// How long a thread without a wake-up pipe sleeps between looks at its stop
+// flag and its pending wake-up.
+constexpr uint32_t kNoPipeSliceMs = 10;
 
 uint32_t nowTick() { return static_cast<uint32_t>(LiveEngineUtils::getTickCount()); }
 
@@ -120,15 +123,24 @@ void XThread::stopThread() {
 }
 
 void XThread::wakeUp() {
-    if (m_wakeupPipe[1] < 0 || write(m_wakeupPipe[1], "a", 1) != 1) {
+    if (m_wakeupPipe[1] < 0) {
+        // No pipe (its failure was logged when the thread was made): the
+        // loop looks at this flag instead.
+        m_pendingWakeUp.store(true);
+    } else if (write(m_wakeupPipe[1], "a", 1) != 1) {
         PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "thread(%s) wakeup error %s", m_name, strerror(errno));
     }
     m_callWakeupCount.fetch_add(1, std::memory_order_relaxed);
 }
 
 void XThread::resetWakeUpEvent() {
+    if (m_wakeupPipe[0] < 0) {
+        m_pendingWakeUp.store(false);
+        m_callResetWakeUpCount += 1;
+        return;
+    }
     char buffer[2048];
-    ssize_t n = m_wakeupPipe[0] < 0 ? -1 : read(m_wakeupPipe[0], buffer, sizeof(buffer));
+    ssize_t n = read(m_wakeupPipe[0], buffer, sizeof(buffer));
     if (n == 0 || (n < 0 && errno != EAGAIN)) {
         int err = n == 0 ? 0 : errno;
         PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "thread(%s) resetWakeUpEvent failed errCode %d info %s", m_name, err,
@@ -187,20 +199,43 @@ void XThread::unconditionalLoop() {
     while (!m_bQuit.load()) onThreadRun(nowTick());
 }
 
+// Without a wake-up pipe nothing could end a poll early, and with interval 0
+// the thread would sleep for good, its stop never returning: it sleeps in
+// short slices instead, until the interval ends, a wake-up is pending or it
+// must stop. Answers whether a wake-up ended the wait.
+bool XThread::waitWithoutPipe(uint32_t interval) {
+    uint32_t begin = nowTick();
+    while (!m_bQuit.load()) {
+        if (m_pendingWakeUp.load()) return true;
+        uint32_t slice = kNoPipeSliceMs;
+        if (interval != 0) {
+            uint32_t waited = nowTick() - begin;
+            if (waited >= interval) return false;
+            if (interval - waited < slice) slice = interval - waited;
+        }
+        usleep(slice * 1000);
+    }
+    return false;
+}
+
 void XThread::timerLoop() {
     while (!m_bQuit.load()) {
-        // Waits on the wake-up pipe with poll, so the loop works whatever the
-        // descriptor number.
-        pollfd pfd{m_wakeupPipe[0], POLLIN, 0};
         uint32_t interval = m_interval.load();
-        int timeout = interval == 0 ? -1 : (interval > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(interval));
-        int ready = poll(&pfd, 1, timeout);
-        if (ready < 0) {
-            PlatLog(LOG_WARN, LOG_MODULE_SDK, kTag, "thread(%s) onLoop select error %d", m_name, errno);
-            usleep(20000);
-            continue;
+        if (m_wakeupPipe[0] < 0) {
+            if (waitWithoutPipe(interval)) resetWakeUpEvent();
+        } else {
+            // Waits on the wake-up pipe with poll, so the loop works whatever
+            // the descriptor number.
+            pollfd pfd{m_wakeupPipe[0], POLLIN, 0};
+            int timeout = interval == 0 ? -1 : (interval > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(interval));
+            int ready = poll(&pfd, 1, timeout);
+            if (ready < 0) {
+                PlatLog(LOG_WARN, LOG_MODULE_SDK, kTag, "thread(%s) onLoop select error %d", m_name, errno);
+                usleep(20000);
+                continue;
+            }
+            if (ready > 0 && (pfd.revents & POLLIN) != 0) resetWakeUpEvent();
         }
-        if (ready > 0 && (pfd.revents & POLLIN) != 0) resetWakeUpEvent();
         if (m_bQuit.load()) break;
         uint32_t start = nowTick();
         if (interval != 0) checkPerformance(start);

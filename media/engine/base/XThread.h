@@ -41,6 +41,7 @@ private:
     void checkPerformance(uint32_t start);
     void monitorWakeupTimes(uint32_t end, uint32_t runUse);
     void resetWakeUpEvent();
+    bool waitWithoutPipe(uint32_t interval);
 
     std::atomic<uint32_t> m_interval;
     uint32_t m_lastRunEnd = 0;
@@ -51,6 +52,8 @@ private:
     uint32_t m_runUse[16] = {};
     char m_name[100] = {};
     int m_wakeupPipe[2] = {-1, -1};
+    // Stands for the pipe's byte when no pipe could be made.
+    std::atomic<bool> m_pendingWakeUp{false};
     std::atomic<bool> m_bQuit{true};
     bool m_bUrgent;
     pthread_t m_thread{};

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "media/engine/base/XThread.h"
@@ -68,6 +73,50 @@ TEST(XThread, LogsItsLifecycleAndADoubleStart) {
         if (line.text.find("thread(lifecycle) stop successfully") != std::string::npos) ++stops;
     }
     EXPECT_EQ(stops, 1);
+}
+
+// While it lives, no new descriptor can be made in this process: the soft
+// limit sits at the lowest free descriptor number.
+struct NoFreeDescriptors {
+    rlimit saved{};
+    NoFreeDescriptors() {
+        ::getrlimit(RLIMIT_NOFILE, &saved);
+        const int probe = ::dup(2);
+        ::close(probe);
+        rlimit low = saved;
+        low.rlim_cur = rlim_t(probe);
+        ::setrlimit(RLIMIT_NOFILE, &low);
+    }
+    ~NoFreeDescriptors() { ::setrlimit(RLIMIT_NOFILE, &saved); }
+};
+
+// A process out of descriptors makes its timer threads without a wake-up
+// pipe: a wakeUp must still run such a thread and a stop must still end it,
+// whatever its interval. In a fresh process (a death test's), whose alarm
+// ends it should the stop hang.
+TEST(XThreadDeathTest, WithoutAWakeUpPipeAThreadStillWakesAndStops) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (uint32_t interval : {0u, 60000u}) {
+        EXPECT_EXIT(
+            {
+                ::alarm(10);
+                LogCapture capture;
+                std::optional<CountingThread> thread;
+                {
+                    NoFreeDescriptors none;
+                    thread.emplace("nopipe", interval);
+                }
+                thread->startThread();
+                thread->wakeUp();
+                const bool ran = waitUntil([&] { return thread->runs.load() == 1; });
+                thread->stopThread();
+                const bool logged = capture.waitFor("thread(nopipe) pipe error");
+                std::fprintf(stderr, "ran %d logged %d\n", ran ? 1 : 0, logged ? 1 : 0);
+                std::_Exit(ran && logged ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << "interval " << interval;
+    }
 }
 
 TEST(XThread, UrgentThreadRunsOncePerInterval) {
