@@ -8,13 +8,13 @@
 
 #include "NetTestUtil.h"
 #include "platform/foundation/Clock.h"
+#include "testing/NoFreeDescriptors.h"
 #include "testing/ResettingServer.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -266,21 +266,6 @@ TEST_F(Opening, ALinkNamesEachStepOfItsLifeInTheLog) {
     }
 }
 
-// While it lives, no new descriptor can be made in this process: the soft
-// limit sits at the lowest free descriptor number.
-struct NoFreeDescriptors {
-    rlimit saved{};
-    NoFreeDescriptors() {
-        ::getrlimit(RLIMIT_NOFILE, &saved);
-        const int probe = ::dup(2);
-        ::close(probe);
-        rlimit low = saved;
-        low.rlim_cur = rlim_t(probe);
-        ::setrlimit(RLIMIT_NOFILE, &low);
-    }
-    ~NoFreeDescriptors() { ::setrlimit(RLIMIT_NOFILE, &saved); }
-};
-
 // A reconnect whose connection cannot be made leaves the link under the id of
 // its last connection: the link's later log lines and its clean-up still
 // name that connection.
@@ -294,7 +279,7 @@ TEST_F(Opening, AReconnectThatCannotMakeItsConnectionKeepsTheLinkId) {
     ASSERT_GT(id, 0);
     int r = 0;
     {
-        NoFreeDescriptors none;
+        orvane::testing::NoFreeDescriptors none;
         r = link->reconnect(3000);
     }
     EXPECT_EQ(r, -1);

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,6 +9,7 @@
 
 #include "media/engine/base/XThread.h"
 #include "media/engine/base/tests/LogCapture.h"
+#include "testing/NoFreeDescriptors.h"
 #include "testing/WaitUntil.h"
 
 namespace {
@@ -75,21 +75,6 @@ TEST(XThread, LogsItsLifecycleAndADoubleStart) {
     EXPECT_EQ(stops, 1);
 }
 
-// While it lives, no new descriptor can be made in this process: the soft
-// limit sits at the lowest free descriptor number.
-struct NoFreeDescriptors {
-    rlimit saved{};
-    NoFreeDescriptors() {
-        ::getrlimit(RLIMIT_NOFILE, &saved);
-        const int probe = ::dup(2);
-        ::close(probe);
-        rlimit low = saved;
-        low.rlim_cur = rlim_t(probe);
-        ::setrlimit(RLIMIT_NOFILE, &low);
-    }
-    ~NoFreeDescriptors() { ::setrlimit(RLIMIT_NOFILE, &saved); }
-};
-
 // A process out of descriptors makes its timer threads without a wake-up
 // pipe: a wakeUp must still run such a thread and a stop must still end it,
 // whatever its interval. In a fresh process (a death test's), whose alarm
@@ -103,7 +88,7 @@ TEST(XThreadDeathTest, WithoutAWakeUpPipeAThreadStillWakesAndStops) {
                 LogCapture capture;
                 std::optional<CountingThread> thread;
                 {
-                    NoFreeDescriptors none;
+                    orvane::testing::NoFreeDescriptors none;
                     thread.emplace("nopipe", interval);
                 }
                 thread->startThread();

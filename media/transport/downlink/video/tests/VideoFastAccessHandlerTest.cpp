@@ -66,22 +66,26 @@ TEST(VideoFastAccessHandlerTest, BitmapOfEarlierPushesAndTheLinkItCameOn) {
     EXPECT_EQ(a.recvBitmap, 0u);
 }
 
+// A sender that keeps the received-bitmap of the last acknowledgement sent.
+auto keepLastBitmap(uint32_t& lastBitmap) {
+    return [&lastBitmap](uint32_t, const mediaSox::Marshallable& m, bool) {
+        mediaSox::Buffer b;
+        mediaSox::Pack p(b);
+        m.marshal(p);
+        PLiveVideoFastAccessAck a;
+        mediaSox::Unpack up(p.data(), p.size());
+        a.unmarshal(up);
+        lastBitmap = a.recvBitmap;
+    };
+}
+
 // The table keeps at most kMaxStreams streams; a further one takes the
 // place of the one heard from least recently, and a stream still in use
 // keeps what it remembered.
 TEST(VideoFastAccessHandlerTest, TheTableOfStreamsIsBounded) {
     uint32_t lastBitmap = 0;
     VideoFastAccessHandler h(
-        [&](uint32_t, const mediaSox::Marshallable& m, bool) {
-            mediaSox::Buffer b;
-            mediaSox::Pack p(b);
-            m.marshal(p);
-            PLiveVideoFastAccessAck a;
-            mediaSox::Unpack up(p.data(), p.size());
-            a.unmarshal(up);
-            lastBitmap = a.recvBitmap;
-        },
-        [] { return 77u; }, [] { return 5u; });
+        keepLastBitmap(lastBitmap), [] { return 77u; }, [] { return 5u; });
     PLiveVideoFastAccess m;
     m.streamId = 1;
     m.sendSeqNum = 8;
@@ -109,16 +113,7 @@ TEST(VideoFastAccessHandlerTest, TheTableOfStreamsIsBounded) {
 TEST(VideoFastAccessHandlerTest, EachStreamKeepsItsLargestSequences) {
     uint32_t lastBitmap = 0;
     VideoFastAccessHandler h(
-        [&](uint32_t, const mediaSox::Marshallable& m, bool) {
-            mediaSox::Buffer b;
-            mediaSox::Pack p(b);
-            m.marshal(p);
-            PLiveVideoFastAccessAck a;
-            mediaSox::Unpack up(p.data(), p.size());
-            a.unmarshal(up);
-            lastBitmap = a.recvBitmap;
-        },
-        [] { return 77u; }, [] { return 5u; });
+        keepLastBitmap(lastBitmap), [] { return 77u; }, [] { return 5u; });
     PLiveVideoFastAccess m;
     auto push = [&](uint64_t stream, uint32_t seq) {
         m.streamId = stream;
