@@ -292,7 +292,7 @@ void PRLChatService::revokeMessage(const PRLMessagePtr& message, PRLCompletionHa
     // Without a channel the request never runs: it finishes at once with the
     // network error, as a send does, so the caller is not left waiting.
     if (auto ch = PRLContext::sharedContext().channel())
-        ch->runRPC(std::make_shared<PRLRevokeP2PMessageRPC>(message, finished));
+        ch->runRPC(PRLRevokeP2PMessageRPC::rpcWithMessage(message, finished));
     else
         finished(prl_errorWithCode(PRLNetworkNotFoundErrorCode, "The network is not correct, please check."));
 }
@@ -378,11 +378,11 @@ void PRLChatService::dispatchMessage(const PRLMessagePtr& message) {
 void PRLChatService::prepareService() {
     registerSendingAdapter([](const PRLMessagePtr& m, PRLCompletionHandler c) -> std::shared_ptr<PRLRPC> {
         if (!std::dynamic_pointer_cast<PRLUser>(m->receiver())) return nullptr;
-        return std::make_shared<PRLSendP2PMessageRPC>(m, std::move(c));
+        return PRLSendP2PMessageRPC::rpcWithMessage(m, std::move(c));
     });
     registerSendingAdapter([](const PRLMessagePtr& m, PRLCompletionHandler c) -> std::shared_ptr<PRLRPC> {
         if (!std::dynamic_pointer_cast<PRLAppSession>(m->receiver())) return nullptr;
-        return std::make_shared<PRLSendAppSessionMessageRPC>(m, std::move(c));
+        return PRLSendAppSessionMessageRPC::rpcWithMessage(m, std::move(c));
     });
     PRLMsgQueueService::instance().registerMsgParser(shared_from_this());
 }

@@ -107,48 +107,53 @@ private:
     std::vector<PRLMessagePtr> revokedMessages_;  // work queue only
 };
 
-// The built-in sending calls.
-class PRLSendP2PMessageRPC : public PRLPBRPCOf<PRLPBP2PChatRequest, PRLPBP2PChatResponse> {
+// The built-in sending calls: each carries the message it sends or revokes
+// (the answer may update it) and the completion told its outcome once.
+template <class Self, class Req, class Resp>
+class PRLMessageRPC : public PRLPBRPCOf<Req, Resp> {
 public:
-    PRLSendP2PMessageRPC(PRLMessagePtr m, PRLCompletionHandler c)
+    PRLMessageRPC(PRLMessagePtr m, PRLCompletionHandler c)
         : message_(std::move(m)), completion_(PRLOrDefault(std::move(c))) {}
+    static std::shared_ptr<Self> rpcWithMessage(PRLMessagePtr m, PRLCompletionHandler c) {
+        return std::make_shared<Self>(std::move(m), std::move(c));
+    }
+    const PRLMessagePtr& message() const { return message_; }
+    void setMessage(PRLMessagePtr m) { message_ = std::move(m); }
+    const PRLCompletionHandler& completionHandler() const { return completion_; }
+    // No completion is one that does nothing, so the outcome can always be told.
+    void setCompletionHandler(PRLCompletionHandler c) { completion_ = PRLOrDefault(std::move(c)); }
+    void handleError(const platform::Error& e) override { completion_(e); }
+
+protected:
+    PRLMessagePtr message_;
+    PRLCompletionHandler completion_;
+};
+
+class PRLSendP2PMessageRPC : public PRLMessageRPC<PRLSendP2PMessageRPC, PRLPBP2PChatRequest, PRLPBP2PChatResponse> {
+public:
+    using PRLMessageRPC::PRLMessageRPC;
     std::string shortFunctionName() const override { return "P2PChat"; }
     std::string typeName() const override { return "PRLSendP2PMessageRPC"; }
     std::unique_ptr<google::protobuf::Message> request() override;
     void handleTypedResponse(const PRLPBP2PChatResponse& r) override;
-    void handleError(const platform::Error& e) override { completion_(e); }
-
-private:
-    PRLMessagePtr message_;
-    PRLCompletionHandler completion_;
 };
 
-class PRLSendAppSessionMessageRPC : public PRLPBRPCOf<PRLPBAppSessionChatRequest, PRLPBAppSessionChatResponse> {
+class PRLSendAppSessionMessageRPC
+    : public PRLMessageRPC<PRLSendAppSessionMessageRPC, PRLPBAppSessionChatRequest, PRLPBAppSessionChatResponse> {
 public:
-    PRLSendAppSessionMessageRPC(PRLMessagePtr m, PRLCompletionHandler c)
-        : message_(std::move(m)), completion_(PRLOrDefault(std::move(c))) {}
+    using PRLMessageRPC::PRLMessageRPC;
     std::string shortFunctionName() const override { return "AppSessionChat"; }
     std::string typeName() const override { return "PRLSendAppSessionMessageRPC"; }
     std::unique_ptr<google::protobuf::Message> request() override;
     void handleTypedResponse(const PRLPBAppSessionChatResponse&) override { completion_(std::nullopt); }
-    void handleError(const platform::Error& e) override { completion_(e); }
-
-private:
-    PRLMessagePtr message_;
-    PRLCompletionHandler completion_;
 };
 
-class PRLRevokeP2PMessageRPC : public PRLPBRPCOf<PRLPBRevokeP2PChatRequest, PRLPBRevokeP2PChatResponse> {
+class PRLRevokeP2PMessageRPC
+    : public PRLMessageRPC<PRLRevokeP2PMessageRPC, PRLPBRevokeP2PChatRequest, PRLPBRevokeP2PChatResponse> {
 public:
-    PRLRevokeP2PMessageRPC(PRLMessagePtr m, PRLCompletionHandler c)
-        : message_(std::move(m)), completion_(PRLOrDefault(std::move(c))) {}
+    using PRLMessageRPC::PRLMessageRPC;
     std::string shortFunctionName() const override { return "RevokeP2PChat"; }
     std::string typeName() const override { return "PRLRevokeP2PMessageRPC"; }
     std::unique_ptr<google::protobuf::Message> request() override;
     void handleTypedResponse(const PRLPBRevokeP2PChatResponse&) override { completion_(std::nullopt); }
-    void handleError(const platform::Error& e) override { completion_(e); }
-
-private:
-    PRLMessagePtr message_;
-    PRLCompletionHandler completion_;
 };

@@ -405,3 +405,43 @@ TEST(MessagingRemoveClauses, UuidsAreBoundNeverPasted) {
     EXPECT_TRUE(none.messages().empty());
     EXPECT_FALSE(none.hasMore());
 }
+
+// The three sending calls keep the message they carry and the completion
+// they tell, both readable and replaceable: a replaced message is the one the
+// request is built from, a replaced completion the one the outcome reaches,
+// and no completion at all one that does nothing.
+template <class Call>
+void keepsItsMessageAndCompletion(const PRLIdentifiablePtr& receiver) {
+    SCOPED_TRACE(Call::rpcWithMessage(nullptr, nullptr)->typeName());
+    auto first = PRLMessage::messageWithContent(PRLTextContent::contentWithText("a"), receiver);
+    first->setUuid(std::string("U-first"));
+    auto second = PRLMessage::messageWithContent(PRLTextContent::contentWithText("b"), receiver);
+    second->setUuid(std::string("U-second"));
+
+    std::shared_ptr<Call> call = Call::rpcWithMessage(first, nullptr);
+    EXPECT_EQ(call->message(), first);
+    ASSERT_TRUE(call->completionHandler());
+    call->handleError(platform::Error("lost", 1004));  // told to no one, and harmless
+
+    std::vector<int> told;
+    call->setCompletionHandler([&told](const PRLError& e) { told.push_back(e ? static_cast<int>(e->code) : 0); });
+    call->setMessage(second);
+    EXPECT_EQ(call->message(), second);
+    auto sent = call->request();
+    const auto* field = sent->GetDescriptor()->FindFieldByName("uuid");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(sent->GetReflection()->GetString(*sent, field), "U-second");
+    call->handleError(platform::Error("timeout", 1005));
+    EXPECT_EQ(told, std::vector<int>{1005});
+
+    call->setCompletionHandler(nullptr);
+    ASSERT_TRUE(call->completionHandler());
+    call->handleError(platform::Error("lost", 1004));
+    EXPECT_EQ(told, std::vector<int>{1005});
+}
+
+TEST_F(SignedIn, SendCallsKeepTheirMessageAndCompletion) {
+    keepsItsMessageAndCompletion<PRLSendP2PMessageRPC>(std::make_shared<PRLUser>(7));
+    keepsItsMessageAndCompletion<PRLSendAppSessionMessageRPC>(PRLAppSession::appSessionWithType("order", 42));
+    keepsItsMessageAndCompletion<PRLRevokeP2PMessageRPC>(std::make_shared<PRLUser>(7));
+}
