@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <ctime>
@@ -114,13 +115,53 @@ void putDate(Out& o, long long secs, bool compact) {
     o.putDec(rem % 60, 2);
 }
 
+// The crash folder and its parents, made with mkdir alone (a cache cleaner
+// may have taken the folder made at installation); false when one cannot be
+// made.
+bool makeCrashDirSignalSafe() {
+    char path[PATH_MAX];
+    std::size_t n = 0;
+    while (g_crashDir[n] != '\0' && n + 1 < sizeof path) {
+        path[n] = g_crashDir[n];
+        ++n;
+    }
+    path[n] = '\0';
+    for (std::size_t i = 1; i <= n; ++i) {
+        if (path[i] != '/' && path[i] != '\0') continue;
+        const char keep = path[i];
+        path[i] = '\0';
+        const bool made = ::mkdir(path, 0777) == 0 || errno == EEXIST;
+        path[i] = keep;
+        if (!made) return false;
+    }
+    return true;
+}
+
 // Opens the crash file of this second; -1 when the folder is unusable.
 int openCrashFileSignalSafe() {
+    // Without a folder the file's name alone would land in the root.
+    if (g_crashDir[0] == '\0') {
+        Out e;
+        e.put("get nil when calling getCrashDirectory()\n");
+        writeAll(2, e.buf, e.n);
+        return -1;
+    }
     struct stat st {};
-    if (::stat(g_crashDir, &st) == 0 && !S_ISDIR(st.st_mode)) {
+    const bool present = ::stat(g_crashDir, &st) == 0;
+    if (present && !S_ISDIR(st.st_mode)) {
         Out e;
         e.put(g_crashDir);
         e.put(" is a file not a directory\n");
+        writeAll(2, e.buf, e.n);
+        return -1;
+    }
+    if (!present && !makeCrashDirSignalSafe()) {
+        Out e;
+        e.put("failed to create directory:");
+        e.put(g_crashDir);
+        e.put(", error:");
+        e.putDec(errno);
+        e.put("\n");
         writeAll(2, e.buf, e.n);
         return -1;
     }

@@ -38,6 +38,11 @@ void crashWith(int how) {
     platform::Bundle::setDirectoryRoot(std::getenv("STATVO_CRASH_HOME"));
     CrashHandler::sharedObject()->enableCrashHandler(true);
     if (how == 0) ::raise(SIGSEGV);
+    if (how == 2) {
+        // The folder goes away after the handlers are in (a cache cleaner).
+        std::filesystem::remove_all(platform::Bundle::cachesDirectory());
+        ::raise(SIGSEGV);
+    }
     if (how == 1) {
         // Escaping a thread's function, the exception reaches std::terminate.
         std::thread([] { throw std::runtime_error("boom in the child"); }).join();
@@ -86,6 +91,15 @@ TEST_F(CrashCapture, SignalInAChildIsWrittenAndReportedByTheNextRun) {
     EXPECT_EQ(report.param("uid"), "42");
     EXPECT_TRUE(report.has("sjp"));  // crash reports carry the device extras
     ASSERT_TRUE(env().drainUntil([&] { return crashFiles(crashDir()).empty(); }));
+}
+
+TEST_F(CrashCapture, ASignalRemakesACrashFolderThatWentAway) {
+    EXPECT_EXIT(crashWith(2), ::testing::KilledBySignal(SIGSEGV), "");
+    auto files = crashFiles(crashDir());
+    ASSERT_EQ(files.size(), 1u);
+    std::string text = *platform::JsonFile::readFile(files[0]);
+    EXPECT_EQ(text.rfind("app identifier: ", 0), 0u);
+    EXPECT_NE(text.find("    si_signo   11\n"), std::string::npos);
 }
 
 TEST_F(CrashCapture, UncaughtExceptionIsWrittenWithItsStack) {
