@@ -466,7 +466,11 @@ void VT265EncodeFilter::encodeCallback(platform::OSStatus status, std::uint32_t 
         }
         off += 4 + len;
     }
-    if (payload->empty()) return;
+    // Nothing left to wrap (every unit was an SEI): the frame ends here.
+    if (payload->empty()) {
+        consoleLine("createBlockBuffer error!!");
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(skipLock_);
         tVTHardEncStream_.iFrameDqBits = std::int32_t(payload->size() * 8);

@@ -634,6 +634,37 @@ TEST(VT265EncodeFilter, PicturesBeforeTheFirstKeyPictureGoOutWithoutExtraData) {
     EXPECT_EQ(out[3]->naluType(), 20019);
 }
 
+// A session output made of SEI units alone leaves nothing to send: the
+// empty payload cannot be wrapped, and the console says so.
+namespace {
+class OutputVT265 : public VT265EncodeFilter {
+public:
+    void output(const platform::CMSampleBufferRef& sample) { encodeCallback(platform::noErr, 0, sample); }
+};
+}  // namespace
+
+TEST(VT265EncodeFilter, AnOutputOfSeiUnitsAloneIsReportedAndNotSent) {
+    auto encoder = std::make_shared<OutputVT265>();
+    auto sink = std::make_shared<EncodedSink>();
+    encoder->setDownstream(sink);
+    encoder->enableEncode(true);
+    // A prefix SEI (type 39) and a suffix SEI (type 40), 4-byte lengths.
+    const std::vector<std::uint8_t> units = {0, 0, 0, 3, 0x4E, 0x01, 0x05, 0, 0, 0, 3, 0x50, 0x01, 0x05};
+    std::shared_ptr<platform::CMSampleBuffer> sample;
+    const platform::CMSampleTimingInfo timing{platform::CMTime::invalid(), platform::CMTime::make(40, 1000),
+                                              platform::CMTime::invalid()};
+    ASSERT_EQ(platform::CMSampleBuffer::createReady(platform::CMBlockBuffer::createWithCopy(units.data(), units.size()),
+                                                    nullptr, 1, {timing}, {units.size()}, &sample),
+              platform::noErr);
+    testing::internal::CaptureStderr();
+    encoder->output(sample);
+    const std::string console = testing::internal::GetCapturedStderr();
+    EXPECT_NE(console.find("drop the NAL_SEI_PREFIX!"), std::string::npos) << console;
+    EXPECT_NE(console.find("drop the NAL_SEI_SUFFIX!"), std::string::npos) << console;
+    EXPECT_NE(console.find("createBlockBuffer error!!"), std::string::npos) << console;
+    EXPECT_EQ(sink->count(), 0u);
+}
+
 TEST(VT265EncodeFilter, SkipEstimatorCountsOverBudgetFramesButSkipsNothing) {
     struct Case {
         std::int32_t bufferSize, fullness, overBig, frameBits;
