@@ -264,9 +264,10 @@ void OVExampleVoltaneViewController::voltaneRemoteUserDidChangeVideoLiveStatus(c
 
 void OVExampleVoltaneViewController::voltaneDidReceiveRemoteVolumeIndications(
     const std::map<std::string, unsigned>& volumes) {
-    if (!remoteUid_) return;
-    if (auto it = volumes.find(*remoteUid_); it != volumes.end())
-        ui_->remoteLevelIndicator->setValue(static_cast<int>(it->second));
+    // A report without the remote member (or before there is one) means
+    // silence: the meter falls to 0 rather than keeping his last level.
+    const auto it = remoteUid_ ? volumes.find(*remoteUid_) : volumes.end();
+    ui_->remoteLevelIndicator->setValue(it == volumes.end() ? 0 : static_cast<int>(it->second));
 }
 
 void OVExampleVoltaneViewController::voltaneDidReceiveLocalVolumeIndication(unsigned volume) {

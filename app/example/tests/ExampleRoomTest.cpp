@@ -54,7 +54,8 @@ TEST_F(ExampleRoom, JoiningGoesThroughTheMeetingMessagingAndTheChatRoomToTheMedi
 }
 
 // A remote member's video going live makes the screen's remote canvas for
-// that member and enables the remote toggles; volumes reach the meters.
+// that member and enables the remote toggles; volumes reach the meters, and
+// a member missing from a report reads 0.
 TEST_F(ExampleRoom, ARemoteVideoGoingLiveGivesTheRemoteCanvasAndToggles) {
     OVExampleVoltaneViewController screen;
     EXPECT_FALSE(screen.remoteUid());
@@ -69,6 +70,9 @@ TEST_F(ExampleRoom, ARemoteVideoGoingLiveGivesTheRemoteCanvasAndToggles) {
     ASSERT_TRUE(ui && local);
     EXPECT_EQ(ui->value(), 77);
     EXPECT_EQ(local->value(), 33);
+    // A report without the remote member (he fell silent) empties his meter.
+    screen.voltaneDidReceiveRemoteVolumeIndications({{"5003", 12}});
+    EXPECT_EQ(ui->value(), 0);
     for (const char* name : {"remoteAudioDisableButton", "remoteVideoDisableButton"})
         EXPECT_TRUE(screen.findChild<QPushButton*>(name)->isEnabled()) << name;
 }
