@@ -12,6 +12,7 @@
 #include "effects/render/RenderBuffer.h"
 #include "effects/render/ResObjMgr.h"
 #include "effects/render/Texture.h"
+#include "effects/render/TextureResObjMgr.h"
 #include "effects/render/TexturePool.h"
 #include "effects/render/tests/GLTest.h"
 #include "testing/TempDir.h"
@@ -169,6 +170,39 @@ TEST_F(Resources, ClearingCachedResourcesDropsTheSharedDrawingObjects) {
     EXPECT_EQ(readBack(ctx, *out), (std::vector<uint8_t>{200, 100, 50, 255}));
     ctx.destroyTexture(in);
     ctx.destroyTexture(out);
+}
+
+// The creation record's internal format picks the texture's format: RGBA
+// by default, sRGB on request (without alpha for a JPEG picture).
+TEST_F(Resources, TheRequestedInternalFormatPicksTheLoadedFormat) {
+    orvane::testing::TempDir dir;
+    const std::string png = (dir.path() / "pic.png").string();
+    const std::string jpg = (dir.path() / "pic.jpg").string();
+    const std::vector<uint8_t> px = {10, 20, 30, 255};
+    ASSERT_TRUE(SavePngToFile(png.c_str(), px.data(), 1, 1, SF_PIXEL_FORMAT_RGBA));
+    ASSERT_TRUE(SaveJpegToFile(jpg.c_str(), px.data(), 1, 1, SF_PIXEL_FORMAT_RGB, 90));
+    Context ctx;
+    TextureResObjMgr mgr;
+    SExTexCreateParam param;
+    param.context = &ctx;
+    EXPECT_EQ(param.internalFormat, GL_RGBA);
+    struct Row {
+        const std::string* path;
+        int32_t internalFormat;
+        int expected;
+    } rows[] = {
+        {&png, GL_RGBA, GL_RGBA},
+        {&jpg, GL_RGBA, GL_RGB},
+        {&png, GL_SRGB8_ALPHA8, GL_SRGB8_ALPHA8},
+        {&jpg, GL_SRGB8_ALPHA8, GL_SRGB8},
+    };
+    for (const Row& row : rows) {
+        param.internalFormat = row.internalFormat;
+        Texture* t = mgr.load(*row.path, param);
+        ASSERT_NE(t, nullptr) << *row.path;
+        EXPECT_EQ(t->format(), row.expected) << *row.path << " " << row.internalFormat;
+        t->decRef();
+    }
 }
 
 // Every sRGB load says so at error level, also one served from the cache.
