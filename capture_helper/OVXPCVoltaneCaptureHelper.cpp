@@ -9,7 +9,7 @@
 #include <cwctype>
 
 #include "shared/OVLoggerSetup.h"
-#include "media/transport/info/UserInfo.h"
+#include "media/sdk/api/VoltaneAPI.h"
 #include "platform/dispatch/DispatchQueue.h"
 
 namespace {
@@ -217,7 +217,8 @@ void OVXPCVoltaneCaptureHelper::remoteApplicationInvalidateHandle() {
 }
 
 void OVXPCVoltaneCaptureHelper::finishAfterLeave(std::chrono::steady_clock::time_point deadline) {
-    const bool left = !UserInfo::instance() || !UserInfo::instance()->isMediaJoined();
+    const auto api = VoltaneAPI::sharedInstance();
+    const bool left = !api || !api->isMediaJoined();
     if (!left && std::chrono::steady_clock::now() < deadline) {
         std::weak_ptr<OVXPCVoltaneCaptureHelper> weak = weak_from_this();
         platform::DispatchQueue::main()->after(std::chrono::milliseconds(20), [weak, deadline] {

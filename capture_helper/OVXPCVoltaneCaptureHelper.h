@@ -18,8 +18,8 @@
 
 #include "platform/xpc/OVXPCConnection.h"
 #include "platform/xpc/OVXPCVoltaneCaptureHelperProtocol.h"
-#include "media/sdk/facade/VoltaneEngine.h"
-#include "media/sdk/facade/VoltaneEventDelegate.h"
+#include "media/sdk/api/VoltaneEngine.h"
+#include "media/sdk/api/VoltaneEventDelegate.h"
 
 class OVXPCVoltaneCaptureHelper : public OVXPCVoltaneCaptureHelperProtocol,
                                   public VoltaneEventDelegate,

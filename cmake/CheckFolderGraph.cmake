@@ -9,8 +9,12 @@
 # Inside a module folder, APART lists pairs "lower|upper" of sub-folders whose
 # order is kept too: the product's sources under the lower one include
 # nothing of the upper one (where a cycle between them was cut).
+# DOORS lists entries "users|folder|door": the product's sources under the
+# users (folders separated by commas) include nothing of the folder but what
+# lies in its door (a library's public headers, the rest its own business).
 # With LINK_GRAPH (see below) the check holds each library to what it links.
-#   cmake -DROOT=<source tree> "-DMODULES=a;b;..." ["-DAPART=x|y;..."] -P CheckFolderGraph.cmake
+#   cmake -DROOT=<source tree> "-DMODULES=a;b;..." ["-DAPART=x|y;..."] ["-DDOORS=u,v|f|f/door;..."]
+#         -P CheckFolderGraph.cmake
 #   cmake -DROOT=<source tree> -DLINK_GRAPH=<build tree>/layering/LinkGraph.cmake ["-DCYCLES=a|b;..."]
 #         -P CheckFolderGraph.cmake
 # CYCLES lists knots of libraries that reach each other and still stand,
@@ -60,6 +64,18 @@ foreach(m IN LISTS MODULES)
         if(rel MATCHES "^${_lower}/" AND inc MATCHES "^${_upper}/")
           list(APPEND _faults "${rel}: ${inc} (${_upper} lies above ${_lower})")
         endif()
+      endforeach()
+      foreach(door IN LISTS DOORS)
+        string(REPLACE "|" ";" door "${door}")
+        list(GET door 0 _users)
+        list(GET door 1 _guarded)
+        list(GET door 2 _door)
+        string(REPLACE "," ";" _users "${_users}")
+        foreach(u IN LISTS _users)
+          if(rel MATCHES "^${u}/" AND inc MATCHES "^${_guarded}/" AND NOT inc MATCHES "^${_door}/")
+            list(APPEND _faults "${rel}: ${inc} (${_guarded} only through ${_door})")
+          endif()
+        endforeach()
       endforeach()
       if(_to STREQUAL "" OR _to STREQUAL m)
         continue()

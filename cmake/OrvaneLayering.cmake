@@ -136,10 +136,13 @@ function(orvane_layering_tests)
   set(_apart "media/transport/config|media/transport/extend" "media/transport/subscribe|media/transport/downlink"
     "effects/physics|effects/scene/gltf" "effects/particles|effects/scene/gltf"
     "effects/script/core|effects/scene" "effects/scene|effects/script/ecs" "effects/scene|effects/script/bindings")
+  # The program, the meeting bot and the capture helper reach the media
+  # libraries through the SDK's public folder only.
+  set(_doors "app,client,tools,capture_helper|media|media/sdk/api")
   set(_check ${PROJECT_SOURCE_DIR}/cmake/CheckFolderGraph.cmake)
   add_test(NAME layering:FolderGraph.EachModuleIncludesOnlyTheModulesBelowIt
     COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR} "-DMODULES=${ORVANE_MODULES}" "-DAPART=${_apart}"
-      -P ${_check})
+      "-DDOORS=${_doors}" -P ${_check})
   # The link graph: what each library includes, it links.
   set(_graph ${PROJECT_BINARY_DIR}/layering/LinkGraph.cmake)
   orvane_write_link_graph(${_graph})
@@ -152,10 +155,10 @@ function(orvane_layering_tests)
   # that stopped finding them fails too.
   add_test(NAME layering:FolderGraph.AnUpwardIncludeTestSupportInTheProductAndAPeerReachingUpAreFound
     COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR}/cmake/tests/folder_graph "-DMODULES=low;high;testing;tools"
-      "-DAPART=high/inner|high/outer" -P ${_check})
+      "-DAPART=high/inner|high/outer" "-DDOORS=tools|low|low/door" -P ${_check})
   set_tests_properties(layering:FolderGraph.AnUpwardIncludeTestSupportInTheProductAndAPeerReachingUpAreFound PROPERTIES
-    PASS_REGULAR_EXPRESSION "low/Feed.cpp: testing/Peer.h \\(test support in the product\\)[^|]*low/Low.h: high/High.h \\(high lies above low\\)[^|]*high/inner/Inner.h: high/outer/Outer.h \\(high/outer lies above high/inner\\)[^|]*testing/Peer.h: tools/Runner.h \\(tools lies above testing\\)"
-    FAIL_REGULAR_EXPRESSION "LowTest|PeerTest|Runner.cpp|High.h: low/Low.h|Outer.h: high/inner")
+    PASS_REGULAR_EXPRESSION "low/Feed.cpp: testing/Peer.h \\(test support in the product\\)[^|]*low/Low.h: high/High.h \\(high lies above low\\)[^|]*high/inner/Inner.h: high/outer/Outer.h \\(high/outer lies above high/inner\\)[^|]*testing/Peer.h: tools/Runner.h \\(tools lies above testing\\)[^|]*tools/Window.cpp: low/Low.h \\(low only through low/door\\)"
+    FAIL_REGULAR_EXPRESSION "LowTest|PeerTest|WindowTest|Runner.cpp|High.h: low/Low.h|Outer.h: high/inner|low/door/Door.h \\(")
   # A header in a folder a library takes a source from is that library's.
   # Its two libraries that link each other include each other too, so only
   # the cycle is found of them; mid and high reach it from above and are no

@@ -20,7 +20,7 @@
 #include <string>
 
 #include "effects/foundation/SFTypes.h"
-#include "media/sdk/facade/ZQVideoEngineImp.h"
+#include "media/sdk/api/VoltaneVideoFrameObservers.h"
 #include "platform/coremedia/CoreMedia.h"
 #include "platform/opengl/GLContext.h"
 

@@ -15,7 +15,7 @@
 #include <memory>
 #include <mutex>
 
-#include "media/sdk/facade/ZQVideoEngineImp.h"
+#include "media/sdk/api/VoltaneVideoFrameObservers.h"
 
 class OVVideoRenderView;
 

@@ -19,9 +19,8 @@
 #include <optional>
 #include <libyuv.h>
 
-#include "media/sdk/facade/VoltaneValues.h"
-#include "media/sdk/facade/ZQVideoEngine.h"
-#include "media/sdk/facade/ZQVideoEngineImp.h"
+#include "media/sdk/api/VoltaneValues.h"
+#include "media/sdk/api/VoltaneVideoFrameObservers.h"
 #include "platform/opengl/GLContext.h"
 
 // What the engine holds: it reaches the widget only while the widget lives
@@ -137,10 +136,11 @@ OVVideoRenderView::~OVVideoRenderView() {
 
 std::shared_ptr<VoltaneVideoDecodeFrameObserver> OVVideoRenderView::frameObserver() const { return sink_; }
 
-int OVVideoRenderView::attachToEngine() {
-    if (uid_.empty()) return -1;
+int OVVideoRenderView::attachToEngine(Registrar registrar) {
+    if (uid_.empty() || !registrar) return -1;
+    registrar_ = std::move(registrar);
     attached_ = true;
-    return ZQVideoEngine::registerDecodeFrameObserver(sink_, uid_);
+    return registrar_(sink_, uid_);
 }
 
 // Only a view still attached clears the member's registration: once it was
@@ -151,7 +151,7 @@ int OVVideoRenderView::attachToEngine() {
 void OVVideoRenderView::detachFromEngine() {
     if (!attached_ || uid_.empty()) return;
     attached_ = false;
-    ZQVideoEngine::registerDecodeFrameObserver(nullptr, uid_);
+    registrar_(nullptr, uid_);
 }
 
 void OVVideoRenderView::setDrawnPictureProbe(DrawnPictureProbe probe) {

@@ -65,10 +65,14 @@ public:
 
     const std::string& uid() const { return uid_; }
     void setUid(const std::string& uid) { uid_ = uid; }
-    // Asks the media engine's video front for this member's decoded
-    // pictures, registering the view's sink with its type; the front's
-    // result (0 on success), -1 without a video engine or a uid.
-    int attachToEngine();
+    // How a view's sink is registered for a member's decoded pictures (null
+    // clears it): the media kit's registration, whose result it gives.
+    using Registrar = std::function<int(const std::shared_ptr<class VoltaneVideoDecodeFrameObserver>& observer,
+                                        const std::string& uid)>;
+    // Asks for this member's decoded pictures through the registrar, which
+    // is kept to clear the registration later; its result (0 on success),
+    // -1 without a registrar or a uid.
+    int attachToEngine(Registrar registrar);
     // Clears the member's registration, when this view made it and has not
     // cleared it yet (the destructor detaches too).
     void detachFromEngine();
@@ -168,6 +172,7 @@ private:
     std::string uid_;
     // Registered with the engine for uid_ and not detached since (GUI thread).
     bool attached_ = false;
+    Registrar registrar_;
     mutable std::mutex mutex_;
     QImage frame_;
     // The newest picture while the tile is hidden, as it came (under mutex_),

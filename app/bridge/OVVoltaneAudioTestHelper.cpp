@@ -4,7 +4,7 @@
 
 #include "app/bridge/OVVoltaneManager.h"
 #include "shared/OVLoggerSetup.h"
-#include "media/sdk/facade/VoltaneEngine.h"
+#include "media/sdk/api/VoltaneEngine.h"
 #include "platform/foundation/Bundle.h"
 
 namespace {

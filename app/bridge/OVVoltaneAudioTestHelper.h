@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "media/sdk/facade/VoltaneAudioFilePlayer.h"
+#include "media/sdk/api/VoltaneAudioFilePlayer.h"
 
 class VoltaneEngine;
 class OVVoltaneManager;

@@ -15,7 +15,6 @@
 #include "shared/OVLoggerSetup.h"
 #include "framework/logging/IATHLoggerService.h"
 #include "framework/registry/ATHContext.h"
-#include "media/engine/engine/ILiveEngine.h"
 #include "platform/coremedia/CoreMedia.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/UserDefaults.h"
@@ -195,7 +194,7 @@ void OVVoltaneManager::destroyVoltane() {
     if (!voltane_) return;
     if (audioTestHelper_) audioTestHelper_->disableAudioTest();
     audioTestHelper_.reset();
-    if (auto* live = ILiveEngine::instance()) live->setVideoPreProcessCallback(nullptr);
+    voltane_->registerVideoCaptureFrameObserver(nullptr);
     localVideoTap_->setPreprocessor(nullptr);
     beautyPreprocessor_.reset();
     room_.setEngine(nullptr);
@@ -336,7 +335,12 @@ std::shared_ptr<VoltaneVideoCanvas> OVVoltaneManager::p_createVideoCanvasWithUid
     if (view) {
         renderViews_[uid] = view;
         view->setUid(uid);
-        const int set = view->attachToEngine();
+        std::weak_ptr<VoltaneEngine> kit = voltane_;
+        const int set = view->attachToEngine(
+            [kit](const std::shared_ptr<VoltaneVideoDecodeFrameObserver>& observer, const std::string& member) {
+                auto engine = kit.lock();
+                return engine ? engine->registerVideoDecodeFrameObserver(observer, member) : -1;
+            });
         const int scale = voltane_->setRemoteCanvasScaleMode(uid, kRenderMode);
         OVLogInfo(kTag, "createRemoteVideoCanvas result: uid: " + uid + ", setRemoteVideoCanvas: " + text(set) +
                             ", setRemoteCanvasScaleMode: " + text(scale));
@@ -465,10 +469,8 @@ void OVVoltaneManager::p_enableBeautyPreprocessor(bool on) {
 
 int OVVoltaneManager::p_registerCaptureFrameObserver() {
     if (!voltane_) return -1;
-    auto* live = ILiveEngine::instance();
-    return live ? live->setVideoPreProcessCallback(
-                      std::static_pointer_cast<VoltaneVideoCaptureFrameObserver>(localVideoTap_))
-                : -1;
+    return voltane_->registerVideoCaptureFrameObserver(
+        std::static_pointer_cast<VoltaneVideoCaptureFrameObserver>(localVideoTap_));
 }
 
 void OVVoltaneManager::p_stopLocalPictures() {

@@ -24,7 +24,7 @@
 
 #include "app/bridge/OVVideoRenderView.h"
 #include "client/room/OVVoltaneRoom.h"
-#include "media/sdk/facade/VoltaneEngine.h"
+#include "media/sdk/api/VoltaneEngine.h"
 #include "platform/foundation/NotificationCenter.h"
 
 class OVBeautyPreprocessor;

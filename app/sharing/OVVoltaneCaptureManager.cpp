@@ -9,7 +9,6 @@
 
 #include "shared/OVLoggerSetup.h"
 #include "platform/xpc/OVCaptureHelperLauncher.h"
-#include "media/video/capture/ScreenRecorderFilter.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -386,9 +385,9 @@ std::vector<OVVoltaneActiveWindowInfo> OVVoltaneCaptureManager::activeWindowsFor
         std::lock_guard<std::mutex> g(lock_);
         source = sources_.windows;
     }
-    // Without a source set, the screen recorder of the video library lists
-    // the X server's displays and windows.
-    const nlohmann::json list = source ? source() : ScreenRecorderFilter().getActiveWindowsRegion();
+    // The list is the media bridge's (the engine's screen source); before
+    // it is set there is none.
+    const nlohmann::json list = source ? source() : nlohmann::json::array();
     std::vector<OVVoltaneActiveWindowInfo> out;
     std::string text;
     if (list.is_array()) {

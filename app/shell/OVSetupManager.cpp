@@ -12,7 +12,7 @@
 #include "app/sharing/OVVoltaneCaptureManager.h"
 #include "framework/logging/ATHLogger.h"
 #include "logupload/log/CWLog.h"
-#include "media/sdk/bridge/VoltaneAPI.h"
+#include "media/sdk/api/VoltaneAPI.h"
 #include "messaging/core/Parlen.h"
 #include "logupload/upload/Uploader/CWUploadUtil.h"
 #include "platform/dispatch/DispatchQueue.h"

@@ -366,7 +366,7 @@ CallResult runCall(std::uint32_t loss, bool beauty, std::uint32_t hopLoss) {
                       kAppId);
     bridge->createRemoteVideoCanvasWithUid(kTextUid, remote);
     auto noting = std::make_shared<NotingObserver>(remote->frameObserver());
-    ZQVideoEngine::registerDecodeFrameObserver(noting, kTextUid);
+    bridge->voltane()->registerVideoDecodeFrameObserver(noting, kTextUid);
     if (!pump([&] { return remote->framesPainted() > 0; }, 60s)) return fail("the tile drew no picture");
     pump([] { return false; }, 2s);
 

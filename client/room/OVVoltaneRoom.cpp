@@ -5,8 +5,8 @@
 
 #include "shared/OVLoggerSetup.h"
 #include "client/common/OVUidConvertTool.h"
-#include "media/sdk/facade/VoltaneEngine.h"
-#include "media/sdk/facade/ZQVideoEngine.h"
+#include "media/sdk/api/VoltaneEngine.h"
+#include "media/sdk/api/ZQVideoEngine.h"
 
 namespace {
 constexpr const char* kTag = "VoltaneManager";
@@ -28,7 +28,7 @@ void OVVoltaneRoom::setAppId(std::string appId) {
 
 std::shared_ptr<VoltaneEngine> OVVoltaneRoom::createEngine(const std::shared_ptr<VoltaneEventDelegate>& delegate,
                                                            const std::string& logDirectory) {
-    ZQVideoEngine::installDefaultFactory();
+    ZQVideoEngine::installDefaultFactoryUnlessInstalled();
     auto engine = VoltaneEngine::createEngine(appId(), 0, delegate);
     if (!engine) return nullptr;
     const int area = engine->setArea(0);

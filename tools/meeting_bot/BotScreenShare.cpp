@@ -10,10 +10,10 @@
 #include <sstream>
 #include <vector>
 
-#include "media/sdk/facade/VoltaneEngine.h"
-#include "media/sdk/facade/VoltaneEventDelegate.h"
-#include "media/sdk/facade/ZQVideoEngine.h"
-#include "media/transport/info/UserInfo.h"
+#include "media/sdk/api/VoltaneEngine.h"
+#include "media/sdk/api/VoltaneEventDelegate.h"
+#include "media/sdk/api/ZQVideoEngine.h"
+#include "media/sdk/api/VoltaneAPI.h"
 #include "platform/dispatch/MainLoop.h"
 #include "shared/OVEngineSettings.h"
 #include "shared/OVSettings.h"
@@ -111,7 +111,10 @@ int runScreenShareHelper(int argc, char** argv) {
         // As the helper does: the road says goodbye to the room before the
         // engine goes, or the sub-uid lingers there until the server drops it.
         platform::drainMainQueueUntil(
-            [&] { return events->left || !UserInfo::instance() || !UserInfo::instance()->isMediaJoined(); },
+            [&] {
+                const auto api = VoltaneAPI::sharedInstance();
+                return events->left || !api || !api->isMediaJoined();
+            },
             kLeaveGrace);
         engine.reset();
         VoltaneEngine::destroyEngine();

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "media/sdk/facade/VoltaneEngine.h"
+#include "media/sdk/api/VoltaneEngine.h"
 #include "platform/coremedia/CoreMedia.h"
 #include "tools/meeting_bot/BotPattern.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "client/meeting/OVMemberInfo.h"
-#include "media/sdk/facade/VoltaneValues.h"
+#include "media/sdk/api/VoltaneValues.h"
 
 using OVCanvasPtr = std::shared_ptr<VoltaneVideoCanvas>;
 using OVCanvasMap = std::map<std::string, OVCanvasPtr>;

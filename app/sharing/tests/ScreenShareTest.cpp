@@ -31,6 +31,7 @@
 #include "app/sharing/OVRecordWindowController.h"
 #include "app/sharing/OVVoltaneCaptureManager.h"
 #include "capture_helper/tests/HelperRoom.h"
+#include "media/video/capture/ScreenRecorderFilter.h"
 #include "platform/capture/tests/XvfbServer.h"
 #include "platform/dispatch/MainLoop.h"
 #include "service_middleware/proto/orvane_meeting.pb.h"
@@ -40,6 +41,8 @@
 #include "testing/meeting_peer/MeetingPeer.h"
 
 namespace {
+
+nlohmann::json xDisplaysAndWindows() { return ScreenRecorderFilter().getActiveWindowsRegion(); }
 
 using namespace std::chrono_literals;
 using namespace capture_helper_test;
@@ -112,9 +115,10 @@ protected:
         OVStatistic::setSink([](const std::string&, const nlohmann::json&) {});
         ASSERT_TRUE(room.start());
         capture = OVVoltaneCaptureManager::create();
-        // The displays and windows come from the X server itself.
-        capture->setSources(
-            {[] { return kSubUid; }, [] { return std::string("media-token"); }, [] { return kRoom; }, nullptr});
+        // The displays and windows come from the X server itself, through
+        // the video library's screen recorder as the engine lists them.
+        capture->setSources({[] { return kSubUid; }, [] { return std::string("media-token"); }, [] { return kRoom; },
+                             xDisplaysAndWindows});
         capture->setHelperProgram(ORVANE_CAPTURE_HELPER_PROGRAM,
                                   {"ORVANE_MEDIA_HOST=127.0.0.1", "ORVANE_MEDIA_PORT=" + std::to_string(room.ap.port()),
                                    "ORVANE_APP_ID=" + std::to_string(kAppId), "DISPLAY=" + display});
@@ -369,7 +373,7 @@ TEST_F(ScreenShare, TheMeetingBotDecodesTheSharedScreenUnderTheSharersSubUid) {
 
     // The share goes to the meeting's media room on the road.
     capture->setSources({[subUid] { return subUid; }, [] { return std::string("media-token"); },
-                         [mediaRoom] { return mediaRoom; }, nullptr});
+                         [mediaRoom] { return mediaRoom; }, xDisplaysAndWindows});
     capture->setHelperProgram(
         ORVANE_CAPTURE_HELPER_PROGRAM,
         {"ORVANE_MEDIA_HOST=127.0.0.1", "ORVANE_MEDIA_PORT=" + std::to_string(peers.mediaAccessPointPort()),

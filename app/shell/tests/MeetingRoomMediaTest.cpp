@@ -218,17 +218,17 @@ TEST_F(MeetingRoomMedia, AMemberWhoComesBackBeforeHisVideoStoppedHasHisCanvasAga
 // reach the new view in his tile.
 class MeetingRoomMediaPictures : public MeetingRoomMedia {
 protected:
-    // The front that takes the views' registrations from now on, so that the
-    // test can hand it what the decoder would.
+    // The front the media engine makes (and holds) as the bridge sets it up,
+    // which takes the views' registrations, so that the test can hand it
+    // what the decoder would.
     void SetUp() override {
+        static ZQVideoEngine* made = nullptr;
+        made = nullptr;
+        ZQVideoEngine::installFrontFactory(
+            [] { return made = new ZQVideoEngine(std::make_unique<ZQVideoEngineImp>()); });
         MeetingRoomMedia::SetUp();
-        ZQVideoEngine::installFrontFactory([] { return new ZQVideoEngine(std::make_unique<ZQVideoEngineImp>()); });
-        videoFront.reset(static_cast<ZQVideoEngine*>(ILiveEngineVideoEngine::createVideoEngine()));
         ZQVideoEngine::installDefaultFactory();
-    }
-    void TearDown() override {
-        videoFront.reset();
-        MeetingRoomMedia::TearDown();
+        videoFront = made;
     }
     // One grey 160 x 90 picture of this member's stream, as the decoder
     // hands it to the engine on its own thread.
@@ -244,7 +244,7 @@ protected:
         p->unlockBaseAddress();
         std::thread([&] { videoFront->imp().receivePixelBufferFromDecoder(p, stream, pts); }).join();
     }
-    std::unique_ptr<ZQVideoEngine> videoFront;
+    ZQVideoEngine* videoFront = nullptr;
 };
 
 TEST_F(MeetingRoomMediaPictures, AMemberWhoLeavesAndComesBackInOneTurnStillGetsHisPicturesInHisTile) {

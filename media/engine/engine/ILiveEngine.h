@@ -220,7 +220,8 @@ public:
         (void)view, (void)scaleMode, (void)stream;
         return 0;
     }
-    virtual int32_t setDecodeFrameCallback(const std::shared_ptr<void>& observer, const std::string& uid) {
+    virtual int32_t setDecodeFrameCallback(const std::shared_ptr<VoltaneVideoDecodeFrameObserver>& observer,
+                                           const std::string& uid) {
         (void)observer, (void)uid;
         return -1;
     }
@@ -273,7 +274,8 @@ public:
         return 0;
     }
     // Always true.
-    virtual bool setVideoFrameObserver(const std::string& key, const std::shared_ptr<void>& observer) {
+    virtual bool setVideoFrameObserver(const std::string& key,
+                                       const std::shared_ptr<VoltaneVideoDecodeFrameObserver>& observer) {
         (void)key, (void)observer;
         return true;
     }

@@ -16,6 +16,7 @@
 // SDK installs, so the front has nothing to cast back.
 class VoltaneVideoCaptureProtocol;
 class VoltaneVideoCaptureFrameObserver;
+class VoltaneVideoDecodeFrameObserver;
 
 // What the video engine calls back into the media engine with, on the
 // video engine's threads.
@@ -105,7 +106,8 @@ public:
     virtual void liveFocusAndExposeTap(float x, float y) { (void)x, (void)y; }
     virtual void attachCapture(const std::shared_ptr<VoltaneVideoCaptureProtocol>& capture) { (void)capture; }
     virtual void setWebSdkCompatibility(bool on) { (void)on; }
-    virtual int32_t setDecodeFrameCallback(const std::shared_ptr<void>& observer, const std::string& uid) {
+    virtual int32_t setDecodeFrameCallback(const std::shared_ptr<VoltaneVideoDecodeFrameObserver>& observer,
+                                           const std::string& uid) {
         (void)observer, (void)uid;
         return -1;
     }
@@ -151,7 +153,8 @@ public:
     }
     virtual void setPlarIvoduViewScaleMode(void* view, uint32_t mode) { (void)view, (void)mode; }
     // The observer of one played stream's decoded pictures (by stream key).
-    virtual void setVideoFrameObserver(const std::string& key, const std::shared_ptr<void>& observer) {
+    virtual void setVideoFrameObserver(const std::string& key,
+                                       const std::shared_ptr<VoltaneVideoDecodeFrameObserver>& observer) {
         (void)key, (void)observer;
     }
     // The windows that can be shared: name, region and whether it fills its screen.

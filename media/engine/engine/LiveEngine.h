@@ -164,7 +164,8 @@ public:
     void setLocalVideoMirrorMode(uint32_t mode) override;
     int32_t setLocalVideoView(void* view) override;
     int32_t setPlayerViewScaleMode(void* view, uint32_t mode) override;
-    bool setVideoFrameObserver(const std::string& key, const std::shared_ptr<void>& observer) override;
+    bool setVideoFrameObserver(const std::string& key,
+                               const std::shared_ptr<VoltaneVideoDecodeFrameObserver>& observer) override;
 
     // The application's log callback given with the log settings (null when
     // none); logCallback hands a line to it.
@@ -180,7 +181,8 @@ public:
     void liveFocusAndExposeTap(float x, float y) override;
     bool setWebSdkCompatibility(bool on) override;
     int32_t updatePlarIvoduView(void* view, uint32_t scaleMode, YStreamInfo& stream) override;
-    int32_t setDecodeFrameCallback(const std::shared_ptr<void>& observer, const std::string& uid) override;
+    int32_t setDecodeFrameCallback(const std::shared_ptr<VoltaneVideoDecodeFrameObserver>& observer,
+                                   const std::string& uid) override;
     int32_t setVideoPreProcessCallback(const std::shared_ptr<VoltaneVideoCaptureFrameObserver>& observer) override;
     int32_t enablePreviewMirror(bool on) override;
     int32_t enableEncodeMirror(bool on) override;

@@ -890,7 +890,8 @@ int32_t LiveEngine::updatePlarIvoduView(void* view, uint32_t scaleMode, YStreamI
     return m_pVideoEngine->updatePlarIvoduView(key.c_str(), view, scaleMode);
 }
 
-int32_t LiveEngine::setDecodeFrameCallback(const std::shared_ptr<void>& observer, const std::string& uid) {
+int32_t LiveEngine::setDecodeFrameCallback(const std::shared_ptr<VoltaneVideoDecodeFrameObserver>& observer,
+                                           const std::string& uid) {
     MutexStackLock lock(m_engineMutex);
     return m_pVideoEngine ? m_pVideoEngine->setDecodeFrameCallback(observer, uid) : -1;
 }
@@ -978,7 +979,8 @@ int32_t LiveEngine::setPlayerViewScaleMode(void* view, uint32_t mode) {
     return 0;
 }
 
-bool LiveEngine::setVideoFrameObserver(const std::string& key, const std::shared_ptr<void>& observer) {
+bool LiveEngine::setVideoFrameObserver(const std::string& key,
+                                       const std::shared_ptr<VoltaneVideoDecodeFrameObserver>& observer) {
     if (m_pVideoEngine) m_pVideoEngine->setVideoFrameObserver(key, observer);
     return true;
 }

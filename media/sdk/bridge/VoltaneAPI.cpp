@@ -7,6 +7,7 @@
 #include "media/engine/base/LiveEngineLogger.h"
 #include "media/engine/base/PlatLog.h"
 #include "media/engine/engine/ILiveEngine.h"
+#include "media/transport/info/UserInfo.h"
 #include "media/sdk/bridge/PublishStreamStatus.h"
 #include "media/sdk/bridge/VoltaneAPI.h"
 #include "media/engine/nimbo/INimboServiceManager.h"
@@ -223,6 +224,19 @@ void VoltaneAPI::deInit() {
     center.removeObserver(m_observers->background);
     m_isInited = false;
 }
+
+int32_t VoltaneAPI::setDecodeFrameCallback(const std::shared_ptr<VoltaneVideoDecodeFrameObserver>& observer,
+                                           const std::string& uid) {
+    ILiveEngine* engine = ILiveEngine::instance();
+    return engine ? engine->setDecodeFrameCallback(observer, uid) : -1;
+}
+
+int32_t VoltaneAPI::setVideoPreProcessCallback(const std::shared_ptr<VoltaneVideoCaptureFrameObserver>& observer) {
+    ILiveEngine* engine = ILiveEngine::instance();
+    return engine ? engine->setVideoPreProcessCallback(observer) : -1;
+}
+
+bool VoltaneAPI::isMediaJoined() const { return UserInfo::instance() && UserInfo::instance()->isMediaJoined(); }
 
 void VoltaneAPI::joinMedia(uint32_t uid) {
     PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag, "joinMediaWithUid uid=%u", uid);

@@ -56,6 +56,9 @@ extern const char* const kVoltaneAPINotification_MixAudioExtraInfo;
 
 // Receives the media engine's log lines when the application asks for them
 // (on the log's own writer thread).
+class VoltaneVideoCaptureFrameObserver;
+class VoltaneVideoDecodeFrameObserver;
+
 class VoltaneLogDelegate {
 public:
     virtual ~VoltaneLogDelegate() = default;
@@ -214,9 +217,18 @@ public:
     void joinMedia(uint32_t uid, uint32_t sid, uint32_t subSid);
     void joinMedia(uint32_t sid, uint32_t subSid, const std::string& uid);
     void leaveMedia();
+    // Whether the media road is in a room: from its join until its leave
+    // has been said to the servers.
+    bool isMediaJoined() const;
     bool joinChannel(const std::string& channelId, const std::string& uid, int userRole);
     void leaveChannel();
     void updateToken(const std::vector<uint8_t>* token);
+    // The application's observers of one user's decoded pictures (null
+    // clears it) and of the captured frames, handed to the media engine:
+    // -1 without its engine, else the engine's answer.
+    int32_t setDecodeFrameCallback(const std::shared_ptr<VoltaneVideoDecodeFrameObserver>& observer,
+                                   const std::string& uid);
+    int32_t setVideoPreProcessCallback(const std::shared_ptr<VoltaneVideoCaptureFrameObserver>& observer);
     void setAreaType(int area);
     void setSceneId(uint32_t sceneId);
     void setUserRole(int role);

@@ -712,8 +712,8 @@ int32_t VoltaneEngine::registerVideoDecodeFrameObserver(
                         isEnableVideo ? 1 : 0, m_isVoltane ? 1 : 0, static_cast<void*>(observer.get()), uid.c_str()));
     if (m_isVoltane) return -4;
     if (!isEnableVideo || uid.empty()) return -1;
-    if (!VoltaneAPI::sharedInstance()) return -1;
-    return ZQVideoEngine::registerDecodeFrameObserver(observer, uid);
+    auto api = VoltaneAPI::sharedInstance();
+    return api ? api->setDecodeFrameCallback(observer, uid) : -1;
 }
 
 int32_t VoltaneEngine::registerVideoCaptureFrameObserver(
@@ -722,8 +722,8 @@ int32_t VoltaneEngine::registerVideoCaptureFrameObserver(
                         isEnableVideo ? 1 : 0, m_isVoltane ? 1 : 0, static_cast<void*>(observer.get())));
     if (m_isVoltane) return -4;
     if (!isEnableVideo) return -1;
-    if (!VoltaneAPI::sharedInstance()) return -1;
-    return ILiveEngine::instance()->setVideoPreProcessCallback(observer);
+    auto api = VoltaneAPI::sharedInstance();
+    return api ? api->setVideoPreProcessCallback(observer) : -1;
 }
 
 // ------------------------------------------------------------------ screen

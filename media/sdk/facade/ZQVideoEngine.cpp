@@ -7,11 +7,6 @@
 
 namespace {
 std::atomic<bool> g_factoryInstalled{false};
-
-// The front the engine made last and has not deleted yet. The lock is held
-// for a whole registration, so the front cannot go in the middle of one.
-std::mutex g_engineFrontLock;
-ZQVideoEngine* g_engineFront = nullptr;
 }  // namespace
 
 void ZQVideoEngine::installFactory(std::function<std::unique_ptr<ZQVideoEngineImp>()> make) {
@@ -28,14 +23,7 @@ void ZQVideoEngine::installFrontFactory(std::function<ZQVideoEngine*()> make) {
         ILiveEngineVideoEngine::setFactory(nullptr);
         return;
     }
-    ILiveEngineVideoEngine::setFactory([make]() -> ILiveEngineVideoEngine* {
-        ZQVideoEngine* front = make();
-        if (front) {
-            std::lock_guard<std::mutex> g(g_engineFrontLock);
-            g_engineFront = front;
-        }
-        return front;
-    });
+    ILiveEngineVideoEngine::setFactory([make]() -> ILiveEngineVideoEngine* { return make(); });
 }
 
 void ZQVideoEngine::installDefaultFactory() {
@@ -49,19 +37,7 @@ void ZQVideoEngine::installDefaultFactoryUnlessInstalled() {
 ZQVideoEngine::ZQVideoEngine(std::unique_ptr<ZQVideoEngineImp> imp)
     : m_imp(imp ? std::move(imp) : std::make_unique<ZQVideoEngineImp>()) {}
 
-ZQVideoEngine::~ZQVideoEngine() {
-    {
-        std::lock_guard<std::mutex> g(g_engineFrontLock);
-        if (g_engineFront == this) g_engineFront = nullptr;
-    }
-    m_imp->tearDown();
-}
-
-int32_t ZQVideoEngine::registerDecodeFrameObserver(const std::shared_ptr<VoltaneVideoDecodeFrameObserver>& observer,
-                                                   const std::string& uid) {
-    std::lock_guard<std::mutex> g(g_engineFrontLock);
-    return g_engineFront ? g_engineFront->m_imp->setDecodeFrameCallback(observer, uid) : -1;
-}
+ZQVideoEngine::~ZQVideoEngine() { m_imp->tearDown(); }
 
 void ZQVideoEngine::startVideoEngine() { m_imp->startVideoEngine(); }
 
@@ -190,12 +166,9 @@ void ZQVideoEngine::attachCapture(const std::shared_ptr<VoltaneVideoCaptureProto
 
 void ZQVideoEngine::setWebSdkCompatibility(bool on) { m_imp->enableWebSdkCompatibility(on); }
 
-int32_t ZQVideoEngine::setDecodeFrameCallback(const std::shared_ptr<void>& observer, const std::string& uid) {
-    if (observer) {
-        PlatLog(LOG_ERROR, LOG_MODULE_SDK, "rivodu", "untyped dec frame callback refused,uid: %s", uid.c_str());
-        return -1;
-    }
-    return m_imp->setDecodeFrameCallback(nullptr, uid);
+int32_t ZQVideoEngine::setDecodeFrameCallback(const std::shared_ptr<VoltaneVideoDecodeFrameObserver>& observer,
+                                              const std::string& uid) {
+    return m_imp->setDecodeFrameCallback(observer, uid);
 }
 
 int32_t ZQVideoEngine::setVideoPreProcessCallback(const std::shared_ptr<VoltaneVideoCaptureFrameObserver>& observer) {

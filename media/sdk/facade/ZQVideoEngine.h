@@ -30,15 +30,6 @@ public:
     // factory of its own has been installed.
     static void installDefaultFactoryUnlessInstalled();
 
-    // Registers the observer of one user's decoded pictures (null clears
-    // it) with the front the engine made and still holds: its
-    // implementation's setDecodeFrameCallback, whose result is returned;
-    // -1 while the engine has no video engine. The engine's own interface
-    // hands observers over untyped; this way the observer keeps its type
-    // up to the implementation.
-    static int32_t registerDecodeFrameObserver(const std::shared_ptr<VoltaneVideoDecodeFrameObserver>& observer,
-                                               const std::string& uid);
-
     explicit ZQVideoEngine(std::unique_ptr<ZQVideoEngineImp> imp);
     ~ZQVideoEngine() override;
 
@@ -75,7 +66,7 @@ public:
     void setPubFaceBeautyLevel(float) override {}
     void changeScreenLiveMode(bool, void*) override {}
     void setPlarIvoduViewScaleMode(void*, uint32_t) override {}
-    void setVideoFrameObserver(const std::string&, const std::shared_ptr<void>&) override {}
+    void setVideoFrameObserver(const std::string&, const std::shared_ptr<VoltaneVideoDecodeFrameObserver>&) override {}
     int32_t setLocalVideoView(void*) override { return 0; }
     bool getPublishRuntimeInfo(ZQNotificationPublishRunTimeInfo& info, uint32_t intervalMs) override;
     bool getPlayRuntimeInfo(std::vector<ZQNotificationPlayRunTimeInfo>& out, uint32_t intervalMs) override;
@@ -92,10 +83,10 @@ public:
     void liveFocusAndExposeTap(float x, float y) override;
     void attachCapture(const std::shared_ptr<VoltaneVideoCaptureProtocol>& capture) override;
     void setWebSdkCompatibility(bool on) override;
-    // Only a clear (no observer) is taken this way: an observer handed over
-    // untyped cannot be told from any other object, so one is refused (-1)
-    // and registrations go through registerDecodeFrameObserver.
-    int32_t setDecodeFrameCallback(const std::shared_ptr<void>& observer, const std::string& uid) override;
+    // The observer (null clears it) of one user's decoded pictures, as the
+    // engine hands it on from the kit's registration.
+    int32_t setDecodeFrameCallback(const std::shared_ptr<VoltaneVideoDecodeFrameObserver>& observer,
+                                   const std::string& uid) override;
     // The implementation calls the observer after its lock, with a reference
     // of its own: a frame already on its way may still reach an observer
     // just after it was cleared or replaced here.

@@ -28,6 +28,7 @@
 #include "media/engine/nimbo/LiveVideoConfigInfo.h"
 #include "media/engine/records/YPublishConfig.h"
 #include "media/sdk/facade/VoltaneDefaultCamera.h"
+#include "media/sdk/facade/VoltaneVideoFrameObservers.h"
 #include "media/sdk/facade/ZQVideoHostView.h"
 #include "media/video/decode/ZQVideolibView.h"
 #include "media/video/gl/GLGeometry.h"
@@ -40,39 +41,6 @@ class ZQVideoEngineImp;
 namespace platform {
 class GLContext;
 }
-
-// The application's observer of captured frames, before they are shown and
-// encoded. Type 1 asks for the texture form, anything else the pixel form.
-class VoltaneVideoCaptureFrameObserver {
-public:
-    virtual ~VoltaneVideoCaptureFrameObserver() = default;
-    virtual int64_t needVoltaneVideoCaptureFrameDataType() { return 0; }
-    virtual platform::CVPixelBufferRef onVideoCaptureFrame(const std::shared_ptr<platform::GLContext>& context,
-                                                           const platform::CVPixelBufferRef& pixelBuffer) {
-        (void)context;
-        return pixelBuffer;
-    }
-    virtual void onVideoCaptureFrameTexture(const std::shared_ptr<platform::GLContext>& context,
-                                            const platform::CVPixelBufferRef& pixelBuffer, uint32_t sourceTexture,
-                                            uint32_t destinationTexture, int textureFormat, int textureTarget,
-                                            int width, int height) {
-        (void)context, (void)pixelBuffer, (void)sourceTexture, (void)destinationTexture, (void)textureFormat,
-            (void)textureTarget, (void)width, (void)height;
-    }
-    // After the texture form: the frame as the engine read the destination
-    // texture back (NV12, of the textures' size) and goes on to show and
-    // encode it. Whoever shows the processed picture takes it from here
-    // rather than reading the texture a second time.
-    virtual void onVideoCaptureFrameProcessed(const platform::CVPixelBufferRef& frame) { (void)frame; }
-};
-
-// The application's observer of one user's decoded frames.
-class VoltaneVideoDecodeFrameObserver {
-public:
-    virtual ~VoltaneVideoDecodeFrameObserver() = default;
-    virtual void onVideoDecodeFrame(const platform::CVPixelBufferRef& pixelBuffer, uint64_t pts,
-                                    const std::string& uid) = 0;
-};
 
 // The frames of a capture source on their way into the owner's session.
 class ZQLiveExternalVideoPublisher : public VoltaneVideoPublisherProtocol {

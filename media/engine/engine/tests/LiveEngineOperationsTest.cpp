@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "media/sdk/facade/VoltaneVideoFrameObservers.h"
 #include "media/audio/audio_engine/core/AudioEngine.h"
 #include "media/engine/audio/LiveEngineAudioEngine.h"
 #include "media/engine/base/LiveEngineLogger.h"
@@ -80,7 +81,8 @@ public:
     void setPlarIvoduViewScaleMode(void* view, uint32_t mode) override {
         note(std::string("scale ") + (view ? "view " : "none ") + std::to_string(mode));
     }
-    void setVideoFrameObserver(const std::string& key, const std::shared_ptr<void>& observer) override {
+    void setVideoFrameObserver(const std::string& key,
+                               const std::shared_ptr<VoltaneVideoDecodeFrameObserver>& observer) override {
         note("frame observer " + key + (observer ? " set" : " removed"));
     }
 };
@@ -97,7 +99,10 @@ public:
 
 TEST_F(LiveEngineTransport, ViewAndScreenCallsReachTheVideoEngine) {
     int view = 0;
-    auto observer = std::make_shared<int>(1);
+    struct Observer : VoltaneVideoDecodeFrameObserver {
+        void onVideoDecodeFrame(const platform::CVPixelBufferRef&, uint64_t, const std::string&) override {}
+    };
+    auto observer = std::make_shared<Observer>();
     // Without a video engine: the fixed answers, nothing else.
     EXPECT_EQ(engine->setLocalVideoView(&view), -1);
     EXPECT_EQ(engine->setPlayerViewScaleMode(&view, 2), 0);

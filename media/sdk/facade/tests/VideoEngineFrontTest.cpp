@@ -136,8 +136,7 @@ TEST(VideoEngineFront, OperationsWithoutEffectAnswerAndChangeNothing) {
         {"updatePlarIvoduStream", [&] { return int64_t{engine.updatePlarIvoduStream("1_a", 7, 1, true)}; }, -1},
         {"stopAndRecoverVideoEncode", [&] { return engine.stopAndRecoverVideoEncode(true), int64_t{0}; }, 0},
         {"setPlarIvoduViewScaleMode", [&] { return engine.setPlarIvoduViewScaleMode(&view, 2), int64_t{0}; }, 0},
-        {"setVideoFrameObserver",
-         [&] { return engine.setVideoFrameObserver("1_a", std::make_shared<int>(1)), int64_t{0}; }, 0},
+        {"setVideoFrameObserver", [&] { return engine.setVideoFrameObserver("1_a", nullptr), int64_t{0}; }, 0},
         {"queryOnlyDecoded", [&] { return int64_t{engine.queryOnlyDecoded(1)}; }, 0},
         {"setLocalVideoView", [&] { return int64_t{engine.setLocalVideoView(&view)}; }, 0},
     };

@@ -508,6 +508,9 @@ protected:
 };
 
 namespace {
+struct NoPictures : VoltaneVideoDecodeFrameObserver {
+    void onVideoDecodeFrame(const platform::CVPixelBufferRef&, uint64_t, const std::string&) override {}
+};
 struct VideoOp {
     const char* name;
     std::function<int64_t(ILiveEngine&)> call;
@@ -520,12 +523,8 @@ std::vector<VideoOp> videoOps() {
         {"setCameraPosition", [](ILiveEngine& e) { return e.setCameraPosition(1); }, 0, -1},
         {"setVideoPreProcessCallback", [](ILiveEngine& e) { return e.setVideoPreProcessCallback(nullptr); }, 0, -1},
         {"setDecodeFrameCallback", [](ILiveEngine& e) { return e.setDecodeFrameCallback(nullptr, "bob"); }, 0, -1},
-        // Whatever is handed over untyped could be any object: only a clear is taken.
-        {"setDecodeFrameCallback of an untyped object",
-         [](ILiveEngine& e) {
-             return e.setDecodeFrameCallback(std::make_shared<std::string>("not an observer"), "bob");
-         },
-         -1, -1},
+        {"setDecodeFrameCallback of an observer",
+         [](ILiveEngine& e) { return e.setDecodeFrameCallback(std::make_shared<NoPictures>(), "bob"); }, 0, -1},
         {"updatePlarIvoduView",
          [](ILiveEngine& e) {
              YStreamInfo stream;
@@ -567,22 +566,22 @@ TEST_F(FacadeWithoutVideo, ThePlayersViewUpdateIsRefusedWithoutAFront) {
     EXPECT_FALSE(engine->getPlayer().updatePlarIvoduView(nullptr, 1, stream));
 }
 
-// A decode-frame observer registered with its type reaches the front the
-// engine holds; once the engine has let its front go, the registration
-// answers as an engine without video does, and reaches no deleted front.
-TEST_F(FacadeWithVideo, DecodeObserversAreRegisteredWithTheFrontTheEngineHolds) {
-    struct Observer : VoltaneVideoDecodeFrameObserver {
-        void onVideoDecodeFrame(const platform::CVPixelBufferRef&, uint64_t, const std::string&) override {}
-    };
-    auto observer = std::make_shared<Observer>();
-    EXPECT_EQ(ZQVideoEngine::registerDecodeFrameObserver(observer, "bob"), 0);
+// The kit's registration of a decode-frame observer goes with its type
+// through the bridge and the media engine to the front the engine holds;
+// once the engine has gone, the bridge has no engine to give one to.
+TEST_F(FacadeWithVideo, DecodeObserversGoFromTheKitThroughTheBridgeToTheFront) {
+    auto observer = std::make_shared<NoPictures>();
     EXPECT_EQ(engine->registerVideoDecodeFrameObserver(observer, "carol"), 0);
-    EXPECT_EQ(ZQVideoEngine::registerDecodeFrameObserver(nullptr, "bob"), 0);
+    EXPECT_EQ(engine->registerVideoDecodeFrameObserver(nullptr, "carol"), 0);
+    EXPECT_EQ(engine->registerVideoDecodeFrameObserver(observer, ""), -1) << "a registration needs a uid";
+    auto api = VoltaneAPI::sharedInstance();
+    ASSERT_NE(api, nullptr);
+    EXPECT_EQ(api->setDecodeFrameCallback(observer, "bob"), 0);
     engine.reset();
     VoltaneEngine::destroyEngine();
     platform::drainMainQueue();
-    EXPECT_EQ(ZQVideoEngine::registerDecodeFrameObserver(observer, "bob"), -1);
-    EXPECT_EQ(ZQVideoEngine::registerDecodeFrameObserver(nullptr, "bob"), -1);
+    EXPECT_EQ(VoltaneAPI::sharedInstance(), nullptr);
+    EXPECT_EQ(api->setDecodeFrameCallback(observer, "bob"), -1);
 }
 
 TEST(EngineWithoutVideo, VideoOperationsAnswerWithoutAVideoEngine) {

@@ -1,0 +1,2 @@
+#include "low/door/Door.h"
+#include "low/Low.h"
