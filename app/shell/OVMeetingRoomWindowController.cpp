@@ -76,6 +76,12 @@ public:
     void didMemberListReady(bool b) override {
         if (w_) w_->didMemberListReady(b);
     }
+    void didJoinMediaRoom() override {
+        if (w_) w_->createLocalVideo();
+    }
+    void didMediaJoinTimeOut() override {
+        if (w_) w_->mediaJoinTimedOut();
+    }
     void didUpdateMeeting() override {
         if (w_) w_->didUpdateMeeting();
     }
@@ -255,15 +261,7 @@ void OVMeetingRoomWindowController::refresh() {
     media_ = std::make_shared<RoomMedia>(this);
     auto bridge = OVVoltaneManager::sharedManager();
     bridge->setDelegate(voltaneListener_);
-    meeting->joinMediaRoom(*media_);
-    // The engine keeps trying a media server that does not answer and never
-    // says so: without the join's report in time the window gives up.
-    if (!mediaJoinTimer_) {
-        mediaJoinTimer_ = new QTimer(this);
-        mediaJoinTimer_->setSingleShot(true);
-        connect(mediaJoinTimer_, &QTimer::timeout, this, &OVMeetingRoomWindowController::mediaJoinTimedOut);
-    }
-    if (!bridge->hasJoinRoom()) mediaJoinTimer_->start(gMediaJoinBoundMs);
+    meeting->startMediaJoin(media_, std::chrono::milliseconds(gMediaJoinBoundMs));
     // 6. The stored layout choice.
     if (OVMeetingConfigUtil::isGridViewMode()) {
         isMediaModeGrid_ = true;
@@ -559,7 +557,9 @@ void OVMeetingRoomWindowController::didMemberListReady(bool whileJoin) {
     updateMemberAndRenderMediaView();
     if (auto meeting = currentMeeting()) updateSelfMeetingStatus(meeting->me());
     updateSharingStatus();
-    if (whileJoin) configMediaPremision();
+    // At the join's first list the session has applied the join's choices
+    // already: the local icons above show them.
+    (void)whileJoin;
 }
 
 void OVMeetingRoomWindowController::didUpdateMeeting() {
@@ -724,7 +724,6 @@ bool OVMeetingRoomWindowController::windowShouldClose() {
 void OVMeetingRoomWindowController::windowWillCloseEvent() {
     for (int i = 0; i < 3; ++i) ATHLogInfo(kMeetingTag, "%s", kRule.c_str());
     ATHLogInfo(kMeetingTag, "windowWillClose, will leave brisca, parlen, etc...");
-    if (mediaJoinTimer_) mediaJoinTimer_->stop();
     if (memberWindowController_) memberWindowController_->close();
     auto meeting = currentMeeting();
     if (meeting && listener_) meeting->removeDelegate(listener_.get());
@@ -752,9 +751,10 @@ void OVMeetingRoomWindowController::windowWillCloseEvent() {
 
 // ---- the media bridge's events ----
 
+// The session takes the report in its join's order; the local video is
+// made when it says the room is joined.
 void OVMeetingRoomWindowController::voltaneDidJoinRoomSuccess() {
-    if (mediaJoinTimer_) mediaJoinTimer_->stop();
-    createLocalVideo();
+    if (auto meeting = currentMeeting()) meeting->mediaRoomDidJoin();
 }
 
 void OVMeetingRoomWindowController::setMediaJoinBoundForTesting(int ms) {
@@ -768,8 +768,6 @@ std::string OVMeetingRoomWindowController::mediaJoinFailureText() {
 // The meeting is left as on a lost connection; the user reads which step
 // failed on the home window until he dismisses it.
 void OVMeetingRoomWindowController::mediaJoinTimedOut() {
-    if (OVVoltaneManager::sharedManager()->hasJoinRoom()) return;
-    ATHLogInfo(kRoomTag, "media room not joined in %d ms", gMediaJoinBoundMs);
     closeWithoutAsking();
     OVLoading::hideLoading();
     auto* d = AppDelegate::shared();
@@ -783,16 +781,8 @@ void OVMeetingRoomWindowController::createLocalVideo() {
     ov_fillHost(mediaViewController_->getLoaclPreView(), view);
     localCanvas_ = bridge->createLocalVideoCanvasWithCanvasView(view);
     mediaViewController_->setLocalCavas(localCanvas_);
-    // The microphone and the camera as the user joined and his rights allow.
-    if (auto meeting = currentMeeting()) meeting->openLocalMediaAsJoined(media_);
-}
-
-void OVMeetingRoomWindowController::configMediaPremision() {
-    auto meeting = currentMeeting();
-    if (!meeting) return;
-    OVBridgeMeetingMedia media;
-    meeting->configMediaPremision(media);
-    if (meeting->me()) updateSelfMeetingStatus(meeting->me());
+    // The session then opens the microphone and the camera as the user
+    // joined and his rights allow.
 }
 
 // The view is placed by the layout at the next re-render.

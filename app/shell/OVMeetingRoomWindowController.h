@@ -191,7 +191,6 @@ private:
     void createLocalVideo();
     void createRemoteCanvas(const std::string& uid);
     void dropRemoteCanvas(const std::string& uid);
-    void configMediaPremision();
 
     std::unique_ptr<Ui::OVMeetingRoomWindowController> ui_;
     class Listener;
@@ -211,7 +210,6 @@ private:
     OVMeetingToolVideoMenuViewModel* menuViewModelVideo_ = nullptr;
     OVMeetingToolMoreMenuViewModel* menuViewModelMore_ = nullptr;
     QPointer<QTimer> syncTimer_;
-    QPointer<QTimer> mediaJoinTimer_;
     bool wasFullScreen_ = false;
     std::string subUidSharing_;
     bool loaded_ = false;

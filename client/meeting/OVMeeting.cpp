@@ -464,6 +464,12 @@ void OVMeeting::applyMemberList(const std::vector<std::shared_ptr<Orvane::MtgMem
     }
     notify([whileJoin](OVMeetingDelegate& d) { d.didMemberListReady(whileJoin); });
     if (!whileJoin) return;
+    // The join's choices applied to the devices, now or once the client's
+    // media is there; the listeners, whose calls are queued, then show them.
+    if (media_)
+        configMediaPremision(*media_);
+    else
+        firstListAwaitsMedia_ = true;
     OVMemberInfoPtr mine;
     if (auto it = members_.find(signedInUid()); it != members_.end())
         mine = it->second;

@@ -45,6 +45,12 @@ public:
     virtual void didSelfDisconnectMemberList() {}
     virtual void didServiceTimeOutDisconnect() {}
     virtual void didSelfStillSharingStatus() {}
+    // The media room is joined (each engine report of it): the devices are
+    // opened as the join chose right after this call's listeners.
+    virtual void didJoinMediaRoom() {}
+    // The engine gave no report of the media room within the join's bound;
+    // the session has given the media join up.
+    virtual void didMediaJoinTimeOut() {}
 };
 
 // What a meeting's media join acts on, as each client of the product has it:
@@ -187,9 +193,19 @@ public:
     void setAudioSubscribeForMember(const std::string& uid, bool value);
 
     // ---- the meeting's media room ----
-    // Joins the meeting's media room (its room id); the room window does it
-    // when it opens, the bot once the session has joined.
-    void joinMediaRoom(OVMeetingMedia& media) const;
+    // The media join, in its one order, with the client's media (the room
+    // window's when it opens, the bot's once the session has joined): the
+    // room joined now; the first member list of the join, before or after,
+    // switches the devices to the join's decisions with their record
+    // (configMediaPremision); each engine report of the room joined
+    // (mediaRoomDidJoin) tells the listeners (didJoinMediaRoom) and then
+    // opens the devices as the join chose (openLocalMediaAsJoined). Without
+    // a report within the bound the media join is given up and the
+    // listeners hear didMediaJoinTimeOut.
+    void startMediaJoin(const std::shared_ptr<OVMeetingMedia>& media, std::chrono::milliseconds bound);
+    // The client's engine has reported the media room joined.
+    void mediaRoomDidJoin();
+    bool isMediaJoinUnderWay() const { return media_ != nullptr; }
     // Whether the join opens the microphone: only when the member status
     // wanted it, and then unless the local member may not send audio, the
     // user joins muted or sits on a voice seat (a member not known yet
@@ -197,14 +213,6 @@ public:
     // camera-off choice; the voice seat is not asked for it.
     bool shouldOpenAudioFromPermission() const;
     bool shouldOpenVideoFromPermission() const;
-    // The media room is joined: both decisions, then the permission for each
-    // device that should open (granted: the microphone on, the camera on if
-    // not on yet; refused: told), and each device that should not is
-    // switched off. Nothing is recorded for the member here.
-    void openLocalMediaAsJoined(const std::shared_ptr<OVMeetingMedia>& media) const;
-    // The first member list: the microphone and then the camera switched to
-    // the same decisions, each recorded for the local member.
-    void configMediaPremision(OVMeetingMedia& media);
     // A local switch recorded for the local member, so that what the others
     // are told and what the engine sends stay the same: the camera is left
     // alone when the record already says so; the microphone always switches.
@@ -240,6 +248,20 @@ public:
     static void setToastPresenter(std::function<void(const std::string&, double)> presenter);
 
 private:
+    // The media join's steps, run by the session in its order only.
+    // Joins the meeting's media room (its room id).
+    void joinMediaRoom(OVMeetingMedia& media) const;
+    // The media room is joined: both decisions, then the permission for each
+    // device that should open (granted: the microphone on, the camera on if
+    // not on yet; refused: told), and each device that should not is
+    // switched off. Nothing is recorded for the member here.
+    void openLocalMediaAsJoined(const std::shared_ptr<OVMeetingMedia>& media) const;
+    // The first member list: the microphone and then the camera switched to
+    // the same decisions, each recorded for the local member.
+    void configMediaPremision(OVMeetingMedia& media);
+    void mediaJoinTimedOut(std::chrono::milliseconds bound);
+    void stopMediaJoin();
+
     void joinWithMemberStatus(const std::string& meetingId, PasswordReplyProvider passwordProvider,
                               Completion completion, std::uint64_t roomId, std::uint32_t needPasswd);
     void joinWithPassword(const std::string& meetingId, const std::string& password, bool needed, std::uint64_t roomId,
@@ -275,6 +297,11 @@ private:
     mutable std::mutex delegatesMu_;
     std::vector<std::weak_ptr<OVMeetingDelegate>> delegates_;
     std::shared_ptr<platform::DispatchTimer> timeOutTimer_;
+    // The media join: the client's media, its bound, and whether the join's
+    // first member list came before the media (its switches wait for it).
+    std::shared_ptr<OVMeetingMedia> media_;
+    std::shared_ptr<platform::DispatchTimer> mediaJoinTimer_;
+    bool firstListAwaitsMedia_ = false;
     std::int64_t enterTime_ = 0;
     bool isHostLeave_ = false;
 };

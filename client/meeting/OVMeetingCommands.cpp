@@ -190,6 +190,8 @@ void OVMeeting::setAudioSubscribeForMember(const std::string& uid, bool value) {
 
 void OVMeeting::leaveMeeting() {
     meetingNickName_.clear();
+    stopMediaJoin();
+    firstListAwaitsMedia_ = false;
     auto mid = CSIMidServiceImpl::registered();
     if (mid) {
         mid->unSubScribeBroadcastWithGroupId(
@@ -223,6 +225,62 @@ constexpr const char* kRoomTag = "MeetingRoom";
 }  // namespace
 
 void OVMeeting::joinMediaRoom(OVMeetingMedia& media) const { media.joinRoom(info_.roomId); }
+
+void OVMeeting::startMediaJoin(const std::shared_ptr<OVMeetingMedia>& media, std::chrono::milliseconds bound) {
+    if (!media) return;
+    stopMediaJoin();
+    media_ = media;
+    joinMediaRoom(*media);
+    // The engine keeps trying a media server that does not answer and never
+    // says so: without its report in time the join is given up.
+    if (!media->hasJoinRoom()) {
+        const std::weak_ptr<OVMeeting> weak = weak_from_this();
+        mediaJoinTimer_ = platform::DispatchTimer::create(platform::DispatchQueue::main());
+        mediaJoinTimer_->setEventHandler([weak, bound] {
+            if (auto self = weak.lock()) self->mediaJoinTimedOut(bound);
+        });
+        mediaJoinTimer_->schedule(bound);
+        mediaJoinTimer_->resume();
+    }
+    if (firstListAwaitsMedia_) {
+        firstListAwaitsMedia_ = false;
+        configMediaPremision(*media);
+    }
+}
+
+void OVMeeting::mediaRoomDidJoin() {
+    if (!media_) return;
+    if (mediaJoinTimer_) {
+        mediaJoinTimer_->cancel();
+        mediaJoinTimer_.reset();
+    }
+    notify([](OVMeetingDelegate& d) { d.didJoinMediaRoom(); });
+    // After the listeners (the room's local view is made there): the
+    // listeners' calls are queued on the main queue before this one.
+    const std::weak_ptr<OVMeeting> weak = weak_from_this();
+    const std::weak_ptr<OVMeetingMedia> media = media_;
+    platform::DispatchQueue::main()->async([weak, media] {
+        auto self = weak.lock();
+        auto m = media.lock();
+        if (self && m && self->media_ == m) self->openLocalMediaAsJoined(m);
+    });
+}
+
+void OVMeeting::mediaJoinTimedOut(std::chrono::milliseconds bound) {
+    mediaJoinTimer_.reset();
+    if (!media_ || media_->hasJoinRoom()) return;
+    ATHLogInfo(kRoomTag, "media room not joined in %lld ms", static_cast<long long>(bound.count()));
+    stopMediaJoin();
+    notify([](OVMeetingDelegate& d) { d.didMediaJoinTimeOut(); });
+}
+
+void OVMeeting::stopMediaJoin() {
+    if (mediaJoinTimer_) {
+        mediaJoinTimer_->cancel();
+        mediaJoinTimer_.reset();
+    }
+    media_.reset();
+}
 
 void OVMeeting::wantMicrophoneAsJoined(bool on) {
     ATHLogInfo(kMediaTag, "wantMicrophoneAsJoined enable = %s", yesNo(on));

@@ -40,7 +40,10 @@ class EngineEvents : public VoltaneEventDelegate {
 public:
     void voltaneEngineOnJoinRoomSuccess(VoltaneEngine&, const std::string& room, const std::string&, int64_t) override {
         joinedRoom = room;
+        if (onJoined) onJoined();
     }
+    // The meeting session hears of each join report.
+    std::function<void()> onJoined;
     void voltaneEngineOnLeaveRoomWithStats(VoltaneEngine&, const VoltaneRtcRoomStats&) override {
         ++leaves;
         videos.clear();
@@ -126,11 +129,14 @@ struct MeetingBot::SessionEvents : OVMeetingDelegate {
     }
     void didSelfChangeRole(bool) override { tell(); }
     void didMemberListReady(bool whileJoin) override {
-        if (whileJoin && firstList) firstList();
+        if (whileJoin) firstList = true;
         tell();
     }
-    // The first member list after the join.
-    std::function<void()> firstList;
+    void didJoinMediaRoom() override { mediaJoined = true; }
+    void didMediaJoinTimeOut() override { mediaGivenUp = true; }
+    // The first member list after the join, whose choices the session has
+    // applied; the media join's outcome.
+    bool firstList = false, mediaJoined = false, mediaGivenUp = false;
     void didExitMeetingWithReason(const std::string& reason) override {
         if (exited) exited(reason);
     }
@@ -150,7 +156,6 @@ struct MeetingBot::Media {
     std::shared_ptr<OVMeeting> session;
     std::shared_ptr<SessionEvents> sessionEvents = std::make_shared<SessionEvents>();
     std::shared_ptr<RoomMedia> roomMedia;
-    bool firstList = false;
     // The videos the bot is given: a canvas each, their last pictures.
     std::shared_ptr<DecodedPictures> pictures = std::make_shared<DecodedPictures>();
     std::map<std::string, std::shared_ptr<VoltaneView>> canvases;
@@ -335,13 +340,10 @@ std::int64_t MeetingBot::join(const std::string& meetingNumber, const std::strin
     m_media->sessionEvents->exited = [this](const std::string& reason) {
         m_exitReason = reason.empty() ? "no reason given" : reason;
     };
-    // The first member list applies the join's media choices, as it does in
-    // the meeting-room window; it may come before the media room is joined.
-    m_media->firstList = false;
-    m_media->sessionEvents->firstList = [this, weak = std::weak_ptr<OVMeeting>(session)] {
-        m_media->firstList = true;
-        if (auto s = weak.lock()) s->configMediaPremision(*m_media->roomMedia);
-    };
+    // The session applies the join's media choices at the first member list,
+    // which may come before the media room is joined.
+    auto& heard = *m_media->sessionEvents;
+    heard.firstList = heard.mediaJoined = heard.mediaGivenUp = false;
     session->addDelegate(m_media->sessionEvents);
     bool done = false;
     std::int64_t code = -1;
@@ -374,24 +376,27 @@ std::int64_t MeetingBot::join(const std::string& meetingNumber, const std::strin
     m_media->sessionEvents->changed = [this] { followRights(); };
 
     // 2. The media room, as the meeting-room window opens it: the session
-    // joins it, and once it is joined opens the microphone and the camera as
-    // the join's choices and the member's rights say.
+    // joins it, and once the engine reports it joined opens the microphone
+    // and the camera as the join's choices and the member's rights say; it
+    // gives the join up without the report within the bot's bound.
     auto& events = *m_media->events;
     events.joinedRoom.clear();
+    events.onJoined = [weak = std::weak_ptr<OVMeeting>(session)] {
+        if (auto s = weak.lock()) s->mediaRoomDidJoin();
+    };
     auto& media = *m_media->roomMedia;
-    session->joinMediaRoom(media);
-    if (!until([&] { return events.joinedRoom == m_mediaRoom; })) {
+    session->startMediaJoin(m_media->roomMedia, m_options.bound);
+    if (!until([&] { return heard.mediaJoined || heard.mediaGivenUp; }) || !heard.mediaJoined) {
         const std::string room = m_mediaRoom;
         leave();
         return fail("media join", -1, "no join report for room " + room);
     }
     m_joined = true;
-    session->openLocalMediaAsJoined(m_media->roomMedia);
 
     // 3. Then the bot turns on what it may, as a member does from the
     // toolbar once the room shows the members: the microphone (the tone)
     // and the camera (the pattern).
-    if (!until([&] { return m_media->firstList; })) {
+    if (!until([&] { return heard.firstList; })) {
         leave();
         return fail("member list", -1, "no member list after the join");
     }
@@ -450,7 +455,7 @@ bool MeetingBot::leave() {
         session->stopShare();
     }
     m_media->sessionEvents->changed = nullptr;
-    m_media->sessionEvents->firstList = nullptr;
+    m_media->events->onJoined = nullptr;
     m_media->state.microphone = m_media->state.camera = false;
     auto& engine = *m_media->engine;
     m_media->events->onVideo = nullptr;

@@ -399,8 +399,9 @@ TEST_F(MeetingRoomMedia, LosingTheMediaConnectionClosesTheWindowAndLeavesTheRoom
 // The room's lines go under "MeetingRoom", except the closing lines and the
 // lines of the re-render, the local icons, the sharing state and the two
 // device decisions, which go under "Meeting": the room's own steps of the
-// media join (the local video made, a canvas already there, the member
-// list's media choices applied) are the room's lines.
+// media join (the local video made, a canvas already there) are the room's
+// lines. (The member list's media choices are the session's step, at the
+// join's first list; its line goes under the room's tag too.)
 TEST_F(MeetingRoomMedia, TheRoomsLinesCarryTheirModuleTags) {
     auto lines = std::make_shared<TaggedTextAppender>();
     ATHLogger::sharedInstance()->addAppender(lines);
@@ -414,15 +415,10 @@ TEST_F(MeetingRoomMedia, TheRoomsLinesCarryTheirModuleTags) {
     ATHLogger::sharedInstance()->removeAppender(lines);
 
     const std::pair<const char*, const char*> expected[] = {
-        {"createLocalVideo", "MeetingRoom"},
-        {"hasCanvas", "MeetingRoom"},
-        {"didMemberListReady", "MeetingRoom"},
-        {"configMediaPremision", "MeetingRoom"},
-        {"shouldOpenAudioFromPermission ", "Meeting"},
-        {"shouldOpenVideoFromPermission ", "Meeting"},
-        {"updateMemberAndRenderMediaView", "Meeting"},
-        {"updateSelfMeetingStatu", "Meeting"},
-        {"updateSharingStatus", "Meeting"},
+        {"createLocalVideo", "MeetingRoom"},           {"hasCanvas", "MeetingRoom"},
+        {"didMemberListReady", "MeetingRoom"},         {"shouldOpenAudioFromPermission ", "Meeting"},
+        {"shouldOpenVideoFromPermission ", "Meeting"}, {"updateMemberAndRenderMediaView", "Meeting"},
+        {"updateSelfMeetingStatu", "Meeting"},         {"updateSharingStatus", "Meeting"},
     };
     const auto all = lines->lines();
     for (const auto& [start, tag] : expected) {

@@ -50,6 +50,8 @@ public:
     void didSelfDisconnectMemberList() override { events.push_back("selfDisconnect"); }
     void didServiceTimeOutDisconnect() override { events.push_back("timeOut"); }
     void didSelfStillSharingStatus() override { events.push_back("selfSharing"); }
+    void didJoinMediaRoom() override { events.push_back("mediaJoined"); }
+    void didMediaJoinTimeOut() override { events.push_back("mediaTimeOut"); }
 };
 
 class MeetingBed : public ::testing::Test {

@@ -850,23 +850,83 @@ TEST_F(MeetingSession, TheMediaRoomIsJoinedAndItsDevicesFollowTheJoinsChoicesAnd
         auto media = std::make_shared<RecordedMedia>();
         media->uid = std::to_string(kHost);
         media->granted = c.granted;
-        meeting->joinMediaRoom(*media);
+        meeting->startMediaJoin(media, std::chrono::seconds(30));
         EXPECT_EQ(media->room, std::to_string(roomId));
 
-        meeting->configMediaPremision(*media);
+        // The first list, whether it came before the media or after.
+        ASSERT_TRUE(waitFor([&] { return delegate->count("ready:join") == 1; }));
+        platform::drainMainQueue();
         ASSERT_TRUE(meeting->me());
         EXPECT_EQ(meeting->me()->isAudioNotificationAvailable, c.mic);
         EXPECT_EQ(meeting->me()->isVideoNotificationAvailable, c.camera);
         EXPECT_TRUE(media->asked.empty());  // recording asks nothing
+        EXPECT_EQ(delegate->count("mediaJoined"), 0u);
 
         media->joined = true;
-        meeting->openLocalMediaAsJoined(media);
+        meeting->mediaRoomDidJoin();
+        platform::drainMainQueue();
+        EXPECT_EQ(delegate->count("mediaJoined"), 1u);
         EXPECT_EQ(media->switches, c.switches);
         EXPECT_EQ(media->asked, c.asked);
         EXPECT_EQ(media->refused, c.refused);
         EXPECT_EQ(media->mic, c.mic);
         EXPECT_EQ(media->camera, c.camera && c.granted);
         meeting->leaveMeeting();
+        platform::drainMainQueue();
+    }
+}
+
+// The media join started as soon as the meeting's join is done, so that its
+// first member list comes after the media: the list still switches the
+// devices first. The engine's report within the bound opens them and stops
+// the bound; without one the join is given up once, its listeners told, and
+// a report that comes later opens nothing.
+TEST_F(MeetingSession, TheMediaJoinKeepsItsOrderAndGivesUpWithoutTheEnginesReportInItsBound) {
+    for (const bool reported : {true, false}) {
+        SCOPED_TRACE(reported ? "reported in time" : "no report");
+        auto [meetingId, roomId] = startMeetingAs(kB);
+        enterMeetingAs(kHost, meetingId);
+        auto meeting = std::make_shared<OVMeeting>();
+        delegate = std::make_shared<RecordingMeetingDelegate>();
+        meeting->addDelegate(delegate);
+        auto media = std::make_shared<RecordedMedia>();
+        media->uid = std::to_string(kHost);
+        bool done = false;
+        meeting->joinMeeting(std::to_string(meetingId), "主持人", nullptr, [&](std::int64_t code, const std::string&) {
+            EXPECT_EQ(code, 0);
+            EXPECT_EQ(delegate->count("ready:join"), 0u);
+            meeting->startMediaJoin(media, std::chrono::milliseconds(300));
+            done = true;
+        });
+        ASSERT_TRUE(waitFor([&] { return done; }));
+        EXPECT_EQ(media->room, std::to_string(roomId));
+        ASSERT_TRUE(waitFor([&] { return delegate->count("ready:join") == 1; }));
+        // The peer's member status wants neither device: the list switched
+        // the microphone off (the camera stays as it is outside a joined room).
+        EXPECT_EQ(media->switches, std::vector<std::string>{"mic:off"});
+        EXPECT_TRUE(meeting->isMediaJoinUnderWay());
+
+        if (reported) {
+            media->joined = true;
+            meeting->mediaRoomDidJoin();
+        }
+        // Twice the bound: the report stopped it, or it gave the join up.
+        waitFor([&] { return delegate->count("mediaTimeOut") > 0; }, 600);
+        platform::drainMainQueue();
+        EXPECT_EQ(delegate->count("mediaTimeOut"), reported ? 0u : 1u);
+        EXPECT_EQ(delegate->count("mediaJoined"), reported ? 1u : 0u);
+        EXPECT_EQ(meeting->isMediaJoinUnderWay(), reported);
+        if (reported) {
+            EXPECT_EQ(media->switches, (std::vector<std::string>{"mic:off", "mic:off", "camera:off"}));
+        } else {
+            media->joined = true;
+            meeting->mediaRoomDidJoin();
+            platform::drainMainQueue();
+            EXPECT_EQ(delegate->count("mediaJoined"), 0u);
+            EXPECT_EQ(media->switches, std::vector<std::string>{"mic:off"});
+        }
+        meeting->leaveMeeting();
+        waitFor([] { return !OVParlenManager::sharedManager()->isLoggedIn(); }, 5000);
         platform::drainMainQueue();
     }
 }

@@ -251,8 +251,12 @@ TEST_F(ToolbarMenus, SwitchesMadeWhileTheJoinIsUnderWayAreNotPutBackWhenItsChoic
     ASSERT_TRUE(waitFor([&] { return me->isAudioNotificationAvailable && me->isVideoNotificationAvailable; }));
     ASSERT_TRUE(ovWaitUi([&] { return bridge->hasEnabledLocalAudio(); }));
 
-    OVBridgeMeetingMedia media;
-    session->configMediaPremision(media);
+    // The join's first list came before the room's media: its choices
+    // apply when the media join starts (the room itself is not joined here).
+    struct BridgeMediaWithoutRoom : OVBridgeMeetingMedia {
+        void joinRoom(const std::string&) override {}
+    };
+    session->startMediaJoin(std::make_shared<BridgeMediaWithoutRoom>(), std::chrono::seconds(30));
     platform::drainMainQueue();
     EXPECT_TRUE(session->me()->isAudioNotificationAvailable);
     EXPECT_TRUE(session->me()->isVideoNotificationAvailable);
