@@ -217,21 +217,12 @@ struct Arg<A, std::enable_if_t<std::is_integral_v<A> && !std::is_same_v<A, bool>
         const lua_Integer n = lua_tointegerx(L, i, &isInteger);
         return isInteger ? n : ToInt64(NumberOrZero(L, i));
     }
-    // Stored values (fields, elements) keep their low bits.
+    // Parameters, fields and elements alike are read in 64 bits (truncated
+    // toward zero; NaN and values outside the 64-bit range give its minimum)
+    // and keep their low bits: 2^32 + 5 passes 5, 1e300 passes 0. A size or
+    // count so wrapped is a size like any other, checked where it is used.
     static A wrapped(lua_State* L, int i) { return static_cast<A>(static_cast<uint64_t>(read(L, i))); }
-    // Parameters are read in 64 bits. Sizes, counts and indices are 32-bit
-    // parameters: a value outside both the signed and the unsigned 32-bit
-    // range would wrap into another size and is refused. Narrower parameters
-    // are element values (bytes, 16-bit indices) and keep their low bits.
-    static Storage get(lua_State* L, int i) {
-        const int64_t n = read(L, i);
-        if constexpr (sizeof(A) == sizeof(int32_t)) {
-            constexpr int64_t lowest = std::numeric_limits<std::make_signed_t<A>>::min();
-            constexpr int64_t highest = static_cast<int64_t>(std::numeric_limits<std::make_unsigned_t<A>>::max());
-            if (n < lowest || n > highest) luaL_error(L, "bad argument #%d (integer out of range)", i);
-        }
-        return static_cast<A>(static_cast<uint64_t>(n));
-    }
+    static Storage get(lua_State* L, int i) { return wrapped(L, i); }
     static A value(Storage& s) { return s; }
 };
 

@@ -1505,6 +1505,58 @@ TEST_F(RenderBindings, ContextMembersTakeTheLastValuesOfACall) {
     EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), (std::vector<GLint>{2, 3, 4, 5}));
 }
 
+constexpr char kLevelFragment[] = R"(#version 120
+uniform int level;
+void main() { gl_FragColor = vec4(float(level), 0.0, 0.0, 1.0); })";
+
+// Integer arguments are numbers truncated toward zero to 64 bits of which
+// the low 32 are passed: no number is refused for its size, NaN and numbers
+// beyond 64 bits pass 0, and what is no number passes 0.
+TEST_F(RenderBindings, IntegerArgumentsKeepTheirLowThirtyTwoBits) {
+    lua_pushstring(L, kVertex);
+    lua_setglobal(L, "vs");
+    lua_pushstring(L, kLevelFragment);
+    lua_setglobal(L, "fs");
+    ASSERT_EQ(runError(L, "p = ctx:createCustomShaderPass(vs, fs) assert(p) p:use()"), "");
+    GLint program = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    ASSERT_NE(program, 0);
+    const GLint level = glGetUniformLocation(GLuint(program), "level");
+    ASSERT_GE(level, 0);
+    const struct {
+        const char* value;
+        GLint passed;
+    } uniforms[] = {
+        {"2^32 + 5", 5},     {"4294967301", 5}, {"2.9", 2}, {"-2.9", -2}, {"-2^31 - 1", 2147483647},
+        {"2^31", INT32_MIN}, {"1e300", 0},      {"0/0", 0}, {"2^63", 0},  {"-1/0", 0},
+        {"'12'", 12},        {"'2^32'", 0},     {"nil", 0}, {"true", 0},  {"{}", 0},
+    };
+    for (const auto& u : uniforms) {
+        glUniform1i(level, 99);
+        ASSERT_EQ(runError(L, std::string("p:setUniform1i('level', ") + u.value + ")"), "") << u.value;
+        GLint read = 99;
+        glGetUniformiv(GLuint(program), level, &read);
+        EXPECT_EQ(read, u.passed) << u.value;
+    }
+    // A frame buffer name, a texture size and a pixel buffer's size alike.
+    GLuint framebuffer = 0;
+    glGenFramebuffers(1, &framebuffer);
+    lua_pushinteger(L, lua_Integer(framebuffer));
+    lua_setglobal(L, "fbo");
+    ASSERT_EQ(runError(L, "t = ctx:createTexture(4, 4) t:bindFBO(fbo + 2^32)"), "");
+    GLint bound = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    EXPECT_EQ(GLuint(bound), framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &framebuffer);
+    expectRows({
+        {"local t = ctx:getTexture(2^32 + 8, 2^33 + 2) return t:width() .. 'x' .. t:height()", "8x2"},
+        {"local t = ctx:createTexture(-2^32 + 3, 4.9) return t:width() .. 'x' .. t:height()", "3x4"},
+        {"return tostring(PixelBuffer.new(ctx, 2^32 + 4, 4) ~= nil)", "true"},
+        {"return PixelBuffer.new(ctx, 2^32 + 9000, 4)", "ERROR: PixelBuffer.new: 9000 x 4 is outside 0 to 8192 a side"},
+    });
+}
+
 TEST_F(RenderBindings, MakersThatGiveNothingAnswerNil) {
     const char* calls[] = {
         "ctx:loadTexture('')",

@@ -94,10 +94,13 @@ TEST(TypedArraysTest, RefusedSizesAndIndices) {
     luaWrapper w;
     const Case cases[] = {
         {"return FloatArray.new(-1)", "ERROR: array size out of range"},
-        {"return FloatArray.new(1e12)", "ERROR: bad argument #1 (integer out of range)"},
-        {"return FloatArray.new(2^32 + 2)", "ERROR: bad argument #1 (integer out of range)"},
-        {"return FloatArray.new(-2^31 - 1)", "ERROR: bad argument #1 (integer out of range)"},
-        {"return FloatArray.new(2):get(2^32)", "ERROR: bad argument #2 (integer out of range)"},
+        // Counts and indices keep the low 32 bits of their number: 1e12 is
+        // the negative -727379968, -2^31 - 1 the too large 2147483647.
+        {"return FloatArray.new(1e12)", "ERROR: array size out of range"},
+        {"return FloatArray.new(-2^31 - 1)", "ERROR: array size out of range"},
+        {"return FloatArray.new(2^32 + 2):size()", "2"},
+        {"return FloatArray.new(1e300):size() .. FloatArray.new(0/0):size()", "00"},
+        {"local a = FloatArray.new(2) a:set(2^32 + 1, 7) return a:get(1) .. a:get(2^32)", "70"},
         {"local a = FloatArray.new(1) a:realloc(-5) return a:size()", "ERROR: array size out of range"},
         {"local a = FloatArray.new(1) local ok = pcall(a.realloc, a, -5) return a:size()", "1"},
         {"return FloatArray.new(2):get(2)", "ERROR: index out of range"},

@@ -433,7 +433,8 @@ TEST_F(VectorPathBindings, AFaceMorphFillsGridArraysThatHoldTheGrid) {
         {"return m:setSubdivisionNum(2147483647, 1)", "ERROR: setSubdivisionNum: the grid is out of range"},
         {"return m:setSubdivisionNum(1, 2147483647)", "ERROR: setSubdivisionNum: the grid is out of range"},
         {"return m:setSubdivisionNum(256, 256)", "ERROR: setSubdivisionNum: the grid is out of range"},
-        {"return m:setSubdivisionNum(2^32 + 2, 3)", "ERROR: bad argument #2 (integer out of range)"},
+        // The low 32 bits of a number: the same 2 x 3 grid.
+        {"m:setSubdivisionNum(2^32 + 2, 3) return 'set'", "set"},
         // Four points from a six-float array: refused.
         {"return tostring(m:init(pts, pts, 4, 64, 48))", "false"},
         {"return tostring(m:init(pts, pts, -1, 64, 48))", "false"},
