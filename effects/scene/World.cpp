@@ -72,9 +72,10 @@ void World::updateTime(float t) {
     time_ = t;
 }
 
+// Updating a world leaves the current world as it is: what its entities
+// make while they update goes to the current world, as everything made
+// does, and only Create and Bind change which world that is.
 void World::updateWithTime(float t) {
-    World* previous = _currentWorld;
-    _currentWorld = this;
     updateTime(t);
     for (auto& [id, e] : entities_)
         if (e->isActiveInTree()) e->update();
@@ -97,7 +98,6 @@ void World::updateWithTime(float t) {
     }
     for (auto& [id, e] : entities_)
         if (e->isActiveInTree()) e->lateUpdate();
-    _currentWorld = previous ? previous : this;
 }
 
 void World::sortRenderers() {
@@ -106,17 +106,16 @@ void World::sortRenderers() {
                      [](Renderer* a, Renderer* b) { return a->getQueue() < b->getQueue(); });
 }
 
-// The cameras drawn are those of the current world, whichever world is asked:
-// a script binds the world whose cameras it wants to see. The current world
-// is per thread: on a thread that has none this world is taken, as its update
-// does, so a script whose frames run on another thread than its set-up still
-// sees its world.
+// The cameras drawn are those of the current world, whichever world is asked
+// (a script binds the world whose cameras it wants to see), and none when no
+// world is current; rendering makes no world current. The world asked puts
+// its renderers in queue order, and so does the current world, whose list
+// its cameras draw.
 void World::render() {
-    if (!_currentWorld) _currentWorld = this;
-    // The renderers drawn are the current world's too: its list is the one
-    // put in queue order.
-    if (_currentWorld->renderersNeedSorting_) _currentWorld->sortRenderers();
-    RenderCamera::Render(_currentWorld);
+    if (renderersNeedSorting_) sortRenderers();
+    World* current = _currentWorld;
+    if (current != nullptr && current->renderersNeedSorting_) current->sortRenderers();
+    RenderCamera::Render(current);
 }
 
 Texture* World::getDefaultTexture(const std::string& name) {

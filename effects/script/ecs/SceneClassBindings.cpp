@@ -485,10 +485,11 @@ int worldCreate(lua_State* L) {
     return 1;
 }
 
-// World.Destroy(world): nil destroys nothing.
+// World.Destroy(world): nil, and any value that is no userdata, destroys
+// nothing.
 int worldDestroy(lua_State* L) {
     CheckArgCount(L, 1, 1);
-    if (lua_isnil(L, -1)) return 0;
+    if (!lua_isuserdata(L, -1)) return 0;
     World* w = checkObject<World>(L, lua_gettop(L));
     if (!IsMade(L, w)) {
         _LogError(kTag, "World.Destroy, the world was not made by this script!");

@@ -233,6 +233,39 @@ TEST_F(SceneClassBindings, RenderingDrawsTheCamerasOfTheCurrentWorld) {
     EXPECT_NE(texel(id("texB"), 4, 4), (std::vector<int>{0, 255, 0, 255}));
 }
 
+// Only Create and Bind make a world current: with none current (another
+// world destroyed), updating or rendering a world leaves it so. Its update
+// runs, what is made meanwhile finds no world, and its render draws no
+// camera, until the script binds the world again.
+TEST_F(SceneClassBindings, UpdatingOrRenderingMakesNoWorldCurrent) {
+    ASSERT_EQ(runError(L, R"(
+    A = World.Create(nil)
+    local camera = Entity.Create('Cam'):addComponentRenderCamera()
+    texA = ctx:createTexture(8, 8)
+    camera:setRenderTarget(texA, nil)
+    camera:setClearFlags(SF_CameraClearFlags_ColorAndDepth)
+    camera:setClearColor(Color.new(1, 0, 0, 1))
+    B = World.Create(nil)
+    World.Bind(A)
+    World.Destroy(7)
+    World.Destroy(B)
+  )"),
+              "");
+    const auto id = [&](const char* name) {
+        return static_cast<GLuint>(std::stoul(eval(L, std::string("return ") + name + ":textureID()")));
+    };
+    expectRows({
+        {"A:render() return Entity.Create('after render')", "ERROR: Entity.Create: no world is current"},
+    });
+    EXPECT_NE(texel(id("texA"), 4, 4), kRed);
+    expectRows({
+        {"A:updateWithTime(1) return Entity.Create('after update')", "ERROR: Entity.Create: no world is current"},
+        {"A:update() return Entity.Create('after update')", "ERROR: Entity.Create: no world is current"},
+    });
+    expectRows({{"World.Bind(A) A:render() return tostring(Entity.Create('bound') ~= nil)", "true"}});
+    EXPECT_EQ(texel(id("texA"), 4, 4), kRed);
+}
+
 TEST_F(SceneClassBindings, PlayModesDecideWhereAClipEndsUp) {
     ASSERT_EQ(runError(L, "scene()"), "");
     // Position x and play state at 1.5 s of a one-second clip.
