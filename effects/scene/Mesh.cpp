@@ -40,8 +40,10 @@ void Mesh::getVerticesBlendShaped(float* dst, int count) const {
     std::memcpy(dst, blended_.data(), size_t(count) * sizeof(Vec3f));
 }
 
+// Updates read their counts' worth of the source: with a count of 0 they
+// need none, and still take effect (marks, submeshes).
 void Mesh::updateVertices(const float* src, int count) {
-    if (!src || count < 0) return;
+    if ((!src && count > 0) || count < 0) return;
     const size_t n = size_t(count);
     if (n > positions.size()) {
         positions.resize(n);
@@ -63,7 +65,7 @@ void Mesh::getUVs(float* dst, int count) const {
 }
 
 void Mesh::updateUVs(const float* src, int count) {
-    if (!src || count < 0) return;
+    if ((!src && count > 0) || count < 0) return;
     if (uv.size() < size_t(count)) uv.resize(size_t(count));
     if (count > 0) std::memcpy(static_cast<void*>(uv.data()), src, size_t(count) * sizeof(Vec2f));
     verticesChanged_ = true;
@@ -82,7 +84,7 @@ void Mesh::getIndices(int submesh, unsigned short* dst, int count) const {
 }
 
 void Mesh::updateIndices(int submesh, const unsigned short* src, int count) {
-    if (!src || count < 0 || submesh < 0) return;
+    if ((!src && count > 0) || count < 0 || submesh < 0) return;
     if (size_t(submesh) >= submeshes.size()) submeshes.resize(size_t(submesh) + 1);
     auto& list = submeshes[size_t(submesh)];
     if (list.size() < size_t(count)) list.resize(size_t(count));

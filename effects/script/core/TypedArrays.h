@@ -152,8 +152,9 @@ struct ArrayOf<uint16_t> {
 }  // namespace detail
 
 // A writable span takes the typed array of its element type; a read-only
-// span also takes a constant array of that element type. Anything else is a
-// script error.
+// span also takes a constant array of that element type. Anything else
+// (another array class, a table, nil) is no array: a null span of no
+// elements, which each engine call bounds like any other.
 template <class E>
 struct Arg<ArrayRef<E>> {
     using Plain = std::remove_const_t<E>;
@@ -166,7 +167,6 @@ struct Arg<ArrayRef<E>> {
             if (c != nullptr && c->kind == detail::ArrayOf<Plain>::constKind)
                 return Storage{static_cast<E*>(c->data), c->count};
         }
-        luaL_error(L, "bad argument #%d (%s expected)", i, luaRegisterClass<A>::className().c_str());
         return Storage{};
     }
     static ArrayRef<E> value(Storage& s) { return s; }

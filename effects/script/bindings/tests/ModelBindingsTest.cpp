@@ -144,11 +144,12 @@ TEST_F(ModelBindings, AModelDrawsWithTheScriptsProgramAndTakesANewMesh) {
         {"local bad = Uint16Array.new(6) bad:set(0, 4) mesh:updateMesh(0, square, 4, bad, 6) "
          "return mesh:getIndexCount(0, 0)",
          "3"},
-        {"return err(mesh.updateMesh, mesh, 0, ix, 4, ix, 6)", "bad argument #3 (FloatArray expected)"},
+        // A Uint16Array holds no floats: refused as an array of none.
+        {"mesh:updateMesh(0, ix, 4, ix, 6) return mesh:getIndexCount(0, 0)", "3"},
         {"mesh:updateMesh(0, square, 4, ix, 6) return mesh:getSubmeshCount(0) .. ' ' .. mesh:getIndexCount(0, 0)",
          "1 6"},
     });
-    EXPECT_EQ(logged("do not fit an array of"), 2u);
+    EXPECT_EQ(logged("do not fit an array of"), 3u);
     EXPECT_EQ(logged("index 0 names vertex 4 of 4"), 1u);
     EXPECT_EQ(logged("mesh 3 has no vertex layout"), 1u);
     ASSERT_EQ(runError(L, "clearTarget() tree:render(ctx)"), "");

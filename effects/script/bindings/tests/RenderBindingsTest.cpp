@@ -306,9 +306,9 @@ TEST_F(RenderBindings, CustomProgramDrawsAndChecksItsArrays) {
     EXPECT_EQ(logged("no vertex buffer bound"), 1u);
     expectRows({
         // A table's "data" userdata is a record, not floats, and has no
-        // count to bound the read: refused like any other non-array.
-        {"p:setUniform4fv('colour', 1, {data = colour})", "ERROR: bad argument #4 (FloatArray expected)"},
-        {"p:setUniformMatrix4fv('colour', 1, 0, {data = colour})", "ERROR: bad argument #5 (FloatArray expected)"},
+        // count to bound the read: no array, like any other non-array.
+        {"p:setUniform4fv('colour', 1, {data = colour}) return 1", "1"},
+        {"p:setUniformMatrix4fv('colour', 1, 0, {data = colour}) return 1", "1"},
         {"ctx:destroyCustomShaderPass(p) return 1", "1"},
         {"ctx:destroyCustomShaderPass(p)", "ERROR: bad argument #2 (object has been destroyed)"},
         {"return p:use()", "ERROR: bad argument #1 (object has been destroyed)"},
@@ -804,7 +804,7 @@ TEST_F(RenderBindings, EngineCameraMapsBetweenWorldAndScreen) {
         {"local m = FloatArray.new(16) m:copyFromTable({2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1}) "
          "cam:setProjectionMatrix(m) cam:setLookAt(0, 0, 5, 0, 0, 0, 0, 1, 0) return cam:getProjMat().x[1]",
          "2.0"},
-        {"cam:setProjectionMatrix(Vec3f.new())", "ERROR: bad argument #2 (FloatArray expected)"},
+        {"cam:setProjectionMatrix(Vec3f.new()) return cam:getProjMat().x[1]", "2.0"},
     });
     EXPECT_EQ(logged("Camera, a matrix needs 16 floats, the array holds 4."), 1u);
 }

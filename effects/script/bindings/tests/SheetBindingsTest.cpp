@@ -304,7 +304,8 @@ TEST_F(SheetBindings, APlaneDrawsAndAPixelBufferReadsItBackOneCallBehind) {
         {"local b = ByteArray.new(8 * 8 * 4 - 1) b:set(1, 7) pb:copyToMemory(rec, b) return b:get(1)", "7"},
         {"return err(PixelBuffer.new, ctx, 100000, 100000)",
          "PixelBuffer.new: 100000 x 100000 is outside 0 to 8192 a side"},
-        {"return err(pb.copyToMemory, pb, rec, FloatArray.new(256))", "bad argument #3 (ByteArray expected)"},
+        // Another array class holds no bytes: nothing is written.
+        {"local f = FloatArray.new(256) f:set(1, 7) pb:copyToMemory(rec, f) return f:get(1)", "7"},
         {"plane:drawInstanced(nil, 3) plane:drawInstanced(p, -1) return 1", "1"},
         {"return tostring(rawget(PlaneRender, 'draw') == nil and plane.draw ~= nil)", "true"},
     });

@@ -112,7 +112,9 @@ TEST(TypedArraysTest, RefusedSizesAndIndices) {
     for (const Case& c : cases) EXPECT_EQ(eval(w.getRaw(), c.code), c.expected) << c.code;
 }
 
+// The sum of the elements; -1 for no array.
 int sumFloats(ArrayRef<const float> values) {
+    if (values.data == nullptr) return values.count == 0 ? -1 : -2;
     float s = 0;
     for (size_t i = 0; i < values.count; ++i) s += values.data[i];
     return static_cast<int>(s);
@@ -131,8 +133,11 @@ TEST(TypedArraysTest, SpansCarryTheirLength) {
     lua_setglobal(L, "view");
     EXPECT_EQ(eval(L, "local a = FloatArray.new(3) a:copyFromTable({1, 2, 3}) return sum(a)"), "6");
     EXPECT_EQ(eval(L, "return sum(view)"), "9");
-    EXPECT_EQ(eval(L, "return sum(IntArray.new(3))"), "ERROR: bad argument #1 (FloatArray expected)");
-    EXPECT_EQ(eval(L, "return sum({data = 1})"), "ERROR: bad argument #1 (FloatArray expected)");
+    // An array of no elements is still an array; anything else (another
+    // array class, a table, nil, a number) is none.
+    EXPECT_EQ(eval(L, "return sum(FloatArray.new(0))"), "0");
+    for (const char* none : {"IntArray.new(3)", "{data = 1}", "nil", "7"})
+        EXPECT_EQ(eval(L, std::string("return sum(") + none + ")"), "-1") << none;
 }
 
 // An installed documentation collector receives each class's constructor

@@ -511,7 +511,13 @@ TEST_F(SceneClassBindings, MeshEditsAreCheckedAgainstTheirArraysAndVertices) {
         {"local v = FloatArray.new(12) for k = 0, 11 do v:set(k, k) end mesh:updateVertices(v, 4) "
          "local w = FloatArray.new(12) mesh:getVertices(w, 4) return w:get(11)",
          "11"},
-        {"return err(mesh.getVertices, mesh, IntArray.new(12), 4)", "bad argument #2 (FloatArray expected)"},
+        // What is no array of the element type is no buffer: a count of 0
+        // needs none, any other is refused.
+        {"local v = IntArray.new(12) v:set(0, 9) mesh:getVertices(v, 4) return v:get(0)", "9"},
+        {"mesh:getIndices(0, FloatArray.new(6), 0) mesh:getIndices(0, {}, 0) return mesh:getIndexCount(0)", "6"},
+        {"mesh:updateIndices(3, FloatArray.new(6), 0) return mesh:getSubmeshCount() .. ' ' .. mesh:getIndexCount(3)",
+         "4 0"},
+        {"mesh:updateIndices(0, nil, 3) return mesh:getIndexCount(0)", "6"},
         // A mesh takes at most 65536 vertices and 2^20 indices in all.
         {"local v = FloatArray.new(3 * 65537) mesh:updateVertices(v, 65537) mesh:updateUVs(v, 65537) "
          "return mesh:getVertexCount()",
@@ -532,6 +538,7 @@ TEST_F(SceneClassBindings, MeshEditsAreCheckedAgainstTheirArraysAndVertices) {
     EXPECT_EQ(logged("Object:setName, a name of 257 bytes"), 1u);
     EXPECT_EQ(logged("Entity:addComponent, 256 components are the most"), 45u);
     EXPECT_EQ(logged("do not fit an array of 11"), 2u);
+    EXPECT_EQ(logged("do not fit an array of 0"), 2u);
     EXPECT_EQ(logged("names no vertex"), 1u);
     EXPECT_EQ(logged("submesh 5000 is outside"), 1u);
     // External camera matrices need 16 floats.

@@ -253,10 +253,9 @@ TEST_F(VectorPathBindings, PicturesAndOutputsMustHoldWhatTheCallsName) {
         {"return ImageProc.FindCorners(pixels, 3, W, H, 0.1, 2, FloatArray.new(8), 9)", "0"},
         {"return ImageProc.FindCorners(pixels, 3, -W, H, 0.1, 2, FloatArray.new(8), 8)", "0"},
         {"return ImageProc.FindCorners(pixels, 3, 65536, 65536, 0.1, 2, FloatArray.new(8), 8)", "0"},
-        {"return select(2, pcall(ImageProc.FindCorners, FloatArray.new(W * H), 3, W, H, 0.1, 2, FloatArray.new(8), 8))",
-         "bad argument #1 (ByteArray expected)"},
-        {"return select(2, pcall(ImageProc.FindContours, pixels, 3, W, H, 0, 2, {}, 8))",
-         "bad argument #7 (FloatArray expected)"},
+        // What is no array of the element type holds nothing.
+        {"return ImageProc.FindCorners(FloatArray.new(W * H), 3, W, H, 0.1, 2, FloatArray.new(8), 8)", "0"},
+        {"return ImageProc.FindCorners(pixels, 3, W, H, 0.1, 2, {}, 8)", "0"},
     };
     for (const Case& c : refused) EXPECT_EQ(eval(L, c.code), c.expected) << c.code;
     EXPECT_EQ(eval(L,
