@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 #include "effects/engine/JsonText.h"
@@ -74,11 +75,11 @@ bool integerBits(const Value& v, uint64_t& bits) {
     return false;
 }
 
-// A number as a float, kept within the float range.
+// A number as the nearest float; one beyond the float range is infinite.
 float toFloat(const Value& v) {
     const double d = v.GetDouble();
-    if (d > FLT_MAX) return FLT_MAX;
-    if (d < -FLT_MAX) return -FLT_MAX;
+    if (d > FLT_MAX) return std::numeric_limits<float>::infinity();
+    if (d < -FLT_MAX) return -std::numeric_limits<float>::infinity();
     return static_cast<float>(d);
 }
 
@@ -116,19 +117,12 @@ struct Archive::Impl {
         auto it = v->FindMember(key);
         return it == v->MemberEnd() ? nullptr : &it->value;
     }
-    void put(const char* key, Value value) {
-        Value* v = current();
-        if (v == nullptr || key == nullptr || !v->IsObject() || v->HasMember(key)) return;
-        v->AddMember(Value(key, doc.GetAllocator()), value, doc.GetAllocator());
-    }
-    Value* putContainer(const char* key, rapidjson::Type type) {
+    // A new member at the end of the current object, whatever members it
+    // has already: a key written twice is there twice (reads find the first).
+    Value* put(const char* key, Value value) {
         Value* v = current();
         if (v == nullptr || key == nullptr || !v->IsObject()) return nullptr;
-        if (v->HasMember(key)) {
-            Value& existing = (*v)[key];
-            return existing.GetType() == type ? &existing : nullptr;
-        }
-        v->AddMember(Value(key, doc.GetAllocator()), Value(type), doc.GetAllocator());
+        v->AddMember(Value(key, doc.GetAllocator()), value, doc.GetAllocator());
         return &(v->MemberEnd() - 1)->value;
     }
     void push(Value* value, Kind kind, bool reading = false) {
@@ -242,10 +236,17 @@ int Archive::loadFromJsonData(Serializable* object, const char* text) {
 int Archive::loadFromJsonFile(Serializable& object, const char* path) { return loadFromJsonFile(&object, path); }
 
 int Archive::loadFromJsonFile(Serializable* object, const char* path) {
+    if (object == nullptr) {
+        // The file is read (a missing one is reported) but not parsed.
+        const Data data = GetDataFromFile(path ? path : "");
+        if (data.isNull() || data.getSize() == 0) {
+            _LogError(kTag, "json file not exist or file empty: %s", path ? path : "");
+            return 8;
+        }
+        return 1;
+    }
     Archive archive;
     const int r = archive.loadFromJsonFile(path);
-    if (r == 8) return r;
-    if (object == nullptr) return 1;
     return r != 0 ? r : object->readObject(archive);
 }
 
@@ -355,11 +356,11 @@ void Archive::writeStringArray(const char* key, const std::string* v, uint32_t n
 }
 
 void Archive::beginWriteObject(const char* key) {
-    d_->push(d_->putContainer(key, rapidjson::kObjectType), Impl::Kind::Object);
+    d_->push(d_->put(key, Value(rapidjson::kObjectType)), Impl::Kind::Object);
 }
 void Archive::endWriteObject() { d_->pop(Impl::Kind::Object); }
 void Archive::beginWriteArray(const char* key) {
-    d_->push(d_->putContainer(key, rapidjson::kArrayType), Impl::Kind::Array);
+    d_->push(d_->put(key, Value(rapidjson::kArrayType)), Impl::Kind::Array);
 }
 void Archive::endWriteArray() { d_->pop(Impl::Kind::Array); }
 void Archive::beginWriteArrayItem() {
@@ -475,6 +476,7 @@ void Archive::writeMembersFrom(const std::string& json) {
     rapidjson::Document other;
     if (parseDocument(other, json.c_str(), json.size()) != 0) return;
     for (auto m = other.MemberBegin(); m != other.MemberEnd(); ++m) {
+        if (d_->member(m->name.GetString()) != nullptr) continue;
         Value copy(m->value, d_->doc.GetAllocator());
         d_->put(m->name.GetString(), std::move(copy));
     }

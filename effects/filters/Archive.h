@@ -70,8 +70,8 @@ public:
     // Empty when a value cannot be written as JSON.
     std::string toString(bool pretty) const;
 
-    // Writers, each under a key of the current object (a key written twice
-    // keeps its first value).
+    // Writers, each adding a member under a key to the current object (a key
+    // written twice is there twice, and reads find the first).
     void writeBool(const char* key, bool v);
     void writeInt8(const char* key, int8_t v) { writeInt64(key, v); }
     void writeUInt8(const char* key, uint8_t v) { writeUInt64(key, v); }

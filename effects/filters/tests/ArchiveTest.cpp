@@ -83,7 +83,7 @@ TEST(Archive, TypedReadsOfStoredValues) {
         {"Float of an integer", double(a.readFloat("two", 0)), 2},
         {"Float of null", double(a.readFloat("null", 4)), 0},
         {"Float of a missing key", double(a.readFloat("none", 4)), 4},
-        {"Float beyond its range", double(a.readFloat("huge", 0)), double(FLT_MAX)},
+        {"Float beyond its range", double(a.readFloat("huge", 0)), double(INFINITY)},
         {"Bool of the number 1", double(a.readBool("one", true)), 0},
         {"Bool of true", double(a.readBool("yes", false)), 1},
         {"Bool of a missing key", double(a.readBool("none", true)), 1},
@@ -306,7 +306,10 @@ TEST(Archive, WritingNavigationAndRepeatedKeys) {
     Object out;
     out.write = [](Archive& a) {
         a.writeInt32("k", 1);
-        a.writeInt32("k", 2);  // the first value stays
+        a.writeInt32("k", 2);  // a second member
+        a.beginWriteObject("o");
+        a.writeInt32("first", 1);
+        a.endWriteObject();
         a.beginWriteArray("list");
         a.beginWriteArrayItem();
         a.writeString("s", static_cast<const char*>(nullptr));
@@ -320,7 +323,15 @@ TEST(Archive, WritingNavigationAndRepeatedKeys) {
         a.endWriteObject();
         return 0;
     };
-    EXPECT_EQ(Archive::saveToJsonData(out, false), R"({"k":1,"list":[{"s":""}],"o":{"b":true}})");
+    const std::string text = Archive::saveToJsonData(out, false);
+    EXPECT_EQ(text, R"({"k":1,"k":2,"o":{"first":1},"list":[{"s":""}],"o":{"b":true}})");
+    // Reads find the first of each.
+    Archive in;
+    ASSERT_EQ(in.parse(text), 0);
+    EXPECT_EQ(in.readInt32("k", 0), 1);
+    ASSERT_TRUE(in.beginReadObject("o"));
+    EXPECT_EQ(in.readInt32("first", 0), 1);
+    EXPECT_FALSE(in.readBool("b", false));
 }
 
 TEST(Archive, LoadResults) {
@@ -359,6 +370,16 @@ TEST(Archive, LoadResults) {
         {"nested too deep", [&] { return Archive::loadFromJsonData(&object, ("{\"a\":" + nested + "}").c_str()); }, 12},
     };
     for (const Case& c : cases) EXPECT_EQ(c.load(), c.result) << c.what;
+    // Without an object the file is read but not parsed.
+    const std::string bad = (dir.path() / "bad.json").string();
+    std::ofstream(bad) << "{";
+    {
+        Logged log;
+        EXPECT_EQ(Archive::loadFromJsonFile(nullptr, bad.c_str()), 1);
+        EXPECT_EQ(log.count("parse json failed"), 0u);
+        EXPECT_EQ(Archive::loadFromJsonFile(&object, bad.c_str()), 12);
+        EXPECT_EQ(log.count("parse json failed"), 1u);
+    }
     Archive a;
     EXPECT_EQ(a.loadFromJsonFile(good.c_str()), 0);
     EXPECT_EQ(a.readInt32("v", 0), 5);
