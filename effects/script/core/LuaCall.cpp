@@ -20,6 +20,20 @@ struct ListJob {
     bool failed = false;
 };
 
+// What a conversion copies out of the script's values: the elements are
+// charged by count as they are made, the texts they copy by their bytes, as
+// the script's own copies are (one instruction a kBytesPerInstruction bytes).
+// One text named many times is copied, and charged, as many times.
+struct Copied {
+    uint64_t bytes = 0;
+    void charge(lua_State* L, size_t n) {
+        const uint64_t before = bytes / ScriptBudget::kBytesPerInstruction;
+        bytes += n;
+        const uint64_t units = bytes / ScriptBudget::kBytesPerInstruction - before;
+        if (units > 0) ChargeScriptWork(L, units);
+    }
+};
+
 int64_t toInt64Truncated(lua_State* L, int index) {
     int isNumber = 0;
     int isInteger = 0;
@@ -29,9 +43,9 @@ int64_t toInt64Truncated(lua_State* L, int index) {
     return isNumber ? ToInt64(std::trunc(n)) : 0;
 }
 
-bool convertTable(lua_State* L, int table, std::vector<any>& out, int depth);
+bool convertTable(lua_State* L, int table, std::vector<any>& out, int depth, Copied& copied);
 
-bool convertValue(lua_State* L, int index, std::vector<any>& out, int depth) {
+bool convertValue(lua_State* L, int index, std::vector<any>& out, int depth, Copied& copied) {
     index = lua_absindex(L, index);
     switch (lua_type(L, index)) {
         case LUA_TNIL:
@@ -55,7 +69,10 @@ bool convertValue(lua_State* L, int index, std::vector<any>& out, int depth) {
         case LUA_TSTRING: {
             size_t n = 0;
             const char* s = lua_tolstring(L, index, &n);
-            out.emplace_back(std::string(s, strnlen(s, n)));
+            n = strnlen(s, n);
+            // Charged before the copy is made.
+            copied.charge(L, n);
+            out.emplace_back(std::string(s, n));
             return true;
         }
         case LUA_TTABLE: {
@@ -65,7 +82,7 @@ bool convertValue(lua_State* L, int index, std::vector<any>& out, int depth) {
             const bool hasLength = lua_isinteger(L, -1) && lua_tointeger(L, -1) > 0;
             lua_pop(L, 1);
             if (hasLength) {
-                if (!convertTable(L, index, inner, depth + 1)) return false;
+                if (!convertTable(L, index, inner, depth + 1, copied)) return false;
                 out.emplace_back(std::move(inner));
                 return true;
             }
@@ -95,7 +112,7 @@ bool convertValue(lua_State* L, int index, std::vector<any>& out, int depth) {
     }
 }
 
-bool convertTable(lua_State* L, int table, std::vector<any>& out, int depth) {
+bool convertTable(lua_State* L, int table, std::vector<any>& out, int depth, Copied& copied) {
     table = lua_absindex(L, table);
     lua_len(L, table);
     const int64_t n = lua_isinteger(L, -1) ? lua_tointeger(L, -1) : 0;
@@ -107,7 +124,7 @@ bool convertTable(lua_State* L, int table, std::vector<any>& out, int depth) {
     luaL_checkstack(L, 4, "list too deep");
     for (int64_t i = 1; i <= n; ++i) {
         lua_rawgeti(L, table, i);
-        const bool ok = convertValue(L, -1, out, depth);
+        const bool ok = convertValue(L, -1, out, depth, copied);
         lua_pop(L, 1);
         if (!ok) return false;
     }
@@ -117,7 +134,8 @@ bool convertTable(lua_State* L, int table, std::vector<any>& out, int depth) {
 // Runs protected: a "__len" that raises ends the conversion, not the process.
 int convertProtected(lua_State* L) {
     auto* job = static_cast<ListJob*>(lua_touserdata(L, 2));
-    job->failed = !convertTable(L, 1, *job->out, 0);
+    Copied copied;
+    job->failed = !convertTable(L, 1, *job->out, 0, copied);
     return 0;
 }
 

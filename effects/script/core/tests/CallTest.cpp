@@ -105,6 +105,31 @@ TEST_F(CallTest, FailuresAreThrownAsTexts) {
     }
 }
 
+// A list is charged for what its conversion copies: one long text named
+// many times is as many copies, and passes the call's budget; a long list
+// of numbers copies nothing but its elements and is taken.
+TEST_F(CallTest, ListsAreChargedForTheTextsTheyCopy) {
+    ASSERT_EQ(testing::runError(L(), R"(
+      big = string.rep('x', 100 * 1024 * 1024)
+      function named() local t = {} for i = 1, 30 do t[i] = big end return t end
+      numbers = {}
+      for i = 1, 1000000 do numbers[i] = i end
+      function many() return numbers end
+    )"),
+              "");
+    try {
+        call<std::vector<any>>("named");
+        ADD_FAILURE() << "a list of 30 copies of 100 MiB was taken";
+    } catch (const std::string& text) {
+        EXPECT_EQ(text, "error");
+    }
+    EXPECT_TRUE(ReportBudgetFailure(L(), "named"));
+    EXPECT_EQ(lua_gettop(L()), 0);
+    const std::vector<any> list = call<std::vector<any>>("many");
+    ASSERT_EQ(list.size(), 1000000u);
+    EXPECT_EQ(list.back().get<long long>(), 1000000);
+}
+
 TEST_F(CallTest, EngineObjectsArePushedBorrowed) {
     testing::RegisterProbes(L());
     testing::Probe p(1, 2, 3);
