@@ -319,6 +319,26 @@ TEST_F(DrawTest, RenderingThroughAnotherWorldSortsTheCurrentWorldsRenderers) {
     World::Bind(world_);
 }
 
+// The world asked puts its own renderers in queue order too, though the
+// cameras drawn are the current world's.
+TEST_F(DrawTest, RenderingAWorldThatIsNotCurrentSortsItsRenderers) {
+    auto late = colour(1, 0, 0);
+    late->setQueue(2000);
+    auto early = colour(0, 1, 0);
+    early->setQueue(1000);
+    World* other = World::Create(ctx_.get());
+    MeshRenderer* a = quad("a", late);
+    MeshRenderer* b = quad("b", early);
+    other->updateWithTime(0);
+    World::Bind(world_);
+    other->render();
+    const std::vector<Renderer*> expected = {b, a};
+    EXPECT_EQ(other->renderers(), expected);
+    EXPECT_EQ(World::Current(), world_);
+    World::Destroy(other);
+    World::Bind(world_);
+}
+
 TEST_F(DrawTest, TransparentQueuesDrawAfterOpaqueOnesInEveryCamera) {
     auto transparent = colour(0, 0, 1);
     transparent->setQueue(3000);
