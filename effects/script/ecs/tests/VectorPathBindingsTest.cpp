@@ -256,6 +256,7 @@ TEST_F(VectorPathBindings, PicturesAndOutputsMustHoldWhatTheCallsName) {
         // What is no array of the element type holds nothing.
         {"return ImageProc.FindCorners(FloatArray.new(W * H), 3, W, H, 0.1, 2, FloatArray.new(8), 8)", "0"},
         {"return ImageProc.FindCorners(pixels, 3, W, H, 0.1, 2, {}, 8)", "0"},
+        {"local t = {} ImageProc.FindContours(pixels, 3, W, H, 0, 2, t, 8) return #t", "0"},
     };
     for (const Case& c : refused) EXPECT_EQ(eval(L, c.code), c.expected) << c.code;
     EXPECT_EQ(eval(L,
