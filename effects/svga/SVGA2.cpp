@@ -76,6 +76,8 @@ TriangleSoup* readSoup(const Bytes& b, uint64_t& at, bool withColor) {
     soup->vertCount = vc;
     soup->indexCount = ic;
     soup->triangleCount = tc;
+    soup->vertCapacity = vc;
+    soup->indexCapacity = ic;
     soup->color = color;
     soup->vertices = new Vec2f[vc ? vc : 1];
     if (vc) memcpy(soup->vertices, b.at(at), vbytes);

@@ -168,6 +168,8 @@ TriangleSoup* Polygon2Df::triangulationUseClip2Tri(float strokeWidth, bool caps)
         soup->vertCount = static_cast<unsigned short>(verts.size());
         soup->indexCount = static_cast<unsigned short>(indices.size());
         soup->triangleCount = static_cast<unsigned short>(indices.size() / 3);
+        soup->vertCapacity = soup->vertCount;
+        soup->indexCapacity = soup->indexCount;
     }
     return soup;
 }

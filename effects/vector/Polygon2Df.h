@@ -42,6 +42,10 @@ struct TriangleSoup {
     unsigned short vertCount = 0;
     unsigned short indexCount = 0;
     unsigned short triangleCount = 0;
+    // What the two arrays hold: the counts are plain numbers a script may
+    // overwrite, so a copy out of the arrays is bounded by these.
+    unsigned short vertCapacity = 0;
+    unsigned short indexCapacity = 0;
     Vec4f color{0, 0, 0, 0};
 };
 

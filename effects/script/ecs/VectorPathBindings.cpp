@@ -262,8 +262,12 @@ int readCount(lua_State* L, TriangleSoup* soup, const char*) {
     lua_pushinteger(L, soup->*Count);
     return 1;
 }
-void refuseCount(lua_State* L, TriangleSoup*, const char* name) {
-    luaL_error(L, "TriangleSoup.%s is read-only", name != nullptr ? name : "count");
+// An assignment stores the low 16 bits of the number (any other value
+// stores 0) and gives the stored value back.
+template <unsigned short TriangleSoup::*Count>
+void writeCount(lua_State* L, TriangleSoup* soup, const char*) {
+    soup->*Count = Arg<unsigned short>::wrapped(L, 3);
+    lua_pushinteger(L, soup->*Count);
 }
 
 // Copies whole vertices (x, y each) of the soup, as many as `capacity`
@@ -274,7 +278,7 @@ void getVertices(TriangleSoup& soup, ArrayRef<float> out, int capacity) {
                   out.count);
         return;
     }
-    const size_t n = std::min<size_t>(size_t(capacity) / 2, soup.vertCount);
+    const size_t n = std::min<size_t>({size_t(capacity) / 2, soup.vertCount, soup.vertCapacity});
     for (size_t i = 0; i < n; ++i) {
         out.data[2 * i] = soup.vertices[i].x;
         out.data[2 * i + 1] = soup.vertices[i].y;
@@ -287,7 +291,7 @@ void getIndices(TriangleSoup& soup, ArrayRef<int32_t> out, int capacity) {
                   out.count);
         return;
     }
-    const size_t n = std::min<size_t>(size_t(capacity), soup.indexCount);
+    const size_t n = std::min<size_t>({size_t(capacity), soup.indexCount, soup.indexCapacity});
     for (size_t i = 0; i < n; ++i) out.data[i] = soup.indices[i];
 }
 
@@ -318,10 +322,12 @@ void luaRegClass_animation2d(lua_State* L) {
         .raw_method("clear", &clear, 0, d, since, d, d, 0);
 
     reg_cclass<TriangleSoup>::reg(L, "TriangleSoup", "", "", "3.6")
-        .property_custom("vertCount", &readCount<&TriangleSoup::vertCount>, &refuseCount, "vertCount", "4.5", "int")
-        .property_custom("indexCount", &readCount<&TriangleSoup::indexCount>, &refuseCount, "indexCount", "4.5", "int")
-        .property_custom("triangleCount", &readCount<&TriangleSoup::triangleCount>, &refuseCount, "triangleCount",
-                         "4.5", "int")
+        .property_custom("vertCount", &readCount<&TriangleSoup::vertCount>, &writeCount<&TriangleSoup::vertCount>,
+                         "vertCount", "4.5", "int")
+        .property_custom("indexCount", &readCount<&TriangleSoup::indexCount>, &writeCount<&TriangleSoup::indexCount>,
+                         "indexCount", "4.5", "int")
+        .property_custom("triangleCount", &readCount<&TriangleSoup::triangleCount>,
+                         &writeCount<&TriangleSoup::triangleCount>, "triangleCount", "4.5", "int")
         .method("getVertices", &getVertices, d, since, d, d, 0)
         .method("getIndices", &getIndices, d, since, d, d, 0);
 }

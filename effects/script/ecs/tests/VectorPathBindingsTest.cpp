@@ -297,9 +297,16 @@ TEST_F(VectorPathBindings, APathTriangulatesIntoSoupsAScriptReadsBack) {
         {"return math.abs(area(soup) - 100) < 1e-3", "true"},
         {"return soup.triangleCount * 3 == soup.indexCount", "true"},
         {"return tostring(path:getTriangleSoup(1))", "nil"},
-        // Counts are what the soup holds: scripts cannot make reads run past it.
-        {"return select(2, pcall(function() soup.vertCount = 70000 end))",
-         "test:1: TriangleSoup.vertCount is read-only"},
+        // A count takes the low 16 bits of what is assigned (0 for no
+        // number); copies still take no more than the soup's arrays hold.
+        {"n, m = soup.vertCount, soup.indexCount soup.vertCount = 70000 local a = soup.vertCount "
+         "soup.vertCount = -1 local b = soup.vertCount soup.vertCount = 2.9 local c = soup.vertCount "
+         "soup.vertCount = nil return a .. ' ' .. b .. ' ' .. c .. ' ' .. soup.vertCount",
+         "4464 65535 2 0"},
+        {"soup.vertCount, soup.indexCount = 65535, 65535 local v = FloatArray.new(2 * 65535) v:set(2 * n, -1) "
+         "soup:getVertices(v, 2 * 65535) local x = IntArray.new(65535) x:set(m, -1) soup:getIndices(x, 65535) "
+         "soup.vertCount, soup.indexCount = n, m return v:get(2 * n) .. ' ' .. x:get(m)",
+         "-1 -1"},
         // A capacity beyond the array is refused; a smaller one copies that many.
         {"local v = FloatArray.new(2) v:set(0, -1) soup:getVertices(v, 3) return v:get(0)", "-1"},
         {"local v = FloatArray.new(3) soup:getVertices(v, 1) return v:get(1)", "0"},
