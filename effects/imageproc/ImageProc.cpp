@@ -12,10 +12,11 @@ namespace SaffraFilter {
 
 namespace {
 // Grey image of the pixels; empty for a pixel format that is not one of
-// RGB(A)/BGR(A) or for an empty picture.
+// RGB(A)/BGR(A) or for an empty picture. No pixels for a picture of some
+// size is the library's error (it refuses an image over no data).
 cv::Mat toGrey(uint8_t* pixels, _SF_PixelFormat format, int width, int height) {
     cv::Mat grey;
-    if (pixels == nullptr || width <= 0 || height <= 0) return grey;
+    if (width <= 0 || height <= 0) return grey;
     const cv::Mat rgba(height, width, CV_8UC4, pixels, size_t(width) * 4);
     switch (format) {
         case SF_PIXEL_FORMAT_RGB:

@@ -98,9 +98,11 @@ int newPath(lua_State* L) {
 // The picture of width x height pixels of 4 bytes each must lie in the
 // array, and the capacity in the output array. A negative capacity writes
 // nothing and goes on to the call (for the corners it is the library's
-// error below -1).
+// error below -1), and so does a value that is no ByteArray: the library
+// refuses a picture over no pixels, and reads none of an empty one.
 bool pictureFits(const char* what, ArrayRef<uint8_t> pixels, int width, int height, ArrayRef<float> out, int capacity) {
-    if (width < 0 || height < 0 || uint64_t(width) * uint64_t(height) * 4 > pixels.count) {
+    const bool picture = pixels.data != nullptr;
+    if (width < 0 || height < 0 || (picture && uint64_t(width) * uint64_t(height) * 4 > pixels.count)) {
         _LogError(kTag, "ImageProc.%s, a %d x %d picture does not fit the %zu bytes given.", what, width, height,
                   pixels.count);
         return false;

@@ -253,8 +253,14 @@ TEST_F(VectorPathBindings, PicturesAndOutputsMustHoldWhatTheCallsName) {
         {"return ImageProc.FindCorners(pixels, 3, W, H, 0.1, 2, FloatArray.new(8), 9)", "0"},
         {"return ImageProc.FindCorners(pixels, 3, -W, H, 0.1, 2, FloatArray.new(8), 8)", "0"},
         {"return ImageProc.FindCorners(pixels, 3, 65536, 65536, 0.1, 2, FloatArray.new(8), 8)", "0"},
-        // What is no array of the element type holds nothing.
-        {"return ImageProc.FindCorners(FloatArray.new(W * H), 3, W, H, 0.1, 2, FloatArray.new(8), 8)", "0"},
+        // What is no array of the element type holds nothing: no pixels
+        // are the library's error for a picture of some size, an empty
+        // picture finds nothing.
+        {"return pcall(ImageProc.FindCorners, FloatArray.new(W * H), 3, W, H, 0.1, 2, FloatArray.new(8), 8)", "false"},
+        {"return select(2, pcall(ImageProc.FindContours, {}, 3, W, H, 0, 2, FloatArray.new(8), 8))"
+         ":find('data != NULL', 1, true) ~= nil",
+         "true"},
+        {"return ImageProc.FindCorners(nil, 3, 0, H, 0.1, 2, FloatArray.new(8), 8)", "0"},
         {"return ImageProc.FindCorners(pixels, 3, W, H, 0.1, 2, {}, 8)", "0"},
         {"local t = {} ImageProc.FindContours(pixels, 3, W, H, 0, 2, t, 8) return #t", "0"},
     };
