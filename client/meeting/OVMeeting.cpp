@@ -464,12 +464,18 @@ void OVMeeting::applyMemberList(const std::vector<std::shared_ptr<Orvane::MtgMem
     }
     notify([whileJoin](OVMeetingDelegate& d) { d.didMemberListReady(whileJoin); });
     if (!whileJoin) return;
-    // The join's choices applied to the devices, now or once the client's
-    // media is there; the listeners, whose calls are queued, then show them.
-    if (media_)
-        configMediaPremision(*media_);
-    else
+    // The join's choices applied to the devices once the listeners have
+    // taken the list (their calls are queued before this one), or once the
+    // client's media is there.
+    if (media_) {
+        const std::weak_ptr<OVMeeting> weak = weak_from_this();
+        platform::DispatchQueue::main()->async([weak] {
+            auto self = weak.lock();
+            if (self && self->media_) self->configMediaPremision(*self->media_);
+        });
+    } else {
         firstListAwaitsMedia_ = true;
+    }
     OVMemberInfoPtr mine;
     if (auto it = members_.find(signedInUid()); it != members_.end())
         mine = it->second;
