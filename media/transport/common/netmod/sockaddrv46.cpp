@@ -44,7 +44,7 @@ void sockaddrv46::setsockaddrsv46(const sockaddr_union& addr) {
     initsockaddrs();
     if (addr.sa.sa_family == AF_INET6) {
         m_v6 = addr.in6;
-        std::memcpy(&m_v4.sin_addr.s_addr, m_v6.sin6_addr.s6_addr + 12, 4);
+        m_v4.sin_addr.s_addr = getsockaddrv4();
         m_v4.sin_port = m_v6.sin6_port;
     } else if (addr.sa.sa_family == AF_INET) {
         m_v4 = addr.in;
@@ -55,10 +55,24 @@ void sockaddrv46::setsockaddrsv46(const sockaddr_union& addr) {
     }
 }
 
+// The IPv4 address that the IPv6 form stands for: the inverse of
+// setV6FromV4. The socket listens on [::] for both families, so a source
+// that is a real IPv6 address must not be read as the IPv4 address of its
+// last four bytes: [fd00:72::7f00:1] is not 127.0.0.1. Such an address has
+// no IPv4 form and gives 0, as the unspecified address does.
 uint32_t sockaddrv46::getsockaddrv4() const {
-    uint32_t ip;
-    std::memcpy(&ip, m_v6.sin6_addr.s6_addr + 12, 4);
-    return ip;
+    const unsigned char* a = m_v6.sin6_addr.s6_addr;
+    uint32_t ip = 0;
+    if (IN6_IS_ADDR_V4MAPPED(&m_v6.sin6_addr)) {
+        std::memcpy(&ip, a + 12, 4);
+        return ip;
+    }
+    if (m_stack != IPSTACK_IPV6) return 0;
+    if (IN6_IS_ADDR_LOOPBACK(&m_v6.sin6_addr)) return htonl(INADDR_LOOPBACK);
+    unsigned char synthesised[16];
+    std::memcpy(&ip, a + 12, 4);
+    ipstackdetect::ipv4syncv6_addr(ip, synthesised);
+    return std::memcmp(synthesised, a, 16) == 0 ? ip : 0;
 }
 
 std::string sockaddrv46::getIpInString() const {

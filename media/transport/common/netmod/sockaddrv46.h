@@ -33,6 +33,8 @@ public:
     const sockaddr_in& sockaddr4() const { return m_v4; }
     socklen_t getsockaddrlen() const { return sizeof(sockaddr_in6); }
     uint16_t getsockport() const { return m_v6.sin6_port; }
+    // The IPv4 address inside a mapped or synthesised address (network
+    // order); 0 for the unspecified address and for any other IPv6 address.
     uint32_t getsockaddrv4() const;
     uint16_t getsockportv4() const { return m_v4.sin_port; }
     EIPStack stack() const { return m_stack; }

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <cstring>
+#include <string>
 
 #include "media/transport/common/netmod/ipstackdetect.h"
 #include "media/transport/common/netmod/sockaddrv46.h"
@@ -47,7 +48,7 @@ TEST_F(SockAddrTest, Ipv4DestinationsByStackKind) {
         const char* v4Back;
     } cases[] = {
         {IPSTACK_IPV6, "1.2.3.4", "64:ff9b::102:304", "1.2.3.4"},
-        {IPSTACK_IPV6, "127.0.0.1", "::1", "0.0.0.1"},
+        {IPSTACK_IPV6, "127.0.0.1", "::1", "127.0.0.1"},
         {IPSTACK_IPV4, "10.0.0.1", "::ffff:10.0.0.1", "10.0.0.1"},
         {IPSTACK_DUAL, "10.0.0.1", "::ffff:10.0.0.1", "10.0.0.1"},
         {IPSTACK_NONE, "10.0.0.1", "::ffff:10.0.0.1", "10.0.0.1"},
@@ -111,6 +112,44 @@ TEST_F(SockAddrTest, FromSystemAddresses) {
     w.sa.sa_family = AF_UNIX;
     s.setsockaddrsv46(w);
     EXPECT_EQ(v6Text(s), "::");
+}
+
+// A source seen by the socket (which takes both families) stands for an IPv4
+// address only in the forms an IPv4 destination is written in: mapped, or
+// on an IPv6-only host loopback or under the learned prefix. Any other IPv6
+// address has no IPv4 form, whatever its last four bytes.
+TEST_F(SockAddrTest, Ipv6SourcesAreIpv4OnlyInTheFormsIpv4IsWrittenIn) {
+    struct Case {
+        EIPStack stack;
+        const char* v6;
+        const char* v4;  // nullptr: none (0)
+    } cases[] = {
+        {IPSTACK_IPV4, "::ffff:127.0.0.1", "127.0.0.1"},
+        {IPSTACK_IPV6, "::ffff:10.0.0.1", "10.0.0.1"},
+        {IPSTACK_IPV4, "fd00:72::7f00:1", nullptr},
+        {IPSTACK_DUAL, "fd00:72::7f00:1", nullptr},
+        {IPSTACK_IPV6, "fd00:72::7f00:1", nullptr},
+        {IPSTACK_IPV6, "64:ff9b::102:304", "1.2.3.4"},
+        {IPSTACK_DUAL, "64:ff9b::102:304", nullptr},
+        {IPSTACK_IPV6, "::1", "127.0.0.1"},
+        {IPSTACK_DUAL, "::1", nullptr},
+        {IPSTACK_IPV4, "::", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.v6) + " stack " + std::to_string(c.stack));
+        pinStack(c.stack);
+        sockaddr_union u{};
+        u.in6.sin6_family = AF_INET6;
+        u.in6.sin6_port = htons(4000);
+        ASSERT_EQ(inet_pton(AF_INET6, c.v6, &u.in6.sin6_addr), 1);
+        sockaddrv46 s;
+        s.setsockaddrsv46(u);
+        const uint32_t want = c.v4 != nullptr ? ipOf(c.v4) : 0u;
+        EXPECT_EQ(s.getsockaddrv4(), want);
+        EXPECT_EQ(s.sockaddr4().sin_addr.s_addr, want);
+        EXPECT_EQ(ntohs(s.getsockportv4()), 4000);
+        EXPECT_EQ(v6Text(s), c.v6);
+    }
 }
 
 // A system IPv4 address of any interface (0.0.0.0) keeps the unspecified

@@ -203,8 +203,9 @@ TEST_F(LinkTest, UdpLinkIsConnectedAtOnceAndLearnsTheSenderOfEachDatagram) {
 }
 
 // The socket listens on every interface: a datagram of the link's own kind
-// that comes from anyone but the link's proxy (another local address, or the
-// proxy's host on a port that is not the proxy's) changes nothing.
+// that comes from anyone but the link's proxy (another local address, the
+// proxy's host on a port that is not the proxy's, or an IPv6 host that ends
+// in the proxy's four bytes) changes nothing.
 TEST_F(LinkTest, UdpLinkIgnoresWellFormedDatagramsFromAnyoneButItsProxy) {
     std::mutex mu;
     std::vector<uint8_t> lastDatagram;
@@ -231,32 +232,56 @@ TEST_F(LinkTest, UdpLinkIgnoresWellFormedDatagramsFromAnyoneButItsProxy) {
         uint16_t port;  // 0: any
     };
     const uint16_t otherPort = orvane::testing::freeUdpPort();
-    for (const Stranger& stranger : {Stranger{"127.0.0.2", 0}, Stranger{"127.0.0.1", otherPort}}) {
+    // An IPv6 source whose last four bytes are the proxy's address, at the
+    // proxy's port: no IPv4 address at all. It is handed to the buffer as
+    // the socket would hand it (sending from it would need the address on
+    // an interface).
+    for (const Stranger& stranger :
+         {Stranger{"127.0.0.2", 0}, Stranger{"127.0.0.1", otherPort}, Stranger{"fd00:72::7f00:1", server.udpPort()}}) {
         SCOPED_TRACE(std::string(stranger.address) + ":" + std::to_string(stranger.port));
         const size_t before = owner.packets.size();
         refused.clear();
-        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        ASSERT_GE(fd, 0);
-        sockaddr_in self{};
-        self.sin_family = AF_INET;
-        self.sin_port = htons(stranger.port);
-        ::inet_pton(AF_INET, stranger.address, &self.sin_addr);
-        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&self), sizeof self), 0) << std::strerror(errno);
-        socklen_t selfLen = sizeof self;
-        ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &selfLen), 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(link.getLocalPort());
-        to.sin_addr.s_addr = kLoopback;
         std::vector<uint8_t> copy;
         {
             std::lock_guard<std::mutex> g(mu);
             copy = lastDatagram;  // exactly what the proxy sends, so well-formed
         }
-        for (int i = 0; i < 5; ++i)
-            ASSERT_EQ(::sendto(fd, copy.data(), copy.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
-                      static_cast<ssize_t>(copy.size()));
-        ::close(fd);
+        std::pair<uint32_t, uint16_t> expectedRefusal;
+        if (std::strchr(stranger.address, ':') != nullptr) {
+            sockaddr_union from{};
+            from.in6.sin6_family = AF_INET6;
+            from.in6.sin6_port = htons(stranger.port);
+            ASSERT_EQ(::inet_pton(AF_INET6, stranger.address, &from.in6.sin6_addr), 1);
+            for (int i = 0; i < 5; ++i) {
+                mediaNetMod::Packet* p = mediaNetMod::PacketAlloc(copy.data(), copy.size());
+                ASSERT_NE(p, nullptr);
+                p->m_addr.setsockaddrsv46(from);
+                mediaNetMod::CNetEvent event;
+                event.m_connId = link.getConnId();
+                event.m_eventType = mediaNetMod::kEventPacket;
+                LinkBaseDataBuffer::instance()->OnEvent(&event, p);
+            }
+            expectedRefusal = {0u, stranger.port};  // it has no IPv4 address
+        } else {
+            const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            ASSERT_GE(fd, 0);
+            sockaddr_in self{};
+            self.sin_family = AF_INET;
+            self.sin_port = htons(stranger.port);
+            ::inet_pton(AF_INET, stranger.address, &self.sin_addr);
+            ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&self), sizeof self), 0) << std::strerror(errno);
+            socklen_t selfLen = sizeof self;
+            ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &selfLen), 0);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(link.getLocalPort());
+            to.sin_addr.s_addr = kLoopback;
+            for (int i = 0; i < 5; ++i)
+                ASSERT_EQ(::sendto(fd, copy.data(), copy.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+                          static_cast<ssize_t>(copy.size()));
+            ::close(fd);
+            expectedRefusal = {self.sin_addr.s_addr, static_cast<uint16_t>(ntohs(self.sin_port))};
+        }
         // The proxy's next answer queues behind the stranger's datagrams on
         // the socket, so once it is handled theirs have been dropped.
         ASSERT_GT(link.send(30054 << 8 | 8, msg, true), 0u);
@@ -268,8 +293,7 @@ TEST_F(LinkTest, UdpLinkIgnoresWellFormedDatagramsFromAnyoneButItsProxy) {
         EXPECT_EQ(link.getLinkStatus(), LinkBase::kOpened);
         EXPECT_EQ(owner.closed, 0);
         // Its owner hears of each, to count them.
-        EXPECT_EQ(refused, (std::vector<std::pair<uint32_t, uint16_t>>(
-                               5, {self.sin_addr.s_addr, static_cast<uint16_t>(ntohs(self.sin_port))})));
+        EXPECT_EQ(refused, (std::vector<std::pair<uint32_t, uint16_t>>(5, expectedRefusal)));
     }
 }
 
