@@ -167,12 +167,11 @@ std::optional<std::filesystem::path> StatvoFileLogWriter::calculateLogFolder() c
         folder += "/" + logFolder_;
     std::filesystem::path path(folder);
     std::error_code ec;
-    if (!std::filesystem::is_directory(path, ec)) {
-        std::filesystem::create_directories(path, ec);
-        if (ec || !std::filesystem::is_directory(path)) {
-            consoleLine("failed to create path:%s", path.c_str());
-            return std::nullopt;
-        }
+    // Made, or tightened when an older version left it open to others: the
+    // lines name the user and his meetings.
+    if (!platform::Bundle::createPrivateDirectory(path, ec) || !std::filesystem::is_directory(path)) {
+        consoleLine("failed to create path:%s", path.c_str());
+        return std::nullopt;
     }
     return path;
 }

@@ -116,8 +116,8 @@ void putDate(Out& o, long long secs, bool compact) {
 }
 
 // The crash folder and its parents, made with mkdir alone (a cache cleaner
-// may have taken the folder made at installation); false when one cannot be
-// made.
+// may have taken the folder made at installation), the user's alone as the
+// folder made at installation is; false when one cannot be made.
 bool makeCrashDirSignalSafe() {
     char path[PATH_MAX];
     std::size_t n = 0;
@@ -130,7 +130,7 @@ bool makeCrashDirSignalSafe() {
         if (path[i] != '/' && path[i] != '\0') continue;
         const char keep = path[i];
         path[i] = '\0';
-        const bool made = ::mkdir(path, 0777) == 0 || errno == EEXIST;
+        const bool made = ::mkdir(path, 0700) == 0 || errno == EEXIST;
         path[i] = keep;
         if (!made) return false;
     }
@@ -267,15 +267,12 @@ bool CrashFileWriter::createCrashDirectory() {
         return false;
     }
     std::error_code ec;
-    if (std::filesystem::exists(*dir, ec)) {
-        if (!std::filesystem::is_directory(*dir, ec)) {
-            STATVO_LOG_ERROR("%s is a file not a directory", dir->c_str());
-            return false;
-        }
-        return true;
+    if (std::filesystem::exists(*dir, ec) && !std::filesystem::is_directory(*dir, ec)) {
+        STATVO_LOG_ERROR("%s is a file not a directory", dir->c_str());
+        return false;
     }
-    std::filesystem::create_directories(*dir, ec);
-    if (ec) {
+    // Made, or tightened when an older version left it open to others.
+    if (!platform::Bundle::createPrivateDirectory(*dir, ec)) {
         STATVO_LOG_ERROR("failed to create directory:%s, error:%s", dir->c_str(), ec.message().c_str());
         return false;
     }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/foundation/Bundle.h"
 #include "platform/syslog/CrashReporter.h"
 
 namespace fs = std::filesystem;
@@ -22,7 +23,8 @@ std::string CrashReport::reportDirectory() {
 void CrashReport::initWithAppid(const std::string& appId) {
     appId_ = appId;
     std::error_code ec;
-    fs::create_directories(reportDirectory(), ec);
+    // Crash reports hold what the program was doing: the user's alone.
+    platform::Bundle::createPrivateDirectory(reportDirectory(), ec);
     platform::CrashReporter::install((fs::path(reportDirectory()) / "last-crash.txt").string());
 }
 

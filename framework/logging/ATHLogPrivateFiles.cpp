@@ -4,47 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <filesystem>
-
-namespace fs = std::filesystem;
+#include "platform/foundation/Bundle.h"
 
 namespace {
-constexpr mode_t kDirectoryMode = 0700;
 constexpr mode_t kFileMode = 0600;
 }  // namespace
 
+// The program's folders are all made one way: see Bundle::createPrivateDirectory.
 bool ATHLogCreatePrivateDirectory(const std::string& path, std::error_code& ec) {
-    ec.clear();
-    if (path.empty()) {
-        ec = std::make_error_code(std::errc::invalid_argument);
-        return false;
-    }
-    // Parents first, each missing one made private as it is created; the
-    // existing ones (the home folder, ~/.cache) are left as they are.
-    fs::path built;
-    for (const auto& part : fs::path(path)) {
-        built /= part;
-        if (::mkdir(built.c_str(), kDirectoryMode) != 0 && errno != EEXIST) {
-            ec = std::error_code(errno, std::generic_category());
-            return false;
-        }
-    }
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        ec = std::error_code(errno, std::generic_category());
-        return false;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        ec = std::make_error_code(std::errc::not_a_directory);
-        return false;
-    }
-    if (st.st_uid == ::geteuid() && (st.st_mode & 07777) != kDirectoryMode &&
-        ::chmod(path.c_str(), kDirectoryMode) != 0) {
-        ec = std::error_code(errno, std::generic_category());
-        return false;
-    }
-    return true;
+    return platform::Bundle::createPrivateDirectory(path, ec);
 }
 
 int ATHLogOpenPrivateFile(const std::string& path, int flags) {

@@ -7,7 +7,8 @@
 #include <system_error>
 
 // Creates `path` and its missing parents with mode 0700 and tightens `path`
-// itself to 0700 when it already exists. False (with `ec`) when it cannot.
+// itself (and the program's own folders on its way) to 0700 when they already
+// exist. False (with `ec`) when it cannot.
 bool ATHLogCreatePrivateDirectory(const std::string& path, std::error_code& ec);
 
 // open(2) of a log file with O_CLOEXEC added: created 0600, and an existing

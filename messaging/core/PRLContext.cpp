@@ -40,13 +40,17 @@ void PRLContext::settleDataDirectory(const std::filesystem::path& documents, con
             // Both exist: the old data stays where it is; the new one is used.
             PRLLoge("PRLContext", "Move old data to new dir error: {}", "destination exists");
         } else {
-            fs::create_directories(documents, ec);
+            platform::Bundle::createPrivateDirectory(documents, ec);
             fs::rename(oldDir, newDir, ec);
             if (ec) PRLLoge("PRLContext", "Move old data to new dir error: {}", ec.message());
         }
-    } else if (!fs::exists(newDir, ec)) {
-        fs::create_directories(newDir, ec);
-        if (ec) PRLLoge("PRLContext", "Create prl cache error: {}", ec.message());
+        // What was moved keeps the old cache's mode, which may be open to others.
+        std::error_code tightened;
+        if (fs::is_directory(newDir, tightened)) platform::Bundle::createPrivateDirectory(newDir, tightened);
+    } else if (!platform::Bundle::createPrivateDirectory(newDir, ec)) {
+        // Made, or tightened when an older version left it open to others:
+        // the messages' database is the user's alone.
+        PRLLoge("PRLContext", "Create prl cache error: {}", ec.message());
     }
     std::lock_guard<std::mutex> g(mu_);
     sdkCachePath_ = newDir;

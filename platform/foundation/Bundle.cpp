@@ -1,7 +1,10 @@
 #include "platform/foundation/Bundle.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <mutex>
@@ -93,6 +96,56 @@ std::filesystem::path Bundle::preferencesDirectory() {
     auto r = rootOverride();
     if (!r.empty()) return r / "config";
     return xdg("XDG_CONFIG_HOME", ".config") / "orvane";
+}
+
+bool Bundle::createPrivateDirectory(const std::filesystem::path& dir, std::error_code& ec) {
+    constexpr mode_t kMode = 0700;
+    ec.clear();
+    if (dir.empty()) {
+        ec = std::make_error_code(std::errc::invalid_argument);
+        return false;
+    }
+    const std::filesystem::path target = dir.lexically_normal();
+    const std::filesystem::path own[] = {applicationSupportDirectory().lexically_normal(),
+                                         cachesDirectory().lexically_normal(),
+                                         preferencesDirectory().lexically_normal()};
+    auto isOwn = [&](const std::filesystem::path& p) {
+        if (p == target) return true;
+        for (const auto& root : own) {
+            if (root.empty()) continue;
+            auto [r, q] = std::mismatch(root.begin(), root.end(), p.begin(), p.end());
+            if (r == root.end()) return true;  // the root itself or inside it
+        }
+        return false;
+    };
+    std::filesystem::path built;
+    for (const auto& part : target) {
+        if (part.empty()) continue;  // the end of a path written with a final "/"
+        built /= part;
+        if (::mkdir(built.c_str(), kMode) == 0) continue;
+        if (errno != EEXIST) {
+            ec = std::error_code(errno, std::generic_category());
+            return false;
+        }
+        if (!isOwn(built)) continue;
+        struct stat st {};
+        if (::stat(built.c_str(), &st) != 0) {
+            ec = std::error_code(errno, std::generic_category());
+            return false;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            ec = std::make_error_code(std::errc::not_a_directory);
+            return false;
+        }
+        if (st.st_uid != ::geteuid() || (st.st_mode & 07777) == kMode) continue;
+        // Only the folder asked for must end private; a parent that cannot
+        // be tightened still holds it.
+        if (::chmod(built.c_str(), kMode) != 0 && built == target) {
+            ec = std::error_code(errno, std::generic_category());
+            return false;
+        }
+    }
+    return true;
 }
 
 void Bundle::setDirectoryRoot(const std::filesystem::path& root) {

@@ -10,7 +10,8 @@
 //   caches               $XDG_CACHE_HOME/orvane   (~/.cache/orvane)
 //   preferences          $XDG_CONFIG_HOME/orvane  (~/.config/orvane)
 // With a directory root R: R/support, R/support/Documents, R/caches, R/config.
-// The directories are not created here; callers create what they write to.
+// The directories are not created here; callers create what they write to,
+// with createPrivateDirectory.
 
 #include <filesystem>
 #include <string>
@@ -49,6 +50,15 @@ public:
     static std::filesystem::path documentsDirectory();
     static std::filesystem::path cachesDirectory();
     static std::filesystem::path preferencesDirectory();
+
+    // Makes `dir` and its missing parents, each with mode 0700: what the
+    // program keeps (logs, crash reports, caches of meetings and messages)
+    // is the user's alone, whatever the process's umask. `dir` and every
+    // folder of its path that is one of the directories above or inside one
+    // are tightened to 0700 when they are ours and looser (an older version
+    // made them 0755); the folders above those (~, ~/.cache) are left as
+    // they are. False, with `ec`, when `dir` cannot be made or is no folder.
+    static bool createPrivateDirectory(const std::filesystem::path& dir, std::error_code& ec);
 
     // Overrides the XDG directories (empty path: back to the environment).
     static void setDirectoryRoot(const std::filesystem::path& root);

@@ -93,6 +93,32 @@ TEST(StatvoLogger, LinesAroundMidnightGoToTwoDailyFiles) {
     EXPECT_EQ(platform::JsonFile::readFile(folder / "statvo_20260201.log"), std::optional<std::string>("early\n"));
 }
 
+// The log lines name the user and his meetings: the caches folder and the
+// log folder are the user's alone whatever the umask, also when an older
+// version made them open.
+TEST(StatvoLogger, TheLogFolderIsTheUsersAlone) {
+    for (const bool madeOpenBefore : {false, true}) {
+        SCOPED_TRACE(madeOpenBefore ? "made 0755 before" : "made now");
+        test::StatvoHome home;
+        const mode_t oldMask = ::umask(022);
+        const auto caches = home.dir.path() / "caches";
+        if (madeOpenBefore) {
+            ::mkdir(caches.c_str(), 0755);
+            ::mkdir((caches / "statvologs").c_str(), 0755);
+        }
+        auto file = StatvoFileLogWriter::fileLogWriterWithFilePrefix("statvo", "statvologs");
+        file->logMessage("a line", 1);
+        file->flush();
+        ::umask(oldMask);
+        for (const auto& folder : {caches, caches / "statvologs"}) {
+            struct stat st {};
+            ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
+            EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
+        }
+        EXPECT_TRUE(file->calculateLogFilePath());
+    }
+}
+
 TEST(StatvoLogger, UnusableFolderStillLogsToOtherWriters) {
     test::StatvoHome home;
     home.dir.write("caches/blocked", "a file where the folder should be");

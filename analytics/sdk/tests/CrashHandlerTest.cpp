@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <regex>
@@ -100,6 +101,39 @@ TEST_F(CrashCapture, ASignalRemakesACrashFolderThatWentAway) {
     std::string text = *platform::JsonFile::readFile(files[0]);
     EXPECT_EQ(text.rfind("app identifier: ", 0), 0u);
     EXPECT_NE(text.find("    si_signo   11\n"), std::string::npos);
+}
+
+mode_t modeOf(const std::filesystem::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Crash reports tell what the program was doing: their folder and the caches
+// folder are the user's alone, as made at installation, as remade by the
+// signal handler, and when an older version made them open.
+TEST_F(CrashCapture, TheCrashFolderIsTheUsersAlone) {
+    const mode_t oldMask = ::umask(022);  // the death-test child runs under it too
+    if (!inChild()) {
+        const auto caches = crashDir().parent_path();
+        {
+            CrashFileWriter writer;
+            EXPECT_TRUE(writer.createCrashDirectory());
+            EXPECT_EQ(modeOf(caches), 0700u);
+            EXPECT_EQ(modeOf(crashDir()), 0700u);
+        }
+        ::chmod(caches.c_str(), 0755);
+        ::chmod(crashDir().c_str(), 0755);
+        CrashFileWriter writer;
+        EXPECT_TRUE(writer.createCrashDirectory());
+        EXPECT_EQ(modeOf(caches), 0700u);
+        EXPECT_EQ(modeOf(crashDir()), 0700u);
+    }
+    EXPECT_EXIT(crashWith(2), ::testing::KilledBySignal(SIGSEGV), "");
+    ::umask(oldMask);
+    const auto caches = crashDir().parent_path();
+    EXPECT_EQ(crashFiles(crashDir()).size(), 1u);
+    EXPECT_EQ(modeOf(caches), 0700u);
+    EXPECT_EQ(modeOf(crashDir()), 0700u);
 }
 
 TEST_F(CrashCapture, UncaughtExceptionIsWrittenWithItsStack) {

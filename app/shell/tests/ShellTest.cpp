@@ -6,6 +6,7 @@
 #include <QScreen>
 
 #include <malloc.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -30,6 +31,7 @@
 #include "app/example/OVExampleVoltaneViewController.h"
 #include "app/home/OVJoinMeetingWindowController.h"
 #include "app/shell/AppDelegate.h"
+#include "app/shell/CrashReport.h"
 #include "app/shell/OVApplication.h"
 #include "app/shell/OVAreaSelectedViewController.h"
 #include "app/shell/OVControllerHub.h"
@@ -369,6 +371,37 @@ TEST_F(ShellTest, CrashArchiveTakesFiveNewestLogsMediaLogsAndTheHelperArchive) {
         OVVoltaneCaptureManager::logDirectoryDefaultsKey());
     OVVoltaneCaptureManager::resetSharedManager();
     OVVoltaneManager::sharedManager()->setLogDirectory("");
+}
+
+// The crash reports' folder and the cache folder it is in are the user's
+// alone whatever the umask, also when an older version made them open.
+TEST_F(ShellTest, TheCrashReportFolderIsTheUsersAlone) {
+    const char* saved = std::getenv("XDG_CACHE_HOME");
+    const std::string savedCache = saved ? saved : "";
+    ::setenv("XDG_CACHE_HOME", (dir.path() / "cache").c_str(), 1);
+    const auto cache = dir.path() / "cache" / "orvane";
+    ASSERT_EQ(CrashReport::reportDirectory(), (cache / "crash").string());
+    auto modeOf = [](const std::filesystem::path& p) {
+        struct stat st {};
+        return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+    };
+    const mode_t oldMask = ::umask(022);
+    for (const bool openBefore : {false, true}) {
+        SCOPED_TRACE(openBefore ? "made 0755 before" : "made now");
+        if (openBefore) {
+            ::chmod(cache.c_str(), 0755);
+            ::chmod((cache / "crash").c_str(), 0755);
+        }
+        CrashReport::sharedObject().initWithAppid("orvane-test");
+        CrashReport::sharedObject().unInit();
+        EXPECT_EQ(modeOf(cache), 0700u);
+        EXPECT_EQ(modeOf(cache / "crash"), 0700u);
+    }
+    ::umask(oldMask);
+    if (saved)
+        ::setenv("XDG_CACHE_HOME", savedCache.c_str(), 1);
+    else
+        ::unsetenv("XDG_CACHE_HOME");
 }
 
 // The crash archive's log names the media engine's files it takes, one by

@@ -22,6 +22,8 @@
 #include "testing/TempDir.h"
 #include "testing/WaitUntil.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -296,6 +298,40 @@ TEST(MessagingContext, EnvironmentTexts) {
     EXPECT_EQ(three->envType, "");
     EXPECT_FALSE(PRLEnvironment::enviromentWithString("a/b"));
     EXPECT_FALSE(PRLEnvironment::enviromentWithString(""));
+}
+
+// The messages' database lives in prl_cache: it and the documents folder it
+// is made in are the user's alone whatever the umask, when made now, when an
+// older version made it open, and when it is moved from the caches folder.
+TEST(MessagingContext, TheDataFolderIsTheUsersAlone) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        bool openBefore;  // docs/prl_cache made 0755 before
+        bool inCaches;    // an older prl_cache 0755 in the caches folder
+    } cases[] = {{"made now", false, false}, {"made open before", true, false}, {"moved from the caches", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        orvane::testing::TempDir dir{"prl-folders"};
+        const mode_t oldMask = ::umask(022);
+        const fs::path docs = dir.path() / "docs";
+        if (c.openBefore) fs::create_directories(docs / "prl_cache");
+        if (c.inCaches) {
+            fs::create_directories(dir.path() / "caches" / "prl_cache");
+            std::ofstream(dir.path() / "caches" / "prl_cache" / "kept") << "x";
+        }
+        PRLContext::sharedContext().settleDataDirectory(docs, dir.path() / "caches");
+        ::umask(oldMask);
+        EXPECT_EQ(PRLContext::sharedContext().sdkCachePath(), docs / "prl_cache");
+        EXPECT_EQ(fs::exists(docs / "prl_cache" / "kept"), c.inCaches);
+        std::vector<fs::path> closed = {docs / "prl_cache"};
+        if (!c.openBefore) closed.push_back(docs);  // made here (only the folder asked for is tightened)
+        for (const fs::path& p : closed) {
+            struct stat st {};
+            ASSERT_EQ(::stat(p.c_str(), &st), 0) << p;
+            EXPECT_EQ(st.st_mode & 07777, 0700u) << p;
+        }
+    }
 }
 
 TEST(MessagingTargets, UsersRoomsAndTypedParties) {

@@ -62,6 +62,66 @@ TEST(Bundle, DirectoriesFollowTheXdgVariablesAndTheirFallbacks) {
     Bundle::setDirectoryRoot({});
 }
 
+mode_t modeOf(const std::filesystem::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Restores the process's umask at the end of a scope.
+struct Umask {
+    explicit Umask(mode_t m) : old(::umask(m)) {}
+    ~Umask() { ::umask(old); }
+    mode_t old;
+};
+
+// The program's folders are the user's alone whatever the umask: missing
+// ones are made 0700, and the program's own that an older version made
+// open are tightened; folders above the program's own are left alone.
+TEST(Bundle, PrivateDirectoriesAreMadeClosedAndTheProgramsOwnTightened) {
+    namespace fs = std::filesystem;
+    test::TempDir base;
+    Umask umask(022);
+    const fs::path root = base.path() / "root";
+    ::mkdir(root.c_str(), 0755);
+    Bundle::setDirectoryRoot(root);
+    std::error_code ec;
+
+    // Nothing there yet: every folder made is closed.
+    ASSERT_TRUE(Bundle::createPrivateDirectory(root / "caches" / "crash", ec)) << ec.message();
+    EXPECT_EQ(modeOf(root / "caches"), 0700u);
+    EXPECT_EQ(modeOf(root / "caches" / "crash"), 0700u);
+    EXPECT_EQ(modeOf(root), 0755u);  // above the program's own
+
+    // Made open by an older version: the program's own folders on the way
+    // are tightened, and so is the one asked for.
+    ::mkdir((root / "support").c_str(), 0755);
+    ::mkdir((root / "support" / "Documents").c_str(), 0755);
+    ::chmod((root / "caches").c_str(), 0755);
+    ASSERT_TRUE(Bundle::createPrivateDirectory(root / "support" / "Documents" / "prl_cache", ec));
+    EXPECT_EQ(modeOf(root / "support"), 0700u);
+    EXPECT_EQ(modeOf(root / "support" / "Documents"), 0700u);
+    EXPECT_EQ(modeOf(root / "support" / "Documents" / "prl_cache"), 0700u);
+    EXPECT_EQ(modeOf(root / "caches"), 0755u);  // not on the way
+    ASSERT_TRUE(Bundle::createPrivateDirectory(root / "caches", ec));
+    EXPECT_EQ(modeOf(root / "caches"), 0700u);
+
+    // Elsewhere only the folder asked for is the program's.
+    const fs::path other = base.path() / "other";
+    ::mkdir(other.c_str(), 0755);
+    ::mkdir((other / "kept").c_str(), 0755);
+    ASSERT_TRUE(Bundle::createPrivateDirectory(other / "kept", ec));
+    EXPECT_EQ(modeOf(other), 0755u);
+    EXPECT_EQ(modeOf(other / "kept"), 0700u);
+
+    // A file where the folder should be is no folder.
+    std::ofstream(root / "caches" / "blocked") << "x";
+    EXPECT_FALSE(Bundle::createPrivateDirectory(root / "caches" / "blocked", ec));
+    EXPECT_EQ(ec, std::make_error_code(std::errc::not_a_directory));
+    EXPECT_FALSE(Bundle::createPrivateDirectory(root / "caches" / "blocked" / "below", ec));
+    EXPECT_FALSE(Bundle::createPrivateDirectory({}, ec));
+    Bundle::setDirectoryRoot({});
+}
+
 TEST(Bundle, InfoAnswersTheConfiguredFacts) {
     const BundleInfo saved = Bundle::mainInfo();
     BundleInfo info;
