@@ -77,8 +77,24 @@ std::shared_ptr<ZQLoginLiteSDK> OVLoginManager::sdk() const {
 
 std::shared_ptr<platform::Keychain> OVLoginManager::keychain() const {
     std::lock_guard<std::mutex> g(gMutex);
-    if (!gKeychain) gKeychain = std::make_shared<platform::Keychain>();
+    // The one keychain of the application that may prompt: its password is
+    // stored when the person asks for it (记住密码).
+    if (!gKeychain) gKeychain = std::make_shared<platform::Keychain>(platform::KeychainPrompts::WhenStoring);
     return gKeychain;
+}
+
+namespace {
+// The remembered password's keychain work, off the main thread: a store may
+// wait for the person's answer to the desktop's keyring prompt.
+std::shared_ptr<platform::DispatchQueue> keychainQueue() {
+    static auto* queue =
+        new std::shared_ptr<platform::DispatchQueue>(platform::DispatchQueue::createSerial("orvane.login.keychain"));
+    return *queue;
+}
+}  // namespace
+
+void OVLoginManager::waitForKeychainWork() {
+    keychainQueue()->sync([] {});
 }
 
 void OVLoginManager::toast(const std::string& text, double seconds) {
@@ -423,13 +439,32 @@ void OVLoginManager::writeSavedLogin(std::uint64_t uid) {
 
 void OVLoginManager::saveLoginAccount(bool rememberPassword, bool autoLogin) {
     writeSavedLogin(autoLogin ? uid_ : 0);
-    if (account_) {
-        if (rememberPassword && !password_.empty())
-            keychain()->setItem(kOVLoginPasswordKeychainService, *account_, password_);
-        else
-            keychain()->removeItem(kOVLoginPasswordKeychainService, *account_);
-    }
     platform::UserDefaults::standardUserDefaults()->synchronize();
+    if (!account_) return;
+    if (!rememberPassword || password_.empty()) {
+        removeRememberedPassword(*account_);
+        return;
+    }
+    auto self = shared_from_this();
+    auto chain = keychain();
+    keychainQueue()->async([self, chain, account = *account_, password = password_] {
+        const platform::KeychainResult r = chain->setItem(kOVLoginPasswordKeychainService, account, password);
+        platform::DispatchQueue::main()->async([self, r] {
+            if (r.ok() && r.keptInFile) {
+                LOGIN_INFO("remember password: the desktop's keyring did not keep it (%s); kept in the file store",
+                           r.message.c_str());
+            } else if (!r.ok()) {
+                LOGIN_ERROR("remember password: not kept (%s: %s)", platform::keychainStatusName(r.status),
+                            r.message.c_str());
+                self->toast(kOVRememberPasswordFailedText, 3.0);
+            }
+        });
+    });
+}
+
+void OVLoginManager::removeRememberedPassword(const std::string& account) {
+    auto chain = keychain();
+    keychainQueue()->async([chain, account] { chain->removeItem(kOVLoginPasswordKeychainService, account); });
 }
 
 void OVLoginManager::logout() {
@@ -441,7 +476,7 @@ void OVLoginManager::logout() {
     else
         platform::DispatchQueue::main()->async([] { post(OVLoginLogoutNotification); });
     writeSavedLogin(0);
-    if (account_) keychain()->removeItem(kOVLoginPasswordKeychainService, *account_);
+    if (account_) removeRememberedPassword(*account_);
     platform::UserDefaults::standardUserDefaults()->synchronize();
 }
 

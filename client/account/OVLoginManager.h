@@ -35,6 +35,9 @@ inline constexpr const char* kOVLoginManagerLoginUserArchivedKey = "OVOVLoginMan
 // The keychain service of the remembered password (account = the saved account).
 inline constexpr const char* kOVLoginPasswordKeychainService = "orvane.login.password";
 inline constexpr const char* kOVNetworkUnavailableText = "当前网络不可用，请检查您的网络设置";
+// Shown when neither the desktop's keyring nor the file store kept the
+// password that 记住密码 asked to keep.
+inline constexpr const char* kOVRememberPasswordFailedText = "记住密码未生效：密码没有保存，下次登录请重新输入";
 
 class OVLoginManager : public CSIMidServiceTokenDelegate, public std::enable_shared_from_this<OVLoginManager> {
 public:
@@ -87,7 +90,13 @@ public:
 
     void loginSuccessUid(std::uint64_t uid, const std::optional<std::string>& account, const std::string& password,
                          unsigned loginType);
+    // The saved login at once; the password's keychain work on a queue of
+    // its own (the desktop may ask the person to make or unlock a keyring
+    // first), its outcome logged and, when nothing kept it, told.
     void saveLoginAccount(bool rememberPassword, bool autoLogin);
+    // Tests: returns once the keychain work asked for so far is done (its
+    // outcome is then on the main queue).
+    static void waitForKeychainWork();
     void logout();
     void bindServiceWithLoginDynUrl(const std::string& dynUrl, SmsCallback callback);
     void unBindService();
@@ -108,6 +117,7 @@ private:
     // Codes 6 and -14: the account-exception notification; true when handled.
     bool tellAccountException(std::int64_t code);
     void writeSavedLogin(std::uint64_t uid);
+    void removeRememberedPassword(const std::string& account);
 
     std::uint64_t uid_ = 0;
     std::optional<std::string> account_;

@@ -165,13 +165,17 @@ std::string DeviceIdentifierKit::getDeviceID() {
     const std::string key = deviceIdDefaultsKey();
     const std::optional<std::string> stored = defaults->stringForKey(key);
     const std::string service = keychainService();
-    auto chain = keychain();
 
-    platform::DispatchQueue::global()->async([state, stored, fresh, defaults, key, service, chain] {
+    platform::DispatchQueue::global()->async([state, stored, fresh, defaults, key, service] {
         std::string result;
         if (stored) {
             result = *stored;
         } else {
+            // Reached here, not on the caller's thread: finding the keychain
+            // asks the session bus, which may be slow to answer. The item is
+            // read and stored without a prompt (the keychain keeps it in its
+            // file store while the desktop's keyring is missing or locked).
+            auto chain = keychain();
             auto item = chain->item(service, "uuid");
             if (item.ok()) {
                 result = item.text();

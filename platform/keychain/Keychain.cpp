@@ -365,6 +365,8 @@ const char* keychainStatusName(KeychainStatus status) {
             return "i/o error";
         case KeychainStatus::CryptoError:
             return "crypto error";
+        case KeychainStatus::KeyringUnavailable:
+            return "keyring unavailable";
     }
     return "unknown";
 }
@@ -386,7 +388,10 @@ std::filesystem::path Keychain::defaultDirectory() {
     return base / "orvane" / "keychain";
 }
 
-Keychain::Keychain() : directory_(defaultDirectory()), secretService_(SecretServiceStore::connect(directory_)) {}
+Keychain::Keychain() : Keychain(KeychainPrompts::Never) {}
+
+Keychain::Keychain(KeychainPrompts prompts)
+    : directory_(defaultDirectory()), secretService_(SecretServiceStore::connect(directory_)), prompts_(prompts) {}
 
 Keychain::Keychain(std::filesystem::path directory) : directory_(std::move(directory)) {}
 
@@ -401,16 +406,29 @@ KeychainResult Keychain::setItem(std::string_view service, std::string_view acco
 
 KeychainResult Keychain::setItem(std::string_view service, std::string_view account,
                                  std::span<const std::uint8_t> value) {
+    if (secretService_) {
+        // Outside the lock: a store may wait for the person's answer to a
+        // prompt, and the other operations need not wait with it.
+        auto r = secretService_->setItem(service, account, value, prompts_);
+        std::lock_guard lock(mutex_);
+        if (r.ok()) {
+            // An older copy in the file store would outlive the one replaced here.
+            if (hasFileStore(directory_)) fileRemoveItem(service, account);
+            return r;
+        }
+        auto kept = fileSetItem(service, account, value);
+        if (!kept.ok()) {
+            kept.message = r.message + "; the file store: " + kept.message;
+            return kept;
+        }
+        kept.keptInFile = true;
+        kept.message = r.message;
+        return kept;
+    }
     std::lock_guard lock(mutex_);
     if (memory_) {
         (*memory_)[{std::string(service), std::string(account)}].assign(value.begin(), value.end());
         return {};
-    }
-    if (secretService_) {
-        auto r = secretService_->setItem(service, account, value);
-        // An older copy in the file store would outlive the one replaced here.
-        if (r.ok() && hasFileStore(directory_)) fileRemoveItem(service, account);
-        return r;
     }
     return fileSetItem(service, account, value);
 }
@@ -447,13 +465,18 @@ KeychainItemResult Keychain::item(std::string_view service, std::string_view acc
     }
     if (!secretService_) return fileItem(service, account);
     auto found = secretService_->item(service, account);
-    if (found.status != KeychainStatus::ItemNotFound || !hasFileStore(directory_)) return found;
-    // Kept by an older version in the file store: moved over, so that the
-    // file no longer holds it.
-    auto older = fileItem(service, account);
-    if (!older.ok()) return found;
-    if (secretService_->setItem(service, account, older.value).ok()) fileRemoveItem(service, account);
-    return older;
+    const bool mayBeInFile = found.ok() || found.status == KeychainStatus::ItemNotFound ||
+                             found.status == KeychainStatus::KeyringUnavailable;
+    if (!mayBeInFile || !hasFileStore(directory_)) return found;
+    // Kept in the file store by an older version, or while the keyring was
+    // missing or locked (so newer than a copy in the keyring, as a store into
+    // the keyring removes the file's): moved over when that needs no prompt,
+    // so that the file no longer holds it.
+    auto inFile = fileItem(service, account);
+    if (!inFile.ok()) return found;
+    if (secretService_->setItem(service, account, inFile.value, KeychainPrompts::Never).ok())
+        fileRemoveItem(service, account);
+    return inFile;
 }
 
 KeychainItemResult Keychain::fileItem(std::string_view service, std::string_view account) {
@@ -486,7 +509,10 @@ KeychainResult Keychain::removeItem(std::string_view service, std::string_view a
     auto r = secretService_->removeItem(service, account);
     if (!hasFileStore(directory_)) return r;
     auto older = fileRemoveItem(service, account);
-    return r.status == KeychainStatus::ItemNotFound ? older : r;
+    if (r.status == KeychainStatus::ItemNotFound) return older;
+    // A copy kept in the file store while a locked keyring holds an older one.
+    if (r.status == KeychainStatus::KeyringUnavailable && older.ok()) return older;
+    return r;
 }
 
 KeychainResult Keychain::fileRemoveItem(std::string_view service, std::string_view account) {

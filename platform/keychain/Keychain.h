@@ -23,6 +23,17 @@ enum class KeychainStatus {
     PermissionDenied,  // a file or the directory belongs to someone else, or is not what it should be
     IoError,
     CryptoError,
+    // The desktop's keyring is missing or locked, and making or opening it
+    // would show the person a prompt that the keychain may not show.
+    KeyringUnavailable,
+};
+
+// Whether a store may ask the desktop to make or unlock a keyring, which
+// shows the person a password prompt over whatever he is doing. Reads and
+// removals never do.
+enum class KeychainPrompts {
+    Never,        // kept in the file store while the keyring is missing or locked
+    WhenStoring,  // for what the person has just asked to keep
 };
 
 const char* keychainStatusName(KeychainStatus status);
@@ -30,6 +41,10 @@ const char* keychainStatusName(KeychainStatus status);
 struct KeychainResult {
     KeychainStatus status = KeychainStatus::Success;
     std::string message;  // why, for logs; never holds a secret
+    // A store that the Secret Service did not take (keyring missing, locked,
+    // its prompt refused, or no answer) and that the file store kept instead;
+    // `message` says why.
+    bool keptInFile = false;
     bool ok() const { return status == KeychainStatus::Success; }
 };
 
@@ -44,6 +59,9 @@ struct KeychainItemResult : KeychainResult {
 // Service, reached over the session bus, where the session has one: there the
 // secrets are kept by the desktop's keyring, locked with the user's login.
 // Without one it is the file store below, and the process's log says so once.
+// A service that does not answer within two seconds counts as none. What the
+// Secret Service does not take (see KeychainPrompts) goes to the file store,
+// and the result says so; reads look in both.
 //
 // The file store's directory (mode 0700) holds "items" (mode 0600), a JSON document whose
 // values are sealed with AES-256-GCM under a random 12-byte nonce per write,
@@ -59,9 +77,12 @@ public:
     static std::filesystem::path defaultDirectory();
 
     // The user's keychain: the Secret Service when the session bus has one,
-    // otherwise the file store in defaultDirectory(). Items an older version
-    // left in that file store move into the Secret Service when read.
+    // otherwise the file store in defaultDirectory(). Items left in that file
+    // store (by an older version, or while the keyring was missing or
+    // locked) move into the Secret Service when read while its keyring is
+    // open. The default never prompts.
     Keychain();
+    explicit Keychain(KeychainPrompts prompts);
     // The file store in `directory`, whatever the session offers.
     explicit Keychain(std::filesystem::path directory);
     // A store that keeps its items in this object only: nothing is written
@@ -101,6 +122,7 @@ private:
 
     std::filesystem::path directory_;
     std::unique_ptr<SecretServiceStore> secretService_;  // null: the file store
+    KeychainPrompts prompts_ = KeychainPrompts::Never;
     // Non-null: the items of a store in memory, by (service, account).
     std::unique_ptr<std::map<std::pair<std::string, std::string>, std::vector<std::uint8_t>>> memory_;
     std::mutex mutex_;  // one operation at a time per instance; the file lock covers processes

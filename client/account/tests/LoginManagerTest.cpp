@@ -1,8 +1,14 @@
 #include "client/account/tests/LoginFixture.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "client/account/OVLoginLiteSetup.h"
 #include "client/account/OVServiceSetup.h"
@@ -113,6 +119,7 @@ TEST_F(LoginFixture, SavedLoginKeepsPasswordInKeychainOnly) {
     mgr()->accountLogin("user_name", "pw-for-keychain");
     ASSERT_TRUE(waitFor([&] { return sawPosted(OVLoginSuccessNotification); }));
     mgr()->saveLoginAccount(true, true);
+    OVLoginManager::waitForKeychainWork();
     std::ifstream in(platform::UserDefaults::standardUserDefaults()->filePath());
     std::stringstream text;
     text << in.rdbuf();
@@ -136,6 +143,7 @@ TEST_F(LoginFixture, SavedLoginKeepsPasswordInKeychainOnly) {
     // Logout: tokens gone, uid kept, no automatic login next time, the
     // account still prefilled, the password forgotten.
     mgr()->logout();
+    OVLoginManager::waitForKeychainWork();
     EXPECT_FALSE(mgr()->token().has_value());
     EXPECT_FALSE(mgr()->opt().has_value());
     EXPECT_EQ(mgr()->uid(), uid);
@@ -143,6 +151,49 @@ TEST_F(LoginFixture, SavedLoginKeepsPasswordInKeychainOnly) {
     EXPECT_FALSE(mgr()->canAutoLogin());
     EXPECT_EQ(mgr()->account(), "user_name");
     EXPECT_EQ(mgr()->password(), "");
+}
+
+// The remembered password is stored off the main thread, which a store made
+// to wait (by the desktop's keyring prompt, or here by another holder of the
+// store) would freeze: the saved login is written at once and the window
+// goes on. A password that nothing kept tells the person that 记住密码 did
+// not take.
+TEST_F(LoginFixture, TheRememberedPasswordIsStoredOffTheMainThreadAndAStoreThatFailsIsTold) {
+    const std::uint64_t uid = addUser("user_name", "pw-for-keychain");
+    mgr()->accountLogin("user_name", "pw-for-keychain");
+    ASSERT_TRUE(waitFor([&] { return sawPosted(OVLoginSuccessNotification); }));
+
+    std::filesystem::create_directories(dir / "keychain");
+    const int held = ::open((dir / "keychain").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    std::promise<void> returned;
+    bool returnedWhileHeld = false;
+    std::thread holder([&, done = returned.get_future()] {
+        returnedWhileHeld = done.wait_for(10s) == std::future_status::ready;
+        ::close(held);
+    });
+    mgr()->saveLoginAccount(true, true);
+    returned.set_value();
+    holder.join();
+    EXPECT_TRUE(returnedWhileHeld);
+    OVLoginManager::waitForKeychainWork();
+    platform::drainMainQueue();  // the store's outcome
+    EXPECT_TRUE(toasts.empty());
+    EXPECT_EQ(passwords->item(kOVLoginPasswordKeychainService, "user_name").text(), "pw-for-keychain");
+    OVLoginManager::resetSharedInstance();
+    EXPECT_TRUE(mgr()->canAutoLogin());
+    EXPECT_EQ(mgr()->uid(), uid);
+    EXPECT_EQ(mgr()->password(), "pw-for-keychain");
+
+    // A keychain that keeps nothing (its folder cannot be made).
+    std::ofstream(dir / "not-a-folder") << "x";
+    OVLoginManager::setKeychain(std::make_shared<platform::Keychain>(dir / "not-a-folder" / "keychain"));
+    mgr()->loginSuccessUid(uid, std::string("user_name"), "pw-for-keychain", OVLoginManager::Account);
+    mgr()->saveLoginAccount(true, false);
+    OVLoginManager::waitForKeychainWork();
+    ASSERT_TRUE(waitFor([&] { return !toasts.empty(); }));
+    EXPECT_EQ(toasts[0], std::make_pair(std::string(kOVRememberPasswordFailedText), 3.0));
 }
 
 TEST_F(LoginFixture, NoSavedLogin) {
