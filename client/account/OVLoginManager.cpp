@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <mutex>
 
 #include "analytics/sdk/OSXStatvoSDK.h"
@@ -90,6 +91,16 @@ std::shared_ptr<platform::DispatchQueue> keychainQueue() {
     static auto* queue =
         new std::shared_ptr<platform::DispatchQueue>(platform::DispatchQueue::createSerial("orvane.login.keychain"));
     return *queue;
+}
+
+// Accounts whose remembered password is being removed (a count per account):
+// until it is gone it is not read back, so that a login window made right
+// after a logout shows none.
+std::map<std::string, int> gPendingRemovals;
+
+bool removalPending(const std::string& account) {
+    std::lock_guard<std::mutex> g(gMutex);
+    return gPendingRemovals.count(account) != 0;
 }
 }  // namespace
 
@@ -402,7 +413,7 @@ bool OVLoginManager::canAutoLogin() {
         if (saved.contains("loginType")) loginType_ = storedLoginType(saved["loginType"]);
         if (saved.contains("account") && saved["account"].is_string()) account_ = saved["account"].get<std::string>();
     }
-    if (account_ && !account_->empty()) {
+    if (account_ && !account_->empty() && !removalPending(*account_)) {
         auto item = keychain()->item(kOVLoginPasswordKeychainService, *account_);
         if (item.ok()) password_ = item.text();
     }
@@ -464,7 +475,15 @@ void OVLoginManager::saveLoginAccount(bool rememberPassword, bool autoLogin) {
 
 void OVLoginManager::removeRememberedPassword(const std::string& account) {
     auto chain = keychain();
-    keychainQueue()->async([chain, account] { chain->removeItem(kOVLoginPasswordKeychainService, account); });
+    {
+        std::lock_guard<std::mutex> g(gMutex);
+        ++gPendingRemovals[account];
+    }
+    keychainQueue()->async([chain, account] {
+        chain->removeItem(kOVLoginPasswordKeychainService, account);
+        std::lock_guard<std::mutex> g(gMutex);
+        if (--gPendingRemovals[account] == 0) gPendingRemovals.erase(account);
+    });
 }
 
 void OVLoginManager::logout() {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <sstream>
@@ -163,20 +164,24 @@ TEST_F(LoginFixture, TheRememberedPasswordIsStoredOffTheMainThreadAndAStoreThatF
     mgr()->accountLogin("user_name", "pw-for-keychain");
     ASSERT_TRUE(waitFor([&] { return sawPosted(OVLoginSuccessNotification); }));
 
+    // Runs `action` while another holder keeps the store locked (for at most
+    // 10 s); true when it was done before the store was let go.
     std::filesystem::create_directories(dir / "keychain");
-    const int held = ::open((dir / "keychain").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX), 0);
-    std::promise<void> returned;
-    bool returnedWhileHeld = false;
-    std::thread holder([&, done = returned.get_future()] {
-        returnedWhileHeld = done.wait_for(10s) == std::future_status::ready;
-        ::close(held);
-    });
-    mgr()->saveLoginAccount(true, true);
-    returned.set_value();
-    holder.join();
-    EXPECT_TRUE(returnedWhileHeld);
+    auto doneWhileHeld = [&](const std::function<void()>& action) {
+        const int held = ::open((dir / "keychain").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (held < 0 || ::flock(held, LOCK_EX) != 0) return false;
+        std::promise<void> returned;
+        bool inTime = false;
+        std::thread holder([&, done = returned.get_future()] {
+            inTime = done.wait_for(10s) == std::future_status::ready;
+            ::close(held);
+        });
+        action();
+        returned.set_value();
+        holder.join();
+        return inTime;
+    };
+    EXPECT_TRUE(doneWhileHeld([&] { mgr()->saveLoginAccount(true, true); }));
     OVLoginManager::waitForKeychainWork();
     platform::drainMainQueue();  // the store's outcome
     EXPECT_TRUE(toasts.empty());
@@ -185,6 +190,17 @@ TEST_F(LoginFixture, TheRememberedPasswordIsStoredOffTheMainThreadAndAStoreThatF
     EXPECT_TRUE(mgr()->canAutoLogin());
     EXPECT_EQ(mgr()->uid(), uid);
     EXPECT_EQ(mgr()->password(), "pw-for-keychain");
+
+    // A logout's removal waits likewise, and a login window made meanwhile
+    // shows no password.
+    EXPECT_TRUE(doneWhileHeld([&] {
+        mgr()->logout();
+        EXPECT_FALSE(mgr()->canAutoLogin());
+        EXPECT_EQ(mgr()->password(), "");
+    }));
+    OVLoginManager::waitForKeychainWork();
+    EXPECT_EQ(passwords->item(kOVLoginPasswordKeychainService, "user_name").status,
+              platform::KeychainStatus::ItemNotFound);
 
     // A keychain that keeps nothing (its folder cannot be made).
     std::ofstream(dir / "not-a-folder") << "x";
