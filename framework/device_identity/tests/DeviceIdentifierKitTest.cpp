@@ -5,9 +5,14 @@
 #include <nlohmann/json.hpp>
 #include <openssl/sha.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <future>
+#include <optional>
 #include <regex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "framework/device_identity/SECAESWrapper.h"
 #include "platform/dispatch/DispatchSemaphore.h"
@@ -15,6 +20,8 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/keychain/Keychain.h"
 #include "testing/TempDir.h"
+#include "testing/WaitUntil.h"
+#include "testing/secret_service_peer/SecretServicePeer.h"
 
 namespace {
 
@@ -180,6 +187,76 @@ TEST(DeviceIdentifierKit, OpenUdidWithErrorReadsTheMachineIdOrSaysWhyNot) {
         EXPECT_EQ(kit.openUDIDWithError(nullptr), c.expected) << "no slot is fine";
     }
     DeviceIdentifierKit::setMachineIdFiles(std::nullopt);
+}
+
+// The user's own keychain on a desktop of the test's own: a private session
+// bus (the desktop's keyring daemon on it, or a name that never answers) and
+// a home of its own.
+class DeviceIdentityOnADesktop : public DeviceIdentity {
+protected:
+    void SetUp() override {
+        for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"}) {
+            const char* v = std::getenv(name);
+            saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+        }
+        std::filesystem::create_directories(dir_ / "run");
+        std::filesystem::permissions(dir_ / "run", std::filesystem::perms::owner_all);
+        ::setenv("HOME", dir_.path().c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
+        DeviceIdentity::SetUp();
+        DeviceIdentifierKit::setKeychain(nullptr);  // the user's keychain, made when the id needs it
+        ASSERT_TRUE(bus_.start(false, dir_.path()));
+    }
+    void TearDown() override {
+        DeviceIdentity::TearDown();
+        bus_.stop();
+        for (const auto& [name, value] : saved_) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+    }
+    std::optional<std::string> fileStoreId() {
+        auto item = platform::Keychain(dir_ / "data" / "orvane" / "keychain").item("org.test.deviceinfo", "uuid");
+        if (!item.ok()) return std::nullopt;
+        return item.text();
+    }
+
+    orvane::testing::PrivateSessionBus bus_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// A desktop that starts the keyring daemon but has no keyring yet: the first
+// run makes none (no "Choose password for new keyring" prompt over the
+// sign-in window); the id is kept in the keychain's file store and in the
+// user defaults.
+TEST_F(DeviceIdentityOnADesktop, WithNoKeyringTheFirstRunMakesNoneAndKeepsTheIdWithoutAPrompt) {
+    ASSERT_TRUE(bus_.startKeyring(false));
+    orvane::testing::PromptWatch watch(bus_.address());
+    ASSERT_TRUE(watch.watching());
+    const std::string id = DeviceIdentifierKit::deviceID();
+    EXPECT_EQ(id.size(), 36u);
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return defaultsId() == id; }));
+    EXPECT_EQ(fileStoreId(), id);
+    ASSERT_TRUE(watch.settle(bus_.connection()));
+    EXPECT_EQ(watch.calls(), std::vector<std::string>{});
+}
+
+// A name that owns the Secret Service and never answers: the caller waits no
+// longer than the kit's own bound (the keychain is found in the background),
+// where it used to wait two D-Bus time-outs of 25 s before the first window.
+TEST_F(DeviceIdentityOnADesktop, ASecretServiceThatNeverAnswersHoldsTheCallerNoLongerThanTheKitsWait) {
+    orvane::testing::SilentSecretService silent(bus_.address());
+    ASSERT_TRUE(silent.ownsTheName());
+    auto call = std::async(std::launch::async, [] { return DeviceIdentifierKit::deviceID(); });
+    ASSERT_EQ(call.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const std::string id = call.get();
+    EXPECT_EQ(id.size(), 36u);
+    // Found later, the id is kept where there is no service to keep it.
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return defaultsId() && fileStoreId() == defaultsId(); },
+                                           std::chrono::seconds(10)));
 }
 
 }  // namespace
