@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -39,6 +40,28 @@ void stopProcess(pid_t& pid) {
 }
 
 }  // namespace
+
+DesktopHome::DesktopHome(const std::filesystem::path& root) {
+    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"}) {
+        const char* v = std::getenv(name);
+        saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(root / "run", ec);
+    std::filesystem::permissions(root / "run", std::filesystem::perms::owner_all, ec);
+    ::setenv("HOME", root.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
+}
+
+DesktopHome::~DesktopHome() {
+    for (const auto& [name, value] : saved_) {
+        if (value)
+            ::setenv(name.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
+    }
+}
 
 GDBusConnection* connectTo(const std::string& address) {
     GError* error = nullptr;

@@ -17,10 +17,27 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvane::testing {
+
+// HOME, XDG_DATA_HOME (`root`/data) and XDG_RUNTIME_DIR (`root`/run) under
+// `root` while the object lives, so that the keyrings and the keychain's file
+// store are the test's own; they and DBUS_SESSION_BUS_ADDRESS are put back
+// when it goes.
+class DesktopHome {
+public:
+    explicit DesktopHome(const std::filesystem::path& root);
+    DesktopHome(const DesktopHome&) = delete;
+    DesktopHome& operator=(const DesktopHome&) = delete;
+    ~DesktopHome();
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
 
 // A second connection to the bus at `address`, for a watcher or a peer.
 GDBusConnection* connectTo(const std::string& address);

@@ -4,12 +4,15 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "client/account/OVLoginLiteSetup.h"
 #include "client/account/OVServiceSetup.h"
@@ -17,6 +20,7 @@
 #include "framework/logging/tests/LogTestSupport.h"
 #include "login/proto/account_login.pb.h"
 #include "service_middleware/middleware/CSIMidServiceImpl.h"
+#include "testing/secret_service_peer/SecretServicePeer.h"
 
 using namespace std::chrono_literals;
 
@@ -210,6 +214,56 @@ TEST_F(LoginFixture, TheRememberedPasswordIsStoredOffTheMainThreadAndAStoreThatF
     OVLoginManager::waitForKeychainWork();
     ASSERT_TRUE(waitFor([&] { return !toasts.empty(); }));
     EXPECT_EQ(toasts[0], std::make_pair(std::string(kOVRememberPasswordFailedText), 3.0));
+}
+
+// A desktop with the keyring daemon but no keyring and no prompter (a bare
+// window manager): 记住密码 asks the keyring, which tries to make one; when
+// that is refused the password is kept in the keychain's file store, the log
+// says so, and the next start reads it back.
+class LoginOnADesktop : public LoginFixture {
+protected:
+    void SetUp() override {
+        home_.emplace(dir.path());
+        ASSERT_TRUE(bus_.start(false, dir.path()));
+        ASSERT_TRUE(bus_.startKeyring(false));
+        LoginFixture::SetUp();
+        OVLoginManager::setKeychain(nullptr);  // the user's keychain
+    }
+    void TearDown() override {
+        LoginFixture::TearDown();
+        bus_.stop();
+        home_.reset();
+    }
+
+    orvane::testing::PrivateSessionBus bus_;
+    std::optional<orvane::testing::DesktopHome> home_;
+};
+
+TEST_F(LoginOnADesktop, ARememberedPasswordTheKeyringRefusesIsKeptInTheFileStoreAndTheLogSaysSo) {
+    auto recorder = std::make_shared<TextAppender>();
+    ATHLogger::sharedInstance()->addAppender(recorder);
+    const std::uint64_t uid = addUser("user_name", "pw-for-keychain");
+    mgr()->accountLogin("user_name", "pw-for-keychain");
+    ASSERT_TRUE(waitFor([&] { return sawPosted(OVLoginSuccessNotification); }));
+    mgr()->saveLoginAccount(true, true);
+    OVLoginManager::waitForKeychainWork();
+    platform::drainMainQueue();  // the store's outcome
+    ATHLogger::sharedInstance()->flushLog();
+    ATHLogger::sharedInstance()->removeAppender(recorder);
+    int said = 0;
+    for (const auto& line : recorder->lines()) {
+        EXPECT_EQ(line.find("pw-for-keychain"), std::string::npos) << line;
+        if (line.find("kept in the file store") != std::string::npos) ++said;
+    }
+    EXPECT_EQ(said, 1);
+    EXPECT_TRUE(toasts.empty());
+    EXPECT_TRUE(std::filesystem::exists(dir / "data" / "orvane" / "keychain" / "items"));
+
+    OVLoginManager::resetSharedInstance();
+    OVLoginManager::setKeychain(nullptr);
+    ASSERT_TRUE(mgr()->canAutoLogin());
+    EXPECT_EQ(mgr()->uid(), uid);
+    EXPECT_EQ(mgr()->password(), "pw-for-keychain");
 }
 
 TEST_F(LoginFixture, NoSavedLogin) {

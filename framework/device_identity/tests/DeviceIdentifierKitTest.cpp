@@ -195,15 +195,7 @@ TEST(DeviceIdentifierKit, OpenUdidWithErrorReadsTheMachineIdOrSaysWhyNot) {
 class DeviceIdentityOnADesktop : public DeviceIdentity {
 protected:
     void SetUp() override {
-        for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"}) {
-            const char* v = std::getenv(name);
-            saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-        }
-        std::filesystem::create_directories(dir_ / "run");
-        std::filesystem::permissions(dir_ / "run", std::filesystem::perms::owner_all);
-        ::setenv("HOME", dir_.path().c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
+        home_.emplace(dir_.path());
         DeviceIdentity::SetUp();
         DeviceIdentifierKit::setKeychain(nullptr);  // the user's keychain, made when the id needs it
         ASSERT_TRUE(bus_.start(false, dir_.path()));
@@ -211,12 +203,7 @@ protected:
     void TearDown() override {
         DeviceIdentity::TearDown();
         bus_.stop();
-        for (const auto& [name, value] : saved_) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
+        home_.reset();
     }
     std::optional<std::string> fileStoreId() {
         auto item = platform::Keychain(dir_ / "data" / "orvane" / "keychain").item("org.test.deviceinfo", "uuid");
@@ -225,7 +212,7 @@ protected:
     }
 
     orvane::testing::PrivateSessionBus bus_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    std::optional<orvane::testing::DesktopHome> home_;
 };
 
 // A desktop that starts the keyring daemon but has no keyring yet: the first

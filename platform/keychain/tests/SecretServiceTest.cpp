@@ -49,30 +49,16 @@ protected:
         char tmpl[] = "/tmp/orvane-secret-service-test-XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         root_ = tmpl;
-        fs::create_directories(root_ / "run");
-        fs::permissions(root_ / "run", fs::perms::owner_all);
-        for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"})
-            if (const char* v = std::getenv(name))
-                saved_.emplace_back(name, v);
-            else
-                saved_.emplace_back(name, std::nullopt);
-        ::setenv("HOME", root_.c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
+        home_.emplace(root_);
     }
     void TearDown() override {
-        for (const auto& [name, value] : saved_) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
+        home_.reset();
         fs::remove_all(root_);
     }
     fs::path fileStore() const { return root_ / "data" / "orvane" / "keychain"; }
 
     fs::path root_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    std::optional<orvane::testing::DesktopHome> home_;
 };
 
 // With no Secret Service the file store keeps the items, and the process's
