@@ -536,11 +536,11 @@ void ApLinkMgr::onLinkData(int connId, IProtoPacket* pkt) {
         PCS_ServicePingResponse res;
         if (!pkt->unpack(res)) {
             lg(m_channel)->BLOG(kCls, "onLinkData", "unpack failed:uri=", pkt->getUri() >> 8, pkt->getUri() & 0xFF);
-        } else if (res.heartbeatSec >= 15 && res.heartbeatSec <= 60 && res.heartbeatSec != m_heartbeatSec) {
-            m_heartbeatSec = res.heartbeatSec;
-            DefaultKeepAliveTimeout = res.heartbeatSec * 1000;
-            DefaultKeepAliveInterval = (res.heartbeatSec / 3) * 1000;
-            lg(m_channel)->BLOG(kCls, "onLinkData", "change heartbeat timeout:", res.heartbeatSec,
+        } else if (res.heartbeatTimeout >= 15 && res.heartbeatTimeout <= 60 && res.heartbeatTimeout != m_heartbeatSec) {
+            m_heartbeatSec = res.heartbeatTimeout;
+            DefaultKeepAliveTimeout = res.heartbeatTimeout * 1000;
+            DefaultKeepAliveInterval = (res.heartbeatTimeout / 3) * 1000;
+            lg(m_channel)->BLOG(kCls, "onLinkData", "change heartbeat timeout:", res.heartbeatTimeout,
                                 DefaultKeepAliveInterval.load());
             m_keepAliveTimer.remove();
             m_keepAliveTimer.post(DefaultKeepAliveInterval.load());

@@ -30,19 +30,24 @@ struct PCS_ServicePingRequest : Marshallable {
     }
 };
 
+// The answer to the keep-alive ping, read here for its heartbeat and by the
+// service channel for its server time: one reading for both. Older servers
+// end it after the server time, some after the heartbeat time-out; each
+// trailing field is read only when bytes remain for it.
 struct PCS_ServicePingResponse : Marshallable {
-    std::string context;
-    uint64_t serverTs = 0;
-    uint32_t heartbeatSec = 0;
-    std::map<std::string, std::string> props;
-    void marshal(Pack& p) const override { p << context << serverTs << heartbeatSec << props; }
+    std::string sdkContext;
+    uint64_t serverTime = 0;
+    uint32_t heartbeatTimeout = 0;
+    std::map<std::string, std::string> pongArgs;
+    void marshal(Pack& p) const override { p << sdkContext << serverTime << heartbeatTimeout << pongArgs; }
     void unmarshal(const Unpack& u) override {
-        // Older servers end the pong after the time stamp; a pong cut short
-        // after that reads with an error.
-        u >> context >> serverTs;
+        u >> sdkContext >> serverTime;
         if (u.hasError() || u.size() == 0) return;
-        u >> heartbeatSec >> props;
+        u >> heartbeatTimeout;
+        if (u.hasError() || u.size() == 0) return;
+        u >> pongArgs;
     }
+    std::ostream& trace(std::ostream& os) const override { return os; }
 };
 
 struct ConnectedQuality {

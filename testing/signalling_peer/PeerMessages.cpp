@@ -139,7 +139,8 @@ std::optional<PingRequest> PingRequest::decode(const Bytes& body) {
 
 Bytes PingAnswer::encode() const {
     PeerWriter w;
-    w.str16(context).u64(serverTs).u32(heartbeatSec).map(props);
+    w.str16(context).u64(serverTs).u32(heartbeatSec);
+    if (withProps) w.map(props);
     return w.take();
 }
 

@@ -94,6 +94,7 @@ struct PingAnswer {
     std::uint64_t serverTs = 0;
     std::uint32_t heartbeatSec = 0;
     StringMap props;
+    bool withProps = true;  // false: the answer ends after the heartbeat
 
     Bytes encode() const;
     static std::optional<PingAnswer> decode(const Bytes& body);

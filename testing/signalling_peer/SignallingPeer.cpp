@@ -193,12 +193,14 @@ void ApSession::handlePacket(const PeerPacket& packet) {
     }
     bool answerPings;
     std::uint32_t heartbeat;
+    bool pongWithoutProps;
     SignallingPeer::PacketHandler handler;
     {
         std::lock_guard<std::mutex> lock(peer_->mu_);
         peer_->received_.push_back({id_, packet.uri, packet.result, packet.body});
         answerPings = peer_->answerPings_;
         heartbeat = peer_->heartbeatSec_;
+        pongWithoutProps = peer_->pongWithoutProps_;
         handler = peer_->handler_;
         if (handler) ++peer_->handlerCalls_;
     }
@@ -221,6 +223,7 @@ void ApSession::handlePacket(const PeerPacket& packet) {
             PingAnswer pong;
             pong.serverTs = nowMs();
             pong.heartbeatSec = heartbeat;
+            pong.withProps = !pongWithoutProps;
             send(kUriPong, pong.encode());
             return;
         }
@@ -426,6 +429,10 @@ void SignallingPeer::setAnswerPings(bool on) {
 void SignallingPeer::setHeartbeatSec(std::uint32_t seconds) {
     std::lock_guard<std::mutex> lock(mu_);
     heartbeatSec_ = seconds;
+}
+void SignallingPeer::setPongEndsAfterHeartbeat(bool on) {
+    std::lock_guard<std::mutex> lock(mu_);
+    pongWithoutProps_ = on;
 }
 void SignallingPeer::setPacketHandler(PacketHandler handler) {
     std::unique_lock<std::mutex> lock(mu_);

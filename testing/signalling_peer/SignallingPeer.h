@@ -137,6 +137,7 @@ public:
     void setGarbageAfterExchange(bool on);                   // follow the answer with an (encrypted) corrupt packet
     void setAnswerPings(bool on);
     void setHeartbeatSec(std::uint32_t seconds);
+    void setPongEndsAfterHeartbeat(bool on);  // pongs without their property map
     void setPacketHandler(PacketHandler handler);
     // Told of every access-point session whose client ended its connection
     // (closed it, or its process went), on the access point's thread; not
@@ -190,6 +191,7 @@ private:
     bool garbageAfter_ = false;
     bool answerPings_ = true;
     std::uint32_t heartbeatSec_ = 0;
+    bool pongWithoutProps_ = false;
     PacketHandler handler_;
     ClientGoneHandler clientGone_;
     // Calls of the handler under way: replacing it waits for them, so that

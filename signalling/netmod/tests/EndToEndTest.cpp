@@ -292,6 +292,12 @@ TEST_F(Stack, PongHeartbeatChangesKeepAliveOnlyWithinBounds) {
     EXPECT_EQ(DefaultKeepAliveTimeout.load(), 16000u);
     EXPECT_EQ(DefaultKeepAliveInterval.load(), 5000u);  // 16 / 3 = 5 s
     EXPECT_EQ(tl.sink.count("change heartbeat timeout: 16 5000"), 1u);
+    // A pong that ends after its heartbeat is complete: the heartbeat counts.
+    peer->setPongEndsAfterHeartbeat(true);
+    peer->setHeartbeatSec(30);
+    ASSERT_TRUE(waitUntil([&] { return tl.sink.count("change heartbeat timeout: 30 10000") > 0; }, seconds(15)));
+    EXPECT_EQ(DefaultKeepAliveTimeout.load(), 30000u);
+    EXPECT_FALSE(tl.sink.has("unpack failed:uri="));
 }
 
 struct FaultCase {

@@ -175,27 +175,30 @@ TEST(Unpack, ContainersRoundTripAndTolerateShortness) {
     EXPECT_EQ(m4.at("k"), "first");
 }
 
-// A pong may end after the time stamp or carry everything; one that ends
-// after the heartbeat has its map cut short and reads with an error (the
-// link manager then ignores its heartbeat).
+// A pong may end after the time stamp, after the heartbeat or carry the
+// property map; each shorter form reads without error. A heartbeat cut short
+// (two of its four bytes) does not.
 TEST(PongMessage, ReadsEveryTrailingForm) {
     struct Case {
-        int fields;  // 2: context and time stamp, 3: plus heartbeat, 4: plus map
+        int fields;  // 2: context and time stamp, 3: plus heartbeat, 4: plus map; -3: half a heartbeat
         bool error;
+        uint32_t heartbeat;
+        size_t args;
     };
-    for (Case c : {Case{2, false}, Case{3, true}, Case{4, false}}) {
+    for (Case c : {Case{2, false, 0, 0}, Case{3, false, 30, 0}, Case{4, false, 30, 1}, Case{-3, true, 0, 0}}) {
         SCOPED_TRACE(c.fields);
         MarshalBuffer b;
         Pack p(b);
         p << std::string("ctx") << uint64_t(1234567);
         if (c.fields >= 3) p << uint32_t(30);
+        if (c.fields == -3) p << uint16_t(30);
         if (c.fields >= 4) p << std::map<std::string, std::string>{{"k", "v"}};
         Unpack u(b.data(), b.size());
         PCS_ServicePingResponse pong;
         pong.unmarshal(u);
         EXPECT_EQ(u.hasError(), c.error);
-        EXPECT_EQ(pong.serverTs, 1234567u);
-        EXPECT_EQ(pong.heartbeatSec, c.fields >= 3 ? 30u : 0u);
-        EXPECT_EQ(pong.props.size(), c.fields >= 4 ? 1u : 0u);
+        EXPECT_EQ(pong.serverTime, 1234567u);
+        EXPECT_EQ(pong.heartbeatTimeout, c.heartbeat);
+        EXPECT_EQ(pong.pongArgs.size(), c.args);
     }
 }

@@ -48,22 +48,9 @@ public:
     std::ostream& trace(std::ostream& os) const override { return os; }
 };
 
-// The answer to the keep-alive ping. Older servers end it after the server
-// time, some after the heartbeat time-out: each trailing field is read only
-// when bytes remain for it.
-struct PCS_ServicePingResponse : WithSdkContext {
-    uint64_t serverTime = 0;
-    uint32_t heartbeatTimeout = 0;
-    StrMap pongArgs;
-    void marshal(Pack& p) const override { p << sdkContext << serverTime << heartbeatTimeout << pongArgs; }
-    void unmarshal(const Unpack& u) override {
-        u >> sdkContext >> serverTime;
-        if (u.hasError() || u.size() == 0) return;
-        u >> heartbeatTimeout;
-        if (u.hasError() || u.size() == 0) return;
-        u >> pongArgs;
-    }
-};
+// The keep-alive answer belongs to the network layer, which reads its
+// heartbeat; the channel reads its server time from the same message.
+using BaseNetMod::PCS_ServicePingResponse;
 
 struct PCS_ServiceRouteRequest : WithSdkContext {
     uint64_t uid = 0;

@@ -924,7 +924,8 @@ TEST_F(Stack, NativeBindSubscribeAndUnbindEndToEnd) {
 }
 
 // Pongs end after the server time or after the heartbeat time-out; the
-// trailing fields are read only when present.
+// trailing fields are read only when present, by the channel and by the link
+// under it alike: the link takes the heartbeat of the shorter pong.
 TEST_F(Stack, ShortPongsSyncTheServerTimeWithoutAReconnect) {
     connect();
     ASSERT_TRUE(waitUntil([&] { return svc->compressRequests().size() == 1u; }));
@@ -942,6 +943,9 @@ TEST_F(Stack, ShortPongsSyncTheServerTimeWithoutAReconnect) {
     // No unpack failure: the link was never dropped.
     EXPECT_EQ(sc()->status(), ST_CONNECTED);
     EXPECT_EQ(svc->compressRequests().size(), 1u);
+    EXPECT_TRUE(waitUntil([&] { return log.has("change heartbeat timeout: 30 10000"); }));
+    EXPECT_EQ(BaseNetMod::DefaultKeepAliveTimeout.load(), 30000u);
+    EXPECT_FALSE(log.has("unpack failed:uri="));
 }
 
 TEST_F(Stack, AGoneServerIsTriedOncePerRoundAndTheBoundChannelComesBackWithIt) {
