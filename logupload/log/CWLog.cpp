@@ -246,7 +246,7 @@ void CWLog::logMessageText(std::uint64_t flag, const std::string& moduleName, co
                            const char* function, std::uint64_t line, const std::string& text) {
     auto module = CWLogModule::name2module(moduleName);
     if (!module) return;
-    if (!(module->logLevel() & flag)) return;  // spare the sequence id of a line not written
+    // The message is made, and takes its sequence id, before the level test.
     logMessage(
         CWLogMessage::messageWithFlag(flag, text, module, tag, file ? file : "", function ? function : "", line));
 }

@@ -92,6 +92,23 @@ TEST_F(CWLogFiles, LinesReachTheLoggersWithoutTheirSourceLocation) {
     EXPECT_EQ(text.find("<onServiceLog:"), std::string::npos) << text;
 }
 
+// Every line made takes the next sequence id, one that its module's level
+// leaves out too: the written lines' ids show the gap.
+TEST_F(CWLogFiles, ALineLeftOutByLevelStillTakesItsSequenceId) {
+    auto& log = CWLog::sharedInstance();
+    log.addLogger(CWLogger::fileLoggerWithModule(CWLogModule::moduleWithName("Parlen")));
+    log.log(CWLogFlagInfo, "Parlen", "", __FILE__, "", 0, "before");
+    log.log(CWLogFlagDebug, "Parlen", "", __FILE__, "", 0, "left out");  // level 7 excludes debug
+    log.log(CWLogFlagInfo, "Parlen", "", __FILE__, "", 0, "after");
+    ASSERT_TRUE(waitForText(root() / "Parlen", "after"));
+    const std::string text = logText(root() / "Parlen");
+    std::smatch before, after;
+    ASSERT_TRUE(std::regex_search(text, before, std::regex(R"(#(\d+) \S+ \S+ Info \[Parlen\] before\n)"))) << text;
+    ASSERT_TRUE(std::regex_search(text, after, std::regex(R"(#(\d+) \S+ \S+ Info \[Parlen\] after\n)"))) << text;
+    EXPECT_EQ(std::stoull(after[1]), std::stoull(before[1]) + 2);
+    EXPECT_EQ(text.find("left out"), std::string::npos);
+}
+
 mode_t modeOf(const fs::path& p) {
     struct stat st {};
     EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
