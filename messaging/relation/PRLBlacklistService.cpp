@@ -86,8 +86,8 @@ void PRLBlacklistService::parse(const PRLPBMsg& msg, const std::shared_ptr<PRLMs
     // Both pushes: initiator at 3, target at 4.
     cim::proto::NotifyBlacklistAddedRequest m;
     if (!m.ParseFromString(msg.content())) {
-        PRLLoge(kTag, "Can't parse {} the data from the server, please check it, msg: {} bytes",
-                added ? "NotifyBlacklistAddedRequest" : "NotifyBlacklistRemovedRequest", msg.content().size());
+        PRLLoge(kTag, "Can't parse {} the data from the server, please check it, msg: {}",
+                added ? "NotifyBlacklistAddedRequest" : "NotifyBlacklistRemovedRequest", msg.ShortDebugString());
         return;
     }
     auto me = PRLUser::getMe();

@@ -19,6 +19,7 @@
 #include "messaging/proto/PRLPB.h"
 #include "platform/dispatch/MainLoop.h"
 #include "testing/messaging_peer/MessagingTestBed.h"
+#include "testing/messaging_peer/SdkLines.h"
 
 using namespace std::chrono_literals;
 using namespace orvane::testing;
@@ -391,6 +392,28 @@ TEST_F(Relations, BlockingAndUnblocking) {
     auto e = wait([&](PRLCompletionHandler c) { blacklist.blockUser(std::make_shared<PRLUser>(kB), c); });
     ASSERT_TRUE(e);
     EXPECT_EQ(e->code, PRLBadUserErrorCode);
+}
+
+// A blacklist push that does not decode is dropped, and its line shows the
+// queued message itself.
+TEST_F(Relations, AnUndecodableBlacklistPushIsLoggedWithItsMessage) {
+    auto watch = std::make_shared<BlockEvents>();
+    PRLBlacklistService::instance().addObserver(watch);
+    std::string line;
+    {
+        SdkLines lines;
+        const auto seq = peer.enqueuePrivate(kA, "", cim::proto::KNotifyBlacklistRemovedRequest, "\xff\xff");
+        const std::string head =
+            "PRLBlacklistService: Can't parse NotifyBlacklistRemovedRequest the data from the server, please check "
+            "it, msg: ";
+        ASSERT_TRUE(MessagingClientStack::until([&] { return !(line = lines.lastStartingWith(head)).empty(); }));
+        line = line.substr(head.size());
+        EXPECT_NE(line.find("seq_id: " + std::to_string(seq)), std::string::npos) << line;
+    }
+    PRLBlacklistService::instance().removeObserver(watch);
+    EXPECT_NE(line.find("action: 4201"), std::string::npos) << line;
+    EXPECT_NE(line.find("content: \"\\377\\377\""), std::string::npos) << line;
+    EXPECT_TRUE(watch->events.empty());
 }
 
 namespace {
