@@ -340,6 +340,8 @@ public:
     }
 
     void loadSeqIdWithCompletionHandler(PRLSeqIdCompletion completion);
+    // The newest sequence id the server holds for the queue.
+    void loadMaxSeqIdWithCompletionHandler(PRLSeqIdCompletion completion);
     void storeSeqId(std::uint64_t seqId);
     static constexpr std::uint64_t kPageLimit = 200;
     std::shared_ptr<PRLRPC> generatePullingRPC(std::uint64_t startSeqId, bool isFirstDrain, PRLPullCompletion c,
@@ -417,7 +419,8 @@ private:
                        const std::vector<PRLPBMsg>& msgs, std::function<void(bool stored)> then);
     void endChain(const std::shared_ptr<PRLMsgQueueMessageDispatcher>& dispatcher);
     void notStored(std::uint64_t from);
-    void pageNeverArrived(std::uint64_t from, std::uint64_t limit, bool alone);
+    void pageNeverArrived(const std::shared_ptr<PRLMsgQueueMessageDispatcher>& dispatcher, std::uint64_t from,
+                          std::uint64_t limit, bool alone);
 
     std::shared_ptr<PRLMsgQueueSourceMode> mode_;
     mutable std::recursive_mutex mu_;
@@ -444,8 +447,30 @@ private:
     // id above it: the smallest of them above the skipped position is the
     // message that breaks the link, however far the ids jump. Without such
     // a link, one past the position.
-    std::uint64_t undeliverableId(std::uint64_t from) const;
+    std::optional<std::uint64_t> namedUndeliverableId(std::uint64_t from) const;
     void noteNamedId(std::uint64_t seqId);
+    void skipUndeliverable(std::uint64_t seqId);
+    // Without a named id (the message was queued before this link, as at
+    // sign-in), its id is searched between the position and the server's
+    // newest id with single-message pulls that have the link to themselves:
+    // a pull from below the message breaks the link, one from at or above it
+    // is answered. Ids below the message hold nothing, so only the lowest
+    // position that breaks the link must be seen to break it twice.
+    struct IdSearch {
+        std::uint64_t confirmedLow;         // a pull from here broke the link twice
+        std::uint64_t low;                  // a pull from here broke the link
+        std::optional<std::uint64_t> high;  // a pull from here was answered (the newest id until one is)
+    };
+    std::optional<IdSearch> search_;
+    std::uint64_t searchProbeAt() const;
+    void startIdSearch(const std::shared_ptr<PRLMsgQueueMessageDispatcher>& dispatcher, std::uint64_t from);
+    enum class ProbeOutcome {
+        Answered,
+        BrokeTheLink,
+        BrokeWithOthers,  // the link broke while another pull was on it: try again
+        Failed,           // no sign either way: go on at the next pull
+    };
+    void probeEnded(std::uint64_t at, ProbeOutcome outcome);
     std::uint64_t linkEpoch_ = 0;                                           // bumped by every link break
     std::map<std::uint64_t, std::uint64_t> namedIds_;                       // pushed id -> link it came on
     std::optional<std::pair<std::uint64_t, std::uint64_t>> completeAbove_;  // (id, link)

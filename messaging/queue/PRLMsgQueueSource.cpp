@@ -150,6 +150,7 @@ void PRLMsgQueueSource::stop() {
     ++linkEpoch_;
     namedIds_.clear();
     completeAbove_.reset();
+    search_.reset();
     bool released;
     {
         std::lock_guard<std::mutex> p(g_probeMu);
@@ -212,11 +213,87 @@ void PRLMsgQueueSource::noteNamedId(std::uint64_t seqId) {
     if (namedIds_.size() > kMostNamed) namedIds_.erase(std::prev(namedIds_.end()));
 }
 
-std::uint64_t PRLMsgQueueSource::undeliverableId(std::uint64_t from) const {
+std::optional<std::uint64_t> PRLMsgQueueSource::namedUndeliverableId(std::uint64_t from) const {
     if (completeAbove_ && completeAbove_->first <= from)
         for (auto it = namedIds_.upper_bound(from); it != namedIds_.end(); ++it)
             if (it->second == completeAbove_->second) return it->first;
-    return from + 1;
+    return std::nullopt;
+}
+
+void PRLMsgQueueSource::skipUndeliverable(std::uint64_t seqId) {
+    // The message itself is too long for the link: nothing sent again will
+    // bring it, and every later message waits behind it. Its id is recorded
+    // as taken, here and on the server.
+    PRLLoge(mode_->sourceName(), "Skip the undeliverable message of seqId {}", seqId);
+    search_.reset();
+    if (dispatchedUpTo_ < seqId) dispatchedUpTo_ = seqId;
+    setSeqId(seqId, true);
+    releaseProbe(this);
+}
+
+void PRLMsgQueueSource::startIdSearch(const std::shared_ptr<PRLMsgQueueMessageDispatcher>& dispatcher,
+                                      std::uint64_t from) {
+    PRLLogw(mode_->sourceName(), "Search the id of the undeliverable message after seqId {}", from);
+    search_ = IdSearch{from, from, std::nullopt};
+    std::weak_ptr<PRLMsgQueueSource> weak = shared_from_this();
+    std::weak_ptr<PRLMsgQueueMessageDispatcher> weakDispatcher = dispatcher;
+    const std::uint64_t gen = runGeneration_;
+    mode_->loadMaxSeqIdWithCompletionHandler([weak, weakDispatcher, gen, from](std::uint64_t max, const PRLError& e) {
+        PRLWorkQueue()->async([weak, weakDispatcher, gen, from, max, e] {
+            auto self = weak.lock();
+            auto d = weakDispatcher.lock();
+            if (!self || !d) return;
+            Lock g(self->mu_);
+            if (gen != self->runGeneration_ || !self->search_ || self->search_->high ||
+                self->search_->confirmedLow != from)
+                return;
+            PRLLogi(self->mode_->sourceName(), "Newest seqId for the search: {}, error: {}", max, e);
+            // Without the newest id (or with one that leaves nothing to
+            // search) the message is taken to be the next id: no id below it
+            // holds a message, so nothing deliverable is skipped.
+            if (e || max <= from + 1)
+                self->skipUndeliverable(from + 1);
+            else
+                self->search_->high = max;
+            self->sourceChanged_ = true;
+            self->drainMessagesIfNeeded(d);
+        });
+    });
+}
+
+std::uint64_t PRLMsgQueueSource::searchProbeAt() const {
+    const IdSearch& s = *search_;
+    if (*s.high - s.low > 1) return s.low + (*s.high - s.low) / 2;
+    return s.low;  // the lowest break not yet seen twice: once more
+}
+
+void PRLMsgQueueSource::probeEnded(std::uint64_t at, ProbeOutcome outcome) {
+    IdSearch& s = *search_;
+    switch (outcome) {
+        case ProbeOutcome::Answered:
+            s.high = at;
+            // The break seen there was not the message's: the search goes
+            // on above the last position seen to break twice.
+            if (at <= s.low) s.low = s.confirmedLow;
+            break;
+        case ProbeOutcome::BrokeTheLink:
+            if (at == s.low)
+                s.confirmedLow = at;
+            else
+                s.low = at;
+            break;
+        case ProbeOutcome::BrokeWithOthers:
+            break;
+        case ProbeOutcome::Failed:
+            releaseProbe(this);  // the others pull meanwhile
+            return;
+    }
+    PRLLogi(mode_->sourceName(), "Search after probe from {}: breaks from {} (twice from {}), answered from {}", at,
+            s.low, s.confirmedLow, *s.high);
+    sourceChanged_ = true;
+    // Every id from the one above the twice-seen break holds nothing but the
+    // message, up to the first position answered: that position is its id.
+    if (*s.high == s.confirmedLow + 1) skipUndeliverable(*s.high);
 }
 
 void PRLMsgQueueSource::setSeqId(std::uint64_t seqId, bool shouldPersistent) {
@@ -228,6 +305,7 @@ void PRLMsgQueueSource::setSeqId(std::uint64_t seqId, bool shouldPersistent) {
     PRLLogi(mode_->sourceName(), "setSeqId from {} to {}", num(seqIdNum_), seqId);
     if (shouldPersistent) mode_->storeSeqId(seqId);
     seqIdNum_ = seqId;
+    search_.reset();  // it searched above the position left
 }
 
 void PRLMsgQueueSource::drainMessagesIfNeeded(const std::shared_ptr<PRLMsgQueueMessageDispatcher>& dispatcher) {
@@ -238,8 +316,13 @@ void PRLMsgQueueSource::drainMessagesIfNeeded(const std::shared_ptr<PRLMsgQueueM
             num(seqIdNum_), sourceChanged_, isDraining_, overdue);
     if (!seqIdNum_ || isDraining_) return;
     if (!sourceChanged_ && !overdue) return;
+    if (search_ && !search_->high) {
+        sourceChanged_ = true;  // pulled once the newest id is known
+        return;
+    }
     {
         std::lock_guard<std::mutex> p(g_probeMu);
+        if (search_ && !g_prober) g_prober = this;  // a search's pulls need the link to themselves
         if (g_prober && g_prober != this) {
             sourceChanged_ = true;  // pulled when the other source is done
             return;
@@ -304,12 +387,17 @@ void PRLMsgQueueSource::notStored(std::uint64_t from) {
 
 void PRLMsgQueueSource::drainMessages(const std::shared_ptr<PRLMsgQueueMessageDispatcher>& dispatcher,
                                       std::uint64_t from, bool firstDrain, std::uint64_t chain) {
-    PRLLogi(mode_->sourceName(), "drainMessages fromSeqId: {}, isFirstDraine: {}", from, firstDrain);
+    // While the id of an undeliverable message is searched, each pull is a
+    // probe: whether it breaks the link is all it tells, and what it brings
+    // is not taken.
+    const bool probe = search_ && search_->high;
+    const std::uint64_t at = probe ? searchProbeAt() : from;
+    PRLLogi(mode_->sourceName(), "drainMessages fromSeqId: {}, isFirstDraine: {}", at, firstDrain);
     std::weak_ptr<PRLMsgQueueSource> weak = shared_from_this();
     std::weak_ptr<PRLMsgQueueMessageDispatcher> weakDispatcher = dispatcher;
     std::uint64_t gen = runGeneration_;
     const std::uint64_t epoch = linkEpoch_;
-    const std::uint64_t limit = from < singlesUntil_ ? 1 : PRLMsgQueueSourceMode::kPageLimit;
+    const std::uint64_t limit = probe || from < singlesUntil_ ? 1 : PRLMsgQueueSourceMode::kPageLimit;
     linkBrokeDuringPull_ = false;
     std::uint64_t ticket;
     {
@@ -317,8 +405,8 @@ void PRLMsgQueueSource::drainMessages(const std::shared_ptr<PRLMsgQueueMessageDi
         ticket = enterPull(this);
     }
     auto rpc = mode_->generatePullingRPC(
-        from, firstDrain,
-        [weak, weakDispatcher, gen, chain, firstDrain, from, limit, ticket, epoch](
+        at, firstDrain,
+        [weak, weakDispatcher, gen, chain, firstDrain, from, limit, ticket, epoch, probe, at](
             std::shared_ptr<PRLRPCPullResponse> res, const PRLError& e) {
             bool alone = false, linkFreed = false;
             {
@@ -341,9 +429,22 @@ void PRLMsgQueueSource::drainMessages(const std::shared_ptr<PRLMsgQueueMessageDi
                 PRLLogi(self->mode_->sourceName(), "Drop a page of a stopped or superseded pull");
                 return;
             }
+            const bool broke = e && e->code == PRLTimeoutErrorCode && self->linkBrokeDuringPull_;
+            if (broke)
+                PRLLogw(self->mode_->sourceName(), "A page of {} after seqId {} broke the link, the only pull: {}",
+                        limit, at, alone);
+            if (probe) {
+                if (self->search_ && self->search_->high)
+                    self->probeEnded(at, !e && res ? ProbeOutcome::Answered
+                                         : !broke  ? ProbeOutcome::Failed
+                                         : alone   ? ProbeOutcome::BrokeTheLink
+                                                   : ProbeOutcome::BrokeWithOthers);
+                self->endChain(d);
+                return;
+            }
             if (e || !res) {
-                if (e && e->code == PRLTimeoutErrorCode && self->linkBrokeDuringPull_)
-                    self->pageNeverArrived(from, limit, alone);
+                if (broke)
+                    self->pageNeverArrived(d, from, limit, alone);
                 else
                     releaseProbe(self.get());  // no sign of its message: the others pull again
                 self->endChain(d);
@@ -400,8 +501,8 @@ void PRLMsgQueueSource::drainMessages(const std::shared_ptr<PRLMsgQueueMessageDi
     }
 }
 
-void PRLMsgQueueSource::pageNeverArrived(std::uint64_t from, std::uint64_t limit, bool alone) {
-    PRLLogw(mode_->sourceName(), "A page of {} after seqId {} broke the link, the only pull: {}", limit, from, alone);
+void PRLMsgQueueSource::pageNeverArrived(const std::shared_ptr<PRLMsgQueueMessageDispatcher>& dispatcher,
+                                         std::uint64_t from, std::uint64_t limit, bool alone) {
     // Pull again at once, in single messages.
     sourceChanged_ = true;
     singlesUntil_ = std::max(singlesUntil_, from + PRLMsgQueueSourceMode::kPageLimit);
@@ -416,13 +517,10 @@ void PRLMsgQueueSource::pageNeverArrived(std::uint64_t from, std::uint64_t limit
         failuresAtFrom_ = 0;
     }
     if (++failuresAtFrom_ < 2) return;
-    // The message itself is too long for the link: nothing sent again will
-    // bring it, and every later message waits behind it. Its id is recorded
-    // as taken, here and on the server.
-    const std::uint64_t skipped = undeliverableId(from);
-    PRLLoge(mode_->sourceName(), "Skip the undeliverable message of seqId {}", skipped);
     failuresAtFrom_ = 0;
-    if (dispatchedUpTo_ < skipped) dispatchedUpTo_ = skipped;
-    setSeqId(skipped, true);
-    releaseProbe(this);
+    // The first message after `from` cannot cross the link.
+    if (auto named = namedUndeliverableId(from))
+        skipUndeliverable(*named);
+    else
+        startIdSearch(dispatcher, from);
 }

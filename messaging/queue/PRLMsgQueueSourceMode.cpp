@@ -92,6 +92,10 @@ void PRLMsgQueueSourceMode::loadSeqIdWithCompletionHandler(PRLSeqIdCompletion co
     }
 }
 
+void PRLMsgQueueSourceMode::loadMaxSeqIdWithCompletionHandler(PRLSeqIdCompletion completion) {
+    fetch(true, 3, std::move(completion));
+}
+
 void PRLMsgQueueSourceMode::fetch(bool newest, int tries, PRLSeqIdCompletion completion) {
     if (tries == 0) {
         std::string text;

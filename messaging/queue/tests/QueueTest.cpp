@@ -17,6 +17,7 @@
 #include "testing/TempDir.h"
 #include "testing/messaging_peer/MessagingClientStack.h"
 #include "testing/messaging_peer/MessagingPeer.h"
+#include "testing/messaging_peer/SdkLines.h"
 
 using namespace std::chrono_literals;
 using namespace orvane::testing;
@@ -607,38 +608,71 @@ TEST_F(Queue, TheNewestIdFetchLogsForItsKindOfQueue) {
 }
 
 // A message too long for the link (4 MiB + 4 KB), queued after the server's
-// ids have jumped by 20: the source gets past it by recording its own id,
-// which its push named, so no id of the gap is ever recorded as taken (each
-// would cost two more link breaks) and the message after it arrives.
+// ids have jumped by 20: the source gets past it by recording its own id, so
+// no id of the gap is ever recorded as taken (each would cost two more link
+// breaks) and the message after it arrives. Queued while the user is signed
+// in, its push names its id; queued before the sign-in, its id is searched
+// with single pulls between the position and the server's newest id, a few
+// link breaks for the whole gap.
 TEST_F(OversizeQueue, AMessageTooLongForTheLinkAfterAGapInIdsIsSkippedAtItsOwnId) {
-    ASSERT_FALSE(stack.open(kA));
-    // The private queue alone pulls: every page that breaks the link is its
-    // own, as when the other queues are quiet.
-    ASSERT_TRUE(idle("SharedSource(1,)", 0));
-    const auto shared = source("SharedSource(1,)");
-    PRLMsgQueueService::instance().removeSource(shared);
+    struct Case {
+        bool atSignIn;
+        std::size_t mostBreaks;  // the first page, two single pulls, and two for each halving of the 22 ids searched
+    };
     struct PutBack {
         std::shared_ptr<PRLMsgQueueSource> source;
-        ~PutBack() { PRLMsgQueueService::instance().addSource(source); }
-    } putBack{shared};
-    const auto before = peer.enqueuePrivate(kA, "", cim::proto::KNotifyBuddyAdded, "before");
-    ASSERT_TRUE(idle("PrivateSource()", before));
-    peer.skipPrivateSeqIds(kA, "", 20);
-    const auto huge =
-        peer.enqueuePrivate(kA, "", cim::proto::KNotifyBuddyAdded, std::string(4 * 1024 * 1024 + 4096, 'x'));
-    ASSERT_EQ(huge, before + 21);
-    const auto after = peer.enqueuePrivate(kA, "", cim::proto::KNotifyBuddyAdded, "after");
-    ASSERT_TRUE(MessagingClientStack::until(
-        [&] {
-            auto s = source("PrivateSource()");
-            return s && s->seqIdNum() == after && !s->isDraining();
-        },
-        120s));
-    const auto reports = peer.acquiredReports(kA, "");
-    for (const auto r : reports) EXPECT_FALSE(r > before && r < huge) << "an id of the gap recorded as taken: " << r;
-    EXPECT_NE(std::find(reports.begin(), reports.end(), huge), reports.end());
-    std::vector<std::uint64_t> taken;
-    for (const auto& [name, seq] : recorder->got)
-        if (name == "PrivateSource()") taken.push_back(seq);
-    EXPECT_EQ(taken, (std::vector<std::uint64_t>{before, after}));
+        ~PutBack() {
+            if (source) PRLMsgQueueService::instance().addSource(source);
+        }
+    } putBack;
+    for (const Case c : {Case{false, 3}, Case{true, 3 + 2 * 5}}) {
+        SCOPED_TRACE(c.atSignIn ? "waiting at sign-in" : "queued while signed in");
+        ASSERT_FALSE(stack.open(kA));
+        SdkLines lines;  // once the SDK has set its own logger, at its first start
+        // The private queue alone pulls: every page that breaks the link is
+        // its own, as when the other queues are quiet.
+        ASSERT_TRUE(MessagingClientStack::until([&] {
+            auto s = source("SharedSource(1,)");
+            return !s || (s->seqIdNum() && !s->isDraining());
+        }));
+        if (const auto shared = source("SharedSource(1,)")) {
+            PRLMsgQueueService::instance().removeSource(shared);
+            putBack.source = shared;
+        }
+        const auto before = peer.enqueuePrivate(kA, "", cim::proto::KNotifyBuddyAdded, "before");
+        ASSERT_TRUE(idle("PrivateSource()", before));
+        recorder->got.clear();
+        if (c.atSignIn) {
+            ASSERT_FALSE(stack.close());
+        }
+        const std::size_t linesBefore = lines.lines().size();
+        peer.skipPrivateSeqIds(kA, "", 20);
+        const auto huge =
+            peer.enqueuePrivate(kA, "", cim::proto::KNotifyBuddyAdded, std::string(4 * 1024 * 1024 + 4096, 'x'));
+        ASSERT_EQ(huge, before + 21);
+        const auto after = peer.enqueuePrivate(kA, "", cim::proto::KNotifyBuddyAdded, "after");
+        if (c.atSignIn) {
+            ASSERT_FALSE(stack.open(kA));
+        }
+        ASSERT_TRUE(MessagingClientStack::until(
+            [&] {
+                auto s = source("PrivateSource()");
+                return s && s->seqIdNum() == after && !s->isDraining();
+            },
+            120s));
+        const auto all = lines.lines();
+        const auto breaks = std::count_if(all.begin() + std::ptrdiff_t(linesBefore), all.end(), [](const auto& l) {
+            return l.rfind("PrivateSource(): A page of ", 0) == 0 && l.find("broke the link") != std::string::npos;
+        });
+        const auto reports = peer.acquiredReports(kA, "");
+        for (const auto r : reports)
+            EXPECT_FALSE(r > before && r < huge) << "an id of the gap recorded as taken: " << r;
+        EXPECT_NE(std::find(reports.begin(), reports.end(), huge), reports.end());
+        std::vector<std::uint64_t> taken;
+        for (const auto& [name, seq] : recorder->got)
+            if (name == "PrivateSource()") taken.push_back(seq);
+        EXPECT_EQ(taken, (std::vector<std::uint64_t>{after}));
+        EXPECT_LE(std::size_t(breaks), c.mostBreaks);
+        ASSERT_FALSE(stack.close());
+    }
 }
