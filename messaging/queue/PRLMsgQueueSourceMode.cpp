@@ -214,8 +214,6 @@ void PRLMsgQueueSourceMode::didReceiveNotification(const std::string& serviceNam
             PRLLoge(name, "Parse IMPushMsgRequest error: {}", "malformed push");
             return;
         }
-        // A private push carries ids and the deployment, no message: it is
-        // logged whole.
         PRLLogi(name, "Parse success IMPushMsgRequest, request: {}", p.ShortDebugString());
         if (!sameDeployment(p)) {
             PRLLogi(name, "It's not current context info.");
@@ -232,8 +230,7 @@ void PRLMsgQueueSourceMode::didReceiveNotification(const std::string& serviceNam
         PRLLoge(name, "Parse IMPushGroupSysMsgRequest error: {}", "malformed push");
         return;
     }
-    PRLLogi(name, "Parse success IMPushGroupSysMsgRequest, request: group {} topic {} seqId {}", p.group_id(),
-            p.topic(), p.seq_id());
+    PRLLogi(name, "Parse success IMPushGroupSysMsgRequest, request: {}", p.ShortDebugString());
     if (!sameDeployment(p)) {
         PRLLogi(name, "It's not current context info.");
         return;

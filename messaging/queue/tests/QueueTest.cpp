@@ -556,27 +556,28 @@ TEST_F(Queue, CloseSaysWhichRollbackItRan) {
     }
 }
 
-// A page taken says when, in seconds with two decimals.
-TEST_F(Queue, APageTakenLogsItsTimeWithTwoDecimalsAndAPrivatePushWhole) {
+// A page taken says when, in seconds with two decimals; a push is logged
+// whole, the message a shared one carries included.
+TEST_F(Queue, APageTakenLogsItsTimeWithTwoDecimalsAndAPushWhole) {
     ASSERT_FALSE(stack.open(kA));
     ASSERT_TRUE(idle("PrivateSource()", 0));
-    std::mutex mu;
-    std::vector<std::string> lines;
-    Parlen::setLogger([&](unsigned, const std::string& line) {
-        std::lock_guard<std::mutex> g(mu);
-        lines.push_back(line);
-    });
+    ASSERT_TRUE(idle("SharedSource(1,)", 0));
+    SdkLines lines;
     peer.enqueuePrivate(kA, "", cim::proto::KNotifyBuddyAdded, "x");
-    const bool taken = idle("PrivateSource()", 1);
-    Parlen::setLogger(nullptr);
-    ASSERT_TRUE(taken);
-    std::lock_guard<std::mutex> g(mu);
-    const std::regex said("PrivateSource\\(\\): handleDrainingSuccess lastPullAt: [0-9]{10}\\.[0-9]{2}");
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](auto& l) { return std::regex_match(l, said); }));
-    // A private push holds ids and the deployment only: its line shows it whole.
-    const std::regex parsed(
-        "PrivateSource\\(\\): Parse success IMPushMsgRequest, request: .*uid: 1001 seq_id: 1( .*)?");
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](auto& l) { return std::regex_match(l, parsed); }));
+    ASSERT_TRUE(idle("PrivateSource()", 1));
+    peer.enqueueShared(1, "", cim::proto::KGroupNotify, "group words", false);  // seq 1, pulled
+    peer.enqueueShared(1, "", cim::proto::KGroupNotify, "more words");          // seq 2, pushed with its message
+    ASSERT_TRUE(idle("SharedSource(1,)", 2));
+    const auto all = lines.lines();
+    auto logged = [&](const std::string& pattern) {
+        const std::regex re(pattern);
+        return std::any_of(all.begin(), all.end(), [&](auto& l) { return std::regex_match(l, re); });
+    };
+    EXPECT_TRUE(logged("PrivateSource\\(\\): handleDrainingSuccess lastPullAt: [0-9]{10}\\.[0-9]{2}"));
+    EXPECT_TRUE(logged("PrivateSource\\(\\): Parse success IMPushMsgRequest, request: .*uid: 1001 seq_id: 1( .*)?"));
+    EXPECT_TRUE(
+        logged("SharedSource\\(1,\\): Parse success IMPushGroupSysMsgRequest, request: .*group_id: 1 .*"
+               "msg \\{.*content: \"more words\".*\\}.*"));
 }
 
 // The newest id of a queue, asked for a mode that follows only what comes
