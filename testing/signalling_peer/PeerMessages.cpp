@@ -151,7 +151,8 @@ std::optional<PingAnswer> PingAnswer::decode(const Bytes& body) {
     a.serverTs = r.u64();
     if (r.ok() && r.remaining() == 0) return a;
     a.heartbeatSec = r.u32();
-    a.props = r.map();
+    a.withProps = r.ok() && r.remaining() > 0;
+    if (a.withProps) a.props = r.map();
     return okOr(r, a);
 }
 

@@ -143,6 +143,12 @@ TEST(PeerMessagesTest, PingReadersAcceptTheShortForms) {
     ASSERT_TRUE(shortForm);
     EXPECT_EQ(shortForm->serverTs, 99u);
     EXPECT_EQ(shortForm->heartbeatSec, 0u);
+    // The form that ends after the heartbeat reads back as sent.
+    a.withProps = false;
+    auto noMap = PingAnswer::decode(a.encode());
+    ASSERT_TRUE(noMap);
+    EXPECT_EQ(noMap->heartbeatSec, 30u);
+    EXPECT_FALSE(noMap->withProps);
 }
 
 TEST(PeerMessagesTest, KeyExchangeLayouts) {
