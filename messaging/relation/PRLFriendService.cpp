@@ -69,8 +69,8 @@ void PRLFriendService::parse(const PRLPBMsg& msg, const std::shared_ptr<PRLMsgQu
     // Both pushes carry the same fields.
     cim::proto::NotifyBuddyAddedRequest m;
     if (!m.ParseFromString(msg.content())) {
-        PRLLoge(kTag, "Can't parse {} the data from the server, please check it, msg: {} bytes",
-                added ? "PRLPBNotifyBuddyAddedRequest" : "PRLPBNotifyBuddyDeletedRequest", msg.content().size());
+        PRLLoge(kTag, "Can't parse {} the data from the server, please check it, msg: {}",
+                added ? "PRLPBNotifyBuddyAddedRequest" : "PRLPBNotifyBuddyDeletedRequest", msg.ShortDebugString());
         return;
     }
     auto user = PRLUser::userWithID(std::uint64_t(m.buddy_uid()));

@@ -394,25 +394,35 @@ TEST_F(Relations, BlockingAndUnblocking) {
     EXPECT_EQ(e->code, PRLBadUserErrorCode);
 }
 
-// A blacklist push that does not decode is dropped, and its line shows the
-// queued message itself.
-TEST_F(Relations, AnUndecodableBlacklistPushIsLoggedWithItsMessage) {
+// A blacklist or friend push that does not decode is dropped, and its line
+// shows the queued message itself.
+TEST_F(Relations, AnUndecodablePushIsLoggedWithItsMessage) {
+    struct Case {
+        std::int32_t action;
+        const char* head;
+    };
+    const Case cases[] = {
+        {cim::proto::KNotifyBlacklistRemovedRequest,
+         "PRLBlacklistService: Can't parse NotifyBlacklistRemovedRequest the data from the server, please check it, "
+         "msg: "},
+        {cim::proto::KNotifyBuddyAdded,
+         "PRLFriendService: Can't parse PRLPBNotifyBuddyAddedRequest the data from the server, please check it, "
+         "msg: "},
+    };
     auto watch = std::make_shared<BlockEvents>();
     PRLBlacklistService::instance().addObserver(watch);
-    std::string line;
-    {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
         SdkLines lines;
-        const auto seq = peer.enqueuePrivate(kA, "", cim::proto::KNotifyBlacklistRemovedRequest, "\xff\xff");
-        const std::string head =
-            "PRLBlacklistService: Can't parse NotifyBlacklistRemovedRequest the data from the server, please check "
-            "it, msg: ";
-        ASSERT_TRUE(MessagingClientStack::until([&] { return !(line = lines.lastStartingWith(head)).empty(); }));
-        line = line.substr(head.size());
+        const auto seq = peer.enqueuePrivate(kA, "", c.action, "\xff\xff");
+        std::string line;
+        ASSERT_TRUE(MessagingClientStack::until([&] { return !(line = lines.lastStartingWith(c.head)).empty(); }));
+        line = line.substr(std::string(c.head).size());
         EXPECT_NE(line.find("seq_id: " + std::to_string(seq)), std::string::npos) << line;
+        EXPECT_NE(line.find("action: " + std::to_string(c.action)), std::string::npos) << line;
+        EXPECT_NE(line.find("content: \"\\377\\377\""), std::string::npos) << line;
     }
     PRLBlacklistService::instance().removeObserver(watch);
-    EXPECT_NE(line.find("action: 4201"), std::string::npos) << line;
-    EXPECT_NE(line.find("content: \"\\377\\377\""), std::string::npos) << line;
     EXPECT_TRUE(watch->events.empty());
 }
 
