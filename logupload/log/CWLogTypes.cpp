@@ -150,7 +150,6 @@ CWError CWError::nsError2cwError(const platform::Error& e) {
         if (info.contains("subcode") && info["subcode"].is_number()) c.subcode = info["subcode"].get<std::int64_t>();
         if (info.contains("msg") && info["msg"].is_string()) c.msg = info["msg"].get<std::string>();
     }
-    if (c.msg.empty()) c.msg = e.message;
     return c;
 }
 

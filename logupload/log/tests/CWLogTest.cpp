@@ -260,6 +260,11 @@ TEST(CWErrorTest, MessagesAndRecords) {
     auto back = CWError::nsError2cwError(CWError::nsErrorWithCode(2010, 200, "Token fetch failed!"));
     EXPECT_EQ(back, (CWError{2010, 200, "Token fetch failed!"}));
     EXPECT_EQ(back.description(), "[code: 2010 | subcode: 200 | msg: Token fetch failed!]");
+    // An error of another domain carries no record fields: its code comes
+    // over, its own text does not.
+    auto other = CWError::nsError2cwError(platform::Error("x", 7, "timed out"));
+    EXPECT_EQ(other, (CWError{7, 0, ""}));
+    EXPECT_EQ(CWError::msgFromCWError(other), R"({"msg":"succ","subcode":0})");
 }
 
 TEST_F(CWLogFiles, UploadStaysOffWithoutAnAppIdOrUid) {
