@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <limits>
 
 namespace x265 {
 
@@ -24,16 +23,6 @@ const float kIntraInterHigh[3] = {1.5f, 2.0f, 3.5f};
 const int kIntraInterFactor[4] = {0, 24, 36, 48};  // sixteenths
 const double kVarSplit[4] = {0.02, 0.08, 0.2, 0.1};
 const double kVarSmooth[4] = {0.02, 0.04, 0.1, 0.05};
-// Of the lookahead's list-0 cost of a lowres block: below the first it
-// predicts the block for next to nothing; a CTU with a quadrant below the
-// second is not taken for a camera's view. A CU below the CTU whose
-// prediction leaves less than half its spread a pixel, and less than a share
-// of the quantiser's step, is predicted: a tenth at 32x32, 0.15 at 16x16
-// (photographed scenes that motion follows leave 0.1 to 0.25 of the step;
-// more than a tenth at 32x32 lets hard-edged layers moving apart be coded
-// whole at a loss). A CTU's quadrants may leave up to their whole spread.
-const int32_t kFreeCost = 100, kCtuExactCost = 50;
-const double kLeftShare = 0.5, kCtuLeftShare = 2.0, kQuantShare32 = 0.1, kQuantShare16 = 0.15;
 const int kMccArea[4] = {1, 4, 16, 64};
 const int kMccAreaMode4[4] = {1, 4, 15, 46};
 const int kSa8dB[3] = {6000, 3500, 2000};
@@ -43,50 +32,6 @@ const int kScale[3] = {80, 50, 20};
 const int kMaxMinSa8dRatio[3] = {3, 3, 18};  // 3.5, 3.5, 18 compared as integers
 
 bool hasLowres(const ZqDecisionContext& c) { return c.lowres.intraCost && c.lowres.interCostL0; }
-
-// The lookahead's list-0 cost of the lowres blocks under a CU: the block
-// that holds it, or the mean of the 2x2 it covers.
-int32_t lowresL0Cost(const ZqDecisionContext& c, uint32_t x, uint32_t y, int log2Size) {
-    const int block = c.lowres.blockOf(x, y);
-    return log2Size >= c.lowres.cuBits + 2 ? c.lowres.avg2x2(c.lowres.interCostL0, block) : c.lowres.interCostL0[block];
-}
-
-// Whether the lookahead's list-0 prediction of the CU leaves little of its
-// texture. Busy blocks that motion follows are coded whole as often as not:
-// their variance alone must not keep them from being tried at their size.
-// Below the CTU that is a prediction for next to nothing (text that stays
-// put or scrolls by whole pixels) or one that leaves less than half of the
-// block's own spread a pixel (a camera's view as it pans; the lookahead's
-// cost is a sum over the pixels of a lowres block) where the quantiser is
-// coarse enough to take most of what is left for nothing (a finer one codes
-// it, and layers moving apart under hard edges then pay for smaller blocks).
-// At the CTU each quadrant must be predicted so, with up to its whole
-// spread left, but none for next to nothing: a CTU's four blocks can
-// each be predicted free by motions of their own (a window moving over a
-// scrolling page), which one merge of the whole CTU cannot follow, while a
-// camera's sensor noise keeps every one of its costs above that.
-bool lowresPredictsTexture(const ZqDecisionContext& c, const ZqCuView& cu, double sd) {
-    if (c.ctu.sliceType != ZQ_P_SLICE || !c.lowres.interCostL0 || c.lowres.maxBlocksInRow <= 0) return false;
-    const double pixels = static_cast<double>(1 << (2 * c.lowres.cuBits)), left = kLeftShare * sd * pixels;
-    if (cu.depth > 0) {
-        const int32_t cost = lowresL0Cost(c, cu.x, cu.y, cu.log2Size);
-        const double quantised = (cu.log2Size >= 5 ? kQuantShare32 : kQuantShare16) * zqQpStep(c.ctu.qp) * pixels;
-        return cost < kFreeCost || (cost < left && cost < quantised);
-    }
-    const uint32_t half = 1u << (cu.log2Size - 1);
-    int32_t least = std::numeric_limits<int32_t>::max(), most = 0;
-    for (int q = 0; q < 4; ++q) {
-        const uint32_t x = cu.x + (q & 1) * half, y = cu.y + (q >> 1) * half;
-        // Quadrants past the picture's edge are not coded.
-        if (static_cast<int>(x >> (c.lowres.cuBits + 1)) >= c.lowres.maxBlocksInRow ||
-            static_cast<int>(y >> (c.lowres.cuBits + 1)) >= c.lowres.maxBlocksInCol)
-            continue;
-        const int32_t cost = lowresL0Cost(c, x, y, cu.log2Size - 1);
-        least = std::min(least, cost);
-        most = std::max(most, cost);
-    }
-    return least >= kCtuExactCost && most < kCtuLeftShare * left;
-}
 
 }  // namespace
 
@@ -156,7 +101,7 @@ void adjustMinDepthByVar(const ZqDecisionContext& c, const ZqCuView& cu, const p
         const double sd = std::sqrt(static_cast<double>(var));
         if (sd < kVarSmooth[d] * mean) smoothFlag = true;
         const double t = kVarSplit[d] * (v == 2 ? 2 : 1);
-        if (sd >= t * mean && !lowresPredictsTexture(c, cu, sd)) {
+        if (sd >= t * mean) {
             minDepth = static_cast<uint32_t>(d + 1);
             splitFlag = true;
         }

@@ -721,38 +721,11 @@ TEST(ExtendedEncoder, FlatAreaCodedWholeByThePixelSkipDetector) {
     }
 }
 
-// Scrolling text: every block is busy, and the variance minimum depth alone
-// would code none of them above 16x16; the lookahead predicts them for
-// next to nothing, so their 32x32 CUs are tried and coded whole. The stream
-// decodes as closely as with the variance rule alone.
-TEST(ExtendedEncoder, ScrollingTextTriedAt32x32) {
-    struct Text {
-        Text() { g_scrollingText = true; }
-        ~Text() { g_scrollingText = false; }
-    } text;
-    const std::vector<std::pair<const char*, const char*>> base = {{"rc-lookahead", "8"},  {"bitrate", "400"},
-                                                                   {"vbv-maxrate", "800"}, {"vbv-bufsize", "800"},
-                                                                   {"csv-log-level", "1"}, {"zqFastCuMinDepth", "1"}};
-    const Encoded stock = encode(base);
-    ASSERT_TRUE(stock.ok);
-    const double psnr = decodedPsnr(stock.stream);
-    ASSERT_GT(psnr, 20.0);
-    // Without the lookahead's costs the variance decides alone.
-    EXPECT_EQ(stock.pCusAt32, 0.0);
-    auto options = base;
-    options.push_back({"zqlowresInfoDecide", "1"});
-    const Encoded e = encode(options);
-    ASSERT_TRUE(e.ok);
-    EXPECT_GT(e.pCusAt32, 10.0);
-    EXPECT_NEAR(decodedPsnr(e.stream), psnr, 1.0);
-}
-
 // The first encoder that asks for the extension kernels switches on the
 // AVX2 variance and zero-block tests for the process, and the stream is the
 // one their portable forms give: on camera-like texture with sensor noise and
 // on scrolling text, with the rules that read them (minimum depth by
-// variance with the lookahead's costs, the transform zero-block skip, the
-// intra split by variance).
+// variance, the transform zero-block skip, the intra split by variance).
 TEST(ExtendedEncoder, VectorBlockStatisticsLeaveTheStream) {
     const std::vector<std::pair<const char*, const char*>> options = {{"zqOpenZQSIMD", "1"},
                                                                       {"rc-lookahead", "8"},
@@ -847,68 +820,6 @@ TEST(ExtendedEncoder, ScanWithoutSignsLeavesTheStream) {
         }
     }
     g_sensorNoise = 0;
-}
-
-// The same clip coded by stock, with the variance minimum depth alone and
-// with the lookahead's costs beside it, each at the given options.
-struct MinDepthRuns {
-    Encoded stock, varianceAlone, withLowres;
-    double stockPsnr = 0;
-    bool ok() const { return stock.ok && varianceAlone.ok && withLowres.ok; }
-};
-
-MinDepthRuns encodeMinDepthRuns(std::vector<std::pair<const char*, const char*>> options) {
-    options.push_back({"rc-lookahead", "8"});
-    options.push_back({"csv-log-level", "1"});
-    MinDepthRuns runs;
-    runs.stock = encode(options);
-    runs.stockPsnr = decodedPsnr(runs.stock.stream);
-    options.push_back({"zqFastCuMinDepth", "1"});
-    runs.varianceAlone = encode(options);
-    options.push_back({"zqlowresInfoDecide", "1"});
-    runs.withLowres = encode(options);
-    return runs;
-}
-
-// A camera's view of a textured scene panning by fractions of a pixel: every
-// block is busy, and the variance minimum depth alone would code none of
-// them above 16x16, though motion predicts the texture and leaves little of
-// it. The lookahead's costs show that, so CTUs and 32x32 CUs are tried and
-// coded whole, and the stream decodes closer to the source than with the
-// variance rule alone at the same rate, about as close as stock's.
-TEST(ExtendedEncoder, PannedTextureTriedWhole) {
-    const auto [stock, varianceAlone, e, stockPsnr] =
-        encodeMinDepthRuns({{"bitrate", "60"}, {"vbv-maxrate", "120"}, {"vbv-bufsize", "120"}});
-    ASSERT_TRUE(stock.ok && varianceAlone.ok && e.ok);
-    ASSERT_GT(stockPsnr, 30.0);
-    EXPECT_EQ(varianceAlone.pCusAt64 + varianceAlone.pCusAt32, 0.0);
-    EXPECT_GT(e.pCusAt64, 20.0);
-    EXPECT_GT(e.pCusAt32, 100.0);
-    EXPECT_GT(decodedPsnr(e.stream), decodedPsnr(varianceAlone.stream) + 0.5);
-    EXPECT_GT(decodedPsnr(e.stream), stockPsnr - 0.3);
-    EXPECT_LT(static_cast<double>(e.stream.size()) / static_cast<double>(stock.stream.size()), 1.05);
-}
-
-// The same view through a webcam's sensor, noise of about four levels new
-// every frame, under the finer quantiser of a higher rate: motion still
-// follows the texture, but the lookahead's prediction leaves more than a
-// tenth of the quantiser's step a pixel, as photographed scenes do. Those
-// busy 16x16 CUs are tried and coded whole about as often as stock codes
-// them, where the variance alone splits every one to 8x8; the stream costs
-// about stock's bits and decodes about as close.
-TEST(ExtendedEncoder, NoisyPannedTextureTriedAt16x16) {
-    struct Noise {
-        Noise() { g_sensorNoise = 4; }
-        ~Noise() { g_sensorNoise = 0; }
-    } noise;
-    const auto [stock, varianceAlone, e, stockPsnr] =
-        encodeMinDepthRuns({{"bitrate", "200"}, {"vbv-maxrate", "400"}, {"vbv-bufsize", "400"}});
-    ASSERT_TRUE(stock.ok && varianceAlone.ok && e.ok);
-    ASSERT_GT(stockPsnr, 30.0);
-    EXPECT_GT(e.pCusAt16, varianceAlone.pCusAt16 + 60.0);
-    EXPECT_GT(e.pCusAt16, 0.85 * stock.pCusAt16);
-    EXPECT_GT(decodedPsnr(e.stream), stockPsnr - 0.2);
-    EXPECT_LT(static_cast<double>(e.stream.size()) / static_cast<double>(stock.stream.size()), 1.03);
 }
 
 // A region-of-interest map finer on the left half and coarser on the right:

@@ -130,9 +130,7 @@ TEST(MinDepth, ByVarianceAndLowres) {
     Lowres l;
     std::vector<pixel> flat(64 * 64, 100), busy(64 * 64);
     for (size_t i = 0; i < busy.size(); ++i) busy[i] = static_cast<pixel>(((i / 64 + i) & 1) ? 160 : 40);
-    // The lookahead's prediction leaves no less than half of the block's
-    // spread (60) a pixel over the 64 pixels of a lowres block.
-    std::fill(l.l0.begin(), l.l0.end(), 64 * 60 / 2);
+    std::fill(l.l0.begin(), l.l0.end(), 500);
     ZqDecisionContext c = context(l, ZQ_P_SLICE);
     c.opt.fastCuMinDepth = 1;
     uint32_t minDepth = 0;
@@ -192,67 +190,37 @@ TEST(MinDepth, ByVarianceAndLowres) {
     EXPECT_EQ(minDepth, 0u) << "needs the lowres inter arrays";
 }
 
-// A busy block the lookahead predicts from list 0 for next to nothing (text
-// that stays put or scrolls by whole pixels) or leaving less than half of
-// its spread a pixel under a coarse quantiser (a camera's view as it pans:
-// less than a tenth of its step a pixel at 32x32, 0.15 at 16x16) is still
-// tried at its size below the CTU; a CTU is tried whole when every quadrant
-// leaves less than its whole spread and none is predicted for next to
-// nothing (its quadrants could follow motions of their own). A
-// costly prediction, a fine quantiser below the CTU or a picture without the
-// lookahead's costs keeps the variance's minimum depth.
-TEST(MinDepth, BusyButPredictedBlockTriedAtItsSize) {
-    // Spread 60 a pixel: half of it over a lowres block of 64 pixels is 1920.
-    // A tenth of the quantiser's step over it: 1299.2 at QP 46 (step 203),
-    // 326.4 at QP 34 (step 51), 83.2 at QP 22 (step 13); 0.15 of it: 1948.8
-    // at QP 46, 489.6 at QP 34.
-    std::vector<pixel> busy(64 * 64);
-    for (size_t i = 0; i < busy.size(); ++i) busy[i] = static_cast<pixel>(((i / 64 + i) & 1) ? 160 : 40);
+// The variance alone raises the minimum depth: a block whose spread reaches
+// the depth's share of its mean (doubled in mode 2) is split, however cheaply
+// the lookahead predicts it from list 0 (every cost here is 0), on P slices
+// only, below the largest depth and while the minimum depth is at most 1.
+TEST(MinDepth, SplitShareOfTheMeanDecidesAlone) {
     struct Case {
-        int qp, depth;
-        // Of the four quadrants of the CTU at (0, 0): their lowres blocks
-        // {0, 1, 4, 5}, {2, 3, 6, 7}, {8} and {10} (the last row of the
-        // picture) take these costs; a 32x32 CU at (0, 0) reads the first,
-        // a 16x16 one block 0.
-        int32_t quadrants[4];
-        bool withLowres;
+        int slice, mode, depth;
+        uint32_t minDepthIn;
+        int sd;  // of a checkerboard of 100 - sd and 100 + sd: mean 100
         uint32_t want;
     };
+    // Split shares {0.02, 0.08, 0.2, 0.1} of the mean.
     const Case cases[] = {
-        {46, 1, {0, 0, 0, 0}, true, 0u},
-        {46, 1, {99, 5000, 5000, 5000}, true, 0u},
-        {46, 1, {1299, 5000, 5000, 5000}, true, 0u},
-        {46, 1, {1300, 0, 0, 0}, true, 2u},
-        {34, 1, {326, 0, 0, 0}, true, 0u},
-        {34, 1, {327, 0, 0, 0}, true, 2u},
-        {22, 1, {99, 0, 0, 0}, true, 0u},
-        {22, 1, {500, 0, 0, 0}, true, 2u},
-        {46, 1, {0, 0, 0, 0}, false, 2u},
-        {46, 2, {1919, 0, 0, 0}, true, 0u},
-        {46, 2, {1920, 0, 0, 0}, true, 3u},
-        {34, 2, {489, 0, 0, 0}, true, 0u},
-        {34, 2, {490, 0, 0, 0}, true, 3u},
-        {46, 0, {0, 0, 0, 0}, true, 1u},
-        {46, 0, {200, 3839, 200, 200}, true, 0u},
-        {46, 0, {200, 3840, 200, 200}, true, 1u},
-        {46, 0, {200, 200, 49, 200}, true, 1u},
-        {46, 0, {50, 50, 50, 50}, true, 0u},
+        {ZQ_P_SLICE, 1, 0, 0, 3, 1u},  {ZQ_P_SLICE, 1, 0, 0, 1, 0u},  {ZQ_P_SLICE, 1, 1, 0, 9, 2u},
+        {ZQ_P_SLICE, 1, 1, 0, 7, 0u},  {ZQ_P_SLICE, 2, 1, 0, 9, 0u},  {ZQ_P_SLICE, 2, 1, 0, 17, 2u},
+        {ZQ_P_SLICE, 1, 2, 0, 21, 3u}, {ZQ_P_SLICE, 1, 2, 0, 19, 0u}, {ZQ_P_SLICE, 1, 1, 1, 9, 2u},
+        {ZQ_P_SLICE, 1, 2, 2, 40, 2u}, {ZQ_B_SLICE, 1, 1, 0, 40, 0u}, {ZQ_P_SLICE, 1, 3, 0, 40, 0u},
     };
     for (const Case& k : cases) {
-        Lowres l;
-        const std::vector<std::vector<int>> blocks = {{0, 1, 4, 5}, {2, 3, 6, 7}, {8, 9}, {10, 11}};
-        for (int q = 0; q < 4; ++q)
-            for (int b : blocks[q]) l.l0[b] = k.quadrants[q];
-        ZqDecisionContext c = context(l, ZQ_P_SLICE, k.qp);
-        if (!k.withLowres) c.lowres = ZqLowresView{};
-        c.opt.fastCuMinDepth = 1;
-        uint32_t minDepth = 0;
+        std::vector<pixel> block(64 * 64);
+        for (size_t i = 0; i < block.size(); ++i)
+            block[i] = static_cast<pixel>(((i / 64 + i) & 1) ? 100 + k.sd : 100 - k.sd);
+        Lowres l;  // every lowres cost 0: predicted for nothing
+        ZqDecisionContext c = context(l, k.slice, 46);
+        c.opt.fastCuMinDepth = k.mode;
+        uint32_t minDepth = k.minDepthIn;
         bool split = false, smooth = false;
-        adjustMinDepthByVar(c, cuAt(0, 0, k.depth), busy.data(), 64, minDepth, split, smooth);
-        EXPECT_EQ(minDepth, k.want) << "QP " << k.qp << ", depth " << k.depth << ", costs " << k.quadrants[0] << " "
-                                    << k.quadrants[1] << " " << k.quadrants[2] << " " << k.quadrants[3]
-                                    << (k.withLowres ? "" : ", no lowres");
-        EXPECT_EQ(split, k.want != 0);
+        adjustMinDepthByVar(c, cuAt(0, 0, k.depth), block.data(), 64, minDepth, split, smooth);
+        EXPECT_EQ(minDepth, k.want) << "slice " << k.slice << ", mode " << k.mode << ", depth " << k.depth << ", sd "
+                                    << k.sd;
+        EXPECT_EQ(split, k.want != k.minDepthIn);
     }
 }
 

@@ -47,11 +47,10 @@ int zqPruneIntraCandidates(uint64_t* cost, uint32_t* mode, int n, const uint32_t
 // Whether a prediction is good enough to skip by SAD and residual sum.
 // The minimum depth of a CU that may split, raised past its own depth when
 // its source luma (stride, log2 size) varies too much against its mean
-// (mode 1 or 2 of the option; P slices only), unless the lookahead's list-0
-// costs (null when it has none for the picture) leave little of the CU's
-// texture under the CTU's quantiser (ctuQp); mode 2 also reads those costs
-// at depth 0. With the motion-reference counts on (useMc), only where the
-// CTU's co-located count is valid and above six.
+// (mode 1 or 2 of the option; P slices only); mode 2 also raises a CTU's
+// minimum depth by the mean of the lookahead's list-0 costs under it (null
+// when it has none for the picture). With the motion-reference counts on
+// (useMc), only where the CTU's co-located count is valid and above six.
 uint32_t zqMinDepthByVar(int mode, int sliceType, int ctuQp, uint32_t depth, uint32_t minDepth, const pixel* src,
                          intptr_t stride, uint32_t log2Size, const int32_t* interCostL0, int blocksInRow,
                          int blocksInCol, int cuBits, uint32_t x, uint32_t y, int useMc, bool mccValid, int mccValue);
