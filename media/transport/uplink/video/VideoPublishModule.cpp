@@ -229,8 +229,6 @@ void VideoPublishModule::startPublishVideo() {
     m_ready = false;
     m_publishStatus = 0;
     m_authResult = 255;
-    m_configRefusals = 0;
-    m_configResendAt = 0;
     m_sender->reset();
     if (SendFlowMonitor* m = m_parent != nullptr ? m_parent->getSendFlowMonitor() : nullptr) m->resetSendFlowMonitor();
     m_sender->setLastSendPacketStamp(0);
@@ -502,25 +500,13 @@ void VideoPublishModule::onSpeakerStreamCfgsRes(PSpeakerStreamConfigRes& res) {
     }
     m_authResult = res.auth;
     m_ready = res.pubStatus == 200;
-    if (res.pubStatus == 200) {
-        m_configRefusals = 0;
-        m_configResendAt = 0;
-        return;
-    }
+    if (res.pubStatus == 200) return;
     Logger::m_instance.logger(3, "%s fail to publish, status %u publishId %u;", kUploadTag, res.pubStatus,
                               res.publishId);
     if (NotifyEvent* n = notifier()) n->notifyPublishStatus(0);
-    // A proxy that keeps refusing must not be answered for ever: the first
-    // refusal is answered at once, later ones after a doubling wait, and
-    // after kMaxConfigRefusals not at all.
-    ++m_configRefusals;
-    if (m_configRefusals == 1) {
-        sendSpeakerStreamConfig();
-    } else if (m_configRefusals <= kMaxConfigRefusals && m_configResendAt == 0) {
-        uint32_t wait = std::min<uint32_t>(1000u << std::min<uint32_t>(m_configRefusals - 2, 5), kMaxConfigBackOff);
-        m_configResendAt = uplink::tickCount() + wait;
-        if (m_configResendAt == 0) m_configResendAt = 1;
-    }
+    // Each refusal is answered by one new send, so the exchange runs at the
+    // pace of the proxy's answers.
+    sendSpeakerStreamConfig();
 }
 
 void VideoPublishModule::assembleVideoMetaDatasInLive(std::map<uint16_t, uint32_t>& out) {
@@ -566,10 +552,6 @@ void VideoPublishModule::sendSpeakerStreamConfigInLive() {
 void VideoPublishModule::onTimeout(uint32_t count, uint32_t now) {
     if (m_publishing) {
         if (!rtmpMode() && (m_lastNotifyStamp == 0 || now - m_lastNotifyStamp >= 5000)) sendNotifyStream(now);
-        if (m_configResendAt != 0 && !isAfter(m_configResendAt, now)) {
-            m_configResendAt = 0;
-            sendSpeakerStreamConfig();
-        }
         cycleSendUser2ServerData(now);
         m_lossNotifier->onTimeout(now);
         m_sender->onTimeout(count, now);

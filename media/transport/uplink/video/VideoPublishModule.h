@@ -38,13 +38,6 @@ class VideoPublishStatusStatics;
 // encoder's bit rate.
 class VideoPublishModule : public VideoSendHost, public IVideoPublishDelegate {
 public:
-    // Consecutive refused speaker configurations answered at once; later
-    // ones wait, doubling from one second up to half a minute, and after
-    // kMaxConfigRefusals the module stops answering refusals until the
-    // proxy accepts or publishing restarts.
-    static constexpr uint32_t kMaxConfigRefusals = 8;
-    static constexpr uint32_t kMaxConfigBackOff = 30000;
-
     explicit VideoPublishModule(IPublishModuleParent* parent);
     ~VideoPublishModule() override;
     VideoPublishModule(const VideoPublishModule&) = delete;
@@ -149,7 +142,6 @@ public:
     void sendSpeakerStreamConfig();
     void updateCodeRateControl();
     void checkCurrentCodeRate(uint32_t now);
-    uint32_t configRefusals() const { return m_configRefusals; }
     // The round-trip filter of the acknowledgements: jumping samples are
     // held back until more than ten of them within 5 s show a real change.
     void checkInvalidUplinkRtt(uint32_t rtt, uint32_t now);
@@ -213,8 +205,6 @@ private:
     std::recursive_mutex m_mutex;
     uint32_t m_detectedBitRate = 0;  // kbit/s, under m_mutex
     protocol::media::PSpeakerStreamConfig m_lastSpeakerConfig;
-    uint32_t m_configRefusals = 0;
-    uint32_t m_configResendAt = 0;  // 0 = no resend waiting
     // Which of the shared pools this module made (and so destroys).
     struct CreatedPools {
         bool frames = false, streamData = false, simpStreamData = false, parity = false, packets = false,

@@ -390,31 +390,25 @@ TEST(VideoPublish, SwitchingTheCodeRateTellsTheEncoderEachTime) {
     EXPECT_EQ(r.video.getInitialBitRate(1, 800), 400u);
 }
 
-TEST(VideoPublish, ARefusedSpeakerConfigurationIsResentWithABoundedBackOff) {
+TEST(VideoPublish, EveryRefusedSpeakerConfigurationIsAnsweredAtOnce) {
     Rig r;
     r.start();
     PSpeakerStreamConfigRes res;
     res.streamId = r.video.getStreamId();
     res.pubStatus = 500;
-    size_t before = r.w.links.count(mediaUri::PSpeakerStreamConfig);
-    r.root.onSpeakerStreamCfgsRes(res);
-    EXPECT_EQ(r.w.links.count(mediaUri::PSpeakerStreamConfig), before + 1);  // the first at once
-    r.root.onSpeakerStreamCfgsRes(res);
-    EXPECT_EQ(r.w.links.count(mediaUri::PSpeakerStreamConfig), before + 1);  // the next waits
-    // Each later refusal waits (1 s doubling, at most 30 s) and only the
-    // first kMaxConfigRefusals are answered at all.
-    uint32_t now = uplink::tickCount();
-    for (uint32_t refusal = 2; refusal < 40; ++refusal) {
-        now += 31000;
-        r.video.onTimeout(1, now);
+    const size_t before = r.w.links.count(mediaUri::PSpeakerStreamConfig);
+    // However long the proxy keeps refusing, each refusal brings one new
+    // send at once, with no tick between them.
+    for (size_t refusal = 1; refusal <= 12; ++refusal) {
         r.root.onSpeakerStreamCfgsRes(res);
+        EXPECT_EQ(r.w.links.count(mediaUri::PSpeakerStreamConfig), before + refusal) << refusal;
+        EXPECT_FALSE(r.video.isReady());
     }
-    r.video.onTimeout(1, now + 31000);
-    EXPECT_EQ(r.w.links.count(mediaUri::PSpeakerStreamConfig), before + VideoPublishModule::kMaxConfigRefusals);
-    // An acceptance ends the count.
+    // An acceptance makes the module ready and is not answered.
     res.pubStatus = 200;
     r.root.onSpeakerStreamCfgsRes(res);
-    EXPECT_EQ(r.video.configRefusals(), 0u);
+    EXPECT_EQ(r.w.links.count(mediaUri::PSpeakerStreamConfig), before + 12);
+    EXPECT_TRUE(r.video.isReady());
 }
 
 TEST(VideoPublish, TheLowDelayModeEndsTenSecondsAfterTheChat) {

@@ -364,14 +364,20 @@ TEST_F(VideoEngineTest, InLossAndDelayModeTheEncoderComesDownUnderTheCap) {
     for (size_t i = rates.size() - 3; i < rates.size(); ++i) EXPECT_LT(rates[i], 320000u) << i;
 }
 
-TEST_F(VideoEngineTest, ARefusingProxyIsNotAnsweredForEver) {
+// A proxy that refuses the speaker configuration gets it again after each
+// refusal, without a wait between them, for as long as it refuses; once it
+// accepts, the exchange ends.
+TEST_F(VideoEngineTest, ARefusingProxyGetsTheConfigurationAgainAfterEachRefusal) {
     videoPeer.setConfigAnswer(500, 0);
     joinAndPublish(300);
-    encode(6s);
-    size_t seen = videoPeer.configsSeen();
-    // The start, the immediate answer and a bounded number of waited ones.
-    EXPECT_GE(seen, 2u);
-    EXPECT_LE(seen, 2u + VideoPublishModule::kMaxConfigRefusals);
+    // More refusals answered than any bounded or waited resending would.
+    ASSERT_TRUE(waitUntil([&] { return videoPeer.configsSeen() >= 40; }, kLong));
+    videoPeer.setConfigAnswer(200, 0);
+    ASSERT_TRUE(waitUntil([&] { return video()->isReady(); }, kLong));
+    const size_t accepted = videoPeer.configsSeen();
+    encode(2s);
+    // At most one more: the five-second announcement of a publishing stream.
+    EXPECT_LE(videoPeer.configsSeen(), accepted + 1);
     auto versions = videoPeer.configVersions();
     ASSERT_FALSE(versions.empty());
     EXPECT_EQ(versions.front(), 1u);
