@@ -45,11 +45,8 @@ BizEventHandler::Route BizEventHandler::routeOf(uint32_t code) {
         case 614:
         // The RTMP notice, the encoder update and the publish configuration
         // have converters and handlers: they are carried out, not dropped.
-        // So are the application's RTMP push settings, which become the
-        // RTMP notice of the own application.
         case 45:
         case 53:
-        case 55:
         case 506:
             return Route::Trans;
         case 15:

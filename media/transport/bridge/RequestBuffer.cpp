@@ -6,7 +6,6 @@
 #include "media/transport/bridge/RequestPools.h"
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/common/utils/FrameUtils.h"
-#include "media/transport/info/AppIdInfo.h"
 
 namespace request_pools {
 
@@ -104,7 +103,6 @@ void RequestBuffer::initHandler() {
         {611, &RequestBuffer::onLiveQueryChannelStreams},
         {53, &RequestBuffer::onUpdateEncoderInfo},
         {45, &RequestBuffer::onNotifyRtmpStream},
-        {55, &RequestBuffer::onSetPublishRtmpParam},
         {504, &RequestBuffer::onLiveStartVideoPublish},
         {507, &RequestBuffer::onLiveStopVideoPublish},
         {506, &RequestBuffer::onLiveSetPublishConfig},
@@ -463,20 +461,6 @@ void RequestBuffer::onNotifyRtmpStream(IMediaEvent* e) {
     r->appId = ev->appId;
     r->rtmpStream = ev->rtmpStream;
     r->rtmpParams = ev->rtmpParams;
-    pushToTransQue(r);
-}
-
-// The application's RTMP push settings are the RTMP state of its own
-// application: switched on or off, with the push address and play path as
-// the CDN entries the proxy is told. An empty text is left out of the map.
-void RequestBuffer::onSetPublishRtmpParam(IMediaEvent* e) {
-    auto* ev = static_cast<QZQSdkCallTransSetPublishRtmpParam*>(e);
-    auto* r = new QNotifyRtmpStream();
-    AppIdInfo* app = AppIdInfo::instance();
-    r->appId = app != nullptr ? app->getAppId() : 0;
-    r->rtmpStream = ev->enable;
-    if (!ev->url.empty()) r->rtmpParams[kRtmpUrlKey] = ev->url;
-    if (!ev->playPath.empty()) r->rtmpParams[kRtmpPlayPathKey] = ev->playPath;
     pushToTransQue(r);
 }
 

@@ -18,9 +18,6 @@
 class RequestBuffer {
 public:
     using Converter = void (RequestBuffer::*)(IMediaEvent*);
-    // The CDN entries the RTMP push settings become.
-    static constexpr const char* kRtmpUrlKey = "url";
-    static constexpr const char* kRtmpPlayPathKey = "playPath";
 
     RequestBuffer();
     virtual ~RequestBuffer();
@@ -81,7 +78,6 @@ private:
     void onLiveQueryChannelStreams(IMediaEvent* e);
     void onUpdateEncoderInfo(IMediaEvent* e);
     void onNotifyRtmpStream(IMediaEvent* e);
-    void onSetPublishRtmpParam(IMediaEvent* e);
     void onLiveStartVideoPublish(IMediaEvent* e);
     void onLiveStopVideoPublish(IMediaEvent* e);
     void onLiveSetPublishConfig(IMediaEvent* e);

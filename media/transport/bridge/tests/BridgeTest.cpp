@@ -391,36 +391,6 @@ TEST_F(RequestBufferTest, TheSubscriptionGetsTheEnginesEntryOfEachName) {
     for (IRequest* r : q) delete r;
 }
 
-// The RTMP push settings become the RTMP notice of the own application,
-// the address and play path its entries (an empty one left out).
-TEST_F(RequestBufferTest, RtmpPushSettingsBecomeTheOwnApplicationsRtmpNotice) {
-    AppIdInfo::create();
-    AppIdInfo::instance()->setAppId(12);
-    RequestBuffer b;
-    QZQSdkCallTransSetPublishRtmpParam on;
-    on.enable = true;
-    on.url = "rtmp://127.0.0.1/live";
-    on.playPath = "room/cam";
-    QZQSdkCallTransSetPublishRtmpParam off;
-    off.url = "rtmp://127.0.0.1/live";
-    b.addEventForTransThread(&on);
-    b.addEventForTransThread(&off);
-    std::deque<IRequest*> q;
-    b.getRequestsForTransThread(q);
-    ASSERT_EQ(q.size(), 2u);
-    auto* first = static_cast<QNotifyRtmpStream*>(q[0]);
-    EXPECT_EQ(first->requestCode, QNotifyRtmpStream::kCode);
-    EXPECT_EQ(first->appId, 12u);
-    EXPECT_TRUE(first->rtmpStream);
-    EXPECT_EQ(first->rtmpParams,
-              (std::map<std::string, std::string>{{"url", "rtmp://127.0.0.1/live"}, {"playPath", "room/cam"}}));
-    auto* second = static_cast<QNotifyRtmpStream*>(q[1]);
-    EXPECT_FALSE(second->rtmpStream);
-    EXPECT_EQ(second->rtmpParams, (std::map<std::string, std::string>{{"url", "rtmp://127.0.0.1/live"}}));
-    for (IRequest* r : q) delete r;
-    AppIdInfo::release();
-}
-
 TEST_F(RequestBufferTest, UnknownCodesAndClearing) {
     RequestBuffer b;
     for (uint32_t code : {9u, 700u}) {
@@ -449,7 +419,7 @@ TEST(BizEventHandlerTest, RoutesEveryCodeOfTheTable) {
     using R = BizEventHandler::Route;
     RequestBuffer converters;
     for (uint32_t code : {2,   36,  38,  39,  65,  500, 501, 503, 504, 505, 507, 508, 513, 515, 516, 520, 521,
-                          600, 601, 602, 605, 606, 607, 608, 609, 610, 611, 612, 613, 614, 45,  53,  55,  506}) {
+                          600, 601, 602, 605, 606, 607, 608, 609, 610, 611, 612, 613, 614, 45,  53,  506}) {
         EXPECT_EQ(BizEventHandler::routeOf(code), R::Trans) << code;
         EXPECT_TRUE(converters.hasConverter(code)) << code;
     }
@@ -463,7 +433,7 @@ TEST(BizEventHandlerTest, RoutesEveryCodeOfTheTable) {
         EXPECT_EQ(BizEventHandler::routeOf(code), R::SyncThenTrans);
         EXPECT_TRUE(converters.hasConverter(code));
     }
-    for (uint32_t code : {0, 1, 3000, 1002}) EXPECT_EQ(BizEventHandler::routeOf(code), R::Unknown) << code;
+    for (uint32_t code : {0, 1, 55, 3000, 1002}) EXPECT_EQ(BizEventHandler::routeOf(code), R::Unknown) << code;
 }
 
 // The conversion table is made once for every buffer: one made after

@@ -348,59 +348,12 @@ TEST_F(EngineTest, EveryQueuedRequestReachesItsHandler) {
 }
 
 TEST_F(EngineTest, UnknownCodesAreRefusedWithTheRoutingLine) {
-    for (uint32_t code : {0u, 1u, 700u, 3000u}) {
+    for (uint32_t code : {0u, 1u, 55u, 700u, 3000u}) {
         IMediaEvent e(code);
         engine->call(&e);
         EXPECT_TRUE(waitLog("[call] ERROR BizEventHandler::handleCall UNKNOWN request: " + std::to_string(code)))
             << code;
     }
-}
-
-// The application's RTMP push settings become the RTMP state of its own
-// application, handled on the transport thread in the room only.
-TEST_F(EngineTest, RtmpPushSettingsBecomeTheOwnApplicationsRtmpNotice) {
-    auto push = [&](bool enable, const std::string& url, const std::string& path) {
-        QZQSdkCallTransSetPublishRtmpParam e;
-        e.enable = enable;
-        e.url = url;
-        e.playPath = path;
-        engine->call(&e);
-    };
-    // A request queued behind the others on the transport thread and handled
-    // in and out of the room: when it is seen, those before it are done.
-    auto drained = [&] {
-        const size_t before = J().count("publish.enableVad");
-        QZQSdkCallTransEnableVad marker;
-        marker.enable = true;
-        engine->call(&marker);
-        return waitUntil([&] { return J().count("publish.enableVad") > before; });
-    };
-    AppIdInfo::instance()->setAppId(31);
-    push(true, "rtmp://127.0.0.1/early", "");  // outside the room: not handled
-    ASSERT_TRUE(drained());
-    EXPECT_FALSE(J().has("publish.onNotifyRtmpStream"));
-    join();
-    struct Case {
-        bool enable;
-        std::string url, path, expected;
-    };
-    const std::vector<Case> cases = {
-        {true, "rtmp://127.0.0.1:1935/live", "room/cam",
-         "publish.onNotifyRtmpStream 31 1 2 playPath=room/cam url=rtmp://127.0.0.1:1935/live"},
-        {false, "rtmp://127.0.0.1:1935/live", "", "publish.onNotifyRtmpStream 31 0 1 url=rtmp://127.0.0.1:1935/live"},
-        {false, "", "", "publish.onNotifyRtmpStream 31 0 0"},
-    };
-    for (const Case& c : cases) {
-        push(c.enable, c.url, c.path);
-        EXPECT_TRUE(waitCall(c.expected)) << c.expected;
-    }
-    EXPECT_EQ(J().count("publish.onNotifyRtmpStream"), cases.size());
-    EXPECT_EQ(media.logCount("UNKNOWN request: 55"), 0u);
-    // Without an application id there is no application to set.
-    AppIdInfo::instance()->setAppId(0);
-    push(true, "rtmp://127.0.0.1/none", "p");
-    ASSERT_TRUE(drained());
-    EXPECT_EQ(J().count("publish.onNotifyRtmpStream"), cases.size());
 }
 
 TEST_F(EngineTest, UserDataAndExtraInfoRefusals) {
