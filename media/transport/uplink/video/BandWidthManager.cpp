@@ -189,8 +189,6 @@ void BandWidthManager::onSendVideoPacket(uint32_t now, uint32_t seq, uint32_t si
     if (estimateMode() == 3)
         registerBbrPacket(now, seq, size, isResend ? HluBwe::kVideoResend : HluBwe::kVideoNormal, 0, !isResend);
     FECStatistics* f = m_owner != nullptr ? m_owner->getFecStatistics() : nullptr;
-    uint32_t mean = m_meanVideoPacketBytes.load(std::memory_order_relaxed);
-    m_meanVideoPacketBytes.store(mean == 0 ? size : mean - mean / 16 + size / 16, std::memory_order_relaxed);
     if (isResend) {
         m_bitRateEstimator->addResent();
         if (f != nullptr) f->addResendFlow(size);
@@ -234,32 +232,23 @@ void BandWidthManager::onRecvStreamDataAck(uint32_t bwKbps, uint32_t serverValue
     }
 }
 
-uint32_t BandWidthManager::acknowledgedRate(uint32_t now, bool& settlingAfterOutage) {
+bool BandWidthManager::settlingAfterOutage(uint32_t now) {
     std::lock_guard<std::mutex> g(m_ackRateLock);
-    m_ackArrivals.add(m_meanVideoPacketBytes.load(std::memory_order_relaxed), now);
-    // After acknowledgements stopped for a while (an outage), the second
-    // before this one holds the silence, not what the link carries: a
-    // full second of them first again.
+    // A run of acknowledgements after a pause longer than an outage's
+    // starts the settling time anew.
     if (!m_haveFirstAck || now - m_lastAckArrival > video_uplink::kAckOutageMs) {
         m_afterOutage = m_haveFirstAck;
         m_haveFirstAck = true;
         m_firstAckStamp = now;
     }
     m_lastAckArrival = now;
-    settlingAfterOutage = m_afterOutage && now - m_firstAckStamp < kOutageSettleMs;
-    // A full second of acknowledgements first: a shorter window would
-    // understate what the link carries.
-    if (now - m_firstAckStamp < 1000) return 0;
-    uint32_t count = 0;
-    uint64_t mean = m_ackArrivals.getLatestAverage(now, 1000, count);
-    return static_cast<uint32_t>(std::min<uint64_t>(mean * count * 8, 0xFFFFFFFFu));
+    return m_afterOutage && now - m_firstAckStamp < kOutageSettleMs;
 }
 
 void BandWidthManager::onRecvAckOnWebrtcMode(uint32_t bwKbps, uint32_t serverLoss, uint32_t rtt, uint32_t now) {
     VideoSender* sender = videoSender();
     VideoUpLossRateCalctor* calc = sender != nullptr ? sender->getVideoUpLossRateCalctor() : nullptr;
-    bool settling = false;
-    const uint32_t acked = acknowledgedRate(now, settling);
+    const bool settling = settlingAfterOutage(now);
     uint32_t actual = calc != nullptr ? calc->getUpLossRate() : 0;
     // The proxy counts as lost every sequence that did not reach it, also
     // those this client's flow control deleted before sending; those say
@@ -285,7 +274,6 @@ void BandWidthManager::onRecvAckOnWebrtcMode(uint32_t bwKbps, uint32_t serverLos
                                   "%s [debug] bw %u kb actRtt %u lossRate %u serverLossRate %u%% actualLossRate %u%% "
                                   "deletedRate %u%%",
                                   kFlowTag, bwKbps, rtt, fraction, serverLoss / 100, actual / 100, deleted / 100);
-    if (acked != 0) m_bitrateController->OnAcknowledgedRate(acked, now);
     m_rtcpObserver->OnReceivedRtcpReceiverReport(fraction, static_cast<uint16_t>(rtt), now);
     if (bwKbps != 0) m_rtcpObserver->OnReceivedEstimatedBitrate(bwKbps * 1000);
 }

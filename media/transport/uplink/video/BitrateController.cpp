@@ -131,11 +131,6 @@ void BitrateControllerImpl::OnReceivedEstimatedBitrate(uint32_t bitrate) {
     MaybeTriggerOnNetworkChanged();
 }
 
-void BitrateControllerImpl::OnAcknowledgedRate(uint32_t bitrate, uint32_t now) {
-    std::lock_guard<std::recursive_mutex> g(lock);
-    estimation->UpdateAcknowledgedRate(bitrate, now);
-}
-
 void BitrateControllerImpl::OnReceivedRtcpReceiverReport(uint8_t fractionLoss, uint32_t rtt, uint32_t now) {
     std::lock_guard<std::recursive_mutex> g(lock);
     estimation->UpdateReceiverBlock(fractionLoss, rtt, now);

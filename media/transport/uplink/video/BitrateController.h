@@ -92,10 +92,6 @@ public:
 
     void OnReceivedEstimatedBitrate(uint32_t bitrate);
     void OnReceivedRtcpReceiverReport(uint8_t fractionLoss, uint32_t rtt, uint32_t now);
-    // The rate the receiver's acknowledgements show arriving (bits per
-    // second); bounds the estimate from the next report on while no receiver
-    // estimate holds.
-    void OnAcknowledgedRate(uint32_t bitrate, uint32_t now);
     // Shares out the given figures without comparing or storing them.
     void OnNetworkChanged(uint32_t bitrate, uint8_t fractionLoss, uint32_t rtt);
 

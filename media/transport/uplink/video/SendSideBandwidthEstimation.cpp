@@ -48,10 +48,6 @@ void SendSideBandwidthEstimation::CurrentEstimate(uint32_t& outBitrate, uint8_t&
 void SendSideBandwidthEstimation::UpdateReceiverEstimate(uint32_t value) {
     std::lock_guard<std::recursive_mutex> g(lock);
     bweIncoming = value;
-    // The estimate's age counts from the report it came with; before any
-    // report it starts with the next one.
-    timeReceiverEstimate = lastNow;
-    receiverEstimateStamped = haveNow;
     CapBitrateToThresholds();
 }
 
@@ -61,13 +57,6 @@ void SendSideBandwidthEstimation::UpdateReceiverBlock(uint8_t fractionLoss, uint
     lastFractionLoss = fractionLoss;
     timeLastReceiverBlock = now;
     UpdateEstimate(now);
-}
-
-void SendSideBandwidthEstimation::UpdateAcknowledgedRate(uint32_t value, uint32_t now) {
-    std::lock_guard<std::recursive_mutex> g(lock);
-    ackedBitrate = value;
-    lastNow = now;
-    haveNow = true;
 }
 
 uint32_t SendSideBandwidthEstimation::tcpFriendlyRate(uint32_t rttMs, uint8_t fractionLoss) {
@@ -82,16 +71,6 @@ uint32_t SendSideBandwidthEstimation::tcpFriendlyRate(uint32_t rttMs, uint8_t fr
 
 void SendSideBandwidthEstimation::UpdateEstimate(uint32_t now) {
     std::lock_guard<std::recursive_mutex> g(lock);
-    lastNow = now;
-    haveNow = true;
-    if (bweIncoming != 0) {
-        if (!receiverEstimateStamped) {
-            timeReceiverEstimate = now;
-            receiverEstimateStamped = true;
-        } else if (now - timeReceiverEstimate > kReceiverEstimateLifetimeMs) {
-            bweIncoming = 0;  // stale: the receiver stopped telling
-        }
-    }
     while (!minBitrateHistory.empty() && now - minBitrateHistory.front().first >= 1000) minBitrateHistory.pop_front();
     while (!minBitrateHistory.empty() && minBitrateHistory.back().second >= bitrate) minBitrateHistory.pop_back();
     minBitrateHistory.emplace_back(now, bitrate);
@@ -111,15 +90,7 @@ void SendSideBandwidthEstimation::UpdateEstimate(uint32_t now) {
 
 void SendSideBandwidthEstimation::CapBitrateToThresholds() {
     if (bweIncoming != 0 && bweIncoming < bitrate) bitrate = bweIncoming;
-    if (bweIncoming == 0 && ackedBitrate != 0) {
-        uint64_t bound = uint64_t{ackedBitrate} * kAckedRateHeadroom;
-        if (bound < bitrate) bitrate = static_cast<uint32_t>(bound);
-    }
     if (enforceMaxBitrate && bitrate > maxBitrateConfigured) bitrate = maxBitrateConfigured;
-    // Without the configured floor, loss cuts stop at half of what the link
-    // has just been seen to deliver, so a burst of loss cannot drive the
-    // estimate towards 0, from where the 8 % a second rise takes minutes.
-    if (!enforceMinBitrate && ackedBitrate != 0 && bitrate < ackedBitrate / 2) bitrate = ackedBitrate / 2;
     if (enforceMinBitrate && bitrate < minBitrateConfigured) {
         uint32_t tick = uplink::tickCount();
         if (lastWarningTime == 0 || tick - lastWarningTime >= 10000) {

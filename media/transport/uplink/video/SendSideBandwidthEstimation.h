@@ -11,16 +11,9 @@ namespace mediaWebrtc {
 // second. Low loss raises it to 8 % plus 1 kbps above the lowest estimate of
 // the last second; high loss cuts it in proportion to the loss, at most once
 // per round trip plus a second and never below the TCP-friendly rate; a
-// receiver's estimate and the configured limits cap it. A receiver's
-// estimate holds only for a few seconds after the last one that came;
-// without one, the estimate stays within a multiple of the rate the link
-// has been seen to deliver, so a link that loses what it cannot carry never
-// lets the estimate run away.
+// receiver's estimate and the configured limits cap it.
 class SendSideBandwidthEstimation {
 public:
-    static constexpr uint32_t kReceiverEstimateLifetimeMs = 3000;
-    static constexpr uint32_t kAckedRateHeadroom = 2;
-
     SendSideBandwidthEstimation(bool enforceMinBitrate, bool enforceMaxBitrate);
     virtual ~SendSideBandwidthEstimation() = default;
 
@@ -33,9 +26,6 @@ public:
     void UpdateReceiverEstimate(uint32_t bitrate);
     void UpdateReceiverBlock(uint8_t fractionLoss, uint32_t rtt, uint32_t now);
     void UpdateEstimate(uint32_t now);
-    // The rate (bits per second) that reached the receiver over the last
-    // second, as its acknowledgements show; the next report applies it.
-    void UpdateAcknowledgedRate(uint32_t bitrate, uint32_t now);
 
     // The throughput equation of TCP-friendly rate control for 1000-byte
     // packets; 0 when the round trip is 0.
@@ -53,11 +43,6 @@ private:
     uint8_t lastFractionLoss = 0;
     uint16_t lastRoundTripTime = 0;
     uint32_t bweIncoming = 0;
-    uint32_t timeReceiverEstimate = 0;
-    bool receiverEstimateStamped = false;
-    uint32_t ackedBitrate = 0;
-    uint32_t lastNow = 0;
-    bool haveNow = false;
     uint32_t timeLastDecrease = 0;
     uint32_t lastWarningTime = 0;
     bool enforceMinBitrate;

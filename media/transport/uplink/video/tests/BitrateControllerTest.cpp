@@ -272,6 +272,11 @@ struct ModeTwoRig {
     void ack(uint32_t bwKbps, uint32_t serverValue) {
         host.bwm.onRecvStreamDataAck(bwKbps, serverValue, 80, now, 2, now - 80, 0, 0, 1);
     }
+    // One video packet of 1000 bytes sent, then an acknowledgement.
+    void sendAndAck(uint32_t bwKbps, uint32_t serverValue) {
+        host.bwm.onSendVideoPacket(now - 80, 2, 1000, false);
+        ack(bwKbps, serverValue);
+    }
     uint32_t figure() { return host.bwm.getBandWidthEstimator()->getBandWidth(); }
 };
 
@@ -293,49 +298,29 @@ TEST_F(ControllerTest, TheClientsOwnLossCountsWhateverTheProxyReports) {
     }
 }
 
-TEST_F(ControllerTest, AReceiverEstimateStopsCappingSecondsAfterTheLastOne) {
+// A receiver's estimate caps every later estimate until another one comes,
+// however long ago it came; acknowledgements, however many, do not bound
+// the estimate by what they show arriving.
+TEST_F(ControllerTest, AReceiverEstimateCapsUntilTheNextOne) {
     ModeTwoRig g(world, false, 100000, 3000000, 1000000);
     g.ownLoss(10);
     g.ack(300, 0);  // the proxy's 300 kbit/s caps the estimate
     EXPECT_EQ(g.figure(), 300000u - 40000u);
-    // Then acknowledgements without a figure, no loss, every 100 ms.
-    uint32_t lastCapped = 0, firstFree = 0;
-    for (uint32_t t = 100; t <= 6000; t += 100) {
+    // Then ten seconds of acknowledgements without a figure, no loss, one
+    // sent packet of 1000 bytes each 100 ms (80 kbit/s acknowledged).
+    for (uint32_t t = 100; t <= 10000; t += 100) {
         g.now = 10000 + t;
-        g.ack(0, 0);
-        if (g.figure() <= 300000u - 40000u)
-            lastCapped = t;
-        else if (firstFree == 0)
-            firstFree = t;
+        g.sendAndAck(0, 0);
+        ASSERT_EQ(g.figure(), 300000u - 40000u) << t << " ms after the receiver's estimate";
     }
-    EXPECT_EQ(lastCapped, SendSideBandwidthEstimation::kReceiverEstimateLifetimeMs);
-    EXPECT_EQ(firstFree, SendSideBandwidthEstimation::kReceiverEstimateLifetimeMs + 100);
-    EXPECT_GT(g.figure(), 300000u) << "rising again once the cap expired";
-    // A fresh figure caps again at once.
-    g.now += 100;
-    g.ack(200, 0);
-    EXPECT_EQ(g.figure(), 200000u - 40000u);
-}
-
-// Without a receiver estimate and with no loss reported, only what the
-// link delivers bounds the estimate: a 400-kbit/s link that drops what its
-// queue cannot hold must not let it climb by 8 % a second for ever.
-TEST_F(ControllerTest, WithoutAReceiverEstimateTheAcknowledgedRateBoundsTheEstimate) {
-    world.videoKeys({{94, 0}, {90, 1u << 16}, {206, 2}});
-    world.config.app()->setAppConfig(314, 1);
-    mode_test::LinkHost host;
-    host.bitRate = 1000000;
-    host.bwm.init();
-    host.bwm.setBitRateLevel(100000, 50000000, host.bitRate);
-    host.bwm.reset();
-    mode_test::ScriptedModeLink link(host);
-    link.reportBandWidth = false;
-    link.capacity = 400000;
-    link.run(30000);
-    ASSERT_EQ(link.figures.size(), 30u);
-    for (size_t s = 2; s < link.figures.size(); ++s)
-        EXPECT_LE(link.figures[s], SendSideBandwidthEstimation::kAckedRateHeadroom * link.capacity) << "second " << s;
-    EXPECT_GE(link.figures.back(), link.capacity) << "the bound leaves room above what the link showed";
+    // A higher one lets the estimate rise by 8 % a second up to it, far
+    // above what the acknowledgements show.
+    g.ack(3000, 0);
+    for (uint32_t t = 100; t <= 15000; t += 100) {
+        g.now += 100;
+        g.sendAndAck(0, 0);
+    }
+    EXPECT_GT(g.figure(), 600000u);
 }
 
 // Under send flow control the figure follows a link slower than the
@@ -352,20 +337,33 @@ TEST_F(ControllerTest, UnderSendFlowControlTheFigureGoesBelowTheEncodersMinimum)
     EXPECT_GT(g.figure(), 0u);
 }
 
-// Without the configured floor the loss cuts stop at half the rate the
-// link has been seen to deliver.
-TEST_F(ControllerTest, WithoutTheFloorCutsStopAtHalfTheAcknowledgedRate) {
+// Without the configured floor the loss cuts go on down to the TCP-friendly
+// rate, whatever the acknowledgements show arriving: twenty cuts of a
+// quarter each (50 % loss, one per round trip and a second) from 1 Mbit/s.
+TEST_F(ControllerTest, WithoutTheFloorCutsGoDownToTheTcpFriendlyRate) {
     SendSideBandwidthEstimation e(false, false);
     e.SetSendBitrate(1000000);
     uint32_t now = 10000, b = 0, r = 0;
     uint8_t l = 0;
-    for (int i = 0; i < 10; ++i) {
+    uint32_t expected = 1000000;
+    for (int i = 0; i < 20; ++i) {
         now += 1100;
-        e.UpdateAcknowledgedRate(400000, now);
-        e.UpdateReceiverBlock(128, 80, now);  // 50 % lost
+        e.UpdateReceiverBlock(128, 80, now);
+        expected = std::max(static_cast<uint32_t>((512.0 - 128) * expected / 512.0),
+                            SendSideBandwidthEstimation::tcpFriendlyRate(80, 128));
     }
     e.CurrentEstimate(b, l, r);
-    EXPECT_EQ(b, 200000u);
+    EXPECT_EQ(b, expected);
+    EXPECT_LT(b, 10000u);
+    // The same through the bandwidth manager under send flow control, each
+    // acknowledgement also acknowledging a sent packet of 1000 bytes.
+    ModeTwoRig g(world, true, 750000, 1500000, 1000000);
+    for (uint32_t t = 100; t <= 25000; t += 100) {
+        g.now += 100;
+        g.ownLoss(5);  // 50 % lost
+        g.sendAndAck(0, 0);
+    }
+    EXPECT_LT(g.figure(), 20000u);
 }
 
 }  // namespace

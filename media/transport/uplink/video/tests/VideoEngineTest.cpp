@@ -775,8 +775,8 @@ struct BottleneckCase {
     bool proxyFigure;                   // the acknowledgements carry the proxy's bandwidth
     // Falls below the slow link within its 8 s. Without the proxy's figure
     // mode 2 does not: the sender's resends repair the queue's tail drops
-    // before either loss measure counts them, and the bound of twice the
-    // acknowledged rate holds the estimate near 800 kbit/s.
+    // before either loss measure counts them, so only the few losses that
+    // do count cut the estimate, to about the encoder's minimum.
     bool followsDown;
 };
 
