@@ -2,13 +2,18 @@
 // point and proxy on loopback: start-up logs the transport in, joining and
 // leaving reach the transport's user record, settings reach its
 // configuration, the network state is passed on once with its notification,
-// and a second start after a stop works.
+// and a second start after a stop works. The transport settings the
+// world's remote configuration service sends switch on what only a server
+// setting switches on: the send-side estimate.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/engine/audio/LiveEngineAudioEngine.h"
@@ -24,7 +29,12 @@
 #include "media/transport/links/dns/DnsManager.h"
 #include "media/transport/links/module/ApLinkModule.h"
 #include "media/transport/common/protocol/MediaUri.h"
+#include "media/transport/engine/TransEngine.h"
 #include "media/transport/info/AppIdInfo.h"
+#include "media/transport/uplink/PublishModuleImp.h"
+#include "media/transport/uplink/video/BandWidthEstimator.h"
+#include "media/transport/uplink/video/BandWidthManager.h"
+#include "media/transport/uplink/video/VideoPublishModule.h"
 #include "media/transport/uplink/video/VideoUplinkMsgs.h"
 #include "framework/nimbo/Nimbo.h"
 #include "media/engine/nimbo/INimboServiceManager.h"
@@ -61,6 +71,17 @@ YPublishVideoConfig cameraConfig() {
     c.encodeResolutionWidth = 640, c.encodeResolutionHeight = 360, c.encodeFrameRate = 15;
     c.encodeBitrate = 600, c.encodeMaxBitrate = 800;
     return c;
+}
+
+// Publishes the camera's stream "cam" in the room and waits until the
+// proxy has heard its start.
+void publishCamera(ILiveEngine* engine, orvane::testing::media::UplinkPeer& uplink) {
+    std::string name = "cam";
+    std::set<std::string> groups{"room"};
+    YPublishVideoConfig config = cameraConfig();
+    ASSERT_EQ(engine->startPublishVideo(name, groups, config), 0u);
+    ASSERT_TRUE(
+        waitUntil([&] { return !uplink.publishes(orvane::testing::media::MediaProxy::avp(30009)).empty(); }, kLong));
 }
 
 TEST_F(LiveEngineTransport, StartJoinConfigureLeaveStop) {
@@ -311,12 +332,8 @@ TEST_F(LiveEngineTransport, EncodedVideoFramesReachTheMediaPeer) {
     const std::string early(500, 'e');
     live->onVideoEncodedFrame(reinterpret_cast<const uint8_t*>(early.data()), 500, 2000, 1, 1, 0, 0, 0);
 
-    std::string name = "cam";
-    std::set<std::string> groups{"room"};
-    YPublishVideoConfig config = cameraConfig();
-    ASSERT_EQ(engine->startPublishVideo(name, groups, config), 0u);
-    ASSERT_TRUE(
-        waitUntil([&] { return !uplink.publishes(orvane::testing::media::MediaProxy::avp(30009)).empty(); }, kLong));
+    publishCamera(engine, uplink);
+    ASSERT_FALSE(HasFatalFailure());
 
     const std::string sps = "\x67\x42\xC0\x1E\x95";
     const std::string pps = "\x68\xCE\x3C\x80";
@@ -443,6 +460,163 @@ TEST_F(LiveEngineTransport, ARestartedVideoPublishKeepsNoParameterSetOfTheLastOn
     EXPECT_EQ(keyFrameBytes() + 20, first) << "no record without an SPS of this publish";
     parameterSet(std::string("\x67\x4D\x40\x1F\x95\x01", 6), 5);
     EXPECT_EQ(keyFrameBytes(), first + 2) << "the record of the new pair: 11 + 6 + 5";
+
+    engine->stopPublishVideo();
+    engine->leaveChannel();
+    engine->deInitSDK();
+    video.stop();
+    proxy.stop();
+}
+
+// The world's remote configuration service: it answers the engine's query
+// with these transport settings, each kind under the name the service gives
+// it ("TransCommonConfig", "TransVideoConfig"), as a server that switches a
+// feature on for the client does.
+class RemoteTransportSettings {
+public:
+    using Kinds = std::map<std::string, std::map<uint32_t, uint32_t>>;
+    explicit RemoteTransportSettings(const Kinds& kinds) {
+        platform::UserDefaults::setRootDirectory(m_dir / "defaults");
+        m_started = m_server.start();
+        nimbo::setProductionEndpoint(m_server.baseUrl());
+        std::string configs;
+        for (const auto& [name, keys] : kinds) {
+            std::string value;
+            for (const auto& [key, v] : keys)
+                value += (value.empty() ? "\\\"" : ",\\\"") + std::to_string(key) + "\\\":" + std::to_string(v);
+            configs +=
+                (configs.empty() ? "" : ",") + std::string(R"(["sdk","all",")") + name + R"(","{)" + value + R"(}"])";
+        }
+        m_server.respond("POST", "/configs/httpQuery",
+                         orvane::testing::HttpResponse::json(R"({"code":0,"configs":[)" + configs + "]}"));
+    }
+    ~RemoteTransportSettings() { nimbo::clearCompletion(); }
+    bool started() const { return m_started; }
+
+private:
+    orvane::testing::TempDir m_dir{"engine-remote-settings"};
+    orvane::testing::HttpTestServer m_server;
+    bool m_started = false;
+};
+
+// The engine started with the world's settings applied in the transport
+// (the service answers on the main queue), then joined to the room as an
+// anchor.
+LiveEngine* joinRoomWithSettings(ILiveEngine* engine, ZQDeviceInfo& info,
+                                 const std::function<bool(ConfigModule&)>& applied) {
+    engine->initSDK(15, 3, info);
+    EXPECT_TRUE(platform::drainMainQueueUntil(
+        [&] {
+            ConfigModule* c = ConfigModule::instance();
+            return c != nullptr && applied(*c);
+        },
+        kLong))
+        << "the world's settings did not reach the transport";
+    engine->joinChannel("500", "8181", true, 1);
+    EXPECT_TRUE(waitUntil([&] { return UserInfo::instance()->isMediaJoined(); }, kLong));
+    return static_cast<LiveEngine*>(engine);
+}
+
+VideoPublishModule* videoPublisher() {
+    auto* root = static_cast<PublishModuleImp*>(TransEngine::instance()->publishDelegate());
+    return root != nullptr ? root->videoPublishModule() : nullptr;
+}
+
+// A camera's encoded output handed to the engine at 15 frames a second,
+// 5000 bytes a frame (600 kbit/s), a key frame every 30 after the
+// parameter sets.
+class EncodedCamera {
+public:
+    explicit EncodedCamera(LiveEngine* live) : m_live(live) {
+        frame(std::string("\x67\x42\xC0\x1E\x95", 5), 5);
+        frame(std::string("\x68\xCE\x3C\x80", 4), 6);
+        m_next = std::chrono::steady_clock::now();
+    }
+    // Frames until the condition holds (false after kLong without).
+    bool encodeUntil(const std::function<bool()>& done) {
+        const auto limit = std::chrono::steady_clock::now() + kLong;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > limit) return false;
+            const bool key = m_count++ % 30 == 0;
+            frame(std::string(5000, static_cast<char>('A' + m_count % 26)), key ? 4 : 1);
+            m_dts += 66;
+            m_next += std::chrono::milliseconds(66);
+            std::this_thread::sleep_until(m_next);
+        }
+        return true;
+    }
+    void encodeFor(std::chrono::milliseconds d) {
+        const auto until = std::chrono::steady_clock::now() + d;
+        encodeUntil([&] { return std::chrono::steady_clock::now() >= until; });
+    }
+
+private:
+    void frame(const std::string& bytes, uint32_t type) {
+        m_live->onVideoEncodedFrame(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()),
+                                    2000, m_dts, m_dts, 0, 0, type);
+    }
+    LiveEngine* m_live;
+    uint32_t m_dts = 1000, m_count = 0;
+    std::chrono::steady_clock::time_point m_next;
+};
+
+// The world's video settings (keys 90 and 206) switch the uplink's estimate
+// to the send-side controller, and it moves with the proxy's
+// acknowledgements: it rises from the encoder's start until the bandwidth
+// they carry caps it, a lower figure cuts it by the same step with the
+// next acknowledgement, and once the proxy's figure is far above it, it
+// climbs there by at most 8 % (and 1 kbit/s) over the lowest of the last
+// second, where the proxy's figure alone would set it at once.
+TEST_F(LiveEngineTransport, TheWorldsVideoSettingsRunTheSendSideEstimate) {
+    RemoteTransportSettings settings({{"TransVideoConfig", {{94, 0}, {90, 1u << 16}, {206, 2}}}});
+    ASSERT_TRUE(settings.started());
+    orvane::testing::media::RelayPeer relay{proxy};
+    orvane::testing::media::UplinkPeer uplink{proxy, &relay};
+    orvane::testing::media::UplinkVideoPeer video{proxy, &relay};
+    video.setReportedBandWidth(700);
+    LiveEngine* live = joinRoomWithSettings(
+        engine, info, [](ConfigModule& c) { return c.video()->proxy()->getBandWidthEstimateMode() == 2; });
+    ASSERT_FALSE(HasFailure());
+    publishCamera(engine, uplink);
+    ASSERT_FALSE(HasFatalFailure());
+    VideoPublishModule* publisher = videoPublisher();
+    ASSERT_NE(publisher, nullptr);
+    auto figure = [&] { return publisher->getBandWidthManager()->getBandWidthEstimator()->getBandWidth(); };
+
+    EncodedCamera camera(live);
+    // Settled: the same figure for a second, above the start and under the
+    // proxy's.
+    uint32_t capped = 0;
+    auto since = std::chrono::steady_clock::now();
+    EXPECT_TRUE(camera.encodeUntil([&] {
+        const uint32_t now = figure();
+        if (now != capped) {
+            capped = now;
+            since = std::chrono::steady_clock::now();
+        }
+        return capped > 600000u && std::chrono::steady_clock::now() - since > std::chrono::seconds(1);
+    })) << capped;
+    EXPECT_LT(capped, 700000u);
+    video.setReportedBandWidth(650);
+    EXPECT_TRUE(camera.encodeUntil([&] { return figure() == capped - 50000u; })) << figure() << " from " << capped;
+
+    video.setReportedBandWidth(1000);
+    uint32_t last = figure(), steps = 0;
+    since = std::chrono::steady_clock::now();
+    EXPECT_TRUE(camera.encodeUntil([&] {
+        const uint32_t now = figure();
+        if (now != last) {
+            EXPECT_LE(now, last + last / 10 + 2000) << "a jump from " << last;
+            last = now;
+            ++steps;
+            since = std::chrono::steady_clock::now();
+        }
+        return steps > 0 && std::chrono::steady_clock::now() - since > std::chrono::seconds(2);
+    })) << last;
+    EXPECT_GE(steps, 2u) << "no climb";
+    EXPECT_GT(last, capped);
+    EXPECT_LT(last, 1000000u) << "above the proxy's figure";
+    EXPECT_GT(video.acksSent(), 0u);
 
     engine->stopPublishVideo();
     engine->leaveChannel();
