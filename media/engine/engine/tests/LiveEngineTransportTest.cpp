@@ -4,7 +4,7 @@
 // configuration, the network state is passed on once with its notification,
 // and a second start after a stop works. The transport settings the
 // world's remote configuration service sends switch on what only a server
-// setting switches on: the send-side estimate.
+// setting switches on: the send-side estimate and the RS-FEC types.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -622,6 +622,53 @@ TEST_F(LiveEngineTransport, TheWorldsVideoSettingsRunTheSendSideEstimate) {
     engine->leaveChannel();
     engine->deInitSDK();
     video.stop();
+    proxy.stop();
+}
+
+// The world's video settings choose the RS-FEC type (key 119, with the
+// compact protocol of the common settings): on a lossy uplink whose
+// acknowledgements come late, the reduce-delay type and the self-developed
+// type (which also wants a proxy round trip of 60 ms or more) send parity,
+// and the proxy rebuilds lost packets from it.
+TEST_F(LiveEngineTransport, TheWorldsFecTypeSendsParityOnALateLossyUplink) {
+    struct Case {
+        const char* name;
+        uint32_t type, pingDelayMs;
+    };
+    for (const Case& c : {Case{"reduce-delay", 4, 0}, Case{"self-developed", 2, 80}}) {
+        SCOPED_TRACE(c.name);
+        const uint32_t fec = (c.type << 28) | (8u << 22) | (2u << 16) | 1000u;
+        RemoteTransportSettings settings(
+            {{"TransCommonConfig", {{106, 1}}}, {"TransVideoConfig", {{94, 0}, {90, 1u << 16}, {206, 0}, {119, fec}}}});
+        ASSERT_TRUE(settings.started());
+        orvane::testing::media::RelayPeer relay{proxy};
+        orvane::testing::media::UplinkPeer uplink{proxy, &relay};
+        orvane::testing::media::UplinkVideoPeer video{proxy, &relay};
+        video.setSecondAckField(orvane::testing::media::UplinkVideoPeer::SecondAckField::IncomingKbps);
+        uplink.setPublishAnswer(200, 0, 5);
+        proxy.setPingDelay(c.pingDelayMs);
+        video.setLoss(10, 3);
+        video.setDelay(600);
+        video.reportUplinkRecvCounts(500);
+        LiveEngine* live = joinRoomWithSettings(engine, info, [&](ConfigModule& k) {
+            return k.video()->proxy()->getUplinkRSFECParam() == fec &&
+                   k.global()->proxy()->getClientVideoSimpProtocolOpt();
+        });
+        ASSERT_FALSE(HasFailure());
+        publishCamera(engine, uplink);
+        ASSERT_FALSE(HasFatalFailure());
+        EncodedCamera camera(live);
+        EXPECT_TRUE(camera.encodeUntil([&] { return video.recovered() > 0; }))
+            << video.parityPackets() << " parity packets, " << video.lossDrops() << " lost";
+        EXPECT_GT(video.parityPackets(), 0u);
+        EXPECT_EQ(video.badRebuilds(), 0u);
+
+        engine->stopPublishVideo();
+        engine->leaveChannel();
+        engine->deInitSDK();
+        video.stop();
+        proxy.setPingDelay(0);
+    }
     proxy.stop();
 }
 
