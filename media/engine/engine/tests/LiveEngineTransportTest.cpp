@@ -4,8 +4,11 @@
 // configuration, the network state is passed on once with its notification,
 // and a second start after a stop works. The transport settings the
 // world's remote configuration service sends switch on what only a server
-// setting switches on: the send-side estimate and the RS-FEC types.
+// setting switches on: the send-side estimate, the RS-FEC types and
+// proxy-machine detection.
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
 
 #include <chrono>
 #include <functional>
@@ -44,7 +47,9 @@
 #include "testing/TempDir.h"
 #include "testing/WaitUntil.h"
 #include "testing/media_peer/MediaAccessPoint.h"
+#include "testing/media_peer/DetectMachine.h"
 #include "testing/media_peer/MediaProxy.h"
+#include "testing/media_peer/PaDetectService.h"
 #include "testing/media_peer/RelayPeer.h"
 #include "testing/media_peer/UplinkPeer.h"
 #include "testing/media_peer/UplinkVideoPeer.h"
@@ -670,6 +675,43 @@ TEST_F(LiveEngineTransport, TheWorldsFecTypeSendsParityOnALateLossyUplink) {
         proxy.setPingDelay(0);
     }
     proxy.stop();
+}
+
+// The world's common settings switch proxy-machine detection on (key 100,
+// with short intervals): the client in the room as an anchor tells the PA
+// service its proxy, takes the detect list the service sends, measures the
+// machine on it and reports what it measured.
+TEST_F(LiveEngineTransport, TheWorldsCommonSettingsSwitchProxyMachineDetectionOn) {
+    RemoteTransportSettings settings({{"TransCommonConfig", {{100, 1}, {102, 40}, {103, 20}, {104, 1000}, {105, 1}}}});
+    ASSERT_TRUE(settings.started());
+    orvane::testing::media::PaDetectService pa{ap};
+    orvane::testing::media::DetectMachine machine;
+    ASSERT_TRUE(machine.start());
+    joinRoomWithSettings(engine, info,
+                         [](ConfigModule& c) { return c.global()->proxy()->isEnableProxyMachineDetect(); });
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(waitUntil([&] { return !pa.syncs().empty(); }, kLong)) << "no sync reached the PA service";
+    EXPECT_EQ(pa.syncs().front().uid, 8181u);
+    EXPECT_EQ(pa.syncs().front().role, 1u);
+
+    orvane::testing::media::PaDetectService::Machine m;
+    m.ip = htonl(INADDR_LOOPBACK);
+    m.lowId = 7;
+    m.groupId = 1;
+    m.ports = {machine.port()};
+    pa.pushDetectList(15, 8181, 99, 1, {m});
+    ASSERT_TRUE(waitUntil([&] { return !pa.reports().empty(); }, kLong)) << "no detect result reached the PA service";
+    const auto report = pa.reports().front();
+    EXPECT_EQ(report.hashId, 99u);
+    ASSERT_EQ(report.results.size(), 1u);
+    EXPECT_EQ(report.results[0].proxyId, m.proxyId());
+    EXPECT_GT(report.results[0].upSent, 0u);
+    EXPECT_GT(report.results[0].downRecv, 0u);
+    EXPECT_GT(machine.pingCount(), 0u);
+
+    engine->leaveChannel();
+    engine->deInitSDK();
+    machine.stop();
 }
 
 }  // namespace
