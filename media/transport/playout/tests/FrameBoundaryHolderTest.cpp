@@ -126,4 +126,30 @@ TEST(FrameHolderTest, SkipStopsAtTheFirstFrameNotYetDue) {
     AVUtils::freeBuffer(out.data);
 }
 
+// A stream whose frame ids pass through 2^32 keeps its order in the list:
+// the frames before the wrap come first, and taking the frames up to an id
+// after it takes them too. In plain unsigned order frame 0 would come
+// before 0xFFFFFFFF, and the frames before the wrap would stay behind the
+// ones after it, never taken.
+TEST(FrameHolderTest, FrameIdsThroughTheWrapKeepTheirOrder) {
+    FrameHolder h(1, 7);
+    for (uint32_t id : {0xFFFFFFFEu, 0xFFFFFFFFu, 0u, 1u, 2u}) ASSERT_TRUE(h.addFrame(videoFrame(id, 0, 1)));
+    EXPECT_TRUE(h.hasFrame(0xFFFFFFFFu));
+    AVframe first;
+    ASSERT_TRUE(h.getAndEraseFirstFrame(first));
+    EXPECT_EQ(first.frameId, 0xFFFFFFFEu);
+    AVUtils::freeBuffer(first.data);
+    std::deque<AVframe> taken;
+    h.getAndEraseFrameLessThanId(0, taken);
+    ASSERT_EQ(taken.size(), 2u);
+    EXPECT_EQ(taken[0].frameId, 0xFFFFFFFFu);
+    EXPECT_EQ(taken[1].frameId, 0u);
+    for (AVframe& f : taken) AVUtils::freeBuffer(f.data);
+    taken.clear();
+    h.getAndEraseAllFrames(taken);
+    ASSERT_EQ(taken.size(), 2u);
+    EXPECT_EQ(taken[0].frameId, 1u);
+    for (AVframe& f : taken) AVUtils::freeBuffer(f.data);
+}
+
 }  // namespace
