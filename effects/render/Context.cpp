@@ -25,6 +25,7 @@ void ContextPrivate::performFunctionInCallerThread(std::function<void()> functio
 
 Context::Context(unsigned id)
     : id_(id),
+      shaderElements_(std::make_shared<ShaderElementBound>()),
       textureMgr_(std::make_unique<TextureResObjMgr>()),
       checker_(std::make_unique<GlChecker>()),
       pool_(std::make_unique<WorkerPool>(&d_)),
@@ -312,6 +313,7 @@ Program* Context::shaderPass(const char* name) {
     }
     _LogDebug("SaffraFilter", "Begin init shader! [%s]", name);
     auto program = std::make_unique<Program>(this);
+    program->chargeNothingToTheContext();
     bool ok = false;
     if (source->vertex == nullptr || source->fragment == nullptr)
         _LogError("SaffraFilter", "shader pass [%s] is not available in this build", name);

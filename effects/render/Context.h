@@ -32,6 +32,7 @@ class Engine;
 namespace SaffraFilter {
 
 class Program;
+struct ShaderElementBound;
 class GlChecker;
 class Context;
 class Texture;
@@ -163,6 +164,10 @@ public:
     // Compiles caller text (not Base64); the caller owns the result.
     Program* createCustomShaderPass(const char* vertexSource, const char* fragmentSource);
     void destroyCustomShaderPass(Program* program);
+    // The array elements the living programs built in this context declare,
+    // all of them together (kMaxContextShaderArrayElements); a program
+    // keeps it, as it may outlive the context.
+    const std::shared_ptr<ShaderElementBound>& shaderElementBound() const { return shaderElements_; }
 
     // Shared GPU objects.
     FrameBuffer* sharedFrameBuffer();
@@ -476,6 +481,7 @@ private:
     // The handlers applications of this context are inside, outermost first.
     std::vector<const BaseFrameHandler*> applying_;
     ContextPrivate d_{this};
+    std::shared_ptr<ShaderElementBound> shaderElements_;
     std::map<std::string, std::unique_ptr<Program>> passes_;
     Program* copyPass_ = nullptr;
     Program* copyOesPass_ = nullptr;

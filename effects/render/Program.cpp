@@ -13,6 +13,7 @@
 #include "effects/foundation/FileUtils.h"
 #include "effects/foundation/Log.h"
 #include "effects/foundation/StringUtils.h"
+#include "effects/render/Context.h"
 
 namespace SaffraFilter {
 
@@ -241,37 +242,317 @@ private:
     std::set<std::string> evaluating_;
 };
 
-// The shader as tokens with its constants: a directive's tokens are left
-// out, but an object-like macro's body stays in (between kEnd tokens), as
-// arrays it declares are declared wherever it expands.
-std::vector<Token> readShader(const std::string& text, ShaderConstants& constants) {
-    std::vector<Token> tokens;
+// What expanding a shader's macros may take: how deep macros may expand
+// within each other (and arguments within arguments), and how many steps
+// (an expansion, a token put in its place) all of them may take. A macro
+// defined by two uses of the one before it doubles with each level: thirty
+// levels of empty ones take a billion expansions and leave no text.
+constexpr int kMaxMacroDepth = 64;
+constexpr uint64_t kMaxMacroSteps = uint64_t(1) << 20;
+
+// The shader's macros expanded as its compiler expands them: an object-like
+// macro by its body, a macro with parameters by its body with the
+// arguments (expanded first, but not next to ##) in their places, ## pasting
+// its neighbours; the result read again for more macros, a macro's own name
+// in it left alone (each token knows the macros it came out of). Directives
+// take effect where they stand. Conditional blocks are not evaluated: every
+// branch's text counts, and a name defined more than once expands at each
+// use to its largest definition (the largest value when all of them are
+// integer expressions, else the longest text).
+class MacroExpander {
+public:
+    struct Macro {
+        bool function = false;
+        std::vector<std::string> params;
+        std::vector<Token> body;
+    };
+    // A directive in the token stream: its index among the definitions.
+    static constexpr uint32_t kDirective = UINT32_MAX;
+
+    // The definitions in the order of the text; the stream names them by
+    // kEnd tokens whose value is their index.
+    std::vector<std::pair<std::string, Macro>> definitions;
+
+    // Expands `stream`; false with the reason in `problem` when a bound is
+    // passed.
+    bool run(const std::vector<Token>& stream, std::vector<Token>& out, std::string& problem) {
+        std::vector<Item> input;
+        input.reserve(stream.size());
+        for (auto t = stream.rbegin(); t != stream.rend(); ++t) input.push_back({*t, 0});
+        return expand(input, out, 0, true) || (problem = problem_, false);
+    }
+
+private:
+    struct Item {
+        Token token;
+        uint32_t hide;  // the macros it came out of: a node of hides_, 0 for none
+    };
+    struct Hide {
+        uint32_t parent;
+        const std::string* name;  // a key of macros_
+        int depth;
+    };
+
+    bool hidden(uint32_t h, const std::string& name) const {
+        for (; h != 0; h = hides_[h - 1].parent)
+            if (*hides_[h - 1].name == name) return true;
+        return false;
+    }
+    int depthOf(uint32_t h) const { return h == 0 ? 0 : hides_[h - 1].depth; }
+    uint32_t with(uint32_t h, const std::string& name) {
+        hides_.push_back({h, &name, depthOf(h) + 1});
+        return uint32_t(hides_.size());
+    }
+    // The macros both came out of (a call's name and its closing parenthesis).
+    uint32_t common(uint32_t a, uint32_t b) {
+        std::vector<const std::string*> names;
+        for (uint32_t h = a; h != 0; h = hides_[h - 1].parent)
+            if (hidden(b, *hides_[h - 1].name)) names.push_back(hides_[h - 1].name);
+        uint32_t out = 0;
+        for (auto n = names.rbegin(); n != names.rend(); ++n) out = with(out, **n);
+        return out;
+    }
+
+    bool fail(const std::string& why) {
+        problem_ = why;
+        return false;
+    }
+    bool step(uint64_t n = 1) {
+        steps_ += n;
+        return steps_ <= kMaxMacroSteps ||
+               fail("the shader's macros take more than " + std::to_string(kMaxMacroSteps) + " steps to expand");
+    }
+    bool tooDeep() { return fail("the shader's macros nest more than " + std::to_string(kMaxMacroDepth) + " deep"); }
+    // Puts `tokens` in front of the input, each marked with `hide`.
+    bool push(std::vector<Item>& input, const std::vector<Item>& tokens) {
+        if (!step(tokens.size())) return false;
+        for (auto t = tokens.rbegin(); t != tokens.rend(); ++t) input.push_back(*t);
+        return true;
+    }
+    static bool isOther(const Token& t, const char* s) { return t.kind == Token::kOther && t.text == s; }
+
+    // Expands the input (its front at the back) into `out`. At the top
+    // level directives take effect and the text is held to the byte bound.
+    bool expand(std::vector<Item>& input, std::vector<Token>& out, int level, bool top) {
+        if (level > kMaxMacroDepth) return tooDeep();
+        while (!input.empty()) {
+            Item item = std::move(input.back());
+            input.pop_back();
+            const Token& t = item.token;
+            if (depthOf(item.hide) > kMaxMacroDepth) return tooDeep();
+            if (t.kind == Token::kEnd && t.value != kDirective) {
+                const auto& [name, macro] = definitions[size_t(t.value)];
+                macros_[name].push_back(&macro);
+                out.push_back({Token::kEnd, ""});
+                continue;
+            }
+            auto emit = [&] {
+                if (top && (bytes_ += t.text.size() + 1) > kMaxShaderSourceBytes)
+                    return fail("the shader text is over " + std::to_string(kMaxShaderSourceBytes) +
+                                " bytes once its macros are expanded");
+                out.push_back(std::move(item.token));
+                return true;
+            };
+            const auto found = t.kind == Token::kName ? macros_.find(t.text) : macros_.end();
+            if (found == macros_.end() || hidden(item.hide, t.text)) {
+                if (!emit()) return false;
+                continue;
+            }
+            if (!step()) return false;
+            std::vector<std::vector<Item>> results;
+            std::vector<std::vector<Item>> args;
+            uint32_t rparenHide = 0;
+            bool called = false;
+            for (const Macro* m : found->second) {
+                if (m->function && (input.empty() || !isOther(input.back().token, "("))) continue;
+                std::vector<Item> result;
+                if (!m->function) {
+                    const uint32_t hide = with(item.hide, found->first);
+                    for (const Token& b : m->body) result.push_back({b, hide});
+                } else {
+                    if (!called) {
+                        if (!collect(input, args, rparenHide)) return false;
+                        called = true;
+                    }
+                    if (args.size() != m->params.size() && !(m->params.empty() && args.size() == 1 && args[0].empty()))
+                        continue;  // the compiler refuses the call
+                    if (!substitute(*m, args, common(item.hide, rparenHide), found->first, result, level)) return false;
+                }
+                results.push_back(std::move(result));
+            }
+            if (results.empty()) {  // a macro with parameters named without a call
+                if (!emit()) return false;
+                continue;
+            }
+            std::vector<Item> chosen;
+            if (results.size() == 1)
+                chosen = std::move(results[0]);
+            else if (!largest(results, item.hide, level, chosen))
+                return false;
+            if (!push(input, chosen)) return false;
+        }
+        return true;
+    }
+
+    // The arguments of a call, the input at its "(": split at the commas
+    // outside parentheses. The closing parenthesis's macros go to `hide`.
+    bool collect(std::vector<Item>& input, std::vector<std::vector<Item>>& args, uint32_t& hide) {
+        args.assign(1, {});
+        input.pop_back();  // "("
+        for (int depth = 1;;) {
+            if (input.empty()) return true;  // unclosed: the compiler refuses it
+            Item item = std::move(input.back());
+            input.pop_back();
+            if (item.token.kind == Token::kEnd)
+                return fail("the shader declares an array whose size the check cannot evaluate");
+            if (isOther(item.token, "(")) ++depth;
+            if (isOther(item.token, ")") && --depth == 0) {
+                hide = item.hide;
+                return step(1);
+            }
+            if (depth == 1 && isOther(item.token, ","))
+                args.emplace_back();
+            else
+                args.back().push_back(std::move(item));
+        }
+    }
+
+    // The body of a macro with parameters with its arguments in place and
+    // its ## pasted, marked with `hide` and the macro's name.
+    bool substitute(const Macro& m, const std::vector<std::vector<Item>>& args, uint32_t callHide,
+                    const std::string& name, std::vector<Item>& result, int level) {
+        const uint32_t hide = with(callHide, name);
+        std::vector<std::optional<std::vector<Item>>> expanded(args.size());
+        std::vector<Item> pieces;
+        std::vector<bool> pastedAfter;  // whether ## follows the piece
+        for (size_t b = 0; b < m.body.size(); ++b) {
+            const Token& t = m.body[b];
+            if (isOther(t, "##")) {
+                if (!pastedAfter.empty()) pastedAfter.back() = true;
+                continue;
+            }
+            const bool nextToPaste =
+                (b > 0 && isOther(m.body[b - 1], "##")) || (b + 1 < m.body.size() && isOther(m.body[b + 1], "##"));
+            const auto p =
+                t.kind == Token::kName ? std::find(m.params.begin(), m.params.end(), t.text) : m.params.end();
+            if (p == m.params.end()) {
+                pieces.push_back({t, hide}), pastedAfter.push_back(false);
+                continue;
+            }
+            const size_t a = size_t(p - m.params.begin());
+            const std::vector<Item>* arg = &args[a];
+            if (!nextToPaste) {
+                if (!expanded[a]) {
+                    std::vector<Item> in(args[a].rbegin(), args[a].rend());
+                    std::vector<Token> done;
+                    if (!step(in.size()) || !expand(in, done, level + 1, false)) return false;
+                    expanded[a].emplace();
+                    for (Token& d : done) expanded[a]->push_back({std::move(d), callHide});
+                }
+                arg = &*expanded[a];
+            }
+            if (!step(arg->size())) return false;
+            // An argument's tokens keep the macros they came out of, and
+            // come out of this one too.
+            uint32_t from = 0, to = hide;
+            for (const Item& i : *arg) {
+                if (i.hide != from) from = i.hide, to = from == 0 ? hide : with(from, name);
+                pieces.push_back({i.token, to});
+            }
+            if (arg->empty() && nextToPaste) pieces.push_back({{Token::kOther, ""}, hide});
+            pastedAfter.resize(pieces.size(), false);
+        }
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            if (!result.empty() && i > 0 && pastedAfter[i - 1]) {
+                std::vector<Token> joined;
+                tokenize(result.back().token.text + pieces[i].token.text, joined);
+                result.pop_back();
+                for (Token& j : joined) result.push_back({std::move(j), hide});
+            } else if (!pieces[i].token.text.empty()) {
+                result.push_back(std::move(pieces[i]));
+            }
+        }
+        return true;
+    }
+
+    // The expansion, of several definitions of one name, that the check
+    // counts: the largest value when every one is an integer expression,
+    // else the longest text.
+    bool largest(std::vector<std::vector<Item>>& results, uint32_t hide, int level, std::vector<Item>& chosen) {
+        std::optional<int64_t> best;
+        bool allValues = true;
+        size_t longest = 0, longestBytes = 0;
+        for (size_t r = 0; r < results.size(); ++r) {
+            std::vector<Item> in(results[r].rbegin(), results[r].rend());
+            std::vector<Token> done;
+            if (!expand(in, done, level + 1, false)) return false;
+            size_t bytes = 0;
+            for (const Token& d : done) bytes += d.text.size() + 1;
+            if (bytes >= longestBytes) longest = r, longestBytes = bytes;
+            ShaderConstants none;
+            const std::optional<int64_t> v = done.empty() ? std::nullopt : none.evaluate(done, 0, done.size());
+            if (!v) allValues = false;
+            if (v && (!best || *v > *best)) best = v;
+        }
+        if (allValues && best && *best >= 0) {
+            Token value{Token::kInteger, std::to_string(*best)};
+            value.value = uint64_t(*best);
+            chosen = {{value, hide}};
+        } else {
+            chosen = std::move(results[longest]);
+        }
+        return true;
+    }
+
+    std::map<std::string, std::vector<const Macro*>> macros_;
+    std::vector<Hide> hides_;
+    uint64_t steps_ = 0;
+    size_t bytes_ = 0;
+    std::string problem_;
+};
+
+// The shader as the compiler reads it, as tokens with its constants, its
+// macros expanded; a directive leaves a kEnd where it stood.
+bool readShader(const std::string& text, ShaderConstants& constants, std::vector<Token>& tokens, std::string& problem) {
+    MacroExpander macros;
+    std::vector<Token> stream;
     for (const std::string& line : logicalLines(text)) {
         size_t i = line.find_first_not_of(" \t\r\f\v");
         if (i == std::string::npos) continue;
         if (line[i] != '#') {
-            tokenize(line, tokens);
+            tokenize(line, stream);
             continue;
         }
         std::vector<Token> directive;
         tokenize(line.substr(i + 1), directive);
-        if (directive.size() < 2 || directive[0].text != "define" || directive[1].kind != Token::kName) continue;
-        const std::string& name = directive[1].text;
-        // A macro with parameters: "(" right after its name.
-        const size_t afterName = line.find(name, line.find("define", i) + 6) + name.size();
-        const bool function = afterName < line.size() && line[afterName] == '(';
-        size_t body = 2;
-        if (function) {
-            constants.defineUnknown(name);
-            while (body < directive.size() && directive[body].text != ")") ++body;
-            ++body;
-        } else {
-            constants.define(name, std::vector<Token>(directive.begin() + 2, directive.end()));
+        Token end{Token::kEnd, ""};
+        end.value = MacroExpander::kDirective;
+        if (directive.size() >= 2 && directive[0].text == "define" && directive[1].kind == Token::kName) {
+            const std::string& name = directive[1].text;
+            MacroExpander::Macro macro;
+            // A macro with parameters: "(" right after its name.
+            const size_t afterName = line.find(name, line.find("define", i) + 6) + name.size();
+            macro.function = afterName < line.size() && line[afterName] == '(';
+            size_t body = 2;
+            if (macro.function) {
+                for (body = 3; body < directive.size() && directive[body].text != ")"; ++body)
+                    if (directive[body].kind == Token::kName) macro.params.push_back(directive[body].text);
+                ++body;
+            }
+            for (size_t b = body; b < directive.size(); ++b) {
+                if (b + 1 < directive.size() && directive[b].text == "#" && directive[b + 1].text == "#") {
+                    macro.body.push_back({Token::kOther, "##"});
+                    ++b;
+                } else {
+                    macro.body.push_back(directive[b]);
+                }
+            }
+            end.value = macros.definitions.size();
+            macros.definitions.emplace_back(name, std::move(macro));
         }
-        tokens.push_back({Token::kEnd, ""});
-        if (body < directive.size()) tokens.insert(tokens.end(), directive.begin() + long(body), directive.end());
-        tokens.push_back({Token::kEnd, ""});
+        stream.push_back(end);
     }
+    if (!macros.run(stream, tokens, problem)) return false;
     // "const [qualifiers] type name = expression[, name = expression];"
     for (size_t i = 0; i < tokens.size(); ++i) {
         if (tokens[i].kind != Token::kName || tokens[i].text != "const") continue;
@@ -296,7 +577,7 @@ std::vector<Token> readShader(const std::string& text, ShaderConstants& constant
             j = k + 1;
         }
     }
-    return tokens;
+    return true;
 }
 
 bool isKeywordBeforeAName(const std::string& s) {
@@ -306,7 +587,7 @@ bool isKeywordBeforeAName(const std::string& s) {
 
 }  // namespace
 
-bool ShaderSourceAcceptable(const std::string& t, std::string* why) {
+bool ShaderSourceAcceptable(const std::string& t, std::string* why, uint64_t* elements) {
     auto refuse = [&](const std::string& reason) {
         if (why != nullptr) *why = reason;
         return false;
@@ -314,7 +595,9 @@ bool ShaderSourceAcceptable(const std::string& t, std::string* why) {
     if (t.size() > kMaxShaderSourceBytes)
         return refuse("the shader text is over " + std::to_string(kMaxShaderSourceBytes) + " bytes");
     ShaderConstants constants;
-    const std::vector<Token> tokens = readShader(t, constants);
+    std::vector<Token> tokens;
+    std::string problem;
+    if (!readShader(t, constants, tokens, problem)) return refuse(problem);
     auto name = [&](size_t i) { return i < tokens.size() && tokens[i].kind == Token::kName; };
     auto other = [&](size_t i, const char* s) {
         return i < tokens.size() && tokens[i].kind == Token::kOther && tokens[i].text == s;
@@ -450,6 +733,7 @@ bool ShaderSourceAcceptable(const std::string& t, std::string* why) {
                 return refuse(tooMany);
         }
     }
+    if (elements != nullptr) *elements = scopes.front().elements;
     return true;
 }
 
@@ -568,13 +852,36 @@ bool Program::init(const std::string& vertexText, const std::string& fragmentTex
     built_ = true;
     const std::string vsText = base64 ? decodeBase64(vertexText) : vertexText;
     const std::string fsText = base64 ? decodeBase64(fragmentText) : fragmentText;
+    uint64_t elements = 0;
     for (const std::string* text : {&vsText, &fsText}) {
         std::string why;
-        if (!ShaderSourceAcceptable(*text, &why)) {
+        uint64_t declared = 0;
+        if (!ShaderSourceAcceptable(*text, &why, &declared)) {
             _LogError("SaffraFilter", "Shader refused: %s.", why.c_str());
             return false;
         }
+        elements += declared;
     }
+    // Held until the GL program goes: each program's arrays cost the
+    // software renderer whenever it draws, and an effect may build many.
+    std::shared_ptr<ShaderElementBound> charged =
+        chargesContext_ && context_ != nullptr ? context_->shaderElementBound() : nullptr;
+    if (charged != nullptr && !charged->take(elements)) {
+        _LogError("SaffraFilter",
+                  "Shader refused: the context's programs would declare arrays of more than %llu elements in all.",
+                  static_cast<unsigned long long>(kMaxContextShaderArrayElements));
+        return false;
+    }
+    if (!link(vsText, fsText)) {
+        if (charged != nullptr) charged->giveBack(elements);
+        return false;
+    }
+    bound_ = std::move(charged);
+    elements_ = elements;
+    return true;
+}
+
+bool Program::link(const std::string& vsText, const std::string& fsText) {
     const GLuint program = glCreateProgram();
     if (program == 0) {
         _LogError("SaffraFilter", "Failed to create program. error id: %d", static_cast<int>(glGetError()));
@@ -611,6 +918,7 @@ bool Program::init(const std::string& vertexText, const std::string& fragmentTex
 
 Program::~Program() {
     if (id_ != 0) glDeleteProgram(id_);
+    if (bound_ != nullptr) bound_->giveBack(elements_);
 }
 
 void Program::use() { glUseProgram(id_); }
@@ -779,6 +1087,9 @@ bool Program::initFromFile(const std::string& vertexPath, const std::string& fra
 bool Program::rebuild(const std::string& vertexSource, const std::string& fragmentSource, bool base64) {
     if (id_ != 0) glDeleteProgram(id_);
     id_ = 0;
+    if (bound_ != nullptr) bound_->giveBack(elements_);
+    bound_.reset();
+    elements_ = 0;
     built_ = false;
     // Locations belong to the program they were looked up in: kept, they
     // would name other variables of the new one, or none.

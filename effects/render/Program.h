@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -41,17 +42,38 @@ struct SUniformInfo {
 // What a shader text from a package or a script may be before it reaches
 // the driver: a software rasteriser runs whatever a shader declares for
 // every pixel (a local array of eight million floats took minutes and
-// gigabytes on a first draw). At most kMaxShaderSourceBytes of text, and at
-// most kMaxShaderArrayElements elements in all the arrays the shader
-// declares together (every dimension, struct members times the objects of
-// the struct). Sizes are evaluated as the compiler does: integer literals,
-// constants and macros defined by integer expressions of them; a size the
-// check cannot evaluate (a macro with parameters, a conversion, a name that
-// is no integer constant) is refused. False, with the reason in `why`, for
-// a text over either bound or with such a size.
+// gigabytes on a first draw, one of 16,000 seven seconds and 600 MB to
+// compile). At most kMaxShaderSourceBytes of text, before and after its
+// macros are expanded, and at most kMaxShaderArrayElements elements in all
+// the arrays the shader declares together (every dimension, struct members
+// times the objects of the struct), counted in the text the compiler reads:
+// macros expanded at every use. Sizes are evaluated as the compiler does:
+// integer literals and constants defined by integer expressions of them; a
+// size the check cannot evaluate (a conversion, a name that is no integer
+// constant) is refused. False, with the reason in `why`, for a text over
+// either bound, with such a size, or whose macros nest deeper or take longer
+// to expand than any shader's; the elements it declares in `elements`.
 constexpr size_t kMaxShaderSourceBytes = size_t(256) << 10;
-constexpr uint64_t kMaxShaderArrayElements = 16384;
-bool ShaderSourceAcceptable(const std::string& text, std::string* why = nullptr);
+constexpr uint64_t kMaxShaderArrayElements = 4096;
+bool ShaderSourceAcceptable(const std::string& text, std::string* why = nullptr, uint64_t* elements = nullptr);
+// What the programs an effect package and its scripts build in one context
+// may declare together, however many they build: on the software renderer
+// about what one shader at twice the bound costs (each array element is
+// compiled and run for every pixel).
+constexpr uint64_t kMaxContextShaderArrayElements = 2 * kMaxShaderArrayElements;
+
+// What the programs of one context declare in all, against
+// kMaxContextShaderArrayElements.
+struct ShaderElementBound {
+    uint64_t taken = 0;
+    // False, with nothing taken, when `elements` more would pass the bound.
+    bool take(uint64_t elements) {
+        if (elements > kMaxContextShaderArrayElements - taken) return false;
+        taken += elements;
+        return true;
+    }
+    void giveBack(uint64_t elements) { taken -= elements < taken ? elements : taken; }
+};
 
 class Program {
 public:
@@ -72,6 +94,9 @@ public:
     bool rebuild(const std::string& vertexSource, const std::string& fragmentSource, bool base64);
     bool rebuildFromFile(const std::string& vertexPath, const std::string& fragmentPath);
     static std::string rewriteForDesktop(const std::string& source);
+    // The context's own passes take nothing from the bound of what an
+    // effect's programs declare in all.
+    void chargeNothingToTheContext() { chargesContext_ = false; }
 
     bool valid() const { return id_ != 0; }
     GLuint programID() const { return id_; }
@@ -110,6 +135,8 @@ public:
     void getUniformInfo(int index, SUniformInfo& info) const;
 
 private:
+    // Compiles and links the two checked texts.
+    bool link(const std::string& vsText, const std::string& fsText);
     GLint uniform(const char* name);
     // A lookup with warn set does not remember a name the program lacks, so
     // it is asked for (and, with report set, warned of) at every call; a
@@ -119,6 +146,11 @@ private:
     Context* context_ = nullptr;
     GLuint id_ = 0;
     bool built_ = false;
+    // The array elements this program's shaders declare, taken from its
+    // context's bound while it has a GL program.
+    std::shared_ptr<ShaderElementBound> bound_;
+    uint64_t elements_ = 0;
+    bool chargesContext_ = true;
     std::unordered_map<std::string, GLint> uniforms_, attributes_;
 };
 

@@ -9,8 +9,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string source(reinterpret_cast<const char*>(data), size);
     std::string why;
-    const bool accepted = SaffraFilter::ShaderSourceAcceptable(source, &why);
+    uint64_t elements = 0;
+    const bool accepted = SaffraFilter::ShaderSourceAcceptable(source, &why, &elements);
     if (accepted == !why.empty()) abort();
+    if (accepted && elements > SaffraFilter::kMaxShaderArrayElements) abort();
     if (accepted && source.size() > SaffraFilter::kMaxShaderSourceBytes) abort();
     const std::string out = SaffraFilter::Program::rewriteForDesktop(source);
     static const std::string prefix = "#version 120\n#define highp\n#define mediump\n#define lowp\n";

@@ -186,8 +186,9 @@ TEST_F(ContextOps, TheArrayBoundEvaluatesSizesAndCountsTheWholeShader) {
         {body("uniform float a[4], b[20000];", "b[1]"), kTooMany},
         {body("uniform float a[10000];\nuniform vec4 b[10000];", "a[1]"), kTooMany},
         {body("#define BIG float a[8000000];\nBIG"), kTooMany},
-        {body("#define ARRAY(n) float a[n];\nARRAY(8000000)"), kUnreadable},
-        {body("#define SQ(x) ((x) * (x))\nuniform float a[SQ(4000)];", "a[1]"), kUnreadable},
+        // Macros with parameters are expanded with their arguments.
+        {body("#define ARRAY(n) float a[n];\nARRAY(8000000)"), kTooMany},
+        {body("#define SQ(x) ((x) * (x))\nuniform float a[SQ(4000)];", "a[1]"), kTooMany},
         {body("uniform float a[int(8.0e6)];", "a[1]"), kUnreadable},
         {body("uniform float a[UNDEFINED];", "a[1]"), kUnreadable},
         {body("const int N = int(8.0e6);\nuniform float a[N];", "a[1]"), kUnreadable},
@@ -203,7 +204,7 @@ TEST_F(ContextOps, TheArrayBoundEvaluatesSizesAndCountsTheWholeShader) {
               "uLights[1].colour[3].x * uLights[0].power"),
          nullptr},
         {"// float big[99999999];\n/* uniform float huge[8000000]; */\n"
-         "void main() {\n  float a[3000], b[3000], c[3000];\n  a[1] = 1.0, b[2] = 2.0, c[3] = 3.0;\n"
+         "void main() {\n  float a[1000], b[1000], c[1000];\n  a[1] = 1.0, b[2] = 2.0, c[3] = 3.0;\n"
          "  float w[3] = float[3](a[1], b[2], c[3]);\n  gl_FragColor = vec4(w[2]);\n}\n",
          nullptr},
     };
@@ -223,6 +224,106 @@ TEST_F(ContextOps, TheArrayBoundEvaluatesSizesAndCountsTheWholeShader) {
         EXPECT_NE(program, nullptr);
         if (program != nullptr) ctx.destroyCustomShaderPass(program);
     }
+}
+
+// Macros are counted as the compiler reads them: at every use, expanded,
+// and the text they expand to is held to the byte bound. A macro whose array
+// fit the bound was counted once however often it was used; each use below
+// cost the software rasteriser seconds and hundreds of megabytes (500 uses
+// ran into the watchdog). Every refusal comes from the check, before any
+// text reaches the driver.
+TEST_F(ContextOps, MacrosAreCountedAtEveryUse) {
+    auto uses = [](const std::string& macro, int n, const std::string& use = "BIG") {
+        std::string s = "uniform int uIndex;\n" + macro + "\nvoid main() {\n  float s = 0.0;\n";
+        for (int i = 0; i < n; ++i) s += "  { " + use + " }\n";
+        return s + "  gl_FragColor = vec4(s);\n}\n";
+    };
+    const std::string big = "#define BIG float a[16000]; a[uIndex] = 1.0; s += a[uIndex + 1];";
+    const std::string small = "#define BIG float a[1000]; a[uIndex] = 1.0; s += a[uIndex + 1];";
+    const std::string function = "#define ARRAY(n) float a[n]; a[uIndex] = 1.0; s += a[uIndex + 1];";
+    std::string doubling = "#define M0 float a0[2];\n";
+    for (int i = 1; i <= 20; ++i)
+        doubling +=
+            "#define M" + std::to_string(i) + " M" + std::to_string(i - 1) + " M" + std::to_string(i - 1) + "\n";
+    std::string empty = "#define E0\n";
+    for (int i = 1; i <= 30; ++i)
+        empty += "#define E" + std::to_string(i) + " E" + std::to_string(i - 1) + " E" + std::to_string(i - 1) + "\n";
+    std::string chain = "#define C0 1.0\n";
+    for (int i = 1; i <= 400; ++i) chain += "#define C" + std::to_string(i) + " C" + std::to_string(i - 1) + "\n";
+    const char* kTooMany = "more than";
+    const struct {
+        std::string fragment;
+        const char* refusal;  // nullptr: accepted
+    } cases[] = {
+        {uses(big, 1), kTooMany},
+        {uses(big, 2), kTooMany},
+        {uses(big, 8), kTooMany},
+        {uses(big, 500), kTooMany},
+        {uses(small, 1), nullptr},
+        {uses(small, 5), kTooMany},
+        {uses(function, 1, "ARRAY(1000)"), nullptr},
+        {uses(function, 5, "ARRAY(1000)"), kTooMany},
+        {uses(function, 1, "ARRAY(4000 * 4)"), kTooMany},
+        {uses("#define INNER float a[1000];\n#define OUTER INNER INNER", 3, "OUTER"), kTooMany},
+        // Defined in both branches of a conditional block, which the check
+        // does not evaluate: the larger definition counts.
+        {uses("#ifdef LARGE\n#define N 16000\n#else\n#define N 10\n#endif\n#define BIG float a[N];", 1), kTooMany},
+        // Expanded, over the byte bound; nothing but empty words; too deep.
+        {uses(doubling, 1, "M20"), "bytes once its macros are expanded"},
+        {uses(empty, 1, "E30"), "steps to expand"},
+        {uses(chain, 1, "s += C400;"), "nest more than"},
+        // A macro's own name in its body is not expanded again.
+        {uses("#define s s", 1, "s += 1.0;"), nullptr},
+        {uses("#define ADD(x, y) x ## y\n#define BIG float ADD(a, b)[3]; ab[uIndex] = 1.0;", 2), nullptr},
+    };
+    const char* vertex = "attribute vec4 aPosition;\nvoid main() { gl_Position = aPosition; }\n";
+    Context ctx;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fragment.substr(0, 160));
+        std::string why;
+        EXPECT_EQ(ShaderSourceAcceptable(c.fragment, &why), c.refusal == nullptr) << why;
+        if (c.refusal != nullptr) {
+            EXPECT_NE(why.find(c.refusal), std::string::npos) << why;
+        }
+        lines_.clear();
+        Program* program = ctx.createCustomShaderPass(vertex, c.fragment.c_str());
+        EXPECT_EQ(program != nullptr, c.refusal == nullptr);
+        // Refused before the driver: no compile log, no compile failure.
+        EXPECT_EQ(logged("Shader refused: "), c.refusal == nullptr ? 0u : 1u);
+        EXPECT_EQ(logged("Failed to compile"), 0u);
+        if (program != nullptr) ctx.destroyCustomShaderPass(program);
+    }
+}
+
+// One context's programs share one bound: an effect that builds many
+// programs, each under the bound of one shader, is refused the one that
+// would take their arrays past it, and given back what a destroyed program
+// held. A refused program takes nothing.
+TEST_F(ContextOps, AContextsProgramsShareOneArrayBound) {
+    const char* vertex = "attribute vec4 aPosition;\nvoid main() { gl_Position = aPosition; }\n";
+    const std::string fragment =
+        "uniform int uIndex;\nvoid main() {\n  float a[3000];\n  a[uIndex] = 1.0;\n"
+        "  gl_FragColor = vec4(a[uIndex + 1]);\n}\n";
+    const uint64_t fit = kMaxContextShaderArrayElements / 3000;  // programs that fit together
+    Context ctx;
+    std::vector<Program*> programs;
+    for (uint64_t i = 0; i < fit; ++i) {
+        programs.push_back(ctx.createCustomShaderPass(vertex, fragment.c_str()));
+        ASSERT_NE(programs.back(), nullptr) << i;
+    }
+    lines_.clear();
+    EXPECT_EQ(ctx.createCustomShaderPass(vertex, fragment.c_str()), nullptr);
+    EXPECT_EQ(logged("in all"), 1u);
+    EXPECT_EQ(logged("Failed to compile"), 0u);
+    // Another context has a bound of its own.
+    Context other;
+    Program* elsewhere = other.createCustomShaderPass(vertex, fragment.c_str());
+    EXPECT_NE(elsewhere, nullptr);
+    other.destroyCustomShaderPass(elsewhere);
+    ctx.destroyCustomShaderPass(programs.back());
+    programs.back() = ctx.createCustomShaderPass(vertex, fragment.c_str());
+    EXPECT_NE(programs.back(), nullptr);
+    for (Program* p : programs) ctx.destroyCustomShaderPass(p);
 }
 
 // f(B, S) per channel for the twenty blend modes, as the GPU computes it
