@@ -6,6 +6,18 @@
 
 #include "media/audio/audiocodec/file/AudioFileStreamDecoder.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
+// FFmpeg's decoders report every frame they cannot finish ("Input buffer
+// exhausted", header errors): tens of megabytes a run that no finding
+// needs. A crash or a sanitizer report still stops the run with its trace.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    av_log_set_level(AV_LOG_QUIET);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     AudioStreamReader reader(44100, 2);
     size_t pos = 0;

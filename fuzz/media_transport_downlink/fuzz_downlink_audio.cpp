@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "media/transport/bridge/BridgeModule.h"
+#include "media/transport/common/log/Logger.h"
 #include "media/transport/downlink/AudioNakMsgs.h"
 #include "media/transport/downlink/AudioPacket.h"
 #include "media/transport/downlink/AudioParser.h"
@@ -62,6 +63,13 @@ void fec(const uint8_t* data, size_t size) {
     for (std::string* s : out) (void)s->size();
 }
 }  // namespace
+
+// The transport logs what it refuses and resets line by line; no finding
+// needs those lines, and to stderr they were hundreds of megabytes a run.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Logger::m_instance.setLoggerCallback(nullptr);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static orvane::testing::TestMediaEngine engine;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "media/transport/common/log/Logger.h"
 #include "media/transport/common/utils/FrameUtils.h"
 #include "media/transport/downlink/video/PStreamData2.h"
 #include "media/transport/downlink/video/VideoDownlinkMsgs.h"
@@ -40,6 +41,13 @@ void assemble(const uint8_t* data, size_t size) {
     proc.deleteTimeoutInfo(up.empty() ? 0 : 0xFFFFFFFFu);
 }
 }  // namespace
+
+// The transport logs what it refuses and resets line by line; no finding
+// needs those lines, and to stderr they were hundreds of megabytes a run.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Logger::m_instance.setLoggerCallback(nullptr);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;

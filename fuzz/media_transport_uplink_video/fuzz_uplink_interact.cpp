@@ -8,6 +8,7 @@
 #include <string>
 
 #include "media/transport/common/protocol/AnchorMsgs.h"
+#include "media/transport/common/log/Logger.h"
 #include "media/transport/extend/handle/LinkModule.h"
 #include "media/transport/info/AppIdInfo.h"
 #include "media/transport/info/UserInfo.h"
@@ -56,6 +57,13 @@ void roundTrip(const uint8_t* data, size_t size) {
 }
 
 }  // namespace
+
+// The transport logs what it refuses and resets line by line; no finding
+// needs those lines, and to stderr they were hundreds of megabytes a run.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Logger::m_instance.setLoggerCallback(nullptr);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
