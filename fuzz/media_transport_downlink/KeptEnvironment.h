@@ -14,10 +14,12 @@
 // The bridge's request pools are the exception: the bridge makes them whole
 // (some four hundred records) when it is made and frees them when it is
 // released, a fifth of the cost of an input that does nothing. They outlive
-// the bridge here, and every kPoolRound-th environment releases them with
-// it, so their making and freeing are still searched. A record goes back to
-// its pool reset and a pool hands out any of its records alike, so whether
-// an input found them made or kept changes nothing it does.
+// the bridge here, and an environment whose input plays whole (one in
+// kPoolRound, chosen by the input's bytes) releases them with it, so their
+// making and freeing are still searched. A record goes back to its pool
+// reset and a pool hands out any of its records alike, so whether an input
+// found them made or kept changes nothing it does.
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -104,7 +106,7 @@ public:
     }
     ~Environment() {
         LinkModule::setInstance(nullptr);
-        if (++made() % kPoolRound == 0) {
+        if (s_releasesPools) {
             BridgeModule::release();
         } else {
             KeptRequestPools kept;
@@ -131,12 +133,23 @@ public:
     }
 
     static constexpr uint32_t kPoolRound = 64;
-    static uint32_t& made() {
-        static uint32_t count = 0;
-        return count;
-    }
+    // Whether the environment releases the bridge's request pools with the
+    // bridge: a target sets it for each input from playsWhole(); a test's
+    // environments release them, as an input played alone does.
+    static inline bool s_releasesPools = true;
 
     SinkLinks links;
 };
+
+// Whether an input plays whole: on objects made for it and dropped with it
+// rather than on the ones kept from input to input, one input in
+// kPoolRound. The choice is a function of the input's bytes, not of how
+// many inputs came before, so a saved input replayed alone takes the path
+// it took in the run.
+inline bool playsWhole(const uint8_t* data, size_t size) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 0x100000001b3ull;
+    return h % Environment::kPoolRound == 0;
+}
 
 }  // namespace keptenv

@@ -28,15 +28,23 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 // The speakers' receivers and pull handles are kept from one input for the
 // next, which takes them back as made (their packet tables, jitter buffers
 // and windows with their room: making and dropping them was a tenth of an
-// input's time). Every kPoolRound-th input plays without them, on speakers
-// made for it and dropped with it, so that their making and dropping are
-// still searched; whether an input found them kept or made changes nothing
-// it does.
+// input's time). An input that plays whole (one in kPoolRound, chosen by
+// its bytes, so that a saved one replays alone on the path it took in the
+// run) plays without them, on speakers made for it and dropped with it, so
+// that their making and dropping are still searched; whether an input found
+// them kept or made changes nothing it does. Its environment makes and
+// releases request pools of its own, the kept ones set aside meanwhile.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static uint32_t inputs = 0;
     KeptAudioSpeakers* aside = nullptr;
-    if (++inputs % keptenv::Environment::kPoolRound == 0) aside = KeptAudioSpeakers::m_pInstance.exchange(nullptr);
+    keptenv::KeptRequestPools pools;
+    const bool whole = keptenv::playsWhole(data, size);
+    keptenv::Environment::s_releasesPools = whole;
+    if (whole) {
+        aside = KeptAudioSpeakers::m_pInstance.exchange(nullptr);
+        pools.take();
+    }
     intakefuzz::playInput(data, size);
+    if (whole) pools.putBack();
     if (aside != nullptr) KeptAudioSpeakers::m_pInstance.store(aside);
     return 0;
 }

@@ -86,10 +86,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char*** argv) {
 // tenth of an input's time, and refilling them most of its allocations), and
 // so are the speaker's pull handle (made and dropped, its jitter buffer,
 // queue and monitor were a fiftieth) and the decode thread's wake-up pipe.
-// Every kPoolRound-th input plays without them, on a handler, a handle and a
-// pipe made for it and dropped with it,
-// so that their making and dropping are still searched; whether an input
-// found them kept or made changes nothing it does.
+// An input that plays whole (one in kPoolRound, chosen by its bytes, so
+// that a saved one replays alone on the path it took in the run) plays
+// without them, on a handler, a handle and a pipe made for it and dropped
+// with it, so that their making and dropping are still searched; whether
+// an input found them kept or made changes nothing it does.
 //
 // The environment of that input releases the bridge's request pools; made
 // again by the next input, they were some six hundred allocations that
@@ -99,21 +100,20 @@ extern "C" int LLVMFuzzerInitialize(int*, char*** argv) {
 // releases them, and the next finds the kept ones.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     forgetCheckedTypes();
-    static uint32_t inputs = 0;
     KeptVideoPacketHandlers* aside = nullptr;
     KeptAudioSpeakers* speakersAside = nullptr;
     mediaTrans::KeptWakeupPipes* pipesAside = nullptr;
     keptenv::KeptRequestPools pools;
-    const bool whole = ++inputs % keptenv::Environment::kPoolRound == 0;
-    const bool releasesPools = (keptenv::Environment::made() + 1) % keptenv::Environment::kPoolRound == 0;
+    const bool whole = keptenv::playsWhole(data, size);
+    keptenv::Environment::s_releasesPools = whole;
     if (whole) {
         aside = KeptVideoPacketHandlers::m_pInstance.exchange(nullptr);
         speakersAside = KeptAudioSpeakers::m_pInstance.exchange(nullptr);
         pipesAside = mediaTrans::KeptWakeupPipes::m_pInstance.exchange(nullptr);
+        pools.take();
     }
-    if (releasesPools) pools.take();
     streamfuzz::playInput(data, size);
-    if (releasesPools) pools.putBack();
+    if (whole) pools.putBack();
     if (aside != nullptr) KeptVideoPacketHandlers::m_pInstance.store(aside);
     if (speakersAside != nullptr) KeptAudioSpeakers::m_pInstance.store(speakersAside);
     if (pipesAside != nullptr) mediaTrans::KeptWakeupPipes::m_pInstance.store(pipesAside);
