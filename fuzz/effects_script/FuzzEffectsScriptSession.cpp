@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -69,6 +70,34 @@ Session* session() {
     return s;
 }
 
+// Where the program's edge counters lie: the section the compiler puts them
+// in, whose bounds the linker names __start_/__stop___sancov_cntrs. Taken
+// in assembly: declared in C++ under those names, the coverage pass made
+// its own declarations of them under other names, which the linker left at
+// 0, and libFuzzer was given no counters at all.
+asm(".pushsection .data.rel.ro.orvane_edge_counters,\"aw\"\n"
+    ".balign 8\n"
+    ".weak __start___sancov_cntrs\n"
+    ".weak __stop___sancov_cntrs\n"
+    "orvane_edge_counters:\n"
+    ".quad __start___sancov_cntrs\n"
+    ".quad __stop___sancov_cntrs\n"
+    ".popsection\n");
+extern "C" uint8_t* const orvane_edge_counters[2];
+
+// Forgets the edges counted so far in the input being run. libFuzzer clears
+// the counters before each input and credits that input with whatever they
+// hold after it: a state renewed at the start of an input (the old state
+// torn down with every object earlier inputs left in it, a new one loaded)
+// made the renewal's edges that input's, cov jumping by thousands of edges
+// no input reaches when replayed. Called after the renewal, it leaves them
+// to no input.
+void forgetEdgesOfThisInputSoFar() {
+    uint8_t* const start = orvane_edge_counters[0];
+    uint8_t* const stop = orvane_edge_counters[1];
+    if (start != nullptr && stop > start) std::memset(start, 0, size_t(stop - start));
+}
+
 // The filter's resource folder is the working folder (no context): it is the
 // session's only while a filter loads.
 void renew(Session* s) {
@@ -110,7 +139,12 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 8192) return 0;
     Session* s = session();
-    if (s->filter == nullptr || s->served >= kInputsPerState) renew(s);
+    // The renewal belongs to no input: the next state is what every input
+    // meets, as the first one is.
+    if (s->filter == nullptr || s->served >= kInputsPerState) {
+        renew(s);
+        forgetEdgesOfThisInputSoFar();
+    }
     ++s->served;
     CustomLuaFilter& filter = *s->filter;
     const std::string input(reinterpret_cast<const char*>(data), size);
