@@ -17,21 +17,43 @@
 
 set(ORVANE_WARNINGS -Wall -Wextra)
 
+# The downlink and the folders it plays through (from the top of the tree).
+# The fuzz build leaves their downcasts and member calls without the
+# dynamic-type check (ORVANE_FUZZ_NO_VPTR below says why); their test
+# programs (pointer_checked_tests) are what the tree sanitized for undefined
+# behaviour alone builds and checks (scripts/sanitize undefined).
+set(ORVANE_POINTER_CHECKED_FOLDERS
+    media/transport/downlink/
+    media/transport/videoplay/
+    media/transport/jitter/
+    media/transport/playout/
+    media/transport/sync/)
+
 if(ORVANE_SANITIZE)
   string(REPLACE "," ";" _san_list "${ORVANE_SANITIZE}")
   set(ORVANE_SAN_FLAGS "-fsanitize=${ORVANE_SANITIZE}" -fno-omit-frame-pointer)
-  if("undefined" IN_LIST _san_list)
+  if("undefined" IN_LIST _san_list AND "address" IN_LIST _san_list)
     # Left out: the checks that write a descriptor for nearly every pointer
     # use (vptr, null, alignment, pointer-overflow). AddressSanitizer pads and
     # registers each descriptor as a global of its own, which made each app
     # test program 600 MB and the tree larger than a CI machine's disk. A null
     # or wild dereference still stops the program under AddressSanitizer; the
-    # arithmetic, shift, bounds, enum and cast checks stay.
+    # arithmetic, shift, bounds, enum and cast checks stay. The tree
+    # sanitized for undefined behaviour alone keeps those four.
+    list(APPEND ORVANE_SAN_FLAGS -fno-sanitize=vptr,null,alignment,pointer-overflow)
+  endif()
+  if("undefined" IN_LIST _san_list)
     # GCC's "undefined" leaves out float-cast-overflow (a double beyond the
     # integer it is converted to, such as 1e30 read from a file into an
     # unsigned); it is named on its own, and stops the program as the rest do.
-    list(APPEND ORVANE_SAN_FLAGS -fsanitize=float-cast-overflow -fno-sanitize-recover=undefined,float-cast-overflow
-         -fno-sanitize=vptr,null,alignment,pointer-overflow)
+    # Without AddressSanitizer (scripts/sanitize undefined: the
+    # pointer_checked_tests programs) the pointer checks stay: a null,
+    # misaligned or overflowing pointer, and an object used as a class it is
+    # not (a downcast to the wrong type, a member call on it), stop the
+    # program. They cannot join the thread sanitizer: GCC's dynamic-type
+    # check probes memory through a pipe of its own, which ThreadSanitizer
+    # reports as a race between any two threads that check.
+    list(APPEND ORVANE_SAN_FLAGS -fsanitize=float-cast-overflow -fno-sanitize-recover=undefined,float-cast-overflow)
   endif()
   add_compile_options(${ORVANE_SAN_FLAGS})
   add_link_options(${ORVANE_SAN_FLAGS})
@@ -109,12 +131,7 @@ if(ORVANE_FUZZ)
   # messages and the engine's service pushes and publish-and-play. Freed
   # and wild objects still stop a run under AddressSanitizer, as in the
   # sanitized test trees, which leave this check out everywhere.
-  set(ORVANE_FUZZ_NO_VPTR
-      media/transport/downlink/
-      media/transport/videoplay/
-      media/transport/jitter/
-      media/transport/playout/
-      media/transport/sync/)
+  set(ORVANE_FUZZ_NO_VPTR ${ORVANE_POINTER_CHECKED_FOLDERS})
 endif()
 
 # The fuzz build's files listed in ORVANE_FUZZ_NO_TRACE_CMP among `sources`
@@ -193,6 +210,13 @@ function(orvane_test name)
   if(A_THREADS)
     set_property(GLOBAL APPEND PROPERTY ORVANE_THREADED_TESTS ${name})
   endif()
+  file(RELATIVE_PATH _rel "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
+  foreach(_dir IN LISTS ORVANE_POINTER_CHECKED_FOLDERS)
+    string(FIND "${_rel}/" "${_dir}" _at)
+    if(_at EQUAL 0)
+      set_property(GLOBAL APPEND PROPERTY ORVANE_POINTER_CHECKED_TESTS ${name})
+    endif()
+  endforeach()
   # Test names carry their module ("platform_dispatch:DispatchSync.X"), so
   # `ctest -R platform_dispatch:` picks one module's tests.
   string(REGEX REPLACE "^orvane_" "" _prefix "${name}")
@@ -343,4 +367,15 @@ function(orvane_drop_left_out listvar)
     list(REMOVE_ITEM _kept ${_out})
   endif()
   set(${listvar} ${_kept} PARENT_SCOPE)
+endfunction()
+
+# An aggregate target that builds the programs gathered in a global property
+# (threaded_tests, pointer_checked_tests, fuzz_all), those left out aside.
+function(orvane_gathered_target target property)
+  get_property(_gathered GLOBAL PROPERTY ${property})
+  orvane_drop_left_out(_gathered)
+  add_custom_target(${target})
+  if(_gathered)
+    add_dependencies(${target} ${_gathered})
+  endif()
 endfunction()
