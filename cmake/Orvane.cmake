@@ -102,10 +102,20 @@ if(ORVANE_FUZZ)
   # nothing, and a cached object made under the old list was taken as it
   # was: the compiler gets a copy named after the list's digest, and an edit
   # configures the tree again.
-  file(MD5 ${PROJECT_SOURCE_DIR}/fuzz/coverage-ignore.txt _orvane_cov_ignore_md5)
-  set(_orvane_cov_ignore ${PROJECT_BINARY_DIR}/coverage-ignore-${_orvane_cov_ignore_md5}.txt)
-  configure_file(${PROJECT_SOURCE_DIR}/fuzz/coverage-ignore.txt ${_orvane_cov_ignore} COPYONLY)
+  foreach(_list IN ITEMS ignore ignore-std)
+    file(MD5 ${PROJECT_SOURCE_DIR}/fuzz/coverage-${_list}.txt _md5)
+    string(REPLACE "-" "_" _var "_orvane_cov_${_list}")
+    set(${_var} ${PROJECT_BINARY_DIR}/coverage-${_list}-${_md5}.txt)
+    configure_file(${PROJECT_SOURCE_DIR}/fuzz/coverage-${_list}.txt ${${_var}} COPYONLY)
+  endforeach()
   add_compile_options(-fsanitize-coverage-ignorelist=${_orvane_cov_ignore})
+  # The standard library's functions are left untraced in the files of
+  # these folders only (fuzz/coverage-ignore-std.txt says why): the list
+  # goes by function name, and elsewhere our own code inlined into them
+  # (lambdas run through std::function, predicates of algorithms) lost its
+  # counters with them.
+  set(ORVANE_FUZZ_STD_UNTRACED ${ORVANE_POINTER_CHECKED_FOLDERS} fuzz/media_transport_downlink/)
+  set(ORVANE_FUZZ_STD_IGNORELIST ${_orvane_cov_ignore_std})
   add_link_options(-fsanitize=address,undefined)
   # Files (from the top of the tree) whose edges guide the search but whose
   # comparisons do not: the downlink's resend bookkeeping walks its queues
@@ -135,8 +145,9 @@ if(ORVANE_FUZZ)
 endif()
 
 # The fuzz build's files listed in ORVANE_FUZZ_NO_TRACE_CMP among `sources`
-# (relative to the calling folder) lose their comparison tracing, and those
-# under a folder of ORVANE_FUZZ_NO_VPTR the dynamic-type check.
+# (relative to the calling folder) lose their comparison tracing, those
+# under a folder of ORVANE_FUZZ_NO_VPTR the dynamic-type check, and those
+# under a folder of ORVANE_FUZZ_STD_UNTRACED the standard library's coverage.
 function(_orvane_fuzz_trace_cmp sources)
   if(NOT ORVANE_FUZZ)
     return()
@@ -151,6 +162,13 @@ function(_orvane_fuzz_trace_cmp sources)
       string(FIND "${_rel}" "${_dir}" _at)
       if(_at EQUAL 0)
         set_property(SOURCE "${src}" APPEND PROPERTY COMPILE_OPTIONS -fno-sanitize=vptr)
+      endif()
+    endforeach()
+    foreach(_dir IN LISTS ORVANE_FUZZ_STD_UNTRACED)
+      string(FIND "${_rel}" "${_dir}" _at)
+      if(_at EQUAL 0)
+        set_property(SOURCE "${src}" APPEND PROPERTY COMPILE_OPTIONS
+                     -fsanitize-coverage-ignorelist=${ORVANE_FUZZ_STD_IGNORELIST})
       endif()
     endforeach()
   endforeach()
@@ -266,6 +284,7 @@ function(orvane_fuzz name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   _orvane_common(${name})
+  _orvane_fuzz_trace_cmp("${A_SOURCES}")
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${A_DEPS} Threads::Threads)
   set_property(GLOBAL APPEND PROPERTY ORVANE_FUZZ_TARGETS ${name})
