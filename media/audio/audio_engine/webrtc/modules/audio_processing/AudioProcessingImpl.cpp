@@ -122,7 +122,14 @@ int AudioProcessingImpl::InitializeLocked() {
     captureBuffer_ = std::make_unique<AudioBuffer>(procRate_ / 100, outChannels_);
     for (auto* c : components_)
         if (int err = c->Initialize(); err != kNoError) return err;
+    InitializeTransient();
     return kNoError;
+}
+
+void AudioProcessingImpl::InitializeTransient() {
+    if (!transientSuppression_) return;
+    if (!transientSuppressor_) transientSuppressor_ = std::make_unique<webrtc::TransientSuppressor>();
+    transientSuppressor_->Initialize(procRate_, splitRate_, outChannels_);
 }
 
 int AudioProcessingImpl::MaybeInitializeLocked(int inputRate, int outputRate, int reverseRate, int inChannels,
@@ -175,7 +182,7 @@ int AudioProcessingImpl::ProcessStream(AudioFrame* frame) {
     captureBuffer_->DeinterleaveFrom(frame->data_);
     bool processed = false;
     if (int err = ProcessCaptureLocked(&processed); err != kNoError) return err;
-    if (processed) captureBuffer_->InterleaveTo(frame->data_);
+    if (processed || transientSuppression_) captureBuffer_->InterleaveTo(frame->data_);
     frame->vad_activity_ = static_cast<AudioFrame::VADActivity>(captureBuffer_->activity());
     return kNoError;
 }
@@ -183,7 +190,8 @@ int AudioProcessingImpl::ProcessStream(AudioFrame* frame) {
 int AudioProcessingImpl::ProcessCaptureLocked(bool* processed) {
     AudioBuffer* ca = captureBuffer_.get();
     *processed = is_data_processed();
-    if (procRate_ == 32000 && (*processed || voiceDetection_->is_enabled())) ca->SplitIntoFrequencyBands();
+    if (procRate_ == 32000 && (*processed || voiceDetection_->is_enabled() || transientSuppression_))
+        ca->SplitIntoFrequencyBands();
     if (echoControlMobile_->is_enabled() && noiseSuppression_->is_enabled()) ca->CopyLowPassToReference();
 
     int err = highPassFilter_->ProcessCaptureAudio(ca);
@@ -195,9 +203,34 @@ int AudioProcessingImpl::ProcessCaptureLocked(bool* processed) {
     if (err != kNoError) return err;
 
     if (*processed && procRate_ == 32000) ca->MergeFrequencyBands();
+    if (transientSuppression_) SuppressTransients(ca);
     levelEstimator_->ProcessStream(ca);
     streamDelaySet_ = false;
     return kNoError;
+}
+
+// The suppressor takes the channels one after the other as 16-bit-scaled
+// floats, with the first channel's low band to detect clicks in; there is no
+// keyboard channel, and the voice probability is 1.
+void AudioProcessingImpl::SuppressTransients(AudioBuffer* ca) {
+    const int frames = ca->num_frames(), channels = ca->num_channels(), bandFrames = ca->num_frames_per_band();
+    transientData_.resize(static_cast<size_t>(frames) * channels);
+    transientDetection_.resize(static_cast<size_t>(bandFrames));
+    for (int c = 0; c < channels; ++c) {
+        const int16_t* in = ca->channel(c);
+        std::copy(in, in + frames, transientData_.begin() + static_cast<long>(c) * frames);
+    }
+    const int16_t* low = ca->split_band(0, 0);
+    std::copy(low, low + bandFrames, transientDetection_.begin());
+    transientSuppressor_->Suppress(transientData_.data(), static_cast<size_t>(frames), channels,
+                                   transientDetection_.data(), static_cast<size_t>(bandFrames), nullptr, 0, 1.0f,
+                                   keyPressed_);
+    for (int c = 0; c < channels; ++c) {
+        int16_t* out = ca->channel(c);
+        const float* v = transientData_.data() + static_cast<size_t>(c) * frames;
+        for (int i = 0; i < frames; ++i)
+            out[i] = static_cast<int16_t>(std::lround(std::clamp(v[i], -32768.0f, 32767.0f)));
+    }
 }
 
 int AudioProcessingImpl::ProcessStream(const float* const* src, int samplesPerChannel, int inputRate,
@@ -311,11 +344,14 @@ void AudioProcessingImpl::SetExtraOptions(const Config& config) {
     CriticalSectionScoped g(crit_.get());
     delayCorrection_ = config.Get<DelayCorrection>().enabled;
     reportedDelay_ = config.Get<ReportedDelay>().enabled;
-    transientSuppression_ = config.Get<ExperimentalNs>().enabled;
     // The echo canceller reads the two delay options when it configures its
     // instances.
     for (auto* c : components_) c->SetExtraOptions();
     echoCancellation_->Configure();
+    if (const bool on = config.Get<ExperimentalNs>().enabled; on != transientSuppression_) {
+        transientSuppression_ = on;
+        InitializeTransient();
+    }
 }
 
 int AudioProcessingImpl::StartDebugRecordingForPlatformFile(int fd) {

@@ -17,6 +17,7 @@
 #include "media/audio/audio_engine/webrtc/modules/audio_processing/Config.h"
 #include "media/audio/audio_engine/webrtc/modules/audio_processing/EchoComponents.h"
 #include "media/audio/audio_engine/webrtc/modules/audio_processing/PreProcImpl.h"
+#include "media/audio/audio_engine/webrtc/modules/audio_processing/WebRtcCoreApi.h"
 
 namespace zqwebrtc {
 
@@ -88,8 +89,7 @@ public:
     bool is_echo_control_mobile_enabled() const override { return echoControlMobile_->is_enabled(); }
     bool delay_correction_enabled() const override { return delayCorrection_; }
     bool reported_delay_enabled() const override { return reportedDelay_; }
-    // Transient suppression is asked for through ExperimentalNs; the library
-    // has no suppressor to run, so the flag is only kept.
+    // Transient (keyboard-click) suppression, asked for through ExperimentalNs.
     bool transient_suppression_requested() const { return transientSuppression_; }
 
 private:
@@ -100,10 +100,14 @@ private:
     int MaybeInitializeLocked(int inputRate, int outputRate, int reverseRate, int inChannels, int outChannels,
                               int reverseChannels);
     bool is_data_processed() const;
+    // Makes the suppressor on first need and starts it at the processing
+    // formats, when transient suppression is on.
+    void InitializeTransient();
     // The capture steps on the capture buffer once it holds the block; tells
     // whether the samples were rewritten.
     int ProcessCaptureLocked(bool* processed);
     int ProcessRenderLocked();
+    void SuppressTransients(AudioBuffer* ca);
     // One resampler per channel between a block rate and the processing rate,
     // rebuilt when either rate changes; a pass-through when they are equal.
     struct RateBridge {
@@ -129,6 +133,8 @@ private:
     std::unique_ptr<AudioBuffer> renderBuffer_, captureBuffer_;
     RateBridge captureIn_, captureOut_, renderIn_;
     std::vector<int16_t> scratchIn_;
+    std::unique_ptr<webrtc::TransientSuppressor> transientSuppressor_;
+    std::vector<float> transientData_, transientDetection_;
     int inRate_ = 16000, inChannels_ = 1, outRate_ = 16000, outChannels_ = 1;
     int reverseRate_ = 16000, reverseChannels_ = 1, reverseProcRate_ = 16000;
     int procRate_ = 16000, splitRate_ = 16000;

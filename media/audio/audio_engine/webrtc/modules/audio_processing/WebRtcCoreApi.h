@@ -2,8 +2,9 @@
 // The C signal-processing cores exported by Debian's webrtc-audio-processing
 // 0.3 (libwebrtc_audio_processing.so.1) that the package ships no header
 // for: voice activity detection, the legacy gain control, the float and the
-// mobile echo cancellers, the float noise suppressor and the two-band QMF
-// split. Declared here once, for exactly that library version; the tests of
+// mobile echo cancellers, the float noise suppressor, the two-band QMF
+// split, and the one C++ class the module runs, the keyboard-click (transient)
+// suppressor. Declared here once, for exactly that library version; the tests of
 // this folder check that each one resolves and does its job, so a different
 // library version shows up there first. Structures are passed by value as
 // the library expects; handles are opaque.
@@ -117,3 +118,36 @@ void WebRtcSpl_SynthesisQMF(const int16_t* lowBand, const int16_t* highBand, siz
                             int32_t* filterState1, int32_t* filterState2);
 
 }  // extern "C"
+
+// ---- keyboard-click (transient) suppressor ----
+// A plain C++ class of the library (no virtual members) built with the same
+// compiler ABI. Its layout is private to the library: 168 bytes, 8-aligned,
+// as the library's own module allocates it; only the exported members are
+// called, and the object is made and destroyed by the library's constructor
+// and destructor.
+namespace webrtc {
+class TransientSuppressor {
+public:
+    TransientSuppressor();
+    ~TransientSuppressor();
+    TransientSuppressor(const TransientSuppressor&) = delete;
+    TransientSuppressor& operator=(const TransientSuppressor&) = delete;
+    // sampleRate: the data's rate (8000, 16000, 32000, 48000); detectorRate:
+    // the rate of the detection data (the low band). 0, or -1 for a rate or
+    // channel count it cannot take.
+    int Initialize(int sampleRate, int detectorRate, int channels);
+    // One 10 ms block in place: data holds the channels one after the other,
+    // dataLength samples each, as 16-bit-scaled floats; detection is the low
+    // band of the first channel (null: the data itself); reference the
+    // keyboard channel (null when there is none). The suppressor acts only
+    // while keys are being pressed (keyPressed on consecutive blocks), and
+    // delays the data by its analysis window less one block. 0, or -1 for a
+    // length, channel count or probability that does not match.
+    int Suppress(float* data, size_t dataLength, int channels, const float* detection, size_t detectionLength,
+                 const float* reference, size_t referenceLength, float voiceProbability, bool keyPressed);
+
+private:
+    alignas(8) unsigned char state_[168];
+};
+static_assert(sizeof(TransientSuppressor) == 168, "the library allocates 168 bytes for it");
+}  // namespace webrtc

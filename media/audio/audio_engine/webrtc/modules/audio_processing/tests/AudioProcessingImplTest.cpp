@@ -236,3 +236,83 @@ TEST(AudioProcessingInterfaceTest, EveryCreationFormGivesAWorkingModule) {
 }
 
 }  // namespace
+
+namespace {
+
+// Speech with keyboard clicks over it (short loud bursts of noise, 250 ms
+// apart), the keys reported pressed on the frames that hold a click, as the
+// keyboard hook reports them. With transient suppression on (from the start,
+// or switched on later by the options) the clicks come out quieter and
+// the speech keeps its level; off, the module leaves the samples as they came.
+TEST(AudioProcessingTransientTest, KeyboardClicksAreSuppressedOnlyWithTheOption) {
+    enum class Option { kOff, kAtCreation, kLater };
+    struct Case {
+        const char* name;
+        int rate;
+        Option option;
+    } cases[] = {{"off", 16000, Option::kOff},
+                 {"on from the start", 16000, Option::kAtCreation},
+                 {"switched on later", 16000, Option::kLater},
+                 {"on at 32 kHz", 32000, Option::kAtCreation}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const int rate = k.rate;
+        const size_t n = static_cast<size_t>(rate) * 6, frame = static_cast<size_t>(rate / 100);
+        std::vector<bool> talking(n, true);
+        auto voice = speechLike(n, rate, 131, 0.03f, &talking);
+        auto clicks = whiteNoise(n, 1.0f, 132);
+        std::vector<bool> click(n, false);
+        const size_t period = static_cast<size_t>(rate) / 4, burst = static_cast<size_t>(rate) * 3 / 1000;
+        for (size_t i = 0; i < n; ++i) {
+            const size_t at = i % period;
+            click[i] = at < burst;
+            clicks[i] = click[i] ? 0.6f * clicks[i] * std::exp(-static_cast<float>(at) / (burst / 3.0f)) : 0.f;
+        }
+        auto mic = toPcm(mix(voice, clicks));
+
+        Config config;
+        if (k.option == Option::kAtCreation) config.Set<ExperimentalNs>(new ExperimentalNs(true));
+        std::unique_ptr<AudioProcessingImpl> m(AudioProcessingImpl::Create(config));
+        ASSERT_NE(m, nullptr);
+        ASSERT_EQ(m->set_sample_rate_hz(rate), kNoError);
+        if (k.option == Option::kLater) {
+            Config on;
+            on.Set<ExperimentalNs>(new ExperimentalNs(true));
+            m->SetExtraOptions(on);
+        }
+        std::vector<int16_t> out(n);
+        for (size_t at = 0; at + frame <= n; at += frame) {
+            AudioFrame f = frameOf(mic, at, rate);
+            m->set_stream_key_pressed(click[at]);
+            ASSERT_EQ(m->ProcessStream(&f), kNoError);
+            std::copy(f.data_, f.data_ + frame, out.begin() + static_cast<long>(at));
+        }
+        if (k.option == Option::kOff) {
+            EXPECT_EQ(out, mic);
+            continue;
+        }
+        // The loudest 10 ms of each quarter second holds its click; the rest
+        // of the quarter second is speech. Past the first second (typing is
+        // recognised after a few presses), the clicks lose most of their
+        // level (3 to 5 dB: with no keyboard channel and a voice probability of
+        // 1 the suppressor restores softly) and the speech keeps its own.
+        double clickIn = 0, clickOut = 0, speechIn = 0, speechOut = 0;
+        for (size_t q = static_cast<size_t>(rate); q + period <= n; q += period) {
+            auto loudest = [&](const std::vector<int16_t>& x) {
+                double best = 0;
+                for (size_t at = q; at + frame <= q + period; at += frame / 2)
+                    best = std::max(best, energy(x, at, at + frame));
+                return best;
+            };
+            clickIn += loudest(mic);
+            clickOut += loudest(out);
+            speechIn += energy(mic, q + period / 2, q + period);
+            speechOut += energy(out, q + period / 2, q + period);
+        }
+        const double clickDb = 10 * std::log10(clickOut / clickIn), speechDb = 10 * std::log10(speechOut / speechIn);
+        EXPECT_LT(clickDb, -2.0);
+        EXPECT_NEAR(speechDb, 0.0, 1.0);
+    }
+}
+
+}  // namespace
