@@ -21,43 +21,10 @@ namespace {
 
 constexpr int kInitMarker = 42;
 constexpr int kHoldOffBlocks = 50;
-// The far end is handed over this many blocks earlier than the estimate: the
-// estimate leans late on a long room (its tail carries energy) by up to two
-// blocks, and a direct path that arrived before the filter's first tap could
-// not be cancelled. With two, a room whose echo fell early within a block
-// had its direct path on the filter's first samples, or before them.
-constexpr int kDelaySlack = 3;
-// An estimate one block away from the held delay is the estimator's jitter,
-// not a move of the echo path: the filter reaches ahead of the held delay and
-// far behind it, so it already covers the path where that estimate puts it.
-constexpr int kLockedStep = 2;
-// Blocks the estimate must stay within that cover before the delay locks.
+// Consecutive equal estimates before the delay locks, and, once locked,
+// before a new one is applied.
 constexpr int kLockBlocks = 201;
-// Blocks in a row a far end may miss and still count as late, not stopped.
-// Within the first 500 blocks of a session a far end that does not come
-// leaves the far history as it is; but one that comes a little after the near
-// end (the render thread ran after the capture thread, and its frame arrives
-// with the next one) must age it all the same, or its blocks land a block
-// late for good: the filter that had learnt the path then missed it by that
-// block and the echo passed until the delay estimate followed, seconds
-// later. Four blocks are a little over three frames of 10 ms.
-constexpr int kLateFarBlocks = 4;
-// A block filter that has taken a second of steps since it (re)started holds
-// the echo path well enough that moving its taps beats muting the near end.
-constexpr float kLearntSteps = 0.9f * 125;
-// The least leakage the residual-echo stages are told. The filter's own
-// estimate measures how far its output misses the echo it models; a room's
-// tail beyond the filter's reach is not in it, and a filter that has
-// settled well in a long room reports 0.005 while the tail it cannot reach
-// still leaves -30 dB of the echo. Told that, the stages took the tail for
-// a talker wherever it stood above their echo estimate and let it through:
-// with a loudspeaker device at 48 kHz the echo stayed 24-31 dB down after
-// double talk (residual -37 to -44 dBFS against -88 before the talk). At
-// 0.03 they remove it (50-68 dB) and a talker still keeps his level in
-// double talk; at 0.05 a talker over a long room's echo lost his level.
-constexpr float kLeakFloor = 0.03f;
-
-bool FilterHasLearnt(const ECState& st) { return st.adapted || st.sumAdapt >= kLearntSteps; }
+constexpr int kRelockBlocks = 96;
 
 AecMobileBuffer** Rings(AecmCore_t* c, int i) {
     AecMobileBuffer** r[] = {&c->farIn, &c->nearIn, &c->outFar, &c->outNear, &c->outA, &c->outB};
@@ -218,9 +185,7 @@ int Aecm_Init(AecmInst_t* h, int32_t rate) {
     c->holdOff = c->sinceNotify = c->locked = c->heldDelay = 0;
     c->appliedDelay = c->stableCount = c->aecNew = c->prevEstimate = 0;
     c->noEstimate = 1;
-    c->coveredCount = c->keptPartitions = 0;
-    c->pendingReset = c->pendingShift = c->farIndex = c->delayDrifted = 0;
-    c->farMissing = 0;
+    c->pendingReset = c->delayDrifted = 0;
     c->L = L;
     c->B = B;
     std::memset(c->qmf, 0, sizeof(c->qmf));
@@ -249,7 +214,7 @@ void Set_aec_new(AecmInst_t* h, int32_t on) {
 
 int Aecm_get_delay(const AecmInst_t* h) {
     if (!h || !h->core) return -1;
-    return h->core->locked ? 8 * (h->core->heldDelay + kDelaySlack) : 0;
+    return h->core->locked ? 8 * (h->core->heldDelay + 1) : 0;
 }
 
 void DoNotify(Aecm_aec_t* inst) {
@@ -266,8 +231,7 @@ const int16_t* AecMobile_ProcessBlock_Align(AecmCore_t* c, const int16_t* nearBl
     c->sinceNotify = std::min(c->sinceNotify + 1, 30000);
     const int waiting = static_cast<int>(AecMobile_available_read(c->farIn));
     const int q = waiting / B;
-    c->farMissing = q > 0 ? 0 : std::min(c->farMissing + 1, kLateFarBlocks + 1);
-    if (c->sinceNotify <= 499 && c->farMissing > kLateFarBlocks) {
+    if (c->sinceNotify <= 499 && q == 0) {
         // The far end has stopped (or not started): the history stays as it is.
         OutputDebugInfo("AecMobile: farend is null %d, %d, %d.", waiting, B, 0);
     } else if (AecMobileMoveFarSpectrumFix(c->estimator, c->appliedDelay, q)) {
@@ -301,42 +265,25 @@ const int16_t* AecMobile_ProcessBlock_Align(AecmCore_t* c, const int16_t* nearBl
     }
 
     c->stableCount = (m == c->prevEstimate && !c->noEstimate) ? c->stableCount + 1 : 0;
-    // Where the echo falls late within a block the estimate flaps between two
-    // neighbours for seconds; following each flap moved the filter and muted
-    // the near end every few blocks, and the estimate never came in equal
-    // often enough to lock.
-    const int want = std::max(m - kDelaySlack, 0);
-    const bool covered = !c->noEstimate && std::abs(want - c->heldDelay) < kLockedStep;
     if (!c->locked) {
-        if (!covered) {
-            c->heldDelay = want;
-            c->coveredCount = 0;
-        } else if (++c->coveredCount >= kLockBlocks) {
-            c->locked = 1;
-        }
-    } else if (c->stableCount > 96 && !covered) {
-        c->heldDelay = want;
+        c->heldDelay = std::max(m - 1, 0);
+        if (c->stableCount >= kLockBlocks) c->locked = 1;
+    } else if (c->stableCount > kRelockBlocks) {
+        c->heldDelay = std::max(m - 1, 0);
     }
     c->prevEstimate = m;
     if (c->heldDelay != c->appliedDelay) {
-        // A filter that has learnt the path is moved with its taps and goes on
-        // cancelling; only one that starts again (or has not learnt yet) lets
-        // the echo through, and only then is the near end muted and the
-        // suppressor told.
-        const int shift = c->heldDelay - c->appliedDelay;
-        if (std::abs(shift) >= c->keptPartitions) {
-            c->holdOff = kHoldOffBlocks;
-            c->delayDrifted = 1;
-        }
-        c->pendingShift = shift;
-        c->appliedDelay = c->heldDelay;
+        // The block filter starts again at the new delay, the non-linear
+        // processor mutes while it learns, and the suppressor is told.
         c->pendingReset = 1;
+        c->holdOff = kHoldOffBlocks;
+        c->delayDrifted = 1;
+        c->appliedDelay = c->heldDelay;
     }
 
     std::memcpy(c->nearTime, c->nearTime + 64, 64 * sizeof(int16_t));
     int idx = c->ageIndex - c->appliedDelay;
     if (idx < 0) idx += kAecmHistory;
-    c->farIndex = idx;
     return c->farHistory + idx * B;
 }
 
@@ -352,32 +299,15 @@ void AecMobile_ProcessCore(AecmCore_t* c, AecBlockHandle* block, const int16_t* 
         std::memcpy(nearBlock, p, B * sizeof(int16_t));
         c->pendingReset = 0;
         const int16_t* far = AecMobile_ProcessBlock_Align(c, nearBlock);
-        if (c->pendingReset && block) {
-            // A filter that has run keeps what it learnt, moved to the new delay;
-            // only the first block starts it afresh.
-            if (block->st.blockCount == 0 || !far) {
-                block->st.resetRequest = 1;
-            } else {
-                const int prev = (c->farIndex + kAecmHistory - 1) % kAecmHistory;
-                Aec_Realign(block, c->pendingShift, c->farHistory + prev * B);
-            }
-        }
+        if (c->pendingReset && block) block->st.resetRequest = 1;
         if (c->holdOff > 0) --c->holdOff;
         static const int16_t kSilence[kAecmMaxBlock] = {};
         if (far && block) {
             Aec_ProcessBlock(block, nearBlock, far, a, b);
-            c->keptPartitions = FilterHasLearnt(block->st) ? block->st.M : 0;
-            // What the linear stage removed is its echo estimate; what is left of
-            // the echo is its leakage times that (the filter's own estimate).
-            // Both residual-echo stages weigh the near end against what is left.
-            const float leak = block->st.adapted ? std::clamp(block->st.leak, kLeakFloor, 1.f) : 1.f;
             if (c->aecNew) {
+                block->nlp->delayIndex = block->st.dominant;
                 block->nlp->holdOff = c->holdOff;
-                block->nlp->leak = leak;
                 Nlp_Process(block->nlp, nearBlock, far, a, b, block->st.dominant);
-            } else if (leak < 1.f) {
-                const float g = std::sqrt(leak);
-                for (int i = 0; i < B; ++i) b[i] = static_cast<int16_t>(std::lround(b[i] * g));
             }
         } else {
             // Nothing to cancel against: the near end passes.

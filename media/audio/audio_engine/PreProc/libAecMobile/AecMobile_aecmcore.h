@@ -2,13 +2,12 @@
 // Timing and alignment stage of the own echo canceller: 10 ms frames in and
 // out, 8 ms blocks inside; keeps the far end from the render side, estimates
 // the echo delay from binary spectra of the 0-4 kHz band, and hands the block
-// filter each near-end block with the far-end block the delay back (three
-// blocks fewer than estimated; a move of one block is ignored, locked or not;
-// the delay report is the estimate itself). A change of the applied delay
-// moves the block filter's taps by as many blocks (the first one, from
-// nothing, starts it); unless the filter had learnt the path and keeps its
-// taps, it also holds the non-linear processor off for 50 blocks and is
-// reported to the facade, which tells its own suppressor.
+// filter each near-end block with the far-end block the delay back (one
+// block fewer than estimated). The delay locks once the same estimate came
+// 202 blocks in a row; once locked, a new one is applied after 98. A change
+// of the applied delay restarts the block filter, holds the non-linear
+// processor off for 50 blocks and is reported to the facade, which tells its
+// suppressor.
 
 #include <cstdint>
 
@@ -48,15 +47,7 @@ struct AecmCore_t {
     int32_t L, B;
     int32_t qmf[8][6];
     int32_t pendingReset;  // the applied delay changed on this block
-    int32_t pendingShift;  // by this many blocks (new minus old)
-    int32_t farIndex;      // history slot of the far block handed out last
     int32_t delayDrifted;  // the applied delay changed since the facade last told its suppressor
-    int32_t coveredCount;  // blocks, before lock, the estimate stayed within a block of the held delay
-    // Partitions the block filter keeps through a move of the delay: its
-    // length once it has learnt the path, 0 before (a move then mutes as a
-    // restart).
-    int32_t keptPartitions;
-    int32_t farMissing;  // near-end blocks in a row that found no whole far-end block waiting
 };
 
 struct AecmInst_t {

@@ -6,6 +6,7 @@
 
 #include "media/audio/audio_engine/PreProc/libAecMobile/AecMobile_aecmcore.h"
 #include "media/audio/audio_engine/PreProc/libAecMobile/tests/AecTestSignals.h"
+#include "media/audio/audio_engine/base/testing/EngineLogCapture.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ TEST(AecmCoreTest, FramesAndBlocksLineUp) {
 
 // The applied delay changes on the first block: the block filter restarts and
 // the core holds the non-linear processor off for 50 blocks; a near end alone
-// (no far end, nothing the filter could have lost) still passes through them.
+// that stands clear of its noise estimate (no far end) still passes.
 TEST(AecmCoreTest, DelayChangeHoldsOffFiftyBlocksAndKeepsANearEndAlone) {
     Canceller c(16000);
     const int frames = 100;
@@ -94,8 +95,8 @@ TEST(AecmCoreTest, DelayChangeHoldsOffFiftyBlocksAndKeepsANearEndAlone) {
         Aecm_BufferFarend(c.inst.aecm, far.data(), 160);
         ASSERT_EQ(AecMobile_ProcessFrame(&c.inst, near.data() + f * 160, nullptr, nullptr, 160, a.data(), b.data()), 0);
         if (f == 0) {
-            // No estimate yet: 22 blocks, handed over three blocks early.
-            EXPECT_EQ(c.inst.aecm->core->appliedDelay, 19);
+            // No estimate yet: 22 blocks, handed over one block early.
+            EXPECT_EQ(c.inst.aecm->core->appliedDelay, 21);
             EXPECT_EQ(c.inst.aecm->core->holdOff, 49);
         }
         for (int i = 0; i < 160; ++i) {
@@ -177,15 +178,15 @@ MovedPathRun RunMovedPath(int fromMs, int toMs) {
     return r;
 }
 
-// The echo path's delay moves by two blocks; once the estimate re-locks, the
-// applied delay follows and the block filter keeps the taps it learnt, moved
-// by those blocks: the linear stage alone still takes 15 dB of echo out over
-// the half second after the change, where learning afresh leaves a few dB.
-// Since it goes on cancelling, the near end is not muted for the move.
-TEST(AecmCoreTest, ARelockedDelayKeepsTheLearntFilter) {
+// The echo path's delay moves by one or two blocks either way; the locked
+// delay follows once the new estimate came 98 blocks in a row, the delay
+// report moves by as much, and the change restarts the block filter and holds
+// the non-linear processor off (the frame of the change leaves 48 or 49 of
+// its 50 blocks).
+TEST(AecmCoreTest, ALockedDelayFollowsAMovedPath) {
     struct Case {
         int fromMs, toMs;
-    } cases[] = {{64, 80}, {80, 64}};
+    } cases[] = {{64, 80}, {80, 64}, {64, 72}, {72, 64}};
     for (const auto& k : cases) {
         SCOPED_TRACE(k.toMs);
         const MovedPathRun r = RunMovedPath(k.fromMs, k.toMs);
@@ -193,77 +194,51 @@ TEST(AecmCoreTest, ARelockedDelayKeepsTheLearntFilter) {
         EXPECT_NEAR(before, k.fromMs, 8);
         const auto change = std::find_if(r.delayMs.begin() + MovedPathRun::kMoveFrame, r.delayMs.end(),
                                          [before](int d) { return d != before; });
-        ASSERT_NE(change, r.delayMs.end()) << "the delay never re-locked";
+        ASSERT_NE(change, r.delayMs.end()) << "the delay never followed";
         EXPECT_EQ(r.delayMs.back() - before, k.toMs - k.fromMs);
         const int changedAt = static_cast<int>(change - r.delayMs.begin());
-        ASSERT_LE(changedAt + 50, static_cast<int>(r.delayMs.size()));
-        EXPECT_GT(r.erleDb(changedAt, changedAt + 50), 15.0);
-        EXPECT_EQ(r.holdOff[static_cast<size_t>(changedAt)], 0);
+        EXPECT_GE(r.holdOff[static_cast<size_t>(changedAt)], 48);
+        // Not before 98 blocks (78 frames) of the new estimate.
+        EXPECT_GT(changedAt, MovedPathRun::kMoveFrame + 78);
     }
 }
 
-// A locked delay does not follow a move of one block either way: the far end
-// is handed over two blocks early, so the filter holds the moved path
-// without a realignment, and the linear stage alone keeps 15 dB of echo out
-// over the last two seconds.
-TEST(AecmCoreTest, ALockedDelayIgnoresAOneBlockMove) {
-    struct Case {
-        int fromMs, toMs;
-    } cases[] = {{64, 72}, {72, 64}};
-    for (const auto& k : cases) {
-        SCOPED_TRACE(k.toMs);
-        const MovedPathRun r = RunMovedPath(k.fromMs, k.toMs);
-        const int before = r.delayMs[MovedPathRun::kMoveFrame];
-        EXPECT_NEAR(before, k.fromMs, 8);
-        for (size_t f = MovedPathRun::kMoveFrame; f < r.delayMs.size(); ++f)
-            ASSERT_EQ(r.delayMs[f], before) << "frame " << f;
-        const int frames = static_cast<int>(r.delayMs.size());
-        EXPECT_GT(r.erleDb(frames - 200, frames), 15.0);
-    }
-}
-
-// A far-end frame that comes just after the near-end frame it belongs to,
-// once or from then on, within the first 500 blocks: the aligned far end the
-// core hands out keeps its lag behind the far end (the far history aged for
-// the blocks that found it missing). Before, each such block left the history
-// as it was and the aligned far end a block (128 samples) later for good.
-TEST(AecmCoreTest, ALateFarEndKeepsItsPlaceAgainstTheNearEnd) {
-    struct Case {
-        const char* name;
-        int lateFrom, lateTo;  // frames whose far end comes after their near end
-    } cases[] = {{"once", 30, 31}, {"from then on", 30, 100}};
+// A far end that stops within the first 500 blocks: each near-end block that
+// finds none waiting logs the far-end warning and leaves the far history as
+// it is, so the aligned far end handed out lies one block (128 samples)
+// further back for each such block.
+TEST(AecmCoreTest, AMissingFarEndHoldsTheHistoryWithinTheFirstBlocks) {
     constexpr int kFrames = 100, L = 160;
-    for (const auto& k : cases) {
-        SCOPED_TRACE(k.name);
-        Canceller c(16000);
-        const auto far = Noise(L * kFrames, 3000.f, 5), near = Noise(L * kFrames, 1000.f, 6);
-        std::vector<int16_t> a(L), b(L), af(L), dn(L), aligned;
-        for (int f = 0; f < kFrames; ++f) {
-            const bool late = f >= k.lateFrom && f < k.lateTo;
-            if (!late) {
-                ASSERT_EQ(Aecm_BufferFarend(c.inst.aecm, far.data() + f * L, L), 0);
-            }
-            ASSERT_EQ(AecMobile_ProcessFrame(&c.inst, near.data() + f * L, af.data(), dn.data(), L, a.data(), b.data()),
-                      0);
-            if (late) {
-                ASSERT_EQ(Aecm_BufferFarend(c.inst.aecm, far.data() + f * L, L), 0);
-            }
-            aligned.insert(aligned.end(), af.begin(), af.end());
+    auto& log = audiotest::EngineLogCapture::instance();
+    Canceller c(16000);
+    const auto far = Noise(L * kFrames, 3000.f, 5), near = Noise(L * kFrames, 1000.f, 6);
+    std::vector<int16_t> a(L), b(L), af(L), dn(L), aligned;
+    log.clear();
+    for (int f = 0; f < kFrames; ++f) {
+        const bool late = f == 30;
+        if (!late) {
+            ASSERT_EQ(Aecm_BufferFarend(c.inst.aecm, far.data() + f * L, L), 0);
         }
-        // Where the aligned far end at output frame f matches the far end:
-        // the lag in samples, -1 if nowhere.
-        auto lagAt = [&](int f) {
-            for (int lag = 0; lag <= f * L - L; ++lag)
-                if (std::equal(aligned.begin() + f * L, aligned.begin() + (f + 1) * L, far.begin() + f * L - lag))
-                    return lag;
-            return -1;
-        };
-        // No estimate comes from uncorrelated noise: the applied delay stays.
-        ASSERT_EQ(c.inst.aecm->core->appliedDelay, 19);
-        const int before = lagAt(25), after = lagAt(90);
-        ASSERT_GT(before, 0);
-        EXPECT_EQ(after, before);
+        ASSERT_EQ(AecMobile_ProcessFrame(&c.inst, near.data() + f * L, af.data(), dn.data(), L, a.data(), b.data()), 0);
+        if (late) {
+            ASSERT_EQ(Aecm_BufferFarend(c.inst.aecm, far.data() + f * L, L), 0);
+        }
+        aligned.insert(aligned.end(), af.begin(), af.end());
     }
+    // Where the aligned far end at output frame f matches the far end: the lag
+    // in samples, -1 if nowhere.
+    auto lagAt = [&](int f) {
+        for (int lag = 0; lag <= f * L - L; ++lag)
+            if (std::equal(aligned.begin() + f * L, aligned.begin() + (f + 1) * L, far.begin() + f * L - lag))
+                return lag;
+        return -1;
+    };
+    // No estimate comes from uncorrelated noise: the applied delay stays.
+    ASSERT_EQ(c.inst.aecm->core->appliedDelay, 21);
+    EXPECT_GE(log.count("AecMobile: farend is null"), 1);
+    const int before = lagAt(25), after = lagAt(90);
+    ASSERT_GT(before, 0);
+    EXPECT_EQ(after - before, 128 * log.count("AecMobile: farend is null"));
 }
 
 }  // namespace
