@@ -9,10 +9,8 @@
 
 namespace {
 
-// 20 blocks of 8 ms: 160 ms of echo path behind the aligned delay. Shorter
-// filters leave a room's tail to the non-linear stages, which then cannot
-// tell a talker from echo; longer ones converge too slowly on speech.
-constexpr int kPartitions = 20;
+// Six blocks of 8 ms: 48 ms of echo path behind the aligned delay.
+constexpr int kPartitions = 6;
 constexpr int kMaxFrame = 320;
 
 bool SupportedRate(int32_t r) { return r == 8000 || r == 16000 || r == 32000; }
@@ -112,16 +110,10 @@ int32_t AecMobile_Process(Aecm_aec_t* inst, const int16_t* near, int16_t n, int1
                 std::memcpy(a, near + i, h * sizeof(int16_t));
                 std::memset(b, 0, h * sizeof(int16_t));
             }
-            // The drift belongs to this canceller's own suppressor, no other, and
-            // is told only where the filter's output was echo it could lose: past
-            // its first phase a filter that explains less than a quarter of its
-            // output learnt no echo path, and the largest overdrive over its
-            // output would mute a talker.
+            // The core's change of delay reaches the suppressor.
             AecmCore_t* core = inst->aecm ? inst->aecm->core : nullptr;
             if (core && core->delayDrifted) {
-                const ECState& filter = inst->block->st;
-                if (filter.blockCount < kAecFirstPhaseBlocks || filter.explained >= 0.25f)
-                    Ns_Set_DelayDrifting(inst->ns);
+                Ns_Set_DelayDrifting(inst->ns);
                 core->delayDrifted = 0;
             }
         } else {

@@ -183,6 +183,47 @@ TEST(AecMobileTest, DelayDriftStaysWithItsCanceller) {
     EXPECT_EQ(state, 1);
 }
 
+// At every rate the block filter has six partitions of one block.
+TEST(AecMobileTest, TheBlockFilterHasSixPartitionsAtEveryRate) {
+    for (int rate : {8000, 16000, 32000}) {
+        SCOPED_TRACE(rate);
+        Instance i;
+        ASSERT_EQ(AecMobile_Init(i.p, rate, rate, rate), 0);
+        EXPECT_EQ(i.p->block->st.M, 6);
+        EXPECT_EQ(i.p->block->st.F, rate / 125);
+    }
+}
+
+// Past the filter's first phase, with a far end the near end holds nothing
+// of (the filter explains none of its output), a change of the applied delay
+// still reaches the suppressor: every change does.
+TEST(AecMobileTest, EveryDelayChangeReachesTheSuppressor) {
+    Instance i;
+    ASSERT_EQ(AecMobile_Init(i.p, 16000, 16000, 16000), 0);
+    const int frames = 300;  // 375 blocks
+    auto far = Noise(160 * frames, 3000.f, 41), near = Noise(160 * (frames + 1), 1000.f, 42);
+    std::vector<int16_t> out(160);
+    int16_t count = 0;
+    for (int f = 0; f < frames; ++f) {
+        ASSERT_EQ(AecMobile_BufferFarend(i.p, far.data() + f * 160, 160), 0);
+        ASSERT_EQ(
+            AecMobile_Process(i.p, near.data() + f * 160, 160, out.data(), nullptr, nullptr, &count, nullptr, 1, 1), 0);
+    }
+    ASSERT_GE(i.p->block->st.blockCount, 250);
+    ASSERT_EQ(Ns_DelayDrifting(i.p->ns), 0);  // the first change's count has run out
+    // The estimate stays where it was (none comes from unrelated noise); an
+    // applied delay set apart from it makes the next block a change.
+    AecmCore_t* core = i.p->aecm->core;
+    ASSERT_EQ(core->appliedDelay, 21);
+    core->appliedDelay = 5;
+    ASSERT_EQ(AecMobile_BufferFarend(i.p, far.data(), 160), 0);
+    ASSERT_EQ(
+        AecMobile_Process(i.p, near.data() + frames * 160, 160, out.data(), nullptr, nullptr, &count, nullptr, 1, 1),
+        0);
+    EXPECT_EQ(core->appliedDelay, 21);
+    EXPECT_EQ(Ns_DelayDrifting(i.p->ns), 49);
+}
+
 // The whole canceller, full band at 16 kHz and in two bands at 32 kHz: the
 // delay report matches the echo path and the echo falls by at least 20 dB.
 TEST(AecMobileTest, CancelsEchoFullBandAndInBands) {
