@@ -19,13 +19,9 @@
 namespace {
 
 constexpr int kMaxN = 1024;
-// A filter whose output stays this many times the power of the microphone
-// (6 dB) for 50 blocks has diverged: it adds more than any echo it could
-// remove. At 100 times (20 dB) a filter that the first phase's moves of the
-// delay had pushed 10 to 15 dB past the microphone ran on for seconds, and
-// past its first phase its output, which explained nothing, was left out,
-// so the whole echo went through.
-constexpr float kDivergedOverNear = 4.f;
+// A filter whose output misses the near end by this many times its power
+// (20 dB) for 50 blocks has diverged.
+constexpr float kDivergedOverNear = 100.f;
 
 void ECStateArrFree(ECState* st) {
     std::free(st->buffer);
@@ -71,16 +67,12 @@ bool ECStateArrCreatInit(ECState* st, int32_t F, int32_t M, int32_t rate) {
 void ECStateOtherZero(ECState* st) {
     st->blockCount = st->adapted = st->divergence = st->dominant = 0;
     st->sumAdapt = st->leak = 0.f;
-    st->nearPow = st->outPow = st->echoPow = st->explained = 0.f;
     st->memX = st->memD = st->memE = 0.f;
     st->resetRequest = 0;
 }
 
-// One form at every rate. The wide rates once started each partition at 1/M
-// with an M times larger step, which with the long filter kept the leakage
-// the residual-echo stages read higher through the first seconds: a talker
-// over the far end came out up to 1.4 dB quieter in the long rooms.
-float InitialProp(const ECState*) { return 0.9f; }
+// Rates up to 16 kHz start each partition at 0.9, higher rates at 1/M.
+float InitialProp(const ECState* st) { return st->rate <= 16000 ? 0.9f : 1.f / static_cast<float>(st->M); }
 
 #if defined(__SSE2__)
 constexpr bool kHaveVector = true;
@@ -352,38 +344,6 @@ void aec_reset(ECState* st) {
     for (int j = 0; j < M; ++j) st->prop[j] = InitialProp(st);
 }
 
-void Aec_Realign(AecBlockHandle* handle, int32_t shift, const int16_t* previousFar) {
-    ECState* st = &handle->st;
-    const int N = st->N, F = st->F, M = st->M;
-    if (shift == 0) return;
-    if (shift >= M || shift <= -M) {
-        aec_reset(st);
-        return;
-    }
-    // Partition j of the filter now sees the far block that partition j + shift
-    // saw; the spectra history (M + 1 entries) moves the same way.
-    auto move = [N, shift](float* a, int count) {
-        const size_t n = static_cast<size_t>(N);
-        if (shift > 0) {
-            std::memmove(a, a + shift * n, (count - shift) * n * sizeof(float));
-            std::fill(a + (count - shift) * n, a + count * n, 0.f);
-        } else {
-            std::memmove(a - shift * n, a, (count + shift) * n * sizeof(float));
-            std::fill(a, a - shift * n, 0.f);
-        }
-    };
-    move(st->W, M);
-    move(st->X, M + 1);
-    // The overlap half of the far-end frame is the block before the next one.
-    float mem = 0.f;
-    for (int i = 0; i < F; ++i) {
-        const float v = previousFar ? previousFar[i] : 0.f;
-        st->x[F + i] = v - st->preemph * mem;
-        mem = v;
-    }
-    st->memX = mem;
-}
-
 int Aec_Free(AecBlockHandle* handle) {
     if (!handle) return 0;
     Nlp_Free(handle->nlp);
@@ -470,7 +430,6 @@ void Aec_ProcessBlock(AecBlockHandle* handle, const int16_t* near, const int16_t
     }
 
     // 9. Cross-fade, 10. de-emphasis and output.
-    float pn = 0, po = 0, pe = 0;
     for (int i = 0; i < F; ++i) {
         const float y = st->window[F + i] * y1[F + i] + st->window[i] * y2[F + i];
         const float v = st->input[i] - y + st->preemph * st->memE;
@@ -479,36 +438,7 @@ void Aec_ProcessBlock(AecBlockHandle* handle, const int16_t* near, const int16_t
         output[i] = static_cast<int16_t>(c);
         const int32_t d = static_cast<int32_t>(near[i]) - output[i];
         echo[i] = static_cast<int16_t>(std::clamp(d, -32768, 32767));
-        pn += static_cast<float>(near[i]) * near[i];
-        po += static_cast<float>(output[i]) * output[i];
-        pe += static_cast<float>(echo[i]) * echo[i];
     }
-    st->nearPow = 0.9f * st->nearPow + 0.1f * pn;
-    st->outPow = 0.9f * st->outPow + 0.1f * po;
-    st->echoPow = 0.9f * st->echoPow + 0.1f * pe;
-    st->explained = std::clamp((st->nearPow - st->outPow) / (st->echoPow + 1.f), 0.f, 1.f);
-    // A filter past its first phase whose output takes next to nothing out of
-    // the near end (double talk with no echo path: it learnt only the talkers'
-    // rhythm) would add its far-end-made output to the talker; as little of
-    // it is taken out as it explains. A filter that removes a quarter of its
-    // output's power or more keeps its whole output: one still settling on a
-    // room overshoots and explains only part of it, and needs all of it. So
-    // does one whose output is as loud as half the near end or louder: that
-    // near end is the echo it has not learnt yet (a canceller started again
-    // with new devices leaves its first phase on such a path), and taken
-    // away, the output no longer tells the residual-echo stages of the echo,
-    // which then passed for a second.
-    const bool talkerOverFilter = st->echoPow < 0.5f * st->nearPow;
-    const float keep =
-        st->blockCount >= kAecFirstPhaseBlocks && talkerOverFilter ? std::min(st->explained / 0.25f, 1.f) : 1.f;
-    if (keep < 1.f) {
-        for (int i = 0; i < F; ++i) {
-            const float v = near[i] - keep * echo[i];
-            output[i] = static_cast<int16_t>(std::clamp(v, -32768.f, 32767.f));
-            echo[i] = static_cast<int16_t>(std::clamp(static_cast<int32_t>(near[i]) - output[i], -32768, 32767));
-        }
-    }
-
     // 11. Spectra for adaptation.
     std::fill(e, e + F, 0.f);
     aec_fft(e, st->E, N);
@@ -586,11 +516,9 @@ void Aec_ProcessBlock(AecBlockHandle* handle, const int16_t* near, const int16_t
             st->power_1[k] = (0.7f * r + 0.3f * RER * ek) / ((st->power[k] + 10.f) * ek);
         }
     } else {
-        // The smoothed far-end power lags a word that starts after a pause by
-        // half a second; normalised by it alone the step overshoots many times
-        // over at each onset and the filter's output grows far past the echo.
-        // The block's own power bounds it as a normalised step must be bounded.
-        for (int k = 0; k <= F; ++k) st->power_1[k] = 0.9f / (M * std::max(st->power[k], Xf[k]) + 10.f);
+        // Up to 16 kHz the step is shared out over the partitions.
+        const float share = st->rate <= 16000 ? static_cast<float>(M) : 1.f;
+        for (int k = 0; k <= F; ++k) st->power_1[k] = 0.9f / (share * st->power[k] + 10.f);
         st->sumAdapt += 0.9f;
     }
 }

@@ -10,7 +10,7 @@
 
 #include "media/audio/audio_engine/PreProc/libAecMobile/AecMobile_nlp.h"
 
-constexpr int kAecMaxPartitions = 32;
+constexpr int kAecMaxPartitions = 6;
 // Blocks after Aec_Init in which the filter is in its first phase (a reset
 // does not start it again).
 constexpr int kAecFirstPhaseBlocks = 250;
@@ -24,12 +24,6 @@ struct ECState {
     int32_t dominant;
     float spectralSmooth, beta0, betaMax;
     float sumAdapt, leak;
-    // How far the filter's output is the near end's own echo, 0 to 1: what it
-    // took out of the near end's power over what it put out, smoothed. A
-    // filter that learnt a path removes about as much as it outputs (1); one
-    // that learnt nothing, or only a talker's rhythm in double talk, adds its
-    // output to the near end instead of removing it (0).
-    float nearPow, outPow, echoPow, explained;
     float *input, *x, *E, *X, *W, *power, *power_1, *Eh, *Yh;
     float Pey, Pyy;
     float* window;
@@ -55,13 +49,6 @@ int Aec_Init(AecBlockHandle* handle, int32_t F, int32_t M, int32_t rate);
 // echo the near end minus the output (saturated).
 void Aec_ProcessBlock(AecBlockHandle* handle, const int16_t* near, const int16_t* far, int16_t* output, int16_t* echo);
 void aec_reset(ECState* st);
-// The far end fed from the next block on is shift blocks older (newer when
-// negative) than before: the taps and the far-end spectra move by as many
-// partitions, so the echo path found so far stays in place instead of being
-// learnt again. previousFar is the far-end block just before the next one in
-// the new alignment (null: silence). A shift of M or more partitions keeps
-// nothing and restarts the filter.
-void Aec_Realign(AecBlockHandle* handle, int32_t shift, const int16_t* previousFar);
 int Aec_Free(AecBlockHandle* handle);
 
 // The filter's output Y (2F floats) = sum over the M partitions of X(j) W(j),

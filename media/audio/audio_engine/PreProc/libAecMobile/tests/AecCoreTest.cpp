@@ -7,7 +7,6 @@
 
 #include "media/audio/audio_engine/PreProc/libAecMobile/tests/AecTestSignals.h"
 #include "media/audio/audio_engine/PreProc/libAecMobile/AecMobile_aeccore.h"
-#include "media/audio/audio_engine/base/testing/EchoRooms.h"
 #include "media/audio/audio_engine/base/testing/EngineLogCapture.h"
 
 namespace {
@@ -44,9 +43,8 @@ TEST(AecCoreTest, InitRefusesWhatItCannotHold) {
     Block b;
     struct Case {
         int F, M, rate, result;
-    } cases[] = {{128, 6, 16000, 0},   {64, 6, 8000, 0},    {256, 6, 32000, 0}, {128, 32, 16000, 0},
-                 {128, 33, 16000, -1}, {128, 0, 16000, -1}, {48, 6, 8000, -1},  {1024, 6, 32000, -1},
-                 {128, 6, 44100, -1},  {128, 1, 16000, 0}};
+    } cases[] = {{128, 6, 16000, 0},  {64, 6, 8000, 0},  {256, 6, 32000, 0},   {128, 5, 16000, 0},  {128, 7, 16000, -1},
+                 {128, 0, 16000, -1}, {48, 6, 8000, -1}, {1024, 6, 32000, -1}, {128, 6, 44100, -1}, {128, 1, 16000, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.F << " " << c.M << " " << c.rate);
         EXPECT_EQ(Aec_Init(b.h, c.F, c.M, c.rate), c.result);
@@ -55,62 +53,28 @@ TEST(AecCoreTest, InitRefusesWhatItCannotHold) {
     EXPECT_EQ(Aec_Free(nullptr), 0);
 }
 
-// Until the filter has adapted, every rate starts its partitions at 0.9 and
-// steps by 0.9 / (M * power + 10), with power the larger of the smoothed far
-// end and the block's own: on the first block the smoothed power has barely
-// begun, so the block's own bounds the step.
+// Until the filter has adapted, rates up to 16 kHz start their partitions
+// at 0.9 and step by 0.9 / (M * power + 10); 32 kHz starts them at 1/M and
+// steps by 0.9 / (power + 10). A reset starts them again the same way.
 TEST(AecCoreTest, InitialStepAndProportionByRate) {
-    for (int rate : {8000, 16000, 32000}) {
-        SCOPED_TRACE(rate);
+    struct Case {
+        int rate;
+        float prop, share;
+    } cases[] = {{8000, 0.9f, 6.f}, {16000, 0.9f, 6.f}, {32000, 1.f / 6, 1.f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
         Block b;
-        const int F = rate / 125;
-        ASSERT_EQ(Aec_Init(b.h, F, 6, rate), 0);
-        EXPECT_FLOAT_EQ(b.h->st.prop[0], 0.9f);
+        const int F = c.rate / 125;
+        ASSERT_EQ(Aec_Init(b.h, F, 6, c.rate), 0);
+        EXPECT_FLOAT_EQ(b.h->st.prop[0], c.prop);
         b.h->st.resetRequest = 1;
-        auto far = Noise(F, 3000.f, 1);
+        auto far = Noise(F * 2, 3000.f, 1);
         std::vector<int16_t> near(F, 0), out(F), echo(F);
-        Aec_ProcessBlock(b.h, near.data(), far.data(), out.data(), echo.data());
-        const float p = b.h->st.power[5];
-        const float own = b.h->st.X[10] * b.h->st.X[10] + b.h->st.X[11] * b.h->st.X[11];
-        ASSERT_GT(own, p);
-        EXPECT_FLOAT_EQ(b.h->st.power_1[5], 0.9f / (6 * own + 10));
-        EXPECT_FLOAT_EQ(b.h->st.prop[0], 0.9f);
-    }
-}
-
-// Far-end speech, words after pauses, through a room with a 150 ms tail, the
-// far end aligned two blocks ahead of the direct sound, a 20-partition
-// filter: through the first 249 blocks (the fixed step) what the filter
-// takes for echo stays within 1.5 times the microphone's energy in every 32
-// blocks (it reaches 1.05 at 16 kHz, 0.82 at 32 kHz). Normalised by the
-// slowly smoothed far-end power alone, the step overshot at each onset and
-// the estimate grew to 2.8 times (16 kHz) and 4.6 times (32 kHz) the
-// microphone.
-TEST(AecCoreTest, TheFirstPhaseFilterFollowsSpeechOnsetsWithoutOvershooting) {
-    for (int rate : {16000, 32000}) {
-        SCOPED_TRACE(rate);
-        const auto room = orvane::audiotest::makeEchoRoom(150, 0, rate);
-        const int F = rate / 125;
-        const size_t lead = static_cast<size_t>(orvane::audiotest::EchoRoom::kBulkMs * rate / 1000 - 2 * F);
-        Block b;
-        ASSERT_EQ(Aec_Init(b.h, F, 20, rate), 0);
-        b.h->st.resetRequest = 1;
-        std::vector<int16_t> far(F), out(F), echo(F);
-        double mic = 0, estimate = 0, worst = 0;
-        for (int block = 0; block < 249; ++block) {
-            const size_t i = static_cast<size_t>(block) * F;
-            for (int k = 0; k < F; ++k) far[k] = i + k >= lead ? room.far[i + k - lead] : 0;
-            Aec_ProcessBlock(b.h, room.mic.data() + i, far.data(), out.data(), echo.data());
-            for (int k = 0; k < F; ++k) {
-                mic += double(room.mic[i + k]) * room.mic[i + k];
-                estimate += double(echo[k]) * echo[k];
-            }
-            if (block % 32 == 31) {
-                worst = std::max(worst, estimate / (mic + 1e6));
-                mic = estimate = 0;
-            }
+        for (int blk = 0; blk < 2; ++blk) {
+            Aec_ProcessBlock(b.h, near.data(), far.data() + blk * F, out.data(), echo.data());
+            EXPECT_FLOAT_EQ(b.h->st.power_1[5], 0.9f / (c.share * b.h->st.power[5] + 10)) << blk;
+            EXPECT_FLOAT_EQ(b.h->st.prop[5], c.prop);
         }
-        EXPECT_LT(worst, 1.5);
     }
 }
 
@@ -191,16 +155,15 @@ TEST(AecCoreTest, DivergedFilterIsRestarted) {
 }
 
 // A filter that learnt an echo path and is then held at `gain` times those
-// taps puts out (gain - 1) times the echo: 3 dB over the microphone is an
-// overshoot the filter may still come back from; 10 and 14 dB over it, held
-// for 50 blocks, the filter has diverged and starts again. (A filter held
-// 10-15 dB over the microphone once ran on for seconds and let a
-// loudspeaker meeting's echo through.)
+// taps misses the near end by (gain - 1) times the echo: 3 and 14 dB over the
+// microphone are overshoots the filter may still come back from; 23 dB over
+// it (more than 20), held for 50 blocks, the filter has diverged and starts
+// again.
 TEST(AecCoreTest, AFilterHeldAboveTheMicrophoneIsRestarted) {
     struct Case {
-        float gain;  // output (gain - 1) times the echo: 3, 10 and 14 dB over it
+        float gain;  // output (gain - 1) times the echo: 3, 14 and 23 dB over it
         bool restarted;
-    } cases[] = {{2.41f, false}, {4.16f, true}, {6.01f, true}};
+    } cases[] = {{2.41f, false}, {6.01f, false}, {15.1f, true}};
     const int F = 128, M = 6, blocks = 600;
     const auto far = Noise(F * blocks, 3000.f, 12);
     std::vector<int16_t> near(far.size());

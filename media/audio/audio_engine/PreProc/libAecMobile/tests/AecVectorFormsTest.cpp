@@ -141,7 +141,7 @@ TEST(AecVectorFormsTest, ScaledTransformsFollowTheScalarLoops) {
 }
 
 // Every block size the canceller accepts (2F from 128 to 1024), one
-// partition, the count the engine runs and the most it allows.
+// partition, a few more and the most it allows (the count the engine runs).
 TEST(AecVectorFormsTest, FilterOutputIsTheSameToTheBit) {
     {
         std::vector<float> x(128, 1.f), w(128, 1.f), y(128);
@@ -149,7 +149,7 @@ TEST(AecVectorFormsTest, FilterOutputIsTheSameToTheBit) {
     }
     std::mt19937 rng(13);
     for (int F : {64, 128, 256, 512})
-        for (int M : {1, 2, 20, kAecMaxPartitions})
+        for (int M : {1, 2, 5, kAecMaxPartitions})
             for (const Fill& fx : fills())
                 for (const Fill* fw : {&fills()[0], &fx}) {
                     SCOPED_TRACE("F " + std::to_string(F) + " M " + std::to_string(M) + " X " + fx.name + " W " +
