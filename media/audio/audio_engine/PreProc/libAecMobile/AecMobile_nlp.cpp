@@ -90,13 +90,9 @@ bool Nlp_Struct_realloc(NLP_ST_* st) {
 void double_talk_detector(NLP_ST_* st) {
     dtd_st_* t = st->dtd;
     const int B = st->bins;
-    // The echo left after the linear stage, not the echo it removed: near-end
-    // speech as loud as the echo is then seen as near-end speech.
-    const float g = std::clamp(st->leak, 0.001f, 1.f);
     for (int k = 0; k < B; ++k) {
-        const float y2 = g * st->Y2[k];
-        t->Ps[k] = std::min(0.010050476f * y2 + 0.9899495f * t->Ps[k], st->E2[k]);
-        t->Ref[k] = std::max(t->Ps[k], y2);
+        t->Ps[k] = std::min(0.010050476f * st->Y2[k] + 0.9899495f * t->Ps[k], st->E2[k]);
+        t->Ref[k] = std::max(t->Ps[k], st->Y2[k]);
         t->Qr[k] = std::min(st->E2[k] / (t->Ref[k] + kFloor), static_cast<float>(t->cap));
     }
     float A1 = 0, A2 = 0, A3 = 0;
@@ -118,19 +114,14 @@ void double_talk_detector(NLP_ST_* st) {
     const float rho = static_cast<float>(static_cast<double>(t->S2) / (t->S1 + 1e-10));
     t->mp = 0.6f * t->mp + 0.4f * 0.12589255f * std::pow(std::max(rho, kFloor), -1.5f);
     float m = t->mp;
-    // After a delay change the filter may have lost the echo it removed; there
-    // is something to lose only where it removed a tenth of the near end or
-    // more. With no echo path, or a weak one under a talker, the estimator's
-    // moves (it can lock on two talkers' shared rhythm) muted whole words.
-    const bool holding = st->holdOff > 0 && st->nearPower - st->errorPower >= 0.1f * st->nearPower;
-    if (holding || m > t->cap) {
+    // While the core holds off after a delay change every block is taken
+    // for echo only.
+    if (st->holdOff > 0 || m > t->cap) {
         m = static_cast<float>(t->cap);
     } else if (m < 2.f) {
         m = 2.f;
     }
-    // Clear near-end activity lowers the overdrive, except while holding off
-    // over removed echo: then every block is muted.
-    if (!holding && rho > 0.1f && t->S2 / (t->S3 + kFloor) > 43.f && m > 2.f) m = 2.f;
+    if (rho > 0.1f && t->S2 / (t->S3 + kFloor) > 43.f && m > 2.f) m = 2.f;
     t->m = m;
     for (int k = 0; k < B; ++k) {
         t->Qr[k] = std::min(t->Qr[k], m);
@@ -172,23 +163,16 @@ void nonlinear_echo_est(NLP_ST_* st, const int16_t* echo) {
         st, [&](int n) { return static_cast<float>(st->yS[n]); }, st->Ynl);
     WindowedSpectrum(
         st, [&](int n) { return static_cast<float>(std::max<int16_t>(st->yS[n], 0)); }, st->Rr);
-    // The shaped echo is what the loudspeaker's distortion could leave behind,
-    // so it is weighed by the linear stage's leakage as the double-talk test
-    // weighs the echo: taken whole, it put a quarter of the removed echo's
-    // power into every upper bin of every block, and a talker over a long
-    // room's echo came out 3.5-4.4 dB quieter. Where the filter cannot follow
-    // the path (a distorting loudspeaker) the leakage stays high and so does it.
-    const float leak = std::clamp(st->leak, 0.001f, 1.f);
     for (int k = 0; k < B; ++k) {
         const float a = std::sqrt(Pow2(st->Rr[k])) * std::sqrt(0.5f * k / (B - 1)) + std::sqrt(Pow2(st->Ynl[k]));
-        st->P[k] = leak * a * a;
+        st->P[k] = a * a;
     }
 }
 
 // 4. The error, near-end and far-end spectra (the far end's into its history
 // slot) and the removed echo's.
 void spectra_compute(NLP_ST_* st, cmplx* Xs) {
-    const int N = st->N, B = st->bins;
+    const int N = st->N;
     st->errorActive = 0;
     for (int n = 0; n < N; ++n)
         if (st->e[n] != 0) {
@@ -201,19 +185,15 @@ void spectra_compute(NLP_ST_* st, cmplx* Xs) {
         st, [&](int n) { return static_cast<float>(st->d[n]); }, st->D);
     WindowedSpectrum(
         st, [&](int n) { return static_cast<float>(st->x[n]); }, Xs);
-    // The removed echo d - e: its spectrum is the difference of the two, which
-    // spares a transform of every block.
-    for (int k = 0; k < B; ++k) st->Y[k] = {st->D[k].re - st->E[k].re, st->D[k].im - st->E[k].im};
+    WindowedSpectrum(
+        st, [&](int n) { return static_cast<float>(st->d[n]) - static_cast<float>(st->e[n]); }, st->Y);
 }
 
 // 6. Coherence between the near end and the delayed far end.
 void coherence_compute(NLP_ST_* st, const cmplx* Xd) {
     const int B = st->bins;
     const float a = st->alpha;
-    float nearSum = 0, errorSum = 0;
     for (int k = 0; k < B; ++k) {
-        nearSum += Pow2(st->D[k]);
-        errorSum += Pow2(st->E[k]);
         st->E2[k] = Pow2(st->E[k]);
         st->Xd2[k] = Pow2(Xd[k]);
         st->Y2[k] = Pow2(st->Y[k]);
@@ -226,8 +206,6 @@ void coherence_compute(NLP_ST_* st, const cmplx* Xd) {
         st->Sxd[k].im = a * st->Sxd[k].im + (1 - a) * ci;
         st->c[k] = std::clamp(Pow2(st->Sxd[k]) / (st->Sxx[k] * st->Sdd[k] + kFloor), 0.f, 1.f);
     }
-    st->nearPower = 0.99f * st->nearPower + 0.01f * nearSum;
-    st->errorPower = 0.99f * st->errorPower + 0.01f * errorSum;
 }
 
 // 7. Noise estimate.
@@ -373,8 +351,6 @@ int Nlp_init(NLP_ST_* st, int32_t rate, int32_t h) {
     st->seed = 1000;
     st->alpha = 0.93f;
     st->slot = st->delayIndex = st->holdOff = 0;
-    st->leak = 1.f;
-    st->nearPower = st->errorPower = 0.f;
     st->errorActive = 0;
     const float delta = static_cast<float>(rate) / st->N;
     st->lowBandEnd = static_cast<int>(500.f / delta);

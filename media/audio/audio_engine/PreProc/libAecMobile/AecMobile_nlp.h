@@ -36,11 +36,7 @@ struct NLP_ST_ {
     int32_t hop, N, bins, rate, H;
     int32_t slot;
     int32_t delayIndex;  // written by the echo core before each call
-    int32_t holdOff;     // blocks still held off after a delay change (muted where echo was removed)
-    float leak;          // linear stage's residual-echo fraction, written by the echo core; 1 when unknown
-    // Near-end and error power over all bins, smoothed over about a second:
-    // the share of the near end the linear stage removes as echo.
-    float nearPower, errorPower;
+    int32_t holdOff;     // blocks still held off after a delay change (every block muted), written by the echo core
     int32_t cngOn;
     float cngLevel;
     uint32_t seed;

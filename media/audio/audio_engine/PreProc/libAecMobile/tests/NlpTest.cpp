@@ -147,10 +147,10 @@ TEST(NlpTest, EchoOnlyIsMutedAndDoubleTalkKept) {
     }
 }
 
-// While the core holds off after a delay change, a block is muted to comfort
-// noise (none in the DC bin) where the linear stage removed echo from it, even
-// under a talker; a near end it removed nothing from (no echo path) passes.
-TEST(NlpTest, HoldOffMutesWhereEchoWasRemoved) {
+// While the core holds off after a delay change every block is taken for
+// echo only and muted to comfort noise, a talker over removed echo as much
+// as a talker alone.
+TEST(NlpTest, HoldOffMutesEveryBlock) {
     struct Case {
         const char* name;
         bool echo;
@@ -172,15 +172,11 @@ TEST(NlpTest, HoldOffMutesWhereEchoWasRemoved) {
         }
         auto out = RunScene(p, s, 50);
         const double ratio = 10 * std::log10(Energy(out, n / 2, n) / Energy(s.near, n / 2, n));
-        if (c.echo) {
-            EXPECT_EQ(p.st->dtd->nearEnd, 0);
-            EXPECT_FLOAT_EQ(p.st->G[40], 0.f);
-            EXPECT_LT(ratio, -30.0);
-            EXPECT_GT(Energy(out, n / 2, n), 0.0);  // comfort noise, not silence
-        } else {
-            EXPECT_EQ(p.st->dtd->nearEnd, 1);
-            EXPECT_GT(ratio, -3.0);
-        }
+        EXPECT_EQ(p.st->dtd->nearEnd, 0);
+        EXPECT_FLOAT_EQ(p.st->dtd->m, 32.f);
+        EXPECT_FLOAT_EQ(p.st->G[40], 0.f);
+        EXPECT_LT(ratio, -30.0);
+        EXPECT_GT(Energy(out, n / 2, n), 0.0);  // comfort noise, not silence
     }
 }
 
