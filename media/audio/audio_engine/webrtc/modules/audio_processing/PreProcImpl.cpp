@@ -122,11 +122,6 @@ int PreProcImpl::ConfigureHandle(void* h) const {
 
 int PreProcImpl::ProcessRenderAudio(AudioBuffer* render) {
     if (!is_component_enabled()) return kNoError;
-    // The restart comes with the first far-end frame, before it is buffered:
-    // restarting at the next capture would drop that frame and leave the far
-    // end a frame short of the near end for good, which the alignment at
-    // 32 kHz does not recover from.
-    RestartIfWaiting();
     const int renderChannels = host_->num_reverse_channels();
     const int frames = render->num_frames();
     for (int c = 0; c < host_->num_output_channels(); ++c)

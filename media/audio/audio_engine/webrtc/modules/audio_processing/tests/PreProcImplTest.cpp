@@ -68,6 +68,25 @@ TEST(PreProcImplTest, WaitsForTheFarEndThenMutesTheHangover) {
     EXPECT_EQ(log.count("PreProcImpl DoReset"), 2);
 }
 
+// The instances start again on the first capture block after the far end
+// came back, not on the render block that brought it.
+TEST(PreProcImplTest, TheRestartComesWithTheFirstCaptureBlockAfterTheFarEnd) {
+    auto& log = audiotest::EngineLogCapture::instance();
+    Module m(16000);
+    auto far = aectest::Noise(160 * 4, 3000.f, 23);
+    std::vector<int16_t> near(160, 100);
+    log.clear();
+    m.apm->PreProc()->Reset(0);
+    AudioFrame r;
+    r.UpdateFrame(far.data(), 160, 16000, 1);
+    ASSERT_EQ(m.apm->AnalyzeReverseStream(&r), kNoError);
+    EXPECT_EQ(log.count("PreProcImpl DoReset"), 0);
+    AudioFrame c;
+    c.UpdateFrame(near.data(), 160, 16000, 1);
+    ASSERT_EQ(m.apm->ProcessStream(&c), kNoError);
+    EXPECT_EQ(log.count("PreProcImpl DoReset, Fs: 16000."), 1);
+}
+
 TEST(PreProcImplTest, SwitchesAndRefusals) {
     auto& log = audiotest::EngineLogCapture::instance();
     log.clear();
