@@ -24,8 +24,9 @@ namespace zqwebrtc {
 namespace {
 constexpr double kEngineRate = 44100.0;
 constexpr int kWaitMs = 40;
-// The playout ring of a device that does not tell its period.
-constexpr uint32_t kFallbackPlayRingBlocks = 8;
+// Blocks of 10 ms in the playout and the capture ring.
+constexpr uint32_t kPlayRingBlocks = 8;
+constexpr uint32_t kCaptureRingBlocks = 20;
 
 AudioStreamBasicDescription engineFormat(UInt32 channels) {
     AudioStreamBasicDescription f{};
@@ -95,6 +96,10 @@ int32_t CAudioDeviceAuOSX::Init() {
         if (!captureThread_)
             captureThread_.reset(
                 ThreadWrapper::CreateThread(RunCapture, this, kRealtimePriority, "CaptureWorkerThread"));
+        // A playout channel count chosen before (SetStereoPlayout) stays: the
+        // device buffer keeps the one it was given then, and a ring of stereo
+        // blocks filled with its mono blocks would play half of each block
+        // from memory nothing wrote.
         playFormat_ = engineFormat(playFormat_.mChannelsPerFrame ? playFormat_.mChannelsPerFrame : 2);
         recFormat_ = engineFormat(2);
         if (!captureList_) captureList_ = CAAudioBufferList_Create(2);
@@ -225,8 +230,12 @@ bool CAudioDeviceAuOSX::initPlayOrCapture() {
     AudioUnitSetProperty(voipUnit_, kAudioUnitProperty_ShouldAllocateBuffer, kAudioUnitScope_Output, 1, &zero,
                          sizeof zero);
     // The engine cancels the echo itself (its software path runs whenever it
-    // captures while it plays): the unit only moves and converts the audio,
-    // so nothing is cancelled or suppressed twice.
+    // captures while it plays): the unit only moves and converts the audio.
+    // This platform's unit cancels with the processing library, which does not
+    // find an echo 150 ms later than it is told, and what it leaves the
+    // engine's canceller cannot follow either: with both, a loudspeaker
+    // meeting's echo came through almost whole (7 dB removed at most in
+    // seconds 10 to 12, behind an untold 150 ms).
     if ((err = AudioUnitSetProperty(voipUnit_, kAUVoiceIOProperty_BypassVoiceProcessing, kAudioUnitScope_Global, 0,
                                     &one, sizeof one)) != noErr)
         OutputDebugInfo("CAudioDeviceAuOSX::initPlayOrCapture() bypass voice processing error %s", getErrorString(err));
@@ -283,9 +292,11 @@ bool CAudioDeviceAuOSX::initPlayOrCapture() {
         OutputDebugInfo("CAudioDeviceAuOSX::initPlayOrCapture() succeed ");
     }
     const uint32_t block = 10;  // ms
-    recRing_.allocate(recFormat_.mChannelsPerFrame * static_cast<uint32_t>(recFormat_.mSampleRate) * block * 20 / 1000);
+    recRing_.allocate(recFormat_.mChannelsPerFrame * static_cast<uint32_t>(recFormat_.mSampleRate) * block *
+                      kCaptureRingBlocks / 1000);
     listenRing_.allocate(recRing_.size / 2);
-    playRing_.allocate(blockSamples(playFormat_) * outputRingBlocks());
+    playRing_.allocate(playFormat_.mChannelsPerFrame * static_cast<uint32_t>(playFormat_.mSampleRate) * block *
+                       kPlayRingBlocks / 1000);
     mixerManager_.OpenSpeaker(outputDeviceID_.load());
     mixerManager_.OpenMicrophone(inputDeviceID_.load());
     uint32_t micVolume = 0, speakerVolume = 0;
@@ -299,41 +310,9 @@ bool CAudioDeviceAuOSX::initPlayOrCapture() {
     return ok;
 }
 
-uint32_t CAudioDeviceAuOSX::playRingBlocksFor(Float64 deviceRate, UInt32 periodFrames, Float64 clientRate) {
-    if (deviceRate <= 0 || clientRate <= 0 || periodFrames == 0) return kFallbackPlayRingBlocks;
-    const double clientFrames = periodFrames * clientRate / deviceRate;
-    const double blockFrames = clientRate / 100;
-    return static_cast<uint32_t>(std::ceil(clientFrames / blockFrames - 1e-9)) + 1;
-}
-
 uint32_t CAudioDeviceAuOSX::playRingBlocks() const {
     const uint32_t block = blockSamples(playFormat_);
     return block ? playRing_.size / block : 0;
-}
-
-// What sits in the playout ring is heard that much later: the ring holds
-// what one cycle of the device takes and a block of margin, not a fixed
-// amount. The device tells its period through its buffer size (bytes of
-// its own format); a device that does not answer gets the old fixed ring.
-uint32_t CAudioDeviceAuOSX::outputRingBlocks() const {
-    AudioDeviceID dev = outputDeviceID_.load();
-    if (!dev) dev = AudioDeviceManagerMac::getDefaultDevice(kAudioHardwarePropertyDefaultOutputDevice);
-    if (!dev) return kFallbackPlayRingBlocks;
-    AudioObjectPropertyAddress a{kAudioDevicePropertyStreamFormat, kAudioObjectPropertyScopeOutput, 0};
-    AudioStreamBasicDescription format{};
-    UInt32 size = sizeof format;
-    if (AudioObjectGetPropertyData(dev, &a, 0, nullptr, &size, &format) != noErr || format.mBytesPerFrame == 0)
-        return kFallbackPlayRingBlocks;
-    a.mSelector = kAudioDevicePropertyBufferSize;
-    UInt32 bytes = 0;
-    size = sizeof bytes;
-    if (AudioObjectGetPropertyData(dev, &a, 0, nullptr, &size, &bytes) != noErr) return kFallbackPlayRingBlocks;
-    const uint32_t blocks =
-        playRingBlocksFor(format.mSampleRate, bytes / format.mBytesPerFrame, playFormat_.mSampleRate);
-    OutputDebugInfo(
-        "CAudioDeviceAuOSX::initPlayOrCapture() playout ring %u blocks for device %u (%u frames at %.0f Hz)", blocks,
-        dev, bytes / format.mBytesPerFrame, format.mSampleRate);
-    return blocks;
 }
 
 void CAudioDeviceAuOSX::terminatePlayOrCapture() {
@@ -440,8 +419,6 @@ int32_t CAudioDeviceAuOSX::StartPlayout() {
         return 0;
     }
     playRing_.reset();
-    playStarted_ = false;
-    playShortfall_ = 0;
     stopPlayRequest_ = false;
     // Playing before the unit starts, so its first render callback finds the
     // ring in use.
@@ -493,8 +470,10 @@ int32_t CAudioDeviceAuOSX::StopPlayout() {
     CriticalSectionScoped lock(critSect_.get());
     if (!playIsInitialized_) return -1;
     stopPlayRequest_ = true;
-    playing_ = false;
-    renderThread_->Stop();
+    if (!renderThread_->Stop())
+        OutputDebugInfo(
+            "CAudioDeviceAuOSX::StopPlayout()                       Timed out waiting for the play worker thread to "
+            "stop");
     if (!recording_) terminatePlayOrCapture();
     playing_ = false;
     playIsInitialized_ = false;
@@ -507,13 +486,17 @@ int32_t CAudioDeviceAuOSX::StopRecording() {
     CriticalSectionScoped lock(critSect_.get());
     if (!recIsInitialized_) return -1;
     if (!recording_) return 0;
-    // Recording ends first, so the input callback stores nothing more.
-    recording_ = false;
+    // The worker stops before the unit goes: a tear-down first would free the
+    // ring under the worker's read.
     stopRecRequest_ = true;
-    captureThread_->Stop();
+    if (!captureThread_->Stop())
+        OutputDebugInfo(
+            "CAudioDeviceAuOSX::StopCapture()                       Timed out waiting for the capture worker thread to "
+            "stop");
     if (!playing_) terminatePlayOrCapture();
     listenRing_.reset();
     stopRecRequest_ = false;
+    recording_ = false;
     recIsInitialized_ = false;
     OutputDebugInfo("CAudioDeviceAuOSX::StopRecording()");
     return 0;
@@ -540,14 +523,7 @@ void CAudioDeviceAuOSX::playProcess(AudioBufferList* io, UInt32) {
                 OutputDebugInfo(
                     "CAudioDeviceAuOSX::playProcess() Not encough data                          to play REQ=%d,REB=%d",
                     asked, n);
-            playStarted_ = true;
         }
-        // Once playout has begun, the silence played for what was not there
-        // puts everything after it that much later: the engine's echo
-        // reference must move with it, or the echo it cancels is a block off
-        // from the one the room returns until the filter has learnt the path
-        // again (seconds of echo after the render worker was held up once).
-        if (n < asked && playStarted_) playShortfall_ += asked - n;
     }
     playSemaphore_.signalAll();
     mixListening(out, asked);
@@ -560,20 +536,16 @@ bool CAudioDeviceAuOSX::playWorker() {
             OutputDebugInfo("CAudioDeviceAuOSX::playWorkerThread() Receive stop play request");
             return false;
         }
-        if (stopPlayRequest_) return false;
     }
     AudioDeviceBuffer* buffer = audioBuffer_.load();
     if (playing_ && buffer && playRing_.size - static_cast<uint32_t>(playRing_.fill.load()) >= block) {
-        // The silence the device played comes before the block asked for now.
-        if (const uint32_t shortfall = playShortfall_.exchange(0))
-            buffer->ReportPlayoutUnderrun(shortfall / playFormat_.mChannelsPerFrame);
         int16_t tmp[AudioDeviceBuffer::kMaxBufferSizeBytes / 2];
         buffer->RequestPlayoutData(block / playFormat_.mChannelsPerFrame);
         buffer->GetPlayoutData(tmp);
         playRing_.write(tmp, block);
         playRing_.fill += static_cast<int32_t>(block);
     }
-    return !stopPlayRequest_;
+    return true;
 }
 
 OSStatus CAudioDeviceAuOSX::inputCallback(void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* ts,
@@ -584,9 +556,7 @@ OSStatus CAudioDeviceAuOSX::inputCallback(void* refCon, AudioUnitRenderActionFla
 
 void CAudioDeviceAuOSX::captureProcess(AudioUnitRenderActionFlags* flags, const AudioTimeStamp* ts, UInt32 bus,
                                        UInt32 frames) {
-    // Nothing is stored while recording is off, so StartRecording may reset
-    // the ring before it switches recording on.
-    if (!recRing_.size || !recording_) return;
+    if (!recRing_.size) return;
     const uint32_t S = frames * recFormat_.mBytesPerFrame / 2;
     const uint32_t freeRoom = recRing_.size - static_cast<uint32_t>(recRing_.fill.load());
     const uint32_t n = std::min(freeRoom, S);
@@ -611,15 +581,21 @@ void CAudioDeviceAuOSX::captureProcess(AudioUnitRenderActionFlags* flags, const 
                 err);
         return;
     }
-    recRing_.write(scratch_.data(), n);
-    if (listening_ && recording_ && listenRing_.size) {
-        uint32_t room = listenRing_.size - static_cast<uint32_t>(listenRing_.fill.load());
-        uint32_t m = std::min(room, S);
-        listenRing_.write(scratch_.data(), m);
-        listenRing_.fill += static_cast<int32_t>(m);
-        if (m < S) OutputDebugInfo("%s, discard %d\n", "writeCapturedDataToListeningBuffer", S - m);
+    // The unit is pulled whether or not the engine records, but the ring's
+    // positions move only while it does: StartRecording clears them on the
+    // control thread, and a callback that moved them at the same moment
+    // would leave the worker reading a stretch the callback did not write.
+    if (recording_) {
+        recRing_.write(scratch_.data(), n);
+        if (listening_ && listenRing_.size) {
+            uint32_t room = listenRing_.size - static_cast<uint32_t>(listenRing_.fill.load());
+            uint32_t m = std::min(room, S);
+            listenRing_.write(scratch_.data(), m);
+            listenRing_.fill += static_cast<int32_t>(m);
+            if (m < S) OutputDebugInfo("%s, discard %d\n", "writeCapturedDataToListeningBuffer", S - m);
+        }
+        recRing_.fill += static_cast<int32_t>(n);
     }
-    recRing_.fill += static_cast<int32_t>(n);
     recSemaphore_.signalAll();
 }
 
@@ -630,7 +606,6 @@ bool CAudioDeviceAuOSX::recordWorker() {
             OutputDebugInfo("CAudioDeviceAuOSX::recordWorkerThread() Receive stop capture request");
             return false;
         }
-        if (stopRecRequest_) return false;
     }
     AudioDeviceBuffer* buffer = audioBuffer_.load();
     int16_t tmp[AudioDeviceBuffer::kMaxBufferSizeBytes / 2];
@@ -647,7 +622,7 @@ bool CAudioDeviceAuOSX::recordWorker() {
         }
         recRing_.fill -= static_cast<int32_t>(block);
     }
-    return !stopRecRequest_;
+    return true;
 }
 
 void CAudioDeviceAuOSX::mixListening(int16_t* out, uint32_t samples) {

@@ -119,14 +119,8 @@ public:
     AudioUnit voiceUnit() const { return voipUnit_; }
     // The playout ring's size in 10 ms blocks, chosen when the unit is set up.
     uint32_t playRingBlocks() const;
-    // The blocks a playout ring needs in front of an output device that asks
-    // for periodFrames frames at deviceRate each cycle: every block one cycle
-    // can take (in the client's rate), and one more, which the render worker
-    // has a whole period to refill.
-    static uint32_t playRingBlocksFor(Float64 deviceRate, UInt32 periodFrames, Float64 clientRate);
 
 private:
-    uint32_t outputRingBlocks() const;
     struct Ring {
         std::vector<int16_t> data;
         uint32_t size = 0;
@@ -176,11 +170,6 @@ private:
     std::atomic<bool> playing_{false};
     std::atomic<bool> stopPlayRequest_{false};
     Ring playRing_;
-    // Set by the first block the device plays from the ring; from then on
-    // what it plays short is counted (interleaved samples) until the render
-    // worker tells the engine.
-    std::atomic<bool> playStarted_{false};
-    std::atomic<uint32_t> playShortfall_{0};
     SignalAllSemaphore playSemaphore_;
     std::unique_ptr<ThreadWrapper> renderThread_;
     AudioStreamBasicDescription playFormat_{};

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/audio/audio_engine/base/testing/EngineLogCapture.h"
@@ -28,7 +29,7 @@ using zqwebrtc::AudioDeviceModuleImpl;
 struct CountingTransport : zqwebrtc::AudioTransport {
     std::atomic<int> recorded{0}, played{0};
     std::atomic<uint32_t> lastSamples{0}, lastRate{0};
-    std::atomic<int> lastChannels{0};
+    std::atomic<int> lastChannels{0}, lastPlayChannels{0};
     std::atomic<int> peak{0};
     std::atomic<bool> silent{false};
     int32_t RecordedDataIsAvailable(const void* s, uint32_t n, uint8_t, uint8_t c, uint32_t r, uint32_t, int32_t,
@@ -48,6 +49,7 @@ struct CountingTransport : zqwebrtc::AudioTransport {
         auto* s = static_cast<int16_t*>(out);
         for (uint32_t i = 0; i < n * c; ++i) s[i] = silent ? 0 : 8000;
         produced = n;
+        lastPlayChannels = c;
         ++played;
         return 0;
     }
@@ -155,6 +157,65 @@ TEST_F(AuOSXTest, AFailedCaptureRenderNamesWhetherItWasDiscarding) {
     module->RegisterAudioCallback(&transport);
 }
 
+// Playout set to mono, then the back end terminated and initialised again
+// (as the device manager does): what the device plays is the engine's
+// steady level in every sample, since the back end's blocks keep the channel
+// count the device buffer gives them.
+TEST_F(AuOSXTest, AMonoPlayoutOutlivesAnInitialisation) {
+    ASSERT_EQ(module->SetStereoPlayout(false), 0);
+    ASSERT_EQ(module->Terminate(), 0);
+    ASSERT_EQ(module->Init(), 0);
+    ASSERT_EQ(module->InitPlayout(), 0);
+    ASSERT_EQ(module->StartPlayout(), 0);
+    EXPECT_TRUE(orvane::testing::waitUntil([&] { return transport.played.load() >= 30; }));
+    EXPECT_EQ(transport.lastPlayChannels.load(), 1);
+    dev->clearPlayed();
+    EXPECT_TRUE(orvane::testing::waitUntil([&] { return dev->played().size() >= 9600; }));
+    const auto p = dev->played();  // interleaved stereo at 48 kHz
+    int off = 0;
+    for (size_t i = 0; i < 9600; ++i)
+        if (std::fabs(p[i] - 8000.f / 32768) > 0.01f) ++off;
+    EXPECT_EQ(off, 0);
+}
+
+// Capture stops while the capture worker is inside the engine's call with a
+// block: the worker is stopped before the unit and its rings go, so it
+// finishes its pass on a ring that still exists and ends.
+TEST_F(AuOSXTest, StoppingCaptureWaitsForTheWorkerBeforeTheRingsGo) {
+    struct Holding : CountingTransport {
+        std::atomic<bool> hold{true};
+        std::atomic<int> inside{0};
+        int32_t RecordedDataIsAvailable(const void* s, uint32_t n, uint8_t b, uint8_t c, uint32_t r, uint32_t d,
+                                        int32_t o, uint32_t l, bool k, uint32_t& m) override {
+            ++inside;
+            while (hold) usleep(1000);
+            return CountingTransport::RecordedDataIsAvailable(s, n, b, c, r, d, o, l, k, m);
+        }
+    } holding;
+    module->RegisterAudioCallback(&holding);
+    struct Release {
+        Holding& h;
+        ~Release() { h.hold = false; }
+    } release{holding};
+    ASSERT_EQ(module->InitRecording(), 0);
+    ASSERT_EQ(module->StartRecording(), 0);
+    // The worker is held with a block while the ring behind it fills.
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return holding.inside.load() > 0; }));
+    usleep(100 * 1000);
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        module->StopRecording();
+        stopped = true;
+    });
+    usleep(100 * 1000);
+    holding.hold = false;
+    stopper.join();
+    EXPECT_TRUE(stopped.load());
+    EXPECT_FALSE(module->Recording());
+    EXPECT_FALSE(module->RecordingIsInitialized());
+    module->RegisterAudioCallback(&transport);
+}
+
 TEST_F(AuOSXTest, PluggedInHeadsetTakesOverBothRunningDirections) {
     startBoth();
     EXPECT_TRUE(orvane::testing::waitUntil([&] { return transport.recorded.load() >= 5; }));
@@ -211,122 +272,17 @@ TEST_F(AuOSXTest, ListeningMixesCaptureIntoTheOutput) {
         std::chrono::seconds(30), std::chrono::milliseconds(20)));
 }
 
-// A transport whose playout can be held up inside its call, as a loaded
-// machine holds up the render worker; it notes each block it gives and each
-// stretch of silence it is told the device played instead.
-struct HeldPlayout : zqwebrtc::AudioTransport {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool hold = false;
-    int held = 0;                     // calls waiting in NeedMorePlayData
-    std::vector<std::string> events;  // "block" or "silence N" (samples per channel)
-    int32_t RecordedDataIsAvailable(const void*, uint32_t, uint8_t, uint8_t, uint32_t, uint32_t, int32_t, uint32_t,
-                                    bool, uint32_t&) override {
-        return 0;
-    }
-    int32_t NeedMorePlayData(uint32_t n, uint8_t, uint8_t c, uint32_t, void* out, uint32_t& produced, int64_t*,
-                             int64_t*) override {
-        std::unique_lock<std::mutex> g(lock);
-        ++held;
-        changed.notify_all();
-        changed.wait(g, [&] { return !hold; });
-        --held;
-        auto* s = static_cast<int16_t*>(out);
-        for (uint32_t i = 0; i < n * c; ++i) s[i] = 8000;
-        produced = n;
-        events.push_back("block");
-        changed.notify_all();
-        return 0;
-    }
-    void PlayoutUnderrun(uint32_t n, uint8_t, uint32_t) override {
-        std::lock_guard<std::mutex> g(lock);
-        events.push_back("silence " + std::to_string(n));
-        changed.notify_all();
-    }
-    size_t count() {
-        std::lock_guard<std::mutex> g(lock);
-        return events.size();
-    }
-};
-
-// The device's cycle finds the playout ring empty while the render worker is
-// held up: the device plays silence there, and every block after it comes
-// out that much later. The engine is told how much silence was played before
-// it gives the block after the late one, so its echo reference can keep in
-// step with what the loudspeaker played (the software canceller pairs the
-// two by their count of 10 ms frames; one frame off, the echo passed for
-// seconds until its filter had learnt the path again). Before, nothing told
-// it.
-TEST(AuOSXPlayoutUnderrun, TheSilencePlayedForALateBlockIsReported) {
-    HalDeviceConfig cfg;
-    cfg.name = "Held device";
-    cfg.sampleRate = 44100;  // the engine's own rate and a cycle of one block
-    cfg.bufferFrames = 441;
-    auto dev = VirtualAudioDevice::create(cfg, VirtualAudioDevice::Clock::Manual);
-    coreaudio::setDefaultDevice(true, dev->id());
-    coreaudio::setDefaultDevice(false, dev->id());
-    HeldPlayout transport;
-    AudioDeviceModule* module = AudioDeviceModuleImpl::Create(1, AudioDeviceModule::kMacosVOIPAudio);
-    module->AddRef();
-    module->RegisterAudioCallback(&transport);
-    ASSERT_EQ(module->Init(), 0);
-    auto* backEnd = static_cast<zqwebrtc::CAudioDeviceAuOSX*>(static_cast<AudioDeviceModuleImpl*>(module)->backEnd());
-    ASSERT_EQ(module->InitPlayout(), 0);
-    ASSERT_EQ(backEnd->playRingBlocks(), 2u);
-    ASSERT_EQ(module->StartPlayout(), 0);
-    // The worker fills the ring, then refills each block a cycle takes.
-    ASSERT_TRUE(orvane::testing::waitUntil([&] { return transport.count() == 2; }));
-    for (size_t i = 0; i < 5; ++i) {
-        dev->runCycles(1);
-        ASSERT_TRUE(orvane::testing::waitUntil([&] { return transport.count() == 3 + i; }));
-    }
-    {
-        std::lock_guard<std::mutex> g(transport.lock);
-        transport.hold = true;
-    }
-    dev->runCycles(1);  // the worker asks for the block after the ring's last and is held there
-    {
-        std::unique_lock<std::mutex> g(transport.lock);
-        ASSERT_TRUE(transport.changed.wait_for(g, std::chrono::seconds(20), [&] { return transport.held == 1; }));
-    }
-    dev->runCycles(3);  // the last block in the ring, then two cycles of silence
-    {
-        std::lock_guard<std::mutex> g(transport.lock);
-        transport.hold = false;
-    }
-    transport.changed.notify_all();
-    ASSERT_TRUE(orvane::testing::waitUntil([&] { return transport.count() >= 10; }));
-    module->StopPlayout();
-    module->Terminate();
-    module->RegisterAudioCallback(nullptr);
-    module->Release();
-    coreaudio::removeDevice(dev->id());
-    // Seven blocks before the hold, the late one, then the two blocks of
-    // silence before the next block.
-    std::vector<std::string> expected(8, "block");
-    expected.push_back("silence 882");
-    expected.push_back("block");
-    transport.events.resize(std::min<size_t>(transport.events.size(), expected.size()));
-    EXPECT_EQ(transport.events, expected);
-}
-
 void expectRingOver(const std::shared_ptr<coreaudio::HalDevice>& dev, uint32_t blocks);
 
-// The playout ring holds what one cycle of the output device takes (in the
-// engine's 44.1 kHz blocks) and one block more, whatever the device's period;
-// audio still reaches the device through the smaller ring.
-TEST(AuOSXPlayoutRing, IsSizedFromTheOutputDevicesPeriod) {
+// The playout ring holds eight of the engine's 10 ms blocks whatever the
+// output device's period, and audio reaches the device through it.
+TEST(AuOSXPlayoutRing, HoldsEightBlocksWhateverTheDevicesPeriod) {
     struct Case {
         Float64 rate;
         UInt32 periodFrames;
         uint32_t blocks;
     } cases[] = {
-        {48000, 480, 2},   // 441 engine frames: one block a cycle
-        {44100, 441, 2},   // exactly one block
-        {48000, 512, 3},   // 470.4 frames: a cycle may take two blocks
-        {48000, 1024, 4},  // 940.8 frames
-        {16000, 320, 3},   // 20 ms periods
-        {96000, 4096, 6},  // 1881.6 frames
+        {48000, 480, 8}, {44100, 441, 8}, {48000, 512, 8}, {48000, 1024, 8}, {16000, 320, 8}, {96000, 4096, 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.periodFrames << " frames");
@@ -336,8 +292,7 @@ TEST(AuOSXPlayoutRing, IsSizedFromTheOutputDevicesPeriod) {
         cfg.bufferFrames = c.periodFrames;
         expectRingOver(VirtualAudioDevice::create(cfg), c.blocks);
     }
-    // An ALSA device (the null plugin both ways): its ring follows the period
-    // its playback PCM granted.
+    // An ALSA device (the null plugin both ways).
     coreaudio::AlsaDeviceConfig alsa;
     alsa.device.name = "ALSA null card";
     alsa.device.bufferFrames = 1024;
@@ -346,7 +301,7 @@ TEST(AuOSXPlayoutRing, IsSizedFromTheOutputDevicesPeriod) {
     std::string error;
     auto card = coreaudio::AlsaAudioDevice::create(alsa, &error);
     ASSERT_TRUE(card) << error;
-    expectRingOver(card, 4);
+    expectRingOver(card, 8);
 }
 
 void expectRingOver(const std::shared_ptr<coreaudio::HalDevice>& dev, uint32_t blocks) {
