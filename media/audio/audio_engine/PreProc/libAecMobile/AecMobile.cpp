@@ -110,12 +110,6 @@ int32_t AecMobile_Process(Aecm_aec_t* inst, const int16_t* near, int16_t n, int1
                 std::memcpy(a, near + i, h * sizeof(int16_t));
                 std::memset(b, 0, h * sizeof(int16_t));
             }
-            // The core's change of delay reaches the suppressor.
-            AecmCore_t* core = inst->aecm ? inst->aecm->core : nullptr;
-            if (core && core->delayDrifted) {
-                Ns_Set_DelayDrifting(inst->ns);
-                core->delayDrifted = 0;
-            }
         } else {
             std::memcpy(a, near + i, h * sizeof(int16_t));
             std::memset(b, 0, h * sizeof(int16_t));

@@ -7,6 +7,7 @@
 
 #include "media/audio/audio_engine/PreProc/libAecMobile/AecMobile_band_split.h"
 #include "media/audio/audio_engine/PreProc/libAecMobile/AecMobile_complex_fft.h"
+#include "media/audio/audio_engine/PreProc/libAecMobile/AecMobile_ns_estimators.h"
 #include "media/audio/audio_engine/base/EngineLog.h"
 #include "media/audio/audio_engine/webrtc/modules/audio_processing/WebRtcCoreApi.h"
 
@@ -185,7 +186,7 @@ int Aecm_Init(AecmInst_t* h, int32_t rate) {
     c->holdOff = c->sinceNotify = c->locked = c->heldDelay = 0;
     c->appliedDelay = c->stableCount = c->aecNew = c->prevEstimate = 0;
     c->noEstimate = 1;
-    c->pendingReset = c->delayDrifted = 0;
+    c->pendingReset = 0;
     c->L = L;
     c->B = B;
     std::memset(c->qmf, 0, sizeof(c->qmf));
@@ -274,10 +275,10 @@ const int16_t* AecMobile_ProcessBlock_Align(AecmCore_t* c, const int16_t* nearBl
     c->prevEstimate = m;
     if (c->heldDelay != c->appliedDelay) {
         // The block filter starts again at the new delay, the non-linear
-        // processor mutes while it learns, and the suppressor is told.
+        // processor mutes while it learns, and the suppressors are told.
         c->pendingReset = 1;
         c->holdOff = kHoldOffBlocks;
-        c->delayDrifted = 1;
+        Ns_Set_DelayDrifting();
         c->appliedDelay = c->heldDelay;
     }
 

@@ -6,8 +6,7 @@
 // block fewer than estimated). The delay locks once the same estimate came
 // 202 blocks in a row; once locked, a new one is applied after 98. A change
 // of the applied delay restarts the block filter, holds the non-linear
-// processor off for 50 blocks and is reported to the facade, which tells its
-// suppressor.
+// processor off for 50 blocks and sets the suppressors' drift count.
 
 #include <cstdint>
 
@@ -47,7 +46,6 @@ struct AecmCore_t {
     int32_t L, B;
     int32_t qmf[8][6];
     int32_t pendingReset;  // the applied delay changed on this block
-    int32_t delayDrifted;  // the applied delay changed since the facade last told its suppressor
 };
 
 struct AecmInst_t {

@@ -1,6 +1,7 @@
 #include "media/audio/audio_engine/PreProc/libAecMobile/AecMobile_ns_estimators.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -34,13 +35,14 @@ void S_NS_State::Reset() {
     std::fill(std::begin(Sp), std::end(Sp), 0.f);
     std::fill(std::begin(rho), std::end(rho), 0.f);
     sum1 = sum2 = sumNoise = 0, echoState = 0, overdrive = 0, cngFrames = 0;
-    delayDrifting = 0;
 }
 
-void Ns_Set_DelayDrifting(S_NS_State* st) {
-    if (st) st->delayDrifting = 50;
-}
-int32_t Ns_DelayDrifting(const S_NS_State* st) { return st ? st->delayDrifting : 0; }
+namespace {
+std::atomic<int32_t> gDelayDrifting{0};
+}  // namespace
+
+void Ns_Set_DelayDrifting() { gDelayDrifting.store(50); }
+int32_t Ns_DelayDrifting() { return gDelayDrifting.load(); }
 
 void NoiseSpectrumVarEst(const float* P, float* lambda, int bins, S_NS_State* st) {
     const float alpha = st->isWideband ? 0.9f : 0.95f;
@@ -154,9 +156,11 @@ void ResidualEchoEst(const float*, const float* P, const float*, const float* Pe
     const float ratio = st->sum1 / (st->sum2 + kEps);
     float m = std::pow(10.f, (-15.f * std::log10(std::max(ratio, 1e-10f)) - 9.f) / 10.f);
     m = std::clamp(m, 2.f, 64.f);
-    // This canceller's own drift, counted down one estimate at a time.
-    if (st->delayDrifting > 0) {
-        --st->delayDrifting;
+    // The process's drift count, taken down by one in one step: estimates
+    // of other suppressors may take it at the same moment.
+    int32_t drift = gDelayDrifting.load();
+    while (drift > 0 && !gDelayDrifting.compare_exchange_weak(drift, drift - 1)) {}
+    if (drift > 0) {
         m = 64.f;
     } else if (ratio > 0.1f && st->sum1 / std::max(st->sumNoise, 48000.f) > 43.f) {
         m = std::min(m, 4.f);

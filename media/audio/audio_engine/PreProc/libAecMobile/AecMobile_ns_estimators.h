@@ -30,10 +30,6 @@ struct S_NS_State {
     std::vector<float> echoEst;
     int16_t echoState = 0;
     float overdrive = 0;  // the last overdrive
-    // Estimates still to take the largest overdrive after this canceller's
-    // delay moved. Its own: two cancellers in one process (two meetings, two
-    // engines) must not drive each other's suppression.
-    int32_t delayDrifting = 0;
 
     // Comfort-noise level.
     std::vector<float> cngLevel, cngMin;
@@ -58,11 +54,12 @@ struct S_NS_State {
     const float* spectrumEq = nullptr;
 };
 
-// Forces the largest overdrive for the next 50 residual-echo estimates of
-// this instance (its echo canceller's facade calls it when the canceller's
-// delay estimate changes).
-void Ns_Set_DelayDrifting(S_NS_State* st);
-int32_t Ns_DelayDrifting(const S_NS_State* st);
+// Forces the largest overdrive for the next 50 residual-echo estimates made
+// in the process, whichever suppressor makes them (an echo canceller's core
+// calls it when the delay it applies changes). The count is one atomic value
+// for the whole process.
+void Ns_Set_DelayDrifting();
+int32_t Ns_DelayDrifting();
 
 void NoiseSpectrumVarEst(const float* power, float* noise, int bins, S_NS_State* st);
 void ResidualEchoEst(const float* spectrum, const float* power, const float* echoSpectrum, const float* echoPower,

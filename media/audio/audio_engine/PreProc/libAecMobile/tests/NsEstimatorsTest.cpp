@@ -73,38 +73,42 @@ TEST(NsEstimatorsTest, TracksStationaryNoiseAndIgnoresBursts) {
     }
 }
 
-// The drift is the instance's own: another suppressor in the process (a
-// second meeting's canceller, a second engine) keeps its own overdrive.
-TEST(NsEstimatorsTest, DriftForcesTheLargestOverdriveFiftyTimesOnItsOwnInstance) {
+// The drift count is the process's: the next 50 residual-echo estimates,
+// whichever suppressor makes them, take the largest overdrive and the echo
+// state; a new start of a suppressor leaves the count as it is.
+TEST(NsEstimatorsTest, DriftForcesTheLargestOverdriveOnTheNextFiftyEstimatesInTheProcess) {
     S_NS_State a(kBins), b(kBins);
     std::vector<float> p(kBins, 1000.f), pe(kBins, 10.f), dummy(kBins);
-    // Little echo against the signal: no echo state.
-    for (int i = 0; i < 20; ++i) {
+    // Little echo against the signal: no echo state (and what earlier tests
+    // left of the count is used up).
+    for (int i = 0; i < 60; ++i) {
         ResidualEchoEst(dummy.data(), p.data(), dummy.data(), pe.data(), kBins, &a);
         ResidualEchoEst(dummy.data(), p.data(), dummy.data(), pe.data(), kBins, &b);
     }
+    ASSERT_EQ(Ns_DelayDrifting(), 0);
     EXPECT_EQ(a.echoState, 0);
     EXPECT_EQ(b.echoState, 0);
-    Ns_Set_DelayDrifting(&a);
-    EXPECT_EQ(Ns_DelayDrifting(&a), 50);
-    EXPECT_EQ(Ns_DelayDrifting(&b), 0);
-    for (int i = 0; i < 50; ++i) {
-        ResidualEchoEst(dummy.data(), p.data(), dummy.data(), pe.data(), kBins, &a);
-        EXPECT_EQ(a.overdrive, 64.f);
-        EXPECT_EQ(a.echoState, 1);
-        ResidualEchoEst(dummy.data(), p.data(), dummy.data(), pe.data(), kBins, &b);
-        EXPECT_EQ(b.echoState, 0);
-        EXPECT_LT(b.overdrive, 64.f);
+    Ns_Set_DelayDrifting();
+    EXPECT_EQ(Ns_DelayDrifting(), 50);
+    // 25 estimates of each, one after the other: all 50 drive the overdrive.
+    for (int i = 0; i < 25; ++i) {
+        for (S_NS_State* st : {&a, &b}) {
+            ResidualEchoEst(dummy.data(), p.data(), dummy.data(), pe.data(), kBins, st);
+            EXPECT_EQ(st->overdrive, 64.f);
+            EXPECT_EQ(st->echoState, 1);
+        }
     }
-    EXPECT_EQ(Ns_DelayDrifting(&a), 0);
-    ResidualEchoEst(dummy.data(), p.data(), dummy.data(), pe.data(), kBins, &a);
-    EXPECT_EQ(a.echoState, 0);
+    EXPECT_EQ(Ns_DelayDrifting(), 0);
+    ResidualEchoEst(dummy.data(), p.data(), dummy.data(), pe.data(), kBins, &b);
+    EXPECT_EQ(b.echoState, 0);
+    EXPECT_LT(b.overdrive, 64.f);
     // The echo estimate never exceeds the overdrive times the reference.
-    for (int k = 0; k < kBins; ++k) EXPECT_LE(a.echoEst[k], a.overdrive * std::max(a.echoFloor[k], pe[k]) * 1.001f);
-    // A new start forgets a drift still pending.
-    Ns_Set_DelayDrifting(&b);
+    for (int k = 0; k < kBins; ++k) EXPECT_LE(a.echoEst[k], 64.f * std::max(a.echoFloor[k], pe[k]) * 1.001f);
+    Ns_Set_DelayDrifting();
     b.Reset();
-    EXPECT_EQ(Ns_DelayDrifting(&b), 0);
+    EXPECT_EQ(Ns_DelayDrifting(), 50);
+    for (int i = 0; i < 50; ++i) ResidualEchoEst(dummy.data(), p.data(), dummy.data(), pe.data(), kBins, &a);
+    EXPECT_EQ(Ns_DelayDrifting(), 0);
 }
 
 TEST(NsEstimatorsTest, ComfortNoiseFollowsTheMinimumAndWaitsWhileEcho) {

@@ -197,7 +197,7 @@ TEST(OwnNsTest, EchoEstimateWithDriftSetsTheEchoState) {
         for (auto& s : sig) s = static_cast<int16_t>(static_cast<int>(rng() % 2000) - 1000);
         Ns_Process(ns.st, sig.data(), echo.data(), out.data(), 160);
     }
-    Ns_Set_DelayDrifting(ns.st);
+    Ns_Set_DelayDrifting();
     Ns_Process(ns.st, sig.data(), echo.data(), out.data(), 160);
     EXPECT_EQ(Ns_GetEchoState(ns.st), 1);
 }
