@@ -31,7 +31,9 @@ int32_t regions(PaUtilRingBuffer* r, int32_t index, int32_t available, int32_t w
 
 int32_t PaUtil_InitializeRingBuffer(PaUtilRingBuffer* r, int32_t elementSizeBytes, int32_t elementCount,
                                     void* dataPtr) {
-    if (elementCount <= 0 || (elementCount & (elementCount - 1)) != 0) return -1;
+    // A count of 0 is a ring that holds nothing; a negative one is refused
+    // before its test could overflow.
+    if (elementCount < 0 || (elementCount & (elementCount - 1)) != 0) return -1;
     r->bufferSize = elementCount;
     r->buffer = static_cast<uint8_t*>(dataPtr);
     r->writeIndex = 0;
@@ -82,7 +84,7 @@ int32_t PaUtil_WriteRingBuffer(PaUtilRingBuffer* r, const void* data, int32_t n)
     int32_t s1, s2;
     int32_t count = PaUtil_GetRingBufferWriteRegions(r, n, &p1, &s1, &p2, &s2);
     const uint8_t* src = static_cast<const uint8_t*>(data);
-    std::memcpy(p1, src, static_cast<size_t>(s1) * r->elementSizeBytes);
+    if (s1) std::memcpy(p1, src, static_cast<size_t>(s1) * r->elementSizeBytes);
     if (s2)
         std::memcpy(p2, src + static_cast<size_t>(s1) * r->elementSizeBytes,
                     static_cast<size_t>(s2) * r->elementSizeBytes);
@@ -95,7 +97,7 @@ int32_t PaUtil_ReadRingBuffer(PaUtilRingBuffer* r, void* data, int32_t n) {
     int32_t s1, s2;
     int32_t count = PaUtil_GetRingBufferReadRegions(r, n, &p1, &s1, &p2, &s2);
     uint8_t* dst = static_cast<uint8_t*>(data);
-    std::memcpy(dst, p1, static_cast<size_t>(s1) * r->elementSizeBytes);
+    if (s1) std::memcpy(dst, p1, static_cast<size_t>(s1) * r->elementSizeBytes);
     if (s2)
         std::memcpy(dst + static_cast<size_t>(s1) * r->elementSizeBytes, p2,
                     static_cast<size_t>(s2) * r->elementSizeBytes);

@@ -16,6 +16,19 @@ TEST(PaRingBuffer, CapacityMustBeAPowerOfTwo) {
     EXPECT_EQ(PaUtil_InitializeRingBuffer(&r, 2, 7680, store.data()), -1);
 }
 
+// A count of 0 passes the power-of-two test: the ring is made and holds
+// nothing, and every copy moves nothing.
+TEST(PaRingBuffer, AnEmptyRingHoldsNothing) {
+    PaUtilRingBuffer r;
+    ASSERT_EQ(PaUtil_InitializeRingBuffer(&r, 2, 0, nullptr), 0);
+    int16_t in[4] = {1, 2, 3, 4}, out[4] = {};
+    EXPECT_EQ(PaUtil_GetRingBufferWriteAvailable(&r), 0);
+    EXPECT_EQ(PaUtil_GetRingBufferReadAvailable(&r), 0);
+    EXPECT_EQ(PaUtil_WriteRingBuffer(&r, in, 4), 0);
+    EXPECT_EQ(PaUtil_ReadRingBuffer(&r, out, 4), 0);
+    EXPECT_EQ(out[0], 0);
+}
+
 TEST(PaRingBuffer, WrappedWriteComesBackAsTwoRegions) {
     int16_t store[8];
     PaUtilRingBuffer r;
