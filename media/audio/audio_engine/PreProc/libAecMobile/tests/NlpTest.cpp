@@ -230,6 +230,35 @@ TEST(NlpTest, CoherenceLooksBackByTheDelayIndex) {
     }
 }
 
+// A delay index outside the far-end history is taken as the nearest one
+// inside it (0 or H - 1), not read from past the history's ends: the output
+// and the coherence are those of the held index.
+TEST(NlpTest, ADelayIndexOutsideTheHistoryIsHeldInsideIt) {
+    struct Case {
+        int index, heldAt;
+    } cases[] = {{6, 5}, {400, 5}, {-1, 0}, {-300, 0}};
+    const auto far = Noise(128 * 64, 3000.f, 31), near = Noise(128 * 64, 2000.f, 32);
+    auto run = [&](int index, std::vector<float>* coherence) {
+        Nlp p;
+        EXPECT_EQ(Nlp_init(p.st, 16000, 6), 0);
+        std::vector<int16_t> out, echo(128, 0);
+        for (int b = 0; b < 64; ++b) {
+            std::vector<int16_t> err(near.begin() + b * 128, near.begin() + (b + 1) * 128);
+            Nlp_Process(p.st, near.data() + b * 128, far.data() + b * 128, err.data(), echo.data(), index);
+            out.insert(out.end(), err.begin(), err.end());
+        }
+        coherence->assign(p.st->c, p.st->c + p.st->bins);
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        std::vector<float> cohOut, cohHeld;
+        const auto out = run(c.index, &cohOut), held = run(c.heldAt, &cohHeld);
+        EXPECT_EQ(out, held);
+        EXPECT_EQ(cohOut, cohHeld);
+    }
+}
+
 // The comfort noise that fills a muted block follows the near end's level
 // slowly upward and at once downward, never below its floor: a loud room
 // does not put a burst of noise into the muted output, and once it is quiet
