@@ -53,6 +53,15 @@ TEST(AecmCoreTest, BadCallsAreRefusedWithCodes) {
     }
     EXPECT_EQ(AecMobile_ProcessFrame(&inst, s.data(), nullptr, nullptr, 240, o.data(), o.data()), -1);
     EXPECT_EQ(Aecm_get_error_code(h), kAecmBadParameter);
+    // A missing output frame is refused as a missing near end is: the frame
+    // would be written through it.
+    for (int missing = 0; missing < 2; ++missing) {
+        SCOPED_TRACE(missing);
+        EXPECT_EQ(AecMobile_ProcessFrame(&inst, s.data(), nullptr, nullptr, 160, missing == 0 ? nullptr : o.data(),
+                                         missing == 1 ? nullptr : o.data()),
+                  -1);
+        EXPECT_EQ(Aecm_get_error_code(h), kAecmNullPointer);
+    }
     EXPECT_EQ(Aecm_get_delay(h), 0);
     Aecm_aec_t empty{};
     EXPECT_EQ(AecMobile_ProcessFrame(&empty, s.data(), nullptr, nullptr, 160, o.data(), o.data()), -1);
