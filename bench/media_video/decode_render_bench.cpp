@@ -66,6 +66,15 @@ struct DrawingSink : ZQMediaFilter {
     }
 };
 
+// Hands one coded frame to the decoder as the engine does.
+void feed(DecoderWrapperFilter& filter, const mvt::CodedFrame& f) {
+    ZQVideoFrameDescription d;
+    d.iFrameType = f.frameType;
+    d.iPts = f.pts;
+    d.iDts = f.dts;
+    filter.processFlvData(std::make_shared<const std::vector<std::uint8_t>>(f.bytes), d, nullptr);
+}
+
 void BM_DecodeToDisplay(benchmark::State& state) {
     const auto type = std::int32_t(state.range(0));
     const int height = int(state.range(1));
@@ -76,12 +85,7 @@ void BM_DecodeToDisplay(benchmark::State& state) {
     filter->setDownstream(sink);
     std::size_t i = 0;
     for (auto _ : state) {
-        const auto& f = frames[i];
-        ZQVideoFrameDescription d;
-        d.iFrameType = f.frameType;
-        d.iPts = f.pts;
-        d.iDts = f.dts;
-        filter->processFlvData(std::make_shared<const std::vector<std::uint8_t>>(f.bytes), d, nullptr);
+        feed(*filter, frames[i]);
         i = (i + 1) % frames.size();
     }
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
@@ -89,7 +93,54 @@ void BM_DecodeToDisplay(benchmark::State& state) {
     state.SetLabel(std::string(DecoderWrapperFilter::reportName(type)) + " " + std::to_string(height) + "p");
 }
 
+// Takes each picture and lets it go, as a view does when the next one comes,
+// so their blocks go round the spare store as in a call; while `hashing`, it
+// folds every visible sample into a 32-bit FNV-1a hash.
+struct ReleasingSink : ZQMediaFilter {
+    bool hashing = false;
+    std::uint32_t hash = 2166136261u;
+    bool processMediaSample(const ZQMediaSample::Ref& s, ZQMediaFilter*) override {
+        if (!hashing) return true;
+        auto pb = s->sampleBuffer()->imageBuffer();
+        for (std::size_t plane = 0; plane < pb->planeCount(); ++plane) {
+            const std::size_t row = std::size_t(pb->widthOfPlane(plane)) * (plane == 0 ? 1 : 2);
+            for (int r = 0; r < pb->heightOfPlane(plane); ++r) {
+                const std::uint8_t* at = pb->baseAddressOfPlane(plane) + r * pb->bytesPerRowOfPlane(plane);
+                for (std::size_t i = 0; i < row; ++i) hash = (hash ^ at[i]) * 16777619u;
+            }
+        }
+        return true;
+    }
+};
+
+// Decoding alone: the software decoders (1 FFmpeg H.264, 3 software HEVC)
+// into their '420v' pictures, no drawing. "picture_hash" is a hash of every
+// picture of one pass over the stream, taken before the timed loop: the
+// same stream gives the same figure whatever the decoders' storage does.
+void BM_DecodeToPicture(benchmark::State& state) {
+    const auto type = std::int32_t(state.range(0));
+    const int height = int(state.range(1));
+    const auto& frames = streamFor(type >= 2, height);
+    auto filter = std::make_shared<DecoderWrapperFilter>();
+    filter->setDecoderType(type);
+    auto sink = std::make_shared<ReleasingSink>();
+    filter->setDownstream(sink);
+    sink->hashing = true;
+    for (const auto& f : frames) feed(*filter, f);
+    sink->hashing = false;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        feed(*filter, frames[i]);
+        i = (i + 1) % frames.size();
+    }
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["picture_hash"] = double(sink->hash);
+    state.SetLabel(std::string(DecoderWrapperFilter::reportName(type)) + " " + std::to_string(height) + "p");
+}
+
 }  // namespace
+
+BENCHMARK(BM_DecodeToPicture)->ArgsProduct({{1, 3}, {720}})->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
 BENCHMARK(BM_DecodeToDisplay)
     ->ArgsProduct({{0, 1, 2, 3}, {720, 1080}})

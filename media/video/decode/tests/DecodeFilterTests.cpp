@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <libyuv.h>
 
+#include <cstring>
+
 #include "DecodeTestUtil.h"
 #include "media/video/decode/DecoderWrapperFilter.h"
 #include "media/video/decode/FFMPEGDecodeFilter.h"
@@ -220,6 +222,87 @@ TEST(FFMPEGDecodeFilter, DecoderDelayAnswersNoWithDataError) {
     p.samples[1]->sampleBuffer()->sampleAttachmentsArray(true)[0].notSync = true;
     EXPECT_FALSE(noSets->processMediaSample(p.samples[1], nullptr));
     EXPECT_TRUE(ErrorReports::get().any("extraDataErr"));
+}
+
+// The decoders write every sample of every plane of their picture, so a
+// spare block handed over as an earlier picture left it gives the very
+// bytes a fresh, zeroed block gives. 202 x 122 leaves row padding on both
+// planes and an odd chroma width.
+TEST(DecodedPicture, ASpareBlockAsTheLastPictureLeftItGivesTheSamePicture) {
+    struct Case {
+        bool hevc;
+        int chroma, bitDepth;
+    };
+    for (const Case c : {Case{false, 420, 8}, Case{false, 420, 10}, Case{false, 422, 8}, Case{false, 422, 10},
+                         Case{false, 444, 8}, Case{false, 444, 10}, Case{true, 420, 8}}) {
+        SCOPED_TRACE(testing::Message() << (c.hevc ? "HEVC " : "H.264 ") << c.chroma << " " << c.bitDepth << "-bit");
+        ts::EncodeOptions o;
+        o.hevc = c.hevc;
+        o.width = 202;
+        o.height = 122;
+        o.frames = 4;
+        o.chroma = c.chroma;
+        o.bitDepth = c.bitDepth;
+        const auto p = prepare(o);
+        ASSERT_EQ(p.frames.size(), 4u);
+        // The visible samples of each picture as it is handed on (the HEVC
+        // filter reuses its buffer for the next picture).
+        std::size_t sparesLeft = 0;
+        auto decode = [&] {
+            std::vector<std::vector<std::uint8_t>> pictures;
+            auto sink = std::make_shared<CollectingSink>();
+            sink->onSample = [&](const ZQMediaSample::Ref& s) {
+                auto pb = s->sampleBuffer()->imageBuffer();
+                std::vector<std::uint8_t> bytes;
+                for (std::size_t plane = 0; plane < pb->planeCount(); ++plane) {
+                    const std::size_t row = std::size_t(pb->widthOfPlane(plane)) * (plane == 0 ? 1 : 2);
+                    for (int r = 0; r < pb->heightOfPlane(plane); ++r) {
+                        const std::uint8_t* at = pb->baseAddressOfPlane(plane) + r * pb->bytesPerRowOfPlane(plane);
+                        bytes.insert(bytes.end(), at, at + row);
+                    }
+                }
+                pictures.push_back(std::move(bytes));
+            };
+            if (c.hevc) {
+                auto filter = std::make_shared<HEVCIttiamDecoderFilter>();
+                filter->setDownstream(sink);
+                for (const auto& f : p.frames) {
+                    ZQVideoFrameDescription d;
+                    d.iFrameType = f.frameType;
+                    d.iPts = f.pts;
+                    EXPECT_TRUE(filter->processMediaSample(
+                        ZQMediaSample::initWithData(std::make_shared<const std::vector<std::uint8_t>>(f.bytes), d),
+                        nullptr));
+                }
+            } else {
+                auto filter = std::make_shared<FFMPEGDecodeFilter>();
+                filter->setDownstream(sink);
+                for (const auto& s : p.samples) EXPECT_TRUE(filter->processMediaSample(s, nullptr));
+            }
+            sparesLeft = platform::CVPixelBuffer::spareStorageBlocks();
+            return pictures;
+        };
+        platform::CVPixelBuffer::drainSpareStorage();
+        const auto fresh = decode();
+        platform::CVPixelBuffer::drainSpareStorage();
+        {
+            std::vector<platform::CVPixelBufferRef> earlier(6);
+            for (auto& pb : earlier) {
+                ASSERT_EQ(platform::CVPixelBuffer::createForWriting(
+                              o.width, o.height, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &pb),
+                          platform::noErr);
+                const std::size_t bytes = pb->bytesPerRowOfPlane(0) * std::size_t(pb->heightOfPlane(0)) +
+                                          pb->bytesPerRowOfPlane(1) * std::size_t(pb->heightOfPlane(1));
+                std::memset(pb->baseAddressOfPlane(0), 0xA5, bytes);
+            }
+        }
+        ASSERT_EQ(platform::CVPixelBuffer::spareStorageBlocks(), 6u);
+        const auto reused = decode();
+        EXPECT_EQ(sparesLeft, 6u - (c.hevc ? 1u : 4u)) << "the earlier pictures' blocks were taken";
+        ASSERT_EQ(fresh.size(), 4u);
+        ASSERT_EQ(reused.size(), fresh.size());
+        for (std::size_t i = 0; i < fresh.size(); ++i) EXPECT_TRUE(reused[i] == fresh[i]) << "picture " << i;
+    }
 }
 
 TEST(HEVCIttiamDecoderFilter, DecoderLifecycleFollowsParameterSets) {
