@@ -186,7 +186,10 @@ CVPixelBufferRef FFMPEGDecodeFilter::allocPixelBuffer(std::uint32_t width, std::
     const std::uint32_t format = pixelFormat == kCVPixelFormatType_420YpCbCr8BiPlanarFullRange
                                      ? kCVPixelFormatType_420YpCbCr8BiPlanarFullRange
                                      : kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange;
-    OSStatus st = CVPixelBuffer::create(int(width), int(height), format, &pb);
+    // The conversion below sets every sample of both planes: a spare block
+    // is taken as the last picture left it, where clearing a 720p picture
+    // first touched 1.4 MB a frame for nothing.
+    OSStatus st = CVPixelBuffer::createForWriting(int(width), int(height), format, &pb);
     if (st != noErr) {
         ZQV_INFO("CVPixelBufferCreate failed error=%d", int(st));
         return nullptr;

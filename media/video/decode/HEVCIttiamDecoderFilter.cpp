@@ -234,7 +234,8 @@ CVPixelBufferRef HEVCIttiamDecoderFilter::allocPixelBuffer(int width, int height
     const std::uint32_t format = pixelFormat == kCVPixelFormatType_420YpCbCr8BiPlanarFullRange
                                      ? kCVPixelFormatType_420YpCbCr8BiPlanarFullRange
                                      : kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange;
-    OSStatus st = CVPixelBuffer::create(width, height, format, &pb);
+    // Every sample of both planes is set by the conversion of each picture.
+    OSStatus st = CVPixelBuffer::createForWriting(width, height, format, &pb);
     if (st != noErr) {
         ZQV_INFO("CVPixelBufferCreate failed error=%d", int(st));
         return nullptr;
