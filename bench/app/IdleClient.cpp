@@ -15,6 +15,8 @@
 // the home window has been alone for a few seconds. With
 // ORVANE_IDLE_EXIT_AT_END set it ends at once after the last, freeing
 // nothing, so that a heap profiler's record shows what was held then.
+// "camera-meetings ACCOUNT PASSWORD N": the same with his camera on as well
+// in each meeting ("in K" once both are on).
 #include <unistd.h>
 
 #include <algorithm>
@@ -124,7 +126,8 @@ std::string shownAlerts() {
     return out;
 }
 
-int run(int argc, char** argv, const char* account, const char* password, bool meeting, int meetings = 0) {
+int run(int argc, char** argv, const char* account, const char* password, bool meeting, int meetings = 0,
+        bool camera = false) {
     // As the program's main does (app/main.cpp).
     OVApplication::prepareProcess();
     OVWebViewHost::prepareApplication();
@@ -183,11 +186,16 @@ int run(int argc, char** argv, const char* account, const char* password, bool m
             auto held = OVRouter::currentMeeting();
             if (!held || !held->me() || !held->me()->allowAudio || !held->me()->allowVideo) return;
             OVMediaHandleUtil::enableLocalAudioAndUpdateState(true);
+            if (camera) OVMediaHandleUtil::enableLocalVideoAndUpdateState(true);
             step = 3;
-        } else if (step == 3 && !OVVoltaneManager::sharedManager()->hasEnabledLocalAudio()) {
+        } else if (step == 3 && (!OVVoltaneManager::sharedManager()->hasEnabledLocalAudio() ||
+                                 (camera && !OVVoltaneManager::sharedManager()->hasEnabledLocalVideo()))) {
             // The room applies the meeting's first state as it settles and
             // may switch it off again: switched on once more a second later.
-            if (++ticks % 20 == 0) OVMediaHandleUtil::enableLocalAudioAndUpdateState(true);
+            if (++ticks % 20 == 0) {
+                OVMediaHandleUtil::enableLocalAudioAndUpdateState(true);
+                if (camera) OVMediaHandleUtil::enableLocalVideoAndUpdateState(true);
+            }
         } else if (step == 3 && meetings > 0) {
             say("in " + std::to_string(done + 1));
             held = 0;
@@ -243,6 +251,9 @@ int main(int argc, char** argv) {
     if (argc >= 4 && std::strcmp(argv[1], "meeting") == 0) return run(argc, argv, argv[2], argv[3], true);
     if (argc >= 5 && std::strcmp(argv[1], "meetings") == 0)
         return run(argc, argv, argv[2], argv[3], false, std::max(1, std::atoi(argv[4])));
-    std::fprintf(stderr, "usage: orvane_idle_client home|meeting ACCOUNT PASSWORD | meetings ACCOUNT PASSWORD N\n");
+    if (argc >= 5 && std::strcmp(argv[1], "camera-meetings") == 0)
+        return run(argc, argv, argv[2], argv[3], false, std::max(1, std::atoi(argv[4])), true);
+    std::fprintf(stderr,
+                 "usage: orvane_idle_client home|meeting ACCOUNT PASSWORD | [camera-]meetings ACCOUNT PASSWORD N\n");
     return 2;
 }

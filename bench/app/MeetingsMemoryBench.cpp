@@ -3,11 +3,14 @@
 // his own one after the other (quick start, microphone on, five seconds,
 // ended as the host ends it) and this process reads its resident memory
 // through /proc at the home window before the first, in each meeting and
-// a few seconds after each one ended. The goal: flat after the first, the
-// last meeting's end within 2 MiB of the first's. ORVANE_MEETINGS sets how
-// many (20 by default); on the offscreen platform unless DISPLAY names an X
-// server. ORVANE_MEETINGS_SMAPS names a folder for the client's mappings
-// after each meeting.
+// a few seconds after each one ended. The first row keeps to the
+// microphone; the second ("camera-meetings") turns his camera on as well in
+// every meeting, and its first end beside the first row's is what a camera
+// meeting leaves that a microphone-only one does not. The goal: flat after
+// the first, the last meeting's end within 2 MiB of the first's.
+// ORVANE_MEETINGS sets how many (20 by default); on the offscreen platform
+// unless DISPLAY names an X server. ORVANE_MEETINGS_SMAPS names a folder for
+// the client's mappings after each meeting.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -36,6 +39,8 @@ long long anonymousKb(pid_t pid) {
 }
 
 void BM_MeetingsInARow(benchmark::State& state) {
+    const bool camera = state.range(0) != 0;
+    const std::string role = camera ? "camera-meetings" : "meetings";
     const char* env = std::getenv("ORVANE_MEETINGS");
     const int meetings = std::max(2, env ? std::atoi(env) : 20);
     fs::path home;
@@ -48,9 +53,9 @@ void BM_MeetingsInARow(benchmark::State& state) {
     useSilentAlsa(home);
     const std::string count = std::to_string(meetings);
     for (auto _ : state) {
-        const Watched w = start("meetings", &peers, home, count.c_str());
+        const Watched w = start(role.c_str(), &peers, home, count.c_str());
         if (w.pid <= 0) {
-            state.SkipWithError(("the client did not get ready; see " + (home / "meetings.log").string()).c_str());
+            state.SkipWithError(("the client did not get ready; see " + (home / (role + ".log")).string()).c_str());
             break;
         }
         const long long homeKb = residentKb(w.pid);
@@ -78,10 +83,11 @@ void BM_MeetingsInARow(benchmark::State& state) {
         }
         stop(w);
         if (!failed.empty()) {
-            state.SkipWithError((failed + "; see " + (home / "meetings.log").string()).c_str());
+            state.SkipWithError((failed + "; see " + (home / (role + ".log")).string()).c_str());
             break;
         }
-        std::printf("\nresident memory, MiB: home window %.1f\n", mib(homeKb));
+        std::printf("\n%s: resident memory, MiB: home window %.1f\n", camera ? "camera and microphone" : "microphone",
+                    mib(homeKb));
         std::printf("  meeting  in it   after it  (anonymous)  against the first's end\n");
         for (size_t i = 0; i < leftKb.size(); ++i)
             std::printf("  %7zu  %6.1f  %8.1f  %11.1f  %+8.2f\n", i + 1, mib(inKb[i]), mib(leftKb[i]),
@@ -95,6 +101,7 @@ void BM_MeetingsInARow(benchmark::State& state) {
         state.counters["per_meeting_kib"] = 1024.0 * growth / double(leftKb.size() - 1);
         state.counters["anon_growth_after_first_mib"] = mib(leftAnonKb.back() - leftAnonKb.front());
         state.SetIterationTime(growth);
+        state.SetLabel(camera ? "camera" : "microphone");
     }
     peers.stop();
     // The client's log stays where an error named it.
@@ -105,6 +112,6 @@ void BM_MeetingsInARow(benchmark::State& state) {
 }
 // The reported "time" is the growth from the first meeting's end to the
 // last's, in MiB.
-BENCHMARK(BM_MeetingsInARow)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_MeetingsInARow)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
