@@ -730,13 +730,30 @@ TEST_F(PersonsPathAfterACrash, HisProgramKilledInAMeetingAsksHimToSignInWithHisA
 // lock keeps newcomers out, not him. From 最近会议记录, where the meeting he
 // just left heads the list, 加入会议 takes him back into it; he ends it, and
 // the list shows it ended at its head. Locked out, he could neither enter
-// it again nor end it, and it stayed 进行中 for good.
+// it again nor end it, and it stayed 进行中 for good. Back in, his room
+// shows the meeting locked (the title's closed padlock, as when he locked
+// it), and keeps the bot out until 更多 → 解锁会议: then the bot, asked to
+// come back, gets in. His room showed it open before, offering to lock it,
+// while the bot was refused.
 TEST_F(PersonsPathBothWays, TheHostLocksHisMeetingLeavesItComesBackIntoItAndEndsIt) {
     std::optional<ScreenWindow> homeWindow, room;
     ASSERT_NO_FATAL_FAILURE(signInAndQuickStart(homeWindow, room));
     ASSERT_NO_FATAL_FAILURE(pointerAway());
     const std::string number = waitForPrinted("测试机器人 joined meeting ([0-9]+)");
     ASSERT_FALSE(number.empty()) << "the bot did not join";
+    // The title with its padlock, open: the topic and the lock state's image.
+    const QRect kTitle(240, 0, 480, 32);
+    const QImage openTitle = pictureOf(*room).copy(kTitle);
+    // How many of the title's pixels differ from a picture of it.
+    auto differing = [](const QImage& a, const QImage& b) {
+        int n = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+                n += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue()) > 60;
+            }
+        return n;
+    };
 
     // 更多 → 锁定会议, the menu's first item for the host: the room says the
     // meeting is locked.
@@ -750,6 +767,12 @@ TEST_F(PersonsPathBothWays, TheHostLocksHisMeetingLeavesItComesBackIntoItAndEnds
         return mismatch < kSameWords;
     })) << "the room does not say the meeting is locked ("
         << mismatch << " of the notice's words differ)";
+    // The padlock closed: the title differs from the open one there.
+    QImage lockedTitle;
+    ASSERT_TRUE(eventually([&] {
+        lockedTitle = pictureOf(*room).copy(kTitle);
+        return differing(lockedTitle, openTitle) >= 8;
+    })) << "the title's padlock did not close";
 
     std::size_t said = printed().size();
     ASSERT_NO_FATAL_FAILURE(leaveTheMeeting(*room, homeWindow));
@@ -763,8 +786,42 @@ TEST_F(PersonsPathBothWays, TheHostLocksHisMeetingLeavesItComesBackIntoItAndEnds
     const QString outDir = QStringLiteral(ORVANE_SCREENSHOTS_OUT);
     QDir().mkpath(outDir);
     pictureOf(*room).save(outDir + "/persons-path-locked-meeting-rejoined.png");
-    EXPECT_TRUE(eventually([&] { return noticeMismatch(pictureOf(*room), "会议已锁定") >= kSameWords; }))
-        << "the join says the meeting is locked";
+    // Whether the room's title is the one pictured (`like`), not the other.
+    int fromLike = 0, fromOther = 0;
+    auto titleLike = [&](const QImage& like, const QImage& other) {
+        const QImage title = pictureOf(*room).copy(kTitle);
+        fromLike = differing(title, like);
+        fromOther = differing(title, other);
+        return fromLike < 8 && fromOther >= 8;
+    };
+    // The room shows the lock he left it with: the title as when he locked it.
+    EXPECT_TRUE(eventually([&] { return titleLike(lockedTitle, openTitle); }))
+        << "the title does not show the meeting locked (" << fromLike << " pixels from the locked title, " << fromOther
+        << " from the open one)";
+    pictureOf(*room).save(outDir + "/persons-path-locked-meeting-rejoined-locked.png");
+    // The bot is kept out meanwhile, until it gives up.
+    const std::string refused = "测试机器人 could not join meeting " + number + ": meeting join: 3600002 会议已锁定";
+    ASSERT_TRUE(eventually([&] {
+        const std::string t = printed().substr(said);
+        std::size_t n = 0;
+        for (auto at = t.find(refused); at != std::string::npos; at = t.find(refused, at + 1)) ++n;
+        return n >= 3;
+    })) << "the bot was not kept out three times: "
+        << printed().substr(said);
+
+    // 更多 → 解锁会议, now the menu's first item: the padlock opens, and the
+    // bot, asked to come back, gets in.
+    ASSERT_NO_FATAL_FAILURE(click(*room, kMoreButton.x(), kMoreButton.y()));
+    std::this_thread::sleep_for(500ms);
+    ASSERT_NO_FATAL_FAILURE(key({"Down", "Return"}));
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    EXPECT_TRUE(eventually([&] { return titleLike(openTitle, lockedTitle); }))
+        << "the title's padlock did not open (" << fromLike << " pixels from the open title)";
+    said = printed().size();
+    ASSERT_EQ(kill(runner, SIGRTMIN), 0);
+    ASSERT_TRUE(eventually(
+        [&] { return printed().find("测试机器人 joined meeting " + number, said) != std::string::npos; }, 60s))
+        << "the bot did not get in after 解锁会议: " << printed().substr(said);
 
     // He ends it: at the head of 最近会议记录, ended (grey).
     ASSERT_NO_FATAL_FAILURE(endTheMeeting(*room, homeWindow));

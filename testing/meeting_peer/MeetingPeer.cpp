@@ -256,6 +256,7 @@ Orvane::MtgMemberStatus& MeetingPeer::enter(Meeting& m, std::uint64_t uid) const
 void MeetingPeer::letGo(Meeting& m, std::uint64_t uid) {
     m.members.erase(uid);
     m.enteredAt.erase(uid);
+    m.lockUntold.erase(uid);
     m.seenInRoom.erase(uid);
     m.entered.erase(std::remove(m.entered.begin(), m.entered.end(), uid), m.entered.end());
     if (m.members.empty() && m.status.status() == kRunning && !m.emptySince)
@@ -582,6 +583,7 @@ MeetingPeerAnswer MeetingPeer::queryMemberInfo(Call& c) {
     auto& m = it->second;
     const bool isHost = m.host == q.uid(), known = m.members.count(q.uid()) != 0;
     auto& me = enter(m, q.uid());
+    if (m.locked) m.lockUntold.insert(q.uid());
     me.set_roletype(isHost ? kRoleHost : kRoleMember);
     // Joiners get the meeting-wide rights; the host keeps his own (he has
     // both from the start), whatever the others may.
@@ -730,6 +732,8 @@ MeetingPeerAnswer MeetingPeer::lockMeeting(Call& c) {
     auto* m = hostMeeting(q.uid(), q.meetingid(), err);
     if (!m) return answer(fail<mtg::MeetingLockRes>(errCode(err), errText(err)));
     m->locked = q.opertype() == 0;
+    // Everyone in it hears of the lock by the broadcast.
+    m->lockUntold.clear();
     broadcast::VmtgMtgmgrMeetingLock p;
     p.set_meetingid(q.meetingid());
     p.set_opertype(q.opertype());
@@ -788,7 +792,28 @@ MeetingPeerAnswer MeetingPeer::queryMemberList(Call& c) {
     r.set_rows(q.rows());
     r.set_pageindex(q.pageindex());
     for (auto& mem : page(all, q.rows(), q.pageindex())) *r.add_memberstatus() = mem;
+    tellTheLock(c, it->second, q.uid());
     return answer(bytesOf(r));
+}
+
+// A member who enters a locked meeting (only its host or organiser may, or
+// one still in it, coming back) missed the lock's broadcast: he is told the
+// lock on his own, by the same broadcast, once he has come in as far as to
+// hear the meeting's broadcasts (the member list he asks for next), else
+// his room shows it open and offers to lock it while newcomers are refused.
+// The others heard it when it was locked.
+void MeetingPeer::tellTheLock(Call& c, Meeting& m, std::uint64_t uid) {
+    if (!m.locked || !m.lockUntold.erase(uid)) return;
+    broadcast::VmtgMtgmgrMeetingLock lock;
+    lock.set_meetingid(m.status.meetingid());
+    lock.set_opertype(0);
+    MeetingPush p;
+    p.groupType = kMeetingGroupType;
+    p.groupId = m.status.roomid();
+    p.onlyTo = uid;
+    p.functionName = "VmtgMtgmgrMeetingLock";
+    p.data = bytesOf(lock);
+    c.pushes.push_back(std::move(p));
 }
 
 MeetingPeerAnswer MeetingPeer::queryMeetingList(Call& c) {
@@ -998,6 +1023,8 @@ void MeetingPeer::install(ServicePeer& peer) {
         f.seqId = seq++;
         if (p.unicast)
             peer.unicast(p.uid, f);
+        else if (p.onlyTo)
+            peer.broadcastTo(p.onlyTo, p.groupType, p.groupId, f);
         else
             peer.broadcast(p.groupType, p.groupId, f);
     });

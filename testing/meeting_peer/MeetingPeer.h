@@ -43,6 +43,8 @@ struct MeetingPush {
     bool unicast = false;
     std::uint64_t uid = 0;  // unicast target
     std::uint64_t groupType = 0, groupId = 0;
+    // A broadcast told to this user's sessions alone (0: to the group).
+    std::uint64_t onlyTo = 0;
     std::string serviceName = "orvane", functionName, data;
 };
 
@@ -138,6 +140,8 @@ public:
         std::map<std::uint64_t, std::chrono::steady_clock::time_point> enteredAt;
         std::set<std::uint64_t> seenInRoom;
         bool held = false;
+        // Who entered it while it was locked and has not been told so.
+        std::set<std::uint64_t> lockUntold;
     };
     std::optional<Meeting> meeting(std::uint64_t id) const;
     // A member whose client fell silent (its process ended) is let go as the
@@ -202,6 +206,9 @@ private:
     // subscribe), and a push to one user.
     void meetingPush(Call& c, std::uint64_t meetingId, const std::string& fn, std::string bytes) const;
     static void unicastTo(Call& c, std::uint64_t uid, const std::string& fn, std::string bytes);
+    // Tells a member who entered a locked meeting and has not heard of the
+    // lock since that it is locked.
+    static void tellTheLock(Call& c, Meeting& m, std::uint64_t uid);
     // The meeting of a request, if the caller may act on it as host;
     // otherwise null, with err "not found" or "forbidden".
     Meeting* hostMeeting(std::uint64_t uid, std::uint64_t id, std::string& err);

@@ -286,6 +286,10 @@ void ServicePeer::onPacket(ApSession& s, const PeerPacket& p) {
                 std::lock_guard<std::mutex> g(mu_);
                 logins_.push_back(c);
                 code = loginResult_;
+                if (code == 200)
+                    signedIn_[c.session] = c.uid;
+                else
+                    signedIn_.erase(c.session);
             }
             if (silent) return;
             PeerWriter w;
@@ -307,6 +311,7 @@ void ServicePeer::onPacket(ApSession& s, const PeerPacket& p) {
             {
                 std::lock_guard<std::mutex> g(mu_);
                 logouts_.push_back(uid);
+                signedIn_.erase(s.id());
             }
             if (silent) return;
             PeerWriter w;
@@ -423,6 +428,23 @@ std::size_t ServicePeer::broadcast(std::uint64_t groupType, std::uint64_t groupI
     return sendToAll(kUriBroadcast, w.bytes());
 }
 
+std::size_t ServicePeer::broadcastTo(std::uint64_t uid, std::uint64_t groupType, std::uint64_t groupId,
+                                     const PushFields& f) {
+    PeerWriter w;
+    w.u32(0).u64(groupType).u64(groupId);
+    putPush(w, f);
+    std::size_t n = 0;
+    for (const auto& [session, who] : signedIn()) {
+        if (who != uid) continue;
+        for (auto& s : peer_.sessions())
+            if (s->id() == session) {
+                sendMaybeCompressed(*s, kUriBroadcast, w.bytes());
+                ++n;
+            }
+    }
+    return n;
+}
+
 std::size_t ServicePeer::broadcastV2(const std::string& group, const PushFields& f) {
     PeerWriter w;
     w.u32(0).str16(group);
@@ -471,6 +493,14 @@ std::vector<LoginCall> ServicePeer::logins() const {
 std::vector<std::uint64_t> ServicePeer::logouts() const {
     std::lock_guard<std::mutex> g(mu_);
     return logouts_;
+}
+std::map<int, std::uint64_t> ServicePeer::signedIn() const {
+    std::map<int, std::uint64_t> out;
+    const auto open = peer_.sessions();
+    std::lock_guard<std::mutex> g(mu_);
+    for (const auto& s : open)
+        if (const auto it = signedIn_.find(s->id()); it != signedIn_.end()) out.insert(*it);
+    return out;
 }
 std::set<std::pair<std::uint64_t, std::uint64_t>> ServicePeer::groups() const {
     std::lock_guard<std::mutex> g(mu_);

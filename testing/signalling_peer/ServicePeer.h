@@ -125,6 +125,8 @@ public:
     // Pushes to every established session.
     std::size_t unicast(std::uint64_t uid, const PushFields& f);
     std::size_t broadcast(std::uint64_t groupType, std::uint64_t groupId, const PushFields& f);
+    // The same broadcast to the sessions signed in as one user alone.
+    std::size_t broadcastTo(std::uint64_t uid, std::uint64_t groupType, std::uint64_t groupId, const PushFields& f);
     std::size_t broadcastV2(const std::string& group, const PushFields& f);
     std::size_t kick(std::uint64_t uid, std::uint32_t code, const std::string& desc);
     // A compressed message around a whole inner packet (header included), as the
@@ -137,6 +139,9 @@ public:
     std::vector<RpcCall> rpcCalls() const;
     std::vector<LoginCall> logins() const;
     std::vector<std::uint64_t> logouts() const;
+    // Who is signed in now: each connection still open whose last sign-in
+    // was let in and not signed out of since, with its uid.
+    std::map<int, std::uint64_t> signedIn() const;
     std::set<std::pair<std::uint64_t, std::uint64_t>> groups() const;  // (type, id) subscribed now
     std::set<std::string> groupsV2() const;
     std::vector<std::uint8_t> compressRequests() const;  // modes asked, in order
@@ -168,6 +173,7 @@ private:
     std::vector<RpcCall> calls_;
     std::vector<LoginCall> logins_;
     std::vector<std::uint64_t> logouts_;
+    std::map<int, std::uint64_t> signedIn_;  // session -> uid
     std::set<std::pair<std::uint64_t, std::uint64_t>> groups_;
     std::set<std::string> groupsV2_;
     std::vector<SubscribeCall> subscribeCalls_;

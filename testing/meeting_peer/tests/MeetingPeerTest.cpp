@@ -493,6 +493,70 @@ TEST(MeetingPeer, ALockedMeetingLetsItsHostAndOrganiserBackIn) {
     }
 }
 
+// Who comes back into a locked meeting (its host) missed the lock's
+// broadcast: once he asks for its members, as a client does once it hears
+// the meeting's pushes, he alone is told that it is locked, once. So is one
+// who enters it again without having been let go (his client joined
+// anew). Who was in it when it was locked heard the broadcast and is not
+// told again; after an unlock and a lock nobody is told apart.
+TEST(MeetingPeer, WhoComesBackIntoALockedMeetingIsToldItIsLocked) {
+    MeetingPeer peer;
+    std::vector<MeetingPush> pushes;
+    peer.setPushSink([&](const MeetingPush& p) { pushes.push_back(p); });
+    const ovm::MeetingJumpstartRes started = startNow(peer, 1);
+    ASSERT_NE(started.meetingid(), 0u);
+    ASSERT_EQ(joinAs(peer, 2, started.meetingid()).rescode(), 0u);
+    auto lock = [&](bool on) {
+        ovm::MeetingLockReq q;
+        q.set_uid(1);
+        q.set_meetingid(started.meetingid());
+        q.set_opertype(on ? 0 : 1);
+        peer.handle("orvane_meeting", "vmtgMtgmgrMeetingLock", q.SerializeAsString());
+    };
+    auto listAs = [&](std::uint64_t uid) {
+        ovm::QueryMeetingMemberListReq q;
+        q.set_uid(uid);
+        q.set_meetingid(started.meetingid());
+        q.set_rows(100);
+        peer.handle("orvane_meeting", "vmtgMtgmgrQueryMeetingOnlineMemberList", q.SerializeAsString());
+    };
+    // The lock broadcasts told to one member each, as "uid:opertype" (the
+    // session reads the lock from the meeting's broadcast alone).
+    auto toldApart = [&] {
+        std::vector<std::string> told;
+        for (const auto& p : pushes) {
+            if (p.functionName != "VmtgMtgmgrMeetingLock" || (!p.unicast && p.onlyTo == 0)) continue;
+            EXPECT_FALSE(p.unicast) << "a unicast the session does not read";
+            EXPECT_EQ(p.groupId, started.roomid());
+            broadcast::VmtgMtgmgrMeetingLock m;
+            EXPECT_TRUE(m.ParseFromString(p.data));
+            EXPECT_EQ(m.meetingid(), started.meetingid());
+            told.push_back(std::to_string(p.onlyTo) + ":" + std::to_string(m.opertype()));
+        }
+        return told;
+    };
+    lock(true);
+    listAs(1);
+    listAs(2);
+    EXPECT_TRUE(toldApart().empty()) << "a member who heard the broadcast is told again";
+
+    peer.memberLeftRoom(std::uint32_t(started.roomid()), 1);
+    ASSERT_EQ(joinAs(peer, 1, started.meetingid()).rescode(), 0u);
+    listAs(1);
+    listAs(1);
+    listAs(2);
+    EXPECT_EQ(toldApart(), (std::vector<std::string>{"1:0"}));
+    ASSERT_EQ(joinAs(peer, 1, started.meetingid()).rescode(), 0u);
+    listAs(1);
+    EXPECT_EQ(toldApart(), (std::vector<std::string>{"1:0", "1:0"}));
+
+    lock(false);
+    lock(true);
+    listAs(1);
+    listAs(2);
+    EXPECT_EQ(toldApart(), (std::vector<std::string>{"1:0", "1:0"}));
+}
+
 // A new meeting lets its members use microphone and camera; the host keeps
 // his own rights whatever the meeting-wide setting withholds from joiners.
 TEST(MeetingPeer, MediaRightsOfTheHostAndOfJoiners) {
