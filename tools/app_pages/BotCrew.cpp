@@ -141,7 +141,7 @@ void BotCrew::follow(std::uint64_t hostUid) {
     for (auto& b : m_bots) {
         if (b->gone || !b->process->ended()) continue;
         b->gone = true;
-        say(b->nick + " left (its process ended)");
+        say(b->nick + " left (its process ended): " + b->process->howItEnded());
         if (b->meeting) {
             const auto m = m_meetings.meeting(b->meeting);
             m_messaging.expireMember(m ? std::uint32_t(m->status.roomid()) : std::uint32_t(b->process->chatRoomId()),

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,17 @@
 extern char** environ;
 
 namespace orvane::testing::bot {
+
+std::string describeEnd(int status) {
+    if (WIFEXITED(status)) return "exited with status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) {
+        const int sig = WTERMSIG(status);
+        const char* name = ::strsignal(sig);
+        return "killed by signal " + std::to_string(sig) + (name ? std::string(" (") + name + ")" : std::string()) +
+               (WCOREDUMP(status) ? ", core dumped" : "");
+    }
+    return "ended with status " + std::to_string(status);
+}
 
 MeetingBotProcess::MeetingBotProcess(const std::string& program, MeetingBotOptions options)
     : m_options(std::move(options)) {
@@ -82,6 +94,7 @@ bool MeetingBotProcess::ended() {
     if (reaped != m_pid) return false;
     m_pid = 0;
     m_reaped = true;
+    m_howItEnded = describeEnd(status);
     m_lastError = "the bot is gone";
     return true;
 }

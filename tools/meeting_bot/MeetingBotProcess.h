@@ -18,6 +18,10 @@
 
 namespace orvane::testing::bot {
 
+// A wait status as words: "exited with status N", or "killed by signal N
+// (its name)".
+std::string describeEnd(int status);
+
 class MeetingBotProcess {
 public:
     // Starts `program` for the options' user; started() tells whether it
@@ -31,6 +35,9 @@ public:
     // Whether the child's process has ended (it is reaped then); its calls
     // then answer nothing at once.
     bool ended();
+    // How it ended, once ended() has found it so: "exited with status N" or
+    // "killed by signal N (its name)"; empty while it runs.
+    const std::string& howItEnded() const { return m_howItEnded; }
     std::int64_t join(const std::string& meetingNumber, const std::string& password = "");
     bool joined() const { return m_joined; }
     bool speak(bool on);
@@ -88,7 +95,7 @@ private:
     bool m_started = false, m_joined = false, m_reaped = false;
     bool m_pipeClosed = false;  // the child's answers reached their end
     std::uint64_t m_chatRoomId = 0;
-    std::string m_mediaRoom, m_lastError;
+    std::string m_mediaRoom, m_lastError, m_howItEnded;
     std::uint32_t m_mediaUid = 0;
 };
 

@@ -182,13 +182,15 @@ TEST_F(CrewOfThree, ABotWhoseProcessEndsLeavesTheRoomAndTheOthersStay) {
                                            std::chrono::seconds(60)));
     ASSERT_GT(crew->pidOf(1), 0);
     ASSERT_EQ(::kill(crew->pidOf(1), SIGKILL), 0);
-    // The crew's next looks find him gone (and write to nobody's pipe).
+    // The crew's next looks find him gone (and write to nobody's pipe), and
+    // say how his process ended.
     ASSERT_TRUE(orvane::testing::waitUntil(
         [&] {
             crew->follow(host);
-            return saidLine("测试机器人 2 left (its process ended)");
+            return saidLine("测试机器人 2 left (its process ended): killed by signal 9 (Killed)");
         },
-        std::chrono::seconds(60)));
+        std::chrono::seconds(60)))
+        << (said.empty() ? "" : said.back());
     EXPECT_EQ(crew->pidOf(1), 0);
     EXPECT_FALSE(botInRoom(room, 1));
     // Nor is he among the meeting's members any more: whoever joins later is
