@@ -114,7 +114,11 @@ bool BotCrew::start(std::string& error) {
             return false;
         }
         o.dataRoot = m_options.dataRoot / ("bot-" + std::to_string(o.uid));
-        std::filesystem::create_directories(o.dataRoot);
+        // The bot's keychain, settings and logs: for this user's eyes only.
+        std::error_code made;
+        std::filesystem::create_directories(o.dataRoot, made);
+        std::filesystem::permissions(o.dataRoot, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace, made);
         o.logFile = o.dataRoot / "bot.log";
         o.settings = m_options.settings;
         auto b = std::make_unique<Bot>();

@@ -32,11 +32,13 @@
 // file is read again whenever it changes.
 
 #include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -113,6 +115,59 @@ std::string shellQuoted(const std::string& word) {
     std::string out = "'";
     for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
+}
+
+// The program's own output files: in the temporary folder, each held open
+// by its runner for as long as that runs (its program may have crashed), so
+// that another runner's pruning passes over it.
+constexpr const char* kProgramOutputDir = "/tmp";
+constexpr const char* kProgramOutputPrefix = "orvane-app-output-";
+constexpr std::size_t kKeptProgramOutputs = 5;
+
+int holdProgramOutput(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }
+
+// The files some process has open now (device and inode), as far as this
+// user may look.
+std::set<std::pair<dev_t, ino_t>> filesOpenNow() {
+    std::set<std::pair<dev_t, ino_t>> open;
+    namespace fs = std::filesystem;
+    std::error_code e;
+    // Processes come and go meanwhile: every step takes its error instead
+    // of throwing.
+    for (fs::directory_iterator p("/proc", e), end; !e && p != end; p.increment(e)) {
+        const std::string pid = p->path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code fe;
+        for (fs::directory_iterator fd(p->path() / "fd", fe); !fe && fd != end; fd.increment(fe)) {
+            struct stat st {};
+            if (::stat(fd->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) open.insert({st.st_dev, st.st_ino});
+        }
+    }
+    return open;
+}
+
+// Removes the program output files of runs that have ended, but for the
+// newest `keep` of them (those kept after a crash, or left by a runner that
+// was killed). A file some process has open (another runner, a program
+// still writing) is not of an ended run and stays.
+void pruneProgramOutputs(const std::string& dir, std::size_t keep) {
+    namespace fs = std::filesystem;
+    std::vector<std::pair<fs::file_time_type, fs::path>> ended;
+    const auto open = filesOpenNow();
+    std::error_code e;
+    for (fs::directory_iterator entry(dir, e), end; !e && entry != end; entry.increment(e)) {
+        const std::string name = entry->path().filename().string();
+        if (name.rfind(kProgramOutputPrefix, 0) != 0 || name.size() < 4 || name.substr(name.size() - 4) != ".log")
+            continue;
+        struct stat st {};
+        if (::lstat(entry->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || open.count({st.st_dev, st.st_ino}))
+            continue;
+        std::error_code te;
+        const auto when = fs::last_write_time(entry->path(), te);
+        if (!te) ended.emplace_back(when, entry->path());
+    }
+    std::sort(ended.begin(), ended.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (std::size_t i = keep; i < ended.size(); ++i) fs::remove(ended[i].second, e);
 }
 
 // The settings as a shell file that exports each, readable by this user only.
@@ -221,9 +276,20 @@ int main(int argc, char** argv) {
     // The same settings, the signing keys with them, in a file only this
     // user can read: the program started again by hand (after a crash, or
     // beside the runner) needs all of them, or its avatar upload has no key.
+    // The web pages' engine refuses to start its sandbox as root: the
+    // program run as root, here or again by hand, has it without one, or
+    // its pages stay empty.
+    std::map<std::string, std::string> programSettings = peers.environment();
+    if (::geteuid() == 0) {
+        std::string flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") ? std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") : "";
+        if ((" " + flags + " ").find(" --no-sandbox ") == std::string::npos)
+            flags += (flags.empty() ? "" : " ") + std::string("--no-sandbox");
+        setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+        programSettings["QTWEBENGINE_CHROMIUM_FLAGS"] = flags;
+    }
     if (haveFolder) {
         const std::string settingsFile = std::string(folder) + "/settings.sh";
-        if (writeSettings(settingsFile, peers.environment())) {
+        if (writeSettings(settingsFile, programSettings)) {
             std::string program = "build/app/Orvane";
             if (execAt) {
                 program.clear();
@@ -301,12 +367,18 @@ int main(int argc, char** argv) {
     // The program's own output (its log lines, its libraries' and the web
     // engine's words) goes to a file of its own that outlives the run, so
     // that the terminal keeps the world's lines a person is told to watch.
-    int programOutput = -1;
+    // It is removed when the world ends well and kept when the program
+    // failed; of the files kept by earlier runs only the newest few stay.
+    int programOutput = -1, outputHeld = -1;
+    std::string outputPath;
     if (execAt) {
-        char path[] = "/tmp/orvane-app-output-XXXXXX.log";
-        programOutput = mkostemps(path, 4, O_CLOEXEC);
+        pruneProgramOutputs(kProgramOutputDir, kKeptProgramOutputs - 1);
+        std::string pattern = std::string(kProgramOutputDir) + "/" + kProgramOutputPrefix + "XXXXXX.log";
+        programOutput = mkostemps(pattern.data(), 4, O_CLOEXEC);
         if (programOutput >= 0) {
-            std::printf("  the program's own output: %s\n", path);
+            outputPath = pattern;
+            outputHeld = holdProgramOutput(outputPath);
+            std::printf("  the program's own output: %s\n", outputPath.c_str());
             std::fflush(stdout);
         }
     }
@@ -314,6 +386,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     pid_t child = -1;
+    bool programFailed = false;
     if (execAt) {
         child = fork();
         if (child == 0) {
@@ -333,7 +406,11 @@ int main(int argc, char** argv) {
         if (child > 0) {
             int status = 0;
             if (waitpid(child, &status, WNOHANG) == child) {
-                if (!WIFSIGNALED(status)) break;
+                if (!WIFSIGNALED(status)) {
+                    programFailed = WEXITSTATUS(status) != 0;
+                    break;
+                }
+                programFailed = true;
                 std::printf(
                     "  the application ended by signal %d; the loopback world stays (Ctrl-C ends it): start "
                     "the program again with the same settings\n",
@@ -460,5 +537,14 @@ int main(int argc, char** argv) {
     crew.reset();
     peers.stop();
     if (haveFolder) std::filesystem::remove_all(folder);
+    if (!outputPath.empty()) {
+        if (programFailed) {
+            std::printf("  the program's own output is kept: %s\n", outputPath.c_str());
+            std::fflush(stdout);
+        } else {
+            ::unlink(outputPath.c_str());
+        }
+    }
+    if (outputHeld >= 0) ::close(outputHeld);
     return 0;
 }

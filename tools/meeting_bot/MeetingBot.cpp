@@ -112,7 +112,10 @@ void homeBelow(const std::filesystem::path& root) {
     for (auto [name, sub] : {std::pair{"HOME", "home"}, std::pair{"XDG_CONFIG_HOME", "config"},
                              std::pair{"XDG_DATA_HOME", "data"}, std::pair{"XDG_CACHE_HOME", "cache"}}) {
         const auto dir = root / sub;
-        std::filesystem::create_directories(dir);
+        std::error_code made;
+        std::filesystem::create_directories(dir, made);
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
+                                     made);
         ::setenv(name, dir.c_str(), 1);
     }
 }

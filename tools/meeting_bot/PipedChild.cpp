@@ -36,7 +36,7 @@ bool spawnPipedChild(const std::vector<std::string>& args, const std::vector<std
     posix_spawn_file_actions_adddup2(&fa, in[0], 0);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     if (!errorLog.empty())
-        posix_spawn_file_actions_addopen(&fa, 2, errorLog.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_addopen(&fa, 2, errorLog.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     const auto argv = pointers(args);
     std::vector<char*> envp;
     if (env) envp = pointers(*env);

@@ -18,7 +18,8 @@ struct PipedChild {
 
 // Starts `args[0]` with `args` and the environment `env` ("NAME=value"
 // each; this process's own when null), its standard error appended to
-// `errorLog` when one is named (inherited otherwise). Nothing is left open
+// `errorLog` when one is named (made readable by this user only; inherited
+// otherwise). Nothing is left open
 // when it does not start: false then, with `child` as it was. The child
 // inherits no other end of the two pipes, so it sees the end of its input
 // once this process closes `toChild`.

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <chrono>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -254,23 +255,43 @@ TEST(AppPeersRunner, ASecondRunnerGetsOtherPorts) {
     EXPECT_TRUE(mediaAccessPointAnswers(second.port("ORVANE_MEDIA_PORT")));
 }
 
+// The program's own output file the runner named, from its lines.
+std::string programOutputOf(const Runner& runner) {
+    for (const auto& l : runner.lines)
+        if (l.rfind("  the program's own output: ", 0) == 0) return l.substr(28);
+    return {};
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// The program prints its environment and ends once the test has read it
+// (the file `done` exists): its end ends the runner, which then removes
+// the program's output file, having ended well.
 TEST(AppPeersRunner, TheProgramItRunsGetsThePrintedSettingsAndItsEndEndsTheRunner) {
-    Runner runner({"--no-bot", "--exec", "/usr/bin/env"});
+    const std::string done = "/tmp/orvane-runner-test-done-" + std::to_string(::getpid());
+    std::remove(done.c_str());
+    Runner runner({"--no-bot", "--exec", "/bin/sh", "-c", "env; while [ ! -e \"$0\" ]; do sleep 0.1; done", done});
     ASSERT_TRUE(runner.readUntil("Ready"));
     const auto printed = runner.settings;
     // The program's own output, its environment, goes to the file the runner
     // names, not to the runner's terminal.
-    std::string outputFile;
-    for (const auto& l : runner.lines)
-        if (l.rfind("  the program's own output: ", 0) == 0) outputFile = l.substr(28);
+    const std::string outputFile = programOutputOf(runner);
     ASSERT_FALSE(outputFile.empty()) << "the runner does not say where the program's output goes";
-    runner.readUntil("\x01", 20s);
-    for (const auto& l : runner.lines) EXPECT_NE(l.rfind("ORVANE_", 0), 0u) << "on the terminal: " << l;
-    std::ifstream output(outputFile);
     std::map<std::string, std::string> seen;
-    for (std::string l; std::getline(output, l);)
-        if (l.rfind("ORVANE_", 0) == 0) seen[l.substr(0, l.find('='))] = l.substr(l.find('=') + 1);
-    std::remove(outputFile.c_str());
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (seen.size() < printed.size() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(100ms);
+        std::ifstream output(outputFile);
+        for (std::string l; std::getline(output, l);)
+            if (l.rfind("ORVANE_", 0) == 0) seen[l.substr(0, l.find('='))] = l.substr(l.find('=') + 1);
+    }
+    std::ofstream(done).put('\n');
+    runner.readUntil("\x01", 20s);
+    std::remove(done.c_str());
+    for (const auto& l : runner.lines) EXPECT_NE(l.rfind("ORVANE_", 0), 0u) << "on the terminal: " << l;
     for (const auto& [k, v] : printed) {
         ASSERT_TRUE(seen.count(k)) << k;
         if (v != "(made up for this run)") {
@@ -278,6 +299,8 @@ TEST(AppPeersRunner, TheProgramItRunsGetsThePrintedSettingsAndItsEndEndsTheRunne
         }
     }
     EXPECT_EQ(runner.exitStatus(), 0);
+    EXPECT_FALSE(exists(outputFile)) << "the output of a program that ended well stays: " << outputFile;
+    std::remove(outputFile.c_str());
 }
 
 // The runner says how to start the program again in its world: a settings
@@ -298,17 +321,25 @@ TEST(AppPeersRunner, ItSaysHowToStartTheProgramAgainWithEverySettingItsKeysInclu
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    // What a shell that reads the file has.
-    FILE* shell = ::popen((". '" + file + "' && env").c_str(), "r");
+    // What a shell that reads the file has, and nothing else of this
+    // process's environment.
+    FILE* shell = ::popen(("env -i /bin/sh -c \". '" + file + "' && env\"").c_str(), "r");
     ASSERT_NE(shell, nullptr);
     std::map<std::string, std::string> seen;
     char line[8192];
     while (std::fgets(line, sizeof line, shell)) {
         std::string l(line);
         if (!l.empty() && l.back() == '\n') l.pop_back();
-        if (l.rfind("ORVANE_", 0) == 0) seen[l.substr(0, l.find('='))] = l.substr(l.find('=') + 1);
+        if (l.rfind("ORVANE_", 0) == 0 || l.rfind("QTWEBENGINE_", 0) == 0)
+            seen[l.substr(0, l.find('='))] = l.substr(l.find('=') + 1);
     }
     EXPECT_EQ(::pclose(shell), 0);
+    // As root the web pages' engine starts only without its sandbox: the
+    // program started again as the runner says must be told so.
+    if (::geteuid() == 0) {
+        EXPECT_NE((" " + seen["QTWEBENGINE_CHROMIUM_FLAGS"] + " ").find(" --no-sandbox "), std::string::npos)
+            << "QTWEBENGINE_CHROMIUM_FLAGS=" << seen["QTWEBENGINE_CHROMIUM_FLAGS"];
+    }
     ASSERT_FALSE(runner.settings.empty());
     int keys = 0;
     for (const auto& [k, v] : runner.settings) {
@@ -327,15 +358,59 @@ TEST(AppPeersRunner, ItSaysHowToStartTheProgramAgainWithEverySettingItsKeysInclu
 
 // A program that crashes (ends by a signal) leaves the world running, for
 // it to be started again: the runner says so and its servers still answer;
-// stopped, the runner ends.
+// stopped, the runner ends and keeps what the program wrote, saying where.
 TEST(AppPeersRunner, AProgramThatCrashesLeavesTheWorldRunningToBeStartedAgain) {
-    Runner runner({"--no-bot", "--exec", "/bin/sh", "-c", "kill -9 $$"});
+    Runner runner({"--no-bot", "--exec", "/bin/sh", "-c", "echo going; kill -9 $$"});
     ASSERT_TRUE(runner.readUntil("Ready"));
+    const std::string outputFile = programOutputOf(runner);
+    ASSERT_FALSE(outputFile.empty());
     ASSERT_TRUE(runner.readUntil("  the application ended by signal 9"))
         << "the runner did not say the program crashed";
     EXPECT_TRUE(signallingAnswers(runner.port("ORVANE_SIGNALLING_PORT")));
     ASSERT_EQ(::kill(runner.pid(), SIGTERM), 0);
+    EXPECT_TRUE(runner.readUntil("  the program's own output is kept: " + outputFile, 30s));
     EXPECT_EQ(runner.exitStatus(), 0);
+    std::ifstream output(outputFile);
+    std::string said;
+    std::getline(output, said);
+    EXPECT_EQ(said, "going") << outputFile;
+    std::remove(outputFile.c_str());
+}
+
+// The output files kept by earlier runs (their programs crashed, or their
+// runners were killed) do not pile up: a runner that starts a program
+// leaves only the newest few of them, and never one of a runner still
+// running, whose program may have crashed a moment ago.
+TEST(AppPeersRunner, OnlyTheNewestFewProgramOutputsOfEndedRunsAreKept) {
+    Runner holder({"--no-bot", "--exec", "/bin/sh", "-c", "kill -9 $$"});
+    ASSERT_TRUE(holder.readUntil("Ready"));
+    const std::string held = programOutputOf(holder);
+    ASSERT_FALSE(held.empty());
+    ASSERT_TRUE(holder.readUntil("  the application ended by signal 9"));
+    // Left by ended runs, the oldest a week ago; the held one is older still.
+    const auto now = std::filesystem::file_time_type::clock::now();
+    std::filesystem::last_write_time(held, now - std::chrono::hours(24 * 30));
+    std::vector<std::string> left;
+    for (int day = 7; day >= 1; --day) {
+        char name[] = "/tmp/orvane-app-output-XXXXXX.log";
+        const int fd = ::mkstemps(name, 4);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        std::filesystem::last_write_time(name, now - std::chrono::hours(24 * day));
+        left.push_back(name);
+    }
+    Runner runner({"--no-bot", "--exec", "/bin/sleep", "300"});
+    ASSERT_TRUE(runner.readUntil("Ready"));
+    EXPECT_TRUE(exists(programOutputOf(runner)));
+    EXPECT_TRUE(exists(held)) << "the output of a runner still running was removed";
+    // The newest few stay (another runner starting meanwhile may take more).
+    EXPECT_FALSE(exists(left[0])) << "the oldest of seven stays";
+    EXPECT_FALSE(exists(left[1])) << "the second oldest of seven stays";
+    EXPECT_FALSE(exists(left[2])) << "the third oldest of seven stays";
+    for (const auto& f : left) std::remove(f.c_str());
+    ASSERT_EQ(::kill(holder.pid(), SIGTERM), 0);
+    EXPECT_TRUE(holder.readUntil("  the program's own output is kept: " + held, 30s));
+    std::remove(held.c_str());
 }
 
 // While the servers are stopped their freed port can be taken for a moment by
@@ -408,6 +483,30 @@ TEST(AppPeersRunner, ABotKilledLeavesWhileTheRunnerGoesOnAndStoppedItSaysTheAppl
     EXPECT_TRUE(runner.readUntil("stopping: the application is closed with the loopback world", 30s));
     EXPECT_EQ(runner.exitStatus(60s), 0);
     for (pid_t b : {bots[0], bots[1]}) EXPECT_NE(::kill(b, 0), 0) << b;  // gone with the runner
+}
+
+// A bot's folder (its keychain, settings and logs) and its log are this
+// user's only.
+TEST(AppPeersRunner, ABotsFolderAndItsLogAreThisUsersOnly) {
+    Runner runner({"--bots", "1", "--exec", "/bin/sleep", "300"});
+    ASSERT_TRUE(runner.readUntil("Ready"));
+    const auto bots = botsOf(runner.pid());
+    ASSERT_EQ(bots.size(), 1u);
+    std::ifstream cmd("/proc/" + std::to_string(bots[0]) + "/cmdline");
+    std::vector<std::string> args;
+    for (std::string a; std::getline(cmd, a, '\0');) args.push_back(a);
+    ASSERT_GE(args.size(), 3u);
+    const std::filesystem::path folder = args[2];
+    struct Case {
+        std::filesystem::path path;
+        unsigned mode;
+    };
+    for (const Case& c : {Case{folder, 0700}, Case{folder / "home", 0700}, Case{folder / "config", 0700},
+                          Case{folder / "data", 0700}, Case{folder / "cache", 0700}, Case{folder / "bot.log", 0600}}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(c.path.c_str(), &st), 0) << c.path;
+        EXPECT_EQ(st.st_mode & 0777, c.mode) << c.path;
+    }
 }
 
 TEST(AppPeersRunner, RefusesABotCountOutsideOneToEight) {
