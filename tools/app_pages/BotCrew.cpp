@@ -28,11 +28,18 @@ constexpr std::uint64_t kSubUidBit = 0x800000000ull;
 // above -46 dBFS.
 constexpr int kListenEvery = 5;
 constexpr double kSoundLevel = 0.005, kSoundSeconds = 0.15, kRate = 48000;
-// A tone counts as heard with this level in that second, and at least this
+// A tone counts as heard with this level in that second, at least this
 // share of the loudest one heard (what the codec makes of the others stays
-// below it); the sound that is none of the tones counts from half the
+// below it) and of the sound that is none of the tones (a voice has some of
+// every frequency: the tone of a bot that is silent or gone is not read
+// into it); the sound that is none of the tones counts from half the
 // loudest tone on (the codec and the jitter buffer smear some of each tone).
-constexpr double kToneLevel = 0.003, kShareOfLoudest = 0.02, kRestOfLoudest = 0.5;
+constexpr double kToneLevel = 0.003, kShareOfLoudest = 0.02, kShareOfRest = 0.1, kRestOfLoudest = 0.5;
+// What a bot hears is said when it changes, not with every pause: a sound
+// it heard stays heard until it has missed it this many listens in a row
+// (a voice pauses, a burst falls between two readings), and it hears
+// nothing once this many listens in a row found no sound at all.
+constexpr int kMissedListens = 3, kSilentListens = 2;
 // The bots' tones: multiples of 100 Hz (they do not leak into each other's
 // readings), none of them the test user's 1500 Hz or one of its harmonics.
 constexpr double kTones[] = {1000, 800, 1200, 700, 1100, 900, 1300, 600};
@@ -58,8 +65,16 @@ struct BotCrew::Bot {
     bool sharing = false;
     double toneHz = 0;
     // Whose sound its speaker plays (what the others send), as last said:
-    // the names of the tones heard, empty for nothing.
+    // the names of the sounds heard, empty for nothing. And each sound it
+    // hears now: its frequency (0: no tone), its level when last heard and
+    // at which listen; and how many listens in a row found no sound.
     std::set<std::string> hears;
+    struct Heard {
+        double hz = 0, level = 0;
+        int atListen = 0;
+    };
+    std::map<std::string, Heard> heard;
+    int listens = 0, silentListens = 0;
     // The members whose camera pictures keep coming to it, as last said, and
     // the last picture of each member's camera it decoded, as a look read it.
     std::set<std::string> picturesComing;
@@ -208,42 +223,7 @@ void BotCrew::follow(std::uint64_t hostUid) {
             // Whose sound it hears, said when that changes: the person learns
             // that his microphone reaches the meeting, and each bot's.
             if (++b->looks % kListenEvery == 0) {
-                const auto heard = b->process->hearing(1000);
-                const bool sound = heard.frames >= std::size_t(kRate * kSoundSeconds) && heard.rms[0] > kSoundLevel;
-                std::set<std::string> whose;
-                std::string text;
-                if (sound) {
-                    // The other bots' tones, and the user's when it is known.
-                    std::vector<std::pair<std::string, double>> tones;
-                    for (const auto& other : m_bots)
-                        if (other.get() != b.get()) tones.push_back({other->nick, other->toneHz});
-                    if (m_options.userToneHz > 0) tones.push_back({"the user", m_options.userToneHz});
-                    std::vector<double> hz;
-                    for (const auto& t : tones) hz.push_back(t.second);
-                    const auto mix = b->process->toneLevels(1000, hz);
-                    double loudest = 0;
-                    for (double l : mix.levels) loudest = std::max(loudest, l);
-                    char part[160];
-                    auto add = [&](const std::string& name, double frequency, double level) {
-                        whose.insert(name);
-                        std::snprintf(part, sizeof part, "%s (%.0f Hz, level %.3f)", name.c_str(), frequency, level);
-                        text += (text.empty() ? "" : ", ") + std::string(part);
-                    };
-                    for (std::size_t k = 0; k < mix.levels.size(); ++k)
-                        if (mix.levels[k] > kToneLevel && mix.levels[k] >= loudest * kShareOfLoudest)
-                            add(tones[k].first, tones[k].second, mix.levels[k]);
-                    // What is none of those tones: the user's own voice when
-                    // his tone is not known, else a sound of no one's.
-                    const double rest = mix.rest();
-                    if (whose.empty() || rest > std::max(kSoundLevel, loudest * kRestOfLoudest))
-                        add(m_options.userToneHz > 0 ? "a sound that is no one's tone"
-                                                     : "the user's sound, no bot's tone",
-                            std::round(heard.frequency), rest > 0 ? rest : heard.rms[0]);
-                }
-                if (whose != b->hears) {
-                    b->hears = whose;
-                    say(b->nick + (whose.empty() ? std::string(" hears nothing") : " hears " + text));
-                }
+                listen(*b);
                 // Whose pictures keep coming (a camera's picture moves, so the
                 // last one decoded differs from a look's before), said when
                 // it changes: the person learns that his camera reaches the
@@ -289,6 +269,8 @@ void BotCrew::follow(std::uint64_t hostUid) {
         }
         b->shares.clear();
         b->hears.clear();
+        b->heard.clear();
+        b->silentListens = 0;
         b->picturesComing.clear();
         b->lastPictures.clear();
         b->microphoneWas = b->microphoneTaken = false;
@@ -311,6 +293,77 @@ void BotCrew::follow(std::uint64_t hostUid) {
             say(b->nick + " could not join meeting " + std::to_string(id) + ": " + b->process->lastError());
         }
     }
+}
+
+// The user's part of a line of what a bot hears: named first, heard or not.
+const char* const kUserByTone = "the user";
+const char* const kUserSound = "the user's sound";
+const char* const kNoOnesTone = "a sound that is no one's tone";
+
+void BotCrew::listen(Bot& b) {
+    ++b.listens;
+    const auto heard = b.process->hearing(1000);
+    const bool sound = heard.frames >= std::size_t(kRate * kSoundSeconds) && heard.rms[0] > kSoundLevel;
+    b.silentListens = sound ? 0 : b.silentListens + 1;
+    if (sound) {
+        // The tones of the other bots in its meeting (one that left or is
+        // gone sends nothing), and the user's when it is known.
+        std::vector<std::pair<std::string, double>> tones;
+        if (m_options.userToneHz > 0) tones.push_back({kUserByTone, m_options.userToneHz});
+        for (const auto& other : m_bots)
+            if (other.get() != &b && !other->gone && other->meeting == b.meeting)
+                tones.push_back({other->nick, other->toneHz});
+        std::vector<double> hz;
+        for (const auto& t : tones) hz.push_back(t.second);
+        const auto mix = b.process->toneLevels(1000, hz);
+        double loudest = 0;
+        for (double l : mix.levels) loudest = std::max(loudest, l);
+        const double rest = mix.rest();
+        bool toneHeard = false;
+        for (std::size_t k = 0; k < mix.levels.size(); ++k)
+            if (const double l = mix.levels[k];
+                l > kToneLevel && l >= loudest * kShareOfLoudest && l >= rest * kShareOfRest) {
+                b.heard[tones[k].first] = {tones[k].second, l, b.listens};
+                toneHeard = true;
+            }
+        // What is none of those tones: the user's own sound when his tone is
+        // not known, else a sound of no one's.
+        if (!toneHeard || rest > std::max(kSoundLevel, loudest * kRestOfLoudest))
+            b.heard[m_options.userToneHz > 0 ? kNoOnesTone : kUserSound] = {0, rest > 0 ? rest : heard.rms[0],
+                                                                            b.listens};
+    }
+    for (auto it = b.heard.begin(); it != b.heard.end();)
+        if (b.silentListens >= kSilentListens || b.listens - it->second.atListen >= kMissedListens)
+            it = b.heard.erase(it);
+        else
+            ++it;
+    std::set<std::string> whose;
+    for (const auto& [name, _] : b.heard) whose.insert(name);
+    if (whose == b.hears) return;
+    b.hears = whose;
+    if (m_report) m_report(b.nick + " " + hearsLine(b));
+}
+
+std::string BotCrew::hearsLine(const Bot& b) const {
+    if (b.heard.empty()) return "hears nothing";
+    char part[160];
+    auto named = [&](const std::string& name, const Bot::Heard& h) {
+        if (h.hz > 0)
+            std::snprintf(part, sizeof part, "%s (%.0f Hz, level %.3f)", name.c_str(), h.hz, h.level);
+        else
+            std::snprintf(part, sizeof part, "%s (level %.3f)", name.c_str(), h.level);
+        return std::string(part);
+    };
+    // The user first, heard or not, then the bots, then a sound of no one's.
+    const std::string user = m_options.userToneHz > 0 ? kUserByTone : kUserSound;
+    std::string text;
+    if (const auto it = b.heard.find(user); it != b.heard.end()) text = named(user, it->second);
+    for (const auto& [name, h] : b.heard)
+        if (name != user && name != kNoOnesTone) text += (text.empty() ? "" : ", ") + named(name, h);
+    if (const auto it = b.heard.find(kNoOnesTone); it != b.heard.end())
+        text += (text.empty() ? "" : ", ") + named(kNoOnesTone, it->second);
+    if (!b.heard.count(user)) text += m_options.userToneHz > 0 ? "; not the user" : "; no sound of the user's";
+    return "hears " + text;
 }
 
 bool BotCrew::rejoin(int index) {

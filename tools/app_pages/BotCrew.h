@@ -108,6 +108,11 @@ public:
 
 private:
     struct Bot;
+    // Reads what a bot's speaker played in the last second and says whose
+    // sounds it hears when that changes (see the constants of BotCrew.cpp).
+    void listen(Bot& b);
+    // What a bot hears, as the line says it.
+    std::string hearsLine(const Bot& b) const;
     Options m_options;
     MeetingPeer& m_meetings;
     MessagingPeer& m_messaging;

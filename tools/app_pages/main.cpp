@@ -10,10 +10,10 @@
 //
 //   orvane_app_peers [--no-bot] [--bots N] [--user-tone Hz] --exec build/app/Orvane
 //
-// Each bot speaks a tone of its own, and the runner says whose tones each
-// one hears: the other bots' by theirs, the user's by --user-tone (the tone
-// a test's microphone source gives) or, without it, as a sound that is no
-// bot's tone.
+// Each bot speaks a tone of its own, and the runner says whose sound each
+// one hears when that changes: the other bots' by their tones, the user's by
+// --user-tone (the tone a test's microphone source gives) or, without it, as
+// the user's sound: what is none of the bots' tones, at its own level.
 //
 // To try an outage by hand: SIGUSR1 stops the signalling road and the media
 // road's servers as killed server processes would go (their ports close

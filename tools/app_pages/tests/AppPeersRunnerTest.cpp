@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "testing/LoopbackClient.h"
+#include "testing/TempDir.h"
 #include "testing/media_peer/MediaAccessPoint.h"
 #include "testing/media_peer/MediaPeerWire.h"
 #include "testing/signalling_peer/PeerTestClient.h"
@@ -506,6 +507,46 @@ TEST(AppPeersRunner, ABotsFolderAndItsLogAreThisUsersOnly) {
         struct stat st {};
         ASSERT_EQ(::stat(c.path.c_str(), &st), 0) << c.path;
         EXPECT_EQ(st.st_mode & 0777, c.mode) << c.path;
+    }
+}
+
+// scripts/run hands the runner's options to it as they stand (the runner
+// checks them), adding the program to run; --exec is its own to give. Run
+// in a copy of the tree whose installing, building, runner and program are
+// stand-ins: the runner's stand-in writes the arguments it was given.
+TEST(AppPeersRunner, ScriptsRunPassesTheRunnersOptionsThrough) {
+    struct Case {
+        std::vector<std::string> given;
+        int exitCode;
+        std::string runnerGot;  // one argument a line; empty: not started
+    };
+    for (const Case& c :
+         {Case{{}, 0, "--exec\nbuild/app/Orvane\n"},
+          Case{{"--bots", "3", "--user-tone", "1500"}, 0, "--bots\n3\n--user-tone\n1500\n--exec\nbuild/app/Orvane\n"},
+          Case{{"--no-bot"}, 0, "--no-bot\n--exec\nbuild/app/Orvane\n"},
+          Case{{"--bots", "two words"}, 0, "--bots\ntwo words\n--exec\nbuild/app/Orvane\n"},
+          Case{{"--exec", "/bin/sh"}, 2, ""}}) {
+        orvane::testing::TempDir tree("scripts-run");
+        std::filesystem::create_directories(tree / "scripts");
+        std::filesystem::copy_file(ORVANE_SCRIPTS_RUN_PATH, tree / "scripts" / "run");
+        const std::string got = (tree / "runner-got").string();
+        const auto script = [&](const std::filesystem::path& rel, const std::string& text) {
+            const auto path = tree.write(rel, "#!/bin/sh\n" + text);
+            std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        };
+        script("scripts/deps", "exit 0\n");
+        script("scripts/build", "exit 0\n");
+        script("build/app/Orvane", "exit 0\n");
+        script("build/tools/app_pages/orvane_app_peers",
+               "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + got + "'\n");
+        std::string command = "cd '" + tree.path().string() + "' && DISPLAY=:0 scripts/run";
+        for (const auto& a : c.given) command += " '" + a + "'";
+        const int status = std::system((command + " 2>/dev/null").c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << command;
+        EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << command;
+        std::ifstream in(got);
+        const std::string runnerGot{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        EXPECT_EQ(runnerGot, c.runnerGot) << command;
     }
 }
 

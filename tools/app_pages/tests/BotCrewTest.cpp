@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -22,6 +23,7 @@
 #include "tools/app_pages/AppPeers.h"
 #include "tools/app_pages/BotCrew.h"
 #include "tools/meeting_bot/BotPattern.h"
+#include "tools/meeting_bot/MeetingBotProcess.h"
 #include "testing/media_room/MediaRoad.h"
 #include "testing/meeting_peer/MeetingPeer.h"
 #include "testing/messaging_peer/MessagingPeer.h"
@@ -48,6 +50,7 @@ protected:
         o.dataRoot = dir.path();
         o.mediaRoad = &peers.mediaRoad();
         o.settings = peers.environment();
+        o.userToneHz = userToneHz;
         crew = std::make_unique<BotCrew>(o, peers.meetings(), peers.messaging(),
                                          [this](const std::string& s) { said.push_back(s); });
         std::string error;
@@ -91,6 +94,7 @@ protected:
     bool saidLine(const std::string& line) { return std::find(said.begin(), said.end(), line) != said.end(); }
 
     int bots = 1;
+    double userToneHz = 0;  // the crew is not told the user's tone
     orvane::testing::TempDir dir{"bot-crew"};
     AppPeers peers{"1032837259"};
     std::uint64_t host = 0;
@@ -308,6 +312,95 @@ TEST_F(Crew, ABotKeptOutOfALockedMeetingTriesAgainWhenAskedToComeBack) {
         std::chrono::seconds(60)))
         << (said.empty() ? "" : said.back());
     EXPECT_TRUE(botInRoom(room));
+}
+
+// The last line the crew said of what bot `index` hears (after "hears "),
+// empty when none.
+std::string lastHears(const std::vector<std::string>& said, int index) {
+    const std::string head = BotCrew::nicknameOf(index) + " hears ";
+    for (auto it = said.rbegin(); it != said.rend(); ++it)
+        if (it->rfind(head, 0) == 0) return it->substr(head.size());
+    return {};
+}
+
+// What a bot hears, as the runner says it: each line says whether the
+// user's own sound came, apart from the bots' tones and at its own level;
+// a line is said when that changes, not with each pause between bursts;
+// and a bot that is gone is no longer heard. The user is a bot's program
+// signed in as the host, speaking a tone that is none of the crew's (the
+// crew is not told it).
+TEST_F(CrewOfTwo, WhatABotHearsIsSaidWhenItChangesWithTheUsersOwnSoundAndNotOfOneGone) {
+    using orvane::testing::waitUntil;
+    // The host is the user, signed in by the bot's program.
+    host = peers.addUser("the-user", "pw", "演示用户");
+    auto [meeting, room] = start();
+    orvane::testing::bot::MeetingBotOptions o;
+    o.uid = host;
+    o.account = "the-user";
+    o.password = "pw";
+    o.nickname = "演示用户";
+    o.toneHz = 1500;
+    o.dataRoot = dir.path() / "user";
+    o.logFile = o.dataRoot / "user.log";
+    o.settings = peers.environment();
+    std::filesystem::create_directories(o.dataRoot);
+    orvane::testing::bot::MeetingBotProcess user(ORVANE_MEETING_BOT_PATH, o);
+    ASSERT_TRUE(user.started()) << user.lastError();
+    ASSERT_EQ(user.join(std::to_string(meeting)), 0) << user.lastError();
+    ASSERT_TRUE(user.speak(true));
+    const std::string first = BotCrew::nicknameOf(0), second = BotCrew::nicknameOf(1);
+    auto hearsAll = [&](int index, const std::string& other, double otherHz) {
+        const std::string line = lastHears(said, index);
+        return line.rfind("the user's sound (level ", 0) == 0 &&
+               line.find(other + " (" + std::to_string(std::lround(otherHz)) + " Hz, level ") != std::string::npos;
+    };
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            crew->follow(host);
+            return hearsAll(0, second, BotCrew::toneOf(1)) && hearsAll(1, first, BotCrew::toneOf(0));
+        },
+        std::chrono::seconds(120)))
+        << first << " hears " << lastHears(said, 0) << "; " << second << " hears " << lastHears(said, 1);
+    // His sound at its own level, not the loudest of the mix: his tone is
+    // as loud as a bot's, and heard as such.
+    {
+        const std::string line = lastHears(said, 0);
+        const double own = std::stod(line.substr(std::string("the user's sound (level ").size()));
+        EXPECT_GT(own, 0.01) << line;
+    }
+
+    // While nothing changes, nothing more is said (a line a second, before).
+    const std::size_t steady = said.size();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+        crew->follow(host);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    const auto hearsLines = std::count_if(said.begin() + std::ptrdiff_t(steady), said.end(),
+                                          [](const std::string& l) { return l.find(" hears ") != std::string::npos; });
+    EXPECT_LE(hearsLines, 2) << "of 20 s with nothing changed";
+
+    // The second bot gone: the first hears the user alone, and says so.
+    ASSERT_EQ(::kill(crew->pidOf(1), SIGKILL), 0);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            crew->follow(host);
+            const std::string line = lastHears(said, 0);
+            return line.rfind("the user's sound (level ", 0) == 0 && line.find(second) == std::string::npos;
+        },
+        std::chrono::seconds(60)))
+        << first << " hears " << lastHears(said, 0);
+    // Him silent too, the first bot hears nothing, and a minute on still
+    // hears nothing of the bot that is gone.
+    ASSERT_TRUE(user.speak(false));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            crew->follow(host);
+            return lastHears(said, 0) == "nothing";
+        },
+        std::chrono::seconds(60)))
+        << first << " hears " << lastHears(said, 0);
+    user.leave();
 }
 
 }  // namespace
