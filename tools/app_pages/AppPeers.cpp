@@ -245,6 +245,71 @@ std::uint64_t AppPeers::askForLogs(std::uint64_t uid) {
     return logs_->pushPullNotify(*service_, uid, task) > 0 ? task : 0;
 }
 
+std::set<std::uint64_t> AppPeers::signedIn() const {
+    std::set<std::uint64_t> out;
+    for (const auto& [session, uid] : service_->signedIn()) out.insert(uid);
+    return out;
+}
+
+bool AppPeers::logServiceReaches(std::uint64_t uid) {
+    std::set<std::uint64_t> inARoom;
+    for (const auto id : meetings_->meetingIds())
+        if (const auto m = meetings_->meeting(id))
+            for (const auto member : messaging_->members(std::uint32_t(m->status.roomid()))) inARoom.insert(member);
+    // A sign-in is told apart from a later one on the same connection (a
+    // sign-out closes his messaging and with it his log upload) by how many
+    // sign-ins the connection has had.
+    std::map<int, std::size_t> signIns;
+    for (const auto& l : service_->logins()) ++signIns[l.session];
+    const auto messagingSessions = messaging_->sessionsOf(uid);
+    bool reached = false;
+    for (const auto& [session, who] : service_->signedIn()) {
+        if (who != uid) continue;
+        const std::pair<int, std::size_t> signIn{session, signIns[session]};
+        // In a chat room, his messaging sign-in is done and with it his log
+        // upload has started; it runs for as long as he stays signed in.
+        if (inARoom.count(uid) && messagingSessions.count(session)) signInsLogsReach_.insert(signIn);
+        reached = reached || signInsLogsReach_.count(signIn);
+    }
+    return reached;
+}
+
+std::uint64_t AppPeers::askForLogsWhenReached(std::uint64_t uid) {
+    if (logServiceReaches(uid)) {
+        logAsksWaiting_.erase(uid);
+        return askForLogs(uid);
+    }
+    logAsksWaiting_.insert(uid);
+    return 0;
+}
+
+std::vector<std::pair<std::uint64_t, std::uint64_t>> AppPeers::followLogAsks() {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
+    if (logAsksWaiting_.empty()) return out;
+    const auto now = signedIn();
+    for (auto it = logAsksWaiting_.begin(); it != logAsksWaiting_.end();) {
+        const std::uint64_t uid = *it;
+        if (!now.count(uid)) {
+            out.emplace_back(uid, 0);
+            it = logAsksWaiting_.erase(it);
+        } else if (logServiceReaches(uid)) {
+            out.emplace_back(uid, askForLogs(uid));
+            it = logAsksWaiting_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return out;
+}
+
+std::vector<std::uint64_t> AppPeers::logTasksAcknowledged() const {
+    std::vector<std::uint64_t> out;
+    for (const auto& ack : logs_->acks())
+        if (ack.is_object() && ack.contains("taskId") && ack["taskId"].is_number_integer())
+            out.push_back(ack["taskId"].get<std::uint64_t>());
+    return out;
+}
+
 std::vector<std::pair<std::string, std::string>> AppPeers::uploadedLogs() const {
     std::vector<std::pair<std::string, std::string>> out;
     for (auto& put : logStorage_->puts())

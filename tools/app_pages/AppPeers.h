@@ -84,6 +84,21 @@ public:
     // his signalling link) and hands it credentials for its object storage,
     // where the program puts them as one zip; the task id it asked under.
     std::uint64_t askForLogs(std::uint64_t uid);
+    // The users signed in now (on a connection still open).
+    std::set<std::uint64_t> signedIn() const;
+    // Whether his program hears the log service's asks: its log upload
+    // starts with its messaging sign-in, which its first meeting makes (he
+    // has been in a meeting's chat room on the connection he is signed in
+    // on). An ask before that is lost.
+    bool logServiceReaches(std::uint64_t uid);
+    // Asks him for his logs now when the log service reaches him (the task
+    // id), else once it does (0: followLogAsks asks him then).
+    std::uint64_t askForLogsWhenReached(std::uint64_t uid);
+    // The asks made since for users who were waiting, each with its task id;
+    // a waiting user who signed out is given up (task 0).
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> followLogAsks();
+    // The task ids the programs acknowledged, in order.
+    std::vector<std::uint64_t> logTasksAcknowledged() const;
     // Every archive the log storage has taken, in order: its object key and
     // bytes.
     std::vector<std::pair<std::string, std::string>> uploadedLogs() const;
@@ -143,6 +158,10 @@ private:
     std::unique_ptr<TempDir> files_;
     std::string logStorageCaFile_;
     std::uint64_t logTasks_ = 0;
+    std::set<std::uint64_t> logAsksWaiting_;
+    // The sign-ins (connection, its count of sign-ins) whose program's log
+    // upload runs.
+    std::set<std::pair<int, std::size_t>> signInsLogsReach_;
     // Keys made up for this run.
     std::string updateKey_, avatarKey_, logStorageKey_;
     std::map<std::string, std::uint64_t> bindingCodes_;  // code -> uid

@@ -486,16 +486,34 @@ int main(int argc, char** argv) {
         }
         if (gAskLogs) {
             gAskLogs = 0;
-            std::set<std::uint64_t> asked;
-            for (const auto& login : peers.service().logins()) {
+            // Those signed in now, not the bots. His program hears the ask
+            // only once its log upload runs, which its first meeting starts:
+            // until then he is asked once it does.
+            bool anyone = false;
+            for (const auto who : peers.signedIn()) {
                 bool bot = false;
-                for (int i = 0; crew && i < bots; ++i) bot = bot || login.uid == crew->uidOf(i);
-                if (bot || !asked.insert(login.uid).second) continue;
-                if (const auto task = peers.askForLogs(login.uid))
+                for (int i = 0; crew && i < bots; ++i) bot = bot || who == crew->uidOf(i);
+                if (bot) continue;
+                anyone = true;
+                if (const auto task = peers.askForLogsWhenReached(who))
                     std::printf("  log service: asked uid %llu for his logs (task %llu)\n",
-                                static_cast<unsigned long long>(login.uid), static_cast<unsigned long long>(task));
+                                static_cast<unsigned long long>(who), static_cast<unsigned long long>(task));
+                else
+                    std::printf(
+                        "  log service: uid %llu cannot be reached by the log service yet (his program starts its "
+                        "log upload with its first meeting); he is asked once he can be\n",
+                        static_cast<unsigned long long>(who));
             }
-            if (asked.empty()) std::printf("  log service: nobody is signed in to ask for logs\n");
+            if (!anyone) std::printf("  log service: nobody is signed in to ask for logs\n");
+            std::fflush(stdout);
+        }
+        for (const auto& [who, task] : peers.followLogAsks()) {
+            if (task)
+                std::printf("  log service: asked uid %llu for his logs (task %llu), now that he can be reached\n",
+                            static_cast<unsigned long long>(who), static_cast<unsigned long long>(task));
+            else
+                std::printf("  log service: uid %llu signed out before he could be asked for his logs\n",
+                            static_cast<unsigned long long>(who));
             std::fflush(stdout);
         }
         if (const auto uploads = peers.uploadedLogs(); uploads.size() > logsTold) {

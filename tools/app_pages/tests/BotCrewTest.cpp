@@ -403,4 +403,51 @@ TEST_F(CrewOfTwo, WhatABotHearsIsSaidWhenItChangesWithTheUsersOwnSoundAndNotOfOn
     user.leave();
 }
 
+// The log service's ask of a user signed in before his first meeting: his
+// program's log upload has not started (it starts with his messaging
+// sign-in, which the meeting makes), so he is asked once he is in one, and
+// his program acknowledges the task; in the meeting or after it he is
+// asked at once. The user is the crew's bot, signed in from its start.
+TEST_F(Crew, AnAskForLogsBeforeTheFirstMeetingIsMadeOnceTheProgramHearsIt) {
+    using orvane::testing::waitUntil;
+    const std::uint64_t uid = crew->uidOf(0);
+    ASSERT_TRUE(waitUntil([&] { return peers.signedIn().count(uid) != 0; })) << "the bot is not signed in";
+    EXPECT_FALSE(peers.logServiceReaches(uid));
+    EXPECT_EQ(peers.askForLogsWhenReached(uid), 0u) << "asked though his program cannot hear it";
+    EXPECT_TRUE(peers.followLogAsks().empty());
+
+    auto [meeting, room] = start();
+    peers.messaging().seedMembers(room, host, 1);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> asked;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            crew->follow(host);
+            for (const auto& a : peers.followLogAsks()) asked.push_back(a);
+            return !asked.empty();
+        },
+        std::chrono::seconds(60)))
+        << (said.empty() ? "" : said.back());
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].first, uid);
+    const std::uint64_t task = asked[0].second;
+    ASSERT_NE(task, 0u);
+    EXPECT_TRUE(waitUntil([&] {
+        const auto acks = peers.logTasksAcknowledged();
+        return std::find(acks.begin(), acks.end(), task) != acks.end();
+    })) << "his program did not take the task";
+
+    // After the meeting he is reached at once.
+    asHost<ovm::MeetingEndReq>("vmtgMtgmgrMeetingEnd", meeting);
+    ASSERT_TRUE(waitUntil([&] {
+        crew->follow(host);
+        return crew->meetingOf(0) == 0;
+    }));
+    EXPECT_TRUE(peers.logServiceReaches(uid));
+    EXPECT_NE(peers.askForLogsWhenReached(uid), 0u);
+
+    // His program ended, he is signed in no more.
+    ASSERT_EQ(::kill(crew->pidOf(0), SIGKILL), 0);
+    EXPECT_TRUE(waitUntil([&] { return peers.signedIn().count(uid) == 0; }));
+}
+
 }  // namespace
