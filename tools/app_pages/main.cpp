@@ -39,6 +39,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -214,46 +215,112 @@ std::map<std::string, orvane::testing::Stall> stallsOf(const std::string& text, 
     }
     return out;
 }
-}  // namespace
 
-int main(int argc, char** argv) {
-    int execAt = 0, bots = 1;
+// What the command line asks for.
+struct Options {
+    int execAt = 0;  // where the program and its arguments start in argv (0: no --exec)
+    int bots = 1;
     double userToneHz = 0;
+};
+
+bool readOptions(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--exec") == 0 && i + 1 < argc) {
-            execAt = i + 1;
-            break;
+            o.execAt = i + 1;
+            return true;
         } else if (std::strcmp(argv[i], "--no-bot") == 0) {
-            bots = 0;
+            o.bots = 0;
         } else if (std::strcmp(argv[i], "--user-tone") == 0 && i + 1 < argc) {
             char* end = nullptr;
             const long hz = std::strtol(argv[++i], &end, 10);
-            if (!end || *end || hz < 100 || hz > 8000) return usage();
-            userToneHz = double(hz);
+            if (!end || *end || hz < 100 || hz > 8000) return false;
+            o.userToneHz = double(hz);
         } else if (std::strcmp(argv[i], "--bots") == 0 && i + 1 < argc) {
             char* end = nullptr;
             const long n = std::strtol(argv[++i], &end, 10);
-            if (!end || *end || n < 1 || n > 8) return usage();
-            bots = int(n);
+            if (!end || *end || n < 1 || n > 8) return false;
+            o.bots = int(n);
         } else {
-            return usage();
+            return false;
         }
     }
-    const char* appId = std::getenv("ORVANE_APP_ID");
-    orvane::testing::AppPeers peers(appId && *appId ? appId : "1032837259");
-    if (!peers.start()) {
+    return true;
+}
+
+void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A line of the world's, on the terminal at once.
+void say(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+    std::fflush(stdout);
+}
+
+unsigned long long number(std::uint64_t n) { return static_cast<unsigned long long>(n); }
+
+// One run of the world, in the steps main takes: the world up, the signals
+// it answers, the bots, the program, serving until the end, the shutdown.
+class WorldRun {
+public:
+    WorldRun(int argc, char** argv, const Options& o) : m_argc(argc), m_argv(argv), m_options(o) {}
+
+    bool bringTheWorldUp();
+    void catchSignals();
+    bool startTheBots();
+    void sayHowToStall();
+    void startTheProgram();
+    void serve();
+    void shutDown();
+
+private:
+    // The steps of each look while serving.
+    bool watchTheProgram();  // false: it ended of itself, and with it the world
+    void showSmsCodes();
+    void takeTheServersAwayAndBack();
+    void followTheStallFile();
+    void askForLogs();
+    void tellTheLogs();
+    void moveTheBots();
+    void writeTheRestartFile();
+    bool isBot(std::uint64_t uid) const;
+
+    int m_argc;
+    char** m_argv;
+    Options m_options;
+    const char* m_appId = std::getenv("ORVANE_APP_ID");
+    orvane::testing::AppPeers m_peers{m_appId && *m_appId ? m_appId : "1032837259"};
+    std::uint64_t m_uid = 0;
+    // The folder of this run: the bots' SDK files, the stall control file
+    // and the settings to start the program again with.
+    char m_folder[32] = "/tmp/orvane-app-peers-XXXXXX";
+    bool m_haveFolder = false;
+    std::unique_ptr<orvane::testing::BotCrew> m_crew;
+    std::string m_stallFile, m_stallText;
+    std::map<std::string, orvane::testing::Stall> m_stalls;
+    unsigned m_mediaLoss = 0;
+    int m_programOutput = -1, m_outputHeld = -1;
+    std::string m_outputPath;
+    pid_t m_child = -1;
+    bool m_programFailed = false;
+    std::string m_lastCodes;
+    std::size_t m_logsTold = 0, m_resultsTold = 0;
+};
+
+bool WorldRun::bringTheWorldUp() {
+    if (!m_peers.start()) {
         std::fprintf(stderr, "orvane_app_peers: the loopback servers could not start\n");
-        return 1;
+        return false;
     }
     const std::string password = randomPassword();
-    const auto uid = peers.addUser(
+    m_uid = m_peers.addUser(
         "0086"
         "13600001234",
         password, "演示用户");
-    peers.addWechatCodeNeedingBinding("demo-wechat-code", peers.addUser("wx-demo", randomPassword(), "微信用户"));
+    m_peers.addWechatCodeNeedingBinding("demo-wechat-code", m_peers.addUser("wx-demo", randomPassword(), "微信用户"));
     std::printf("Loopback servers for Orvane are running.\n");
     std::printf("  demo account: 13600001234, password: %s (uid %llu; made up for this run)\n", password.c_str(),
-                static_cast<unsigned long long>(uid));
+                number(m_uid));
     std::printf(
         "  SMS login: any mobile number (a new one is named 用户 and its last four digits); the code is printed "
         "here when requested\n");
@@ -262,24 +329,26 @@ int main(int argc, char** argv) {
                 int(getpid()));
     std::printf("  kill -RTMIN+1 %d: the next user profile asked for cannot be had\n", int(getpid()));
     std::printf("  kill -RTMIN+2 %d: the log service asks whoever is signed in for his logs\n", int(getpid()));
-    // The folder of this run: the bots' SDK files, the stall control file
-    // and the settings to start the program again with.
-    char folder[] = "/tmp/orvane-app-peers-XXXXXX";
-    const bool haveFolder = mkdtemp(folder) != nullptr;
+    m_haveFolder = mkdtemp(m_folder) != nullptr;
     std::printf("Settings:\n");
-    for (auto& [k, v] : peers.environment()) {
+    for (auto& [k, v] : m_peers.environment()) {
         // Signing keys go to the program only, not to the screen.
         const bool secret = k.find("SIGNING_KEY") != std::string::npos;
         std::printf("  %s=%s\n", k.c_str(), secret ? "(made up for this run)" : v.c_str());
         setenv(k.c_str(), v.c_str(), 1);
     }
-    // The same settings, the signing keys with them, in a file only this
-    // user can read: the program started again by hand (after a crash, or
-    // beside the runner) needs all of them, or its avatar upload has no key.
-    // The web pages' engine refuses to start its sandbox as root: the
-    // program run as root, here or again by hand, has it without one, or
-    // its pages stay empty.
-    std::map<std::string, std::string> programSettings = peers.environment();
+    writeTheRestartFile();
+    std::fflush(stdout);
+    return true;
+}
+
+// The same settings, the signing keys with them, in a file only this user
+// can read: the program started again by hand (after a crash, or beside the
+// runner) needs all of them, or its avatar upload has no key. The web pages'
+// engine refuses to start its sandbox as root: the program run as root, here
+// or again by hand, has it without one, or its pages stay empty.
+void WorldRun::writeTheRestartFile() {
+    std::map<std::string, std::string> programSettings = m_peers.environment();
     if (::geteuid() == 0) {
         std::string flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") ? std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") : "";
         if ((" " + flags + " ").find(" --no-sandbox ") == std::string::npos)
@@ -287,19 +356,20 @@ int main(int argc, char** argv) {
         setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
         programSettings["QTWEBENGINE_CHROMIUM_FLAGS"] = flags;
     }
-    if (haveFolder) {
-        const std::string settingsFile = std::string(folder) + "/settings.sh";
-        if (writeSettings(settingsFile, programSettings)) {
-            std::string program = "build/app/Orvane";
-            if (execAt) {
-                program.clear();
-                for (int i = execAt; i < argc; ++i) program += (program.empty() ? "" : " ") + shellQuoted(argv[i]);
-            }
-            std::printf("  to start the program again in this world: (. %s && exec %s)\n", settingsFile.c_str(),
-                        program.c_str());
-        }
+    if (!m_haveFolder) return;
+    const std::string settingsFile = std::string(m_folder) + "/settings.sh";
+    if (!writeSettings(settingsFile, programSettings)) return;
+    std::string program = "build/app/Orvane";
+    if (m_options.execAt) {
+        program.clear();
+        for (int i = m_options.execAt; i < m_argc; ++i)
+            program += (program.empty() ? "" : " ") + shellQuoted(m_argv[i]);
     }
-    std::fflush(stdout);
+    std::printf("  to start the program again in this world: (. %s && exec %s)\n", settingsFile.c_str(),
+                program.c_str());
+}
+
+void WorldRun::catchSignals() {
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     std::signal(SIGUSR1, onOutage);
@@ -311,258 +381,284 @@ int main(int argc, char** argv) {
     // A write to a peer that is gone (a bot's pipe, a client's socket) fails
     // with its error instead of ending the whole world.
     std::signal(SIGPIPE, SIG_IGN);
+}
 
-    // The bots keep their SDKs' files in the folder of this run.
-    std::unique_ptr<orvane::testing::BotCrew> crew;
-    if (bots > 0 && haveFolder) {
-        orvane::testing::BotCrew::Options o;
-        o.program = ORVANE_MEETING_BOT_PATH;
-        o.count = bots;
-        o.addUser = [&peers](const std::string& account, const std::string& password, const std::string& nick,
-                             std::uint64_t uid) { return peers.addUser(account, password, nick, uid); };
-        o.dataRoot = folder;
-        o.mediaRoad = &peers.mediaRoad();
-        o.settings = peers.environment();
-        o.userToneHz = userToneHz;
-        crew = std::make_unique<orvane::testing::BotCrew>(o, peers.meetings(), peers.messaging(),
-                                                          [](const std::string& s) {
-                                                              std::printf("  %s\n", s.c_str());
-                                                              std::fflush(stdout);
-                                                          });
-        std::string error;
-        if (!crew->start(error)) {
-            std::fprintf(stderr, "orvane_app_peers: a meeting bot did not start: %s\n", error.c_str());
-            crew.reset();
-            peers.stop();
-            std::filesystem::remove_all(folder);
-            return 1;
-        }
-        std::printf("Meeting bots: %d (uid %llu%s); each joins the meetings the demo user holds\n", bots,
-                    static_cast<unsigned long long>(crew->uidOf(0)), bots > 1 ? " and on" : "");
-        for (int i = 0; i < bots; ++i)
-            std::printf("  %s speaks a %.0f Hz tone\n", orvane::testing::BotCrew::nicknameOf(i).c_str(),
-                        orvane::testing::BotCrew::toneOf(i));
-        if (userToneHz > 0) std::printf("  the user's microphone gives a %.0f Hz tone\n", userToneHz);
-        std::printf(
-            "  kill -RTMIN %d: the first bot leaves its meeting and comes back (kept out of one, it tries again)\n",
-            int(getpid()));
-        std::printf(
-            "  kill -RTMIN+3 %d: the first bot shares a screen in its meeting (once the host gave him 允许演示); again: it stops\n",
-            int(getpid()));
-        std::fflush(stdout);
+// The bots keep their SDKs' files in the folder of this run.
+bool WorldRun::startTheBots() {
+    const int bots = m_options.bots;
+    if (bots <= 0 || !m_haveFolder) return true;
+    orvane::testing::BotCrew::Options o;
+    o.program = ORVANE_MEETING_BOT_PATH;
+    o.count = bots;
+    o.addUser = [this](const std::string& account, const std::string& password, const std::string& nick,
+                       std::uint64_t uid) { return m_peers.addUser(account, password, nick, uid); };
+    o.dataRoot = m_folder;
+    o.mediaRoad = &m_peers.mediaRoad();
+    o.settings = m_peers.environment();
+    o.userToneHz = m_options.userToneHz;
+    m_crew = std::make_unique<orvane::testing::BotCrew>(o, m_peers.meetings(), m_peers.messaging(),
+                                                        [](const std::string& s) { say("  %s\n", s.c_str()); });
+    std::string error;
+    if (!m_crew->start(error)) {
+        std::fprintf(stderr, "orvane_app_peers: a meeting bot did not start: %s\n", error.c_str());
+        m_crew.reset();
+        return false;
     }
+    std::printf("Meeting bots: %d (uid %llu%s); each joins the meetings the demo user holds\n", bots,
+                number(m_crew->uidOf(0)), bots > 1 ? " and on" : "");
+    for (int i = 0; i < bots; ++i)
+        std::printf("  %s speaks a %.0f Hz tone\n", orvane::testing::BotCrew::nicknameOf(i).c_str(),
+                    orvane::testing::BotCrew::toneOf(i));
+    if (m_options.userToneHz > 0) std::printf("  the user's microphone gives a %.0f Hz tone\n", m_options.userToneHz);
+    std::printf("  kill -RTMIN %d: the first bot leaves its meeting and comes back (kept out of one, it tries again)\n",
+                int(getpid()));
+    std::printf(
+        "  kill -RTMIN+3 %d: the first bot shares a screen in its meeting (once the host gave him 允许演示); again: it "
+        "stops\n",
+        int(getpid()));
+    std::fflush(stdout);
+    return true;
+}
 
-    // The control file of the stalls, read again whenever its text changes.
-    const std::string stallFile = haveFolder ? std::string(folder) + "/stall" : std::string();
-    if (haveFolder) {
-        std::printf(
-            "  stall control: %s (lines \"<service> <mode>\"; services: %s; modes: hold head cut status "
-            "garbage off; and \"media loss <percent>\": loss on every hop of the media road)\n",
-            stallFile.c_str(), joined(orvane::testing::AppPeers::stallServices()).c_str());
-    }
-    std::string stallText;
-    std::map<std::string, orvane::testing::Stall> stalls;
-    unsigned mediaLoss = 0;
+// The control file of the stalls, read again whenever its text changes.
+void WorldRun::sayHowToStall() {
+    if (!m_haveFolder) return;
+    m_stallFile = std::string(m_folder) + "/stall";
+    say("  stall control: %s (lines \"<service> <mode>\"; services: %s; modes: hold head cut status "
+        "garbage off; and \"media loss <percent>\": loss on every hop of the media road)\n",
+        m_stallFile.c_str(), joined(orvane::testing::AppPeers::stallServices()).c_str());
+}
 
-    // The program's own output (its log lines, its libraries' and the web
-    // engine's words) goes to a file of its own that outlives the run, so
-    // that the terminal keeps the world's lines a person is told to watch.
-    // It is removed when the world ends well and kept when the program
-    // failed; of the files kept by earlier runs only the newest few stay.
-    int programOutput = -1, outputHeld = -1;
-    std::string outputPath;
-    if (execAt) {
+// The program's own output (its log lines, its libraries' and the web
+// engine's words) goes to a file of its own, so that the terminal keeps the
+// world's lines a person is told to watch. It is removed when the world
+// ends well and kept when the program failed; of the files kept by earlier
+// runs only the newest few stay.
+void WorldRun::startTheProgram() {
+    if (m_options.execAt) {
         pruneProgramOutputs(kProgramOutputDir, kKeptProgramOutputs - 1);
         std::string pattern = std::string(kProgramOutputDir) + "/" + kProgramOutputPrefix + "XXXXXX.log";
-        programOutput = mkostemps(pattern.data(), 4, O_CLOEXEC);
-        if (programOutput >= 0) {
-            outputPath = pattern;
-            outputHeld = holdProgramOutput(outputPath);
-            std::printf("  the program's own output: %s\n", outputPath.c_str());
-            std::fflush(stdout);
+        m_programOutput = mkostemps(pattern.data(), 4, O_CLOEXEC);
+        if (m_programOutput >= 0) {
+            m_outputPath = pattern;
+            m_outputHeld = holdProgramOutput(m_outputPath);
+            say("  the program's own output: %s\n", m_outputPath.c_str());
         }
     }
-    std::printf("Ready.\n");
-    std::fflush(stdout);
+    say("Ready.\n");
+    if (!m_options.execAt) return;
+    m_child = fork();
+    if (m_child == 0) {
+        if (m_programOutput >= 0) {
+            dup2(m_programOutput, 1);
+            dup2(m_programOutput, 2);
+        }
+        execv(m_argv[m_options.execAt], m_argv + m_options.execAt);
+        std::perror("orvane_app_peers: exec");
+        _exit(127);
+    }
+    if (m_programOutput >= 0) ::close(m_programOutput);
+}
 
-    pid_t child = -1;
-    bool programFailed = false;
-    if (execAt) {
-        child = fork();
-        if (child == 0) {
-            if (programOutput >= 0) {
-                dup2(programOutput, 1);
-                dup2(programOutput, 2);
-            }
-            execv(argv[execAt], argv + execAt);
-            std::perror("orvane_app_peers: exec");
-            _exit(127);
-        }
-        if (programOutput >= 0) ::close(programOutput);
-    }
-    std::string lastCodes;
-    std::size_t logsTold = 0, resultsTold = 0;
+void WorldRun::serve() {
     while (!gStop) {
-        if (child > 0) {
-            int status = 0;
-            if (waitpid(child, &status, WNOHANG) == child) {
-                if (!WIFSIGNALED(status)) {
-                    programFailed = WEXITSTATUS(status) != 0;
-                    break;
-                }
-                programFailed = true;
-                std::printf(
-                    "  the application ended by signal %d; the loopback world stays (Ctrl-C ends it): start "
-                    "the program again with the same settings\n",
-                    WTERMSIG(status));
-                std::fflush(stdout);
-                child = -1;
-            }
-        }
-        // Show SMS codes as they are issued (there is no SMS gateway).
-        if (auto req = peers.accounts().lastRequest("LoginSendSms")) {
-            QarnApp::LoginServer::SendSmsReq sms;
-            if (sms.ParseFromString(*req))
-                if (auto code = peers.accounts().lastCode(sms.user()); code && *code != lastCodes) {
-                    lastCodes = *code;
-                    std::printf("  SMS code for %s: %s\n", sms.user().c_str(), code->c_str());
-                    std::fflush(stdout);
-                }
-        }
-        if (gOutage) {
-            gOutage = 0;
-            peers.signalling().stop();
-            peers.mediaRoad().stopServers();
-            std::printf("  the signalling and media servers are stopped (SIGUSR2 brings them back)\n");
-            std::fflush(stdout);
-        }
-        if (gBack) {
-            gBack = 0;
-            // A port the stop freed can be taken meanwhile as another program's
-            // ephemeral port, mostly for a moment: the start is tried again for
-            // a while before the runner says it could not have the port.
-            bool signalling = false, media = false;
-            for (int tries = 0; tries < 100 && !(signalling && media); ++tries) {
-                if (tries > 0) usleep(100 * 1000);
-                signalling = signalling || peers.signalling().start();
-                media = media || peers.mediaRoad().startServers();
-            }
-            std::printf("  the signalling and media servers are %s\n",
-                        signalling && media ? "back" : "not all back: a port could not be had again");
-            std::fflush(stdout);
-        }
-        if (!stallFile.empty()) {
-            std::ifstream in(stallFile);
-            std::stringstream text;
-            if (in) text << in.rdbuf();
-            if (text.str() != stallText) {
-                stallText = text.str();
-                std::vector<std::string> bad;
-                unsigned loss = 0;
-                for (auto& [service, mode] : stallsOf(stallText, bad, loss)) {
-                    auto& was = stalls[service];
-                    if (was == mode) continue;
-                    if (!peers.setStall(service, mode)) {
-                        std::printf("  stall: %s has no mode %s\n", service.c_str(), orvane::testing::stallName(mode));
-                        continue;
-                    }
-                    was = mode;
-                    std::printf("  stall: %s %s\n", service.c_str(), orvane::testing::stallName(mode));
-                }
-                if (loss != mediaLoss) {
-                    mediaLoss = loss;
-                    peers.mediaRoad().setLoss(loss, 95);
-                    std::printf("  stall: media loss %u\n", loss);
-                }
-                for (auto& line : bad) std::printf("  stall: not understood: %s\n", line.c_str());
-                std::fflush(stdout);
-            }
-        }
-        if (gProfileFails) {
-            gProfileFails = 0;
-            peers.meetings().failNext("vmtgGrpmgrGetUserinfo", orvane::testing::kRescodeNotFound, "用户不存在");
-            std::printf("  the meeting service fails the next user profile asked for\n");
-            std::fflush(stdout);
-        }
-        if (gAskLogs) {
-            gAskLogs = 0;
-            // Those signed in now, not the bots. His program hears the ask
-            // only once its log upload runs, which its first meeting starts:
-            // until then he is asked once it does.
-            bool anyone = false;
-            for (const auto who : peers.signedIn()) {
-                bool bot = false;
-                for (int i = 0; crew && i < bots; ++i) bot = bot || who == crew->uidOf(i);
-                if (bot) continue;
-                anyone = true;
-                if (const auto task = peers.askForLogsWhenReached(who))
-                    std::printf("  log service: asked uid %llu for his logs (task %llu)\n",
-                                static_cast<unsigned long long>(who), static_cast<unsigned long long>(task));
-                else
-                    std::printf(
-                        "  log service: uid %llu cannot be reached by the log service yet (his program starts its "
-                        "log upload with its first meeting); he is asked once he can be\n",
-                        static_cast<unsigned long long>(who));
-            }
-            if (!anyone) std::printf("  log service: nobody is signed in to ask for logs\n");
-            std::fflush(stdout);
-        }
-        for (const auto& [who, task] : peers.followLogAsks()) {
-            if (task)
-                std::printf("  log service: asked uid %llu for his logs (task %llu), now that he can be reached\n",
-                            static_cast<unsigned long long>(who), static_cast<unsigned long long>(task));
-            else
-                std::printf("  log service: uid %llu signed out before he could be asked for his logs\n",
-                            static_cast<unsigned long long>(who));
-            std::fflush(stdout);
-        }
-        if (const auto uploads = peers.uploadedLogs(); uploads.size() > logsTold) {
-            for (; logsTold < uploads.size(); ++logsTold) {
-                const auto& [key, bytes] = uploads[logsTold];
-                const auto entries = orvane::testing::readZipBytes(bytes);
-                std::string names;
-                if (entries)
-                    for (const auto& [name, content] : *entries) names += (names.empty() ? "" : ", ") + name;
-                std::printf("  log service: received %s (%zu bytes; %s)\n", key.c_str(), bytes.size(),
-                            entries ? ("entries: " + names).c_str() : "not a readable zip");
-            }
-            std::fflush(stdout);
-        }
-        if (const auto results = peers.logResults(); results.size() > resultsTold) {
-            for (; resultsTold < results.size(); ++resultsTold)
-                std::printf("  log service: %s %s\n", results[resultsTold].first.c_str(),
-                            results[resultsTold].second.c_str());
-            std::fflush(stdout);
-        }
-        if (crew) {
-            if (gRejoin) {
-                gRejoin = 0;
-                crew->rejoin(0);
-            }
-            if (gShare) {
-                gShare = 0;
-                crew->toggleShare(0);
-            }
-            crew->follow(uid);
-        }
+        if (!watchTheProgram()) break;
+        showSmsCodes();
+        takeTheServersAwayAndBack();
+        followTheStallFile();
+        askForLogs();
+        tellTheLogs();
+        moveTheBots();
         usleep(200 * 1000);
     }
-    if (child > 0 && gStop) {
-        std::printf("stopping: the application is closed with the loopback world\n");
-        std::fflush(stdout);
-        kill(child, SIGTERM);
+}
+
+bool WorldRun::watchTheProgram() {
+    int status = 0;
+    if (m_child <= 0 || waitpid(m_child, &status, WNOHANG) != m_child) return true;
+    if (!WIFSIGNALED(status)) {
+        m_programFailed = WEXITSTATUS(status) != 0;
+        return false;
     }
-    crew.reset();
-    peers.stop();
-    if (haveFolder) std::filesystem::remove_all(folder);
-    if (!outputPath.empty()) {
-        if (programFailed) {
-            std::printf("  the program's own output is kept: %s\n", outputPath.c_str());
-            std::fflush(stdout);
-        } else {
-            ::unlink(outputPath.c_str());
+    m_programFailed = true;
+    say("  the application ended by signal %d; the loopback world stays (Ctrl-C ends it): start the program again "
+        "with the same settings\n",
+        WTERMSIG(status));
+    m_child = -1;
+    return true;
+}
+
+// Show SMS codes as they are issued (there is no SMS gateway).
+void WorldRun::showSmsCodes() {
+    const auto req = m_peers.accounts().lastRequest("LoginSendSms");
+    if (!req) return;
+    QarnApp::LoginServer::SendSmsReq sms;
+    if (!sms.ParseFromString(*req)) return;
+    if (auto code = m_peers.accounts().lastCode(sms.user()); code && *code != m_lastCodes) {
+        m_lastCodes = *code;
+        say("  SMS code for %s: %s\n", sms.user().c_str(), code->c_str());
+    }
+}
+
+void WorldRun::takeTheServersAwayAndBack() {
+    if (gOutage) {
+        gOutage = 0;
+        m_peers.signalling().stop();
+        m_peers.mediaRoad().stopServers();
+        say("  the signalling and media servers are stopped (SIGUSR2 brings them back)\n");
+    }
+    if (gBack) {
+        gBack = 0;
+        // A port the stop freed can be taken meanwhile as another program's
+        // ephemeral port, mostly for a moment: the start is tried again for
+        // a while before the runner says it could not have the port.
+        bool signalling = false, media = false;
+        for (int tries = 0; tries < 100 && !(signalling && media); ++tries) {
+            if (tries > 0) usleep(100 * 1000);
+            signalling = signalling || m_peers.signalling().start();
+            media = media || m_peers.mediaRoad().startServers();
         }
+        say("  the signalling and media servers are %s\n",
+            signalling && media ? "back" : "not all back: a port could not be had again");
     }
-    if (outputHeld >= 0) ::close(outputHeld);
+    if (gProfileFails) {
+        gProfileFails = 0;
+        m_peers.meetings().failNext("vmtgGrpmgrGetUserinfo", orvane::testing::kRescodeNotFound, "用户不存在");
+        say("  the meeting service fails the next user profile asked for\n");
+    }
+}
+
+void WorldRun::followTheStallFile() {
+    if (m_stallFile.empty()) return;
+    std::ifstream in(m_stallFile);
+    std::stringstream text;
+    if (in) text << in.rdbuf();
+    if (text.str() == m_stallText) return;
+    m_stallText = text.str();
+    std::vector<std::string> bad;
+    unsigned loss = 0;
+    for (auto& [service, mode] : stallsOf(m_stallText, bad, loss)) {
+        auto& was = m_stalls[service];
+        if (was == mode) continue;
+        if (!m_peers.setStall(service, mode)) {
+            std::printf("  stall: %s has no mode %s\n", service.c_str(), orvane::testing::stallName(mode));
+            continue;
+        }
+        was = mode;
+        std::printf("  stall: %s %s\n", service.c_str(), orvane::testing::stallName(mode));
+    }
+    if (loss != m_mediaLoss) {
+        m_mediaLoss = loss;
+        m_peers.mediaRoad().setLoss(loss, 95);
+        std::printf("  stall: media loss %u\n", loss);
+    }
+    for (auto& line : bad) std::printf("  stall: not understood: %s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+bool WorldRun::isBot(std::uint64_t uid) const {
+    for (int i = 0; m_crew && i < m_options.bots; ++i)
+        if (uid == m_crew->uidOf(i)) return true;
+    return false;
+}
+
+// Those signed in now, not the bots. His program hears the ask only once
+// its log upload runs, which its first meeting starts: until then he is
+// asked once it does.
+void WorldRun::askForLogs() {
+    if (gAskLogs) {
+        gAskLogs = 0;
+        bool anyone = false;
+        for (const auto who : m_peers.signedIn()) {
+            if (isBot(who)) continue;
+            anyone = true;
+            if (const auto task = m_peers.askForLogsWhenReached(who))
+                std::printf("  log service: asked uid %llu for his logs (task %llu)\n", number(who), number(task));
+            else
+                std::printf(
+                    "  log service: uid %llu cannot be reached by the log service yet (his program starts its log "
+                    "upload with its first meeting); he is asked once he can be\n",
+                    number(who));
+        }
+        if (!anyone) std::printf("  log service: nobody is signed in to ask for logs\n");
+        std::fflush(stdout);
+    }
+    for (const auto& [who, task] : m_peers.followLogAsks()) {
+        if (task)
+            say("  log service: asked uid %llu for his logs (task %llu), now that he can be reached\n", number(who),
+                number(task));
+        else
+            say("  log service: uid %llu signed out before he could be asked for his logs\n", number(who));
+    }
+}
+
+// Each archive the program put into the log storage, with its entries, and
+// each result it reported.
+void WorldRun::tellTheLogs() {
+    if (const auto uploads = m_peers.uploadedLogs(); uploads.size() > m_logsTold) {
+        for (; m_logsTold < uploads.size(); ++m_logsTold) {
+            const auto& [key, bytes] = uploads[m_logsTold];
+            const auto entries = orvane::testing::readZipBytes(bytes);
+            std::string names;
+            if (entries)
+                for (const auto& [name, content] : *entries) names += (names.empty() ? "" : ", ") + name;
+            std::printf("  log service: received %s (%zu bytes; %s)\n", key.c_str(), bytes.size(),
+                        entries ? ("entries: " + names).c_str() : "not a readable zip");
+        }
+        std::fflush(stdout);
+    }
+    if (const auto results = m_peers.logResults(); results.size() > m_resultsTold) {
+        for (; m_resultsTold < results.size(); ++m_resultsTold)
+            std::printf("  log service: %s %s\n", results[m_resultsTold].first.c_str(),
+                        results[m_resultsTold].second.c_str());
+        std::fflush(stdout);
+    }
+}
+
+void WorldRun::moveTheBots() {
+    if (!m_crew) return;
+    if (gRejoin) {
+        gRejoin = 0;
+        m_crew->rejoin(0);
+    }
+    if (gShare) {
+        gShare = 0;
+        m_crew->toggleShare(0);
+    }
+    m_crew->follow(m_uid);
+}
+
+void WorldRun::shutDown() {
+    if (m_child > 0 && gStop) {
+        say("stopping: the application is closed with the loopback world\n");
+        kill(m_child, SIGTERM);
+    }
+    m_crew.reset();
+    m_peers.stop();
+    if (m_haveFolder) std::filesystem::remove_all(m_folder);
+    if (!m_outputPath.empty()) {
+        if (m_programFailed)
+            say("  the program's own output is kept: %s\n", m_outputPath.c_str());
+        else
+            ::unlink(m_outputPath.c_str());
+    }
+    if (m_outputHeld >= 0) ::close(m_outputHeld);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!readOptions(argc, argv, options)) return usage();
+    WorldRun run(argc, argv, options);
+    if (!run.bringTheWorldUp()) return 1;
+    run.catchSignals();
+    if (!run.startTheBots()) {
+        run.shutDown();
+        return 1;
+    }
+    run.sayHowToStall();
+    run.startTheProgram();
+    run.serve();
+    run.shutDown();
     return 0;
 }
