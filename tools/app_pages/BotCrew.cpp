@@ -32,9 +32,11 @@ constexpr double kSoundLevel = 0.005, kSoundSeconds = 0.15, kRate = 48000;
 // share of the loudest one heard (what the codec makes of the others stays
 // below it) and of the sound that is none of the tones (a voice has some of
 // every frequency: the tone of a bot that is silent or gone is not read
-// into it); the sound that is none of the tones counts from half the
-// loudest tone on (the codec and the jitter buffer smear some of each tone).
-constexpr double kToneLevel = 0.003, kShareOfLoudest = 0.02, kShareOfRest = 0.1, kRestOfLoudest = 0.5;
+// into it); the sound that is none of the tones counts from 0.3 of the
+// loudest tone on (the codec and the jitter buffer smear some of each tone:
+// up to 0.2 of it, measured; a voice under the bots' tones, at half the
+// loudest, came and went from a line with half).
+constexpr double kToneLevel = 0.003, kShareOfLoudest = 0.02, kShareOfRest = 0.1, kRestOfLoudest = 0.3;
 // What a bot hears is said when it changes, not with every pause: a sound
 // it heard stays heard until it has missed it this many listens in a row
 // (a voice pauses, a burst falls between two readings), and it hears
@@ -161,6 +163,8 @@ void BotCrew::follow(std::uint64_t hostUid) {
         if (b->gone || !b->process->ended()) continue;
         b->gone = true;
         say(b->nick + " left (its process ended): " + b->process->howItEnded());
+        // Nobody hears him any more: the others' next listens say so.
+        for (auto& other : m_bots) other->heard.erase(b->nick);
         if (b->meeting) {
             const auto m = m_meetings.meeting(b->meeting);
             m_messaging.expireMember(m ? std::uint32_t(m->status.roomid()) : std::uint32_t(b->process->chatRoomId()),

@@ -328,8 +328,8 @@ std::string lastHears(const std::vector<std::string>& said, int index) {
 // a line is said when that changes, not with each pause between bursts;
 // and a bot that is gone is no longer heard. The user is a bot's program
 // signed in as the host, speaking a tone that is none of the crew's (the
-// crew is not told it).
-TEST_F(CrewOfTwo, WhatABotHearsIsSaidWhenItChangesWithTheUsersOwnSoundAndNotOfOneGone) {
+// crew is not told it), softer than the bots.
+TEST_F(CrewOfThree, WhatABotHearsIsSaidWhenItChangesWithTheUsersOwnSoundAndNotOfOneGone) {
     using orvane::testing::waitUntil;
     // The host is the user, signed in by the bot's program.
     host = peers.addUser("the-user", "pw", "演示用户");
@@ -339,7 +339,9 @@ TEST_F(CrewOfTwo, WhatABotHearsIsSaidWhenItChangesWithTheUsersOwnSoundAndNotOfOn
     o.account = "the-user";
     o.password = "pw";
     o.nickname = "演示用户";
+    // Softer than a bot, as a voice under the bots' tones may be.
     o.toneHz = 1500;
+    o.speakingAmplitude = 0.1;
     o.dataRoot = dir.path() / "user";
     o.logFile = o.dataRoot / "user.log";
     o.settings = peers.environment();
@@ -369,34 +371,57 @@ TEST_F(CrewOfTwo, WhatABotHearsIsSaidWhenItChangesWithTheUsersOwnSoundAndNotOfOn
         EXPECT_GT(own, 0.01) << line;
     }
 
-    // While nothing changes, nothing more is said (a line a second, before).
+    // While nothing changes, nothing more is said (a line a second, before),
+    // once the sound has settled after the joins.
+    auto followFor = [&](std::chrono::seconds span) {
+        const auto until = std::chrono::steady_clock::now() + span;
+        while (std::chrono::steady_clock::now() < until) {
+            crew->follow(host);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    };
+    followFor(std::chrono::seconds(10));
     const std::size_t steady = said.size();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < until) {
+    followFor(std::chrono::seconds(20));
+    const auto hearsLines = std::count_if(said.begin() + std::ptrdiff_t(steady), said.end(),
+                                          [](const std::string& l) { return l.find(" hears ") != std::string::npos; });
+    EXPECT_LE(hearsLines, 4) << "of three bots in 20 s with nothing changed";
+
+    // The second bot gone: the first says at its next listen that it hears
+    // the user and the third alone (it heard him for three listens more,
+    // before), and not one line of it names him after he left.
+    const std::string third = BotCrew::nicknameOf(2);
+    ASSERT_EQ(::kill(crew->pidOf(1), SIGKILL), 0);
+    const auto leftLine = [&] {
+        return std::find_if(said.begin(), said.end(), [&](const std::string& l) {
+            return l.rfind(second + " left (its process ended)", 0) == 0;
+        });
+    };
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            crew->follow(host);
+            return leftLine() != said.end();
+        },
+        std::chrono::seconds(60)));
+    for (int look = 0; look < 10; ++look) {  // two listens
         crew->follow(host);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    const auto hearsLines = std::count_if(said.begin() + std::ptrdiff_t(steady), said.end(),
-                                          [](const std::string& l) { return l.find(" hears ") != std::string::npos; });
-    EXPECT_LE(hearsLines, 2) << "of 20 s with nothing changed";
-
-    // The second bot gone: the first hears the user alone, and says so.
-    ASSERT_EQ(::kill(crew->pidOf(1), SIGKILL), 0);
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            crew->follow(host);
-            const std::string line = lastHears(said, 0);
-            return line.rfind("the user's sound (level ", 0) == 0 && line.find(second) == std::string::npos;
-        },
-        std::chrono::seconds(60)))
-        << first << " hears " << lastHears(said, 0);
-    // Him silent too, the first bot hears nothing, and a minute on still
-    // hears nothing of the bot that is gone.
+    {
+        const std::string line = lastHears(said, 0);
+        EXPECT_EQ(line.find(second), std::string::npos) << first << " hears " << line;
+        EXPECT_NE(line.find(third + " ("), std::string::npos) << first << " hears " << line;
+    }
+    for (auto it = leftLine(); it != said.end(); ++it)
+        if (it->rfind(first + " hears ", 0) == 0) EXPECT_EQ(it->find(second), std::string::npos) << *it;
+    // Him silent too, the first bot says it hears the third and none of his.
     ASSERT_TRUE(user.speak(false));
     EXPECT_TRUE(waitUntil(
         [&] {
             crew->follow(host);
-            return lastHears(said, 0) == "nothing";
+            const std::string line = lastHears(said, 0);
+            return line.rfind(third + " (", 0) == 0 && line.find(second) == std::string::npos && line.size() > 24 &&
+                   line.substr(line.size() - 24) == "; no sound of the user's";
         },
         std::chrono::seconds(60)))
         << first << " hears " << lastHears(said, 0);
