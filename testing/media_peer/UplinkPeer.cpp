@@ -344,7 +344,19 @@ void UplinkPeer::onAudio(const Frame& f, const Path& path) {
         if (first) m_delivered[a.uid].emplace(a.captureStamp, steadyMs());
         auto [it, fresh] = m_cumulative.emplace(key, a.seq - 2);
         (void)fresh;
-        while (m_received[key].count(it->second + 2) != 0) it->second += 2;
+        const std::set<uint32_t>& got = m_received[key];
+        while (got.count(it->second + 2) != 0) it->second += 2;
+        // A packet still missing this far behind the newest is one its
+        // sender stopped repairing (sent while the proxy was away): it is
+        // given up, and the cumulative point moves past it. Left pinned
+        // there, every acknowledgement walks all that arrived since, a
+        // longer walk with every packet, until the proxy's one thread does
+        // nothing else and every answer it owes its clients waits.
+        const uint32_t newest = *got.rbegin();
+        if (newest > it->second && newest - it->second > kGiveUpSpan) {
+            it->second = newest - kGiveUpSpan;
+            while (got.count(it->second + 2) != 0) it->second += 2;
+        }
     }
     if (first && m_relay != nullptr && a.uid != 0) m_relay->forward(a.uid, whole, a.streamId);
     ack(a, path);

@@ -62,6 +62,10 @@ struct PublishSeen {
 
 class UplinkPeer {
 public:
+    // How far behind the newest audio sequence received (in sequence
+    // numbers, which step by 2) a missing one is given up: 250 packets,
+    // seconds of voice, far longer than any resend takes.
+    static constexpr uint32_t kGiveUpSpan = 500;
     explicit UplinkPeer(MediaProxy& proxy, RelayPeer* relay = nullptr);
     ~UplinkPeer();
     UplinkPeer(const UplinkPeer&) = delete;
