@@ -221,6 +221,44 @@ TEST_F(MediaRoadInAMeeting, RequestsOfARoomLeftDuringAnOutageEndOnceTheServersAr
     EXPECT_TRUE(homeWindow.has_value() && window("会议管理").has_value()) << "the home window went";
 }
 
+// A leave made while the servers are gone (the runner's SIGUSR1, 离开会议
+// 2 s later, SIGUSR2 10 s after that) in a meeting with two bots: the home
+// window comes at once, and the leave the program could not send while
+// the servers were gone reaches them once they are back. The bots, who
+// stay while he is in the meeting's chat room, leave it within a minute of
+// the servers' return, as after a leave with the servers there.
+TEST_F(MediaRoadInAMeeting, ALeaveMadeWhileTheServersAreGoneReachesThemOnceTheyAreBack) {
+    std::optional<ScreenWindow> homeWindow, room;
+    ASSERT_NO_FATAL_FAILURE(signInAndQuickStart(homeWindow, room, 2));
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    const std::string number = waitForPrinted("测试机器人 joined meeting ([0-9]+)");
+    ASSERT_FALSE(number.empty()) << "the first bot did not join";
+    ASSERT_TRUE(
+        eventually([&] { return printed().find("测试机器人 2 joined meeting " + number) != std::string::npos; }, 90s))
+        << "the second bot did not join";
+
+    std::size_t said = printed().size();
+    ASSERT_EQ(kill(runner, SIGUSR1), 0);
+    const auto down = Clock::now();
+    ASSERT_TRUE(eventually([&] { return printed().find("servers are stopped", said) != std::string::npos; }, 10s))
+        << printed().substr(said);
+    std::this_thread::sleep_until(down + 2s);
+    ASSERT_NO_FATAL_FAILURE(leaveTheMeeting(*room, homeWindow));
+    const auto left = Clock::now();
+    std::this_thread::sleep_until(left + 10s);
+    said = printed().size();
+    ASSERT_EQ(kill(runner, SIGUSR2), 0);
+    ASSERT_TRUE(eventually([&] { return printed().find("servers are back", said) != std::string::npos; }, 10s))
+        << printed().substr(said);
+
+    for (const std::string bot : {"测试机器人 left meeting ", "测试机器人 2 left meeting "})
+        EXPECT_TRUE(eventually([&] { return printed().find(bot + number, said) != std::string::npos; }, 60s))
+            << "a minute after the servers came back, " << bot.substr(0, bot.size() - 14)
+            << " is still in the meeting he left; the runner said:\n"
+            << printed().substr(said);
+    EXPECT_TRUE(homeWindow.has_value() && window("会议管理").has_value()) << "the home window went";
+}
+
 // The servers go and come back five times in a row (the runner's SIGUSR1
 // and SIGUSR2, 3 s gone and 5 s back each time) in a meeting with the bot,
 // the demo user's camera on. The meeting holds: after the last return the

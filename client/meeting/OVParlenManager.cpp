@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <set>
+#include <utility>
 
 #include "shared/OVLoggerSetup.h"
 #include "shared/OVSettings.h"
@@ -197,6 +198,7 @@ void OVParlenManager::joinChatRoom(std::uint64_t roomId, const nlohmann::json& e
             return;
         }
         PLOG_INFO("joinChatRoom", "joinChatRoom success, roomId: %llu", (unsigned long long)room->ID());
+        if (self->owedLeave_ && self->owedLeave_->ID() == room->ID()) self->owedLeave_.reset();
         self->currentChatRoom_ = room;
         self->isJoinedRoom_ = true;
         self->p_setUserInfoWithExtraInfo(extraInfo, [self, extraInfo](const PRLError& err) {
@@ -233,6 +235,10 @@ void OVParlenManager::leaveChatRoomWithCompletionHandler(ErrorCompletion complet
         if (e) {
             PLOG_ERROR("leaveChatRoomWithCompletionHandler", "leaveChatRoom faild, roomId: %llu, error: %s",
                        (unsigned long long)roomIdOf(room), errorText(e).c_str());
+            if (room) {
+                self->owedLeave_ = room;
+                self->owedLeaveUid_ = OVServiceShell::uid();
+            }
         } else {
             PLOG_INFO("leaveChatRoomWithCompletionHandler", "leaveChatRoom success, roomId: %llu",
                       (unsigned long long)roomIdOf(room));
@@ -411,10 +417,31 @@ void OVParlenManager::onChannelStatus(const platform::Notification& n) {
         status = it->get<std::int64_t>();
     const std::string desc = OVSafeString(ui.value(OVNotificationUserInfoKeyDesc, nlohmann::json()));
     PLOG_INFO("onChannelStatus", "status: %lld, desc: %s", (long long)status, desc.c_str());
+    if (status == 6) p_sendOwedLeave();
     auto d = delegate();
     if (!d) return;
     d->parlenDidChangeChannelStatus(*this, status);
     if (status == 4) d->parlenDidDisconnectNetwork(*this);
+}
+
+void OVParlenManager::p_sendOwedLeave() {
+    auto room = std::exchange(owedLeave_, nullptr);
+    if (!room) return;
+    PLOG_INFO("p_sendOwedLeave", "leave chatRoom again, roomId: %llu", (unsigned long long)roomIdOf(room));
+    auto self = shared_from_this();
+    // Sent once: a second failure is only logged.
+    PRLChatRoomService::instance().sendLeaveAgain(room, owedLeaveUid_, [self, room](const PRLError& e) {
+        if (e) {
+            PLOG_ERROR("p_sendOwedLeave", "leaveChatRoom faild again, roomId: %llu, error: %s",
+                       (unsigned long long)roomIdOf(room), errorText(e).c_str());
+            return;
+        }
+        PLOG_INFO("p_sendOwedLeave", "leaveChatRoom success, roomId: %llu", (unsigned long long)roomIdOf(room));
+        if (self->currentChatRoom_ && self->currentChatRoom_->ID() == room->ID()) {
+            self->currentChatRoom_.reset();
+            self->isJoinedRoom_ = false;
+        }
+    });
 }
 
 void OVParlenManager::p_exceptionHandle() {

@@ -77,6 +77,8 @@ public:
     bool isLoggedIn() const { return isLoggedIn_; }
     bool isJoinedRoom() const { return isJoinedRoom_; }
     const PRLChatRoomPtr& currentChatRoom() const { return currentChatRoom_; }
+    // The room whose failed leave waits to be sent again, if any.
+    const PRLChatRoomPtr& owedLeave() const { return owedLeave_; }
     std::shared_ptr<OVParlenDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(const std::shared_ptr<OVParlenDelegate>& d) { delegate_ = d; }
 
@@ -115,10 +117,17 @@ private:
     void p_fetchUserInfoListWithMembers(const PRLUserList& members, MembersCompletion completion);
     void onChannelStatus(const platform::Notification& n);
     void p_exceptionHandle();
+    void p_sendOwedLeave();
 
     bool isLoggedIn_ = false;
     bool isJoinedRoom_ = false;
     PRLChatRoomPtr currentChatRoom_;
+    // A room whose leave failed: the server may still hold the user in it
+    // (the request could not go while the link was down). Its leave is sent
+    // once more when the channel is bound again, unless he joined the room
+    // again meanwhile.
+    PRLChatRoomPtr owedLeave_;
+    std::uint64_t owedLeaveUid_ = 0;
     std::weak_ptr<OVParlenDelegate> delegate_;
     std::vector<platform::ObserverToken> observers_;
 };

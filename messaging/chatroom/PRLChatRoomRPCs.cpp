@@ -63,7 +63,9 @@ std::unique_ptr<ParlenSox::Marshallable> PRLJoinChatRoomRPC::requestRecord() con
 }
 
 std::unique_ptr<ParlenSox::Marshallable> PRLLeaveChatRoomRPC::requestRecord() const {
-    return head<PCS_LeaveChatRoomReq>(roomId32());
+    auto r = head<PCS_LeaveChatRoomReq>(roomId32());
+    if (leaverUid != 0) r->uid = leaverUid;
+    return r;
 }
 
 std::unique_ptr<ParlenSox::Marshallable> PRLChatRoomOnlineUserPingRPC::requestRecord() const {

@@ -104,6 +104,9 @@ public:
     using PRLChatRoomOperatorRPC::PRLChatRoomOperatorRPC;
     PRL_CHATROOM_RPC_NAMES(PRLLeaveChatRoomRPC, "auther", "LeaveChatRoom")
     std::unique_ptr<ParlenSox::Marshallable> requestRecord() const override;
+    // Who leaves when not the current user (0): a leave sent again after
+    // he was logged out of the SDK names the user who left.
+    std::uint64_t leaverUid = 0;
 };
 
 class PRLChatRoomOnlineUserPingRPC : public PRLChatRoomRPCOf<PCS_ChatRoomOnlineUserPingRes> {

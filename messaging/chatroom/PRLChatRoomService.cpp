@@ -210,15 +210,29 @@ void PRLChatRoomService::leaveChatRoom(const PRLChatRoomPtr& room, PRLCompletion
         return;
     }
     PRLLogi(kTag, "Will leave chatroom: {}", room ? room->description() : "(null)");
+    sendLeave(room, std::move(done), 0);
+}
+
+void PRLChatRoomService::sendLeaveAgain(const PRLChatRoomPtr& room, std::uint64_t uid,
+                                        PRLCompletionHandler completion) {
+    PRLLogi(kTag, "Will leave chatroom again: {}, uid: {}", room ? room->description() : "(null)", uid);
+    sendLeave(room, onMain(std::move(completion)), uid);
+}
+
+void PRLChatRoomService::sendLeave(const PRLChatRoomPtr& room, PRLCompletionHandler done, std::uint64_t againFor) {
     std::weak_ptr<PRLChatRoomService> weak = shared_from_this();
-    auto unsubscribeStep = [weak, room, done] {
+    const bool again = againFor != 0;
+    auto unsubscribeStep = [weak, room, done, again] {
         auto self = weak.lock();
         if (!self) return;
         self->unsubscribeBroadcast(
             room,
-            [weak, room, done] {
+            [weak, room, done, again] {
                 done(std::nullopt);
-                if (auto s = weak.lock()) {
+                // A leave sent again may come after the user joined another
+                // room: that one stays his, with its heartbeat.
+                auto s = weak.lock();
+                if (s && !(again && s->currentChatRoom_ && room && s->currentChatRoom_->ID() != room->ID())) {
                     s->currentChatRoom_.reset();
                     s->stopChatRoomHeartbeatTask();
                 }
@@ -234,14 +248,16 @@ void PRLChatRoomService::leaveChatRoom(const PRLChatRoomPtr& room, PRLCompletion
         unsubscribeStep();
         return;
     }
-    run(std::make_shared<PRLLeaveChatRoomRPC>(room, [room, done, unsubscribeStep](const PRLError& e) {
+    auto rpc = std::make_shared<PRLLeaveChatRoomRPC>(room, [room, done, unsubscribeStep](const PRLError& e) {
         if (e) {
             done(e);
             PRLLoge(kTag, "Failure!leave chatRoom:{}, error:{}", room ? room->description() : "(null)", *e);
             return;
         }
         unsubscribeStep();
-    }));
+    });
+    rpc->leaverUid = againFor;
+    run(rpc);
 }
 
 void PRLChatRoomService::subscribeBroadcast(const PRLChatRoomPtr& room, std::function<void()> success,

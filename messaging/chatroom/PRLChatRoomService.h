@@ -69,6 +69,12 @@ public:
     // ---- presence ----
     void joinChatRoom(const PRLChatRoomPtr& room, std::optional<PCSProps> extraProps, PRLCompletionHandler completion);
     void leaveChatRoom(const PRLChatRoomPtr& room, PRLCompletionHandler completion);
+    // The leave of a room whose leave could not reach the server, sent again
+    // as the leave sends it (the request, then the unsubscription) for the
+    // user who left (his id), also when he has been logged out of the SDK
+    // since: the server still holds him in the room, and only the
+    // signalling channel carries it.
+    void sendLeaveAgain(const PRLChatRoomPtr& room, std::uint64_t uid, PRLCompletionHandler completion);
     void subscribeBroadcast(const PRLChatRoomPtr& room, std::function<void()> success,
                             std::function<void(const platform::Error&)> failure);
     void unsubscribeBroadcast(const PRLChatRoomPtr& room, std::function<void()> success,
@@ -149,6 +155,10 @@ private:
     void updateRole(const std::string& role, const PRLUserPtr& member, const PRLChatRoomPtr& room,
                     std::uint32_t operation, PRLCompletionHandler c);
     void run(std::shared_ptr<PRLRPC> rpc);
+    // The leave's steps after its open check; `done` is the wrapped
+    // completion. A leave sent again (for the user againFor, not 0) clears
+    // only its own room as current.
+    void sendLeave(const PRLChatRoomPtr& room, PRLCompletionHandler done, std::uint64_t againFor);
     void scribe(bool subscribe, const PRLChatRoomPtr& room, std::function<void()> success,
                 std::function<void(const platform::Error&)> failure);
 

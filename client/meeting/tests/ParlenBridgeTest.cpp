@@ -243,6 +243,60 @@ TEST_F(ParlenBridge, KickOffLeavesTheRoomAndSignsOut) {
     EXPECT_EQ(messaging->members(std::uint32_t(roomId)).count(kHost), 0u);
 }
 
+// A leave the server never took (its request failed, as one made while the
+// link is down does; the user is logged out of the SDK right after, as the
+// meeting's leave does) keeps him in the room at the server; when the
+// channel is bound again the bridge sends it once more, and he is out. A
+// room joined again meanwhile is his again: nothing is sent.
+TEST_F(ParlenBridge, AFailedLeaveIsSentAgainOnceTheChannelIsBoundAgain) {
+    for (const bool joinedAgain : {false, true}) {
+        SCOPED_TRACE(joinedAgain ? "the room joined again meanwhile" : "the room left");
+        auto [meetingId, roomId] = startMeetingAs(kB);
+        (void)meetingId;
+        auto bridge = OVParlenManager::sharedManager();
+        ASSERT_NO_FATAL_FAILURE(signInAndJoin(bridge, roomId));
+        const auto room = std::uint32_t(roomId);
+        ASSERT_TRUE(messaging->members(room).count(kHost));
+        const auto leaves = messaging->callCount("LeaveChatRoom");
+        messaging->failNext("LeaveChatRoom", 500);
+        bool done = false;
+        PRLError failed;
+        bridge->leaveChatRoomWithCompletionHandler([&](const PRLError& e) {
+            failed = e;
+            done = true;
+        });
+        ASSERT_TRUE(waitFor([&] { return done; }));
+        ASSERT_TRUE(failed);
+        bool out = false;
+        bridge->logoutWithCompletionHandler([&](const PRLError&) { out = true; });
+        ASSERT_TRUE(waitFor([&] { return out && !bridge->isLoggedIn(); }));
+        EXPECT_TRUE(messaging->members(room).count(kHost));
+        if (joinedAgain) {
+            ASSERT_NO_FATAL_FAILURE(signInAndJoin(bridge, roomId));
+            EXPECT_FALSE(bridge->owedLeave());
+        }
+
+        platform::NotificationCenter::defaultCenter().post(OVMidServiceDidChangeChannelStatusNotification,
+                                                           {{"status", 6}, {"desc", "x"}});
+        if (joinedAgain) {
+            platform::drainMainQueueUntil([] { return false; }, std::chrono::milliseconds(500));
+            EXPECT_EQ(messaging->callCount("LeaveChatRoom"), leaves + 1);
+            EXPECT_TRUE(messaging->members(room).count(kHost));
+            EXPECT_TRUE(bridge->isJoinedRoom());
+        } else {
+            EXPECT_TRUE(waitFor([&] { return messaging->members(room).count(kHost) == 0; }))
+                << "the leave was not sent again";
+            EXPECT_EQ(messaging->callCount("LeaveChatRoom"), leaves + 2);
+            EXPECT_FALSE(bridge->owedLeave());
+            // Bound once more: nothing is owed, nothing more is sent.
+            platform::NotificationCenter::defaultCenter().post(OVMidServiceDidChangeChannelStatusNotification,
+                                                               {{"status", 6}, {"desc", "x"}});
+            platform::drainMainQueueUntil([] { return false; }, std::chrono::milliseconds(300));
+            EXPECT_EQ(messaging->callCount("LeaveChatRoom"), leaves + 2);
+        }
+    }
+}
+
 // ---- records ----
 
 TEST(MeetingRecords, TheRoomExtraIsReadAsAJsonObject) {
