@@ -347,6 +347,39 @@ TEST_F(ProxyLinkEngineTest, AProxyThatAnswersAgainAfterEachOutageIsNotForbidden)
     }
 }
 
+// Five outages in a row (the proxy's ports gone 3 s, as a killed server
+// process's, then back): once the link has logged in again after the last,
+// the forbidden list is empty and stays so while the proxy answers, and the
+// link stays on its connection.
+TEST_F(ProxyLinkEngineTest, OnceTheProxyLoggedInAgainAfterFiveOutagesTheForbiddenListStaysEmpty) {
+    auto* avpModule = static_cast<LinkModuleImp*>(LinkModule::instance())->avpLinkModule();
+    auto forbidden = [&] {
+        std::vector<NetAddr> out;
+        avpModule->getForbiddenProxyInfos(out);
+        return out;
+    };
+    joinRoom(true);
+    ASSERT_TRUE(waitUntil([&] { return bothChannelsUp(proxy); }));
+    for (int outage = 1; outage <= 5; ++outage) {
+        SCOPED_TRACE(outage);
+        const size_t logins = loginsOn(proxy, false);
+        proxy.stop();
+        std::this_thread::sleep_for(3s);
+        ASSERT_TRUE(proxy.start());
+        ASSERT_TRUE(waitUntil([&] { return loginsOn(proxy, false) > logins; }, 40s));
+    }
+    ASSERT_TRUE(waitUntil([&] { return forbidden().empty(); }, 3s));
+    const size_t connections = proxy.tcpConnections();
+    const size_t pings = proxy.count(MediaProxy::avp(30012), false);
+    while (proxy.count(MediaProxy::avp(30012), false) < pings + 30) {
+        ASSERT_TRUE(forbidden().empty()) << "the proxy that answers is forbidden again";
+        ASSERT_TRUE(waitUntil([&] { return proxy.count(MediaProxy::avp(30012), false) > pings; }, 10s));
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(forbidden().empty());
+    EXPECT_EQ(proxy.tcpConnections(), connections) << "the link left a proxy that answers";
+}
+
 TEST_F(ProxyLinkEngineTest, AUidLoggedInElsewhereRecoversWithANewUid) {
     proxy.setReject(5);
     joinRoom(true);
