@@ -7,6 +7,7 @@
 // fine while he is alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <QColor>
 #include <QImage>
@@ -63,17 +65,29 @@ protected:
     }
 
     // The program's own media engine log (under its data folder) as it
-    // stands.
+    // stands: the parts it set aside as it grew ("LiveEngine.txt-<time>.bak",
+    // oldest first) and then the one it writes.
     std::string programEngineLog() {
         std::error_code e;
         const auto logs = *home / "data" / "orvane" / "Logs";
+        std::vector<std::filesystem::path> parts;
+        std::filesystem::path current;
         for (auto it = std::filesystem::recursive_directory_iterator(logs, e);
-             !e && it != std::filesystem::recursive_directory_iterator(); it.increment(e))
-            if (it->path().filename() == "LiveEngine.txt") {
-                std::ifstream in(it->path(), std::ios::binary);
-                return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            }
-        return std::string();
+             !e && it != std::filesystem::recursive_directory_iterator(); it.increment(e)) {
+            const std::string name = it->path().filename().string();
+            if (name == "LiveEngine.txt")
+                current = it->path();
+            else if (name.rfind("LiveEngine.txt-", 0) == 0)
+                parts.push_back(it->path());
+        }
+        std::sort(parts.begin(), parts.end());
+        if (!current.empty()) parts.push_back(current);
+        std::string text;
+        for (const auto& part : parts) {
+            std::ifstream in(part, std::ios::binary);
+            text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        return text;
     }
 
     // The bot's picture in the first strip tile differs from the one seen
@@ -94,8 +108,8 @@ protected:
         std::optional<ScreenWindow> homeWindow, room;
         std::string hisPictures, noneOfHis;
     };
-    void joinWithTheCameraOn(CameraOnMeeting& m) {
-        ASSERT_NO_FATAL_FAILURE(signInAndQuickStart(m.homeWindow, m.room));
+    void joinWithTheCameraOn(CameraOnMeeting& m, int bots = 1) {
+        ASSERT_NO_FATAL_FAILURE(signInAndQuickStart(m.homeWindow, m.room, bots));
         ASSERT_NO_FATAL_FAILURE(pointerAway());
         const std::string uid = userUid();
         m.hisPictures = "测试机器人 receives the pictures of " + uid + "\n";
@@ -260,15 +274,28 @@ TEST_F(MediaRoadInAMeeting, ALeaveMadeWhileTheServersAreGoneReachesThemOnceTheyA
 }
 
 // The servers go and come back five times in a row (the runner's SIGUSR1
-// and SIGUSR2, 3 s gone and 5 s back each time) in a meeting with the bot,
-// the demo user's camera on. The meeting holds: after the last return the
-// bot's picture moves in his tile again and the runner says the bot
-// receives his pictures, and for a minute after that both go on, with the
-// room the only thing shown (no "网络异常，请重新加入会议").
-TEST_F(MediaRoadInAMeeting, FiveOutagesInARowKeepTheMeetingAndBothPicturesForAMinuteAfter) {
+// and SIGUSR2, 3 s gone and 5 s back each time) in a meeting with eight
+// bots, the demo user's camera on. The meeting holds: after the last return
+// the first bot's picture moves in his tile again and every bot says it
+// receives his pictures, and for seven minutes after that both go on, with
+// the room the only thing shown (no "网络异常，请重新加入会议"): the outages
+// once left the proxy slower with every packet, until minutes later no
+// picture went either way. Under a sanitizer (whose programs are many times
+// slower) the row is the old one: one bot, a minute.
+TEST_F(MediaRoadInAMeeting, FiveOutagesInARowKeepTheMeetingAndBothPicturesForSevenMinutesAfter) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr int kBots = 1;
+    constexpr auto kAhead = std::chrono::minutes(1);
+#else
+    constexpr int kBots = 8;
+    constexpr auto kAhead = std::chrono::minutes(7);
+#endif
     CameraOnMeeting m;
-    ASSERT_NO_FATAL_FAILURE(joinWithTheCameraOn(m));
+    ASSERT_NO_FATAL_FAILURE(joinWithTheCameraOn(m, kBots));
     const std::string &hisPictures = m.hisPictures, &noneOfHis = m.noneOfHis;
+    const std::string uid = userUid();
+    std::vector<std::string> others;  // the other bots' lines about his pictures: given, taken
+    for (int i = 2; i <= kBots; ++i) others.push_back("测试机器人 " + std::to_string(i) + " receives ");
 
     std::size_t lastBack = 0;
     for (int outage = 1; outage <= 5; ++outage) {
@@ -306,11 +333,25 @@ TEST_F(MediaRoadInAMeeting, FiveOutagesInARowKeepTheMeetingAndBothPicturesForAMi
         60s))
         << "the bot does not receive his pictures after the last return; the runner said:\n"
         << printed().substr(lastBack);
+    // Every other bot too: its last word about his pictures since the
+    // return says it receives them.
+    auto lastWord = [&](const std::string& bot, std::size_t from) {
+        const std::string& t = printed();
+        const auto given = t.rfind(bot + "the pictures of " + uid + "\n");
+        const auto taken = t.rfind(bot + "no new pictures of " + uid + "\n");
+        if (given != std::string::npos && given >= from && (taken == std::string::npos || taken < given)) return 1;
+        return taken != std::string::npos && taken >= from ? -1 : 0;
+    };
+    for (const auto& bot : others)
+        ASSERT_TRUE(eventually([&] { return lastWord(bot, lastBack) == 1; }, 60s))
+            << bot << "his pictures not after the last return; the runner said:\n"
+            << printed().substr(lastBack);
+    const std::size_t allBack = printed().size();
 
-    // A minute on: the room alone on the screen, the bot's picture moving
-    // in most readings, and the bot's pictures of him never stopping.
+    // Minutes on: the room alone on the screen, the bot's picture moving
+    // in most readings, and no bot's pictures of him stopping.
     int readings = 0, moved = 0;
-    const auto until = Clock::now() + 60s;
+    const auto until = Clock::now() + kAhead;
     while (Clock::now() < until) {
         ASSERT_TRUE(roomWindow().has_value()) << "the room closed after the outages";
         const std::string others = windowsButTheRoom();
@@ -323,6 +364,10 @@ TEST_F(MediaRoadInAMeeting, FiveOutagesInARowKeepTheMeetingAndBothPicturesForAMi
     EXPECT_EQ(printed().find(noneOfHis, cameBack), std::string::npos)
         << "the bot stopped receiving his pictures after the outages; the runner said:\n"
         << printed().substr(cameBack);
+    for (const auto& bot : others)
+        EXPECT_EQ(printed().find(bot + "no new pictures of " + uid + "\n", allBack), std::string::npos)
+            << bot << "no new pictures of him after the outages; the runner said:\n"
+            << printed().substr(allBack);
     // The loopback access point hands its one proxy out whatever the
     // program asks it to leave out, so the pictures alone cannot show a
     // proxy that answers kept on the program's forbidden list; a directory
