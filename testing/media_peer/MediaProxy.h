@@ -88,6 +88,7 @@ public:
     // while the client still sends removes its hook first.
     void removePacketHook(HookId id);
     LoopbackServer& server() { return m_server; }
+    const LoopbackServer& server() const { return m_server; }
 
     // What arrived.
     size_t count(uint32_t uri, bool udp) const;

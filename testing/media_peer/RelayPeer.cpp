@@ -116,6 +116,12 @@ bool RelayPeer::knows(uint32_t uid) const {
     return m_udpSessions.count(uid) != 0 || m_tcpSessions.count(uid) != 0;
 }
 
+int RelayPeer::tcpConnectionOf(uint32_t uid) const {
+    std::lock_guard<std::mutex> g(m_mu);
+    const auto it = m_tcpSessions.find(uid);
+    return it == m_tcpSessions.end() ? -1 : it->second.connId;
+}
+
 void RelayPeer::markHeld(const Window& w, std::string& body) const {
     const size_t at = statusAt(body);
     if (at == 0) return;

@@ -57,6 +57,8 @@ public:
     // packets a viewer never got.
     void loseVideoToViewers(unsigned count) { m_loseVideo += count; }
     bool knows(uint32_t uid) const;
+    // The TCP connection the uid's last login over TCP came on (-1: none).
+    int tcpConnectionOf(uint32_t uid) const;
     // Packets sent again on request, and requested packets the relay did
     // not hold (or held no more).
     size_t resent() const { return m_resent.load(); }

@@ -295,6 +295,13 @@ std::map<std::string, std::uint32_t> MediaRoad::listedTypes(const std::string& r
     return types;
 }
 
+bool MediaRoad::reaches(std::uint32_t mediaUid) const {
+    const int conn = m_relay.tcpConnectionOf(mediaUid);
+    if (conn < 0) return false;
+    const auto open = m_proxy.server().connectionIds();
+    return std::find(open.begin(), open.end(), conn) != open.end();
+}
+
 std::set<std::uint32_t> MediaRoad::members(const std::string& room) const {
     std::lock_guard<std::mutex> g(m_mu);
     auto it = m_rooms.find(room);

@@ -95,6 +95,10 @@ public:
     // session that fell silent; wired on the road's next look.
     void dropMember(std::uint32_t mediaUid);
 
+    // Whether a client of this media uid is on the proxy now: the TCP
+    // connection of its last login there is still open.
+    bool reaches(std::uint32_t mediaUid) const;
+
     // The members of a media room by the media uid their publications carry.
     std::set<std::uint32_t> members(const std::string& room) const;
     // The rooms a member publishes in.

@@ -1030,4 +1030,46 @@ void MeetingPeer::install(ServicePeer& peer) {
     });
 }
 
+// ---- members whose clients vanished ----
+
+void MeetingPeer::setReachSource(ReachSource source, std::chrono::seconds allowed) {
+    std::lock_guard<std::mutex> l(mu_);
+    reach_ = std::move(source);
+    reachAllowed_ = allowed;
+    unreachableSince_.clear();
+}
+
+std::vector<std::pair<std::uint32_t, std::uint64_t>> MeetingPeer::letGoUnreachable() {
+    ReachSource reach;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> members;  // meeting, uid
+    {
+        std::lock_guard<std::mutex> l(mu_);
+        reach = reach_;
+        if (!reach) return {};
+        for (const auto& [id, m] : meetings_)
+            if (m.status.status() == kRunning)
+                for (const auto& [uid, _] : m.members) members.emplace_back(id, uid);
+    }
+    // The other peers are asked without this peer's lock.
+    std::set<std::pair<std::uint64_t, std::uint64_t>> unreachable;
+    for (const auto& member : members)
+        if (!reach(member.second)) unreachable.insert(member);
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> gone;
+    std::lock_guard<std::mutex> l(mu_);
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(unreachableSince_, [&](const auto& e) { return !unreachable.count(e.first); });
+    for (const auto& member : unreachable) {
+        const auto since = unreachableSince_.emplace(member, now).first->second;
+        auto it = meetings_.find(member.first);
+        if (now - since < reachAllowed_ || it == meetings_.end() || it->second.status.status() != kRunning ||
+            !it->second.members.count(member.second))
+            continue;
+        letGo(it->second, member.second);
+        it->second.status.set_membercnt(static_cast<std::uint32_t>(it->second.members.size()));
+        unreachableSince_.erase(member);
+        gone.emplace_back(std::uint32_t(it->second.status.roomid()), member.second);
+    }
+    return gone;
+}
+
 }  // namespace orvane::testing

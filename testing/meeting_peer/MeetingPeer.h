@@ -104,6 +104,18 @@ public:
     using RoomMembersSource = std::function<std::set<std::uint64_t>(std::uint32_t roomId)>;
     void setRoomMembersSource(RoomMembersSource source);
     void setMemberTimeout(std::chrono::seconds timeout);
+    // Whether a member's client still reaches the services: a signalling
+    // link of his, or his media at the proxy. With it the peer lets go of a
+    // member of a running meeting whose client has reached neither for the
+    // time allowed (a minute unless set), as the service drops a member all
+    // of whose links are gone: a client that vanished while the servers
+    // were away, whose leave never came. letGoUnreachable looks once (the
+    // runner looks as it goes, while its servers run) and answers the room
+    // id and uid of each member it let go, for his chat room to let him go
+    // too.
+    using ReachSource = std::function<bool(std::uint64_t uid)>;
+    void setReachSource(ReachSource source, std::chrono::seconds allowed = std::chrono::seconds(60));
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> letGoUnreachable();
 
     // Sends a push as the peer sends its own: to the push sink, which the
     // install routes to the signalling peer's sessions.
@@ -264,6 +276,10 @@ private:
     std::chrono::steady_clock::duration emptyMeetingLifetime_ = std::chrono::minutes(5);
     std::chrono::steady_clock::duration memberTimeout_ = std::chrono::minutes(1);
     RoomMembersSource roomMembers_;
+    ReachSource reach_;
+    std::chrono::steady_clock::duration reachAllowed_ = std::chrono::minutes(1);
+    // Since when each member (meeting, uid) has been seen unreachable.
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::chrono::steady_clock::time_point> unreachableSince_;
     std::uint64_t nextMeetingId_ = 880001;
     std::uint64_t nextRoomId_ = 770001;
 };

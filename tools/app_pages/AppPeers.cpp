@@ -103,6 +103,7 @@ AppPeers::AppPeers(std::string appId) : appId_(std::move(appId)) {
     // from the meetings' chat rooms at once, as the access layer tells the
     // services of a dropped link, unless another link of his is bound.
     signalling_->setClientGoneHandler([this](int session) { clientGone(session); });
+    setVanishedMemberTime(std::chrono::minutes(1));
     media_ = std::make_unique<media::MediaRoad>();
     web_ = std::make_unique<HttpTestServer>();
     foreign_ = std::make_unique<HttpTestServer>();
@@ -145,6 +146,23 @@ void AppPeers::clientGone(int session) {
         if (l.uid == uid && l.session != session && live.count(l.session)) return;
     for (const auto id : meetings_->meetingIds())
         if (const auto m = meetings_->meeting(id)) messaging_->expireMember(std::uint32_t(m->status.roomid()), uid);
+}
+
+bool AppPeers::reaches(std::uint64_t uid) const {
+    if (media_->reaches(media::MediaRoad::mediaUidOf(std::to_string(uid)))) return true;
+    std::set<int> live;
+    for (const auto& s : signalling_->sessions()) live.insert(s->id());
+    for (const auto& l : service_->logins())
+        if (l.uid == uid && live.count(l.session)) return true;
+    return false;
+}
+
+void AppPeers::setVanishedMemberTime(std::chrono::seconds allowed) {
+    meetings_->setReachSource([this](std::uint64_t uid) { return reaches(uid); }, allowed);
+}
+
+void AppPeers::letGoVanishedMembers() {
+    for (const auto& [room, uid] : meetings_->letGoUnreachable()) messaging_->expireMember(room, uid);
 }
 
 bool AppPeers::start() {

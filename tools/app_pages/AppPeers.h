@@ -12,6 +12,7 @@
 // first" with the binding page's address; the binding page then completes the
 // binding and hands the uid and a fresh credential to the application.
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -124,10 +125,20 @@ public:
     // served it; a page served from another port is "foreign".
     std::string foreignBindingUrl() const;
 
+    // One look at the meetings' members (the runner's, while its servers
+    // run): a member whose client has had no signalling link bound and no
+    // media on the proxy for a minute (or the time set) leaves his meeting
+    // and its chat room.
+    void letGoVanishedMembers();
+    void setVanishedMemberTime(std::chrono::seconds allowed);
+
 private:
     // The client of an access-point session has gone: the user bound on it
     // leaves every meeting's chat room unless another link of his is bound.
     void clientGone(int session);
+    // Whether a link of the user's client is bound at the access point, or
+    // his media is on the proxy.
+    bool reaches(std::uint64_t uid) const;
     // The meeting service's profile and the media road's name of a user.
     // The account he signs in with is his mobile number or his address:
     // the profile carries it, as an invitation may name him by either.

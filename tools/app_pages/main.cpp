@@ -278,6 +278,7 @@ private:
     bool watchTheProgram();  // false: it ended of itself, and with it the world
     void showSmsCodes();
     void takeTheServersAwayAndBack();
+    void letGoVanishedMembers();
     void followTheStallFile();
     void askForLogs();
     void tellTheLogs();
@@ -305,6 +306,7 @@ private:
     bool m_programFailed = false;
     std::string m_lastCodes;
     std::size_t m_logsTold = 0, m_resultsTold = 0;
+    bool m_serversUp = true;
 };
 
 bool WorldRun::bringTheWorldUp() {
@@ -465,6 +467,7 @@ void WorldRun::serve() {
         if (!watchTheProgram()) break;
         showSmsCodes();
         takeTheServersAwayAndBack();
+        letGoVanishedMembers();
         followTheStallFile();
         askForLogs();
         tellTheLogs();
@@ -505,6 +508,7 @@ void WorldRun::takeTheServersAwayAndBack() {
         gOutage = 0;
         m_peers.signalling().stop();
         m_peers.mediaRoad().stopServers();
+        m_serversUp = false;
         say("  the signalling and media servers are stopped (SIGUSR2 brings them back)\n");
     }
     if (gBack) {
@@ -518,6 +522,7 @@ void WorldRun::takeTheServersAwayAndBack() {
             signalling = signalling || m_peers.signalling().start();
             media = media || m_peers.mediaRoad().startServers();
         }
+        m_serversUp = signalling && media;
         say("  the signalling and media servers are %s\n",
             signalling && media ? "back" : "not all back: a port could not be had again");
     }
@@ -526,6 +531,12 @@ void WorldRun::takeTheServersAwayAndBack() {
         m_peers.meetings().failNext("vmtgGrpmgrGetUserinfo", orvane::testing::kRescodeNotFound, "用户不存在");
         say("  the meeting service fails the next user profile asked for\n");
     }
+}
+
+// Members whose clients vanished are let go while the servers run (while
+// they are away nobody's links reach them).
+void WorldRun::letGoVanishedMembers() {
+    if (m_serversUp) m_peers.letGoVanishedMembers();
 }
 
 void WorldRun::followTheStallFile() {

@@ -750,3 +750,39 @@ TEST(MeetingPeer, AnEndedShareIsNotListedAsAShare) {
         EXPECT_EQ(hostStatusSeenByJoiner(), s.listed) << "after opertype " << s.operType << " status " << s.status;
     }
 }
+
+// A member whose client reaches the services by none of its links (no
+// signalling link of his, no media at the proxy) is let go once that has
+// lasted the time allowed, with the room his chat room is to let him go from;
+// a member still reached stays, and so does one within the time.
+TEST(MeetingPeer, AMemberWhoseClientReachesNothingIsLetGoAfterTheTimeAllowed) {
+    struct Case {
+        const char* what;
+        bool memberReached;
+        std::chrono::seconds allowed;
+        std::size_t members;
+    };
+    for (const Case& c : {Case{"reached", true, std::chrono::seconds(0), 2},
+                          Case{"gone, within the time", false, std::chrono::seconds(3600), 2},
+                          Case{"gone past the time", false, std::chrono::seconds(0), 1}}) {
+        MeetingPeer peer;
+        const ovm::MeetingJumpstartRes started = startNow(peer, 1);
+        ovm::QueryMeetingMemberInfoReq join;
+        join.set_uid(2);
+        join.set_meetingid(started.meetingid());
+        peer.handle("orvane_meeting", "vmtgMtgmgrQueryMeetingMemberInfo", join.SerializeAsString());
+        ASSERT_EQ(peer.meeting(started.meetingid())->members.size(), 2u) << c.what;
+        peer.setReachSource([&](std::uint64_t uid) { return uid == 1 || c.memberReached; }, c.allowed);
+        const auto gone = peer.letGoUnreachable();
+        const auto m = peer.meeting(started.meetingid());
+        EXPECT_EQ(m->members.size(), c.members) << c.what;
+        EXPECT_EQ(m->members.count(1), 1u) << c.what;
+        if (c.members == 1) {
+            ASSERT_EQ(gone.size(), 1u) << c.what;
+            EXPECT_EQ(gone[0], std::make_pair(std::uint32_t(m->status.roomid()), std::uint64_t{2})) << c.what;
+            EXPECT_EQ(m->status.membercnt(), 1u) << c.what;
+        } else {
+            EXPECT_TRUE(gone.empty()) << c.what;
+        }
+    }
+}

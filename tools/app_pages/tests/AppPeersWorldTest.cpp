@@ -5,6 +5,7 @@
 // gives back the picture an upload stored, at the address the upload has.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "service_middleware/proto/orvane_meeting.pb.h"
@@ -12,6 +13,7 @@
 #include "testing/LoopbackClient.h"
 #include "tools/app_pages/AppPeers.h"
 #include "testing/meeting_peer/MeetingPeer.h"
+#include "testing/messaging_peer/MessagingPeer.h"
 
 namespace {
 
@@ -60,6 +62,36 @@ TEST(AppPeersWorld, AnAccountsNumberOrAddressIsHisProfilesAndAnInvitationByItFin
             peers.meetings().handle("orvane_meeting", "vmtgMtgmgrQueryMeetingSchList", q.SerializeAsString()).data));
         const bool named = *c.mobile || *c.email;
         EXPECT_EQ(listed.meetingstatus_size(), named ? 1 : 0) << c.account << " invited as " << c.invitedAs;
+        peers.stop();
+    }
+}
+
+// A member of a running meeting whose client reaches the world by none of
+// its links (no signalling link bound, no media on the proxy: here he never
+// had a client) is let go from the meeting and from its chat room once that
+// has lasted the time allowed, and not before.
+TEST(AppPeersWorld, AMemberWhoseClientVanishedLeavesTheMeetingAndItsChatRoomAfterTheTimeAllowed) {
+    for (const auto allowed : {std::chrono::seconds(3600), std::chrono::seconds(0)}) {
+        const bool letGo = allowed.count() == 0;
+        AppPeers peers("1032837259");
+        ASSERT_TRUE(peers.start());
+        const std::uint64_t host = peers.addUser(
+            "0086"
+            "13700000002",
+            "pw", "主持人");
+        ovm::MeetingJumpstartReq start;
+        start.set_uid(host);
+        ovm::MeetingJumpstartRes started;
+        ASSERT_TRUE(started.ParseFromString(
+            peers.meetings().handle("orvane_meeting", "vmtgMtgmgrMeetingJumpstart", start.SerializeAsString()).data));
+        const auto room = std::uint32_t(started.roomid());
+        peers.messaging().seedMembers(room, host, 1);
+        ASSERT_EQ(peers.messaging().members(room).count(host), 1u);
+        peers.setVanishedMemberTime(allowed);
+        peers.letGoVanishedMembers();
+        EXPECT_EQ(peers.meetings().meeting(started.meetingid())->members.count(host), letGo ? 0u : 1u)
+            << allowed.count() << " s allowed";
+        EXPECT_EQ(peers.messaging().members(room).count(host), letGo ? 0u : 1u) << allowed.count() << " s allowed";
         peers.stop();
     }
 }
