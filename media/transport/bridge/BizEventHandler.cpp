@@ -43,11 +43,6 @@ BizEventHandler::Route BizEventHandler::routeOf(uint32_t code) {
         case 612:
         case 613:
         case 614:
-        // The RTMP notice, the encoder update and the publish configuration
-        // have converters and handlers: they are carried out, not dropped.
-        case 45:
-        case 53:
-        case 506:
             return Route::Trans;
         case 15:
         case 21:
@@ -66,6 +61,9 @@ BizEventHandler::Route BizEventHandler::routeOf(uint32_t code) {
         case 6:
         case 42:
             return Route::SyncThenTrans;
+        // The RTMP notice (45), the encoder update (53) and the publish
+        // configuration (506) have converters in the buffer but no route:
+        // the transport drops them with the line of every unknown code.
         default:
             return Route::Unknown;
     }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
+#include <initializer_list>
 #include <list>
 #include <map>
 #include <memory>
@@ -417,23 +419,73 @@ TEST_F(RequestBufferTest, UnknownCodesAndClearing) {
 
 TEST(BizEventHandlerTest, RoutesEveryCodeOfTheTable) {
     using R = BizEventHandler::Route;
+    const struct {
+        uint32_t code;
+        R route;
+    } rows[] = {
+        {2, R::Trans},
+        {6, R::SyncThenTrans},
+        {9, R::Sync},
+        {10, R::Sync},
+        {12, R::Sync},
+        {15, R::Task},
+        {21, R::Task},
+        {36, R::Trans},
+        {38, R::Trans},
+        {39, R::Trans},
+        {42, R::SyncThenTrans},
+        {46, R::Task},
+        {56, R::Sync},
+        {63, R::Sync},
+        {64, R::Sync},
+        {65, R::Trans},
+        {102, R::Sync},
+        {500, R::Trans},
+        {501, R::Trans},
+        {503, R::Trans},
+        {504, R::Trans},
+        {505, R::Trans},
+        {507, R::Trans},
+        {508, R::Trans},
+        {513, R::Trans},
+        {515, R::Trans},
+        {516, R::Trans},
+        {520, R::Trans},
+        {521, R::Trans},
+        {600, R::Trans},
+        {601, R::Trans},
+        {602, R::Trans},
+        {605, R::Trans},
+        {606, R::Trans},
+        {607, R::Trans},
+        {608, R::Trans},
+        {609, R::Trans},
+        {610, R::Trans},
+        {611, R::Trans},
+        {612, R::Trans},
+        {613, R::Trans},
+        {614, R::Trans},
+        {615, R::Sync},
+        {4001, R::Sync},
+        // No route, although 45, 53 and 506 have converters.
+        {0, R::Unknown},
+        {1, R::Unknown},
+        {45, R::Unknown},
+        {53, R::Unknown},
+        {55, R::Unknown},
+        {506, R::Unknown},
+        {1002, R::Unknown},
+        {3000, R::Unknown},
+    };
     RequestBuffer converters;
-    for (uint32_t code : {2,   36,  38,  39,  65,  500, 501, 503, 504, 505, 507, 508, 513, 515, 516, 520, 521,
-                          600, 601, 602, 605, 606, 607, 608, 609, 610, 611, 612, 613, 614, 45,  53,  506}) {
-        EXPECT_EQ(BizEventHandler::routeOf(code), R::Trans) << code;
-        EXPECT_TRUE(converters.hasConverter(code)) << code;
+    for (const auto& row : rows) {
+        EXPECT_EQ(BizEventHandler::routeOf(row.code), row.route) << row.code;
+        // Every queued code can be converted into its record.
+        if (row.route == R::Trans || row.route == R::Task || row.route == R::SyncThenTrans) {
+            EXPECT_TRUE(converters.hasConverter(row.code)) << row.code;
+        }
     }
-    for (uint32_t code : {15, 21, 46}) {
-        EXPECT_EQ(BizEventHandler::routeOf(code), R::Task) << code;
-        EXPECT_TRUE(converters.hasConverter(code));
-    }
-    for (uint32_t code : {9, 10, 12, 56, 63, 64, 102, 615, 4001})
-        EXPECT_EQ(BizEventHandler::routeOf(code), R::Sync) << code;
-    for (uint32_t code : {6, 42}) {
-        EXPECT_EQ(BizEventHandler::routeOf(code), R::SyncThenTrans);
-        EXPECT_TRUE(converters.hasConverter(code));
-    }
-    for (uint32_t code : {0, 1, 55, 3000, 1002}) EXPECT_EQ(BizEventHandler::routeOf(code), R::Unknown) << code;
+    for (uint32_t code : {45u, 53u, 506u}) EXPECT_TRUE(converters.hasConverter(code)) << code;
 }
 
 // The conversion table is made once for every buffer: one made after
@@ -497,6 +549,35 @@ TEST_F(RequestBufferTest, RouterDrainsEachQueueOnItsPassAndDropsThemAtStop) {
     bridge.onTransRun();
     bridge.onTaskRun();
     EXPECT_EQ(h.queued.size(), 2u);
+}
+
+// The RTMP notice, the encoder update and the publish configuration reach
+// neither handler and leave no record: each ends in the routing-error line.
+TEST_F(RequestBufferTest, CodesWithConvertersButNoRouteAreDroppedWithTheRoutingLine) {
+    Handler h;
+    BridgeModule bridge(&h, nullptr);
+    QZQSdkCallTransNotifyRtmpStream rtmp;
+    rtmp.rtmpStream = true;
+    QZQSdkCallTransUpdateEncoderInfo encoder;
+    encoder.bitRate = 900;
+    QZQSdkCallTransLiveSetPublishConfig config;
+    config.streamName = "v1";
+    config.configs = {{1, 1}};
+    for (IMediaEvent* e : std::initializer_list<IMediaEvent*>{&rtmp, &encoder, &config}) {
+        bridge.call(e);
+        const std::string line = "[call] ERROR BizEventHandler::handleCall UNKNOWN request: " + std::to_string(e->code);
+        const auto lines = log.lines();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const auto& l) {
+            return l.first == 4 && l.second.find(line) != std::string::npos;
+        })) << e->code;
+        EXPECT_TRUE(bridge.isTransAbleToSleep()) << e->code;
+    }
+    bridge.onTransRun();
+    bridge.onTaskRun();
+    EXPECT_TRUE(h.sync.empty());
+    EXPECT_TRUE(h.queued.empty());
+    EXPECT_EQ(config.streamName, "v1");  // the caller's event is untouched
+    EXPECT_EQ(config.configs.size(), 1u);
 }
 
 TEST(InvokeSDKTest, AnswersOfTheTestEngine) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -227,15 +228,6 @@ TEST_F(EngineTest, EveryQueuedRequestReachesItsHandler) {
          "publish.startPublishVideoInLive v1"},
         {"507", [] { return ev<QZQSdkCallTransLiveStopVideoPublish>([](auto&) {}); }, "publish.stopPublishVideoInLive"},
         {"508", [] { return ev<QZQSdkCallTransLiveStopAudioPublish>([](auto&) {}); }, "publish.stopPublishAudioInLive"},
-        {"506",
-         [] {
-             return ev<QZQSdkCallTransLiveSetPublishConfig>([](auto& e) {
-                 e.appId = 3;
-                 e.streamName = "v1";
-                 e.configs = {{1, 1}, {2, 2}};
-             });
-         },
-         "publish.setPublishConfig 3 v1 2"},
         {"520",
          [] {
              return ev<QZQSdkCallTransLiveStartPublish>([](auto& e) {
@@ -290,17 +282,6 @@ TEST_F(EngineTest, EveryQueuedRequestReachesItsHandler) {
         {"614", [] { return ev<QZQSdkCallTransSendAudioExtraInfo>([](auto& e) { e.extraInfo = "xi"; }); },
          "publish.sendAudioExtraInfo 2"},
         {"65", [] { return ev<QZQSdkCallTransEnableVad>([](auto& e) { e.enable = true; }); }, "publish.enableVad 1"},
-        {"53", [] { return ev<QZQSdkCallTransUpdateEncoderInfo>([](auto& e) { e.bitRate = 900; }); },
-         "publish.onUpdateEncoderInfo 900"},
-        {"45",
-         [] {
-             return ev<QZQSdkCallTransNotifyRtmpStream>([](auto& e) {
-                 e.appId = 9;
-                 e.rtmpStream = true;
-                 e.rtmpParams = {{"k", "v"}};
-             });
-         },
-         "publish.onNotifyRtmpStream 9 1 1"},
         {"607", [] { return ev<QZQSdkCallTransLiveTransformStringUid>([](auto& e) { e.strUid = "alice"; }); },
          "link.sendMsg2Vg 1459544 1 QarnApp_PrynUidTransServer PrynUidTrans"},
         {"513",
@@ -354,6 +335,32 @@ TEST_F(EngineTest, UnknownCodesAreRefusedWithTheRoutingLine) {
         EXPECT_TRUE(waitLog("[call] ERROR BizEventHandler::handleCall UNKNOWN request: " + std::to_string(code)))
             << code;
     }
+    // The publish configuration, the encoder update and the RTMP notice have
+    // converters but no route: the transport drops them unhandled.
+    join();
+    UserInfo::instance()->setInAnchorSys(true);
+    QZQSdkCallTransLiveSetPublishConfig config;
+    config.appId = 3;
+    config.streamName = "v1";
+    config.configs = {{1, 1}, {2, 2}};
+    QZQSdkCallTransUpdateEncoderInfo encoder;
+    encoder.bitRate = 900;
+    QZQSdkCallTransNotifyRtmpStream rtmp;
+    rtmp.appId = 9;
+    rtmp.rtmpStream = true;
+    for (IMediaEvent* e : std::initializer_list<IMediaEvent*>{&config, &encoder, &rtmp}) {
+        engine->call(e);
+        EXPECT_TRUE(waitLog("[call] ERROR BizEventHandler::handleCall UNKNOWN request: " + std::to_string(e->code)))
+            << e->code;
+    }
+    // A request queued after them is handled, so they had their pass.
+    QZQSdkCallTransEnableVad vad;
+    vad.enable = true;
+    engine->call(&vad);
+    EXPECT_TRUE(waitCall("publish.enableVad 1"));
+    EXPECT_FALSE(J().has("publish.setPublishConfig"));
+    EXPECT_FALSE(J().has("publish.onUpdateEncoderInfo"));
+    EXPECT_FALSE(J().has("publish.onNotifyRtmpStream"));
 }
 
 TEST_F(EngineTest, UserDataAndExtraInfoRefusals) {
