@@ -220,7 +220,11 @@ function(orvane_test name)
   if(NOT ORVANE_TESTS OR ORVANE_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(A "THREADS;SERIAL" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  # TIMEOUT: seconds a test of the program may take (300 unless given).
+  cmake_parse_arguments(A "THREADS;SERIAL" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
   add_executable(${name} ${A_SOURCES})
   _orvane_common(${name})
   orvane_test_sources_level(${name})
@@ -261,7 +265,7 @@ function(orvane_test name)
   gtest_discover_tests(${name}
     TEST_PREFIX "${_prefix}:"
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300
+    PROPERTIES TIMEOUT ${A_TIMEOUT}
       ENVIRONMENT "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/orvane-no-session-bus"
       ${_serial} LABELS "${A_LABELS}")
 endfunction()
