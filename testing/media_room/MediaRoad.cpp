@@ -1,5 +1,7 @@
 #include "testing/media_room/MediaRoad.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -68,10 +70,28 @@ MediaRoad::~MediaRoad() { stop(); }
 
 void MediaRoad::setLoss(unsigned percent, std::uint32_t seed) {
     m_loss = percent;
-    m_proxy.server().setDatagramLoss(percent, seed);
+    // Where the proxy counts the uplink's receipts the loss is the
+    // publishers' video uplink, which they count; elsewhere the socket's.
+    if (m_countReceipts)
+        m_video.setLoss(percent, seed);
+    else
+        m_proxy.server().setDatagramLoss(percent, seed);
 }
 
 std::map<std::uint32_t, std::uint32_t> MediaRoad::loginMediaConfig() { return {{8, 1}, {9, 1}, {10, 20}, {13, 20}}; }
+
+void MediaRoad::answerProxyMachineDetection() {
+    if (m_started || m_pa) return;
+    m_pa = std::make_unique<PaDetectService>(m_ap);
+}
+
+void MediaRoad::countUplinkReceipts() {
+    if (!m_started) m_countReceipts = true;
+}
+
+void MediaRoad::setEvidenceLog(std::function<void(const std::string&)> log) {
+    if (!m_started) m_evidenceLog = std::move(log);
+}
 
 bool MediaRoad::start() {
     if (m_started) return true;
@@ -80,6 +100,7 @@ bool MediaRoad::start() {
     // least and 120 ms for its first ten seconds, for a packet whose resend
     // was lost too.
     m_uplink.setMediaConfigAtLogin(loginMediaConfig());
+    if (m_countReceipts) m_video.reportUplinkRecvCounts(500);
     m_ap.setProxyList({m_proxy.entry()});
     m_streams.install(m_ap);
     // On the proxy's one thread, after the uplink's own look at the packet:
@@ -114,6 +135,10 @@ void MediaRoad::stop() {
     m_video.stop();
     m_proxy.stop();
     m_ap.stop();
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        m_machines.clear();
+    }
     m_started = false;
 }
 
@@ -134,11 +159,78 @@ void MediaRoad::loop() {
     while (!m_stop) {
         l.unlock();
         wire();
+        serveSwitchedOnParts();
         l.lock();
         // The pace of a service that tells rooms of new streams; a stop ends
         // the wait at once.
         m_loopCv.wait_for(l, std::chrono::milliseconds(100), [this] { return m_stop; });
     }
+}
+
+void MediaRoad::serveSwitchedOnParts() {
+    const auto now = std::chrono::steady_clock::now();
+    if (m_pa) {
+        // A client's first sync gets a list of one machine of his own, with
+        // flag 2: one detection cycle for each client. A machine's answers
+        // count every ping it ever took, so neither another client's
+        // numbered pings nor his own of an earlier list may reach the
+        // machine he probes.
+        const auto syncs = m_pa->syncs();
+        for (; m_syncsAnswered < syncs.size(); ++m_syncsAnswered) {
+            const auto& sync = syncs[m_syncsAnswered];
+            std::uint16_t port = 0;
+            {
+                std::lock_guard<std::mutex> g(m_mu);
+                auto& machine = m_machines[sync.uid];
+                if (machine) continue;
+                machine = std::make_unique<DetectMachine>();
+                if (!machine->start()) {
+                    m_machines.erase(sync.uid);
+                    continue;
+                }
+                port = machine->port();
+            }
+            PaDetectService::Machine m;
+            m.ip = htonl(INADDR_LOOPBACK);
+            m.lowId = 1;
+            m.groupId = 1;
+            m.ports = {port};
+            m_pa->pushDetectList(sync.appId, sync.uid, std::uint32_t(m_syncsAnswered + 1), 2, {m});
+        }
+    }
+    if (m_evidenceLog && now - m_lastEvidence >= std::chrono::seconds(1)) {
+        m_lastEvidence = now;
+        std::string said = evidence();
+        if (!said.empty() && said != m_evidenceSaid) m_evidenceLog(said);
+        m_evidenceSaid = std::move(said);
+    }
+}
+
+std::string MediaRoad::evidence() const {
+    std::string said;
+    if (m_pa) {
+        said = "detect reports";
+        std::map<std::uint32_t, std::pair<std::size_t, PaDetectService::MachineResult>> byUid;
+        for (const auto& r : m_pa->reports()) {
+            auto& [count, last] = byUid[r.uid];
+            ++count;
+            if (!r.results.empty()) last = r.results.back();
+        }
+        if (byUid.empty()) said += " none";
+        std::lock_guard<std::mutex> g(m_mu);
+        for (const auto& [uid, seen] : byUid) {
+            const auto text = m_textUids.find(uid);
+            const auto machine = m_machines.find(uid);
+            said += " of " + (text != m_textUids.end() ? text->second : std::to_string(uid)) + ": " +
+                    std::to_string(seen.first) + " (machine pings " +
+                    std::to_string(machine != m_machines.end() ? machine->second->pingCount() : 0) + ", up " +
+                    std::to_string(seen.second.upSent) + "/" + std::to_string(seen.second.upRecv) + ", down " +
+                    std::to_string(seen.second.downSent) + "/" + std::to_string(seen.second.downRecv) + ")";
+        }
+    }
+    if (m_countReceipts)
+        said += (said.empty() ? "" : ", ") + std::string("parity packets ") + std::to_string(m_video.parityPackets());
+    return said;
 }
 
 void MediaRoad::join(const std::string& room, std::uint32_t uid) {

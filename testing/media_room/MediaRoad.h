@@ -14,8 +14,11 @@
 // settings.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -24,7 +27,9 @@
 #include <thread>
 #include <vector>
 
+#include "testing/media_peer/DetectMachine.h"
 #include "testing/media_peer/MediaAccessPoint.h"
+#include "testing/media_peer/PaDetectService.h"
 #include "testing/media_peer/MediaProxy.h"
 #include "testing/media_peer/RelayPeer.h"
 #include "testing/media_peer/UplinkPeer.h"
@@ -114,7 +119,8 @@ public:
     // Loss on every hop of the road: a seeded share of the datagrams between
     // each client and the proxy is lost, arriving and leaving alike (the
     // publisher's uplink, the relay's packets to each viewer, requests,
-    // answers and acknowledgements). 0: none.
+    // answers and acknowledgements). 0: none. (With uplink receipts counted,
+    // see countUplinkReceipts, the video uplink alone.)
     void setLoss(unsigned percent, std::uint32_t seed = 1);
     unsigned loss() const { return m_loss.load(); }
     // What the proxy receives, for tests that read a client's publications
@@ -129,6 +135,24 @@ public:
     // Subscriptions the proxy has told of a stream in them.
     std::size_t subscriptionNotices() const { return m_subscriptions.notices(); }
 
+    // What a world whose servers switch features on adds to the road (each
+    // called before start; without them the road is as above):
+    // - a PA service behind the access point with one detect machine on
+    //   loopback for each client: the first user-info sync a client routes
+    //   to it is answered with a detect list of his machine (one cycle);
+    void answerProxyMachineDetection();
+    // - the proxy's uplink receive counts, pushed to a video publisher
+    //   every 500 ms: of the packets sent, those that arrived. The road's
+    //   loss (setLoss) is then the loss of the publishers' video uplink,
+    //   where those counts see it, instead of every hop's.
+    void countUplinkReceipts();
+    // Once a second, when it changed, a line of what those parts saw: the
+    // pings each client's detect machine took and his detect reports (by
+    // text uid) with the figures of the last, the parity packets the proxy
+    // took.
+    void setEvidenceLog(std::function<void(const std::string&)> log);
+    std::string evidence() const;
+
 private:
     void loop();
     // Lets a member receive every other member of the room and them him.
@@ -141,6 +165,8 @@ private:
     // Wires the publications and logins up to these counts.
     void wireUpTo(const std::vector<PublishSeen>& starts, std::size_t startsEnd,
                   const std::vector<ProxyLoginSeen>& logins, std::size_t loginsEnd, std::set<std::string>& changed);
+    // The parts the servers' settings switch on, on the road's thread.
+    void serveSwitchedOnParts();
 
     MediaAccessPoint m_ap;
     MediaProxy m_proxy;
@@ -171,6 +197,14 @@ private:
     std::map<std::string, std::uint32_t> m_appIds;    // room -> media application id
     std::map<std::string, std::uint32_t> m_newest;    // room -> its newest publisher
     std::map<std::uint32_t, std::string> m_textUids;  // media uid -> text uid
+
+    std::unique_ptr<PaDetectService> m_pa;
+    std::map<std::uint32_t, std::unique_ptr<DetectMachine>> m_machines;  // by media uid, under m_mu
+    std::size_t m_syncsAnswered = 0;
+    bool m_countReceipts = false;
+    std::chrono::steady_clock::time_point m_lastEvidence;
+    std::function<void(const std::string&)> m_evidenceLog;
+    std::string m_evidenceSaid;
 
     std::mutex m_loopMu;
     std::condition_variable m_loopCv;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <random>
@@ -165,7 +168,60 @@ void AppPeers::letGoVanishedMembers() {
     for (const auto& [room, uid] : meetings_->letGoUnreachable()) messaging_->expireMember(room, uid);
 }
 
+bool AppPeers::parseServerSettings(const std::string& text, ServerSettings& out) {
+    ServerSettings read;
+    const auto number = [](const std::string& t, std::uint32_t& v) {
+        if (t.empty() || t.size() > 10 || t.find_first_not_of("0123456789") != std::string::npos) return false;
+        const unsigned long long n = std::strtoull(t.c_str(), nullptr, 10);
+        v = std::uint32_t(n);
+        return n <= 0xFFFFFFFFull;
+    };
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find(';', at), text.size());
+        const std::string part = text.substr(at, end - at);
+        at = end + 1;
+        const auto colon = part.find(':');
+        if (colon == std::string::npos || colon == 0) return false;
+        const std::string kind = part.substr(0, colon);
+        if (!std::all_of(kind.begin(), kind.end(), [](unsigned char c) { return std::isalpha(c); })) return false;
+        auto& keys = read[kind];
+        for (std::size_t k = colon + 1; k <= part.size();) {
+            const std::size_t comma = std::min(part.find(',', k), part.size());
+            const std::string pair = part.substr(k, comma - k);
+            k = comma + 1;
+            const auto eq = pair.find('=');
+            std::uint32_t key = 0, value = 0;
+            if (eq == std::string::npos || !number(pair.substr(0, eq), key) || !number(pair.substr(eq + 1), value))
+                return false;
+            keys[key] = value;
+        }
+    }
+    out = std::move(read);
+    return true;
+}
+
 bool AppPeers::start() {
+    if (const char* text = std::getenv("ORVANE_WORLD_SERVER_SETTINGS"); text != nullptr && *text != '\0') {
+        if (!parseServerSettings(text, serverSettings_)) {
+            std::fprintf(stderr, "ORVANE_WORLD_SERVER_SETTINGS is not \"<kind>:<key>=<value>,...;<kind>:...\": %s\n",
+                         text);
+            return false;
+        }
+    }
+    const auto setting = [this](const char* kind, std::uint32_t key) {
+        const auto k = serverSettings_.find(kind);
+        if (k == serverSettings_.end()) return std::uint32_t(0);
+        const auto v = k->second.find(key);
+        return v == k->second.end() ? std::uint32_t(0) : v->second;
+    };
+    if (setting("TransCommonConfig", 100) != 0) media_->answerProxyMachineDetection();
+    if (setting("TransVideoConfig", 119) != 0) media_->countUplinkReceipts();
+    if (!serverSettings_.empty())
+        media_->setEvidenceLog([](const std::string& said) {
+            std::printf("  media road: %s\n", said.c_str());
+            std::fflush(stdout);
+        });
     if (!signalling_->start() || !media_->start() || !web_->start() || !foreign_->start() || !storage_->start() ||
         !analytics_->start() || !feedback_->start() || !remoteConfig_->start() || !logStorage_->start())
         return false;
@@ -185,12 +241,21 @@ bool AppPeers::start() {
     // transcoding of what it plays, as the engine has it without an answer,
     // so a person's meeting is the one the defaults give; any other module
     // has nothing.
-    remoteConfig_->route("POST", "/configs/httpQuery", [](const HttpRequest& r) {
+    // The transport settings of this world go with them, each kind as one
+    // entry whose value is the JSON text of its keys.
+    nlohmann::json engineConfigs =
+        nlohmann::json::array({nlohmann::json::array({"sdk", "all", "h265Support", "0"}),
+                               nlohmann::json::array({"sdk", "all", "PlayTranscodingMap", "{}"})});
+    for (const auto& [kind, keys] : serverSettings_) {
+        nlohmann::json value = nlohmann::json::object();
+        for (const auto& [key, v] : keys) value[std::to_string(key)] = v;
+        engineConfigs.push_back(nlohmann::json::array({"sdk", "all", kind, value.dump()}));
+    }
+    const std::string engineAnswer = nlohmann::json{{"code", 0}, {"configs", engineConfigs}}.dump();
+    remoteConfig_->route("POST", "/configs/httpQuery", [engineAnswer](const HttpRequest& r) {
         const auto body = nlohmann::json::parse(r.body, nullptr, false);
         const bool engine = body.is_object() && body.value("module", std::string()) == "sdk";
-        return HttpResponse::json(engine ? R"({"code":0,"configs":[["sdk","all","h265Support","0"],)"
-                                           R"(["sdk","all","PlayTranscodingMap","{}"]]})"
-                                         : R"({"code":0,"configs":[]})");
+        return HttpResponse::json(engine ? engineAnswer : R"({"code":0,"configs":[]})");
     });
     // A feedback is taken without an answer body, as the service does.
     feedback_->respond("POST", "/userFeedback", HttpResponse::withStatus(204));

@@ -47,8 +47,26 @@ public:
     AppPeers(const AppPeers&) = delete;
     AppPeers& operator=(const AppPeers&) = delete;
 
+    // Fails (saying why on stderr) when ORVANE_WORLD_SERVER_SETTINGS says
+    // what it cannot read.
     bool start();
     void stop();
+
+    // The transport settings the remote configuration service sends the
+    // media engines besides its own answer, by the name of their kind
+    // ("TransCommonConfig", "TransVideoConfig", "TransAudioConfig") and key;
+    // taken from ORVANE_WORLD_SERVER_SETTINGS at start when it is set:
+    // "<kind>:<key>=<value>,<key>=<value>;<kind>:…". The world serves what
+    // they switch on, as such servers do: common key 100 (proxy-machine
+    // detection) brings the PA service with its detect machine, a video
+    // key 119 (an RS-FEC type) the proxy's uplink receive counts; while any
+    // are sent the media road prints what it sees of them once a second
+    // ("  media road: …").
+    using ServerSettings = std::map<std::string, std::map<std::uint32_t, std::uint32_t>>;
+    void setServerSettings(ServerSettings settings) { serverSettings_ = std::move(settings); }
+    // False for a text out of that form (a kind of letters, keys and values
+    // unsigned 32-bit numbers).
+    static bool parseServerSettings(const std::string& text, ServerSettings& out);
 
     // The settings the application needs, as environment variables.
     std::map<std::string, std::string> environment() const;
@@ -163,6 +181,7 @@ private:
     std::unique_ptr<AnalyticsPeer> analytics_;
     std::unique_ptr<HttpTestServer> feedback_;
     std::unique_ptr<HttpTestServer> remoteConfig_;
+    ServerSettings serverSettings_;
     std::unique_ptr<LogPeer> logs_;
     std::unique_ptr<ObjectStoragePeer> logStorage_;
     // The log storage's certificate, the trust anchor the program is given.
