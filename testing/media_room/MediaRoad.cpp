@@ -100,7 +100,13 @@ bool MediaRoad::start() {
     // least and 120 ms for its first ten seconds, for a packet whose resend
     // was lost too.
     m_uplink.setMediaConfigAtLogin(loginMediaConfig());
-    if (m_countReceipts) m_video.reportUplinkRecvCounts(500);
+    if (m_countReceipts) {
+        m_video.reportUplinkRecvCounts(500);
+        // A proxy that takes parity names the publication by an index in
+        // its answer; the client's FEC sender has nothing to name its
+        // groups by without one.
+        m_uplink.setPublishAnswer(200, 0, 5);
+    }
     m_ap.setProxyList({m_proxy.entry()});
     m_streams.install(m_ap);
     // On the proxy's one thread, after the uplink's own look at the packet:

@@ -141,7 +141,8 @@ public:
     //   loopback for each client: the first user-info sync a client routes
     //   to it is answered with a detect list of his machine (one cycle);
     void answerProxyMachineDetection();
-    // - the proxy's uplink receive counts, pushed to a video publisher
+    // - a stream index (5) in the proxy's answer to each publication, and
+    //   the proxy's uplink receive counts, pushed to a video publisher
     //   every 500 ms: of the packets sent, those that arrived. The road's
     //   loss (setLoss) is then the loss of the publishers' video uplink,
     //   where those counts see it, instead of every hop's.
