@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -1300,8 +1301,9 @@ TEST_F(PersonsPath, TheRoomDraggedByTheGroundOfItsToolbarMovesWithItsMemberList)
 // A call on a lossy network: 5 % of the datagrams between each program and
 // the media proxy lost, both ways, from the start of the meeting (the
 // runner's "media loss 5"). For 30 s the bot's picture keeps moving in his
-// tile and his tone plays, and the bot has the user's video and voice; the
-// user leaves and rejoins under the same loss and all of it is back.
+// tile and his tone plays with its bursts whole, and the bot has the user's
+// video and voice; the user leaves and rejoins under the same loss and all
+// of it is back.
 TEST_F(PersonsPath, UnderLossOnEveryHopBothSeeAndHearEachOtherAcrossALeaveAndRejoin) {
     std::optional<ScreenWindow> homeWindow, room;
     std::string uid;
@@ -1359,6 +1361,19 @@ TEST_F(PersonsPath, UnderLossOnEveryHopBothSeeAndHearEachOtherAcrossALeaveAndRej
             },
             60s))
             << when << ", played: " << describe(heard);
+        // And whole: in the last 20 s no stretch inside a burst went
+        // missing for more than a voice frame.
+        const std::vector<double> holes = tone::holesInBursts(played.tail(20), 1, kRate);
+        std::ostringstream longer;
+        int over = 0;
+        for (double ms : holes)
+            if (ms > 20) {
+                ++over;
+                longer << " " << ms;
+            }
+        EXPECT_EQ(over, 0) << when << ": " << over
+                           << " holes over 20 ms inside the bot's bursts in 20 s (ms):" << longer.str() << "; "
+                           << holes.size() << " in all";
         EXPECT_TRUE(eventually([&] { return botSays.hasVideoOf(uid, true) && botSays.hasSoundOf(uid); }, 60s))
             << when << ": the bot does not have his video and sound; its engine's log is below " << botSays.folder();
     };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <optional>
 #include <sstream>
 
 namespace orvane::testing::engine {
@@ -86,6 +87,36 @@ ToneReading measureLoudWindows(const std::vector<float>& interleaved, unsigned c
     out.rms[1] = median(rms1);
     out.toneShare = median(share);
     return out;
+}
+
+std::vector<double> holesInBursts(const std::vector<float>& interleaved, unsigned channels, double rate,
+                                  double pauseMs) {
+    std::vector<double> holes;
+    if (channels == 0) return holes;
+    const size_t window = size_t(rate / 200), total = interleaved.size() / channels;
+    std::vector<double> levels;
+    for (size_t w = 0; w + window <= total; w += window) {
+        double e = 0;
+        for (size_t i = w; i < w + window; ++i) e += double(interleaved[i * channels]) * interleaved[i * channels];
+        levels.push_back(std::sqrt(e / double(window)));
+    }
+    const double loudest = levels.empty() ? 0 : *std::max_element(levels.begin(), levels.end());
+    std::vector<double> loud;
+    for (double l : levels)
+        if (loudest > 0 && l >= loudest / 2) loud.push_back(l);
+    if (loud.empty()) return holes;
+    std::nth_element(loud.begin(), loud.begin() + std::ptrdiff_t(loud.size() / 2), loud.end());
+    const double threshold = loud[loud.size() / 2] / 3, windowMs = 1000.0 * double(window) / rate;
+    std::optional<size_t> lastLoud;
+    for (size_t w = 0; w < levels.size(); ++w) {
+        if (levels[w] < threshold) continue;
+        if (lastLoud && w - *lastLoud > 1) {
+            const double quietMs = double(w - *lastLoud - 1) * windowMs;
+            if (quietMs < pauseMs) holes.push_back(quietMs);
+        }
+        lastLoud = w;
+    }
+    return holes;
 }
 
 double ToneMix::rest() const {

@@ -51,6 +51,15 @@ ToneMix toneLevels(const std::vector<float>& interleaved, unsigned channels, dou
 std::vector<size_t> burstOnsets(const std::vector<float>& interleaved, unsigned channels, double rate,
                                 float threshold = 0.05f, double quietMs = 150);
 
+// The holes inside the bursts of a tone (first channel), each in ms: read in
+// 5 ms windows, a window is loud at a third of the median loud window's
+// level (loud: at least half the loudest); a run of quiet windows between
+// two loud ones and shorter than `pauseMs` (the bursts' own pauses are
+// longer) is a hole. Concealment that keeps the tone up makes none; a
+// stretch muted or faded to a third does.
+std::vector<double> holesInBursts(const std::vector<float>& interleaved, unsigned channels, double rate,
+                                  double pauseMs = 250);
+
 using Clock = std::chrono::steady_clock;  // the monotonic clock: the same in every process
 
 // A capture source of tone bursts: `onMs` of a sine, then silence, every

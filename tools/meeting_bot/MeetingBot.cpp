@@ -298,6 +298,15 @@ bool MeetingBot::start() {
     cfg.sampleRate = kRate;
     m_media->device = coreaudio::VirtualAudioDevice::create(cfg, coreaudio::VirtualAudioDevice::Clock::RealTime);
     m_media->device->setPlayedLimitSeconds(30);
+    // And a room around it: its microphone takes in an echo of its speaker,
+    // 40 ms late and a third as loud, as a member's laptop does, and the
+    // engine's echo canceller locks its delay onto it. With nothing to lock
+    // on (a microphone that never hears the speaker) the canceller
+    // follows every new guess of the delay, each guess tells the noise
+    // suppressor that the delay drifted, and the suppressor takes the
+    // bot's own tone for echo while the others speak: holes of 30-240 ms
+    // in its bursts, and a tone faded for seconds.
+    m_media->device->setEchoPath(UInt32(kRate * 0.04), {0.3f, 0.15f, -0.08f, 0.05f});
     m_media->bursts =
         std::make_shared<engine::ToneBursts>(m_options.toneHz, m_options.speakingAmplitude, kRate, 400, 800);
     // Held by the capture source: the device's thread may still draw from it

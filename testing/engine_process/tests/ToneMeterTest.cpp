@@ -62,3 +62,31 @@ TEST(ToneMeter, AHeardOnsetIsTimedByTheDeviceCycleNotByTheReading) {
 }
 
 }  // namespace
+
+// Bursts of 400 ms every 800 ms: a stretch inside a burst muted, or faded to
+// a tenth, is a hole of its length; the pauses between bursts, a burst a
+// little softer than the others and a tone that dips by half are none.
+TEST(ToneMeter, HolesAreTheStretchesInsideABurstThatWentQuiet) {
+    struct Case {
+        const char* what;
+        double fromMs, lengthMs, gain;
+        std::vector<double> holes;
+    };
+    const std::vector<Case> cases = {
+        {"whole bursts", 0, 0, 1, {}},
+        {"30 ms muted", 1100, 30, 0, {30}},
+        {"115 ms faded to a tenth", 3250, 115, 0.1, {115}},
+        {"a dip to half", 1100, 100, 0.5, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> samples(std::size_t(kRate * 4));
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            const double ms = 1000.0 * double(i) / kRate;
+            const bool on = std::fmod(ms, 800) < 400;
+            const double gain = (ms >= c.fromMs && ms < c.fromMs + c.lengthMs) ? c.gain : 1;
+            const double level = std::floor(ms / 800) == 2 ? 0.7 : 1.0;  // the third burst softer
+            samples[i] = on ? float(0.3 * level * gain * std::sin(2 * M_PI * 1000 * double(i) / kRate)) : 0.f;
+        }
+        EXPECT_EQ(orvane::testing::engine::holesInBursts(samples, 1, kRate), c.holes) << c.what;
+    }
+}
