@@ -110,6 +110,12 @@ protected:
         for (const auto& l : p.logins()) n += l.udp == udp;
         return n;
     }
+    // The proxies the link module counts as forbidden now.
+    static std::vector<NetAddr> forbidden() {
+        std::vector<NetAddr> out;
+        static_cast<LinkModuleImp*>(LinkModule::instance())->avpLinkModule()->getForbiddenProxyInfos(out);
+        return out;
+    }
     bool bothChannelsUp(const MediaProxy& p) {
         return loginsOn(p, false) >= 1 && loginsOn(p, true) >= 1 && p.count(MediaProxy::avp(30012), true) >= 1;
     }
@@ -309,12 +315,6 @@ TEST_F(ProxyLinkEngineTest, AProxyGoneMidSessionIsKnockedOnTwicePerListThenWaits
 // leaves the list, outage after outage, so that the only proxy of a list is
 // not asked away for good.
 TEST_F(ProxyLinkEngineTest, AProxyThatAnswersAgainAfterEachOutageIsNotForbidden) {
-    auto* avpModule = static_cast<LinkModuleImp*>(LinkModule::instance())->avpLinkModule();
-    auto forbidden = [&] {
-        std::vector<NetAddr> out;
-        avpModule->getForbiddenProxyInfos(out);
-        return out;
-    };
     joinRoom(true);
     ASSERT_TRUE(waitUntil([&] { return bothChannelsUp(proxy); }));
     ASSERT_TRUE(waitUntil([&] { return forbidden().empty(); }, 3s));
@@ -352,12 +352,6 @@ TEST_F(ProxyLinkEngineTest, AProxyThatAnswersAgainAfterEachOutageIsNotForbidden)
 // the forbidden list is empty and stays so while the proxy answers, and the
 // link stays on its connection.
 TEST_F(ProxyLinkEngineTest, OnceTheProxyLoggedInAgainAfterFiveOutagesTheForbiddenListStaysEmpty) {
-    auto* avpModule = static_cast<LinkModuleImp*>(LinkModule::instance())->avpLinkModule();
-    auto forbidden = [&] {
-        std::vector<NetAddr> out;
-        avpModule->getForbiddenProxyInfos(out);
-        return out;
-    };
     joinRoom(true);
     ASSERT_TRUE(waitUntil([&] { return bothChannelsUp(proxy); }));
     for (int outage = 1; outage <= 5; ++outage) {
