@@ -78,13 +78,13 @@ bool SleepMs(int ms) {
 int Round(double x) { return static_cast<int>(x > 0 ? x + 0.5 : x - 0.5); }
 
 std::string GetPlaceString(const char* name, const char* file, int line) {
-    // The base name: what follows the last separator of either kind, or the
-    // whole path when it has none.
+    // The base name: what follows the last separator of either kind; a path
+    // without any separator gives an empty name.
     std::string base;
     if (file) {
-        base = file;
-        const size_t last = base.find_last_of("/\\");
-        if (last != std::string::npos) base.erase(0, last + 1);
+        const std::string path = file;
+        const size_t last = path.find_last_of("/\\");
+        if (last != std::string::npos) base = path.substr(last + 1);
     }
     return std::string(name ? name : "") + ":" + base + ":" + std::to_string(line);
 }

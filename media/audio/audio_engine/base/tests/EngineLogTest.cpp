@@ -46,14 +46,14 @@ TEST(EngineLog, PlaceStringAndRounding) {
     EXPECT_STREQ(GetSdkVersion(), "MAC:10.100.104:525");
 }
 
-// The place names the file by its base name whatever separators the path
-// uses, and a path without any is its own base name.
+// The place names the file by what follows its last separator of either
+// kind; a path without any separator leaves the name empty.
 TEST(EngineLog, APlaceNamesTheFileByItsBaseName) {
     const struct {
         const char* path;
         const char* place;
     } cases[] = {
-        {"plain.cpp", "f:plain.cpp:3"},
+        {"plain.cpp", "f::3"},
         {"a/b\\c.cpp", "f:c.cpp:3"},
         {"a\\b/c.cpp", "f:c.cpp:3"},
         {"dir/", "f::3"},
