@@ -26,14 +26,18 @@ bool CAudioCapture::Open(uint32_t sampleRate, uint32_t channels, uint32_t) {
 }
 
 void CAudioCapture::Start(IAudioCaptureNotify* sink) {
-    if (sink_ || !sink) return;
+    if (sink_) return;
+    // A null sink registers the consumer too; it is handed nothing until a
+    // later start gives it a sink.
     sink_ = sink;
+    started_ = true;
     if (mgr_) mgr_->AddAudioCapture(this);
 }
 
 void CAudioCapture::Stop() {
-    if (!sink_) return;
+    if (!started_) return;
     if (mgr_) mgr_->RemoveAudioCapture(this);
+    started_ = false;
     sink_ = nullptr;
     IAudioResamplerEx::Destroy(converter_);
     convBuffer_.clear();

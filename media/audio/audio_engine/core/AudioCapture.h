@@ -43,6 +43,7 @@ public:
 private:
     CAudioCaptureMgr* mgr_;
     IAudioCaptureNotify* sink_ = nullptr;
+    bool started_ = false;  // registered with the manager
     uint32_t rate_ = 0, channels_ = 0;
     std::vector<int16_t> convBuffer_;
     IAudioResamplerEx* converter_ = nullptr;

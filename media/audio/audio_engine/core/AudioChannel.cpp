@@ -7,7 +7,15 @@
 IAudioChannel* IAudioChannel::Create() { return new CAudioChannel(); }
 
 CAudioChannel::~CAudioChannel() {
-    StopPacker();
+    // The packer goes without a stop of its own: the channel's end is no
+    // StopPacker call and logs none.
+    CAudioFramePacker* packer;
+    {
+        CLockGuard g(packerLock_);
+        packer = packer_;
+        packer_ = nullptr;
+    }
+    delete packer;
     CLockGuard g(playerLock_);
     for (auto& [id, p] : players_) delete p;
     players_.clear();

@@ -151,6 +151,29 @@ TEST(CaptureConsumerTest, ASinkMayStopConsumersFromInsideItsCallback) {
     EXPECT_TRUE(mgr.IsEmpty());
 }
 
+// A start without a sink registers the consumer all the same; a later
+// start gives it the sink without registering it twice, and a stop takes it
+// out of the list whatever sink it had.
+TEST(CaptureConsumerTest, AStartWithoutASinkRegistersTheConsumer) {
+    CAudioCaptureMgr mgr;
+    CAudioCapture c(&mgr);
+    CaptureSink s;
+    c.Open(48000, 2, 16);
+    c.Start(nullptr);
+    EXPECT_EQ(mgr.Count(), 1);
+    const auto f = toneFrame(48000, 2, 1000);
+    mgr.NotifyAllAudioCapture(f);  // registered, but nothing to hand the frame to
+    c.Stop();
+    EXPECT_TRUE(mgr.IsEmpty());
+    c.Start(nullptr);
+    c.Start(&s);
+    EXPECT_EQ(mgr.Count(), 1);
+    mgr.NotifyAllAudioCapture(f);
+    EXPECT_EQ(s.bytes.size(), 1u);  // once, not once per start
+    c.Stop();
+    EXPECT_TRUE(mgr.IsEmpty());
+}
+
 TEST(CaptureConsumerTest, LevelsAreMeasuredOnlyWithVolumeVisualisation) {
     CAudioCaptureMgr mgr;
     CAudioCapture c(&mgr);

@@ -320,6 +320,19 @@ TEST(FramePackerTest, StoppingWhileTheSinkCallsBackIntoTheChannelDoesNotHang) {
     channel->Destroy();
 }
 
+// The channel's end deletes its packer and players; it makes no stop call
+// of its own, so only the channel's destroy line is logged.
+TEST(FramePackerTest, DestroyingAChannelLogsOnlyItsDestroy) {
+    auto& log = audiotest::EngineLogCapture::instance();
+    Sink sink;  // outlives the packer, whose thread calls it
+    auto* channel = IAudioChannel::Create();
+    ASSERT_TRUE(channel->StartPacker(&sink, 52, 64000, 48000, 2, 0));
+    log.clear();
+    channel->Destroy();
+    EXPECT_EQ(log.count("): Destroy..."), 1);
+    EXPECT_EQ(log.count("StopPacker..."), 0);
+}
+
 TEST(FramePackerTest, BlocksQueuedBeyondASecondAreDropped) {
     Sink sink;  // outlives the packer, whose thread calls it
     CAudioFramePacker packer;
