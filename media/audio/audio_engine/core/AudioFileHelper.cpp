@@ -9,7 +9,7 @@ namespace {
 constexpr long kWavHeaderBytes = 44;
 std::mutex g_dirLock;
 std::string g_traceDirectory;
-std::string g_defaultRecorderDirectory;
+std::string g_defaultRecorderDirectory = AudioFileHelper::kDefaultRecorderDirectory;
 }  // namespace
 
 void AudioFileHelper::SetTraceDirectory(std::string directory) {
@@ -99,6 +99,7 @@ void AudioFileHelper::StartLogRecorder(const char* directory) {
         if (dir.empty()) return;
     }
     recorder_.reset();
+    recorderDirectory_ = dir;
     recorder_ =
         std::make_unique<CAecFileWriter>(static_cast<int>(recorderRate_), static_cast<int>(recorderChannels_),
                                          (dir + "/log_farend.enc").c_str(), (dir + "/log_nearend.enc").c_str(),
@@ -111,6 +112,7 @@ void AudioFileHelper::StopLogRecorder() {
     OutputDebugInfo("AudioFileHelper::stoplogrecorder");
     recorder_->EchoDetectionEnd();
     recorder_.reset();
+    recorderDirectory_.clear();
 }
 
 void AudioFileHelper::EnableReadFromFile(bool enable) {

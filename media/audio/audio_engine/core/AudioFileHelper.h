@@ -26,7 +26,9 @@ public:
     static void SetTraceDirectory(std::string directory);
     static std::string TraceDirectory();
     // Where the echo-debug recorder goes when neither a folder nor the engine's
-    // log path is given; empty (the default): no recorder is started.
+    // log path is given; kDefaultRecorderDirectory unless set. Set empty, no
+    // recorder is started (its files would land in the file system's root).
+    static constexpr const char* kDefaultRecorderDirectory = "/sdcard/zqsdk/logs/";
     static void SetDefaultRecorderDirectory(std::string directory);
 
     void StartLogger(const char* directory);
@@ -44,6 +46,8 @@ public:
     void SetFeature(AudioEngineFeature_t feature);
 
     CAecFileWriter* recorder() const { return recorder_.get(); }
+    // The folder of the running recorder's files (empty without a recorder).
+    const std::string& RecorderDirectory() const { return recorderDirectory_; }
     uint32_t RecorderRate() const { return recorderRate_; }
 
 private:
@@ -64,4 +68,5 @@ private:
         out_{"out", "/out.wav", nullptr};
     bool logging_ = false;
     std::string logDirectory_;
+    std::string recorderDirectory_;
 };

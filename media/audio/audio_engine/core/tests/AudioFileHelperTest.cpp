@@ -125,13 +125,29 @@ TEST(AudioFileHelperTest, WithoutAFolderTheRecorderUsesTheSettingOrNothing) {
     engineLog().clear();
     h.StartLogRecorder(nullptr);
     EXPECT_EQ(engineLog().count("AudioFileHelper::startlogrecorder: get logpath NULL"), 1);
-    EXPECT_EQ(h.recorder(), nullptr);  // no folder, no recorder
+    ASSERT_NE(h.recorder(), nullptr);  // in the default folder
+    EXPECT_EQ(h.RecorderDirectory(), "/sdcard/zqsdk/logs/");
+    h.StopLogRecorder();
+    // An engine log path given empty names no folder either: the root is
+    // never taken for one.
+    SetEngineLogPath("");
+    engineLog().clear();
+    h.StartLogRecorder(nullptr);
+    EXPECT_EQ(engineLog().count("AudioFileHelper::startlogrecorder: get logpath NULL"), 1);
+    EXPECT_EQ(engineLog().count("get logpath:"), 0);
+    EXPECT_EQ(h.RecorderDirectory(), "/sdcard/zqsdk/logs/");
+    h.StopLogRecorder();
+    SetEngineLogPath(nullptr);
+    // Set empty, the default names no folder: no recorder.
+    AudioFileHelper::SetDefaultRecorderDirectory("");
+    h.StartLogRecorder(nullptr);
+    EXPECT_EQ(h.recorder(), nullptr);
     AudioFileHelper::SetDefaultRecorderDirectory(dir.path().string());
     h.StartLogRecorder(nullptr);
     ASSERT_NE(h.recorder(), nullptr);
     h.StopLogRecorder();
     EXPECT_TRUE(std::filesystem::exists(dir / "log_file.txt"));
-    AudioFileHelper::SetDefaultRecorderDirectory("");
+    AudioFileHelper::SetDefaultRecorderDirectory(AudioFileHelper::kDefaultRecorderDirectory);
     // The engine's log path comes before the setting.
     SetEngineLogPath(dir.path().c_str());
     engineLog().clear();
