@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -389,6 +390,28 @@ TEST(RecordMixerTest, ASourceSilentForMoreThanTwoSecondsIsRemoved) {
     m.GetMixedAudioFrame(mic);
     EXPECT_EQ(m.PointCount(), 0u);
     SetTickSourceForTesting(nullptr);
+}
+
+// A capture frame the upsampling cannot convert (three channels: no
+// converter takes them) goes on as silence of 44.1 kHz stereo: its own
+// samples, read in that layout, would be noise.
+TEST(RecordMixerTest, ACaptureFrameTheUpsamplingCannotConvertBecomesSilence) {
+    AudioRecordMixer m;
+    m.SetAudioProfile(kAudioEngineFeatureLiveBroadcast);
+    m.SetMixerMode(2);
+    auto mic = toneFrame(48000, 3, 1000);
+    engineLog().clear();
+    m.GetMixedAudioFrame(mic);
+    EXPECT_EQ(engineLog().count("rate convert failed in DoCaptureUpsample"), 1);
+    EXPECT_EQ(mic.sample_rate_hz_, 44100);
+    EXPECT_EQ(mic.num_channels_, 2);
+    EXPECT_EQ(mic.samples_per_channel_, 441);
+    EXPECT_EQ(std::count(mic.data_, mic.data_ + 882, int16_t{0}), 882);
+    // A frame that converts is upsampled and keeps its signal.
+    auto good = toneFrame(16000, 1, 1000);
+    m.GetMixedAudioFrame(good);
+    EXPECT_EQ(good.sample_rate_hz_, 44100);
+    EXPECT_NEAR(good.data_[600], 1000, 60);
 }
 
 TEST(RecordMixerTest, ARawFrameNoConverterServesIsSilenceAndSaysSo) {
