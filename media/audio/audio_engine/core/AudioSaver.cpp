@@ -43,10 +43,9 @@ AudioSaver::~AudioSaver() {
         thread_->Stop();
         thread_.reset();
     }
-    if (initialised_.load()) {
-        FlushMixAndEncode();
-        EncodeTail();
-    }
+    if (initialised_.load()) FlushMixAndEncode();
+    // The encoder is not flushed: what is left in the encode buffer, less
+    // than one encoder frame, goes with it.
     CloseFile();
     CloseEncoder();
     if (mixer_) mixer_->Destroy();
@@ -251,15 +250,6 @@ void AudioSaver::encodeFrame() {
 
 void AudioSaver::FlushMixAndEncode() {
     while (length(recordedLock_, recorded_) > 0 || length(playbackLock_, playback_) > 0) MixAndEncodeInner();
-}
-
-// The last part of an encoder frame, completed with silence, so the end of
-// the recording reaches the file.
-void AudioSaver::EncodeTail() {
-    if (!encoder_ || buffered_ == 0) return;
-    std::memset(&encodeBuffer_[buffered_], 0, static_cast<size_t>(encoderBytes_) - buffered_);
-    buffered_ = static_cast<size_t>(encoderBytes_);
-    encodeFrame();
 }
 
 void AudioSaver::ClearAudioFrames(CLock& lock, Queue& queue) {

@@ -51,7 +51,6 @@ private:
     void EncodeMixeredData(const zqwebrtc::AudioFrame& mixed);
     void encodeFrame();
     void FlushMixAndEncode();
-    void EncodeTail();
     void ClearMixedBuffer();
     static void ClearAudioFrames(CLock& lock, Queue& queue);
     void CloseFile();

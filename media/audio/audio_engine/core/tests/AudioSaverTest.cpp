@@ -115,6 +115,43 @@ TEST(AudioSaverTest, BlocksLeftAfterTheDevicesGoQuietReachTheFile) {
     EXPECT_EQ(pcm[441 * 2 + 5], 502);
 }
 
+// Stopping encodes every queued block, then whole encoder frames only: the
+// part of a frame left in the encode buffer is dropped with the encoder,
+// which is not flushed. Ten 10 ms blocks of 44.1 kHz stereo hold four
+// 1024-sample AAC frames and a part of a fifth.
+TEST(AudioSaverTest, StoppingEncodesWholeEncoderFramesOnly) {
+    orvane::testing::TempDir dir;
+    const auto path = dir / "aac.raw";
+    constexpr int kBlocks = 10, kBlockSamples = 882;
+    std::vector<int16_t> pcm(static_cast<size_t>(kBlocks * kBlockSamples));
+    for (size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440.0 * static_cast<double>(i / 2) / 44100));
+    {
+        AudioSaver saver(path.c_str());
+        ASSERT_TRUE(saver.Init(kAudioSaverCapture, kAudioSaverOverwrite, AudioLocalCodec::kTypeAacLc));
+        for (int n = 0; n < kBlocks; ++n)
+            ASSERT_TRUE(saver.PushRecordedData(&pcm[static_cast<size_t>(n * kBlockSamples)], kBlockSamples * 2, 44100, 2));
+    }
+    // What an encoder of the same type makes of the whole frames.
+    std::unique_ptr<AudioLocalCodec::IAudioEncoder, void (*)(AudioLocalCodec::IAudioEncoder*)> enc(
+        AudioLocalCodec::CreateAudioEncoder(AudioLocalCodec::kTypeAacLc),
+        [](AudioLocalCodec::IAudioEncoder* e) { e->Destroy(); });
+    ASSERT_TRUE(enc && enc->Init());
+    const int frameBytes = enc->GetEncoderBytes();
+    ASSERT_EQ(frameBytes, 4096);
+    std::string expected;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(pcm.data());
+    for (int at = 0; at + frameBytes <= static_cast<int>(pcm.size() * 2); at += frameBytes) {
+        std::string out;
+        enc->Encode(bytes + at, frameBytes, out);
+        expected += out;
+    }
+    std::ifstream in(path, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == expected);
+}
+
 TEST(AudioSaverTest, AppendKeepsTheFileAndASecondInitChangesNothing) {
     orvane::testing::TempDir dir;
     const auto path = dir.write("old.pcm", std::string("OLD!"));
