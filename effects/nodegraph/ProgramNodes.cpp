@@ -656,7 +656,11 @@ int PathProgramNode::readObject(Archive& a) {
 
 MeshNode::MeshNode(unsigned contextId) : PathProgramNode(contextId) {
     name_ = "MeshShader";
-    initUniformInfo();
+    // Until a program replaces them, the node has the pass node's inputs and
+    // its own three.
+    new NodeInput(EUniformDataType_Float, 16, this, "viewMat");
+    new NodeInput(EUniformDataType_Float, 16, this, "projMat");
+    new NodeInput(EUniformDataType_Mesh, 1, this, "mesh");
 }
 
 void MeshNode::initUniformInfo() {

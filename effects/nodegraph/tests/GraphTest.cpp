@@ -650,6 +650,16 @@ TEST_F(Graph, MeshNodeWithoutMeshDrawsTheQuad) {
     EXPECT_EQ(got[2], 0);
 }
 
+// Before a program gives it uniforms, a mesh node has the pass node's three
+// inputs and its own three.
+TEST_F(Graph, MeshNodeWithoutAProgramHasThePassInputsAndItsOwn) {
+    MeshNode node(ctx_);
+    std::vector<std::string> names;
+    for (size_t i = 0; i < node.GetInputSize(); ++i) names.push_back(node.GetInput(i)->getName());
+    EXPECT_EQ(names, (std::vector<std::string>{"target", "outTexWidth", "outTexHeight", "viewMat", "projMat", "mesh"}));
+    EXPECT_EQ(node.findInput("viewMat")->getNum(), 16);
+}
+
 // A node of a shader-file type drawing into a W x H texture.
 std::string shaderNode(const char* type, orvane::testing::TempDir& dir, const char* vs, const char* ps) {
     return "{\"nodetype\":\"" + std::string(type) + "\",\"texx\":" + std::to_string(W) +
