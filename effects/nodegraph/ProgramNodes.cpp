@@ -476,19 +476,26 @@ void ProgramNode::onApplyProgramUniform() {
                 const auto* d =
                     static_cast<const float*>(valueOf(in, sizeof(float) * size_t(u.count > 0 ? u.count : 0)));
                 const float* v = d ? d : kDefaultFloats;
-                // One value of the uniform's own shape: the input holds one element.
+                // A linked array uniform takes as many of its elements as the
+                // linked output holds (at most its length); an unlinked one
+                // its first element only.
+                int elements = 1;
+                if (d != nullptr && u.count > 0 && u.arraySize > 1) {
+                    const size_t held = in->getOutput()->bufSize() / (sizeof(float) * size_t(u.count));
+                    elements = static_cast<int>(std::min<size_t>(held, size_t(u.arraySize)));
+                }
                 switch (u.count) {
                     case 1:
-                        program_->setUniform1fv(name, 1, v);
+                        program_->setUniform1fv(name, elements, v);
                         break;
                     case 2:
-                        program_->setUniform2fv(name, 1, v);
+                        program_->setUniform2fv(name, elements, v);
                         break;
                     case 3:
                         program_->setUniform3f(name, v[0], v[1], v[2]);
                         break;
                     case 4:
-                        program_->setUniform4fv(name, 1, v);
+                        program_->setUniform4fv(name, elements, v);
                         break;
                     case 9:
                         program_->setUniformMatrix3fv(name, 1, false, v);

@@ -660,6 +660,33 @@ TEST_F(Graph, MeshNodeWithoutAProgramHasThePassInputsAndItsOwn) {
     EXPECT_EQ(node.findInput("viewMat")->getNum(), 16);
 }
 
+// A float array uniform linked to a value of three cells receives all three
+// elements; an unlinked one only its first (1.0).
+TEST_F(Graph, LinkedFloatArrayUniformReceivesEveryElement) {
+    dir_.write("arr.vs", "attribute vec4 aPosition;\nvoid main() { gl_Position = aPosition; }\n");
+    dir_.write("arr.ps",
+               "precision mediump float;\nuniform float uW[3];\nuniform float uU[2];\n"
+               "void main() { gl_FragColor = vec4(uW[0], uW[1], uW[2], uU[0] - uU[1]); }\n");
+    TemplateText t;
+    const int out = t.node(global(FilterOutputTex));
+    const int shader = t.node(
+        "{\"nodetype\":\"PathProgramNode\",\"texx\":" + std::to_string(W) + ",\"texy\":" + std::to_string(H) +
+        ",\"vspath\":\"" + (dir_ / "arr.vs").string() + "\",\"pspath\":\"" + (dir_ / "arr.ps").string() + "\"}");
+    const int value = t.node("{\"nodetype\":\"NumberNode\",\"datatype\":0,\"typenum\":3,\"valuef0\":" + bits(0.25f) +
+                             ",\"valuef1\":" + bits(0.5f) + ",\"valuef2\":" + bits(0.75f) + "}");
+    t.link(out, "In Tex", shader, "out");
+    t.link(shader, "uW", value, "out");
+    const unsigned f = load(t.text());
+    const auto px = gradient();
+    HostTexture input(W, H, GL_RGBA, px.data()), output(W, H, GL_RGBA, nullptr);
+    const auto got = apply(f, input, output);
+    ASSERT_NE(graph(f)->getTemplate()->getNode(shader)->findInput("uW"), nullptr);
+    EXPECT_NEAR(got[0], 64, 1);
+    EXPECT_NEAR(got[1], 128, 1);
+    EXPECT_NEAR(got[2], 191, 1);
+    EXPECT_EQ(got[3], 255);  // uU: 1.0 - 0.0
+}
+
 // A node of a shader-file type drawing into a W x H texture.
 std::string shaderNode(const char* type, orvane::testing::TempDir& dir, const char* vs, const char* ps) {
     return "{\"nodetype\":\"" + std::string(type) + "\",\"texx\":" + std::to_string(W) +
