@@ -75,6 +75,26 @@ TEST_F(AudioDeviceMgrTest, LoopTurnsByItselfWhetherOrNotTheEngineRuns) {
     EXPECT_TRUE(turnsBeyond(mgr->passes(), 3)) << "stopped";
 }
 
+// A manager handed to a core whose profile moved while another manager
+// served it still runs the profile the engine starts it with: the core,
+// already at that profile, hands nothing back.
+TEST_F(AudioDeviceMgrTest, StartRunsItsProfileWhenTheCoreIsAlreadyAtIt) {
+    CAudioCore* core = CAudioCore::Instance();
+    const AudioEngineFeature_t before = core->GetAudioProfile();
+    core->SetAudioDeviceMgr(nullptr);
+    core->SetAudioProfile(kAudioEngineFeatureSpeechMsg);
+    core->SetAudioDeviceMgr(mgr.get());
+    ASSERT_EQ(mgr->GetAudioProfile(), kAudioEngineFeatureCommon);
+    parties.set(false, false);
+    mgr->Start(kAudioEngineFeatureSpeechMsg);
+    EXPECT_EQ(mgr->GetAudioProfile(), kAudioEngineFeatureSpeechMsg);
+    // The speech-message logic plays out with nobody to hear; the common one
+    // would start nothing.
+    EXPECT_TRUE(waitUntil([&] { return playing(); }));
+    mgr->Stop();
+    core->SetAudioProfile(before);
+}
+
 TEST_F(AudioDeviceMgrTest, MessagesAreCheckedAgainstTheState) {
     auto& log = EngineLogCapture::instance();
     log.clear();
