@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -175,13 +176,14 @@ std::string CreateUuid() {
     std::string out;
     out.reserve(36);
     char buf[3];
+    // The process's rand, which the engine leaves unseeded.
     for (int i = 0; i < 16; ++i) {
-        const uint32_t v = RandomNext() % 255;
+        const uint32_t v = static_cast<uint32_t>(rand()) % 255;
         if (i == 6) {
             out += '4';
             out += kHex[v % 15];
         } else if (i == 8) {
-            out += kVariant[RandomNext() & 3];
+            out += kVariant[rand() & 3];
             out += kHex[v % 15];
         } else {
             snprintf(buf, sizeof buf, "%02x", v);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 
 #include "effects/foundation/MD5.h"
@@ -79,7 +81,7 @@ TEST(Utils, Md5) {
 }
 
 TEST(Utils, UuidLayoutAndSeededRepeatability) {
-    RandomSeed(42);
+    srand(42);
     std::set<std::string> seen;
     for (int i = 0; i < 200; ++i) {
         const std::string id = CreateUuid();
@@ -95,11 +97,28 @@ TEST(Utils, UuidLayoutAndSeededRepeatability) {
         seen.insert(id);
     }
     EXPECT_EQ(seen.size(), 200u);
-    RandomSeed(42);
+    srand(42);
     const std::string first = CreateUuid();
     EXPECT_EQ(seen.count(first), 1u);
-    RandomSeed(42);
+    srand(42);
     EXPECT_EQ(CreateUuid(), first);
+}
+
+// Identifiers come from the process's rand: 16 draws for the bytes and one
+// for the variant letter, so what another part of the process drew before
+// or draws after follows the same sequence.
+TEST(Utils, UuidDrawsFromTheProcessGenerator) {
+    srand(7);
+    const int firstByte = rand() % 255;
+    srand(7);
+    const std::string id = CreateUuid();
+    char hex[3];
+    snprintf(hex, sizeof hex, "%02x", firstByte);
+    EXPECT_EQ(id.substr(0, 2), hex);
+    const int afterId = rand();
+    srand(7);
+    for (int i = 0; i < 17; ++i) rand();
+    EXPECT_EQ(rand(), afterId);
 }
 
 TEST(Utils, ClockIsInjectable) {
