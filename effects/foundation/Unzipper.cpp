@@ -100,22 +100,16 @@ bool unzipper::open(const char* path) {
 
 bool unzipper::openMemory(const char* data, unsigned int size) {
     close();
-    if (data == nullptr || size == 0) return false;
+    // The source stays attached whatever follows, until close().
     memory_ = new StreamBuffer;
+    if (data == nullptr || size == 0) return false;
     memory_->data = static_cast<char*>(malloc(size));
-    if (memory_->data == nullptr) {
-        delete memory_;
-        memory_ = nullptr;
-        return false;
-    }
+    if (memory_->data == nullptr) return false;
     memcpy(memory_->data, data, size);
     memory_->size = size;
     unzipper_fill_fopen_filefunc(&fileFuncs_, memory_);
     archive_ = unzOpen2("", &fileFuncs_);
-    if (archive_ == nullptr) {
-        close();
-        return false;
-    }
+    if (archive_ == nullptr) return false;
     readEntries();
     return true;
 }

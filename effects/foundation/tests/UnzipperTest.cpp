@@ -204,6 +204,26 @@ TEST_F(Reader, ArchiveCutInsideItsDirectoryIsRefused) {
         const std::string part = bytes.substr(0, bytes.size() - cut);
         EXPECT_FALSE(r.openMemory(part.data(), static_cast<unsigned>(part.size()))) << cut;
         EXPECT_FALSE(r.isOpen());
+    }
+}
+
+// A memory open that fails leaves the reader closed, with its memory source
+// (and the copy, when one was made) attached until close().
+TEST_F(Reader, AFailedMemoryOpenKeepsItsSourceUntilClose) {
+    const std::string notZip(64, 'z');
+    const struct {
+        const char* data;
+        unsigned size;
+    } cases[] = {{notZip.data(), static_cast<unsigned>(notZip.size())}, {notZip.data(), 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        unzipper r;
+        EXPECT_FALSE(r.openMemory(c.data, c.size));
+        EXPECT_FALSE(r.isOpen());
+        EXPECT_TRUE(r.isMemory());
+        EXPECT_TRUE(r.getFilenames().empty());
+        EXPECT_FALSE(r.openEntry("a.txt"));
+        r.close();
         EXPECT_FALSE(r.isMemory());
     }
 }
