@@ -264,7 +264,10 @@ bool unzipper::getEntryData(char* data, unsigned int size) {
 unzipper& unzipper::operator>>(std::ostream& out) {
     if (!entryOpen_) return *this;
     const unsigned int size = getEntrySize();
-    if (size == 0 || !mayInflate(size)) return *this;
+    if (size == 0 || !mayInflate(size)) {
+        out.flush();
+        return *this;
+    }
     inflated_ += size;
     std::vector<char> buffer(size);
     const int got = unzReadCurrentFile(archive_, buffer.data(), size);

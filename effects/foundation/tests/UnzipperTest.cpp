@@ -308,3 +308,27 @@ TEST_F(Reader, APackageInflatesNoMoreThanItsBound) {
     EXPECT_TRUE(r.getEntryData(buf.data(), 6000));
     EXPECT_EQ(buf[5999], '1');
 }
+
+// Writing an entry to a stream flushes the stream, also when the entry gives
+// no bytes.
+TEST_F(Reader, WritingAnEntryToAStreamFlushesIt) {
+    struct CountingBuf : std::stringbuf {
+        int syncs = 0;
+        int sync() override {
+            ++syncs;
+            return std::stringbuf::sync();
+        }
+    };
+    const std::string bytes = zip({{"empty.txt", ""}, {"full.txt", "full"}});
+    unzipper r;
+    ASSERT_TRUE(r.openMemory(bytes.data(), static_cast<unsigned>(bytes.size())));
+    for (const char* name : {"empty.txt", "full.txt"}) {
+        SCOPED_TRACE(name);
+        CountingBuf buf;
+        std::ostream out(&buf);
+        ASSERT_TRUE(r.openEntry(name));
+        r >> out;
+        EXPECT_EQ(buf.syncs, 1);
+        EXPECT_EQ(buf.str(), std::string(name) == "full.txt" ? "full" : "");
+    }
+}
