@@ -107,6 +107,33 @@ TEST(Data, ReadLineCases) {
     }
 }
 
+// Inputs the buffer turns away instead of trusting: a line read with no
+// room even for its terminator writes nothing (len - 1 would wrap around and
+// let the scan run over the whole destination), an adopted null array is
+// empty rather than a size over no bytes, and a buffer copied onto itself
+// keeps its bytes.
+TEST(Data, ReadsAndAdoptionsThatCannotBeHonouredChangeNothing) {
+    Data d = make("abc\n");
+    char guard[8];
+    memset(guard, 'X', sizeof guard);
+    EXPECT_THROW(d.readLine(guard, 0), std::runtime_error);
+    EXPECT_EQ(std::string(guard, sizeof guard), std::string(8, 'X'));
+    EXPECT_EQ(d.tellg(), 0u);
+
+    Data adopted;
+    adopted.fastSet(nullptr, 16);
+    EXPECT_TRUE(adopted.isNull());
+    EXPECT_EQ(adopted.getSize(), 0u);
+    EXPECT_TRUE(adopted.eof());
+    char c;
+    EXPECT_THROW(adopted.read(&c, 1), std::runtime_error);
+
+    Data& same = d;
+    d = same;
+    ASSERT_EQ(d.getSize(), 4u);
+    EXPECT_EQ(memcmp(d.getBytes(), "abc\n", 4), 0);
+}
+
 TEST(Paths, JoinForms) {
     char dir[64] = "res\\";
     SaffraFilter::PathJoin(dir, "a.png");
