@@ -332,3 +332,22 @@ TEST_F(Reader, WritingAnEntryToAStreamFlushesIt) {
         EXPECT_EQ(buf.str(), std::string(name) == "full.txt" ? "full" : "");
     }
 }
+
+// An entry that inflates to fewer bytes than its records declare is
+// damaged: reading it fails, rather than passing the caller's buffer off as
+// the entry with its tail never written.
+TEST_F(Reader, AnEntryShorterThanItsDeclaredSizeIsNotRead) {
+    std::string bytes = zip({{"a.txt", std::string(4000, 'a')}});
+    const uint32_t declared = 4100;
+    const size_t local = bytes.find("PK\x03\x04"), central = bytes.find("PK\x01\x02");
+    ASSERT_NE(local, std::string::npos);
+    ASSERT_NE(central, std::string::npos);
+    memcpy(&bytes[local + 22], &declared, 4);
+    memcpy(&bytes[central + 24], &declared, 4);
+    unzipper r;
+    ASSERT_TRUE(r.openMemory(bytes.data(), static_cast<unsigned>(bytes.size())));
+    ASSERT_TRUE(r.openEntry("a.txt"));
+    ASSERT_EQ(r.getEntrySize(), declared);
+    std::vector<char> buf(declared, 'x');
+    EXPECT_FALSE(r.getEntryData(buf.data(), declared));
+}
