@@ -2,7 +2,10 @@
 
 #include <filesystem>
 
+#include "effects/foundation/PackageManager.h"
+#include "effects/foundation/Unzipper.h"
 #include "effects/foundation/tests/ImageFixtures.h"
+#include "effects/foundation/tests/ZipFixture.h"
 #include "effects/render/CompressedTexture.h"
 #include "effects/render/Context.h"
 #include "effects/render/ImageLoaderHelper.h"
@@ -119,6 +122,33 @@ TEST_F(TextureFiles, OsTextureImagePrefersPngThenJpeg) {
     t = helper->loadPngTextureImage(&ctx_, (dir_ / "img/b.png").string(), 1);
     ASSERT_NE(t, nullptr);
     t->decRef();
+}
+
+// The pictures of a packaged effect lie inside its package: the helpers find
+// them there (the existence test looks into packages) and read them from
+// there too, not only from loose files.
+TEST_F(TextureFiles, PicturesInsideAPackageLoad) {
+    const std::string zipPath = (dir_.path() / "anim.zip").string();
+    ASSERT_TRUE(effects_test::writeZip(zipPath, {{"p0.png", makePng(2, 2)}, {"p1.jpg", makeJpeg(4, 4, 3)}}));
+    auto* reader = new ziputils::unzipper;
+    ASSERT_TRUE(reader->open(zipPath.c_str()));
+    const std::string package = (dir_.path() / "anim/").string();
+    ASSERT_TRUE(PackageManager::getInstance()->addPackage(package.c_str(), reader));
+    auto* helper = ImageLoaderHelper::getInstance();
+    AtlasTexture* t = helper->loadOsTextureImage(&ctx_, package + "p0", 0);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->format(), GL_RGBA);
+    EXPECT_EQ(t->width(), 2);
+    t->decRef();
+    t = helper->loadOsTextureImage(&ctx_, package + "p1", 0);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->format(), GL_RGB);
+    EXPECT_EQ(t->width(), 4);
+    t->decRef();
+    t = helper->loadPngTextureImage(&ctx_, package + "p0.png", 0);
+    ASSERT_NE(t, nullptr);
+    t->decRef();
+    EXPECT_TRUE(PackageManager::getInstance()->removePackage(package.c_str()));
 }
 
 TEST_F(TextureFiles, LoaderRegistry) {
