@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -384,6 +385,23 @@ TEST(ImageDataLoaders, LevelCountsAndMipmaps) {
     EXPECT_TRUE(d.getMipmap(0, &bytes, &size));
     EXPECT_EQ(size, 6u);
     EXPECT_FALSE(d.getMipmap(9, &bytes, &size));
+}
+
+// A KTX level that declares more bytes than the file holds is dropped: its
+// buffer would be sized by the file's word and filled only in part.
+TEST_F(Images, AKtxLevelLargerThanItsFileIsDropped) {
+    KtxSpec spec;
+    spec.mips = 2;
+    spec.levelSizes = {32, 8};
+    std::string bytes = makeKtx(spec);
+    const size_t level0 = 64;  // header, no key/value data
+    const uint32_t declared = 100000;
+    memcpy(&bytes[level0], &declared, 4);
+    KtxLoader ktx;
+    std::unique_ptr<ImageData> img(ktx.load(reinterpret_cast<uint8_t*>(bytes.data()), uint32_t(bytes.size())));
+    ASSERT_TRUE(img);
+    EXPECT_FALSE(img->getMipmap(0, nullptr, nullptr));
+    EXPECT_FALSE(img->getMipmap(1, nullptr, nullptr));
 }
 
 TEST_F(Images, KtxPvrAndPngLoaders) {
