@@ -150,7 +150,9 @@ void OVMemberItemView::layoutRow() {
     speakerImageView_->move(userImageView_->geometry().center() - QPoint(kMark.width() / 2, kMark.height() / 2));
     const int afterAvatar = userImageView_->geometry().right() + 1 + 8;
     if (!hostIndicatorBox_->isHidden()) {
-        const int badgeWidth = std::min(80, hostLabel_->fontMetrics().horizontalAdvance(hostLabel_->text()) + 8);
+        // The width its text needs, within the badge's 80 x 16.
+        hostLabel_->ensurePolished();
+        const int badgeWidth = std::min(80, hostLabel_->sizeHint().width());
         hostIndicatorBox_->setGeometry(afterAvatar, (h - kBadgeHeight) / 2, badgeWidth, kBadgeHeight);
         hostLabel_->setGeometry(0, 0, badgeWidth, kBadgeHeight - 1);
     }

@@ -3,6 +3,8 @@
 // room's volume notifications.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QLabel>
 
 #include "app/kit/tests/QtTestSupport.h"
@@ -105,6 +107,9 @@ TEST_P(RowBadge, HostAndSelfAreMarked) {
     EXPECT_EQ(!row.hostIndicatorBox()->isHidden(), c.badge != nullptr);
     if (c.badge) {
         EXPECT_EQ(row.hostLabel()->text(), QString::fromUtf8(c.badge));
+        // As wide as its text needs, within 80.
+        EXPECT_EQ(row.hostIndicatorBox()->width(), std::min(80, row.hostLabel()->sizeHint().width()));
+        EXPECT_EQ(row.hostLabel()->geometry(), QRect(0, 0, row.hostIndicatorBox()->width(), 15));
         // The name starts after the badge.
         EXPECT_EQ(row.nameLabel()->x(), row.hostIndicatorBox()->geometry().right() + 1 + 8);
     } else {
