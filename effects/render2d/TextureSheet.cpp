@@ -67,8 +67,14 @@ bool TextureSheet::start(std::vector<std::string> names, const char* resDir, uns
     loadedCount_ = 0;
     resDir_ = resDir ? resDir : "";
     interval_ = interval;
-    if (!async || names_.empty() || !context_) {
+    if (!async || !context_) {
         loaded_ = true;
+        return true;
+    }
+    // No names, no background load: the array form, loaded only when its
+    // last load has finished, stays unloaded.
+    if (names_.empty()) {
+        loaded_ = loadedAtOnce;
         return true;
     }
     setCanDestory(false);

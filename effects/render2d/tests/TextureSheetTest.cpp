@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -172,4 +173,26 @@ TEST_F(TextureSheetTest, DestructionWhileLoadingIsQueuedOnce) {
     EXPECT_EQ(logged("destroyTextureSheet success, contextID = [" + std::to_string(ctx.id()) + "], textureSheetID = [" +
                      std::to_string(id) + "]."),
               1u);
+}
+
+// The array form hands out frames only once its background loads have all
+// finished: with no names none ever runs, so the sheet stays unloaded; the
+// list form is loaded at once, names or none.
+TEST_F(TextureSheetTest, AnEmptyArrayLoadedInTheBackgroundStaysUnloaded) {
+    Context ctx;
+    TextureSheet* sheet = ctx.createTextureSheet(nullptr);
+    const char none[1][1024] = {};
+    ASSERT_TRUE(sheet->load(none, 0, dir().c_str(), 40, true));
+    EXPECT_FALSE(sheet->isLoaded());
+    EXPECT_TRUE(sheet->canDestroy());
+    lines_.clear();
+    EXPECT_EQ(sheet->frame(0ull), nullptr);
+    EXPECT_EQ(logged("TextureSheet is not loaded"), 1u);
+    ASSERT_TRUE(sheet->load(none, 0, dir().c_str(), 40, false));
+    EXPECT_TRUE(sheet->isLoaded());
+    ASSERT_TRUE(sheet->load(std::vector<std::string>{}, dir().c_str(), 40, true));
+    EXPECT_TRUE(sheet->isLoaded());
+    lines_.clear();
+    EXPECT_EQ(sheet->frame(0ull), nullptr);
+    EXPECT_EQ(logged("TextureSheet current frame is invalid: 0"), 1u);
 }
