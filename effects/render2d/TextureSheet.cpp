@@ -130,10 +130,11 @@ Texture* TextureSheet::frame(int index) {
 }
 
 Texture* TextureSheet::frame(unsigned long long timeMs) {
-    float speed = context_ ? context_->config()->animation2DPlaySpeed : 1.0f;
-    if (!(speed > 0) || !std::isfinite(speed)) speed = 1.0f;  // no division by zero or by nonsense
+    const float speed = context_ ? context_->config()->animation2DPlaySpeed : 1.0f;
+    // Speed 0 gives an endless step (the first frame holds); a step below
+    // one, a negative or not-a-number one counts as one millisecond.
     const float scaled = float(interval_ ? interval_ : 1u) / speed;
-    uint32_t step = scaled >= 4294967295.0f ? 0xffffffffu : uint32_t(scaled);
+    uint32_t step = !(scaled > 0) ? 0u : scaled >= 4294967296.0f ? 0xffffffffu : uint32_t(scaled);
     if (step == 0) step = 1;
     if (names_.empty()) return frame(0);
     return frame(int((uint32_t(timeMs) / step) % names_.size()));

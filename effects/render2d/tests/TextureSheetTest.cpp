@@ -196,3 +196,22 @@ TEST_F(TextureSheetTest, AnEmptyArrayLoadedInTheBackgroundStaysUnloaded) {
     EXPECT_EQ(sheet->frame(0ull), nullptr);
     EXPECT_EQ(logged("TextureSheet current frame is invalid: 0"), 1u);
 }
+
+// The step of a frame is the interval divided by the play speed: speed 0
+// makes it endless (the first frame holds), a negative speed a step of
+// nothing, which counts as one millisecond.
+TEST_F(TextureSheetTest, PlaySpeedsOfZeroOrBelowStretchOrShrinkTheStep) {
+    Context ctx;
+    TextureSheet* sheet = ctx.createTextureSheet(nullptr);
+    ASSERT_TRUE(sheet->load(names_, dir().c_str(), 40, false));
+    struct Case {
+        float speed;
+        unsigned long long time;
+        int frame;
+    };
+    for (const Case& c : {Case{0, 440, 0}, Case{0, 4000000, 0}, Case{-1, 7, 7}, Case{-2, 13, 3}, Case{1, 440, 1}}) {
+        float speed = c.speed;
+        ctx.setConfig(SF_ConfigKey_Animation2DPlaySpeed, &speed);
+        EXPECT_EQ(redOf(ctx, sheet->frame(c.time)), 10 * c.frame) << c.speed << " " << c.time;
+    }
+}
