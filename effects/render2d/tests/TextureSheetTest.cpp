@@ -215,3 +215,17 @@ TEST_F(TextureSheetTest, PlaySpeedsOfZeroOrBelowStretchOrShrinkTheStep) {
         EXPECT_EQ(redOf(ctx, sheet->frame(c.time)), 10 * c.frame) << c.speed << " " << c.time;
     }
 }
+
+// Frame names come from an effect's documents: a name that climbs out of
+// the sheet's folder is a missing frame, not a file read from elsewhere.
+TEST_F(TextureSheetTest, AFrameNameOutsideTheFolderIsAMissingFrame) {
+    Context ctx;
+    std::filesystem::create_directories(dir_.path() / "sub");
+    TextureSheet* sheet = ctx.createTextureSheet(nullptr);
+    const std::string sub = (dir_.path() / "sub").string();
+    ASSERT_TRUE(sheet->load(std::vector<std::string>{"../f1.png", "../f2.png"}, sub.c_str(), 40, false));
+    EXPECT_EQ(sheet->frame(0), nullptr);
+    EXPECT_EQ(sheet->frame(1), nullptr);
+    ASSERT_TRUE(sheet->load(std::vector<std::string>{"f1.png"}, dir().c_str(), 40, false));
+    EXPECT_EQ(redOf(ctx, sheet->frame(0)), 10);
+}
