@@ -86,16 +86,6 @@ void setCurveInsertPointCount(TrailRenderer& t, int count) {
     t.setCurveInsertPointCount(count);
 }
 
-// Times and distances that are not numbers would poison every point after.
-template <void (TrailRenderer::*Set)(float)>
-void setFinite(TrailRenderer& t, float v) {
-    if (!std::isfinite(v)) {
-        _LogError(kTag, "TrailRenderer, %g is no usable number.", double(v));
-        return;
-    }
-    (t.*Set)(v);
-}
-
 Vec3f getPosition(lua_State* L, TrailRenderer& t, int index) {
     if (index < 0 || index >= t.getPositionCount())
         luaL_error(L, "TrailRenderer:getPosition: index %d outside 0 to %d", index, t.getPositionCount() - 1);
@@ -222,11 +212,11 @@ void RegisterTrailBindings(lua_State* L) {
         .method("setTextureMode", &TrailRenderer::setTextureMode)
         .method("setTextureTilingRate", &TrailRenderer::setTextureTilingRate)
         .raw_method("getMaterial", &trailGetMaterial, 0)
-        .method("setMinVertexDistance", &setFinite<&TrailRenderer::setMinVertexDistance>)
+        .method("setMinVertexDistance", &TrailRenderer::setMinVertexDistance)
         .method("setWidthCurve", &TrailRenderer::setWidthCurve)
         .method("setWidthMultiplier", &TrailRenderer::setWidthMultiplier)
         .method("setColorGradient", &TrailRenderer::setColorGradient)
-        .method("setTime", &setFinite<&TrailRenderer::setTime>)
+        .method("setTime", &TrailRenderer::setTime)
         .method("setCurvelize", &TrailRenderer::setCurvelize)
         .method("setCurveInsertPointCount", &setCurveInsertPointCount)
         .method("clear", &TrailRenderer::clear)

@@ -98,7 +98,6 @@ TEST_F(TrailBindings, AScriptTrailCollectsPointsAndDrawsABand) {
         {"trail:clear() return trail:getPositionCount()", "0"},
     });
     EXPECT_EQ(logged("setCurveInsertPointCount, 1000000 is outside"), 1u);
-    EXPECT_EQ(logged("is no usable number"), 1u);
 }
 
 TEST_F(TrailBindings, ATextureARendererDrawsWithOutlivesTheScriptsDestroy) {
@@ -195,6 +194,25 @@ TEST_F(TrailBindings, PathsResampleAtTheirSpacingAndExpireByLifetime) {
          "70001"},
     });
     EXPECT_EQ(logged("PathRenderer:addPoint, 65536 points are the most"), 2u);
+}
+
+// Lifetimes and distances go to the trail as the script gives them: an
+// endless lifetime keeps every point, a distance that is no number never
+// fixes a point, so each new one moves the last.
+TEST_F(TrailBindings, LifetimesAndDistancesAreTakenAsGiven) {
+    expectRows({
+        {"t = TrailRenderer.new(ctx) t:setCurvelize(false) t:setTime(1) t:setTime(math.huge) "
+         "for i = 0, 2 do t:addPoint(Vec3f.new(i, 0, 0), i, false) end t:updateBuffer(1e9) "
+         "return t:getPositionCount()",
+         "3"},
+        {"t:clear() t:setMinVertexDistance(0/0) "
+         "for i = 0, 2 do t:addPoint(Vec3f.new(i, 0, 0), i, false) end return t:getPositionCount()",
+         "2"},
+        {"t:clear() t:setMinVertexDistance(math.huge) "
+         "for i = 0, 3 do t:addPoint(Vec3f.new(i, 0, 0), i, false) end return t:getPosition(1).x",
+         "3"},
+    });
+    EXPECT_EQ(logged("is no usable number"), 0u);
 }
 
 // A trail that never expires keeps at most 4096 points, however many the
