@@ -541,5 +541,25 @@ TEST_F(FrameRecords, EmptyFaceMeshArraysAreEmptyViews) {
     ForgetFrameRecords(L, nullptr, 0, nullptr, 0, nullptr, &frame);
 }
 
+// The engine's frame is lent for the call and is not the script's to free:
+// destroying it is refused and it stays whole; a clone is the script's own,
+// freed by its destroy or, if forgotten, by the collector.
+TEST_F(FrameRecords, OnlyTheScriptsOwnRecordsAreDestroyed) {
+    _SF_FrameData engineFrame{};
+    engineFrame.width = 4;
+    PushEngineFrame(L, &engineFrame);
+    lua_setglobal(L, "engine_frame");
+    expectRows({
+        {"SF_FrameData.DestroyFrameData(engine_frame)",
+         "ERROR: DestroyFrameData: the frame data was not made by the script"},
+        {"return engine_frame.width", "4"},
+        {"local c = SF_FrameData.CloneFrameData(engine_frame) local weak = setmetatable({c}, {__mode = 'v'}) c = nil "
+         "collectgarbage() collectgarbage() return tostring(weak[1])",
+         "nil"},
+    });
+    EXPECT_EQ(engineFrame.width, 4);
+    ForgetFrameRecords(L, nullptr, 0, nullptr, 0, nullptr, &engineFrame);
+}
+
 }  // namespace
 }  // namespace SaffraFilter::LuaCpp
