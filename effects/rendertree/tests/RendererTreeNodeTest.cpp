@@ -24,7 +24,7 @@ class RendererTreeNodeTest : public GLTest {
 protected:
     // arm.sfmodel: a triangle part on "elbow" under "shoulder"; arm.sfanim:
     // "wave" of length 2 sliding the elbow from x 0 to x 4.
-    std::string writeModel() {
+    std::string writeModel(float clipLength = 2) {
         const std::string model = (dir_.path() / "arm.sfmodel").string();
         Bytes mesh;
         mesh.u32(1)
@@ -55,7 +55,7 @@ protected:
         model_test::writeFile(
             model, binaryBundle(2, 5, {{"m", 34, mesh}, {"mt", 16, material}, {"me", 17, ext}, {"n", 2, tree}}));
         Bytes wave;
-        wave.str("wave").f32(2).u32(1).str("elbow").u32(2).f32(0).u8(4).floats({0, 0, 0}).f32(2).u8(4).floats(
+        wave.str("wave").f32(clipLength).u32(1).str("elbow").u32(2).f32(0).u8(4).floats({0, 0, 0}).f32(2).u8(4).floats(
             {4, 0, 0});
         model_test::writeFile((dir_.path() / "arm.sfanim").string(), binaryBundle(2, 5, {{"waveanimation", 3, wave}}));
         return model;
@@ -189,4 +189,23 @@ TEST_F(RendererTreeNodeTest, ACopyOutlivesItsSourceAndMovesOnlyItsOwnNodes) {
     copy.setFrameTimes(12, 0.033f);
     copy.update(0);
     EXPECT_NEAR(copy.nodes()[1]->transform.localToWorldMatrix().m[12], 4, 1e-5f);
+}
+
+// A looping clip of no length has no time to wrap into: it holds its first
+// pose, where the remainder of a division by nothing would give no number
+// and no pose at all.
+TEST_F(RendererTreeNodeTest, ALoopingClipOfNoLengthHoldsItsFirstPose) {
+    const std::string model = writeModel(0);
+    Context ctx;
+    RendererTreeNode tree(&ctx);
+    tree.loadModel(model);
+    ASSERT_EQ(tree.nodes().size(), 2u);
+    tree.setFrameTimes(10, 0.033f);
+    tree.playAnimation("wave", AnimationWrapLoop);
+    tree.setFrameTimes(13.5f, 0.033f);
+    tree.update(0);
+    EXPECT_EQ(tree.clipTime(), 0);
+    const float x = tree.nodes()[1]->transform.localToWorldMatrix().m[12];
+    EXPECT_FALSE(std::isnan(x));
+    EXPECT_NEAR(x, 0, 1e-5f);
 }
