@@ -269,6 +269,29 @@ TEST(RsFECReceiver, ALatePacketIntoFullRecentPacketsDropsTheLowestNumber) {
     EXPECT_EQ(out[0]->substr(0, sources[1].size()), sources[1]);
 }
 
+// A group whose numbers pass the top of the sequence space keeps the
+// sender's row order (the numbers after the wrap are its last rows, though
+// smaller): its missing packet is rebuilt whole.
+TEST(RsFECReceiver, AGroupAcrossTheSequenceWrapIsRebuilt) {
+    Environment env;
+    RsFECReceiver fec;
+    const uint32_t first = 0xFFFFFFFCu;  // rows FFFFFFFC, FFFFFFFE, 0, 2; two lost
+    auto sources = sourcesOf(first, 4);
+    auto pieces = fecGroup(9, 4, sources, first, 2);
+    std::vector<std::string*> out;
+    uint32_t loss = 0;
+    auto r = fecPiece(9, first, 4, 4, 2, 4, 2, pieces[0].fecData);
+    fec.onFecData(out, r, loss, true);
+    for (int i : {0, 3})
+        fec.onPacket(out, 9, first + 2u * i, sources[i].data(), static_cast<uint32_t>(sources[i].size()), true);
+    EXPECT_TRUE(out.empty());
+    r = fecPiece(9, first, 4, 4, 2, 5, 2, pieces[1].fecData);
+    fec.onFecData(out, r, loss, true);
+    ASSERT_EQ(out.size(), 2u);  // FFFFFFFE and 0, in piece order
+    EXPECT_EQ(out[0]->substr(0, sources[1].size()), sources[1]);
+    EXPECT_EQ(out[1]->substr(0, sources[2].size()), sources[2]);
+}
+
 // A group announced at other numbers than the packets it was built from:
 // the rebuilt packet names a number outside the group, is not handed out,
 // and the line shows what the slots carry beside the group's first number.
