@@ -6,10 +6,14 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "testing/WaitUntil.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <thread>
 #include <sstream>
 
@@ -273,6 +277,7 @@ TEST_F(LoginSdk, TamperedCredentialStoreStartsEmpty) {
     std::ofstream(items, std::ios::trunc) << text;
 
     sdk_->initSDK(kAppId, kAppVer, std::string("zh-cn"), log_);
+    ASSERT_TRUE(loaded());
     EXPECT_TRUE(log_->has("authsdk loadCredits failed"));
     EXPECT_EQ(sdk_->storedCreditCount(), 0u);
     platform::Error error("unset", -999);
@@ -284,6 +289,7 @@ TEST_F(LoginSdk, CredentialsSurviveARestartAndLogoutDecidesWhetherTheyStay) {
     uint64_t a = signInBySms("13800006661");
     uint64_t b = signInBySms("13800006662");
     sdk_->initSDK(kAppId, kAppVer, std::nullopt, log_);
+    ASSERT_TRUE(loaded());
     EXPECT_TRUE(log_->has("authsdk loadCredits success, size=2"));
     EXPECT_EQ(sdk_->storedCredit(a), peer_->currentCredit(a));
 
@@ -312,6 +318,52 @@ TEST_F(LoginSdk, CredentialsSurviveARestartAndLogoutDecidesWhetherTheyStay) {
     EXPECT_TRUE(log_->has("authsdk saveCredits failed, credit is nil"));
     settle();
     EXPECT_EQ(sdk_->storedCreditCount(), 1u);
+}
+
+// The store is read off the caller's thread: initSDK returns while another
+// holder keeps the store from being read (as a desktop keyring that is slow
+// to answer would), and a credential login asked for meanwhile waits for
+// the load and signs in with the stored credential rather than failing for
+// want of one. Writes asked for meanwhile land after the load.
+TEST_F(LoginSdk, TheStoreIsReadOffTheCallersThreadAndACredentialLoginWaitsForIt) {
+    const uint64_t uid = signInBySms("13800006681");
+    // Another holder keeps the store until told, for at most 10 s.
+    const int held = ::open((dir_ / "keychain").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    std::promise<void> letGo;
+    bool letGoInTime = false;
+    std::thread holder([&, told = letGo.get_future()] {
+        letGoInTime = told.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        ::close(held);
+    });
+    sdk_->initSDK(kAppId, kAppVer, std::string("zh-cn"), log_);
+    const bool loadingWhenReturned = sdk_->creditsLoading();
+    std::optional<ZQLoginUserAuthInfo> info;
+    platform::Error error("unset", -999);
+    const size_t sent = channel_->calls().size();
+    sdk_->creditLogin(uid, [&](const auto& i, const platform::Error& e) {
+        info = i;
+        error = e;
+    });
+    sdk_->saveCredits(777201, std::string("credential-meanwhile"));
+    platform::drainMainQueue();
+    const bool answeredWhileHeld = error.code != -999;
+    const size_t sentWhileHeld = channel_->calls().size();
+    letGo.set_value();
+    holder.join();
+    EXPECT_TRUE(letGoInTime) << "initSDK waited for the store";
+    EXPECT_TRUE(loadingWhenReturned);
+    EXPECT_FALSE(answeredWhileHeld) << "the credential login was answered before the store was read";
+    EXPECT_EQ(sentWhileHeld, sent);
+    ASSERT_TRUE(wait([&] { return error.code != -999; }));
+    EXPECT_EQ(error.code, 0) << error.message;
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->uid, uid);
+    settle();
+    sdk_->loadCredits();
+    EXPECT_EQ(sdk_->storedCredit(777201), "credential-meanwhile");
+    EXPECT_TRUE(sdk_->storedCredit(uid));
 }
 
 // A logout that has no credential to forget (nobody signed in, or a user
@@ -697,5 +749,6 @@ TEST_F(LoginSdk, ACredentialWriteUnderWayAtExitIsFinished) {
         ::testing::ExitedWithCode(0), "");
     unsetenv(kEnv);
     useStoreAt();
+    ASSERT_TRUE(loaded());
     EXPECT_EQ(sdk_->storedCredit(4242), std::optional<std::string>("credential-at-exit"));
 }
