@@ -7,6 +7,7 @@
 // keychain only) and the user-information cache. Main thread only, except
 // logout().
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,6 +30,9 @@ inline constexpr const char* OVLoginErrorNotification = "OVLoginErrorNotificatio
 inline constexpr const char* OVLoginExceptionNotification = "OVLoginExceptionNotification";
 inline constexpr const char* OVLoginLogoutNotification = "OVLoginLogoutNotification";
 inline constexpr const char* OVLoginUserInfoNotification = "OVLoginUserInfoNotification";
+// The remembered password that canAutoLogin() asked the keychain for has
+// been read (or there is none): password() holds it. Posted on the main queue.
+inline constexpr const char* OVLoginRememberedPasswordNotification = "OVLoginRememberedPasswordNotification";
 
 inline constexpr const char* kOVLoginManagerLoginStatusUserDefaults = "kOVLoginManagerLoginStatusUserDefaults";
 inline constexpr const char* kOVLoginManagerLoginUserArchivedKey = "OVOVLoginManagerLoginUserArchivedKey";
@@ -85,7 +89,14 @@ public:
     void accountLogin(const std::string& account, const std::string& password);
     void wechtLoginCode(const std::string& code, std::function<void(const std::string& bindUrl)> completedBindPhone);
     void creditLogin(std::int64_t uid, const std::string& credit, SmsCallback completed);
+    // Loads the saved login at once; the remembered password is read from
+    // the keychain on a queue of its own (a locked or missing keyring, or
+    // one that does not answer, must not hold the window) and reaches
+    // password() on the main queue, told by
+    // OVLoginRememberedPasswordNotification.
     bool canAutoLogin();
+    // The remembered password of the loaded account is still being read.
+    bool isReadingRememberedPassword() const { return passwordReadWanted_ != 0; }
     void autoLogin();
 
     void loginSuccessUid(std::uint64_t uid, const std::optional<std::string>& account, const std::string& password,
@@ -118,6 +129,7 @@ private:
     bool tellAccountException(std::int64_t code);
     void writeSavedLogin(std::uint64_t uid);
     void removeRememberedPassword(const std::string& account);
+    void rememberedPasswordRead(std::uint64_t read, const std::string& password);
 
     std::uint64_t uid_ = 0;
     std::optional<std::string> account_;
@@ -125,4 +137,16 @@ private:
     unsigned loginType_ = None;
     std::optional<std::string> statLoginType_;
     std::optional<Orvane::BaseUserInfo> user_;
+    // The remembered-password read whose answer password() waits for (0:
+    // none), and the last one started: its account, and the keychain writes
+    // asked for before it, so that a later load may share its answer.
+    // Atomic: logout() may run on another thread.
+    std::atomic<std::uint64_t> passwordReadWanted_{0};
+    struct PasswordRead {
+        std::uint64_t id = 0;
+        std::string account;
+        std::uint64_t writesBefore = 0;
+        bool answered = false;
+    };
+    PasswordRead lastPasswordRead_;
 };

@@ -138,7 +138,7 @@ TEST_F(LoginFixture, SavedLoginKeepsPasswordInKeychainOnly) {
     ASSERT_TRUE(mgr()->canAutoLogin());
     EXPECT_EQ(mgr()->uid(), uid);
     EXPECT_EQ(mgr()->account(), "user_name");
-    EXPECT_EQ(mgr()->password(), "pw-for-keychain");
+    EXPECT_EQ(rememberedPassword(), "pw-for-keychain");
     stats.clear();
     mgr()->autoLogin();
     ASSERT_TRUE(waitFor([&] { return sawPosted(OVLoginSuccessNotification); }));
@@ -155,7 +155,7 @@ TEST_F(LoginFixture, SavedLoginKeepsPasswordInKeychainOnly) {
     EXPECT_TRUE(sawPosted(OVLoginLogoutNotification));
     EXPECT_FALSE(mgr()->canAutoLogin());
     EXPECT_EQ(mgr()->account(), "user_name");
-    EXPECT_EQ(mgr()->password(), "");
+    EXPECT_EQ(rememberedPassword(), "");
 }
 
 // The remembered password is stored off the main thread, which a store made
@@ -193,7 +193,7 @@ TEST_F(LoginFixture, TheRememberedPasswordIsStoredOffTheMainThreadAndAStoreThatF
     OVLoginManager::resetSharedInstance();
     EXPECT_TRUE(mgr()->canAutoLogin());
     EXPECT_EQ(mgr()->uid(), uid);
-    EXPECT_EQ(mgr()->password(), "pw-for-keychain");
+    EXPECT_EQ(rememberedPassword(), "pw-for-keychain");
 
     // A logout's removal waits likewise, and a login window made meanwhile
     // shows no password.
@@ -263,7 +263,7 @@ TEST_F(LoginOnADesktop, ARememberedPasswordTheKeyringRefusesIsKeptInTheFileStore
     OVLoginManager::setKeychain(nullptr);
     ASSERT_TRUE(mgr()->canAutoLogin());
     EXPECT_EQ(mgr()->uid(), uid);
-    EXPECT_EQ(mgr()->password(), "pw-for-keychain");
+    EXPECT_EQ(rememberedPassword(), "pw-for-keychain");
 }
 
 TEST_F(LoginFixture, NoSavedLogin) {
@@ -464,3 +464,195 @@ TEST(StartUp, TheClientsStepsRunInTheirOrderBeforeTheServices) {
     EXPECT_EQ(ZQLoginLiteSDK::sharedInstance()->logHandler(), OVLoginLiteSetup::sharedInstance());
     OVServiceSetup::teardown();
 }
+
+// An automatic sign-in that comes before the remembered password has been
+// read back (here another holder keeps the store from being read): the
+// saved login was loaded at once, the sign-in goes on, and the choices
+// saved after it (the window's 记住密码 box, which could not show the
+// password yet) leave the remembered password as it is. It then reaches
+// the manager on the main queue.
+TEST_F(LoginFixture, ASignInBeforeTheRememberedPasswordIsReadLeavesItRemembered) {
+    const std::uint64_t uid = addUser("user_name", "pw-for-keychain");
+    mgr()->accountLogin("user_name", "pw-for-keychain");
+    ASSERT_TRUE(waitFor([&] { return sawPosted(OVLoginSuccessNotification); }));
+    mgr()->saveLoginAccount(true, true);
+    OVLoginManager::waitForKeychainWork();
+    platform::drainMainQueue();
+    ZQLoginLiteSDK::sharedInstance()->logout();
+    OVLoginManager::resetSharedInstance();
+    posted.clear();
+
+    std::filesystem::create_directories(dir / "keychain");
+    const int held = ::open((dir / "keychain").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    std::promise<void> letGo;
+    bool letGoInTime = false;
+    std::thread holder([&, told = letGo.get_future()] {
+        letGoInTime = told.wait_for(10s) == std::future_status::ready;
+        ::close(held);
+    });
+    const bool autoLogin = mgr()->canAutoLogin();
+    const std::string passwordAtOnce = mgr()->password();
+    bool signedIn = false;
+    if (autoLogin) {
+        mgr()->autoLogin();
+        signedIn = waitFor([&] { return sawPosted(OVLoginSuccessNotification); });
+        // As the window saves the choices: its 记住密码 box still off.
+        mgr()->saveLoginAccount(!mgr()->password().empty(), true);
+    }
+    const bool readWhileHeld = !mgr()->isReadingRememberedPassword();
+    letGo.set_value();
+    holder.join();
+    EXPECT_TRUE(letGoInTime) << "the saved login's load waited for the store";
+    EXPECT_TRUE(autoLogin);
+    EXPECT_EQ(passwordAtOnce, "");
+    EXPECT_TRUE(signedIn);
+    EXPECT_FALSE(readWhileHeld);
+    EXPECT_EQ(mgr()->uid(), uid);
+    EXPECT_EQ(rememberedPassword(), "pw-for-keychain");
+    OVLoginManager::waitForKeychainWork();
+    EXPECT_EQ(passwords->item(kOVLoginPasswordKeychainService, "user_name").text(), "pw-for-keychain");
+}
+
+namespace {
+enum class Desktop { UnlockedKeyring, LockedKeyring, SilentService };
+struct StartRow {
+    const char* name;
+    Desktop desktop;
+    bool signsIn;
+    const char* password;
+};
+void PrintTo(const StartRow& row, std::ostream* os) { *os << row.name; }
+}  // namespace
+
+// The program's start with an automatic sign-in saved, on a desktop's real
+// keyring daemon (its login keyring open, or left locked) and on a bus
+// whose Secret Service never answers (the password and the credential then
+// kept in the file store, as a desktop without an answering keyring keeps
+// them). The start path (the kit's set-up, the window and its two forms
+// loading the saved login, the automatic sign-in) returns with the keychain
+// still to answer: its reads answer on the main queue later, in the log
+// after the sign-in started. The person sees what the store allows: the
+// automatic sign-in when the credential is there, the sign-in form (the
+// error) when the keyring is locked; nothing prompts.
+class SignInAtStart : public LoginFixture, public ::testing::WithParamInterface<StartRow> {
+protected:
+    void SetUp() override {
+        home_.emplace(dir.path());
+        ASSERT_TRUE(bus_.start(false, dir.path()));
+        if (GetParam().desktop != Desktop::SilentService) ASSERT_TRUE(bus_.startKeyring(true));
+        LoginFixture::SetUp();
+    }
+    void TearDown() override {
+        LoginFixture::TearDown();
+        silent_.reset();
+        bus_.stop();
+        home_.reset();
+    }
+
+    orvane::testing::PrivateSessionBus bus_;
+    std::optional<orvane::testing::SilentSecretService> silent_;
+    std::optional<orvane::testing::DesktopHome> home_;
+};
+
+TEST_P(SignInAtStart, TheKeychainIsReadOffTheMainThreadAndTheSignInGoesAsTheStoreAllows) {
+    const StartRow& row = GetParam();
+    auto sdk = ZQLoginLiteSDK::sharedInstance();
+    // An earlier run signed in with 记住密码 and 自动登录.
+    std::shared_ptr<platform::Keychain> earlier;
+    if (row.desktop == Desktop::SilentService)
+        earlier = std::make_shared<platform::Keychain>(platform::Keychain::defaultDirectory());
+    ZQLoginLiteSDK::setKeychain(earlier);
+    OVLoginManager::setKeychain(earlier);
+    sdk->initSDK(kAppId, "1.0.0", std::string("zh-cn"), nullptr);
+    ASSERT_TRUE(waitFor([&] { return !sdk->creditsLoading(); }, 10000));
+    const std::uint64_t uid = addUser("user_name", "pw-for-keychain");
+    mgr()->accountLogin("user_name", "pw-for-keychain");
+    ASSERT_TRUE(waitFor([&] { return sawPosted(OVLoginSuccessNotification); }));
+    mgr()->saveLoginAccount(true, true);
+    OVLoginManager::waitForKeychainWork();
+    ASSERT_TRUE(waitFor([&] { return sdk->pendingCreditWrites() == 0; }));
+    platform::drainMainQueue();
+    ASSERT_TRUE(toasts.empty()) << toasts[0].first;
+    if (row.desktop == Desktop::LockedKeyring) {
+        ASSERT_TRUE(bus_.stopKeyring());
+        ASSERT_TRUE(bus_.startKeyring(false));
+    }
+    if (row.desktop == Desktop::SilentService) {
+        silent_.emplace(bus_.address());
+        ASSERT_TRUE(silent_->ownsTheName());
+    }
+    orvane::testing::PromptWatch watch(bus_.address());
+    ASSERT_TRUE(watch.watching());
+
+    // This run: the user's keychains, made anew.
+    sdk->logout();
+    ZQLoginLiteSDK::setKeychain(nullptr);
+    OVLoginManager::setKeychain(nullptr);
+    OVLoginManager::resetSharedInstance();
+    posted.clear();
+    std::vector<std::string> order;  // on the main queue
+    platform::ScopedObserver told(platform::NotificationCenter::defaultCenter(),
+                                  platform::NotificationCenter::defaultCenter().addObserver(
+                                      OVLoginRememberedPasswordNotification,
+                                      [&](const platform::Notification&) { order.push_back("password"); }));
+    auto recorder = std::make_shared<TextAppender>();
+    ATHLogger::sharedInstance()->addAppender(recorder);
+
+    sdk->initSDK(kAppId, "1.0.0", std::string("zh-cn"), nullptr);
+    const bool autoLogin = mgr()->canAutoLogin();  // the window
+    mgr()->canAutoLogin();                         // the account form
+    mgr()->canAutoLogin();                         // the phone form
+    if (autoLogin) mgr()->autoLogin();
+    const std::string passwordWhenReturned = mgr()->password();
+    const bool readingWhenReturned = mgr()->isReadingRememberedPassword();
+    platform::DispatchQueue::main()->async([&] { order.push_back("first turn"); });
+
+    EXPECT_TRUE(autoLogin) << "the saved login is read at once";
+    EXPECT_EQ(mgr()->uid(), uid);
+    EXPECT_EQ(passwordWhenReturned, "");
+    EXPECT_TRUE(readingWhenReturned);
+    ASSERT_TRUE(waitFor(
+        [&] { return sawPosted(OVLoginSuccessNotification) || sawPosted(OVLoginErrorNotification); }, 15000));
+    EXPECT_EQ(sawPosted(OVLoginSuccessNotification), row.signsIn);
+    EXPECT_EQ(sawPosted(OVLoginErrorNotification), !row.signsIn);
+    ASSERT_TRUE(waitFor([&] { return !mgr()->isReadingRememberedPassword(); }, 15000));
+    EXPECT_EQ(mgr()->password(), row.password);
+    // As the window saves the choices after a sign-in: the remembered password stays.
+    if (row.signsIn) {
+        mgr()->saveLoginAccount(!mgr()->password().empty(), true);
+        OVLoginManager::waitForKeychainWork();
+    }
+    ASSERT_EQ(order.size(), 2u);
+    if (row.desktop == Desktop::SilentService)
+        // The service holds every read until the keychain gives up on it:
+        // the main queue ran before either answered.
+        EXPECT_EQ(order[0], "first turn");
+    ATHLogger::sharedInstance()->flushLog();
+    ATHLogger::sharedInstance()->removeAppender(recorder);
+    int started = -1, read = -1, i = 0;
+    for (const auto& line : recorder->lines()) {
+        if (started < 0 && line.find("自动登录") != std::string::npos) started = i;
+        if (read < 0 && line.find("remembered password read") != std::string::npos) read = i;
+        EXPECT_EQ(line.find("pw-for-keychain"), std::string::npos) << line;
+        ++i;
+    }
+    EXPECT_GE(started, 0);
+    EXPECT_GT(read, started) << "the password was read before the sign-in started";
+
+    ASSERT_TRUE(watch.settle(bus_.connection()));
+    EXPECT_EQ(watch.calls(), std::vector<std::string>{}) << "a prompt came before the person asked to keep anything";
+    if (row.signsIn) {
+        platform::Keychain check(platform::KeychainPrompts::Never);
+        EXPECT_EQ(check.item(kOVLoginPasswordKeychainService, "user_name").text(), "pw-for-keychain");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, SignInAtStart,
+                         ::testing::Values(StartRow{"UnlockedKeyring", Desktop::UnlockedKeyring, true,
+                                                    "pw-for-keychain"},
+                                           StartRow{"LockedKeyring", Desktop::LockedKeyring, false, ""},
+                                           StartRow{"SilentService", Desktop::SilentService, true,
+                                                    "pw-for-keychain"}),
+                         [](const ::testing::TestParamInfo<StartRow>& info) { return std::string(info.param.name); });
