@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "app/kit/OVBaseController.h"
+#include "platform/foundation/NotificationCenter.h"
 
 namespace Ui {
 class OVAccountLoginViewController;
@@ -40,8 +41,11 @@ public:
     QLineEdit* pwdTextField() const;
 
 private:
+    void rememberedPasswordRead();
+
     std::unique_ptr<Ui::OVAccountLoginViewController> ui_;
     OVLoginFormDelegate* delegate_;
+    platform::ScopedObserver passwordObserver_;
 };
 
 class OVPhoneLoginViewController : public OVBaseViewController {

@@ -5,7 +5,10 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <latch>
 #include <thread>
@@ -55,6 +59,7 @@
 #include "testing/account_peer/AccountPeer.h"
 #include "testing/account_peer/DirectAccountChannel.h"
 #include "app/shell/OVLoginWindowController.h"
+#include "ui_OVLoginWindowController.h"
 #include "media/sdk/bridge/VoltaneAPI.h"
 #include "messaging/core/Parlen.h"
 #include "platform/foundation/UserDefaults.h"
@@ -620,4 +625,75 @@ TEST_F(ShellTest, TheDeveloperExamplesAreInTheMenuOnlyWhenAskedFor) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return developer.developerExamplesWindow() == nullptr;
     }));
+}
+
+// The login window is made and shown while the remembered password is still
+// being read (here another holder keeps the store from being read, as a
+// locked or slow keyring would): the saved account is there at once, and
+// the password and the 记住密码 box follow on the main queue, into the form
+// only where the person has not typed or chosen meanwhile.
+TEST_F(ShellTest, TheLoginWindowShowsAtOnceAndTheRememberedPasswordFollowsOnTheMainQueue) {
+    const std::string account = "someone@example.com";
+    auto chain = std::make_shared<platform::Keychain>(dir.path() / "keychain");
+    ASSERT_TRUE(chain->setItem(kOVLoginPasswordKeychainService, account, "remembered-pw").ok());
+    OVLoginManager::setKeychain(chain);
+    struct Restore {
+        ~Restore() {
+            OVLoginManager::setKeychain(nullptr);
+            OVLoginWindowController::setTerminator(nullptr);
+        }
+    } restore;
+    OVLoginWindowController::setTerminator([] {});
+    // Signed in by account before, 记住密码 on, 自动登录 off.
+    platform::UserDefaults::standardUserDefaults()->setObject({{"uid", 0}, {"account", account}, {"loginType", 2}},
+                                                              kOVLoginManagerLoginStatusUserDefaults);
+
+    const int held = ::open((dir.path() / "keychain").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    std::promise<void> letGo;
+    bool letGoInTime = false;
+    std::thread holder([&, told = letGo.get_future()] {
+        letGoInTime = told.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        ::close(held);
+    });
+    const struct {
+        const char* name;
+        const char* typed;  // into the password field before the password came
+        bool unticked;      // the person set 记住密码 off before it came
+        const char* password;
+        bool remember;
+    } rows[] = {
+        {"untouched", nullptr, false, "remembered-pw", true},
+        {"typed and chosen", "typed-pw", true, "typed-pw", false},
+    };
+    std::vector<std::unique_ptr<OVLoginWindowController>> windows;
+    for (const auto& row : rows) {
+        windows.push_back(std::make_unique<OVLoginWindowController>());
+        auto& w = *windows.back();
+        w.show();
+        auto* form = w.loginTabViewController()->accountLoginViewController();
+        EXPECT_EQ(form->accountTextField()->text().toStdString(), account) << row.name;
+        EXPECT_TRUE(form->pwdTextField()->text().isEmpty()) << row.name;
+        EXPECT_FALSE(w.ui()->rememberPwdCheckButton->isChecked()) << row.name;
+        if (row.typed) QTest::keyClicks(form->pwdTextField(), row.typed);
+        if (row.unticked) {
+            w.ui()->rememberPwdCheckButton->click();
+            w.ui()->rememberPwdCheckButton->click();
+        }
+    }
+    const bool readWhileHeld = !OVLoginManager::sharedInstance()->isReadingRememberedPassword();
+    letGo.set_value();
+    holder.join();
+    EXPECT_TRUE(letGoInTime) << "the window waited for the store";
+    EXPECT_FALSE(readWhileHeld);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !OVLoginManager::sharedInstance()->isReadingRememberedPassword(); }, 10000));
+    QCoreApplication::processEvents();
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        auto& w = *windows[i];
+        auto* form = w.loginTabViewController()->accountLoginViewController();
+        EXPECT_EQ(form->pwdTextField()->text().toStdString(), rows[i].password) << rows[i].name;
+        EXPECT_EQ(w.ui()->rememberPwdCheckButton->isChecked(), rows[i].remember) << rows[i].name;
+        w.hide();
+    }
 }
