@@ -77,15 +77,18 @@ std::shared_ptr<ZQLoginLiteSDK> OVLoginManager::sdk() const {
     return gSdk ? gSdk : ZQLoginLiteSDK::sharedInstance();
 }
 
+namespace {
 // Made and used on the keychain queue only: making the user's keychain asks
 // the session bus for the desktop's keyring, which may be slow to answer.
-std::shared_ptr<platform::Keychain> OVLoginManager::keychain() const {
+std::shared_ptr<platform::Keychain> passwordKeychain() {
     std::lock_guard<std::mutex> g(gMutex);
     // The one keychain of the application that may prompt: its password is
     // stored when the person asks for it (记住密码).
     if (!gKeychain) gKeychain = std::make_shared<platform::Keychain>(platform::KeychainPrompts::WhenStoring);
     return gKeychain;
 }
+}  // namespace
+
 
 namespace {
 // The remembered password's keychain work, off the main thread: a store may
@@ -433,15 +436,16 @@ bool OVLoginManager::canAutoLogin() {
         } else {
             last = PasswordRead{++gPasswordReads, *account_, gPasswordWrites, false};
             passwordReadWanted_ = last.id;
-            auto self = shared_from_this();
-            keychainQueue()->async([self, read = last.id, account = *account_] {
-                auto item = self->keychain()->item(kOVLoginPasswordKeychainService, account);
+            std::weak_ptr<OVLoginManager> weak = weak_from_this();
+            keychainQueue()->async([weak, read = last.id, account = *account_] {
+                auto item = passwordKeychain()->item(kOVLoginPasswordKeychainService, account);
                 std::string password = item.ok() ? item.text() : std::string();
                 if (!item.ok() && item.status != platform::KeychainStatus::ItemNotFound)
                     LOGIN_INFO("remembered password: not read (%s: %s)", platform::keychainStatusName(item.status),
                                item.message.c_str());
-                platform::DispatchQueue::main()->async(
-                    [self, read, password = std::move(password)] { self->rememberedPasswordRead(read, password); });
+                platform::DispatchQueue::main()->async([weak, read, password = std::move(password)] {
+                    if (auto self = weak.lock()) self->rememberedPasswordRead(read, password);
+                });
             });
         }
     }
@@ -509,7 +513,7 @@ void OVLoginManager::saveLoginAccount(bool rememberPassword, bool autoLogin) {
     ++gPasswordWrites;
     keychainQueue()->async([self, account = *account_, password = password_] {
         const platform::KeychainResult r =
-            self->keychain()->setItem(kOVLoginPasswordKeychainService, account, password);
+            passwordKeychain()->setItem(kOVLoginPasswordKeychainService, account, password);
         platform::DispatchQueue::main()->async([self, r] {
             if (r.ok() && r.keptInFile) {
                 LOGIN_INFO("remember password: the desktop's keyring did not keep it (%s); kept in the file store",
@@ -529,9 +533,8 @@ void OVLoginManager::removeRememberedPassword(const std::string& account) {
         ++gPendingRemovals[account];
     }
     ++gPasswordWrites;
-    auto self = shared_from_this();
-    keychainQueue()->async([self, account] {
-        self->keychain()->removeItem(kOVLoginPasswordKeychainService, account);
+    keychainQueue()->async([account] {
+        passwordKeychain()->removeItem(kOVLoginPasswordKeychainService, account);
         std::lock_guard<std::mutex> g(gMutex);
         if (--gPendingRemovals[account] == 0) gPendingRemovals.erase(account);
     });

@@ -123,7 +123,6 @@ public:
 
 private:
     std::shared_ptr<ZQLoginLiteSDK> sdk() const;
-    std::shared_ptr<platform::Keychain> keychain() const;
     void toast(const std::string& text, double seconds = 2.0);
     // Codes 6 and -14: the account-exception notification; true when handled.
     bool tellAccountException(std::int64_t code);

@@ -541,7 +541,9 @@ protected:
     void SetUp() override {
         home_.emplace(dir.path());
         ASSERT_TRUE(bus_.start(false, dir.path()));
-        if (GetParam().desktop != Desktop::SilentService) ASSERT_TRUE(bus_.startKeyring(true));
+        if (GetParam().desktop != Desktop::SilentService) {
+            ASSERT_TRUE(bus_.startKeyring(true));
+        }
         LoginFixture::SetUp();
     }
     void TearDown() override {
@@ -625,10 +627,11 @@ TEST_P(SignInAtStart, TheKeychainIsReadOffTheMainThreadAndTheSignInGoesAsTheStor
         OVLoginManager::waitForKeychainWork();
     }
     ASSERT_EQ(order.size(), 2u);
-    if (row.desktop == Desktop::SilentService)
+    if (row.desktop == Desktop::SilentService) {
         // The service holds every read until the keychain gives up on it:
         // the main queue ran before either answered.
         EXPECT_EQ(order[0], "first turn");
+    }
     ATHLogger::sharedInstance()->flushLog();
     ATHLogger::sharedInstance()->removeAppender(recorder);
     int started = -1, read = -1, i = 0;
