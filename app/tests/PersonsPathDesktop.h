@@ -197,6 +197,28 @@ public:
         return image;
     }
 
+    // The window's own picture, as the X server gives it for that window
+    // alone (what a capture of the window shows, whatever the screen does).
+    QImage pictureOfWindow(xcb_window_t id, const QSize& size) {
+        auto* reply = xcb_get_image_reply(c_,
+                                          xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, id, 0, 0,
+                                                        std::uint16_t(size.width()), std::uint16_t(size.height()), ~0u),
+                                          nullptr);
+        QImage image;
+        if (!reply) return image;
+        const std::uint8_t* data = xcb_get_image_data(reply);
+        const int stride = xcb_get_image_data_length(reply) / size.height();
+        const int bytes = stride >= size.width() * 4 ? 4 : 3;
+        image = QImage(size, QImage::Format_RGB32);
+        for (int y = 0; y < size.height(); ++y) {
+            const std::uint8_t* row = data + std::size_t(y) * std::size_t(stride);
+            auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < size.width(); ++x) out[x] = qRgb(row[x * bytes + 2], row[x * bytes + 1], row[x * bytes]);
+        }
+        free(reply);
+        return image;
+    }
+
 private:
     xcb_atom_t atom(const char* name) {
         auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::uint16_t(std::strlen(name)), name), nullptr);

@@ -1398,3 +1398,58 @@ TEST_F(PersonsPath, UnderLossOnEveryHopBothSeeAndHearEachOtherAcrossALeaveAndRej
 }
 
 }  // namespace
+
+// The question before leaving as the screen shows it, not only as a capture
+// of its window does: its white ground, the red mark of a critical question,
+// its dark words and the accent-blue 取消, each where the question stands on
+// the screen, and the screen's pixels there the same as the window's own.
+// Asked twice (取消 in between), as a person who changes his mind does.
+TEST_F(PersonsPath, TheQuestionBeforeLeavingIsDrawnOnTheScreenEachTimeItIsAsked) {
+    std::optional<ScreenWindow> homeWindow, room;
+    ASSERT_NO_FATAL_FAILURE(signInAndQuickStart(homeWindow, room, 0));
+    for (int asked = 1; asked <= 2; ++asked) {
+        SCOPED_TRACE("asked " + std::to_string(asked));
+        ASSERT_NO_FATAL_FAILURE(click(*room, 480, 300));
+        ASSERT_NO_FATAL_FAILURE(key({"alt+F4"}));
+        std::optional<ScreenWindow> sheet;
+        ASSERT_TRUE(eventually(
+            [&] {
+                sheet = screen->window([](const ScreenWindow& w) { return w.rect.size() == kLeaveSheetSize; });
+                return sheet.has_value();
+            },
+            30s))
+            << "no question before leaving";
+        ASSERT_NO_FATAL_FAILURE(pointerAway());
+        const QRect all(QPoint(0, 0), kLeaveSheetSize);
+        QImage onScreen;
+        int white = 0, red = 0, dark = 0, blue = 0;
+        const bool drawn = eventually(
+            [&] {
+                onScreen = pictureOf(*sheet);
+                white = countIn(onScreen, all, [](const QColor& c) { return qGray(c.rgb()) > 245; });
+                red = countIn(onScreen, QRect(0, 0, 70, 70), isStrokeRed);
+                dark = countIn(onScreen, QRect(70, 0, 210, 85), [](const QColor& c) { return qGray(c.rgb()) < 80; });
+                blue = countIn(onScreen, QRect(kCancelButton - QPoint(25, 8), QSize(50, 16)), [](const QColor& c) {
+                    return c.blue() > 220 && c.red() < 110 && c.green() > 110 && c.green() < 170;
+                });
+                return white > all.width() * all.height() / 2 && red >= 50 && dark >= 100 && blue >= 200;
+            },
+            10s);
+        if (!drawn) onScreen.save(QStringLiteral(ORVANE_SCREENSHOTS_OUT "/leave-question-on-the-screen.png"));
+        EXPECT_TRUE(drawn) << "on the screen the question shows " << white << " white, " << red << " red, " << dark
+                           << " dark and " << blue << " blue pixels";
+        const QImage itsOwn = screen->pictureOfWindow(sheet->id, kLeaveSheetSize);
+        EXPECT_EQ(onScreen, itsOwn) << "the screen differs from the question's own picture";
+        if (asked == 1) {
+            ASSERT_NO_FATAL_FAILURE(click(*sheet, kCancelButton.x(), kCancelButton.y()));
+            ASSERT_TRUE(eventually([&] { return !screen->window([&](const ScreenWindow& w) { return w.id == sheet->id; }); },
+                                   30s))
+                << "取消 did not take the question away";
+            ASSERT_TRUE(roomWindow().has_value()) << "取消 closed the room";
+        } else {
+            ASSERT_NO_FATAL_FAILURE(click(*sheet, kLeaveButton.x(), kLeaveButton.y()));
+        }
+    }
+    ASSERT_TRUE(eventually([&] { return screen->windowNamed("会议管理").has_value() && !roomWindow().has_value(); }))
+        << "the room did not close";
+}

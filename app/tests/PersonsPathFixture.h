@@ -455,6 +455,8 @@ const QRect kGridContent(0, 32, 960, 672), kPictureInPicture(20, 52, 160, 90);
 // the host's 结束会议 at its right.
 const QSize kLeaveSheetSize(280, 132);
 const QPoint kLeaveButton(140, 105), kEndButton(227, 105);
+// Its 取消 at the left, the default button (in the accent colour).
+const QPoint kCancelButton(52, 105);
 // The home window's application menu "Orvane"; its fifth item is 退出登录,
 // the fourth the keys reach while 检查更新 is disabled.
 const QPoint kApplicationMenu(30, 9);
