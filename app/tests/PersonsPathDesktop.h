@@ -213,7 +213,8 @@ public:
         for (int y = 0; y < size.height(); ++y) {
             const std::uint8_t* row = data + std::size_t(y) * std::size_t(stride);
             auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int x = 0; x < size.width(); ++x) out[x] = qRgb(row[x * bytes + 2], row[x * bytes + 1], row[x * bytes]);
+            for (int x = 0; x < size.width(); ++x)
+                out[x] = qRgb(row[x * bytes + 2], row[x * bytes + 1], row[x * bytes]);
         }
         free(reply);
         return image;

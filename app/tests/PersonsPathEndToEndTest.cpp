@@ -1442,8 +1442,8 @@ TEST_F(PersonsPath, TheQuestionBeforeLeavingIsDrawnOnTheScreenEachTimeItIsAsked)
         EXPECT_EQ(onScreen, itsOwn) << "the screen differs from the question's own picture";
         if (asked == 1) {
             ASSERT_NO_FATAL_FAILURE(click(*sheet, kCancelButton.x(), kCancelButton.y()));
-            ASSERT_TRUE(eventually([&] { return !screen->window([&](const ScreenWindow& w) { return w.id == sheet->id; }); },
-                                   30s))
+            ASSERT_TRUE(eventually(
+                [&] { return !screen->window([&](const ScreenWindow& w) { return w.id == sheet->id; }); }, 30s))
                 << "取消 did not take the question away";
             ASSERT_TRUE(roomWindow().has_value()) << "取消 closed the room";
         } else {
