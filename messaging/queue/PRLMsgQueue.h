@@ -418,6 +418,10 @@ private:
     void dispatchFresh(const std::shared_ptr<PRLMsgQueueMessageDispatcher>& dispatcher,
                        const std::vector<PRLPBMsg>& msgs, std::function<void(bool stored)> then);
     void endChain(const std::shared_ptr<PRLMsgQueueMessageDispatcher>& dispatcher);
+    // A push (previous id, its message for a shared queue, its id).
+    void onSourceChange(const std::shared_ptr<PRLMsgQueueMessageDispatcher>& dispatcher, std::uint64_t prev,
+                        const std::optional<PRLPBMsg>& msg, std::uint64_t seqId);
+    void takeHeldPushes(const std::shared_ptr<PRLMsgQueueMessageDispatcher>& dispatcher);
     void notStored(std::uint64_t from);
     void pageNeverArrived(const std::shared_ptr<PRLMsgQueueMessageDispatcher>& dispatcher, std::uint64_t from,
                           std::uint64_t limit, bool alone);
@@ -425,6 +429,23 @@ private:
     std::shared_ptr<PRLMsgQueueSourceMode> mode_;
     mutable std::recursive_mutex mu_;
     bool isDraining_ = false, sourceChanged_ = false;
+    // The chain that ends is followed by another at once: only a search for
+    // a message too long for the link, or its single-message pulls, ask so.
+    // Anything else that wants a pull (a push during the chain) waits for the
+    // next pulse, push, reconnection or manual request.
+    bool pullAgainAtOnce_ = false;
+    // An answer (a page or an accepted push) is followed through only once
+    // its messages are stored; pushes that come meanwhile came after it, and
+    // are taken, in their order, when it has been.
+    struct HeldPush {
+        std::uint64_t prev;
+        std::optional<PRLPBMsg> msg;
+        std::uint64_t seqId;
+    };
+    int storing_ = 0;                 // deliveries not yet settled
+    std::uint64_t storingEpoch_ = 0;  // bumped when those out stop counting (start, stop, a superseded chain)
+    std::vector<HeldPush> heldPushes_;
+    void dropHeldPushes();
     std::optional<std::uint64_t> seqIdNum_;
     double lastPullAt_ = 0;
     std::uint64_t runGeneration_ = 0;   // bumped by every start and stop

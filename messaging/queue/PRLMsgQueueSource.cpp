@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <utility>
 
 #include "messaging/core/PRLContext.h"
 #include "messaging/core/PRLLog.h"
@@ -71,6 +72,7 @@ void PRLMsgQueueSource::startWithDispatcher(const std::shared_ptr<PRLMsgQueueMes
     PRLLogi(mode_->sourceName(), "Perform staring");
     isDraining_ = false;
     lastPullAt_ = 0;
+    dropHeldPushes();
     std::uint64_t gen = ++runGeneration_;
     // What this user took before (whatever the fetch strategy) is not handed
     // to the parsers again, even when the start id must be fetched afresh.
@@ -85,42 +87,17 @@ void PRLMsgQueueSource::startWithDispatcher(const std::shared_ptr<PRLMsgQueueMes
             Lock g(self->mu_);
             if (gen != self->runGeneration_) return;
             self->noteNamedId(seqId);
-            if (msg) {
-                PRLLogi(self->mode_->sourceName(),
-                        "onNotify, prevSeqId: {}, seqId: {}, draining: {}, localSeqID\xEF\xBC\x9A {}", prev, seqId,
-                        self->isDraining_, num(self->seqIdNum_));
-                if (!self->seqIdNum_ || prev == 0) return;
-                if (self->isDraining_) {
-                    // The running chain may have passed it already: pull again
-                    // when the chain ends.
-                    self->sourceChanged_ = true;
-                    return;
-                }
-                if (prev == *self->seqIdNum_) {
-                    PRLLogi(self->mode_->sourceName(), "onNotify: Accept msg");
-                    // A chain of its own until the message is stored: a push
-                    // behind it waits, and pulls when this one is settled.
-                    self->isDraining_ = true;
-                    const std::uint64_t chain = ++self->chainId_;
-                    self->lastPullAt_ = PRLCurrentTimestamp();
-                    std::weak_ptr<PRLMsgQueueSource> weakSelf = self;
-                    self->dispatchFresh(d, {*msg}, [weakSelf, weakDispatcher, gen, chain, prev, seqId](bool stored) {
-                        auto self = weakSelf.lock();
-                        auto d = weakDispatcher.lock();
-                        if (!self || !d || gen != self->runGeneration_ || chain != self->chainId_) return;
-                        if (!stored) return self->notStored(prev);
-                        self->setSeqId(seqId, true);
-                        self->endChain(d);
-                    });
-                } else {
-                    PRLLogi(self->mode_->sourceName(), "onNotify: Pull missing msgs");
-                    self->sourceChanged_ = true;
-                    self->drainMessagesIfNeeded(d);
-                }
-            } else {
-                self->sourceChanged_ = true;
-                self->drainMessagesIfNeeded(d);
+            if (self->storing_ > 0) {
+                // It came after the answer whose messages are still being
+                // stored: it is taken once that answer has been followed
+                // through (the id recorded, the next page asked for or the
+                // chain ended), as if it had come after it.
+                PRLLogi(self->mode_->sourceName(), "Hold the push of seqId {} until the messages before it are stored",
+                        seqId);
+                self->heldPushes_.push_back(HeldPush{prev, msg, seqId});
+                return;
             }
+            self->onSourceChange(d, prev, msg, seqId);
         });
     mode_->loadSeqIdWithCompletionHandler([weak, weakDispatcher, gen](std::uint64_t v, const PRLError& e) {
         PRLWorkQueue()->async([weak, weakDispatcher, gen, v, e] {
@@ -138,6 +115,63 @@ void PRLMsgQueueSource::startWithDispatcher(const std::shared_ptr<PRLMsgQueueMes
     });
 }
 
+void PRLMsgQueueSource::onSourceChange(const std::shared_ptr<PRLMsgQueueMessageDispatcher>& d, std::uint64_t prev,
+                                       const std::optional<PRLPBMsg>& msg, std::uint64_t seqId) {
+    if (msg) {
+        PRLLogi(mode_->sourceName(), "onNotify, prevSeqId: {}, seqId: {}, draining: {}, localSeqID\xEF\xBC\x9A {}",
+                prev, seqId, isDraining_, num(seqIdNum_));
+        // While a chain runs its pages bring the message, or a later push or
+        // pull does.
+        if (!seqIdNum_ || isDraining_ || prev == 0) return;
+        if (prev == *seqIdNum_) {
+            PRLLogi(mode_->sourceName(), "onNotify: Accept msg");
+            // A chain of its own until the message is stored, so that no pull
+            // from the id before it runs meanwhile.
+            isDraining_ = true;
+            const std::uint64_t chain = ++chainId_;
+            const std::uint64_t gen = runGeneration_;
+            lastPullAt_ = PRLCurrentTimestamp();
+            std::weak_ptr<PRLMsgQueueSource> weakSelf = shared_from_this();
+            std::weak_ptr<PRLMsgQueueMessageDispatcher> weakDispatcher = d;
+            dispatchFresh(d, {*msg}, [weakSelf, weakDispatcher, gen, chain, prev, seqId](bool stored) {
+                auto self = weakSelf.lock();
+                auto d = weakDispatcher.lock();
+                if (!self || !d || gen != self->runGeneration_ || chain != self->chainId_) return;
+                if (!stored) return self->notStored(prev);
+                self->setSeqId(seqId, true);
+                self->endChain(d);
+            });
+        } else {
+            PRLLogi(mode_->sourceName(), "onNotify: Pull missing msgs");
+            sourceChanged_ = true;
+            drainMessagesIfNeeded(d);
+        }
+    } else {
+        // During a chain only noted: the next pulse pulls.
+        sourceChanged_ = true;
+        drainMessagesIfNeeded(d);
+    }
+}
+
+void PRLMsgQueueSource::takeHeldPushes(const std::shared_ptr<PRLMsgQueueMessageDispatcher>& d) {
+    std::vector<HeldPush> held;
+    held.swap(heldPushes_);
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        if (storing_ > 0) {
+            // An accepted one is being stored in turn: the rest wait for it.
+            heldPushes_.insert(heldPushes_.end(), held.begin() + std::ptrdiff_t(i), held.end());
+            return;
+        }
+        onSourceChange(d, held[i].prev, held[i].msg, held[i].seqId);
+    }
+}
+
+void PRLMsgQueueSource::dropHeldPushes() {
+    heldPushes_.clear();
+    storing_ = 0;
+    ++storingEpoch_;  // the deliveries still out no longer hold pushes back
+}
+
 void PRLMsgQueueSource::stop() {
     if (!mode_) return;
     Lock g(mu_);
@@ -145,6 +179,8 @@ void PRLMsgQueueSource::stop() {
     mode_->stop();
     ++runGeneration_;
     isDraining_ = false;
+    pullAgainAtOnce_ = false;
+    dropHeldPushes();
     lastPullAt_ = 0;
     seqIdNum_.reset();
     ++linkEpoch_;
@@ -183,6 +219,14 @@ void PRLMsgQueueSource::didReceiveTimePulse(const std::shared_ptr<PRLMsgQueueMes
             // as taken.
             if (awaitingFrom_ && dispatchedUpTo_ > *awaitingFrom_) dispatchedUpTo_ = *awaitingFrom_;
             awaitingFrom_.reset();
+            // Nor does a delivery that has not settled in all that time hold
+            // the pushes back any longer.
+            storing_ = 0;
+            ++storingEpoch_;
+            isDraining_ = false;
+            drainMessagesIfNeeded(dispatcher);
+            if (dispatcher) takeHeldPushes(dispatcher);
+            return;
         }
         isDraining_ = false;
     }
@@ -291,6 +335,7 @@ void PRLMsgQueueSource::probeEnded(std::uint64_t at, ProbeOutcome outcome) {
     PRLLogi(mode_->sourceName(), "Search after probe from {}: breaks from {} (twice from {}), answered from {}", at,
             s.low, s.confirmedLow, *s.high);
     sourceChanged_ = true;
+    pullAgainAtOnce_ = true;
     // Every id from the one above the twice-seen break holds nothing but the
     // message, up to the first position answered: that position is its id.
     if (*s.high == s.confirmedLow + 1) skipUndeliverable(*s.high);
@@ -352,28 +397,34 @@ void PRLMsgQueueSource::dispatchFresh(const std::shared_ptr<PRLMsgQueueMessageDi
         return;
     }
     if (!awaitingFrom_) awaitingFrom_ = before;
+    ++storing_;
+    const std::uint64_t epoch = storingEpoch_;
     std::weak_ptr<PRLMsgQueueSource> weak = shared_from_this();
-    auto delivery = std::make_shared<PRLMsgDelivery>([weak, before, then = std::move(then)](bool stored) {
-        // The last holder may be anywhere (the store's write, the parsers'
-        // loop): the outcome is taken on the work queue.
-        PRLWorkQueue()->async([weak, before, then, stored] {
-            auto self = weak.lock();
-            if (!self) return;
-            Lock g(self->mu_);
-            if (self->awaitingFrom_ == before) self->awaitingFrom_.reset();
-            if (!stored && self->dispatchedUpTo_ > before) self->dispatchedUpTo_ = before;
-            then(stored);
+    std::weak_ptr<PRLMsgQueueMessageDispatcher> weakDispatcher = dispatcher;
+    auto delivery =
+        std::make_shared<PRLMsgDelivery>([weak, weakDispatcher, epoch, before, then = std::move(then)](bool stored) {
+            // The last holder may be anywhere (the store's write, the parsers'
+            // loop): the outcome is taken on the work queue.
+            PRLWorkQueue()->async([weak, weakDispatcher, epoch, before, then, stored] {
+                auto self = weak.lock();
+                if (!self) return;
+                Lock g(self->mu_);
+                if (self->awaitingFrom_ == before) self->awaitingFrom_.reset();
+                if (!stored && self->dispatchedUpTo_ > before) self->dispatchedUpTo_ = before;
+                const bool holding = epoch == self->storingEpoch_;
+                if (holding) --self->storing_;
+                then(stored);
+                auto d = weakDispatcher.lock();
+                if (d && holding && self->storing_ == 0) self->takeHeldPushes(d);
+            });
         });
-    });
     dispatcher->dispatch(fresh, shared_from_this(), std::move(delivery));
 }
 
 void PRLMsgQueueSource::endChain(const std::shared_ptr<PRLMsgQueueMessageDispatcher>& dispatcher) {
     Lock g(mu_);
     isDraining_ = false;
-    // A push that came while the chain ran starts the next chain at once;
-    // otherwise it would wait for the next pulse.
-    if (sourceChanged_) drainMessagesIfNeeded(dispatcher);
+    if (std::exchange(pullAgainAtOnce_, false)) drainMessagesIfNeeded(dispatcher);
 }
 
 void PRLMsgQueueSource::notStored(std::uint64_t from) {
@@ -505,6 +556,7 @@ void PRLMsgQueueSource::pageNeverArrived(const std::shared_ptr<PRLMsgQueueMessag
                                          std::uint64_t from, std::uint64_t limit, bool alone) {
     // Pull again at once, in single messages.
     sourceChanged_ = true;
+    pullAgainAtOnce_ = true;
     singlesUntil_ = std::max(singlesUntil_, from + PRLMsgQueueSourceMode::kPageLimit);
     {
         std::lock_guard<std::mutex> p(g_probeMu);

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <regex>
 
 #include "messaging/chat/PRLChatService.h"
@@ -29,8 +32,13 @@ constexpr std::uint64_t kA = 1001, kB = 1002;
 class Recorder : public PRLMsgParser {
 public:
     std::vector<std::pair<std::string, std::uint64_t>> got;  // source, seq id
+    // While set, the parser keeps each message's delivery, as a parser that
+    // stores later does: the message counts as stored once it lets go.
+    bool keepDeliveries = false;
+    std::vector<std::shared_ptr<PRLMsgDelivery>> kept;
     void parse(const PRLPBMsg& m, const std::shared_ptr<PRLMsgQueueSource>& s) override {
         got.emplace_back(s ? s->description() : "", std::uint64_t(m.seq_id()));
+        if (keepDeliveries) kept.push_back(PRLMsgDelivery::current());
     }
     std::size_t count(const std::string& source) const {
         return std::size_t(std::count_if(got.begin(), got.end(), [&](auto& p) { return p.first == source; }));
@@ -67,6 +75,13 @@ protected:
             auto s = source(name);
             return s && s->seqIdNum() == seq && !s->isDraining();
         });
+    }
+    // Once the work queue has run everything queued to it so far (a pulse
+    // among them).
+    static bool workQueueRan() {
+        auto ran = std::make_shared<std::atomic<bool>>(false);
+        PRLWorkQueue()->async([ran] { *ran = true; });
+        return MessagingClientStack::until([&] { return ran->load(); });
     }
     std::optional<std::uint64_t> stored(std::uint64_t uid, const std::string& key) {
         auto d = platform::UserDefaults::standardUserDefaults();
@@ -456,19 +471,106 @@ TEST_F(Queue, ASourceWithoutAModeDoesNothing) {
     EXPECT_EQ(recorder->count("(null)"), 0u);
 }
 
-// A push that comes while a pull chain runs is pulled as soon as the chain
-// ends, not at the next pulse.
-TEST_F(Queue, APushDuringAPullIsPulledWhenThePullEnds) {
+// A private push that comes while a pull chain runs is only noted: the chain
+// ends without pulling again, and the next pulse pulls although the source's
+// period has not run out.
+TEST_F(Queue, APrivatePushDuringAPullIsPulledAtTheNextPulse) {
     ASSERT_FALSE(stack.open(kA));
     ASSERT_TRUE(idle("PrivateSource()", 0));
     peer.delayNext("PullMsg", 800);
     const auto pulls = peer.callCount("PullMsg");
     peer.enqueuePrivate(kA, "", cim::proto::KNotifyBuddyAdded, "first");
     ASSERT_TRUE(MessagingClientStack::until([&] { return peer.callCount("PullMsg") > pulls; }));
-    // The slow page has been computed without the second message.
+    // The slow page has been made without the second message.
     peer.enqueuePrivate(kA, "", cim::proto::KNotifyBuddyAdded, "second");
+    ASSERT_TRUE(idle("PrivateSource()", 1));
+    EXPECT_TRUE(source("PrivateSource()")->sourceChanged());
+    ASSERT_TRUE(workQueueRan());
+    EXPECT_EQ(peer.callCount("PullMsg"), pulls + 1);
+    EXPECT_FALSE(source("PrivateSource()")->isDraining());
+    PRLMsgQueueService::instance().pulse();
     ASSERT_TRUE(idle("PrivateSource()", 2));
     EXPECT_EQ(recorder->count("PrivateSource()"), 2u);
+    EXPECT_FALSE(source("PrivateSource()")->sourceChanged());
+}
+
+// A shared push that comes while a pull chain runs is ignored: it does not
+// make the source pull, at the chain's end or at a pulse; the next push, which
+// does not continue the source's id, pulls the message it carried.
+TEST_F(Queue, ASharedPushDuringAPullIsIgnored) {
+    ASSERT_FALSE(stack.open(kA));
+    ASSERT_TRUE(idle("SharedSource(1,)", 0));
+    peer.enqueueShared(1, "", cim::proto::KGroupNotify, "g", false);  // seq 1, queued before
+    peer.delayNext("PullGroupSysMsg", 800);
+    const auto pulls = peer.callCount("PullGroupSysMsg");
+    peer.enqueueShared(1, "", cim::proto::KGroupNotify, "g");  // seq 2: prev 1 != 0 -> slow pull
+    ASSERT_TRUE(MessagingClientStack::until([&] { return peer.callCount("PullGroupSysMsg") > pulls; }));
+    peer.enqueueShared(1, "", cim::proto::KGroupNotify, "g");  // seq 3 during the pull
+    ASSERT_TRUE(idle("SharedSource(1,)", 2));
+    EXPECT_FALSE(source("SharedSource(1,)")->sourceChanged());
+    PRLMsgQueueService::instance().pulse();
+    ASSERT_TRUE(workQueueRan());
+    EXPECT_FALSE(source("SharedSource(1,)")->isDraining());
+    EXPECT_EQ(peer.callCount("PullGroupSysMsg"), pulls + 1);
+    EXPECT_EQ(source("SharedSource(1,)")->seqIdNum(), 2u);
+    peer.enqueueShared(1, "", cim::proto::KGroupNotify, "g");  // seq 4: prev 3 != 2 -> pull
+    ASSERT_TRUE(idle("SharedSource(1,)", 4));
+    std::vector<std::uint64_t> parsed;
+    for (auto& [name, seq] : recorder->got)
+        if (name == "SharedSource(1,)") parsed.push_back(seq);
+    EXPECT_EQ(parsed, (std::vector<std::uint64_t>{1, 2, 3, 4}));
+}
+
+// A page's or a push's id is recorded once its messages are stored. A push
+// that comes after the page's answer, while they are being stored, came after
+// the pull: it is taken as soon as they are, not left for the next pulse, and
+// a shared push that continues the id just recorded is taken without a pull.
+TEST_F(Queue, APushWhileTheMessagesBeforeItAreStoredIsTakenOnceTheyAre) {
+    ASSERT_FALSE(stack.open(kA));
+    ASSERT_TRUE(idle("PrivateSource()", 0));
+    ASSERT_TRUE(idle("SharedSource(1,)", 0));
+    std::mutex linesMu;
+    std::vector<std::string> lines;
+    Parlen::setLogger([&](unsigned, const std::string& line) {
+        std::lock_guard<std::mutex> g(linesMu);
+        lines.push_back(line);
+    });
+    struct LoggerOff {
+        ~LoggerOff() { Parlen::setLogger(nullptr); }
+    } loggerOff;
+    auto logged = [&](const std::string& text) {
+        return MessagingClientStack::until([&] {
+            std::lock_guard<std::mutex> g(linesMu);
+            return std::any_of(lines.begin(), lines.end(), [&](auto& l) { return l.find(text) != std::string::npos; });
+        });
+    };
+    auto storeKept = [&] {
+        recorder->keepDeliveries = false;
+        recorder->kept.clear();
+    };
+
+    recorder->keepDeliveries = true;
+    peer.enqueuePrivate(kA, "", cim::proto::KNotifyBuddyAdded, "first");
+    ASSERT_TRUE(MessagingClientStack::until([&] { return recorder->count("PrivateSource()") == 1; }));
+    peer.enqueuePrivate(kA, "", cim::proto::KNotifyBuddyAdded, "second");
+    ASSERT_TRUE(logged("privateSrouceDidChang, topic: , seqId: 2"));
+    storeKept();
+    ASSERT_TRUE(idle("PrivateSource()", 2));
+    EXPECT_EQ(recorder->count("PrivateSource()"), 2u);
+
+    peer.enqueueShared(1, "", cim::proto::KGroupNotify, "g", false);  // seq 1, queued before
+    peer.enqueueShared(1, "", cim::proto::KGroupNotify, "g");         // seq 2: pulled with 1
+    ASSERT_TRUE(idle("SharedSource(1,)", 2));
+    const auto pulls = peer.callCount("PullGroupSysMsg");
+    recorder->keepDeliveries = true;
+    peer.enqueueShared(1, "", cim::proto::KGroupNotify, "g");  // seq 3 continues 2: taken
+    ASSERT_TRUE(MessagingClientStack::until([&] { return recorder->count("SharedSource(1,)") == 3; }));
+    peer.enqueueShared(1, "", cim::proto::KGroupNotify, "g");  // seq 4 continues 3
+    ASSERT_TRUE(logged("sharedSrouceDidChange, groupId: 1, topic: , seqId: 4"));
+    storeKept();
+    ASSERT_TRUE(idle("SharedSource(1,)", 4));
+    EXPECT_EQ(peer.callCount("PullGroupSysMsg"), pulls);
+    EXPECT_EQ(recorder->count("SharedSource(1,)"), 4u);
 }
 
 // Tags given at open go to the server once; tags the server refuses are kept
