@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/extend/handle/LinkModule.h"
@@ -271,9 +272,8 @@ void BandWidthManager::onRecvAckOnWebrtcMode(uint32_t bwKbps, uint32_t serverLos
     uint8_t fraction = std::max(fractionOf(std::min(actual, 10000u)), fractionOf(linkLoss));
     if (flowCtrlLog())
         Logger::m_instance.logger(2,
-                                  "%s [debug] bw %u kb actRtt %u lossRate %u serverLossRate %u%% actualLossRate %u%% "
-                                  "deletedRate %u%%",
-                                  kFlowTag, bwKbps, rtt, fraction, serverLoss / 100, actual / 100, deleted / 100);
+                                  "%s [debug] bw %u kb actRtt %u lossRate %u serverLossRate %u%% actualLossRate %u%%",
+                                  kFlowTag, bwKbps, rtt, fraction, serverLoss / 100, actual / 100);
     m_rtcpObserver->OnReceivedRtcpReceiverReport(fraction, static_cast<uint16_t>(rtt), now);
     if (bwKbps != 0) m_rtcpObserver->OnReceivedEstimatedBitrate(bwKbps * 1000);
 }
@@ -490,9 +490,10 @@ bool BandWidthManager::onBbrBandwidthEstimate(uint32_t bw, uint32_t rtt, uint32_
     uint32_t loss3s = 0, lossAvg = 0, lossMax = 0;
     if (gs != nullptr) gs->getLossRate(loss3s, lossAvg, lossMax, now);
     float g0 = m_bbrGain + (m_stableRounds % 3 == 0 ? 0.01f : 0.0f);
-    // A loss of 100 % would make the cap infinite: the loss counts as 99 %.
-    uint32_t lossForCap = std::min(lossMax, 99u);
-    float lossCap = 100.0f / static_cast<float>(100 - lossForCap) + 0.1f;
+    // At a loss of 100 % (or more) the loss sets no cap, without a division
+    // by zero.
+    float lossCap =
+        lossMax >= 100 ? std::numeric_limits<float>::infinity() : 100.0f / static_cast<float>(100 - lossMax) + 0.1f;
     float gain = std::min(lossCap, g0);
     uint32_t margin = std::max(30u, static_cast<uint32_t>(rttMin10 * 0.2));
     uint32_t rttWindow = m_stableRounds < 10 ? rttAvg1 : rttAvg1 / m_stableRounds;

@@ -295,14 +295,18 @@ struct AllLoss : public VideoGlobalStatics {
 };
 
 TEST_F(BandwidthTest, AHundredPercentLossKeepsTheGainFinite) {
-    mode(3);
+    mode(3, {{10002, 1u << 2}});
     AllLoss stats;
     VideoGlobalStatics::setInstance(&stats);
+    LogCapture log;
     uint32_t cur = 300000;
     host.bwm.setBitRateLevel(100000, 5000000, cur);
     host.bwm.onBbrBandwidthEstimate(100000, 50, 10000);
     EXPECT_TRUE(std::isfinite(host.bwm.bbrGain()));
     EXPECT_LT(host.bwm.lastBbrTarget(), 1000000u);
+    // The loss then sets no cap: the gain is the stable round's own.
+    EXPECT_FLOAT_EQ(host.bwm.bbrGain(), 1.01f);
+    EXPECT_EQ(log.count("[upFlowCtrl] [debug] BBR BW gain 1.010000 1.010000 inf AckRTT"), 1u);
     VideoGlobalStatics::setInstance(nullptr);
 }
 

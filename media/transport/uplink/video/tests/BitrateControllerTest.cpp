@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "media/transport/common/log/tests/LogCapture.h"
 #include "media/transport/uplink/video/BandWidthEstimator.h"
 #include "media/transport/uplink/video/BandWidthManager.h"
 #include "media/transport/uplink/video/BitrateController.h"
@@ -301,6 +302,24 @@ TEST_F(ControllerTest, TheClientsOwnLossCountsWhateverTheProxyReports) {
 // A receiver's estimate caps every later estimate until another one comes,
 // however long ago it came; acknowledgements, however many, do not bound
 // the estimate by what they show arriving.
+// With the flow-control log on, each acknowledgement of mode 2 is logged with
+// the figures it reports: bandwidth, round trip, the loss fraction, and the
+// proxy's and this client's loss in percent.
+TEST_F(ControllerTest, WithTheFlowControlLogOnAModeTwoAcknowledgementIsLogged) {
+    ModeTwoRig g(world, false, 100000, 3000000, 1000000);
+    world.videoKeys({{90, 1u << 16}, {206, 2}, {94, 0}, {10002, 1u << 2}});
+    LogCapture log;
+    g.ownLoss(10);
+    g.ack(300, 0);
+    const auto lines = log.lines();
+    const auto line = std::find_if(lines.begin(), lines.end(), [](auto& l) {
+        return l.second.find("[upFlowCtrl] [debug] bw ") != std::string::npos;
+    });
+    ASSERT_NE(line, lines.end());
+    EXPECT_EQ(line->second.substr(line->second.find("[upFlowCtrl]")),
+              "[upFlowCtrl] [debug] bw 300 kb actRtt 80 lossRate 0 serverLossRate 0% actualLossRate 0%");
+}
+
 TEST_F(ControllerTest, AReceiverEstimateCapsUntilTheNextOne) {
     ModeTwoRig g(world, false, 100000, 3000000, 1000000);
     g.ownLoss(10);
