@@ -82,12 +82,9 @@ uint32_t BandWidthManager::estimateMode() {
 
 void BandWidthManager::init() {
     VideoProxyConfig* cfg = uplink::videoProxyConfig();
-    // Under send flow control the controller's figure may exceed the encoder's maximum.
+    // Under send flow control the controller's figure may exceed the
+    // encoder's maximum; it never falls below the encoder's minimum.
     m_bitrateController->EnforceMaxBitrate(cfg == nullptr || !cfg->isEnableSendFlowControl());
-    // ... and may fall below the encoder's minimum: the flow-control policy
-    // then sends what the link carries and the up-flow queue drops the rest,
-    // while the figure still tells the link's rate.
-    m_bitrateController->EnforceMinBitrate(cfg == nullptr || !cfg->isEnableSendFlowControl());
     m_lastDecreaseStamp = 0;
     resetLowlateBWInfo();
 }

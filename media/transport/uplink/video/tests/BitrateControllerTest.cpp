@@ -342,18 +342,16 @@ TEST_F(ControllerTest, AReceiverEstimateCapsUntilTheNextOne) {
     EXPECT_GT(g.figure(), 600000u);
 }
 
-// Under send flow control the figure follows a link slower than the
-// encoder's minimum: the encoder stays at its minimum and the flow-control
-// policy sends what the figure allows.
-TEST_F(ControllerTest, UnderSendFlowControlTheFigureGoesBelowTheEncodersMinimum) {
+// Under send flow control too the loss cuts stop at the encoder's minimum:
+// the figure is then that minimum less the audio reserve.
+TEST_F(ControllerTest, UnderSendFlowControlTheFigureStopsAtTheEncodersMinimum) {
     ModeTwoRig g(world, true, 750000, 1500000, 1000000);
     for (int i = 0; i < 6; ++i) {
         g.now += 1100;  // one cut per round trip and a second
         g.ownLoss(5);   // 50 % lost
         g.ack(0, 0);
     }
-    EXPECT_LT(g.figure(), 300000u);
-    EXPECT_GT(g.figure(), 0u);
+    EXPECT_EQ(g.figure(), 750000u - 50000u);
 }
 
 // Without the configured floor the loss cuts go on down to the TCP-friendly
@@ -374,15 +372,16 @@ TEST_F(ControllerTest, WithoutTheFloorCutsGoDownToTheTcpFriendlyRate) {
     e.CurrentEstimate(b, l, r);
     EXPECT_EQ(b, expected);
     EXPECT_LT(b, 10000u);
-    // The same through the bandwidth manager under send flow control, each
-    // acknowledgement also acknowledging a sent packet of 1000 bytes.
+    // The bandwidth manager's controller has the encoder's minimum as its
+    // floor, under send flow control too, each acknowledgement also
+    // acknowledging a sent packet of 1000 bytes: the cuts stop there.
     ModeTwoRig g(world, true, 750000, 1500000, 1000000);
     for (uint32_t t = 100; t <= 25000; t += 100) {
         g.now += 100;
         g.ownLoss(5);  // 50 % lost
         g.sendAndAck(0, 0);
     }
-    EXPECT_LT(g.figure(), 20000u);
+    EXPECT_EQ(g.figure(), 750000u - 50000u);
 }
 
 }  // namespace
