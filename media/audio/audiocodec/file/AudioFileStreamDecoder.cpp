@@ -415,9 +415,9 @@ unsigned AudioStreamReader::seek(unsigned ms) {
             }
         }
     }
-    // Converted audio of the old position must not play at the new one.
-    pending_.clear();
-    if (decoder_) avcodec_flush_buffers(decoder_);
+    // Only the next packet moves: the converter keeps what it holds (the
+    // decoder's state and the audio converted but not yet handed out), so
+    // that audio comes first, as the player's own queues do after a seek.
     lenHaveReadMS_.store(ms);
     return ms;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -305,6 +306,42 @@ TEST(AudioStreamReader, AWavChunkSizeNearFourGigabytesDoesNotStallTheDownload) {
     EXPECT_FALSE(reader.isPCMFormat());
     reader.push(nullptr, 0);
     EXPECT_EQ(reader.pull(buf.data(), 1764), 0);  // and nothing will: the end
+}
+
+}  // namespace
+
+namespace {
+
+// A seek moves the packet read next; what the converter already holds of
+// the old position is still handed out first, as the player's own queues
+// are after its seek.
+TEST(AudioStreamReader, SeekMovesThePacketAndKeepsWhatTheConverterHolds) {
+    const int frames = 44100;
+    std::vector<int16_t> pcm(static_cast<size_t>(frames) * 2);
+    for (int i = 0; i < frames; ++i) pcm[2 * i] = pcm[2 * i + 1] = static_cast<int16_t>(i % 30000);
+    const std::vector<uint8_t> wav = audiofixtures::wavBytes(pcm, 44100, 2);
+    AudioStreamReader reader(44100, 2);
+    reader.push(wav.data(), 44);
+    for (size_t pos = 44; pos < wav.size(); pos += 4000)
+        reader.push(wav.data() + pos, std::min<size_t>(4000, wav.size() - pos));  // packets of 1000 frames
+    reader.push(nullptr, 0);
+    ASSERT_TRUE(reader.isPCMFormat());
+    std::vector<char> buf(1764);
+    ASSERT_EQ(reader.pull(buf.data(), 1764), 1764);  // 441 of packet 0's 1000 frames
+    EXPECT_EQ(reinterpret_cast<int16_t*>(buf.data())[0], 0);
+
+    EXPECT_EQ(reader.seek(500), 500u);
+    EXPECT_EQ(reader.indexPacketRead(), 22);  // 88200 bytes are reached within packet 22
+    EXPECT_EQ(reader.getCurrentPostionMS(), 500u);
+    ASSERT_EQ(reader.pull(buf.data(), 1764), 1764);
+    const int16_t* s = reinterpret_cast<const int16_t*>(buf.data());
+    EXPECT_EQ(s[0], 441);  // the rest of packet 0 comes first
+    EXPECT_EQ(s[2 * 440], 881);
+    EXPECT_EQ(reader.getCurrentPostionMS(), 510u);
+    ASSERT_EQ(reader.pull(buf.data(), 1764), 1764);
+    EXPECT_EQ(s[0], 882);
+    EXPECT_EQ(s[2 * 117], 999);
+    EXPECT_EQ(s[2 * 118], 22000);  // then the sought packet
 }
 
 }  // namespace
