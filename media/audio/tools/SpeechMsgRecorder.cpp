@@ -184,8 +184,7 @@ void SpeechMsgRecorder::OnCaptureAudioData(const void* data, uint32_t bytes, uin
                                            uint32_t) {
     const int st = state_.load();
     if (st == kStopped) {
-        if (!stopAck_.load())
-            if (auto* n = notify_.load()) n->OnStopRecordData(recordedMs_.load(), maxMs_);
+        if (auto* n = notify_.load()) n->OnStopRecordData(recordedMs_.load(), maxMs_);
         stopAck_.store(true);
         return;
     }

@@ -114,6 +114,28 @@ TEST(SpeechMsgRecorder, MaximumIsReportedOnceAndPauseDropsBlocks) {
     r->Destroy();
 }
 
+// Every block the capture thread still delivers once the recorder has
+// stopped tells the listener so, with the time recorded.
+TEST(SpeechMsgRecorder, EachBlockAfterTheStopIsAcknowledged) {
+    orvane::testing::TempDir dir("recorder");
+    const std::string path = (dir / "rec.wav").string();
+    auto* r = static_cast<ZQAudio::SpeechMsgRecorder*>(
+        ISpeechMsgRecorder::CreateAudioRecorder(path.c_str(), 0, kSpeechWav, 600000));
+    Listener l;
+    ASSERT_EQ(r->Init(), 0);
+    ASSERT_TRUE(r->Start(&l));
+    capture(10, 44100, 1);
+    r->Stop();
+    EXPECT_EQ(l.stops, 0);  // no block came while it stopped
+    std::vector<int16_t> block(441);
+    for (int i = 1; i <= 3; ++i) {
+        r->OnCaptureAudioData(block.data(), 882, 2, kVadActive, 0);
+        EXPECT_EQ(l.stops, i);
+    }
+    EXPECT_EQ(r->RecordedMs(), 100u);  // the late blocks are not recorded
+    r->Destroy();
+}
+
 TEST(SpeechMsgRecorder, CodecsWithoutEncoderRefuseToInit) {
     orvane::testing::TempDir dir("recorder");
     for (auto codec : {kSpeechSilk, kSpeechCodec21, static_cast<SpeechMsgCodecType>(9)}) {
