@@ -95,6 +95,40 @@ TEST(SpeechMsgRecorder, ReRecordingFromAnEarlierPoint) {
     EXPECT_NEAR(total / 4.0 / 44100, 1.5, 0.1);
 }
 
+// Re-recording keeps the file whole up to the point sought: what was still
+// queued for the writer before that point is in the file, and the new audio
+// starts on a whole sample even where the time falls inside one.
+TEST(SpeechMsgRecorder, ReRecordingKeepsTheAudioBeforeThePointWhole) {
+    const auto tone = audiofixtures::tone(441 * 300, 44100, 1, 440);
+    const struct {
+        uint32_t seekMs;
+        uint32_t keptBytes;
+    } cases[] = {{2000, 176400},  // the end: the last bytes were still queued
+                 {1005, 88640}};  // 88.2 bytes a millisecond: inside a sample
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seekMs);
+        orvane::testing::TempDir dir("recorder");
+        const std::string path = (dir / "rec.wav").string();
+        ISpeechMsgRecorder* r = ISpeechMsgRecorder::CreateAudioRecorder(path.c_str(), 0, kSpeechWav, 600000);
+        Listener l;
+        ASSERT_EQ(r->Init(), 0);
+        ASSERT_TRUE(r->Start(&l));
+        capture(200, 44100, 1);
+        ASSERT_TRUE(r->Seek(c.seekMs));
+        capture(100, 44100, 1, 200);
+        r->Stop();
+        r->Destroy();
+        const auto bytes = audiofixtures::readFile(path);
+        ASSERT_EQ(bytes.size(), 44u + c.keptBytes + 88200);
+        EXPECT_EQ(le32(bytes, 40), c.keptBytes + 88200);
+        std::vector<int16_t> expected(tone.begin(), tone.begin() + c.keptBytes / 2);
+        expected.insert(expected.end(), tone.begin() + 441 * 200, tone.end());
+        std::vector<int16_t> got((bytes.size() - 44) / 2);
+        std::memcpy(got.data(), bytes.data() + 44, got.size() * 2);
+        EXPECT_TRUE(got == expected);
+    }
+}
+
 TEST(SpeechMsgRecorder, MaximumIsReportedOnceAndPauseDropsBlocks) {
     orvane::testing::TempDir dir("recorder");
     const std::string path = (dir / "rec.wav").string();
