@@ -38,6 +38,24 @@ TEST(TransAudioFileToWav, WholeFileOrAPrefixAsWav) {
     EXPECT_EQ(GetAudioFileTime("/assets/speaker_test.aac"), 0u);
 }
 
+// A duration whose PCM ends inside a sample frame (7 ms of 22,050 Hz stereo
+// is 617.4 bytes) gives whole frames only: the data stays a whole number of
+// blocks, every sample in its place.
+TEST(TransAudioFileToWav, ThePcmHoldsWholeSampleFrames) {
+    orvane::testing::TempDir dir("conversion");
+    const auto pcm = audiofixtures::tone(22050, 22050, 2, 440);
+    audiofixtures::writeWav((dir / "in.wav").string(), pcm, 22050, 2);
+    const std::string out = (dir / "out.wav").string();
+    ASSERT_TRUE(TransAudioFileToWav((dir / "in.wav").c_str(), out.c_str(), 7));
+    const auto bytes = audiofixtures::readFile(out);
+    ASSERT_EQ(bytes.size(), 44u + 616);
+    uint32_t dataSize = 0;
+    std::memcpy(&dataSize, bytes.data() + 40, 4);
+    EXPECT_EQ(dataSize, 616u);
+    EXPECT_EQ(dataSize % 4, 0u);  // block align
+    EXPECT_EQ(std::memcmp(bytes.data() + 44, pcm.data(), 616), 0);
+}
+
 // ADTS frames of 1024 samples at 8 kHz: (frames) from the output.
 int adtsFrames(const std::string& s) {
     int n = 0;
