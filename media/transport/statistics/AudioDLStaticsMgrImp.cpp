@@ -965,11 +965,9 @@ void AudioDLStaticsImp::resetAudio20PlayStatics() {
     m_snap.maxPlayerBuffer = m_snap.maxPending = m_snap.slowDecode = 0;
     m_prevWindowStart = m_windowEnd = 0;
     m_20s = Window20();
+    // The kept duration is the report's to take: what the pull path adds
+    // after the report took it belongs to the next window.
     m_accelerateUs20 = m_accelerateDurUs20 = 0;
-    {
-        std::lock_guard<std::recursive_mutex> g(m_statLock);
-        m_accelerateMs = 0;
-    }
     m_payloadBytes = 0;
     m_lowLateChanged = false;
     {

@@ -494,6 +494,36 @@ protected:
     AnalyticsLink link;
 };
 
+// Accelerated playout that the pull path reports while a window is being
+// closed, after the window's report took the kept duration, stays kept for
+// the next window's report: the close clears only the window's own values.
+TEST_F(AudioPlayReportTest, AnAccelerateDurationAddedDuringAWindowCloseReachesTheNextReport) {
+    // The play module answers the download log line's RTO question while the
+    // close runs; the pull path adds its duration at that moment.
+    struct AddingPlaySource : StatTestPlaySource {
+        AudioDLStaticsImp* speakerStats = nullptr;
+        uint32_t getAudioDownlinkRTO() override {
+            if (speakerStats != nullptr) speakerStats->addAccelerateDuration(25);
+            speakerStats = nullptr;
+            return 0;
+        }
+    };
+    LogCapture log;
+    Speaker sp;
+    AddingPlaySource play;
+    play.speaker = 7;
+    play.speakerStats = &sp.s;
+    IStatPlaySource::set(&play);
+    sp.s.addAccelerateDuration(10);
+    sp.tick(20);
+    ASSERT_EQ(sp.s.getClosedWindows(), 1u);
+    EXPECT_TRUE(log.contains("accelerateUs 0 accDurationUs 10000 duration 20000)"));
+    sp.tick(20);
+    ASSERT_EQ(sp.s.getClosedWindows(), 2u);
+    EXPECT_TRUE(log.contains("accelerateUs 0 accDurationUs 25000 duration 20000)"));
+    IStatPlaySource::set(nullptr);
+}
+
 // The speaker's part of the 20-second play report, each value under its
 // condition: one window closed by force with everything around it (the play
 // module's answers, video chatting, the configuration, the time
