@@ -128,14 +128,21 @@ void SessionManager::unlockerTag() {
 }
 
 void SessionManager::sendData(const platform::Notification& notification) {
-    const auto* object = std::any_cast<SendDataObject>(&notification.object);
-    if (!object || object->sender != this) return;
+    // Our own starts name the sender they are meant for; a post from anyone
+    // else carries the record to send or nothing (then the queue's head goes).
+    Record given;
+    if (const auto* own = std::any_cast<SendDataObject>(&notification.object)) {
+        if (own->sender != this) return;
+        given = own->record;
+    } else if (const auto* record = std::any_cast<Record>(&notification.object)) {
+        given = *record;
+    }
     {
         StatvoLocker locker(theLock);
         if (idtag) return;
         std::string url, body, host;
         std::int64_t retry = 0;
-        Record r = Block_Data ? Block_Data(object->record, url, body, host, retry) : nullptr;
+        Record r = Block_Data ? Block_Data(given, url, body, host, retry) : nullptr;
         idtag = r;
         if (!r) {
             running_ = false;

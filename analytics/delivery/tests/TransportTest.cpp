@@ -286,6 +286,25 @@ TEST_F(Delivery, NothingStartsInTheBackgroundOrWithoutNetwork) {
     ASSERT_TRUE(drainUntil([&] { return peer.reportCount() == 2; }));
 }
 
+// The send step answers the notification whoever posts it: with no object
+// it sends the queue's head, with a record it sends that record.
+TEST_F(Delivery, ASendDataNotificationFromAnyPosterSendsTheReport) {
+    transport->pipe()->addOneString(query("mbsdkrun", 1), false);
+    platform::NotificationCenter::defaultCenter().post(kSessionManagerSendDataNotification);
+    ASSERT_TRUE(drainUntil([&] { return peer.reportCount() == 1 && transport->pipe()->getArrayCount() == 0; }));
+    EXPECT_EQ(peer.reports().front().param("uid"), "1");
+
+    ASSERT_TRUE(settle(1));
+    transport->pipe()->addOneString(query("mbsdkrun", 2), false);
+    auto given = std::make_shared<PersistencePipeObject>();
+    given->persistenceString = query("mbsdkrun", 9);
+    platform::NotificationCenter::defaultCenter().post(kSessionManagerSendDataNotification, nlohmann::json::object(),
+                                                       SessionManager::Record(given));
+    ASSERT_TRUE(drainUntil([&] { return peer.reportCount() == 3 && transport->pipe()->getArrayCount() == 0; }));
+    EXPECT_EQ(peer.reports()[1].param("uid"), "9");
+    EXPECT_EQ(peer.reports()[2].param("uid"), "2");
+}
+
 TEST(SessionManagerText, StatusLineDecides) {
     struct Case {
         const char* head;
