@@ -78,11 +78,14 @@ bool OVAreaSelectedViewController::isMarked(int row) const {
     return item && item->background().color() == QColor(0x44, 0x8A, 0xFF) && item->background().style() != Qt::NoBrush;
 }
 
+// A row outside the list keeps the marked region; the owner still hears the
+// choice, with the code it already has.
 void OVAreaSelectedViewController::selectRow(int row) {
-    if (row < 0 || row >= numberOfRows()) return;
-    const auto& r = dataSource_[row];
-    selectedAreaCode_ = codeOf(r);
-    selectedAreaName_ = QString::fromStdString(OVSafeString(r.value("ChineseName", nlohmann::json())));
+    if (row >= 0 && row < numberOfRows()) {
+        const auto& r = dataSource_[row];
+        selectedAreaCode_ = codeOf(r);
+        selectedAreaName_ = QString::fromStdString(OVSafeString(r.value("ChineseName", nlohmann::json())));
+    }
     reload();
     if (selectedBlock) selectedBlock(selectedAreaCode_);
 }

@@ -100,6 +100,11 @@ TEST(AreaPicker, SortsByCodeAndRefusesBadFiles) {
     EXPECT_EQ(rows[0]["ChineseName"], "美国");
     EXPECT_EQ(rows[1]["ChineseName"], "中国");
     EXPECT_EQ(rows[2]["ChineseName"], "中国香港");
+    // A value that is not a region record is left out rather than read.
+    auto mixed = OVAreaSelectedViewController::sortedRegions(
+        R"({"regionCodeMap":{"X":"86","CN":{"PhoneAreaCode":86,"ChineseName":"中国"},"Y":[1]}})");
+    ASSERT_EQ(mixed.size(), 1u);
+    EXPECT_EQ(mixed[0]["ChineseName"], "中国");
     EXPECT_TRUE(OVAreaSelectedViewController::sortedRegions("[1]").is_null());
     EXPECT_TRUE(OVAreaSelectedViewController::sortedRegions("not json").is_null());
 }
@@ -122,8 +127,13 @@ TEST_F(ShellTest, AreaPickerMarksChinaThenTheChoice) {
     EXPECT_EQ(chosen, std::vector<std::int64_t>{852});
     EXPECT_TRUE(picker.isMarked(hk));
     EXPECT_FALSE(picker.isMarked(china));
-    picker.selectRow(9999);  // outside the list: nothing
-    EXPECT_EQ(chosen.size(), 1u);
+    // Outside the list: the choice stays and is reported again, the mark
+    // where it was.
+    picker.selectRow(9999);
+    EXPECT_EQ(chosen, (std::vector<std::int64_t>{852, 852}));
+    EXPECT_TRUE(picker.isMarked(hk));
+    picker.selectRow(-1);
+    EXPECT_EQ(chosen, (std::vector<std::int64_t>{852, 852, 852}));
 }
 
 TEST_F(ShellTest, PhoneFormCountDownAndTitles) {
