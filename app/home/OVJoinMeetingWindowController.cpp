@@ -152,9 +152,6 @@ OVJoinMeetingWindowController::OVJoinMeetingWindowController(const QString& meet
     if (meetingIdFixed_) {
         OVLogInfo("Meeting", "Hide meetingNumTextField");
         ui_->meetingNumTextField->hide();
-        // With the field hidden the label names the meeting, so a person
-        // still sees which meeting the window joins.
-        ui_->meetingTitleLabel->setText(QStringLiteral("会议号：%1").arg(meetingId_));
         resize(width(), 201);
         ui_->nicknameTextField->setFocus();
     } else {

@@ -30,6 +30,10 @@ TEST(JoinWindowText, MeetingNumberFromInvitationText) {
         {"会议号：", ""},
         {"Meeting 12345", ""},                   // no number line at all
         {"时间：10:30\n会议号：5566 ", "5566"},  // other lines with colons are ignored
+        // A number with a gap inside is no number: its first group alone
+        // would be another meeting's.
+        {"会议号：876 543", ""},
+        {"会议号：876-543", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -76,6 +80,9 @@ TEST_F(JoinWindow, ClipboardFixedNumberLimitsAndButton) {
         EXPECT_EQ(w.ui()->meetingNumTextField->text(), "880001");
         EXPECT_FALSE(w.ui()->meetingNumTextField->isVisible());
         EXPECT_EQ(w.height(), 201);
+        // The labels keep the layout's texts.
+        EXPECT_EQ(w.ui()->meetingTitleLabel->text(), "会议号");
+        EXPECT_EQ(w.ui()->nicknameLabel->text(), "您的名称");
     }
 }
 
