@@ -27,6 +27,7 @@ public:
 
 protected:
     bool windowShouldClose() override;
+    bool keepsBaseWindowWillClose() const override { return false; }
 
 private:
     std::unique_ptr<Ui::OVInviteDownloadWindowController> ui_;

@@ -71,6 +71,7 @@ public:
 
 protected:
     bool windowShouldClose() override;
+    bool keepsBaseWindowWillClose() const override { return false; }
 
 private:
     void finish(bool ok);

@@ -64,7 +64,7 @@ void OVBaseWindowController::closeEvent(QCloseEvent* e) {
     }
     e->accept();
     className_ = metaObject()->className();
-    logLifecycleOf("OVBaseWindowController", "windowWillClose:", className_);
+    if (keepsBaseWindowWillClose()) logLifecycleOf("OVBaseWindowController", "windowWillClose:", className_);
     emit windowWillClose();
     platform::NotificationCenter::defaultCenter().post(kOVWindowWillCloseNotification, nlohmann::json::object(),
                                                        std::any(static_cast<QWidget*>(this)));

@@ -34,6 +34,9 @@ protected:
     virtual void windowWillCloseEvent() {}
     // A subclass that refuses to close answers false.
     virtual bool windowShouldClose() { return true; }
+    // A window whose closing replaces the base behaviour (it only ends its
+    // modal run) answers false: the base's closing line is not written.
+    virtual bool keepsBaseWindowWillClose() const { return true; }
 
 private:
     std::string className_;  // the controller's own class, for the last line

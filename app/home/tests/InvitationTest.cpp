@@ -24,6 +24,8 @@
 #include "app/kit/OVToast.h"
 #include "app/kit/OVWorkspace.h"
 #include "app/kit/tests/QtTestSupport.h"
+#include "framework/logging/ATHLogger.h"
+#include "framework/logging/tests/LogTestSupport.h"
 #include "platform/foundation/UserDefaults.h"
 #include "service_middleware/requests/OVMeetingServices.h"
 #include "testing/TempDir.h"
@@ -476,4 +478,34 @@ TEST_F(Invitation, FromASessionsInformation) {
     w->setShowType(4);                 // from the meeting room: 4 whatever the status
     EXPECT_EQ(w->clickShowType(), 4);
     w->show();
+}
+
+// The download and member invitation windows end their modal run on closing
+// without the base controller's closing line; the invitation window, which
+// keeps the base behaviour, writes it.
+TEST_F(Invitation, OnlyTheWindowsThatKeepTheBaseClosingLogIt) {
+    auto closingLines = [](QWidget* w) {
+        auto recorder = std::make_shared<TextAppender>();
+        ATHLogger::sharedInstance()->addAppender(recorder);
+        w->close();
+        ATHLogger::sharedInstance()->flushLog();
+        ATHLogger::sharedInstance()->removeAppender(recorder);
+        std::vector<std::string> found;
+        for (const auto& line : recorder->lines())
+            if (line.find("-[OVBaseWindowController windowWillClose:]") != std::string::npos) found.push_back(line);
+        return found;
+    };
+    auto* download = OVInviteDownloadWindowController::showWindow();
+    EXPECT_TRUE(closingLines(download).empty());
+    Orvane::MeetingStatus status;
+    status.set_meetingid(880001);
+    auto* member = new OVInviteMemberWindowController(status);
+    member->show();
+    EXPECT_TRUE(closingLines(member).empty());
+    auto* invited = new OVInvitedWindowController;
+    invited->setAttribute(Qt::WA_DeleteOnClose);
+    invited->show();
+    const auto lines = closingLines(invited);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("OVInvitedWindowController"), std::string::npos);
 }
