@@ -36,6 +36,10 @@ public:
     OVFuzzySearchView* fuzzySearchView() const { return fuzzySearchView_; }
     Ui::OVInviteContactWindowController* ui() const { return ui_.get(); }
 
+protected:
+    // Its closing only ends the modal run it was shown in.
+    bool keepsBaseWindowWillClose() const override { return false; }
+
 private:
     void reloadTables();
     void updateTitle();

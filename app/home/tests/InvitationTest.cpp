@@ -502,6 +502,10 @@ TEST_F(Invitation, OnlyTheWindowsThatKeepTheBaseClosingLogIt) {
     auto* member = new OVInviteMemberWindowController(status);
     member->show();
     EXPECT_TRUE(closingLines(member).empty());
+    auto* contacts = new OVInviteContactWindowController({}, {}, {});
+    contacts->setAttribute(Qt::WA_DeleteOnClose);
+    contacts->show();
+    EXPECT_TRUE(closingLines(contacts).empty());
     auto* invited = new OVInvitedWindowController;
     invited->setAttribute(Qt::WA_DeleteOnClose);
     invited->show();
