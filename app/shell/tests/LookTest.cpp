@@ -504,9 +504,9 @@ TEST_F(Look, TheSignInAndJoinWindowsOfferNoMaximising) {
     OVLoginWindowController::setTerminator(nullptr);
 }
 
-// Opened with a fixed number the join window hides the number field, so its
-// title line names the meeting: text is drawn there.
-TEST_F(Look, TheFixedNumberJoinWindowNamesItsMeeting) {
+// Opened with a fixed number the join window hides the number field and is
+// made shorter; its title line keeps the layout's text, drawn there.
+TEST_F(Look, TheFixedNumberJoinWindowKeepsItsLayoutsTitle) {
     auto* join = new OVJoinMeetingWindowController("880123456", true, 1);
     join->center();
     showOnScreen(join);
@@ -520,7 +520,7 @@ TEST_F(Look, TheFixedNumberJoinWindowNamesItsMeeting) {
         // Dark text pixels: the label is not an empty strip of the window's grey.
         return countColour(s, r, Qt::black, 90) > 40;
     }));
-    EXPECT_TRUE(title->text().contains("880123456"));
+    EXPECT_EQ(title->text(), QStringLiteral("会议号"));
     keepShot(shot, "join-fixed");
     join->close();
 }
