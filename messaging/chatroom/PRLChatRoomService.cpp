@@ -513,8 +513,11 @@ void PRLChatRoomService::handleMemberKicked(const PRLBytes& d) {
     auto room = PRLChatRoom::chatRoomWithID(r.roomId);
     auto users = usersOf(r.uids);
     auto me = PRLUser::getMe();
-    // Only a kick out of the room this user is in clears it.
-    if (me && r.uids.count(me->ID()) && currentChatRoom_ && currentChatRoom_->isEqual(*room)) {
+    // A kick out of another room than the current one leaves the current
+    // room alone; with no room current (a join not yet finished) the kick
+    // still ends the pushes and the heartbeat the join has started.
+    const bool otherRoom = currentChatRoom_ && !currentChatRoom_->isEqual(*room);
+    if (me && r.uids.count(me->ID()) && !otherRoom) {
         PRLLogi(kTag, "Current user was kicked...");
         unsubscribeBroadcast(room, nullptr, nullptr);
         currentChatRoom_.reset();

@@ -190,6 +190,32 @@ TEST_F(Presence, TwoClientsMeetInARoom) {
     EXPECT_TRUE(rooms.isHeartbeatRunning());
 }
 
+// A kick that names this user while no room is current yet (a join whose
+// answer started the heartbeat but that has not finished) still ends the
+// room's pushes and the heartbeat: nothing is left running for a room he
+// was put out of.
+TEST_F(Presence, AKickNamingMeWithNoRoomCurrentStopsTheHeartbeatAndThePushes) {
+    auto& rooms = PRLChatRoomService::instance();
+    const std::pair<std::uint64_t, std::uint64_t> group{0x80000000ull, kRoom};
+    bool subscribed = false;
+    rooms.subscribeBroadcast(PRLChatRoom::chatRoomWithID(kRoom), [&] { subscribed = true; }, nullptr);
+    ASSERT_TRUE(MessagingClientStack::until([&] { return subscribed; }));
+    ASSERT_TRUE(service.groups().count(group));
+    rooms.startChatRoomHeartbeatTaskWithInterval(60);
+    ASSERT_FALSE(rooms.currentChatRoom());
+
+    PCS_KickOffUserBc kick;
+    kick.roomId = kRoom;
+    kick.uid = kB;
+    kick.uids = {kA, kB};
+    auto body = *dataFromCommonProtocolWhitNotHeader(kick);
+    body.insert(body.begin(), 10, 0);
+    rooms.didReceiveNotification("chatroom_auther", "KickOffUserBc", body);
+    EXPECT_FALSE(rooms.isHeartbeatRunning());
+    EXPECT_TRUE(MessagingClientStack::until([&] { return !service.groups().count(group); }));
+    EXPECT_TRUE(MessagingClientStack::until([&] { return members->has("kick 1001"); }));
+}
+
 // A chat-room service that is there but misbehaves: every join ends, as an
 // error and never as a room joined, within the channel's own time-out; once
 // the service behaves, the same join takes the user into the room.
