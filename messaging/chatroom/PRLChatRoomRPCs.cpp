@@ -27,7 +27,7 @@ std::string PRLChatRoomInfo::description() const {
 
 std::string PRLSignalContent::description() const {
     return "SignalContent{user: " + (user_ ? user_->description() : std::string("(null)")) +
-           ", content: " + std::to_string(content_.size()) + " bytes}";
+           ", content: " + content_ + "}";
 }
 
 template <class Res>

@@ -369,3 +369,23 @@ TEST_F(Head, QueryAnswersBecomeUsersAndInfo) {
     EXPECT_EQ(basic->name, "n");
     EXPECT_FALSE(basic->desc);
 }
+
+// A signal's text form shows its receiver (none for a broadcast) and its
+// text; a signal has no stored form.
+TEST(ChatRoomSignalContent, TextFormShowsReceiverAndTextAndThereIsNoStoredForm) {
+    auto member = std::make_shared<PRLUser>(9);
+    struct Row {
+        std::shared_ptr<PRLSignalContent> content;
+        std::string text;
+    };
+    const Row rows[] = {
+        {PRLSignalContent::unicstWithUser(member, "raise hand"),
+         "SignalContent{user: " + member->description() + ", content: raise hand}"},
+        {PRLSignalContent::broadcastWithContent("mute all"), "SignalContent{user: (null), content: mute all}"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.content->description(), row.text);
+        EXPECT_FALSE(row.content->encodeData());
+    }
+    EXPECT_FALSE(rows[1].content->user());
+}
