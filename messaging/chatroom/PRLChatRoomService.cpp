@@ -43,11 +43,6 @@ std::string joined(const PRLUserList& users) {
     for (auto& u : users) s += (s.empty() ? "" : ", ") + (u ? u->description() : std::string("(null)"));
     return s;
 }
-std::string keysOf(const PCSProps& p) {
-    std::string s;
-    for (auto& [k, v] : p) s += (s.empty() ? "" : ",") + k;
-    return "{" + s + "}";
-}
 // The entries of server-sent properties, in key order, as "{a: 1, b: 2}".
 std::string entriesOf(const PCSProps& p) {
     std::string s;
@@ -805,8 +800,7 @@ void PRLChatRoomService::muteOrUnmuteMember(const PRLUserPtr& member, const PRLC
 void PRLChatRoomService::setUserInfo(const PCSProps& info, const PRLChatRoomPtr& room, PRLCompletionHandler c) {
     auto done = onMain(std::move(c));
     if (!isOpenAndNamed()) return done(notNamed());
-    // Only the keys: the values are the user's own data.
-    PRLLogi(kTag, "setUserInfo: {}, in chatroom: {}", keysOf(info), room ? room->description() : "(null)");
+    PRLLogi(kTag, "setUserInfo: {}, in chatroom: {}", entriesOf(info), room ? room->description() : "(null)");
     run(std::make_shared<PRLChatRoomSetUserInfoRPC>(room, info, done));
 }
 

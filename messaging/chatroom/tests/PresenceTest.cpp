@@ -406,6 +406,10 @@ TEST_F(Presence, OperationsLogWhatTheyAskAndHowItEnded) {
     });
     ASSERT_TRUE(MessagingClientStack::until([&] { return done == 9; }));
     ASSERT_TRUE(refused);
+    rooms.setUserInfo({{"nick", "alice"}, {"seat", "4"}}, created, [&](const PRLError&) { ++done; });
+    rooms.fetchOnlineUserInfoList(created, [&](std::optional<PRLUserInfoList>, const PRLError&) { ++done; });
+    rooms.fetchMutedUsers(created, [&](std::optional<PRLUserList>, const PRLError&) { ++done; });
+    ASSERT_TRUE(MessagingClientStack::until([&] { return done == 12; }));
     PRLLoggerContainer::instance().setLogger(nullptr);
     std::lock_guard<std::mutex> lock(linesMutex);
     const std::string room = created->description();
@@ -424,6 +428,9 @@ TEST_F(Presence, OperationsLogWhatTheyAskAndHowItEnded) {
         "PRLChatRoomService: Failure!add role: host member: " + me->description() + " from chatRoom: " + room +
             ", error: " + refused->description(),
         "PRLChatRoomService: will kick member:" + other->description() + " from chatRoom:" + room,
+        "PRLChatRoomService: setUserInfo: {nick: alice, seat: 4}, in chatroom: " + room,
+        "PRLChatRoomService: fetchOnlineUserInfoList in chatroom: " + room,
+        "PRLChatRoomService: will fetch muted users from chatRoom: " + room,
     };
     for (const auto& e : expected) EXPECT_NE(std::find(lines.begin(), lines.end(), e), lines.end()) << e;
 }
