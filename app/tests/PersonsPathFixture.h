@@ -296,6 +296,8 @@ protected:
             std::filesystem::remove_all(logs, e);
             std::filesystem::copy(*home / "data" / "orvane" / "Logs", logs, std::filesystem::copy_options::recursive,
                                   e);
+            // What the program played, to find where in it a hole lies.
+            std::filesystem::copy(played(), logs / "played.raw", e);
             // And the bots' folders (their media engines' logs), which go
             // with the runner's.
             for (const auto& bot : botProgramsOf(runner))
