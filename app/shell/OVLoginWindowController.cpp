@@ -134,12 +134,11 @@ OVLoginWindowController::OVLoginWindowController(QWidget* parent)
     }));
     // The remembered password comes from the keychain a moment after the
     // window is shown (a locked or slow keyring must not hold it).
-    observers_.emplace_back(center, center.addObserver(OVLoginRememberedPasswordNotification,
-                                                       [this](const platform::Notification&) {
-                                                           if (rememberChosen_) return;
-                                                           ui_->rememberPwdCheckButton->setChecked(
-                                                               !OVLoginManager::sharedInstance()->password().empty());
-                                                       }));
+    observers_.emplace_back(
+        center, center.addObserver(OVLoginRememberedPasswordNotification, [this](const platform::Notification&) {
+            if (rememberChosen_) return;
+            ui_->rememberPwdCheckButton->setChecked(!OVLoginManager::sharedInstance()->password().empty());
+        }));
     auto mgr = OVLoginManager::sharedInstance();
     const bool autoLogin = mgr->canAutoLogin();
     tabs_ = new OVLoginTabViewController(ui_->formsHost);

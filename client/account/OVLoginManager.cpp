@@ -89,7 +89,6 @@ std::shared_ptr<platform::Keychain> passwordKeychain() {
 }
 }  // namespace
 
-
 namespace {
 // The remembered password's keychain work, off the main thread: a store may
 // wait for the person's answer to the desktop's keyring prompt.

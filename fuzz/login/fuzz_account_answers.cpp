@@ -54,7 +54,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ZQLoginLiteSDK::sharedInstance()->initSDK("10086", "1.0", std::string("zh-cn"), nullptr);
     // The store loads on the credential queue's thread: done before the
     // first input, so that no input races it.
-    while (ZQLoginLiteSDK::sharedInstance()->creditsLoading()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (ZQLoginLiteSDK::sharedInstance()->creditsLoading())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return 0;
 }
 

@@ -26,8 +26,8 @@ std::string PRLChatRoomInfo::description() const {
 }
 
 std::string PRLSignalContent::description() const {
-    return "SignalContent{user: " + (user_ ? user_->description() : std::string("(null)")) +
-           ", content: " + content_ + "}";
+    return "SignalContent{user: " + (user_ ? user_->description() : std::string("(null)")) + ", content: " + content_ +
+           "}";
 }
 
 template <class Res>

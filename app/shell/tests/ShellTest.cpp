@@ -697,7 +697,8 @@ TEST_F(ShellTest, TheLoginWindowShowsAtOnceAndTheRememberedPasswordFollowsOnTheM
     holder.join();
     EXPECT_TRUE(letGoInTime) << "the window waited for the store";
     EXPECT_FALSE(readWhileHeld);
-    ASSERT_TRUE(QTest::qWaitFor([] { return !OVLoginManager::sharedInstance()->isReadingRememberedPassword(); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return !OVLoginManager::sharedInstance()->isReadingRememberedPassword(); }, 10000));
     QCoreApplication::processEvents();
     for (std::size_t i = 0; i < windows.size(); ++i) {
         auto& w = *windows[i];

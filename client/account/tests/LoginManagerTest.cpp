@@ -618,8 +618,8 @@ TEST_P(SignInAtStart, TheKeychainIsReadOffTheMainThreadAndTheSignInGoesAsTheStor
     EXPECT_EQ(mgr()->uid(), uid);
     EXPECT_EQ(passwordWhenReturned, "");
     EXPECT_TRUE(readingWhenReturned);
-    ASSERT_TRUE(waitFor(
-        [&] { return sawPosted(OVLoginSuccessNotification) || sawPosted(OVLoginErrorNotification); }, 15000));
+    ASSERT_TRUE(
+        waitFor([&] { return sawPosted(OVLoginSuccessNotification) || sawPosted(OVLoginErrorNotification); }, 15000));
     EXPECT_EQ(sawPosted(OVLoginSuccessNotification), row.signsIn);
     EXPECT_EQ(sawPosted(OVLoginErrorNotification), !row.signsIn);
     ASSERT_TRUE(waitFor([&] { return !mgr()->isReadingRememberedPassword(); }, 15000));
@@ -659,6 +659,5 @@ INSTANTIATE_TEST_SUITE_P(Desktops, SignInAtStart,
                          ::testing::Values(StartRow{"UnlockedKeyring", Desktop::UnlockedKeyring, true,
                                                     "pw-for-keychain"},
                                            StartRow{"LockedKeyring", Desktop::LockedKeyring, false, ""},
-                                           StartRow{"SilentService", Desktop::SilentService, true,
-                                                    "pw-for-keychain"}),
+                                           StartRow{"SilentService", Desktop::SilentService, true, "pw-for-keychain"}),
                          [](const ::testing::TestParamInfo<StartRow>& info) { return std::string(info.param.name); });

@@ -669,9 +669,9 @@ TEST_F(Graph, LinkedFloatArrayUniformReceivesEveryElement) {
                "void main() { gl_FragColor = vec4(uW[0], uW[1], uW[2], uU[0] - uU[1]); }\n");
     TemplateText t;
     const int out = t.node(global(FilterOutputTex));
-    const int shader = t.node(
-        "{\"nodetype\":\"PathProgramNode\",\"texx\":" + std::to_string(W) + ",\"texy\":" + std::to_string(H) +
-        ",\"vspath\":\"" + (dir_ / "arr.vs").string() + "\",\"pspath\":\"" + (dir_ / "arr.ps").string() + "\"}");
+    const int shader =
+        t.node("{\"nodetype\":\"PathProgramNode\",\"texx\":" + std::to_string(W) + ",\"texy\":" + std::to_string(H) +
+               ",\"vspath\":\"" + (dir_ / "arr.vs").string() + "\",\"pspath\":\"" + (dir_ / "arr.ps").string() + "\"}");
     const int value = t.node("{\"nodetype\":\"NumberNode\",\"datatype\":0,\"typenum\":3,\"valuef0\":" + bits(0.25f) +
                              ",\"valuef1\":" + bits(0.5f) + ",\"valuef2\":" + bits(0.75f) + "}");
     t.link(out, "In Tex", shader, "out");

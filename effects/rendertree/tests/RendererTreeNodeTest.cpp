@@ -55,8 +55,17 @@ protected:
         model_test::writeFile(
             model, binaryBundle(2, 5, {{"m", 34, mesh}, {"mt", 16, material}, {"me", 17, ext}, {"n", 2, tree}}));
         Bytes wave;
-        wave.str("wave").f32(clipLength).u32(1).str("elbow").u32(2).f32(0).u8(4).floats({0, 0, 0}).f32(2).u8(4).floats(
-            {4, 0, 0});
+        wave.str("wave")
+            .f32(clipLength)
+            .u32(1)
+            .str("elbow")
+            .u32(2)
+            .f32(0)
+            .u8(4)
+            .floats({0, 0, 0})
+            .f32(2)
+            .u8(4)
+            .floats({4, 0, 0});
         model_test::writeFile((dir_.path() / "arm.sfanim").string(), binaryBundle(2, 5, {{"waveanimation", 3, wave}}));
         return model;
     }

@@ -198,7 +198,8 @@ TEST_F(Presence, AKickNamingMeWithNoRoomCurrentStopsTheHeartbeatAndThePushes) {
     auto& rooms = PRLChatRoomService::instance();
     const std::pair<std::uint64_t, std::uint64_t> group{0x80000000ull, kRoom};
     bool subscribed = false;
-    rooms.subscribeBroadcast(PRLChatRoom::chatRoomWithID(kRoom), [&] { subscribed = true; }, nullptr);
+    rooms.subscribeBroadcast(
+        PRLChatRoom::chatRoomWithID(kRoom), [&] { subscribed = true; }, nullptr);
     ASSERT_TRUE(MessagingClientStack::until([&] { return subscribed; }));
     ASSERT_TRUE(service.groups().count(group));
     rooms.startChatRoomHeartbeatTaskWithInterval(60);

@@ -130,7 +130,8 @@ TEST(AudioSaverTest, StoppingEncodesWholeEncoderFramesOnly) {
         AudioSaver saver(path.c_str());
         ASSERT_TRUE(saver.Init(kAudioSaverCapture, kAudioSaverOverwrite, AudioLocalCodec::kTypeAacLc));
         for (int n = 0; n < kBlocks; ++n)
-            ASSERT_TRUE(saver.PushRecordedData(&pcm[static_cast<size_t>(n * kBlockSamples)], kBlockSamples * 2, 44100, 2));
+            ASSERT_TRUE(
+                saver.PushRecordedData(&pcm[static_cast<size_t>(n * kBlockSamples)], kBlockSamples * 2, 44100, 2));
     }
     // What an encoder of the same type makes of the whole frames.
     std::unique_ptr<AudioLocalCodec::IAudioEncoder, void (*)(AudioLocalCodec::IAudioEncoder*)> enc(
