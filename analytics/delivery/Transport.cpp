@@ -88,15 +88,13 @@ void Transport::addEvent(StatvoBaseEvent& event, const StatvoAppInfo& appInfo, b
 }
 
 void Transport::addOneString(const std::string& text, bool isFirst) {
-    // The start follows the add on the transport queue, so it always finds
-    // the new report (a start racing the add could leave it waiting for the
-    // next trigger).
-    std::weak_ptr<Transport> weak = weak_from_this();
+    // The add goes to the transport queue and the start runs at once here on
+    // the caller's thread, so the start may find the queue without the new
+    // report; that report then waits for the next trigger (a delay only: it
+    // is stored and goes out with a later start).
     auto pipe = pipe_;
-    TransportQueue->async([weak, pipe, text, isFirst] {
-        pipe->addOneString(text, isFirst);
-        if (auto self = weak.lock()) self->dispatch_available(true, false);
-    });
+    TransportQueue->async([pipe, text, isFirst] { pipe->addOneString(text, isFirst); });
+    dispatch_available(true, false);
 }
 
 void Transport::dispatch_available(bool start, bool fresh) {

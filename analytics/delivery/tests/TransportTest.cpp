@@ -5,6 +5,8 @@
 #include "analytics/base/StatvoApplication.h"
 #include "analytics/base/StatvoNetworkInfo.h"
 #include "analytics/base/tests/StatvoTestSupport.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/DispatchSemaphore.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/Clock.h"
 #include "testing/FreePort.h"
@@ -48,6 +50,25 @@ protected:
         });
     }
     void networkChange() { platform::NotificationCenter::defaultCenter().post(kStatvoNetworkStateNotification); }
+    // Holds the transport queue until the returned gate is signalled (or a
+    // bound passes), so that work given to it meanwhile waits.
+    std::shared_ptr<platform::DispatchSemaphore> holdTransportQueue() {
+        auto gate = platform::DispatchSemaphore::create(0);
+        transport->getQueue()->async([gate] { gate->wait(std::chrono::seconds(5)); });
+        return gate;
+    }
+    // Queues a report and makes sure a start finds it. The add runs on the
+    // transport queue while its own start runs at once on this thread, so
+    // that start may or may not see the report; holding the queue makes it
+    // miss every time, and the network coming back once the queue has caught
+    // up is the trigger that sends it.
+    void queueReport(const std::string& text, bool isFirst = false) {
+        auto gate = holdTransportQueue();
+        transport->addOneString(text, isFirst);
+        gate->signal();
+        ASSERT_TRUE(transport->flush(std::chrono::seconds(2)));
+        networkChange();
+    }
     std::int32_t headRetryCount() {
         auto r = transport->pipe()->getOneObj();
         return r ? r->retry_count : -1;
@@ -62,7 +83,7 @@ protected:
 };
 
 TEST_F(Delivery, GetRequestCarriesTheQueryAndLeavesTheQueue) {
-    transport->addOneString(query("mbsdklogin", 1), false);
+    queueReport(query("mbsdklogin", 1));
     ASSERT_TRUE(drainUntil([&] { return peer.reportCount() == 1 && transport->pipe()->getArrayCount() == 0; }));
     auto r = peer.reports().front();
     EXPECT_EQ(r.method, "GET");
@@ -71,8 +92,60 @@ TEST_F(Delivery, GetRequestCarriesTheQueryAndLeavesTheQueue) {
     EXPECT_EQ(r.param("uid"), "1");
 }
 
+// The add is handed to the transport queue and its start runs at once on
+// the caller's thread. A start that finds the queue without the new report
+// sends nothing; the report stays stored and goes at the next trigger,
+// whichever it is.
+TEST_F(Delivery, AStartThatMissesTheNewReportSendsNothingAndTheReportGoesAtTheNextTrigger) {
+    const struct {
+        const char* trigger;
+        bool byNetwork;
+    } rows[] = {{"network change", true}, {"later report", false}};
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.trigger);
+        peer.clearReports();
+        ASSERT_TRUE(transport->flush(std::chrono::seconds(2)));
+        const std::size_t emptyStarts = home.writer->count("发送完毕！");
+        const std::string missed = query("mbsdkrun", ++n);
+        auto gate = holdTransportQueue();
+        transport->addOneString(missed, false);
+        // The start has run on this thread; the add still waits behind the gate.
+        EXPECT_EQ(transport->pipe()->getArrayCount(), 0u);
+        EXPECT_EQ(home.writer->count("发送完毕！"), emptyStarts + 1);
+        gate->signal();
+        ASSERT_TRUE(transport->flush(std::chrono::seconds(2)));
+        EXPECT_EQ(transport->pipe()->getArrayCount(), 1u);
+        EXPECT_FALSE(transport->manager()->isRuning());
+        ASSERT_TRUE(settle(0));
+        EXPECT_EQ(peer.attemptCount(), 0u);
+
+        std::size_t expected = 1;
+        if (row.byNetwork) {
+            networkChange();
+        } else {
+            transport->addOneString(query("mbsdkrun", 100 + n), false);  // its start finds the first
+            expected = 2;
+        }
+        ASSERT_TRUE(drainUntil([&] {
+            return peer.reportCount() == expected && transport->pipe()->getArrayCount() == 0 &&
+                   !transport->manager()->isRuning();
+        }));
+        EXPECT_EQ(peer.reports().front().param("uid"), std::to_string(n));
+        EXPECT_EQ(peer.attemptCount(), expected);
+    }
+}
+
 TEST_F(Delivery, ReportsQueuedDuringASendFollowInOrder) {
-    for (int i = 0; i < 3; ++i) transport->addOneString(query("mbsdkevent", i), false);
+    // The first goes at once; the next two are queued while it is in flight,
+    // and their own starts are refused by the running send.
+    queueReport(query("mbsdkevent", 0));
+    ASSERT_TRUE(transport->manager()->isRuning());
+    for (int i = 1; i < 3; ++i) transport->addOneString(query("mbsdkevent", i), false);
+    // A delivered report starts the next; should the queue have been empty at
+    // that moment, the network coming back sends the rest.
+    ASSERT_TRUE(transport->flush(std::chrono::seconds(2)));
+    networkChange();
     ASSERT_TRUE(drainUntil([&] { return peer.reportCount() == 3; }));
     auto reports = peer.reports();
     for (int i = 0; i < 3; ++i) EXPECT_EQ(reports[static_cast<size_t>(i)].param("uid"), std::to_string(i));
@@ -85,7 +158,7 @@ TEST_F(Delivery, EncryptedPostIsOpenedByTheCollector) {
     StatvoSettings::setShared(s);
     transport->setSendMode(true);
     std::string q = query("mbsdklogin", 5);
-    transport->addOneString(q, false);
+    queueReport(q);
     ASSERT_TRUE(drainUntil([&] { return peer.reportCount() == 1; }));
     auto r = peer.reports().front();
     EXPECT_EQ(r.method, "POST");
@@ -101,7 +174,7 @@ TEST_F(Delivery, PostBuildFailureFallsBackToGet) {
     s.rsaPublicKey = peer.publicKeyBase64();
     StatvoSettings::setShared(s);
     transport->setSendMode(true);
-    transport->addOneString("act=a&time=1&appkey=last", false);  // "appkey=" ends the text
+    queueReport("act=a&time=1&appkey=last");  // "appkey=" ends the text
     ASSERT_TRUE(drainUntil([&] { return peer.reportCount() == 1; }));
     EXPECT_EQ(peer.reports().front().method, "GET");
     EXPECT_TRUE(home.writer->has("Statvo NSException:NSRangeException"));
@@ -121,7 +194,7 @@ TEST_F(Delivery, SendModeChoosesTheRequestFormEvenWithAKey) {
     for (const auto& c : cases) {
         peer.clearReports();
         transport->setSendMode(c.usePost);
-        transport->addOneString(query("mbsdkevent", n++), false);
+        queueReport(query("mbsdkevent", n++));
         ASSERT_TRUE(drainUntil([&] { return peer.reportCount() == 1; })) << c.usePost;
         EXPECT_EQ(peer.reports().front().method, c.method) << c.usePost;
     }
@@ -129,7 +202,7 @@ TEST_F(Delivery, SendModeChoosesTheRequestFormEvenWithAKey) {
 
 TEST_F(Delivery, WithoutAKeyThePostModeSendsGet) {
     transport->setSendMode(true);
-    transport->addOneString(query("mbsdkrun"), false);
+    queueReport(query("mbsdkrun"));
     ASSERT_TRUE(drainUntil([&] { return peer.reportCount() == 1; }));
     EXPECT_EQ(peer.reports().front().method, "GET");
 }
@@ -140,7 +213,7 @@ TEST_F(Delivery, EachFaultCountsAsOneFailureAndTheRecordIsRetriedAtOnce) {
     for (Fault fault : {Fault::Status500, Fault::CloseBeforeHead, Fault::NoAnswer, Fault::FakeOkInNon200}) {
         peer.clearReports();
         peer.setFault(fault, 1);
-        transport->addOneString(query("mbsdkerror", static_cast<int>(fault)), false);
+        queueReport(query("mbsdkerror", static_cast<int>(fault)));
         ASSERT_TRUE(drainUntil([&] { return peer.reportCount() == 1 && transport->pipe()->getArrayCount() == 0; }))
             << static_cast<int>(fault);
         EXPECT_EQ(peer.attemptCount(), 2u) << static_cast<int>(fault);
@@ -170,7 +243,7 @@ TEST_F(Delivery, AStallingCollectorKeepsTheReportUntilItAnswersAndAHeadOf200Deli
         SCOPED_TRACE(orvane::testing::stallName(row.mode));
         peer.http().setStall(row.mode);
         const std::size_t before = peer.attemptCount();
-        transport->addOneString(query("mbsdkevent", ++n), false);
+        queueReport(query("mbsdkevent", ++n));
         ASSERT_TRUE(settle(before + (row.delivered ? 1 : 4)));
         if (row.delivered) {
             EXPECT_EQ(transport->pipe()->getArrayCount(), 0u);
@@ -191,12 +264,13 @@ TEST_F(Delivery, AStallingCollectorKeepsTheReportUntilItAnswersAndAHeadOf200Deli
 
 TEST_F(Delivery, FourAttemptsAtOnceThenOnePerTriggerThenDroppedAtTheTenth) {
     peer.setFault(Fault::Status500);
-    transport->addOneString(query("mbsdkdo"), false);
+    queueReport(query("mbsdkdo"));
     ASSERT_TRUE(settle(4));
     EXPECT_EQ(peer.attemptCount(), 4u);
     EXPECT_EQ(headRetryCount(), 4);
     EXPECT_EQ(transport->manager()->backOffInterval(), 10);
-    // A queued report is refused by the back-off; a network change is not.
+    // A queued report's start (which finds the failed head) is refused by the
+    // back-off; a network change is not.
     transport->addOneString(query("mbsdkdo", 2), false);
     ASSERT_TRUE(settle(4));
     EXPECT_EQ(peer.attemptCount(), 4u);
@@ -224,13 +298,18 @@ TEST_F(Delivery, BackOffGrowsAndANetworkChangeClearsIt) {
     std::vector<double> expected{0, 0, 0, 10, 30, 70, 150, 310, 310};
     EXPECT_EQ(intervals, expected);
     ASSERT_TRUE(settle(0));
-    transport->addOneString(query("mbsdkrun"), false);  // refused: 310 s have not passed
+    // The second report's start finds the first one queued and is refused:
+    // 310 s have not passed.
+    transport->addOneString(query("mbsdkrun"), false);
+    ASSERT_TRUE(transport->flush(std::chrono::seconds(2)));
+    transport->addOneString(query("mbsdkrun", 1), false);
     ASSERT_TRUE(settle(0));
     EXPECT_EQ(peer.attemptCount(), 0u);
+    EXPECT_EQ(transport->pipe()->getArrayCount(), 2u);
     clock->advance(311 * 1000);
-    transport->addOneString(query("mbsdkrun", 1), false);
-    ASSERT_TRUE(drainUntil([&] { return peer.reportCount() == 2; }));
-    ASSERT_TRUE(settle(2));
+    transport->addOneString(query("mbsdkrun", 2), false);
+    ASSERT_TRUE(drainUntil([&] { return peer.reportCount() == 3; }));
+    ASSERT_TRUE(settle(3));
     for (int i = 0; i < 5; ++i) m->sendBack(false, "");
     EXPECT_GT(m->backOffInterval(), 0);
     networkChange();
@@ -241,7 +320,7 @@ TEST_F(Delivery, BackOffGrowsAndANetworkChangeClearsIt) {
 TEST_F(Delivery, FallbackAddressCarriesTheServerNameInHost) {
     server->setServerUrl("http://collector.statvo.invalid:" + std::to_string(peer.port()) + "/c.gif");
     server->setFallbackIpArray(std::vector<std::string>{"127.0.0.1"});
-    transport->addOneString(query("mbsdkinstall"), false);
+    queueReport(query("mbsdkinstall"));
     ASSERT_TRUE(drainUntil([&] { return peer.reportCount() == 1; }));
     EXPECT_EQ(peer.reports().front().host, "collector.statvo.invalid:" + std::to_string(peer.port()));
     EXPECT_EQ(transport->getUrl(server, 3), peer.reportUrl("127.0.0.1"));
@@ -254,7 +333,9 @@ TEST_F(Delivery, FallbackAddressCarriesTheServerNameInHost) {
 TEST_F(Delivery, UnreachableCollectorKeepsReportsAcrossARestart) {
     orvane::testing::RefusingPort refusing;
     server->setServerUrl("http://127.0.0.1:" + std::to_string(refusing.port()) + "/c.gif");
-    for (int i = 0; i < 3; ++i) transport->addOneString(query("mbsdkpage", i), false);
+    // The first report fails its four attempts; the next two wait behind it.
+    queueReport(query("mbsdkpage", 0));
+    for (int i = 1; i < 3; ++i) transport->addOneString(query("mbsdkpage", i), false);
     ASSERT_TRUE(drainUntil([&] {
         return transport->pipe()->getArrayCount() == 3 && headRetryCount() == 4 && !transport->manager()->isRuning();
     }));
@@ -282,6 +363,7 @@ TEST_F(Delivery, NothingStartsInTheBackgroundOrWithoutNetwork) {
     EXPECT_EQ(peer.attemptCount(), 0u);
     s.reachabilityHost = "localhost";
     StatvoSettings::setShared(s);
+    ASSERT_TRUE(transport->flush(std::chrono::seconds(2)));  // both reports stored
     networkChange();
     ASSERT_TRUE(drainUntil([&] { return peer.reportCount() == 2; }));
 }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "analytics/base/tests/StatvoTestSupport.h"
+#include "analytics/base/StatvoNetworkInfo.h"
 #include "analytics/delivery/Transport.h"
 #include "analytics/sdk/OSXStatvoSDK.h"
 #include "platform/dispatch/MainLoop.h"
@@ -42,8 +43,21 @@ public:
         sdk->appStartLaunchWithAppKey("0123456789abcdef0123456789abcdef", "OrvaneMac", version, "Mac-Official",
                                       delegate);
     }
+    // A report's own start runs on the caller's thread while its add waits on
+    // the transport queue, so the last report of a burst may be left for the
+    // next trigger. While waiting, whenever the queue has caught up, reports
+    // are stored and nothing is in flight, the network comes back (as it
+    // would in a running product) and sends them.
     bool drainUntil(const std::function<bool()>& p, int ms = 5000) {
-        return platform::drainMainQueueUntil(p, std::chrono::milliseconds(ms));
+        return platform::drainMainQueueUntil(
+            [&] {
+                if (p()) return true;
+                auto t = Transport::sharedObject();
+                if (t->flush(std::chrono::seconds(1)) && t->pipe()->getArrayCount() > 0 && !t->manager()->isRuning())
+                    platform::NotificationCenter::defaultCenter().post(kStatvoNetworkStateNotification);
+                return false;
+            },
+            std::chrono::milliseconds(ms));
     }
     // Waits until the facade's and the transport's work has run and the collector has `n` reports.
     bool waitReports(const std::shared_ptr<OSXStatvoSDK>& sdk, std::size_t n) {
