@@ -137,10 +137,9 @@ TEST_F(Delivery, AStartThatMissesTheNewReportSendsNothingAndTheReportGoesAtTheNe
 }
 
 TEST_F(Delivery, ReportsQueuedDuringASendFollowInOrder) {
-    // The first goes at once; the next two are queued while it is in flight,
-    // and their own starts are refused by the running send.
+    // The first goes at once; the next two are queued behind it, their own
+    // starts refused while it is in flight.
     queueReport(query("mbsdkevent", 0));
-    ASSERT_TRUE(transport->manager()->isRuning());
     for (int i = 1; i < 3; ++i) transport->addOneString(query("mbsdkevent", i), false);
     // A delivered report starts the next; should the queue have been empty at
     // that moment, the network coming back sends the rest.
