@@ -1417,16 +1417,8 @@ TEST_F(PersonsPath, TheQuestionBeforeLeavingIsDrawnOnTheScreenEachTimeItIsAsked)
     ASSERT_NO_FATAL_FAILURE(signInAndQuickStart(homeWindow, room, 0));
     for (int asked = 1; asked <= 2; ++asked) {
         SCOPED_TRACE("asked " + std::to_string(asked));
-        ASSERT_NO_FATAL_FAILURE(click(*room, 480, 300));
-        ASSERT_NO_FATAL_FAILURE(key({"alt+F4"}));
         std::optional<ScreenWindow> sheet;
-        ASSERT_TRUE(eventually(
-            [&] {
-                sheet = screen->window([](const ScreenWindow& w) { return w.rect.size() == kLeaveSheetSize; });
-                return sheet.has_value();
-            },
-            30s))
-            << "no question before leaving";
+        ASSERT_NO_FATAL_FAILURE(askToCloseTheRoom(*room, sheet));
         ASSERT_NO_FATAL_FAILURE(pointerAway());
         const QRect all(QPoint(0, 0), kLeaveSheetSize);
         QImage onScreen;

@@ -389,6 +389,9 @@ protected:
     // answered with the button at `answer`: the home window once the room
     // has gone.
     void closeTheRoom(const ScreenWindow& room, std::optional<ScreenWindow>& homeWindow, const QPoint& answer);
+    // The room's close asked for (alt+F4 over it): the question before
+    // leaving, once it shows.
+    void askToCloseTheRoom(const ScreenWindow& room, std::optional<ScreenWindow>& sheet);
     // Back into the meeting left last, still running, from 最近会议记录: its
     // row's 加入 opens the join window for it, 加入会议 joins; the room once
     // it shows.
@@ -572,11 +575,9 @@ inline void PersonsPath::endTheMeeting(const ScreenWindow& room, std::optional<S
     closeTheRoom(room, homeWindow, kEndButton);
 }
 
-inline void PersonsPath::closeTheRoom(const ScreenWindow& room, std::optional<ScreenWindow>& homeWindow,
-                                      const QPoint& answer) {
+inline void PersonsPath::askToCloseTheRoom(const ScreenWindow& room, std::optional<ScreenWindow>& sheet) {
     ASSERT_NO_FATAL_FAILURE(click(room, 480, 300));
     ASSERT_NO_FATAL_FAILURE(key({"alt+F4"}));
-    std::optional<ScreenWindow> sheet;
     ASSERT_TRUE(eventually(
         [&] {
             sheet = screen->window([](const ScreenWindow& w) { return w.rect.size() == kLeaveSheetSize; });
@@ -584,6 +585,12 @@ inline void PersonsPath::closeTheRoom(const ScreenWindow& room, std::optional<Sc
         },
         30s))
         << "no question before leaving";
+}
+
+inline void PersonsPath::closeTheRoom(const ScreenWindow& room, std::optional<ScreenWindow>& homeWindow,
+                                      const QPoint& answer) {
+    std::optional<ScreenWindow> sheet;
+    ASSERT_NO_FATAL_FAILURE(askToCloseTheRoom(room, sheet));
     ASSERT_NO_FATAL_FAILURE(click(*sheet, answer.x(), answer.y()));
     ASSERT_TRUE(eventually([&] {
         homeWindow = screen->windowNamed("会议管理");

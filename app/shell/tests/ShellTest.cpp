@@ -64,6 +64,7 @@
 #include "messaging/core/Parlen.h"
 #include "platform/foundation/UserDefaults.h"
 #include "service_middleware/requests/OVMeetingServices.h"
+#include "testing/HeldFolderLock.h"
 #include "testing/TempDir.h"
 
 namespace {
@@ -658,15 +659,8 @@ TEST_F(ShellTest, TheLoginWindowShowsAtOnceAndTheRememberedPasswordFollowsOnTheM
     platform::UserDefaults::standardUserDefaults()->setObject({{"uid", 0}, {"account", account}, {"loginType", 2}},
                                                               kOVLoginManagerLoginStatusUserDefaults);
 
-    const int held = ::open((dir.path() / "keychain").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX), 0);
-    std::promise<void> letGo;
-    bool letGoInTime = false;
-    std::thread holder([&, told = letGo.get_future()] {
-        letGoInTime = told.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-        ::close(held);
-    });
+    orvane::testing::HeldFolderLock held(dir.path() / "keychain", std::chrono::seconds(10));
+    ASSERT_TRUE(held.held());
     const struct {
         const char* name;
         const char* typed;  // into the password field before the password came
@@ -693,9 +687,7 @@ TEST_F(ShellTest, TheLoginWindowShowsAtOnceAndTheRememberedPasswordFollowsOnTheM
         }
     }
     const bool readWhileHeld = !OVLoginManager::sharedInstance()->isReadingRememberedPassword();
-    letGo.set_value();
-    holder.join();
-    EXPECT_TRUE(letGoInTime) << "the window waited for the store";
+    EXPECT_TRUE(held.letGo()) << "the window waited for the store";
     EXPECT_FALSE(readWhileHeld);
     ASSERT_TRUE(
         QTest::qWaitFor([] { return !OVLoginManager::sharedInstance()->isReadingRememberedPassword(); }, 10000));

@@ -4,6 +4,7 @@
 #include "login/proto/account_thirdlogin.pb.h"
 #include "login/sdk/ZQLoginLiteUtil.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "testing/HeldFolderLock.h"
 #include "testing/WaitUntil.h"
 
 #include <fcntl.h>
@@ -328,15 +329,8 @@ TEST_F(LoginSdk, CredentialsSurviveARestartAndLogoutDecidesWhetherTheyStay) {
 TEST_F(LoginSdk, TheStoreIsReadOffTheCallersThreadAndACredentialLoginWaitsForIt) {
     const uint64_t uid = signInBySms("13800006681");
     // Another holder keeps the store until told, for at most 10 s.
-    const int held = ::open((dir_ / "keychain").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX), 0);
-    std::promise<void> letGo;
-    bool letGoInTime = false;
-    std::thread holder([&, told = letGo.get_future()] {
-        letGoInTime = told.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-        ::close(held);
-    });
+    orvane::testing::HeldFolderLock held(dir_ / "keychain", std::chrono::seconds(10));
+    ASSERT_TRUE(held.held());
     sdk_->initSDK(kAppId, kAppVer, std::string("zh-cn"), log_);
     const bool loadingWhenReturned = sdk_->creditsLoading();
     std::optional<ZQLoginUserAuthInfo> info;
@@ -350,9 +344,7 @@ TEST_F(LoginSdk, TheStoreIsReadOffTheCallersThreadAndACredentialLoginWaitsForIt)
     platform::drainMainQueue();
     const bool answeredWhileHeld = error.code != -999;
     const size_t sentWhileHeld = channel_->calls().size();
-    letGo.set_value();
-    holder.join();
-    EXPECT_TRUE(letGoInTime) << "initSDK waited for the store";
+    EXPECT_TRUE(held.letGo()) << "initSDK waited for the store";
     EXPECT_TRUE(loadingWhenReturned);
     EXPECT_FALSE(answeredWhileHeld) << "the credential login was answered before the store was read";
     EXPECT_EQ(sentWhileHeld, sent);
