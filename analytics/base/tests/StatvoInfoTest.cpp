@@ -2,6 +2,8 @@
 #include <net/if_arp.h>
 #include <sys/socket.h>
 
+#include <fstream>
+
 #include "analytics/base/FileHelper.h"
 #include "analytics/base/StatvoAppInfo.h"
 #include "analytics/base/StatvoDeviceInfoHelper.h"
@@ -115,6 +117,23 @@ TEST(StatvoDevice, ModelNamesAndFigures) {
     auto d = StatvoDeviceInfoHelper::sharedObject();
     EXPECT_EQ(d->IMEI(), d->MAC());
     EXPECT_FALSE(d->isJailBroken());
+}
+
+// The memory figure is the kernel's whole total, as /proc/meminfo states it:
+// a figure carried in 32 signed bits would wrap on any machine above 2 GiB.
+TEST(StatvoDevice, MemoryFigureIsTheKernelsWholeTotal) {
+    std::ifstream in("/proc/meminfo");
+    std::string word;
+    std::uint64_t kb = 0;
+    while (in >> word) {
+        if (word == "MemTotal:") {
+            in >> kb;
+            break;
+        }
+    }
+    ASSERT_GT(kb, 0u);
+    EXPECT_EQ(StatvoDeviceInfoHelper::getSysInfo(5), kb * 1024);
+    EXPECT_EQ(StatvoDeviceInfoHelper::sysPhysmem(), kb * 1024);
 }
 
 TEST(StatvoNetwork, StateFromFlags) {
