@@ -280,6 +280,29 @@ TEST_F(StatvoReportTest, DownloadReportGoesOncePerSpeakerEntryWithItsOwnIdentifi
     EXPECT_EQ(ids["2200"], 1);
 }
 
+// With a configuration module the AB-test texts stand between "os" and
+// "appInfo"; an absent text is written empty, and the speaker's
+// identification follows the whole common part.
+TEST_F(StatvoReportTest, DownloadReportCarriesTheAbTestTextsAfterOsWhenConfigured) {
+    ConfigModule config(nullptr);
+    config.abTest()->setStringConfig(1, "h d");
+    config.abTest()->setStringConfig(2, "t/1");
+    ConfigModule::setInstance(&config);
+    UserInfo::instance()->setSystemVersion("linux");
+    std::map<uint32_t, std::vector<StatvoHttpStat::Values>> speakers{{11, {{{3, 4}}}}};
+    std::string commonText;
+    std::map<uint32_t, std::string> speakerTexts;
+    std::map<uint32_t, std::vector<StatvoHttpStat::TextValues>> textValues;
+    stat.notifyLiveAudioDownload20sStatic({}, speakers, commonText, speakerTexts, textValues, 1, 2, 3);
+    ConfigModule::setInstance(nullptr);
+    ASSERT_EQ(link->paths.size(), 1u);
+    const std::string& p = link->paths[0];
+    EXPECT_NE(p.find("&os=linux&hdid=h+d&temid=t%2F1&token=&appInfo="), std::string::npos) << p;
+    const size_t chl = p.find("&chlPfl=0");
+    ASSERT_NE(chl, std::string::npos) << p;
+    EXPECT_EQ(p.substr(chl), "&chlPfl=0&id=0&group=&name=&uls=4");
+}
+
 TEST_F(StatvoReportTest, UploadLossAndApLinkReportsWithTheirOwnParameters) {
     ConfigModule config(nullptr);
     ConfigModule::setInstance(&config);
