@@ -98,10 +98,13 @@ TEST_F(ServerSettingsInAMeeting, TheWorldsCommonSettingsHaveTheProgramMeasureThe
     ASSERT_NO_FATAL_FAILURE(meetWithSettings("TransCommonConfig:100=1,102=40,103=20,104=1000,105=1"));
     const std::regex report("of " + uid +
                             ": ([0-9]+) \\(machine pings [0-9]+, up ([0-9]+)/([0-9]+), down ([0-9]+)/([0-9]+)\\)");
+    // The match points into the line it was found in, which outlives the
+    // wait for the figures read after it.
+    std::string said;
     std::smatch m;
     ASSERT_TRUE(eventually(
         [&] {
-            const std::string said = roadSays();
+            said = roadSays();
             return std::regex_search(said, m, report) && std::stoul(m[2]) > 0 && std::stoul(m[5]) > 0;
         },
         60s))
