@@ -369,7 +369,7 @@ void BandWidthManager::calcLowLateBWInfo(uint32_t target, uint32_t now, uint32_t
             Logger::m_instance.logger(2, "%s incr new br to %u, targetBr %u, lastMaxBr %u", kFlowTag, R, target, M);
         }
     }
-    R = std::max(R, lowLateFloor(now));
+    R = std::max(R, m_bandWidthEstimator->getMinBitrate());
     vRatio = 0.95f;
     newBitrate = R;
     m_lowLatePrevRate = R;
@@ -409,29 +409,6 @@ void BandWidthManager::OnNetworkChanged(unsigned int target, unsigned char fract
             kFlowTag, target / 1000, fractionLoss, rtt, audioBw / 1000, audio10 * 8 / 1000, audio1 * 8 / 1000,
             videoBw / 1000, increasing ? 1u : 0u, newBitrate, vRatio);
     m_bandWidthEstimator->setBandWidth(videoBw);
-}
-
-uint32_t BandWidthManager::lowLateFloor(uint32_t now) {
-    const uint32_t minRate = m_bandWidthEstimator->getMinBitrate();
-    if (minRate == 0) return 0;
-    // The low-latency rate is the whole send budget, and the encoder never
-    // goes below its minimum. Held at the bare minimum, the budget carried
-    // only what the encoder makes, not its audio beside it nor its resends:
-    // under steady loss new frames then waited behind the resends in the
-    // up-flow queue for hundreds of milliseconds until it deleted whole
-    // frames. The floor is the rate whose split gives video the minimum.
-    // An encoder held at its minimum can still make more than that (a
-    // detailed picture at the lowest rate it reaches); what it makes is
-    // what the budget has to carry.
-    FECStatistics* f = m_owner != nullptr ? m_owner->getFecStatistics() : nullptr;
-    const double share = f != nullptr ? std::min(f->getResendAndFECFlowRatio(3), 0.5f) : 0.0;
-    uint32_t video = minRate;
-    if (f != nullptr && m_owner->getBitRate() <= minRate)
-        video = std::max(video, f->getLatestFlowByTimes(3).normal / 3);
-    uint32_t audio10 = 0, audio1 = 0;
-    const uint64_t floor = static_cast<uint64_t>(std::ceil(video / ((1.0 - share) * 0.95))) +
-                           audioReserveOf(m_owner, now, audio10, audio1);
-    return static_cast<uint32_t>(std::min<uint64_t>(floor, 0xFFFFFFFFu));
 }
 
 int64_t BandWidthManager::lossDetectDelayFor(int64_t srtt, int64_t dev) {

@@ -65,12 +65,6 @@ public:
     void OnNetworkChanged(unsigned int targetBitrate, unsigned char fractionLoss, unsigned int rtt) override;
     mediaWebrtc::BitrateControllerImpl* bitrateController() { return m_bitrateController.get(); }
     void calcLowLateBWInfo(uint32_t target, uint32_t now, uint32_t& newBitrate, float& vRatio);
-    // The lowest rate the low-latency rate may take: the one whose share for
-    // video, after the audio reserve, the 5 % margin and the resend and FEC
-    // share of the video flow, is still the encoder's minimum, or what an
-    // encoder held at its minimum makes when that is more (bits per second;
-    // 0 without a minimum).
-    uint32_t lowLateFloor(uint32_t now);
     // One bandwidth estimate of the BBR sender (mode 3), bytes per second:
     // smoothing, stable-phase gain, queueing penalty, the flow-control
     // bandwidth and the video target. False when the 500-ms average is 0,
