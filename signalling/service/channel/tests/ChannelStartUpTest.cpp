@@ -97,5 +97,45 @@ TEST_F(CoreStartUp, ReachabilityChangesReachTheChannel) {
     EXPECT_EQ(serviceChannel()->networkTypeNow(), 1);
 }
 
+// The status relay is process-wide and outlives the core. After a full stop
+// it must name no adapter of the stopped channel object: another client of
+// the process that starts a core of its own (as the messaging kit's
+// stand-alone stack does) has its status reports pass through the relay's
+// interface slot before any channel object opens again.
+TEST_F(CoreStartUp, AfterTheFullStopTheNextCoresStatusReachesNoAdapterOfTheOldObject) {
+    ASSERT_TRUE(statusBecomes(Service::ST_CONNECTED));
+    ASSERT_EQ(ZQServiceCore::deInit(), 0);
+    object.reset();
+    platform::drainMainQueue();
+
+    struct Status : Service::IServiceStatusNotify {
+        int OnStatus(int s) override {
+            if (s == Service::ST_CONNECTED) connected = true;
+            return 0;
+        }
+        void OnSyncServiceTime(uint64_t) override {}
+        std::atomic<bool> connected{false};
+    } status;
+    struct Quiet : Service::IServiceLog {
+        void OnLog(const char*) override {}
+    } quiet;
+    Service::g_statusListener.SetNativeListener(&status);
+    BaseNetMod::gToExit = false;  // the stop set it
+    Service::ServiceCore::init(4242, "orvane", "1.0", "sdk-1", "", &quiet, false, false, 0);
+    Service::ServiceCore::sInstance->StartWorker(0, 1);
+    auto* ch = static_cast<Service::ChannelImpl*>(Service::ServiceCore::sInstance->NewChannel(0, 1));
+    ASSERT_NE(ch, nullptr);
+    ch->Open("127.0.0.1", peer.accessPointPorts().at(0));
+    EXPECT_TRUE(orvane::testing::waitUntil([&] { return status.connected.load(); }, 15s));
+    Service::ServiceCore::sInstance->StopWorker(0);
+    Service::ServiceCore::deInit();
+    Service::g_statusListener.SetNativeListener(nullptr);
+
+    // The fixture's stop expects a running start-up.
+    object = ZQServiceCore::initCoreTestWithLogger(4242, 0, "orvane", "1.0", "sdk-1", nullptr, "127.0.0.1",
+                                                   peer.accessPointPorts().at(0));
+    ASSERT_NE(object, nullptr);
+}
+
 }  // namespace
 }  // namespace channel_test

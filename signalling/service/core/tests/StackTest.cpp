@@ -592,6 +592,59 @@ TEST_F(Stack, CompressedMessageInsideACompressedOneIsRefused) {
     EXPECT_EQ(modes[1], int(CM_RESTART));
 }
 
+// A call whose every answer breaks the link (here an answer that cannot be
+// unpacked, which makes the channel reconnect) is handed back after each
+// reconnection and sent again; it still ends at its own time-out, counted
+// from its first start, instead of starting afresh at every reconnection and
+// never reaching its caller.
+TEST_F(Stack, ACallWhoseAnswerBreaksTheLinkStillEndsAtItsTimeOut) {
+    svc->setRpcHandler("meeting", "poison", [](const RpcCall&) {
+        RpcAnswer a;
+        a.answer = false;
+        return a;
+    });
+    connect();
+    uint32_t id = rpc("poison", "x", {}, 2000);
+    // Each send is answered with a route response that cannot be unpacked.
+    size_t answered = 0;
+    auto start = std::chrono::steady_clock::now();
+    while (results.count(id) == 0 && std::chrono::steady_clock::now() - start < seconds(12)) {
+        if (svc->rpcCalls().size() > answered) {
+            ++answered;
+            svc->sendToAll(orvane::testing::kUriRouteRes, Bytes{1, 2, 3});
+        }
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    EXPECT_GE(answered, 2u);  // sent again after a reconnection
+    ASSERT_TRUE(exactlyOne(id, milliseconds(100)));
+    EXPECT_LT(results.first(id).sdk, 0);
+}
+
+// A response names its request by the id in its context, but only a response
+// of the request's own kind answers it: a logout answer carrying the id of a
+// waiting remote call leaves the call waiting for its route answer.
+TEST_F(Stack, AResponseOfAnotherKindDoesNotEndTheRequestItNames) {
+    svc->setRpcHandler("meeting", "hold", [](const RpcCall& c) {
+        RpcAnswer a;
+        a.data = "re:" + c.requestData;
+        a.delayMs = 800;
+        return a;
+    });
+    connect();
+    uint32_t id = rpc("hold", "keep", {}, 6000);
+    ASSERT_TRUE(waitUntil([&] { return svc->rpcCalls().size() == 1u; }));
+    orvane::testing::PeerWriter cw;
+    cw.u32(id).str16(std::string_view());
+    std::string ctx(cw.bytes().begin(), cw.bytes().end());
+    orvane::testing::PeerWriter body;
+    body.str16(ctx).u32(200).str16("ok").str16(std::string_view());
+    svc->sendToAll(orvane::testing::kUriLogoutRes, body.bytes());
+    ASSERT_TRUE(exactlyOne(id));
+    Outcome o = results.first(id);
+    EXPECT_TRUE(o.success);
+    EXPECT_EQ(o.data, "re:keep");
+}
+
 TEST_F(Stack, PushWithBadBodyReportsAndReconnectsWithoutLosingCalls) {
     svc->setRpcHandler("meeting", "hold", [](const RpcCall& c) {
         RpcAnswer a;
