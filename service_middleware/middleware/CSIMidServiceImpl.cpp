@@ -711,8 +711,15 @@ void CSIMidServiceImpl::onKickoff(std::uint64_t uid, int code, const OptString& 
 }
 
 void CSIMidServiceImpl::onReportPktErr(int code, const Bytes& pkt, const OptString& uri) {
-    outputLog(__func__, "code = " + std::to_string(code) + ", pkt = " + std::to_string(pkt.size()) +
-                            " bytes, uri = " + uri.value_or(""));
+    // The packet as data is written: its bytes in hexadecimal between angle brackets.
+    static const char* kHex = "0123456789abcdef";
+    std::string bytes = "<";
+    for (std::uint8_t b : pkt) {
+        bytes += kHex[b >> 4];
+        bytes += kHex[b & 0xF];
+    }
+    bytes += ">";
+    outputLog(__func__, "code = " + std::to_string(code) + ", pkt = " + bytes + ", uri = " + uri.value_or(""));
     for (auto& d : midServiceReceivers_.live()) d->midServiceDidReportErrorWithCode(code, pkt, uri.value_or(""));
 }
 

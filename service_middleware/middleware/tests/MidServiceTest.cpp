@@ -493,6 +493,14 @@ TEST_F(MidService, ObserversSeeStagesStatusKickoffAndPacketErrorsOnce) {
                                                      "kick 123 9 elsewhere", "pkt 3 3 "}));
 }
 
+// A packet the channel could not decode is logged with its bytes, written
+// as the platform writes data: the hexadecimal digits between angle brackets.
+TEST_F(MidService, PacketErrorsAreLoggedWithTheirBytes) {
+    channel->emitPktErr(4, {0x01, 0xab, 0x10}, "svc/fn");
+    ASSERT_TRUE(waitFor([&] { return log->has("code = 4"); }));
+    EXPECT_TRUE(log->has("onReportPktErr code = 4, pkt = <01ab10>, uri = svc/fn"));
+}
+
 TEST_F(MidService, PushesReachTheClassRegisteredForTheirCastType) {
     CSIServiceCast::bindService<TestLockCast>("TestLockCast");
     CSIServiceCast::bindService<TestLockUnicastOnly>("TestLockUnicastOnly");
