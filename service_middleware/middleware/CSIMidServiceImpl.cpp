@@ -809,9 +809,10 @@ void CSIMidServiceImpl::dispatch(const std::shared_ptr<CSIServiceCastReceivedDat
     received->error = decoded.error;
     tellDidSetObjcData(*cast, decoded.message);
     bool valid = false;
-    if (decoded.error || !decoded.message) {
-        outputLog(__func__, "failed to serialize data, error: " +
-                                (decoded.error ? decoded.error->description() : std::string("(null)")));
+    // Only a decoding error is a failure; a serializer that does not decode
+    // leaves no message and no error, and the validator judges that.
+    if (decoded.error) {
+        outputLog(__func__, "failed to serialize data, error: " + decoded.error->description());
     } else {
         const bool paramsLog = shouldOutputParamsAndResponseLog() && shouldOutputLog();
         if (paramsLog)

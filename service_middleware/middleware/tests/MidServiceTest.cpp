@@ -519,6 +519,26 @@ TEST_F(MidService, PushesReachTheClassRegisteredForTheirCastType) {
                  "a CSIServiceCast class"));
 }
 
+// A receiver whose serializer does not decode gives no message and no error:
+// nothing failed to decode, so the push is judged by the validator, as any
+// decoded one: the component's refuses a push without a message; with no
+// validator installed it is delivered, with no data.
+TEST_F(MidService, APushNobodyDecodesIsJudgedByTheValidator) {
+    class Mute : public CSIMidServiceSerializer {};
+    struct MuteLockCast : TestLockCast {
+        std::shared_ptr<CSIMidServiceSerializer> responseSerializer() override { return std::make_shared<Mute>(); }
+    };
+    CSIServiceCast::bindService<MuteLockCast>("MuteLockCast");
+    auto obs = std::make_shared<Observer>();
+    mid->addServiceCastDelegate(obs);
+    mid->onBroadcast(1, 2, 3, std::string("svc_test"), std::string("Lock"), {}, lockBytes(5));
+    EXPECT_FALSE(log->has("failed to serialize data"));
+    EXPECT_TRUE(log->has("ServiceCast objcData: (null)"));
+    mid->setMidServiceUnifiedResponseValidator(nullptr);
+    mid->onBroadcast(1, 2, 3, std::string("svc_test"), std::string("Lock"), {}, lockBytes(6));
+    EXPECT_EQ(obs->events, (std::vector<std::string>{"invalid MuteLockCast", "cast MuteLockCast", "broadcast"}));
+}
+
 TEST_F(MidService, PushCallbacksRunForOneObjectOnly) {
     CSIServiceCast::bindService<TestLockCast>("TestLockCast");
     auto a = std::make_shared<Holder>(), b = std::make_shared<Holder>(), never = std::make_shared<Holder>();
