@@ -146,23 +146,11 @@ int ServiceChannel::HandleDefaultHeaders(AbstractTask* t) {
 
 int ServiceChannel::HandleOpen(AbstractTask* t) {
     auto* o = static_cast<AsyncOpen*>(t);
-    bool restart;
     {
         AutoLock l(lock);
-        bool changed =
-            param.debugMode != uint16_t(o->debugMode) || param.debugIp != o->debugIp || debugPort != o->debugPort;
         param.debugMode = uint16_t(o->debugMode);
         param.debugIp = o->debugIp;
         debugPort = o->debugPort;
-        restart = changed && statusValue != ST_CONNECTED && statusValue != ST_BOUND;
-    }
-    // The link ignores an open while an attempt is under way, and that
-    // attempt may have been started for other access points (a request made
-    // before the first open starts the lookup). Drop it so that the access
-    // point given now is the one tried.
-    if (restart && link) {
-        SLOG(kCls, "HandleOpen", "restart connecting for the new access point, mode:", param.debugMode);
-        link->close();
     }
     open();
     return 0;
@@ -202,25 +190,16 @@ void ServiceChannel::onStatusNotify(int st) {
 // ---- link ----
 
 void ServiceChannel::open() {
-    // The link is driven outside the channel's lock: the link takes the task
-    // thread's own locks, which run timers that take the channel's lock.
-    ChannelParam p;
-    uint16_t port;
-    int type;
-    {
-        AutoLock l(lock);
-        if (statusValue == ST_CONNECTED || statusValue == ST_BOUND || !link) return;
-        p = param;
-        port = debugPort;
-        type = networkType;
-    }
-    SLOG(kCls, "open", "start connecting ....,Network type:", type);
-    if (p.debugIp.empty()) {
-        link->open(0, type);
+    AutoLock l(lock);
+    if (statusValue == ST_CONNECTED || statusValue == ST_BOUND || !link) return;
+    SLOG(kCls, "open", "start connecting ....,Network type:", networkType);
+    if (param.debugIp.empty()) {
+        link->open(0, networkType);
     } else {
-        SLOG(kCls, "open", "-----------------------Debug--------------------:", p.debugMode, p.debugIp, port);
-        link->open(int16_t(p.debugMode), type, BaseNetMod::ProtoHelper::StrIPv4ToUint32(p.debugIp),
-                   std::list<uint16_t>{port});
+        SLOG(kCls, "open", "-----------------------Debug--------------------:", param.debugMode, param.debugIp,
+             debugPort);
+        link->open(int16_t(param.debugMode), networkType, BaseNetMod::ProtoHelper::StrIPv4ToUint32(param.debugIp),
+                   std::list<uint16_t>{debugPort});
     }
     SLOG(kCls, "open", "end connecting ....");
 }
