@@ -189,7 +189,9 @@ platform::ObjectPtr ATHContext::_createComponent(platform::Class* cls, bool refr
     postNotification(kATHComponentDidLoad, info);
     if (instance) ATHManager::addComponent(instance, componentNameOf(cls));
     if (refresh) refreshComponents();
-    return ATHManager::componentForName(componentNameOf(cls));
+    // The new instance, even when another one came first: a proxy that made
+    // it runs on it, and the registry keeps the first.
+    return instance;
 }
 
 void ATHContext::refreshComponents() {

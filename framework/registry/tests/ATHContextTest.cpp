@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <thread>
 
 #include "framework/registry/ATHContext.h"
 #include "platform/dispatch/MainLoop.h"
@@ -33,6 +35,7 @@ struct EarlyComponent : TestComponent {};
 struct LateComponent : TestComponent {};
 struct OnDemandComponent : TestComponent {};
 struct AfterLaunchComponent : TestComponent {};
+struct RacedComponent : TestComponent {};
 
 struct TestMidware : platform::Object, ATHMidware {
     void initWithContext(ATHContext*, const nlohmann::json& config) override { configuration = config; }
@@ -44,6 +47,7 @@ std::any value(std::any v) { return v; }
 ORVANE_REGISTER_PROTOCOL("ITestEarly");
 ORVANE_REGISTER_PROTOCOL("ITestLate");
 ORVANE_REGISTER_PROTOCOL("ITestOnDemand");
+ORVANE_REGISTER_PROTOCOL("ITestRaced");
 ORVANE_REGISTER_CLASS(EarlyComponent, .name = "TestEarlyComponent", .protocols = {"ITestEarly"},
                       .operations = {{"componentName", [](auto&) { return value(std::string("Early")); }},
                                      {"loadType", [](auto&) { return value(1); }},
@@ -61,6 +65,9 @@ ORVANE_REGISTER_CLASS(OnDemandComponent, .name = "TestOnDemandComponent", .proto
 ORVANE_REGISTER_CLASS(AfterLaunchComponent, .name = "TestAfterLaunchComponent",
                       .operations = {{"componentName", [](auto&) { return value(std::string("AfterLaunch")); }},
                                      {"loadType", [](auto&) { return value(2); }}});
+ORVANE_REGISTER_CLASS(RacedComponent, .name = "TestRacedComponent", .protocols = {"ITestRaced"},
+                      .operations = {{"componentName", [](auto&) { return value(std::string("Raced")); }},
+                                     {"loadType", [](auto&) { return value(0); }}});
 ORVANE_REGISTER_CLASS(TestMidware, .name = "TestMidwareImpl");
 ATH_EXPORT_MIDWARE("TestMidwareImpl#ITestMidware");
 ATH_EXPORT_MIDWARE("TestMidwareImpl#ITestOtherMidware");
@@ -68,8 +75,8 @@ ATH_EXPORT_MIDWARE("TestMidwareImpl#ITestReplacedMidware");
 
 struct ComponentRegistration {
     ComponentRegistration() {
-        for (const char* name :
-             {"TestLateComponent", "TestEarlyComponent", "TestOnDemandComponent", "TestAfterLaunchComponent"})
+        for (const char* name : {"TestLateComponent", "TestEarlyComponent", "TestOnDemandComponent",
+                                 "TestAfterLaunchComponent", "TestRacedComponent"})
             ATHRegisterComponent(platform::Class::named(name));
         for (const char* n : {kATHComponentWillLoad, kATHComponentDidLoad, kATHMidwareWillLoad, kATHMidwareDidLoad})
             platform::NotificationCenter::defaultCenter().addObserver(n, [](const platform::Notification& note_) {
@@ -174,6 +181,48 @@ TEST(ATHContext, NestedCallsOnTheEventQueueRunInline) {
     });
     EXPECT_TRUE(ran);
     EXPECT_EQ(ATHContext::sharedInstance()->globalDictionary()["seven"], 7);
+}
+
+// Two proxies of an on-demand component that both arrive before it exists
+// each make an instance and run on it; the registry keeps the first made.
+TEST(ATHContext, ProxiesArrivingBeforeTheirComponentExistsEachRunOnTheInstanceTheyMade) {
+    std::mutex m;
+    platform::ObjectPtr mainTarget, eventTarget;
+    auto record = [&m](platform::ObjectPtr& slot) {
+        return [&m, &slot](const platform::ObjectPtr& t) {
+            std::lock_guard<std::mutex> lock(m);
+            slot = t;
+        };
+    };
+    auto onMain =
+        std::any_cast<std::shared_ptr<ATHInvocationProxy>>(ATHContext::componentExecutorFor("ITestRaced", false));
+    ASSERT_TRUE(onMain->onMain);
+    std::shared_ptr<ATHInvocationProxy> offMain;
+    std::thread([&] {
+        offMain =
+            std::any_cast<std::shared_ptr<ATHInvocationProxy>>(ATHContext::componentExecutorFor("ITestRaced", false));
+    }).join();
+    ASSERT_FALSE(offMain->onMain);
+
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    ATHContext::eventQueue()->async([released] { released.wait(); });
+    offMain->invoke(record(eventTarget));  // its creation waits behind the held event queue
+    onMain->invoke(record(mainTarget));
+    ASSERT_TRUE(platform::drainMainQueueUntil(
+        [&] {
+            std::lock_guard<std::mutex> lock(m);
+            return mainTarget != nullptr;
+        },
+        std::chrono::seconds(5)));
+    release.set_value();
+    ATHContext::eventQueue()->sync([] {});
+
+    std::lock_guard<std::mutex> lock(m);
+    ASSERT_TRUE(eventTarget);
+    EXPECT_EQ(ATHManager::componentForName("Raced"), mainTarget);  // the first made stays registered
+    EXPECT_NE(eventTarget, mainTarget);                            // the later proxy ran on its own instance
+    EXPECT_TRUE(std::dynamic_pointer_cast<RacedComponent>(eventTarget));
 }
 
 }  // namespace
