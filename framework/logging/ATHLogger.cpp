@@ -116,7 +116,6 @@ void ATHLogger::log(bool asynchronous, uint64_t level, uint64_t flag, const char
                     uint64_t line, const std::string& tag, const char* format, ...) {
     if (format == nullptr) return;
     auto self = sharedInstance();
-    if (!self->admits(flag)) return;
     char stackBuf[1024];
     va_list ap;
     va_start(ap, format);
@@ -138,7 +137,6 @@ void ATHLogger::log(bool asynchronous, uint64_t level, uint64_t flag, const char
 
 void ATHLogger::log(bool asynchronous, uint64_t level, uint64_t flag, const char* file, const char* function,
                     uint64_t line, const std::string& tag, const std::string& text) {
-    if (!admits(flag)) return;
     auto message = std::make_shared<const ATHLogMessage>(text, level, flag, file, function ? function : "", line, tag);
     queueLogMessage(std::move(message), asynchronous);
 }
@@ -152,7 +150,8 @@ void ATHLogger::directlog(bool asynchronous, const std::string& tag, const std::
 }
 
 void ATHLogger::queueLogMessage(ATHLogMessagePtr message, bool asynchronously) {
-    if (!admits(message->flag)) return;
+    // Every line is queued: which appenders take it is decided when it is
+    // delivered, by the registrations and switches of that moment.
     auto self = rawInstance();
     ATHLogCache::sharedCache().enqueue(std::move(message), self->changesAsked_.load());
     auto job = [self] { self->deliverPending(); };
@@ -189,21 +188,7 @@ void ATHLogger::deliverPending() {
     if (g.numProcessors > 1) g.group->wait();
 }
 
-bool ATHLogger::admits(uint64_t flag) const {
-    // A line no registered appender admits is not even recorded, unless a
-    // registration change is still on its way through the logging queue.
-    // The console appender counts only while it is enabled (it is silent in
-    // release mode).
-    return pendingChanges_.load() != 0 || (admittedFlags_.load() & flag) != 0 ||
-           (ATHLogTTYAppender::enable() && (consoleFlags_.load() & flag) != 0);
-}
-
 void ATHLogger::publishNodes() {
-    uint64_t admitted = 0, console = 0;
-    const std::shared_ptr<ATHLogAppender> tty = ATHLogTTYAppender::sharedInstance();
-    for (const auto& node : appenders_) (node->appender == tty ? console : admitted) |= node->level;
-    admittedFlags_ = admitted;
-    consoleFlags_ = console;
     auto copy = std::make_shared<const std::vector<std::shared_ptr<ATHAppenderNode>>>(appenders_);
     std::lock_guard<std::mutex> lock(snapshotMutex_);
     snapshot_ = std::move(copy);
@@ -226,12 +211,7 @@ void ATHLogger::addAppender(std::shared_ptr<ATHLogAppender> appender, uint64_t l
     if (!appender) return;
     if (!appender->logFormatter()) appender->setLogFormatter(std::make_shared<ATHLogQueueFormatter>(1));
     ATHLogger* self = rawInstance().get();
-    ++pendingChanges_;
     changeAppenders([self, appender, level] {
-        struct Done {
-            ATHLogger* logger;
-            ~Done() { --logger->pendingChanges_; }
-        } done{self};
         for (const auto& node : self->appenders_)
             if (node->appender == appender && node->level == level) return;
         auto queue = appender->loggingQueue();

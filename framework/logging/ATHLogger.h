@@ -79,7 +79,6 @@ public:
 
 private:
     void deliverPending();
-    bool admits(uint64_t flag) const;
     void publishNodes();  // on the logging queue
     // Runs `change` to the appender list on the logging queue. A line logged
     // after this call reaches the list as changed, even when a delivery job
@@ -88,9 +87,6 @@ private:
 
     std::vector<std::shared_ptr<ATHAppenderNode>> appenders_;  // logging queue only
     // Copy of the nodes for the crash path, which runs off the logging queue.
-    std::atomic<uint64_t> admittedFlags_{0};
-    std::atomic<uint64_t> consoleFlags_{0};
-    std::atomic<int> pendingChanges_{0};
     std::mutex changeMutex_;
     std::atomic<uint64_t> changesAsked_{0};
     uint64_t changesApplied_ = 0;  // logging queue only

@@ -162,6 +162,32 @@ TEST(ATHLogger, ReleaseSwitchSilencesTheConsole) {
     EXPECT_NE(text.find("[Tag] direct\n"), std::string::npos);
 }
 
+// A line is queued whoever may take it: what reaches an appender is decided
+// at delivery, so a console turned on before a queued verbose line is
+// delivered writes it.
+TEST(ATHLogger, ALineQueuedWhileNoAppenderTakesItReachesTheConsoleTurnedOnBeforeItsDelivery) {
+    orvane::testing::TempDir dir("athlog");
+    ATHLogger::sharedInstance();
+    ASSERT_TRUE(ATHLogger::isRelease());
+    const auto path = dir / "console.txt";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ATHLogTTYAppender::sharedInstance()->setOutputDescriptor(fd);
+    {
+        QueueHold hold;
+        ASSERT_TRUE(hold.holding());
+        ATHLogger::log(true, ATHLogLevelAll, ATHLogFlagVerbose, __FILE__, __func__, __LINE__, "Test", "%s",
+                       "queued while silent");
+        ATHLogger::setIsRelease(false);
+        hold.release();
+        ATHLogger::flushAll();
+    }
+    ATHLogger::setIsRelease(true);
+    ATHLogTTYAppender::sharedInstance()->setOutputDescriptor(2);
+    ::close(fd);
+    EXPECT_NE(dir.read("console.txt").find("[Test] queued while silent\n"), std::string::npos);
+}
+
 TEST(ATHLogger, FileQueriesAreEmptyBeforeConfiguration) {
     EXPECT_FALSE(ATHLogger::sharedInstance()->logDirectory());
     EXPECT_FALSE(ATHLogger::sharedInstance()->logFiles());
