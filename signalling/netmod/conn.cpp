@@ -22,11 +22,6 @@ namespace BaseNetMod {
 namespace {
 constexpr const char* kCls = "CConn";
 constexpr int kSpuriousRead = 1 << 30;
-// The longest packet the receive buffer can ever hold. A longer length word
-// can only be a packet that never completes: waiting for it would stall the
-// stream behind it until the buffer fills, so it is refused as soon as it is
-// read and the link recovers as from any corrupt stream.
-constexpr uint64_t kLongestPacket = RecvBuffer::kMaxBlocks * RecvBuffer::kBlockSize;
 }  // namespace
 
 // ---------------- socketaddress ----------------
@@ -595,7 +590,7 @@ void CConn::_onData(RecvBuffer& buf, uint64_t) {
                 return;
             }
             uint32_t len = decodePacketLength(buf.data());
-            if (len <= 4 || len > kLongestPacket) {
+            if (len <= 4) {
                 NLOG(log, kCls, "_onData", "TCP Fxxk!!!wrong length of a packet!!!len/buf_size=", len, buf.size());
                 onError(-1);
                 return;
@@ -631,7 +626,9 @@ void CConn::_onData(RecvBuffer& buf, uint64_t) {
 int CConn::_tryPartition() {
     if (m_sockType != CONN_TCP || m_recv.size() < 4) return 0;
     uint32_t len = decodePacketLength(m_recv.data());
-    if (len > 4 && len <= kLongestPacket) return m_recv.size() < len ? 0 : int(len);
+    // A packet longer than the buffer can hold never completes: the
+    // connection fails when the buffer is full (a read with no room).
+    if (len > 4) return m_recv.size() < len ? 0 : int(len);
     NLOG(m_mod->getLog(), kCls, "_tryPartition", "tryPartitionPkt: wrong length of a packet!!!len/buf_size=", len,
          m_recv.size());
     return -1;

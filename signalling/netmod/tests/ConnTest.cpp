@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -313,10 +315,11 @@ TEST(Conn, CorruptLengthFailsConnectionAndShortOneWaits) {
     EXPECT_EQ(m.mod->ConnSend(id, &p), -1);
 }
 
-// A length word beyond what the receive buffer can ever hold fails the
-// connection as soon as it is read, whatever follows; the longest packets
-// that fit still come through, followed by the next one.
-TEST(Conn, LengthBeyondTheReceiveBufferFailsAtOnce) {
+// A length word beyond what the receive buffer can ever hold is waited for
+// like any other: the connection fails, with no error number, once the
+// buffer is full; the longest packets that fit still come through, followed
+// by the next one.
+TEST(Conn, LengthBeyondTheReceiveBufferFailsWhenTheBufferIsFull) {
     struct Case {
         uint32_t length;
         bool fails;
@@ -330,15 +333,19 @@ TEST(Conn, LengthBeyondTheReceiveBufferFailsAtOnce) {
         Listener l;
         openTcp(m, l);
         if (c.fails) {
-            // Only the start of it: the refusal must not wait for the rest
-            // (nor may the test make the gigabytes it announces).
-            std::string start = packet(1, std::string(64 * 1024 - 10, 'q'));
+            // As much as the buffer holds and a little more, not the
+            // gigabytes the length word announces.
+            std::string start = packet(1, std::string(4 * 1024 * 1024 + 1024 - 10, 'q'));
             for (int i = 0; i < 4; ++i) start[i] = char(c.length >> (8 * i));
-            l.sendAll(start);
-            ASSERT_TRUE(waitUntil([&] { return m.owner.of(5).size() == 1; }, std::chrono::seconds(10)));
-            EXPECT_EQ(m.owner.of(5)[0].err, -1);
-            EXPECT_TRUE(
-                m.tl.sink.has("TCP Fxxk!!!wrong length of a packet!!!len/buf_size= " + std::to_string(c.length)));
+            // Sent from a thread of its own: a connection that stops reading
+            // leaves the rest unsent until the socket is shut down below.
+            std::thread sender([&] { l.sendAll(start); });
+            const bool failed = waitUntil([&] { return m.owner.of(5).size() == 1; }, std::chrono::seconds(10));
+            ::shutdown(l.peer, SHUT_RDWR);
+            sender.join();
+            ASSERT_TRUE(failed);
+            EXPECT_EQ(m.owner.of(5)[0].err, 0);
+            EXPECT_FALSE(m.tl.sink.has("TCP Fxxk!!!wrong length of a packet!!!"));
             EXPECT_TRUE(m.owner.of(4).empty());
         } else {
             l.sendAll(packet(1, std::string(c.length - 10, 'q')) + packet(2, "next"));
