@@ -356,6 +356,19 @@ TEST(Conn, LengthBeyondTheReceiveBufferFailsWhenTheBufferIsFull) {
     }
 }
 
+// A readiness that finds nothing to read (the read says "try again") is
+// not a broken link: the connection stays up and the next packet arrives.
+TEST(Conn, AReadinessWithNothingToReadLeavesTheLinkUp) {
+    Module m;
+    Listener l;
+    int id = openTcp(m, l);
+    ASSERT_EQ(m.mod->getConnMgr()->onRecv(id), 0);
+    l.sendAll(packet(3, "after"));
+    ASSERT_TRUE(waitUntil([&] { return m.owner.of(4).size() == 1; }));
+    EXPECT_EQ(m.owner.of(4)[0].uri, 3u);
+    EXPECT_TRUE(m.owner.of(5).empty());
+}
+
 TEST(Conn, PeerCloseReportsErrorAndStopsWatching) {
     Module m;
     Listener l;
