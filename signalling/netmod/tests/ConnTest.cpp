@@ -431,6 +431,18 @@ TEST(Conn, UdpDatagramsMustMatchTheirLength) {
     close(s);
 }
 
+// A connection its owner never closed is closed with the module: its socket
+// does not outlive the module that no longer serves it.
+TEST(Conn, AConnectionLeftOpenIsClosedWithTheModule) {
+    Listener l;
+    {
+        Module m;
+        openTcp(m, l);
+    }
+    char byte = 0;
+    EXPECT_EQ(::recv(l.peer, &byte, 1, MSG_DONTWAIT), 0);  // the peer sees the end of the stream
+}
+
 TEST(Conn, IdsBindingAndRefusals) {
     Module m;
     Listener l;
