@@ -233,16 +233,22 @@ TEST_F(LoginSdk, CreditLoginUsesTheStoredCredentialAndRenewsIt) {
     EXPECT_EQ(error.code, CreditExpire);
 }
 
-// Before initSDK there is no channel: a credential login sends nothing and
-// calls no block, with or without a credential given.
-TEST_F(LoginSdk, CreditLoginBeforeInitialisationSendsNothingAndCallsNoBlock) {
+// Before initSDK there is no channel: a credential login without a
+// credential fails at once with code 20, as always; one with a credential
+// given sends nothing and calls no block.
+TEST_F(LoginSdk, CreditLoginBeforeInitialisationFailsWithoutACredentialAndOtherwiseSendsNothing) {
     auto fresh = std::make_shared<ZQLoginLiteSDK>();
     const size_t before = channel_->calls().size();
-    int blocks = 0;
-    fresh->creditLogin(1001, [&](const auto&, const platform::Error&) { ++blocks; });
-    fresh->creditLogin(1001, std::string("given-credit"), [&](const auto&, const platform::Error&) { ++blocks; });
+    std::vector<int64_t> codes;
+    fresh->creditLogin(1001, [&](const auto& info, const platform::Error& e) {
+        EXPECT_FALSE(info);
+        codes.push_back(e.code);
+    });
+    EXPECT_EQ(codes, (std::vector<int64_t>{20}));  // before the call returned
+    fresh->creditLogin(1001, std::string("given-credit"),
+                       [&](const auto&, const platform::Error& e) { codes.push_back(e.code); });
     platform::drainMainQueue();
-    EXPECT_EQ(blocks, 0);
+    EXPECT_EQ(codes, (std::vector<int64_t>{20}));
     EXPECT_EQ(channel_->calls().size(), before);
 }
 
