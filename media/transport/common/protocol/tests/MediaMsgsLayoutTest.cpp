@@ -269,6 +269,9 @@ TEST(MediaMsgsLayout, CompactAudioFlagWordFollowsTheFieldValues) {
     EXPECT_EQ(fecGroupDataSeqs(10, 4, 2, {2}, 0), (std::vector<uint32_t>{10, 14, 16, 18}));
     EXPECT_EQ(fecGroupDataSeqs(10, 3, 2, {0, 2, 6}, 1), (std::vector<uint32_t>{10, 12, 18}));
     EXPECT_EQ(fecGroupDataSeqs(10, 3, 2, {}, 0), (std::vector<uint32_t>{10, 12, 14}));
+    // A step of 0 would give every data packet of the group the same
+    // sequence number; such a group has no layout.
+    EXPECT_TRUE(fecGroupDataSeqs(10, 3, 0, {}, 0).empty());
 }
 
 TEST(MediaMsgsLayout, CompactVideoFlagWords) {
