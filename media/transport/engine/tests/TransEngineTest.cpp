@@ -13,6 +13,7 @@
 #include "media/transport/bridge/TransNotifyEvents.h"
 #include "media/transport/bridge/TransRequestEvents.h"
 #include "media/transport/common/utils/AVframe.h"
+#include "media/transport/common/utils/FrameUtils.h"
 #include "media/transport/config/ConfigModule.h"
 #include "media/transport/engine/tests/RecordingModules.h"
 #include "media/transport/info/AppIdInfo.h"
@@ -604,6 +605,8 @@ TEST_F(EngineTest, HttpsFetchGoesThroughTheMediaEngine) {
 TEST_F(EngineTest, AudioFramesOutsideTheRoomAreDropped) {
     // Not joined: the task thread runs every 120 s, so the records wait and
     // are freed with their buffers when the engine stops.
+    ASSERT_NE(FrameUtils::instance(), nullptr);
+    const uint32_t releasedBefore = FrameUtils::instance()->counters().releaseNonPool;
     std::string f = orvane::testing::TestCodec::frame(10);
     for (int i = 0; i < 5; ++i) {
         QZQSdkCallTransUploadAudioData e;
@@ -623,6 +626,10 @@ TEST_F(EngineTest, AudioFramesOutsideTheRoomAreDropped) {
     // before uploading starts.
     const uint32_t passes = engine->taskPassCount();
     ASSERT_TRUE(waitUntil([&] { return engine->taskPassCount() >= passes + 2; }, 30s));
+    // The eight frames nobody took over gave their buffers back to the
+    // frame-buffer service; a record returned to its pool would otherwise
+    // forget them.
+    EXPECT_GE(FrameUtils::instance()->counters().releaseNonPool - releasedBefore, 8u);
     QZQSdkCallOnMediaStatus start;
     start.isAudio = true;
     start.isStart = true;
