@@ -248,10 +248,14 @@ void StatusHandler::onLiveAnchorSystemSwitch(bool toAnchor) {
                               toAnchor ? "audience -> anchor" : "anchor -> audience");
     GlobalConfig* g = globalConfig();
     if (toAnchor) {
-        if (g != nullptr) g->setFetchVideoProxyType(4);
-        // The video configuration owns the inner transport mode (the one
-        // isCdnProxyMode reads); its switch posts the broadcast-type notice.
-        if (VideoConfig* vc = videoConfig()) vc->updateInnerTransMode(1);
+        if (g != nullptr) {
+            g->setFetchVideoProxyType(4);
+            if (g->updateInnerTransMode(1)) {
+                AppIdInfo* app = AppIdInfo::instance();
+                if (BridgeModule* b = BridgeModule::instance())
+                    b->notify()->notifyBroadcatType(app != nullptr ? app->getAppId() : 0, true);
+            }
+        }
     } else if (g != nullptr) {
         g->setFetchVideoProxyType(3);
     }

@@ -186,6 +186,27 @@ TEST_F(HandlerWorld, NetworkChangeAndModeSwitches) {
     EXPECT_EQ(ConfigModule::instance()->video()->getInnerTransMode(), 1u);
 }
 
+// Becoming an anchor sets the global configuration's inner transport mode
+// and announces the broadcast type once; the video configuration's mode, the
+// one the proxy answers switch, is left as it is.
+TEST_F(HandlerWorld, AnchorSwitchSetsTheGlobalInnerModeAndAnnouncesItOnce) {
+    VideoConfig* video = ConfigModule::instance()->video();
+    video->updateInnerTransMode(2);
+    const int announced = engine.codes[1037];
+    UserInfo::instance()->setMediaJoined(true);
+    status.onLiveAnchorSystemSwitch(true);
+    EXPECT_EQ(ConfigModule::instance()->global()->getInnerTransMode(), 1u);
+    EXPECT_EQ(video->getInnerTransMode(), 2u);
+    EXPECT_EQ(engine.codes[1037], announced + 1);
+    EXPECT_EQ(ConfigModule::instance()->global()->getFetchVideoProxyType(), 4u);
+
+    status.onLiveAnchorSystemSwitch(false);
+    status.onLiveAnchorSystemSwitch(true);  // the global mode is 1 already
+    EXPECT_EQ(engine.codes[1037], announced + 1);
+    EXPECT_EQ(video->getInnerTransMode(), 2u);
+    EXPECT_TRUE(UserInfo::instance()->isInAnchorSys());
+}
+
 // The new uid is derived from the string uid and the tick: the first
 // recovery moves away from the uid in use, and further ones within the same
 // millisecond (several faces report one duplicate) derive that same new uid.
