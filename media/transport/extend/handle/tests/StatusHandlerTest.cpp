@@ -102,6 +102,19 @@ TEST_F(HandlerWorld, SuspensionIsSeenFromTheGapBetweenPasses) {
     EXPECT_EQ(J().count("play.onMediaDelete"), 1u);
 }
 
+// A foreground change made just before the tick count wrapped lies before
+// every pass after the wrap: a late pass in the foreground then is no
+// suspension, however small the tick numbers have become.
+TEST_F(HandlerWorld, ABackgroundChangeBeforeTheTickWrapIsNotSeenInLaterGaps) {
+    TimeUtils::setTickSourceForTesting([]() -> uint32_t { return 0xFFFFF000u; });
+    status.onAppBackground(false);
+    TimeUtils::setTickSourceForTesting(nullptr);
+    status.onTransRun(0xFFFFF100u);
+    status.onTransRun(0x100);  // 4096 ms later, across the wrap
+    status.onTransRun(0x100 + 600);
+    EXPECT_FALSE(J().has("play.onMediaDelete"));
+}
+
 TEST_F(HandlerWorld, AutomaticLowLatencyEndsFiveSecondsAfterBothUploadsStop) {
     status.onMediaStartStopEvent(true, true);
     EXPECT_TRUE(status.isAutoLowlate());
