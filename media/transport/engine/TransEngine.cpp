@@ -67,9 +67,6 @@ void TransEngine::startTransEngine(bool voiceOnly, AccountInitData& account, ITr
     FrameUtils::create();
     MemPoolCommonManager::create();
     DnsManager::create(account.smartDns);
-    // A finished resolution wakes the transport thread, which may sleep a
-    // whole second outside a room.
-    if (DnsManager* d = DnsManager::instance()) d->setWakeUp([this] { wakeUpTransThread(); });
     TimerPool::create();
     UserInfo::create();
     AppIdInfo::create();

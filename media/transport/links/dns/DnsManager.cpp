@@ -299,7 +299,6 @@ void DnsManager::setHostIp(const std::string& host, const std::deque<uint32_t>& 
     }
     Logger::m_instance.logger(2, "%s set host ip host %s, ipSize %u", kTag, host.c_str(),
                               static_cast<unsigned>(addresses.size()));
-    if (m_wake) m_wake();
 }
 
 void DnsManager::doCycleDns(uint32_t now) {

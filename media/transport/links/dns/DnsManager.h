@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -82,10 +81,6 @@ public:
     bool isTransAbleToSleep();
     void doCycleDns(uint32_t now);
 
-    // Called on the DNS thread after a result is queued, so that a sleeping
-    // transport thread picks it up at once. Set before the thread starts.
-    void setWakeUp(std::function<void()> wake) { m_wake = std::move(wake); }
-
     void addTaskHosts(const std::string& host);
     void addDnsResolveTask(const std::string& host);
     void addHostIpInfo(const std::string& host, uint32_t baseInterval, uint32_t maxInterval, uint32_t detectType);
@@ -139,5 +134,4 @@ private:
     std::deque<ResolvedHost*> m_results;
     std::atomic<uint32_t> m_firstRunTick{0};
     std::string m_clientWanIp;
-    std::function<void()> m_wake;
 };

@@ -123,11 +123,10 @@ TEST_F(DnsManagerTest, ResolvedHostsReachEachHandlerOnceOnTheTransportPass) {
     Receiver r;
     d->registerHandler(&r);
     d->registerHandler(&r);
-    std::atomic<int> wakes{0};
-    d->setWakeUp([&] { ++wakes; });
     d->startThread();
+    // The result waits for the transport thread's next pass, which does not
+    // sleep while it is there.
     ASSERT_TRUE(orvane::testing::waitUntil([&] { return !d->isTransAbleToSleep(); }));
-    EXPECT_GE(wakes.load(), 1);  // the transport thread is told
     d->onTransRun();
     EXPECT_EQ(r.calls, 1);
     EXPECT_EQ(r.lastHost, "ap.test.invalid");
