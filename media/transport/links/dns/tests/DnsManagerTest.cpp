@@ -104,6 +104,16 @@ TEST_F(DnsManagerTest, AFailingHostBacksOffAndOneSuccessResetsIt) {
         }
     }
     EXPECT_EQ(gaps, (std::vector<uint32_t>{10, 10, 20, 40, 80, 160, 320, 640, 1280, 2560, 3600}));
+    // Forty more hourly cycles: the doubling factor would have run past 32
+    // bits (to 0, an interval of 0 and a name queued every second); it stays
+    // at the cap instead.
+    for (int c = 0; c < 40; ++c) {
+        last += 3600u * 1000u;
+        d->doCycleDns(last);
+    }
+    d->hostInfo(h, info);
+    EXPECT_EQ(info.interval, 3600u);
+    EXPECT_NE(info.multiplier, 0u);
     // A host with addresses is only refreshed at the max interval.
     d->addDnsResolveTask(h);
     d->hostInfo(h, info);
