@@ -305,6 +305,26 @@ TEST_F(RequestBufferTest, QueueIsAPropertyOfTheConverter) {
     for (IRequest* r : trans) delete r;
 }
 
+// An upload event that names a length but brings no bytes has nothing to
+// copy: its record carries no media rather than a copy read from nowhere.
+TEST_F(RequestBufferTest, AnUploadEventWithoutBytesGivesARecordWithoutMedia) {
+    RequestBuffer b;
+    QZQSdkCallTransUploadAudioData audio;
+    audio.length = 8;
+    b.addEventForTaskThread(&audio);
+    QZQSdkCallTransUploadVideoData video;
+    video.length = 16;
+    b.addEventForTaskThread(&video);
+    std::deque<IRequest*> task;
+    b.getRequestsForTaskThread(task);
+    ASSERT_EQ(task.size(), 2u);
+    EXPECT_EQ(static_cast<QAudioUploadData*>(task[0])->data, nullptr);
+    EXPECT_EQ(static_cast<QAudioUploadData*>(task[0])->length, 0u);
+    EXPECT_EQ(static_cast<QVideoUploadData*>(task[1])->data, nullptr);
+    EXPECT_EQ(static_cast<QVideoUploadData*>(task[1])->length, 0u);
+    for (IRequest* r : task) RequestBuffer::dropRecord(r);
+}
+
 TEST_F(RequestBufferTest, ConvertersCopyOrTakeOverContainers) {
     RequestBuffer b;
     QZQSdkCallTransLiveStartAudioPublish start;
