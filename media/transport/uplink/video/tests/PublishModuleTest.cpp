@@ -14,6 +14,7 @@
 #include "media/transport/common/protocol/LinkStatMsgs.h"
 #include "media/transport/common/protocol/StreamStatusMsgs.h"
 #include "media/transport/common/utils/TimeSyncImp.h"
+#include "media/transport/common/utils/TimeUtils.h"
 #include "media/transport/extend/handle/PlayModule.h"
 #include "media/transport/bridge/RequestPools.h"
 #include "media/transport/common/utils/AVUtils.h"
@@ -423,6 +424,19 @@ TEST(VideoPublish, TheLowDelayModeEndsTenSecondsAfterTheChat) {
     EXPECT_EQ(r.w.engine.of(1046).size(), 2u);
 }
 
+// The clock wraps to 0 every 49.7 days; a chat that ends in that very
+// millisecond must still hand the encoder back to the normal mode, although
+// a hold start of 0 otherwise means no hold.
+TEST(VideoPublish, AChatEndingAtTickZeroStillReturnsToNormal) {
+    Rig r;
+    r.root.updateVideoChattingState(true);
+    TimeUtils::setTickSourceForTesting([]() -> uint32_t { return 0; });
+    r.root.updateVideoChattingState(false);
+    TimeUtils::setTickSourceForTesting(nullptr);
+    r.video.onTimeout(1, 10000 + 20);
+    EXPECT_EQ(r.w.engine.of(1046).size(), 2u) << "the low-delay mode ends ten seconds after the chat";
+}
+
 }  // namespace
 
 namespace {
@@ -710,6 +724,22 @@ TEST(VideoForward, StreamIdsSkipTheUploadStreamAndEveryTarget) {
         ids.insert(r.f.forwards().at("77_1_" + std::to_string(sub)).streamId);
     }
     EXPECT_EQ(ids.size(), 11u) << "no two targets share an id and none is the upload stream's";
+}
+
+// Targets made before a start draw their ids from the same uid and clock as
+// the start: the stream id of the start must still be none of theirs, or the
+// proxy's answers for a target would be taken for the stream's own.
+TEST(VideoForward, TheStreamIdOfAStartIsNoTargetsId) {
+    ForwardRig r;
+    r.enable(true);
+    TimeUtils::setTickSourceForTesting([]() -> uint32_t { return 4000000; });
+    for (uint32_t sub = 20; sub < 23; ++sub) r.f.setForward(77, 1, sub);
+    r.start();
+    TimeUtils::setTickSourceForTesting(nullptr);
+    ASSERT_TRUE(r.video.isPublishingVideo());
+    std::set<uint64_t> ids{r.video.getStreamId()};
+    for (const auto& [key, target] : r.f.forwards()) ids.insert(target.streamId);
+    EXPECT_EQ(ids.size(), 4u) << "the stream and its three targets each have an id of their own";
 }
 
 TEST(VideoForward, TheConfigurationGoesOutWithVersionsThatRiseOnlyOnChange) {
