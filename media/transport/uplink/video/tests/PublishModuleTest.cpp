@@ -359,6 +359,24 @@ TEST(VideoPublish, AcknowledgementsReleasePacketsAndFeedTheRoundTrip) {
     EXPECT_EQ(r.video.getVideoSender()->getSmoothRtt(), 80u);
 }
 
+// The opt-resend switch without send flow control: no bandwidth ever reaches
+// the send-flow monitor, whose budget refuses every resend without one. A
+// packet no acknowledgement names is still resent at its time-out.
+TEST(VideoPublish, WithOptResendButNoFlowControlALostPacketIsStillResent) {
+    Rig r;
+    r.w.videoKeys({{94, 8}});
+    r.start();
+    r.root.sendPacketInfo(frameOf(0, 900));  // 1 packet
+    uint32_t t = uplink::tickCount();
+    r.root.onTaskRun(t);
+    ASSERT_EQ(r.sentVideo(), 1u);
+    for (uint32_t step = 1; step <= 40; ++step) r.root.onTaskRun(t + 10 * step);
+    auto sent = video_test::sentVideo(r.w.links);
+    ASSERT_GE(sent.size(), 2u) << "resent after its time-out";
+    EXPECT_EQ(sent[1].seq, sent[0].seq);
+    EXPECT_NE(sent[1].flags & video_flags::kResent, 0);
+}
+
 TEST(VideoPublish, JumpingRoundTripsAreHeldUntilElevenArriveWithinFiveSeconds) {
     Rig r;
     r.start();
