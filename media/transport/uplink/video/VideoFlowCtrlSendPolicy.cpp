@@ -36,9 +36,7 @@ uint32_t VideoFlowCtrlSendPolicy::getSendFlowLimit(uint32_t now, uint32_t payloa
     uint32_t bitRate = m_sender != nullptr ? m_sender->getHostBitRate() : 0;
     SendFlowMonitor* m = monitor();
     uint32_t bw = m != nullptr ? m->forceGetBandWidth(bitRate) : static_cast<uint32_t>(1.15 * bitRate / 8);
-    m_cycleBandWidth = bw;
-    m_cycleFresh = static_cast<uint32_t>(elapsed / 1000.0 * bw);
-    uint32_t base = m_cycleFresh + m_carry;
+    uint32_t base = static_cast<uint32_t>(elapsed / 1000.0 * bw) + m_carry;
     if (!m_limitReached) base = static_cast<uint32_t>(base + 0.5 * payload);
     uint32_t cap = std::max(static_cast<uint32_t>(0.05 * bw), payload + 2);
     return std::min(base, cap);
@@ -96,29 +94,15 @@ bool VideoFlowCtrlSendPolicy::isDue(const VideoUpPacket& p, bool resend, const C
            now - p.plannedSendStamp < 0x7FFFFFFFu;
 }
 
-uint32_t VideoFlowCtrlSendPolicy::roomFor(const VideoUpPacket& p, uint32_t limit) const {
-    if (m_keyFrameCredit == 0 || !VideoUpFlowQueue::isKeyFramePacket(p)) return limit;
-    return limit + m_keyFrameCredit;
-}
-
-void VideoFlowCtrlSendPolicy::saveUnusedBudget(uint32_t limit) {
-    const uint32_t ceiling = m_cycleBandWidth;  // one second of the bandwidth
-    uint32_t credit = std::min(m_keyFrameCredit, ceiling);
-    if (m_queue->getQueueSize() == 0 && m_uploadList.empty() && m_resendList.empty())
-        credit = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{credit} + std::min(limit, m_cycleFresh), ceiling));
-    m_keyFrameCredit = credit;
-}
-
 bool VideoFlowCtrlSendPolicy::fits(const VideoUpPacket& p, uint32_t limit, uint32_t now) {
     uint32_t size = p.payloadSize();
-    if (size > roomFor(p, limit)) return false;
+    if (size > limit) return false;
     SendFlowMonitor* m = monitor();
     return m == nullptr || m->canSendVideoPacket(size, now);
 }
 
 void VideoFlowCtrlSendPolicy::sendOne(VideoUpPacket* p, bool resend, uint32_t& limit, uint32_t now) {
-    const uint32_t size = p->payloadSize();
-    const bool key = VideoUpFlowQueue::isKeyFramePacket(*p);  // the send may let p go
+    const uint32_t size = p->payloadSize();  // the send may let p go
     if (resend) {
         uint32_t seq = p->seqNum, first = p->firstSendStamp;
         uint8_t times = static_cast<uint8_t>(p->resendTimes + 1);
@@ -135,15 +119,8 @@ void VideoFlowCtrlSendPolicy::sendOne(VideoUpPacket* p, bool resend, uint32_t& l
         ++m_normalCount;
         m_normalBytes += size;
     }
-    if (size > limit) {
-        // Past the cycle's limit a key frame's packet spends the saved
-        // credit; a due packet of radical upload goes past it on nothing.
-        const uint32_t over = size - limit;
-        if (key) m_keyFrameCredit -= std::min(over, m_keyFrameCredit);
-        limit = 0;
-    } else {
-        limit -= size;
-    }
+    // A due packet of radical upload may go past the limit: it stops at 0.
+    limit = size > limit ? 0 : limit - size;
     if (SendFlowMonitor* m = monitor()) m->addSendFlow(size, now, false);
 }
 
@@ -256,11 +233,7 @@ void VideoFlowCtrlSendPolicy::doSendVideoPacket(uint32_t now) {
     const bool chatting = chat != nullptr && chat->isVideoChatting();
     VideoProxyConfig* cfg = uplink::videoProxyConfig();
     const uint32_t payload = std::max(kMinPayload, cfg != nullptr ? cfg->getVideoPayloadSize() : kMinPayload);
-    const bool firstCycle = std::fabs(m_lastSendStamp) < 1e-8;
     uint32_t limit = getSendFlowLimit(now, payload);
-    // Nothing of this stream has been sent yet: the saving starts full, so
-    // the first key frame, which the viewer waits for, is not paced either.
-    if (firstCycle) m_keyFrameCredit = m_cycleBandWidth;
     m_lastLimit = limit;
     sendFromQueue(limit, now);
     sendFec(limit, chatting, now);
@@ -268,7 +241,6 @@ void VideoFlowCtrlSendPolicy::doSendVideoPacket(uint32_t now) {
     doSendPackets(m_uploadList, false, limit, chatting, now);
     doSendPaddingPacket(limit, now);
     updateReachFlowLimitStatus(limit, payload);
-    saveUnusedBudget(limit);
     m_carry = limit % payload;
     m_lastSendStamp = now;
 }
@@ -309,7 +281,6 @@ void VideoFlowCtrlSendPolicy::onTimeout(uint32_t tick, uint32_t now) {
 
 void VideoFlowCtrlSendPolicy::reset() {
     m_carry = 0;
-    m_keyFrameCredit = 0;
     m_limitReached = false;
     resetLogInfo();
     m_queue->reset();

@@ -44,8 +44,6 @@ public:
     // previous cycle plus the carry, never more than 5 % of a second's worth.
     uint32_t getSendFlowLimit(uint32_t now, uint32_t payload);
     VideoUpFlowQueue* upFlowQueue() { return m_queue.get(); }
-    // The unused budget saved for key frames (bytes).
-    uint32_t keyFrameCredit() const { return m_keyFrameCredit; }
     const VideoUpPacket* lastSentPacket() const { return m_lastSent.get(); }
     uint32_t normalCount() const { return m_normalCount; }
     uint32_t resendCount() const { return m_resendCount; }
@@ -70,10 +68,6 @@ private:
     SendFlowMonitor* monitor();
     bool isDue(const VideoUpPacket& p, bool resend, const CallLimits& c, uint32_t now) const;
     bool fits(const VideoUpPacket& p, uint32_t limit, uint32_t now);
-    // The cycle's limit, and for a key frame's packet the saved credit too.
-    uint32_t roomFor(const VideoUpPacket& p, uint32_t limit) const;
-    // Saves what the cycle left unused when nothing waits for the link.
-    void saveUnusedBudget(uint32_t limit);
     void sendOne(VideoUpPacket* p, bool resend, uint32_t& limit, uint32_t now);
     // Sends the packet when it is due or fits the budget; false leaves it unsent.
     bool trySendPacket(VideoUpPacket* p, bool resend, const CallLimits& c, uint32_t& limit, uint32_t now);
@@ -90,11 +84,6 @@ private:
     std::unique_ptr<VideoUpFlowQueue> m_queue;
     std::unique_ptr<VideoUpPacket> m_lastSent;
     uint32_t m_carry = 0;
-    uint32_t m_keyFrameCredit = 0;
-    // The cycle's bandwidth (bytes a second) and its budget for the time
-    // since the previous cycle, without carry or credit.
-    uint32_t m_cycleBandWidth = 0;
-    uint32_t m_cycleFresh = 0;
     bool m_limitReached = false;
     uint32_t m_lastLimit = 0;
     uint32_t m_normalCount = 0, m_normalBytes = 0, m_resendCount = 0, m_resendBytes = 0;

@@ -1,7 +1,7 @@
 // The flow-control send policy on a recording link: the per-cycle budget,
 // packets that do not fit waiting in the up-flow queue and leaving it in
-// order ahead of newer ones, padding only when nothing waits, and the budget
-// saved while nothing waited that lets a key frame out at once.
+// order ahead of newer ones, padding only when nothing waits, and key frames
+// paced at each cycle's limit like any other.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -59,48 +59,27 @@ struct FlowCtrlPolicyTest : public ::testing::Test {
 constexpr uint8_t kTypeI = 0, kTypeP = 1;
 constexpr uint32_t kBandWidth = static_cast<uint32_t>(1.15 * 800000 / 8);  // 115000 B/s, 1150 B a cycle
 
-TEST_F(FlowCtrlPolicyTest, AKeyFrameLeavesOnTheBudgetSavedWhileNothingWaited) {
-    // After a second in which nothing waited, or as the stream starts, a key
+TEST_F(FlowCtrlPolicyTest, AKeyFrameIsPacedAtEachCyclesLimitLikeAnyOtherFrame) {
+    // After a second in which nothing waited, or as the stream starts, a
     // frame of 90 packets of 900 bytes (81 KB, about 70 cycles of budget)
-    // goes out on the saved budget as fast as the per-call packet cap lets
-    // it; a P frame of the same size is still paced at each cycle's limit.
+    // leaves at no more than each cycle's limit, key frame or not: what a
+    // cycle leaves unused is not saved for later ones.
     struct Case {
         int idleCycles;
         uint8_t type;
-        bool paced;
     };
-    for (Case c : {Case{100, kTypeI, false}, Case{100, kTypeP, true}, Case{0, kTypeI, false}, Case{0, kTypeP, true}}) {
+    for (Case c : {Case{100, kTypeI}, Case{100, kTypeP}, Case{0, kTypeI}, Case{0, kTypeP}}) {
         sender.reset();
         world.links.clear();
         runCycles(c.idleCycles);
-        if (c.idleCycles > 0) {
-            EXPECT_GE(policy()->keyFrameCredit(), kBandWidth - 1150) << "one second saved";
-        }
         push(1, 2, 90, c.type, 900);
         const Spent five = runCycles(5);
-        if (c.paced)
-            EXPECT_LE(five.bytes, five.limits) << c.idleCycles;
-        else
-            EXPECT_GE(five.bytes, 50u * 900u) << c.idleCycles << ": ten packets a cycle";
+        EXPECT_LE(five.bytes, five.limits) << c.idleCycles << " " << int{c.type};
+        EXPECT_GT(five.bytes, 0u) << c.idleCycles << " " << int{c.type};
+        EXPECT_LE(five.limits, 5u * std::max(kBandWidth / 20, 932u + 2)) << "no cycle above 5 % of a second";
     }
 }
 
-TEST_F(FlowCtrlPolicyTest, TheSavedBudgetHoldsOneSecondAndNothingWhilePacketsWait) {
-    // Five idle seconds save no more than one.
-    runCycles(500);
-    EXPECT_LE(policy()->keyFrameCredit(), kBandWidth);
-    push(1, 2, 400, kTypeI, 900);  // 360 KB of key frame
-    const Spent burst = runCycles(30);
-    EXPECT_LE(burst.bytes, burst.limits + kBandWidth);
-    EXPECT_GT(burst.bytes, burst.limits) << "the saved second was spent";
-    // While the backlog drains, what each cycle leaves unspent is not saved.
-    const uint32_t left = policy()->keyFrameCredit();
-    EXPECT_LT(left, 900u);
-    ASSERT_GT(policy()->upFlowQueue()->getQueueSize(), 0u);
-    runCycles(150);
-    ASSERT_GT(policy()->upFlowQueue()->getQueueSize(), 0u) << "still draining";
-    EXPECT_LE(policy()->keyFrameCredit(), left);
-}
 TEST_F(FlowCtrlPolicyTest, TheLimitIsTenMillisecondsFirstAndNeverAboveFivePercent) {
     ASSERT_NE(policy(), nullptr) << "type 4 is configured";
     EXPECT_EQ(sender.getVideoUpFlowQueue(), policy()->upFlowQueue());
@@ -120,7 +99,6 @@ TEST_F(FlowCtrlPolicyTest, TheLimitIsTenMillisecondsFirstAndNeverAboveFivePercen
 }
 
 TEST_F(FlowCtrlPolicyTest, EachCycleSpendsAtMostItsBudgetAndTheBacklogLeavesInOrder) {
-    // P frames: a key frame may also spend the budget saved for it.
     push(1, 2, 40, kTypeP);  // 40 × 500 bytes, far more than one cycle
     size_t sentBefore = 0;
     for (int cycle = 0; cycle < 80; ++cycle, now += 10) {
@@ -162,7 +140,7 @@ TEST_F(FlowCtrlPolicyTest, PaddingWalksTheResendMapOnlyWhenNothingWaits) {
     for (const auto& p : sent) bytes += p.data.size();
     EXPECT_LE(bytes, policy()->lastLimit());
     // With a backlog in the queue no padding goes out.
-    push(2, 6, 40, kTypeP);  // P frames wait: a key frame could spend the saved budget
+    push(2, 6, 40, kTypeP);  // far more than one cycle: a backlog waits
     size_t before = sentVideo(world.links).size();
     uint32_t paddingBefore = policy()->paddingCount();
     sender.onTaskRun(now + 10);
