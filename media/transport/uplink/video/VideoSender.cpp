@@ -133,7 +133,6 @@ void VideoSender::reset() {
     m_evictions = 0;
     m_lastNormalSeq = 0;
     m_curFrameLastSeq = 0;
-    m_lastAckTick = 0;
 }
 
 uint32_t VideoSender::policyTypeFromConfig() {
@@ -383,11 +382,6 @@ bool VideoSender::isUnackPacket(uint32_t seq) {
 void VideoSender::onLiveRecvVideoAck(uint32_t seq, uint8_t recvStats, uint64_t extentRecvStatus, uint8_t pkgStep,
                                      uint32_t now) {
     std::lock_guard<std::recursive_mutex> g(m_mutex);
-    if (m_lastAckTick != 0 && isAfter(now, m_lastAckTick + video_uplink::kAckOutageMs)) {
-        m_lossRateCalctor->onAcknowledgementsBack(now);
-        if (VideoUpFlowQueue* q = getVideoUpFlowQueue()) q->onAcknowledgementsBack();
-    }
-    m_lastAckTick = now != 0 ? now : 1;
     tracePacketAck(seq, now);
     if (VideoUploadStatics* u = uploadStatics()) u->onRecvAck(seq, now);
     ackOne(seq, now);

@@ -171,5 +171,4 @@ private:
     uint32_t m_lastNormalSeq = 0;
     uint32_t m_curFrameLastSeq = 0;
     uint32_t m_lastNormalSendTime = 0;
-    uint32_t m_lastAckTick = 0;  // 0: no acknowledgement since the reset
 };

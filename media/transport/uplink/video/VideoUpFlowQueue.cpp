@@ -402,20 +402,9 @@ bool VideoUpFlowQueue::canIncreaseBitrate(bool chatting) {
     const uint32_t threshold = getThresholdSize(t, chatting ? 20 : 50);
     {
         std::lock_guard<std::recursive_mutex> g(m_lock);
-        if (m_outageBacklog && v < threshold) {
-            // The outage's backlog has drained: from here on the queue's
-            // lengths tell of the link again.
-            m_lengthSamples.reset();
-            m_outageBacklog = false;
-        }
         v = std::max(v, m_lengthSamples.getLatestMax(uplink::localTickCount(), 5000));
     }
     return v < threshold;
-}
-
-void VideoUpFlowQueue::onAcknowledgementsBack() {
-    std::lock_guard<std::recursive_mutex> g(m_lock);
-    m_outageBacklog = true;
 }
 
 uint32_t VideoUpFlowQueue::getSvcOnlySendTZeroThreshold() {
@@ -552,5 +541,4 @@ void VideoUpFlowQueue::reset() {
     m_svcDelEnhancePacketCount = 0;
     m_onlyTidZero = 0;
     m_switchStamp = uplink::localTickCount();
-    m_outageBacklog = false;
 }

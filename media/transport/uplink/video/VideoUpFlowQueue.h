@@ -43,11 +43,6 @@ public:
     uint32_t updateIFrameSeq(uint32_t frameIndex);
     bool canSendFecPacket(bool chatting);
     bool canIncreaseBitrate(bool chatting);
-    // Acknowledgements came back after an outage: the backlog that built up
-    // while nothing was acknowledged says nothing about the link, so once it
-    // has drained below the gate's threshold its lengths no longer hold an
-    // increase back.
-    void onAcknowledgementsBack();
     bool isSvcStream();
     bool isOnlySendSvcTidZero() const { return m_onlyTidZero == 1; }
     void checkSwitchSvcState(uint32_t now);
@@ -126,5 +121,4 @@ private:
     std::map<uint32_t, SvcEnhancedFrameInfo> m_svcEnhancedFrameInfos;
     uint32_t m_switchStamp = 0;
     uint8_t m_onlyTidZero = 0;
-    bool m_outageBacklog = false;  // under m_lock
 };

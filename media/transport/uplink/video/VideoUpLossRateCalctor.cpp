@@ -17,7 +17,6 @@ void VideoUpLossRateCalctor::resetVideoUpLossRateCalctor() {
     m_maxSendSeq = 0;
     m_maxPreparedSeq = 0;
     for (auto& b : m_flow) b = {};
-    m_countFromStamp = 0;
 }
 
 void VideoUpLossRateCalctor::markRange(uint32_t firstSeq, uint32_t lastSeq, uint32_t stamp, uint32_t state) {
@@ -107,18 +106,6 @@ void VideoUpLossRateCalctor::onRecvAck(uint32_t seq, uint32_t now) {
     if (s.stamp != 0) s.state = kAcked;
 }
 
-void VideoUpLossRateCalctor::onAcknowledgementsBack(uint32_t now) {
-    std::lock_guard<std::recursive_mutex> g(m_mutex);
-    // From now on, not from the send of the packet whose acknowledgement
-    // came first: that may be a resend of one first sent early in the
-    // outage, and what was sent after it, received then but acknowledged
-    // only through its own resend, would count as lost until that came.
-    m_countFromStamp = now != 0 ? now : 1;
-    // Nothing sent since has been judged yet: the figure of the outage
-    // goes now, not when the next count is made.
-    m_lossRate = 0;
-}
-
 void VideoUpLossRateCalctor::onTimeout(uint32_t tick, uint32_t now) {
     (void)tick;
     calcUpLossRate(now);
@@ -141,7 +128,6 @@ void VideoUpLossRateCalctor::calcUpLossRateWithRto(uint32_t rto, uint32_t now) {
         if (slot.state == kDeleted) continue;
         if (isAfter(slot.stamp + wait, now)) continue;
         if (isAfter(now, slot.stamp + timeout)) break;
-        if (m_countFromStamp != 0 && isAfter(m_countFromStamp, slot.stamp)) break;
         ++total;
         if (slot.state == kSent) ++unacked;
     }

@@ -22,10 +22,6 @@ public:
     void onPacketBeforeSend(uint32_t firstSeq, uint32_t lastSeq, uint32_t stamp);
     void onSendPacket(uint32_t seq, uint32_t now);
     void onRecvAck(uint32_t seq, uint32_t now);
-    // The first acknowledgement after an outage (the sender's rule): what
-    // was sent before it says nothing about the link that is back and is
-    // no longer counted.
-    void onAcknowledgementsBack(uint32_t now);
     void onDelPacketsByFlowCtrl(uint32_t firstSeq, uint32_t lastSeq, uint32_t stamp);
     bool isSeqInvalid(uint32_t seq) const;
     void onTimeout(uint32_t tick, uint32_t now);
@@ -74,5 +70,4 @@ private:
     uint32_t m_maxSendSeq = 0;
     uint32_t m_maxPreparedSeq = 0;
     FlowBucket m_flow[kBuckets];
-    uint32_t m_countFromStamp = 0;  // 0: everything counts
 };

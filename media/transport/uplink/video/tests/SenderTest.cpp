@@ -245,21 +245,18 @@ TEST_F(SenderTest, FlowControlDeletionReachesToTheNextKeyFrame) {
 // Frame 1 leaves, one acknowledgement comes, then none for `gap` ms; the
 // next names packet 4, as a resend of it would, and the other packets of
 // frame 1, received meanwhile but never acknowledged, stay open. Frame 2 is
-// sent after that, half of it acknowledged. Only past an outage (more than
-// 1.5 s) does the loss figure leave frame 1 out and count from the return.
-TEST_F(SenderTest, AfterAnOutageTheLossFigureCountsOnlyWhatIsSentOnceAcknowledgementsAreBack) {
-    struct Case {
-        uint32_t gap;
-        uint32_t loss;  // hundredths of a percent
-    };
+// sent after that, half of it acknowledged. The loss figure counts every
+// packet sent in its window, before a pause in the acknowledgements or
+// after it, whether the pause was short or an outage of more than 1.5 s.
+TEST_F(SenderTest, TheLossFigureCountsWhatWasSentBeforeAPauseInTheAcknowledgementsToo) {
     // Frame 1: 20 packets, 18 open; frame 2: 10 packets, 5 open.
-    for (Case c : {Case{1400, 23 * 10000 / 30}, Case{1600, 5000}}) {
+    for (uint32_t gap : {1400u, 1600u}) {
         sender.reset();
         const uint32_t start = now;
         push(1, 2, 20);
         sender.onTaskRun(start);
         sender.onLiveRecvVideoAck(2, 0, 0, 1, start + 10);
-        const uint32_t back = start + 10 + c.gap;
+        const uint32_t back = start + 10 + gap;
         sender.onLiveRecvVideoAck(4, 0, 0, 1, back);
         now = back + 10;
         push(2, 42, 10);
@@ -269,7 +266,7 @@ TEST_F(SenderTest, AfterAnOutageTheLossFigureCountsOnlyWhatIsSentOnceAcknowledge
         // 3300 ms old).
         VideoUpLossRateCalctor* calc = sender.getVideoUpLossRateCalctor();
         calc->calcUpLossRateWithRto(150, now + 1000);
-        EXPECT_EQ(calc->getUpLossRate(), c.loss) << c.gap;
+        EXPECT_EQ(calc->getUpLossRate(), 23u * 10000 / 30) << gap;
         now = start + 10000;
     }
 }

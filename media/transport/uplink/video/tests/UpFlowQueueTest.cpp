@@ -155,10 +155,9 @@ TEST_F(UpFlowQueueTest, ALateKeyFrameInAVideoChatDropsEverythingQueuedBeforeIt) 
 }
 
 // The bit-rate gate holds an increase back while the queue was long within
-// the last 5 s. A backlog built while no acknowledgement came (an outage)
-// says nothing about the link: once acknowledgements are back and it has
-// drained below the gate's threshold, its lengths no longer count.
-TEST_F(UpFlowQueueTest, AnOutagesBacklogHoldsIncreasesBackOnlyUntilItHasDrained) {
+// the last 5 s, however it drained since: the largest length of that time
+// counts, also one a backlog left while no acknowledgement came.
+TEST_F(UpFlowQueueTest, ALongQueueHoldsIncreasesBackForFiveSeconds) {
     const uint32_t t = uplink::videoProxyConfig()->getUpFlowQueueNoIncreaseThreshold(false);
     const uint32_t threshold = std::max(50u, t * sender.getRawSendNum() / 1000);
     uint32_t seq = 2;
@@ -171,19 +170,15 @@ TEST_F(UpFlowQueueTest, AnOutagesBacklogHoldsIncreasesBackOnlyUntilItHasDrained)
             video_uplink::givePacket(queue.getFirstStreamData(uplink::localTickCount(), true));
     };
     ASSERT_TRUE(queue.canIncreaseBitrate(false));
-    backlog(threshold);
+    backlog(threshold - 1);
+    EXPECT_TRUE(queue.canIncreaseBitrate(false)) << "below the threshold";
+    backlog(1);
     ASSERT_EQ(queue.getQueueSize(), threshold);
     EXPECT_FALSE(queue.canIncreaseBitrate(false));
-    drain(0);
-    EXPECT_FALSE(queue.canIncreaseBitrate(false)) << "a congested queue's length holds for 5 s";
-    // Acknowledgements come back while a backlog still waits: no increase
-    // while it lasts, one as soon as it is below the threshold.
-    backlog(threshold);
-    queue.onAcknowledgementsBack();
-    EXPECT_FALSE(queue.canIncreaseBitrate(false));
     drain(threshold - 1);
-    EXPECT_TRUE(queue.canIncreaseBitrate(false));
-    // From then on the queue's lengths count again.
+    EXPECT_FALSE(queue.canIncreaseBitrate(false)) << "a congested queue's length holds for 5 s";
+    drain(0);
+    EXPECT_FALSE(queue.canIncreaseBitrate(false));
     backlog(1);
     drain(0);
     EXPECT_FALSE(queue.canIncreaseBitrate(false));
