@@ -343,10 +343,9 @@ void AudioGlobalStaticsImp::resetAudioStatics() {
         std::lock_guard<std::mutex> g(m_runLock);
         m_liveRuns.clear();
     }
-    // The five-minute record belongs to one joined period: minutes of this
-    // one must not be reported with the next.
-    m_5min = Audio5MinBigDataInfo();
-    // The same holds for the fifteen-minute minutes; its other fields stay.
+    // The fifteen-minute minutes belong to one joined period; its other
+    // fields stay, and so does the five-minute record, whose minutes go
+    // out at its next 300th second.
     m_15min.contLossList.clear();
     m_15min.framePlayList.clear();
     m_15min.valueList.clear();
@@ -382,20 +381,20 @@ void AudioGlobalStaticsImp::calcAudioLink20sState() {
     if (m_udpDisconTime >= 5000) addAudioGlobalError(5);
 }
 
-// The configured big-data interval. Without an audio proxy configuration
-// the configuration's default applies: an interval of 0 would send the
-// request on every tick.
-uint32_t AudioGlobalStaticsImp::bigDataInterval(bool& enabled) const {
+// The configured big-data interval; without an audio proxy configuration
+// there is none (0), and the report is not switched off.
+uint32_t AudioGlobalStaticsImp::bigDataInterval(bool& enabled, bool& configured) const {
     ConfigModule* config = ConfigModule::instance();
     AudioConfig* audio = config != nullptr ? config->audio() : nullptr;
     AudioProxyConfig* proxy = audio != nullptr ? audio->proxy() : nullptr;
+    configured = proxy != nullptr;
     enabled = proxy == nullptr || proxy->getOpenBigDataStatics();
-    return proxy != nullptr ? proxy->getBigDataStaticsIntv() : 20000;
+    return proxy != nullptr ? proxy->getBigDataStaticsIntv() : 0;
 }
 
 void AudioGlobalStaticsImp::checkAudioLink20Statics(uint32_t now) {
-    bool enabled = false;
-    const uint32_t interval = bigDataInterval(enabled);
+    bool enabled = false, configured = false;
+    const uint32_t interval = bigDataInterval(enabled, configured);
     if (!enabled) {
         m_bigDataMark = 0;
         return;
@@ -404,8 +403,9 @@ void AudioGlobalStaticsImp::checkAudioLink20Statics(uint32_t now) {
 }
 
 void AudioGlobalStaticsImp::checkSendFirstBigDataStatics(uint32_t seconds) {
-    bool enabled = false;
-    if (bigDataInterval(enabled) <= 10000 || m_firstBigDataSent || seconds % 10 != 0) return;
+    bool enabled = false, configured = false;
+    const uint32_t interval = bigDataInterval(enabled, configured);
+    if ((configured && interval <= 10000) || m_firstBigDataSent || seconds % 10 != 0) return;
     LinkModule* link = LinkModule::instance();
     if (link != nullptr && (link->isAvpLinkReady(0) || link->isAvpLinkReady(1))) sendBigDataStatics();
     m_firstBigDataSent = true;

@@ -327,7 +327,7 @@ public:
     SpeakerStatList& speakerStatList() { return m_speakers; }
 
 private:
-    uint32_t bigDataInterval(bool& enabled) const;
+    uint32_t bigDataInterval(bool& enabled, bool& configured) const;
 
     AudioFlowStaticsImp m_flow;
     AudioUpFlowStatics m_upFlow;

@@ -255,11 +255,12 @@ TEST_F(AudioGlobalTest, PacketCountRequestsAtTheConfiguredInterval) {
         ConfigKeyMap keys;
         std::vector<uint32_t> sendsAt;
     } cases[] = {
-        {"no audio configuration: the default 20 s", false, {}, {21000, 41000}},
+        {"no audio configuration: no interval, a request each tick after the first", false, {}, {}},
         {"interval 1 gives 5 s", true, {{1, 1}, {7, 1}}, {6000, 11000, 16000, 21000, 26000, 31000, 36000, 41000}},
         {"not configured gives 20 s", true, {{1, 1}}, {21000, 41000}},
         {"switched off", true, {{1, 0}}, {}},
     };
+    for (uint32_t t = 2; t <= 45; ++t) cases[0].sendsAt.push_back(t * 1000);
     for (const auto& c : cases) {
         AudioGlobalStaticsImp global;
         StatTestLink l;
@@ -456,7 +457,7 @@ TEST_F(AudioGlobalTest, TheReceiveSideFeedsReachTheMinuteThroughTheSeam) {
     EXPECT_EQ(g.fifteenMinuteRecord().contLossList[0].contLoss, (std::map<uint32_t, uint32_t>{{39, 1}}));
 }
 
-TEST_F(AudioGlobalTest, FiveMinuteLossRecordEveryThreeHundredSecondsAndOnlyForItsOwnPeriod) {
+TEST_F(AudioGlobalTest, FiveMinuteLossRecordEveryThreeHundredSecondsAndAcrossAReset) {
     StatModuleImp::install();
     StatModule::create();
     struct Http : LinkModule {
@@ -476,12 +477,14 @@ TEST_F(AudioGlobalTest, FiveMinuteLossRecordEveryThreeHundredSecondsAndOnlyForIt
         std::string::npos);
     g.checkSend5MinBigDataStatics(600);  // nothing gathered since
     EXPECT_EQ(http.paths.size(), 1u);
-    // Minutes of a period that ended are not carried into the next.
+    // A reset leaves the record alone: the minute gathered before it goes
+    // out at the next 300th second.
     g.staticsAudio60sTotalPlay();
     g.resetAudioStatics();
-    EXPECT_TRUE(g.fiveMinuteRecord().framePlay.empty());
+    EXPECT_EQ(g.fiveMinuteRecord().framePlay.size(), 1u);
     g.checkSend5MinBigDataStatics(900);
-    EXPECT_EQ(http.paths.size(), 1u);
+    EXPECT_EQ(http.paths.size(), 2u);
+    EXPECT_TRUE(g.fiveMinuteRecord().framePlay.empty());
     LinkModule::setInstance(&link);
     StatModule::release();
     StatModule::setFactory(nullptr);
@@ -561,12 +564,15 @@ TEST_F(AudioGlobalTest, AResetRestartsTheUplinkAndVoiceCountsTogether) {
     info.audioRecv = 20;
     g.onLiveVoiceUploadLossRate(info);
     g.staticsAudio60sTotalPlay();
+    // The five-minute record keeps the minute before the reset; the one
+    // after it counts from the reset on, both halves alike.
     const auto& up = g.fiveMinuteRecord().upPkg;
-    ASSERT_EQ(up.size(), 1u);
-    EXPECT_EQ(up[0].upLinkSent, 50u);
-    EXPECT_EQ(up[0].upLinkRecv, 40u);
-    EXPECT_EQ(up[0].upVoiceSent, 30u);
-    EXPECT_EQ(up[0].upVoiceRecv, 20u);
+    ASSERT_EQ(up.size(), 2u);
+    EXPECT_EQ(up[0].upLinkSent, 500u);
+    EXPECT_EQ(up[1].upLinkSent, 50u);
+    EXPECT_EQ(up[1].upLinkRecv, 40u);
+    EXPECT_EQ(up[1].upVoiceSent, 30u);
+    EXPECT_EQ(up[1].upVoiceRecv, 20u);
 }
 
 TEST_F(AudioGlobalTest, FifteenMinuteLogsDrainTheirListsAndSpeakerRecords) {
