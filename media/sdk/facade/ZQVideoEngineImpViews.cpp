@@ -2,6 +2,8 @@
 // render notices, decode-frame observers, statistics and the video
 // library's log lines.
 #include <cstring>
+#include <mutex>
+#include <set>
 
 #include "media/engine/base/LiveEngineLogger.h"
 #include "media/engine/engine/ILiveEngine.h"
@@ -25,6 +27,25 @@ CGRect frameIn(ZQVideoHostView* host) {
     return {{0, 0}, {double(int64_t(b.size.width)), double(int64_t(b.size.height))}};
 }
 
+// The hosts that exist now. The engine gets a host as an opaque handle and
+// uses it later, from the main queue, when the application may already have
+// let the view go (a leave right after a stream started): a handle is used
+// only while it is found here, under the lock, and a host's destructor takes
+// the lock to leave, so it waits for a placement that is using it.
+std::recursive_mutex g_hostsLock;
+std::set<const ZQVideoHostView*> g_hosts;
+
+// Runs f with the host of a handle, or with nullptr for no handle and for a
+// handle whose host is gone; false when it was gone.
+template <typename F>
+bool withHost(void* view, F&& f) {
+    std::lock_guard<std::recursive_mutex> g(g_hostsLock);
+    auto* host = static_cast<ZQVideoHostView*>(view);
+    const bool there = !host || g_hosts.count(host) != 0;
+    f(there ? host : nullptr);
+    return there;
+}
+
 // Where each rendering view is placed: the host it was added to.
 std::mutex g_superviewLock;
 std::map<const ZQVideolibView*, ZQVideoHostView*> g_superviews;
@@ -42,6 +63,7 @@ void addToHost(const std::shared_ptr<ZQVideolibView>& view, ZQVideoHostView* hos
 }
 
 void removeFromSuperview(const std::shared_ptr<ZQVideolibView>& view) {
+    std::lock_guard<std::recursive_mutex> live(g_hostsLock);
     ZQVideoHostView* host = nullptr;
     {
         std::lock_guard<std::mutex> g(g_superviewLock);
@@ -55,7 +77,14 @@ void removeFromSuperview(const std::shared_ptr<ZQVideolibView>& view) {
 
 }  // namespace
 
+ZQVideoHostView::ZQVideoHostView(CGRect bounds) : m_bounds(bounds) {
+    std::lock_guard<std::recursive_mutex> live(g_hostsLock);
+    g_hosts.insert(this);
+}
+
 ZQVideoHostView::~ZQVideoHostView() {
+    std::lock_guard<std::recursive_mutex> live(g_hostsLock);
+    g_hosts.erase(this);
     std::lock_guard<std::mutex> g(g_superviewLock);
     for (auto it = g_superviews.begin(); it != g_superviews.end();) {
         if (it->second == this)
@@ -114,29 +143,34 @@ int32_t ZQVideoEngineImp::startPlarIvoduStreamWithStreamKey(const std::string& k
         auto bridge = weak.lock();
         if (!bridge) return;
         bridge->withOwner([&](ZQVideoEngineImp& self) {
-            auto* host = static_cast<ZQVideoHostView*>(view);
-            auto videoView = ZQVideolibView::initWithFrame(frameIn(host));
-            videoView->setScaleMode(int64_t(scaleMode));
-            videoView->setRenderDelegate(bridge);
-            std::shared_ptr<ZQVideolibView> replaced;
-            {
-                std::lock_guard<std::mutex> g(self.m_viewsLock);
-                auto& slot = self._streamKeyToView[key];
-                replaced = slot;
-                slot = videoView;
-            }
-            if (replaced && replaced != videoView) {
-                replaced->disconnectFromVideoStream();
-                removeFromSuperview(replaced);
-            }
-            PlatLog(LOG_DEBUG, LOG_MODULE_SDK, kTag,
-                    "start play video, add ZQVideolibView(%p) to view(%p), mod=%u, streamkey=%s",
-                    static_cast<void*>(videoView.get()), view, scaleMode, key.c_str());
-            if (host)
-                addToHost(videoView, host);
-            else
-                PlatLog(LOG_WARN, LOG_MODULE_SDK, kTag, "start play video toView nil, streamKey=%s", key.c_str());
-            self.SetDicCallBackToView();
+            const bool hostThere = withHost(view, [&](ZQVideoHostView* host) {
+                auto videoView = ZQVideolibView::initWithFrame(frameIn(host));
+                videoView->setScaleMode(int64_t(scaleMode));
+                videoView->setRenderDelegate(bridge);
+                std::shared_ptr<ZQVideolibView> replaced;
+                {
+                    std::lock_guard<std::mutex> g(self.m_viewsLock);
+                    auto& slot = self._streamKeyToView[key];
+                    replaced = slot;
+                    slot = videoView;
+                }
+                if (replaced && replaced != videoView) {
+                    replaced->disconnectFromVideoStream();
+                    removeFromSuperview(replaced);
+                }
+                PlatLog(LOG_DEBUG, LOG_MODULE_SDK, kTag,
+                        "start play video, add ZQVideolibView(%p) to view(%p), mod=%u, streamkey=%s",
+                        static_cast<void*>(videoView.get()), view, scaleMode, key.c_str());
+                if (host)
+                    addToHost(videoView, host);
+                else
+                    PlatLog(LOG_WARN, LOG_MODULE_SDK, kTag, "start play video toView nil, streamKey=%s", key.c_str());
+                self.SetDicCallBackToView();
+            });
+            // The application let the view go before the play started: the
+            // rendering view is placed nowhere until a view is given again.
+            if (!hostThere)
+                PlatLog(LOG_WARN, LOG_MODULE_SDK, kTag, "start play video toView gone, streamKey=%s", key.c_str());
         });
     });
     return 0;
@@ -154,17 +188,21 @@ bool ZQVideoEngineImp::updatePlarIvoduViewWithStreamKey(const std::string& key, 
                         "updatePlarIvoduViewWithStreamKey not found video view, streamKey=%s", key.c_str());
                 return;
             }
-            auto* host = static_cast<ZQVideoHostView*>(view);
-            if (!host) {
-                removeFromSuperview(videoView);
-                PlatLog(LOG_WARN, LOG_MODULE_SDK, kTag, "update play video toView nil, streamKey=%s", key.c_str());
-                return;
-            }
-            const CGRect b = host->bounds();
-            if (superviewOf(videoView) != host) removeFromSuperview(videoView);
-            videoView->setFrame({{0, 0}, b.size});
-            videoView->setScaleMode(int64_t(scaleMode));
-            if (superviewOf(videoView) != host) addToHost(videoView, host);
+            const bool hostThere = withHost(view, [&](ZQVideoHostView* host) {
+                if (view && !host) return;  // gone: the view stays where it is
+                if (!host) {
+                    removeFromSuperview(videoView);
+                    PlatLog(LOG_WARN, LOG_MODULE_SDK, kTag, "update play video toView nil, streamKey=%s", key.c_str());
+                    return;
+                }
+                const CGRect b = host->bounds();
+                if (superviewOf(videoView) != host) removeFromSuperview(videoView);
+                videoView->setFrame({{0, 0}, b.size});
+                videoView->setScaleMode(int64_t(scaleMode));
+                if (superviewOf(videoView) != host) addToHost(videoView, host);
+            });
+            if (!hostThere)
+                PlatLog(LOG_WARN, LOG_MODULE_SDK, kTag, "update play video toView gone, streamKey=%s", key.c_str());
         });
     });
     return true;

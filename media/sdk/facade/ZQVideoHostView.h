@@ -13,8 +13,9 @@ class ZQVideolibView;
 // and follows its size (what layout constraints do in a window system).
 class ZQVideoHostView {
 public:
-    explicit ZQVideoHostView(CGRect bounds) : m_bounds(bounds) {}
+    explicit ZQVideoHostView(CGRect bounds);
     // Its views are no longer placed anywhere; they stay with their streams.
+    // It waits for a placement that is using it to end.
     ~ZQVideoHostView();
     ZQVideoHostView(const ZQVideoHostView&) = delete;
     ZQVideoHostView& operator=(const ZQVideoHostView&) = delete;

@@ -628,8 +628,26 @@ TEST_F(VideoEngineImp, ViewsArePlacedMovedAndTakenOutOfTheirHosts) {
         imp.updatePlarIvoduViewWithStreamKey("1_a", &shortLived, 0);
         ASSERT_TRUE(platform::drainMainQueueUntil([&] { return shortLived.contains(view); }, 10s));
     }
+    // A host let go while its placements still wait on the main queue (a
+    // leave right after a stream started): the play starts placed nowhere,
+    // the move leaves the view where it was, and nothing reaches the host's
+    // memory; a view given again places it.
+    {
+        auto gone = std::make_unique<ZQVideoHostView>(CGRect{{0, 0}, {32, 32}});
+        imp.startPlarIvoduStreamWithStreamKey("1_b", gone.get(), 0);
+        imp.updatePlarIvoduViewWithStreamKey("1_a", gone.get(), 0);
+        gone.reset();
+    }
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return imp.viewCount() == 2; }, 10s));
+    ZQVideoHostView again({{0, 0}, {48, 48}});
+    imp.updatePlarIvoduViewWithStreamKey("1_b", &again, 0);
+    ASSERT_TRUE(platform::drainMainQueueUntil(
+        [&] { return imp.viewForStreamKey("1_b") && again.contains(imp.viewForStreamKey("1_b")); }, 10s));
+    EXPECT_EQ(imp.viewForStreamKey("1_b")->shaderView()->bounds().size, (CGSize{48, 48}));
     imp.stopPlarIvoduStreamWithStreamKey("1_a");
+    imp.stopPlarIvoduStreamWithStreamKey("1_b");
     ASSERT_TRUE(platform::drainMainQueueUntil([&] { return imp.viewCount() == 0; }, 10s));
+    EXPECT_TRUE(again.subviews().empty());
 }
 
 // Switching capture sources: the application's source takes over, a second
