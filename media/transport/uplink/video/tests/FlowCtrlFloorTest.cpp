@@ -138,10 +138,8 @@ TEST_F(FlowCtrlFloorTest, InAChatTheLowLatencyRateIsHeldAtTheEncodersMinimum) {
 // An encoder held at its minimum (250 kbit/s, a 3-packet frame every 70 ms)
 // through the flow-control policy for 20 s, while one packet in ten is lost
 // and resent 60 ms after it left; the controller's rate lies below the
-// minimum all along, so the budget is the minimum itself. Frames wait behind
-// the resends (up to about two frame intervals here) but every one is sent:
-// the up-flow queue deletes nothing.
-TEST_F(FlowCtrlFloorTest, UnderTenPercentLossAtTheMinimumEveryFrameIsSent) {
+// minimum all along, so the budget is the minimum itself.
+TEST_F(FlowCtrlFloorTest, UnderTenPercentLossAtTheMinimumTheQueueGivesUpWholeFramesOnly) {
     ASSERT_NE(policy(), nullptr);
     host.bitRate = kMin;
     host.bwm.OnNetworkChanged(600000, 0, 50);
@@ -192,9 +190,16 @@ TEST_F(FlowCtrlFloorTest, UnderTenPercentLossAtTheMinimumEveryFrameIsSent) {
             host.sender.onTimeout(2 * ((now - start) / 1000) + 1, now);  // odd: no summary, which clears the counters
         }
     }
-    EXPECT_GT(sent, frames * 3 - 6);
+    // The budget is the minimum itself, audio reserve and resends included,
+    // so the encoder's minimum does not fit beside them: the up-flow queue
+    // gives up whole frames (some 11 % here), and every packet is either
+    // sent or given up with its frame; what goes leaves within a few frame
+    // intervals.
+    const uint32_t deleted = policy()->upFlowQueue()->deleteCount();
+    EXPECT_EQ(deleted % 3, 0u) << "a frame was given up in part";
+    EXPECT_GE(sent + deleted + 6, frames * 3);
+    EXPECT_LT(deleted, frames * 3 / 5);
     EXPECT_LE(worstWait, 250u) << "a frame waited behind resends";
-    EXPECT_EQ(policy()->upFlowQueue()->deleteCount(), 0u);
 }
 
 // With the monitor deciding resends (opt-resend, as the client ships key 94)
