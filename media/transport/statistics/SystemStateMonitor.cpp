@@ -67,14 +67,14 @@ void SystemStateMonitor::onTimeout(uint32_t tick) {
 }
 
 void SystemStateMonitor::readMemrate() {
-    const uint64_t resident = readUsedMemory();
-    const uint64_t sum = resident + readFreeMemory();
+    const uint64_t resident = readIosUsedMemory();
+    const uint64_t sum = resident + readIosFreeMemory();
     if (sum != 0) m_sysMemRate.store(static_cast<uint32_t>(resident * 100 / sum));
 }
 
-void SystemStateMonitor::readCpuRate() { m_sysCpuRate.store(readCpuUsage()); }
+void SystemStateMonitor::readCpuRate() { m_sysCpuRate.store(readIosCpuUsage()); }
 
-uint64_t SystemStateMonitor::readUsedMemory() const {
+uint64_t SystemStateMonitor::readIosUsedMemory() const {
     std::string text;
     if (!readFile(m_root + "/self/statm", text)) return 0;
     std::istringstream s(text);
@@ -83,7 +83,7 @@ uint64_t SystemStateMonitor::readUsedMemory() const {
     return resident * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
 }
 
-uint64_t SystemStateMonitor::readFreeMemory() const {
+uint64_t SystemStateMonitor::readIosFreeMemory() const {
     std::ifstream in(m_root + "/meminfo");
     std::string key;
     uint64_t kb = 0;
@@ -95,7 +95,7 @@ uint64_t SystemStateMonitor::readFreeMemory() const {
     return 0;
 }
 
-uint32_t SystemStateMonitor::readCpuUsage() {
+uint32_t SystemStateMonitor::readIosCpuUsage() {
     std::string text;
     if (!readFile(m_root + "/uptime", text)) return 0;
     const double uptime = std::strtod(text.c_str(), nullptr);

@@ -39,13 +39,13 @@ public:
     void readCpuRate();
     // Resident bytes of the process, 0 when unreadable. Kept wide: a 32-bit
     // figure wraps on hosts with more than 4 GB.
-    uint64_t readUsedMemory() const;
+    uint64_t readIosUsedMemory() const;
     // Free bytes of the host, 0 when unreadable.
-    uint64_t readFreeMemory() const;
+    uint64_t readIosFreeMemory() const;
     // Summed processor use of the process's threads since the previous sample
     // (since each thread's start for threads not seen before), in percent of
     // one processor; 0 when the thread list or a thread's record is unreadable.
-    uint32_t readCpuUsage();
+    uint32_t readIosCpuUsage();
     void readCpuFreq() {}
     void readAppMemrate(uint32_t) {}
     void readAppCpuRate(uint64_t, uint64_t) {}

@@ -35,7 +35,7 @@ TEST(SystemStateMonitor, BusyThreadsAddTheirShareIdleOnesNothing) {
     proc.write("self/task/12/stat", statLine(12, 'S', 0, 0, 0));
     proc.write("self/task/13/stat", statLine(13, 'I', 0, 0, 0));
     SystemStateMonitor m(proc.path().string());
-    EXPECT_EQ(m.readCpuUsage(), 0u);
+    EXPECT_EQ(m.readIosCpuUsage(), 0u);
 
     // Ten seconds later: 6 s and 7 s of processor time; the idle one would
     // add 9 s if it counted.
@@ -43,7 +43,7 @@ TEST(SystemStateMonitor, BusyThreadsAddTheirShareIdleOnesNothing) {
     proc.write("self/task/11/stat", statLine(11, 'R', 4 * hz(), 2 * hz(), 0));
     proc.write("self/task/12/stat", statLine(12, 'S', 7 * hz(), 0, 0));
     proc.write("self/task/13/stat", statLine(13, 'I', 9 * hz(), 0, 0));
-    EXPECT_EQ(m.readCpuUsage(), 130u);
+    EXPECT_EQ(m.readIosCpuUsage(), 130u);
 }
 
 TEST(SystemStateMonitor, ANewThreadCountsFromItsStart) {
@@ -51,7 +51,7 @@ TEST(SystemStateMonitor, ANewThreadCountsFromItsStart) {
     proc.write("uptime", "20.00 0\n");
     proc.write("self/task/5/stat", statLine(5, 'R', 5 * hz(), 0, 10 * hz()));  // 5 s busy of 10 s
     SystemStateMonitor m(proc.path().string());
-    EXPECT_EQ(m.readCpuUsage(), 50u);
+    EXPECT_EQ(m.readIosCpuUsage(), 50u);
 }
 
 TEST(SystemStateMonitor, AnUnreadableThreadRecordMakesTheSampleZero) {
@@ -60,10 +60,10 @@ TEST(SystemStateMonitor, AnUnreadableThreadRecordMakesTheSampleZero) {
     proc.write("self/task/5/stat", statLine(5, 'R', 5 * hz(), 0, 10 * hz()));
     proc.write("self/task/6/stat", "garbage");
     SystemStateMonitor m(proc.path().string());
-    EXPECT_EQ(m.readCpuUsage(), 0u);
+    EXPECT_EQ(m.readIosCpuUsage(), 0u);
     TempDir empty;
     SystemStateMonitor none(empty.path().string());
-    EXPECT_EQ(none.readCpuUsage(), 0u);
+    EXPECT_EQ(none.readIosCpuUsage(), 0u);
 }
 
 TEST(SystemStateMonitor, MemoryShareIsComputedWideAndKeptWhenNothingIsReadable) {
@@ -74,8 +74,8 @@ TEST(SystemStateMonitor, MemoryShareIsComputedWideAndKeptWhenNothingIsReadable) 
     proc.write("self/statm", "1 " + std::to_string(residentPages) + " 0 0 0 0 0\n");
     proc.write("meminfo", "MemTotal: 100 kB\nMemFree:        2097152 kB\nMemAvailable: 5 kB\n");
     SystemStateMonitor m(proc.path().string());
-    EXPECT_EQ(m.readUsedMemory(), 6ull << 30);
-    EXPECT_EQ(m.readFreeMemory(), 2ull << 30);
+    EXPECT_EQ(m.readIosUsedMemory(), 6ull << 30);
+    EXPECT_EQ(m.readIosFreeMemory(), 2ull << 30);
     m.readMemrate();
     EXPECT_EQ(m.getSysMemRate(), 75u);
 
@@ -115,8 +115,8 @@ TEST(SystemStateMonitor, SamplesOnTickFiveAndEveryTwentiethOnly) {
     ASSERT_EQ(log.count(line), 1u);
     EXPECT_NE(log.lines()[0].second.find("[phoneDevice] current system monitor state.(1x cpu:"), std::string::npos);
     // The real process has resident memory and the host has free memory.
-    EXPECT_GT(m.readUsedMemory(), 0u);
-    EXPECT_GT(m.readFreeMemory(), 0u);
+    EXPECT_GT(m.readIosUsedMemory(), 0u);
+    EXPECT_GT(m.readIosFreeMemory(), 0u);
 }
 
 TEST(SystemStateMonitor, MeasuresABusyThreadOfThisProcess) {
