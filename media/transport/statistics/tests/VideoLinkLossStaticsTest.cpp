@@ -118,6 +118,23 @@ TEST_F(VideoLinkLossTest, DownlinkRatesFeedTheStatisticTheCheckerAndEvent1004) {
     EXPECT_TRUE(log.contains("recv my downlink statics, 100-120 rate 1200"));
 }
 
+// 43 million packets, all of them arrived: a 32-bit "received x 100" wraps to
+// about 5 million, below the sent count, and would drop the whole sample.
+TEST_F(VideoLinkLossTest, LargeSamplesPassTheArrivalTestWithoutWrapping) {
+    const uint32_t n = 43000000;
+    downlinkSample(n, n);
+    ASSERT_EQ(env.engine.play.downlink.size(), 1u);
+    EXPECT_EQ(env.events.loss().back()[5], 0u);
+
+    env.uploading(true);
+    PLiveLinkStatLinkULInfoRes m;
+    m.sent = n;
+    m.recv = n;
+    loss.onLiveRecvUpLinkStatics(m);
+    EXPECT_EQ(loss.getLatestUplinkSent(), n);
+    EXPECT_EQ(env.engine.play.uplink.size(), 1u);
+}
+
 TEST_F(VideoLinkLossTest, ProxyDownlinkCountIsAnsweredWithTheSample) {
     env.link.udp.setLastServerSendCnt(4000);
     receive(990);
