@@ -25,6 +25,17 @@ uint32_t appId() {
 
 FirstVideoStatics* FirstVideoStaticsImp::make() { return new FirstVideoStaticsImp(); }
 
+void FirstVideoStaticsImp::create() {
+    Logger::m_instance.logger(2, "%s", "create First Video Statics");
+    if (instance() == nullptr) setInstance(make());
+}
+
+void FirstVideoStaticsImp::release() {
+    FirstVideoStatics* gone = instance();
+    setInstance(nullptr);
+    delete gone;
+}
+
 FirstVideoStaticsImp* FirstVideoStaticsImp::get() { return dynamic_cast<FirstVideoStaticsImp*>(instance()); }
 
 FirstVideoStaticsImp::FirstVideoStaticsImp() { m_tag = "[firstVideo]"; }

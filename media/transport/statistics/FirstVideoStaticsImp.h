@@ -18,6 +18,10 @@ class FirstVideoStaticsImp : public FirstPlayStaticsOf<FirstVideoStatics> {
 public:
     static constexpr uint32_t kNotSet = 0xFFFFFFFFu;
     static FirstVideoStatics* make();
+    // The process-wide instance: create() logs the request and makes one
+    // unless one is there; release() destroys the one there, if any.
+    static void create();
+    static void release();
     // The singleton when it is this kind, else null.
     static FirstVideoStaticsImp* get();
     // 0 when either stamp is 0, or when to is not after from.

@@ -17,6 +17,16 @@
 class VideoDLStaticsMgrImp : public VideoDLStaticsMgr {
 public:
     static VideoDLStaticsMgr* make() { return new VideoDLStaticsMgrImp(); }
+    // The process-wide instance: create() makes one unless one is there;
+    // release() destroys the one there, if any.
+    static void create() {
+        if (instance() == nullptr) setInstance(make());
+    }
+    static void release() {
+        VideoDLStaticsMgr* gone = instance();
+        setInstance(nullptr);
+        delete gone;
+    }
     // The singleton when it is this kind, else null.
     static VideoDLStaticsMgrImp* get() { return dynamic_cast<VideoDLStaticsMgrImp*>(instance()); }
 

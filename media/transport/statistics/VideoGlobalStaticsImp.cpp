@@ -23,6 +23,16 @@ bool flowLogOn() {
 }
 }  // namespace
 
+void VideoGlobalStaticsImp::create() {
+    if (instance() == nullptr) setInstance(new VideoGlobalStaticsImp());
+}
+
+void VideoGlobalStaticsImp::release() {
+    VideoGlobalStatics* gone = instance();
+    setInstance(nullptr);
+    delete gone;
+}
+
 VideoGlobalStaticsImp::VideoGlobalStaticsImp() {
     const uint32_t now = tickNow();
     m_startupTime = now;

@@ -28,6 +28,11 @@ public:
     static constexpr size_t kMaxFrames = 1200;
     static constexpr uint32_t kNone = 0xFFFFFFFFu;
 
+    // The process-wide instance: create() makes one unless one is there;
+    // release() destroys the one there, if any.
+    static void create();
+    static void release();
+
     VideoGlobalStaticsImp();
     ~VideoGlobalStaticsImp() override;
 

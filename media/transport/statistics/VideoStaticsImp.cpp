@@ -25,21 +25,29 @@ T* makeWith(T* (*maker)()) {
     return maker != nullptr ? maker() : new Imp();
 }
 
-// Installs a process-wide object when none is there; answers the one this
-// call made, or null.
-template <class T, class Imp = T>
+// Installs a process-wide object through its class's create() (or a test's
+// maker) when none is there; answers the one this call made, or null.
+template <class T, class Imp>
 T* createSingleton(T* (*maker)()) {
-    if (T::instance() != nullptr) return nullptr;
-    T* made = makeWith<T, Imp>(maker);
-    T::setInstance(made);
-    return made;
+    T* before = T::instance();
+    if (maker == nullptr) {
+        Imp::create();
+    } else if (before == nullptr) {
+        T::setInstance(maker());
+    }
+    return before == nullptr ? T::instance() : nullptr;
 }
 
-template <class T>
+// Releases only what this owner made: an object another owner installed
+// before is still in that owner's use.
+template <class T, class Imp>
 void releaseSingleton(T*& own) {
     if (own == nullptr) return;
-    if (T::instance() == own) T::setInstance(nullptr);
-    delete own;
+    if (T::instance() == own) {
+        Imp::release();
+    } else {
+        delete own;
+    }
     own = nullptr;
 }
 
@@ -68,10 +76,9 @@ VideoStaticsImp::VideoStaticsImp() {
     m_errorChecker = new VideoErrorCheckerImp();
     m_linkLoss->attach(m_linkQuality, m_errorChecker);
     // Every request for the first video statistics is logged, also one that
-    // finds the instance there already and makes none.
-    Logger::m_instance.logger(2, "%s", "create First Video Statics");
-    m_ownFirstVideo =
-        createSingleton<FirstVideoStatics>(m.firstVideo != nullptr ? m.firstVideo : &FirstVideoStaticsImp::make);
+    // finds the instance there already and makes none (create() logs its own).
+    if (m.firstVideo != nullptr) Logger::m_instance.logger(2, "%s", "create First Video Statics");
+    m_ownFirstVideo = createSingleton<FirstVideoStatics, FirstVideoStaticsImp>(m.firstVideo);
     m_p2p = makeWith<P2PStatics, P2PStaticsImp>(m.p2p);
     m_app = makeWith<VideoAppStatics, VideoAppStaticsImp>(m.app);
     m_ownDlMgr = createSingleton<VideoDLStaticsMgr, VideoDLStaticsMgrImp>(m.dlMgr);
@@ -84,15 +91,15 @@ VideoStaticsImp::VideoStaticsImp() {
 // only point at the link quality and the error checker; nothing runs
 // between these deletions.
 VideoStaticsImp::~VideoStaticsImp() {
-    releaseSingleton(m_ownDlMgr);
+    releaseSingleton<VideoDLStaticsMgr, VideoDLStaticsMgrImp>(m_ownDlMgr);
     destroy(m_app);
     destroy(m_p2p);
-    releaseSingleton(m_ownFirstVideo);
+    releaseSingleton<FirstVideoStatics, FirstVideoStaticsImp>(m_ownFirstVideo);
     destroy(m_errorChecker);
     destroy(m_linkQuality);
     destroy(m_quality);
     destroy(m_linkLoss);
-    releaseSingleton(m_ownGlobal);
+    releaseSingleton<VideoGlobalStatics, VideoGlobalStaticsImp>(m_ownGlobal);
 }
 
 void VideoStaticsImp::onTimeout(uint32_t secs, uint32_t now) {

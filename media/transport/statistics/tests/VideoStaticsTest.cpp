@@ -5,8 +5,12 @@
 
 #include "media/transport/common/protocol/MediaUri.h"
 #include "media/transport/extend/handle/ILinkBase.h"
+#include "media/transport/common/log/tests/LogCapture.h"
+#include "media/transport/statistics/FirstVideoStaticsImp.h"
 #include "media/transport/statistics/StatModuleImp.h"
+#include "media/transport/statistics/VideoDLStaticsMgrImp.h"
 #include "media/transport/statistics/VideoErrorCheckerImp.h"
+#include "media/transport/statistics/VideoGlobalStaticsImp.h"
 #include "media/transport/statistics/VideoLinkLossStaticsImp.h"
 #include "media/transport/statistics/VideoLinkQualityImp.h"
 #include "media/transport/statistics/VideoStaticsImp.h"
@@ -123,6 +127,33 @@ TEST_F(VideoStaticsTest, ProcessWideObjectsInstalledBeforeAreUsedAndLeftAlone) {
     EXPECT_EQ(mine.signal, 30u);
     EXPECT_EQ(VideoGlobalStatics::instance(), &mine);
     VideoGlobalStatics::setInstance(nullptr);
+}
+
+// Each process-wide object's own create() makes one instance and keeps it on
+// a second call; release() destroys it, and a second release is harmless.
+template <class Imp, class T>
+void expectOneInstanceFromCreateToRelease() {
+    ASSERT_EQ(T::instance(), nullptr);
+    Imp::create();
+    T* first = T::instance();
+    ASSERT_NE(dynamic_cast<Imp*>(first), nullptr);
+    Imp::create();
+    EXPECT_EQ(T::instance(), first);
+    Imp::release();
+    EXPECT_EQ(T::instance(), nullptr);
+    Imp::release();
+    EXPECT_EQ(T::instance(), nullptr);
+}
+
+TEST(VideoStaticsSingletons, CreateMakesOneInstanceAndReleaseDestroysIt) {
+    video_stat_test::Env env;
+    LogCapture log;
+    expectOneInstanceFromCreateToRelease<VideoGlobalStaticsImp, VideoGlobalStatics>();
+    expectOneInstanceFromCreateToRelease<VideoDLStaticsMgrImp, VideoDLStaticsMgr>();
+    expectOneInstanceFromCreateToRelease<FirstVideoStaticsImp, FirstVideoStatics>();
+    // The first video statistics log every request, also the one that finds
+    // the instance there.
+    EXPECT_EQ(log.count("create First Video Statics"), 2u);
 }
 
 TEST_F(VideoStaticsTest, ServerMessageBytesReachTheGlobalFlowsAndTheLink) {
