@@ -244,10 +244,9 @@ void NoiseSuppress(S_NS_State* st, bool withEcho) {
         float mean = 0;
         for (int k = from; k <= to; ++k) mean += g[k];
         mean /= static_cast<float>(to - from + 1);
-        // An empty low band says the bins above it are echo only while the echo
-        // estimator finds echo (its state flag): without it they are a held note
-        // or a whistle standing far above an echo estimate at another pitch.
-        if (st->levelRatioDb > 3.5f || (mean < 0.0562f && st->echoState == 1))
+        // A strong cancellation, or a low band held near its floor, takes the
+        // bins above it down to the low band's gain.
+        if (st->levelRatioDb > 3.5f || mean < 0.0562f)
             for (int k = high; k < bins; ++k) g[k] = std::min(g[k], mean);
     }
     float* Y = st->spec.data();

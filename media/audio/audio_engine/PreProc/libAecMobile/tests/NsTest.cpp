@@ -204,26 +204,30 @@ TEST(OwnNsTest, EchoEstimateWithDriftSetsTheEchoState) {
 
 // A note held for 400 ms (a whistle, a sung vowel) fills one or two bands.
 // A canceller that plays the other side while it is held may take some of
-// the other side for echo where there is none: its output then carries what
-// it subtracted, at the other side's pitch, and its echo estimate is that.
-// The suppressor takes that pitch away and keeps the note: it is the near
-// end, far above any echo estimate in its own bands. Only a note that is
-// itself no more than the echo estimate goes.
-TEST(OwnNsTest, ANoteHeldBesideTheCancellersEchoEstimateKeepsItsLevel) {
+// the other side for echo: its output then carries what it subtracted, and
+// its echo estimate is that. While there is an echo estimate, a low band
+// (below 750 Hz) held near its floor takes every bin above it down to its
+// own gain: a note with nothing beneath it goes with the low band, a note
+// over a low tone of the near end keeps its level. Without an echo estimate
+// the note stays; a note that is itself no more than the echo estimate goes.
+TEST(OwnNsTest, BesideAnEchoEstimateANoteOverAQuietLowBandGoesWithIt) {
     struct Row {
         const char* what;
         double echoDb;     // the echo estimate against the note (-200: none)
         bool inSignal;     // the canceller subtracted it from its output
         double echoHz;     // 0: white noise
+        double lowHz;      // a near-end tone in the low band as loud as the note (0: none)
         double maxLossDb;  // the note's own level lost past its first 100 ms
         double minLossDb;
     };
     const Row rows[] = {
-        {"no echo estimate", -200, false, 1000, 2, -1},
-        {"the canceller's output at another pitch, 6 dB down", -6, true, 1000, 2, -1},
-        {"the canceller's output at another pitch, as loud", 0, true, 1000, 2, -1},
-        {"a broadband estimate in the output, 30 dB down", -30, true, 0, 2, -1},
-        {"the note is the echo estimate", 0, false, 1500, 200, 10},
+        {"no echo estimate", -200, false, 1000, 0, 2, -1},
+        {"the canceller's output at another pitch, 6 dB down", -6, true, 1000, 0, 200, 10},
+        {"the canceller's output at another pitch, as loud", 0, true, 1000, 0, 200, 10},
+        {"a broadband estimate in the output, 30 dB down", -30, true, 0, 0, 200, 10},
+        {"over a low tone, the canceller's output at another pitch, 6 dB down", -6, true, 1000, 300, 2, -1},
+        {"over a low tone, a broadband estimate in the output, 30 dB down", -30, true, 0, 300, 2, -1},
+        {"the note is the echo estimate", 0, false, 1500, 0, 200, 10},
     };
     constexpr uint32_t kRate = 16000;
     constexpr int kHop = 160;
@@ -245,7 +249,8 @@ TEST(OwnNsTest, ANoteHeldBesideTheCancellersEchoEstimateKeepsItsLevel) {
             const double x =
                 r.echoHz > 0 ? std::sqrt(2.0) * std::sin(2 * M_PI * r.echoHz * double(i) / kRate) : white(rng);
             echo[i] = static_cast<int16_t>(std::lround(e / std::sqrt(2.0) * x));
-            signal[i] = static_cast<int16_t>(std::lround(note[i] - (r.inSignal ? echo[i] : 0)));
+            const double low = r.lowHz > 0 ? a * std::sin(2 * M_PI * r.lowHz * double(i) / kRate) : 0.0;
+            signal[i] = static_cast<int16_t>(std::lround(note[i] + low - (r.inSignal ? echo[i] : 0)));
         }
         for (size_t f = 0; f + kHop <= n; f += kHop)
             ASSERT_EQ(Ns_Process(ns.st, signal.data() + f, echo.data() + f, out.data() + f, kHop), 0);
