@@ -328,16 +328,15 @@ int AudioProcessorImp::encode(const uint8_t* input, int& inputLength, uint8_t* o
         scratch_.assign(needed, 0);
         const int converted = convertBlocks(reinterpret_cast<const int16_t*>(input), inputLength / 2,
                                             reinterpret_cast<int16_t*>(scratch_.data()), needed / 2);
-        if (converted < 0) {
-            // Coding the zeroed buffer would send silence as if it were audio.
-            OutputDebugInfo("AudioProcessorImp(%u): resampler error.", LogTag(this));
-            inputLength = 0;
-            outputLength = 0;
-            recordError(kErrSampleRate, encoderCalls_);
-            return kOk;
-        }
         pcm = scratch_.data();
-        amount = converted * 2;
+        if (converted < 0) {
+            // The block is lost; the zeroed buffer of the needed size keeps
+            // the coded stream going with silence.
+            OutputDebugInfo("AudioProcessorImp(%u): resampler error.", LogTag(this));
+            amount = needed;
+        } else {
+            amount = converted * 2;
+        }
     }
     if (amount <= 0) {
         outputLength = 0;

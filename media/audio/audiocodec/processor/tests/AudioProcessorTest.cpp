@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "media/audio/audio_engine/base/testing/EngineLogCapture.h"
 #include "media/audio/audiocodec/processor/AudioProcessorImp.h"
 #include "media/audio/audiocodec/tests/CodecTestKit.h"
 
@@ -351,6 +352,29 @@ TEST(AudioProcessorLevel, PeakOfMonoInputGivesTheLevel) {
     uint32_t produced = 0;
     enc.p->GetParameter(AudioProcessor::kEncoderOutputs, &produced);
     EXPECT_EQ(produced, 1u);
+}
+
+// An encoder whose converter refuses the block (961 samples where it takes
+// frames of 960) logs it and codes the zeroed buffer of the needed size: the
+// stream goes on with 20 ms of silence, and no codec error is kept.
+TEST(AudioProcessorErrors, AnEncoderWhoseConverterRefusesTheBlockCodesSilence) {
+    audiotest::EngineLogCapture& log = audiotest::EngineLogCapture::instance();
+    log.clear();
+    const AudioStreamFormat opus = FormatFromRawCodecId(50);
+    Created enc(pcm(48000, 1, 960), opus);
+    ASSERT_EQ(enc.result, 0);
+    std::vector<int16_t> block(961, 8000);
+    std::vector<uint8_t> out(8192);
+    int inLen = 961 * 2, outLen = 8192;
+    ASSERT_EQ(enc.p->ProcessData(reinterpret_cast<uint8_t*>(block.data()), inLen, out.data(), outLen, 0, 0), 0);
+    EXPECT_EQ(log.count("resampler error."), 1);
+    EXPECT_GT(outLen, 0);
+    uint32_t produced = 0;
+    enc.p->GetParameter(AudioProcessor::kEncoderOutputs, &produced);
+    EXPECT_EQ(produced, 1u);
+    std::string text;
+    ASSERT_EQ(enc.p->GetParameter(AudioProcessor::kErrorText, &text), 0);
+    EXPECT_EQ(text, "|");
 }
 
 TEST(AudioProcessorErrors, DecodeFailuresAreAnsweredAndTheLastFiftyKept) {
