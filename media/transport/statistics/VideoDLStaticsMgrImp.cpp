@@ -33,8 +33,11 @@ std::vector<comptr<IVideoDLStatics>> VideoDLStaticsMgrImp::allDLStatics() {
     return out;
 }
 
+// The records' one-second step runs under the write lock: no stream comes
+// or goes in the middle of a tick.
 void VideoDLStaticsMgrImp::onTimeout(uint32_t secs, uint32_t now) {
-    for (auto& s : allDLStatics()) s->onTimeout(secs, now);
+    std::unique_lock<std::shared_mutex> w(m_lock);
+    for (auto& [id, s] : m_streams) s->onTimeout(secs, now);
 }
 
 void VideoDLStaticsMgrImp::resetVideoDLStaticsMgr() {

@@ -10,10 +10,9 @@
 #include "media/transport/statistics/VideoStaticsParts.h"
 
 // The per-stream downlink statistics by stream id. The read/write lock
-// guards the map only: callers use a record through its counted reference
-// outside the lock, and the one-second tick runs the records over a copy of
-// the map, so the receive and playout threads' lookups never wait for a
-// whole tick.
+// guards the map: callers use a record through its counted reference
+// outside the lock; the one-second tick runs the records under the write
+// lock.
 class VideoDLStaticsMgrImp : public VideoDLStaticsMgr {
 public:
     static VideoDLStaticsMgr* make() { return new VideoDLStaticsMgrImp(); }

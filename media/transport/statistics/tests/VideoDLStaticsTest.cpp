@@ -2,9 +2,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "media/transport/config/ConfigModule.h"
 #include "media/transport/statistics/VideoDLStaticsMgrImp.h"
 #include "media/transport/statistics/StatModuleImp.h"
 #include "media/transport/statistics/VideoDownlinkStatsImp.h"
@@ -103,6 +106,58 @@ TEST(VideoDLStatics, DelayLimitsPacketSequencesAndFirstValues) {
 
 // The receive and playout threads feed and look up while the statistics
 // tick runs: the tick works on a copy, so nothing waits for all of it.
+// A record's one-second step asks the video configuration whether the CDN
+// proxy mode is on; this configuration uses that moment, inside the tick,
+// to add a stream from another thread and to see whether it got in.
+struct TickProbeVideoConfig : VideoConfig {
+    explicit TickProbeVideoConfig(IConfigModuleParent* parent) : VideoConfig(parent, nullptr) {}
+    bool isCdnProxyMode() const override {
+        if (mgr == nullptr || adder.joinable()) return false;
+        adder = std::thread([this] {
+            mgr->addStream(99);
+            std::lock_guard<std::mutex> g(lock);
+            added = true;
+            changed.notify_all();
+        });
+        std::unique_lock<std::mutex> g(lock);
+        // Long enough for an addition that does not wait for the tick.
+        changed.wait_for(g, std::chrono::milliseconds(300), [this] { return added; });
+        addedDuringTick = added;
+        return false;
+    }
+    VideoDLStaticsMgrImp* mgr = nullptr;
+    mutable std::thread adder;
+    mutable std::mutex lock;
+    mutable std::condition_variable changed;
+    mutable bool added = false;
+    mutable bool addedDuringTick = false;
+};
+
+struct TickProbeConfigModule : ConfigModule {
+    TickProbeConfigModule() : ConfigModule(nullptr), probe(this) {}
+    VideoConfig* video() override { return &probe; }
+    TickProbeVideoConfig probe;
+};
+
+// The tick runs the records under the registry's write lock: a stream added
+// meanwhile waits for the whole tick.
+TEST(VideoDLStaticsMgr, TheTickHoldsTheRegistryAgainstChanges) {
+    video_stat_test::Env env;
+    TickProbeConfigModule config;
+    ConfigModule* before = ConfigModule::instance();
+    ConfigModule::setInstance(&config);
+    VideoDLStaticsMgrImp mgr;
+    mgr.addStream(1);
+    mgr.getDLStatics(1)->addTransportDelay(40);
+    config.probe.mgr = &mgr;
+    mgr.onTimeout(1, 1000);
+    ASSERT_TRUE(config.probe.adder.joinable());
+    config.probe.adder.join();
+    EXPECT_FALSE(config.probe.addedDuringTick);
+    EXPECT_TRUE(mgr.getDLStatics(99));
+    ConfigModule::setInstance(before);
+}
+
 TEST(VideoDLStaticsMgr, FeedersOnSeveralThreadsWhileTheTickAndStreamChangesRun) {
     video_stat_test::Env env;
     VideoDLStaticsMgrImp mgr;
