@@ -5,7 +5,9 @@
 // the video side: the uplink's per-packet send feeders, one frame's
 // acknowledgement tracking, the link quality's receive counts with the link
 // score, the send path's readings of it, and the global statistics' closing
-// of one second; the audio uplink's feeders of one frame and its packet.
+// of one second; the audio uplink's feeders of one frame and its packet;
+// the per-stream downlink registry's one-second tick of 16 streams, the
+// time the registry's write lock is held once a second.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -15,6 +17,7 @@
 #include "media/transport/statistics/AudioGlobalStaticsImp.h"
 #include "media/transport/statistics/SlideValueCalculator.h"
 #include "media/transport/statistics/StatvoHttpStat.h"
+#include "media/transport/statistics/VideoDLStaticsMgrImp.h"
 #include "media/transport/statistics/VideoGlobalStaticsImp.h"
 #include "media/transport/statistics/VideoLinkQualityImp.h"
 
@@ -146,5 +149,30 @@ void BM_AudioUploadFeedersPerFrame(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_AudioUploadFeedersPerFrame);
+
+// Sixteen received streams with a second's worth of delay samples each.
+void BM_DownlinkRegistryTickOfSixteenStreams(benchmark::State& state) {
+    VideoDLStaticsMgrImp mgr;
+    for (uint64_t id = 1; id <= 16; ++id) mgr.addStream(id << 32 | 1);
+    uint32_t secs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (uint64_t id = 1; id <= 16; ++id) {
+            comptr<IVideoDLStatics> r = mgr.getDLStatics(id << 32 | 1);
+            for (int i = 0; i < 30; ++i) {
+                r->addTransportDelay(40);
+                r->addPlayDelay(80);
+                r->addTotalDelay(120);
+                r->addRecvFrameCount(false);
+                r->addRenderFrameCount();
+            }
+        }
+        state.ResumeTiming();
+        ++secs;
+        mgr.onTimeout(secs, secs * 1000);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DownlinkRegistryTickOfSixteenStreams);
 
 }  // namespace
