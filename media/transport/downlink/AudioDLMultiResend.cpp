@@ -266,7 +266,9 @@ void AudioDLMultiResend::checkPacketLossInLive2(uint32_t n, bool fast, uint32_t 
     SegmentRun& run = freshRun(RunSlot::kGap);
     for (uint32_t s = from; isNewer(n, s); s += 2)
         if (!status->hasProperty(s, SeqStatus::kReceived)) run.add(s);
-    if (run.count == 0) return;
+    // A gap that late packets filled meanwhile still closes with its NAK
+    // (the compact form has nothing to carry and sends none) and counts
+    // against the resend limit.
     m_nakSeqCount += run.count;
     if (fast)
         sendFastAccessNakMsgInLive(gapPackets, run.count, 0, 0xFFFFFFFFu, run.segments);

@@ -84,6 +84,21 @@ TEST_F(ResendPolicyTest, AGapOfTwoIsAskedForAtOnceASingleOneWaits) {
     EXPECT_EQ(policy->itemSeqs(), (std::vector<uint32_t>{14, 20}));
 }
 
+// A gap whose packets all came late before the next jump still closes
+// with its immediate NAK: empty, but counted against the resend limit.
+TEST_F(ResendPolicyTest, AGapFilledByLatePacketsStillSendsItsImmediateNak) {
+    for (uint32_t s : {10u, 12u, 16u, 14u}) send(s);
+    ASSERT_TRUE(naks().empty());
+    const uint32_t before = receiver()->getDownlinkResendLimit()->getLatestResendNum(1);
+    send(18);  // 14 and 16 are in: nothing to name
+    auto n = naks();
+    ASSERT_EQ(n.size(), 1u);
+    const auto& user = n[0].users.at(kStream);
+    EXPECT_EQ(user.maxSeq, 0xFFFFFFFFu);
+    EXPECT_TRUE(user.seqRange.empty());
+    EXPECT_EQ(receiver()->getDownlinkResendLimit()->getLatestResendNum(1), before + 1);
+}
+
 TEST_F(ResendPolicyTest, JumpsAboveTwoHundredCreateNothing) {
     send(1000);
     send(1202);
