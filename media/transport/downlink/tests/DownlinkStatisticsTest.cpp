@@ -28,6 +28,8 @@
 #include "media/transport/statistics/AudioGlobalStaticsImp.h"
 #include "media/transport/statistics/FirstAudioStaticsImp.h"
 #include "media/transport/statistics/StatModuleImp.h"
+#include "media/transport/statistics/VideoLinkLossStaticsImp.h"
+#include "media/transport/statistics/VideoStaticsImp.h"
 #include "media/transport/subscribe/SubscribeMsgs.h"
 
 using namespace dltest;
@@ -683,6 +685,23 @@ protected:
         StatModule::setFactory(nullptr);
     }
 };
+
+// The downlink's network quality as the publish root grades it: the loss
+// in percent. While a video is received it is the video link's, which the
+// link keeps in 1/10000 (200 sent, 190 received: 500), so 5.
+TEST_F(DownlinkStatModuleTest, TheNetworkQualityGivesTheVideoLinksLossInPercent) {
+    struct Watching : IVideoDownlink {
+        bool hasSubscribed() override { return true; }
+    };
+    play->setVideoPlay(std::make_unique<Watching>());
+    auto* video = static_cast<VideoStaticsImp*>(StatModule::instance()->video());
+    ASSERT_NE(video, nullptr);
+    video->linkLossStatics()->onRecvViewerDownlinkStatics(200, 190);
+    ASSERT_EQ(video->linkLossStatics()->getLossRate(), 500u);
+    uint32_t loss = 0, rtt = 0, rttVar = 0;
+    play->getNetworkQualityStatics(loss, rtt, rttVar);
+    EXPECT_EQ(loss, 5u);
+}
 
 TEST_F(DownlinkStatModuleTest, TheLossAnalyserTimesLatePacketsAndForgetsARetiredSpeakersLossRuns) {
     AudioDLLossAnalyzer* analyser = StatModule::instance()->audio()->getAudioDLLossAnalyzer();
