@@ -36,12 +36,14 @@ void AudioPlayModule::startPlayModule(bool flag, uint32_t reason) {
     if (AudioGlobalStatics* g = AudioGlobalStatics::instance()) g->startFirstStatics(now);
 }
 
+// The statistics close first, while the speakers are still there: the
+// first-access report that the reset sends names the stream that played.
 void AudioPlayModule::stopPlayModule() {
     Logger::m_instance.logger(2, "AudioPlayModule stop");
     if (RTOCalculator* r = RTOCalculator::instance()) r->reset();
+    if (AudioStatics* s = handle_support::audioStatics()) s->resetAudioStatics();
     m_intake->resetAudioPacketHandler();
     m_player->deleteAllAudioPlayList();
-    if (AudioStatics* s = handle_support::audioStatics()) s->resetAudioStatics();
 }
 
 void AudioPlayModule::onLeaveMedia() {

@@ -703,6 +703,23 @@ TEST_F(DownlinkStatModuleTest, TheNetworkQualityGivesTheVideoLinksLossInPercent)
     EXPECT_EQ(loss, 5u);
 }
 
+// Leaving ends the first-access measurement: its report goes out while the
+// speakers are still there, so it names the audio stream that was played.
+TEST_F(DownlinkStatModuleTest, TheFirstAccessReportOnLeavingNamesTheSpeakersStream) {
+    play->onJoinMedia();
+    subscribeAndStart();
+    stream(4000, 40);
+    ASSERT_EQ(play->audioModule()->intake()->getAudioReceiverSize(), 1u);
+    LogCapture log;
+    play->onLeaveMedia();
+    std::vector<std::string> reports;
+    for (const auto& [level, line] : log.lines())
+        if (line.find("mob access stat: ") != std::string::npos && line.find("mobilefirstaccess") != std::string::npos)
+            reports.push_back(line);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("&aid=" + std::to_string(kStream) + "&"), std::string::npos) << reports[0];
+}
+
 TEST_F(DownlinkStatModuleTest, TheLossAnalyserTimesLatePacketsAndForgetsARetiredSpeakersLossRuns) {
     AudioDLLossAnalyzer* analyser = StatModule::instance()->audio()->getAudioDLLossAnalyzer();
     ASSERT_NE(analyser, nullptr);
