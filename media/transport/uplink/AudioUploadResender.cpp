@@ -99,7 +99,6 @@ void AudioUploadResender::store(uint32_t seq, uint32_t uri, mediaSox::Marshallab
         return;
     }
     ++m_pushPkgCnt;
-    if (m_newestStored == 0 || isAfter(seq, m_newestStored)) m_newestStored = seq;
     ResendItem* item = resenditem::take();
     item->rtoAdjusted = 0;
     item->seq = seq;
@@ -109,7 +108,6 @@ void AudioUploadResender::store(uint32_t seq, uint32_t uri, mediaSox::Marshallab
     item->keyFlag = key ? 1 : 0;
     m_sent[seq] = ResendWrapper{seq, uri, item, packet};
     if (m_sent.size() > kMaxSent) {
-        m_resentBefore.erase(m_sent.begin()->first);
         m_sent.begin()->second.release();
         m_sent.erase(m_sent.begin());
         ++m_totalEvicted;
@@ -135,7 +133,6 @@ void AudioUploadResender::releaseEntry(std::map<uint32_t, ResendWrapper>::iterat
     // From capture to the proxy's confirmation.
     if (AudioGlobalStatics* g = globalStatics()) g->addTotalPublishDelay(now - captureStampOf(it->second));
     acked.insert(it->first);
-    m_resentBefore.erase(it->first);
     it->second.release();
     m_sent.erase(it);
 }
@@ -157,8 +154,6 @@ void AudioUploadResender::onVoiceAck(uint32_t ackNum, const std::list<protocol::
     handleDataAcknum(ackNum, acked, now);
     for (const auto& s : segments) handleDataSacknum(s.rangeBegin, s.rangeEnd, acked, now);
     if (uplink::useUploadOptimization()) handleLastRecvSeq(lastRecvSeq, acked, now);
-    std::lock_guard<std::recursive_mutex> g(m_mutex);
-    noteReportedGaps();
 }
 
 void AudioUploadResender::onVoiceAck(uint32_t ackNum, const std::set<uint32_t>& received, std::set<uint32_t>& acked,
@@ -166,21 +161,6 @@ void AudioUploadResender::onVoiceAck(uint32_t ackNum, const std::set<uint32_t>& 
     ackCommon(ackNum, now, fecEnabled);
     handleDataAcknum(ackNum, acked, now);
     for (uint32_t s : received) handleSimpAckSeq(s, acked, now);
-    std::lock_guard<std::recursive_mutex> g(m_mutex);
-    noteReportedGaps();
-}
-
-void AudioUploadResender::noteReportedGaps() {
-    // Under the mutex. A packet sent once and two packets or more behind the
-    // newest acknowledged one is known to be missing (the gap rule).
-    if (m_maxAckedSeq == 0) return;
-    for (auto it = m_sent.begin(); it != m_sent.end() && !isAfter(it->first, m_maxAckedSeq - 4); ++it)
-        if (it->second.item->resendCount <= 1 || isResendOvertaken(it->first)) {
-            // The task thread is woken for it: its next tick may be 10 ms away.
-            if (!m_gapReported.exchange(true) && m_owner != nullptr && m_owner->getAudioPublishModule() != nullptr)
-                if (IPublishModuleParent* p = m_owner->getAudioPublishModule()->parent()) p->wakeUpTaskThread();
-            return;
-        }
 }
 
 void AudioUploadResender::handleDataAcknum(uint32_t a, std::set<uint32_t>& acked, uint32_t now) {
@@ -281,22 +261,8 @@ uint8_t AudioUploadResender::resendReason(uint32_t now, const ResendItem& it) {
     // every packet sent once goes a second time at the next pass.
     if (m_maxAckedSeq != 0 && isAfter(it.seq, m_maxAckedSeq - 4)) return kNotDue;
     if (it.resendCount <= 1) return 1;
-    if (isEnhanceResend(now) && it.resendCount <= 3 && (since >= m_resendIntv / 2 || isResendOvertaken(it.seq)))
-        return 2;
+    if (isEnhanceResend(now) && it.resendCount <= 3 && since >= m_resendIntv / 2) return 2;
     return kNotDue;
-}
-
-bool AudioUploadResender::isResendOvertaken(uint32_t seq) const {
-    auto it = m_resentBefore.find(seq);
-    return it != m_resentBefore.end() && m_maxAckedSeq != 0 && !isAfter(it->second, m_maxAckedSeq - 4);
-}
-
-bool AudioUploadResender::isResendDue(uint32_t now) {
-    LinkModule* link = LinkModule::instance();
-    if (link == nullptr || !link->isAvpLinkReady(1)) return false;
-    for (const auto& [seq, w] : m_sent)
-        if (resendReason(now, *w.item) != kNotDue) return true;
-    return false;
 }
 
 uint32_t AudioUploadResender::lastUdpNotReadyLog() { return g_lastUdpNotReadyLog.load(); }
@@ -308,7 +274,6 @@ bool AudioUploadResender::checkResend(uint32_t now) {
     for (auto it = m_sent.begin(); it != m_sent.end();) {
         ResendItem& item = *it->second.item;
         if (now - item.aliveStamp > m_maxTimeout && item.resendCount >= 2) {
-            m_resentBefore.erase(it->first);
             it->second.release();
             it = m_sent.erase(it);
             ++m_timeoutCnt;
@@ -330,7 +295,6 @@ bool AudioUploadResender::checkResend(uint32_t now) {
                 m_owner->getRsSenderFecQueue()->onResend(item.seq);
             ++item.resendCount;
             item.rtoBase = now;
-            m_resentBefore[item.seq] = m_newestStored;
             if (uplink::useUploadOptimization()) {
                 item.rto = m_rto.getUplinkRto();
                 item.rtoAdjusted = 0;
@@ -411,7 +375,6 @@ void AudioUploadResender::smoothResendAudio(uint32_t now, bool due) {
                     if (optimise) p->firstFastStamp = now;
                 }
                 if (link != nullptr) bytes = link->sendMsg2Avp(s->second.uri, *s->second.packet, true);
-                m_resentBefore[front.seq] = m_newestStored;
                 m_queue.pop_front();
                 ++m_totalResendCnt;
                 ++m_totalResent;
@@ -437,13 +400,9 @@ void AudioUploadResender::onTaskRun(uint32_t now) {
     // transport thread and change the same stamps and counters. Resends are
     // already sent under this lock, so holding it for the pass adds no new order.
     std::lock_guard<std::recursive_mutex> g(m_mutex);
-    // A gap the proxy just reported is resent by the next task tick, not
-    // after the rest of the 30 ms pass: on a short link that wait would be
-    // most of the time a lost packet takes to come back. So is a packet whose
-    // own resend time has come while no resend waits for the pacing.
-    const bool gapReported = m_gapReported.exchange(false);
-    if (m_lastRun != 0 && isAfter(m_lastRun + 30, now) && !gapReported && !(m_queue.empty() && isResendDue(now)))
-        return;
+    // One pass every 30 ms: a gap an acknowledgement reports, or a resend
+    // time that falls between two passes, waits for the next one.
+    if (m_lastRun != 0 && isAfter(m_lastRun + 30, now)) return;
     m_lastRun = now;
     if (m_lastSample == 0) {
         m_lastSample = now;
@@ -540,7 +499,6 @@ void AudioUploadResender::updateResendLimit(uint32_t normalCount) {
 void AudioUploadResender::reset() {
     std::lock_guard<std::recursive_mutex> g(m_mutex);
     m_lastRttSendStamp = m_lastRun = m_ackHighWater = m_maxAckedSeq = 0;
-    m_gapReported = false;
     m_uploadLimit = 0xFFFFFFFFu;
     m_resendLimit = 25;
     m_lastSample = m_lastAckTime = 0;
@@ -550,8 +508,6 @@ void AudioUploadResender::reset() {
     m_nextSettingsCheck = m_lastSmoothing = 0;
     for (auto& [seq, w] : m_sent) w.release();
     m_sent.clear();
-    m_resentBefore.clear();
-    m_newestStored = 0;
     m_queue.clear();
     m_resendCounter.clear();
     m_rto.resetUplinkRTOCalculator();

@@ -100,16 +100,11 @@ private:
     void releaseEntry(std::map<uint32_t, ResendWrapper>::iterator it, std::set<uint32_t>& acked, uint32_t now,
                       uint32_t& counter);
     void ackCommon(uint32_t ackNum, uint32_t now, bool fecEnabled);
-    void noteReportedGaps();
     bool needResendOnMultiResend(uint32_t now, ResendItem& item);
     // Why a packet is due for a resend now (the reasons of `ResendItem`),
     // or kNotDue.
     static constexpr uint8_t kNotDue = 255;
     uint8_t resendReason(uint32_t now, const ResendItem& item);
-    bool isResendDue(uint32_t now);
-    // A resend is lost as a first send is: once the second packet stored
-    // after it was sent has been acknowledged and it has not.
-    bool isResendOvertaken(uint32_t seq) const;
     bool isEnhanceResend(uint32_t now);
     bool isMissUnkeyAudioUpload(bool key, uint32_t now);
     bool isFlowLimited(uint32_t now);
@@ -125,9 +120,6 @@ private:
     std::recursive_mutex m_mutex;
     std::deque<ResendWrapper> m_queue;
     std::map<uint32_t, ResendWrapper> m_sent;
-    // Resent seq -> the newest seq stored when its last resend went.
-    std::map<uint32_t, uint32_t> m_resentBefore;
-    uint32_t m_newestStored = 0;
     uint32_t m_mode = 0;
     uint32_t m_serverMode = 0;
     uint32_t m_minResendInterval = 100;
@@ -138,9 +130,6 @@ private:
     std::atomic<uint8_t> m_doubleCopy{0};  // set by the link's thread, read by the resender's
     uint32_t m_lastRttSendStamp = 0;
     uint32_t m_lastRun = 0;
-    // Set by an acknowledgement that shows a packet sent once to be missing;
-    // the next task run then makes its pass at once.
-    std::atomic<bool> m_gapReported{false};
     uint32_t m_ackHighWater = 0;
     uint32_t m_maxAckedSeq = 0;
     uint32_t m_uploadLimit = 0xFFFFFFFFu;

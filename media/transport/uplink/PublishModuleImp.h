@@ -135,9 +135,6 @@ public:
     void onDuplicatedUid(uint32_t result) override;
     VideoInteractor* getVideoInteractor() override { return m_videoInteractor.get(); }
     SendFlowMonitor* getSendFlowMonitor() override { return m_sendFlowMonitor.get(); }
-    void wakeUpTaskThread() override {
-        if (m_callback != nullptr) m_callback->wakeUpTaskThread();
-    }
 
     // The rest of the root's own operations.
     void startPublishAudioInLive();

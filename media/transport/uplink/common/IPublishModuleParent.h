@@ -23,6 +23,4 @@ public:
     virtual void onDuplicatedUid(uint32_t result) = 0;
     virtual VideoInteractor* getVideoInteractor() = 0;
     virtual SendFlowMonitor* getSendFlowMonitor() = 0;
-    // Asks for the media task to run now rather than at its next tick.
-    virtual void wakeUpTaskThread() {}
 };

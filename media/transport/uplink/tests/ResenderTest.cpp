@@ -94,30 +94,10 @@ TEST(AudioUploadResender, AGapBehindTheNewestAckIsResentAtOnce) {
     EXPECT_EQ(g.r.resentByReason(3), 2u);
 }
 
-// The task runs every 10 ms and makes its pass every 30 ms. A gap the proxy
-// reports in between is resent at the next run, not at the next pass; the
-// same report again sends nothing more.
-TEST(AudioUploadResender, AReportedGapIsResentAtTheNextRunNotTheNextPass) {
-    Rig g;
-    g.r.onTaskRun(1000);  // a pass with nothing outstanding
-    for (uint32_t s = 2; s <= 8; s += 2) g.push(s, 1000);
-    std::set<uint32_t> acked;
-    std::list<protocol::media::PLiveSeqSegment> segs(1);
-    segs.front().rangeBegin = 4;
-    segs.front().rangeEnd = 8;
-    g.r.onVoiceAck(0, segs, acked, 1005, 0, false);  // 2 is missing
-    g.r.onTaskRun(1010);
-    EXPECT_EQ(g.r.resentByReason(1), 1u);
-    EXPECT_EQ(g.resends(), 1u);
-    g.r.onVoiceAck(0, segs, acked, 1015, 0, false);
-    g.r.onTaskRun(1020);
-    g.r.onTaskRun(1030);
-    EXPECT_EQ(g.resends(), 1u);
-}
-
-// The acknowledgement that reports a gap asks for the media task at once
-// (its tick may be 10 ms away), once until the task has run.
-TEST(AudioUploadResender, AReportedGapWakesTheMediaTaskOnce) {
+// An acknowledgement that shows a packet missing does not hasten the
+// resend pass: passes come 30 ms apart, and the gap goes at the next one.
+// The engine's media task is not asked to run early for it.
+TEST(AudioUploadResender, AReportedGapIsResentAtTheNextPass) {
     struct Callback : IPublishModuleCallback {
         int wakes = 0;
         void assambleGroupInfos(std::map<std::string, std::map<uint32_t, uint32_t>>&) override {}
@@ -129,65 +109,47 @@ TEST(AudioUploadResender, AReportedGapWakesTheMediaTaskOnce) {
     World w;
     PublishModuleImp root{&callback};
     AudioUploadResender& r = *root.audioPublishModule()->getAudioUploader()->getAudioUploadResender();
-    auto push = [&](uint32_t seq) {
+    r.onTaskRun(1000);  // a pass with nothing outstanding
+    for (uint32_t s = 2; s <= 8; s += 2) {
         auto* p = uplink_pools::take<PLiveAudioStreamDataUp>();
-        p->seq = seq;
+        p->seq = s;
         p->hasVoice = 1;
         r.pushMergeLinkAudioInLive(p, 1000);
-    };
-    auto ack = [&](uint32_t first, uint32_t last, uint32_t now) {
-        std::set<uint32_t> acked;
-        std::list<protocol::media::PLiveSeqSegment> segs(1);
-        segs.front().rangeBegin = first;
-        segs.front().rangeEnd = last;
-        r.onVoiceAck(0, segs, acked, now, 0, false);
-    };
-    for (uint32_t s = 2; s <= 6; s += 2) push(s);
-    ack(4, 4, 1001);  // only one packet behind 2: not yet a gap
+    }
+    std::set<uint32_t> acked;
+    std::list<protocol::media::PLiveSeqSegment> segs(1);
+    segs.front().rangeBegin = 4;
+    segs.front().rangeEnd = 8;
+    r.onVoiceAck(0, segs, acked, 1005, 0, false);  // 2 is missing
     EXPECT_EQ(callback.wakes, 0);
-    ack(4, 6, 1002);
-    EXPECT_EQ(callback.wakes, 1);
-    ack(4, 6, 1003);  // the task has not run yet
-    EXPECT_EQ(callback.wakes, 1);
-    r.onTaskRun(1004);  // resends 2
-    ack(4, 6, 1005);    // 2 is no longer sent once
-    EXPECT_EQ(callback.wakes, 1);
-    for (uint32_t s = 8; s <= 12; s += 2) push(s);
-    ack(10, 12, 1006);  // 8 is missing
-    EXPECT_EQ(callback.wakes, 2);
+    r.onTaskRun(1010);
+    r.onTaskRun(1020);
+    EXPECT_EQ(w.links.count(mediaUri::PLiveAudioStreamDataUp), 0u);
+    r.onTaskRun(1030);
+    EXPECT_EQ(r.resentByReason(1), 1u);
+    EXPECT_EQ(w.links.count(mediaUri::PLiveAudioStreamDataUp), 1u);
+    EXPECT_EQ(callback.wakes, 0);
 }
 
 // With the task ticking every 10 ms, a packet whose time-out falls between
-// two passes goes at the tick it falls due; while resends wait in the queue
-// for the pacing, the passes keep their 30 ms.
-TEST(AudioUploadResender, APacketIsResentAtTheTickItsTimeOutFalls) {
+// two passes goes at the next pass, 30 ms after the last one.
+TEST(AudioUploadResender, APacketTimedOutBetweenPassesGoesAtTheNextPass) {
     Rig g;
     g.acknowledgedUpTo(10);
-    g.r.onTaskRun(1000);  // a pass: the next one would come at 1030, 1060
+    g.r.onTaskRun(1000);
+    g.r.onTaskRun(1030);  // passes at 1000, 1030, 1060
     const uint32_t intv = g.r.getResendIntv();
     g.push(12, 1040 - intv);
-    g.r.onTaskRun(1010);
-    g.r.onTaskRun(1020);
-    g.r.onTaskRun(1030);
+    for (uint32_t t = 1040; t < 1060; t += 10) g.r.onTaskRun(t);
     EXPECT_EQ(g.resends(), 0u);
-    g.r.onTaskRun(1040);
-    EXPECT_EQ(g.r.resentByReason(3), 1u);
-    // Two time out together: one resend per pass, the other at the next pass.
-    g.push(14, 1050 - intv);
-    g.push(16, 1050 - intv);
-    g.r.onTaskRun(1050);
-    EXPECT_EQ(g.r.resentByReason(3), 2u);
     g.r.onTaskRun(1060);
-    g.r.onTaskRun(1070);
-    EXPECT_EQ(g.r.resentByReason(3), 2u);
-    g.r.onTaskRun(1080);
-    EXPECT_EQ(g.r.resentByReason(3), 3u);
+    EXPECT_EQ(g.r.resentByReason(3), 1u);
+    EXPECT_EQ(g.resends(), 1u);
 }
 
-// A resend that is lost shows as a first send's loss does: the second
-// packet stored after it is acknowledged and it is not. It goes again then,
-// not half a resend interval after it went.
-TEST(AudioUploadResender, AResendOvertakenByTwoLaterPacketsGoesAgainAtOnce) {
+// A resend goes again, as an enhanced resend, half a resend interval after
+// it went, however many later packets the proxy confirms before that.
+TEST(AudioUploadResender, AResendGoesAgainHalfAResendIntervalAfterIt) {
     Rig g;
     g.r.onTaskRun(1000);
     std::set<uint32_t> acked;
@@ -199,16 +161,16 @@ TEST(AudioUploadResender, AResendOvertakenByTwoLaterPacketsGoesAgainAtOnce) {
     };
     for (uint32_t s = 2; s <= 6; s += 2) g.push(s, 1000);
     ackFrom4(6, 1001);
-    g.r.onTaskRun(1002);  // 2 is resent
-    EXPECT_EQ(g.r.resentByReason(1), 1u);
-    ASSERT_LT(20u, g.r.getResendIntv() / 2);
-    g.push(8, 1010);
-    ackFrom4(8, 1011);  // one packet after the resend: not yet lost
-    g.r.onTaskRun(1012);
+    g.r.onTaskRun(1030);  // 2 is resent
+    ASSERT_EQ(g.r.resentByReason(1), 1u);
+    const uint32_t half = g.r.getResendIntv() / 2;
+    ASSERT_LT(30u, half);
+    g.push(8, 1040);
+    g.push(10, 1050);
+    ackFrom4(10, 1051);  // two packets after the resend confirmed, not it
+    g.r.onTaskRun(1060);
     EXPECT_EQ(g.resends(), 1u);
-    g.push(10, 1020);
-    ackFrom4(10, 1021);
-    g.r.onTaskRun(1022);
+    g.r.onTaskRun(1030 + half);
     EXPECT_EQ(g.r.resentByReason(2), 1u);
     EXPECT_EQ(g.resends(), 2u);
 }
@@ -229,7 +191,7 @@ TEST(AudioUploadResender, APacketSentOnceGoesAgainAtTheNextPassUntilTheProxyFirs
     EXPECT_EQ(g.resends(), 1u);
     g.r.onTaskRun(50 + intv - 1);
     EXPECT_EQ(g.resends(), 1u);
-    g.r.onTaskRun(50 + intv);  // its time-out
+    g.r.onTaskRun(50 + intv - 1 + 30);  // the first pass after its time-out
     EXPECT_EQ(g.r.resentByReason(3), 1u);
     EXPECT_EQ(g.r.resentByReason(1), 1u);
 }
