@@ -25,6 +25,8 @@
 #include "media/transport/downlink/tests/AudioTestPackets.h"
 #include "media/transport/downlink/tests/DownlinkTestSupport.h"
 #include "media/transport/statistics/AudioDLStaticsMgrImp.h"
+#include "media/transport/statistics/AudioFlowStatics.h"
+#include "media/transport/common/protocol/Sender.h"
 #include "media/transport/statistics/AudioGlobalStaticsImp.h"
 #include "media/transport/statistics/FirstAudioStaticsImp.h"
 #include "media/transport/statistics/StatModuleImp.h"
@@ -625,6 +627,31 @@ TEST_F(DownlinkStatisticsTest, TheApplicationsDiagnosisRequestReachesEverySpeake
 // Switching the fast high-quality play mode on marks the first-audio
 // measurement; switching it off leaves the mark (it says the measurement
 // ran in that mode at some point).
+// The flow statistics count the bytes of each speaker as one flow. The
+// entries of a simplified fast-access set name their speaker only once
+// their stream index is resolved: they are counted under him, not as a
+// second flow of uid 0 beside his normal packets.
+TEST_F(DownlinkStatisticsTest, ASpeakersSimplifiedFastAccessSetCountsAsHisOneFlow) {
+    subscribeAndStart();
+    protocol::media::PLiveAudioPacketSet normal;
+    normal.voices.push_back(wholePacket(streamData(kSpeaker, kStream, 200, 2000, chatOf(1, 100, 1))));
+    play->onLiveAudioPacketSet(normal, testClock());
+    protocol::media::PLiveAudioSimpFastAccessSet fast;
+    for (uint32_t seq = 100; seq < 106; seq += 2) {
+        protocol::media::PLiveAudioSimpFastAccess m;
+        m.seq = seq;
+        m.capTimeStamp = seq * 10;
+        m.chat = chatOf(1, seq / 2, 1);
+        m.streamIndex = kIndex;
+        fast.voices.push_back(mediaCore::Sender::protoToString(30204u << 8 | 8, m));
+    }
+    play->onLiveAudioSimpFastAccessSet(fast, testClock());
+    std::map<uint32_t, uint32_t> info;
+    static_cast<AudioFlowStaticsImp*>(stats->getAudioFlowStatics())->getStaticsInfo(info);
+    EXPECT_GT(info[450], 0u);  // bytes while one flow was active
+    EXPECT_EQ(info[451], 0u);  // none while two were
+}
+
 TEST_F(DownlinkStatisticsTest, TheFastHighQualityModeMarksTheFirstAudioMeasurement) {
     FirstAudioStaticsImp first;
     FirstAudioStatics::setInstance(&first);
