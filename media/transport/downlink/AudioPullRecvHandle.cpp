@@ -95,8 +95,6 @@ void AudioPullRecvHandle::restart(AudioPullPlayer* player, uint32_t uid, bool ha
         m_lateOutInterval = 0;
         m_accelerateTask = 0;
         m_lastEngineTotal = m_accelerateDone = 0;
-        m_lastPullLate = 0;
-        m_lateRun = false;
         std::fill(std::begin(m_pullHistogram), std::end(m_pullHistogram), 0u);
         m_longPullGaps.clear();
         std::fill(std::begin(m_output), std::end(m_output), AVframe{});
@@ -314,7 +312,6 @@ void AudioPullRecvHandle::innerReadAudioFrame(uint32_t now, bool forcePull, uint
         // frame that is due goes now, not one per pull.
         if (m_outputCount > 0 || moved == 0) break;
     }
-    checkLatePull(now, consumed != 0 && m_outputCount > 0 ? &m_output[0] : nullptr);
     if (consumed == 0 && forcePull && m_outputCount <= kOutputSlots - 1) {
         uint32_t moved = 0;
         if (!(m_jitter->getCriticalPlayFrame(info, now) && readRawFrames(now, info, true, consumed, moved))) {
@@ -562,8 +559,6 @@ void AudioPullRecvHandle::reset(bool hard) {
         m_accelerating = false;
         m_accelerateTask = 0;
         m_accelerateDone = m_lastEngineTotal = 0;
-        m_lastPullLate = 0;
-        m_lateRun = false;
         m_accelerateStart = m_lastLowlateAccCheck = m_lastExtJitterUpdate = m_lastDurationQuery = 0;
         m_lastRenderTime = m_renderResetStamp = 0;
     }
@@ -982,21 +977,6 @@ void AudioPullRecvHandle::cutdownAudioFrames() {
 
 // ---------------------------------------------------------------- acceleration
 
-void AudioPullRecvHandle::checkLatePull(uint32_t now, const AVframe* f) {
-    // Nothing due at all: the handle holds nothing it should have handed out.
-    const uint32_t late = f != nullptr && f->playStamp != 0 && isNewer(now, f->playStamp) ? now - f->playStamp : 0;
-    {
-        Lock lock(m_frameMutex);
-        m_lastPullLate = late;
-        if (late < m_frameDuration || m_accelerating || !m_accelerateMode) return;
-    }
-    // Started outside the frame lock: the start asks the buffer for the
-    // over-play, and the buffer's lock comes before the frame lock.
-    if (setAudioAccelerate(now, true, false, static_cast<int32_t>(late)) == 0) return;
-    Lock lock(m_frameMutex);
-    m_lateRun = true;
-}
-
 uint32_t AudioPullRecvHandle::setAudioAccelerate(uint32_t now, bool on, bool add, int32_t ms) {
     // The over-play its lines show, asked before the frame lock is taken
     // (outside low latency it takes the buffer's lock).
@@ -1006,7 +986,6 @@ uint32_t AudioPullRecvHandle::setAudioAccelerate(uint32_t now, bool on, bool add
         over = static_cast<int32_t>(getReadyPlayInJitterBuffer(now, 0, target));
     }
     Lock lock(m_frameMutex);
-    m_lateRun = false;
     if (on) {
         if (!m_accelerateMode) return 0;
         if (add)
@@ -1057,15 +1036,7 @@ void AudioPullRecvHandle::checkStopAccelerate(uint32_t now, bool& accelerate, do
     }
     uint32_t target = 0;
     int32_t over = static_cast<int32_t>(getReadyPlayInJitterBuffer(now, 0, target));
-    bool stop = std::min(remaining, over) < static_cast<int32_t>(m_frameDuration);
-    {
-        // A run that catches up with frames pulled after they were due ends
-        // once they come out within a render block of it (or the task is
-        // done), whatever the buffer holds beyond its target.
-        Lock lock(m_frameMutex);
-        if (m_lateRun) stop = remaining < 1 || m_lastPullLate < kLateRunEndMs;
-    }
-    if (stop) {
+    if (std::min(remaining, over) < static_cast<int32_t>(m_frameDuration)) {
         accelerate = false;
         uint32_t start = 0, lastQuery = 0;
         {

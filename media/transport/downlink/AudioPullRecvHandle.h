@@ -29,9 +29,6 @@ public:
     // many as the discarded-id map can name; a longer jump (a new stream
     // numbering, or a stray id) starts the count anew.
     static constexpr uint32_t kLossSpanFrames = 3000;
-    // A run against late pulls ends when a frame comes out less than this
-    // after it was due (the engine pulls once per 10 ms render block).
-    static constexpr uint32_t kLateRunEndMs = 10;
 
     AudioPullRecvHandle(AudioPullPlayer* player, uint32_t uid, bool hasVideo);
     ~AudioPullRecvHandle() override;
@@ -121,10 +118,6 @@ private:
     void recordAudioVadState(uint32_t id, uint32_t captureStamp, uint8_t ssrc);
     void showAudioPlayState(uint32_t now);
     void checkStopAccelerate(uint32_t now, bool& accelerate, double engineTotal);
-    // Frames the refill takes out a frame or more after they were due mean
-    // the speaker's audio waits here longer than its jitter buffer asks:
-    // the engine plays accelerated until they come out on time.
-    void checkLatePull(uint32_t now, const AVframe* f);
     void postExtraInfo(uint32_t stamp);
 
     // Discards and loss accounting.
@@ -196,10 +189,6 @@ private:
     std::atomic<uint32_t> m_lateOutInterval{0};
     int32_t m_accelerateTask = 0;
     double m_lastEngineTotal = 0, m_accelerateDone = 0;
-    // How late after its due time the last refill's first frame came out;
-    // whether the acceleration running is one against such lateness.
-    uint32_t m_lastPullLate = 0;
-    bool m_lateRun = false;
     // Pull intervals: 0..9 ms singly, then 10-ms buckets; the usual ones in
     // the array (nothing allocated on the render path), the rare long gaps
     // of a stalled render side by their bucket in the map.

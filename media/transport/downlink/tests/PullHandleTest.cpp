@@ -249,28 +249,22 @@ TEST_F(PullHandleTest, PullsRunBesideTheTakingInOfFramesInLowLatency) {
     EXPECT_TRUE(accelerated) << "the piled-up audio never played accelerated";
 }
 
-// The loss check on the pull path: skipped ids are net losses, across the
-// id wrap too; a jump beyond what the handle can account for starts the
-// count anew instead of walking every id in between. The speaker pauses
-// at the jump, so the frames before it have played when the next come.
 // The engine starts playing a speaker later than his first frames fall due
-// (a render path that stalls, a decode delay the buffer lowers after the
-// start): frames then come out of the handle late by that much for good,
-// as the engine takes one frame per 20 ms of play. The handle has the engine
-// play accelerated until frames come out within a render block of their due
-// time, and no frame is lost or discarded on the way. A frame lasts 20 ms,
-// or 15 ms while played accelerated; frames arrive 5 ms after capture.
-TEST_F(PullHandleTest, FramesPulledAfterTheyWereDueArePlayedAcceleratedUntilTheyComeOutOnTime) {
+// (a render path that stalls): frames then come out of the handle late by
+// that much. Lateness alone starts no accelerated run: acceleration is the
+// jitter buffer's to ask for when it lowers its delay (and the low-latency
+// check's), and no frame is lost or discarded on the way. A frame lasts
+// 20 ms; frames arrive 5 ms after capture.
+TEST_F(PullHandleTest, FramesPulledAfterTheyWereDueStartNoAcceleratedRunByThemselves) {
     auto h = acceleratedHandle();
     const uint32_t cap0 = 120000, start = testClock();
     uint32_t nextId = 1;
-    double engineTotal = 0;
-    bool accelerated = false;
     std::vector<uint32_t> late, ids;
+    bool acceleratedEarly = false;
     AVframe f;
     // The engine's first pull comes a second after the first arrival.
     uint32_t nextPull = start + 1000;
-    for (uint32_t t = 0; t < 6000; ++t) {
+    for (uint32_t t = 0; t < 1400; ++t) {
         const uint32_t now = start + t;
         while (cap0 + 20 * (nextId - 1) + 5 <= cap0 + t) {
             push(nextId, cap0 + 20 * (nextId - 1));
@@ -278,28 +272,28 @@ TEST_F(PullHandleTest, FramesPulledAfterTheyWereDueArePlayedAcceleratedUntilThey
         }
         if (now >= nextPull) {
             bool acc = false;
-            if (pull(f, &acc, engineTotal)) {
+            if (pull(f, &acc, 0)) {
                 ids.push_back(f.frameId);
                 EXPECT_EQ(f.discardFlag, 0);
                 late.push_back(now - f.playStamp);  // the frame's due time
-                accelerated = accelerated || acc;
-                if (acc) engineTotal += 5;
-                nextPull = now + (acc ? 15 : 20);
+                acceleratedEarly = acceleratedEarly || acc || h->isAccelerating();
+                nextPull = now + 20;
             } else {
                 nextPull = now + 10;
             }
         }
         advance(1);
     }
-    ASSERT_GT(late.size(), 100u);
-    EXPECT_GE(late.front(), 100u);  // well behind at first
-    EXPECT_TRUE(accelerated);
-    // Caught up, and it stays so.
-    for (size_t i = late.size() - 50; i < late.size(); ++i) EXPECT_LT(late[i], AudioPullRecvHandle::kLateRunEndMs);
-    EXPECT_FALSE(h->isAccelerating());
+    ASSERT_GT(late.size(), 10u);
+    EXPECT_GE(late.front(), 100u);  // well behind
+    EXPECT_FALSE(acceleratedEarly);
     for (size_t i = 1; i < ids.size(); ++i) EXPECT_EQ(ids[i], ids[i - 1] + 1);
 }
 
+// The loss check on the pull path: skipped ids are net losses, across the
+// id wrap too; a jump beyond what the handle can account for starts the
+// count anew instead of walking every id in between. The speaker pauses
+// at the jump, so the frames before it have played when the next come.
 TEST_F(PullHandleTest, SkippedFrameIdsAreLossesUnlessTheJumpIsANewNumbering) {
     struct Case {
         const char* name;
