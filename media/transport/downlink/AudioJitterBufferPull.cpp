@@ -406,11 +406,6 @@ bool AudioJitterBufferPull::getCriticalPlayFrame(FrameBufferInfo& info, uint32_t
         if (!take && !blocked) {
             uint32_t ahead = oldest->frameId - m_maxPlayFrameId;
             bool continues = m_hasMaxPlayFrame && oldest->ssrc == m_maxPlayFrameFlag && ahead >= 1 && ahead <= 3;
-            // Passing over a missing frame while resends come back: not before
-            // the next frame is about due, so that the resend, which needs
-            // the room its target leaves, can still be played.
-            const bool skips = ahead >= 2 && getResendRoom(now) != 0;
-            if (skips && wait > m_frameDuration) continues = false;
             if (jitterenv::isLowLatency()) {
                 take = isContdAudioFrame(*oldest) || continues;
             } else if (wait <= 99 && continues) {

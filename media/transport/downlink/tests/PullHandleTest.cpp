@@ -575,6 +575,29 @@ TEST_F(PullHandleTest, FramesLeavingTheBufferAreTracedWhicheverReadTookThem) {
     }
 }
 
+// A forced pull with nothing due takes the next frame up to 99 ms early when
+// it goes on with the played talk spurt within three ids, also across a
+// missing frame that a resend might still bring.
+TEST_F(PullHandleTest, AForcedPullTakesTheNextFrameAcrossAMissingOneUpTo99MsEarly) {
+    uint32_t cap = 50000;
+    const uint32_t missing = playSteadily(cap);  // frames 1 to 40 play as they come
+    cap += 20;                                   // the next one never comes
+    push(missing + 1, cap);
+    AVframe f;
+    for (int i = 0; i < 200 && !(pull(f) && f.frameId == missing - 1); ++i) advance(10);
+    ASSERT_EQ(f.frameId, missing - 1);
+    // The engine pulls every 10 ms; the first pull that finds nothing due
+    // takes the frame after the missing one although it is not yet due.
+    bool got = false;
+    for (int i = 0; i < 20 && !got; ++i) {
+        advance(10);
+        got = pull(f);
+    }
+    ASSERT_TRUE(got);
+    EXPECT_EQ(f.frameId, missing + 1);
+    EXPECT_GT(f.playStamp, testClock() + 20) << "taken more than a frame early";
+}
+
 // With the jitter monitor's option on, the buffer's target is the highest
 // recent target jitter above the low-latency floor; a frame that is not
 // voice-active is held to the floor alone when inactive frames may be
