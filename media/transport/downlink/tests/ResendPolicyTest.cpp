@@ -99,6 +99,22 @@ TEST_F(ResendPolicyTest, AGapFilledByLatePacketsStillSendsItsImmediateNak) {
     EXPECT_EQ(receiver()->getDownlinkResendLimit()->getLatestResendNum(1), before + 1);
 }
 
+// An entry of a packet set whose body is cut short inside its voice payload
+// is not taken for its packet: the number stays missing and its resend is
+// asked for (taken, it would count as received with nothing to play).
+TEST_F(ResendPolicyTest, ACutShortEntryOfAPacketSetStaysMissing) {
+    send(8);
+    protocol::media::PLiveAudioPacketSet set;
+    for (uint32_t s : {10u, 12u, 14u}) {
+        std::string whole = wholePacket(streamData(kSpeaker, kStream, s, s * 10, chatOf(1, s / 2, 1)));
+        if (s == 12) whole.resize(whole.size() - 15);  // the stream id, the flag and 6 payload bytes gone
+        set.voices.push_back(whole);
+    }
+    play->onLiveAudioPacketSet(set, testClock());
+    EXPECT_EQ(receiver()->getAudioDownlinkResender()->itemSeqs(), (std::vector<uint32_t>{12}));
+    EXPECT_EQ(receiver()->getStreamId(), kStream);
+}
+
 TEST_F(ResendPolicyTest, JumpsAboveTwoHundredCreateNothing) {
     send(1000);
     send(1202);
