@@ -598,6 +598,26 @@ TEST_F(PullHandleTest, AForcedPullTakesTheNextFrameAcrossAMissingOneUpTo99MsEarl
     EXPECT_GT(f.playStamp, testClock() + 20) << "taken more than a frame early";
 }
 
+// The audio the engine holds counts each frame handed to it, also one that
+// a forced pull reads before it is due.
+TEST_F(PullHandleTest, AFrameAForcedPullReadsEarlyCountsAsAudioTheEngineHolds) {
+    uint32_t cap = 50000;
+    const uint32_t missing = playSteadily(cap);
+    cap += 20;
+    push(missing + 1, cap);
+    AVframe f;
+    for (int i = 0; i < 200 && !(pull(f) && f.frameId == missing - 1); ++i) advance(10);
+    ASSERT_EQ(f.frameId, missing - 1);
+    bool got = false;
+    for (int i = 0; i < 20 && !got; ++i) {
+        advance(10);
+        got = pull(f);
+    }
+    ASSERT_TRUE(got);
+    ASSERT_GT(f.playStamp, testClock());  // read before it was due
+    EXPECT_GE(handle()->getPlayBufferTime(), 20u);
+}
+
 // With the jitter monitor's option on, the buffer's target is the highest
 // recent target jitter above the low-latency floor; a frame that is not
 // voice-active is held to the floor alone when inactive frames may be
