@@ -649,6 +649,34 @@ TEST_F(PullHandleTest, AnInactiveFramesTargetIsTheFloorWhenInactiveFramesGoQuick
     }
 }
 
+// With voice activity detected, the target is the history target less the
+// lowest receive jitter, or the floor: a history target below the lowest
+// receive jitter leaves no excess, not a difference that wraps around.
+TEST_F(PullHandleTest, AHistoryTargetBelowTheLowestReceiveJitterGivesNoHugeTarget) {
+    ConfigModule::create(nullptr);
+    struct ConfigGoes {
+        ~ConfigGoes() { ConfigModule::release(); }
+    } configGoes;
+    ConfigChangeMap changes;
+    ConfigModule::instance()->audio()->proxy()->onLiveAudioConfig({{16, 1u << 21}}, changes);
+    struct Probe : AudioJitterBufferPull {
+        using AudioJitterBufferPull::AudioJitterBufferPull;
+        void setHistoryAndLowest(uint32_t history, uint32_t lowest) {
+            m_historyTargetDecodeDelta = history;
+            m_lowestRcJitter = lowest;
+        }
+    };
+    auto h = handle();
+    Probe jb(h.get(), kUid, 50, 0, false);
+    const uint32_t floor = jb.getTargetMediaJitter(true);
+    jb.setOpenAudioVad(true);
+    jb.setHistoryAndLowest(floor + 500, 100);
+    EXPECT_EQ(jb.getTargetMediaJitter(true), floor + 400);
+    jb.setHistoryAndLowest(100, 300);
+    EXPECT_LT(jb.getTargetMediaJitter(true), 10000u);
+    EXPECT_GE(jb.getTargetMediaJitter(true), floor);
+}
+
 // While a speaker's fast-access burst is still to be timed (no fast-access
 // decode delta yet), the buffer's size is its floor: the normal frames that
 // wait behind the burst, measured with the normal delta, are no buffer the
