@@ -238,7 +238,6 @@ void XThread::loop() {
         int timeout = interval == 0 ? -1 : static_cast<int>(std::min<uint32_t>(interval, INT_MAX));
         int rc = ::poll(&wake, m_pipe[0] >= 0 ? 1 : 0, timeout);
         if (rc < 0) {
-            if (errno == EINTR) continue;
             Logger::m_instance.logger(2, "%s %s thread onLoop select error %d", "[thread]", m_name.c_str(), errno);
             ::usleep(20000);
             continue;

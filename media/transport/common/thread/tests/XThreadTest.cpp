@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -359,4 +361,83 @@ TEST(XThreadTest, PassesSteppedByTheCallerRunOnlyWhenAskedOnTheCallersThread) {
     real.stopThread();
     EXPECT_NE(real.passes.front().second, std::this_thread::get_id());
     EXPECT_EQ(real.stops, 1);
+}
+
+namespace {
+
+// Holds the stopping thread at its "stop" log line until the worker has
+// logged its way out, so the worker ends before the stop goes on.
+class StopLineHold : public ILoggerCallback {
+public:
+    StopLineHold() : m_previous(Logger::m_instance.loggerCallback()) { Logger::m_instance.setLoggerCallback(this); }
+    ~StopLineHold() override { Logger::m_instance.setLoggerCallback(m_previous); }
+    void mediaLog(unsigned int, const char* line) override {
+        std::string text(line);
+        std::unique_lock<std::mutex> l(m_mutex);
+        if (text.find("exit testWorker thread") != std::string::npos) {
+            m_exited = true;
+            m_cv.notify_all();
+        } else if (text.find("stop testWorker thread") != std::string::npos &&
+                   text.find("successfully") == std::string::npos) {
+            m_cv.wait_for(l, 2s, [&] { return m_exited; });
+        }
+    }
+
+private:
+    ILoggerCallback* m_previous;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_exited = false;
+};
+
+class SignalledThread : public TestThread {
+public:
+    SignalledThread() : TestThread(0, true) {}
+    std::atomic<bool> created{false};
+    pthread_t self{};
+
+protected:
+    void onCreate() override {
+        self = ::pthread_self();
+        created.store(true);
+    }
+};
+
+void ignoreSignal(int) {}
+
+}  // namespace
+
+TEST(XThreadTest, JoinStatusIsBackAfterAStopWhoseThreadEndedFirst) {
+    TestThread t(1, true);
+    t.startThread();
+    ASSERT_TRUE(t.passes.waitFor(1));
+    {
+        StopLineHold hold;
+        t.stopThread();
+    }
+    EXPECT_TRUE(t.isThreadJoinSucc());
+}
+
+TEST(XThreadTest, AWaitEndedByASignalIsLoggedAndRetried) {
+    struct sigaction act {};
+    struct sigaction old {};
+    act.sa_handler = ignoreSignal;
+    sigemptyset(&act.sa_mask);
+    ASSERT_EQ(::sigaction(SIGUSR1, &act, &old), 0);
+    LogCapture cap;
+    SignalledThread t;
+    t.startThread();
+    const auto until = std::chrono::steady_clock::now() + kBound;
+    while (!t.created.load() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(t.created.load());
+    while (!cap.contains("testWorker thread onLoop select error 4") && std::chrono::steady_clock::now() < until) {
+        ::pthread_kill(t.self, SIGUSR1);
+        std::this_thread::sleep_for(30ms);
+    }
+    EXPECT_TRUE(cap.contains("testWorker thread onLoop select error 4"));
+    // Still waiting on the pipe: a wake-up runs a pass.
+    t.wakeUp();
+    EXPECT_TRUE(t.passes.waitFor(1));
+    t.stopThread();
+    ::sigaction(SIGUSR1, &old, nullptr);
 }
