@@ -521,8 +521,7 @@ void CConn::onError() {
         _onError();
 }
 
-// A failed connect's error carries its error number for the owner.
-void CConn::_onError() { raise(kEventError, nullptr, static_cast<uint64_t>(m_connectError.load())); }
+void CConn::_onError() { raise(kEventError, nullptr); }
 
 void CConn::notifyConnState(uint32_t state) {
     CONN_LOG(10, "[netio] notifyConnState connId %d state %d %s", static_cast<int>(m_connId), static_cast<int>(state),

@@ -38,7 +38,7 @@ struct Extension {
 struct CNetEvent {
     uint32_t m_connId = 0;
     uint32_t m_eventType = 0;
-    uint64_t m_param = 0;  // the listen result; the error number of a failed connect
+    uint64_t m_param = 0;  // the listen result; 0 in every other event
     uint32_t m_state = 0xFFFFFFFFu;
     uint32_t m_tick = 0xFFFFFFFFu;
 };

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -326,6 +327,19 @@ TEST_F(DirectConnTest, FullQueueKeepsNewestAndPartialWritesResumeInOrder) {
     EXPECT_FALSE(IoEngine::Instance()->isWatched(m_pair[0], IoEngine::kWrite));
 }
 
+// The socket has no option that turns the broken-pipe signal off here; each
+// send asks for that itself, so a peer that went away costs the packet only.
+TEST_F(DirectConnTest, ASendToAPeerThatWentAwayDropsThePacketWithoutASignal) {
+    auto previous = ::signal(SIGPIPE, SIG_DFL);
+    adopt();
+    ::close(m_pair[1]);
+    m_pair[1] = -1;
+    const std::string body = mediaPacket(9, 2, 'p');
+    m_conn->send(MemPool::Instance()->newPacket(body.data(), body.size()));
+    EXPECT_EQ(m_conn->getSendListSize(), 0u);
+    ::signal(SIGPIPE, previous);
+}
+
 TEST_F(DirectConnTest, CloseSendsNothingQueuedAndDestructionReturnsIt) {
     adopt();
     MemPool* pool = MemPool::Instance();
@@ -630,7 +644,8 @@ TEST_F(NetModTest, ConnectCompletionReportsRefusalAsError) {
             EXPECT_EQ(states, std::vector<uint32_t>{0});
             EXPECT_TRUE(row.of(kEventConnected).empty());
             ASSERT_EQ(errors.size(), 1u);
-            EXPECT_EQ(errors[0].param, static_cast<uint64_t>(c.error));
+            // Only the listen result carries a parameter.
+            EXPECT_EQ(errors[0].param, 0u);
             EXPECT_FALSE(errors[0].hasPacket);
         }
         // Gone from the loop before the recorder goes.
