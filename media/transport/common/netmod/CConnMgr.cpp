@@ -91,7 +91,6 @@ void CConnMgr::delayRemove(int id) {
         m_pending.insert(id);
     }
     // The socket loop removes it on its next pass.
-    if (IoEngine* io = IoEngine::Peek()) io->wake();
 }
 
 void CConnMgr::checkDelayRemove() {

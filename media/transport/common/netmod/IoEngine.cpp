@@ -1,7 +1,6 @@
 #include "media/transport/common/netmod/IoEngine.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,33 +26,15 @@ void IoEngine::Release() {
     Logger::m_instance.logger(2, "[netio] IoEngine::Release exit.");
 }
 
-IoEngine::IoEngine() : m_wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
-    if (m_wake < 0) Logger::m_instance.logger(2, "[netio] IoEngine, no wake-up descriptor, errno %d", errno);
-}
+IoEngine::IoEngine() = default;
 
-IoEngine::~IoEngine() {
-    if (m_wake >= 0) ::close(m_wake);
-}
-
-void IoEngine::wake() {
-    if (m_wake < 0) return;
-    const uint64_t one = 1;
-    // A full counter already means a pending wake-up.
-    [[maybe_unused]] ssize_t n = ::write(m_wake, &one, sizeof one);
-}
-
-void IoEngine::drainWake() {
-    uint64_t count = 0;
-    if (m_wake >= 0) [[maybe_unused]]
-        ssize_t n = ::read(m_wake, &count, sizeof count);
-}
+IoEngine::~IoEngine() = default;
 
 void IoEngine::stop() {
     {
         AdaptLockGuard g;
         m_stopRequests.fetch_add(1);
     }
-    wake();
 }
 
 void IoEngine::setEvent(IConn* conn, int fd, int flags, bool add) {
@@ -72,8 +53,6 @@ void IoEngine::setEvent(IConn* conn, int fd, int flags, bool add) {
         m_writeSet.erase(fd);
         m_conns.erase(fd);
     }
-    // The loop may be asleep on the old sets.
-    wake();
 }
 
 bool IoEngine::isWatched(int fd, int flag) {
@@ -145,10 +124,10 @@ constexpr short kWriteReady = POLLOUT | POLLERR;
 
 void IoEngine::run(void*) {
     int failures = 0;
-    // The wake-up descriptor first, then reads, then writes; a descriptor
-    // watched both ways has an entry in each half.
+    // Reads first, then writes; a descriptor watched both ways has an entry
+    // in each half.
     std::vector<pollfd> fds;
-    fds.reserve(1 + 2 * kMaxWatched);
+    fds.reserve(2 * kMaxWatched);
     while (m_stopRequests.load() == 0) {
         m_turns.fetch_add(1);
         int nRead = 0, nWrite = 0;
@@ -163,8 +142,12 @@ void IoEngine::run(void*) {
                 m_writeArray[nWrite++] = fd;
             }
         }
+        if (nRead == 0 && nWrite == 0) {
+            ::usleep(kIdleSleepMs * 1000);
+            if (CConnMgr* mgr = CConnMgr::Peek()) mgr->checkDelayRemove();
+            continue;
+        }
         fds.clear();
-        fds.push_back({m_wake, POLLIN, 0});
         m_maxFd = -1;
         for (int i = 0; i < nRead; ++i) {
             fds.push_back({m_readArray[i], POLLIN, 0});
@@ -174,24 +157,20 @@ void IoEngine::run(void*) {
             fds.push_back({m_writeArray[i], POLLOUT, 0});
             if (m_writeArray[i] > m_maxFd) m_maxFd = m_writeArray[i];
         }
-        // Without a wake-up descriptor the loop cannot learn of new work,
-        // so it looks again every 50 ms.
-        int rc = ::poll(fds.data(), fds.size(), m_wake >= 0 ? -1 : 50);
-        if (rc > 0 && (fds[0].revents & POLLIN)) {
-            drainWake();
-            --rc;
-        }
+        // A change of the sets, a removal or a stop is seen at the next
+        // pass, at most one time-out later.
+        int rc = ::poll(fds.data(), fds.size(), kPassTimeoutMs);
         bool badDescriptor = false;
         if (rc > 0) {
-            for (int i = 1; i <= nRead + nWrite; ++i)
-                if (fds[i].revents & POLLNVAL) badDescriptor = true;
+            for (const pollfd& f : fds)
+                if (f.revents & POLLNVAL) badDescriptor = true;
         }
         if (rc > 0 && !badDescriptor) {
             for (int i = 0; i < nRead; ++i)
-                if (fds[1 + i].revents & kReadReady) _onRecv(m_readArray[i]);
+                if (fds[i].revents & kReadReady) _onRecv(m_readArray[i]);
             for (int i = 0; i < nWrite; ++i)
-                if (fds[1 + nRead + i].revents & kWriteReady) _onSend(m_writeArray[i]);
-        } else if ((rc < 0 && errno != EINTR) || badDescriptor) {
+                if (fds[nRead + i].revents & kWriteReady) _onSend(m_writeArray[i]);
+        } else if (rc < 0 || badDescriptor) {
             // A descriptor closed under the loop fails the whole pass, as a
             // descriptor set would; the sockets are then checked one by one.
             int err = badDescriptor ? EBADF : errno;
@@ -200,7 +179,7 @@ void IoEngine::run(void*) {
                 failures = 0;
             }
             if (err == EBADF) onSelectError();
-            ::usleep(20000);
+            ::usleep(kIdleSleepMs * 1000);
         }
         if (CConnMgr* mgr = CConnMgr::Peek()) mgr->checkDelayRemove();
     }

@@ -10,14 +10,15 @@
 namespace mediaNetMod {
 
 // The poll loop of the socket module: watches up to 100 readable and 100
-// writable descriptors per pass, whatever their numbers, and tells each
-// connection when its socket is ready. With nothing ready it sleeps: a
-// change of the watched sets, a connection queued for removal or a stop
-// wakes it through its own event descriptor.
+// writable descriptors per pass, whatever their numbers, for at most 50 ms,
+// and tells each connection when its socket is ready. With nothing watched
+// it sleeps 20 ms a pass.
 class IoEngine {
 public:
     enum : int { kRead = 1, kWrite = 16, kReadWrite = 17, kForget = 4096 };
     static constexpr int kMaxWatched = 100;
+    static constexpr int kPassTimeoutMs = 50;
+    static constexpr int kIdleSleepMs = 20;
 
     static IoEngine* Instance();
     // The engine if one exists (none is made).
@@ -26,15 +27,12 @@ public:
 
     virtual ~IoEngine();
 
-    bool init() { return m_wake >= 0; }
+    bool init() { return true; }
     void run(void* arg = nullptr);
     void stop();
     void setEvent(IConn* conn, int fd, int flags, bool add);
     void onSelectError();
     bool verifySocket(int fd, bool read);
-
-    // Makes the loop take a new pass (work was queued for it).
-    void wake();
 
     // For diagnostics and tests.
     bool isWatched(int fd, int flag);
@@ -44,7 +42,6 @@ public:
 
 private:
     IoEngine();
-    void drainWake();
     void _onRecv(int fd);
     void _onSend(int fd);
     void _onError(int fd);
@@ -52,7 +49,6 @@ private:
 
     std::atomic<uint64_t> m_stopRequests{0};
     std::atomic<uint64_t> m_turns{0};
-    int m_wake = -1;
     int m_maxFd = -1;
     std::set<int> m_readSet;
     std::set<int> m_writeSet;

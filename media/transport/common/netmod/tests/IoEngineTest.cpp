@@ -168,9 +168,11 @@ struct DrainingConn : public FakeConn {
 };
 }  // namespace
 
-// Idle, the loop makes no pass; a packet, a newly watched descriptor and a
-// connection queued for removal each wake it at once.
-TEST_F(IoEngineTest, TheLoopSleepsUntilWorkArrives) {
+// The loop is woken by nothing but its own time-out: with nothing watched it
+// passes every 20 ms, with descriptors that stay quiet every 50 ms, and a
+// packet, a newly watched descriptor and a connection queued for removal are
+// each served at one of those passes.
+TEST_F(IoEngineTest, TheLoopPassesOnItsTimeOutAndServesWhatArrives) {
     int p[2], q[2];
     ASSERT_EQ(::pipe(p), 0);
     ASSERT_EQ(::pipe(q), 0);
@@ -180,29 +182,21 @@ TEST_F(IoEngineTest, TheLoopSleepsUntilWorkArrives) {
     later.fd = q[0];
     IoEngine* e = IoEngine::Instance();
     CConnMgr* connections = CConnMgr::Instance();  // made before the loop, as the module does
-    e->setEvent(&reader, reader.fd, IoEngine::kRead, true);
     startLoop();
-    ASSERT_EQ(::write(p[1], "x", 1), 1);
-    ASSERT_TRUE(waitUntil([&] { return reader.reads.load() == 1; }));
-
-    // Settled after the packet, the loop stays asleep; with a poll time-out
-    // it would have gone round several times in the wait.
-    std::this_thread::sleep_for(100ms);
     const uint64_t idle = e->turns();
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(e->turns(), idle);
+    ASSERT_TRUE(waitUntil([&] { return e->turns() >= idle + 3; })) << "nothing watched";
 
-    // Each of these is seen without any time-out to end the sleep.
+    e->setEvent(&reader, reader.fd, IoEngine::kRead, true);
+    const uint64_t quiet = e->turns();
+    ASSERT_TRUE(waitUntil([&] { return e->turns() >= quiet + 3; })) << "a quiet descriptor watched";
+    EXPECT_EQ(reader.reads.load(), 0);
+
     ASSERT_EQ(::write(p[1], "y", 1), 1);
-    ASSERT_TRUE(waitUntil([&] { return reader.reads.load() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return reader.reads.load() == 1; }));
     ASSERT_EQ(::write(q[1], "z", 1), 1);  // readable before it is watched
     e->setEvent(&later, later.fd, IoEngine::kRead, true);
     ASSERT_TRUE(waitUntil([&] { return later.reads.load() == 1; }));
     connections->delayRemove(12345);  // no such connection: only dropped from the queue
     ASSERT_TRUE(waitUntil([&] { return connections->pendingCount() == 0; }));
-    std::this_thread::sleep_for(100ms);
-    // One pass per event (a wake-up may fold two into one), none besides.
-    EXPECT_LE(e->turns(), idle + 4);
-    EXPECT_GE(e->turns(), idle + 2);
     EXPECT_EQ(reader.errors.load() + later.errors.load(), 0);
 }
