@@ -160,6 +160,11 @@ TEST(ParseTest, Words) {
     std::string padded;
     num.getword(padded, "0", 3);
     EXPECT_EQ(padded, "007");
+    // An empty fill text cannot pad: the word alone (filling with it would
+    // never reach the width).
+    Parse unpadded("8");
+    unpadded.getword(padded, "", 3);
+    EXPECT_EQ(padded, "8");
 
     Parse brk("a,b", "");
     brk.setbreak(',');
