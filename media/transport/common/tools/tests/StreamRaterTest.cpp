@@ -19,7 +19,10 @@ TEST(StreamRater, DelayScale) {
                           {11400, 10000},
                           {15400, 27 * 5400 - 27800},
                           {20000, 81 * 10000 - 319400},
-                          {30000, 1000000}};
+                          {30000, 1000000},
+                          // 81 e - 319400 passes 2^32 here; taken in 32 bits it
+                          // would wrap to 96 and a huge delay would score as none.
+                          {53038232, 1000000}};
     for (const Pair& c : cases) EXPECT_EQ(StreamRater::calcDelayScore(c.in), c.want) << c.in;
 }
 

@@ -44,6 +44,8 @@ TEST(VideoCalculate, FlvCheckIntervalTable) {
 
 TEST(VideoCalculate, SmallHelpers) {
     EXPECT_EQ(VideoCalculate::calculateVideoNum(932 * 8 * 3, 932, 15), 18u);
+    // No divisor: the added count alone, rather than a division by zero.
+    EXPECT_EQ(VideoCalculate::calculateVideoNum(932 * 8 * 3, 0, 15), 15u);
     EXPECT_EQ(VideoCalculate::calcMinBuffer(3000, true), 1000u);
     EXPECT_EQ(VideoCalculate::calcMinBuffer(3000, false), 3000u);
     EXPECT_EQ(VideoCalculate::calcTransCodeFrameRate(30, 15), 15u);
