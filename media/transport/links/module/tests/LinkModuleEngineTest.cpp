@@ -194,3 +194,21 @@ TEST_F(LinkModuleHeldLoginTest, AUidChangedWhileTheLoginIsAnsweredLogsInAgainWit
 }
 
 }  // namespace
+
+// The engine installs its delegate while the transport thread may already
+// have taken the default one; that reader still gets its answers, so the
+// default outlives the replacement (a freed one is caught by the address
+// sanitizer build).
+TEST(LinkModuleDelegateTest, TheDefaultDelegateStillAnswersAReaderAfterItIsReplaced) {
+    LinkModuleImp links(nullptr);
+    ILinkSubscribeInfoDelegate* held = links.subscribeInfoDelegate();
+    ASSERT_NE(held, nullptr);
+    ASSERT_TRUE(held->isDefault());
+    ILinkSubscribeInfoDelegate mine;
+    links.setLinkDelegate(&mine);
+    EXPECT_EQ(links.subscribeInfoDelegate(), &mine);
+    EXPECT_TRUE(held->isDefault());
+    EXPECT_FALSE(held->isSubscribed());
+    links.setLinkDelegate(nullptr);  // refused: the links always have one to ask
+    EXPECT_EQ(links.subscribeInfoDelegate(), &mine);
+}
