@@ -7,10 +7,6 @@
 
 std::atomic<LinkBaseDataBuffer*> LinkBaseDataBuffer::s_instance{nullptr};
 
-namespace {
-bool isData(uint32_t type) { return type == mediaNetMod::kEventPacket || type == mediaNetMod::kEventRawData; }
-}  // namespace
-
 void LinkBaseDataBuffer::create(ILinkBaseDBProtocolHandler* handler) {
     if (s_instance.load() != nullptr) return;
     if (MemPacketPool<NetIOMsg>::m_pInstance == nullptr)
@@ -52,16 +48,6 @@ void LinkBaseDataBuffer::addNetMsg(NetIOMsg* msg) {
     bool wasEmpty = false;
     {
         std::lock_guard<std::recursive_mutex> g(m_mutex);
-        if (isData(msg->eventType)) {
-            if (m_queuedData >= m_maxQueuedData.load()) {
-                ++m_droppedData;
-                mediaNetMod::PacketRelease(msg->packet);
-                msg->packet = nullptr;
-                recycle(msg);
-                return;
-            }
-            ++m_queuedData;
-        }
         wasEmpty = m_queue.empty();
         m_queue.push_back(msg);
     }
@@ -94,7 +80,6 @@ void LinkBaseDataBuffer::handleNetMsgAsync(uint32_t now) {
     {
         std::lock_guard<std::recursive_mutex> g(m_mutex);
         local.swap(m_queue);
-        m_queuedData = 0;
     }
     for (NetIOMsg* msg : local) onNetMsg(msg, now);
 }
@@ -162,5 +147,4 @@ void LinkBaseDataBuffer::clearNetMsg() {
         msg->packet = nullptr;
         recycle(msg);
     }
-    m_queuedData = 0;
 }

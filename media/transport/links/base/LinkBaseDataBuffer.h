@@ -30,16 +30,12 @@ struct NetIOMsg {
 // thread: the socket layer queues every event here, the transport thread
 // drains the queue and calls the link that owns the connection. No link
 // code runs on the socket thread.
-//
-// Data events are bounded: when the transport thread stalls, received
-// packets beyond the limit are dropped (and counted) instead of growing
-// memory without end; connection events (connected, error, state, accept,
-// listen) are always queued, since the links' state machines need them.
+// The queue has no length limit: neither it nor the record pool ever
+// refuses an event.
 class LinkBaseDataBuffer : public mediaNetMod::IEventHandler {
 public:
     static constexpr uint32_t kPoolPrealloc = 200;
     static constexpr uint32_t kPoolKeep = 600;
-    static constexpr uint32_t kDefaultMaxQueuedData = 65536;
 
     static void create(ILinkBaseDBProtocolHandler* handler);
     static LinkBaseDataBuffer* instance();
@@ -61,8 +57,6 @@ public:
     void onNetMsg(NetIOMsg* msg, uint32_t now);
     void clearNetMsg();
 
-    void setMaxQueuedData(uint32_t n) { m_maxQueuedData = n; }
-    uint64_t droppedData() const { return m_droppedData.load(); }
     size_t connectionCount() const { return m_connections.size(); }
 
 private:
@@ -75,8 +69,5 @@ private:
     std::map<uint32_t, ILinkBase*> m_connections;
     std::recursive_mutex m_mutex;
     std::deque<NetIOMsg*> m_queue;
-    uint32_t m_queuedData = 0;  // data events in m_queue, under m_mutex
-    std::atomic<uint32_t> m_maxQueuedData{kDefaultMaxQueuedData};
-    std::atomic<uint64_t> m_droppedData{0};
     ILinkBaseDBProtocolHandler* m_handler;
 };

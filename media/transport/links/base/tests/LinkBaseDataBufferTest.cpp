@@ -106,20 +106,20 @@ TEST_F(LinkBaseDataBufferTest, ADuplicatedConnectionIdIsReplaced) {
     EXPECT_EQ(b.calls.size(), 1u);
 }
 
-TEST_F(LinkBaseDataBufferTest, DataBeyondTheBoundIsDroppedButConnectionEventsAreKept) {
+// The queue refuses nothing: however many packets wait for a transport
+// thread that is late, each reaches its link, in order, with the connection
+// events among them.
+TEST_F(LinkBaseDataBufferTest, EveryEventIsQueuedHoweverManyWait) {
     RecordingLink link(true);
     buffer()->addConnection(1, &link);
-    buffer()->setMaxQueuedData(2);
-    post(1, 1, "a");
-    post(1, 1, "b");
-    post(1, 1, "c");  // dropped
-    post(1, 2);       // kept
-    EXPECT_EQ(buffer()->droppedData(), 1u);
+    constexpr int kPackets = 70000;
+    for (int i = 0; i < kPackets; ++i) post(1, 1, std::to_string(i));
+    post(1, 2);
+    EXPECT_EQ(wake.wakes.load(), 1);
     buffer()->onTransRun(1);
-    EXPECT_EQ(link.calls, (std::vector<std::string>{"data:a@0", "data:b@0", "error"}));
-    post(1, 1, "d");  // the drain made room again
-    buffer()->onTransRun(2);
-    EXPECT_EQ(link.calls.back(), "data:d@0");
+    ASSERT_EQ(link.calls.size(), static_cast<size_t>(kPackets) + 1);
+    for (int i : {0, 1, 65535, 65536, kPackets - 1}) EXPECT_EQ(link.calls[i], "data:" + std::to_string(i) + "@0");
+    EXPECT_EQ(link.calls.back(), "error");
 }
 
 TEST_F(LinkBaseDataBufferTest, RecordsBeyondThePoolsKeepAreFreedAndStopDropsTheQueue) {
