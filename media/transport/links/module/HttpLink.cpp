@@ -8,6 +8,7 @@
 
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/common/net/Base64.h"
+#include "media/transport/common/net/Utility.h"
 
 namespace {
 
@@ -340,13 +341,7 @@ void HTTPSocket::OnRawData(const char* data, uint32_t len) {
                     }
                     break;
                 }
-                text = text.substr(0, text.find(';'));
-                uint64_t size = 0;
-                if (!parseUnsigned(text, 16, size)) {
-                    Logger::m_instance.logger(2, "%s bad chunk size line, connection closed", "[flv]");
-                    closeTcpChannel();
-                    return;
-                }
+                const uint64_t size = Utility::hex2unsigned(text.substr(0, text.find(';')));
                 m_chunkSize = size;
                 m_chunkState = size != 0 ? 1 : 4;
                 break;
@@ -361,11 +356,7 @@ void HTTPSocket::OnRawData(const char* data, uint32_t len) {
             }
             case 2:
             case 3:
-                if (data[i] != (m_chunkState == 2 ? '\r' : '\n')) {
-                    Logger::m_instance.logger(2, "%s chunk not closed by CRLF, connection closed", "[flv]");
-                    closeTcpChannel();
-                    return;
-                }
+                // The CR and the LF after the chunk's data, taken unread.
                 ++i;
                 m_chunkState = m_chunkState == 2 ? 3 : 0;
                 break;

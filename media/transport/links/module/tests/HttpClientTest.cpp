@@ -122,6 +122,22 @@ TEST(HttpParserTest, ResponsesSplitAnywhereParseToTheirStatusHeadersAndBody) {
          1,
          -1},
         {"no length: completes at the empty line", {"HTTP/1.1 200 OK\r\n\r\nlate"}, "HTTP/1.1", "200", "", 1, 0},
+        // The two bytes after a chunk's data are stepped over unread, and a
+        // size line is read digit by digit as hexadecimal without a check.
+        {"the bytes after a chunk are not checked",
+         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nokXY0\r\n\r\n"},
+         "HTTP/1.1",
+         "200",
+         "ok",
+         1,
+         -1},
+        {"a size digit past f reads on in the same way",
+         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\ng\r\n0123456789abcdef\r\n0\r\n\r\n"},
+         "HTTP/1.1",
+         "200",
+         "0123456789abcdef",
+         1,
+         -1},
         {"not HTTP", {"hello world\r\n"}, "1.1", "500", "", 0, 0},
     };
     for (const ParseCase& c : cases) {
