@@ -424,6 +424,30 @@ TEST_F(HttpClientTest, QueuedRequestsRunOneAfterAnother) {
     EXPECT_EQ(sink.seen, (std::vector<std::string>{"aA", "bB"}));
 }
 
+// A directory that redirects to itself is followed ten times, then its
+// last 302 is the request's outcome and the client goes idle.
+TEST_F(HttpClientTest, ARedirectLoopIsFollowedTenTimesThenEnds) {
+    server.respond("GET", "/loop", [&] {
+        th::HttpResponse r = th::HttpResponse::withStatus(302);
+        r.headers.push_back({"Location", server.url("/loop")});
+        return r;
+    }());
+    ClientSink sink;
+    AsyHttpClient client(&sink);
+    HttpRequest req;
+    req.url = server.url("/loop");
+    req.followRedirect = true;
+    req.bFetchAVPUrl = true;
+    client.sendAsyRequest(&req);
+    ASSERT_TRUE(pumpUntil([&] { return sink.errors.size() == 11 && !client.busy(); }));
+    // Settled: no further exchange follows the last answer.
+    pumpUntil([] { return false; }, 200);
+    EXPECT_EQ(sink.errors, std::vector<int>(11, 0));
+    EXPECT_EQ(sink.status, 302u);
+    EXPECT_EQ(server.requestCount(), 11u);
+    EXPECT_FALSE(client.busy());
+}
+
 // A directory fetch tells both first-play measurements how far it got: the
 // connection (10, or 15 for a fetch of a further URL) and then the answer's
 // headers (11, or 16).
