@@ -111,8 +111,6 @@ bool HttpLink::appendToLine(const char* data, uint32_t len, int which) {
 void HttpLink::onBinData(const char* data, uint32_t len) {
     if (len == 0 || len > kMaxPiece) {
         Logger::m_instance.logger(2, "%s !!!bug onBinData too long data size %u", "[flv]", len);
-        // Dropping part of a stream leaves the rest unreadable.
-        if (len != 0) closeTcpChannel();
         return;
     }
     uint32_t i = 0;

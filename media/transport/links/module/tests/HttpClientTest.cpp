@@ -189,6 +189,20 @@ TEST(HttpParserTest, TooManyHeadersOrAnOverlongLineStopTheResponse) {
     EXPECT_EQ(badChunk.completes, 0);
 }
 
+// A piece above 1 MiB is dropped and logged; the connection stays and the
+// pieces after it are read as before.
+TEST(HttpParserTest, APieceAboveOneMebibyteIsDroppedAndTheConnectionStays) {
+    LogCapture log;
+    Probe p;
+    p.onChannelConnected(nullptr);  // as the link reports its connection
+    ASSERT_TRUE(p.isTcpConnected());
+    p.feed({"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n", std::string(1048577, 'x'), "abc"});
+    EXPECT_TRUE(log.contains("[flv] !!!bug onBinData too long data size 1048577"));
+    EXPECT_TRUE(p.isTcpConnected());
+    EXPECT_EQ(p.body, "abc");
+    EXPECT_EQ(p.completes, 1);
+}
+
 TEST(HttpParserTest, UrlsSplitIntoHostPortPathAndFile) {
     std::string host, path;
     uint16_t port = 0;
