@@ -203,6 +203,21 @@ TEST(HttpParserTest, APieceAboveOneMebibyteIsDroppedAndTheConnectionStays) {
     EXPECT_EQ(p.completes, 1);
 }
 
+// An owner that ends the exchange at the head (as the short report link
+// does) is done with the piece: the body bytes behind the head are not read
+// as the start of another response.
+TEST(HttpParserTest, AnOwnerThatEndsTheExchangeAtTheHeadGetsNothingMoreFromThatPiece) {
+    struct EndsAtHead : Probe {
+        void OnHeaderComplete() override {
+            Probe::OnHeaderComplete();
+            closeAndReset();
+        }
+    } p;
+    p.feed({"HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\nok\r\n"});
+    EXPECT_EQ(p.heads, 1);
+    EXPECT_EQ(p.GetStatus(), "");  // reset, and no "No Http Found" after it
+}
+
 TEST(HttpParserTest, UrlsSplitIntoHostPortPathAndFile) {
     std::string host, path;
     uint16_t port = 0;
