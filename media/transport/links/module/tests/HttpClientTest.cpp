@@ -621,3 +621,46 @@ TEST_F(StatvoLinkTest, ASilentSinkCostsOneReportAfterTheResponseTimeout) {
 }
 
 }  // namespace
+
+namespace {
+
+// A listener whose accept queue is full and never emptied: a further
+// connect to it gets no answer to its SYN and stays opening for seconds.
+struct HungListener {
+    HungListener() {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 0) == 0;
+        socklen_t len = sizeof a;
+        ok = ok && ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0;
+        port = ntohs(a.sin_port);
+        filler = ::socket(AF_INET, SOCK_STREAM, 0);
+        ok = ok && ::connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~HungListener() {
+        if (filler >= 0) ::close(filler);
+        if (fd >= 0) ::close(fd);
+    }
+    int fd = -1, filler = -1;
+    uint16_t port = 0;
+    bool ok = false;
+};
+
+}  // namespace
+
+// The long link's check runs every second; a connection still opening is
+// left to finish (or to time out), not opened afresh at every check.
+TEST_F(StatvoLinkTest, ALongLinkStillOpeningIsNotOpenedAgainByTheNextChecks) {
+    HungListener hung;
+    ASSERT_TRUE(hung.ok);
+    StatvoHostSettings s = StatvoHostSettings::current();
+    s.longPort = hung.port;
+    StatvoHostSettings::set(s);
+    LogCapture log;
+    StatvoLongHttpLink link(true);
+    pumpUntil([] { return false; }, 3500);
+    EXPECT_EQ(log.count("httpLink link connect connId"), 1u);
+    EXPECT_FALSE(link.isTcpConnected());
+}
