@@ -3,11 +3,14 @@
 // against the test HTTP server. The test thread plays the transport thread.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/transport/common/log/tests/LogCapture.h"
@@ -663,4 +666,85 @@ TEST_F(StatvoLinkTest, ALongLinkStillOpeningIsNotOpenedAgainByTheNextChecks) {
     pumpUntil([] { return false; }, 3500);
     EXPECT_EQ(log.count("httpLink link connect connId"), 1u);
     EXPECT_FALSE(link.isTcpConnected());
+}
+
+namespace {
+
+// A report sink on 127.0.0.2 that answers every request with an empty 200
+// and counts the connections it took.
+struct SecondHostSink {
+    explicit SecondHostSink(uint16_t port) {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(0x7F000002);
+        ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 8) == 0;
+        if (ok) thread = std::thread([this] { run(); });
+    }
+    ~SecondHostSink() {
+        stop = true;
+        if (thread.joinable()) thread.join();
+        for (int c : conns) ::close(c);
+        if (fd >= 0) ::close(fd);
+    }
+    void run() {
+        while (!stop) {
+            std::vector<pollfd> fds{{fd, POLLIN, 0}};
+            for (int c : conns) fds.push_back({c, POLLIN, 0});
+            if (::poll(fds.data(), fds.size(), 20) <= 0) continue;
+            if (fds[0].revents & POLLIN) {
+                int c = ::accept(fd, nullptr, nullptr);
+                if (c >= 0) {
+                    conns.push_back(c);
+                    ++accepted;
+                }
+            }
+            for (size_t i = 1; i < fds.size(); ++i) {
+                if (!(fds[i].revents & POLLIN)) continue;
+                char buf[4096];
+                ssize_t n = ::recv(fds[i].fd, buf, sizeof buf, 0);
+                if (n <= 0) continue;
+                std::string got(buf, static_cast<size_t>(n));
+                if (got.find("\r\n\r\n") == std::string::npos) continue;
+                ++requests;
+                static const char kAnswer[] = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+                ::send(fds[i].fd, kAnswer, sizeof kAnswer - 1, MSG_NOSIGNAL);
+            }
+        }
+    }
+    int fd = -1;
+    bool ok = false;
+    std::atomic<bool> stop{false};
+    std::atomic<int> accepted{0}, requests{0};
+    std::vector<int> conns;
+    std::thread thread;
+};
+
+}  // namespace
+
+// A host switch while a report waits for its answer ends that exchange: the
+// next report goes out on the new host's connection at once, and the old
+// report's response timer does not later close that connection.
+TEST_F(StatvoLinkTest, AHostSwitchEndsTheWaitingReportAndKeepsTheNewConnection) {
+    server.respond("GET", "/c.gif", [] {
+        th::HttpResponse r;
+        r.neverAnswer = true;
+        return r;
+    }());
+    SecondHostSink second(server.port());
+    ASSERT_TRUE(second.ok);
+    StatvoLongHttpLink link(true);
+    link.addRequest("http://127.0.0.1/c.gif?act=waiting");
+    ASSERT_TRUE(pumpUntil([&] { return reports().size() >= 1; }));
+    link.setStatvoHost("127.0.0.2");
+    link.addRequest("http://127.0.0.2/c.gif?act=next");
+    const uint32_t switched = TimeUtils::instance()->getTickCount();
+    ASSERT_TRUE(pumpUntil([&] { return second.requests.load() >= 1; }, 9000));
+    // On past the old report's 6 s response time-out.
+    pumpUntil([&] { return TimeUtils::instance()->getTickCount() - switched > 7000; }, 9000);
+    EXPECT_EQ(second.accepted.load(), 1);
+    EXPECT_TRUE(link.isTcpConnected());
 }
