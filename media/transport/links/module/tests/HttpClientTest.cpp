@@ -221,6 +221,18 @@ TEST(HttpParserTest, AnOwnerThatEndsTheExchangeAtTheHeadGetsNothingMoreFromThatP
     EXPECT_EQ(p.GetStatus(), "");  // reset, and no "No Http Found" after it
 }
 
+// A chunk size line that never ends is not collected without bound: past
+// 8191 bytes the connection is closed.
+TEST(HttpParserTest, AnEndlessChunkSizeLineClosesTheConnection) {
+    Probe p;
+    p.onChannelConnected(nullptr);
+    p.feed({"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", std::string(8191, '1')});
+    EXPECT_TRUE(p.isTcpConnected());
+    p.feed({"1"});
+    EXPECT_FALSE(p.isTcpConnected());
+    EXPECT_EQ(p.completes, 0);
+}
+
 TEST(HttpParserTest, UrlsSplitIntoHostPortPathAndFile) {
     std::string host, path;
     uint16_t port = 0;
