@@ -532,14 +532,16 @@ void HttpClientSocket::markComplete() {
 }
 
 void HttpClientSocket::OnHeaderComplete() {
-    if (m_contentLength > kMaxGrownBody) {
-        Logger::m_instance.logger(2, "%s content length %llu above limit, connection closed", "[flv]",
-                                  static_cast<unsigned long long>(m_contentLength));
-        closeTcpChannel();
-        return;
-    }
     if (m_data == nullptr && m_contentLength != 0) {
-        m_data = static_cast<char*>(std::malloc(m_contentLength));
+        // The body is held at the length the answer announces; one that no
+        // buffer can hold ends the exchange rather than the process.
+        if (m_contentLength <= SIZE_MAX) m_data = static_cast<char*>(std::malloc(m_contentLength));
+        if (m_data == nullptr) {
+            Logger::m_instance.logger(2, "%s content length %llu cannot be held, connection closed", "[flv]",
+                                      static_cast<unsigned long long>(m_contentLength));
+            closeTcpChannel();
+            return;
+        }
         m_dataSize = m_contentLength;
     }
     if (m_contentLengthSeen && m_contentLength == 0) markComplete();

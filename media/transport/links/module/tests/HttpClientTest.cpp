@@ -446,6 +446,42 @@ TEST_F(HttpClientTest, FaultsEndEveryRequestWithOneOutcome) {
     }
 }
 
+// A body is held whole at the length its answer announces, however large;
+// a length that no buffer can hold closes the connection and the request
+// ends by its time-out.
+TEST_F(HttpClientTest, ABodyIsHeldAtItsAnnouncedLengthAndALengthNoBufferHoldsEndsTheRequest) {
+    const std::string big(5u << 20, 'z');
+    server.respond("GET", "/big", th::HttpResponse::text(big));
+    {
+        ClientSink sink;
+        AsyHttpClient client(&sink);
+        HttpRequest req;
+        req.url = server.url("/big");
+        req.bFetchAVPUrl = true;
+        client.sendAsyRequest(&req);
+        ASSERT_TRUE(pumpUntil([&] { return !sink.errors.empty() && !client.busy(); }, 10000));
+        EXPECT_EQ(sink.errors, std::vector<int>{0});
+        EXPECT_EQ(sink.status, 200u);
+        EXPECT_TRUE(sink.body == big);
+    }
+    LoopbackServer raw;
+    raw.onStream([] {
+        return std::make_unique<RawAnswer>("HTTP/1.0 200 OK\r\nContent-Length: 4611686018427387904\r\n\r\nabc", false);
+    });
+    ASSERT_TRUE(raw.start());
+    LogCapture log;
+    ClientSink sink;
+    AsyHttpClient client(&sink);
+    HttpRequest req;
+    req.url = rawUrl(raw);
+    req.timeout = 300;
+    req.bFetchAVPUrl = true;
+    client.sendAsyRequest(&req);
+    ASSERT_TRUE(pumpUntil([&] { return !sink.errors.empty() && !client.busy(); }));
+    EXPECT_TRUE(log.contains("content length 4611686018427387904 cannot be held, connection closed"));
+    EXPECT_NE(sink.errors.front(), 0);
+}
+
 TEST_F(HttpClientTest, QueuedRequestsRunOneAfterAnother) {
     server.respond("GET", "/a", th::HttpResponse::text("A"));
     server.respond("GET", "/b", th::HttpResponse::text("B"));
