@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -7,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "media/transport/common/log/tests/LogCapture.h"
 #include "media/transport/common/netmod/AdaptLock.h"
 #include "media/transport/common/netmod/CConnMgr.h"
 #include "media/transport/common/netmod/IoEngine.h"
@@ -199,4 +202,36 @@ TEST_F(IoEngineTest, TheLoopPassesOnItsTimeOutAndServesWhatArrives) {
     connections->delayRemove(12345);  // no such connection: only dropped from the queue
     ASSERT_TRUE(waitUntil([&] { return connections->pendingCount() == 0; }));
     EXPECT_EQ(reader.errors.load() + later.errors.load(), 0);
+}
+
+namespace {
+void ignoreSignal(int) {}
+}  // namespace
+
+// A wait cut short by a signal is a failed wait like any other: counted, and
+// every 50th logged.
+TEST_F(IoEngineTest, WaitsEndedBySignalsAreCountedAsFailures) {
+    struct sigaction act {};
+    struct sigaction old {};
+    act.sa_handler = ignoreSignal;
+    sigemptyset(&act.sa_mask);
+    ASSERT_EQ(::sigaction(SIGUSR1, &act, &old), 0);
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    m_fds = {p[0], p[1]};
+    DrainingConn quiet;
+    quiet.fd = p[0];
+    IoEngine* e = IoEngine::Instance();
+    e->setEvent(&quiet, quiet.fd, IoEngine::kRead, true);
+    LogCapture cap;
+    startLoop();
+    const pthread_t loop = m_loop.native_handle();
+    EXPECT_TRUE(waitUntil([&] {
+        ::pthread_kill(loop, SIGUSR1);
+        return cap.contains("[netio] IoEngine::run, select failed, lasterror 4");
+    }));
+    EXPECT_EQ(quiet.reads.load() + quiet.errors.load(), 0);
+    IoEngine::Instance()->stop();
+    m_loop.join();
+    ::sigaction(SIGUSR1, &old, nullptr);
 }
