@@ -137,12 +137,11 @@ void JitterBuffer::calcAndAddJitter(uint32_t cap, uint32_t recv, uint32_t frameI
     uint32_t jitter = m_jitterCalculator->calculateJitter(cap, recv, frameId);
     if (!jitterAsIs) jitter = clampU32(static_cast<int64_t>(jitter) * 3 / 2);
     noteLateArrival(cap, recv, frameId);
-    const bool repaired = isVideoRepair(frameId, jitterAsIs);
     bool accepted = m_jitterQueue->addJitterInfo(frameId, cap, recv, jitter);
     m_logger->logJitter(accepted, jitter);
     if (accepted) {
         onNewRecvJitter(frameId, packetId, recv - cap, jitter);
-        if (!repaired) m_jitterMonitor.addRawJitter(static_cast<int32_t>(recv - cap));
+        m_jitterMonitor.addRawJitter(static_cast<int32_t>(recv - cap));
     }
 }
 
@@ -201,23 +200,6 @@ uint32_t JitterBuffer::addRepairRoom(uint32_t sample, uint32_t recv) {
     auto at = rooms.begin() + static_cast<std::ptrdiff_t>(rank - 1);
     std::nth_element(rooms.begin(), at, rooms.begin() + static_cast<std::ptrdiff_t>(n));
     return *at;
-}
-
-// A video frame that completes behind a newer one, or with a resent packet,
-// waited for a repair: its transit holds the resend's delay, which is no
-// spread of the path. Counted in the target it would hold every frame for
-// the slowest repair of the window; the low-latency target is the spread of
-// the frames that came as sent. A jump back further than kRepairSpanMax
-// frames is a new numbering, not a repair.
-bool JitterBuffer::isVideoRepair(uint32_t frameId, bool resent) {
-    if (m_mediaType == 0) return false;
-    if (!m_hasMaxRecvFrame || serial::isAfter(frameId, m_maxRecvFrameId) ||
-        m_maxRecvFrameId - frameId > kRepairSpanMax) {
-        m_maxRecvFrameId = frameId;
-        m_hasMaxRecvFrame = true;
-        return resent;
-    }
-    return frameId != m_maxRecvFrameId || resent;
 }
 
 void JitterBuffer::makeResendRoom(uint32_t sample, uint32_t recv, uint32_t frameId, int32_t late, bool keepLarger) {
@@ -1102,7 +1084,7 @@ void JitterBuffer::setNeedUpdateParterInfoStatus(bool on) {
 void JitterBuffer::tryChangeDecodeDelta(uint32_t now) {
     Lock lock(m_mutex);
     if (m_jitterStatus != 2 || m_inFastAccess || m_decodeDelta == 0) return;
-    if (!m_lowlateStarted || static_cast<uint32_t>(now - m_lastLowlateCalcTime) >= lowlateCalcInterval())
+    if (!m_lowlateStarted || static_cast<uint32_t>(now - m_lastLowlateCalcTime) >= kLowlateCalcInterval)
         checkCalcLowlateDecodedDelta(now);
     if (isLowLatency())
         checkLowlatePlayState(now);
@@ -1112,7 +1094,7 @@ void JitterBuffer::tryChangeDecodeDelta(uint32_t now) {
 
 void JitterBuffer::checkCalcLowlateDecodedDelta(uint32_t now) {
     uint32_t elapsed =
-        m_lastLowlateCalcTime == 0 ? 0 : std::min<uint32_t>(now - m_lastLowlateCalcTime, lowlateCalcInterval());
+        m_lastLowlateCalcTime == 0 ? 0 : std::min<uint32_t>(now - m_lastLowlateCalcTime, kLowlateCalcInterval);
     m_lastLowlateCalcTime = now;
     calcLowlateDecodedDelta(now, getExpectSampSize(elapsed));
 }

@@ -233,16 +233,14 @@ public:
     static constexpr uint32_t kResendRoomCoverPct = 98;
     // Gaps up to this many frames seed the room from the round trip.
     static constexpr uint32_t kSeedGapMax = 50;
-    // Video frames further behind the newest than this are a new numbering.
-    static constexpr uint32_t kRepairSpanMax = 250;
     uint32_t getResendRoom(uint32_t now) const;
     uint32_t getActualDecodeDeltaVarriable() const { return m_decodeDeltaVariable; }
     uint32_t getSmoothJitter(int32_t& lowest, uint32_t now, uint32_t expect);
     void smoothTargetJitter(uint32_t samples, uint32_t target);
     void detectDecodeDeltaVarriable(int32_t x);
-    virtual uint32_t smoothLowestRCJitter(int32_t lowest);
+    uint32_t smoothLowestRCJitter(int32_t lowest);
     // How often a new low-latency target is computed once the first exists.
-    virtual uint32_t lowlateCalcInterval() const { return 4000; }
+    static constexpr uint32_t kLowlateCalcInterval = 4000;
     void resetAsLowlateDecodeDelta();
     bool isLowlateStarted() const { return m_lowlateStarted; }
     void addTargetDecodeDeltaHistory(uint32_t value, uint32_t now);
@@ -285,8 +283,6 @@ protected:
     void makeResendRoom(uint32_t sample, uint32_t recv, uint32_t frameId, int32_t late, bool keepLarger);
     // Files one repair's room and returns the room the recent ones need.
     uint32_t addRepairRoom(uint32_t sample, uint32_t recv);
-    // Video: whether a frame came by a repair (notes the newest frame).
-    bool isVideoRepair(uint32_t frameId, bool resent);
     void fileNormal(FrameBufferInfo& f);
     void fileFast(FrameBufferInfo& f);
     uint32_t needFigure(uint32_t rank);

@@ -420,18 +420,6 @@ void VideoJitterBuffer::calcVideoDecodeDelta(uint32_t now) {
 
 // ---------------------------------------------------------------- low latency and cut-down
 
-// A fall of the quickest transit means the frames now come sooner than the
-// buffer expects (a sender backlog has drained): follow half of it per
-// target, so the excess goes within a few seconds. A rise is followed by a
-// quarter, as before.
-uint32_t VideoJitterBuffer::smoothLowestRCJitter(int32_t lowest) {
-    if (!m_lowlateStarted) return JitterBuffer::smoothLowestRCJitter(lowest);
-    int32_t old = static_cast<int32_t>(m_lowestRcJitter.load());
-    int64_t d = static_cast<int64_t>(lowest) - old;
-    m_lowestRcJitter = static_cast<uint32_t>(static_cast<int32_t>(old + (d <= 0 ? d / 2 : d / 4)));
-    return m_lowestRcJitter;
-}
-
 void VideoJitterBuffer::checkLowlatePlayState(uint32_t now) {
     checkLowlateVideoDelta(now);
     checkCutdownBuffer(now, false);
@@ -444,9 +432,7 @@ void VideoJitterBuffer::checkLowlateVideoDelta(uint32_t now) {
         return;
     m_lastLowlateCheckTime = now;
     uint32_t target = getLowlateDecodedDelta();
-    // The change still being spread over frames counts as made: checks come
-    // quicker than a large change is applied, and would add it twice.
-    uint32_t current = m_decodeDelta - m_beforeHandDecodeTime + static_cast<uint32_t>(m_pendingLowlateDelta);
+    uint32_t current = m_decodeDelta - m_beforeHandDecodeTime;
     if (target == current) return;
     int32_t nd = static_cast<int32_t>(target - current);
     if (nd > 1000 || nd < -1000)

@@ -47,12 +47,9 @@ public:
     void tryResetVideoDecodeDelta(uint32_t now);
     void calcVideoDecodeDelta(uint32_t now);
     void checkCutdownBuffer(uint32_t now, bool force) override;
-    uint32_t smoothLowestRCJitter(int32_t lowest) override;
-    uint32_t lowlateCalcInterval() const override { return kLowlateCheckInterval; }
-    // A low-latency video buffer re-aims at its target every second: frames
-    // that queued behind a large key frame set the first decode delta, and
-    // the excess must go once they arrive quicker.
-    static constexpr uint32_t kLowlateCheckInterval = 1000;
+    // A low-latency video buffer compares its decode delta with the target
+    // at most this often.
+    static constexpr uint32_t kLowlateCheckInterval = 4000;
     int32_t pendingSmoothDelta() const { return m_pendingSmoothDelta; }
     int32_t pendingLowlateDelta() const { return m_pendingLowlateDelta; }
     uint32_t firstNormalOutId() const { return m_firstNormalOutId; }

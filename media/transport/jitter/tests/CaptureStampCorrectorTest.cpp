@@ -74,6 +74,16 @@ TEST(CaptureStampCorrectorTest, EqualIdsOneMillisecondApartAreBroken) {
     l.frameId = 4 + 500000;
     l.captureStamp = 100 + 900000000;
     EXPECT_FALSE(CaptureStampCorrector::isBroken(e, l));
+    // Ids that run back one step across 20 ms of capture time just before the
+    // stamps wrap are one run: the 10000 ms allowance is added on the wrapping
+    // line, not compared as plain numbers that have wrapped to a small value.
+    e.frameId = 9;
+    l.frameId = 8;
+    e.captureStamp = 0xFFFFF000u;
+    l.captureStamp = 0xFFFFF014u;
+    EXPECT_FALSE(CaptureStampCorrector::isBroken(e, l));
+    l.captureStamp = e.captureStamp + 10001;
+    EXPECT_TRUE(CaptureStampCorrector::isBroken(e, l));
 }
 
 }  // namespace

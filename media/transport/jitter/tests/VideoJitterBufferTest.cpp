@@ -203,6 +203,53 @@ TEST_F(VideoJitterBufferTest, SenderClockJumpIsRepaired) {
     for (size_t i = 1; i < outs.size(); ++i) EXPECT_EQ(outs[i].id, outs[i - 1].id + 1);
 }
 
+// The sender's capture clock jumps by 100 s while the stream plays, its
+// decode delta long established: the frames after the jump keep coming out
+// one decode pass after another instead of waiting out the 100 s.
+TEST_F(VideoJitterBufferTest, SenderClockJumpWhilePlayingKeepsTheFramesComing) {
+    VideoJitterBuffer b(&delegate, 7, 1, 1000, 0, 100);
+    uint32_t now = 700000;
+    std::vector<Out> outs;
+    for (uint32_t id = 1; id <= 400; ++id) {
+        for (int tick = 0; tick < 2; ++tick) {
+            now += 20;
+            clock.set(now);
+            if (tick == 0) {
+                uint32_t cap = 20000 + (id - 1) * 40 + (id > 150 ? 100000 : 0);
+                receive(b, videoFrame(id, cap, now, id % 25 == 1 ? kKey : kP));
+            }
+            pass(b, outs);
+        }
+    }
+    ASSERT_FALSE(outs.empty());
+    // Frame 150 came at 6 s and frame 400 at 16 s: the frames after the jump
+    // leave within a few seconds of coming, none waits out the jump.
+    EXPECT_GE(outs.back().id, 300u);
+    for (size_t i = 1; i < outs.size(); ++i) EXPECT_EQ(outs[i].id, outs[i - 1].id + 1);
+}
+
+// A stream whose frame ids run through the 32-bit wrap: the frames after id
+// 0xFFFFFFFF belong to the live stream that began at its first key frame and
+// keep leaving in order (taken for burst frames they would wait forever).
+TEST_F(VideoJitterBufferTest, FrameIdsThroughTheWrapStayLive) {
+    VideoJitterBuffer b(&delegate, 7, 1, 400, 0, 100);
+    uint32_t now = 700000;
+    std::vector<Out> outs;
+    const uint32_t firstId = 0xFFFFFF80u;
+    for (uint32_t n = 0; n < 300; ++n) {
+        for (int tick = 0; tick < 2; ++tick) {
+            now += 20;
+            clock.set(now);
+            if (tick == 0) receive(b, videoFrame(firstId + n, 20000 + n * 40, now, n % 25 == 0 ? kKey : kP));
+            pass(b, outs);
+        }
+    }
+    ASSERT_GT(outs.size(), 250u);
+    EXPECT_EQ(outs.front().id, firstId);
+    for (size_t i = 1; i < outs.size(); ++i) EXPECT_EQ(outs[i].id, outs[i - 1].id + 1);
+    EXPECT_GE(outs.back().id + 0x80u, 250u);  // well past the wrap
+}
+
 class FilledBuffer : public VideoJitterBufferTest {
 protected:
     // 130 live frames, a key frame every 25, decode delta established.
@@ -283,10 +330,12 @@ TEST_F(VideoJitterBufferTest, NonKeyLiveFrameBeforeFirstKeyGoesToFastSet) {
 }
 
 // In low latency a stream whose first frames came late (they waited behind
-// the first key frame on the sender) and then arrive 280 ms quicker: the
-// decode delta follows the quicker transit down within a few seconds and
-// every frame captured after that leaves near the new transit, in order.
-TEST_F(VideoJitterBufferTest, LowLatencyDelayFollowsATransitDropWithinSeconds) {
+// the first key frame on the sender) and then arrive 280 ms quicker: a new
+// target comes at most every 4 s and follows a fall of the quickest transit
+// by a sixth each time, so four seconds after the drop most of it is still
+// held; within half a minute every frame leaves near the new transit, in
+// order.
+TEST_F(VideoJitterBufferTest, LowLatencyDelayFollowsATransitDropAtTheTargetsPace) {
     UserInfo::create();
     UserInfo::instance()->setLowLatencyModeAuto(true);
     VideoJitterBuffer b(&delegate, 7, 1, 50, 0, 100);
@@ -304,14 +353,16 @@ TEST_F(VideoJitterBufferTest, LowLatencyDelayFollowsATransitDropWithinSeconds) {
         uint32_t at;
     };
     std::vector<Sent> feed;
-    for (uint32_t i = 0; i < 400; ++i) {
+    for (uint32_t i = 0; i < 1500; ++i) {
         const uint32_t cap = cap0 + i * 40;
         feed.push_back({videoFrame(i + 1, cap, 0, i % 25 == 0 ? kKey : kP),
                         cap + transitOf(i) + static_cast<uint32_t>(rng() % 8)});
     }
     std::vector<Out> outs;
+    std::vector<uint32_t> targetTimes;  // when the target changed
+    uint32_t target = 0;
     size_t next = 0;
-    for (uint32_t t = 0; t < 17000; t += 10) {
+    for (uint32_t t = 0; t < 61000; t += 10) {
         clock.set(base + t);
         while (next < feed.size() && feed[next].at <= cap0 + t) {
             AVframe f = feed[next++].f;
@@ -319,9 +370,15 @@ TEST_F(VideoJitterBufferTest, LowLatencyDelayFollowsATransitDropWithinSeconds) {
             receive(b, f);
         }
         pass(b, outs);
+        if (b.isLowlateStarted() && b.getLowlateDecodedDelta() != target) {
+            target = b.getLowlateDecodedDelta();
+            targetTimes.push_back(t);
+        }
     }
+    ASSERT_GT(targetTimes.size(), 5u);
+    for (size_t i = 1; i < targetTimes.size(); ++i) EXPECT_GE(targetTimes[i] - targetTimes[i - 1], 4000u);
     UserInfo::release();
-    ASSERT_GT(outs.size(), 380u);
+    ASSERT_GT(outs.size(), 1480u);
     uint32_t early = 0;
     for (size_t i = 0; i < outs.size(); ++i) {
         if (i > 0) {
@@ -331,25 +388,29 @@ TEST_F(VideoJitterBufferTest, LowLatencyDelayFollowsATransitDropWithinSeconds) {
         const uint32_t cap = cap0 + (outs[i].id - 1) * 40;
         const uint32_t delay = (outs[i].at - base) - (cap - cap0);
         if (outs[i].id <= 25) early = std::max(early, delay);
-        // Four seconds after the drop the buffer holds no more than the
-        // quicker transit plus the low-latency target's share.
-        if (cap >= cap0 + 1560 + 4000) {
+        // Four seconds after the drop most of it is still held; thirty
+        // seconds after, no more than the quicker transit plus the
+        // low-latency target's share.
+        if (cap == cap0 + 1560 + 4000) {
+            EXPECT_GT(delay, 20u + 150u) << outs[i].id;
+        }
+        if (cap >= cap0 + 1560 + 30000) {
             EXPECT_LE(delay, 20u + 150u) << outs[i].id;
         }
     }
     EXPECT_GE(early, 300u);  // the late start was played as it came, not dropped
 }
 
-// A low-latency stream at 25 fps on a 20 ms transit. Frames that waited for
-// a repair (completed behind newer ones, or with a resent packet) leave the
-// target as the stream on time sets it; a step of the transit as sent (the
-// frames after it still in order) raises it.
-TEST_F(VideoJitterBufferTest, RepairedFramesLeaveTheTargetAlone) {
+// A low-latency stream at 25 fps on a 20 ms transit. Every transit the
+// window accepts counts in the target: frames that waited for a repair
+// (completed behind newer ones, or with a resent packet) raise it as a step
+// of the transit as sent does, a resent frame exactly as much as the same
+// lateness as sent.
+TEST_F(VideoJitterBufferTest, RepairedFramesCountInTheTargetAsAnyLateFrame) {
     struct Case {
         const char* name;
         uint32_t (*late)(uint32_t id);
         bool resent;
-        bool raises;
     };
     // A step of 120 ms over frames 50 to 53 that drains over three frames.
     auto step = [](uint32_t id) -> uint32_t {
@@ -357,11 +418,11 @@ TEST_F(VideoJitterBufferTest, RepairedFramesLeaveTheTargetAlone) {
         return id == 54 ? 90 : id == 55 ? 50 : id == 56 ? 10 : 0;
     };
     const Case cases[] = {
-        {"on time", [](uint32_t) { return 0u; }, false, false},
+        {"on time", [](uint32_t) { return 0u; }, false},
         {"completed behind newer frames", [](uint32_t id) { return id >= 50 && id <= 80 && id % 10 == 0 ? 120u : 0u; },
-         false, false},
-        {"completed with resent packets", step, true, false},
-        {"a transit step as sent", step, false, true},
+         false},
+        {"completed with resent packets", step, true},
+        {"a transit step as sent", step, false},
     };
     UserInfo::create();
     UserInfo::instance()->setLowLatencyModeAuto(true);
@@ -378,11 +439,9 @@ TEST_F(VideoJitterBufferTest, RepairedFramesLeaveTheTargetAlone) {
             });
         ASSERT_GT(outs.size(), 140u);
         peaks.push_back(peak);
-        if (c.raises)
-            EXPECT_GT(peak, peaks.front() + 10);
-        else
-            EXPECT_EQ(peak, peaks.front());
+        if (peaks.size() > 1) EXPECT_GT(peak, peaks.front() + 10);
     }
+    EXPECT_EQ(peaks[2], peaks[3]);
     UserInfo::release();
 }
 
@@ -391,8 +450,9 @@ TEST_F(VideoJitterBufferTest, RepairedFramesLeaveTheTargetAlone) {
 // time; a second picture a little later waits as long), or a stall on the way that holds the frames behind it too and then
 // lets them through at once. The stalled picture plays as it comes, and the
 // delay goes back to where the stream that never stalled plays: at once
-// after a late repair (no spread of the path), within the target's
-// smoothing after a stall as sent (the spread was the path's, for a moment).
+// after a late repair (the window's trim takes the two late transits out),
+// after a stall as sent within the target's smoothing (a target every 4 s
+// follows a fall of the quickest transit by a sixth: some 33 s).
 TEST_F(VideoJitterBufferTest, OneLongStallLeavesNoDelayBehind) {
     struct Case {
         const char* name;
@@ -403,9 +463,9 @@ TEST_F(VideoJitterBufferTest, OneLongStallLeavesNoDelayBehind) {
     const Case cases[] = {
         {"never stalled", false, false, 0},
         {"a repair 700 ms late", true, false, 4},
-        {"a stall of 700 ms", true, true, 250},
+        {"a stall of 700 ms", true, true, 830},
     };
-    constexpr uint32_t kStalled = 100, kStall = 700, kFrames = 400;
+    constexpr uint32_t kStalled = 100, kStall = 700, kFrames = 1200;
     UserInfo::create();
     UserInfo::instance()->setLowLatencyModeAuto(true);
     std::vector<std::vector<uint32_t>> delays;  // by case, by frame id
