@@ -61,7 +61,12 @@ TEST_F(ViewerLossNotifierTest, PublisherStatus) {
     const struct {
         std::vector<std::pair<uint32_t, uint32_t>> pairs;
         bool ok;
-    } losses[] = {{{{100, 84}, {50, 10}}, false}, {{{100, 85}}, true}, {{{100, 90}, {200, 170}}, true}};
+    } losses[] = {{{{100, 84}, {50, 10}}, false},
+                  {{{100, 85}}, true},
+                  {{{100, 90}, {200, 170}}, true},
+                  // Counts whose cross products pass 2^32: 80 % received is
+                  // still the worse pair and makes the publisher not fine.
+                  {{{100000, 90000}, {200000, 160000}}, false}};
     for (const auto& c : losses) {
         ViewerLossNotifier v(&handler);
         for (auto [s, r] : c.pairs) v.updateSpeakerLossInfo(s, r);

@@ -63,6 +63,16 @@ TEST_F(LowLatencySyncTest, SequenceJumpRestartsTheInterval) {
     EXPECT_EQ(syncer->lastSeq(), 1020u);
 }
 
+// A stream whose numbering starts in the upper half of the range: its first
+// packet is the newest one whatever the wrap-aware order says of 0, so the
+// first interval runs from it and shows no loss for a stream without any.
+TEST_F(LowLatencySyncTest, NumberingInTheUpperHalfStartsTheIntervalAtItsFirstPacket) {
+    feed(0x90000000u, 0x90000000u + 38);
+    EXPECT_EQ(syncer->lastSeq(), 0x90000000u + 38);
+    syncer->innerCalcDownlinkLossRate();
+    EXPECT_EQ(syncer->averageLossRate(), 0u);
+}
+
 TEST_F(LowLatencySyncTest, FourSamplesCollapseIntoTheirAverage) {
     uint32_t seq = 2;
     syncer->recvVideoPacket(0, seq, true);        // opens the interval, not counted
