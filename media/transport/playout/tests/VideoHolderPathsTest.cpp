@@ -174,6 +174,22 @@ TEST_F(VideoHolderPathsTest, LayeredStreamStepsOverLossesOfHigherLayers) {
     }
 }
 
+// A layered stream that loses 256 frames in a row: the hole is 256 frames,
+// not its low byte's none, so the next frame (whose recorded layers say
+// nothing of the frames lost before those three) waits for the key frame.
+TEST_F(VideoHolderPathsTest, ALayeredHoleOf256FramesWaitsForTheKeyFrame) {
+    VideoStreamHolder holder(settings());
+    holder.setSvcStream(true);
+    TestVideoDecoder decoder(&holder);
+    VideoDecodeThread thread(&holder, &decoder);
+    LayeredFeeder feeder;
+    for (uint32_t id = 22; id <= 277; ++id) feeder.dropped.insert(id);
+    run(holder, thread, feeder, 700);
+    std::vector<uint32_t> got = ids(decoder);
+    EXPECT_EQ(decodedAfter(got, 21), 281u);
+    EXPECT_EQ(std::count(got.begin(), got.end(), 278u), 0);
+}
+
 // The loss record of a layered stream: a lost base-layer frame is kept until
 // the next key frame is taken, then the record starts afresh.
 TEST_F(VideoHolderPathsTest, LostBaseLayerFrameIsRecordedUntilTheKeyFrame) {
