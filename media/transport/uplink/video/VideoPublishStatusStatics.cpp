@@ -162,8 +162,7 @@ void VideoPublishStatusStatics::onNoResendThisTime(uint32_t seq, uint32_t reason
 void VideoPublishStatusStatics::onDeletePacket(uint32_t firstSeq, uint32_t lastSeq, uint32_t reason, uint32_t now) {
     if (reason > 2 || firstSeq > lastSeq) return;
     std::lock_guard<std::recursive_mutex> g(m_mutex);
-    uint32_t visited = 0;
-    for (uint32_t seq = firstSeq; seq <= lastSeq && visited < kSlots; seq += 2, ++visited) {
+    for (uint32_t seq = firstSeq; seq <= lastSeq; seq += 2) {
         if (PublishPacketContext* c = find(seq)) {
             c->del = now;
             c->rtt = m_snap.rtt;
@@ -175,6 +174,8 @@ void VideoPublishStatusStatics::onDeletePacket(uint32_t firstSeq, uint32_t lastS
             m_readyUnack.insert(seq);
             if (c->send == 0) m_neverSent = true;
         }
+        // Past the top even sequence the step wraps to 0, which is never
+        // beyond the range's end: the range ends here.
         if (seq > 0xFFFFFFFDu) break;
     }
 }

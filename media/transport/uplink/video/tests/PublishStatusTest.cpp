@@ -112,6 +112,27 @@ TEST_F(StatusTest, UnacknowledgedPacketsAreExplainedInOrder) {
     EXPECT_EQ(none.statusCode(), 0u);
 }
 
+// A deletion range that ends at the highest even sequence comes to its end:
+// stepping by 2 past 0xFFFFFFFE wraps to 0, which is not past the range's
+// last sequence, and would walk the table for ever.
+TEST_F(StatusTest, ADeletionUpToTheTopSequenceEnds) {
+    packet(0xFFFFFFFCu, 100);
+    packet(0xFFFFFFFEu, 100);
+    s.onDeletePacket(0xFFFFFFFCu, 0xFFFFFFFEu, VideoPublishStatusStatics::kDelFlowCtrl, t0 + 400);
+    s.onRecvAck(0xFFFFFFFEu, t0 + 500);  // after its deadline (send + an RTO of 0)
+    EXPECT_EQ(s.statusCode(), 14u);
+}
+
+// A deletion range longer than the table marks every packet it holds, also
+// those more than 8192 packets after the range's start.
+TEST_F(StatusTest, AWideDeletionRangeMarksEveryPacketInIt) {
+    packet(2, 100);
+    packet(20002, 100);
+    s.onDeletePacket(2, 20002, VideoPublishStatusStatics::kDelFlowCtrl, t0 + 400);
+    s.onRecvAck(20002, t0 + 500);  // after its deadline (send + an RTO of 0)
+    EXPECT_EQ(s.statusCode(), 14u);
+}
+
 // A new publication starts with an empty network snapshot, the largest
 // alive time of a packet included: the last publication's does not decide
 // how long this one's packets may wait before their first send.
