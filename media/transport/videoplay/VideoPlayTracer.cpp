@@ -110,9 +110,9 @@ uint32_t VideoPlayTracer::calcNoRenderTime(const FrameTraceAttribute& attr) {
     else
         expected =
             static_cast<uint32_t>(m_handler->getVideoStreamHolder()->getVideoFrameRateCalculator().getFrameInterval());
+    // On the wrapping line of the stamps, as the steps themselves are.
     uint32_t gap = attr.renderStamp - last.renderStamp;
-    // 64 bits: a pts step near 2^32 must not wrap the bound below the gap.
-    if (static_cast<uint64_t>(gap) < static_cast<uint64_t>(expected) + kNoDrawSlack) return 0;
+    if (gap < expected + kNoDrawSlack) return 0;
     return gap;
 }
 

@@ -80,6 +80,9 @@ TEST_F(VideoPlayTracerTest, RenderGaps) {
         {drawn(5, 1160, 6000, 1), 521},  // a dropped frame closes a gap too
         {drawn(6, 1200, 7000), 0},       // after a dropped frame: only stored
         {drawn(7, 1240, 7100), 0},
+        // The pts steps back 40 ms: the expected step wraps, and with the
+        // 200 ms allowance added on the same line 300 ms count as a gap.
+        {drawn(8, 1200, 7400), 300},
     };
     for (const Step& s : steps) EXPECT_EQ(tracer.calcNoRenderTime(s.attr), s.gap) << s.attr.playFrameId;
 }
