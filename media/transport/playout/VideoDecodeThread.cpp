@@ -1,11 +1,11 @@
 #include "media/transport/playout/VideoDecodeThread.h"
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/jitter/JitterEnv.h"
+#include "media/transport/jitter/SerialOrder.h"
 #include "media/transport/playout/FrameHolder.h"
 
 VideoDecodeThread::VideoDecodeThread(VideoStreamHolder* holder, IVideoDecoder* decoder)
@@ -23,21 +23,12 @@ void VideoDecodeThread::onThreadRun(unsigned int) {
 void VideoDecodeThread::runPass(uint32_t now) {
     tryCreateDecoder();
     m_holder->getPendingFrames(now);
-    auto started = std::chrono::steady_clock::now();
     uint32_t n = decodeFrames(now);
-    if (m_decoder != nullptr) {
-        auto spent = std::chrono::steady_clock::now() - started;
-        checkDecodePerformance(
-            n, static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(spent).count()));
-    }
+    checkDecodePerformance(n, now);
     m_holder->onTimeout(now);
     if (jitterenv::isDisableVideoFluencyMode()) {
-        // Without the wake-up timing the thread sleeps what one frame
-        // interval leaves after decoding, at least 1 and at most 20 ms.
-        uint32_t spare = m_holder->getVideoDecodeDiscard().getDecodeAllSpareTime();
-        uint32_t interval = spare == 0 ? 1 : std::min(spare, kBaseInterval);
-        m_expectWait.store(interval);
-        resetInterval(interval);
+        // Without the wake-up timing the interval stays as the check set it.
+        m_expectWait.store(interval());
     } else {
         printThreadRunInfo(now);
         adjustThreadTimeout(now);
@@ -107,10 +98,13 @@ void VideoDecodeThread::tryCreateDecoder() {
     m_decoder->createDecoder(m_codecType.load(), micPos, rate, true);
 }
 
-void VideoDecodeThread::checkDecodePerformance(uint32_t decoded, uint32_t elapsedMs) {
-    // Only the time spent decoding counts, not the sleep between passes.
-    if (decoded == 0) return;
-    m_holder->addDecodeTime(elapsedMs / decoded);
+void VideoDecodeThread::checkDecodePerformance(uint32_t decoded, uint32_t now) {
+    const uint32_t t = jitterenv::now();
+    if (m_lastDecodeCheck == 0) m_lastDecodeCheck = now;
+    if (decoded != 0 && serial::isAfter(t, m_lastDecodeCheck)) m_holder->addDecodeTime(t - m_lastDecodeCheck);
+    m_lastDecodeCheck = t;
+    uint32_t spare = m_holder->getVideoDecodeDiscard().getDecodeAllSpareTime();
+    resetInterval(spare == 0 ? 1 : std::min(spare, kBaseInterval));
 }
 
 void VideoDecodeThread::checkCodecChange(bool isKeyFrame) {
@@ -127,6 +121,7 @@ void VideoDecodeThread::onCreate() {
 void VideoDecodeThread::onStop() {
     setCodecStatus(0);
     m_codecType.store(0);
+    m_lastDecodeCheck = 0;
     setCodecChangeStatus(false);
     if (m_decoder != nullptr) m_decoder->stopDecode();
     m_lastRunStamp = 0;

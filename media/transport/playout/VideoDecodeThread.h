@@ -120,8 +120,10 @@ public:
     void updateDecodedStatus(const AVframe& frame);
     void onFirstNormalIFrameDecode(uint32_t frameId);
     void processDecoding(AVframe& frame, uint32_t now);
-    // Per-frame decode time of the pass goes to the holder (its filters apply).
-    void checkDecodePerformance(uint32_t decoded, uint32_t elapsedMs);
+    // The time since the previous check goes to the holder as the decode
+    // time when the pass decoded a frame (its filters apply); the interval
+    // becomes what a frame interval leaves after decoding, 1 to 20 ms.
+    void checkDecodePerformance(uint32_t decoded, uint32_t now);
 
 protected:
     void onThreadRun(unsigned int now) override;
@@ -144,6 +146,7 @@ private:
     std::atomic<bool> m_codecChange{false};
     // Pass state: only the decode thread (or a test driving passes) touches it.
     std::atomic<uint32_t> m_expectWait{0};
+    uint32_t m_lastDecodeCheck = 0;
     uint32_t m_lastRunStamp = 0;
     uint32_t m_lastRunReport = 0;
     ThreadWakeupOpt m_wakeupOpt;

@@ -492,16 +492,55 @@ TEST_F(VideoHolderPathsTest, FramesWithoutADecoderAreDecodeFailures) {
     EXPECT_EQ(holder.decodeFailedCount(), thread.decodedCount());
 }
 
-// A decoder that spends time on each frame: the thread measures it and the
-// decode discard learns it (the sleep between passes is not counted).
+// A decoder that refuses every frame: each refusal is a decode failure in
+// the stream's statistics, as a frame without a decoder is.
+class RefusingDecoder : public TestVideoDecoder {
+public:
+    using TestVideoDecoder::TestVideoDecoder;
+    bool decode(AVframe& frame, uint32_t) override {
+        AVUtils::freeBuffer(frame.data);
+        frame.data = nullptr;
+        return false;
+    }
+};
+
+TEST_F(VideoHolderPathsTest, FramesTheDecoderRefusesAreDecodeFailures) {
+    VideoStreamHolder holder(settings());
+    RefusingDecoder decoder(&holder);
+    VideoDecodeThread thread(&holder, &decoder);
+    LayeredFeeder feeder;
+    feeder.layered = false;
+    run(holder, thread, feeder, 60);
+    EXPECT_GT(thread.decodedCount(), 10u);
+    EXPECT_EQ(holder.decodeFailedCount(), thread.decodedCount());
+}
+
+// A decoder that spends 30 ms of the stream's tick on each frame: the thread
+// measures it and the decode discard learns it.
 class SlowDecoder : public TestVideoDecoder {
 public:
     using TestVideoDecoder::TestVideoDecoder;
     bool decode(AVframe& frame, uint32_t now) override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the decoder's work
+        g_now.fetch_add(30);  // the decoder's work
         return TestVideoDecoder::decode(frame, now);
     }
 };
+
+// The decode time a pass takes in is the time since the previous pass's
+// check: with passes 20 ms apart on the stream's clock and a decoder that
+// returns at once, the smoothed time goes to 20 ms.
+TEST_F(VideoHolderPathsTest, TheDecodeTimeIsTheTimeSinceThePreviousCheck) {
+    VideoStreamSettings s = settings();
+    s.frameRate = 10;  // a first guess of 500 / 10 = 50 ms
+    VideoStreamHolder holder(s);
+    TestVideoDecoder decoder(&holder);
+    VideoDecodeThread thread(&holder, &decoder);
+    LayeredFeeder feeder;
+    feeder.layered = false;
+    run(holder, thread, feeder, 600);
+    ASSERT_GT(decoder.decoded().size(), 200u);
+    EXPECT_NEAR(holder.getVideoDecodeDiscard().getDecodeTime(), 20.0, 1.0);
+}
 
 TEST_F(VideoHolderPathsTest, DecodeTimeOfTheDecoderIsLearnt) {
     VideoStreamHolder holder(settings());
