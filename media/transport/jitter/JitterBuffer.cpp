@@ -945,8 +945,9 @@ void JitterBuffer::innerCalcFastDecodeDelta(uint32_t now, uint32_t first, uint32
     uint32_t interval = getFastActualInterval(co);
     uint32_t expect = calcExpectCapStamp(interval, co);
     uint32_t hard = m_delegate != nullptr ? m_delegate->getDefaultHardDecodeInterval() : 0;
+    // A result of 0 leaves the fast decode delta not computed: the next frame
+    // computes it again.
     m_fastDecodeDelta = now - expect - hard - m_beforeHandDecodeTime;
-    verifyDecodeDelta(m_fastDecodeDelta);
     uint32_t pf = m_partnerInfo.firstFastStamp, pl = m_partnerInfo.lastFastStamp;
     PooledStrStream s;
     *s << "fast first decodeDelta: " << m_fastDecodeDelta << " on HightQualityMode"

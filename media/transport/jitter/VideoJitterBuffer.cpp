@@ -210,9 +210,11 @@ bool VideoJitterBuffer::tryReCalcFastDecodeDelta(FrameBufferInfo& out, uint32_t 
     if (wait <= allowed) return false;
     uint32_t oldFast = m_fastDecodeDelta, oldDelta = m_decodeDelta;
     m_fastDecodeDelta = now - first->captureStamp;
-    verifyDecodeDelta(m_fastDecodeDelta);
     m_externalJitter = 0;
-    if (m_decodeDelta != 0) m_decodeDelta = m_fastDecodeDelta.load();
+    if (m_decodeDelta != 0) {
+        m_decodeDelta = m_fastDecodeDelta.load();
+        verifyDecodeDelta(m_decodeDelta);
+    }
     Logger::m_instance.logger(
         2,
         "%s tryReCalcFastDecodeDelta, lastDecodedFrameId %u, firstFrameId %u, configFrameRate %u, "

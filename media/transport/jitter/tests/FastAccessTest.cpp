@@ -79,6 +79,41 @@ TEST_F(FastAccessTest, VideoBurstLaterThanAudioKeepsItsOwnDelta) {
     }
 }
 
+// A fast decode delta that comes out as exactly 0 stays "not computed": the
+// next fast frame computes it again, from the burst's first stamp.
+TEST_F(FastAccessTest, AFastDecodeDeltaOfZeroIsComputedAgainWithTheNextFrame) {
+    VideoJitterBuffer b(&delegate, 7, 1, 2000, 0, 100);
+    b.setEnableFastPlayHighQualityMode(true);
+    delegate.hardDecode = 200;
+    clock.set(10800);  // 10800 - 10500 - 200 hard decode - 100 before-hand = 0
+    b.addFrameToJitterBuffer(fastFrame(1, 10500, 10800, 0));
+    EXPECT_FALSE(b.isFastAccessDecodeDeltaReady());
+    clock.set(10840);
+    b.addFrameToJitterBuffer(fastFrame(2, 10540, 10840, 1));
+    ASSERT_TRUE(b.isFastAccessDecodeDeltaReady());
+    EXPECT_EQ(b.rawFastDecodeDelta(), 40u);
+}
+
+// The burst's re-timing when its first frame would wait far longer than the
+// frames since the last decoded one explain: taken at its own capture stamp
+// it sets a fast decode delta of 0, which leaves the delta to be computed
+// again.
+TEST_F(FastAccessTest, ARetimedBurstTakenAtItsCaptureStampLeavesTheDeltaToBeComputed) {
+    VideoJitterBuffer b(&delegate, 7, 1, 2000, 0, 100);
+    clock.set(50000);
+    for (uint32_t id = 1; id <= 3; ++id) b.addFrameToJitterBuffer(fastFrame(id, 960 + id * 40, 50000, id == 1 ? 0 : 1));
+    b.changeFastAccessDecodeDeltaInLive(5000);
+    AVframe live = fastFrame(10, 2000, 50000, 0);
+    live.isFastAccess = 0;
+    b.addFrameToJitterBuffer(live);
+    b.updateLastDecodeId(0);
+    clock.set(1000);
+    FrameBufferInfo out;
+    ASSERT_TRUE(b.getPlayFrame(out, 1000));
+    EXPECT_EQ(out.frameId, 1u);
+    EXPECT_FALSE(b.isFastAccessDecodeDeltaReady());
+}
+
 // The audio side: its burst arriving more than 6 s after the video's first
 // live key frame copies the video's decode delta when that makes it wait
 // 1..1999 ms; at exactly 6000 ms it times itself.
