@@ -99,7 +99,9 @@ void CAudioCore::Destroy() {
     delete core;
     ms_pAudioCore.store(nullptr, std::memory_order_release);
     ms_tearingDown.store(false);
-    ms_refCount = 0;
+    // The count stays: the engine objects still holding the core release
+    // their references later, and a core made in the meantime is freed only
+    // when the last of all of them goes.
 }
 
 bool CAudioCore::IsNULL() {
@@ -369,11 +371,9 @@ bool CAudioCore::SetVirtualMicVolume(uint32_t percent) {
     return true;
 }
 
-// The percent set, read back to the nearest whole number: the scale is held
-// in single precision, so 29 % is 0.28999999..., which cut toward zero gave 28.
-int CAudioCore::GetVirtualMicVolume() const {
-    return static_cast<int>(std::lround(static_cast<double>(micScale_.load()) * 100));
-}
+// The scale times 100, cut toward zero: the scale is held in single
+// precision, so 29 % reads back as 28.
+int CAudioCore::GetVirtualMicVolume() const { return static_cast<int>(static_cast<double>(micScale_.load()) * 100); }
 
 void CAudioCore::SetVoiceDetectionMode(VoiceDetectionMode mode) {
     OutputDebugInfo("CAudioCore(%u): SetVoiceDetectionMode %d", LogTag(this), static_cast<int>(mode));

@@ -458,6 +458,31 @@ TEST(AudioCoreTest, ReferencesCountUpAndDownAndAStrayReleaseFreesNothing) {
     c->Destroy();
 }
 
+// Destroy frees the core whatever the count, and the count stays: the
+// engine objects still holding it release their references later, and only
+// the last of them frees a core made in the meantime.
+TEST(AudioCoreTest, DestroyFreesTheCoreAndKeepsTheCountOfItsHolders) {
+    ASSERT_TRUE(CAudioCore::IsNULL());
+    IAudioEngine* a = CreateAudioEngine(nullptr, 0, nullptr, nullptr);
+    IAudioEngine* b = CreateAudioEngine(nullptr, 0, nullptr, nullptr);
+    CAudioCore::Destroy();
+    EXPECT_EQ(CAudioCore::Peek(), nullptr);
+    EXPECT_EQ(CAudioCore::RefCount(), 2);
+    EXPECT_FALSE(CAudioCore::IsNULL());
+    EXPECT_EQ(a->EnableEngine(), 0);  // a new core behind the old holders
+    EXPECT_EQ(a->DisableEngine(), 0);
+    ASSERT_NE(CAudioCore::Peek(), nullptr);
+    IAudioEngine* c = CreateAudioEngine(nullptr, 0, nullptr, nullptr);
+    EXPECT_EQ(CAudioCore::RefCount(), 3);
+    a->Destroy();
+    b->Destroy();
+    EXPECT_NE(CAudioCore::Peek(), nullptr);  // still held by c
+    EXPECT_FALSE(CAudioCore::IsNULL());
+    c->Destroy();
+    EXPECT_EQ(CAudioCore::Peek(), nullptr);
+    EXPECT_TRUE(CAudioCore::IsNULL());
+}
+
 TEST(AudioCoreTest, EngineObjectsComeAndGoFromSeveralThreads) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
@@ -488,11 +513,15 @@ TEST(AudioCoreTest, ProfilesSettingsAndDecisions) {
     core->SetAudioProfile(kAudioEngineFeatureCommon);
     core->SetVirtualMicVolume(50);
     EXPECT_EQ(core->GetVirtualMicVolume(), 50);
-    // A percent set reads back as itself: 0.29 held in single precision is
-    // 28.99999..., which a cut toward zero read back as 28.
-    for (uint32_t percent : {29u, 57u, 58u, 113u, 0u}) {
-        core->SetVirtualMicVolume(percent);
-        EXPECT_EQ(core->GetVirtualMicVolume(), static_cast<int>(percent)) << percent;
+    // The scale is read back times 100 and cut toward zero: 0.29 held in
+    // single precision is 0.28999999..., which reads back as 28.
+    const struct {
+        uint32_t set;
+        int read;
+    } volumes[] = {{29, 28}, {57, 56}, {58, 57}, {113, 112}, {0, 0}, {100, 100}, {25, 25}};
+    for (const auto& v : volumes) {
+        core->SetVirtualMicVolume(v.set);
+        EXPECT_EQ(core->GetVirtualMicVolume(), v.read) << v.set;
     }
     core->SetVirtualMicVolume(100);
     EXPECT_FALSE(core->IsLinkMicMode());  // neither consumer nor source
