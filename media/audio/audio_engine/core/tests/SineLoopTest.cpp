@@ -247,6 +247,10 @@ TEST_F(SineLoopTest, OuterAudioReplacesTheMicrophoneAndOversizedBlocksAreRefused
                 static_cast<int16_t>(9000 * std::sin(2 * M_PI * 440.0 * (b * 441 + i) / 44100));
         ASSERT_TRUE(core->PushOuterAudioData(reinterpret_cast<char*>(block.data()), 1764, 44100, 2, 0));
     }
+    // Any channel count whose 10 ms fit a frame is taken (its frame reaches
+    // the mixer, which converts it to the capture format as it can).
+    std::vector<char> quad(1280, 0);
+    EXPECT_TRUE(core->PushOuterAudioData(quad.data(), 1280, 16000, 4, 0));
     std::vector<char> big(20000, 1);
     EXPECT_FALSE(core->PushOuterAudioData(big.data(), 20000, 44100, 2, 0));  // larger than a frame
     EXPECT_FALSE(core->PushOuterAudioData(big.data(), 3528, 44100, 2, 0));   // longer than 10 ms
