@@ -85,17 +85,6 @@ size_t CAudioBlockList::Size() {
     return fifo_.size();
 }
 
-size_t CAudioBlockList::TrimTo(size_t max) {
-    CLockGuard g(lock_);
-    size_t n = 0;
-    while (fifo_.size() > max) {
-        free_.push_back(fifo_.front());
-        fifo_.pop_front();
-        ++n;
-    }
-    return n;
-}
-
 // ------------------------------------------------------------ packer
 
 std::atomic<int> CAudioFramePacker::m_packingCount{0};
@@ -306,7 +295,6 @@ void CAudioFramePacker::deliver(const void* data, uint32_t bytes, uint32_t times
         offset += pcmFrameSize_;
     }
     accumulation_.erase(0, offset);
-    dropped_ += blocks_.TrimTo(kMaxQueuedBlocks);
     if (event_) event_->Set();
     lastVad_ = vad;
 }
@@ -330,7 +318,6 @@ void CAudioFramePacker::PushPcmData(uint32_t sourceId, const char* data, uint32_
         lastPushTs_ = ts;
         blocks_.Push(pushScratch_.data(), pcmFrameSize_, ts, ssrc_.load(), kVadActive);
     }
-    dropped_ += blocks_.TrimTo(kMaxQueuedBlocks);
     if (event_) event_->Set();
 }
 

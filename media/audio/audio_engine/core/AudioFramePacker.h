@@ -54,7 +54,6 @@ public:
     size_t Size();
     // Drops the oldest queued blocks beyond max (returned to the free list);
     // the number dropped.
-    size_t TrimTo(size_t max);
 
 private:
     CLock lock_;
@@ -81,9 +80,6 @@ public:
 
 class CAudioFramePacker final : public IAudioFramePacker, public IAudioCaptureNotify {
 public:
-    // Encoded frames waiting at most (one second of 20 ms frames); a packer
-    // whose encoder falls behind drops the oldest rather than growing.
-    static constexpr size_t kMaxQueuedBlocks = 50;
     static constexpr uint32_t kEncodeBufferBytes = 8192;
 
     CAudioFramePacker();
@@ -118,7 +114,6 @@ public:
     uint32_t GetPcmFrameSize() const { return pcmFrameSize_; }
     uint8_t GetSSRC() const { return ssrc_; }
     size_t QueuedBlocks() { return blocks_.Size(); }
-    size_t DroppedBlocks() const { return dropped_.load(); }
     bool IsStarted() const { return notify_.load() != nullptr; }
 
 private:
@@ -154,7 +149,6 @@ private:
     std::unique_ptr<CAudioPushBlockList> pushList_;
     std::vector<uint8_t> pushScratch_;
     uint32_t lastPushTs_ = 0;
-    std::atomic<size_t> dropped_{0};
 
     static std::atomic<int> m_packingCount;
 };

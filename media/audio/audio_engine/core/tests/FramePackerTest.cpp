@@ -333,7 +333,9 @@ TEST(FramePackerTest, DestroyingAChannelLogsOnlyItsDestroy) {
     EXPECT_EQ(log.count("StopPacker..."), 0);
 }
 
-TEST(FramePackerTest, BlocksQueuedBeyondASecondAreDropped) {
+// The queue of blocks has no bound: while the encoder falls behind every
+// block waits, and all of them are encoded once it catches up.
+TEST(FramePackerTest, BlocksQueuedWhileTheEncoderFallsBehindAreAllEncoded) {
     Sink sink;  // outlives the packer, whose thread calls it
     CAudioFramePacker packer;
     std::promise<void> release;
@@ -343,9 +345,9 @@ TEST(FramePackerTest, BlocksQueuedBeyondASecondAreDropped) {
     const auto twenty = tone(960, 2);
     for (int i = 0; i < 200; ++i)
         packer.PushPcmData(twenty.data(), static_cast<uint32_t>(twenty.size()), static_cast<uint32_t>(i), kVadActive);
-    EXPECT_LE(packer.QueuedBlocks(), CAudioFramePacker::kMaxQueuedBlocks);
-    EXPECT_GE(packer.DroppedBlocks(), 200u - CAudioFramePacker::kMaxQueuedBlocks - 1);
+    EXPECT_GE(packer.QueuedBlocks(), 199u);  // at most one in the encoder's hands
     release.set_value();
+    EXPECT_TRUE(waitUntil([&] { return sink.count() == 200; }));
     packer.Stop();
 }
 
