@@ -181,6 +181,24 @@ TEST(ExternProcessorTest, WithoutAnObserverFramesPassUntouched) {
     EXPECT_EQ(f[0], 321);
 }
 
+// An observer put in place of another hears the next frame, and the one
+// taken away hears nothing more: the buffers made for the old observer go
+// with it, though the parameters stay the same.
+TEST(ExternProcessorTest, ANewObserverHearsTheNextFrameAndTheOldOneNothingMore) {
+    CAudioExternProcessor p;
+    ASSERT_TRUE(p.SetExternCaptureParameter(48000, 1, kExternalProcessReceive, 480));
+    Observer first, second;
+    p.SetExternProcessor(&first);
+    auto f = frame(48000, 1, 7);
+    capture(p, f, 48000, 1);
+    ASSERT_EQ(first.capture.size(), 1u);
+    p.SetExternProcessor(&second);
+    capture(p, f, 48000, 1);
+    EXPECT_EQ(first.capture.size(), 1u);
+    ASSERT_EQ(second.capture.size(), 1u);
+    EXPECT_EQ(second.capture[0].data[0], 7);
+}
+
 struct Sink : IAudioCaptureNotify {
     std::vector<std::vector<int16_t>> frames;
     void OnCaptureAudioData(const void* d, uint32_t b, uint8_t, VADResultKind, uint32_t) override {
