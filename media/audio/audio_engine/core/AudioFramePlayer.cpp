@@ -19,10 +19,6 @@ int16_t gainRound(int16_t s, double g) {
     return static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
 }
 
-// At most this many decodes per fill: a jitter buffer that keeps answering
-// with frames that add nothing (discarded ones) cannot hold the render
-// thread.
-constexpr int kMaxDecodesPerFill = 64;
 }  // namespace
 
 std::atomic<int> CAudioFramePlayer::m_playIngCount{0};
@@ -298,7 +294,9 @@ void CAudioFramePlayer::writePlay(const uint8_t* data, uint32_t bytes) {
 }
 
 void CAudioFramePlayer::WriteDecodeAudioBuffer() {
-    for (int round = 0; round < kMaxDecodesPerFill; ++round) {
+    // Frames that add no audio (discarded ones, say) are taken one after the
+    // other until one does or the jitter buffer has none.
+    for (;;) {
         if (!pending_.empty() && playBuffer_ && frameBytes_ > 0) {
             const uint32_t frameAlign = ch_ * 2;
             uint32_t block = fs_ == 44100 ? frameBytes_ * 144000 / 44100 : 3 * frameBytes_;

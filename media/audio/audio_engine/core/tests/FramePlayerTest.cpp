@@ -137,6 +137,20 @@ TEST_F(FramePlayerTest, ADiscardedFrameAdvancesTheIndexWithoutAGap) {
     EXPECT_EQ(p->statistics().gapplc, 0u);
 }
 
+// However many discarded frames lead the jitter buffer, one fill takes them
+// all and plays the first frame that decodes.
+TEST_F(FramePlayerTest, ALongRunOfDiscardedFramesIsTakenInOneFill) {
+    CAudioFramePlayer* p = start(9);
+    for (int i = 0; i < 100; ++i) {
+        EncodedFrame d = frames[0];
+        d.discard = true;
+        net.Push(9, d);
+    }
+    feed(9, 0, 6);
+    EXPECT_GT(pull(), 0.01);
+    EXPECT_EQ(p->statistics().discard, 100u);
+}
+
 TEST_F(FramePlayerTest, OversizedOrUndecodableFramesAreDroppedAndCounted) {
     CAudioFramePlayer* p = start(5);
     EncodedFrame big = frames[0];
