@@ -251,6 +251,22 @@ TEST(RenderSourceTest, ConvertsToTheDeviceFormatAndFollowsTheProducersFormat) {
     EXPECT_EQ(mgr.GetMaxAudioRenderSampleRate(), 48000u);
 }
 
+// A producer format no converter takes (22,050 Hz: its 10 ms are not whole
+// milliseconds for the converter) is still pulled, and the source plays
+// silence rather than the producer's samples taken as the device format.
+TEST(RenderSourceTest, AProducerFormatNoConverterTakesIsPulledAndPlaysSilence) {
+    CAudioRenderMgr mgr;
+    CAudioRender r(&mgr);
+    Producer p(22050, 1, 7000);
+    r.Open(22050, 1, 16, 0);
+    r.Start(&p);
+    std::vector<int16_t> out(960, 99);
+    EXPECT_TRUE(mgr.GetAudio(out.data(), 480, 4, 2, 48000, 0));
+    EXPECT_EQ(p.pulls, 1);
+    EXPECT_EQ(*std::max_element(out.begin(), out.end()), 0);
+    EXPECT_EQ(*std::min_element(out.begin(), out.end()), 0);
+}
+
 TEST(RenderSourceTest, SourcesThatDeliverNothingMixToSilence) {
     CAudioRenderMgr mgr;
     std::vector<int16_t> out(160, 99);
