@@ -48,6 +48,22 @@ TEST(AudioResamplerEx, MismatchedDurationsAreRefusedAndLogged) {
     EXPECT_EQ(IAudioResamplerEx::LiveCount(), before + 1);
 }
 
+// The members convert mono and stereo only, and a rate or block of 0 has no
+// duration to compare: such formats get no converter.
+TEST(AudioResamplerEx, FormatsBeyondStereoOrWithoutADurationAreRefused) {
+    const struct {
+        unsigned srcFrames, srcRate, srcCh, dstFrames, dstRate, dstCh;
+    } cases[] = {
+        {480, 48000, 6, 480, 48000, 2}, {480, 48000, 1, 480, 48000, 3}, {160, 16000, 3, 480, 48000, 1},
+        {160, 0, 1, 480, 48000, 1},     {160, 16000, 1, 480, 0, 1},     {0, 16000, 1, 0, 48000, 1},
+    };
+    for (const auto& c : cases) {
+        Conv conv = make(c.srcFrames, c.srcRate, c.srcCh, c.dstFrames, c.dstRate, c.dstCh);
+        EXPECT_FALSE(conv) << c.srcFrames << "/" << c.srcRate << "/" << c.srcCh << " to " << c.dstFrames << "/"
+                           << c.dstRate << "/" << c.dstCh;
+    }
+}
+
 TEST(AudioResamplerEx, WrongBlockSizesLeaveTheDestinationUntouched) {
     Conv r = make(160, 16000, 2, 160, 16000, 1);
     std::vector<int16_t> src(320, 100), dst(160, 7);
