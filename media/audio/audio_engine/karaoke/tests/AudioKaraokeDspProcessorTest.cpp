@@ -61,6 +61,22 @@ TEST(AudioKaraokeDspProcessor, VolumeScalesTheWideSamplesAndRounds) {
     }
 }
 
+// In equaliser-reverb mode with neither the unit's equaliser nor its reverb
+// on, the unit has nothing to give back: the chain goes on without it, and
+// the volume still applies.
+TEST(AudioKaraokeDspProcessor, AnIdleEqReverbUnitLeavesTheRestOfTheChainActing) {
+    CAudioKaraokeDspProcessor p;
+    p.EnableEqReverb(true);
+    p.SetVolume(50);
+    auto block = noise(441, 20000, 7);
+    const auto in = block;
+    ASSERT_EQ(p.Process(bytes(block), 441, 44100, 1, 16), 441);
+    for (size_t i = 0; i < in.size(); ++i) {
+        const long wide = std::lround(0.5 * in[i] * 256.0);
+        ASSERT_EQ(block[i], static_cast<int16_t>(wide / 256)) << i;
+    }
+}
+
 // Doubling full-scale samples clips them; the counts reach the log after
 // 2000 blocks and start again.
 TEST(AudioKaraokeDspProcessor, ClippingIsCountedAndReportedEvery2000Blocks) {
