@@ -98,6 +98,8 @@ protected:
                                   {AudioTrack{audiofixtures::tone(32000, 32000, 2, 700), 32000, 2}});
         audiofixtures::encodeFile(path("m22.m4a"), "ipod", AV_CODEC_ID_AAC,
                                   {AudioTrack{audiofixtures::tone(22050, 22050, 1, 550), 22050, 1}});
+        audiofixtures::encodeFile(path("m22silent.m4a"), "ipod", AV_CODEC_ID_AAC,
+                                  {AudioTrack{std::vector<int16_t>(22050, 0), 22050, 1}});
         audiofixtures::encodeFile(path("s96.m4a"), "ipod", AV_CODEC_ID_AAC,
                                   {AudioTrack{audiofixtures::tone(96000, 96000, 2, 1000), 96000, 2}});
         audiofixtures::encodeFile(path("m7350.m4a"), "ipod", AV_CODEC_ID_AAC,
@@ -193,6 +195,32 @@ TEST_F(PlayerFiles, RatesAbove192kHzAreConvertedOrRefusedAtOpen) {
     EXPECT_EQ(pl.listener.count("end"), 1);
     ASSERT_GE(played.size(), 882u * 40);
     EXPECT_NEAR(audiofixtures::dominantHz(played.data() + 882 * 10, 441 * 20, 2, 44100), 1000, 10);
+}
+
+// A file opened after another starts with its own audio: what the last one
+// left converted in the player's queues (here the second half of a 20 ms
+// block of the 22.05 kHz path) is not handed out first.
+TEST_F(PlayerFiles, ANewFileStartsWithItsOwnAudioNotWhatTheLastOneLeftQueued) {
+    Player pl;
+    ASSERT_EQ(pl.p->Open(path("m22.m4a").c_str()), 0);
+    pl.p->Play();
+    std::vector<int16_t> block;
+    int peak = 0;
+    for (int i = 0; i < 21; ++i) {  // an odd count: half a converted block stays queued
+        ASSERT_TRUE(pass(block)) << i;
+        for (int16_t v : block) peak = std::max(peak, std::abs(int{v}));
+    }
+    ASSERT_GT(peak, 3000);  // the tone is playing
+    ASSERT_EQ(pl.p->Open(path("m22silent.m4a").c_str()), 0);
+    pl.p->Play();
+    ASSERT_TRUE(pass(block));
+    int last = -1;
+    for (size_t i = 0; i < block.size(); ++i)
+        if (std::abs(int{block[i]}) >= 100) last = int(i);
+    // Only the converter's own history (kept across files, as it is across
+    // seeks) reaches into the new file's first frame, a few milliseconds of
+    // it; the queued 10 ms of the old file would fill the whole frame.
+    EXPECT_LT(last, 441) << "last loud sample at " << last;
 }
 
 TEST_F(PlayerFiles, PlaysTheFileFrameByFrameThroughTheManager) {
