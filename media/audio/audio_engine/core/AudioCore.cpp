@@ -161,19 +161,20 @@ CAudioCore::~CAudioCore() {
     OutputDebugInfo("CAudioCore(%u): ~CAudioCore  begin....", LogTag(this));
     DisableEngine();
     StopAudioSaver();
-    // The device side is told to go before the players it pulls from, and
-    // freed (its thread joined) before the scorer and the preview that feed
-    // on its capture.
+    // The device side is told to go before the players it pulls from. The
+    // scorer leaves the capture manager (under its lock) before the device
+    // manager is freed; the preview, whose engine object holds the core,
+    // goes after the device manager's thread is joined.
     if (ownDeviceMgr_) ownDeviceMgr_->Uninit();
     AudioFilePlayerMgr::DestroyWithCore([this](uint32_t players) {
         OutputDebugInfo("CAudioCore(%u): Destroy FilePlayerMgr %d.", LogTag(this), static_cast<int>(players));
     });
+    EnableKaraokeScore(false);
     AudioProcessor::SetRegistry(nullptr);
     if (ownDeviceMgr_) {
         deviceMgr_.store(nullptr);
         ownDeviceMgr_.reset();  // joins the manager's thread
     }
-    EnableKaraokeScore(false);
     StopAudioPreview();
     IAudioResamplerEx::Destroy(renderConv_);
     IAudioResamplerEx::Destroy(loopbackConv_);

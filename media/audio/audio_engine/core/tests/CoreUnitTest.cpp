@@ -947,6 +947,28 @@ TEST(AudioCoreTest, ACoreDestroyedWhileItsPreviewRunsIsFreedOnce) {
     EXPECT_TRUE(CAudioCore::IsNULL());
 }
 
+// The karaoke scorer goes with the core before the device manager: its
+// capture consumer leaves first, then the manager's thread ends.
+TEST(AudioCoreTest, TeardownFreesTheKaraokeScorerBeforeTheDeviceManager) {
+    ASSERT_TRUE(CAudioCore::IsNULL());
+    CAudioCore::AddRef();
+    CAudioCore::Instance()->EnableKaraokeScore(true);
+    engineLog().clear();
+    CAudioCore::Destroy();
+    const auto lines = engineLog().lines();
+    auto at = [&](const std::string& text) {
+        return std::find_if(lines.begin(), lines.end(),
+                            [&](const std::string& l) { return l.find(text) != std::string::npos; }) -
+               lines.begin();
+    };
+    const auto scorer = at("capture destroy"), device = at("release thread."), end = at("~CAudioCore  end....");
+    ASSERT_LT(end, static_cast<long>(lines.size()));
+    EXPECT_LT(scorer, device);
+    EXPECT_LT(device, end);
+    CAudioCore::Release();  // the reference taken above; the core is gone already
+    EXPECT_TRUE(CAudioCore::IsNULL());
+}
+
 // The core's teardown tells the device manager to uninitialise before it
 // lets the file players' manager go, and frees its preview only after the
 // device manager.
