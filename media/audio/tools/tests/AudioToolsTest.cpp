@@ -212,6 +212,40 @@ TEST(AudioToolsMixer, PlaysWhatExistsAndRefusesASecondMixWhileOneRuns) {
     mixer.StopMix();
 }
 
+// Descriptors this process holds open.
+size_t openDescriptors() {
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)e;
+        ++n;
+    }
+    return n;
+}
+
+// Each mix opens its two files through points of its own; the tool closes
+// the last mix's points when it starts the next, so mixing again and again
+// holds no more files open than one mix does.
+TEST(AudioToolsMixer, MixingAgainClosesTheFilesOfTheLastMix) {
+    orvane::testing::TempDir dir("tools");
+    const std::string voice = (dir / "voice.wav").string(), backing = (dir / "backing.wav").string();
+    audiofixtures::writeWav(voice, audiofixtures::tone(44100 / 4, 44100, 1, 440), 44100, 1);
+    audiofixtures::writeWav(backing, audiofixtures::tone(44100 / 4, 44100, 2, 220), 44100, 2);
+    AudioFileMixer mixer((dir / "mix.aac").string());
+    mixer.setVoiceFilePath(voice);
+    mixer.setAccompanyFilePath(backing);
+    MixerDelegate d;
+    mixer.setDelegate(&d);
+    std::vector<size_t> held;
+    for (int mix = 1; mix <= 3; ++mix) {
+        ASSERT_TRUE(mixer.startMixVoice()) << mix;
+        ASSERT_TRUE(orvane::testing::waitUntil([&] { return d.finished.load() == mix; }, std::chrono::seconds(20)))
+            << mix;
+        held.push_back(openDescriptors());
+    }
+    mixer.StopMix();
+    EXPECT_EQ(held[2], held[1]) << "descriptors after the second and the third mix";
+}
+
 TEST(AudioToolsRecorder, RecordsTheVoiceWithOrWithoutAnAccompaniment) {
     orvane::testing::TempDir dir("tools");
     engineLog().clear();
