@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <vector>
+#include <string>
+#include <cstdio>
 
 #include "media/audio/audio_engine/base/testing/EngineLogCapture.h"
 #include "media/audio/audio_engine/core/AudioCore.h"
@@ -17,6 +19,8 @@
 #include "platform/coreaudio/HalDevice.h"
 #include "platform/coreaudio/VirtualAudioDevice.h"
 #include "testing/WaitUntil.h"
+#include "testing/TempDir.h"
+#include "media/audio/tools/file_player/AudioFilePlayerMgr.h"
 
 namespace {
 
@@ -150,6 +154,53 @@ TEST(AudioWizardTest, TheLoopbackRingKeepsTheNewestFiveBlocks) {
     EXPECT_EQ(wizard.Pending(), 0);
     EXPECT_TRUE(wizard.StartSpeakerWizard(nullptr));  // a player, nothing played
     wizard.Uninit();
+}
+
+// A 16-bit PCM WAV file of one second of a 44.1 kHz stereo tone.
+void writeToneWav(const std::string& path) {
+    const uint32_t rate = 44100, channels = 2, frames = rate;
+    const uint32_t data = frames * channels * 2;
+    std::vector<int16_t> pcm(frames * channels);
+    for (uint32_t i = 0; i < frames; ++i)
+        pcm[2 * i] = pcm[2 * i + 1] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440.0 * i / rate));
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    auto u32 = [&](uint32_t v) { std::fwrite(&v, 4, 1, f); };
+    auto u16 = [&](uint16_t v) { std::fwrite(&v, 2, 1, f); };
+    std::fwrite("RIFF", 1, 4, f);
+    u32(36 + data);
+    std::fwrite("WAVEfmt ", 1, 8, f);
+    u32(16);
+    u16(1);
+    u16(static_cast<uint16_t>(channels));
+    u32(rate);
+    u32(rate * channels * 2);
+    u16(static_cast<uint16_t>(channels * 2));
+    u16(16);
+    std::fwrite("data", 1, 4, f);
+    u32(data);
+    std::fwrite(pcm.data(), 2, pcm.size(), f);
+    std::fclose(f);
+}
+
+// The speaker test's player goes with the wizard's Uninit: while another
+// engine object keeps the core (as the meeting's media engine does between
+// calls), no player is left registered to play the test sound the next time
+// the engine runs.
+TEST(AudioWizardTest, UninitTakesTheSpeakerTestPlayerAway) {
+    orvane::testing::TempDir dir("wizard");
+    const std::string sound = (dir / "speaker_test.wav").string();
+    writeToneWav(sound);
+    CAudioCore::AddRef();  // the other holder of the core, its engine disabled
+    {
+        CAudioWizard wizard;
+        ASSERT_TRUE(wizard.Init());
+        ASSERT_TRUE(wizard.StartSpeakerWizard(sound.c_str()));
+        EXPECT_TRUE(AudioFilePlayerMgr::HasPlayers());
+        wizard.Uninit();
+        EXPECT_FALSE(AudioFilePlayerMgr::HasPlayers());
+    }
+    CAudioCore::Release();
 }
 
 TEST(AudioWizardTest, MicrophoneLoopbackOnTheVirtualDevice) {
