@@ -356,7 +356,7 @@ nlohmann::json ZQVideoLiveSession::getStatisticData(const std::string& key) {
         return nlohmann::json::array({s.first, s.second});
     };
     if (key == "kVLStatistic_CapturedFrameRate") return captureStatisticFilter_->frameRate();
-    if (key == "kVLStatistic_CaptureDroppedFrameRate") return 0u;  // no chain feeds dropped frames
+    if (key == "kVLStatistic_CaptureDroppedFrameRate") return captureDropStatisticFilter_->frameRate();
     if (key == "kVLStatistic_EncodedFrameRate") return encodeStatisticFilter_->frameRate();
     if (key == "kVLStatistic_EncodedBitrate") return encodeStatisticFilter_->bitrate();
     if (key == "kVLStatistic_CapturedSize") return size(captureStatisticFilter_->videoSize());

@@ -164,6 +164,9 @@ public:
     const std::shared_ptr<ExternalCaptureFilter>& exCaptureFilter() const { return exCaptureFilter_; }
     const std::shared_ptr<GLPreprocCallbackFilter>& gLPreprocCallbackFilter() const { return gLPreprocCallbackFilter_; }
     const std::shared_ptr<AsyncMediaFilter>& asyncFilterForGL() const { return asyncFilterForGL_; }
+    const std::shared_ptr<VideoStatisticFilter>& captureDropStatisticFilter() const {
+        return captureDropStatisticFilter_;
+    }
     const std::shared_ptr<VideoPreSynthesisManager>& preSynthesisManager() const { return preSynthesisManager_; }
 
 private:

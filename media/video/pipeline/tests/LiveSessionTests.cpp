@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "media/video/capture/MacCameraCaptureFilter.h"
+#include "media/video/capture/VideoStatisticFilter.h"
 #include "media/video/decode/ZQVideoLibTransMediator.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -501,4 +502,21 @@ TEST(ZQVideoLiveSession, RoutesForwardingAndOperationsNotOffered) {
     EXPECT_FALSE(weak.expired());
     retainer.liveSession.reset();
     EXPECT_TRUE(weak.expired());
+}
+
+// The dropped-frame rate is the dropped-frame statistics stage's own
+// measure, whatever feeds it.
+TEST(ZQVideoLiveSession, DroppedFrameRateIsTheDroppedFrameStatisticsRate) {
+    auto session = ZQVideoLiveSession::initWithPreview(std::make_shared<TypeRecorder>());
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->getStatisticData("kVLStatistic_CaptureDroppedFrameRate"), 0u);
+    const auto& dropped = session->captureDropStatisticFilter();
+    for (std::uint64_t i = 0; i <= 20; ++i) {
+        ZQVideoFrameDescription d;
+        d.iPts = 1000 + i * 100;  // 10 frames a second over 2 s
+        dropped->processMediaSample(ZQMediaSample::initWithData(std::make_shared<std::vector<std::uint8_t>>(10), d),
+                                    nullptr);
+    }
+    ASSERT_GT(dropped->frameRate(), 0u);
+    EXPECT_EQ(session->getStatisticData("kVLStatistic_CaptureDroppedFrameRate"), dropped->frameRate());
 }

@@ -180,6 +180,24 @@ TEST(FrameRateController, FollowsTheCameraWhenItSlowsDownAndSpeedsUpAgain) {
     EXPECT_NEAR(run(1000.0 / 30, 5), 50, 3);
 }
 
+// Two stages thinning at once (the camera preview and the screen stage are
+// both on the GL queue) each keep their own rate: one controller's drops do
+// not stand in for the other's.
+TEST(FrameRateController, TwoControllersThinIndependently) {
+    auto clock = std::make_shared<FakeClock>();
+    ScopedClock scoped(clock);
+    FrameRateController a, b;
+    int dropsA = 0, dropsB = 0;
+    const std::int64_t origin = clock->nowMonotonicMs();
+    for (int i = 1; i <= 300; ++i) {  // ten seconds of 30 fps into both
+        clock->advance(origin + std::int64_t(i * 1000.0 / 30) - clock->nowMonotonicMs());
+        dropsA += a.shouldDrop(0, 30, 24);
+        dropsB += b.shouldDrop(0, 30, 24);
+    }
+    EXPECT_NEAR(dropsA, 60, 3);
+    EXPECT_NEAR(dropsB, 60, 3);
+}
+
 TEST(ZQSafe, TypedAccess) {
     nlohmann::json d = {{"s", "text"}, {"n", 5}, {"o", nlohmann::json::object()}};
     EXPECT_EQ(ZQSafe::objectForKey(d, "s", ZQSafe::Kind::None, "fb"), "fb");
