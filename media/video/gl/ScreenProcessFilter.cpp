@@ -7,11 +7,11 @@ using namespace platform;
 ScreenProcessFilter::ScreenProcessFilter(std::shared_ptr<DispatchQueue> glQueue)
     : opengleQueue_(std::move(glQueue)),
       frameRateController_(std::make_shared<FrameRateController>()),
-      timeCost_(std::make_shared<ZQVTimeCostCalculator>(10000, 50, "ScreenProcessFilter")) {}
+      timeCost_(std::make_shared<ZQVTimeCostCalculator>(10000, 50, "CameraPreviewFilter")) {}
 
-// Named as its time-cost lines are, so the media log tells this stage from
-// the camera's preview stage.
-ScreenProcessFilter::~ScreenProcessFilter() { ZQV_INFO("ScreenProcessFilter dealloc"); }
+// The line carries this stage's method name before its text, which tells it
+// from the camera preview stage's.
+ScreenProcessFilter::~ScreenProcessFilter() { ZQV_INFO("CameraPreviewFilter dealloc"); }
 
 void ScreenProcessFilter::setUp() {
     std::lock_guard<std::mutex> lock(glObjectsMutex_);

@@ -32,6 +32,7 @@ public:
         return offScreenRender_.get();
     }
     FrameRateController* frameRateController() const { return frameRateController_.get(); }
+    const std::shared_ptr<ZQVTimeCostCalculator>& timeCost() const { return timeCost_; }
 
 private:
     std::shared_ptr<platform::DispatchQueue> opengleQueue_;

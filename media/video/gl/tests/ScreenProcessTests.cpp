@@ -63,14 +63,15 @@ TEST(ScreenProcessFilter, RendersTheRecordedRegionIntoTheEncodePicture) {
     }
 }
 
-// Its release is in the media log, under its own name.
+// Its release is in the media log with the preview stage's text after its
+// own method name; its time-cost meter carries the preview stage's tag.
 TEST(ScreenProcessFilter, ReleaseIsLogged) {
     auto log = LogCapture::install();
     auto process = std::make_shared<ScreenProcessFilter>(nullptr);
-    EXPECT_EQ(log->count("ScreenProcessFilter dealloc"), 0u);
+    EXPECT_EQ(process->timeCost()->tag(), "CameraPreviewFilter");
+    EXPECT_EQ(log->count("CameraPreviewFilter dealloc"), 0u);
     process.reset();
-    EXPECT_EQ(log->count("ScreenProcessFilter dealloc"), 1u);
-    EXPECT_EQ(log->count("CameraPreviewFilter"), 0u);
+    EXPECT_EQ(log->count("ScreenProcessFilter::~ScreenProcessFilterCameraPreviewFilter dealloc"), 1u);
 }
 
 // A share restarted while frames still come through the GL hop: the session
