@@ -28,6 +28,7 @@ extern "C" {
 #include "media/video/encode/tests/EncodeTestUtil.h"
 #include "media/video/pipeline/LogCapture.h"
 #include "media/video/pipeline/PipelineUtils.h"
+#include "platform/foundation/Clock.h"
 #include "platform/capture/CaptureDevice.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/Bundle.h"
@@ -1172,6 +1173,21 @@ TEST(EncodeCallbackFilter, H264FramesWithoutSeiAndParameterSetsBeforeIdr) {
     EXPECT_TRUE(delegate->got.empty());
     filter.getTimeFromCapture2FinishEncode();
     EXPECT_EQ(filter.getTimeFromCapture2FinishEncode(), 0u);
+}
+
+// The capture stamps are the 32-bit tick: a frame captured just before the
+// tick wraps and encoded just after it took the few milliseconds between.
+TEST(EncodeCallbackFilter, CaptureToEncodeTimeHoldsAcrossTheTickWrap) {
+    auto clock = std::make_shared<platform::FakeClock>(1700000000000, (std::int64_t(1) << 32) - 10);
+    platform::ScopedClock scoped(clock);
+    auto delegate = std::make_shared<Deliveries>();
+    EncodeCallbackFilter filter(delegate);
+    auto sample = h264Sample({{0x01, 0x9a, 0x10}});
+    sample->setPts(TimerUtils::getTickCount());
+    clock->advance(30);
+    ASSERT_LT(TimerUtils::getTickCount(), 100u);  // wrapped
+    filter.processMediaSample(sample, nullptr);
+    EXPECT_EQ(filter.getTimeFromCapture2FinishEncode(), 30u);
 }
 
 TEST(EncodeCallbackFilter, HevcKeyFrameGoesOutAfterItsParameterSetsInStartCodeForm) {
