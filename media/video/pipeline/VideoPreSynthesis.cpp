@@ -139,10 +139,10 @@ void VideoPreSynthesisManager::setChannelConfigs(const nlohmann::json& configs) 
         const std::int64_t type = ZQSafe::integerForKey(c, "channelType", 0);
         const std::int32_t id = std::int32_t(ZQSafe::integerForKey(c, "channelId", 0));
         ZQV_INFO("synthesis channelType=%d,channelId=%d!", int(type), int(id));
-        if (type == 1 && !channelMade_) {
+        // A creation that failed (no queue yet) leaves no channel: a later
+        // entry of the type may make it.
+        if (type == 1 && !channel_)
             channel_ = VideoPreSynthesisChannel::initWithType(1, id, downstream_, asyncQueue_.lock(), params_);
-            channelMade_ = true;  // even a failed creation is kept
-        }
     }
 }
 

@@ -86,5 +86,4 @@ private:
     std::weak_ptr<platform::DispatchQueue> asyncQueue_;
     std::shared_ptr<VideoPreSynthesisChannel> channel_;
     VideoPreSynthesisChannel::ParamsProvider params_;
-    bool channelMade_ = false;
 };

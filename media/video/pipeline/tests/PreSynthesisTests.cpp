@@ -231,7 +231,18 @@ TEST(VideoPreSynthesisChannel, PicturesLeaveAtTheirPtsSpacingAdjustedByTheBacklo
 TEST(VideoPreSynthesisManager, OneChannelFromTheFirstEncodedTypeEntry) {
     VideoPreSynthesisManager m;
     m.setChannelConfigs(nlohmann::json::array({{{"channelType", 1}, {"channelId", 5}}}));
-    EXPECT_FALSE(m.channel());  // no queue: no channel, and it is not tried again
+    EXPECT_FALSE(m.channel());  // no queue: no channel
+    {
+        // Once the manager has its queue, the next entry of the type makes it.
+        auto queue = platform::DispatchQueue::createSerial("test.synthesis.late");
+        m.setAsyncQueue(queue);
+        m.setChannelConfigs(nlohmann::json::array({{{"channelType", 1}, {"channelId", 8}}}));
+        ASSERT_TRUE(m.channel());
+        EXPECT_EQ(m.channel()->channelId(), 8);
+        m.setChannelConfigs(nlohmann::json::array({{{"channelType", 1}, {"channelId", 9}}}));
+        EXPECT_EQ(m.channel()->channelId(), 8);
+        m.setChannelConfigs(nlohmann::json::array());
+    }
     VideoPreSynthesisManager n;
     auto queue = platform::DispatchQueue::createSerial("test.synthesis");  // the manager holds it weakly
     n.setAsyncQueue(queue);
