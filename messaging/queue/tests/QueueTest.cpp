@@ -603,6 +603,19 @@ TEST_F(Queue, TagsAtOpenAreSentOnceAndRefusedTagsAreKept) {
     EXPECT_EQ(Parlen::tags(), (std::set<std::string>{"platinum"}));
 }
 
+// An answer that comes back after newer tags were sent does not bring back
+// the tags it carried: the later call's tags stay.
+TEST_F(Queue, ALateAnswerDoesNotBringBackOlderTags) {
+    ASSERT_FALSE(stack.open(kA));
+    peer.delayNext("SetUserTags", 600);
+    int done = 0;
+    Parlen::setTags({"old"}, [&](const PRLError&) { ++done; });
+    Parlen::setTags({"new"}, [&](const PRLError&) { ++done; });
+    ASSERT_TRUE(MessagingClientStack::until([&] { return done == 2; }));
+    EXPECT_EQ(peer.callCount("SetUserTags"), 2u);
+    EXPECT_EQ(Parlen::tags(), (std::set<std::string>{"new"}));
+}
+
 // An empty set given at open is a choice of the application, not "no tags":
 // the server hears it and forgets the tags of the session before.
 TEST_F(Queue, AnEmptyTagSetAtOpenClearsTheServersTags) {
