@@ -376,8 +376,8 @@ void PRLRelationService::parse(const PRLPBMsg& msg, const std::shared_ptr<PRLMsg
     if (!me) return;
     auto decode = [&](auto& m, const char* name) {
         if (m.ParseFromString(msg.content())) return true;
-        PRLLoge(kTag, "Can't parse {} the data from the server, please check it, msg: action {} ({} bytes)", name,
-                msg.action(), msg.content().size());
+        PRLLoge(kTag, "Can't parse {} the data from the server, please check it, msg: {}", name,
+                msg.ShortDebugString());
         return false;
     };
     auto buddy = [](std::int64_t id) { return std::make_shared<PRLUser>(std::uint64_t(id)); };

@@ -408,6 +408,9 @@ TEST_F(Relations, AnUndecodablePushIsLoggedWithItsMessage) {
         {cim::proto::KNotifyBuddyAdded,
          "PRLFriendService: Can't parse PRLPBNotifyBuddyAddedRequest the data from the server, please check it, "
          "msg: "},
+        {cim::proto::KNotifyAddBuddy,
+         "PRLRelationService: Can't parse PRLPBNotifyAddBuddyRequest the data from the server, please check it, "
+         "msg: "},
     };
     auto watch = std::make_shared<BlockEvents>();
     PRLBlacklistService::instance().addObserver(watch);
