@@ -9,6 +9,7 @@
 #include <mutex>
 #include <regex>
 
+#include "messaging/chatroom/PRLChannelRPCs.h"
 #include "messaging/chatroom/PRLChannelService.h"
 #include "messaging/chatroom/PRLZQPRPC.h"
 #include "messaging/core/PRLLog.h"
@@ -162,6 +163,54 @@ TEST(ChannelRecords, EachCallIsNamedByItsClassAndGoesToItsFunction) {
 
 // A failure of the service channel reaches the completion as it came, and
 // its line carries the tag of the packed-record calls.
+// A join answer is read whole before it counts: one that stops right after
+// its message has no properties; an empty or cut-short one fails with 1010
+// instead of passing as a success with nothing in it; a refusal with no
+// message says "Join group error.".
+TEST(ChannelRecords, JoinAnswersAreReadWholeOrFail) {
+    PCS_ChannelServiceRes full;
+    full.withProps = true;
+    full.props = {{"k", "v"}};
+    PCS_ChannelServiceRes bare;  // ends after its message
+    PCS_ChannelServiceRes refused;
+    refused.resCode = 5;
+    const auto fullBytes = *dataFromCommonProtocolWhitNotHeader(full, nullptr);
+    struct Case {
+        PRLBytes answer;
+        std::int64_t code;  // 0: success
+        std::string text;
+        PRLStringProps props;
+    };
+    const std::vector<Case> cases = {
+        {fullBytes, 0, "", {{"k", "v"}}},
+        {*dataFromCommonProtocolWhitNotHeader(bare, nullptr), 0, "", {}},
+        {*dataFromCommonProtocolWhitNotHeader(refused, nullptr), 5, "Join group error.", {}},
+        {{}, PRLParseServerDataErrorCode, "The server's answer can not be read.", {}},
+        {PRLBytes(fullBytes.begin(), fullBytes.end() - 6),
+         PRLParseServerDataErrorCode,
+         "The server's answer can not be read.",
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer.size());
+        PRLError err = prl_errorWithCode(1, "not called");
+        PRLStringProps props;
+        auto join = PRLJoinChannelRPC("c", {}, [&](const PRLStringProps& p, const PRLError& e) {
+            props = p;
+            err = e;
+        });
+        join->handleResponseData(c.answer, std::nullopt);
+        if (c.code == 0) {
+            EXPECT_FALSE(err);
+            EXPECT_EQ(props, c.props);
+        } else {
+            ASSERT_TRUE(err);
+            EXPECT_EQ(err->code, c.code);
+            EXPECT_EQ(err->message, c.text);
+        }
+    }
+}
+
 TEST(ChannelRecords, AChannelFailureReachesTheCompletionAsItCame) {
     std::vector<std::string> lines;
     PRLLoggerContainer::instance().setLogger([&](unsigned, const std::string& m) { lines.push_back(m); });
