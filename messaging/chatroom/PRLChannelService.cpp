@@ -279,9 +279,9 @@ void PRLChannelService::propertyChange(const PRLPBMsg& msg) {
         observers_.notify(
             [channel, infos, user](PRLChannelServiceObserver& o) { o.channelDidSetInfo(channel, infos, user); });
     } else if (m.op_type() == 1) {
-        // The removed properties are the keys of the map.
+        // The removed properties are named by the map's values.
         std::set<std::string> keys;
-        for (auto& [k, v] : infos) keys.insert(k);
+        for (auto& [k, v] : infos) keys.insert(v);
         observers_.notify(
             [channel, keys, user](PRLChannelServiceObserver& o) { o.channelDidRemoveInfoByKeys(channel, keys, user); });
     }

@@ -443,7 +443,8 @@ RpcAnswer MessagingPeer::channel(const RpcCall& c, const std::string& fn) {
             for (std::uint32_t i = 0; i < count && r.ok(); ++i) {
                 auto key = r.str16();
                 channels_[name][uid].erase(key);
-                (*n.mutable_infos())[key] = "";
+                // Each removed key is the value of an entry.
+                (*n.mutable_infos())[key] = key;
             }
         }
         queue(name, 1000003, n.SerializeAsString());

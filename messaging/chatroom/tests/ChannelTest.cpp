@@ -266,8 +266,15 @@ TEST_F(Channels, JoinEventsPropertiesSignalsAndLeave) {
     EXPECT_FALSE(wait([&](PRLCompletionHandler c) { service().setInfo({{"mood", "fine"}, {"seat", "3"}}, room, c); }));
     ASSERT_TRUE(MessagingClientStack::until([&] { return events->has("set room1 1001 mood=fine;seat=3;"); }));
     EXPECT_FALSE(wait([&](PRLCompletionHandler c) { service().removeInfoByKeys({"mood"}, room, c); }));
-    // The removed properties are named by their keys.
+    // The removed properties are named by the values of the push's map.
     ASSERT_TRUE(MessagingClientStack::until([&] { return events->has("remove room1 1001 mood;"); }));
+    PRLPBNotifyUinfoChange removal;
+    removal.set_group_id("room1");
+    removal.set_uid(std::int64_t(kB));
+    removal.set_op_type(cim::proto::NotifyUinfoChange_OpType_KOpDel);
+    (*removal.mutable_infos())["0"] = "hat";
+    peer.enqueueShared(group, topic, 1000003, removal.SerializeAsString());
+    ASSERT_TRUE(MessagingClientStack::until([&] { return events->has("remove room1 1002 hat;"); }));
     EXPECT_EQ(members(room), (std::vector<std::uint64_t>{kA}));
     EXPECT_EQ(members(room, std::make_pair(std::string("seat"), std::string("3"))), (std::vector<std::uint64_t>{kA}));
     EXPECT_TRUE(members(room, std::make_pair(std::string("seat"), std::string("4"))).empty());
