@@ -29,14 +29,14 @@
 #include "platform/foundation/NotificationCenter.h"
 
 std::shared_ptr<ZQVideoLiveSession> ZQVideoLiveSession::initWithPreview(
-    std::weak_ptr<ZQVideoLiveEncodeDelegate> delegate) {
+    std::optional<CGRect> preview, std::weak_ptr<ZQVideoLiveEncodeDelegate> delegate) {
     ZQV_INFO("ZQVideoLiveSession::initWithPreview start! video version %s", "MAC:1.0.6:178");
     std::shared_ptr<ZQVideoLiveSession> s(new ZQVideoLiveSession());
     s->videoConfigs_ = ZQVideoDefaultConfigs();
     s->captureFilter_ = std::make_shared<MacCameraCaptureFilter>();
     s->glAsyncQueue_ = platform::DispatchQueue::createSerial("com.orvane.videolib.glpreproc");
     s->asyncFilterForGL_ = AsyncMediaFilter::initWithQueue(s->glAsyncQueue_, 2, 1);
-    s->cameraPreviewFilter_ = std::make_shared<CameraPreviewFilter>(std::nullopt, s->glAsyncQueue_);
+    s->cameraPreviewFilter_ = std::make_shared<CameraPreviewFilter>(preview, s->glAsyncQueue_);
     s->videoPreProcessFilter_ = std::make_shared<VideoPreProcessFilter>(s->glAsyncQueue_);
     s->encodeFilter_ = EncoderWrapperFilter::create();
     s->encodeCallbackFilter_ = std::make_shared<EncodeCallbackFilter>(std::move(delegate));
@@ -83,8 +83,6 @@ ZQVideoLiveSession::~ZQVideoLiveSession() {
     ZQV_INFO("live session dealloc begin");
     stopCapture();
     stopEncode();
-    if (screenRecorderFilter_) screenRecorderFilter_->stop();
-    if (exCaptureFilter_) exCaptureFilter_->stop();
     if (glAsyncQueue_) {
         glAsyncQueue_->barrierSync([this] {
             captureFilter_->setDownstream(nullptr);

@@ -51,7 +51,13 @@ class ZQVideoLiveSession : public ZQMediaFilter,
                            public ZQVideoConfigReceiver,
                            public std::enable_shared_from_this<ZQVideoLiveSession> {
 public:
-    static std::shared_ptr<ZQVideoLiveSession> initWithPreview(std::weak_ptr<ZQVideoLiveEncodeDelegate> delegate);
+    // The preview is the host view's bounds, or none: the GL preview then has
+    // no view until setLocalPreview().
+    static std::shared_ptr<ZQVideoLiveSession> initWithPreview(std::optional<CGRect> preview,
+                                                               std::weak_ptr<ZQVideoLiveEncodeDelegate> delegate);
+    static std::shared_ptr<ZQVideoLiveSession> initWithPreview(std::weak_ptr<ZQVideoLiveEncodeDelegate> delegate) {
+        return initWithPreview(std::nullopt, std::move(delegate));
+    }
     ~ZQVideoLiveSession() override;
 
     void startCapture();

@@ -520,3 +520,25 @@ TEST(ZQVideoLiveSession, DroppedFrameRateIsTheDroppedFrameStatisticsRate) {
     ASSERT_GT(dropped->frameRate(), 0u);
     EXPECT_EQ(session->getStatisticData("kVLStatistic_CaptureDroppedFrameRate"), dropped->frameRate());
 }
+
+// A session made with a preview has its GL preview view at once; one made
+// without has none until setLocalPreview(). Tearing a session down stops
+// capture and encoding and leaves the external source to go with it.
+TEST(ZQVideoLiveSession, PreviewAtCreationAndTearDownSteps) {
+    auto log = LogCapture::install();
+    {
+        auto withView =
+            ZQVideoLiveSession::initWithPreview(CGRect{{0, 0}, {320, 180}}, std::make_shared<TypeRecorder>());
+        ASSERT_TRUE(withView);
+        EXPECT_TRUE(withView->cameraPreviewFilter()->openglPreview());
+        auto without = ZQVideoLiveSession::initWithPreview(std::make_shared<TypeRecorder>());
+        ASSERT_TRUE(without);
+        EXPECT_FALSE(without->cameraPreviewFilter()->openglPreview());
+        without->setLocalPreview(CGRect{{0, 0}, {320, 180}});
+        EXPECT_TRUE(without->cameraPreviewFilter()->openglPreview());
+    }
+    EXPECT_EQ(log->count("live session dealloc begin"), 2u);
+    EXPECT_EQ(log->count("live session dealloc processing..."), 2u);
+    EXPECT_EQ(log->count("live session dealloc end"), 2u);
+    EXPECT_EQ(log->count("stop externcal Capture!!"), 0u);
+}
