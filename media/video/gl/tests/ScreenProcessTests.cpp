@@ -74,6 +74,22 @@ TEST(ScreenProcessFilter, ReleaseIsLogged) {
     EXPECT_EQ(log->count("ScreenProcessFilter::~ScreenProcessFilterCameraPreviewFilter dealloc"), 1u);
 }
 
+// Before its first set-up the stage has no GL objects to render with: a
+// frame is refused and nothing goes on (the next frame after set-up is the
+// first one measured against the sizes).
+TEST(ScreenProcessFilter, AFrameBeforeSetUpIsRefused) {
+    auto process = std::make_shared<ScreenProcessFilter>(nullptr);
+    auto sink = std::make_shared<StageCollector>();
+    process->setDownstream(sink);
+    platform::CVPixelBufferRef pb;
+    platform::CVPixelBuffer::create(64, 48, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &pb);
+    EXPECT_FALSE(process->processMediaSample(stageSample(pb, 80, 60), nullptr));
+    process->setUp();
+    EXPECT_TRUE(process->processMediaSample(stageSample(pb, 80, 60), nullptr));  // sizes seen first: not handed on
+    EXPECT_TRUE(process->processMediaSample(stageSample(pb, 80, 60), nullptr));
+    EXPECT_EQ(sink->got.size(), 1u);
+}
+
 // A share restarted while frames still come through the GL hop: the session
 // rebuilds and re-sets the GL objects on its own thread while the GL queue
 // renders with them. Every frame is rendered with a whole set of objects, and
