@@ -59,16 +59,22 @@ public:
         // at once, so the notification must be over by then.
         std::lock_guard<std::mutex> g(mutex_);
         set_ = true;
+        ++setCount_;
         cond_.notify_all();
         return true;
     }
 
+    // One Set releases every thread waiting at that moment, though the first
+    // to return resets the event: a waiter ends on the Set that came after it
+    // started waiting, not on the state it finds when it wakes.
     EventTypeWrapper Wait(unsigned long maxTimeMs) override {
         std::unique_lock<std::mutex> g(mutex_);
         if (!set_) {
+            const uint64_t seen = setCount_;
+            auto released = [this, seen] { return setCount_ != seen; };
             if (maxTimeMs == kEventInfinite) {
-                cond_.wait(g, [this] { return set_; });
-            } else if (!cond_.wait_for(g, std::chrono::milliseconds(maxTimeMs), [this] { return set_; })) {
+                cond_.wait(g, released);
+            } else if (!cond_.wait_for(g, std::chrono::milliseconds(maxTimeMs), released)) {
                 return kEventTimeout;
             }
         }
@@ -145,6 +151,7 @@ private:
     std::mutex mutex_;
     std::condition_variable cond_;
     bool set_ = false;
+    uint64_t setCount_ = 0;
 
     std::mutex timerMutex_;
     std::condition_variable timerCond_;

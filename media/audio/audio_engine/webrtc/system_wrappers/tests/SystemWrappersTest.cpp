@@ -52,6 +52,54 @@ TEST(SystemWrappersEvent, InfiniteWaitEndsOnSetFromAnotherThread) {
     EXPECT_TRUE(t->Stop());
 }
 
+// Whether a thread of this process sleeps in the kernel (state 'S' in its stat
+// line): a waiter that has announced itself and sleeps is inside its wait.
+bool threadSleeps(pid_t tid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", static_cast<int>(tid));
+    FILE* f = std::fopen(path, "r");
+    if (!f) return false;
+    char line[512] = {};
+    bool sleeping = false;
+    if (std::fgets(line, sizeof line, f)) {
+        const char* close = std::strrchr(line, ')');
+        sleeping = close && close[1] == ' ' && close[2] == 'S';
+    }
+    std::fclose(f);
+    return sleeping;
+}
+
+TEST(SystemWrappersEvent, OneSetReleasesEveryThreadWaitingAtThatMoment) {
+    std::unique_ptr<EventWrapper> e(EventWrapper::Create());
+    struct Waiter {
+        EventWrapper* e;
+        std::atomic<pid_t> tid{0};
+        std::atomic<int> result{0};
+    };
+    Waiter waiters[2] = {{e.get()}, {e.get()}};
+    std::unique_ptr<ThreadWrapper> threads[2];
+    for (int i = 0; i < 2; ++i) {
+        threads[i].reset(ThreadWrapper::CreateThread(
+            [](void* p) {
+                auto* w = static_cast<Waiter*>(p);
+                w->tid = static_cast<pid_t>(ThreadWrapper::GetThreadId());
+                w->result = w->e->Wait(3000);
+                return false;
+            },
+            &waiters[i], kNormalPriority, "waiter"));
+        unsigned int id = 0;
+        ASSERT_TRUE(threads[i]->Start(id));
+    }
+    for (auto& w : waiters)
+        ASSERT_TRUE(orvane::testing::waitUntil([&] { return w.tid.load() != 0 && threadSleeps(w.tid.load()); }));
+    e->Set();
+    for (auto& w : waiters) EXPECT_TRUE(orvane::testing::waitUntil([&] { return w.result.load() != 0; }));
+    for (auto& w : waiters) EXPECT_EQ(w.result.load(), kEventSignaled);
+    // The event reset itself on the way out.
+    EXPECT_EQ(e->Wait(0), kEventTimeout);
+    for (auto& t : threads) EXPECT_TRUE(t->Stop());
+}
+
 TEST(SystemWrappersEvent, PeriodicTimerSetsTheEventRepeatedly) {
     std::unique_ptr<EventWrapper> e(EventWrapper::Create());
     ASSERT_TRUE(e->StartTimer(true, 5));
@@ -108,7 +156,12 @@ TEST(SystemWrappersThread, PlatformNameFollowsTheNameGiven) {
     struct Case {
         const char* given;
         const char* shown;
-    } cases[] = {{nullptr, "webrtc"}, {"", "name-creator"}, {"ZQ_Aud_DevMon", "ZQ_Aud_DevMon"}};
+    } cases[] = {{nullptr, "webrtc"},
+                 {"", "name-creator"},
+                 {"ZQ_Aud_DevMon", "ZQ_Aud_DevMon"},
+                 // Linux keeps 15 characters of a name: a longer one handed over
+                 // whole is refused and would leave the inherited name.
+                 {"WebRtc_event_timer_thread", "WebRtc_event_ti"}};
     for (const auto& c : cases) {
         struct Seen {
             std::mutex lock;
