@@ -75,6 +75,25 @@ TEST(CAudioVoiceBeautify, BlocksPassUnchangedUntilThePitchShifterIsPrimed) {
     EXPECT_LT(first, 10);
 }
 
+// The tuner pass works through a 960-sample array: a longer block is tuned in
+// pieces, all of it, and the call answers the whole block.
+TEST(CAudioVoiceBeautify, ABlockLongerThanTheTunerArrayIsTunedWhole) {
+    constexpr int kFrames = 1200;  // 10 ms at 120 kHz
+    std::unique_ptr<IAudioVoiceBeautify> v(IAudioVoiceBeautify::Create());
+    v->SetEnabled(true);
+    v->SetVoiceBeautifyOption(static_cast<VoiceBeautifyOption>(2), 1.0f, 0);
+    int delivered = 0;
+    long k = 0;
+    for (int b = 0; b < 20; ++b, k += kFrames) {
+        auto x = tone(k, kFrames, 300, 120000);
+        const int got = v->VoiceBeautifyProcess(x.data(), kFrames, 120000, 1);
+        if (got == 0) continue;
+        ++delivered;
+        EXPECT_EQ(got, kFrames) << b;
+    }
+    EXPECT_GT(delivered, 10);
+}
+
 TEST(CAudioVoiceBeautify, DisabledStillShiftsThePitchButSkipsTheTuner) {
     CAudioVoiceBeautify off;
     off.SetVoiceBeautifyOption(static_cast<VoiceBeautifyOption>(0), 1.2f, 0);

@@ -262,11 +262,18 @@ int CAudioVoiceBeautify::ProcessExcit(short* data, int frames) {
     const int got = static_cast<int>(touch_.receiveSamples(floatScratch_.data(), static_cast<unsigned>(length_)));
     SoundtouchTypeToShort(floatScratch_.data(), got * channels, data);
     if (!enabled_) return got;
-    const int n = std::min(got * channels, 960);
-    double work[960];
-    for (int i = 0; i < n; ++i) work[i] = data[i] * (1.0 / 32768.0);
-    tuner_.Audio_Tuner_Start(work, n);
-    for (int i = 0; i < n; ++i) data[i] = static_cast<short>(std::trunc(work[i] * 32767.0));
+    // The tuner pass goes through a 960-entry array of doubles on the stack;
+    // a longer block goes through it in pieces, so every sample is tuned.
+    constexpr int kWork = 960;
+    double work[kWork];
+    const int n = got * channels;
+    for (int start = 0; start < n; start += kWork) {
+        const int piece = std::min(kWork, n - start);
+        short* block = data + start;
+        for (int i = 0; i < piece; ++i) work[i] = block[i] * (1.0 / 32768.0);
+        tuner_.Audio_Tuner_Start(work, piece);
+        for (int i = 0; i < piece; ++i) block[i] = static_cast<short>(std::trunc(work[i] * 32767.0));
+    }
     return n;
 }
 
