@@ -226,6 +226,20 @@ TEST(TempoTrackV2, OfflinePeriodsAndBeats) {
     EXPECT_TRUE(none.empty());
 }
 
+// 512 values or fewer form no column: every beat period stays 0 and every
+// tempo is 60 x rate / step / 0.
+TEST(TempoTrackV2, TooShortASequenceKeepsPeriodsZeroAndTempiInfinite) {
+    std::vector<double> df(300, 0.5);
+    TempoTrackV2 t(44100, 441);
+    std::vector<double> bp(df.size(), 0.0), tempi;
+    t.calculateBeatPeriod(df, bp, tempi, 120, false);
+    ASSERT_EQ(tempi.size(), 300u);
+    for (size_t i = 0; i < bp.size(); ++i) {
+        ASSERT_EQ(bp[i], 0) << i;
+        ASSERT_TRUE(std::isinf(tempi[i]) && tempi[i] > 0) << i << ": " << tempi[i];
+    }
+}
+
 TEST(BeatTracker, OfflineFeaturesNeedMoreThanTwoPositiveValues) {
     BeatTracker t;
     ASSERT_TRUE(t.initialise(44100, 1, 512, 1024, 0));

@@ -138,7 +138,8 @@ void TempoTrackV2::viterbi_decode(const std::vector<d_vec_t>& rcfmat, const d_ve
             for (int k = 0; k < kLags && at < beatPeriod.size(); ++k) beatPeriod[at++] = best[t];
         for (; at < beatPeriod.size(); ++at) beatPeriod[at] = best[T - 1];
     }
-    for (double p : beatPeriod) tempi.push_back(p > 0 ? 60.0 * m_rate / double(m_increment) / p : 0.0);
+    // A period of 0 (no column could be formed) gives an infinite tempo.
+    for (double p : beatPeriod) tempi.push_back(60.0 * m_rate / double(m_increment) / p);
 }
 
 void TempoTrackV2::calculateBeats(const d_vec_t& df, const d_vec_t& bp, d_vec_t& beats, double alpha,
