@@ -1019,9 +1019,14 @@ void AudioDeviceMac::stopSide(bool input, bool shared) {
     EventWrapper* event = (input && !shared) ? _stopEventRec.get() : _stopEvent.get();
     const AudioDeviceID device = input ? _inputDeviceID.load() : _outputDeviceID.load();
     AudioDeviceIOProcID& proc = (input && !shared) ? _inDeviceIOProcID : _deviceIOProcID;
+    // A shared procedure asked while playout goes on only acknowledges: it
+    // keeps the device running and stays registered.
+    const bool keepsRunning = shared && (input ? _isPlaying.load() : _isRecording.load());
+    bool destroyed = true;
     pending = true;
     _lock->Leave();
     bool answered = event->Wait(kIOStopWaitMs) == kEventSignaled;
+    if (answered) destroyed = !keepsRunning;
     if (!answered) {
         bool expected = true;
         if (pending.compare_exchange_strong(expected, false)) {
@@ -1034,10 +1039,11 @@ void AudioDeviceMac::stopSide(bool input, bool shared) {
             stopProc(device, proc, input && !shared, kTraceWarning, nullptr);
         } else {
             event->Wait(kIOStopWaitMs);  // the procedure took the request just now
+            destroyed = !keepsRunning;
         }
     }
     _lock->Enter();
-    proc = nullptr;
+    if (destroyed) proc = nullptr;
     pending = false;
 }
 
@@ -1051,9 +1057,9 @@ int32_t AudioDeviceMac::StopRecording() {
         WEBRTC_TRACE(kInfo8, kTraceAudioDevice, _traceId, " Recording stopped");
     } else if (!_separateDevices && _isRecording && alive) {
         _isRecording = false;
-        if (!_isPlaying) {
-            stopSide(true, true);
-        }
+        // The shared procedure acknowledges even while playout goes on, so
+        // capture has surely left it before its parts are released.
+        stopSide(true, true);
         WEBRTC_TRACE(kInfo8, kTraceAudioDevice, _traceId, " Recording stopped (shared)");
     } else if (_separateDevices && _inDeviceIOProcID) {
         // Initialised but never started: the procedure only needs destroying.
@@ -1089,8 +1095,8 @@ int32_t AudioDeviceMac::StopPlayout() {
     const bool alive = _renderAlive.load() == 1;
     if (_isPlaying && alive) {
         _isPlaying = false;
-        // A shared procedure that still captures keeps running.
-        if (_separateDevices || !_isRecording) stopSide(false, false);
+        // A shared procedure that still captures acknowledges and keeps running.
+        stopSide(false, !_separateDevices);
         WEBRTC_TRACE(kInfo8, kTraceAudioDevice, _traceId, "Playout stopped");
     } else if (_deviceIOProcID && (_separateDevices || !_recordingReady)) {
         AudioDeviceDestroyIOProcID(_outputDeviceID, _deviceIOProcID);

@@ -166,6 +166,31 @@ TEST_F(HalBackEndTest, SharedDeviceDeliversFortyEightKilohertzBlocksBothWays) {
     EXPECT_TRUE(waitUntil([&] { return transport.played.load() > played + 10; }));
 }
 
+// Stopping one side of a shared device asks its procedure even while the
+// other side runs on, and waits for the answer: a device that no longer
+// cycles is stopped directly after the wait.
+TEST_F(HalBackEndTest, StoppingOneSideOfASharedDeviceWaitsForItsProcedure) {
+    auto& log = EngineLogCapture::instance();
+    HalDeviceConfig cfg;
+    cfg.name = "USB headset";
+    auto d = add(cfg);
+    coreaudio::setDefaultDevice(true, d->id());
+    coreaudio::setDefaultDevice(false, d->id());
+    createModule();
+    ASSERT_EQ(module->SetPlayoutDevice(static_cast<uint16_t>(0)), 0);
+    ASSERT_EQ(module->SetRecordingDevice(static_cast<uint16_t>(0)), 0);
+    ASSERT_EQ(module->InitPlayout(), 0);
+    ASSERT_EQ(module->InitRecording(), 0);
+    ASSERT_EQ(module->StartRecording(), 0);
+    ASSERT_EQ(module->StartPlayout(), 0);
+    ASSERT_TRUE(waitUntil([&] { return transport.recorded.load() > 10 && transport.played.load() > 10; }));
+    d->stall(true);
+    log.clear();
+    ASSERT_EQ(module->StopRecording(), 0);
+    EXPECT_EQ(log.count(" Timed out stopping the shared IOProc. We may have failed to detect a device removal."), 1);
+    EXPECT_EQ(log.count(" Recording stopped (shared)"), 1);
+}
+
 TEST_F(HalBackEndTest, MonoOutputDeviceRunsMonoPlayout) {
     auto& log = EngineLogCapture::instance();
     HalDeviceConfig mic, speaker;
