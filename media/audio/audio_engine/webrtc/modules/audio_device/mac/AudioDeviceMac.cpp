@@ -856,6 +856,9 @@ int32_t AudioDeviceMac::InitRecording() {
         return -1;
     }
     logFormat(_traceId, _inStreamFormat, " Input stream format:", true);
+    dropPendingCapture();
+    _captureDeviceChannels = _inStreamFormat.mChannelsPerFrame;
+    _captureDeviceRate = _inStreamFormat.mSampleRate;
     UInt32 channels = 1;
     if (_inStreamFormat.mChannelsPerFrame > 1 && _recChannelCount == 2) {
         channels = 2;
@@ -1071,6 +1074,7 @@ int32_t AudioDeviceMac::StopRecording() {
         capture_worker_thread_->Stop();
         capture_worker_thread_.reset();
     }
+    dropPendingCapture();
     if (_captureConverter) {
         OSStatus err = AudioConverterDispose(_captureConverter);
         if (err != noErr) logCAError(kTraceWarning, "Error in AudioConverterDispose(_captureConverter)", err);
@@ -1151,53 +1155,117 @@ OSStatus AudioDeviceMac::implObjectListenerProc(AudioObjectID objectId, UInt32 n
 int32_t AudioDeviceMac::HandleStreamFormatChange(AudioObjectID objectId, AudioObjectPropertyAddress a) {
     WEBRTC_TRACE(kInfo8, kTraceAudioDevice, _traceId, "Stream format changed");
     const bool input = a.mScope == kAudioDevicePropertyScopeInput;
-    bool wasRecording, wasPlaying, ready;
-    {
-        CriticalSectionScoped lock(_lock.get());
-        if (objectId != _inputDeviceID && objectId != _outputDeviceID) return 0;
-        AudioStreamBasicDescription f{};
-        UInt32 size = sizeof f;
-        OSStatus err = AudioObjectGetPropertyData(objectId, &a, 0, nullptr, &size, &f);
-        if (err != noErr) {
-            logCAError(kTraceError,
-                       "Error in AudioObjectGetPropertyData(objectId, &propertyAddress, 0, NULL, &size, &streamFormat)",
-                       err);
-            return -1;
-        }
-        if (f.mFormatID != kAudioFormatLinearPCM) {
-            refuseFormat(_traceId, f, input, false);
-            return -1;
-        }
-        if (f.mChannelsPerFrame > 64) {
-            WEBRTC_TRACE(kTraceError, kTraceAudioDevice, _traceId,
-                         "Too many channels on device (mChannelsPerFrame = %d)", f.mChannelsPerFrame);
-            return -1;
-        }
-        logFormat(_traceId, f, "Stream format:", false);
-        if (input) {
-            const int ioBlock = static_cast<int>(f.mChannelsPerFrame * f.mSampleRate / 100 * 2);
-            if (ioBlock > _captureRingSamples) {
-                WEBRTC_TRACE(kTraceError, kTraceAudioDevice, _traceId,
-                             "Input IO block size (%d) is larger than ring buffer (%u)", ioBlock,
-                             static_cast<unsigned>(_captureRingSamples));
-                return -1;
-            }
-        }
-        wasRecording = _isRecording;
-        wasPlaying = _isPlaying;
-        ready = input ? _recordingReady.load() : _playoutReady.load();
-        if (!ready) (input ? _inStreamFormat : _outStreamFormat) = f;
+    CriticalSectionScoped lock(_lock.get());
+    if (objectId != _inputDeviceID && objectId != _outputDeviceID) return 0;
+    AudioStreamBasicDescription f{};
+    UInt32 size = sizeof f;
+    OSStatus err = AudioObjectGetPropertyData(objectId, &a, 0, nullptr, &size, &f);
+    if (err != noErr) {
+        logCAError(kTraceError,
+                   "Error in AudioObjectGetPropertyData(objectId, &propertyAddress, 0, NULL, &size, &streamFormat)",
+                   err);
+        return -1;
     }
-    // The side is stopped and set up again for the new format, so its converter
-    // is never replaced under the I/O procedure or the worker that use it.
-    if (ready && input) {
-        StopRecording();
-        if (InitRecording() == 0 && wasRecording) StartRecording();
-    } else if (ready) {
-        StopPlayout();
-        if (InitPlayout() == 0 && wasPlaying) StartPlayout();
+    if (f.mFormatID != kAudioFormatLinearPCM) {
+        refuseFormat(_traceId, f, input, false);
+        return -1;
+    }
+    if (f.mChannelsPerFrame > 64) {
+        WEBRTC_TRACE(kTraceError, kTraceAudioDevice, _traceId, "Too many channels on device (mChannelsPerFrame = %d)",
+                     f.mChannelsPerFrame);
+        return -1;
+    }
+    logFormat(_traceId, f, "Stream format:", false);
+    // The hardware buffer size and the latencies stay as they were set up.
+    if (input) {
+        const int ioBlock = static_cast<int>(f.mChannelsPerFrame * f.mSampleRate / 100 * 2);
+        if (ioBlock > _captureRingSamples) {
+            WEBRTC_TRACE(kTraceError, kTraceAudioDevice, _traceId,
+                         "Input IO block size (%d) is larger than ring buffer (%u)", ioBlock,
+                         static_cast<unsigned>(_captureRingSamples));
+            return -1;
+        }
+        UInt32 channels = 1;
+        if (f.mChannelsPerFrame > 1 && _recChannelCount == 2) {
+            channels = 2;
+        } else {
+            _recChannelCount = 1;
+            WEBRTC_TRACE(kInfo8, kTraceAudioDevice, _traceId, "Stereo recording unavailable on this device");
+        }
+        const AudioStreamBasicDescription desired = desiredFormat(channels);
+        if (AudioDeviceBuffer* b = _deviceBuffer.load()) {
+            b->SetRecordingSampleRate(kEngineRate);
+            b->SetRecordingChannels(static_cast<uint8_t>(_recChannelCount));
+        }
+        AudioConverterRef converter = nullptr;
+        err = AudioConverterNew(&f, &desired, &converter);
+        if (err != noErr) {
+            logCAError(kTraceError, "Error in AudioConverterNew(&streamFormat, &_inDesiredFormat, &_captureConverter)",
+                       err);
+            converter = nullptr;
+        }
+        {
+            // A running worker takes the new format over between two blocks;
+            // without one nothing uses the converter now.
+            std::lock_guard<std::mutex> swap(_captureSwapLock);
+            if (_pendingCapture.set && _pendingCapture.converter) AudioConverterDispose(_pendingCapture.converter);
+            _pendingCapture = PendingCapture{true, f, desired, converter};
+        }
+        if (!capture_worker_thread_) adoptCaptureFormat();
+        return err == noErr ? 0 : -1;
+    }
+    std::lock_guard<std::mutex> converterLock(_renderConverterLock);
+    _outStreamFormat = f;
+    UInt32 channels = 1;
+    if (f.mChannelsPerFrame > 1 && _playChannelCount == 2) {
+        channels = 2;
+    } else {
+        _playChannelCount = 1;
+        WEBRTC_TRACE(kInfo8, kTraceAudioDevice, _traceId, "Stereo playout unavailable on this device");
+    }
+    _outDesiredFormat = desiredFormat(channels);
+    if (AudioDeviceBuffer* b = _deviceBuffer.load()) {
+        b->SetPlayoutSampleRate(kEngineRate);
+        b->SetPlayoutChannels(static_cast<uint8_t>(_playChannelCount));
+    }
+    _renderDelayOffsetSamples = _renderRingSamples - 8 * kBlockFrames * static_cast<int32_t>(channels);
+    if (_renderConverter) {
+        err = AudioConverterDispose(_renderConverter);
+        _renderConverter = nullptr;
+        if (err != noErr) {
+            logCAError(kTraceError, "Error in AudioConverterDispose(_renderConverter)", err);
+            return -1;
+        }
+    }
+    err = AudioConverterNew(&_outDesiredFormat, &_outStreamFormat, &_renderConverter);
+    if (err != noErr) {
+        _renderConverter = nullptr;  // the procedure renders nothing until a set-up succeeds
+        logCAError(kTraceError, "Error in AudioConverterNew(&_outDesiredFormat, &streamFormat, &_renderConverter)",
+                   err);
+        return -1;
     }
     return 0;
+}
+
+void AudioDeviceMac::adoptCaptureFormat() {
+    std::lock_guard<std::mutex> swap(_captureSwapLock);
+    if (!_pendingCapture.set) return;
+    if (_captureConverter) {
+        OSStatus err = AudioConverterDispose(_captureConverter);
+        if (err != noErr) logCAError(kTraceError, "Error in AudioConverterDispose(_captureConverter)", err);
+    }
+    _captureConverter = _pendingCapture.converter;
+    _inStreamFormat = _pendingCapture.format;
+    _inDesiredFormat = _pendingCapture.desired;
+    _captureDeviceChannels = _inStreamFormat.mChannelsPerFrame;
+    _captureDeviceRate = _inStreamFormat.mSampleRate;
+    _pendingCapture = PendingCapture{};
+}
+
+void AudioDeviceMac::dropPendingCapture() {
+    std::lock_guard<std::mutex> swap(_captureSwapLock);
+    if (_pendingCapture.set && _pendingCapture.converter) AudioConverterDispose(_pendingCapture.converter);
+    _pendingCapture = PendingCapture{};
 }
 
 void AudioDeviceMac::restart(bool play, bool rec) {
@@ -1304,10 +1372,11 @@ OSStatus AudioDeviceMac::implDeviceIOProc(const AudioBufferList* inputData, cons
         return 0;
     }
     if (!_isPlaying || !outputData || outputData->mNumberBuffers < 1) return 0;
-    ZQ_CHECK(_outStreamFormat.mBytesPerFrame != 0);
-    UInt32 size = outputData->mBuffers[0].mDataByteSize / _outStreamFormat.mBytesPerFrame;
     std::unique_lock<std::mutex> converterLock(_renderConverterLock);
     if (!_isPlaying || !_renderConverter) return 0;
+    ZQ_CHECK(_outStreamFormat.mBytesPerFrame != 0);
+    UInt32 size = outputData->mBuffers[0].mDataByteSize / _outStreamFormat.mBytesPerFrame;
+    const UInt32 engineChannels = _outDesiredFormat.mChannelsPerFrame;
     OSStatus err =
         AudioConverterFillComplexBuffer(_renderConverter, &outConverterProc, this, &size, outputData, nullptr);
     converterLock.unlock();
@@ -1320,8 +1389,8 @@ OSStatus AudioDeviceMac::implDeviceIOProc(const AudioBufferList* inputData, cons
     }
     const int32_t lead =
         static_cast<int32_t>((static_cast<double>(outputNs) - static_cast<double>(nowNs)) * 0.001 + 0.5);
-    const int32_t queued = static_cast<int32_t>(
-        PaUtil_GetRingBufferReadAvailable(_renderRing) * 1e6 / _outDesiredFormat.mChannelsPerFrame / kEngineRate + 0.5);
+    const int32_t queued =
+        static_cast<int32_t>(PaUtil_GetRingBufferReadAvailable(_renderRing) * 1e6 / engineChannels / kEngineRate + 0.5);
     _renderDelayUs = lead + queued;
     return 0;
 }
@@ -1354,7 +1423,7 @@ OSStatus AudioDeviceMac::implInDeviceIOProc(const AudioBufferList* inputData, co
     const int32_t lead =
         static_cast<int32_t>((static_cast<double>(nowNs) - static_cast<double>(inputNs)) * 0.001 + 0.5);
     const int32_t queued = static_cast<int32_t>(PaUtil_GetRingBufferReadAvailable(_captureRing) * 1e6 /
-                                                    _inStreamFormat.mChannelsPerFrame / _inStreamFormat.mSampleRate +
+                                                    _captureDeviceChannels.load() / _captureDeviceRate.load() +
                                                 0.5);
     _captureDelayUs = lead + queued;
     // Only the first buffer is read, and never past what it holds.
@@ -1390,6 +1459,11 @@ OSStatus AudioDeviceMac::implInConverterProc(UInt32* numberDataPackets, AudioBuf
 }
 
 bool AudioDeviceMac::CaptureWorkerThread() {
+    adoptCaptureFormat();
+    if (!_captureConverter) {  // the changed format found no converter: nothing to convert with
+        _captureDataSemaphore.timedWait(40);
+        return _captureAlive.load() != 0;
+    }
     const UInt32 channels = _inDesiredFormat.mChannelsPerFrame;
     int16_t block[kBlockFrames * 2];
     struct {
@@ -1432,8 +1506,14 @@ bool AudioDeviceMac::CaptureWorkerThread() {
 }
 
 bool AudioDeviceMac::RenderWorkerThread() {
-    const int32_t samplesPerBlock = kBlockFrames * static_cast<int32_t>(_outDesiredFormat.mChannelsPerFrame);
-    while (PaUtil_GetRingBufferWriteAvailable(_renderRing) - _renderDelayOffsetSamples < samplesPerBlock) {
+    int32_t engineChannels, keptBack;
+    {
+        std::lock_guard<std::mutex> converterLock(_renderConverterLock);
+        engineChannels = static_cast<int32_t>(_outDesiredFormat.mChannelsPerFrame);
+        keptBack = _renderDelayOffsetSamples;
+    }
+    const int32_t samplesPerBlock = kBlockFrames * engineChannels;
+    while (PaUtil_GetRingBufferWriteAvailable(_renderRing) - keptBack < samplesPerBlock) {
         if (!_renderSpaceSemaphore.timedWait(40) && _renderAlive.load() == 0) return false;
         if (_renderAlive.load() == 0) return false;
     }
@@ -1447,10 +1527,7 @@ bool AudioDeviceMac::RenderWorkerThread() {
     int32_t frames = buffer->GetPlayoutData(block);
     if (frames != kBlockFrames)
         WEBRTC_TRACE(kTraceError, kTraceAudioDevice, _traceId, "  invalid number of output samples(%d)", frames);
-    if (frames > 0)
-        PaUtil_WriteRingBuffer(
-            _renderRing, block,
-            std::min(frames, kBlockFrames) * static_cast<int32_t>(_outDesiredFormat.mChannelsPerFrame));
+    if (frames > 0) PaUtil_WriteRingBuffer(_renderRing, block, std::min(frames, kBlockFrames) * engineChannels);
     return true;
 }
 

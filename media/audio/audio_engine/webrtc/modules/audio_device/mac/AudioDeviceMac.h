@@ -159,6 +159,10 @@ private:
     int32_t setHardwareBuffer(AudioDeviceID device, bool input, UInt32 bytes);
     int32_t readLatency(AudioDeviceID device, bool input, uint32_t& latencyUs);
     void restart(bool play, bool rec);
+    // Takes over a device format and converter that a format change left for
+    // the capture worker; runs on that worker between two blocks.
+    void adoptCaptureFormat();
+    void dropPendingCapture();
 
     std::atomic<AudioDeviceBuffer*> _deviceBuffer{nullptr};
     std::unique_ptr<CriticalSectionWrapper> _lock;
@@ -190,6 +194,18 @@ private:
     // again; the render converter is used and replaced under this lock.
     std::mutex _renderConverterLock;
     AudioStreamBasicDescription _outStreamFormat{}, _outDesiredFormat{}, _inStreamFormat{}, _inDesiredFormat{};
+    // A capture format change made while the worker runs waits here for the
+    // worker, which alone uses the capture converter.
+    struct PendingCapture {
+        bool set = false;
+        AudioStreamBasicDescription format{}, desired{};
+        AudioConverterRef converter = nullptr;
+    };
+    std::mutex _captureSwapLock;
+    PendingCapture _pendingCapture;
+    // The input format as the capture I/O procedure reads it for its delay.
+    std::atomic<UInt32> _captureDeviceChannels{1};
+    std::atomic<double> _captureDeviceRate{48000};
     // Set when a direction is initialised, read by the capture worker of the
     // other direction while it runs.
     std::atomic<uint32_t> _captureLatencyUs{0}, _renderLatencyUs{0};

@@ -191,6 +191,52 @@ TEST_F(HalBackEndTest, StoppingOneSideOfASharedDeviceWaitsForItsProcedure) {
     EXPECT_EQ(log.count(" Recording stopped (shared)"), 1);
 }
 
+// A stream-format change while both sides run replaces each side's format and
+// converter in place: audio goes on at the new device rates, and the hardware
+// buffer asked for at initialisation is left as it was.
+TEST_F(HalBackEndTest, AFormatChangeKeepsBothSidesRunningOnTheirBuffers) {
+    HalDeviceConfig mic, speaker;
+    mic.name = "Microphone";
+    mic.outputChannels = 0;
+    mic.inputChannels = 1;
+    speaker.name = "Speaker";
+    speaker.inputChannels = 0;
+    auto dm = add(mic);
+    auto ds = add(speaker);
+    dm->setCaptureSource(coreaudio::sineSource(300, 0.3, 48000));
+    coreaudio::setDefaultDevice(true, dm->id());
+    coreaudio::setDefaultDevice(false, ds->id());
+    createModule();
+    ASSERT_EQ(module->SetPlayoutDevice(static_cast<uint16_t>(0)), 0);
+    ASSERT_EQ(module->SetRecordingDevice(static_cast<uint16_t>(0)), 0);
+    ASSERT_EQ(module->InitPlayout(), 0);
+    ASSERT_EQ(module->InitRecording(), 0);
+    ASSERT_EQ(module->StartPlayout(), 0);
+    ASSERT_EQ(module->StartRecording(), 0);
+    ASSERT_TRUE(waitUntil([&] { return transport.recorded.load() > 10 && playedPeak(*ds) > 0.2f; }));
+    auto bufferBytes = [](AudioDeviceID id, AudioObjectPropertyScope scope) {
+        AudioObjectPropertyAddress bs{kAudioDevicePropertyBufferSize, scope, 0};
+        UInt32 bytes = 0, size = sizeof bytes;
+        EXPECT_EQ(AudioObjectGetPropertyData(id, &bs, 0, nullptr, &size, &bytes), noErr);
+        return bytes;
+    };
+    const UInt32 outBytes = bufferBytes(ds->id(), kAudioDevicePropertyScopeOutput);
+    const UInt32 inBytes = bufferBytes(dm->id(), kAudioDevicePropertyScopeInput);
+    EXPECT_EQ(outBytes, 7680u);  // 20 ms of 48 kHz stereo float
+    ds->changeFormat(false, 44100, 2);
+    dm->changeFormat(true, 16000, 1);
+    coreaudio::flushNotifications();
+    ds->clearPlayed();
+    const int recorded = transport.recorded.load();
+    EXPECT_TRUE(waitUntil([&] { return transport.recorded.load() > recorded + 20 && playedPeak(*ds) > 0.2f; }));
+    EXPECT_EQ(transport.rate.load(), 48000u);
+    EXPECT_NEAR(transport.peak.load(), 0.3 * 32767, 1500);
+    EXPECT_EQ(bufferBytes(ds->id(), kAudioDevicePropertyScopeOutput), outBytes);
+    EXPECT_EQ(bufferBytes(dm->id(), kAudioDevicePropertyScopeInput), inBytes);
+    EXPECT_TRUE(module->Playing());
+    EXPECT_TRUE(module->Recording());
+}
+
 TEST_F(HalBackEndTest, MonoOutputDeviceRunsMonoPlayout) {
     auto& log = EngineLogCapture::instance();
     HalDeviceConfig mic, speaker;
