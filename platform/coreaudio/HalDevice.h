@@ -103,8 +103,9 @@ private:
     std::vector<float> inVolume_, outVolume_;  // element 0 = master
     std::vector<UInt32> inMute_, outMute_;
     UInt32 bufferFrames_;
-    Float64 inRate_, outRate_;
-    UInt32 inChannels_, outChannels_;
+    // Read by the I/O cycle while a test changes the stream format.
+    std::atomic<Float64> inRate_, outRate_;
+    std::atomic<UInt32> inChannels_, outChannels_;
     double sampleTime_ = 0;
 };
 
