@@ -172,11 +172,10 @@ void StreamSubscriber::onRemoveStreams(const KeyCfgMap& streams, uint32_t source
     std::set<uint64_t> video;
     for (auto& [key, cfg] : streams) {
         uint64_t id = t.getStreamIdByStreamKey(key);
-        if (t.getStreamType(key) == kVideo) {
-            if (id != 0) video.insert(id);
-        } else if (id != 0) {
+        if (t.getStreamType(key) == kVideo)
+            video.insert(id);
+        else
             m_parent->deleteAudioReceiverByStreamid(id);
-        }
     }
     m_parent->deleteStreamIdsInLive(video);
     for (auto& [key, cfg] : streams) t.resetStreamStreamId(key);

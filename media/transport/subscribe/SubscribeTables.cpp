@@ -13,8 +13,6 @@ namespace {
 using Lock = std::lock_guard<std::recursive_mutex>;
 constexpr uint32_t kVideo = 1, kAudio = 2;
 uint32_t jitterStamp() { return jitterenv::now(); }
-// A stream id of 0 means "never reported": it is no stream that went away.
-std::set<uint64_t> idSet(uint64_t id) { return id == 0 ? std::set<uint64_t>{} : std::set<uint64_t>{id}; }
 }  // namespace
 
 // ---------------------------------------------------------------- shared
@@ -336,13 +334,15 @@ void StreamSubscribeInfo::updateStreamStreamId(const std::map<std::string, std::
         uint32_t type = s.getStreamType();
         if (type == kVideo) {
             std::set<uint64_t> added;
-            compareStreamChanges(idSet(old), idSet(newest), added, videoRemoved);
+            // A record never reported (or reset) holds id 0, which the
+            // receivers are told of as the id that went.
+            compareStreamChanges({old}, {newest}, added, videoRemoved);
             for (uint64_t id : added) {
                 videoAdded.insert(id);
                 newIds.emplace(id, key);
             }
         } else if (type == kAudio) {
-            compareStreamChanges(idSet(old), idSet(newest), audioAdded, audioRemoved);
+            compareStreamChanges({old}, {newest}, audioAdded, audioRemoved);
         }
         for (uint64_t id : r->second) addToStreamIdMapping(id, key, stamp);
     }
@@ -360,9 +360,6 @@ void StreamSubscribeInfo::updateStreamIndexToMappingInfo(const StatusMap& status
         [&](uint64_t id, const std::map<uint16_t, uint32_t>& st) {
             auto t = st.find(3);
             if (t == st.end() || (t->second != kVideo && t->second != kAudio)) return false;
-            // An id none of this table's streams carries is the group table's
-            // to announce; announcing it here too would name app id 0.
-            if (getStreamAppidByStreamId(id) == 0) return false;
             if (t->second == kVideo && !videoSimp) {
                 Logger::m_instance.logger(2,
                                           "%s videoSimpProtocolOpt false, ingnore video streamIndex:%u streamId:%llu",

@@ -125,9 +125,12 @@ TEST_F(AudioDownlinkTest, SubscriptionStatusAudioAndPullsInOrder) {
     EXPECT_EQ(receiver()->getStreamIndex(), kIndex);
     auto idx = env.links.decoded<protocol::media::PLiveNotifyRecvStreamIndex>(
         protocol::media::PLiveNotifyRecvStreamIndex::kUri);
-    ASSERT_EQ(idx.size(), 1u);
-    EXPECT_EQ(idx[0].streamId, kStream);
-    EXPECT_EQ(idx[0].streamAppId, kAppId);
+    // The stream table announces the index first, naming no app (no stream
+    // of its own carries the id); the group's notice names the group's app.
+    ASSERT_EQ(idx.size(), 2u);
+    EXPECT_EQ(idx[0].streamAppId, 0u);
+    EXPECT_EQ(idx[1].streamId, kStream);
+    EXPECT_EQ(idx[1].streamAppId, kAppId);
 
     auto got = stream(1000, 150);
     ASSERT_GT(got.size(), 100u);

@@ -140,10 +140,20 @@ TEST_F(SubscribeTest, StreamIndexesMapAndAreAnnouncedWhenTheyChange) {
     EXPECT_EQ(high, 600u);
     EXPECT_EQ(appId, kAppId);
     EXPECT_FALSE(sub().aParseStreamIndexMappingInfo(0, appId, high, got));
+    // The stream table announces the index too, naming no app (none of its
+    // streams carries the id); each table tells only what changed.
+    auto told = [&] {
+        using protocol::media::PLiveNotifyRecvStreamIndex;
+        size_t group = 0, stream = 0;
+        for (auto& n : env.links.decoded<PLiveNotifyRecvStreamIndex>(PLiveNotifyRecvStreamIndex::kUri))
+            ++(n.streamAppId == kAppId ? group : stream);
+        return std::pair<size_t, size_t>(group, stream);
+    };
+    EXPECT_EQ(told(), std::make_pair(size_t{1}, size_t{1}));
     push(id, 4);  // unchanged: no second notice
-    EXPECT_EQ(env.links.sent(protocol::media::PLiveNotifyRecvStreamIndex::kUri).size(), 1u);
+    EXPECT_EQ(told(), std::make_pair(size_t{1}, size_t{1}));
     push(id, 9);
-    EXPECT_EQ(env.links.sent(protocol::media::PLiveNotifyRecvStreamIndex::kUri).size(), 2u);
+    EXPECT_EQ(told(), std::make_pair(size_t{2}, size_t{2}));
     EXPECT_EQ(sub().getStatus(id, 1012, 0), 9u);
 }
 
@@ -158,8 +168,16 @@ TEST_F(SubscribeTest, StreamIndexNoticesFollowTheStreamIds) {
     s.status[mid] = {{3, 2}, {1012, 3}};
     s.status[high] = {{3, 2}, {1012, 3}};
     play->onLiveNotifyStreamStatus(s);
-    auto told = env.links.decoded<PLiveNotifyRecvStreamIndex>(PLiveNotifyRecvStreamIndex::kUri);
-    ASSERT_EQ(told.size(), 3u);
+    // The stream table's notices come first and name app id 0: no stream of
+    // its own carries these ids. The group table's follow.
+    auto all = env.links.decoded<PLiveNotifyRecvStreamIndex>(PLiveNotifyRecvStreamIndex::kUri);
+    ASSERT_EQ(all.size(), 6u);
+    std::vector<PLiveNotifyRecvStreamIndex> told;
+    for (size_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(all[i].streamAppId, i < 3 ? 0u : kAppId) << i;
+        EXPECT_EQ(all[i].streamId, all[i % 3].streamId) << i;
+        if (i >= 3) told.push_back(all[i]);
+    }
     EXPECT_EQ(told[0].streamId, low);
     EXPECT_EQ(told[0].streamIndex, 9u);
     EXPECT_EQ(told[1].streamId, mid);
@@ -575,4 +593,51 @@ TEST(SubscribeTables, EachStatusNoticeReplacesTheWholeStatus) {
                 EXPECT_EQ(table.getStatus(id, key, 99), want) << "notice " << n << " stream " << id << " key " << key;
             }
     }
+}
+
+namespace {
+
+// The video side as the subscription sees it: what it is told of stream ids.
+struct RecordedVideo : IVideoDownlink {
+    static inline std::vector<std::set<uint64_t>> removed, deleted;
+    void onStreamIdToStatusInLive(const std::map<uint64_t, std::map<uint16_t, uint32_t>>&, const std::set<uint64_t>& r,
+                                  const std::set<uint64_t>&) override {
+        removed.push_back(r);
+    }
+    void deleteStreamIdsInLive(const std::set<uint64_t>& ids) override {
+        if (!ids.empty()) deleted.push_back(ids);
+    }
+    static std::unique_ptr<IVideoDownlink> make(IPlayModuleParent*) { return std::make_unique<RecordedVideo>(); }
+};
+
+}  // namespace
+
+// A stream's first id report replaces the id 0 the record held until then:
+// that 0 is the id that went, for the video side and for the audio side.
+// A stream dropped before any report goes with its id 0 as well.
+TEST_F(SubscribeTest, AStreamsFirstIdReportAndItsDropNameTheIdZeroThatWent) {
+    play.reset();
+    RecordedVideo::removed.clear();
+    RecordedVideo::deleted.clear();
+    PlayModuleImp::setVideoDownlinkFactory(&RecordedVideo::make);
+    play = std::make_unique<PlayModuleImp>(&engineSide);
+    PlayModuleImp::setVideoDownlinkFactory(nullptr);
+    streams({QLiveStreamInfo{"", "v", {{3, 1}}}, QLiveStreamInfo{"", "s", {{3, 2}}}});
+    const uint64_t video = 600ull << 32 | 1, audio = 600ull << 32 | 2;
+    LogCapture log;
+    protocol::media::PLiveNotifyStreamStatus s;
+    s.streamKeyToId["77_v"] = {video};
+    s.streamKeyToId["77_s"] = {audio};
+    play->onLiveNotifyStreamStatus(s);
+    EXPECT_EQ(log.count("vAddSize:1, vDelteSize:1, aAddSize:1, aDelete:1"), 1u);
+    EXPECT_EQ(log.count("0-0 delete audio receiver, as the audio streamId has changed."), 1u);
+    ASSERT_EQ(RecordedVideo::removed.size(), 1u);
+    EXPECT_EQ(RecordedVideo::removed[0], std::set<uint64_t>{0});
+    // A video stream the server never reported, dropped by the next request.
+    streams(
+        {QLiveStreamInfo{"", "v", {{3, 1}}}, QLiveStreamInfo{"", "s", {{3, 2}}}, QLiveStreamInfo{"", "w", {{3, 1}}}});
+    RecordedVideo::deleted.clear();
+    streams({QLiveStreamInfo{"", "v", {{3, 1}}}, QLiveStreamInfo{"", "s", {{3, 2}}}});
+    ASSERT_EQ(RecordedVideo::deleted.size(), 1u);
+    EXPECT_EQ(RecordedVideo::deleted[0], std::set<uint64_t>{0});
 }
