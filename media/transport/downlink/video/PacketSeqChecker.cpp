@@ -24,7 +24,6 @@ bool PacketSeqChecker::checkCurrentSeq(uint32_t seq, uint32_t lowerBound, uint32
         Logger::m_instance.logger(2, "%s %u %u init min max seq %u", kTag, m_appId, m_id, seq);
         return false;
     }
-    if (m_jumpPending) settleJump(seq);
     if (m_lastRejected != 0) {
         uint32_t d = m_lastRejected - seq;
         if (d >= 1 && d <= 0x7FFFFFFEu) return false;
@@ -56,33 +55,14 @@ bool PacketSeqChecker::checkCurrentSeq(uint32_t seq, uint32_t lowerBound, uint32
     if (jump > m_gapLimit) {
         Logger::m_instance.logger(2, "%s %u %u cur video seq too larger than maxRecvSeq lastMax %u curSeq %u gap %u",
                                   kTag, m_appId, m_id, oldMax, seq, m_gapLimit);
-        // Re-anchored on the new number, but the jump is no mark that holds
-        // the stream's own packets back: when the next packet belongs to the
-        // old range and not to the new one, the jump was a stray.
-        m_jumpPending = true;
-        m_preJumpMax = oldMax;
-        m_preJumpMin = m_minSeq;
-        m_preJumpInvalidStamp = m_invalidStamp;
+        // Re-anchored on the new number: what came before it is the old
+        // range and is no longer judged for gaps.
+        m_lastRejected = seq;
         m_minSeq = seq;
         m_invalidStamp = now;
         return false;
     }
     return true;
-}
-
-void PacketSeqChecker::settleJump(uint32_t seq) {
-    m_jumpPending = false;
-    auto near = [this](uint32_t low, uint32_t high, uint32_t s) {
-        // s within the gap limit below low, between the two, or above high.
-        uint32_t below = low - s, above = s - high;
-        return below <= m_gapLimit || above <= m_gapLimit || (s - low <= 0x7FFFFFFEu && high - s <= 0x7FFFFFFEu);
-    };
-    if (near(m_minSeq, m_maxSeq, seq) || !near(m_preJumpMin, m_preJumpMax, seq)) return;
-    Logger::m_instance.logger(2, "%s %u %u stray video seq %u ignored, back to maxRecvSeq %u on seq %u", kTag, m_appId,
-                              m_id, m_maxSeq, m_preJumpMax, seq);
-    m_maxSeq = m_preJumpMax;
-    m_minSeq = m_preJumpMin;
-    m_invalidStamp = m_preJumpInvalidStamp;
 }
 
 bool PacketSeqChecker::isSeqLargeEnough(uint32_t seq, uint32_t bound) const {
@@ -121,7 +101,6 @@ void PacketSeqChecker::reset() {
     m_firstSeq = kNone;
     m_lastRejected = 0;
     m_invalidStamp = 0;
-    m_jumpPending = false;
     m_stepSize = 0;
     m_tooSmallCount = 0;
     for (uint32_t& g : m_gaps) g = 0;
@@ -130,5 +109,4 @@ void PacketSeqChecker::reset() {
 void PacketSeqChecker::restart() {
     reset();
     m_gapLimit = kMadeGapLimit;
-    m_preJumpMax = m_preJumpMin = m_preJumpInvalidStamp = 0;
 }

@@ -32,12 +32,10 @@ public:
     uint32_t gapCount(int bin) const { return m_gaps[bin]; }
     void toStr(StrStream& out);
     void reset();
-    // reset(), and the gap limit and the numbers kept over a jump as made.
+    // reset(), and the gap limit as made.
     void restart();
 
 private:
-    void settleJump(uint32_t seq);
-
     uint32_t m_id;
     uint32_t m_appId;
     uint32_t m_maxSeq = 0;
@@ -50,10 +48,4 @@ private:
     uint32_t m_stepSize = 0;
     uint32_t m_tooSmallCount = 0;
     uint32_t m_gaps[kGapBins] = {};
-    // The range before the last jump beyond the gap limit, until the next
-    // packet tells whether the stream went there.
-    bool m_jumpPending = false;
-    uint32_t m_preJumpMax = 0;
-    uint32_t m_preJumpMin = 0;
-    uint32_t m_preJumpInvalidStamp = 0;
 };

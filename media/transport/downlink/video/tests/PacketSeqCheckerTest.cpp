@@ -42,7 +42,7 @@ TEST(PacketSeqCheckerTest, VerdictsAlongAStream) {
                {880, 0, false, 1010},      // far below: rejected
                {1006, 1006, false, 1010},  // at or before the floor
                {1200, 0, false, 1200},     // jump beyond the limit: re-anchors
-               {1100, 0, true, 1200},      // before the re-anchoring point, within the limit: no mark holds it
+               {1100, 0, false, 1200},     // before the re-anchoring point: the old range, refused
                {1202, 0, true, 1202},
            });
     EXPECT_EQ(c.getFirstRecvSeq(), 1000u);
@@ -71,20 +71,23 @@ TEST(PacketSeqCheckerTest, ItsLinesAreAtTheNormalLevel) {
     }
 }
 
-// A lone number far ahead re-anchors the checker only until the stream's
-// own next packet shows it was a stray: the stream goes on from its old
-// maximum, and a later gap is a new maximum again (its packets are asked for).
-TEST(PacketSeqCheckerTest, AStrayJumpIsUndoneByTheStreamsNextPacket) {
+// A number far ahead re-anchors the checker for good: the stream's packets
+// of the old range are refused from then on, and the checker goes on from
+// the new number (a later gap there is a new maximum again).
+TEST(PacketSeqCheckerTest, AJumpFarAheadReanchorsAndTheOldRangeIsRefused) {
     PacketSeqChecker c(7);
+    const uint32_t far = 1002 + 2 * 81903;
     run(c, {
                {1000, 0, false, 1000},
                {1002, 0, true, 1002},
-               {1002 + 2 * 81903, 0, false, 1002 + 2 * 81903},  // the stray
-               {1004, 0, true, 1004},                           // back on the stream
-               {1010, 0, true, 1010},                           // a gap of two packets before a new maximum
-               {1008, 0, true, 1010},
+               {far, 0, false, far},   // the jump
+               {1004, 0, false, far},  // the old range
+               {far + 2, 0, true, far + 2},
+               {far + 8, 0, true, far + 8},  // a gap of two packets before a new maximum
+               {far + 6, 0, true, far + 8},
            });
-    EXPECT_FALSE(c.isSeqInvalidRecently(5000));
+    EXPECT_EQ(c.getMinSeq(), far);
+    EXPECT_TRUE(c.isSeqInvalidRecently(5000));
 }
 
 TEST(PacketSeqCheckerTest, SequenceNumbersWrap) {
