@@ -858,7 +858,10 @@ TEST_F(VideoStreamSetTest, ErrorTypeFromTheStreamStatistics) {
         uint32_t played, lost, discarded;
         bool lossBig, discardBig;
     };
-    for (Row r : {Row{90, 5, 5, false, false}, Row{70, 25, 5, true, false}, Row{70, 5, 25, false, true}}) {
+    // The last row's rate (25 %) is a million losses: times 10000 it does
+    // not fit 32 bits, and wrapped it would read as 3.5 per mille.
+    for (Row r : {Row{90, 5, 5, false, false}, Row{70, 25, 5, true, false}, Row{70, 5, 25, false, true},
+                  Row{3000000, 1000000, 0, true, false}}) {
         stats = {{300, r.played}, {301, r.lost}, {347, r.discarded}};
         stats2 = {{320, 1}};
         uint32_t type = v->assambleStreamErrorType(stats, stats2);
