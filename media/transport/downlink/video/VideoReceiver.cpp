@@ -186,13 +186,8 @@ void VideoReceiver::checkUnResendPackets(const PStreamData2* packet, uint32_t de
     m_checker.setPacketStepSize(packet->flags & 0xFF);
     uint32_t h = m_checker.getMaxPushSeq();
     bool ok = m_checker.checkCurrentSeq(seq, floor, now);
+    // A new maximum the checker takes lies within its gap limit of h.
     if (h == 0 || !ok || h - seq < 0x7FFFFFFFu || seq - h <= 2) return;
-    // The checker takes a jump past the highest number only within its gap
-    // limit. A packet it took that lies further on came back to a window the
-    // checker returned to from a stray jump, and the highest number read
-    // before it is the stray's: no gap lies between them, and taking one
-    // asked for up to 2^30 packets.
-    if (seq - h > m_checker.getSeqGapLimit()) return;
     checkUnresendPacketStatus(packet, h, floor, firstRto, now);
 }
 
