@@ -900,10 +900,9 @@ TEST_F(VideoDownlinkEngineTest, NeverCompletingFramesHoldBoundedMemory) {
             EXPECT_LT(peak - before, kGrowthBound) << (peak - before) / 1024 << " KiB more";
         }
         std::printf("%s: resident memory grew by %zu KiB\n", c.name, (peak - before) / 1024);
-        // Nothing completes and nothing is decoded: the frames go when they
-        // stop growing.
-        EXPECT_TRUE(waitUntil([&] { return frames.pendingFrames() == 0; }, 20s)) << frames.pendingFrames();
-        EXPECT_EQ(frames.heldBytes(), 0u);
+        // Nothing completes and nothing is decoded: the unfinished frames
+        // stay, within their bounds, until a decoded frame passes them.
+        EXPECT_LE(frames.pendingFrames(), VideoPacketProcessor::kMaxFrames);
     }
 }
 

@@ -61,7 +61,6 @@ void VideoPacketHandler::extractSeiData(AVframe& frame) {
 void VideoPacketHandler::onTimeout(uint32_t count, uint32_t now) {
     m_receiver.onTimeout(count, now, 0);
     if (uint32_t id = m_parent->getLastDecodedFrameId(m_streamId); id != 0) m_processor.deleteTimeoutInfo(id);
-    m_processor.deleteStaleFrames(now);
 }
 
 void VideoPacketHandler::resetPacketHandler() {

@@ -54,23 +54,6 @@ void VideoPacketProcessor::keepHeldBytesBounded(const VideoFrameInfo* growing) {
     }
 }
 
-void VideoPacketProcessor::deleteStaleFrames(uint32_t now) {
-    std::lock_guard<std::recursive_mutex> g(m_lock);
-    uint32_t dropped = 0;
-    for (auto it = m_frames.begin(); it != m_frames.end();) {
-        uint32_t idle = now - it->second->lastArrival();
-        if (idle >= kStaleFrameMs && idle <= 0x7FFFFFFEu) {
-            it = dropFrame(it);
-            ++dropped;
-        } else {
-            ++it;
-        }
-    }
-    if (dropped != 0)
-        Logger::m_instance.logger(2, "%s %u %u dropped %u unfinished frames that had not grown for %u ms", kTag,
-                                  m_appId, m_speakerUid, dropped, kStaleFrameMs);
-}
-
 VideoPacketProcessor::~VideoPacketProcessor() { reset(); }
 
 bool VideoPacketProcessor::processVideoPacket(PStreamData2* packet, AVframe& frame, uint32_t now, uint32_t& count) {

@@ -21,11 +21,9 @@ public:
     // A frame announcing more packets is never collected (its packets are
     // dropped as they come); the payload held for unfinished frames of one
     // stream stays under kMaxHeldBytes (the frame that grew least recently
-    // goes first); and a frame that has not grown for kStaleFrameMs is
-    // dropped whatever its id.
+    // goes first).
     static constexpr uint32_t kMaxFramePackets = 1024;
     static constexpr size_t kMaxHeldBytes = 8u << 20;
-    static constexpr uint32_t kStaleFrameMs = 5000;
 
     // Not a base class: no virtual table, so that its member reads for
     // every packet stay plain reads in the checked builds.
@@ -41,8 +39,6 @@ public:
     bool getOnePacketFrame(protocol::media::PStreamData2* packet, AVframe& frame, uint32_t now);
     // Drops every pending frame with an id up to frameId.
     void deleteTimeoutInfo(uint32_t frameId);
-    // Drops every pending frame that has not grown for kStaleFrameMs.
-    void deleteStaleFrames(uint32_t now);
     size_t heldBytes() const { return m_heldBytes; }
     void reset();
     // reset(), and the count of oversized packets too: as made.

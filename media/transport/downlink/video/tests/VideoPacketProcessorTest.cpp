@@ -279,7 +279,7 @@ namespace {
 // What unfinished frames may hold: a frame announcing more packets than any
 // frame has is never collected; the payload of one stream's unfinished
 // frames stays under its bound, the frame that grew least recently going
-// first whatever its id; and a frame that stopped growing goes on time.
+// first whatever its id.
 TEST_F(VideoPacketProcessorTest, UnfinishedFramesHoldBoundedMemory) {
     std::vector<PStreamData2> big = framePackets(5, 1000, 3);
     for (PStreamData2& p : big) p.packetCount = VideoPacketProcessor::kMaxFramePackets + 1;
@@ -305,9 +305,8 @@ TEST_F(VideoPacketProcessorTest, UnfinishedFramesHoldBoundedMemory) {
     EXPECT_LT(proc.pendingFrames(), frames);
     EXPECT_EQ(proc.getPacketNum(100 + frames), 0u);  // the stalest went first
     EXPECT_EQ(proc.getPacketNum(101), 1000u);        // the latest is held
-    proc.deleteStaleFrames(1000 + frames - 1 + VideoPacketProcessor::kStaleFrameMs - 1);
-    EXPECT_EQ(proc.getPacketNum(101), 1000u);
-    proc.deleteStaleFrames(1000 + frames - 1 + VideoPacketProcessor::kStaleFrameMs);
+    // The frames held go when a decoded frame passes them.
+    proc.deleteTimeoutInfo(100 + frames);
     EXPECT_EQ(proc.pendingFrames(), 0u);
     EXPECT_EQ(proc.heldBytes(), 0u);
 }

@@ -814,3 +814,22 @@ TEST(VideoRecvModuleTest, RefusedPacketsAreReportedWithTheirSendersAddress) {
                                                                  {14, 0x0500007F, 4005, 5}}));
     VideoGlobalStatics::setInstance(nullptr);
 }
+
+namespace {
+
+// An unfinished frame waits for its missing packets however long they take:
+// the one-second tick drops only the frames up to the last decoded one.
+TEST(VideoRecvModuleTest, AnUnfinishedFrameWaitsForItsLatePacketAcrossTicks) {
+    Parent parent;
+    VideoRecvModule module(&parent);
+    auto handler = module.createVideoPacketHandler(kStream, 3);
+    module.onRecvPacket3(packet(8, 0), false);  // the first of frame 0's two packets
+    ASSERT_EQ(handler->getPacketProcessor().pendingFrames(), 1u);
+    for (uint32_t s = 1; s <= 10; ++s) handler->onTimeout(s, parent.now + 1000 * s);
+    EXPECT_EQ(handler->getPacketProcessor().pendingFrames(), 1u);
+    parent.now += 10000;
+    module.onRecvPacket3(packet(10, 0), false);  // the late second packet completes it
+    EXPECT_EQ(handler->getPacketProcessor().pendingFrames(), 0u);
+}
+
+}  // namespace
