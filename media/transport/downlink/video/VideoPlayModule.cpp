@@ -797,7 +797,7 @@ void VideoPlayModule::clearStreamManagers() {
             addStopStreamManager(id, m);
         }
     }
-    if (!ids.empty() && m_parent != nullptr) m_parent->onVideoStreamChange(ids, false);
+    if (m_parent != nullptr) m_parent->onVideoStreamChange(ids, false);
     m_recv->deleteAllVideoPacketHandler();
 }
 

@@ -525,8 +525,10 @@ public:
     IVideoDownlink* videoPlay() override { return nullptr; }
     AudioVideoConnector* audioVideoConnector() override { return &connector; }
     uint32_t getBaseLineUid() override { return baseLine; }
+    void onVideoStreamChange(const std::set<uint64_t>& ids, bool added) override { changes.push_back({ids, added}); }
 
     IAudioDownlink* audio = nullptr;
+    std::vector<std::pair<std::set<uint64_t>, bool>> changes;
     RecordingConnector connector;
     uint32_t baseLine = 9001;
     std::vector<std::pair<bool, bool>> chatting;
@@ -732,6 +734,17 @@ TEST_F(VideoStreamSetTest, ApplicationSubscriptionTellsTheConnectorOnlyOnChange)
     EXPECT_EQ(module->getVideoStreamSize(), 0u);
     EXPECT_FALSE(module->hasSubscribeByApp());
     EXPECT_FALSE(module->recvModule().getVideoPacketHandler(kStream));
+}
+
+// Stopping tells the root which streams went, each time, the empty set
+// included when no stream was there.
+TEST_F(VideoStreamSetTest, StoppingTellsTheRootWhichStreamsWentEvenWhenNone) {
+    module->onStreamIdToStatusInLive(videoStatus({kStream}), {}, {kStream});
+    root.changes.clear();
+    module->stopVideoPlayModule();
+    module->stopVideoPlayModule();
+    using Change = std::pair<std::set<uint64_t>, bool>;
+    EXPECT_EQ(root.changes, (std::vector<Change>{{{kStream}, false}, {{}, false}}));
 }
 
 TEST_F(VideoStreamSetTest, FramesGoToTheirStreamsManager) {
