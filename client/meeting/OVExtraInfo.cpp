@@ -6,14 +6,8 @@
 
 #include "client/common/OVStringUtils.h"
 
-namespace {
-// The extra is the server's text; anything larger than a room's extra can
-// reasonably be is not parsed.
-constexpr std::size_t kMaxExtraBytes = 64 * 1024;
-}  // namespace
-
 void OVExtraInfo::initializeExtraInfoProperty(const PRLChatRoomInfo& info) {
-    if (!info.appExtra || info.appExtra->empty() || info.appExtra->size() > kMaxExtraBytes) return;
+    if (!info.appExtra || info.appExtra->empty()) return;
     const nlohmann::json dict = nlohmann::json::parse(*info.appExtra, nullptr, false);
     if (!dict.is_object()) {
         meetingUrl_.reset();

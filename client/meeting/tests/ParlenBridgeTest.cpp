@@ -316,6 +316,8 @@ TEST(MeetingRecords, TheRoomExtraIsReadAsAJsonObject) {
         {R"({"FAuthority":-2.5})", std::nullopt, 0},
         {R"({"FAuthority":1e300})", std::nullopt, std::numeric_limits<std::uint64_t>::max()},
         {R"({"MeetingUrl":"u"})", "u", 3},
+        // A long extra (other keys the server adds) is read like a short one.
+        {R"({"MeetingUrl":"long","FAuthority":1,"note":")" + std::string(70000, 'x') + R"("})", "long", 1},
     };
     for (const auto& c : cases) {
         PRLChatRoomInfo info;
