@@ -115,6 +115,11 @@ public:
     void notifrIvoduDecoderChange(uint64_t streamId, uint32_t codecType, bool hardware) override;
     // The transport setting of hardware decoding for a decoder's codec.
     static uint32_t hardwareDecodeSettingKey(uint32_t codecType);
+    // The channel publish event of startPublish and updatePublish: the
+    // channel, the layout entry (all but its channel id and quality), its
+    // version and speakers, and the transcoding key of the video record.
+    void fillChannelPublish(QZQSdkCallTransLiveStartPublish& e, const std::string& channelId,
+                            const YPublishVideoConfig& video, const YPublishLayoutConfig& layout);
     bool enableAudioDataIndication(bool enable) override;
     void enableCapturePcmDataCallBack(bool enable, int32_t sampleRate, int32_t channels) override;
     void enableRenderPcmDataCallBack(bool enable, int32_t sampleRate, int32_t channels) override;
@@ -266,8 +271,6 @@ private:
     // channel publish keeps it.
     uint32_t startVideoPublish(std::string& streamName, std::set<std::string>& groups, YPublishVideoConfig& video,
                                bool forgetQuality);
-    void fillChannelPublish(QZQSdkCallTransLiveStartPublish& e, const std::string& channelId,
-                            const YPublishVideoConfig& video, const YPublishLayoutConfig& layout);
     void updateVideoTransParams(YPublishVideoConfig& video);
     void updateQuerySubscribeStreamNotify(ZQNotificationStreamsNotify& notify);
     void updateUidMapToTrans(ZQNotificationStreamsNotify& notify);

@@ -236,6 +236,7 @@ void LiveEngine::fillChannelPublish(QZQSdkCallTransLiveStartPublish& e, const st
     e.userInfos.layoutH = layout.layouth;
     e.userInfos.globalW = layout.globalw;
     e.userInfos.globalH = layout.globalh;
+    e.version = layout.version;
     e.m_speakers = layout.speakers;
     INimboServiceManager* nimbo = INimboServiceManager::instance();
     const int32_t transcoding = nimbo ? nimbo->getVideoEncodeTranscoding(static_cast<int32_t>(video.playType),

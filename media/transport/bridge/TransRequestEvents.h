@@ -265,6 +265,7 @@ struct QZQSdkCallTransLiveStartPublish : PlainMediaEvent<520> {
     uint32_t appid = 0;
     std::string channelid;
     ChannelUserInfos userInfos;
+    uint64_t version = 0;  // of the publisher's layout
     std::map<std::string, std::map<uint32_t, uint32_t>> m_streams;
     std::set<uint32_t> m_speakers;
 };

@@ -346,6 +346,40 @@ TEST(LiveEngineVersion, SixFieldsWithTrailingBlank) {
     ILiveEngine::releaseLiveEngine();
 }
 
+// The channel publish event carries the layout entry of the publish: every
+// field but the entry's own channel id and quality, with the layout's
+// version and speakers; the channel id names the channel twice.
+TEST_F(LiveEngineEvents, TheChannelPublishEventCarriesTheLayoutAndItsVersion) {
+    YPublishVideoConfig video;
+    video.playType = 0;
+    video.publishMode = 3;
+    YPublishLayoutConfig layout;
+    layout.channelId = "not used";
+    layout.owner = true;
+    layout.micNo = 2;
+    layout.layoutx = 10, layout.layouty = 20, layout.layoutw = 320, layout.layouth = 180;
+    layout.globalw = 1280, layout.globalh = 720;
+    layout.quality = 9;
+    layout.version = 0x1234567890ull;
+    layout.speakers = {5, 6};
+    QZQSdkCallTransLiveStartPublish e;
+    engine.fillChannelPublish(e, "778899", video, layout);
+    EXPECT_EQ(e.channelid, "778899");
+    EXPECT_EQ(e.userInfos.channelId, "778899");
+    EXPECT_EQ(e.userInfos.owner, 1);
+    EXPECT_EQ(e.userInfos.uniq, 0);
+    EXPECT_EQ(e.userInfos.micNo, 2u);
+    EXPECT_EQ(e.userInfos.layoutX, 10u);
+    EXPECT_EQ(e.userInfos.layoutY, 20u);
+    EXPECT_EQ(e.userInfos.layoutW, 320u);
+    EXPECT_EQ(e.userInfos.layoutH, 180u);
+    EXPECT_EQ(e.userInfos.globalW, 1280u);
+    EXPECT_EQ(e.userInfos.globalH, 720u);
+    EXPECT_EQ(e.userInfos.quality, 0u);  // the built-in ladder's transcoding key, not the layout's quality
+    EXPECT_EQ(e.version, 0x1234567890ull);
+    EXPECT_EQ(e.m_speakers, (std::set<uint32_t>{5, 6}));
+}
+
 // A decoder change keys the hardware-decode setting by the codec the
 // decoder reports: network codecs 2000 (H.264) and 2002 (HEVC) as well as
 // the application's codec kinds 1 and 2.
