@@ -144,29 +144,6 @@ void LiveEngineLogger::setLogInfo(bool logging, LogLevel level, const char* dire
         callbackSet.store(callback);
     }
     if (!logging) closeFile();
-    // Lines that waited for a destination may go now.
-    wakeWhenIdle();
-}
-
-bool LiveEngineLogger::sleeping() {
-    MutexStackLock lock(queueLock);
-    return idle;
-}
-
-bool LiveEngineLogger::canHandOutLocked() const {
-    if (queue.empty()) return false;
-    if (!s_bLogging.load() && pendingCount() < 1000) return false;
-    return callbackSet.load() != nullptr || !logDirEmpty.load();
-}
-
-void LiveEngineLogger::wakeWhenIdle() {
-    {
-        MutexStackLock lock(queueLock);
-        if (!idle || !canHandOutLocked()) return;
-        idle = false;
-        resetInterval(kInterval);
-    }
-    wakeUp();
 }
 
 bool LiveEngineLogger::isLogDropped(LogLevel level, LogModule module) {
@@ -245,7 +222,6 @@ void LiveEngineLogger::putLog(LogLevel level, LogModule module, const char* tag,
         queue.push_back(std::move(item));
         pushedCount.fetch_add(1);
     }
-    wakeWhenIdle();
 }
 
 void LiveEngineLogger::setNimboConfig(const LiveEngineLogConfig& config) {
@@ -314,11 +290,6 @@ void LiveEngineLogger::onThreadRun(uint32_t) {
         queue.pop_front();
         writtenCount.fetch_add(1);
     }
-    // Nothing it may hand out: no tick until a line or a destination comes.
-    MutexStackLock lock(queueLock);
-    if (canHandOutLocked()) return;
-    idle = true;
-    resetInterval(0);
 }
 
 bool LiveEngineLogger::handOut(const ZQLogItem& item) {

@@ -35,9 +35,7 @@ struct ZQLogItem {
 // rate-limited per module once a remote policy has arrived); its own thread
 // hands them once a second to the application's callback or to
 // "LiveEngine.txt" in the chosen directory, rotated above 5 MiB with the
-// three newest rotated files kept. With nothing it may hand out the thread
-// keeps no tick: the next line it can hand out, or a new destination for
-// waiting lines, wakes it.
+// three newest rotated files kept. A queued line waits for the next pass.
 class LiveEngineLogger : public ILiveEngineLogger, public XThread {
 public:
     static LiveEngineLogger* instance();
@@ -53,8 +51,6 @@ public:
 
     // Passes its thread has made (diagnostics, tests).
     uint64_t passes() const { return passCount.load(); }
-    // Whether its thread sleeps with no tick (diagnostics, tests).
-    bool sleeping();
     // Lines queued and not handed out yet.
     uint64_t pendingCount() const { return pushedCount.load() - writtenCount.load(); }
     // Lines of a module dropped by the limiter since its last report.
@@ -78,9 +74,6 @@ private:
     LiveEngineLogger();
     static constexpr uint32_t kInterval = 1000;
     bool isLogDropped(LogLevel level, LogModule module);
-    // A line is queued and a destination may take it (queueLock held).
-    bool canHandOutLocked() const;
-    void wakeWhenIdle();
     bool handOut(const ZQLogItem& item);
     bool writeLine(const std::string& line);
     bool openFile();
@@ -96,7 +89,6 @@ private:
     std::atomic<uint64_t> pushedCount{0};
     std::atomic<uint64_t> writtenCount{0};
     std::atomic<uint64_t> passCount{0};
-    bool idle = false;  // guarded by queueLock
     MediaMutex limiterLock;
     uint32_t limitStartTick = 0;
     std::atomic<uint32_t> freelyWriteLogCount{0};

@@ -313,31 +313,28 @@ namespace {
 std::atomic<int> g_handedOut{0};
 void countLine(LogLevel, LogModule, const char*) { ++g_handedOut; }
 
-// With nothing to hand out the logger's thread keeps no tick; a line wakes
-// it at once, without a wake-up from outside.
-TEST(LiveEngineLogger, AnIdleLoggerSleepsUntilALineComes) {
+// The logger's thread makes a pass every second whether or not lines wait;
+// a queued line, or one waiting for a destination, goes out at the next
+// pass without any wake-up from outside.
+TEST(LiveEngineLogger, TheWriterRunsOnceASecondAndTakesWaitingLinesAtItsNextPass) {
     LiveEngineLogger* logger = LiveEngineLogger::instance();
     LogCapture capture;
     ASSERT_TRUE(capture.flush());
-    // A fresh process's thread makes its first pass on its first tick.
-    ASSERT_TRUE(waitUntil([&] { return logger->sleeping(); }));
-    const uint64_t idle = logger->passes();
-    // Longer than the one-second tick a timed loop would make.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    EXPECT_EQ(logger->passes(), idle);
+    const uint64_t before = logger->passes();
+    // Nothing queued: the passes go on by themselves.
+    EXPECT_TRUE(waitUntil([&] { return logger->passes() >= before + 2; }, std::chrono::seconds(10)));
+    EXPECT_EQ(logger->pendingCount(), 0u);
 
-    PlatLog(LOG_INFO, LOG_MODULE_SDK, "t", "wakes the logger");
-    ASSERT_TRUE(waitUntil([&] { return capture.contains("wakes the logger"); }));
-    EXPECT_GE(logger->passes(), idle + 1);
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, "t", "taken at the next pass");
+    EXPECT_TRUE(waitUntil([&] { return capture.contains("taken at the next pass"); }, std::chrono::seconds(10)));
 
-    // A line waiting for a destination goes out as soon as one is set.
+    // A line waiting for a destination goes out at the first pass after one is set.
     logger->setLogInfo(true, LOG_DEBUG, "", nullptr);
     logger->putLog(LOG_INFO, LOG_MODULE_SDK, "t", "waits for a destination", false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(logger->pendingCount(), 1u);
     g_handedOut = 0;
     logger->setLogInfo(true, LOG_DEBUG, "", &countLine);
-    EXPECT_TRUE(waitUntil([] { return g_handedOut.load() == 1; }));
+    EXPECT_TRUE(waitUntil([] { return g_handedOut.load() == 1; }, std::chrono::seconds(10)));
     EXPECT_EQ(logger->pendingCount(), 0u);
 }
 
