@@ -28,7 +28,6 @@ OVMainHomeViewController::OVMainHomeViewController(QWidget* parent) : OVBaseView
         if (self && doc) self->setAdView(doc->document);
     });
 
-    retry_ = new OVMeetingListRetry(this, [this] { reloadFailedList(); });
     refreshTimer_.setInterval(30000);
     connect(&refreshTimer_, &QTimer::timeout, this, &OVMainHomeViewController::refreshTableView);
 }
@@ -113,26 +112,14 @@ void OVMainHomeViewController::viewWillAppear() {
 }
 
 void OVMainHomeViewController::viewDidAppear() {
-    retry_->setActive(true);
     if (!refreshTimer_.isActive()) refreshTimer_.start();
 }
 
-void OVMainHomeViewController::viewDidDisappear() {
-    refreshTimer_.stop();
-    retry_->setActive(false);
-}
+void OVMainHomeViewController::viewDidDisappear() { refreshTimer_.stop(); }
 
-// Redraws the rows; a list whose last load could not reach the service is
-// asked for again here too.
-void OVMainHomeViewController::refreshTableView() {
-    meetingTableView_->reloadData();
-    reloadFailedList();
-}
-
-void OVMainHomeViewController::reloadFailedList() {
-    if (currentIndex_ == 0 && arrang_.failed) getArrangMeetingList();
-    if (currentIndex_ == 1 && join_.failed) getMeetingJoinList();
-}
+// Redraws the rows (today/tomorrow, whether a meeting can still be edited);
+// nothing is fetched.
+void OVMainHomeViewController::refreshTableView() { meetingTableView_->reloadData(); }
 
 void OVMainHomeViewController::mainHeaderViewDidSelectButtonType(unsigned type) {
     switch (type) {
@@ -227,7 +214,6 @@ void OVMainHomeViewController::loadList(OVMeetingListState& list, int index, OVM
     OVReloadMeetingList(list, this, fetch, skipDuplicates, [this, &list, index] {
         if (currentIndex_ != index) return;
         meetingTableView_->setDataSourceArray(list.meetings.get(), list.failed);
-        retry_->listShown(list.failed);
     });
 }
 

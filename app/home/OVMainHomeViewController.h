@@ -14,7 +14,6 @@
 #include "app/home/OVMainMeetingTableView.h"
 #include "app/home/OVMainzHomeHeaderTabView.h"
 #include "app/home/OVMeetingListLoader.h"
-#include "app/home/OVMeetingListRetry.h"
 #include "app/kit/OVBaseController.h"
 
 class QPushButton;
@@ -80,8 +79,6 @@ private:
     void setupUI();
     void getArrangMeetingList();
     void getMeetingJoinList();
-    // Loads the list on the screen again when its latest load failed.
-    void reloadFailedList();
     void loadList(OVMeetingListState& list, int index, OVMeetingPageFetch fetch, bool skipDuplicates);
     OVMainHeaderAdView* mainHeaderAdView_;
     OVMainHeaderView* mainHeaderView_;
@@ -90,7 +87,6 @@ private:
     int currentIndex_ = 0;
     QTimer refreshTimer_;
     OVMeetingListState arrang_, join_;
-    OVMeetingListRetry* retry_;
     QPointer<QMessageBox> cancelSheet_;
     QPointer<QWidget> editWindow_;
     QPointer<OVInvitedWindowController> invitedWindow_;

@@ -51,7 +51,6 @@ OVMainMeetingViewController::OVMainMeetingViewController(QWidget* parent) : OVBa
     top->addWidget(popUpButton_);
     top->addSpacing(20);
     v->addLayout(top);
-    retry_ = new OVMeetingListRetry(this, [this] { reloadFailedList(); });
     meetingTableView_ = new OVMainMeetingTableView(this);
     meetingTableView_->setDelegate(this);
     meetingTableView_->setIsArrangeList(false);  // joins from this tab are type 2
@@ -70,17 +69,9 @@ OVMainMeetingViewController::OVMainMeetingViewController(QWidget* parent) : OVBa
             &OVMainMeetingViewController::tableViewCancelMeetingStatus);
 }
 
-void OVMainMeetingViewController::viewDidAppear() {
-    retry_->setActive(true);
-    handlePopBtn();
-}
+void OVMainMeetingViewController::viewDidAppear() { handlePopBtn(); }
 
-void OVMainMeetingViewController::viewDidDisappear() { retry_->setActive(false); }
-
-void OVMainMeetingViewController::reloadFailedList() {
-    if (popUpButton_->currentIndex() == 0 && arrang_.failed) getArrangMeetingList();
-    if (popUpButton_->currentIndex() == 1 && end_.failed) getMeetingEndList();
-}
+void OVMainMeetingViewController::viewDidDisappear() {}
 
 // The list chosen shows what it held until the first page of its new load
 // arrives, and stays as it was when the load fails.
@@ -112,7 +103,6 @@ void OVMainMeetingViewController::loadList(OVMeetingListState& list, int item, O
     OVReloadMeetingList(list, this, fetch, false, [this, &list, item] {
         if (popUpButton_->currentIndex() != item) return;
         meetingTableView_->setDataSourceArray(list.meetings.get(), list.failed);
-        retry_->listShown(list.failed);
     });
 }
 

@@ -10,7 +10,6 @@
 
 #include "app/home/OVMainMeetingTableView.h"
 #include "app/home/OVMeetingListLoader.h"
-#include "app/home/OVMeetingListRetry.h"
 #include "app/kit/OVBaseController.h"
 
 class QComboBox;
@@ -41,12 +40,9 @@ private:
     void getArrangMeetingList();
     void getMeetingEndList();
     void loadList(OVMeetingListState& list, int item, OVMeetingPageFetch fetch);
-    // Loads the list on the screen again when its latest load failed.
-    void reloadFailedList();
     QComboBox* popUpButton_;
     OVMainMeetingTableView* meetingTableView_;
     OVMeetingListState end_, arrang_;
-    OVMeetingListRetry* retry_;
     QPointer<QMessageBox> cancelSheet_;
 };
 

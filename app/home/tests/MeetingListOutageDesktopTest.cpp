@@ -215,13 +215,16 @@ TEST_F(MeetingListOutage, TheMeetingsTabKeepsItsListWhileTheServiceIsDownAndLoad
 // A list whose first load fails says so, on either tab and for each of its
 // lists, instead of the "no meetings" view, and it is not the picture that
 // view puts on the screen; the next load once the service is back (the
-// home tab's refresh, the meetings tab shown again) shows the meetings.
+// home tab's strip, the meetings tab shown again) shows the meetings.
 TEST_F(MeetingListOutage, AFirstLoadThatFailsSaysTheMeetingsCouldNotBeLoadedUntilALaterLoadHasThem) {
-    const auto refresh = [](QWidget* w) { static_cast<OVMainHomeViewController*>(w)->refreshTableView(); };
+    const auto strip = [](QWidget* w) {
+        auto* home = static_cast<OVMainHomeViewController*>(w);
+        home->didSelectedButtonItemAtIndex(home->currentIndex());
+    };
     const auto again = [this](QWidget* w) { showAgain(w); };
     const ListCase cases[] = {
-        {kSch, homeTab(0), homeView, refresh},
-        {kJoin, homeTab(1), homeView, refresh},
+        {kSch, homeTab(0), homeView, strip},
+        {kJoin, homeTab(1), homeView, strip},
         {kSch, meetingsTab(0), tabView, again},
         {kEnd, meetingsTab(1), tabView, again},
     };
@@ -257,10 +260,10 @@ TEST_F(MeetingListOutage, AFirstLoadThatFailsSaysTheMeetingsCouldNotBeLoadedUnti
 }
 
 // A list kept through a failed load says it may be out of date, on either
-// tab and for each of its lists, with its meetings still on the screen; and
-// it comes back by itself once the service does, with nothing done on the
-// screen: the tab asks again while the load fails (after 2 s, then longer).
-TEST_F(MeetingListOutage, AKeptListSaysItMayBeOutOfDateAndComesBackByItselfOnceTheServiceDoes) {
+// tab and for each of its lists, with its meetings still on the screen;
+// once the service is back, the next load of the list (the strip, the tab
+// shown again) has the meetings and takes the word away.
+TEST_F(MeetingListOutage, AKeptListSaysItMayBeOutOfDateUntilTheNextLoadHasItsMeetings) {
     const auto strip = [](QWidget* w) {
         auto* home = static_cast<OVMainHomeViewController*>(w);
         home->didSelectedButtonItemAtIndex(home->currentIndex());
@@ -291,11 +294,12 @@ TEST_F(MeetingListOutage, AKeptListSaysItMayBeOutOfDateAndComesBackByItselfOnceT
         EXPECT_TRUE(waitUi([&] { return showsStaleHint(view) && showsCards(view); }))
             << "the screen does not show the word over the meetings";
 
-        // Back, with one more meeting: nothing is done on the screen.
+        // Back, with one more meeting: the next load has it.
         addMeetingTo(c.function);
         meetings->setDown(c.function, false);
+        ASSERT_NO_FATAL_FAILURE(c.loadAgain(tab.get()));
         EXPECT_TRUE(waitUi([&] { return view->numberOfRows() == held + 1; }))
-            << view->numberOfRows() << " rows: the list did not come back by itself";
+            << view->numberOfRows() << " rows: the next load did not have the meeting";
         EXPECT_TRUE(view->staleHintView()->isHidden());
         EXPECT_TRUE(waitUi([&] { return !showsStaleHint(view) && showsCards(view); }))
             << "the word stays on the screen over a list loaded again";

@@ -190,9 +190,10 @@ TEST_F(HostileListServer, SwitchingListsWhileOneLoadsGathersItButShowsTheOther) 
 
 // The service failing while the recent list is shown again (the tab shown
 // anew during an outage): the meeting just held stays listed, not the "no
-// meetings" picture, and once the service answers the list is fetched again
-// at the tab's next refresh, without the user clicking the strip.
-TEST_F(HostileListServer, AFailedReloadKeepsTheListAndTheNextRefreshLoadsItAgain) {
+// meetings" picture. The tab's refresh only redraws the rows; once the
+// service answers, the next load of the list (the strip, the tab shown
+// again) has the meeting held meanwhile, and it is the only request.
+TEST_F(HostileListServer, AFailedReloadKeepsTheListAndTheNextLoadHasTheMeetings) {
     const auto quickStart = [&] {
         orvane::meeting::MeetingJumpstartReq q;
         q.set_uid(kUid);
@@ -226,11 +227,14 @@ TEST_F(HostileListServer, AFailedReloadKeepsTheListAndTheNextRefreshLoadsItAgain
 
         // The service is back and another meeting was held meanwhile.
         quickStart();
-        markLog();
+        const std::size_t asked = callsTo(join);
         home.refreshTableView();
+        platform::drainMainQueue();
+        home.didSelectedButtonItemAtIndex(1);
         ASSERT_TRUE(ovWaitUi([&] { return home.joinMeetingArray().size() == held + 1; }, 20000))
             << home.joinMeetingArray().size() << " meetings";
         EXPECT_EQ(home.meetingTableView()->numberOfRows(), int(held + 1));
+        EXPECT_EQ(callsTo(join), asked + 1) << "the refresh asked for the list too";
     }
 }
 
