@@ -32,11 +32,12 @@ OVMemberInfoPtr memberFor(const std::shared_ptr<OVMeeting>& meeting, const std::
 }
 
 // A member item: its view carries the title and, when `checked`, the tick
-// picture; the item keeps both for the menu's own bookkeeping.
+// picture; the item keeps both for the menu's own bookkeeping, except the
+// mute item, whose own title is empty (only its view says mute or unmute).
 void addItem(QMenu* menu, const QString& title, int tag, bool checked) {
     auto* view = OVMeetingMenuUtil::getRightIconMenuItem(checked, title);
     auto* a = new QWidgetAction(menu);
-    a->setText(title);
+    a->setText(tag == OVMemberMenuMute ? QString() : title);
     a->setDefaultWidget(view);
     view->setMenuItem(a);
     a->setData(tag);

@@ -55,16 +55,23 @@ protected:
         }
         return out;
     }
+    // An item's title as the user reads it: its view's, when it is drawn by one.
+    static QString titleOf(QAction* a) {
+        if (auto* w = qobject_cast<QWidgetAction*>(a))
+            if (auto* view = qobject_cast<OVMeetingToolMenuItemView*>(w->defaultWidget()))
+                return view->textFieldTitle()->text();
+        return a->text();
+    }
     static std::vector<std::pair<std::string, bool>> items(QMenu* menu) {
         std::vector<std::pair<std::string, bool>> out;
         if (!menu) return out;
-        for (auto* a : menu->actions()) out.emplace_back(a->text().toStdString(), a->isChecked());
+        for (auto* a : menu->actions()) out.emplace_back(titleOf(a).toStdString(), a->isChecked());
         delete menu;
         return out;
     }
     QAction* item(QMenu* menu, const QString& title) {
         for (auto* a : menu->actions())
-            if (a->text() == title) return a;
+            if (titleOf(a) == title) return a;
         return nullptr;
     }
     int rowOf(std::uint64_t uid) const {
@@ -198,9 +205,9 @@ TEST_F(MemberWindow, TheMemberMenusAreDrawnOnTheDarkGroundWithTheirTicks) {
     EXPECT_TRUE(drawnDark(menu));
     std::vector<std::string> ticked;
     for (auto* a : menu->actions()) {
-        ASSERT_NE(viewOf(a), nullptr) << a->text().toStdString();
+        ASSERT_NE(viewOf(a), nullptr) << titleOf(a).toStdString();
         if (ov_imageNameOf(viewOf(a)->imageViewIcon()) == "meeting_menu_icon_select")
-            ticked.push_back(a->text().toStdString());
+            ticked.push_back(titleOf(a).toStdString());
     }
     EXPECT_EQ(ticked, std::vector<std::string>{"禁用麦克风"});
     delete menu;
@@ -232,7 +239,12 @@ TEST_F(MemberWindow, AMemberWhoIsNotTheHostMayOnlyMuteOthers) {
     EXPECT_TRUE(window->manageButton()->isHidden());
     EXPECT_EQ(window->manageButtonAction()->actions().size(), 2);  // built, but not offered
     const std::vector<std::pair<std::string, bool>> muteOnly{{"静音", false}};
-    EXPECT_EQ(items(window->menuForRow(rowOf(kB))), muteOnly);
+    // The mute item's own title is empty: only its view says mute.
+    QMenu* mute = window->menuForRow(rowOf(kB));
+    ASSERT_NE(mute, nullptr);
+    ASSERT_EQ(mute->actions().size(), 1);
+    EXPECT_TRUE(mute->actions()[0]->text().isEmpty()) << mute->actions()[0]->text().toStdString();
+    EXPECT_EQ(items(mute), muteOnly);
 
     // A member gone before the click runs nothing.
     OVMeetingMemberMenuViewModel model;
