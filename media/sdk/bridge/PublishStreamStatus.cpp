@@ -15,8 +15,9 @@ std::map<std::string, uint32_t>& mPublishStreamAndStatusMap() {
 
 void PublishStreamStatus::add(const std::string& url) {
     MutexStackLock lock(mPublishStreamMapLock());
-    // A URL added again starts over with no status, as a new one does.
-    mPublishStreamAndStatusMap()[url] = kNoStatus;
+    // One url may be a source url and a task's output url at once: it has
+    // one push status, which registering it in the second place keeps.
+    mPublishStreamAndStatusMap().emplace(url, kNoStatus);
 }
 
 void PublishStreamStatus::remove(const std::string& url) {

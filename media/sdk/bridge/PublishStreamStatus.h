@@ -12,7 +12,8 @@ class PublishStreamStatus {
 public:
     static constexpr uint32_t kNoStatus = 0xFFFFFFFFu;
 
-    // Registers the url with no status yet; one registered already starts over.
+    // Registers the url with no status yet; one registered already keeps its
+    // status.
     static void add(const std::string& url);
     static void remove(const std::string& url);
     // Stores a new status; false when the url is not registered or its

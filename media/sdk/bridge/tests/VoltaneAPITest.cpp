@@ -100,6 +100,45 @@ TEST(VoltaneAPIUrls, RtmpStatusIsPostedOnlyForRegisteredUrlsOnChange) {
     VoltaneAPI::destroy();
 }
 
+// A url that is a source url and a task's output url at once has one push
+// status: registering it in the second place keeps the status seen so far,
+// so the same status reported again is no change.
+TEST(VoltaneAPIUrls, AUrlRegisteredTwiceKeepsItsStatus) {
+    VoltaneAPI::setUsableState(true);
+    auto api = VoltaneAPI::sharedInstance();
+    ASSERT_NE(api, nullptr);
+    std::vector<uint32_t> posted;
+    auto& center = platform::NotificationCenter::defaultCenter();
+    platform::ScopedObserver observer(
+        center,
+        center.addObserver(kVoltaneAPINotification_RTMPStreamsStatusNotify, [&](const platform::Notification& n) {
+            posted.push_back(
+                std::any_cast<std::shared_ptr<VoltaneNotificationRTMPStreamsStatusNotify>>(n.object)->action);
+        }));
+    auto status = [](uint32_t s) {
+        ZQNotificationRTMPStreamsStatus r;
+        r.url = "rtmp://both/live";
+        r.status = s;
+        ZQNotificationCallBackHandler(&r);
+    };
+    ASSERT_EQ(api->updateSrcStreamUrlSet(true, "rtmp://both/live"), 0);
+    status(1);
+    ASSERT_EQ(api->updateTranscodingStreamUrlMap("task3", true, "rtmp://both/live"), 0);
+    status(1);  // the same status: nothing
+    status(2);
+    platform::drainMainQueue();
+    EXPECT_EQ(posted, (std::vector<uint32_t>{1, 2}));
+    // Removing it from either place erases its one entry.
+    ASSERT_EQ(api->updateSrcStreamUrlSet(false, "rtmp://both/live"), 0);
+    status(3);
+    platform::drainMainQueue();
+    EXPECT_EQ(posted.size(), 2u);
+    EXPECT_EQ(api->updateTranscodingStreamUrlMap("task3", false, "rtmp://both/live"), 0);
+    api.reset();
+    VoltaneAPI::setUsableState(false);
+    VoltaneAPI::destroy();
+}
+
 // A transcoding task's lines show each user as its object describes itself
 // and the whole stored task, before and after the extra pairs are merged in;
 // an output url's line shows the task as well.
