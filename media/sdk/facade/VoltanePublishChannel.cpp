@@ -171,6 +171,39 @@ void VoltanePublishChannel::setPublishOrientation(bool landscape) {
     ILiveEngine::instance()->setOrientation(landscape ? 1 : 0);
 }
 
+void VoltanePublishChannel::setCameraPosition(int64_t position) {
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "setCameraPosition position=%d", static_cast<int>(position));
+    m_cameraPosition = position;
+    defaultCamera()->setCapturePosition(position);
+    ILiveEngine::instance()->setCameraPosition(static_cast<uint32_t>(position));
+}
+
+int32_t VoltanePublishChannel::setCaptureVolumeInterval(uint32_t interval, uint32_t moreThanThd, uint32_t lessThanThd,
+                                                        uint32_t smooth) {
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "setCaptureVolumeInterval interval=%u more=%u less=%u smooth=%u", interval,
+            moreThanThd, lessThanThd, smooth);
+    // The engine takes no smoothing value.
+    ILiveEngine::instance()->setCaptureVolumeInterval(static_cast<int32_t>(interval), static_cast<int32_t>(moreThanThd),
+                                                      static_cast<int32_t>(lessThanThd));
+    return 0;
+}
+
+bool VoltanePublishChannel::setMicVolume(uint32_t volume) {
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "setMicVolume volume=%u", volume);
+    return ILiveEngine::instance()->setMicVolume(volume);
+}
+
+std::shared_ptr<VoltaneDefaultMic> VoltanePublishChannel::getDefaultMic() {
+    // One default microphone: the publisher's, which it attaches for none.
+    if (m_publisher) return m_publisher->getDefaultMic();
+    if (!m_defaultMic) m_defaultMic = std::make_shared<VoltaneDefaultMic>();
+    return m_defaultMic;
+}
+
+int32_t VoltanePublishChannel::startCapture() { return ILiveEngine::instance()->startCapture(); }
+
+int32_t VoltanePublishChannel::stopCapture() { return ILiveEngine::instance()->stopCapture(); }
+
 int32_t VoltanePublishChannel::setWatermark(VoltaneRect rect, const std::string& imageName) {
     // The publisher logs the rectangle and the image and sets the engine's
     // watermark: one way for both callers.

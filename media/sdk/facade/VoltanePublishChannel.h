@@ -39,6 +39,12 @@ public:
     const std::shared_ptr<VoltaneDefaultCamera>& defaultCamera();
     // Landscape (true) or portrait capture, for the camera and the engine.
     void setPublishOrientation(bool landscape);
+    void setCameraPosition(int64_t position);
+    int32_t setCaptureVolumeInterval(uint32_t interval, uint32_t moreThanThd, uint32_t lessThanThd, uint32_t smooth);
+    bool setMicVolume(uint32_t volume);
+    std::shared_ptr<VoltaneDefaultMic> getDefaultMic();
+    int32_t startCapture();
+    int32_t stopCapture();
     int32_t setWatermark(VoltaneRect rect, const std::string& imageName);
     // The own uid used for publishing (0: unknown; the audio and video
     // switches change nothing while it is).
@@ -120,6 +126,7 @@ private:
     // Named, not owned: a source the application lets go ends there.
     std::weak_ptr<VoltaneVideoCaptureProtocol> m_videoCapture;
     std::shared_ptr<VoltaneDefaultCamera> m_defaultCamera;
+    std::shared_ptr<VoltaneDefaultMic> m_defaultMic;
     // The attached audio source; forgotten when the last publication stops,
     // so the next one starts from the default microphone.
     std::weak_ptr<VoltaneAudioCaptureProtocol> m_audioCapture;

@@ -539,4 +539,22 @@ TEST_F(PublishChannelTest, PreviewSourceAndWatermarkCallsAreLogged) {
     }
 }
 
+// The camera position the channel is given is the one its preview camera
+// takes and its publish snapshot reports; volumes go to the engine, logged.
+TEST_F(PublishChannelTest, CameraPositionAndVolumesAreTheChannelsToo) {
+    LogCapture log(LOG_DEBUG);
+    channel().setCameraPosition(1);
+    EXPECT_EQ(channel().getCurrentPublishInfo()->cameraPosition(), 1);
+    EXPECT_EQ(channel().defaultCamera()->getCapturePosition(), 1);
+    channel().startPreview(nullptr, 0, 1);
+    EXPECT_EQ(channel().defaultCamera()->getCapturePosition(), 1) << "the preview keeps the position";
+    channel().stopPreview();
+    EXPECT_EQ(channel().setCaptureVolumeInterval(300, 20, 10, 3), 0);
+    channel().setMicVolume(70);
+    EXPECT_EQ(count(log, "setCameraPosition position=1"), 1u);
+    EXPECT_EQ(count(log, "setCaptureVolumeInterval interval=300 more=20 less=10 smooth=3"), 1u);
+    EXPECT_EQ(count(log, "setMicVolume volume=70"), 1u);
+    EXPECT_EQ(channel().getDefaultMic(), engine->getPublisher().getDefaultMic());
+}
+
 }  // namespace
