@@ -650,6 +650,26 @@ TEST_F(VideoEngineImp, ViewsArePlacedMovedAndTakenOutOfTheirHosts) {
     EXPECT_TRUE(again.subviews().empty());
 }
 
+// A stream started again under its key takes a new view; the one it had is
+// disconnected and taken out of its host, so the host does not show a stale
+// view of the stream beside the new one.
+TEST_F(VideoEngineImp, AStreamStartedAgainLeavesOneViewInItsHost) {
+    ZQVideoEngineImp imp;
+    ZQVideoHostView host({{0, 0}, {64, 48}});
+    imp.startPlarIvoduStreamWithStreamKey("1_a", &host, 0);
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return imp.viewCount() == 1; }, 10s));
+    auto first = imp.viewForStreamKey("1_a");
+    imp.onVideoStreamArrive("1_a", 5);
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return first->getStreamid() == 5; }, 10s));
+    imp.startPlarIvoduStreamWithStreamKey("1_a", &host, 0);
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return imp.viewForStreamKey("1_a") != first; }, 10s));
+    EXPECT_EQ(host.subviews().size(), 1u);
+    EXPECT_TRUE(host.contains(imp.viewForStreamKey("1_a")));
+    EXPECT_FALSE(host.contains(first));
+    imp.stopPlarIvoduStreamWithStreamKey("1_a");
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return imp.viewCount() == 0; }, 10s));
+}
+
 // Switching capture sources: the application's source takes over, a second
 // engine camera attached meanwhile is only remembered, and detaching the
 // source goes back to that camera.
