@@ -286,9 +286,7 @@ bool VoltanePublisher::setMicVolume(uint32_t volume) {
 
 int32_t VoltanePublisher::setCaptureVolumeInterval(uint32_t interval, uint32_t moreThanThd, uint32_t lessThanThd,
                                                    uint32_t smooth) {
-    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "setCaptureVolumeInterval interval=%u more=%u less=%u smooth=%u", interval,
-            moreThanThd, lessThanThd, smooth);
-    // The engine takes no smoothing value.
+    (void)smooth;  // the engine takes no smoothing value; the caller logs the call
     ILiveEngine::instance()->setCaptureVolumeInterval(static_cast<int32_t>(interval), static_cast<int32_t>(moreThanThd),
                                                       static_cast<int32_t>(lessThanThd));
     return 0;

@@ -51,8 +51,12 @@ TEST_F(FacadeWithoutVideo, PublisherCallsAndStoredConfigurations) {
     // The remote ladder is asked with the converted play type.
     auto remote = p.getRemoteVideoConfigWithPlayType(2, 1);
     EXPECT_EQ(remote->playType, 5);
+    // The volume interval is passed on without a line of its own (the
+    // facade's call writes one).
     EXPECT_EQ(p.setCaptureVolumeInterval(100, 1, 2, 3), 0);
-    EXPECT_TRUE(log.waitFor("setCaptureVolumeInterval interval=100 more=1 less=2 smooth=3"));
+    EXPECT_TRUE(log.flush());
+    for (const auto& l : log.lines())
+        EXPECT_EQ(l.text.find("setCaptureVolumeInterval interval="), std::string::npos) << l.text;
     EXPECT_TRUE(p.enableInEarMonitor(true));
 }
 
