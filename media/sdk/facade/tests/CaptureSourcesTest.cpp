@@ -97,6 +97,20 @@ TEST(ExternalCamera, ConsumedFramesReachThePublisherWithTheirTimes) {
     EXPECT_EQ(publisher->seen.size(), 2u);
 }
 
+// A frame without a valid time (timescale 0) is no division by zero: it
+// reaches the publisher at time 0.
+TEST(ExternalCamera, AFrameWithoutATimeScaleReachesThePublisherAtTimeZero) {
+    ZQLiveExternalCamera camera;
+    auto source = std::make_shared<AppSource>(true);
+    auto publisher = std::make_shared<SeenPublisher>();
+    camera.setVideoSource(source);
+    camera.startCapture(publisher);
+    ASSERT_NE(source->consumer, nullptr);
+    source->consumer->consumePixelBuffer(picture(), platform::CMTime::invalid(), 0);
+    EXPECT_EQ(publisher->seen, (std::vector<std::string>{"video:0@0"}));
+    camera.stopCapture();
+}
+
 TEST(CameraAndScreen, FramesGoToTheStartedPublisherOnly) {
     auto camera = VoltaneDefaultCamera::initWithOrientation(0, 2);
     EXPECT_EQ(camera->getCapturePosition(), 2);
