@@ -471,9 +471,10 @@ TEST(NotificationBridge, StreamInfoStatusNestsLevelsLinesAndStreams) {
     EXPECT_EQ(lineOut->streamInfo[1]->streamConfig.at(kStreamAttrWidth), 1280u);
 }
 
-// A URL a transcoding task adds again starts over with no status, so the
-// next status reported for it is posted even when it repeats the last one.
-TEST(PublishStreamStatusTable, AUrlAddedAgainStartsWithNoStatus) {
+// A URL registered again (a source url that is also a task's output url)
+// keeps the status seen so far: the same status reported again is no
+// change; a removed URL is forgotten.
+TEST(PublishStreamStatusTable, AUrlAddedAgainKeepsItsStatus) {
     PublishStreamStatus::clear();
     const std::string url = "rtmp://127.0.0.1/live/a";
     EXPECT_FALSE(PublishStreamStatus::change(url, 3));  // not in the table
@@ -481,7 +482,8 @@ TEST(PublishStreamStatusTable, AUrlAddedAgainStartsWithNoStatus) {
     EXPECT_TRUE(PublishStreamStatus::change(url, 3));
     EXPECT_FALSE(PublishStreamStatus::change(url, 3));  // the same status again
     PublishStreamStatus::add(url);
-    EXPECT_TRUE(PublishStreamStatus::change(url, 3));
+    EXPECT_FALSE(PublishStreamStatus::change(url, 3));
+    EXPECT_TRUE(PublishStreamStatus::change(url, 5));
     PublishStreamStatus::remove(url);
     EXPECT_FALSE(PublishStreamStatus::change(url, 4));
     PublishStreamStatus::clear();
