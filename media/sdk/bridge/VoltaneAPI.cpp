@@ -324,6 +324,19 @@ void VoltaneAPI::setAudioPlaySpectrumInfo(uint32_t length, uint32_t intervalMs) 
     ILiveEngine::instance()->setAudioPlaySpectrumInfo(length, intervalMs);
 }
 
+void VoltaneAPI::enableVoicePosition(bool enable) { ILiveEngine::instance()->enableVoicePosition(enable); }
+
+void VoltaneAPI::enableCapturePcmDataCallBack(bool enable, int64_t sampleRate, int64_t channels) {
+    ILiveEngine::instance()->enableCapturePcmDataCallBack(enable, static_cast<int32_t>(sampleRate),
+                                                          static_cast<int32_t>(channels));
+}
+
+void VoltaneAPI::sendUserAppMsgData(const std::vector<uint8_t>* data) {
+    if (!data) return;
+    std::string bytes(data->begin(), data->end());
+    ILiveEngine::instance()->sendUserAppMsgData(bytes);
+}
+
 bool VoltaneAPI::startAudioSaver(const std::string& path, int64_t saverMode, int64_t fileMode) {
     std::string file = path;
     return ILiveEngine::instance()->startAudioSaver(file, static_cast<int32_t>(saverMode),

@@ -239,6 +239,11 @@ public:
     // bands and report interval.
     void enableAudioPlaySpectrum(unsigned char enable);
     void setAudioPlaySpectrumInfo(uint32_t length, uint32_t intervalMs);
+    void enableVoicePosition(bool enable);
+    // Sample rate and channel count cut to 32 bits; nothing is checked.
+    void enableCapturePcmDataCallBack(bool enable, int64_t sampleRate, int64_t channels);
+    // The message's bytes as they are; none does nothing.
+    void sendUserAppMsgData(const std::vector<uint8_t>* data);
     // The engine's audio saver: whether it started (its file opened) and
     // whether it stopped; the modes are cut to 32 bits.
     bool startAudioSaver(const std::string& path, int64_t saverMode, int64_t fileMode);

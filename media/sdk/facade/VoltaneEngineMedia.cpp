@@ -256,8 +256,7 @@ int32_t VoltaneEngine::enableLoudspeaker(bool enable) {
 bool VoltaneEngine::isLoudspeakerEnabled() { return m_player.getLoudSpeakerEnabled(); }
 
 void VoltaneEngine::enableCapturePcmDataCallBack(bool enable, int64_t sampleRate, int64_t channels) {
-    ILiveEngine::instance()->enableCapturePcmDataCallBack(enable, static_cast<int32_t>(sampleRate),
-                                                          static_cast<int32_t>(channels));
+    if (auto api = VoltaneAPI::sharedInstance()) api->enableCapturePcmDataCallBack(enable, sampleRate, channels);
 }
 
 bool VoltaneEngine::enableRenderPcmDataCallBack(bool enable, int64_t sampleRate, int64_t channels) {
@@ -347,8 +346,7 @@ void VoltaneEngine::setAudioSourceType(int64_t type) {
 int32_t VoltaneEngine::sendUserAppMsgData(const std::vector<uint8_t>& data) {
     // Handed on as it is: the engine's own checks (room joined, size) refuse
     // and log what cannot be sent, an empty message included.
-    std::string bytes(data.begin(), data.end());
-    ILiveEngine::instance()->sendUserAppMsgData(bytes);
+    if (auto api = VoltaneAPI::sharedInstance()) api->sendUserAppMsgData(&data);
     return 0;
 }
 
@@ -379,7 +377,7 @@ int32_t VoltaneEngine::enableVoicePosition(bool enable) {
     rtcEngineLog(format("enableVoicePosition %s", yesNo(enable)));
     if (bGroupSubscribe || m_isBriscaJoin || m_briscaJoinPending) return -1;
     rtcEngineLog("rtcEngine, enableVoicePosition work...");
-    ILiveEngine::instance()->enableVoicePosition(enable);
+    if (auto api = VoltaneAPI::sharedInstance()) api->enableVoicePosition(enable);
     return 0;
 }
 

@@ -631,6 +631,22 @@ TEST_F(FacadeTest, AnEmptyApplicationMessageReachesTheEnginesCheck) {
     EXPECT_TRUE(log.waitFor("SendUserAppMsgData failed"));
 }
 
+// The bridge hands an application message to the media engine as it is
+// (the engine's check then refuses an empty one); no message is no call.
+TEST_F(FacadeTest, TheBridgeHandsAppMessagesOnAndIgnoresNone) {
+    auto api = VoltaneAPI::sharedInstance();
+    ASSERT_NE(api, nullptr);
+    LogCapture log(LOG_DEBUG);
+    api->sendUserAppMsgData(nullptr);
+    const std::vector<uint8_t> empty;
+    api->sendUserAppMsgData(&empty);
+    ASSERT_TRUE(log.waitFor("SendUserAppMsgData failed"));
+    ASSERT_TRUE(log.flush());
+    size_t refusals = 0;
+    for (const auto& l : log.lines()) refusals += l.text.find("SendUserAppMsgData failed") != std::string::npos;
+    EXPECT_EQ(refusals, 1u);
+}
+
 TEST_F(FacadeTest, AudioRangeChecks) {
     UidMap::addUid2String(7, "bob");
     EXPECT_EQ(engine->setPlayVolume("", 10), -1);
