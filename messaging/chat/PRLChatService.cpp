@@ -393,10 +393,10 @@ void PRLChatService::openServiceWithCompletionHandler(PRLCompletionHandler compl
 }
 
 void PRLChatService::closeService() {
+    // The revocations already announced are kept: the server's copy of a
+    // revocation made before the close still arrives once after the reopen,
+    // and is told no second time.
     if (auto ch = PRLContext::sharedContext().channel()) ch->unregisterNotificationHandler(shared_from_this());
-    // The revocations announced belong to this session: the next one (maybe
-    // of another user) announces its own. Both run on the work queue.
-    revokedMessages_.clear();
 }
 
 // ---- sending calls ----
@@ -411,16 +411,24 @@ void fillCommon(R& r, const PRLMessage& m) {
     r.set_extension(m.extra().value_or(""));
     r.mutable_extensions()->insert(m.kvExtra().begin(), m.kvExtra().end());
 }
+// The registry's type and body; a message without a content has the type of
+// no content class, 2147483647, and an empty body.
+template <class R>
+void fillContent(R& r, const PRLMessage& m) {
+    if (!m.content()) {
+        r.set_msg_type(PRLUnknownMsgType);
+        return;
+    }
+    r.set_msg_type(PRLContentRegistry::typeForContent(*m.content()));
+    r.set_content(bytesToString(PRLContentRegistry::encodeDataWithContent(*m.content())));
+}
 }  // namespace
 
 std::unique_ptr<google::protobuf::Message> PRLSendP2PMessageRPC::request() {
     auto r = std::make_unique<PRLPBP2PChatRequest>();
     fillCommon(*r, *message_);
     r->set_to_uid(static_cast<std::int64_t>(message_->receiver()->ID()));
-    if (message_->content()) {
-        r->set_msg_type(PRLContentRegistry::typeForContent(*message_->content()));
-        r->set_content(bytesToString(PRLContentRegistry::encodeDataWithContent(*message_->content())));
-    }
+    fillContent(*r, *message_);
     auto* push = r->mutable_os_push_msg();
     auto pc = message_->pushContent().value_or(PRLPushContent{});
     push->set_title(pc.title.value_or(""));
@@ -443,10 +451,7 @@ std::unique_ptr<google::protobuf::Message> PRLSendAppSessionMessageRPC::request(
     auto s = std::dynamic_pointer_cast<PRLAppSession>(message_->receiver());
     r->set_to_id_type("app/" + (s ? s->type().value_or("") : std::string()));
     r->set_to_id(static_cast<std::int64_t>(message_->receiver()->ID()));
-    if (message_->content()) {
-        r->set_msg_type(PRLContentRegistry::typeForContent(*message_->content()));
-        r->set_content(bytesToString(PRLContentRegistry::encodeDataWithContent(*message_->content())));
-    }
+    fillContent(*r, *message_);
     return r;
 }
 

@@ -445,3 +445,72 @@ TEST_F(SignedIn, SendCallsKeepTheirMessageAndCompletion) {
     keepsItsMessageAndCompletion<PRLSendAppSessionMessageRPC>(PRLAppSession::appSessionWithType("order", 42));
     keepsItsMessageAndCompletion<PRLRevokeP2PMessageRPC>(std::make_shared<PRLUser>(7));
 }
+
+// A revocation announced before the service closes is still known after it
+// opens again: the server's copy of it, pulled after the reopen, is told no
+// second time, and a new revocation still is.
+TEST_F(SignedIn, ARevocationAnnouncedBeforeACloseIsNotToldAgainAfterIt) {
+    struct Obs : PRLMessageObserver {
+        std::mutex mu;
+        std::vector<std::string> uuids;
+        void didRevokeMessage(const PRLMessagePtr& m) override {
+            std::lock_guard<std::mutex> g(mu);
+            uuids.push_back(m->uuid().value_or(""));
+        }
+        std::vector<std::string> seen() {
+            std::lock_guard<std::mutex> g(mu);
+            return uuids;
+        }
+    };
+    auto obs = std::make_shared<Obs>();
+    auto& chat = PRLChatService::instance();
+    chat.addMessageObserver(obs, nullptr);
+    static int run = 0;
+    const std::string suffix = "#close" + std::to_string(++run);
+    auto notice = [&](const std::string& uuid) {
+        PRLPBRevokeP2PChatRequest r;
+        r.set_from_uid(7);
+        r.set_to_uid(5);
+        r.set_uuid(uuid + suffix);
+        PRLPBMsg m;
+        m.set_action(3015);
+        m.set_content(r.SerializeAsString());
+        return m;
+    };
+    chat.parse(notice("C1"), nullptr);
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return obs->seen().size() == 1; }, 5s));
+    chat.closeService();
+    chat.openServiceWithCompletionHandler([](const PRLError&) {});
+    chat.parse(notice("C1"), nullptr);  // the server's copy of the same revocation
+    chat.parse(notice("C2"), nullptr);
+    ASSERT_TRUE(platform::drainMainQueueUntil(
+        [&] {
+            auto s = obs->seen();
+            return !s.empty() && s.back() == "C2" + suffix;
+        },
+        5s));
+    EXPECT_EQ(obs->seen(), (std::vector<std::string>{"C1" + suffix, "C2" + suffix}));
+    chat.removeMessageObserver(obs, nullptr);
+}
+
+// A message sent without a content carries the type of no content class,
+// 2147483647, and an empty body, to a user and to an app session alike.
+TEST_F(SignedIn, AMessageWithoutContentIsSentWithTheUnknownType) {
+    const std::vector<PRLIdentifiablePtr> receivers = {std::make_shared<PRLUser>(7),
+                                                       PRLAppSession::appSessionWithType("order", 42)};
+    for (const auto& receiver : receivers) {
+        auto m = PRLMessage::messageWithContent(nullptr, receiver);
+        ASSERT_TRUE(m);
+        m->setUuid(std::string("U-empty"));
+        std::unique_ptr<google::protobuf::Message> sent;
+        if (std::dynamic_pointer_cast<PRLUser>(receiver))
+            sent = PRLSendP2PMessageRPC::rpcWithMessage(m, nullptr)->request();
+        else
+            sent = PRLSendAppSessionMessageRPC::rpcWithMessage(m, nullptr)->request();
+        ASSERT_TRUE(sent);
+        const auto* d = sent->GetDescriptor();
+        const auto* r = sent->GetReflection();
+        EXPECT_EQ(r->GetInt32(*sent, d->FindFieldByName("msg_type")), PRLUnknownMsgType) << receiver->description();
+        EXPECT_EQ(r->GetString(*sent, d->FindFieldByName("content")), "") << receiver->description();
+    }
+}
