@@ -188,6 +188,33 @@ TEST_F(Roaming, RequestsThatCannotBeBuiltFailOnceAndSendNothing) {
     EXPECT_EQ(peer.callCount("ReverseListChatHistory"), before);
 }
 
+// An unread count the server gives as negative is no count of messages: the
+// chat shows none unread (read as unsigned it would be 2^64 - 3).
+TEST_F(Roaming, ANegativeUnreadCountShowsNoneUnread) {
+    cim::proto::GetChatAttrResponse answer;
+    auto* attr = answer.add_chat_attr();
+    attr->mutable_chat_id()->set_id_type("user");
+    attr->mutable_chat_id()->set_id(static_cast<std::int64_t>(kB));
+    attr->mutable_last_msg()->set_action(cim::proto::kP2PChat);
+    attr->mutable_last_msg()->set_content(fromB("NEG-1", "hello"));
+    attr->mutable_last_msg()->set_timestamp(kT0);
+    attr->set_unread_count(-3);
+    peer.answerRawNext("GetChatAttr", answer.SerializeAsString());
+    bool done = false;
+    std::optional<std::vector<PRLRoamingChatInfo>> infos;
+    roaming().fetchChatInfoList({PRLRoamingChat{std::make_shared<PRLUser>(kB), -1}},
+                                [&](const auto& i, const PRLError& e) {
+                                    EXPECT_FALSE(e);
+                                    infos = i;
+                                    done = true;
+                                });
+    ASSERT_TRUE(MessagingClientStack::until([&] { return done; }));
+    ASSERT_TRUE(infos);
+    ASSERT_EQ(infos->size(), 1u);
+    EXPECT_EQ(infos->at(0).latestMessage->uuid(), "NEG-1");
+    EXPECT_EQ(infos->at(0).unreadNum, 0u);
+}
+
 // The chat list, each chat's last message and unread count, and chats added
 // and deleted with the server's change announcement reaching observers.
 TEST_F(Roaming, ChatListInfoAndChanges) {
