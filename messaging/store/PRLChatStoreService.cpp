@@ -484,16 +484,25 @@ bool PRLChatStoreService::updateMessage(const PRLMessagePtr& m, const PRLChatPtr
 }
 
 bool PRLChatStoreService::dealWithMessage(const PRLMessagePtr& m, const PRLChatPtr& chat) {
-    // A message stored before (a second delivery, or a removed one coming
-    // back) is rewritten but counted and promoted only once.
-    bool exists = isCached(*chat);
+    // A message stored before (a second delivery, a failed one sent again)
+    // is rewritten and becomes the latest like any message taken in, but is
+    // counted in the unread number only once. One that was removed from a
+    // listed chat stays out of the chat's latest message.
+    const bool listed = isCached(*chat);
+    bool exists = listed;
     if (!exists) {
         // A chat that is not listed may still have rows from before its removal.
         auto q = PRLDatabase::instance().dbQueue();
         exists = q && q->database().tableExists(PRLChatDAO::messageTableNameForChat(*chat));
     }
     exists = exists && PRLChatDAO::checkMessageExists(*m, *chat);
-    if ((!exists || !isCached(*chat)) && !dealChatIfNeeded(chat, m, !exists)) return false;
+    bool removed = false;
+    if (exists && listed) {
+        auto rows = PRLChatDAO::selectMessageForChat(
+            *chat, PRLWhere{"primary_str = ? AND del_flag = 1", {m->primaryKeyStr()}}, std::nullopt, 1);
+        removed = rows && !rows->empty();
+    }
+    if (!removed && !dealChatIfNeeded(chat, m, !exists)) return false;
     return exists ? updateMessage(m, chat) : insertMessage(m, chat);
 }
 

@@ -1199,6 +1199,57 @@ TEST_F(StoreService, AnOlderMessageTakenInLaterBecomesTheLatest) {
               1);
 }
 
+// A stored message taken in again (a failed send sent again, with its new
+// time) becomes the chat's latest message and gives the chat its time, as
+// any message taken in does; it is not counted in the unread number again.
+TEST_F(StoreService, AStoredMessageTakenInAgainBecomesTheLatest) {
+    auto chat = chatOfB();
+    EXPECT_FALSE(wait([&](PRLCompletionHandler c) { store().addOrUpdateChat(chat, c); }));
+    auto message = [&](const std::string& uuid, double time) {
+        auto m = PRLMessage::messageWithContent(PRLTextContent::contentWithText(uuid), std::make_shared<PRLUser>(kB));
+        m->setSender(std::make_shared<PRLUser>(kB));
+        m->setUuid(uuid);
+        m->setTimestamp(time);
+        return m;
+    };
+    auto first = message("AGAIN-1", 1000.0);
+    EXPECT_FALSE(wait([&](PRLCompletionHandler c) { store().addOrUpdateMessage(first, chat, c); }));
+    EXPECT_FALSE(
+        wait([&](PRLCompletionHandler c) { store().addOrUpdateMessage(message("AGAIN-2", 2000.0), chat, c); }));
+    ASSERT_EQ(*chat->latestMessage()->uuid(), "AGAIN-2");
+    EXPECT_EQ(chat->unreadNum(), 2u);
+
+    first->setTimestamp(3000.0);
+    EXPECT_FALSE(wait([&](PRLCompletionHandler c) { store().addOrUpdateMessage(first, chat, c); }));
+    ASSERT_TRUE(chat->latestMessage());
+    EXPECT_EQ(*chat->latestMessage()->uuid(), "AGAIN-1");
+    EXPECT_EQ(chat->timestamp(), 3000.0);
+    EXPECT_EQ(chat->unreadNum(), 2u);
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM conversation WHERE target_id = ? AND timestamp = 3000", {std::int64_t(kB)}),
+              1);
+    EXPECT_EQ(messages->count("add AGAIN-1"), 1u);
+    EXPECT_EQ(messages->count("update AGAIN-1"), 1u);
+}
+
+// A message is known by its uuid within its chat: two messages without one
+// would share one row, the second taking the first one's place. Such a
+// message is refused with 1002 and nothing of it is stored.
+TEST_F(StoreService, AMessageWithoutUuidIsRefusedAndNothingIsStored) {
+    auto chat = chatOfB();
+    EXPECT_FALSE(wait([&](PRLCompletionHandler c) { store().addOrUpdateChat(chat, c); }));
+    for (const char* text : {"first without uuid", "second without uuid"}) {
+        auto m = PRLMessage::messageWithContent(PRLTextContent::contentWithText(text), std::make_shared<PRLUser>(kB));
+        m->setTimestamp(2000.0);
+        auto e = wait([&](PRLCompletionHandler c) { store().addOrUpdateMessage(m, chat, c); });
+        ASSERT_TRUE(e) << text;
+        EXPECT_EQ(e->code, PRLInvalidParameterErrorCode);
+        EXPECT_EQ(e->localizedDescription(), "Message uuid can not be empty.");
+    }
+    EXPECT_FALSE(chat->latestMessage());
+    EXPECT_EQ(chat->unreadNum(), 0u);
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM \"" + PRLChatDAO::messageTableNameForChat(*chat) + "\""), 0);
+}
+
 // The latest message written again with another time (the server's time of a
 // send, a correction) gives the chat that time, earlier or later, in memory
 // and in its row: the chat's time is its latest message's.
