@@ -25,6 +25,8 @@
 #include "app/preferences/OVUserProfileEditWindowController.h"
 #include "app/sharing/OVVoltaneCaptureManager.h"
 #include "ui_OVUserProfileEditWindowController.h"
+#include "framework/logging/ATHLogger.h"
+#include "framework/logging/tests/LogTestSupport.h"
 #include "framework/registry/ATHMidFeedbackImpl.h"
 #include "platform/foundation/UserDefaults.h"
 #include "service_middleware/requests/OVUserGroupServices.h"
@@ -219,6 +221,54 @@ TEST_F(Preferences, MeetingTemplateRoundTrip) {
     auto* again = openWindow();
     EXPECT_EQ(again->tabViewController()->meetingViewController()->ui()->maxLimitPersonLabel->text(), "40人");
     EXPECT_FALSE(again->tabViewController()->meetingViewController()->ui()->meetingPwdCheckButton->isChecked());
+}
+
+// The template's log lines, the fetched one and the saved one, name every
+// field but the join password: the log files are uploaded with feedback.
+TEST_F(Preferences, TheTemplatesLogLinesLeaveOutTheJoinPassword) {
+    seedTemplate(48, 30, 1, "864213");
+    auto recorder = std::make_shared<TextAppender>();
+    ATHLogger::sharedInstance()->addAppender(recorder);
+    auto* w = openWindow();
+    w->close();
+    ASSERT_TRUE(waitUi([&] { return saves().size() == 1; }));
+    EXPECT_EQ(saves()[0].templateinfo().joinpasswd(), "864213");  // the password itself is still saved
+    ASSERT_TRUE(waitUi([&] {
+        ATHLogger::sharedInstance()->flushLog();
+        for (const auto& line : recorder->lines())
+            if (line.find("保存模板 信息") != std::string::npos) return true;
+        return false;
+    }));
+    ATHLogger::sharedInstance()->removeAppender(recorder);
+    int template_lines = 0;
+    for (const auto& line : recorder->lines()) {
+        EXPECT_EQ(line.find("864213"), std::string::npos) << line;
+        if (line.find("maxmember: 30") != std::string::npos) ++template_lines;
+    }
+    EXPECT_GE(template_lines, 2) << "the fetched and the saved template are both logged";
+}
+
+// A window closed before the template arrived saves, into the template it
+// then fetches, what the page showed at the close: the page is gone by the
+// time that answer comes.
+TEST_F(Preferences, AWindowClosedBeforeTheTemplateCameSavesWhatItShowedThen) {
+    seedTemplate(48, 30, 1, "");
+    peer->holdNext("vmtgRoommgrQueryRoomTemplateInfo");
+    QPointer<OVPreferencesWindowController> w = OVPreferencesWindowController::showWindow();
+    ASSERT_TRUE(waitUi([&] { return peer->holding("vmtgRoommgrQueryRoomTemplateInfo"); }));
+    auto* ui = w->tabViewController()->meetingViewController()->ui();
+    ui->meetingNameTextField->setText("周会模板");
+    ui->maxLimitPersonSlider->setValue(64);  // kept as 60
+    w->close();
+    ASSERT_TRUE(waitUi([&] { return !w; }));
+    peer->release("vmtgRoommgrQueryRoomTemplateInfo");
+    ASSERT_TRUE(waitUi([&] { return saves().size() == 1; }));
+    const auto sent = saves()[0].templateinfo();
+    EXPECT_EQ(sent.roomname(), "周会模板");
+    EXPECT_EQ(sent.maxmember(), 60u);
+    EXPECT_EQ(sent.hostpasswd(), "host-secret");  // the fetched template's own fields travel back
+    platform::drainMainQueue();
+    EXPECT_EQ(saves().size(), 1u);
 }
 
 // The topic's warning answers typing: a stored topic of the full twenty
