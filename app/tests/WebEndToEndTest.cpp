@@ -138,6 +138,23 @@ TEST(WebEndToEnd, QrLoginBindingAndCreditLogin) {
         "lgnBindMobileSuccess", {{"uid", std::to_string(uid)}, {"credit", "x"}},
         QUrl(QString::fromStdString(peers.foreignBindingUrl())));
     EXPECT_TRUE(bind->isVisible());
+    // Every message is logged with its body, but a credential it carries
+    // never reaches the log: the log files go out with every feedback.
+    auto messageLines = std::make_shared<TextAppender>();
+    ATHLogger::sharedInstance()->addAppender(messageLines);
+    bind->webViewController()->userContentControllerDidReceiveScriptMessage(
+        "lgnBindMobileSuccess", {{"uid", std::to_string(uid)}, {"credit", "credit-secret-7731"}},
+        QUrl(QString::fromStdString(peers.foreignBindingUrl())));
+    ATHLogger::sharedInstance()->flushLog();
+    ATHLogger::sharedInstance()->removeAppender(messageLines);
+    int messageLogged = 0;
+    for (const auto& line : messageLines->lines()) {
+        EXPECT_EQ(line.find("credit-secret-7731"), std::string::npos) << line;
+        if (line.find("name: lgnBindMobileSuccess, body: ") != std::string::npos &&
+            line.find(std::to_string(uid)) != std::string::npos)
+            ++messageLogged;
+    }
+    EXPECT_EQ(messageLogged, 1);
 
     // The page reports the binding: credential login, window closed, home.
     ASSERT_TRUE(runJs(bind->webViewController()->webView(), "bind();"));

@@ -162,7 +162,12 @@ void OVWebViewController::reload() {
 void OVWebViewController::userContentControllerDidReceiveScriptMessage(const std::string& name,
                                                                        const nlohmann::json& body,
                                                                        const QUrl& pageUrl) {
-    ATHLogInfo("WebView", "name: %s, body: %s", name.c_str(), body.dump().c_str());
+    // The body is logged as it came, but for a credential it carries (the
+    // binding page hands over a login credential): the log files go out with
+    // every feedback.
+    nlohmann::json shown = body;
+    if (shown.is_object() && shown.contains("credit")) shown["credit"] = "***";
+    ATHLogInfo("WebView", "name: %s, body: %s", name.c_str(), shown.dump().c_str());
     if (std::find(names_.begin(), names_.end(), name) == names_.end()) return;
     if (!ovqr::sameOrigin(pageUrl.toString().toStdString(), url_)) return;
     if (scriptMessageHandler) scriptMessageHandler->didReceiveScriptMessage(name, body);
