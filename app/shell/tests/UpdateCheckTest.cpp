@@ -250,6 +250,32 @@ TEST_F(UpdateCheck, AnswersWithoutAnUpdateShowNothing) {
     EXPECT_EQ(requests, before);
 }
 
+// The signed check goes to the configured https service only: a redirect of
+// it, here to a plain http address, is not followed and the check fails.
+TEST_F(UpdateCheck, ARedirectOfTheCheckIsNotFollowed) {
+    std::atomic<int> moved{0};
+    server.route("POST", "/moved", [&](const HttpRequest&) {
+        ++moved;
+        std::lock_guard<std::mutex> lock(mu);
+        return HttpResponse::json(answer);
+    });
+    server.route("POST", OVUpdateInfo::kPath, [this](const HttpRequest&) {
+        ++requests;
+        HttpResponse r = HttpResponse::withStatus(307);
+        r.headers.emplace_back("Location", server.baseUrl() + "/moved");
+        return r;
+    });
+    auto lines = std::make_shared<TextAppender>();
+    ATHLogger::sharedInstance()->addAppender(lines);
+    EXPECT_EQ(check(true), nullptr);
+    ATHLogger::sharedInstance()->flushLog();
+    ATHLogger::sharedInstance()->removeAppender(lines);
+    EXPECT_EQ(moved.load(), 0);
+    bool failed = false;
+    for (const auto& l : lines->lines()) failed = failed || l.find("check4Update code: HTTP 307") != std::string::npos;
+    EXPECT_TRUE(failed);
+}
+
 // Each line of a check is the check's own text, whole: the step it tells,
 // not a function name in front of it.
 TEST_F(UpdateCheck, EachLineIsTheTextOfItsStep) {
