@@ -513,6 +513,26 @@ protected:
 };
 }  // namespace
 
+// The signed upload goes to the storage's https address only: a redirect of
+// it, here to a plain http address, is not followed and the upload fails.
+TEST_F(Profile, ARedirectOfTheAvatarUploadIsNotFollowed) {
+    std::atomic<int> moved{0};
+    storage.route("PUT", "/moved.png", [&](const orvane::testing::HttpRequest&) {
+        ++moved;
+        return orvane::testing::HttpResponse::withStatus(200);
+    });
+    auto redirect = orvane::testing::HttpResponse::withStatus(307);
+    redirect.headers.emplace_back("Location", storage.baseUrl() + "/moved.png");
+    storage.setFallback(redirect);
+    auto* w = OVUserProfileEditWindowController::showWindow();
+    ASSERT_TRUE(waitUi([&] { return w->ui()->nickTextField->text() == "老王"; }));
+    w->changeAvatarButtonAction();
+    ASSERT_TRUE(waitUi([&] { return w->uploadStatus() == OVUserProfileEditWindowController::Failed; }));
+    EXPECT_EQ(moved.load(), 0);
+    EXPECT_FALSE(w->avatarUrl());
+    w->close();
+}
+
 TEST_F(Profile, AvatarUploadIsSignedAndSavedWithTheNickname) {
     auto* w = OVUserProfileEditWindowController::showWindow();
     ASSERT_TRUE(waitUi([&] { return w->ui()->nickTextField->text() == "老王"; }));
