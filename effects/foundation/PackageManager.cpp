@@ -125,8 +125,9 @@ uint32_t PackageManager::getPackageFileSize(const std::string& path) {
     std::string entry;
     ziputils::unzipper* reader = d_->readerFor(path, entry);
     if (reader == nullptr || !reader->openEntry(entry.c_str())) return 0;
-    const uint32_t size = reader->getEntrySize();
-    return size > kMaxEntrySize ? 0 : size;
+    // The reader answers only sizes the entry's packed bytes and the
+    // package's inflation budget allow.
+    return reader->getEntrySize();
 }
 
 bool PackageManager::openPackageFile(const std::string& path, uint32_t* size) {

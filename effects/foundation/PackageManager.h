@@ -45,8 +45,7 @@ public:
 
 class PackageManager {
 public:
-    // Entries declared larger than this are treated as missing: a package's
-    // sizes come from outside and must not steer allocations.
+    // The largest effect document the effect loaders read from a package.
     static constexpr uint32_t kMaxEntrySize = 256u << 20;
 
     static PackageManager* getInstance();

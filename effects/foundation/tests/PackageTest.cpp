@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -241,6 +242,31 @@ TEST_F(Packages, PathsAreNormalisedAndMatchedByWholeLeadingComponents) {
     char buf[4];
     EXPECT_EQ(pm->readPackageFile("res/a/x.png", buf, 0), 1);
     EXPECT_EQ(pm->readPackageFile("nowhere/x.png", buf, 4), 1);
+}
+
+// The zip reader already bounds what an entry may declare by its own packed
+// bytes and the package's inflation budget; the registry adds no bound of its
+// own, so a large entry that fits them is present with its real size.
+TEST_F(Packages, ALargeEntryWithinTheReadersBoundsHasItsSize) {
+    const std::string zip = (dir_ / "large.zip").string();
+    const uint32_t large = (256u << 20) + 4096u;
+    ASSERT_TRUE(writeZip(zip, {{"big.bin", std::string(large, '\0')}}));
+    add("big/", zip);
+    EXPECT_EQ(PackageManager::getInstance()->getPackageFileSize("big/big.bin"), large);
+    EXPECT_TRUE(FileIsExist("big/big.bin"));
+}
+
+// A registered name that occurs later in a path does not make it a package
+// path: the rest of the path is no entry name, and a plain file there is read
+// from disk.
+TEST_F(Packages, APlainFileWhosePathHoldsARegisteredNameLaterIsReadFromDisk) {
+    const std::string zip = (dir_ / "r.zip").string();
+    ASSERT_TRUE(writeZip(zip, {{"x.png", "packaged"}}));
+    add("res/a/", zip);
+    std::filesystem::create_directories(dir_.path() / "res" / "a");
+    const std::string plain = dir_.write("res/a/x.png", "on disk").string();
+    EXPECT_EQ(text(GetDataFromFile(plain)), "on disk");
+    EXPECT_TRUE(FileIsExist(plain.c_str()));
 }
 
 TEST_F(Packages, MemoryPackagesAndDamagedArchives) {
