@@ -1,6 +1,5 @@
 #include "effects/foundation/FileUtils.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -59,14 +58,6 @@ bool readPlain(const std::string& path, Data* out) {
     FILE* f = fopen(path.c_str(), "rb");
     if (f == nullptr) {
         _LogError(kTag, "file GetContents open failed: %s", path.c_str());
-        return false;
-    }
-    // A directory (or a device) opens too, and its "size" can be anything up
-    // to the largest offset: only regular files are read.
-    struct stat st {};
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-        _LogError(kTag, "file GetContents open failed: %s", path.c_str());
-        fclose(f);
         return false;
     }
     long size = -1;

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "effects/foundation/FileUtils.h"
+#include "effects/foundation/Log.h"
 #include "effects/foundation/PackageManager.h"
 #include "effects/foundation/Unzipper.h"
 #include "effects/foundation/XXTEA.h"
@@ -126,14 +127,21 @@ TEST(XXTEA, StandaloneFileHelpers) {
     SetEffectFileKey("");
 }
 
-TEST(FileContents, OnlyRegularFilesAreRead) {
+static std::vector<std::string> g_loggedLines;
+static void keepLine(const char* line) { g_loggedLines.emplace_back(line); }
+
+TEST(FileContents, OnlyFilesWithBytesAreRead) {
     orvane::testing::TempDir dir("effects-files");
     const std::string file = dir.write("a.txt", "abc").string();
     EXPECT_EQ(text(GetDataFromFile(file)), "abc");
-    // A folder opens like a file on this system; reading it must fail cleanly
-    // instead of sizing a buffer from its offset.
+    // A folder opens like a file on this system and then fails at its size or
+    // at its read, never as a file that would not open.
     Data out;
+    g_loggedLines.clear();
+    SetLogCallback(keepLine);
     EXPECT_FALSE(GetContents(dir.path().string(), &out));
+    SetLogCallback(nullptr);
+    for (const std::string& line : g_loggedLines) EXPECT_EQ(line.find("open failed"), std::string::npos) << line;
     EXPECT_TRUE(GetDataFromFile(dir.path().string()).isNull());
     EXPECT_TRUE(GetDataFromFile("/dev/null").isNull());
     EXPECT_TRUE(GetDataFromFile((dir / "missing").string()).isNull());
