@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -90,6 +91,34 @@ TEST_F(Images, MemoryLoadsAndGreyJpeg) {
     EXPECT_EQ(LoadJpegFromMemory(grey.data(), 0, w, h), nullptr);
     EXPECT_EQ(w, -1);
     EXPECT_EQ(LoadJpegFromFile((dir_ / "none.jpg").string(), w, h), nullptr);
+}
+
+// A JPEG of a few hundred bytes whose frame header claims 12000 × 12000
+// pixels: decoded, it would take 432 MB of pixels the data never hold. It is
+// refused without the process growing by anything near that.
+TEST_F(Images, AJpegClaimingAHugeFrameIsRefusedUnallocated) {
+    std::string jpeg = makeJpeg(16, 16, 3, 120);
+    size_t sof = std::string::npos;
+    for (size_t i = 2; i + 9 < jpeg.size(); ++i)
+        if (uint8_t(jpeg[i]) == 0xFF && uint8_t(jpeg[i + 1]) == 0xC0) {
+            sof = i;
+            break;
+        }
+    ASSERT_NE(sof, std::string::npos);
+    // Height at +5, width at +7, both big-endian.
+    for (size_t at : {sof + 5, sof + 7}) {
+        jpeg[at] = char(12000 >> 8);
+        jpeg[at + 1] = char(12000 & 0xFF);
+    }
+    rusage before{}, after{};
+    ASSERT_EQ(getrusage(RUSAGE_SELF, &before), 0);
+    int w = -1, h = -1;
+    uint8_t* rgb = LoadJpegFromMemory(jpeg.data(), int64_t(jpeg.size()), w, h);
+    ASSERT_EQ(getrusage(RUSAGE_SELF, &after), 0);
+    EXPECT_EQ(rgb, nullptr);
+    EXPECT_EQ(w, -1);
+    FreeJpegMemory(rgb);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64L * 1024) << "peak resident size grew by this many kB";
 }
 
 // The general loader also reads PNG data; a chunk declaring more bytes than
