@@ -9,7 +9,6 @@ namespace SaffraFilter {
 namespace {
 constexpr uint32_t kMinVersion = 0x20000;
 constexpr uint32_t kInfoChunk = 0, kDataChunk = 1;
-constexpr int32_t kMaxCubeLevels = 16;
 
 uint32_t le32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -48,7 +47,9 @@ bool ParseTextureContainer(const uint8_t* bytes, uint64_t length, bool cube, Tex
     // The pictures are stored level by level, each level with all the faces
     // the file declares. A cube map has six: further faces are read past,
     // so that every later picture keeps its own level and face.
-    const int64_t levels = cube ? (out.levels < kMaxCubeLevels ? out.levels : kMaxCubeLevels) : 1;
+    // Reading stops where the data end, so the declared counts bound nothing
+    // by themselves.
+    const int64_t levels = cube ? out.levels : 1;
     const int64_t faces = cube ? out.faces : 1;
     const int64_t wanted = levels > 0 && faces > 0 ? levels * faces : 0;
     for (int64_t i = 0; i < wanted; ++i) {

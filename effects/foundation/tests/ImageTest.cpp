@@ -529,6 +529,18 @@ TEST(TextureContainerFiles, HeaderChunksAndPictures) {
     EXPECT_FALSE(parse("SFTC", false, c));
 }
 
+// A cube map's pictures are read for every level the file declares, as far
+// as its data go; no count of levels is too many by itself.
+TEST(TextureContainerFiles, ACubeMapOfSeventeenLevelsGivesEveryLevel) {
+    std::vector<std::string> pictures;
+    for (int level = 0; level < 17; ++level) pictures.push_back("L" + std::to_string(level));
+    const std::string file = makeSftc(0x20000, 4, 17, 1, pictures);
+    TextureContainer c;
+    ASSERT_TRUE(ParseTextureContainer(reinterpret_cast<const uint8_t*>(file.data()), file.size(), true, c));
+    ASSERT_EQ(c.pictures.size(), 17u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.pictures[16].bytes), c.pictures[16].size), "L16");
+}
+
 // An empty picture is no picture, but the ones after it keep their level
 // and face: reading goes on past it.
 TEST(TextureContainerFiles, AnEmptyPictureKeepsTheLaterOnesInTheirPlaces) {
