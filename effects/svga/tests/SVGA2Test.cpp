@@ -194,6 +194,27 @@ TEST(SVGA2Parse, OffsetsOutsideTheFileFail) {
     EXPECT_FALSE(SVGA2::parseSprites(huge.data(), huge.size(), h, {}, nullptr, sprites, soups));
 }
 
+// A mask or shape track that declares a thousand million keys in a file of a
+// few hundred bytes fails at its first missing key; room is not reserved for
+// the declared count (32 GB of keys) first.
+TEST(SVGA2Parse, HugeMaskAndShapeKeyCountsFailWithoutReservingThem) {
+    a2m::Sprite masked = a2m::still("masked", 0, 0, 2, {0, 0, 0, 10, 10});
+    a2m::Soup tri{{{0, 0}, {10, 0}, {0, 10}}, {0, 1, 2}, {1, 0, 0, 1}};
+    masked.masks = {{0.0f, {tri}}};
+    masked.shapes = {{0.0f, {a2m::Shape{0, {tri}, {1, 0, 0, 0, 1, 0}}}}};
+    const auto good = a2m::build(3, 0, 15, 2, 10, 10, {masked});
+    SVGA2Header h;
+    ASSERT_TRUE(SVGA2::parseHeader(good.data(), good.size(), h));
+    for (size_t field : {size_t(36), size_t(44)}) {  // mask and shape key counts
+        auto bad = good;
+        const uint32_t many = 0x40000000;
+        memcpy(&bad[30 + field], &many, 4);
+        std::vector<std::unique_ptr<SpriteSvga>> sprites;
+        unsigned soups = 0;
+        EXPECT_FALSE(SVGA2::parseSprites(bad.data(), bad.size(), h, {}, nullptr, sprites, soups)) << field;
+    }
+}
+
 TEST(SVGA2Parse, AtlasFiles) {
     std::vector<SVGA2AtlasRect> rects;
     const auto good = a2m::buildAtlas({{"a", 1, 2, 3, 4}, {"bb", 5, 6, 7, 8}});
