@@ -230,6 +230,31 @@ TEST(SvgaPathData, FillAndStrokeSoupsAccumulate) {
     EXPECT_EQ(data.getTriangleSoup(1)->triangleCount, 2);
 }
 
+// Stroking works on the outline of the path's cached flattening without
+// changing it: a second stroke of the unchanged path gives the same band.
+TEST(SvgaPathData, AStrokeRepeatedOnAnUnchangedPathGivesTheSameBand) {
+    SvgaPathData data;
+    const float m[] = {0, 0}, l1[] = {10, 0}, l2[] = {10, 10};
+    data.addCommand('M', m);
+    data.addCommand('L', l1);
+    data.addCommand('L', l2);
+    data.generateStrokeTriangles(2, true);
+    const int once = data.getTriangleSoupCount();
+    ASSERT_GT(once, 0);
+    data.generateStrokeTriangles(2, true);
+    ASSERT_EQ(data.getTriangleSoupCount(), 2 * once);
+    for (int s = 0; s < once; ++s) {
+        const TriangleSoup* a = data.getTriangleSoup(s);
+        const TriangleSoup* b = data.getTriangleSoup(s + once);
+        ASSERT_EQ(a->vertCount, b->vertCount) << s;
+        ASSERT_EQ(a->indexCount, b->indexCount) << s;
+        for (int v = 0; v < a->vertCount; ++v) {
+            EXPECT_EQ(a->vertices[v].x, b->vertices[v].x) << s << " " << v;
+            EXPECT_EQ(a->vertices[v].y, b->vertices[v].y) << s << " " << v;
+        }
+    }
+}
+
 namespace {
 
 // Times the point lies inside one of the soups' triangles.
