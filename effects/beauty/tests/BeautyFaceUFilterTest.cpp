@@ -105,4 +105,25 @@ TEST_F(BeautyFaceU, EachDeviceLevelMatchesItsReference) {
     }
 }
 
+// The passes sample the frame around each texel; a frame given as its own
+// output comes out as it does through a separate output.
+TEST_F(BeautyFaceU, AFrameThatIsItsOwnOutputMatchesTheReference) {
+    std::mt19937 rng(7);
+    std::vector<uint8_t> src(size_t(W) * H * 4);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = i % 4 == 3 ? 255 : uint8_t(140 + rng() % 60);
+    for (int level : {0, 1}) {
+        ASSERT_EQ(SF_SetConfig(ctx, SF_ConfigKey_DeviceLevel, &level), SF_Result_Success);
+        unsigned filter = 0;
+        ASSERT_EQ(SF_CreateFilter(ctx, "BeautyFaceUFilter", &filter), SF_Result_Success);
+        HostTexture frame(W, H, GL_RGBA, src.data());
+        _SF_Texture f = frame.record();
+        ASSERT_EQ(SF_ApplyFilterRGBA(ctx, filter, &f, &f, nullptr, nullptr), SF_Result_Success);
+        const std::vector<uint8_t> got = frame.read(), want = reference(src, level);
+        int worst = 0;
+        for (size_t k = 0; k < got.size(); ++k) worst = std::max(worst, std::abs(int(got[k]) - int(want[k])));
+        EXPECT_LE(worst, 2) << "level " << level;
+        EXPECT_EQ(SF_DestroyFilter(ctx, filter), SF_Result_Success);
+    }
+}
+
 }  // namespace
