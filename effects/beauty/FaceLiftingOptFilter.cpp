@@ -106,6 +106,7 @@ FaceLiftingOptFilter::FaceLiftingOptFilter()
                                    23,
                                    16,
                                    14,
+                                   true,
                                    true},
                             kParams, 40) {}
 

@@ -122,6 +122,7 @@ I18nFaceLiftingFilter::I18nFaceLiftingFilter()
                                    18,
                                    17,
                                    15,
+                                   false,
                                    false},
                             kParams, 41) {}
 
@@ -321,16 +322,18 @@ void I18nFaceLiftingFilter::updateLiftCheekParam(float d) {
     u_.moveVectors[17] = clampLen(scaled(P[43] - P[45], value(CheekV) - 1), u_.radii[16]);
 }
 
-void I18nFaceLiftingFilter::setUniforms(Program& pass, Texture* source) {
+void I18nFaceLiftingFilter::setUniforms(Program& pass, Texture* source, int part) {
     pass.setUniformTexture("uInputImageTexture", 0, source->textureID(), GL_TEXTURE_2D);
     pass.setUniform1f("uAspectRatio", u_.aspect);
     pass.setUniform1fv("uRadius", family_.radii, u_.radii.data());
     pass.setUniform2fv("uMoveVector", family_.moveVectors, &u_.moveVectors[0].x);
     pass.setUniform2fv("uFacePoint", 106, &u_.facePoints[0].x);
     pass.setUniform1fv("uIntensity", family_.intensities, u_.intensities.data());
-    pass.setUniform2f("uMouthCenter", u_.mouthCenter.x, u_.mouthCenter.y);
-    pass.setUniform2f("uLeftForeHead", u_.leftForehead.x, u_.leftForehead.y);
-    pass.setUniform2f("uRirhtForeHead", u_.rightForehead.x, u_.rightForehead.y);
+    if (!family_.foreheads || part != 1) pass.setUniform2f("uMouthCenter", u_.mouthCenter.x, u_.mouthCenter.y);
+    if (family_.foreheads && part <= 0) {
+        pass.setUniform2f("uLeftForeHead", u_.leftForehead.x, u_.leftForehead.y);
+        pass.setUniform2f("uRirhtForeHead", u_.rightForehead.x, u_.rightForehead.y);
+    }
     pass.setUniform1f("uCosvalue", u_.cosValue);
     pass.setUniform1f("uSinvalue", u_.sinValue);
 }
@@ -346,7 +349,7 @@ void I18nFaceLiftingFilter::applySingleFace(uint32_t, const _SF_FaceFrameData& f
     glViewport(0, 0, w, h);
     ctx->prepareFullScreenDraw();
     updateUniforms(face, w, h);
-    auto draw = [&](Program* pass, Texture* source, Texture* target) {
+    auto draw = [&](Program* pass, Texture* source, Texture* target, int part) {
         if (pass == nullptr || pass == error_) {
             ctx->copyTexture(source, target);
             return;
@@ -356,7 +359,7 @@ void I18nFaceLiftingFilter::applySingleFace(uint32_t, const _SF_FaceFrameData& f
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT);
         pass->use();
-        setUniforms(*pass, source);
+        setUniforms(*pass, source, part);
         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
         grid_->draw(pass);
     };
@@ -371,13 +374,13 @@ void I18nFaceLiftingFilter::applySingleFace(uint32_t, const _SF_FaceFrameData& f
         source = copy;
     }
     if (!separate_) {
-        draw(single_, source, out);
+        draw(single_, source, out, -1);
     } else {
         Texture* t0 = pool->getUnoccupiedTexture(w, h, GL_RGBA, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
         Texture* t1 = pool->getUnoccupiedTexture(w, h, GL_RGBA, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
-        draw(parts_[0], source, t0);
-        draw(parts_[1], t0, t1);
-        draw(parts_[2], t1, out);
+        draw(parts_[0], source, t0, 0);
+        draw(parts_[1], t0, t1, 1);
+        draw(parts_[2], t1, out, 2);
         pool->releaseTextureOccupied(t0);
         pool->releaseTextureOccupied(t1);
     }

@@ -61,6 +61,10 @@ protected:
         // Whether falling back to the separate passes is a warning or only
         // information.
         bool warnSeparate;
+        // Whether the passes take the two forehead points (only the single
+        // pass and the first separate pass do, and the second separate pass
+        // then takes no mouth centre either).
+        bool foreheads;
     };
     I18nFaceLiftingFilter(const Family& family, const struct ParamSpec* params, int count);
     // The landmark frame values every member shares: points, eye distance,
@@ -95,7 +99,8 @@ private:
     void updatethinNoseBridgeParam(float d);
     void updateLiftCheekParam(float d);
 
-    void setUniforms(Program& pass, Texture* source);
+    // part: -1 for the single pass, else the separate pass's number.
+    void setUniforms(Program& pass, Texture* source, int part);
 
     Family family_;
     std::vector<int> params_;

@@ -370,6 +370,23 @@ TEST_F(FaceLifting, SeparatePassesRunEachStage) {
     EXPECT_EQ(told, 1);
 }
 
+// The passes are given the uniforms they have: a frame warped by the single
+// pass logs no missing uniform (the forehead points belong to the optimised
+// filter only).
+TEST_F(FaceLifting, TheSinglePassIsGivenOnlyItsOwnUniforms) {
+    levelled().clear();
+    SetLogLevelCallback([](const char* line, int level) { levelled().emplace_back(line, level); });
+    const std::vector<uint8_t> px = CoordinateFrame();
+    HostTexture in(kWarpW, kWarpH, GL_RGBA, px.data()), out(kWarpW, kWarpH, GL_RGBA, nullptr);
+    _SF_Texture i = in.record(), o = out.record();
+    set("SmallfaceIntensity", 0.9f);
+    ASSERT_EQ(SF_ApplyFilterRGBA(ctx, id, &i, &o, nullptr, frame.get()), SF_Result_Success);
+    SetLogLevelCallback(nullptr);
+    ASSERT_FALSE(filter->usesSeparatePasses());
+    for (const auto& [line, level] : levelled())
+        EXPECT_EQ(line.find("Could not get attrib location"), std::string::npos) << line;
+}
+
 class FaceLiftingOpt : public BeautyContext {};
 
 TEST_F(FaceLiftingOpt, EveryPixelShowsTheWarpedCoordinate) {
