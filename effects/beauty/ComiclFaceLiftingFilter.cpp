@@ -157,8 +157,9 @@ void ComiclFaceLiftingFilter::setWarpUniforms(Program& pass, const _SF_FaceFrame
     pass.setUniform1f("uStandardLength", SL);
     pass.setUniform1f("uIntensity", paramf(params_[1])->val);
     const Vec2f mc = (points[98] + points[102]) * 0.5f;
-    // Each half of style 2 has only its own centre.
-    if (&pass != halves_[0]) pass.setUniform2f("uMouthCenter", mc.x, mc.y);
+    // Styles 1 and 2 take the mouth centre (each half of style 2 only its
+    // own centre); styles 3 and 4 have none.
+    if (style() <= 2 && &pass != halves_[0]) pass.setUniform2f("uMouthCenter", mc.x, mc.y);
     switch (style()) {
         case 1:
             updateThinfaceRuHuParam(pass, points, SL, a);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "effects/beauty/ComiclFaceLiftingFilter.h"
@@ -17,6 +18,7 @@
 #include "effects/engine/GraphicsEngine.h"
 #include "effects/engine/SaffraFilter.h"
 #include "effects/engine/tests/EngineTestSupport.h"
+#include "effects/foundation/Log.h"
 #include "effects/render/Context.h"
 
 using namespace SaffraFilter;
@@ -180,6 +182,25 @@ TEST_F(Comic, TheSameTextureInAndOutIsWarpedFromACopy) {
     const auto [separate, inPlace] = separateAndInPlace(id, px, kWarpW, kWarpH, frame.get());
     ASSERT_NE(separate, px);
     EXPECT_EQ(inPlace, separate);
+}
+
+// Each style's pass is given the uniforms it has: no style logs a missing
+// uniform (styles 3 and 4 have no mouth centre).
+TEST_F(Comic, EachStyleIsGivenOnlyItsOwnUniforms) {
+    static std::vector<std::string> lines;
+    const std::vector<uint8_t> px = CoordinateFrame();
+    HostTexture in(kWarpW, kWarpH, GL_RGBA, px.data()), out(kWarpW, kWarpH, GL_RGBA, nullptr);
+    _SF_Texture i = in.record(), o = out.record();
+    for (float style : {1.0f, 2.0f, 3.0f, 4.0f}) {
+        ASSERT_EQ(SF_SetFilterParamf(ctx, id, 0, style), SF_Result_Success);
+        lines.clear();
+        SetLogLevelCallback([](const char* line, int) { lines.emplace_back(line); });
+        ASSERT_EQ(SF_ApplyFilterRGBA(ctx, id, &i, &o, nullptr, frame.get()), SF_Result_Success);
+        SetLogLevelCallback(nullptr);
+        for (const std::string& line : lines)
+            EXPECT_EQ(line.find("Could not get attrib location"), std::string::npos)
+                << "style " << style << ": " << line;
+    }
 }
 
 Style2 style2Of(ComiclFaceLiftingFilter* filter, const _SF_FaceFrameData& face) {
