@@ -32,8 +32,11 @@ void BigHeadFilter::setWarpUniforms(Program& warp, const _SF_FaceFrameData& face
     const Vec2f p43 = Landmark(face, 43, a), p46 = Landmark(face, 46, a), p16 = Landmark(face, 16, a);
     const float shift = paramf(centerShift_)->val;
     const Vec2f centre(p43.x + (p43.x - p46.x) * shift, p43.y + (p43.y - p46.y) * shift);
-    // The protected landmark is a parameter: it stays one of 43 to 46.
-    const uint32_t protect = static_cast<uint32_t>(std::clamp(paramf(protectCenter_)->val, 43.0f, 46.0f));
+    // The protected landmark is the one the parameter names; a stored value
+    // past the record's landmarks is held to the last one, so that nothing
+    // beyond them is read.
+    const float named = paramf(protectCenter_)->val;
+    const uint32_t protect = named >= 0 ? static_cast<uint32_t>(std::min(named, float(SF_MAX_FACE_POINTS - 1))) : 0u;
     const Vec2f q = Landmark(face, protect, a);
     warp.setUniform1f("uIntensity", paramf(intensity_)->val);
     warp.setUniform1f("uAspectRatio", a);

@@ -95,6 +95,31 @@ TEST_F(BigHead, EveryPixelShowsTheWarpedCoordinate) {
     EXPECT_GT(check.moved, 200);  // the head really grew
 }
 
+// The protected point is the landmark the parameter names, also one the
+// parameter's range does not reach: at the chin (16) its radius is 0 and
+// nothing is protected.
+TEST_F(BigHead, TheProtectedPointIsTheLandmarkTheParameterNames) {
+    const std::vector<uint8_t> px = CoordinateFrame();
+    HostTexture in(W, H, GL_RGBA, px.data()), out(W, H, GL_RGBA, nullptr);
+    _SF_Texture i = in.record(), o = out.record();
+    ASSERT_EQ(SF_SetFilterParamf(ctx, filter, 3, 1.0f), SF_Result_Success);   // "Pow"
+    ASSERT_EQ(SF_SetFilterParamf(ctx, filter, 5, 16.0f), SF_Result_Success);  // "ProtectCenterPoint"
+    _SF_Paramf record{};
+    ASSERT_EQ(SF_GetFilterParamfData(ctx, filter, 5, &record), SF_Result_Success);
+    ASSERT_EQ(record.val, 16.0f);
+    ASSERT_EQ(SF_ApplyFilterRGBA(ctx, filter, &i, &o, nullptr, frame.get()), SF_Result_Success);
+    Warp warp;
+    warp.pow = 1;
+    warp.a = double(W) / H;
+    const V2 p43{0.45 * warp.a, 0.45}, p46{0.5 * warp.a, 0.5}, p16{0.3 * warp.a, 0.7};
+    warp.centre = {p43.x + (p43.x - p46.x) * 1.5, p43.y + (p43.y - p46.y) * 1.5};
+    warp.radius = std::hypot(warp.centre.x - p16.x, warp.centre.y - p16.y) * 1.5;
+    warp.protect = p16;
+    warp.protectRadius = 0;
+    const WarpCheck check = CompareWarp(out.read(), 50, H * 50 / W, [&](double u, double v) { return warp.at(u, v); });
+    EXPECT_LE(check.worst, 2);
+}
+
 TEST_F(BigHead, GridFollowsItsColumnsAndZeroIntensityCopies) {
     std::vector<uint8_t> px(size_t(W) * H * 4);
     for (size_t k = 0; k < px.size(); ++k) px[k] = uint8_t(k * 13);
