@@ -25,8 +25,6 @@ namespace SaffraFilter {
 
 namespace {
 
-// Whether an outline's control box, in 26.6 pixels, is at most a cache page
-// on each side.
 // The four low bytes of `v` (in memory order on this little-endian machine)
 // as eight, each followed by a zero byte.
 inline uint64_t spreadBytes(uint64_t v) {
@@ -35,21 +33,14 @@ inline uint64_t spreadBytes(uint64_t v) {
     return (v | (v << 8)) & 0x00FF00FF00FF00FFull;
 }
 
-bool fitsOnAPage(const FT_Outline& outline) {
-    FT_BBox box;
-    FT_Outline_Get_CBox(&outline, &box);
-    constexpr FT_Pos kLimit = FT_Pos{FontFreeType::kPageSize} * 64;
-    return box.xMax - box.xMin <= kLimit && box.yMax - box.yMin <= kLimit;
-}
-
 // FreeType allocates through this memory of ours, which refuses any single
 // block above a bound. No table or glyph of a font we draw needs a block near
-// it (a glyph has to fit a 512-pixel page, and a font's tables are read in
-// place from the bytes we hold), but a damaged font in an effect package can
-// describe a picture glyph of tens of thousands of pixels a side, whose whole
-// bitmap FreeType would allocate and decode before our page check saw it.
-// Refused, the allocation fails the glyph's load, and a glyph that fails to
-// load is skipped.
+// it (a font's tables are read in place from the bytes we hold, and a glyph
+// of 32 MiB is thousands of pixels a side), but a damaged font in an effect
+// package can describe a picture glyph of tens of thousands of pixels a side,
+// whose whole bitmap FreeType would allocate and decode. Refused, the
+// allocation fails the glyph's load, and a glyph that fails to load is
+// skipped. The stroked outlines we rasterise ourselves keep to the same bound.
 constexpr long kLargestFreeTypeBlock = 32L << 20;
 
 bool withinBound(long size) {
@@ -154,18 +145,18 @@ uint8_t* FontFreeTypePrivate::getGlyphBitmapWithOutline(uint64_t code, FT_BBox& 
         return nullptr;
     }
     FT_Outline* outline = &reinterpret_cast<FT_OutlineGlyph>(glyph)->outline;
-    if (!fitsOnAPage(*outline)) {
-        FT_Done_Glyph(glyph);
-        return nullptr;
-    }
     FT_Glyph_Get_CBox(glyph, FT_GLYPH_BBOX_GRIDFIT, &box);
     const long width = (box.xMax - box.xMin) >> 6;
     const long rows = (box.yMax - box.yMin) >> 6;
-    if (width <= 0 || rows <= 0 || width > 4096 || rows > 4096) {
+    if (width <= 0 || rows <= 0 || width > kLargestFreeTypeBlock / rows || !withinBound(width * rows)) {
         FT_Done_Glyph(glyph);
         return nullptr;
     }
     auto* bytes = static_cast<uint8_t*>(calloc(static_cast<size_t>(width * rows), 1));
+    if (bytes == nullptr) {
+        FT_Done_Glyph(glyph);
+        return nullptr;
+    }
     FT_Bitmap target;
     FT_Bitmap_Init(&target);
     target.buffer = bytes;
@@ -217,10 +208,6 @@ bool FontFreeType::getGlyph(uint64_t code, const FontConfig& config, _SF_Rect& r
     bool fallback = index == 0;
     if (!fallback) {
         if (FT_Load_Glyph(face, index, FT_LOAD_NO_AUTOHINT) != 0) return false;
-        // A glyph larger than a cache page has no place on one; a broken or
-        // hostile font may draw one of thousands of pixels a side, whose whole
-        // area the rasteriser would allocate first.
-        if (face->glyph->format == FT_GLYPH_FORMAT_OUTLINE && !fitsOnAPage(face->glyph->outline)) return false;
         if (face->glyph->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0)
             return false;
         fallback = face->glyph->bitmap.buffer == nullptr;
@@ -278,12 +265,6 @@ bool FontFreeType::getGlyph(uint64_t code, const FontConfig& config, _SF_Rect& r
         }
         bitmap = &converted;
     }
-    // Nor may a strike's glyph be larger than a page.
-    if (bitmap->width > unsigned(kPageSize) || bitmap->rows > unsigned(kPageSize)) {
-        FT_Bitmap_Done(library, &converted);
-        return false;
-    }
-
     const FT_Glyph_Metrics& m = face->glyph->metrics;
     rect = _SF_Rect{double(m.horiBearingX >> 6), double(-(m.horiBearingY >> 6)), double(m.width >> 6),
                     double(m.height >> 6), 0};

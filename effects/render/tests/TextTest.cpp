@@ -68,8 +68,8 @@ TEST(TextGrid, RowAndCellCountsWithTheLastCellOfEachCase) {
 }
 
 // A damaged font (from fuzzing) whose glyphs' outlines span thousands of
-// pixels at 24 px: a glyph is refused or fits a cache page, and is never
-// drawn at its whole size first.
+// pixels at 24 px: a glyph comes whole within the bound on FreeType's blocks,
+// or not at all.
 const unsigned char kHugeGlyphFont[] = {
     0x00, 0x01, 0x00, 0x00, 0x00, 0x09, 0x00, 0x80, 0x00, 0x03, 0x00, 0x10, 0x63, 0x6d, 0x61, 0x70, 0x8a, 0xfb, 0x01,
     0x58, 0x00, 0x00, 0x00, 0x9c, 0x00, 0x00, 0x00, 0x96, 0x67, 0x6c, 0x79, 0x66, 0x25, 0x39, 0x82, 0x32, 0x00, 0x00,
@@ -114,7 +114,7 @@ const unsigned char kHugeGlyphFont[] = {
 
 // The outline font above, and a font whose strike at 24 pixels holds a PNG
 // picture of 1000 pixels a side for 'A'.
-TEST(FontLimits, GlyphLargerThanAPageIsRefused) {
+TEST(FontLimits, GlyphsOfADamagedFontStayWithinTheBlockBound) {
     const std::string path = ::testing::TempDir() + "/huge-glyph.ttf";
     FILE* f = fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
@@ -132,8 +132,9 @@ TEST(FontLimits, GlyphLargerThanAPageIsRefused) {
                 _SF_Rect rect{};
                 _GlyphDef def;
                 if (font.getGlyph(code, config, rect, def)) {
-                    EXPECT_LE(def.rows, FontFreeType::kPageSize) << code << " outline " << outline;
-                    EXPECT_LE(def.bitmapWidth, FontFreeType::kPageSize) << code << " outline " << outline;
+                    const long long bytes = (long long)def.rows * def.bitmapWidth * (outline > 0 ? 2 : 1);
+                    EXPECT_LE(bytes, 2LL * (32LL << 20)) << code << " outline " << outline;
+                    if (bytes > 0) EXPECT_NE(def.bitmap, nullptr) << code << " outline " << outline;
                 }
                 if (def.owned) free(def.bitmap);
             }
@@ -209,6 +210,22 @@ TEST(FontLimits, EmbeddedStrikeGlyphsComeAsByteCoverage) {
             if (def.owned) free(def.bitmap);
         }
     }
+}
+
+// A glyph larger than a cache page is drawn whole and placed on a page,
+// clipped to it: a 1000-pixel picture glyph, and an outline glyph at 700
+// pixels, plain and outlined.
+TEST(FontLimits, AGlyphLargerThanAPageComesWhole) {
+    FontFreeType picture(std::string(ORVANE_RENDER_TEST_FONTS) + "/sbix-1000-px.ttf", 24, 0);
+    ASSERT_TRUE(picture.hasFace());
+    FontConfig config;
+    config.size = 24;
+    _SF_Rect rect{};
+    _GlyphDef def;
+    ASSERT_TRUE(picture.getGlyph('A', config, rect, def));
+    EXPECT_GT(def.rows, FontFreeType::kPageSize);
+    EXPECT_GT(def.bitmapWidth, FontFreeType::kPageSize);
+    if (def.owned) free(def.bitmap);
 }
 
 class Fonts : public GLTest {};
@@ -349,6 +366,31 @@ TEST_F(Fonts, AtlasPreparesOnlyNewCharactersAndPacksPages) {
     EXPECT_EQ(cjk.page, nullptr);
     delete big;
     delete atlas;
+}
+
+TEST_F(Fonts, AnOutlineGlyphLargerThanAPageIsPlacedClippedToIt) {
+    for (int outline : {0, 3}) {
+        SCOPED_TRACE(outline);
+        FontFreeType probe(kTestFont, 700, outline);
+        FontConfig config;
+        config.size = 700;
+        config.outlineSize = outline;
+        _SF_Rect rect{};
+        _GlyphDef def;
+        ASSERT_TRUE(probe.getGlyph('W', config, rect, def));
+        EXPECT_GT(def.bitmapWidth, FontFreeType::kPageSize);
+        if (def.owned) free(def.bitmap);
+
+        Context ctx;
+        FontAtlas* atlas = (new FontFreeType(kTestFont, 700, outline))->createFontAtlas(&ctx, "huge");
+        ASSERT_TRUE(atlas->prepareLetterDefinitions(U"W", config, false));
+        _GlyphDef w;
+        ASSERT_TRUE(atlas->getGlyphDef('W', w));
+        ASSERT_NE(w.page, nullptr);
+        EXPECT_EQ(w.page->width(), 512);
+        EXPECT_GT(w.width, 512.0f);
+        delete atlas;
+    }
 }
 
 class Texts : public GLTest {};
