@@ -76,16 +76,15 @@ std::unique_ptr<SVGAVideoEntity> SVGAVideoEntity::parse(const std::string& text,
         if (const Value* box = member(*movie, "viewBox")) {
             e->viewBoxWidth = readInt(*box, "width");
             e->viewBoxHeight = readInt(*box, "height");
-            // Maps view-box (x, y) to (2x/w − 1, 2y/h − 1); an empty box keeps the
-            // identity instead of dividing by zero.
-            if (e->viewBoxWidth != 0 && e->viewBoxHeight != 0) {
-                Matrix4f o = Matrix4f::IDENTITY;
-                o.m[0] = 2.0f / float(e->viewBoxWidth);
-                o.m[5] = -2.0f / float(e->viewBoxHeight);
-                o.m[12] = -1;
-                o.m[13] = 1;
-                e->viewMatrix = Matrix4f::REFLECTMAT * o;
-            }
+            // Maps view-box (x, y) to (2x/w − 1, 2y/h − 1). An empty box maps
+            // it onto nothing (the scale is infinite), so its sprites land
+            // nowhere.
+            Matrix4f o = Matrix4f::IDENTITY;
+            o.m[0] = 2.0f / float(e->viewBoxWidth);
+            o.m[5] = -2.0f / float(e->viewBoxHeight);
+            o.m[12] = -1;
+            o.m[13] = 1;
+            e->viewMatrix = Matrix4f::REFLECTMAT * o;
         }
     }
     if (const Value* images = member(doc, "images"); images && images->IsObject()) {

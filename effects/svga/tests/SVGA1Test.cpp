@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -116,6 +117,28 @@ TEST_F(SVGA1Test, ParsesAndDrawsFrames) {
     EXPECT_EQ(at(px, 10, 32)[1], 255);
 }
 
+// An empty view box maps the view box onto nothing: drawn straight into the
+// target, its sprites land nowhere.
+TEST_F(SVGA1Test, AnEmptyViewBoxDrawsNothingStraightIntoTheTarget) {
+    picture("red.png", 255, 0, 0);
+    const std::string doc = file("empty.spec", R"({
+      "movie": {"fps": 20, "frames": 1, "viewBox": {"width": 0, "height": 0}},
+      "images": {"left": "red"},
+      "sprites": [{"imageKey": "left", "frames": [{"alpha": 1, "layout": {"width": 50, "height": 100}}]}]})");
+    Context ctx;
+    SVGA1 player;
+    player.setContext(&ctx);
+    player.setResDir(dir_.path().string().c_str());
+    player.initRenderer();
+    player.enableRenderToOuputDirect(true);
+    ASSERT_TRUE(player.load(doc.c_str(), false));
+    _SF_Result r;
+    const auto px = draw(ctx, player, 0, &r);
+    ASSERT_EQ(r, SF_Result_Success);
+    for (int y = 0; y < 64; y += 4)
+        for (int x = 0; x < 64; x += 4) ASSERT_NE(at(px, x, y)[0], 255) << x << "," << y;
+}
+
 TEST_F(SVGA1Test, CanvasScalesTheViewBoxIntoTheIntermediatePicture) {
     Context ctx;
     struct Case {
@@ -145,7 +168,7 @@ TEST_F(SVGA1Test, BrokenOrPartialDocuments) {
     ASSERT_TRUE(
         player.load(file("empty.spec", "{\"movie\": {\"viewBox\": {\"width\": 0, \"height\": 0}}}").c_str(), false));
     EXPECT_EQ(player.frames(), 0);
-    EXPECT_EQ(player.entity()->viewMatrix.m[0], 1);  // an empty box keeps the identity
+    EXPECT_TRUE(std::isinf(player.entity()->viewMatrix.m[0]));  // an empty box scales by 2 / 0
     ASSERT_TRUE(
         player.load(file("types.spec", R"({"movie": "x", "images": [1], "sprites": {"a": 1}})").c_str(), false));
     EXPECT_TRUE(player.entity()->sprites.empty());
