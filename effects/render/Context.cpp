@@ -239,7 +239,7 @@ Texture* Context::loadTextureFromFilesRGB(const char* path, int32_t target, int3
     if (path == nullptr || path[0] == '\0') return nullptr;
     SExTexCreateParam param = loadParams(target, filter, wrap, mipmap, keepData);
     if (checker_->isSupportsRGBA()) {
-        param.internalFormat = GL_SRGB8_ALPHA8;
+        param.colorFormat = GL_SRGB8_ALPHA8;
         _LogError("SaffraFilter", "use srgb texture");
     }
     return textureMgr_->createResObj(path, param);

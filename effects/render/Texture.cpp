@@ -354,9 +354,10 @@ GLuint Texture::bindFBO(GLuint framebuffer) {
     GLint previous = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    const bool depth = format_ == GL_DEPTH_COMPONENT || format_ == GL_DEPTH_COMPONENT16 ||
-                       format_ == GL_DEPTH_COMPONENT24 || format_ == GL_DEPTH_COMPONENT32F;
-    glFramebufferTexture2D(GL_FRAMEBUFFER, depth ? GL_DEPTH_ATTACHMENT : GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, id_, 0);
+    // Depth textures are made in the unsized depth format (their storage is
+    // chosen by the upload); every other format is a colour target.
+    glFramebufferTexture2D(GL_FRAMEBUFFER, format_ == GL_DEPTH_COMPONENT ? GL_DEPTH_ATTACHMENT : GL_COLOR_ATTACHMENT0,
+                           GL_TEXTURE_2D, id_, 0);
     return static_cast<GLuint>(previous);
 }
 

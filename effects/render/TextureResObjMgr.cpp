@@ -44,7 +44,7 @@ Texture* TextureResObjMgr::load(const std::string& path, const SExTexCreateParam
         return nullptr;
     }
     const bool jpeg = io.getImageType() == ImageIO::JPEG;
-    const bool srgb = param.internalFormat == GL_SRGB8_ALPHA8;
+    const bool srgb = param.colorFormat == GL_SRGB8_ALPHA8;
     const int format = srgb ? (jpeg ? GL_SRGB8 : GL_SRGB8_ALPHA8) : (jpeg ? GL_RGB : GL_RGBA);
     auto* texture = new Texture(param.context, GL_TEXTURE_2D);
     texture->create(io.width(), io.height(), format, io.getBuffer(), param.filter, param.wrap, param.mipmap);

@@ -22,7 +22,7 @@ struct SExTexCreateParam {
     bool mipmap = false;
     bool keepData = false;
     // GL_SRGB8_ALPHA8 asks for sRGB textures (GL_SRGB8 for JPEG pictures).
-    int32_t internalFormat = GL_RGBA;
+    int32_t colorFormat = GL_RGBA;
 };
 
 class TextureResObjMgr : public ResObjMgr<Texture, SExTexCreateParam> {

@@ -185,10 +185,10 @@ TEST_F(Resources, TheRequestedInternalFormatPicksTheLoadedFormat) {
     TextureResObjMgr mgr;
     SExTexCreateParam param;
     param.context = &ctx;
-    EXPECT_EQ(param.internalFormat, GL_RGBA);
+    EXPECT_EQ(param.colorFormat, GL_RGBA);
     struct Row {
         const std::string* path;
-        int32_t internalFormat;
+        int32_t colorFormat;
         int expected;
     } rows[] = {
         {&png, GL_RGBA, GL_RGBA},
@@ -197,10 +197,10 @@ TEST_F(Resources, TheRequestedInternalFormatPicksTheLoadedFormat) {
         {&jpg, GL_SRGB8_ALPHA8, GL_SRGB8},
     };
     for (const Row& row : rows) {
-        param.internalFormat = row.internalFormat;
+        param.colorFormat = row.colorFormat;
         Texture* t = mgr.load(*row.path, param);
         ASSERT_NE(t, nullptr) << *row.path;
-        EXPECT_EQ(t->format(), row.expected) << *row.path << " " << row.internalFormat;
+        EXPECT_EQ(t->format(), row.expected) << *row.path << " " << row.colorFormat;
         t->decRef();
     }
 }

@@ -157,6 +157,57 @@ TEST_F(TextureFormats, WithoutAContextNothingIsUploadedOrSet) {
     EXPECT_EQ(wrapR, GL_REPEAT);
 }
 
+// A mipmapped texture made from pixels carries its whole chain of levels,
+// so a mipmapped sampler reads it (with level 0 alone it is incomplete).
+TEST_F(TextureFormats, AMipmappedTextureFromPixelsHasEveryLevel) {
+    Context ctx;
+    const std::vector<uint8_t> px(8 * 4 * 4, 200);
+    Texture t(&ctx, GL_TEXTURE_2D);
+    t.create(8, 4, GL_RGBA, px.data(), GL_LINEAR, GL_CLAMP_TO_EDGE, true);
+    glBindTexture(GL_TEXTURE_2D, t.textureID());
+    GLint w = 0, h = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 3, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 3, GL_TEXTURE_HEIGHT, &h);
+    EXPECT_EQ(w, 1);
+    EXPECT_EQ(h, 1);
+}
+
+// Only the unsized depth format is attached as depth: a texture naming a
+// sized depth format (as a reference may) is bound as the colour target.
+TEST_F(TextureFormats, OnlyTheDepthFormatIsAttachedAsDepth) {
+    Context ctx;
+    Texture colour(&ctx, GL_TEXTURE_2D);
+    colour.create(4, 4, GL_RGBA, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
+    Texture depth(&ctx, GL_TEXTURE_2D);
+    depth.create(4, 4, GL_DEPTH_COMPONENT, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
+    struct Row {
+        int format;
+        GLuint id;
+        GLenum attachment;
+    } rows[] = {
+        {GL_DEPTH_COMPONENT, depth.textureID(), GL_DEPTH_ATTACHMENT},
+        {GL_DEPTH_COMPONENT24, colour.textureID(), GL_COLOR_ATTACHMENT0},
+        {GL_DEPTH_COMPONENT16, colour.textureID(), GL_COLOR_ATTACHMENT0},
+        {GL_RGBA, colour.textureID(), GL_COLOR_ATTACHMENT0},
+    };
+    GLuint fbo = 0;
+    glGenFramebuffers(1, &fbo);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.format);
+        Texture ref(&ctx, 4, 4, row.format, GL_TEXTURE_2D, row.id);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
+        ref.bindFBO(fbo);
+        GLint name = 0;
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, row.attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME,
+                                              &name);
+        EXPECT_EQ(GLuint(name), row.id);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &fbo);
+}
+
 TEST_F(TextureFormats, SrgbLoadsDecodeToLinearWhenSampled) {
     orvane::testing::TempDir dir("effects-srgb");
     const std::string png = (dir.path() / "grey.png").string(), jpg = (dir.path() / "grey.jpg").string();
