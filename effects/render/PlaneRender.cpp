@@ -103,9 +103,10 @@ PointSprite2DRender::~PointSprite2DRender() {
 
 void PointSprite2DRender::upload(const float* points, int n, int components) {
     if (points == nullptr || n <= 0) return;
-    const GLsizeiptr capacity = static_cast<GLsizeiptr>(count_) * components_ * 4;
-    GLsizeiptr bytes = static_cast<GLsizeiptr>(n) * components * 4;
-    if (bytes > capacity) bytes = capacity;
+    // A range past the buffer writes nothing, as the GL would refuse it;
+    // refused here, no GL error is left for the caller's next check.
+    const GLsizeiptr bytes = static_cast<GLsizeiptr>(n) * components * 4;
+    if (bytes > static_cast<GLsizeiptr>(count_) * components_ * 4) return;
     glBindBuffer(GL_ARRAY_BUFFER, positions_);
     glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, points);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -119,8 +120,10 @@ void PointSprite2DRender::updateColors(const float* rgba, int n) {
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n) * 16, rgba, GL_DYNAMIC_DRAW);
         colorCount_ = n;
     } else {
+        // The first call fixed the size: more colours than that write none.
+        if (n > colorCount_) return;
         glBindBuffer(GL_ARRAY_BUFFER, colors_);
-        glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(n < colorCount_ ? n : colorCount_) * 16, rgba);
+        glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(n) * 16, rgba);
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
 }

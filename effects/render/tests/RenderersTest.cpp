@@ -109,9 +109,17 @@ void main() { gl_Position = vec4(aPosition, 0.0, 1.0); gl_PointSize = 1.0; c = a
     sprites.updateColors(green, 2);
     EXPECT_EQ(lit(-1), 2);
     EXPECT_EQ(readBack(ctx, target)[1], 255);
-    // Updating more points than were made changes only those there are.
+    // More colours than the first update made room for write none of them.
+    const float dark[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+    sprites.updateColors(dark, 3);
+    EXPECT_EQ(readBack(ctx, target)[1], 255);
+    EXPECT_EQ(lit(-1), 2);
+    EXPECT_EQ(readBack(ctx, target)[1], 255);
+    // Nor do more points than were made: the buffer is as it was.
     std::vector<Vec2f> more(20, Vec2f(0.9f, 0.0f));
     sprites.updatePoints(more.data(), 20);
+    EXPECT_EQ(lit(-1), 2);
+    EXPECT_EQ(readBack(ctx, target)[0], 255);
     GLint origin = 0;
     glGetIntegerv(GL_POINT_SPRITE_COORD_ORIGIN, &origin);
     EXPECT_EQ(origin, GL_UPPER_LEFT);
