@@ -15,6 +15,7 @@
 #include "effects/foundation/PngIO.h"
 #include "effects/render/Context.h"
 #include "effects/render/Texture.h"
+#include "effects/render2d/SpriteRenderer.h"
 #include "effects/render2d/UISpriteRenderer.h"
 #include "effects/svga/SVGA2.h"
 #include "effects/svga/tests/A2mWriter.h"
@@ -81,6 +82,32 @@ void BM_Svga2Frame720p(benchmark::State& state) {
     SetLogCallback(nullptr);
 }
 BENCHMARK(BM_Svga2Frame720p)->Unit(benchmark::kMillisecond);
+
+// The first frame of a sprite renderer with many sprites: its vertex and
+// index arrays grow to exactly what each sprite adds, copying what they
+// hold at every growth.
+void BM_SpriteRendererFirstFrame(benchmark::State& state) {
+    SetLogCallback(quiet);
+    auto gl = platform::GLContext::create(platform::GLProfile::Compatibility);
+    platform::GLContextCurrent current(*gl);
+    {
+        Context ctx;
+        const unsigned sprites = unsigned(state.range(0));
+        for (auto _ : state) {
+            SpriteRenderer r(&ctx);
+            if (!r.initialize(sprites)) {
+                state.SkipWithError("no sprite pass");
+                break;
+            }
+            for (unsigned i = 0; i < sprites; ++i)
+                r.addRects(Rectf(float(i % 50), float(i / 50), 1, 1), 1, Rectf(0, 0, 1, 1), false, 0, 0,
+                           r.setVisiable(0, true));
+            benchmark::DoNotOptimize(r.vertices().data());
+        }
+    }
+    SetLogCallback(nullptr);
+}
+BENCHMARK(BM_SpriteRendererFirstFrame)->Arg(200)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
 void BM_UISpriteBatch720p(benchmark::State& state) {
     SetLogCallback(quiet);

@@ -26,21 +26,14 @@ size_t s_indexCapacityLimit = 0;
 void SpriteRenderer::setIndexCapacityLimitForTesting(size_t limit) { s_indexCapacityLimit = limit; }
 
 namespace {
-// Grows an array to hold `need` elements: to twice its capacity where that
-// can be had, so a frame of many sprites copies its arrays a few times
-// rather than at every sprite, else to exactly `need`. The capacity stays,
-// so a steady animation stops allocating after its largest frame. False
-// when even `need` cannot be had (the array is left as it was).
+// Grows an array to hold exactly `need` elements when it holds fewer. The
+// capacity stays across frames, so a steady animation stops allocating
+// after its largest frame. False when `need` cannot be had (the array is
+// left as it was).
 template <class V>
 bool growTo(V& array, size_t need, size_t limit) {
     if (array.capacity() >= need) return true;
     if (limit != 0 && need > limit) return false;
-    size_t ample = std::max(need, 2 * array.capacity());
-    if (limit != 0) ample = std::min(ample, limit);
-    try {
-        array.reserve(ample);
-        return true;
-    } catch (const std::bad_alloc&) {}
     try {
         array.reserve(need);
         return true;
