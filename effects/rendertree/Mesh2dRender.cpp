@@ -54,12 +54,7 @@ void Mesh2dRender::replaceIndices(const uint16_t* indices, int indexCount) {
     if (indices_) glDeleteBuffers(1, &indices_);
     indices_ = 0;
     triangleCount_ = indexCount / 3;
-    GLint previous = 0;
-    glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &previous);
-    glGenBuffers(1, &indices_);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices_);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(size_t(indexCount) * 2), indices, GL_STATIC_DRAW);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, GLuint(previous));
+    indices_ = makeBuffer(GL_ELEMENT_ARRAY_BUFFER, indices, size_t(indexCount) * 2, GL_STATIC_DRAW);
 }
 
 void Mesh2dRender::subData(GLuint buffer, const void* data, int bytes) {

@@ -87,3 +87,28 @@ TEST_F(Mesh2dRenderTest, BuildsUpdatesAndDrawsFilledOrOutlined) {
     glUseProgram(0);
     ctx.destroyCustomShaderPass(program);
 }
+
+// Building a mesh and replacing its triangles leave no buffer bound, whatever
+// the caller had bound before.
+TEST_F(Mesh2dRenderTest, BuildingAndReplacingTrianglesLeaveNoBufferBound) {
+    GLuint callers[2] = {};
+    glGenBuffers(2, callers);
+    auto bound = [](GLenum what) {
+        GLint v = -1;
+        glGetIntegerv(what, &v);
+        return v;
+    };
+    const Vec2f at[3] = {Vec2f(0, 0), Vec2f(1, 0), Vec2f(0, 1)};
+    const Vec3us tri[1] = {Vec3us(0, 1, 2)};
+    glBindBuffer(GL_ARRAY_BUFFER, callers[0]);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, callers[1]);
+    Mesh2dRender mesh(at, at, 3, tri, 1);
+    EXPECT_EQ(bound(GL_ARRAY_BUFFER_BINDING), 0);
+    EXPECT_EQ(bound(GL_ELEMENT_ARRAY_BUFFER_BINDING), 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, callers[1]);
+    const int32_t flat[3] = {2, 1, 0};
+    mesh.updateTriIndices(flat, 3);
+    EXPECT_EQ(bound(GL_ELEMENT_ARRAY_BUFFER_BINDING), 0);
+    EXPECT_EQ(mesh.getTriNum(), 1);
+    glDeleteBuffers(2, callers);
+}
