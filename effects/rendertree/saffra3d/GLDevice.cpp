@@ -71,17 +71,6 @@ GLTexure::~GLTexure() { tearDown(); }
 
 namespace {
 
-int bytesPerPixel(GLenum format) {
-    switch (format) {
-        case GL_LUMINANCE:
-            return 1;
-        case GL_LUMINANCE_ALPHA:
-            return 2;
-        default:
-            return 4;
-    }
-}
-
 // Rows are packed: luminance rows of odd widths must not be read as if
 // padded to four bytes.
 struct PackedUpload {
@@ -119,10 +108,9 @@ void GLTexure::create(int width, int height, GLenum format, GLenum filter, GLenu
 }
 
 void GLTexure::update(int x, int y, int width, int height, GLenum format, const void* pixels) {
-    if (!d_->exists || !pixels || x < 0 || y < 0 || width < 0 || height < 0 || x + width > d_->width ||
-        y + height > d_->height)
-        return;
-    (void)bytesPerPixel;
+    // A range past the texture is refused by the GL, whose error the line
+    // below reports.
+    if (!d_->exists || !pixels) return;
     glBindTexture(d_->target, d_->name);
     {
         PackedUpload packed;

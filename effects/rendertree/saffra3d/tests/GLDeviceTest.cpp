@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 
+#include "effects/foundation/Log.h"
 #include "effects/render/tests/GLTest.h"
 #include "effects/rendertree/saffra3d/GLDevice.h"
 #include "effects/rendertree/saffra3d/Math3D.h"
@@ -276,4 +277,31 @@ TEST_F(GLDeviceTest, MakingTheRendererLeavesTheHostsBufferBindings) {
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     glDeleteBuffers(2, host);
+}
+
+// A texture update past the texture's edge is refused by the GL and logged
+// with its error; one inside it logs no error.
+TEST_F(GLDeviceTest, ATextureUpdateLogsTheGlErrorOfItsUpload) {
+    static std::vector<std::string> lines;
+    lines.clear();
+    SaffraFilter::SetLogCallback([](const char* line) { lines.emplace_back(line); });
+    GLTexure t(GL_TEXTURE_2D);
+    const std::vector<uint8_t> pixels(8 * 8 * 4, 200);
+    t.create(4, 4, GL_RGBA, GL_LINEAR, GL_REPEAT, false, pixels.data());
+    struct Row {
+        int x, y, w, h;
+        const char* line;
+    } rows[] = {
+        {0, 0, 4, 4, "update texture :0"},
+        {2, 0, 4, 4, "update texture :1281"},
+        {0, 3, 1, 2, "update texture :1281"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.line);
+        lines.clear();
+        t.update(row.x, row.y, row.w, row.h, GL_RGBA, pixels.data());
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(row.line), std::string::npos) << lines[0];
+    }
+    SaffraFilter::SetLogCallback(nullptr);
 }
