@@ -305,3 +305,51 @@ TEST_F(GLDeviceTest, ATextureUpdateLogsTheGlErrorOfItsUpload) {
     }
     SaffraFilter::SetLogCallback(nullptr);
 }
+
+// The device's record of the bound index buffer follows what GL holds: an
+// index buffer updated (which binds it) or destroyed and its handle given to
+// a new one is bound again at the next indexed draw. Drawing through a stale
+// record would read the indices of another buffer, or of no buffer at all.
+TEST_F(GLDeviceTest, TheIndexBufferIsBoundAgainAfterAnUpdateOrAReusedHandle) {
+    GLDevice device;
+    const uint32_t program = device.createShader(kVertex, kFragment);
+    ASSERT_NE(program, 0u);
+    const float corner[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const uint16_t tri[3] = {0, 1, 2};
+    const uint32_t vb = device.createVertexBuffer(sizeof corner, corner);
+    const uint32_t a = device.createIndexBuffer(sizeof tri, tri);
+    const uint32_t b = device.createIndexBuffer(sizeof tri, tri);
+    device.bindShader(program);
+    const Matrix4f identity;
+    device.setShaderConst("uWorldMat", SCT_MAT4, identity.m, nullptr);
+    device.setVertexAttrib("aPosition", vb, 3, GL_FLOAT, 0, 12);
+    auto elementBuffer = [] {
+        GLint v = 0;
+        glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &v);
+        return GLuint(v);
+    };
+    device.setIndexBuffer(a);
+    EXPECT_EQ(device.drawElements(GL_TRIANGLES, 3, 0), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(elementBuffer(), device.buffer(a)->bufferID());
+
+    ASSERT_TRUE(device.updateBufferData(b, 0, sizeof tri, tri));
+    device.setIndexBuffer(a);
+    EXPECT_EQ(device.drawElements(GL_TRIANGLES, 3, 0), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(elementBuffer(), device.buffer(a)->bufferID());
+
+    device.destroyBuffer(a);
+    const uint32_t again = device.createIndexBuffer(sizeof tri, tri);
+    ASSERT_EQ(again, a);
+    device.setIndexBuffer(again);
+    EXPECT_EQ(device.drawElements(GL_TRIANGLES, 3, 0), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(elementBuffer(), device.buffer(again)->bufferID());
+
+    glDisableVertexAttribArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    glUseProgram(0);
+    device.destroyBuffer(again);
+    device.destroyBuffer(b);
+    device.destroyBuffer(vb);
+    device.destroyShader(program);
+}
