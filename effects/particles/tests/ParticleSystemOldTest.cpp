@@ -255,6 +255,23 @@ TEST(ParticleSystemOld, FilesRoundTripAndBadTypesKeepTheEmitter) {
     EXPECT_FALSE(back.loadFromFile((dir.path() / "missing").c_str()));
 }
 
+// A file's colour-key count is not trusted for memory: a count past the
+// affector's bound reads that bound of keys (the missing values 0), where
+// the count itself would ask for gigabytes of keys.
+TEST(ParticleSystemOld, AColourKeyCountFromAFileIsBounded) {
+    orvane::testing::TempDir dir;
+    dir.write("keys.sfparticle", R"({"affector": {"affector_count": 1, "affector_list": [
+        {"type": "color_over_lifetime", "params": {"color": {"type": "curve_color",
+          "ctrl_color_count": 4294967295, "ctrl_color": [0.5, 255, 0, 0, 255]}}}]}})");
+    ParticleSystemOld s(nullptr);
+    ASSERT_TRUE(s.loadFromFile((dir.path() / "keys.sfparticle").c_str()));
+    ASSERT_EQ(s.affectorCount(), 1u);
+    const std::vector<float> keys = s.affector(0)->paramData();
+    EXPECT_EQ(keys.size(), 4096u * 5);
+    // Sorted by time: the file's one key at 0.5 comes after the 4095 zeros.
+    EXPECT_EQ(std::vector<float>(keys.end() - 5, keys.end()), (std::vector<float>{0.5f, 255, 0, 0, 255}));
+}
+
 std::vector<std::string> g_loggedLines;
 
 TEST(ParticleSystemOld, AnAffectorCountOfZeroReadsNoList) {
