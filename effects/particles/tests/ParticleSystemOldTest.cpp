@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -122,6 +125,24 @@ TEST(ParticleSystemOld, QuotaLivesPauseAndWorldSpace) {
     ASSERT_GE(w.size(), 2u);
     EXPECT_NEAR(w[0]->position.x, 5.0f, 1e-5);
     EXPECT_NEAR(w.back()->position.x, -5.0f, 1e-5);
+}
+
+// Rates from files that give no count (negative, not a number, past what
+// 32 bits hold) make nothing due and carry no remainder; a plain rate goes
+// on counting as before.
+TEST(ParticleEmitters, RatesThatGiveNoCountMakeNothingDue) {
+    ParticleEmitterPoint point;
+    for (float rate : {-30.0f, std::nanf(""), 1e30f, std::numeric_limits<float>::infinity()}) {
+        SCOPED_TRACE(rate);
+        point.reset();
+        point.setEmissionRate(rate);
+        EXPECT_EQ(point.calculateRequestedParticles(0.05f), 0u);
+        EXPECT_EQ(point.calculateRequestedParticles(0.05f), 0u);
+    }
+    point.reset();
+    point.setEmissionRate(30);
+    EXPECT_EQ(point.calculateRequestedParticles(0.05f), 1u);
+    EXPECT_EQ(point.calculateRequestedParticles(0.05f), 2u);
 }
 
 TEST(ParticleEmitters, DirectionsPlacesAndCounts) {
