@@ -147,6 +147,42 @@ TEST_F(UISpriteTest, AtlasPackingShelvesAndOverflow) {
     EXPECT_TRUE(over.batchVertices().size() == 4u);
 }
 
+// A picture wider than the atlas does not fit it: packing overflows (the
+// atlas cannot hold a copy past its right edge), as a too tall one does.
+TEST_F(UISpriteTest, APictureWiderThanTheAtlasOverflows) {
+    Context ctx;
+    picture("broad.png", 32, 4, 255, 0, 0);
+    UISpriteRenderer r(&ctx, dir().c_str(), true, 16);
+    r.addSprite("broad.png", 0, 0, 1, 1, 0, 0, 0, Vec2f(), Color());
+    r.updateSprites();
+    Vec4f rect;
+    EXPECT_FALSE(r.atlasRect("broad.png", rect));
+    EXPECT_EQ(linesWith("UISpriteRenderer: atlas over max size"), 2);
+    EXPECT_EQ(linesWith("always over atlas size"), 1);
+}
+
+// A picture the context's texture cache already holds without its pixels
+// (loaded by someone else) is packed from what the GPU holds, not from an
+// empty copy.
+TEST_F(UISpriteTest, APictureCachedWithoutPixelsIsPackedFromTheGpu) {
+    Context ctx;
+    picture("red.png", 2, 2, 255, 0, 0);
+    const std::string path = dir() + "/red.png";
+    Texture* held = ctx.loadTextureFromFile(path.c_str(), GL_TEXTURE_2D, GL_LINEAR, GL_CLAMP_TO_EDGE, false, false);
+    ASSERT_NE(held, nullptr);
+    UISpriteRenderer r(&ctx, dir().c_str(), true, 16);
+    r.addSprite("red.png", 0, 0, 1, 1, 0, 0, 0, Vec2f(), Color());
+    r.updateSprites();
+    Vec4f rect;
+    ASSERT_TRUE(r.atlasRect("red.png", rect));
+    Texture* atlas = r.getAtlasTexture();
+    ASSERT_NE(atlas, nullptr);
+    const std::vector<uint8_t> px = readBack(ctx, *atlas);
+    EXPECT_EQ(px[0], 255);  // the atlas's first texel holds the picture
+    EXPECT_EQ(px[3], 255);
+    ctx.destroyTexture(held);
+}
+
 TEST_F(UISpriteTest, BatchAndSingleDrawsPutSpritesWhereTheyBelong) {
     Context ctx;
     picture("red.png", 4, 4, 255, 0, 0);
