@@ -81,6 +81,32 @@ TEST_F(SpriteRendererTest, BatchesOfFiftyOrOneSlot) {
 // A shape whose triangulation came back empty (no arrays, zero counts) still
 // starts its slot where it would be: the batch before it ends there, and
 // the batch it opens is drawn.
+// Geometry that 16-bit indices cannot number is dropped: 16384 rectangles
+// fill 65536 vertices and the next one is not added (its indices would wrap
+// onto the first sprite's vertices). A soup index past the soup's own
+// vertices names its first vertex instead of another sprite's.
+TEST_F(SpriteRendererTest, GeometryPastSixteenBitIndicesIsDroppedAndSoupIndicesStayInTheSoup) {
+    SpriteRenderer r(&ctx_);
+    ASSERT_TRUE(r.initialize(16386));
+    for (unsigned i = 0; i < 16385; ++i)
+        r.addRects(Rectf(0, 0, 1, 1), 1, Rectf(0, 0, 1, 1), false, 0, 0, r.setVisiable(0, true));
+    EXPECT_EQ(r.vertices().size(), 65536u);
+    EXPECT_EQ(r.indices().size(), 6u * 16384);
+    r.render(nullptr, nullptr);
+
+    TriangleSoup soup;
+    soup.vertices = new Vec2f[3]{Vec2f(0, 0), Vec2f(1, 0), Vec2f(0, 1)};
+    soup.indices = new unsigned short[3]{0, 1, 7};
+    soup.vertCount = 3;
+    soup.indexCount = 3;
+    soup.triangleCount = 1;
+    r.addRects(Rectf(0, 0, 1, 1), 1, Rectf(0, 0, 1, 1), false, 0, 0, r.setVisiable(0, true));
+    r.addTriangles(&soup, Rectf(0, 0, 1, 1), 1, Rectf(0, 0, 1, 1), r.setVisiable(0, true));
+    ASSERT_EQ(r.indices().size(), 9u);
+    EXPECT_EQ(std::vector<unsigned short>(r.indices().begin() + 6, r.indices().end()),
+              (std::vector<unsigned short>{4, 5, 4}));
+}
+
 TEST_F(SpriteRendererTest, EmptySoupStillMarksWhereItsSlotStarts) {
     SpriteRenderer r(&ctx_);
     ASSERT_TRUE(r.initialize(150));
