@@ -272,6 +272,12 @@ TEST_F(MeshLegacyTest, MemoryMappedFiles) {
     EXPECT_EQ(past.map(1, 4096, &bytes, &length), -1);
     MemMap missing((dir_.path() / "missing").c_str());
     EXPECT_EQ(missing.map(1, 0, &bytes, &length), -1);
+    // A mode without read or write maps nothing: such a mapping could not be
+    // read, and a caller reading it would fault.
+    MemMap noAccess(data.c_str());
+    length = 7;
+    EXPECT_EQ(noAccess.map(4, 0, &bytes, &length), -1);
+    EXPECT_EQ(length, 7u);
 }
 
 // Vertices read back come from the mesh's own copy, so a script that moved
