@@ -208,6 +208,41 @@ TEST_F(TextureFormats, OnlyTheDepthFormatIsAttachedAsDepth) {
     glDeleteFramebuffers(1, &fbo);
 }
 
+// A JPEG of a texture whose RGB rows are not a multiple of four bytes keeps
+// its rows apart: the writer takes packed rows, so the read-back packs them
+// too (rows padded to four bytes would slide every row along and bring the
+// padding in as black pixels).
+TEST_F(TextureFormats, AJpegOfAnOddWidthTextureKeepsItsRows) {
+    Context ctx;
+    orvane::testing::TempDir dir;
+    constexpr int W = 3, H = 16;
+    std::vector<uint8_t> px(size_t(W) * H * 4, 255);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            uint8_t* p = &px[(size_t(y) * W + x) * 4];
+            p[0] = y < H / 2 ? 255 : 0;
+            p[1] = 0;
+            p[2] = y < H / 2 ? 0 : 255;
+        }
+    Texture t(&ctx, GL_TEXTURE_2D);
+    t.create(W, H, GL_RGBA, px.data(), GL_NEAREST, GL_CLAMP_TO_EDGE, false);
+    const std::string path = (dir.path() / "rows.jpg").string();
+    ASSERT_TRUE(t.saveToJpeg(path.c_str(), ctx.sharedFrameBufferID(), 95));
+    int w = 0, h = 0;
+    uint8_t* back = LoadJpegFromFile(path, w, h);
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(w, W);
+    ASSERT_EQ(h, H);
+    for (int y : {1, 2, 13, 14})
+        for (int x = 0; x < W; ++x) {
+            SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+            const uint8_t* p = &back[(size_t(y) * W + x) * 3];
+            const int strong = y < H / 2 ? p[0] : p[2];
+            EXPECT_GT(strong, 150);
+        }
+    FreeJpegMemory(back);
+}
+
 TEST_F(TextureFormats, SrgbLoadsDecodeToLinearWhenSampled) {
     orvane::testing::TempDir dir("effects-srgb");
     const std::string png = (dir.path() / "grey.png").string(), jpg = (dir.path() / "grey.jpg").string();
