@@ -121,6 +121,19 @@ TEST(PathRenderer, FillsInAtTheSpacingAndStartsAfterAPause) {
     EXPECT_EQ(path.addPoint({6.5f, 0, 0}, 0.85f).size(), 1u);
 }
 
+// However small the spacing, one point fills in at most the bound of
+// points (a spacing of a millionth would otherwise ask for a million), all
+// on the way from the last stored point.
+TEST(PathRenderer, OneCallFillsInAtMostTheBound) {
+    PathRenderer path(nullptr);
+    path.setInsertPointsMinDistance(1e-6f);
+    path.addPoint({0, 0, 0}, 0);
+    const auto added = path.addPoint({1, 0, 0}, 0.5f);
+    ASSERT_EQ(added.size(), size_t(PathRenderer::kMaxInsertedPoints));
+    EXPECT_NEAR(added.back().x, PathRenderer::kMaxInsertedPoints * 1e-6f, 1e-4f);
+    EXPECT_EQ(path.getPoints().size(), size_t(PathRenderer::kMaxInsertedPoints) + 1);
+}
+
 TEST(PathRenderer, ExpiresOldPointsAnywhereInTheList) {
     PathRenderer path(nullptr);
     path.addPoint({0, 0, 0}, 5);
