@@ -222,4 +222,22 @@ TEST_F(DynSticker, DescriptionRoundTrip) {
     EXPECT_EQ(back->clip2x3, 0);
 }
 
+// A description read into a filter that has shown frames names new
+// images: the frames loaded for the old paths are dropped, not shown in
+// place of the new ones.
+TEST_F(DynSticker, ADescriptionReadLaterShowsItsOwnImages) {
+    send();
+    EXPECT_EQ(colourAt(frame(), 0.5, 0.5), 0);
+    auto green = std::make_unique<DynStickersExtData>(*ext_);
+    CopyText(green->pngPathArr[0], png("g.png", UniformFrame(4, 4, 0, 255, 0, 255)));
+    green->pngPathArrCount = 1;
+    DynStickersAnimationFilter other;
+    other.setType("DynStickersAnimationFilter");
+    other.setExtData(green.get());
+    ASSERT_EQ(filter(f_)->readObject(other.writeObject(false)), 0);
+    const Rgba c = at(frame(), 0.5, 0.5);
+    EXPECT_GT(c[1], 0.9);
+    EXPECT_LT(c[0], 0.1);
+}
+
 }  // namespace

@@ -177,4 +177,18 @@ TEST(FaceLayouts, ForeheadThroughTheHeadPose) {
     }
 }
 
+// A face record without a pose (all matrices zero) puts every forehead
+// point on the camera plane: the points stay finite, at the centre, so the
+// mesh is not spread to infinity or drawn from NaN coordinates.
+TEST(FaceLayouts, AForeheadOnTheCameraPlaneStaysFinite) {
+    _SF_FaceFrameData face{};
+    Vec2f out[5];
+    ProjectForehead(face, out);
+    for (int k = 0; k < 5; ++k) {
+        EXPECT_TRUE(std::isfinite(out[k].x) && std::isfinite(out[k].y)) << k;
+        EXPECT_EQ(out[k].x, 0.0f);
+        EXPECT_EQ(out[k].y, 0.0f);
+    }
+}
+
 }  // namespace
