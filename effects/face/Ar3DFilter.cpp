@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <ctime>
+#include <mutex>
 
 #include "effects/engine/FrameData.h"
 #include "effects/face/Face3dMeshFilter.h"
@@ -26,6 +28,9 @@ bool ptInScreen(const Vec3f& p) { return p.x >= -1 && p.x <= 1 && p.y >= -1 && p
 namespace {
 
 constexpr float kDegrees = 3.1415927f / 180.0f;
+
+std::mutex g_processorClockMutex;
+std::function<uint64_t()> g_processorClock;
 
 Matrix4f NodeMatrix(const Vec3f& t, const Vec3f& r, const Vec3f& s) {
     return Matrix4f::TransMat(t.x, t.y, t.z) * Matrix4f(HeadRotation(r.x * kDegrees, r.y * kDegrees, r.z * kDegrees)) *
@@ -67,6 +72,8 @@ public:
     AROperation pick{0, 0, 0, 0, -1};
     int32_t step = 0, phase = 0;
     float dirA = -1, dirB = 1;
+    // The processor clock at the previous frame's particle step, 0 before.
+    uint64_t lastClock = 0;
 };
 
 Ar3DFilter::Ar3DFilter() : d_(new Ar3DFilterPrivate(this)) {}
@@ -81,6 +88,26 @@ const std::string& Ar3DFilter::currentNode() const { return d_->current; }
 int Ar3DFilter::sceneId() const { return d_->scene; }
 const std::map<std::string, Ar3DNodeRecord>& Ar3DFilter::nodesMap() const { return d_->nodes; }
 size_t Ar3DFilter::particleSystemCount() const { return d_->particles.size(); }
+
+size_t Ar3DFilter::liveParticles(uint32_t nodeId) const {
+    auto it = d_->particles.find(nodeId);
+    return it == d_->particles.end() ? 0 : it->second->getParticlePool().liveList.size();
+}
+
+void Ar3DFilter::setProcessorClock(std::function<uint64_t()> clock) {
+    std::lock_guard<std::mutex> lock(g_processorClockMutex);
+    g_processorClock = std::move(clock);
+}
+
+uint64_t Ar3DFilter::processorClock() {
+    {
+        std::lock_guard<std::mutex> lock(g_processorClockMutex);
+        if (g_processorClock) return g_processorClock();
+    }
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
 
 uint32_t Ar3DFilter::getNodeId(const std::string& name) const {
     auto it = d_->nodes.find(name);
@@ -267,9 +294,12 @@ void Ar3DFilter::applyRGBA(_SF_FrameData* frame, Texture* in, Texture* out, Text
         if (op.nodeId > 0 && ptInScreen(Vec3f(op.x, op.y, 0)))
             _LogError("SaffraFilter", "AR exist on Screen: id: %d  pt(%f, %f)", op.nodeId, double(op.x), double(op.y));
         glDisable(GL_DEPTH_TEST);
-        // The particles step on the filter's clock, like every other
-        // animation of the engine.
-        const float dt = deltaTime();
+        // The flares step on the process's processor time; the first frame
+        // steps by about nothing.
+        const uint64_t now = processorClock();
+        if (d_->lastClock == 0) d_->lastClock = now;
+        const float dt = now > d_->lastClock ? float(double(now - d_->lastClock) / 1000000.0) : 0.0f;
+        d_->lastClock = now;
         for (auto& [id, system] : d_->particles) {
             system->update(dt);
             system->render(c);

@@ -7,6 +7,7 @@
 // scene.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -70,6 +71,13 @@ public:
     void updateMVMatrix(const _SF_FrameData* frameData);
     // The particle systems by node id (for inspection).
     size_t particleSystemCount() const;
+    // Live particles of the system of a node id, 0 for an id without one.
+    size_t liveParticles(uint32_t nodeId) const;
+
+    // The particles step on the process's processor time (microseconds);
+    // tests put their own clock here, an empty function restores it.
+    static void setProcessorClock(std::function<uint64_t()> clock);
+    static uint64_t processorClock();
 
 private:
     std::unique_ptr<Ar3DFilterPrivate> d_;

@@ -205,4 +205,24 @@ TEST_F(Ar3D, NodesSpinAndDrift) {
     }
 }
 
+// The flares step on the process's processor time, not on the filter's
+// clock: half a second of processor time a frame emits about five flare
+// particles (10 a second), whatever little time the filter sees pass.
+TEST_F(Ar3D, FlaresStepOnProcessorTime) {
+    uint64_t cpu = 1000000;
+    Ar3DFilter::setProcessorClock([&cpu] { return cpu; });
+    frame();
+    load({{"only", 0}});
+    frame();  // the first step is about nothing
+    const size_t first = ar()->liveParticles(1);
+    EXPECT_LE(first, 1u);
+    for (int i = 0; i < 2; ++i) {
+        cpu += 500000;
+        frame();  // 33 ms of filter time
+    }
+    Ar3DFilter::setProcessorClock(nullptr);
+    EXPECT_GE(ar()->liveParticles(1), first + 8) << first;
+    EXPECT_LE(ar()->liveParticles(1), 11u);
+}
+
 }  // namespace
