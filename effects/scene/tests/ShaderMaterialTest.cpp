@@ -122,6 +122,22 @@ TEST_F(ShaderTest, TheLuaFileIsPreferredOverTheEncryptedOne) {
     EXPECT_EQ(Shader::Find("Both", {})->getPassCount(), 1);
 }
 
+// Shader names come from packages and glTF documents: a name that climbs
+// out of the shader folder (or is absolute) finds nothing, even where a
+// description file lies at the place it names.
+TEST_F(ShaderTest, ANameOutsideTheShaderFolderFindsNothing) {
+    dir_.write("Outside.shader.lua", passes({""}));
+    writeShader("Inside.shader.lua", passes({""}));
+    for (const std::string& name :
+         {std::string("../Outside"), std::string("sub/../../Outside"), (dir_.path() / "Outside").string()}) {
+        LogLines log;
+        EXPECT_EQ(Shader::Find(name.c_str(), {}), nullptr) << name;
+        EXPECT_EQ(log.count("shader name outside the shader folder"), 1u) << name;
+    }
+    EXPECT_NE(Shader::Find("Inside", {}), nullptr);
+    EXPECT_TRUE(world_->shaderCache().size() == 1u);
+}
+
 TEST_F(ShaderTest, AMissingDescriptionIsLoggedAndNotCached) {
     LogLines log;
     EXPECT_EQ(Shader::Find("Nowhere", {}), nullptr);
