@@ -597,6 +597,40 @@ TEST_F(glTFLoadTest, TexturesFromFilesTheirSamplingAndExtrasTextureProperties) {
     EXPECT_EQ(m->property("_Blank")->texture, nullptr);
 }
 
+// A sampler whose filter or wrap is no GL value samples linearly and
+// clamps: handed to GL as written, the minifying filter would stay at its
+// mipmapped default and the texture, having no mipmaps, would sample black.
+TEST_F(glTFLoadTest, SamplerValuesOutsideGLFallBackToLinearAndClamp) {
+    write("Odd.png", png(255, 0, 0));
+    writeShader("Plain.shader.lua", scene_test::kUnlitDescription);
+    dir_.write("s.gltf", R"({"scenes": [{"nodes": [0]}], "nodes": [{"mesh": 0, "extras": {"components": [
+      {"typeName": "MeshRenderer", "materials": [0]}]}}],
+    "images": [{"uri": "Odd.png"}], "samplers": [{"magFilter": 1, "wrapS": 2}],
+    "textures": [{"source": 0, "sampler": 0}],
+    "materials": [{"extras": {"shader": "Plain", "properties": [{"name": "_MainTex", "type": "Texture", "values": [0.0]}]}}],
+    "meshes": [{"primitives": [{}]}]})");
+    Entity* e = Resources::LoadGLTF("s.gltf");
+    ASSERT_NE(e, nullptr);
+    const Material::Property* main = e->getComponent<MeshRenderer>()->getMaterial()->property("_MainTex");
+    ASSERT_NE(main, nullptr);
+    ASSERT_NE(main->texture, nullptr);
+    glBindTexture(GL_TEXTURE_2D, main->texture->texture()->textureID());
+    const struct {
+        GLenum name;
+        GLint want;
+    } rows[] = {{GL_TEXTURE_MIN_FILTER, GL_LINEAR},
+                {GL_TEXTURE_MAG_FILTER, GL_LINEAR},
+                {GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE},
+                {GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE}};
+    for (const auto& r : rows) {
+        GLint value = 0;
+        glGetTexParameteriv(GL_TEXTURE_2D, r.name, &value);
+        EXPECT_EQ(value, r.want) << r.name;
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    while (glGetError() != GL_NO_ERROR) {}
+}
+
 TEST_F(glTFLoadTest, MorphingMeshesWithoutASkinGetASkinnedRendererAndIndicesStayInRange) {
     Bytes g;
     g.put<float>({0, 0, 0, 1, 0, 0, 0, 1, 0});
