@@ -175,6 +175,37 @@ TEST_F(Face3dPhysics, EatenOnlyWithTheMouthOpenAfterATouch) {
     }
 }
 
+// Two games in one process: a cookie that touched one game's mouth is
+// that game's catch; the other game, whose cookie touched nothing, eats
+// nothing when its mouth opens.
+TEST_F(Face3dPhysics, ATouchInOneGameIsNotAnotherGamesCatch) {
+    setFloat(f_, "mouth_trans_y", -60);
+    setFloat(f_, "mouth_trans_z", 100);
+    setFloat(f_, "mouth_x_len", 20);
+    setFloat(f_, "mouth_y_len", 5);
+    setFloat(f_, "mouth_z_len", 20);
+    const unsigned other = create("Face3dPhysicsMeshFilter");
+    ASSERT_EQ(SF_SetFilterExtData(ctx_, other, ext_.get()), SF_Result_Success);
+    // Its cookie falls far to the side of the first game's mouth.
+    setFloat(other, "cookie_trans_z", 100);
+    setFloat(other, "cookie_trans_x", 300);
+    auto* second = dynamic_cast<Face3dPhysicsMeshFilter*>(filter(other));
+    face().openMouthIntensity = 0;
+    frame(other);
+    bool touched = false;
+    for (int i = 0; i < 60 && !touched; ++i) {
+        frame();
+        touched = game()->cookieHitMouth();
+    }
+    ASSERT_TRUE(touched);
+    EXPECT_FALSE(second->cookieHitMouth());
+    face().openMouthIntensity = 0.9f;
+    testing::internal::CaptureStdout();
+    frame(other);
+    EXPECT_EQ(testing::internal::GetCapturedStdout().find("Bingo"), std::string::npos);
+    EXPECT_TRUE(game()->cookieHitMouth());
+}
+
 TEST_F(Face3dPhysics, FaceBodiesRebuiltOnlyByARealScaleChange) {
     frame();
     frame();
