@@ -153,6 +153,23 @@ TEST_F(Face2dAnimation, ChainsOfTwoAndThreeEndInTheOutput) {
     EXPECT_NEAR(c[2], 0, 0.01);
 }
 
+// A description read into a filter that already plays shows what it
+// describes from the next frame on, not the animations loaded before.
+TEST_F(Face2dAnimation, ADescriptionReadLaterPlaysItsOwnAnimations) {
+    animation(0, {solid("red.png", 255, 0, 0)}, false);
+    send();
+    const Image in = UniformFrame(W, H, 0, 0, 0, 255);
+    EXPECT_GT(at(apply(f_, in, frame_.get()), 0.5, 0.5)[0], 0.9);
+    animation(0, {solid("blue.png", 0, 0, 255)}, false);
+    Face2dAnimationFilter other;
+    other.setType("Face2dAnimationFilter");
+    other.setExtData(&ext_);
+    ASSERT_EQ(filter(f_)->readObject(other.writeObject(false)), 0);
+    const Rgba c = at(apply(f_, in, frame_.get()), 0.5, 0.5);
+    EXPECT_GT(c[2], 0.9);
+    EXPECT_LT(c[0], 0.1);
+}
+
 // The chain leaves the clear colour at transparent black, also when every
 // animation is drawn straight with alpha and nothing is cleared.
 TEST_F(Face2dAnimation, LeavesTheClearColourTransparentBlack) {
