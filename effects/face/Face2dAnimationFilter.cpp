@@ -52,8 +52,9 @@ public:
         for (uint32_t i = 0; i < kMax2dAnimations; ++i) {
             paths[i].clear();
             _SF_2dAnimationData& a = ext.animations[i];
+            // The caller's array holds the frames it counts, however many.
             const uint32_t n = i < ext.animationArrCount && from.animations[i].pngPathArr != nullptr
-                                   ? std::min(from.animations[i].pngPathArrCount, kMaxStickerFrames)
+                                   ? from.animations[i].pngPathArrCount
                                    : 0;
             paths[i].resize(n);
             for (uint32_t k = 0; k < n; ++k) {
@@ -168,7 +169,7 @@ void Face2dAnimationFilter::applySingleFace(uint32_t, const _SF_FaceFrameData& f
             a->mesh = std::make_unique<Mesh2dRender>(pos, uv, 4, tris, 2);
             a->count = s.pngPathArr != nullptr ? s.pngPathArrCount : 0;
             a->entry = i;
-            a->frames.reset(a->count);
+            a->frames.reset(a->count, a->count);
             d_->list.push_back(std::move(a));
         }
         d_->rebuild = false;
@@ -303,7 +304,14 @@ int Face2dAnimationFilter::readObject(const std::string& json) {
             for (; entered < std::min(e.animationArrCount, present); ++entered) {
                 if (!a.beginReadArrayItem()) break;
                 _SF_2dAnimationData& s = e.animations[entered];
-                const uint32_t n = std::min(a.readUInt32("pngPathArrCount", 0), kMaxStickerFrames);
+                // A description holds the names it lists: a count beyond
+                // them (and beyond the usual 80) is not taken as room to make.
+                uint32_t listed = 0;
+                if (a.hasKey("pngPathArr")) {
+                    listed = a.beginReadArray("pngPathArr");
+                    a.endReadArray();
+                }
+                const uint32_t n = std::min(a.readUInt32("pngPathArrCount", 0), std::max(listed, kMaxStickerFrames));
                 std::vector<Path>& paths = d_->paths[entered];
                 paths.assign(n, Path{});
                 s.pngPathArrCount = n;

@@ -80,9 +80,9 @@ void PassThrough(BaseFilter& filter, Texture* in, Texture* out, Texture* debug) 
     if (filter.isDebug() && debug != nullptr) c->copyTexture(in, debug);
 }
 
-void FrameList::reset(uint32_t count) {
+void FrameList::reset(uint32_t count, uint32_t capacity) {
     release();
-    slots_.assign(std::min(count, kMaxStickerFrames), nullptr);
+    slots_.assign(std::min(count, capacity), nullptr);
 }
 
 void FrameList::release() {

@@ -53,9 +53,8 @@ public:
     FrameList(const FrameList&) = delete;
     FrameList& operator=(const FrameList&) = delete;
 
-    // `count` empty slots (at most kMaxStickerFrames); loaded images are
-    // released.
-    void reset(uint32_t count);
+    // `count` empty slots (at most `capacity`); loaded images are released.
+    void reset(uint32_t count, uint32_t capacity = kMaxStickerFrames);
     void release();
     uint32_t size() const { return static_cast<uint32_t>(slots_.size()); }
     // The image of slot i from paths[i]; null, with the error logged, when it

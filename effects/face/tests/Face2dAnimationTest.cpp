@@ -200,6 +200,35 @@ TEST_F(Face2dAnimation, FramesStepAndLoop) {
     EXPECT_TRUE(c[0] > 0.9 && c[1] < 0.1) << "frame 0 again at 400 ms";
 }
 
+// An animation plays every frame its caller's array holds, also past 80,
+// and a description keeps them all.
+TEST_F(Face2dAnimation, MoreThanEightyFramesAllPlay) {
+    std::vector<std::string> frames(90, solid("red.png", 255, 0, 0));
+    frames[85] = solid("blue.png", 0, 0, 255);
+    animation(0, frames, false);
+    send();
+    const Image in = UniformFrame(W, H, 0, 0, 0, 255);
+    apply(f_, in, frame_.get());
+    now_ += 8550;
+    Rgba c = at(apply(f_, in, frame_.get()), 0.5, 0.5);
+    EXPECT_TRUE(c[2] > 0.9 && c[0] < 0.1) << "frame 85 at 8550 ms";
+    Face2dAnimationFilter copy;
+    copy.setType("Face2dAnimationFilter");
+    ASSERT_EQ(copy.readObject(filter(f_)->writeObject(false)), 0);
+    std::vector<std::array<char, 1024>> room(90);
+    Face2dAnimationExtData back{};
+    back.animations[0].pngPathArr = reinterpret_cast<char(*)[1024]>(room.data());
+    copy.extData(&back, sizeof back);
+    EXPECT_EQ(back.animations[0].pngPathArrCount, 90u);
+    EXPECT_EQ(std::string(room[85].data()), frames[85]);
+    // A count far beyond the names listed makes no room for them.
+    ASSERT_EQ(copy.readObject(R"({"type": "Face2dAnimationFilter", "ext_data": {"animationArrCount": 1,
+      "animationArr": [{"pngPathArrCount": 4000000000, "pngPathArr": ["a.png"]}]}})"),
+              0);
+    copy.extData(&back, sizeof back);
+    EXPECT_EQ(back.animations[0].pngPathArrCount, 80u);
+}
+
 TEST_F(Face2dAnimation, PathsHandedBackAndDescribed) {
     animation(0, {"one.png", "two.png"}, true, 3, 0.5f);
     animation(1, {"three.png"}, false);
