@@ -211,6 +211,20 @@ TEST_F(FrameApplication, SplitScreenDrawsEachSideThenComposites) {
     EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
 }
 
+// Between the two ends the split position is taken from the output's size:
+// without an output there is nothing to split, and nothing is drawn.
+TEST_F(FrameApplication, SplitScreenWithoutAnOutputIsRefused) {
+    HostTexture in(64, 8, GL_RGBA, nullptr);
+    _SF_Texture i = in.record();
+    const unsigned red = filter("TestRed"), green = filter("TestGreen");
+    TexturePool* pool = GetGraphicsEngine()->getContext(ctx_)->texturePool();
+    const size_t free = pool->freeCount();
+    EXPECT_EQ(SF_ApplyDoubleEffectRGBA(ctx_, red, green, 1, &i, 0.5f, nullptr, nullptr, nullptr),
+              SF_Result_InvalidInput);
+    EXPECT_EQ(pool->occupiedCount(), 0u);
+    EXPECT_EQ(pool->freeCount(), free);
+}
+
 TEST_F(FrameApplication, TransitionsApplyOneSideAtTheEnds) {
     HostTexture in(8, 8, GL_RGBA, nullptr), out(8, 8, GL_RGBA, nullptr);
     _SF_Texture i = in.record(), o = out.record();
