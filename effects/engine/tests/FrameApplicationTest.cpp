@@ -141,6 +141,22 @@ TEST_F(FrameApplication, BatchesChainThroughOnePooledTexture) {
     EXPECT_EQ(GetGraphicsEngine()->getContext(ctx_)->texturePool()->occupiedCount(), 0u);
 }
 
+// A batch takes its intermediate texture at the size of the caller's
+// output: without an output it is refused before anything is taken.
+TEST_F(FrameApplication, BatchesWithoutAnOutputAreRefused) {
+    HostTexture in(8, 4, GL_RGBA, nullptr);
+    _SF_Texture i = in.record();
+    const unsigned inv = filter("TestInvert");
+    const unsigned one[] = {inv};
+    _SF_Result results[1] = {SF_Result_Failed};
+    EXPECT_EQ(SF_ApplyBatchRGBA(ctx_, one, 1, &i, nullptr, nullptr, nullptr), SF_Result_InvalidInput);
+    EXPECT_EQ(SF_ApplyBatchYUV(ctx_, one, 1, &i, &i, nullptr, nullptr, nullptr), SF_Result_InvalidInput);
+    EXPECT_EQ(SF_ApplyFrameBatch(ctx_, one, 1, &i, 1, nullptr, 0, nullptr, results, 1), SF_Result_InvalidInput);
+    EXPECT_EQ(results[0], SF_Result_Failed);
+    EXPECT_EQ(GetGraphicsEngine()->getContext(ctx_)->texturePool()->occupiedCount(), 0u);
+    EXPECT_EQ(GetGraphicsEngine()->getContext(ctx_)->texturePool()->freeCount(), 0u);
+}
+
 // The context applies a handler to whole vectors of records as to counted
 // arrays, and tells which handlers may write over their input.
 TEST_F(FrameApplication, ContextTakesRecordVectorsAndTellsInPlaceHandlers) {
