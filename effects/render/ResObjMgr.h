@@ -5,8 +5,9 @@
 // its resource is destroyed or the cache is cleared.
 //
 // Each entry also keeps its path: two paths whose keys collide are two
-// entries, never one object handed to the other path, and releasing a
-// resource removes only that resource's entry.
+// entries, never one object handed to the other path. Releasing a resource
+// removes the entry of its path, whichever resource that entry holds (after
+// the cache was cleared, a newer load of the path).
 
 #include <cstdint>
 #include <cstring>
@@ -110,13 +111,14 @@ public:
 
     void releaseResObj(Res* res) {
         if (res == nullptr) return;
-        const uint32_t key = ResPathKey(NormalisedResPath(res->filePath()));
+        const std::string normalised = NormalisedResPath(res->filePath());
+        const uint32_t key = ResPathKey(normalised);
         std::lock_guard<std::mutex> lock(mutex_);
         auto it = cache_.find(key);
         if (it == cache_.end()) return;
         auto& bucket = it->second;
         for (auto e = bucket.begin(); e != bucket.end(); ++e) {
-            if (e->res == res) {
+            if (e->path == normalised) {
                 bucket.erase(e);
                 break;
             }

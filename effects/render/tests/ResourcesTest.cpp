@@ -72,6 +72,56 @@ TEST(RefCounting, ConcurrentReleasesDeleteExactlyOnce) {
     EXPECT_EQ(deleted, 1);
 }
 
+// A manager whose loads make counted resources and count the loads.
+struct CountedMgr : ResObjMgr<ResObj, int> {
+    ResObj* load(const std::string&, const int&) override {
+        ++loads;
+        return new ResObj;
+    }
+    int loads = 0;
+};
+
+// Two paths whose keys collide are two files: each load gets its own
+// resource, and releasing one leaves the other's entry.
+TEST(ResObjMgrTest, PathsWithCollidingKeysKeepTheirOwnResources) {
+    const std::string first = "p0042595.png", second = "p0050099.png";
+    ASSERT_EQ(ResPathKey(first), ResPathKey(second));
+    CountedMgr mgr;
+    ResObj* a = mgr.createResObj(first, 0);
+    ResObj* b = mgr.createResObj(second, 0);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(mgr.loads, 2);
+    EXPECT_EQ(a->getRefCount(), 1);
+    EXPECT_STREQ(b->filePath(), second.c_str());
+    mgr.releaseResObj(a);
+    EXPECT_EQ(mgr.createResObj(second, 0), b);
+    EXPECT_EQ(b->getRefCount(), 2);
+    EXPECT_EQ(mgr.loads, 2);
+    delete a;
+    delete b;
+}
+
+// Releasing a resource removes the entry of its path, whichever resource
+// it holds; one of another path stays.
+TEST(ResObjMgrTest, AReleaseRemovesItsPathsEntry) {
+    CountedMgr mgr;
+    ResObj* old = mgr.createResObj("fx\\a.png", 0);
+    mgr.clear();
+    ResObj* fresh = mgr.createResObj("fx/a.png", 0);
+    ResObj* other = mgr.createResObj("fx/b.png", 0);
+    ASSERT_NE(fresh, old);
+    EXPECT_STREQ(old->filePath(), "fx/a.png");
+    mgr.releaseResObj(old);
+    EXPECT_EQ(mgr.size(), 1u);
+    ResObj* third = mgr.createResObj("fx/a.png", 0);
+    EXPECT_NE(third, fresh);
+    EXPECT_EQ(mgr.createResObj("fx/b.png", 0), other);
+    EXPECT_EQ(mgr.loads, 4);
+    for (ResObj* r : {old, fresh, other, third}) delete r;
+}
+
 class Resources : public GLTest {};
 
 TEST_F(Resources, FileLoadsAreSharedByPathAndReleasedWithTheirLastUser) {
@@ -94,16 +144,23 @@ TEST_F(Resources, FileLoadsAreSharedByPathAndReleasedWithTheirLastUser) {
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->refCount(), 1);
     EXPECT_EQ(c->getDataCopy(), px);
-    // Dropping the cache leaves the texture alive; its later release finds
-    // nothing of a newer load to evict.
+    // Dropping the cache leaves the texture alive; its later release removes
+    // whatever entry its path then has (a newer load's), so the next load
+    // reads the file again while the newer texture stays valid.
     ctx.clearCachedResource();
     Texture* d = ctx.loadTexture(png.c_str());
     ASSERT_NE(d, nullptr);
     EXPECT_NE(d, c);
     ctx.destroyTexture(c);
-    EXPECT_EQ(ctx.loadTexture(png.c_str()), d);
-    ctx.destroyTexture(d);
-    ctx.destroyTexture(d);
+    Texture* e = ctx.loadTexture(png.c_str());
+    ASSERT_NE(e, nullptr);
+    EXPECT_NE(e, d);
+    EXPECT_EQ(e->refCount(), 1);
+    EXPECT_EQ(d->refCount(), 1);
+    EXPECT_EQ(readBack(ctx, *d), px);
+    ctx.destroyTexture(d);  // takes e's entry with it; e lives on uncached
+    EXPECT_EQ(readBack(ctx, *e), px);
+    ctx.destroyTexture(e);
 
     EXPECT_EQ(ctx.loadTexture((dir.path() / "missing.png").string().c_str()), nullptr);
     EXPECT_EQ(ctx.loadTexture(""), nullptr);
