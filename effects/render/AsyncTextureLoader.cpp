@@ -69,7 +69,9 @@ void AsyncTextureLoader::doAfterLoad(void* p) {
     if (task->decoder.isLoaded()) {
         const int format = task->decoder.getImageType() == ImageIO::JPEG ? GL_RGB : GL_RGBA;
         const int w = task->decoder.width(), h = task->decoder.height();
-        if (slot != nullptr && slot->width() == w && slot->height() == h && slot->format() == format) {
+        // A texture of the image's size keeps its object: its pixels are
+        // replaced in the upload format, whatever format it was made with.
+        if (slot != nullptr && slot->width() == w && slot->height() == h) {
             slot->update(0, 0, w, h, format, task->decoder.getBuffer());
         } else {
             if (slot != nullptr) slot->decRef();

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "effects/foundation/ImageIO.h"
 #include "effects/foundation/PngIO.h"
 #include "effects/render/AsyncTextureLoader.h"
 #include "effects/render/Context.h"
@@ -67,6 +68,38 @@ TEST_F(AsyncLoad, DecodesOnTheWorkerAndUploadsOnTheGLThread) {
     ASSERT_TRUE(pumpUntil(ctx, [&] { return loaded == 4; }));
     EXPECT_EQ(slot, nullptr);
     EXPECT_EQ(ctx.asyncTextureLoader()->pendingCount(), 0u);
+}
+
+// A picture of the destination's size replaces the pixels of the texture
+// there, even when its kind gives another upload format (a JPEG into a
+// texture made from a PNG).
+TEST_F(AsyncLoad, ASameSizedPictureOfAnotherKindKeepsTheTexture) {
+    const std::string png = picture("a.png", 4, 2, 50);
+    const std::string jpeg = (dir_.path() / "b.jpg").string();
+    const std::vector<uint8_t> grey(4 * 2 * 3, 200);
+    ASSERT_TRUE(SaveJpegToFile(jpeg.c_str(), grey.data(), 4, 2, SF_PIXEL_FORMAT_RGB, 95));
+    Context ctx;
+    Texture* slot = nullptr;
+    int loaded = 0;
+    ctx.loadTextureAsync(
+        &slot, png.c_str(), GL_LINEAR, [&](void*) { ++loaded; }, nullptr);
+    ASSERT_TRUE(pumpUntil(ctx, [&] { return loaded == 1; }));
+    ASSERT_NE(slot, nullptr);
+    // Held here too, so that a replacement could not take its address.
+    Texture* first = slot;
+    first->incRef();
+    ctx.loadTextureAsync(
+        &slot, jpeg.c_str(), GL_LINEAR, [&](void*) { ++loaded; }, nullptr);
+    ASSERT_TRUE(pumpUntil(ctx, [&] { return loaded == 2; }));
+    EXPECT_EQ(slot, first);
+    EXPECT_EQ(first->refCount(), 2);
+    const std::vector<uint8_t> px = readBack(ctx, *first);
+    EXPECT_NEAR(px[0], 200, 3);
+    EXPECT_EQ(px[3], 255);
+    const bool kept = slot == first;
+    if (!kept) slot->decRef();
+    first->decRef();
+    if (kept) first->decRef();
 }
 
 TEST_F(AsyncLoad, BatchCompletesOnceAndEndingContextCancelsTheRest) {
