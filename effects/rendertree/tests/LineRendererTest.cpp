@@ -102,6 +102,12 @@ TEST_F(LineRendererTest, LightningAndTwoDimensionalSegments) {
     EXPECT_GT(spread, 0);
     EXPECT_LE(spread, 2 + 1 + 0.5f);
 
+    // A depth from a script is bounded: 40 levels would be 2^40 segments.
+    lightning.setDepth(40);
+    lightning.update();
+    EXPECT_EQ(lightning.points().size(), (1u << 16) + 1);
+    EXPECT_EQ(lightning.points().back(), Vec3f(8, 0, 0));
+
     const float positions[] = {-1, -0.5f, 1, -0.5f, -1, 0.5f, 1, 0.5f};
     Line2DRender lines(positions, 4);
     EXPECT_EQ(lines.getVertexCount(), 4);
