@@ -200,6 +200,7 @@ public:
     void setDestroyFunc(FilterDestroyFunc f) { destroyFunc_ = f; }
     void destroyByOwner() override;
     bool destroyThroughContext(Context& context) override;
+    int contextEndOrder() const override { return 1; }
 
 private:
     template <typename Record>

@@ -104,6 +104,7 @@ public:
     Effect();
     ~Effect() override;
     bool destroyThroughContext(Context& context) override;
+    int contextEndOrder() const override { return 0; }
     Effect(const Effect&) = delete;
     Effect& operator=(const Effect&) = delete;
 

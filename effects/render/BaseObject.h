@@ -32,6 +32,10 @@ public:
         (void)context;
         return false;
     }
+    // When a context ending with objects still in its table destroys this
+    // one: effects (0) first, then filters (1), then vector animations (2),
+    // each kind in creation order, then the rest (3), newest first.
+    virtual int contextEndOrder() const { return 3; }
     // False while a background load of the object is still running; its
     // destruction then waits (the context retries after each application).
     virtual bool canDestroy() const { return canDestroy_; }

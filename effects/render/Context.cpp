@@ -896,7 +896,26 @@ void Context::destroyAllObjects() {
     // Objects still waiting for their loads go now: the context is ending.
     for (BaseObject* object : delayed_) removeObject(object->id()), object->destroyByOwner();
     delayed_.clear();
-    // Newest first, so that objects made from others go before them.
+    // Effects first (each ends its own filters), then the filters left, then
+    // the vector animations, each kind in creation order; an object a
+    // destruction already took is skipped.
+    auto order = [this](unsigned id, BaseObject* object) {
+        if (std::find(svgaIds_.begin(), svgaIds_.end(), id) != svgaIds_.end()) return 2;
+        return object->contextEndOrder();
+    };
+    for (int kind = 0; kind < 3; ++kind) {
+        const std::vector<unsigned> ids = liveIds_;
+        for (unsigned id : ids) {
+            BaseObject* object = objects_.get(id);
+            if (object == nullptr || std::find(liveIds_.begin(), liveIds_.end(), id) == liveIds_.end() ||
+                order(id, object) != kind)
+                continue;
+            removeObject(id);
+            object->destroyByOwner();
+        }
+    }
+    // The rest (games, texture sheets) newest first, so that objects made
+    // from others go before them.
     while (!liveIds_.empty()) {
         const unsigned id = liveIds_.back();
         BaseObject* object = objects_.get(id);

@@ -1018,3 +1018,43 @@ TEST_F(Effects, TheIdOfADestroyedObjectIsTheFirstHandedOutAgain) {
     ASSERT_NE(context->createTextureSheet(&next), nullptr);
     EXPECT_EQ(next, filterId);
 }
+
+namespace {
+// Records the ids of the filters of its type as they are destroyed.
+class EndProbeFilter : public BaseFilter {
+public:
+    static std::vector<unsigned>& ended() {
+        static std::vector<unsigned> list;
+        return list;
+    }
+    static BaseFilter* create() { return new EndProbeFilter; }
+    static void destroy(BaseFilter* f) {
+        if (auto* self = dynamic_cast<EndProbeFilter*>(f)) {
+            ended().push_back(self->id());
+            self->tearDown();
+            delete self;
+        }
+    }
+    void initRenderer() override {}
+};
+
+// A context that ends with objects still in its table ends its effects
+// first (each with its own filters), then the other filters, each kind in
+// creation order.
+TEST_F(Effects, AnEndingContextEndsEffectsThenFiltersInCreationOrder) {
+    GetGraphicsEngine()->registerFilter("EndProbe", &EndProbeFilter::create, &EndProbeFilter::destroy);
+    unsigned other = 0, first = 0, effect = 0, last = 0;
+    ASSERT_EQ(SF_CreateContext(&other), SF_Result_Success);
+    ASSERT_EQ(SF_CreateFilter(other, "EndProbe", &first), SF_Result_Success);
+    const std::string json = document({filterItem("EndProbe")}, "");
+    ASSERT_EQ(SF_CreateEffectFromData(other, json.c_str(), &effect, "res/"), SF_Result_Success);
+    _SF_EffectInfo info;
+    ASSERT_EQ(SF_GetEffectInfo(other, effect, &info), SF_Result_Success);
+    ASSERT_EQ(info.filterCount, 1u);
+    const unsigned inside = info.filterIds[0];
+    ASSERT_EQ(SF_CreateFilter(other, "EndProbe", &last), SF_Result_Success);
+    EndProbeFilter::ended().clear();
+    ASSERT_EQ(SF_DestroyContext(other), SF_Result_Success);
+    EXPECT_EQ(EndProbeFilter::ended(), (std::vector<unsigned>{inside, first, last}));
+}
+}  // namespace
