@@ -252,7 +252,9 @@ template <typename First, typename Rest, typename Copy>
 _SF_Result Effect::filterFrame(const _SF_Texture& output, First&& first, Rest&& rest, Copy&& copy,
                                const _SF_Texture* fadeBase, bool logLastFrame) {
     _SF_Result result = SF_Result_Success;
-    if (duration_ != 0 && timestamp_ > duration_ && playMode_ != 0) {
+    // Only a play-once clock passes the duration (a looping one wraps), but
+    // the end is the time, whatever the mode says by now.
+    if (duration_ != 0 && timestamp_ > duration_) {
         result = SF_Result_AnimationStoped;
         if (endCount_ >= 2) {
             copy(output);

@@ -1058,3 +1058,25 @@ TEST_F(Effects, AnEndingContextEndsEffectsThenFiltersInCreationOrder) {
     EXPECT_EQ(EndProbeFilter::ended(), (std::vector<unsigned>{inside, first, last}));
 }
 }  // namespace
+
+namespace {
+// The end of an effect is its time past its duration, whatever its play
+// mode says by then: one paused past its end and switched to looping still
+// reports the end.
+TEST_F(Effects, AnEffectPausedPastItsEndStaysEndedWhenSwitchedToLoop) {
+    HostTexture in(4, 4, GL_RGBA, nullptr), out(4, 4, GL_RGBA, nullptr);
+    _SF_Texture i = in.record(), o = out.record();
+    const unsigned id = create(document({filterItem("ProbeFilter")}, "\"duration\":1000,\"playMode\":1"));
+    const uint64_t origin = now;
+    ASSERT_EQ(SF_ApplyEffectRGBA(ctx, id, &i, &o, nullptr, nullptr), SF_Result_Success);
+    now = origin + 1250;
+    ASSERT_EQ(SF_ApplyEffectRGBA(ctx, id, &i, &o, nullptr, nullptr), SF_Result_AnimationStoped);
+    ASSERT_EQ(SF_PauseEffectAnimation(ctx, id), SF_Result_Success);
+    SetEffectLoop(ctx, id, true);
+    now = origin + 1300;
+    EXPECT_EQ(SF_ApplyEffectRGBA(ctx, id, &i, &o, nullptr, nullptr), SF_Result_AnimationStoped);
+    unsigned long long t = 0;
+    ASSERT_EQ(SF_GetEffectAnimationTimeStamp(ctx, id, &t), SF_Result_Success);
+    EXPECT_EQ(t, 1250u);
+}
+}  // namespace
