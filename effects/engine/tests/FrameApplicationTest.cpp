@@ -141,6 +141,37 @@ TEST_F(FrameApplication, BatchesChainThroughOnePooledTexture) {
     EXPECT_EQ(GetGraphicsEngine()->getContext(ctx_)->texturePool()->occupiedCount(), 0u);
 }
 
+// A scissor box and a colour mask the host left set do not cut what the
+// engine draws: an application and a texture utility write every pixel and
+// every channel, and the host gets its state back.
+TEST_F(FrameApplication, TheHostsScissorAndColourMaskDoNotCutTheDrawing) {
+    std::vector<uint8_t> px(4 * 4 * 4);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = (i % 4 == 3) ? 255 : uint8_t(40 + i);
+    HostTexture in(4, 4, GL_RGBA, px.data()), out(4, 4, GL_RGBA, nullptr), copy(4, 4, GL_RGBA, nullptr);
+    _SF_Texture i = in.record(), o = out.record(), c = copy.record();
+    const unsigned invert = filter("TestInvert");
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 1, 1);
+    glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_TRUE);
+    ASSERT_EQ(SF_ApplyRGBA(ctx_, invert, &i, &o, nullptr, nullptr), SF_Result_Success);
+    ASSERT_EQ(SF_CopyTexture(ctx_, &i, &c), SF_Result_Success);
+    EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+    GLint box[4] = {};
+    glGetIntegerv(GL_SCISSOR_BOX, box);
+    EXPECT_EQ(box[2], 1);
+    GLboolean mask[4] = {};
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    EXPECT_EQ(mask[1], GL_FALSE);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    const std::vector<uint8_t> inverted = out.read(), copied = copy.read();
+    for (size_t k = 0; k < px.size(); ++k) {
+        if (k % 4 == 3) continue;
+        EXPECT_EQ(inverted[k], 255 - px[k]) << k;
+        EXPECT_EQ(copied[k], px[k]) << k;
+    }
+}
+
 // A batch takes its intermediate texture at the size of the caller's
 // output: without an output it is refused before anything is taken.
 TEST_F(FrameApplication, BatchesWithoutAnOutputAreRefused) {
