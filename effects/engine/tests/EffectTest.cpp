@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -1078,5 +1079,24 @@ TEST_F(Effects, AnEffectPausedPastItsEndStaysEndedWhenSwitchedToLoop) {
     unsigned long long t = 0;
     ASSERT_EQ(SF_GetEffectAnimationTimeStamp(ctx, id, &t), SF_Result_Success);
     EXPECT_EQ(t, 1250u);
+}
+}  // namespace
+
+namespace {
+// A package file without an extension in a directory whose name has a dot
+// keeps its whole path for its resource directory: cutting at that dot would
+// name another directory, where none of its resources are.
+TEST_F(Effects, APackagePathCutsOnlyItsOwnExtension) {
+    orvane::testing::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "fx.v2");
+    const std::string doc = document({filterItem("ProbeFilter")}, "\"duration\":500");
+    const std::string zip = (dir.path() / "fx.v2" / "heart").string();
+    ASSERT_TRUE(effects_test::writeZip(zip, {{"effect0.sfeffect", doc}, {"img.png", "x"}}));
+    unsigned id = 0;
+    ASSERT_EQ(SF_CreateEffectFromPackage(ctx, zip.c_str(), nullptr, nullptr, &id), SF_Result_Success);
+    const std::string name = zip + "/";
+    EXPECT_EQ(std::string(GetEffectResDir(ctx, id)), name);
+    EXPECT_TRUE(PackageManager::getInstance()->isFileExistent(name + "img.png"));
+    EXPECT_EQ(SF_DestroyEffect(ctx, id), SF_Result_Success);
 }
 }  // namespace
