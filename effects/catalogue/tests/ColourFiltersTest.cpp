@@ -81,6 +81,31 @@ TEST_F(ColourFilters, RandNoiseAddsBoundedGreyGrain) {
     EXPECT_GT(changed, W * H / 2);
 }
 
+// The time of the grain and of the TV picture is the filter's time divided
+// by Interval, whatever its value (parameters are not held to their range):
+// an interval of half a millisecond at time t is an interval of one at 2t.
+// Only an interval of 0, whose quotient is no number, is taken as one.
+TEST_F(ColourFilters, NoiseTimeIsDividedByAnyIntervalButZero) {
+    const Image in = GradientFrame(W, H);
+    NoiseTVExtData ext{};
+    strcpy(ext.noisePngPath, png("noise.png", GradientFrame(16, 16)).c_str());
+    for (const char* name : {"RandNoiseFilter", "NoiseTVFilter"}) {
+        SCOPED_TRACE(name);
+        const unsigned f = create(name);
+        if (strcmp(name, "NoiseTVFilter") == 0) ASSERT_EQ(SF_SetFilterExtData(ctx_, f, &ext), SF_Result_Success);
+        filter(f)->setStartTime(0);
+        const auto at = [&](float interval, uint64_t t) {
+            setFloat(f, "Interval", interval);
+            context()->setTimestamp(t);
+            return apply(f, in);
+        };
+        const Image half = at(0.5f, 777);
+        EXPECT_EQ(Compare(half.px, at(1, 1554).px).max, 0);
+        EXPECT_GT(Compare(half.px, at(1, 777).px).max, 0);
+        EXPECT_EQ(Compare(at(0, 777).px, at(1, 777).px).max, 0);
+    }
+}
+
 TEST_F(ColourFilters, MaskLookUpTableGradesWhereTheMaskIsSet) {
     const Image in = GradientFrame(W, H);
     Image mask(W, H);
