@@ -135,6 +135,18 @@ TEST_F(BlurFilters, MaskBlurAtHalfSize) {
     }
 }
 
+// A frame one pixel wide or high has no half-size picture to blur into
+// (intermediates of 0 pixels, a step divided by 0): it goes through whole.
+TEST_F(BlurFilters, MaskBlurOfAFrameWithoutAHalfSizeIsACopy) {
+    for (const auto& [w, h] : {std::pair{1, H}, std::pair{W, 1}}) {
+        SCOPED_TRACE(testing::Message() << w << " x " << h);
+        Image in = UniformFrame(w, h, 10, 20, 30, 255);
+        for (size_t i = 0; i < in.px.size(); i += 4) in.px[i] = uint8_t(i * 7);
+        const unsigned f = create("MaskBlurFilter");
+        EXPECT_EQ(Compare(apply(f, in).px, in.px).max, 0);
+    }
+}
+
 TEST_F(BlurFilters, UnsharpMaskPushesAwayFromTheBoxBlur) {
     const Image in = GradientFrame(W, H);
     const unsigned f = create("UnsharpMaskFilter");
