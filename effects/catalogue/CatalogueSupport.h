@@ -58,6 +58,12 @@ void BoxBlur(Context* context, Program* pass, Texture* in, Texture* across, Text
 void TwoRounds(Context* context, Program* pass, const char* sampler, Texture* in, Texture* mid, Texture* out,
                const std::function<void(int)>& round);
 
+// The divisor of a filter's clock from an interval parameter. Any value
+// divides as it is (parameters are not held to their range); only 0, whose
+// quotient is no number and would fill the frame with it, and NaN count as
+// one millisecond.
+inline float TimeInterval(float interval) { return interval == 0.0f || std::isnan(interval) ? 1.0f : interval; }
+
 // Drops the filter's reference of a texture it loaded and forgets it.
 void ReleaseTexture(Texture*& texture);
 

@@ -17,15 +17,6 @@ SF_DEFINE_FILTER_FACTORY(RandNoiseFilter)
 SF_DEFINE_FILTER_FACTORY(SelectiveColorFilter)
 SF_DEFINE_FILTER_FACTORY(VignetteFilter)
 
-namespace {
-
-// The divisor of the noise filters' time. Any value divides as it is
-// (parameters are not held to their range); only 0, whose quotient is no
-// number and would fill the frame with it, and NaN count as one millisecond.
-float NoiseInterval(float interval) { return interval == 0.0f || std::isnan(interval) ? 1.0f : interval; }
-
-}  // namespace
-
 // ------------------------------------------------------------- MaskLookUpTable
 
 class MaskLookUpTableFilterPrivate {
@@ -167,7 +158,7 @@ void NoiseTVFilter::applyRGBA(_SF_FrameData*, Texture* in, Texture* out, Texture
         p->setUniform1f("uOffset", std::modf(t / 100.0f * 255.0f, &whole));
         DrawQuad(c, p);
     } else {
-        const float interval = NoiseInterval(paramf(d_->interval)->val);
+        const float interval = TimeInterval(paramf(d_->interval)->val);
         Program* p = d_->tv0;
         BeginPass(c, p, t1[0]);
         BindTexture(p, "uTexture0", 0, in);
@@ -255,7 +246,7 @@ void RandNoiseFilter::applyRGBA(_SF_FrameData*, Texture* in, Texture* out, Textu
     Context* c = context();
     Program* p = d_->program;
     if (CopiedForMissingPass(c, in, out, {p})) return;
-    const float interval = NoiseInterval(paramf(d_->interval)->val);
+    const float interval = TimeInterval(paramf(d_->interval)->val);
     BeginPass(c, p, out);
     BindTexture(p, "uTexture0", 0, in);
     p->setUniform1f("uIntensity", paramf(d_->intensity)->val);

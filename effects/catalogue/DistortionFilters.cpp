@@ -122,10 +122,7 @@ void RippleFilter::applyRGBA(_SF_FrameData*, Texture* in, Texture* out, Texture*
     Context* c = context();
     Program* p = d_->program;
     if (CopiedForMissingPass(c, in, out, {p})) return;
-    // An interval below a millisecond would put the ring at infinity.
-    float interval = paramf(d_->interval)->val;
-    if (!(interval >= 1.0f)) interval = 1.0f;
-    const float t = static_cast<float>(filterTimestamp()) / interval;
+    const float t = static_cast<float>(filterTimestamp()) / TimeInterval(paramf(d_->interval)->val);
     float whole = 0;
     const float percent = std::modf(t, &whole);
     BeginPass(c, p, out);
