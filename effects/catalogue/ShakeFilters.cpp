@@ -284,9 +284,7 @@ void VibrationFilter::applyRGBA(_SF_FrameData*, Texture* in, Texture* out, Textu
     Context* c = context();
     Program* p = d_->program;
     if (CopiedForMissingPass(c, in, out, {p})) return;
-    float interval = paramf(d_->interval)->val;
-    if (!(interval >= 1.0f)) interval = 1.0f;
-    const float t = static_cast<float>(filterTimestamp()) / interval;
+    const float t = static_cast<float>(filterTimestamp()) / TimeInterval(paramf(d_->interval)->val);
     BeginPass(c, p, out);
     BindTexture(p, "uTexture0", 0, in);
     p->setUniform1f("uVibration", 0.5f * std::sin(0.8f * t) + 0.5f);

@@ -108,6 +108,24 @@ TEST_F(ShakeFilters, VibrationWobblesWithTheClock) {
 
 // Frames 60 ms apart: one capture per frame after the first; the frame is
 // copied until a ring's worth is captured, then blended with the ring.
+// The wobble's time is the filter's time divided by any Interval as it is
+// (half a millisecond at t is one at 2t); only 0 counts as one millisecond.
+TEST_F(ShakeFilters, VibrationTimeIsDividedByAnyIntervalButZero) {
+    const Image in = GradientFrame(W, H);
+    const unsigned f = create("VibrationFilter");
+    filter(f)->setStartTime(0);
+    setFloat(f, "Amplitude", 0.1f);
+    const auto at = [&](float interval, uint64_t t) {
+        setFloat(f, "Interval", interval);
+        context()->setTimestamp(t);
+        return apply(f, in);
+    };
+    const Image half = at(0.5f, 777);
+    EXPECT_EQ(Compare(half.px, at(1, 1554).px).max, 0);
+    EXPECT_GT(Compare(half.px, at(1, 777).px).max, 0);
+    EXPECT_EQ(Compare(at(0, 777).px, at(1, 777).px).max, 0);
+}
+
 TEST_F(ShakeFilters, PhantomAndSoulTrailBlendTheirCaptures) {
     struct Case {
         const char* name;
