@@ -96,10 +96,12 @@ int MultiFaceScene::readObject(const std::string& json) {
     if (a.parse(json) != 0) return result;
     const uint32_t n = std::min(a.readUInt32("faceDataCount", 0), kMaxEntries);
     const uint32_t present = a.beginReadArray("faceDataArr");
-    d_->block.faceDataCount = std::min(n, present);
-    for (uint32_t i = 0; i < d_->block.faceDataCount; ++i) {
+    d_->block.faceDataCount = n;
+    for (uint32_t i = 0; i < n; ++i) {
         MultiFaceSceneEntry& e = d_->block.faceDataArr[i];
         memset(&e, 0, sizeof e);
+        // An entry the array lacks reads as its defaults: an empty list.
+        if (i >= present) continue;
         a.beginReadArrayItem();
         e.filterCount = std::min(a.readUInt32("filterCount", 0), kMaxFilters);
         char paths[kMaxFilters][1024] = {};

@@ -114,6 +114,26 @@ TEST_F(MultiFace, ChainsWriteTheOutput) {
     EXPECT_EQ(Compare(run(empty, in, 2).px, in.px).max, 0);
 }
 
+// A description that counts more entries than its array holds keeps the
+// count: the entries it lacks read as empty lists, which leave their faces
+// unchanged (they are not filled by wrapping round the entries present).
+TEST_F(MultiFace, EntriesCountedButMissingAreEmpty) {
+    const unsigned id = effect(
+        "\"faceDataCount\":3,\"faceDataArr\":[{\"filterCount\":1,\"filterList\":[\"p0\"]},"
+        "{\"filterCount\":1,\"filterList\":[\"p1\"]}]");
+    const Image in = GradientFrame(W, H);
+    run(id, in, 3);
+    ASSERT_EQ(g_seen.size(), 2u);
+    EXPECT_EQ(g_seen[0].uuid, "p0");
+    EXPECT_FLOAT_EQ(g_seen[0].x, 0.1f);
+    EXPECT_EQ(g_seen[1].uuid, "p1");
+    EXPECT_FLOAT_EQ(g_seen[1].x, 0.2f);
+    auto r = std::make_unique<MultiFaceSceneExtData>();
+    scene(id)->extData(r.get(), sizeof *r);
+    EXPECT_EQ(r->faceDataCount, 3u);
+    EXPECT_EQ(r->faceDataArr[2].filterCount, 0u);
+}
+
 TEST_F(MultiFace, RecordAndFilterRemoval) {
     const unsigned id = effect(kTwoEntries);
     MultiFaceScene* s = scene(id);
