@@ -154,7 +154,10 @@ void PupilSwapFilter::applySingleFace(uint32_t, const _SF_FaceFrameData& face, T
             const Vec2f p = Landmark(face, kEyeLandmarks[k]);
             eye[k] = Vec2f(2 * p.x - 1, 2 * p.y - 1);
         }
-        const float divisor = std::max(paramf(d_->radiusIntensity)->val, 1e-6f);
+        // Any divisor is taken as it is (a negative one gives the same square
+        // turned half round); only 0 would put the corners at infinity.
+        const float r = paramf(d_->radiusIntensity)->val;
+        const float divisor = r == 0.0f ? 1e-6f : r;
         d_->pupilHalfSize = (Length(eye[7] - eye[4]) + Length(eye[13] - eye[10])) / divisor;
         auto px = [&](int k) {
             return Vec2f(static_cast<float>((eye[k].x + 1.0) * 0.5 * W),
@@ -163,8 +166,9 @@ void PupilSwapFilter::applySingleFace(uint32_t, const _SF_FaceFrameData& face, T
         const float turn = std::fabs(face.headPose.modelViewMat[8] + face.headPose.modelViewMat[12]);
         const float threshold = turn < 30 ? 0.12f : 0.175f;
         auto closed = [&](int top, int bottom, int a, int b) {
+            // An eye of no width has no finite ratio (or none at all): it is open.
             const float width = Length(px(a) - px(b));
-            return !(width > 0) || 0.5f * Length(px(top) - px(bottom)) / width <= threshold;
+            return width > 0 && 0.5f * Length(px(top) - px(bottom)) / width <= threshold;
         };
         d_->leftEyeClosed = closed(16, 17, 4, 7);
         d_->rightEyeClosed = closed(18, 19, 10, 13);

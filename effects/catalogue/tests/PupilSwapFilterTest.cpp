@@ -99,6 +99,30 @@ TEST_F(PupilSwap, ClosedEyeIsLeftAlone) {
     EXPECT_EQ(at(got, 43, 24)[1], 255);
 }
 
+// An eye whose corners coincide has an opening of no finite ratio to its
+// width: it is not closed, and its pupil is drawn.
+TEST_F(PupilSwap, AnEyeOfNoWidthIsNotClosed) {
+    set(52, 0.35f, 0.5f);
+    set(55, 0.35f, 0.5f);
+    const Image in = UniformFrame(W, H, 30, 60, 90, 255);
+    const Image got = apply(f_, in, frame_.get());
+    // (23, 22) lies in the left eye's remaining mask triangles and square.
+    EXPECT_EQ(at(got, 23, 22)[0], 255);
+    EXPECT_EQ(at(got, 23, 22)[1], 0);
+}
+
+// The divisor of the square's half size is taken as it is: a negative one
+// gives the same square (its corners turned half round), not a huge one.
+TEST_F(PupilSwap, ANegativeRadiusIntensityGivesTheSameSquare) {
+    const Image in = UniformFrame(W, H, 30, 60, 90, 255);
+    setFloat(f_, "RadiusIntensity", 8);
+    const Image plus = apply(f_, in, frame_.get());
+    setFloat(f_, "RadiusIntensity", -8);
+    EXPECT_EQ(Compare(apply(f_, in, frame_.get()).px, plus.px).max, 0);
+    setFloat(f_, "RadiusIntensity", 0.01f);
+    EXPECT_GT(Compare(apply(f_, in, frame_.get()).px, plus.px).max, 0);
+}
+
 TEST_F(PupilSwap, MissingImagesCopyAndRecordsAreBounded) {
     PupilSwapExtData ext = ext_;
     strcpy(ext.maskPath, (dir_ / "none.png").string().c_str());
