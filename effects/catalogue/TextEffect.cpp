@@ -56,7 +56,9 @@ void TextEffect::updateOffsetMat() {
     if (texture_ == nullptr) return;
     float tw = static_cast<float>(texture_->width()), th = static_cast<float>(texture_->height());
     scale_ = 1;
-    if (autoScale && tw > 0 && th > 0 && boxWidth > 0 && boxHeight > 0) {
+    // A box of no width or height fits the text to nothing; only a texture
+    // of no size, whose ratio is no number, is left unscaled.
+    if (autoScale && tw > 0 && th > 0) {
         scale_ = tw / th > boxWidth / boxHeight ? boxWidth / tw : boxHeight / th;
         tw *= scale_, th *= scale_;
     }

@@ -217,6 +217,16 @@ TEST_F(TrackText, FitsAndAlignsInItsBox) {
         EXPECT_NEAR(fx->offsetMatrix().m[12], c.ox, 1e-3);
         EXPECT_NEAR(fx->offsetMatrix().m[13], c.oy, 1e-3);
     }
+    // A box of no width (or no height) fits the text to nothing: its
+    // bound side has length 0.
+    for (const auto& [w, h] : {std::pair{0.0f, th}, std::pair{tw, 0.0f}, std::pair{0.0f, 0.0f}}) {
+        fx->boxWidth = w, fx->boxHeight = h;
+        fx->updateOffsetMat();
+        EXPECT_EQ(fx->scale(), 0.0f) << w << " x " << h;
+    }
+    fx->boxWidth = tw * 4, fx->boxHeight = th / 2;
+    fx->setTextAlign(static_cast<Device::TextAlign>(0x22));
+    fx->updateOffsetMat();
     // An alignment outside the nine keeps the last offset.
     fx->setTextAlign(static_cast<Device::TextAlign>(0x40));
     fx->updateOffsetMat();
