@@ -242,6 +242,25 @@ TEST_F(TrailBindings, AValueThatIsNoObjectIsNoPoint) {
     });
 }
 
+// A method given fewer arguments than it takes raises a script error and
+// changes nothing: its conversions never take the trail itself, or the
+// empty slot past the stack's top, for an argument that is not there.
+TEST_F(TrailBindings, AMethodGivenTooFewArgumentsRaisesAndChangesNothing) {
+    expectRows({
+        {"t = TrailRenderer.new(ctx) t:setTime(1) t:addPoint(Vec3f.new(1, 2, 3), 0, false) "
+         "return t:getPositionCount()",
+         "1"},
+        {"return err(function() t:addPoint(Vec3f.new(4, 5, 6)) end)", "wrong number of arguments: 3 expected, 1 given"},
+        {"return err(function() t:update(Vec3f.new(4, 5, 6), 0.5) end)",
+         "wrong number of arguments: 3 expected, 2 given"},
+        {"return err(function() t:setTexture(Vec4f.new(0, 0, 1, 1)) end)",
+         "wrong number of arguments: 2 expected, 1 given"},
+        {"return err(function() t:setShader() end)", "wrong number of arguments: 1 expected, 0 given"},
+        {"return err(function() t:setTime() end)", "wrong number of arguments: 1 expected, 0 given"},
+        {"return t:getPositionCount()", "1"},
+    });
+}
+
 // Texture, texture record and program arguments of a material that are no
 // objects mean none: the white default texture, or an empty program slot.
 TEST_F(TrailBindings, AMaterialTakesAValueThatIsNoObjectAsNone) {
