@@ -595,6 +595,21 @@ TEST_F(RenderBindings, TexturePixelsMoveOnlyWithinTheArraysGiven) {
     EXPECT_EQ(logged("Texture:getDataCopy, the bytes do not fit the ByteArray given"), 2u);
 }
 
+// An instance of an engine class (the context, a texture) is no pixel
+// source for an upload: the texture keeps its pixels, instead of taking
+// bytes of the engine object's memory, whose size no one knows.
+TEST_F(RenderBindings, AnEngineObjectIsNoPixelSource) {
+    expectRows({
+        {"t = ctx:createTexture(1, 1) red = ByteArray.new(4) red:copyFromTable({255, 0, 0, 255}) "
+         "t:update(0, 0, 1, 1, RGBA, UNSIGNED_BYTE, red) "
+         "t:update(0, 0, 1, 1, RGBA, UNSIGNED_BYTE, ctx) t:update(0, 0, 1, 1, RGBA, UNSIGNED_BYTE, t) "
+         "f = ctx:createFrameBuffer() out = ByteArray.new(4) t:copyToMemory(out, f:glID(), 3) "
+         "return out:get(0) .. ' ' .. out:get(1) .. ' ' .. out:get(3)",
+         "255 0 255"},
+    });
+    EXPECT_EQ(logged("Texture:update, the pixels given do not hold a 1x1 rectangle"), 2u);
+}
+
 TEST_F(RenderBindings, TexturesSaveOnlyInsideThePackage) {
     const std::string outside = dir_.path().string() + "/../outside.png";
     lua_pushstring(L, outside.c_str());
