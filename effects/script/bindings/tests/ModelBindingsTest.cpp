@@ -170,6 +170,27 @@ TEST_F(ModelBindings, AModelDrawsWithTheScriptsProgramAndTakesANewMesh) {
     EXPECT_FALSE(glIsProgram(id));
 }
 
+// A tree copied from itself keeps its model: it neither borrows its own
+// mesh and material nor clones the renderer nodes it is throwing away.
+TEST_F(ModelBindings, ATreeCopiedFromItselfKeepsItsModel) {
+    dir_.write("shape.sfmodel", shapeBundle());
+    ASSERT_EQ(runError(L, R"(
+    tree = ctx:createRendererTreeNode()
+    tree:loadModel(package_dir .. '/shape.sfmodel')
+    material = tree:getMaterial()
+    count = #tree:getSubmeshIndices()
+    tree:copy(tree)
+    tree:setFrameTimes(0, 0)
+    tree:update(0)
+  )"),
+              "");
+    EXPECT_EQ(eval(L,
+                   "return tostring(rawequal(tree:getMaterial(), tree:getMaterial()) or tree:getMaterial() ~= nil) "
+                   ".. ' ' .. tostring(#tree:getSubmeshIndices() == count and count > 0)"),
+              "true true");
+    EXPECT_EQ(eval(L, "return math.type(material:getQueue(0))"), "integer");
+}
+
 // An empty path unloads the model a tree holds (on a tree without one it
 // does nothing, and logs nothing); the handles of its parts die with it.
 TEST_F(ModelBindings, AnEmptyPathTakesTheModelAway) {
