@@ -279,6 +279,15 @@ TEST_F(TrackText, ColourParametersAndBlockBounds) {
     EXPECT_EQ(back.color[0], 255);
     EXPECT_EQ(back.color[1], 255);
     EXPECT_EQ(back.color[3], 127);
+    // A value past the range is the range's end: 1.5 makes 255, not the 126
+    // that 382 leaves in a byte, and -0.5 makes 0, not 129.
+    setFloat(f_, "ColorR", 1.5f);
+    setFloat(f_, "ColorG", -0.5f);
+    setFloat(f_, "ColorA", 1);
+    draw();
+    ASSERT_EQ(SF_GetFilterExtData(ctx_, f_, &back, sizeof back), SF_Result_Success);
+    EXPECT_EQ(back.color[0], 255);
+    EXPECT_EQ(back.color[1], 0);
 
     std::vector<uint8_t> small(64, 0xAB);
     ASSERT_EQ(SF_GetFilterExtData(ctx_, f_, small.data(), 16), SF_Result_Success);
