@@ -68,7 +68,6 @@ TEST_F(Viewports, HalvesZoomAndChains) {
         const Diff d = Compare(run(id, in).px, want.px);
         EXPECT_LE(d.max, 2) << "pixel " << d.at;
         ASSERT_NE(scene(id), nullptr);
-        EXPECT_EQ(scene(id)->viewPortList()[0]->textureA, nullptr);
         EXPECT_EQ(SF_DestroyEffect(ctx_, id), SF_Result_Success);
     }
 }
@@ -81,6 +80,17 @@ TEST_F(Viewports, SmallViewportsOwnTheirTextures) {
     ASSERT_NE(vp.textureA, nullptr);
     EXPECT_EQ(vp.textureA->width(), W / 2);
     EXPECT_EQ(vp.textureA->height(), H / 2);
+}
+
+// A viewport far larger than the frame (sides of 1000 times the output,
+// past what a texture can be) works in pooled textures of the output's
+// size: its rectangle shows the input picture, magnified, not the black of
+// textures that could not be made.
+TEST_F(Viewports, AHugeViewportWorksAtTheOutputsSize) {
+    const Image in = UniformFrame(W, H, 20, 40, 200, 255);
+    const unsigned id = effect("\"viewport_count\":1,\"viewport_list\":[{\"width\":1000,\"height\":1000}]");
+    const Image got = run(id, in);
+    EXPECT_LE(Compare(got.px, in.px).max, 1);
 }
 
 // The record goes in whole, counts cut to the capacities, and comes back
