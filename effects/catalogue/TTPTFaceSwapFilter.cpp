@@ -168,12 +168,9 @@ void TTPTFaceSwapFilter::applySingleFace(uint32_t, const _SF_FaceFrameData& face
     // The image's landmarks aligned onto the tracked ones, in pixels.
     const int fw = d_->faceTexture->width(), fh = d_->faceTexture->height();
     const int iw = in->width(), ih = in->height();
-    const int n = static_cast<int>(std::min<uint32_t>(d_->ext.faceTextureCoordsCount, 212) / 2);
+    // All 106 pairs of the record: its count names how many the mesh takes.
     float aligned[2 * kPoints] = {};
-    if (n == kPoints)
-        d_->morphFace->resultLandMarks(d_->ext.faceTextureCoords, face.facePoints, aligned, kPoints, fw, fh, iw, ih);
-    else
-        memcpy(aligned, face.facePoints, sizeof aligned);
+    d_->morphFace->resultLandMarks(d_->ext.faceTextureCoords, face.facePoints, aligned, kPoints, fw, fh, iw, ih);
     const double mix = paramf(d_->morphIntensity)->val;
     for (int k = 0; k < kPoints; ++k) {
         d_->alignedFacePoints[k] = Vec2f(aligned[2 * k], aligned[2 * k + 1]);

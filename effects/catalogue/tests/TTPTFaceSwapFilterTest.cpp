@@ -87,6 +87,36 @@ TEST_F(TTPTFaceSwap, MaskChannelsChooseTheColour) {
     EXPECT_EQ(Compare(apply(f_, in, frame_.get()).px, in.px).max, 0);
 }
 
+// The image's face is aligned by all 106 pairs of the record, whatever
+// count of them the record names for the mesh: a record naming 105 pairs
+// (its mesh then leaves out the last landmark's triangles) places the face
+// where the full record does, away from that landmark.
+TEST_F(TTPTFaceSwap, TheAlignmentTakesEveryPairOfTheRecord) {
+    _SF_FaceFrameData& f = frame_->faceFrameDataArr.faceItemArr[0];
+    for (int k = 0; k < 106; ++k) {
+        f.facePoints[2 * k] = 0.5f + (FaceReferenceTexCoords[2 * k] - 0.5f) * 0.9f;
+        f.facePoints[2 * k + 1] = 0.5f + (FaceReferenceTexCoords[2 * k + 1] - 0.5f) * 0.45f;
+    }
+    setFloat(f_, "MorphIntensity", 1);
+    mask(255, 255, 255);
+    const Image in = UniformFrame(W, H, 128, 128, 128, 255);
+    const Image full = apply(f_, in, frame_.get());
+    ext_.faceTextureCoordsCount = 210;
+    ASSERT_EQ(SF_SetFilterExtData(ctx_, f_, &ext_), SF_Result_Success);
+    const Image fewer = apply(f_, in, frame_.get());
+    // Rows below the eyes (landmark 105 lies at the eye line).
+    const int eyes = int((0.5f + (FaceReferenceTexCoords[2 * 105 + 1] - 0.5f) * 0.45f) * H);
+    int changed = 0, face = 0;
+    for (int y = eyes + 3; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const size_t i = (size_t(y) * W + x) * 4;
+            changed += std::abs(full.px[i + 1] - fewer.px[i + 1]) > 8;
+            face += full.px[i + 1] > 150;
+        }
+    EXPECT_GT(face, 20);
+    EXPECT_EQ(changed, 0);
+}
+
 TEST_F(TTPTFaceSwap, FaceImageByMessage) {
     mask(255, 255, 255);
     const Image in = UniformFrame(W, H, 128, 128, 128, 255);
