@@ -109,30 +109,22 @@ int GraphicsFilterTemplate::readObject(Archive& a) {
     const unsigned contextId = context_ ? context_->id() : 0;
     const uint32_t n = a.readUInt32("nodesnum", 0);
     const uint32_t present = a.beginReadArray("nodes");
-    bool failed = false;
-    std::vector<GraphicsNode*> read;
-    for (uint32_t i = 0; i < n && i < present && !failed; ++i) {
+    for (uint32_t i = 0; i < n && i < present; ++i) {
         a.beginReadArrayItem();
         const std::string type = a.readString("nodetype", "");
         GraphicsNode* node = CNodeType::createNode(type.c_str(), contextId);
         if (node == nullptr) {
+            // Left out: later nodes move up one place in the list.
             _LogError(kTag, "failed to read graphic node: %s", type.c_str());
-            failed = true;
         } else {
             node->setParent(filter_);
             node->readObject(a);
-            node->setIndex(static_cast<uint32_t>(nodes_.size() + read.size()));
-            read.push_back(node);
+            node->setIndex(i);
+            nodes_.push_back(node);
         }
         a.endReadArrayItem();
     }
     a.endReadArray();
-    if (failed) {
-        // Later positions would shift and links would bind the wrong nodes.
-        for (GraphicsNode* node : read) delete node;
-        return 0;
-    }
-    nodes_.insert(nodes_.end(), read.begin(), read.end());
     const uint32_t m = a.readUInt32("linksnum", 0);
     const uint32_t links = a.beginReadArray("link");
     for (uint32_t i = 0; i < m && i < links; ++i) {

@@ -5,10 +5,6 @@
 // the nodes' GL objects and wires the links by name; every frame asks the
 // root (the first node) for its result, which pulls each node it depends
 // on once. Only a "Filter Output Tex" global node writes the output.
-//
-// A template whose node list names a type nobody registered fails as a
-// whole (an empty graph: frames pass through), so that no link is bound to
-// a node at a shifted position.
 
 #include <cstdint>
 #include <memory>

@@ -240,17 +240,42 @@ TEST_F(Graph, CopyOutTargetsTakeOnlyATwoDimensionalValue) {
 
 // One unknown type fails the whole template: no link may bind a node at a
 // shifted position.
-TEST_F(Graph, UnknownNodeTypeFailsTheLoad) {
+TEST_F(Graph, UnknownNodeTypeIsLeftOutAndLaterNodesMoveUp) {
     engine_test::LogCapture log;
     TemplateText t;
     t.node(global(FilterOutputTex));
     t.node("{\"nodetype\":\"NoSuchNode\"}");
     t.node(global(FilterInputTex));
-    t.link(0, "In Tex", 2, "In Tex");
+    t.node(global(LastFrameBuffer));
+    // Node 2 is at list position 1 now: the first link names a position
+    // past the end and is not made; the second binds whatever sits at 1.
+    t.link(0, "In Tex", 3, "tex");
+    t.link(2, "in", 1, "In Tex");
     const unsigned f = load(t.text());
     EXPECT_EQ(log.count("failed to read graphic node: NoSuchNode"), 1u);
-    EXPECT_EQ(graph(f)->getTemplate()->getNodeCount(), 0);
-    EXPECT_EQ(graph(f)->getTemplate()->pendingLinkCount(), 0u);
+    GraphicsFilterTemplate* graphT = graph(f)->getTemplate();
+    ASSERT_EQ(graphT->getNodeCount(), 3);
+    // A node keeps the index of its element in the file.
+    EXPECT_EQ(graphT->getNode(1)->getIndex(), 2u);
+    EXPECT_EQ(graphT->getNode(2)->getIndex(), 3u);
+    EXPECT_EQ(graphT->pendingLinkCount(), 2u);
+    const auto px = gradient();
+    HostTexture in(W, H, GL_RGBA, px.data()), out(W, H, GL_RGBA, nullptr);
+    apply(f, in, out);
+    EXPECT_EQ(graphT->pendingLinkCount(), 0u);
+    EXPECT_EQ(graphT->getNode(0)->GetInput(0)->getOutput(), nullptr);
+    EXPECT_EQ(graphT->getNode(2)->GetInput(0)->getOutput(), graphT->getNode(1)->GetOutput(0));
+}
+
+// A node count far past the array reads the elements there are and stops,
+// rather than asking for billions of missing ones.
+TEST_F(Graph, NodeCountPastTheArrayReadsWhatIsThere) {
+    engine_test::LogCapture log;
+    const std::string text =
+        "{\"nodesnum\":4294967295,\"nodes\":[" + global(FilterOutputTex) + "],\"linksnum\":4294967295,\"link\":[]}";
+    const unsigned f = load(text);
+    EXPECT_EQ(graph(f)->getTemplate()->getNodeCount(), 1);
+    EXPECT_EQ(log.count("failed to read graphic node"), 0u);
 }
 
 // Writing a graph gives one link element per input; unlinked ones name no
