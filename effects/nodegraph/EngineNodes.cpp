@@ -451,14 +451,8 @@ void GlobalParamNode::execute() {
         case SegmentTexture: {
             graph->setUseSegmentTex(true);
             const _SF_Texture* record = frame ? GraphFrameData().segmentTexture(frame) : nullptr;
-            if (record == nullptr || record->textureID == 0) {
-                // A frame without a mask must not show the last one: that texture is
-                // the caller's and may be gone by now.
-                if (segment_ != nullptr) segment_->decRef();
-                segment_ = nullptr;
-                GetOutput(0)->setTex(nullptr);
-                break;
-            }
+            // A frame without a mask keeps showing the last one.
+            if (record == nullptr || record->textureID == 0) break;
             if (segment_ == nullptr || segment_->textureID() != record->textureID) {
                 if (segment_ != nullptr) segment_->decRef();
                 segment_ = new Texture(ctx, record->target);

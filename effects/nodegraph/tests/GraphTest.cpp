@@ -1417,7 +1417,7 @@ namespace {
 
 // Without a host reader the graph takes the person mask the frame record
 // carries, follows the caller when the next frame brings another mask, and
-// shows no stale mask once a frame brings none.
+// keeps the last mask while a frame brings none.
 TEST_F(Graph, SegmentMaskFromTheFrameRecord) {
     const auto firstPixels = uniform(77), secondPixels = uniform(201);
     HostTexture first(W, H, GL_RGBA, firstPixels.data()), second(W, H, GL_RGBA, secondPixels.data());
@@ -1436,10 +1436,11 @@ TEST_F(Graph, SegmentMaskFromTheFrameRecord) {
     ASSERT_EQ(SF_ApplyFrame(ctx_, f, &i, 1, &o, 1, frame.get()), SF_Result_Success);
     EXPECT_EQ(output.read(), secondPixels);
 
+    // A frame without a mask (texture id 0) keeps the last one.
     frame->segmentFrameData.segmentTexture = _SF_Texture{};
     now_ += 40;
     ASSERT_EQ(SF_ApplyFrame(ctx_, f, &i, 1, &o, 1, frame.get()), SF_Result_Success);
-    EXPECT_EQ(output.read(), px);
+    EXPECT_EQ(output.read(), secondPixels);
 }
 
 }  // namespace
