@@ -1444,3 +1444,25 @@ TEST_F(Graph, SegmentMaskFromTheFrameRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+// A template whose filter node wraps a graph filter reading the same
+// template file nests a bounded number of times and then stops, rather than
+// recursing until the stack runs out.
+TEST_F(Graph, ATemplateThatWrapsItselfStopsNesting) {
+    engine_test::LogCapture log;
+    const std::string path = (dir_.path() / "self.json").string();
+    TemplateText t;
+    t.node(global(FilterOutputTex));
+    t.node("{\"nodetype\":\"FilterNode\",\"filtertype\":\"CustomGraphics\",\"gptemplate\":\"" + path + "\"}");
+    t.link(0, "In Tex", 1, "out");
+    const unsigned f = load(t.text(), "self.json");
+    EXPECT_EQ(graph(f)->getTemplate()->getNodeCount(), 2);
+    EXPECT_EQ(log.count("FilterNode::readObject, graphs nested too deep: CustomGraphics"), 1u);
+    const auto px = gradient();
+    HostTexture in(W, H, GL_RGBA, px.data()), out(W, H, GL_RGBA, nullptr);
+    apply(f, in, out);
+}
+
+}  // namespace
