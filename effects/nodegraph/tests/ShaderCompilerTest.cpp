@@ -542,3 +542,22 @@ TEST(EditorParameters, CurvesAreReachedThroughTheNodeBase) {
     EXPECT_EQ(without->getFloatCurve(0), nullptr);
     EXPECT_EQ(without->getColorCurve(0), nullptr);
 }
+
+// Two math nodes feeding each other, one of them also reading a texture
+// coordinate, are shader code all the way round: compiling them gives up
+// once the nesting grows past its bound, flags the failure and says so,
+// instead of recursing until the stack runs out.
+TEST(ShaderCompiler, AnInlineLinkCycleFailsInsteadOfRecursing) {
+    engine_test::LogCapture log;
+    NodeProgramCodeNode uv(0, NodeProgramCode_UV0);
+    MathOperNode a(0, Oper_Add), b(0, Oper_Add);
+    a.GetInput(0)->setOutput(b.GetOutput(0));
+    a.GetInput(1)->setOutput(uv.GetOutput(0));
+    b.GetInput(0)->setOutput(a.GetOutput(0));
+    Probe p;
+    NodeInput* in = p.add(EUniformDataType_Float, 2, a.GetOutput(0));
+    CShaderCompiler c(Glsl, false);
+    EXPECT_EQ(c.compile(in), -1);
+    EXPECT_TRUE(c.isCompilerError());
+    EXPECT_EQ(log.count("node graph nested deeper than 256 nodes"), 1u);
+}
