@@ -32,6 +32,16 @@ void replaceFirst(std::string& text, const std::string& key, const std::string& 
     if (at != std::string::npos) text.replace(at, key.size(), value);
 }
 
+// The compiler writes interpolation and remainder as "lerp" and "fmod" on
+// every platform; GLSL has neither, so both templates define them (the
+// remainder keeps the sign of the dividend).
+const char kGlslHelpers[] =
+    "#define lerp mix\n"
+    "float fmod(float a, float b) { return a - b * (sign(a / b) * floor(abs(a / b))); }\n"
+    "vec2 fmod(vec2 a, vec2 b) { return a - b * (sign(a / b) * floor(abs(a / b))); }\n"
+    "vec3 fmod(vec3 a, vec3 b) { return a - b * (sign(a / b) * floor(abs(a / b))); }\n"
+    "vec4 fmod(vec4 a, vec4 b) { return a - b * (sign(a / b) * floor(abs(a / b))); }\n";
+
 int whole(const float* v) { return v ? static_cast<int>(*v) : 0; }
 }  // namespace
 
@@ -143,6 +153,7 @@ const char* NodeProgramNode::pixelTemplate() {
 
 std::string NodeProgramNode::vertexSource() const {
     std::string body = vertexTemplate();
+    replaceFirst(body, "void main() {", std::string(kGlslHelpers) + "void main() {");
     replaceFirst(body, "%s", vscode_);
     replaceFirst(body, "%1", vsOut1_);
     replaceFirst(body, "%2", vsOut2_);
@@ -151,6 +162,7 @@ std::string NodeProgramNode::vertexSource() const {
 
 std::string NodeProgramNode::pixelSource() const {
     std::string body = pixelTemplate();
+    replaceFirst(body, "void main() {", std::string(kGlslHelpers) + "void main() {");
     replaceFirst(body, "%s", pscode_);
     replaceFirst(body, "%1", psOut1_);
     return "#define PARAM_NUM " + std::to_string(regusednum_ > 0 ? regusednum_ : 1) + "\n" + body;

@@ -634,7 +634,7 @@ int CShaderCompiler::typeOfA(int a, int b, const char* f) {
     return addCodeChunk(t, f, x.c_str(), y.c_str());
 }
 
-int CShaderCompiler::fmod(int a, int b) { return typeOfA(a, b, platform == Glsl ? "mod(%s,%s)" : "fmod(%s,%s)"); }
+int CShaderCompiler::fmod(int a, int b) { return typeOfA(a, b, "fmod(%s,%s)"); }
 int CShaderCompiler::min(int a, int b) { return typeOfA(a, b, "min(%s,%s)"); }
 int CShaderCompiler::max(int a, int b) { return typeOfA(a, b, "max(%s,%s)"); }
 
@@ -691,7 +691,7 @@ int CShaderCompiler::lerp(int a, int b, int f) {
     if (r == Unknown) return -1;
     const std::string x = coerceParameter(a, r), y = coerceParameter(b, r);
     const std::string z = coerceParameter(f, getParameterType(f) == r ? r : Float1);
-    return addCodeChunk(r, platform == Glsl ? "mix(%s,%s,%s)" : "lerp(%s,%s,%s)", x.c_str(), y.c_str(), z.c_str());
+    return addCodeChunk(r, "lerp(%s,%s,%s)", x.c_str(), y.c_str(), z.c_str());
 }
 
 int CShaderCompiler::clamp(int v, int lo, int hi) {
@@ -712,9 +712,11 @@ int CShaderCompiler::textureSample(int texture, int coordinates, int dx, int dy)
     const std::string tex = getParameterCode(texture), uv = coerceParameter(coordinates, ct);
     const bool gradients = dx != -1 && dy != -1;
     if (platform == Glsl) {
-        // GLSL 1.20 has no gradient sampling: the plain sample stands in.
-        return addCodeChunk(Float4, t == Texture2D ? "texture2D(Sampler%s,%s)" : "textureCube(Sampler%s,%s)",
-                            tex.c_str(), uv.c_str());
+        if (!gradients)
+            return addCodeChunk(Float4, t == Texture2D ? "texture2D(Sampler%s,%s)" : "textureCube(Sampler%s,%s)",
+                                tex.c_str(), uv.c_str());
+        const std::string gx = coerceParameter(dx, ct), gy = coerceParameter(dy, ct);
+        return addCodeChunk(Float4, "textureGrad(Sampler%s,%s,%s,%s)", tex.c_str(), uv.c_str(), gx.c_str(), gy.c_str());
     }
     if (platform == HlslStyle) {
         if (!gradients)

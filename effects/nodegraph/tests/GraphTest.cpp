@@ -418,7 +418,7 @@ TEST_F(Graph, CompiledProgramsBuild) {
     auto* node = dynamic_cast<NodeProgramNode*>(tmpl->getNode(program));
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->positionExpression(), "Local1");
-    EXPECT_NE(node->pixelCode().find("mix("), std::string::npos);
+    EXPECT_NE(node->pixelCode().find("lerp("), std::string::npos);
     now_ += 40;
     const auto got = apply(f, input, output);
     ASSERT_NE(node->program(), nullptr) << node->vertexSource() << node->pixelSource();

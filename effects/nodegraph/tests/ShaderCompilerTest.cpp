@@ -174,7 +174,7 @@ TEST(ShaderCompiler, PlatformSpellings) {
     struct Case {
         EShaderPlatform platform;
         const char *frac, *lerp, *mod;
-    } cases[] = {{Glsl, "fract(Local0)", "mix(Local0,Local0,Local0)", "mod(Local0,Local0)"},
+    } cases[] = {{Glsl, "fract(Local0)", "lerp(Local0,Local0,Local0)", "fmod(Local0,Local0)"},
                  {HlslStyle, "frac(Local0)", "lerp(Local0,Local0,Local0)", "fmod(Local0,Local0)"},
                  {Metal, "fract(Local0)", "lerp(Local0,Local0,Local0)", "fmod(Local0,Local0)"}};
     for (const auto& t : cases) {
@@ -210,6 +210,10 @@ TEST(ShaderCompiler, TextureSlotsAndSampling) {
     const int flatChunk = c.compile(t2);
     EXPECT_EQ(text(c, flatChunk), "Texture2D_0");
     EXPECT_EQ(c.getShaderTex2DParam()[0].input, t2);
+    const int uv2 = c.localConstant2(0.5f, 0.5f);
+    const int g = c.textureSample(flatChunk, uv2, uv2, uv2);
+    EXPECT_EQ(c.chunks(Pixel)[size_t(g)].code,
+              "\tvec4 Local3 = textureGrad(SamplerTexture2D_0,Local2,Local2,Local2);\n");
     c.setCurrentChunk(Vertex);
     EXPECT_EQ(c.textureSample(flatChunk, uv3, -1, -1), -1);
 }
