@@ -1415,6 +1415,39 @@ TEST_F(Graph, SegmentMaskAndExposedTexture) {
 
 namespace {
 
+// An exposed texture whose path parameter the application changes after a
+// texture was loaded shows the new file from the next run on.
+TEST_F(Graph, ExposedTextureFollowsANewPath) {
+    const auto firstPixels = uniform(77), secondPixels = uniform(201);
+    const std::string first = (dir_ / "first.png").string(), second = (dir_ / "second.png").string();
+    ASSERT_TRUE(SavePng(first.c_str(), firstPixels.data(), W, H, SF_PIXEL_FORMAT_RGBA));
+    ASSERT_TRUE(SavePng(second.c_str(), secondPixels.data(), W, H, SF_PIXEL_FORMAT_RGBA));
+    TemplateText e;
+    const int root = e.node(global(FilterOutputTex));
+    const int tex = e.node(
+        "{\"nodetype\":\"NumberNode\",\"paramname\":\"Picture\",\"isparam\":true,\"datatype\":5,"
+        "\"typenum\":1,\"Path\":\"\"}");
+    e.link(root, "In Tex", tex, "out");
+    const unsigned g = load(e.text(), "exposed.json");
+    const auto px = gradient();
+    HostTexture input(W, H, GL_RGBA, px.data()), output(W, H, GL_RGBA, nullptr);
+    auto show = [&](const std::string& path) {
+        _SF_Param* param = nullptr;
+        EXPECT_EQ(SF_GetFilterParamData(ctx_, g, "Picture", &param), SF_Result_Success);
+        CopyText(static_cast<_SF_ParamRes*>(param->data)->resName, path);
+        EXPECT_EQ(SF_SetFilterParamData(ctx_, g, "Picture", param), SF_Result_Success);
+        now_ += 40;
+        return apply(g, input, output);
+    };
+    EXPECT_EQ(apply(g, input, output), px);  // links are made and the parameter published
+    EXPECT_EQ(show(first), firstPixels);
+    EXPECT_EQ(show(second), secondPixels);
+}
+
+}  // namespace
+
+namespace {
+
 // Without a host reader the graph takes the person mask the frame record
 // carries, follows the caller when the next frame brings another mask, and
 // keeps the last mask while a frame brings none.

@@ -565,3 +565,29 @@ TEST(ShaderCompiler, AnInlineLinkCycleFailsInsteadOfRecursing) {
     EXPECT_TRUE(c.isCompilerError());
     EXPECT_EQ(log.count("node graph nested deeper than 256 nodes"), 1u);
 }
+
+// A number holds four value cells: an archived count or data type past what
+// it can hold reads as one value of the plain kind, so no run copies more
+// bytes than the cells hold into a wider output.
+TEST(NumberNodes, ArchivedCountAndTypeOutsideTheCellsAreHeld) {
+    const struct {
+        const char* json;
+        EUniformDataType type;
+        int32_t count;
+    } cases[] = {
+        {"{\"datatype\":0,\"typenum\":16}", EUniformDataType_Float, 1},
+        {"{\"datatype\":1,\"typenum\":-3}", EUniformDataType_Int, 1},
+        {"{\"datatype\":77,\"typenum\":2}", EUniformDataType_Other, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        NumberNode n(0, EUniformDataType_Bool, 1, false);
+        Archive in;
+        ASSERT_EQ(in.parse(c.json), 0);
+        n.readObject(in);
+        n.execute();
+        EXPECT_EQ(n.GetOutput(0)->getType(), c.type);
+        EXPECT_EQ(n.GetOutput(0)->getNum(), c.count);
+        EXPECT_LE(n.GetOutput(0)->bufSize(), 16u);
+    }
+}
