@@ -289,6 +289,21 @@ TEST_F(Filters, CurvesApplyChannelTablesThenTheMaster) {
     EXPECT_EQ(memcmp(&back, &r, sizeof r), 0);
 }
 
+// Tables of a description read into a filter that already drew reach its
+// curve texture: the next frame shows them.
+TEST_F(Filters, CurvesOfADescriptionReadLaterAreShown) {
+    const auto px = gradientFrame();
+    HostTexture in(W, H, GL_RGBA, px.data()), out(W, H, GL_RGBA, nullptr);
+    const unsigned f = create("CurveFilter");
+    EXPECT_LE(compare(apply(f, in, out), px).max, 1);
+    std::string red = "[";
+    for (int i = 0; i < 256; ++i) red += std::string(i ? "," : "") + "255";
+    const std::string json = R"({"type": "CurveFilter", "ext_data": {"redLUT": )" + red + "]}}";
+    ASSERT_EQ(SF_UpdateFilterFromData(ctx_, f, json.c_str()), SF_Result_Success);
+    const auto got = apply(f, in, out);
+    for (size_t i = 0; i < got.size(); i += 4) ASSERT_EQ(got[i], 255) << "pixel " << i / 4;
+}
+
 // CPU reference of the blend modes for one base and one image colour. The
 // dodges are not clamped before the mix: a translucent image lifts the frame
 // by the whole unclamped amount, and only the stored result is cut to 1.
