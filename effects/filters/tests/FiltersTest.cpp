@@ -16,6 +16,7 @@
 #include "effects/engine/tests/EngineTestSupport.h"
 #include "effects/filters/BlendFilter.h"
 #include "effects/filters/CurveFilter.h"
+#include "effects/filters/DelayFilters.h"
 #include "effects/filters/DivisionFilter.h"
 #include "effects/filters/FilterSupport.h"
 #include "effects/filters/GreycstorationFilter.h"
@@ -600,6 +601,26 @@ TEST_F(Filters, DelayPlayLagsByTheRingLength) {
     const auto frame = uniformFrame(8, 8, 99, 0, 0, 255);
     HostTexture in(8, 8, GL_RGBA, frame.data());
     EXPECT_EQ(apply(f, in, out)[0], 40);
+}
+
+// A frame after tearDown, which released the ring, builds the ring again
+// and starts over on that frame, instead of reading entries that are gone.
+TEST_F(Filters, DelayPlayAfterTearDownStartsOver) {
+    const unsigned f = create("DelayPlayFilter");
+    setFloat(f, "DelayTime", 3);
+    HostTexture out(8, 8, GL_RGBA, nullptr);
+    auto show = [&](uint8_t value) {
+        const auto frame = uniformFrame(8, 8, value, 0, 0, 255);
+        HostTexture in(8, 8, GL_RGBA, frame.data());
+        const uint8_t got = apply(f, in, out)[0];
+        now_ += 33;
+        return got;
+    };
+    for (uint8_t v : {10, 20, 30, 40}) show(v);  // the ring is full
+    filter<DelayPlayFilter>(f)->tearDown();
+    std::vector<uint8_t> shown;
+    for (uint8_t v : {50, 60, 70, 80, 90}) shown.push_back(show(v));
+    EXPECT_EQ(shown, (std::vector<uint8_t>{50, 50, 50, 50, 60}));
 }
 
 TEST_F(Filters, DelayPauseFreezesAfterTheDelay) {
