@@ -158,6 +158,26 @@ TEST_F(AnimationTest, CrossFadeBlendsTheFrozenOldClipWithTheNewOne) {
     EXPECT_EQ(animation_->states()[0].weight, 1);
 }
 
+// A cross-fade of no length is over at once: the new clip takes the whole
+// weight in the same update, and the pose is a number, not 0/0.
+TEST_F(AnimationTest, ACrossFadeOfNoLengthSwitchesAtOnce) {
+    auto* a = new AnimationClip();
+    a->addCurve("child", "", PositionX, ramp(4, 0, 4));
+    auto* b = new AnimationClip();
+    b->addCurve("child", "", PositionX, ramp(4, 10, 14));
+    animation_->addClip("a", a);
+    animation_->addClip("b", b);
+    world_->updateWithTime(0);
+    animation_->play("a");
+    world_->updateWithTime(1);
+    animation_->crossFade("b", 0);
+    world_->updateWithTime(1);
+    ASSERT_EQ(animation_->states().size(), 1u);
+    EXPECT_EQ(animation_->states()[0].clip, b);
+    EXPECT_EQ(animation_->states()[0].weight, 1);
+    EXPECT_NEAR(childX(), 10, 1e-4);
+}
+
 TEST_F(AnimationTest, PauseResumesWhereItStoppedAndSetTimeHoldsForOneUpdate) {
     animation_->addClip("move", moveClip(10));
     animation_->addClip("other", moveClip(10));
