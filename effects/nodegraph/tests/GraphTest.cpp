@@ -687,6 +687,32 @@ TEST_F(Graph, MeshNodeWithoutAProgramHasThePassInputsAndItsOwn) {
 
 // A float array uniform linked to a value of three cells receives all three
 // elements; an unlinked one only its first (1.0).
+// An array uniform linked to an output shorter than the array takes only
+// the elements the output holds; the rest keep their values (0 in a new
+// program) instead of being read from past the output's buffer.
+TEST_F(Graph, ArrayUniformTakesOnlyWhatTheLinkedOutputHolds) {
+    dir_.write("short.vs", "attribute vec4 aPosition;\nvoid main() { gl_Position = aPosition; }\n");
+    dir_.write("short.ps",
+               "precision mediump float;\nuniform float uW[3];\n"
+               "void main() { gl_FragColor = vec4(uW[0], uW[1], uW[2], 1.0); }\n");
+    TemplateText t;
+    const int out = t.node(global(FilterOutputTex));
+    const int shader = t.node("{\"nodetype\":\"PathProgramNode\",\"texx\":" + std::to_string(W) +
+                              ",\"texy\":" + std::to_string(H) + ",\"vspath\":\"" + (dir_ / "short.vs").string() +
+                              "\",\"pspath\":\"" + (dir_ / "short.ps").string() + "\"}");
+    const int value =
+        t.node("{\"nodetype\":\"NumberNode\",\"datatype\":0,\"typenum\":1,\"valuef0\":" + bits(0.25f) + "}");
+    t.link(out, "In Tex", shader, "out");
+    t.link(shader, "uW", value, "out");
+    const unsigned f = load(t.text());
+    const auto px = gradient();
+    HostTexture input(W, H, GL_RGBA, px.data()), output(W, H, GL_RGBA, nullptr);
+    const auto got = apply(f, input, output);
+    EXPECT_NEAR(got[0], 64, 1);
+    EXPECT_EQ(got[1], 0);
+    EXPECT_EQ(got[2], 0);
+}
+
 TEST_F(Graph, LinkedFloatArrayUniformReceivesEveryElement) {
     dir_.write("arr.vs", "attribute vec4 aPosition;\nvoid main() { gl_Position = aPosition; }\n");
     dir_.write("arr.ps",
