@@ -493,6 +493,38 @@ TEST_F(Graph, ShaderFileNodeReloadsAndKeepsLinks) {
 }
 
 // A linked value reaches the wrapped filter's parameter and marks it dirty.
+// A filter node whose filter reads another node's texture runs inside the
+// pull of a program's inputs; the frame's input the program then binds is
+// still the frame's input, not the texture the wrapped filter was given.
+TEST_F(Graph, TheFrameInputStaysItselfWhileAWrappedFilterRuns) {
+    const auto picture = uniform(201);
+    const std::string image = (dir_ / "other.png").string();
+    ASSERT_TRUE(SavePng(image.c_str(), picture.data(), W, H, SF_PIXEL_FORMAT_RGBA));
+    TemplateText t;
+    const int out = t.node(global(FilterOutputTex));
+    const int mix = t.node("{\"nodetype\":\"ProgramNode\",\"program\":\"interpolate_2texture_pass\"}");
+    const int in = t.node(global(FilterInputTex));
+    const int copy = t.node("{\"nodetype\":\"FilterNode\",\"filtertype\":\"CopyFilter\"}");
+    const int tex = t.node("{\"nodetype\":\"NumberNode\",\"datatype\":5,\"typenum\":1,\"Path\":\"" + image + "\"}");
+    const int zero = t.node("{\"nodetype\":\"NumberNode\",\"datatype\":0,\"typenum\":1,\"valuef0\":0}");
+    t.link(out, "In Tex", mix, "out");
+    t.link(mix, "uTexture0", in, "In Tex");
+    t.link(mix, "uTexture1", copy, "out");
+    t.link(mix, "uProgressRatio", zero, "out");
+    t.link(copy, "tex", tex, "out");
+    const unsigned f = load(t.text());
+    const auto px = gradient();
+    HostTexture input(W, H, GL_RGBA, px.data()), output(W, H, GL_RGBA, nullptr);
+    const auto got = apply(f, input, output);
+    // The mix at ratio 0 is its first texture: the frame's input.
+    std::vector<uint8_t> want = px;
+    for (size_t i = 3; i < want.size(); i += 4) want[i] = 255;
+    ASSERT_EQ(got.size(), want.size());
+    int worst = 0;
+    for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(int(got[i]) - int(want[i])));
+    EXPECT_LE(worst, 1);
+}
+
 TEST_F(Graph, FilterNodeParametersFollowTheirInputs) {
     TemplateText t;
     const int out = t.node(global(FilterOutputTex));
