@@ -94,12 +94,17 @@ std::string BlendFilter::writeObject(bool pretty) const {
     });
 }
 
+// An image other than the one loaded is loaded before the next frame, so the
+// image blended is the one described.
 int BlendFilter::readObject(const std::string& json) {
-    return ReadWithExtData(*this, json, [this](Archive& a) {
+    const std::string before = FieldText(d_.record.blendImagePath);
+    const int result = ReadWithExtData(*this, json, [this](Archive& a) {
         CopyText(d_.record.blendImagePath, a.readString("blendImagePath", ""));
         d_.record.blendMode = static_cast<int32_t>(a.readUInt32("blendMode", 0));
         d_.record.isMirror = a.readBool("isMirror", false) ? 1 : 0;
     });
+    if (FieldText(d_.record.blendImagePath) != before) d_.pathChanged = true, makeDirty();
+    return result;
 }
 
 }  // namespace SaffraFilter

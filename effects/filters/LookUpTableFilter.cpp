@@ -151,8 +151,14 @@ std::string LookUpTableFilter::writeObject(bool pretty) const {
     return WriteWithExtData(*this, pretty, [this](Archive& a) { a.writeString("LUTPath", FieldText(record_.path)); });
 }
 
+// A path other than the one loaded is loaded before the next frame, so the
+// table shown is the one described.
 int LookUpTableFilter::readObject(const std::string& json) {
-    return ReadWithExtData(*this, json, [this](Archive& a) { CopyText(record_.path, a.readString("LUTPath", "")); });
+    const std::string before = FieldText(record_.path);
+    const int result =
+        ReadWithExtData(*this, json, [this](Archive& a) { CopyText(record_.path, a.readString("LUTPath", "")); });
+    if (FieldText(record_.path) != before) pathChanged_ = true, makeDirty();
+    return result;
 }
 
 // ---------------------------------------------------------------- 3D tables
@@ -270,7 +276,11 @@ std::string LookUpTable3DFilter::writeObject(bool pretty) const {
 }
 
 int LookUpTable3DFilter::readObject(const std::string& json) {
-    return ReadWithExtData(*this, json, [this](Archive& a) { CopyText(d_.record.path, a.readString("LUTPath", "")); });
+    const std::string before = FieldText(d_.record.path);
+    const int result =
+        ReadWithExtData(*this, json, [this](Archive& a) { CopyText(d_.record.path, a.readString("LUTPath", "")); });
+    if (FieldText(d_.record.path) != before) d_.pathChanged = true, makeDirty();
+    return result;
 }
 
 }  // namespace SaffraFilter

@@ -926,3 +926,50 @@ TEST_F(Filters, HarrisResponseOfDerivativeProducts) {
 }
 
 }  // namespace
+
+namespace {
+
+// A description read into a filter that already drew with a table or an
+// image loads the table or image it names before the next frame, so the
+// frame shows what the description says.
+TEST_F(Filters, TablesAndImagesOfADescriptionReadLaterAreShown) {
+    auto cube = [this](const char* name, float r, float g, float b) {
+        std::string text = "LUT_3D_SIZE 2\n";
+        for (int i = 0; i < 8; ++i)
+            text += std::to_string(r) + " " + std::to_string(g) + " " + std::to_string(b) + "\n";
+        return dir_.write(name, text).string();
+    };
+    struct Row {
+        const char* type;
+        const char* key;
+        std::string green, red;
+    } rows[] = {
+        {"LookUpTableFilter", "LUTPath", png("lut-green.png", solidTable(512, 0, 255, 0), 512, 512),
+         png("lut-red.png", solidTable(512, 255, 0, 0), 512, 512)},
+        {"LookUpTable3DFilter", "LUTPath", cube("green.cube", 0, 1, 0), cube("red.cube", 1, 0, 0)},
+        {"BlendFilter", "blendImagePath", png("img-green.png", solidTable(8, 0, 255, 0), 8, 8),
+         png("img-red.png", solidTable(8, 255, 0, 0), 8, 8)},
+    };
+    const auto frame = uniformFrame(8, 8, 100, 100, 100, 255);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.type);
+        HostTexture in(8, 8, GL_RGBA, frame.data()), out(8, 8, GL_RGBA, nullptr);
+        const unsigned f = create(r.type);
+        auto describe = [&](const std::string& path) {
+            const std::string json =
+                std::string(R"({"type": ")") + r.type + R"(", "ext_data": {")" + r.key + R"(": ")" + path + R"("}})";
+            EXPECT_EQ(SF_UpdateFilterFromData(ctx_, f, json.c_str()), SF_Result_Success);
+        };
+        describe(r.green);
+        auto got = apply(f, in, out);
+        EXPECT_NEAR(got[0], 0, 1);
+        EXPECT_NEAR(got[1], 255, 1);
+        describe(r.red);
+        now_ += 40;
+        got = apply(f, in, out);
+        EXPECT_NEAR(got[0], 255, 1);
+        EXPECT_NEAR(got[1], 0, 1);
+    }
+}
+
+}  // namespace
