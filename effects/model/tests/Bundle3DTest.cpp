@@ -197,6 +197,11 @@ TEST_F(Bundle3DTest, BinaryMeshFailures) {
                         .floats({0, 0, 0, 0, 0, 0}))
              .u32(0),
          "attribCount", false},
+        // 2^30 components are 2^32 bytes, which as a 32-bit size is 0: the
+        // vertex would have no stride at all.
+        {"attribute size past any vertex",
+         Bytes().u32(1).u32(1).u32(0x40000000).str("GL_FLOAT").str("VERTEX_ATTRIB_POSITION").u32(3).floats({1, 2, 3}),
+         "usage or size", false},
         {"more floats than bytes",
          Bytes().u32(1).u32(1).u32(3).str("GL_FLOAT").str("VERTEX_ATTRIB_POSITION").u32(0x40000000).f32(1),
          "vertex element", true},
