@@ -157,7 +157,7 @@ std::string NodeProgramNode::vertexSource() const {
     replaceFirst(body, "%s", vscode_);
     replaceFirst(body, "%1", vsOut1_);
     replaceFirst(body, "%2", vsOut2_);
-    return "#define PARAM_NUM " + std::to_string(vregusednum_ > 0 ? vregusednum_ : 1) + "\n" + body;
+    return "#define PARAM_NUM " + std::to_string(vregusednum_) + "\n" + body;
 }
 
 std::string NodeProgramNode::pixelSource() const {
@@ -165,7 +165,7 @@ std::string NodeProgramNode::pixelSource() const {
     replaceFirst(body, "void main() {", std::string(kGlslHelpers) + "void main() {");
     replaceFirst(body, "%s", pscode_);
     replaceFirst(body, "%1", psOut1_);
-    return "#define PARAM_NUM " + std::to_string(regusednum_ > 0 ? regusednum_ : 1) + "\n" + body;
+    return "#define PARAM_NUM " + std::to_string(regusednum_) + "\n" + body;
 }
 
 int NodeProgramNode::compile(CShaderCompiler*, NodeOutput*) {

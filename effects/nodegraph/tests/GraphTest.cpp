@@ -649,6 +649,39 @@ namespace {
 
 // A stored binding with start component 2 writes the third component of
 // its register; the program reads it there.
+// The register counts a template stores size the uniform arrays as they
+// stand: a stored count of 0 (or none, read as 0) declares an array of no
+// entries, which does not build, so the node draws nothing and the frame
+// passes through.
+TEST_F(Graph, AStoredRegisterCountOfZeroBuildsNoProgram) {
+    const struct {
+        const char* counts;
+        bool builds;
+    } cases[] = {{"\"regusednum\":1,\"vregusednum\":1", true},
+                 {"\"regusednum\":0,\"vregusednum\":1", false},
+                 {"\"regusednum\":1", false}};
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.counts);
+        TemplateText t;
+        const int out = t.node(global(FilterOutputTex));
+        const int program =
+            t.node(std::string("{\"nodetype\":\"NodeProgramNode\",\"psOut1\":\"vec4(0.5)\",") + c.counts + "}");
+        t.link(out, "In Tex", program, "tex");
+        const unsigned f = load(t.text(), ("counts" + std::to_string(index++) + ".json").c_str());
+        const auto px = gradient();
+        HostTexture input(W, H, GL_RGBA, px.data()), output(W, H, GL_RGBA, nullptr);
+        const auto got = apply(f, input, output);
+        auto* node = dynamic_cast<NodeProgramNode*>(graph(f)->getTemplate()->getNode(program));
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->program() != nullptr, c.builds);
+        if (c.builds)
+            EXPECT_NEAR(got[0], 128, 1);
+        else
+            EXPECT_EQ(got, px);
+    }
+}
+
 TEST_F(Graph, StoredBindingsPackIntoTheirComponents) {
     float value = 0.6f;
     int32_t bits;
@@ -657,7 +690,8 @@ TEST_F(Graph, StoredBindingsPackIntoTheirComponents) {
     const int out = t.node(global(FilterOutputTex));
     const int program = t.node(
         "{\"nodetype\":\"NodeProgramNode\",\"psOut1\":\"vec4(vPsVectorInputParam[0].b)\","
-        "\"regusednum\":1,\"finputnum\":1,\"link\":[{\"linkobj\":2,\"linkname\":\"X\",\"regoffset\":0,"
+        "\"regusednum\":1,\"vregusednum\":1,\"finputnum\":1,\"link\":[{\"linkobj\":2,\"linkname\":\"X\","
+        "\"regoffset\":0,"
         "\"regmask\":" +
         std::to_string((2 << 16) | 4) + "}]}");
     const int holder = t.node("{\"nodetype\":\"MathOperNode\"}");
