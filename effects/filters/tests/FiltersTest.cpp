@@ -973,3 +973,23 @@ TEST_F(Filters, TablesAndImagesOfADescriptionReadLaterAreShown) {
 }
 
 }  // namespace
+
+namespace {
+
+// A caller that asks for fewer bytes than a filter's record gets exactly
+// that many: the bytes of its buffer past the size it named stay as they
+// were.
+TEST_F(Filters, ExtDataWritesNoMoreThanTheCallerAsks) {
+    for (const char* type :
+         {"LookUpTableFilter", "LookUpTable3DFilter", "LookUpTableAnimationFilter", "EdgeMaskLookUpTableFilter",
+          "EdgeLookUpTableAnimationFilter", "CurveFilter", "BlendFilter"}) {
+        SCOPED_TRACE(type);
+        BaseFilter* f = GetGraphicsEngine()->getContext(ctx_)->getFilter(create(type));
+        ASSERT_NE(f, nullptr);
+        std::vector<uint8_t> buffer(64 * 1024, 0xA5);
+        f->extData(buffer.data(), 8);
+        EXPECT_EQ(std::count(buffer.begin() + 8, buffer.end(), uint8_t(0xA5)), std::ptrdiff_t(buffer.size() - 8));
+    }
+}
+
+}  // namespace
