@@ -231,8 +231,9 @@ bool NodeProgramNode::compileProgram() {
     if (ctx == nullptr) return false;
     if (program_ != nullptr) ctx->destroyCustomShaderPass(program_);
     program_ = nullptr;
-    // Before any code was compiled or loaded there is nothing to build.
-    if (!psOut1_.empty()) program_ = ctx->createCustomShaderPass(vertexSource().c_str(), pixelSource().c_str());
+    // Code never compiled nor loaded does not build either (the context
+    // logs why); the flag below keeps it from being tried every frame.
+    program_ = ctx->createCustomShaderPass(vertexSource().c_str(), pixelSource().c_str());
     const int registers = vregusednum_ > regusednum_ ? vregusednum_ : regusednum_;
     uniforms_.assign(size_t(4) * size_t(registers > 0 ? registers : 1), 0.0f);
     recompile_ = false;

@@ -682,6 +682,27 @@ TEST_F(Graph, AStoredRegisterCountOfZeroBuildsNoProgram) {
     }
 }
 
+// A program node that holds no code is built like any other on its first
+// run: the build fails once, with the context's message, and is not tried
+// again on later runs; the frame passes through.
+TEST_F(Graph, AProgramNodeWithoutCodeFailsItsBuildOnce) {
+    engine_test::LogCapture log;
+    TemplateText t;
+    const int out = t.node(global(FilterOutputTex));
+    const int program = t.node("{\"nodetype\":\"NodeProgramNode\"}");
+    t.link(out, "In Tex", program, "tex");
+    const unsigned f = load(t.text());
+    const auto px = gradient();
+    HostTexture input(W, H, GL_RGBA, px.data()), output(W, H, GL_RGBA, nullptr);
+    EXPECT_EQ(apply(f, input, output), px);
+    now_ += 40;
+    EXPECT_EQ(apply(f, input, output), px);
+    EXPECT_EQ(log.count("Context::createShaderPass, shader program init error!"), 1u);
+    auto* node = dynamic_cast<NodeProgramNode*>(graph(f)->getTemplate()->getNode(program));
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->program(), nullptr);
+}
+
 TEST_F(Graph, StoredBindingsPackIntoTheirComponents) {
     float value = 0.6f;
     int32_t bits;
