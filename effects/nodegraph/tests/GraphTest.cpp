@@ -703,6 +703,27 @@ TEST_F(Graph, AProgramNodeWithoutCodeFailsItsBuildOnce) {
     EXPECT_EQ(node->program(), nullptr);
 }
 
+// Register and binding counts stored in a template size lists and arrays
+// before anything is drawn: counts no program can have are held, so a
+// damaged template loads (and fails to draw) instead of asking for
+// gigabytes.
+TEST_F(Graph, StoredCountsNoProgramCanHaveAreHeld) {
+    TemplateText t;
+    const int out = t.node(global(FilterOutputTex));
+    const int program = t.node(
+        "{\"nodetype\":\"NodeProgramNode\",\"psOut1\":\"vec4(0.5)\",\"regusednum\":2000000000,"
+        "\"vregusednum\":2000000000,\"vfinputnum\":2000000000,\"finputnum\":2000000000,"
+        "\"texinputnum\":2000000000,\"link\":[]}");
+    t.link(out, "In Tex", program, "tex");
+    const unsigned f = load(t.text());
+    const auto px = gradient();
+    HostTexture input(W, H, GL_RGBA, px.data()), output(W, H, GL_RGBA, nullptr);
+    apply(f, input, output);
+    auto* node = dynamic_cast<NodeProgramNode*>(graph(f)->getTemplate()->getNode(program));
+    ASSERT_NE(node, nullptr);
+    EXPECT_TRUE(node->pixelBindings().empty());
+}
+
 TEST_F(Graph, StoredBindingsPackIntoTheirComponents) {
     float value = 0.6f;
     int32_t bits;
