@@ -52,9 +52,8 @@ public:
     std::uint32_t Length() const { return m_cBytes; }
 };
 
-// Pictures wider or taller than this are refused (screen shares at 2560x1440
-// must pass, so the limit sits at 4096).
-constexpr int kH264MaxSpsDimension = 4096;
+// Pictures wider or taller than this are refused.
+constexpr int kH264MaxSpsDimension = 2000;
 
 class SeqParamSet {
 public:

@@ -92,8 +92,8 @@ TEST(SeqParamSet, SizesFromRealStreamsAndTheDimensionLimit) {
         int width, height;
         bool ok;
     };
-    for (auto c : {Case{320, 240, true}, Case{1920, 1080, true}, Case{2560, 1440, true}, Case{4096, 64, true},
-                   Case{4112, 64, false}}) {
+    for (auto c : {Case{320, 240, true}, Case{1920, 1080, true}, Case{2000, 64, true}, Case{64, 2000, true},
+                   Case{2016, 64, false}, Case{64, 2016, false}, Case{2560, 1440, false}}) {
         ts::EncodeOptions o;
         o.width = c.width;
         o.height = c.height;
@@ -157,6 +157,50 @@ TEST(SeqParamSet, VuiWithExplicitSarIsPassedOver) {
     EXPECT_EQ(set.EncodedWidth(), 640);
     EXPECT_EQ(set.EncodedHeight(), 480);
     EXPECT_EQ(set.FrameRate(), 30);
+}
+
+// Counts read from a damaged or hostile set bound loops of the parser: each
+// case ends the parse at once (a count taken as it stands runs billions of
+// reads past the end of the unit).
+TEST(SeqParamSet, DamagedCountsEndTheParseAtOnce) {
+    enum class Damage { FrameNumBits, PocCycle, HrdEntries };
+    for (auto damage : {Damage::FrameNumBits, Damage::PocCycle, Damage::HrdEntries}) {
+        BitWriter w;
+        w.bits(0x67, 8);
+        w.bits(66, 8);
+        w.bits(0, 8);
+        w.bits(30, 8);
+        w.ue(0);
+        w.ue(damage == Damage::FrameNumBits ? 0x80000000u : 0u);
+        if (damage == Damage::PocCycle) {
+            w.ue(1);
+            w.bit(0);
+            w.ue(0);
+            w.ue(0);
+            w.ue(0x80000000u);
+        } else {
+            w.ue(2);
+        }
+        w.ue(1);
+        w.bit(0);
+        w.ue(39);
+        w.ue(29);
+        w.bit(1);
+        w.bit(1);
+        w.bit(0);
+        w.bit(1);  // VUI
+        w.bit(0);
+        w.bit(0);
+        w.bit(0);
+        w.bit(0);
+        w.bit(0);  // timing
+        w.bit(damage == Damage::HrdEntries);
+        if (damage == Damage::HrdEntries) w.ue(0x80000000u);
+        auto bytes = w.finish();
+        auto n = unitOver(bytes);
+        SeqParamSet set;
+        EXPECT_FALSE(set.Parse(&n)) << int(damage);
+    }
 }
 
 TEST(SliceHeader, PictureTypesOfARealBFrameStream) {
