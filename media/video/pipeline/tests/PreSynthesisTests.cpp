@@ -1,6 +1,7 @@
 // Encoded H.264 input into the GL stage: the assembly of pushed pieces into
 // decodable samples, the two pacing queues, and the whole path from pushed
 // bytes through the session to the decode delegate.
+#include <utility>
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -149,6 +150,35 @@ TEST(H264SampleAssembleFilter, InBandParameterSetsReplaceTheKeptOnesAndAreCutOff
     // A truncated in-band header is dropped.
     push(f, {std::vector<std::uint8_t>(inBand.begin(), inBand.begin() + 12), 10005, 80});
     EXPECT_EQ(out->count(), 2u);
+}
+
+// An IDR frame taken with the current format is cut behind its own in-band
+// sets, not at the lengths of the kept ones: a header whose SPS is a byte
+// longer still gives the slices alone.
+TEST(H264SampleAssembleFilter, InBandSetsOfAnotherLengthAreCutAtTheirOwnLength) {
+    const EncodedStream s = stream(2);
+    const auto key = piecesOf(s.units[0]);
+    H264SampleAssembleFilter f;
+    auto out = std::make_shared<Collector>();
+    f.setDownstream(out);
+    for (const auto& piece : key) push(f, piece);
+    ASSERT_EQ(out->count(), 1u);
+    auto longerSps = key[0].data;
+    longerSps.push_back(0x80);
+    std::vector<std::uint8_t> inBand = {0, 0, 0, 2, 0x09, 0x10};
+    const auto& pps = key[1].data;
+    for (const auto* set : {&std::as_const(longerSps), &pps}) {
+        const auto n = std::uint32_t(set->size());
+        inBand.insert(inBand.end(),
+                      {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)});
+        inBand.insert(inBand.end(), set->begin(), set->end());
+    }
+    inBand.insert(inBand.end(), key[2].data.begin(), key[2].data.end());
+    push(f, {inBand, 10005, 40});
+    ASSERT_EQ(out->count(), 2u);
+    const auto& block = out->samples[1]->sampleBuffer()->dataBuffer();
+    ASSERT_EQ(block->dataLength(), key[2].data.size());
+    EXPECT_TRUE(std::equal(key[2].data.begin(), key[2].data.end(), block->data()));
 }
 
 ZQMediaSample::Ref pictureAt(std::int64_t pts) {
