@@ -129,3 +129,47 @@ TEST(hevcHeadersPaser, OutOfRangeIdsFailAndKeepPreviousState) {
     EXPECT_FALSE(p.parseNalu(slice.data(), 4, 4, false, &empty));
     EXPECT_EQ(empty.nalType, 48);
 }
+
+// Sizes and block sizes no stream can have are refused, so that no query
+// answers a negative or empty picture and no shift runs past the word.
+TEST(hevcHeadersPaser, ImpossibleSizesAndBlockSizesFail) {
+    struct Case {
+        std::uint32_t width, height, log2Diff;
+        bool ok;
+    };
+    for (auto c : {Case{1280, 720, 3, true}, Case{0x80000000u, 720, 3, false}, Case{1280, 0, 3, false},
+                   Case{1280, 720, 40, false}}) {
+        BitWriter w;
+        w.bits(33 << 1, 8);
+        w.bits(1, 8);
+        w.bits(0, 4);  // vps id
+        w.bits(0, 3);  // one sub-layer
+        w.bit(1);
+        w.bits(0, 3);
+        w.bits(1, 5);  // Main
+        for (int i = 0; i < 80; ++i) w.bit(0);
+        w.bits(93, 8);  // level 3.1
+        w.ue(0);        // sps id
+        w.ue(1);        // 4:2:0
+        w.ue(c.width);
+        w.ue(c.height);
+        w.bit(0);  // no conformance window
+        w.ue(0);
+        w.ue(0);
+        w.ue(4);
+        w.bit(1);
+        w.ue(1);
+        w.ue(0);
+        w.ue(0);
+        w.ue(0);  // 8x8 minimum
+        w.ue(c.log2Diff);
+        auto bytes = w.finish();
+        hevcHeadersPaser p;
+        NALUnitHevc n;
+        ASSERT_TRUE(p.parseNalu(bytes.data(), std::int64_t(bytes.size()), 0, false, &n));
+        int id = 7;
+        EXPECT_EQ(p.parseSps(&n, &id), c.ok) << c.width << "x" << c.height << " " << c.log2Diff;
+        EXPECT_EQ(id, c.ok ? 0 : -1);
+        EXPECT_EQ(p.GetEncodedWidth(0), c.ok ? int(c.width) : 0);
+    }
+}
