@@ -453,7 +453,7 @@ void VT265EncodeFilter::encodeCallback(platform::OSStatus status, std::uint32_t 
     std::size_t off = 0;
     while (off + 4 < total) {
         const std::size_t len = getIntFromBigEndian(p + off);
-        if (len == 0 || off + 4 + len > total) break;
+        if (off + 4 + len > total) break;
         const std::uint8_t* unitBytes = p + off + 4;
         const int type = (unitBytes[0] >> 1) & 0x3f;
         if (type == 39 || type == 40) {

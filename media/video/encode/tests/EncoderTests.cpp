@@ -666,6 +666,27 @@ TEST(VT265EncodeFilter, AnOutputOfSeiUnitsAloneIsReportedAndNotSent) {
     EXPECT_EQ(sink->count(), 0u);
 }
 
+// A unit of length 0 is passed over like any other unit: the units behind it
+// stay in the frame.
+TEST(VT265EncodeFilter, AUnitOfLengthZeroDoesNotEndTheFrame) {
+    auto encoder = std::make_shared<OutputVT265>();
+    auto sink = std::make_shared<EncodedSink>();
+    encoder->setDownstream(sink);
+    encoder->enableEncode(true);
+    // An empty unit, then an access unit delimiter (type 35).
+    const std::vector<std::uint8_t> units = {0, 0, 0, 0, 0, 0, 0, 3, 0x46, 0x01, 0x50};
+    std::shared_ptr<platform::CMSampleBuffer> sample;
+    const platform::CMSampleTimingInfo timing{platform::CMTime::invalid(), platform::CMTime::make(40, 1000),
+                                              platform::CMTime::invalid()};
+    ASSERT_EQ(platform::CMSampleBuffer::createReady(platform::CMBlockBuffer::createWithCopy(units.data(), units.size()),
+                                                    nullptr, 1, {timing}, {units.size()}, &sample),
+              platform::noErr);
+    encoder->output(sample);
+    auto out = sink->take();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(codedBytes(*out[0]), units);
+}
+
 TEST(VT265EncodeFilter, SkipEstimatorCountsOverBudgetFramesButSkipsNothing) {
     struct Case {
         std::int32_t bufferSize, fullness, overBig, frameBits;
