@@ -105,7 +105,7 @@ void DecoderWrapperFilter::setDownstream(const std::shared_ptr<ZQMediaFilter>& d
 bool DecoderWrapperFilter::processFlvData(const ZQData& data, ZQVideoFrameDescription desc, ZQMediaFilter* from) {
     timeCost_.begin();
     if (++frameCount_ % 120 == 0) reportStatisticData();
-    if (!decoder_ || !data) return false;
+    if (!data) return false;
     ZQMediaSample::Ref sample;
     if (std::dynamic_pointer_cast<HEVCIttiamDecoderFilter>(decoder_)) {
         sample = ZQMediaSample::initWithData(data, desc);

@@ -155,6 +155,27 @@ TEST_F(RemoteView, SelectorTraceAndPeriodicReport) {
     platform::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
+// Before any known type is set no decoder is held: frames still go through
+// the input stages and the trace, and are answered NO.
+TEST_F(RemoteView, FramesWithoutADecoderStillRunThroughTheTrace) {
+    ts::EncodeOptions o;
+    o.frames = 2;
+    auto frames = mvt::packStream(ts::encodeStream(o), false);
+    ASSERT_EQ(frames.size(), 2u);
+    auto filter = std::make_shared<DecoderWrapperFilter>();
+    filter->setDecoderType(7);
+    const std::int32_t types[2] = {0, 1};
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        ZQVideoFrameDescription d;
+        d.iFrameType = types[i];
+        d.iPts = 1000 + 40 * i;
+        EXPECT_FALSE(
+            filter->processFlvData(std::make_shared<const std::vector<std::uint8_t>>(frames[i].bytes), d, nullptr));
+    }
+    EXPECT_EQ(filter->staticString(), " p:0 b:0|1000:01");
+    EXPECT_EQ(filter->frameCount(), 2u);
+}
+
 TEST_F(RemoteView, BackgroundFlagAndDecoderChangeNotice) {
     bool seen = false;
     auto token = platform::NotificationCenter::defaultCenter().addObserver(
