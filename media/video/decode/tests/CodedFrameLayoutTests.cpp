@@ -116,6 +116,22 @@ TEST(CodedFrameLayout, H264NalDataForms) {
     EXPECT_FALSE(empty.handleH264VideoData(lp.data(), std::int32_t(lp.size())));
 }
 
+// Bytes behind the last unit too few to hold another are not handed on: the
+// walk never wrote them, so the decoder would read them as a length field.
+TEST(CodedFrameLayout, H264BytesBehindTheLastUnitAreLeftOut) {
+    auto sets = h264Sets();
+    DecoderWrapperFilter f;
+    f.updateSpsAndPps(sets.sps.data(), sets.sps.size(), sets.pps.data(), sets.pps.size());
+    const std::vector<std::uint8_t> unit = {0x41, 0x9A, 0x10, 0x22, 0x33};
+    auto lp = lengthPrefixed({unit});
+    const std::size_t whole = lp.size();
+    lp.insert(lp.end(), {0x00, 0x00, 0x07});
+    auto sb = f.handleH264VideoData(lp.data(), std::int32_t(lp.size()));
+    ASSERT_TRUE(sb);
+    const auto out = sampleBytes(sb);
+    EXPECT_EQ(out, std::vector<std::uint8_t>(lp.begin(), lp.begin() + std::ptrdiff_t(whole)));
+}
+
 TEST(CodedFrameLayout, H264BSliceSetsFrameType) {
     auto sets = h264Sets(2);
     auto frames = mvt::packStream(sets.stream, false);
