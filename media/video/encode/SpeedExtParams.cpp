@@ -284,9 +284,6 @@ int zqx265_param_parse(x265_param* p, SpeedExtParams* ext, const char* name, con
         zqApplyTune(p, ext, v.c_str());
         return valueResult;
     }
-    // The default parameter string writes the pyramid off in x264's words,
-    // which x265 refuses (leaving the pyramid on): read it as x265's "0".
-    if (n == "b-pyramid" && v == "none") return x265_param_parse(p, "b-pyramid", "0");
     return x265_param_parse(p, name, value);
 }
 

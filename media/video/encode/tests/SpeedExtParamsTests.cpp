@@ -66,9 +66,11 @@ TEST(SpeedExtParams, IntegerOptionReadsAndResults) {
     EXPECT_DOUBLE_EQ(param.p->rc.pbFactor, 1.0);
     EXPECT_EQ(zqx265_param_parse(param.p, &ext, "tune", "zqgame"), 0);
     EXPECT_EQ(ext.bUseBoundMvc, 2);
-    // The pyramid switched off in x264's words, as the default string has it.
+    // A standard option keeps x265's own reading and result: the default
+    // string's "b-pyramid=none" (x264's words) is a bad value to x265,
+    // which still reads it as the pyramid off.
     ASSERT_EQ(param.p->bBPyramid, 1);
-    EXPECT_EQ(zqx265_param_parse(param.p, &ext, "b-pyramid", "none"), 0);
+    EXPECT_EQ(zqx265_param_parse(param.p, &ext, "b-pyramid", "none"), -2);
     EXPECT_EQ(param.p->bBPyramid, 0);
     EXPECT_EQ(zqx265_param_parse(param.p, &ext, "b-pyramid", "nonsense"), -2);
 }
