@@ -80,7 +80,8 @@ ZQMediaSample::Ref ZMH264StreamAnalyzer::makeSample(std::vector<std::uint8_t> by
                                                     std::atomic<std::int64_t>& counter) {
     auto block = CMBlockBuffer::createWithCopy(bytes.data(), bytes.size());
     const std::int64_t n = counter++;
-    const auto rate = std::int32_t(framerate_ ? framerate_ : 1);
+    // At a frame rate of 0 the synthetic times are no times at all.
+    const auto rate = std::int32_t(framerate_);
     const CMSampleTimingInfo timing{CMTime::make(1, rate), CMTime::make(n, rate), kCMTimeInvalid};
     CMSampleBufferRef sb;
     if (CMSampleBuffer::createReady(block, format_, 1, {timing}, {bytes.size()}, &sb) != noErr) {

@@ -76,6 +76,21 @@ TEST(ZMH264StreamAnalyzer, ParameterSetsThenSlicesWithSyntheticTiming) {
     EXPECT_EQ(log->count("naluType unsupport 9"), 1u);
 }
 
+// Without a frame rate the samples carry no presentation time and no
+// duration (the synthetic times divide by the rate).
+TEST(ZMH264StreamAnalyzer, AFrameRateOfZeroGivesNoTimes) {
+    auto u = units();
+    ZMH264StreamAnalyzer a;
+    a.setFramerate(0);
+    std::vector<std::uint8_t> all;
+    append(all, u.sps);
+    append(all, u.pps);
+    append(all, u.idr);
+    auto s = a.createMediaSample(all.data(), std::uint32_t(all.size()));
+    ASSERT_TRUE(s);
+    EXPECT_FALSE(s->sampleBuffer()->presentationTimeStamp().valid);
+}
+
 TEST(H264StreamAnalyzer, RecordLimits) {
     auto u = units();
     auto record = [](const std::vector<std::uint8_t>& sps, const std::vector<std::uint8_t>& pps) {
