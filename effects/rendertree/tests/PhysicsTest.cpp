@@ -323,3 +323,26 @@ TEST_F(PhysicsTest, ConstraintsHoldAndTheWireFrameIsCollected) {
     glUseProgram(0);  // the sphere's wire frame replaced the line
                       // Removed with the world, constraints first.
 }
+
+// A body a caller put into the Bullet world itself is nobody's to report,
+// and it is taken out of the world before the broadphase it is registered
+// with is deleted: the Bullet world's own teardown would otherwise release
+// its proxy through a broadphase already gone.
+TEST_F(PhysicsTest, ABodyAddedToBulletDirectlyIsNotReportedAndLeavesWithTheWorld) {
+    btSphereShape shape(1);
+    btDefaultMotionState motion(btTransform(btQuaternion::getIdentity(), btVector3(0, 1, 0)));
+    btRigidBody direct(btRigidBody::btRigidBodyConstructionInfo(0, &motion, &shape));
+    int reports = 0;
+    {
+        Context ctx;
+        DynamicsWorld* world = ctx.engine3d()->physics()->world();
+        RigidBody* b = ball(ctx, nullptr, 2.5f);  // resting on the direct sphere at once
+        b->collisionCallback = [&reports](const CollisionInfo&) { ++reports; };
+        world->getWorld()->addRigidBody(&direct);
+        for (int k = 0; k < 30; ++k) world->stepSimulate(1.0f / 60);
+        EXPECT_GT(world->contactCount(), 0);  // they touch
+        EXPECT_EQ(reports, 0);
+        ASSERT_NE(direct.getBroadphaseHandle(), nullptr);
+    }
+    EXPECT_EQ(direct.getBroadphaseHandle(), nullptr);
+}
