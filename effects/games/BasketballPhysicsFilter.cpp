@@ -889,8 +889,9 @@ void BasketballPhysicsFilter::applySingleFace(uint32_t, const _SF_FaceFrameData&
         DynamicsWorld* world = d.world();
         if (world != nullptr) world->setDebugDrawEnable(true);
         glEnable(GL_DEPTH_TEST);
+        // The drawer is installed for the second pass, which only runs the
+        // collision check again; a host that wants the wire frame draws it.
         if (d.hasGroup) engine->render(c, 0, d.group);
-        if (world != nullptr) world->debugDraw(c);
         glDisable(GL_DEPTH_TEST);
         if (world != nullptr) world->setDebugDrawEnable(false);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);

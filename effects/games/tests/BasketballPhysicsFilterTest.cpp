@@ -402,3 +402,23 @@ TEST_F(Basketball, ObjModeByExtensionAndDescription) {
 }
 
 }  // namespace
+
+// The debug pass renders the scene again with no time step and debug
+// drawing switched on around it; no wire frame is produced by the filter
+// itself, and drawing is off again when the frame is done.
+TEST_F(Basketball, DebugPassInstallsTheDrawerButDrawsNoWireFrame) {
+    const unsigned id = make();
+    bb(id)->setDebug(true);
+    Image debug;
+    face().openMouthIntensity = 0.9f;  // a ball in the mouth: a body in the world
+    now_ += kFrameMs;
+    apply(id, UniformFrame(W, H, 0, 90, 0, 255), frame_.get(), &debug);
+    now_ += kFrameMs;
+    apply(id, UniformFrame(W, H, 0, 90, 0, 255), frame_.get(), &debug);
+    ASSERT_TRUE(bb(id)->isHolding());
+    DynamicsWorld* world = context()->engine3d()->physics()->world();
+    ASSERT_NE(world->debugDrawer(), nullptr);  // made by the debug pass
+    EXPECT_FALSE(world->isDebugDrawEnable());
+    EXPECT_TRUE(world->debugDrawer()->lines().empty());
+    EXPECT_EQ(debug.w, W);
+}
