@@ -108,8 +108,11 @@ float NodeWidth(const Node* node) {
     return b.max.x - b.min.x;
 }
 
-// Bullet needs a positive radius; a node without extent still gets a ball.
-float SphereRadius(float r) { return std::isfinite(r) && r > 0 ? r : 1.0f; }
+// A ball of scale 0 is a point; a node with no extent at all (a model that
+// did not load has an empty, inverted box) would give Bullet an infinite or
+// negative sphere, which it takes out of the simulation, so it gets one of
+// radius 1.
+float SphereRadius(float r) { return std::isfinite(r) && r >= 0 ? r : 1.0f; }
 
 Matrix4f RotY(float deg) { return Matrix4f(Quaternion::AngleAxis(deg, Vec3f(0, 1, 0))); }
 Matrix4f RotZ(float deg) { return Matrix4f(Quaternion::AngleAxis(deg, Vec3f(0, 0, 1))); }

@@ -422,3 +422,32 @@ TEST_F(Basketball, DebugPassInstallsTheDrawerButDrawsNoWireFrame) {
     EXPECT_TRUE(world->debugDrawer()->lines().empty());
     EXPECT_EQ(debug.w, W);
 }
+
+// A ball's sphere is its scale times half the node's width: a ball of scale
+// 0 is a point. A model that did not load has no extent; its ball still gets
+// a sphere Bullet simulates, so a shot ball flies.
+TEST_F(Basketball, BallSphereFollowsScaleAndAnEmptyModelStillFlies) {
+    const struct {
+        const char* ball;
+        float scale, radius;
+    } cases[] = {{"ball.obj", 1, 10}, {"ball.obj", 0, 0}, {"missing.glb", 1, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ball + std::string(" ") + std::to_string(c.scale));
+        events_.clear();
+        ASSERT_EQ(SF_DestroyContext(ctx_), SF_Result_Success);
+        ASSERT_EQ(SF_CreateContext(&ctx_), SF_Result_Success);
+        const unsigned id = make(c.ball);
+        setFloat(id, "ball_scale", c.scale);
+        frame(id, 0);
+        frame(id, 0.9f);
+        ASSERT_EQ(bb(id)->balls().size(), 1u);
+        RigidBody* body = bb(id)->balls()[0].body;
+        auto* sphere = dynamic_cast<btSphereShape*>(body->shape()->getShape());
+        ASSERT_NE(sphere, nullptr);
+        EXPECT_FLOAT_EQ(sphere->getRadius(), c.radius);
+        frame(id, 0.1f);  // shot
+        const float y0 = bb(id)->balls()[0].node->getPosition().y;
+        for (int i = 0; i < 10; ++i) frame(id, 0.1f);
+        EXPECT_NE(bb(id)->balls()[0].node->getPosition().y, y0);
+    }
+}
