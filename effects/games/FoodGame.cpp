@@ -527,10 +527,12 @@ int FoodGame::readObject(const std::string& json) {
     _LogInfo("SaffraFilter", "FoodGame load data begin");
     Archive a;
     // A description that does not read (damaged, or nested deeper than the
-    // reader goes) is refused: no game is made of it.
+    // reader goes) names no effects: the game stays in the effect error and
+    // passes its frames through.
     if (a.parse(json) != 0) {
         d.effectError = true;
-        return SF_Result_JsonParseFailed;
+        _LogInfo("SaffraFilter", "FoodGame load data end, version:%d", static_cast<int>(d.version));
+        return 0;
     }
     d.version = a.readUInt32("version", 0);
     const uint32_t count = a.readUInt32("effect_count", 0);

@@ -232,15 +232,23 @@ TEST_F(FoodGameTest, BiteReachesTheClient) {
 }
 
 // A description the reader refuses (nested deeper than it goes, or no
-// JSON) makes no game: the flat interface answers a failure and no id.
-TEST_F(FoodGameTest, ADescriptionThatDoesNotReadMakesNoGame) {
+// JSON) names no effects: the game is made, reads as done, and stays in the
+// effect error, passing its frames through.
+TEST_F(FoodGameTest, ADescriptionThatDoesNotReadPassesFramesThrough) {
     for (const std::string& text :
          {std::string("{\"version\":1,\"x\":") + std::string(300, '[') + std::string(300, ']') + "}",
           std::string("not json")}) {
-        Game* g = context()->createGame("FoodGame", &gameId_);
-        ASSERT_NE(g, nullptr);
-        EXPECT_NE(g->readObject(text), 0);
+        SCOPED_TRACE(text.substr(0, 20));
+        makeGame(text);
+        ASSERT_NE(game_, nullptr);
+        EXPECT_TRUE(game_->effectError());
+        game_->start();
+        const std::vector<uint8_t> out = frame();
+        EXPECT_EQ(out[0], 10);
+        EXPECT_EQ(out[1], 20);
+        EXPECT_EQ(out[2], 30);
         context()->destroyGame(gameId_);
+        context()->destroyGame(listenerId_);
     }
 }
 
