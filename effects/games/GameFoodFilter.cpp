@@ -135,7 +135,6 @@ public:
 
     explicit GameFoodFilterPrivate(GameFoodFilter* f) : owner(f) {}
     ~GameFoodFilterPrivate() {
-        releaseDepth();
         Context* c = context();
         combo_.release(c);
         score1.release(c);
@@ -280,12 +279,6 @@ public:
         score = combo = 0;
         comboStart = scoreStart = -1;
         shownScore = pendingScore = comboNumber = 0;
-    }
-
-    void releaseDepth() {
-        if (depth != 0 && context() != nullptr) glDeleteRenderbuffers(1, &depth);
-        depth = 0;
-        depthW = depthH = 0;
     }
 
     int randomType() const {
@@ -472,8 +465,6 @@ public:
     TimerUpdateCallback timer;
     FoodFilterExtData ext{0, 0};
     int gameMode = 4, speedMode = 1;
-    GLuint depth = 0;
-    int depthW = 0, depthH = 0;
     std::unique_ptr<UISpriteRenderer> sprites;
     std::unique_ptr<PointSprite2DRender> points;
     Program* pointPass = nullptr;
@@ -506,7 +497,6 @@ void GameFoodFilter::initRenderer() {
 }
 
 void GameFoodFilter::tearDown() {
-    d_->releaseDepth();
     d_->points.reset();
     BaseFilter::tearDown();
 }
@@ -571,18 +561,12 @@ void GameFoodFilter::applySingleFace(uint32_t, const _SF_FaceFrameData* face, Te
     F.m[11] = -1;
     F.m[14] = -2.0010004f;
     const Matrix4f P = Matrix4f::REFLECTMAT * F;
-    if (d.depth == 0) glGenRenderbuffers(1, &d.depth);
-    if (W != d.depthW || H != d.depthH) {
-        glBindRenderbuffer(GL_RENDERBUFFER, d.depth);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, W, H);
-        glBindRenderbuffer(GL_RENDERBUFFER, 0);
-        d.depthW = W, d.depthH = H;
-    }
     out->bindFBO(c->sharedFrameBufferID());
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, d.depth);
     glViewport(0, 0, W, H);
-    glClearDepth(1.0);
-    glClear(GL_DEPTH_BUFFER_BIT);
+    const _SF_Texture target = RecordOf(out);
+    c->bindFBOWithSharedDepthRenderBuffer(&target);
+    glViewport(0, 0, W, H);
+    c->clearDepthBuffer();
     Camera* camera = c->engine3d()->camera();
     camera->setViewMatrix(V.m);
     camera->setProjectionMatrix(P.m);
@@ -592,7 +576,7 @@ void GameFoodFilter::applySingleFace(uint32_t, const _SF_FaceFrameData* face, Te
         f->node->render(c);
     }
     glDisable(GL_DEPTH_TEST);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
+    c->unbindFBOWithDepthBuffer();
 
     if (d.t <= kDuration) {
         d.scoreStartRule();

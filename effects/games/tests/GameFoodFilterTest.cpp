@@ -356,3 +356,17 @@ TEST_F(FoodFilter, ExtensionRecord) {
 }
 
 }  // namespace
+
+// The foods are drawn with the context's shared depth buffer, sized to the
+// output by the frame that uses it.
+TEST_F(FoodFilter, FoodsDrawWithTheSharedDepthBuffer) {
+    const GLuint shared = context()->sharedDepthRenderbuffer(8, 8);
+    frame();
+    GLint width = 0, height = 0;
+    glBindRenderbuffer(GL_RENDERBUFFER, shared);
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &width);
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &height);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    EXPECT_EQ(width, W);
+    EXPECT_EQ(height, H);
+}
