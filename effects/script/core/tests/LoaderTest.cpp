@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -108,6 +110,34 @@ TEST_F(LoaderTest, EncryptedExtensionFilesOnDisk) {
     EXPECT_EQ(LuaCpp::luaL_loadfilex(L, (dir / "missing.lua").c_str(), nullptr), LUA_ERRFILE);
     EXPECT_NE(std::string(lua_tostring(L, -1)).find("cannot open"), std::string::npos);
     lua_pop(L, 1);
+}
+
+// A load without a path would read the host's standard input: a script's
+// dofile() would block the rendering thread on it, or run whatever the
+// process was given there. It is refused with one message instead.
+TEST_F(LoaderTest, NoPathReadsNotTheProcesssStandardInput) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const std::string text = "return 'from stdin'";
+    ASSERT_EQ(write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fds[1]);
+    const int saved = dup(0);
+    ASSERT_GE(saved, 0);
+    ASSERT_EQ(dup2(fds[0], 0), 0);
+    close(fds[0]);
+    const int top = lua_gettop(L);
+    const int status = LuaCpp::luaL_loadfilex(L, nullptr, nullptr);
+    std::string got;
+    if (status == LUA_OK && lua_pcall(L, 0, 1, 0) == LUA_OK && lua_isstring(L, -1)) got = lua_tostring(L, -1);
+    const int afterLoad = lua_gettop(L);
+    const std::string script = runBuffer("return select('#', pcall(dofile))");  // an error, not a chunk
+    dup2(saved, 0);
+    close(saved);
+    EXPECT_EQ(status, LUA_ERRFILE);
+    EXPECT_NE(got, "from stdin");
+    EXPECT_EQ(afterLoad, top + 1);  // one message
+    lua_settop(L, top);
+    EXPECT_EQ(script, "2");
 }
 
 char* fakeLoader(const char* path, int32_t* size) {
