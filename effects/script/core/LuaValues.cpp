@@ -264,8 +264,6 @@ void Integer64::Register2Lua(lua_State* L) {
     lua_getfield(L, LUA_REGISTRYINDEX, kLibTable);
     lua_newtable(L);
     luaL_setfuncs(L, entries, 0);
-    lua_pushboolean(L, 0);
-    lua_setfield(L, -2, "__metatable");
     lua_setfield(L, -2, "int64");
     lua_pop(L, 1);
     lua_newtable(L);
@@ -282,8 +280,6 @@ void lua_regConstArrayLib(lua_State* L) {
                                        {nullptr, nullptr}};
     luaL_newmetatable(L, kConstArrayMetatable);
     luaL_setfuncs(L, entries, 0);
-    lua_pushboolean(L, 0);
-    lua_setfield(L, -2, "__metatable");
     lua_pop(L, 1);
 }
 

@@ -69,7 +69,10 @@ TEST(ValuesTest, Int64Errors) {
         {"return i64.new(1) / 0", "ERROR: int64 division by zero or overflow"},
         {"return i64.new(1) % 0", "ERROR: int64 division by zero or overflow"},
         {"return i64.new(math.mininteger) / -1", "ERROR: int64 division by zero or overflow"},
-        {"return getmetatable(i64.new(1))", "false"},
+        // The operators' table is the value's metatable, as scripts see it;
+        // calling its finaliser by hand releases nothing.
+        {"local m = getmetatable(i64.new(1)) return type(m.__add) .. type(m.__gc)", "functionfunction"},
+        {"local v = i64.new(4) getmetatable(v).__gc(v) return tostring(v)", "4"},
     };
     for (const Case& c : cases) EXPECT_EQ(eval(w.getRaw(), c.code), c.expected) << c.code;
 }
@@ -105,6 +108,11 @@ TEST(ValuesTest, ConstantArrays) {
     for (const Case& c : cases) EXPECT_EQ(eval(L, c.code), c.expected) << c.code;
     EXPECT_NE(eval(L, "f[1] = 3 return 1").find("ERROR"), std::string::npos);
     EXPECT_NE(eval(L, "return f.x").find("number expected"), std::string::npos);
+    // The array's metatable is visible and holds no way to write; its
+    // finaliser called by hand leaves an empty array, not a dangling one.
+    EXPECT_EQ(eval(L, "local m = getmetatable(f) return type(m.__index) .. tostring(m.__newindex)"), "functionnil");
+    EXPECT_EQ(eval(L, "getmetatable(b).__gc(b) return #b"), "0");
+    EXPECT_EQ(eval(L, "return b[1]"), "ERROR: Index out of range");
     EXPECT_NE(lua_testConstFloatArray(L, (lua_getglobal(L, "f"), -1)), nullptr);
     EXPECT_EQ(lua_testConstIntArray(L, -1), nullptr);
     lua_pop(L, 1);
