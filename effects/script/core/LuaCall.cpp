@@ -55,11 +55,10 @@ bool convertValue(lua_State* L, int index, std::vector<any>& out, int depth, Cop
             out.emplace_back(static_cast<bool>(lua_toboolean(L, index)));
             return true;
         case LUA_TNUMBER: {
+            // Integers too are taken as doubles: beyond 2^53 they come out
+            // rounded, and from 2^63 on they are numbers.
             const double d = lua_tonumber(L, index);
-            if (lua_isinteger(L, index)) {
-                out.emplace_back(static_cast<long long>(lua_tointeger(L, index)));
-            } else if (std::isfinite(d) && d == std::trunc(d) && d >= -9223372036854775808.0 &&
-                       d < 9223372036854775808.0) {
+            if (std::isfinite(d) && d == std::trunc(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
                 out.emplace_back(static_cast<long long>(d));
             } else {
                 out.emplace_back(d);

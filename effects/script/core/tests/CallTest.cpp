@@ -19,6 +19,7 @@ protected:
       function twoNine() return 2.9 end
       function seven() return '7' end
       function mixed() return {1, 2.5, 'a', true} end
+      function large() return {9007199254740993, math.maxinteger, -4.0} end
       function keyed() return {x = 1} end
       function empty() return {} end
       function nested() return {{}} end
@@ -62,6 +63,16 @@ TEST_F(CallTest, ListsConvertElementByElement) {
     EXPECT_EQ(list[1].get<double>(), 2.5);
     EXPECT_EQ(list[2].get<std::string>(), "a");
     EXPECT_TRUE(list[3].get<bool>());
+    // Every number is taken as a double: whole ones within 64 bits are
+    // integers, the others numbers.
+    auto large = call<std::vector<any>>("large");
+    ASSERT_EQ(large.size(), 3u);
+    ASSERT_TRUE(large[0].is<long long>());
+    EXPECT_EQ(large[0].get<long long>(), 9007199254740992LL);
+    ASSERT_TRUE(large[1].is<double>());
+    EXPECT_EQ(large[1].get<double>(), 9223372036854775808.0);
+    ASSERT_TRUE(large[2].is<long long>());
+    EXPECT_EQ(large[2].get<long long>(), -4);
     auto keyed = call<std::vector<any>>("empty");
     EXPECT_TRUE(keyed.empty());
     auto nested = call<std::vector<any>>("nested");
