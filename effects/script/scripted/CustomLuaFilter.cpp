@@ -617,12 +617,14 @@ std::string CustomLuaFilter::writeObject(bool pretty) const {
 
 int CustomLuaFilter::readObject(const std::string& json) {
     // The document comes from a package: parsed without recursion, and one
-    // nested too deeply is refused before the filter or its script walks it.
+    // nested too deeply is not read at all, before the filter or its script
+    // walks it; reading still answers success, as for a document without a
+    // script, and the filter stays as it was.
     rapidjson::Document doc;
     if (!ParseJsonObject(doc, json.data(), json.size()) && doc.IsObject()) {
         _LogError("SaffraFilter", "CustomLuaFilter read object error: the document nests deeper than %d levels.",
                   kMaxJsonDepth);
-        return SF_Result_JsonParseFailed;
+        return 0;
     }
     if (doc.IsObject()) {
         auto ext = doc.FindMember("ext_data");

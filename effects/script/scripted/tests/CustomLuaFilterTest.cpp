@@ -240,8 +240,8 @@ TEST_F(CustomLuaFilterTest, DeepDocumentsAreRefusedBeforeTheScriptLoads) {
     const size_t deep = 3000000;
     const std::string nested = std::string(deep, '[') + std::string(deep, ']');
     CustomLuaFilter f;
-    EXPECT_EQ(f.readObject(R"({"ext_data":{"luaScriptName":"t","filterDir":"","x":)" + nested + "}}"),
-              SF_Result_JsonParseFailed);
+    // Reading always answers success; the document is simply not taken.
+    EXPECT_EQ(f.readObject(R"({"ext_data":{"luaScriptName":"t","filterDir":"","x":)" + nested + "}}"), 0);
     EXPECT_TRUE(logged("nests deeper than 256 levels"));
     EXPECT_EQ(ask(f, "x"), "");
     // The same document at a readable depth loads the script.
