@@ -211,6 +211,30 @@ int sandboxSearcher(lua_State* L) {
     return 2;
 }
 
+// The searchers of native libraries over package.cpath: the runtime loads
+// none, so a module they find fails as the stock loader without dynamic
+// libraries does.
+int failNative(lua_State* L, const char* name, const std::string& file) {
+    return luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name, file.c_str(),
+                      "dynamic libraries not enabled; check your Lua installation");
+}
+int nativeSearcher(lua_State* L) {
+    const char* name = luaL_checkstring(L, 1);
+    if (!findModule(L, name, "cpath")) return 1;  // the list of files tried
+    const std::string file = lua_tostring(L, -1);
+    return failNative(L, name, file);
+}
+// The all-in-one searcher: the root of a dotted name over package.cpath.
+int nativeRootSearcher(lua_State* L) {
+    const char* name = luaL_checkstring(L, 1);
+    const char* dot = strchr(name, '.');
+    if (dot == nullptr) return 0;
+    const std::string root(name, static_cast<size_t>(dot - name));
+    if (!findModule(L, root.c_str(), "cpath")) return 1;
+    const std::string file = lua_tostring(L, -1);
+    return failNative(L, name, file);
+}
+
 void keepFields(lua_State* L, const char* table, std::initializer_list<const char*> names) {
     // Stack: the full library table on top; replaced by a table of `names`.
     lua_newtable(L);
@@ -550,17 +574,20 @@ void OpenSandboxedLibs(lua_State* L) {
     lua_getglobal(L, LUA_LOADLIBNAME);
     lua_pushnil(L);
     lua_setfield(L, -2, "loadlib");
-    lua_pushliteral(L, "");
-    lua_setfield(L, -2, "cpath");
     lua_pushcfunction(L, sandboxSearchpath);
     lua_setfield(L, -2, "searchpath");
-    // Searchers: the preload table, then script modules; no native ones.
+    // Searchers: the preload table, script modules, then the two native ones,
+    // which find libraries but load none.
     lua_getfield(L, -1, "searchers");
     lua_newtable(L);
     lua_rawgeti(L, -2, 1);
     lua_rawseti(L, -2, 1);
     lua_pushcfunction(L, sandboxSearcher);
     lua_rawseti(L, -2, 2);
+    lua_pushcfunction(L, nativeSearcher);
+    lua_rawseti(L, -2, 3);
+    lua_pushcfunction(L, nativeRootSearcher);
+    lua_rawseti(L, -2, 4);
     lua_setfield(L, -3, "searchers");
     lua_pop(L, 2);
 

@@ -31,7 +31,8 @@ TEST(SandboxTest, DangerousLibrariesAreAbsent) {
         {"return string.dump", "nil"},
         {"return type(os.time())", "number"},
         {"return type(os.clock())", "number"},
-        {"return package.cpath", ""},
+        // The native search path stays as it comes; nothing it finds loads.
+        {"return package.cpath:find('?.so', 1, true) ~= nil", "true"},
     };
     for (const Case& c : cases) EXPECT_EQ(eval(L, c.code), c.expected) << c.code;
     EXPECT_NE(runError(L, "io.open('/etc/passwd')"), "");
@@ -46,14 +47,22 @@ TEST(SandboxTest, BytecodeIsRefusedEverywhere) {
     EXPECT_EQ(eval(L, "local e = {v = 7} return load('return v', 'c', 't', e)()"), "7");
 }
 
-TEST(SandboxTest, NativeModulesAreNotFound) {
+// A native library the searchers find over package.cpath is never loaded:
+// requiring it fails as a runtime without dynamic libraries fails, for a
+// plain and for a dotted name.
+TEST(SandboxTest, NativeModulesAreFoundButNeverLoaded) {
     orvane::testing::TempDir dir;
     dir.write("evil.so", "not a library");
     luaWrapper w;
     lua_State* L = w.getRaw();
+    EXPECT_EQ(eval(L, "return type(package.cpath) .. #package.searchers"), "string4");
     const std::string cpath = (dir.path() / "?.so").string();
-    const std::string err = runError(L, "package.cpath = '" + cpath + "' require('evil')");
-    EXPECT_NE(err.find("module 'evil' not found"), std::string::npos) << err;
+    for (const char* module : {"evil", "evil.part"}) {
+        const std::string err = runError(L, "package.cpath = '" + cpath + "' require('" + module + "')");
+        EXPECT_NE(err.find("dynamic libraries not enabled; check your Lua installation"), std::string::npos) << err;
+        EXPECT_NE(err.find("evil.so"), std::string::npos) << err;
+    }
+    EXPECT_EQ(eval(L, "return package.loadlib"), "nil");
 }
 
 TEST(SandboxTest, FilesLoadOnlyFromTheScriptsOwnFolder) {
