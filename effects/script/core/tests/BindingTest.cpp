@@ -199,6 +199,23 @@ TEST_F(BindingTest, OwnedObjectsAreFreedOnceBorrowedOnesNever) {
     EXPECT_EQ(Probe::alive, before + 1);  // only the engine's own object
 }
 
+// A script cannot reach its classes' metatables: were it able to take the
+// finaliser out of the shared owning metatable, the engine objects it owns
+// would outlive its state and never be freed.
+TEST(BindingCloseTest, ScriptsCannotKeepTheirObjectsFromBeingFreed) {
+    const int before = Probe::alive;
+    {
+        luaWrapper w;
+        RegisterProbes(w.getRaw());
+        EXPECT_EQ(eval(w.getRaw(),
+                       "keep = Probe.new(1, 2, 3) pcall(function() getmetatable(keep).__gc = nil end) "
+                       "return keep:sum()"),
+                  "6");
+        EXPECT_EQ(Probe::alive, before + 1);
+    }
+    EXPECT_EQ(Probe::alive, before);
+}
+
 TEST_F(BindingTest, ForgottenObjectsFailCleanly) {
     auto* engineObject = new Probe(1, 2, 3);
     objPush(L(), engineObject);
