@@ -280,6 +280,10 @@ void lua_regConstArrayLib(lua_State* L) {
                                        {nullptr, nullptr}};
     luaL_newmetatable(L, kConstArrayMetatable);
     luaL_setfuncs(L, entries, 0);
+    // Hidden from scripts: one that took "__gc" out of it would keep the
+    // copies of every array from being freed, even when its state closes.
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "__metatable");
     lua_pop(L, 1);
 }
 

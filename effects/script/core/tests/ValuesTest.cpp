@@ -108,11 +108,7 @@ TEST(ValuesTest, ConstantArrays) {
     for (const Case& c : cases) EXPECT_EQ(eval(L, c.code), c.expected) << c.code;
     EXPECT_NE(eval(L, "f[1] = 3 return 1").find("ERROR"), std::string::npos);
     EXPECT_NE(eval(L, "return f.x").find("number expected"), std::string::npos);
-    // The array's metatable is visible and holds no way to write; its
-    // finaliser called by hand leaves an empty array, not a dangling one.
-    EXPECT_EQ(eval(L, "local m = getmetatable(f) return type(m.__index) .. tostring(m.__newindex)"), "functionnil");
-    EXPECT_EQ(eval(L, "getmetatable(b).__gc(b) return #b"), "0");
-    EXPECT_EQ(eval(L, "return b[1]"), "ERROR: Index out of range");
+
     EXPECT_NE(lua_testConstFloatArray(L, (lua_getglobal(L, "f"), -1)), nullptr);
     EXPECT_EQ(lua_testConstIntArray(L, -1), nullptr);
     lua_pop(L, 1);
@@ -152,6 +148,20 @@ TEST(ValuesTest, ConstantCopiesCountAgainstTheMemoryBound) {
     // copies and arrays made and dropped in a loop never pass the bound.
     ScriptEntry entry(L);
     EXPECT_EQ(eval(L, "for i = 1, 40 do local c, a = copy(), FloatArray.new(1 << 20) end return 'done'"), "done");
+}
+
+// A script cannot reach the arrays' metatable: were it able to take out its
+// finaliser, the copies it holds would never be freed.
+TEST(ValuesTest, ScriptsCannotKeepConstantCopiesFromBeingFreed) {
+    luaWrapper w;
+    lua_State* L = w.getRaw();
+    static const std::vector<uint8_t> bytes(4096, 7);
+    lua_pushConstByteArray(L, bytes.data(), bytes.size(), true);
+    lua_setglobal(L, "b");
+    EXPECT_EQ(eval(L, "pcall(function() getmetatable(b).__gc = nil end) return b[1]"), "7");
+    EXPECT_GT(ScriptStorageBytes(L), 0u);
+    EXPECT_EQ(eval(L, "b = nil collectgarbage() return 1"), "1");
+    EXPECT_EQ(ScriptStorageBytes(L), 0u);
 }
 
 std::vector<std::string> g_lines;
