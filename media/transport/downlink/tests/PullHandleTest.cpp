@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -88,6 +89,7 @@ protected:
         h->updateAccelerateMode();
         return h;
     }
+    std::optional<AVframe> forcedPullAcrossAMissingFrame(uint32_t& missing);
     // A settled start: frames 1 to 40 arrive in real time from capture stamp
     // cap on, each pulled twice as it plays. Returns the next frame's id and
     // leaves cap at the next frame's stamp.
@@ -578,43 +580,41 @@ TEST_F(PullHandleTest, FramesLeavingTheBufferAreTracedWhicheverReadTookThem) {
 // A forced pull with nothing due takes the next frame up to 99 ms early when
 // it goes on with the played talk spurt within three ids, also across a
 // missing frame that a resend might still bring.
-TEST_F(PullHandleTest, AForcedPullTakesTheNextFrameAcrossAMissingOneUpTo99MsEarly) {
+// Frames 1 to 40 play as they come, the next one never comes and the one
+// after it is pushed; the played frame before the missing one is pulled,
+// then the engine pulls every 10 ms: the first pull that finds nothing due
+// is the forced one. Its frame (none if no pull in 200 ms gave one) and the
+// missing frame's id.
+std::optional<AVframe> PullHandleTest::forcedPullAcrossAMissingFrame(uint32_t& missing) {
     uint32_t cap = 50000;
-    const uint32_t missing = playSteadily(cap);  // frames 1 to 40 play as they come
-    cap += 20;                                   // the next one never comes
+    missing = playSteadily(cap);
+    cap += 20;
     push(missing + 1, cap);
     AVframe f;
     for (int i = 0; i < 200 && !(pull(f) && f.frameId == missing - 1); ++i) advance(10);
-    ASSERT_EQ(f.frameId, missing - 1);
-    // The engine pulls every 10 ms; the first pull that finds nothing due
-    // takes the frame after the missing one although it is not yet due.
-    bool got = false;
-    for (int i = 0; i < 20 && !got; ++i) {
+    if (f.frameId != missing - 1) return std::nullopt;
+    for (int i = 0; i < 20; ++i) {
         advance(10);
-        got = pull(f);
+        if (pull(f)) return f;
     }
-    ASSERT_TRUE(got);
-    EXPECT_EQ(f.frameId, missing + 1);
-    EXPECT_GT(f.playStamp, testClock() + 20) << "taken more than a frame early";
+    return std::nullopt;
+}
+
+TEST_F(PullHandleTest, AForcedPullTakesTheNextFrameAcrossAMissingOneUpTo99MsEarly) {
+    uint32_t missing = 0;
+    const std::optional<AVframe> f = forcedPullAcrossAMissingFrame(missing);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->frameId, missing + 1);
+    EXPECT_GT(f->playStamp, testClock() + 20) << "taken more than a frame early";
 }
 
 // The audio the engine holds counts each frame handed to it, also one that
 // a forced pull reads before it is due.
 TEST_F(PullHandleTest, AFrameAForcedPullReadsEarlyCountsAsAudioTheEngineHolds) {
-    uint32_t cap = 50000;
-    const uint32_t missing = playSteadily(cap);
-    cap += 20;
-    push(missing + 1, cap);
-    AVframe f;
-    for (int i = 0; i < 200 && !(pull(f) && f.frameId == missing - 1); ++i) advance(10);
-    ASSERT_EQ(f.frameId, missing - 1);
-    bool got = false;
-    for (int i = 0; i < 20 && !got; ++i) {
-        advance(10);
-        got = pull(f);
-    }
-    ASSERT_TRUE(got);
-    ASSERT_GT(f.playStamp, testClock());  // read before it was due
+    uint32_t missing = 0;
+    const std::optional<AVframe> f = forcedPullAcrossAMissingFrame(missing);
+    ASSERT_TRUE(f);
+    ASSERT_GT(f->playStamp, testClock());  // read before it was due
     EXPECT_GE(handle()->getPlayBufferTime(), 20u);
 }
 
