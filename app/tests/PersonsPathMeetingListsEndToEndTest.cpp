@@ -5,8 +5,9 @@
 // demo user holds a meeting and leaves it, so 最近会议记录 lists it. The
 // servers go (the runner stops them on SIGUSR1) and he looks at the list
 // again: the meeting stays listed, under a pale orange strip that says the
-// meetings could not be loaded. They come back (SIGUSR2) and, with nothing
-// done on the screen, the list is loaded again and the strip goes.
+// meetings could not be loaded. They come back (SIGUSR2): with nothing done
+// on the screen the list keeps its word; at his next look it is loaded again
+// and the strip goes.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <QColor>
 #include <QDir>
@@ -101,7 +103,7 @@ protected:
     }
 };
 
-TEST_F(MeetingListsThroughAnOutage, TheRecentListStaysWithAWordWhileTheServersAreGoneAndComesBackByItself) {
+TEST_F(MeetingListsThroughAnOutage, TheRecentListStaysWithAWordWhileTheServersAreGoneAndIsLoadedAgainAtHisNextLook) {
     ASSERT_NO_FATAL_FAILURE(startRunnerWith({"--no-bot"}));
     ScreenWindow homeWindow = holdAMeeting(signInAsTheDemoUser());
     ASSERT_FALSE(HasFailure());
@@ -123,14 +125,23 @@ TEST_F(MeetingListsThroughAnOutage, TheRecentListStaysWithAWordWhileTheServersAr
 
     kill(runner, SIGUSR2);
     ASSERT_FALSE(waitForPrinted("servers are (back)").empty()) << printed();
-    // Nothing is done on the screen: the list is loaded again by itself.
+    // Nothing is done on the screen: the failed list is loaded again only by
+    // its next load, and the half-minute refresh only draws it again, so the
+    // word stays past one refresh.
+    std::this_thread::sleep_for(35s);
+    seen = listOf(homeWindow);
+    EXPECT_TRUE(seen.row && seen.strip) << "the list changed by itself (" << (seen.row ? "" : "no row, ")
+                                        << (seen.strip ? "" : "no strip") << ")";
+    // He looks at the list again: it is loaded, and the word goes.
+    press(homeWindow, kRecentEntry.x(), kRecentEntry.y());
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
     EXPECT_TRUE(eventually(
         [&] {
             seen = listOf(homeWindow);
             return seen.row && !seen.strip;
         },
-        120s))
-        << "the list is not loaded again once the servers are back (" << (seen.row ? "" : "no row, ")
+        60s))
+        << "the list is not loaded again at his next look (" << (seen.row ? "" : "no row, ")
         << (seen.strip ? "the strip stays" : "") << ")";
     keepPicture(homeWindow, "meeting-lists-servers-back.png");
 }
