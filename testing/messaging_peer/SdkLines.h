@@ -1,10 +1,12 @@
 #pragma once
 // The messaging SDK's log lines as a test sees them: while one of these
 // lives, every line is kept here; when it goes, the SDK's logger of before
-// is put back.
+// is put back. The lines live as long as the logger that writes them, so a
+// line an SDK thread is writing while this goes lands in kept storage.
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,9 +19,9 @@ namespace orvane::testing {
 class SdkLines {
 public:
     SdkLines() : previous_(PRLLoggerContainer::instance().logger()) {
-        Parlen::setLogger([this](unsigned, const std::string& line) {
-            std::lock_guard<std::mutex> g(mu_);
-            lines_.push_back(line);
+        Parlen::setLogger([kept = kept_](unsigned, const std::string& line) {
+            std::lock_guard<std::mutex> g(kept->mu);
+            kept->lines.push_back(line);
         });
     }
     ~SdkLines() { Parlen::setLogger(previous_); }
@@ -27,21 +29,25 @@ public:
     SdkLines& operator=(const SdkLines&) = delete;
 
     std::vector<std::string> lines() const {
-        std::lock_guard<std::mutex> g(mu_);
-        return lines_;
+        std::lock_guard<std::mutex> g(kept_->mu);
+        return kept_->lines;
     }
     // The last line that begins with the text, or an empty one.
     std::string lastStartingWith(const std::string& head) const {
-        std::lock_guard<std::mutex> g(mu_);
+        std::lock_guard<std::mutex> g(kept_->mu);
+        const auto& lines = kept_->lines;
         auto it =
-            std::find_if(lines_.rbegin(), lines_.rend(), [&](const std::string& l) { return l.rfind(head, 0) == 0; });
-        return it == lines_.rend() ? std::string() : *it;
+            std::find_if(lines.rbegin(), lines.rend(), [&](const std::string& l) { return l.rfind(head, 0) == 0; });
+        return it == lines.rend() ? std::string() : *it;
     }
 
 private:
+    struct Kept {
+        std::mutex mu;
+        std::vector<std::string> lines;
+    };
+    std::shared_ptr<Kept> kept_ = std::make_shared<Kept>();
     PRLLogger previous_;
-    mutable std::mutex mu_;
-    std::vector<std::string> lines_;
 };
 
 }  // namespace orvane::testing
