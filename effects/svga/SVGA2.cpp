@@ -22,6 +22,8 @@ namespace SaffraFilter {
 namespace {
 
 constexpr size_t kHeaderSize = 30;
+// A clip mask keeps one slot per frame: longer animations are refused.
+constexpr uint32_t kMaxFrames = 1u << 20;
 
 // Little-endian reads that never leave the buffer.
 class Bytes {
@@ -128,7 +130,7 @@ bool SVGA2::parseHeader(const uint8_t* data, size_t size, SVGA2Header& h) {
     b.get(26, h.word26);
     if (h.version > 3) return false;
     if (h.version >= 3 && h.word22 != size) return false;
-    if (h.spriteCount == 0) return false;
+    if (h.spriteCount == 0 || h.frameCount > kMaxFrames) return false;
     return true;
 }
 
