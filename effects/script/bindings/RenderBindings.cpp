@@ -786,7 +786,8 @@ void drawArraysInstanced(Program& p, unsigned mode, int first, int count, int in
 
 // renderBuffer:set(width, height, format): new storage of any size the GL
 // takes, charged in place of the old before it is made (a render buffer the
-// script made holds what it was last set to).
+// script made holds what it was last set to); a size the GL does not take is
+// the render buffer's own refusal.
 int setRenderBuffer(lua_State* L) {
     TakeLastArgs(L, 3);
     RenderBuffer* r = checkObject<RenderBuffer>(L, 1);
@@ -794,6 +795,14 @@ int setRenderBuffer(lua_State* L) {
     const auto w = argAt<uint32_t>(L, base);
     const auto h = argAt<uint32_t>(L, base + 1);
     const auto format = argAt<uint32_t>(L, base + 2);
+    // A size past the driver's limit gets no storage: the render buffer
+    // refuses it (and says so) with nothing to charge.
+    GLint most = 0;
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &most);
+    if (w > static_cast<uint32_t>(most) || h > static_cast<uint32_t>(most)) {
+        lua_pushboolean(L, r->set(w, h, format));
+        return 1;
+    }
     const uint64_t before = TextureStorageBytes(r->width(), r->height(), int32_t(r->internalFormat()), false);
     SetMadeStorage(L, r, TextureStorageBytes(w, h, int32_t(format), false));
     const bool ok = r->set(w, h, format);

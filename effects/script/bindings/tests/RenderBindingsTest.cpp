@@ -479,6 +479,48 @@ TEST_F(RenderBindings, GpuObjectsAreMadeAndDestroyedOnce) {
     EXPECT_EQ(logged("the object was not made by this script"), 1u);
 }
 
+// The GPU objects as a script meets them: no constructors, class-table
+// functions only on the class table, a handle per push, sizes and
+// attachments read through the engine, and integers kept to their low
+// 32 bits (a width of -1 is 4294967295, past any driver's limit).
+TEST_F(RenderBindings, GpuObjectsAnswerAsTheirEngineObjectsDo) {
+    expectRows({
+        {"return tostring(rawget(BaseObject, 'new')) .. tostring(rawget(Buffer, 'new')) .. "
+         "tostring(rawget(RenderBuffer, 'new')) .. tostring(rawget(FrameBuffer, 'new'))",
+         "nilnilnilnil"},
+        {"local f = ctx:sharedFrameBuffer() return select(2, pcall(function() return f:maxColorAttachments() end))"
+         ":match('attempt to call a nil value') ~= nil",
+         "true"},
+        {"local a, b = ctx:sharedFrameBuffer(), ctx:sharedFrameBuffer() "
+         "return tostring(a == b) .. ' ' .. tostring(rawequal(a, b)) .. ' ' .. tostring(a:glID() == b:glID())",
+         "false false true"},
+        {"return FrameBuffer.maxColorAttachments(1, 'x') == FrameBuffer.maxColorAttachments()", "true"},
+        // A 16-byte buffer: four floats fill it, five do not fit, three fit
+        // from byte 4.
+        {"vb = ctx:createVertexBuffer(FloatArray.new(4), DYNAMIC_DRAW) "
+         "return tostring(vb:updateFloatArray(0, FloatArray.new(4))) .. ' ' .. "
+         "tostring(vb:updateFloatArray(0, FloatArray.new(5))) .. ' ' .. "
+         "tostring(vb:updateFloatArray(4, FloatArray.new(3))) .. ' ' .. vb:size()",
+         "true false true 16"},
+        {"rb = ctx:createColorRenderBuffer(4, 4) return tostring(rb:set(8, 2.9, 6408)) .. ' ' .. rb:width() .. 'x' .. "
+         "rb:height()",
+         "true 8x2"},
+        {"f = ctx:createFrameBuffer() f:attachRenderBuffer(rb:glID(), 36064) return f:attachedType(36064) .. ' ' .. "
+         "tostring(f:attachedID(36064) == rb:glID())",
+         "36161 true"},
+        {"f:unattach(36064.7) return f:attachedType(36064) .. ' ' .. f:attachedID(36064)", "0 0"},
+    });
+    {
+        // As the engine calls a script (its storage bound in force): the
+        // driver refuses the size, and the render buffer keeps its storage.
+        ScriptEntry entry(L);
+        EXPECT_EQ(eval(L, "return tostring(rb:set(-1, 16, 6408)) .. ' ' .. rb:width() .. 'x' .. rb:height()"),
+                  "false 8x2");
+    }
+    EXPECT_EQ(logged("width or height must be lessthan"), 1u);
+    expectRows({{"return tostring(rb:set(4, 4, 6408)) .. ' ' .. rb:width()", "true 4"}});
+}
+
 TEST_F(RenderBindings, RequiredFrameDataOfHandlers) {
     // Filters live in a context of the engine's function interface.
     unsigned contextId = 0, beauty = 0;
