@@ -4,6 +4,7 @@
 // against the counts it gives, and a mesh's indices against its vertices,
 // so no upload or draw reads past what the script provided.
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -26,8 +27,9 @@ namespace LuaCpp {
 // so updates are checked against what the script's array holds.
 class ScriptPointSprite : public PointSprite2DRender {
 public:
-    ScriptPointSprite(const float* points, int count, int components)
-        : PointSprite2DRender(points, count, components), components_(components) {}
+    ScriptPointSprite(const float* points, int count, int components, int floatsAPoint)
+        : PointSprite2DRender(points, count, components), components_(floatsAPoint) {}
+    // The floats a point of the script's arrays.
     int components() const { return components_; }
 
 private:
@@ -109,20 +111,26 @@ void meshIndices(Mesh2dRender& mesh, ArrayRef<int32_t> indices, int count) {
     mesh.updateTriIndices(indices.data, count);
 }
 
-// PointSprite2DRender.new(points, count [, floats a point (1 to 4)]).
+// The floats a point the script's arrays must hold for a sprite of `per`
+// floats a point: that many, and at least what the sprite reads (the GL
+// takes one to four a position; the sprite reads two for any other).
+int floatsAPoint(int per) { return std::max(per, per >= 1 && per <= 4 ? per : 2); }
+
+// PointSprite2DRender.new(points, count [, floats a point]).
 template <bool WithComponents>
 int newPoints(lua_State* L) {
     const int base = lua_gettop(L) - (WithComponents ? 2 : 1);
     auto points = Arg<ArrayRef<const float>>::get(L, base);
     const int count = Arg<int>::get(L, base + 1);
     const int per = WithComponents ? Arg<int>::get(L, base + 2) : 2;
-    if (per < 1 || per > 4 || !fits(count, per, points.count)) {
-        refuse("PointSprite2DRender", count, per, points.count);
+    const int held = floatsAPoint(per);
+    if (!fits(count, held, points.count)) {
+        refuse("PointSprite2DRender", count, held, points.count);
         lua_pushnil(L);
         return 1;
     }
-    const uint64_t storage = uint64_t(count) * (uint64_t(per) * 4 + 16);
-    return construct<ScriptPointSprite>(L, storage, points.data, count, per);
+    const uint64_t storage = uint64_t(count) * (uint64_t(held) * 4 + 16);
+    return construct<ScriptPointSprite>(L, storage, points.data, count, per, held);
 }
 
 // Points are overwritten from the first, at the sprite's floats a point.

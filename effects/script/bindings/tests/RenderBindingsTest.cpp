@@ -901,6 +901,12 @@ TEST_F(RenderBindings, RenderersDrawWhatTheirArraysHold) {
         {"mesh:updateTriIndices(ints({0, 1, 2}), 3) return mesh:getTriNum()", "1"},
         {"s = PointSprite2DRender.new(floats({0, 0, 0.5, 0.5}), 2) return s:getVerNum()", "2"},
         {"return PointSprite2DRender.new(floats({0, 0, 0}), 1, 5)", "nil"},
+        // Any floats a point are taken; the arrays hold that many a point,
+        // and at least the two a sprite reads when the GL takes no such size.
+        {"return PointSprite2DRender.new(floats({0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), 2, 5):getVerNum()", "2"},
+        {"return PointSprite2DRender.new(floats({0, 0, 0, 0}), 2, 0):getVerNum()", "2"},
+        {"return PointSprite2DRender.new(floats({0, 0, 0}), 2, -1)", "nil"},
+        {"return PointSprite2DRender.new(floats({0, 0, 0, 0}), 1, 4):getVerNum()", "1"},
         {"return PointSprite2DRender.new(floats({0, 0, 0}), 2)", "nil"},
         {"ctx:bindFBO(rec) s:updatePoints(floats({0, 0}), 2) s:updateColors(floats({1, 1, 1}), 1) s:drawCount(p, 1) "
          "return 1",
@@ -914,7 +920,7 @@ TEST_F(RenderBindings, RenderersDrawWhatTheirArraysHold) {
         {"ctx:sharedQuadRender():draw(p, false) return rawget(Render, 'new')", "nil"},
     });
     EXPECT_EQ(logged("do not fit the arrays given"), 3u);
-    EXPECT_EQ(logged("do not fit an array of"), 6u);
+    EXPECT_EQ(logged("do not fit an array of"), 7u);
     EXPECT_EQ(logged("Mesh2dRender::updateTriIndices, indices past the 4 vertices"), 1u);
     // The first colour update sizes a point sprite's colour buffer: never
     // past a colour a point, whatever count the script gives.
