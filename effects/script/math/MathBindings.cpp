@@ -80,13 +80,16 @@ void matrixSetCol(Matrix4f& m, LowBits32 i, const Vec4f& v) {
     checkIndex(i.bits, 4);
     m.setCol(i.bits, v);
 }
-Vec4f matrixGetCol(const Matrix4f& m, LowBits32 i) {
-    checkIndex(i.bits, 4);
-    return m.getCol(i.bits);
-}
-Vec4f matrixGetRow(const Matrix4f& m, LowBits32 i) {
-    checkIndex(i.bits, 4);
-    return m.getRow(i.bits);
+// matrix:getCol(i) and getRow(i): the index is the last value of the call;
+// a call without one reads the matrix's own place, which is no number, as
+// index 0.
+template <Vec4f (Matrix4f::*Get)(int) const>
+int matrixColumnOrRow(lua_State* L) {
+    const Matrix4f* m = checkObject<Matrix4f>(L, 1);
+    const uint32_t i = Arg<LowBits32>::get(L, lua_gettop(L)).bits;
+    if (i >= 4) luaL_error(L, "index out of range");
+    pushOwnedCopy(L, (m->*Get)(static_cast<int>(i)));
+    return 1;
 }
 Vec3us vec3usMul(const Vec3us& a, LowBits32 s) { return a * static_cast<int32_t>(s.bits); }
 Vec3us vec3usDiv(const Vec3us& a, LowBits32 s) {
@@ -221,8 +224,9 @@ void luaRegClass_Matrix4f(lua_State* L) {
         .method("decompose", &Matrix4f::decompose, "", "3.6", "", "", 0)
         .method("extractMatrix3x3f", &matrixExtract3x3)
         .method("setCol", &matrixSetCol, "", "3.6", "", "", 0)
-        .method("getCol", &matrixGetCol, "", "3.6", "", "", 0)
-        .method("getRow", &matrixGetRow, "", "3.6", "", "", 0)
+        // The index may be left out (index 0): they need no argument.
+        .raw_method("getCol", &matrixColumnOrRow<&Matrix4f::getCol>, 0, "", "3.6", "", "", 0)
+        .raw_method("getRow", &matrixColumnOrRow<&Matrix4f::getRow>, 0, "", "3.6", "", "", 0)
         .method("getTrans", &Matrix4f::getTrans, "", "3.6", "", "", 0)
         .method("getScaleLen", &Matrix4f::getScaleLen, "", "3.6", "", "", 0)
         .method("getScale", &Matrix4f::getScale, "", "3.6", "", "", 0)

@@ -225,6 +225,10 @@ TEST_F(MathBindingsTest, Matrix4f) {
         {"local r = Matrix4f.TransMat(1, 2, 3):getRow(-4294967293) return r.x .. r.y .. r.z .. r.w", "0001"},
         {"local m = Matrix4f.new() m:setCol(-4294967294, Vec4f.new(1, 2, 3, 4)) return m.x[9] .. m.x[12]", "1.04.0"},
         {"local m = Matrix4f.new() m:setCol(3, Vec4f.new(1, 2, 3, 1)) return m:getTrans().z", "3"},
+        // Without an index the matrix's own place is read, as index 0.
+        {"local c = Matrix4f.TransMat(1, 2, 3):getCol() return c.x .. c.y .. c.z .. c.w", "1000"},
+        {"local r = Matrix4f.TransMat(1, 2, 3):getRow() return r.x .. r.y .. r.z .. r.w", "1001"},
+        {"local c = Matrix4f.TransMat(1, 2, 3):getCol(1.9) return c.x .. c.y .. c.z .. c.w", "0100"},
         {"return (Matrix4f.TransMat(1, 2, 3) * Vec3f.new(1, 1, 1)).z", "4"},
         {"return (Matrix4f.TransMat(1, 2, 3) * Vec4f.new(1, 1, 1, 0)).x", "1"},
         {"return (Matrix4f.TransMat(1, 0, 0) * Matrix4f.TransMat(2, 0, 0)):getTrans().x", "3"},
