@@ -47,8 +47,6 @@ constexpr int kMaxCurveInsertPoints = 64;
 // step whole, so it stops within one step's insertions of its bound.
 constexpr int kMaxTrailPoints = 4096;
 constexpr size_t kMaxPathPoints = 65536;
-// Points a line takes in one list: as many as the deepest lightning makes.
-constexpr size_t kMaxLinePoints = 65537;
 
 bool trailFull(const TrailRenderer& t, const char* member) {
     if (t.getPositionCount() < kMaxTrailPoints) return false;
@@ -154,19 +152,14 @@ int pathGetPoints(lua_State* L) {
     return 1;
 }
 
-// line:setPoints(list): a value that is no table clears the line; a list
-// past the bound is refused whole; what the line will hold is charged to
-// its lightning renderer first.
+// line:setPoints(list): a value that is no table clears the line; what the
+// line will hold is charged to its lightning renderer first (past the
+// script's memory bound nothing changes).
 int lineSetPoints(lua_State* L) {
     CheckArgCount(L, 2, 1);
     LineRenderer* line = checkObject<LineRenderer>(L, 1);
     const std::vector<Vec3f> points =
         lua_istable(L, -1) ? Arg<std::vector<Vec3f>>::get(L, lua_gettop(L)) : std::vector<Vec3f>{};
-    if (points.size() > kMaxLinePoints) {
-        _LogError(kTag, "LineRenderer:setPoints, %zu points are more than the %zu a line takes.", points.size(),
-                  kMaxLinePoints);
-        return 0;
-    }
     ChargeLinePoints(L, 1, points.size());
     line->setPoints(points);
     return 0;

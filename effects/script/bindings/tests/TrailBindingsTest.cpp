@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "effects/render/Context.h"
+#include "effects/rendertree/LineRenderer.h"
 #include "effects/script/bindings/tests/ScriptGLFixture.h"
 #include "effects/script/core/LuaBinding.h"
 #include "effects/script/core/LuaSandbox.h"
@@ -138,19 +139,21 @@ TEST_F(TrailBindings, ALightningLineTakesItsSettingsAndDrawsAlongThem) {
     EXPECT_GT(lit(), 16);
     EXPECT_EQ(eval(L, "return err(line.setPoints, line, {Vec3f.new(), 3})"),
               "bad argument #4 (Vec3f expected, got number)");
-    // A list past what a line takes (65537 points) is refused whole: the
-    // line keeps its points and draws them.
+    // A list longer than the deepest lightning's (65537 points) is the
+    // line's like any other: the memory bound is what limits it.
     ASSERT_EQ(runError(L, R"(
     local many = {}
     for i = 1, 65538 do many[i] = Vec3f.new(0, i, 0) end
     line:setPoints(many)
-    clearTarget()
-    line:update()
-    line:render()
   )"),
               "");
-    EXPECT_EQ(logged("LineRenderer:setPoints, 65538 points are more than the 65537 a line takes"), 1u);
-    EXPECT_GT(lit(), 16);
+    lua_getglobal(L, "line");
+    const auto* held = static_cast<const LineRenderer*>(
+        CastObject(TestRecord(L, -1)->typeHash, TypeHash<LineRenderer>(), TestRecord(L, -1)->object));
+    lua_pop(L, 1);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->points().size(), 65538u);
+    EXPECT_FLOAT_EQ(held->points().back().y, 65538.0f);
     // A value that is no table clears the line, as an empty list does.
     for (const char* cleared : {"line:setPoints(nil)", "line:setPoints(7)", "line:setPoints({})"}) {
         ASSERT_EQ(runError(L, "line:setPoints({Vec3f.new(-0.9, 0, 0), Vec3f.new(0.9, 0, 0)}) " + std::string(cleared) +
