@@ -108,11 +108,14 @@ int treeParticleSystems(lua_State* L) {
     return 1;
 }
 
+// The batch functions take a value that is no object (nil) as none: the
+// engine begins no batch without a context, and a batch begun without a
+// material draws nothing when it ends.
 int beginBatch(lua_State* L) {
     CheckArgCount(L, 1, 3);
     const int base = lua_gettop(L) - 2;
-    Context* c = checkObject<Context>(L, base);
-    MaterialLegacy* m = checkObject<MaterialLegacy>(L, base + 1);
+    Context* c = objectOrNull<Context>(L, base);
+    MaterialLegacy* m = objectOrNull<MaterialLegacy>(L, base + 1);
     RendererTreeNode::beginParticleSystemBatchRender(c, m, Arg<int>::get(L, base + 2));
     return 0;
 }
@@ -120,7 +123,7 @@ int beginBatch(lua_State* L) {
 template <void (*Batch)(Context*)>
 int batchCall(lua_State* L) {
     CheckArgCount(L, 1, 1);
-    Batch(checkObject<Context>(L, lua_gettop(L)));
+    Batch(objectOrNull<Context>(L, lua_gettop(L)));
     return 0;
 }
 
@@ -238,12 +241,12 @@ int treeLoadModel(lua_State* L) {
 }
 
 // A copy shares its source's meshes and material, and keeps them charged
-// once the source goes.
+// once the source goes. No source (nil) copies nothing.
 int treeCopy(lua_State* L) {
     CheckArgCount(L, 2, 1);
     RendererTreeNode* tree = checkObject<RendererTreeNode>(L, 1);
-    RendererTreeNode* source = checkObject<RendererTreeNode>(L, lua_gettop(L));
-    if (source == tree) return 0;
+    RendererTreeNode* source = objectOrNull<RendererTreeNode>(L, lua_gettop(L));
+    if (source == nullptr || source == tree) return 0;
     ForgetTreeParts(L, tree);
     SetHeldParts(L, tree, {});
     tree->copy(source);

@@ -491,10 +491,17 @@ TEST_F(SheetBindings, AModelTreeLoadsFromThePackageAndItsPartsDieWithTheModel) {
          "4"},
         {"return mesh:getDynamicVertex(0, 99).x", "0"},
         {"return #tree:getParticleSystems()", "0"},
-        {"return err(RendererTreeNode.beginParticleSystemBatchRender, ctx, nil, 0)",
-         "bad argument #2 (MaterialLegacy expected, got nil)"},
+        // No material or no context is none: nothing is drawn, nothing raises.
+        {"RendererTreeNode.beginParticleSystemBatchRender(ctx, nil, 0) RendererTreeNode.endParticleSystemBatchRender(ctx) "
+         "RendererTreeNode.beginParticleSystemBatchRender(nil, tree:getMaterial(), 0) "
+         "RendererTreeNode.endParticleSystemBatchRender(nil) return 1",
+         "1"},
+        {"return err(RendererTreeNode.beginParticleSystemBatchRender, ctx, tree, 0)",
+         "bad argument #2 (MaterialLegacy expected, got another class)"},
         {"RendererTreeNode.endParticleSystemBatchRender(ctx) RendererTreeNode.resetParticleSystemBatchRender(ctx) return 1",
          "1"},
+        // A copy of no tree keeps the model and the handles of its parts.
+        {"tree:copy(nil) return tostring(root:getTransform() ~= nil) .. ' ' .. mesh:getMeshCount()", "true 1"},
         // The model loaded already stays, its parts' handles with it.
         {"tree:loadModel(package_dir .. '/tri.obj') return tostring(root:getTransform() ~= nil and mesh:getMeshCount())",
          "1"},
