@@ -8,10 +8,11 @@
 //   renderer; a failing one is logged and the renderer goes on;
 // - frame lists are tables of image names, taken in sequence order;
 // - image names must stay inside the script's package;
-// - sides, positions, durations, atlas size and the numbers of sprites,
-//   animations, frames and instances are bounded, so nothing overflows or
-//   grows without end (a completion that starts a new animation each time
-//   it ends stops at the animation bound);
+// - sides and positions are bounded and times are finite (the renderer
+//   turns positions, scaled sizes and animation progress into integers), and
+//   the numbers of sprites, animations, frames and instances are bounded, so
+//   nothing overflows or grows without end (a completion that starts a new
+//   animation each time it ends stops at the animation bound);
 // - the Vec2i views of the screen and content sizes and the atlas handle
 //   keep the renderer alive while they live.
 //
@@ -19,6 +20,7 @@
 // animation has ended; a clock that does stays with the renderer until the
 // state closes.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -51,9 +53,6 @@ constexpr char kTag[] = "SaffraFilter";
 constexpr int kMaxSide = 16384;
 // Sprite positions, in design pixels from the centre.
 constexpr float kMaxPosition = 1e6f;
-// Durations and delays of animations, in seconds.
-constexpr float kMaxSeconds = 1e6f;
-constexpr int kMaxAtlasSide = 4096;
 constexpr size_t kMaxSprites = 4096;
 constexpr size_t kMaxAnimations = 4096;
 constexpr size_t kMaxFrames = 1024;
@@ -179,12 +178,14 @@ bool positionFits(const char* member, float x, float y) {
     return false;
 }
 
+// Any duration and delay an animation can run by: a negative or zero
+// duration ends it at its next update, a delay past the clock's reach never
+// starts it. What is no finite time could make its progress no number, which
+// the renderer would turn into a position, a size or a frame.
 bool timesFit(const char* member, float duration, float delay) {
-    if (std::isfinite(duration) && std::isfinite(delay) && duration >= 0 && delay >= 0 && duration <= kMaxSeconds &&
-        delay <= kMaxSeconds)
-        return true;
-    _LogError(kTag, "UISpriteRenderer:%s, a duration of %g s after %g s is outside 0 to %g s.", member,
-              double(duration), double(delay), double(kMaxSeconds));
+    if (std::isfinite(duration) && std::isfinite(delay)) return true;
+    _LogError(kTag, "UISpriteRenderer:%s, a duration of %g s after %g s is no time.", member, double(duration),
+              double(delay));
     return false;
 }
 
@@ -389,12 +390,9 @@ void resizeSpriteTo(lua_State* L, UISpriteRenderer& r, int id, int w, int h, flo
         r.resizeSpriteTo(id, w, h, duration, delay, completionOf(L, done));
 }
 
+// Any angle: the renderer only computes with it.
 void rotateSpriteTo(lua_State* L, UISpriteRenderer& r, int id, float angle, float duration, float delay,
                     ScriptFunction done) {
-    if (!std::isfinite(angle)) {
-        _LogError(kTag, "UISpriteRenderer:rotateSpriteTo, %g is no angle.", double(angle));
-        return;
-    }
     if (animationAllowed(r, id, "rotateSpriteTo") && timesFit("rotateSpriteTo", duration, delay))
         r.rotateSpriteTo(id, angle, duration, delay, completionOf(L, done));
 }
@@ -444,15 +442,15 @@ int construct(lua_State* L, int count) {
     const std::string dir = Arg<std::string>::get(L, base + 1);
     const bool autoBatch = Arg<bool>::get(L, base + 2);
     const int atlas = count == 4 ? Arg<int>::get(L, base + 3) : 2048;
-    if (atlas < 1 || atlas > kMaxAtlasSide)
-        luaL_error(L, "UISpriteRenderer.new: an atlas of %d is outside 1 to %d a side", atlas, kMaxAtlasSide);
+    // The renderer makes its atlas with a side of 1 to its largest.
+    const int side = std::clamp(atlas, 1, UISpriteRenderer::kMaxAtlasSize);
     // Whether images named in it may load: a file directly inside it.
     if (!IsScriptPathAllowed(L, dir + "/image"))
         _LogError(kTag, "UISpriteRenderer.new, image directory outside the effect package: [%s]", dir.c_str());
     // A batching renderer holds an atlas of the side the script chose, made
     // with the renderer from a zeroed copy in memory: its storage counts
     // against the state's memory bound until the handle goes.
-    const uint64_t storage = autoBatch ? TextureStorageBytes(uint32_t(atlas), uint32_t(atlas), 0, false) : 0;
+    const uint64_t storage = autoBatch ? TextureStorageBytes(uint32_t(side), uint32_t(side), 0, false) : 0;
     return PushCharged<UISpriteRenderer>(L, storage, c, dir.c_str(), autoBatch, atlas);
 }
 

@@ -15,6 +15,7 @@
 #include "effects/foundation/PngIO.h"
 #include "effects/render/Context.h"
 #include "effects/render/Texture.h"
+#include "effects/render2d/UISpriteRenderer.h"
 #include "effects/script/bindings/tests/ScriptGLFixture.h"
 #include "effects/script/core/LuaBinding.h"
 #include "effects/script/core/LuaSandbox.h"
@@ -92,10 +93,9 @@ TEST_F(SpriteBindings, SizesFitTheGameAreaAndTheScreenAndContentViewsFollowTheRe
         {"return tostring(r:getAtlasTexture())", "nil"},
         {"local b = UISpriteRenderer.new(ctx, package_dir, true) return b:getAtlasTexture():width()", "2048"},
         {"local b = UISpriteRenderer.new(ctx, package_dir, 0, 1024) return b:getAtlasTexture():height()", "1024"},
-        {"return err(UISpriteRenderer.new, ctx, package_dir, true, 100000)",
-         "UISpriteRenderer.new: an atlas of 100000 is outside 1 to 4096 a side"},
-        {"return err(UISpriteRenderer.new, ctx, package_dir, true, 0)",
-         "UISpriteRenderer.new: an atlas of 0 is outside 1 to 4096 a side"},
+        // The atlas side is the renderer's: 1 to its largest (8192).
+        {"local b = UISpriteRenderer.new(ctx, package_dir, true, 0) return b:getAtlasTexture():width()", "1"},
+        {"local b = UISpriteRenderer.new(ctx, package_dir, true, 4097) return b:getAtlasTexture():width()", "4097"},
         {"return (err(UISpriteRenderer.new, ctx, package_dir)):find('constructor') ~= nil", "true"},
         {"r:setScreenSize(1000, 1000) r:setContentSize(500, 1000) r:setTargetSize(400, 400) "
          "local g = r:getGameSize() return g.x .. ' ' .. g.y .. ' ' .. r:getSpriteScale()",
@@ -119,6 +119,13 @@ TEST_F(SpriteBindings, SizesFitTheGameAreaAndTheScreenAndContentViewsFollowTheRe
          "720 1280"},
     });
     EXPECT_EQ(logged("is outside 0 to 16384 a side"), 2u);
+    {
+        // Under the storage bound an atlas of 100000 a side is charged as the
+        // 8192 the renderer makes: 256 MiB, more than the bound leaves.
+        ScriptEntry entry(L);
+        EXPECT_EQ(eval(L, "return UISpriteRenderer.new(ctx, package_dir, true, 100000)"),
+                  "ERROR: not enough memory: 268435456 bytes more of engine storage would pass the script's 268435456");
+    }
     EXPECT_EQ(logged("image directory outside the effect package"), 0u);
     ASSERT_EQ(runError(L, "UISpriteRenderer.new(ctx, '/etc', false)"), "");
     EXPECT_EQ(logged("image directory outside the effect package: [/etc]"), 1u);
@@ -238,8 +245,7 @@ TEST_F(SpriteBindings, AnimationsFollowTheScriptClockAndCallTheirCompletions) {
          "return 1",
          "1"},
     });
-    EXPECT_EQ(logged("is outside 0 to 1e+06 s"), 2u);
-    EXPECT_EQ(logged("inf is no angle"), 1u);
+    EXPECT_EQ(logged("is no time"), 1u);
     EXPECT_EQ(logged("5 names of a list of 1"), 1u);
     // A clock that fails or gives no time keeps the last time it gave.
     ASSERT_EQ(runError(L,
@@ -255,6 +261,41 @@ TEST_F(SpriteBindings, AnimationsFollowTheScriptClockAndCallTheirCompletions) {
     });
     EXPECT_EQ(logged("the clock failed"), 1u);
     EXPECT_EQ(logged("the clock gave no time in milliseconds (string)"), 1u);
+}
+
+// An animation runs by any finite times: a negative duration ends it at
+// the next update, a negative delay starts it part-way, a delay of more than
+// the clock will count keeps it waiting. Angles are any number.
+TEST_F(SpriteBindings, AnimationsRunByAnyFiniteTimesAndAngles) {
+    ASSERT_EQ(runError(L, R"(
+    r = UISpriteRenderer.new(ctx, package_dir, false)
+    r:setGetTimeFunc(clock)
+    id = r:addSprite('red.png', 0, 0, 10, 10, 0, 0, 0, centre, white)
+    done = {}
+    function note(what) return function() done[#done + 1] = what end end
+    function at(t) now = t r:updateSprites() return pos(r, id) .. ' ' .. table.concat(done, ',') end
+  )"),
+              "");
+    expectRows({
+        {"r:moveSpriteTo(id, 40, 0, -1, 0, note('at once')) return at(0)", "40 0 at once"},
+        {"r:moveSpriteTo(id, 80, 0, 1, -0.5, note('early')) return at(0)", "60 0 at once"},
+        {"return at(500)", "80 0 at once,early"},
+        {"r:moveSpriteTo(id, 0, 0, 1, 2e6, note('late')) return at(100000)", "80 0 at once,early"},
+        {"r:resizeSpriteTo(id, 30, 30, 2e6, 0, nil) r:rotateSpriteTo(id, 1e30, 0, 0, nil) return at(100000)",
+         "80 0 at once,early"},
+        {"r:moveSpriteTo(id, 0, 0, 0/0, 0, note('never')) r:moveSpriteTo(id, 0, 0, 1, 1/0, note('never')) "
+         "return at(200000)",
+         "80 0 at once,early"},
+    });
+    EXPECT_EQ(logged("is no time"), 2u);
+    lua_getglobal(L, "r");
+    ObjectRecord* record = TestRecord(L, -1);
+    lua_pop(L, 1);
+    ASSERT_NE(record, nullptr);
+    const auto* renderer = static_cast<const UISpriteRenderer*>(record->object);
+    ASSERT_NE(renderer->sprite(0), nullptr);
+    EXPECT_FLOAT_EQ(renderer->sprite(0)->rotation, 1e30f);
+    EXPECT_EQ(renderer->sprite(0)->size[0], 10);
 }
 
 TEST_F(SpriteBindings, SpritesDrawOneByOneFromTheAtlasAndAsInstances) {
