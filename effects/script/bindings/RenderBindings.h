@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "effects/foundation/SFTypes.h"
 #include "effects/script/core/Lua.h"
@@ -22,7 +23,12 @@ class MeshLegacy;
 class RendererTreeNode;
 class SVGA;
 class Texture;
+struct Vec3f;
 namespace LuaCpp {
+
+// Pushes a list of points as a new script table (from 1) of owned Vec3f
+// copies.
+void push_obj(lua_State* L, const std::vector<Vec3f>& points);
 
 // Registers the classes above; "Context" and the frame records must be
 // registered already.

@@ -36,6 +36,15 @@ struct ReleasePolicy<LineRenderer> {
     static void release(LineRenderer*) {}
 };
 
+void push_obj(lua_State* L, const std::vector<Vec3f>& points) {
+    lua_createtable(L, static_cast<int>(points.size()), 0);
+    lua_Integer i = 0;
+    for (const Vec3f& p : points) {
+        pushOwnedCopy(L, p);
+        lua_rawseti(L, -2, ++i);
+    }
+}
+
 namespace {
 
 constexpr char kTag[] = "SaffraFilter";
@@ -122,15 +131,6 @@ int trailSetShader(lua_State* L) {
     return 0;
 }
 
-void pushPoints(lua_State* L, const std::vector<Vec3f>& points) {
-    lua_createtable(L, static_cast<int>(points.size()), 0);
-    lua_Integer i = 0;
-    for (const Vec3f& p : points) {
-        pushOwnedCopy(L, p);
-        lua_rawseti(L, -2, ++i);
-    }
-}
-
 int pathAddPoint(lua_State* L) {
     CheckArgCount(L, 2, 2);
     PathRenderer* p = checkObject<PathRenderer>(L, 1);
@@ -139,16 +139,16 @@ int pathAddPoint(lua_State* L) {
     const float time = Arg<float>::get(L, base + 1);
     if (p->getPoints().size() >= kMaxPathPoints) {
         _LogError(kTag, "PathRenderer:addPoint, %zu points are the most.", kMaxPathPoints);
-        pushPoints(L, {});
+        push_obj(L, {});
         return 1;
     }
-    pushPoints(L, p->addPoint(point, time));
+    push_obj(L, p->addPoint(point, time));
     return 1;
 }
 
 int pathGetPoints(lua_State* L) {
     CheckArgCount(L, 2, 0);
-    pushPoints(L, checkObject<PathRenderer>(L, 1)->getPoints());
+    push_obj(L, checkObject<PathRenderer>(L, 1)->getPoints());
     return 1;
 }
 
