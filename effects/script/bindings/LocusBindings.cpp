@@ -27,6 +27,9 @@ template <class T>
 int loadFromFile(lua_State* L) {
     CheckArgCount(L, 2, 1);
     T* data = checkObject<T>(L, 1);
+    // A path that is no text at all (nil included) is refused like any text
+    // argument that is none.
+    Arg<std::string>::get(L, lua_gettop(L));
     std::string path;
     if (!PackagePathArg(L, lua_gettop(L), path, false, "loadFromFile")) {
         lua_pushboolean(L, 0);

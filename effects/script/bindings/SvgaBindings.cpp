@@ -40,6 +40,9 @@ int svgaLoad(lua_State* L) {
     SVGA* svga = checkObject<SVGA>(L, 1);
     const int base = lua_gettop(L) - 1;
     const bool flag = lua_toboolean(L, base + 1) != 0;
+    // A path that is no text at all (nil included) is refused like any text
+    // argument that is none.
+    Arg<std::string>::get(L, base);
     std::string path;
     if (!PackagePathArg(L, base, path, false, "SVGA:load")) {
         lua_pushboolean(L, 0);

@@ -352,6 +352,10 @@ TEST_F(SheetBindings, LocusTracksSampleTheirJsonKeysWithAnEaseCurve) {
         {"d:clear() return d:getValue(0.5).translateX", "0"},
         {"return tostring(d:loadFromFile('/etc/hostname'))", "false"},
         {"return tostring(d:loadFromFile(package_dir .. '/missing.json'))", "false"},
+        // A path that is no text is no path: refused as such, not read as a failed load.
+        {"return err(d.loadFromFile, d, nil)", "bad argument #2 to '?' (string expected, got nil)"},
+        {"return err(LocusCameraAnimationData.new().loadFromFile, LocusCameraAnimationData.new(), {})",
+         "bad argument #2 to '?' (string expected, got table)"},
         {"local s = LocusAnimationData.new() s:loadFromFile(package_dir .. '/short.json') return s:getValue(1).alpha",
          "0.25"},
         {"c = LocusCameraAnimationData.new() return tostring(c:isEmpty())", "true"},
@@ -442,6 +446,7 @@ TEST_F(SheetBindings, AnSvgaAnimationAnswersForItsSpritesAndStaysInItsPackage) {
         {"return tostring(svga:setImageForSprite('left', '/etc/passwd'))", "false"},
         {"return tostring(svga:setImageForSprite('left', 'b.png'))", "true"},
         {"return tostring(svga:load('/etc/x.spec', false))", "false"},
+        {"return err(svga.load, svga, nil, false)", "bad argument #2 to '?' (string expected, got nil)"},
         {"local t = ctx:createTexture(8, 8) return svga:applyRGBA(t:toSFTexture(), 5)", "1"},
         {"svga:setRect(1, 1, 0, 0, 0) svga:enableRenderToOuputDirect(false) return 1", "1"},
         {"ctx:destroySVGA(svga) return err(function() return svga:frames() end)",
