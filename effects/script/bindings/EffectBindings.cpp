@@ -36,6 +36,13 @@ bool PackagePathArg(lua_State* L, int index, std::string& out, bool emptyAllowed
     return false;
 }
 
+Context* ContextOrNone(lua_State* L, int index) {
+    ObjectRecord* r = TestRecord(L, index);
+    if (r == nullptr) return nullptr;
+    void* live = LiveObject(L, index, r);
+    return static_cast<Context*>(CastObject(r->typeHash, TypeHash<Context>(), live));
+}
+
 namespace {
 
 // The resource folder of what a script makes: its own package's folder or

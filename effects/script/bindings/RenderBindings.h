@@ -19,6 +19,7 @@
 #include "effects/script/core/Lua.h"
 
 namespace SaffraFilter {
+class Context;
 class MeshLegacy;
 class RendererTreeNode;
 class SVGA;
@@ -133,6 +134,10 @@ void TakeLastArgs(lua_State* L, int count, int most = -1);
 // an empty text gives "" and passes when `emptyAllowed`). Anything else is
 // logged against Context::`member` and refused.
 bool PackagePathArg(lua_State* L, int index, std::string& out, bool emptyAllowed, const char* member);
+
+// The context at `index` when it holds a live context handle; any other
+// value (nil, another class's handle, a dead handle) is no context.
+Context* ContextOrNone(lua_State* L, int index);
 
 // The engine hands a frame to a script for one call: its pixels are the
 // caller's width x height image (3 or 4 bytes a pixel by format), which

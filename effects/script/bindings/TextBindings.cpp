@@ -112,9 +112,17 @@ void settleStorage(lua_State* L, Text* text) {
 // Whether the next look at the texture draws the text anew.
 bool redraws(Text* text) { return text->d()->dirty && !text->d()->text.empty(); }
 
+// A text made without a context has nothing to draw with: it draws nothing
+// and has no texture.
+bool canDraw(const Text* text) { return text->d()->context != nullptr; }
+
 int getTexture(lua_State* L) {
     CheckArgCount(L, 2, 0);
     Text* text = checkObject<Text>(L, 1);
+    if (!canDraw(text)) {
+        lua_pushnil(L);
+        return 1;
+    }
     syncTexture(L, text, redraws(text));
     Texture* texture = text->getTexture();
     settleStorage(L, text);
@@ -154,6 +162,10 @@ int getRasterPositions(lua_State* L) {
         size_t(capacity) > out.count) {
         _LogError(kTag, "Text:getRasterPositions, area %d x %d, cells %d x %d, capacity %d of an array of %zu.", aw, ah,
                   cw, ch, capacity, out.count);
+        lua_pushinteger(L, 0);
+        return 1;
+    }
+    if (!canDraw(text)) {
         lua_pushinteger(L, 0);
         return 1;
     }
@@ -200,14 +212,6 @@ int setFontWithOutline(lua_State* L) {
     return 0;
 }
 
-void setAlignment(Text& t, int alignment) {
-    if (alignment < Text::ALIGN_LEFT || alignment > Text::ALIGN_CENTER) {
-        _LogError(kTag, "Text:setAlignment, no alignment %d.", alignment);
-        return;
-    }
-    t.setAlignment(static_cast<Text::TextAlignment>(alignment));
-}
-
 // 0 to 255, taken modulo 256 as a byte.
 uint8_t byteOf(lua_Integer v) { return static_cast<uint8_t>(static_cast<uint64_t>(v) & 0xFF); }
 
@@ -220,7 +224,7 @@ int setString(lua_State* L) {
 }
 
 int newText(lua_State* L) {
-    Context* c = checkObject<Context>(L, lua_gettop(L));
+    Context* c = ContextOrNone(L, lua_gettop(L));
     ObjectRecord* r = pushOwnedRecord<Text>(L);
     r->object = new ScriptText(c, MainState(L));
     return 1;
@@ -250,7 +254,7 @@ void RegisterTextBindings(lua_State* L) {
         .method("setShadow", &Text::setShadow)
         .method("setSpacing", &Text::setSpacing)
         .raw_method("setDirection", &setDirection, 1)
-        .method("setAlignment", &setAlignment)
+        .method("setAlignment", &Text::setAlignment)
         .method("setOutlineColor", &Text::setOutlineColor)
         .method(
             "setOutlineAlpha", +[](Text& t, int64_t a) { t.setOutlineAlpha(byteOf(a)); })

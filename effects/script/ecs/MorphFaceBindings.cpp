@@ -10,6 +10,7 @@
 #include "effects/catalogue/MorphFace.h"
 #include "effects/foundation/Log.h"
 #include "effects/render/Context.h"
+#include "effects/script/bindings/RenderBindings.h"
 #include "effects/script/core/DocGen.h"
 #include "effects/script/core/LuaBinding.h"
 #include "effects/script/core/LuaWrapper.h"
@@ -75,17 +76,17 @@ void updateIndices(MorphFace& m, ArrayRef<uint16_t> out) {
     m.updateIndices(out.data);
 }
 
-// The grid's vertex count is reckoned in 64 bits here: the engine's own
-// check must never see a count that wrapped. A larger grid than the morph
-// was charged for is charged first.
+// A larger grid than the morph was charged for is charged first. A grid the
+// morph refuses (none, or more vertices than 16-bit indices reach; the
+// count reckoned in 64 bits so that none wraps) is handed on to be refused
+// and logged there, with nothing charged: the call raises no error.
 int setSubdivisionNum(lua_State* L) {
     CheckArgCount(L, 2, 2);
     MorphFace* m = checkObject<MorphFace>(L, 1);
     const int cols = Arg<int>::get(L, lua_gettop(L) - 1);
     const int rows = Arg<int>::get(L, lua_gettop(L));
-    if (cols < 1 || rows < 1 || (int64_t(cols) + 1) * (int64_t(rows) + 1) > 65536)
-        RaiseError(L, "setSubdivisionNum: the grid is out of range");
-    if (auto* morph = dynamic_cast<ScriptMorph*>(m)) {
+    const bool refused = cols < 1 || rows < 1 || (int64_t(cols) + 1) * (int64_t(rows) + 1) > 65536;
+    if (auto* morph = dynamic_cast<ScriptMorph*>(m); morph != nullptr && !refused) {
         const uint64_t bytes = gridBytes(cols, rows);
         if (bytes > morph->charged_) {
             ChargeScriptStorage(L, bytes - morph->charged_);
@@ -97,7 +98,7 @@ int setSubdivisionNum(lua_State* L) {
 }
 
 int newMorph(lua_State* L) {
-    Context* c = checkObject<Context>(L, lua_gettop(L));
+    Context* c = ContextOrNone(L, lua_gettop(L));
     ObjectRecord* r = pushOwnedRecord<MorphFace>(L);
     r->object = new ScriptMorph(c, MainState(L));
     return 1;

@@ -16,6 +16,7 @@
 
 #include "effects/foundation/PngIO.h"
 #include "effects/render/Context.h"
+#include "effects/render/Text.h"
 #include "effects/script/bindings/tests/ScriptGLFixture.h"
 #include "effects/script/core/DocGen.h"
 #include "effects/script/core/LuaBinding.h"
@@ -538,9 +539,20 @@ TEST_F(SheetBindings, TextDrawsWithAPackageFontAndItsTextureHandlesFollowTheText
         {"local out = IntArray.new(256) return tostring(text:getRasterPositions(64, 64, 4, 4, out, 256) > 0)", "true"},
         {"return text:getRasterPositions(64, 64, 4, 4, IntArray.new(8), 9)", "0"},
         {"return text:getRasterPositions(64, 64, 0, 4, IntArray.new(8), 8)", "0"},
-        {"text:setAlignment(9) text:setAlpha(256) return 1", "1"},
     });
-    EXPECT_EQ(logged("no alignment 9"), 1u);
+    // An alignment is stored as given, its low 32 bits (one that is none of
+    // the three draws as the left one).
+    lua_getglobal(L, "text");
+    const Text* engineText = checkObject<Text>(L, -1);
+    lua_pop(L, 1);
+    const std::pair<const char*, int> alignments[] = {{"text:setAlignment(SF_TextAlignment_Center)", 2},
+                                                      {"text:setAlignment(9)", 9},
+                                                      {"text:setAlignment(2^32 + 1)", 1}};
+    for (const auto& [code, stored] : alignments) {
+        ASSERT_EQ(runError(L, code), "");
+        EXPECT_EQ(engineText->d()->alignment, stored) << code;
+    }
+    ASSERT_EQ(runError(L, "text:setAlignment(SF_TextAligment_Left)"), "");
     // A font outside the package is refused.
     EXPECT_EQ(runError(L, "text:setFont('passwd', 32, '/etc')"), "");
     EXPECT_EQ(logged("font outside the effect package: [/etc/passwd]"), 1u);
@@ -550,6 +562,19 @@ TEST_F(SheetBindings, TextDrawsWithAPackageFontAndItsTextureHandlesFollowTheText
     EXPECT_EQ(eval(L, "return err(function() return first:width() end)"),
               "bad argument #1 (object has been destroyed)");
     EXPECT_EQ(eval(L, "text = nil collectgarbage() collectgarbage() return tostring(second:width() > 0)"), "true");
+}
+
+// A text made with anything but a context takes its settings and draws
+// nothing: it has no texture and covers no cells.
+TEST_F(SheetBindings, ATextMadeWithoutAContextDrawsNothing) {
+    expectRows({
+        {"local t = Text.new(nil) t:setString('Ab') return tostring(t:getTexture())", "nil"},
+        {"local t = Text.new(7) t:setFontSize(20) t:setString('Ab') "
+         "return t:getRasterPositions(64, 64, 4, 4, IntArray.new(8), 8)",
+         "0"},
+        {"local t = Text.new(ctx:createTexture(2, 2)) t:setString('Ab') return tostring(t:getTexture())", "nil"},
+        {"return err(Text.new)", "Text: unsupport 0 arguments constructor, constructor_size = [1]\n"},
+    });
 }
 
 }  // namespace

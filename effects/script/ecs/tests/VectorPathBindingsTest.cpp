@@ -442,12 +442,14 @@ TEST_F(VectorPathBindings, AFaceMorphFillsGridArraysThatHoldTheGrid) {
               "");
     const std::vector<Case> rows = {
         {"return tostring(ok)", "true"},
-        // Grids are reckoned in 64 bits: one that would wrap is refused.
-        {"return m:setSubdivisionNum(2147483647, 1)", "ERROR: setSubdivisionNum: the grid is out of range"},
-        {"return m:setSubdivisionNum(1, 2147483647)", "ERROR: setSubdivisionNum: the grid is out of range"},
-        {"return m:setSubdivisionNum(256, 256)", "ERROR: setSubdivisionNum: the grid is out of range"},
         // The low 32 bits of a number: the same 2 x 3 grid.
         {"m:setSubdivisionNum(2^32 + 2, 3) return 'set'", "set"},
+        // Grids are reckoned in 64 bits: one that would wrap, one past what
+        // 16-bit indices reach and an empty one are refused by the morph,
+        // without a script error; the 2 x 3 grid stays (the rows below).
+        {"m:setSubdivisionNum(2147483647, 1) m:setSubdivisionNum(1, 2147483647) m:setSubdivisionNum(256, 256) "
+         "m:setSubdivisionNum(0, 3) return 'kept'",
+         "kept"},
         // Four points from a six-float array: refused.
         {"return tostring(m:init(pts, pts, 4, 64, 48))", "false"},
         {"return tostring(m:init(pts, pts, -1, 64, 48))", "false"},
@@ -461,6 +463,11 @@ TEST_F(VectorPathBindings, AFaceMorphFillsGridArraysThatHoldTheGrid) {
          "for i = 0, 35 do top = math.max(top, ix:get(i)) end return top",
          "11"},
         {"local ix = Uint16Array.new(35) ix:set(0, 7) m:updateIndices(ix) return ix:get(0)", "7"},
+        // What is no context makes a morph all the same (it draws nothing).
+        {"local n = MorphFace.new(nil) n:setSubdivisionNum(1, 1) local ix = Uint16Array.new(6) n:updateIndices(ix) "
+         "local top = 0 for i = 0, 5 do top = math.max(top, ix:get(i)) end "
+         "return top .. ' ' .. tostring(MorphFace.new(pts) ~= nil)",
+         "3 true"},
         {"return SF_TextAligment_Left .. SF_TextAlignment_Right .. SF_TextAlignment_Center", "012"},
         {"return tostring(SF_TextAligment_Right) .. tostring(SF_TextAligment_Center)", "nilnil"},
     };
