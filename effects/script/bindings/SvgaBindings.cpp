@@ -21,14 +21,12 @@
 namespace SaffraFilter {
 namespace LuaCpp {
 
-// Animations are reference counted by the context; scripts never own one.
+// Animations are reference counted by the context, and scripts get them
+// borrowed; a handle that owned one would hold one reference, given back
+// when it is collected.
 template <>
 struct ReleasePolicy<SVGA> {
-    static void release(SVGA*) {}
-};
-template <>
-struct ReleasePolicy<BaseFrameHandler> {
-    static void release(BaseFrameHandler*) {}
+    static void release(SVGA* svga) { svga->decRef(); }
 };
 
 namespace {

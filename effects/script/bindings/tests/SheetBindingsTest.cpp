@@ -24,6 +24,7 @@
 #include "effects/script/core/LuaWrapper.h"
 #include "effects/script/core/tests/ScriptTestSupport.h"
 #include "effects/script/math/MathBindings.h"
+#include "effects/svga/SVGA.h"
 #include "effects/script/scripted/EngineRecords.h"
 #include "testing/TempDir.h"
 #include "testing/WaitUntil.h"
@@ -432,6 +433,17 @@ TEST_F(SheetBindings, AnSvgaAnimationAnswersForItsSpritesAndStaysInItsPackage) {
     ASSERT_EQ(
         runError(L, "svga = ctx:createSVGAFromFile(package_dir .. '/svga/anim.spec', package_dir .. '/svga', false)"),
         "");
+    // A handle that owns the animation gives back one reference when it is
+    // collected, and never deletes it.
+    lua_getglobal(L, "svga");
+    SVGA* engineSvga = checkObject<SVGA>(L, -1);
+    lua_pop(L, 1);
+    const int references = engineSvga->refCount();
+    engineSvga->incRef();
+    pushOwnedRecord<SVGA>(L)->object = engineSvga;
+    lua_pop(L, 1);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    EXPECT_EQ(engineSvga->refCount(), references);
     expectRows({
         {"return tostring(svga:isLoaded()) .. ' ' .. svga:frames() .. ' ' .. svga:fps()", "true 2 20"},
         {"return svga:viewWidth() .. 'x' .. svga:viewHeight()", "100x80"},
