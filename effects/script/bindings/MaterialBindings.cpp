@@ -4,8 +4,8 @@
 //
 // Pass indices are checked; vertex and index arrays must hold what a mesh
 // reads or writes; a texture or texture record a material goes on
-// sampling is held by the script's state (records are copied at the call),
-// so nothing the script frees later is sampled by a draw. A texture, record
+// sampling is held by the script's state (records the engine lends are
+// copied at the call), so nothing freed later is sampled by a draw. A texture, record
 // or program argument that is no object at all means none.
 
 #include <algorithm>
@@ -43,6 +43,8 @@ namespace {
 void deleteRecord(void*, void* record) { delete static_cast<_SF_Texture*>(record); }
 
 constexpr char kTag[] = "SaffraFilter";
+// Registry table of the script's own texture records materials sample.
+constexpr char kSampledRecordsKey[] = "saffrafilter.sampledrecords";
 // Values a script may add to a material under new names, and the longest
 // name: each new name is one more value in every pass, kept outside the
 // script's heap, so names made in a loop would grow a material without end.
@@ -82,15 +84,25 @@ int setTexture(lua_State* L) {
     return 0;
 }
 
+// A record the script owns is sampled as it stands at each draw (the
+// script may change it afterwards): its handle is kept, and the record with
+// it, while the state lives. A record the engine lends lives only as long as
+// the call that lent it: the material samples a copy taken now.
 int setTextureRef(lua_State* L) {
     CheckArgCount(L, 2, 2);
     MaterialLegacy* m = checkObject<MaterialLegacy>(L, 1);
     const int base = lua_gettop(L) - 1;
     const std::string name = Arg<std::string>::get(L, base);
-    const _SF_Texture* record = objectOrNull<_SF_Texture>(L, base + 1);
+    _SF_Texture* record = objectOrNull<_SF_Texture>(L, base + 1);
     if (!settable(*m, name, NMaterialPropertyData::SFTexture, "setTextureRef")) return 0;
     _SF_Texture* kept = nullptr;
-    if (record != nullptr) {
+    if (record != nullptr && TestRecord(L, base + 1)->owns != 0) {
+        luaL_getsubtable(L, LUA_REGISTRYINDEX, kSampledRecordsKey);
+        lua_pushvalue(L, base + 1);
+        lua_rawsetp(L, -2, record);
+        lua_pop(L, 1);
+        kept = record;
+    } else if (record != nullptr) {
         kept = new _SF_Texture(*record);
         NoteMade(L, kept, &deleteRecord);
     }

@@ -12,6 +12,7 @@
 
 #include "effects/render/Context.h"
 #include "effects/rendertree/LineRenderer.h"
+#include "effects/rendertree/MaterialLegacy.h"
 #include "effects/script/bindings/tests/ScriptGLFixture.h"
 #include "effects/script/core/LuaBinding.h"
 #include "effects/script/core/LuaSandbox.h"
@@ -287,7 +288,6 @@ TEST_F(TrailBindings, ATrailsMaterialAnswersForItsPassesAndDiesWithANewShader) {
          "false [] nil"},
         {"return math.type(m:getQueue(0))", "integer"},
         {"m:setCullByIndex(99, 'BACK') m:setBlend('ADD') m:setZTest('LEQUAL') return 1", "1"},
-        // A record is copied at the call: the script's later changes do not reach the material.
         {"local r = SF_Texture.new() r.width = 4 m:setTextureRef('_MainTex', r) r.width = 0 return 1", "1"},
         {"local t = ctx:createTexture(2, 2) m:setTexture('_Other', t) ctx:destroyTexture(t) return m:getTexture('_Other'):width()",
          "2"},
@@ -313,6 +313,52 @@ TEST_F(TrailBindings, ATrailsMaterialAnswersForItsPassesAndDiesWithANewShader) {
     EXPECT_EQ(eval(L, "return trail:getMaterial():getProgramName(0)"), "copy_pass");
     EXPECT_EQ(eval(L, "return err(function() return m:getQueue(0) end)"),
               "bad argument #1 (object has been destroyed)");
+}
+
+// The records every pass of a material samples under a name.
+std::vector<const _SF_Texture*> sampled(const MaterialLegacy& m, const std::string& name) {
+    std::vector<const _SF_Texture*> out;
+    for (const NMaterialData& pass : m.passes())
+        for (const NMaterialPropertyData& p : pass.properties)
+            if (p.name == name && p.type == NMaterialPropertyData::SFTexture)
+                out.push_back(static_cast<const _SF_Texture*>(p.texture));
+    return out;
+}
+
+// A texture record the script owns is sampled as it stands at each draw,
+// and lives on while the material may sample it; one the engine lends for a
+// call is sampled as it was lent, whatever becomes of it after the call.
+TEST_F(TrailBindings, AMaterialSamplesTheScriptsOwnRecordAsItStandsAndALentOneAsLent) {
+    ASSERT_EQ(runError(L,
+                       "trail = TrailRenderer.new(ctx) m = trail:getMaterial() "
+                       "r = SF_Texture.new() r.textureID = 4 m:setTextureRef('_Own', r) r.textureID = 9 "
+                       "r = nil collectgarbage() collectgarbage()"),
+              "");
+    lua_getglobal(L, "m");
+    const MaterialLegacy* material = checkObject<MaterialLegacy>(L, -1);
+    lua_pop(L, 1);
+    const std::vector<const _SF_Texture*> own = sampled(*material, "_Own");
+    ASSERT_FALSE(own.empty());
+    for (const _SF_Texture* t : own) {
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->textureID, 9u);
+    }
+
+    auto lent = std::make_unique<_SF_Texture>();
+    lent->textureID = 5;
+    objPush(L, lent.get());
+    lua_setglobal(L, "lent");
+    ASSERT_EQ(runError(L, "m:setTextureRef('_Lent', lent)"), "");
+    ForgetObject(L, lent.get());
+    const _SF_Texture* address = lent.get();
+    lent.reset();
+    const std::vector<const _SF_Texture*> copies = sampled(*material, "_Lent");
+    ASSERT_FALSE(copies.empty());
+    for (const _SF_Texture* t : copies) {
+        ASSERT_NE(t, nullptr);
+        EXPECT_NE(t, address);
+        EXPECT_EQ(t->textureID, 5u);
+    }
 }
 
 }  // namespace
