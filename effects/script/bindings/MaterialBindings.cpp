@@ -165,10 +165,6 @@ bool meshUpdatable(MeshLegacy& m, int mesh, ArrayRef<const float> vertices, int 
         _LogError(kTag, "MeshLegacy:updateMesh, mesh %d has no vertex layout.", mesh);
         return false;
     }
-    if (vertexCount > 65536) {
-        _LogError(kTag, "MeshLegacy:updateMesh, %d vertices are more than 16-bit indices reach.", vertexCount);
-        return false;
-    }
     if (!arrayHolds("updateMesh", vertexCount, stride / 4, vertices.count) ||
         !arrayHolds("updateMesh", indexCount, 1, indices.count))
         return false;

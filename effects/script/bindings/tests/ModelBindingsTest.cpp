@@ -146,6 +146,11 @@ TEST_F(ModelBindings, AModelDrawsWithTheScriptsProgramAndTakesANewMesh) {
          "3"},
         // A Uint16Array holds no floats: refused as an array of none.
         {"mesh:updateMesh(0, ix, 4, ix, 6) return mesh:getIndexCount(0, 0)", "3"},
+        // More vertices than 16-bit indices reach: the indices name the first ones.
+        {"local many = FloatArray.new(65537 * floats) for k = 0, 4 * floats - 1 do many:set(k, square:get(k)) end "
+         "local nine = Uint16Array.new(9) for i, v in ipairs({0, 1, 2, 0, 2, 3, 0, 1, 2}) do nine:set(i - 1, v) end "
+         "mesh:updateMesh(0, many, 65537, nine, 9) return mesh:getIndexCount(0, 0)",
+         "9"},
         {"mesh:updateMesh(0, square, 4, ix, 6) return mesh:getSubmeshCount(0) .. ' ' .. mesh:getIndexCount(0, 0)",
          "1 6"},
     });
