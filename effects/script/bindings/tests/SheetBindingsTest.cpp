@@ -551,6 +551,8 @@ TEST_F(SheetBindings, TextDrawsWithAPackageFontAndItsTextureHandlesFollowTheText
         {"local out = IntArray.new(256) return tostring(text:getRasterPositions(64, 64, 4, 4, out, 256) > 0)", "true"},
         {"return text:getRasterPositions(64, 64, 4, 4, IntArray.new(8), 9)", "0"},
         {"return text:getRasterPositions(64, 64, 0, 4, IntArray.new(8), 8)", "0"},
+        // An area of 2^30 cells a row would take the call hours: areas stop at 4096 pixels a side.
+        {"return text:getRasterPositions(1 << 30, 64, 1, 1, IntArray.new(8), 8)", "0"},
     });
     // An alignment is stored as given, its low 32 bits (one that is none of
     // the three draws as the left one).

@@ -453,6 +453,12 @@ TEST_F(VectorPathBindings, AFaceMorphFillsGridArraysThatHoldTheGrid) {
         // Four points from a six-float array: refused.
         {"return tostring(m:init(pts, pts, 4, 64, 48))", "false"},
         {"return tostring(m:init(pts, pts, -1, 64, 48))", "false"},
+        // The fit grows with the cube of the points: 20000 of them would take
+        // it hours at the first update. A morph fits at most 512.
+        {"local n = MorphFace.new(ctx) n:setSubdivisionNum(1, 1) local big = FloatArray.new(40000) "
+         "local ok = n:init(big, big, 20000, 64, 48) n:updateVertices(FloatArray.new(16), FloatArray.new(16), 0) "
+         "return tostring(ok)",
+         "false"},
         // A 2 x 3 grid: 12 vertices of 4 floats, 36 indices.
         {"local a, b = FloatArray.new(48), FloatArray.new(48) b:set(47, -1) m:updateVertices(a, b, 0.5) "
          "return tostring(b:get(47) ~= -1)",
