@@ -362,7 +362,7 @@ void RegisterTreeBindings(lua_State* L) {
         .method(
             "copyModules",
             +[](ParticleSystemRendererNodeLegacy& p, ParticleSystemRendererNodeLegacy* other) {
-                if (other != nullptr && other != &p) p.copyModules(other);
+                if (other != nullptr) p.copyModules(other);
             },
             "", "3.6", "", "", 0);
 }

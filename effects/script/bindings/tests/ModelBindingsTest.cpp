@@ -274,6 +274,15 @@ TEST_F(ModelBindings, AModelsParticleSystemsPlayPauseAndRestartFromTheScript) {
     EXPECT_EQ(system->particles.size(), running);
     ASSERT_EQ(runError(L, "sparks:play() sparks:copyModules(sparks) sparks:copyModules(nil) run(1)"), "");
     EXPECT_EQ(system->particles.size(), running + 1);
+    // Copied from itself a node keeps its modules and starts its bursts over.
+    system->modules->emission.bursts.push_back(EmissionBurst{});
+    system->burstStates.assign(1, EmissionBurstState{2.0f, 3});
+    ASSERT_EQ(runError(L, "sparks:copyModules(sparks)"), "");
+    ASSERT_EQ(system->burstStates.size(), 1u);
+    EXPECT_EQ(system->burstStates[0].count, 0);
+    EXPECT_EQ(system->modules->emission.bursts.size(), 1u);
+    system->modules->emission.bursts.pop_back();
+    system->burstStates.clear();
     ASSERT_EQ(runError(L, "sparks:restart() step = 24 run(1)"), "");
     EXPECT_EQ(system->particles.size(), 1u);
     expectRows({
