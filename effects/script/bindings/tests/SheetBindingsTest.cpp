@@ -309,10 +309,12 @@ TEST_F(SheetBindings, APlaneDrawsAndAPixelBufferReadsItBackOneCallBehind) {
         // Another array class holds no bytes: nothing is written.
         {"local f = FloatArray.new(256) f:set(1, 7) pb:copyToMemory(rec, f) return f:get(1)", "7"},
         {"plane:drawInstanced(nil, 3) plane:drawInstanced(p, -1) return 1", "1"},
+        // 2^30 instances would hold the GL for hours: a draw takes at most 2^20.
+        {"plane:drawInstanced(p, 1 << 30) return 1", "1"},
         {"return tostring(rawget(PlaneRender, 'draw') == nil and plane.draw ~= nil)", "true"},
     });
     EXPECT_EQ(logged("does not fit the 255 bytes given"), 1u);
-    EXPECT_EQ(logged("PlaneRender:drawInstanced"), 2u);
+    EXPECT_EQ(logged("PlaneRender:drawInstanced"), 3u);
 }
 
 TEST_F(SheetBindings, TheWebmPlaceholderAnswersFailureAndZero) {
