@@ -294,15 +294,6 @@ int setRenderTarget(lua_State* L) {
 // past a clip's end a mode that is none of the four lets the time run on.
 void setPlayMode(Animation& a, int mode) { a.setPlayMode(static_cast<AnimationPlayMode>(mode)); }
 
-// A fade of no length (or none at all) is a plain play: the weights of a
-// zero-length fade would divide by zero.
-void crossFade(Animation& a, const std::string& name, float length) {
-    if (!(length > 0))
-        a.play(name);
-    else
-        a.crossFade(name, length);
-}
-
 // ---------------------------------------------------------------------------
 // Renderers.
 
@@ -667,7 +658,7 @@ void luaRegClass_ECS(lua_State* L) {
             "stop", +[](Animation& a, const std::string&) { a.stop(); }, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
         .method(
             "pause", +[](Animation& a, const std::string&) { a.pause(); }, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
-        .method("crossFade", &crossFade, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("crossFade", &Animation::crossFade, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
         .method("setTime", &Animation::setTime, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
         .method("getPlayState", &Animation::getPlayState, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
         // Without both animations nothing moves; onto its own animation a

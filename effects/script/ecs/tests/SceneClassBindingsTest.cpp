@@ -299,6 +299,29 @@ TEST_F(SceneClassBindings, PlayModesDecideWhereAClipEndsUp) {
                 {"anim:play('Move') return anim:getPlayState()", "1"}});
 }
 
+// A cross-fade of no length is a cross-fade all the same: what was fading
+// out goes on fading out, what ran ends at once and the new play takes over
+// at full weight. Here the play fading out over 10 s (held at x = 0.5, where
+// its fade began) still blends with the new play at 0.25 s (x = 0.25); a
+// plain play would have dropped it.
+TEST_F(SceneClassBindings, ACrossFadeOfNoLengthLetsWhatFadesOutGoOnFading) {
+    ASSERT_EQ(runError(L, R"(
+    scene()
+    anim:setPlayMode(SF_AnimationPlayMode_Clamp)
+    world:updateWithTime(0)
+    anim:play('Move')
+    world:updateWithTime(0.5)
+    anim:crossFade('Move', 10)
+    world:updateWithTime(1)
+  )"),
+              "");
+    expectRows({
+        {"anim:crossFade('Move', 0) world:updateWithTime(1.25) local x = quad:getLocalPosition().x "
+         "return tostring(x > 0.26 and x < 0.5) .. ' ' .. anim:getPlayState()",
+         "true 1"},
+    });
+}
+
 // A clip moved between animations leaves the source and belongs to the
 // target; moved onto its own animation it is taken out and put back.
 TEST_F(SceneClassBindings, MoveClipTakesAClipToAnotherAnimation) {
