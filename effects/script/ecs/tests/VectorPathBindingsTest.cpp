@@ -465,6 +465,11 @@ TEST_F(VectorPathBindings, AFaceMorphFillsGridArraysThatHoldTheGrid) {
          "true"},
         {"local a, b = FloatArray.new(47), FloatArray.new(48) b:set(0, -1) m:updateVertices(a, b, 0.5) return b:get(0)",
          "-1"},
+        // A table's "data" userdata is no array: a handle's block is its
+        // record (24 bytes), not 48 floats, and is left as it is.
+        {"local a, b = FloatArray.new(48), FloatArray.new(48) b:set(0, -1) m:updateVertices({data = a}, {data = b}, 0.5) "
+         "return b:get(0) .. ' ' .. b:size()",
+         "-1 48"},
         {"local ix = Uint16Array.new(36) m:updateIndices(ix) local top = 0 "
          "for i = 0, 35 do top = math.max(top, ix:get(i)) end return top",
          "11"},
