@@ -31,7 +31,9 @@ enum class TextVAlignment { TOP, CENTER, BOTTOM };
 class Text : public Node {
 public:
     enum TextAnchor { ANCHOR_LEFT = 0, ANCHOR_RIGHT = 1, ANCHOR_CENTER = 2 };
-    enum TextAlignment { ALIGN_LEFT = 0, ALIGN_RIGHT = 1, ALIGN_CENTER = 2 };
+    // A 32-bit value: scripts may store any one (those that are none of the
+    // three draw as the left one).
+    enum TextAlignment : int32_t { ALIGN_LEFT = 0, ALIGN_RIGHT = 1, ALIGN_CENTER = 2 };
 
     struct TTFConfig {
         std::string fontFilePath;
