@@ -1362,28 +1362,28 @@ TEST_F(PersonsPath, UnderLossOnEveryHopBothSeeAndHearEachOtherAcrossALeaveAndRej
             },
             60s))
             << when << ", played: " << describe(heard);
-        // And mostly whole: in the last 20 s at most twelve stretches inside
-        // a burst went missing for more than a voice frame, none for more
-        // than 250 ms. Alone most runs have none or one (one in six had four
-        // of 25-40 ms); beside a loaded machine's other tests they come more
-        // often, up to eight, one of 65 ms, and under the address sanitizer
-        // one of 200 ms. Before the bots' microphones heard their speakers
-        // there were thirteen and more of 30-240 ms, which this refuses.
+        EXPECT_TRUE(eventually([&] { return botSays.hasVideoOf(uid, true) && botSays.hasSoundOf(uid); }, 60s))
+            << when << ": the bot does not have his video and sound; its engine's log is below " << botSays.folder();
+        // And whole: with the user silent, in 20 s no stretch inside the
+        // bot's bursts goes missing for more than a voice frame. Measured
+        // while he is silent because the bot's own echo canceller takes its
+        // voice down for 25-70 ms at each start and end of his voice as it
+        // hears it (double talk, as often with no loss at all); what this
+        // row holds is what the losses do.
+        ASSERT_NO_FATAL_FAILURE(click(*roomWindow(), kMicrophoneButton.x(), kMicrophoneButton.y()));
+        ASSERT_NO_FATAL_FAILURE(pointerAway());
+        std::this_thread::sleep_for(21s);
         const std::vector<double> holes = tone::holesInBursts(played.tail(20), 1, kRate);
         std::ostringstream longer;
         int over = 0;
-        double longest = 0;
         for (double ms : holes)
             if (ms > 20) {
                 ++over;
-                longest = std::max(longest, ms);
                 longer << " " << ms;
             }
-        EXPECT_TRUE(over <= 12 && longest <= 250)
-            << when << ": " << over << " holes over 20 ms inside the bot's bursts in 20 s (ms):" << longer.str() << "; "
-            << holes.size() << " in all";
-        EXPECT_TRUE(eventually([&] { return botSays.hasVideoOf(uid, true) && botSays.hasSoundOf(uid); }, 60s))
-            << when << ": the bot does not have his video and sound; its engine's log is below " << botSays.folder();
+        EXPECT_EQ(over, 0) << when << ": " << over
+                           << " holes over 20 ms inside the bot's bursts in 20 s (ms):" << longer.str() << "; "
+                           << holes.size() << " in all";
     };
     ASSERT_TRUE(eventually([&] { return botTopQuadrantsIn(pictureOf(*room), kGalleryStripFirst); }, 90s))
         << "no bot's pattern in the first strip tile";
