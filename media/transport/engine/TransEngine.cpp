@@ -394,10 +394,6 @@ void TransEngine::wakeUpTransThread() {
     if (m_transThread != nullptr) m_transThread->wakeUp();
 }
 
-void TransEngine::wakeUpTaskThread() {
-    if (m_taskThread != nullptr) m_taskThread->wakeUp();
-}
-
 void TransEngine::onDuplicatedUid(uint32_t result) {
     {
         std::lock_guard<std::mutex> g(m_dupMutex);

@@ -110,7 +110,6 @@ public:
     // Also the face of the play and publish modules: whatever thread calls,
     // the recovery runs on the transport thread.
     void onDuplicatedUid(uint32_t result) override;
-    void wakeUpTaskThread() override;
 
     // IConfigChangeHandler
     void onAudioConfigChange(const ConfigChangeMap& changes) override;

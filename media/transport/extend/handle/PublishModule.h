@@ -35,8 +35,6 @@ public:
     virtual void getSyncRenderInfos(std::map<uint64_t, SyncRenderInfo>& out) = 0;
     virtual void getPlayNetworkQualityStatics(uint32_t& a, uint32_t& b, uint32_t& c) = 0;
     virtual void onDuplicatedUid(uint32_t result) = 0;
-    // Asks for a task run now rather than at the next tick (any thread).
-    virtual void wakeUpTaskThread() {}
 };
 
 // The uplink side (audio and video publishing). Every operation has a

@@ -96,15 +96,12 @@ TEST(AudioUploadResender, AGapBehindTheNewestAckIsResentAtOnce) {
 
 // An acknowledgement that shows a packet missing does not hasten the
 // resend pass: passes come 30 ms apart, and the gap goes at the next one.
-// The engine's media task is not asked to run early for it.
 TEST(AudioUploadResender, AReportedGapIsResentAtTheNextPass) {
     struct Callback : IPublishModuleCallback {
-        int wakes = 0;
         void assambleGroupInfos(std::map<std::string, std::map<uint32_t, uint32_t>>&) override {}
         void getSyncRenderInfos(std::map<uint64_t, SyncRenderInfo>&) override {}
         void getPlayNetworkQualityStatics(uint32_t&, uint32_t&, uint32_t&) override {}
         void onDuplicatedUid(uint32_t) override {}
-        void wakeUpTaskThread() override { ++wakes; }
     } callback;
     World w;
     PublishModuleImp root{&callback};
@@ -121,14 +118,12 @@ TEST(AudioUploadResender, AReportedGapIsResentAtTheNextPass) {
     segs.front().rangeBegin = 4;
     segs.front().rangeEnd = 8;
     r.onVoiceAck(0, segs, acked, 1005, 0, false);  // 2 is missing
-    EXPECT_EQ(callback.wakes, 0);
     r.onTaskRun(1010);
     r.onTaskRun(1020);
     EXPECT_EQ(w.links.count(mediaUri::PLiveAudioStreamDataUp), 0u);
     r.onTaskRun(1030);
     EXPECT_EQ(r.resentByReason(1), 1u);
     EXPECT_EQ(w.links.count(mediaUri::PLiveAudioStreamDataUp), 1u);
-    EXPECT_EQ(callback.wakes, 0);
 }
 
 // With the task ticking every 10 ms, a packet whose time-out falls between
