@@ -1,6 +1,7 @@
 #include "effects/script/core/TypedArrays.h"
 
 #include <cstdint>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -20,12 +21,18 @@ void TypedArray::doCopyToTable(lua_State* L, int table, int count) {
 
 namespace {
 
-// The table copies of a class answer only an array of that very class at
-// slot 1 (a copy fetched from one class's array and called on another's
-// changes nothing).
+// The typed array at a slot, of any of the five classes (the copies work
+// through the virtual element operations), or null.
+TypedArray* anyTypedArray(lua_State* L, int index) {
+    ObjectRecord* r = TestRecord(L, index);
+    if (r == nullptr || r->object == nullptr) return nullptr;
+    return static_cast<TypedArray*>(CastObject(r->typeHash, TypeHash<TypedArray>(), r->object));
+}
+
 template <class A>
 int copyFromTable(lua_State* L) {
-    A* a = TestTypedArray<A>(L, 1);
+    if (!luaRegisterClass<A>::isRegistered()) return 0;
+    TypedArray* a = anyTypedArray(L, 1);
     if (a == nullptr || !lua_istable(L, 2)) return 0;
     const lua_Unsigned raw = lua_rawlen(L, 2);
     const int n = raw > static_cast<lua_Unsigned>(a->size()) ? a->size() : static_cast<int>(raw);
@@ -40,7 +47,8 @@ int copyFromTable(lua_State* L) {
 
 template <class A>
 int copyToTable(lua_State* L) {
-    A* a = TestTypedArray<A>(L, 1);
+    if (!luaRegisterClass<A>::isRegistered()) return 0;
+    TypedArray* a = anyTypedArray(L, 1);
     if (a == nullptr || !lua_istable(L, 2)) return 0;
     int count = a->size();
     int isNumber = 0;
@@ -70,6 +78,18 @@ void setElement(A& a, int index, ElementValue<typename A::Element> value) {
 }
 // An array a script made: its elements live outside the heap, so their
 // storage counts against the state's memory bound until the array goes.
+// Reallocates; false, with the array as it was, when the storage cannot be
+// had.
+template <class A>
+bool reallocated(A& a, int count) {
+    try {
+        a.realloc(count);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 template <class A>
 class ChargedArray final : public A {
 public:
@@ -79,10 +99,13 @@ public:
     // Charges a new size before taking it (raising the budget's error with
     // nothing changed past the bound), gives back what a smaller one frees.
     void resizeCharged(lua_State* L, int count) {
-        if (count < 0 || count > kMaxTypedArrayElements) RaiseError(L, "array size out of range");
+        if (count < 0) RaiseError(L, "array size out of range");
         const uint64_t bytes = bytesOf(count);
         if (bytes > bytes_) ChargeScriptStorage(L, bytes - bytes_);
-        A::realloc(count);
+        if (!reallocated(*this, count)) {
+            if (bytes > bytes_) ReleaseScriptStorage(L, bytes - bytes_);
+            RaiseError(L, "not enough memory for the array");
+        }
         if (bytes < bytes_) ReleaseScriptStorage(L, bytes_ - bytes);
         bytes_ = bytes;
     }
@@ -95,10 +118,19 @@ private:
 template <class A>
 int newArray(lua_State* L) {
     const int count = Arg<int>::get(L, lua_gettop(L));
-    if (count < 0 || count > kMaxTypedArrayElements) RaiseError(L, "array size out of range");
+    if (count < 0) RaiseError(L, "array size out of range");
     ObjectRecord* r = pushOwnedRecord<A>(L);
-    ChargeScriptStorage(L, ChargedArray<A>::bytesOf(count));
-    r->object = new ChargedArray<A>(MainState(L), count);
+    const uint64_t bytes = ChargedArray<A>::bytesOf(count);
+    ChargeScriptStorage(L, bytes);
+    try {
+        r->object = new ChargedArray<A>(MainState(L), count);
+    } catch (const std::bad_alloc&) {
+        r->object = nullptr;
+    }
+    if (r->object == nullptr) {
+        ReleaseScriptStorage(L, bytes);
+        RaiseError(L, "not enough memory for the array");
+    }
     return 1;
 }
 
@@ -111,8 +143,8 @@ int reallocArray(lua_State* L) {
         charged->resizeCharged(L, count);
         return 0;
     }
-    if (count < 0 || count > kMaxTypedArrayElements) RaiseError(L, "array size out of range");
-    a->realloc(count);
+    if (count < 0) RaiseError(L, "array size out of range");
+    if (!reallocated(*a, count)) RaiseError(L, "not enough memory for the array");
     return 0;
 }
 

@@ -15,9 +15,6 @@
 namespace SaffraFilter {
 namespace LuaCpp {
 
-// The largest array a script may make (elements).
-constexpr int32_t kMaxTypedArrayElements = 64 * 1024 * 1024;
-
 class TypedArray {
 public:
     virtual ~TypedArray() = default;
@@ -53,13 +50,14 @@ public:
     E* data() { return data_; }
     const E* data() const { return data_; }
     bool inRange(int index) const { return index >= 0 && index < count_; }
-    // Keeps the first min(old, new) elements; the rest are zero.
+    // Keeps the first min(old, new) elements; the rest are zero. A size
+    // whose storage cannot be had (std::bad_alloc) leaves the array as it was.
     void realloc(int count) { resize(count, true); }
 
 private:
     void resize(int count, bool keep) {
         if (keep && count == count_) return;
-        if (count < 0 || count > kMaxTypedArrayElements) throw std::length_error("array size out of range");
+        if (count < 0) throw std::length_error("array size out of range");
         E* fresh = new E[static_cast<size_t>(count)]();
         if (keep && data_ != nullptr) {
             const int n = count < count_ ? count : count_;

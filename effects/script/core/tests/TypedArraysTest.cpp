@@ -75,19 +75,48 @@ TEST(TypedArraysTest, ReallocAndTableCopies) {
     for (const Case& c : cases) EXPECT_EQ(eval(w.getRaw(), c.code), c.expected) << c.code;
 }
 
-// The table copies fetched from an array of one class answer only arrays of
-// that class: given an array of another class they change nothing.
-TEST(TypedArraysTest, TableCopiesOfOneClassLeaveArraysOfAnotherAlone) {
+// The table copies work through the element operations every class has, so
+// the copy fetched from an array of one class serves an array of any of the
+// five, converting as that array's own "set" does; a value that is no typed
+// array still changes nothing.
+TEST(TypedArraysTest, TableCopiesServeArraysOfEveryClass) {
     luaWrapper w;
     const Case cases[] = {
-        {"local b, i = ByteArray.new(2), IntArray.new(2) b.copyFromTable(i, {7, 8}) return i:get(0) .. i:get(1)", "00"},
-        {"local f, u = FloatArray.new(2), Uint16Array.new(2) u:set(0, 5) local t = {} f.copyToTable(u, t) return #t",
-         "0"},
+        {"local b, i = ByteArray.new(2), IntArray.new(2) b.copyFromTable(i, {-7, 2^32 + 8}) return i:get(0) .. ',' .. i:get(1)",
+         "-7,8"},
+        {"local f, b = FloatArray.new(2), ByteArray.new(2) f.copyFromTable(b, {300, 2.5}) return b:get(0) .. ',' .. b:get(1)",
+         "44,2"},
+        {"local i, f = IntArray.new(1), FloatArray.new(1) i.copyFromTable(f, {0.1}) return string.format('%.17g', f:get(0))",
+         "0.10000000149011612"},
+        {"local f, u = FloatArray.new(2), Uint16Array.new(2) u:set(0, 5) local t = {} f.copyToTable(u, t) "
+         "return table.concat(t, ',')",
+         "5.0,0.0"},
+        {"local h, s = Uint16Array.new(1), SFHandleArray.new(1) s:set(0, -1) local t = {} h.copyToTable(s, t) return t[1]",
+         "4294967295.0"},
         {"local i, j = IntArray.new(2), IntArray.new(2) i.copyFromTable(j, {7, 8}) return j:get(0) .. j:get(1)", "78"},
-        {"local f, g = FloatArray.new(1), FloatArray.new(1) g:set(0, 3) local t = {} f.copyToTable(g, t) return t[1]",
-         "3.0"},
+        {"local f, big = FloatArray.new(1), Json.JsonToTable('[4294967296]')[1] local t = {} f.copyToTable(big, t) "
+         "f.copyFromTable(big, {1}) return #t .. big:toString()",
+         "04294967296"},
     };
     for (const Case& c : cases) EXPECT_EQ(eval(w.getRaw(), c.code), c.expected) << c.code;
+}
+
+// A size is refused only when it is negative or its storage cannot be had:
+// an array larger than any fixed bound the engine might choose is made. A
+// script's own memory bound still holds while it runs.
+TEST(TypedArraysTest, ASizeIsRefusedOnlyWhenNegativeOrBeyondTheMemoryAtHand) {
+    luaWrapper w;
+    lua_State* L = w.getRaw();
+    EXPECT_EQ(eval(L, "return ByteArray.new(2^26 + 1):size()"), "67108865");
+    EXPECT_EQ(eval(L, "local a = Uint16Array.new(1) a:realloc(2^26 + 1) return a:size()"), "67108865");
+    EXPECT_EQ(eval(L, "collectgarbage() return FloatArray.new(-1)"), "ERROR: array size out of range");
+    ScriptEntry entry(L);
+    const std::string refused = eval(L, "return FloatArray.new(-2^31 - 1)");
+    EXPECT_EQ(refused.rfind("ERROR: not enough memory", 0), 0u) << refused;
+    EXPECT_EQ(eval(L,
+                   "local a = FloatArray.new(3) a:set(2, 4) local ok = pcall(a.realloc, a, 2^31 - 1) "
+                   "return tostring(ok) .. a:size() .. a:get(2)"),
+              "false34");
 }
 
 TEST(TypedArraysTest, RefusedSizesAndIndices) {
@@ -97,7 +126,6 @@ TEST(TypedArraysTest, RefusedSizesAndIndices) {
         // Counts and indices keep the low 32 bits of their number: 1e12 is
         // the negative -727379968, -2^31 - 1 the too large 2147483647.
         {"return FloatArray.new(1e12)", "ERROR: array size out of range"},
-        {"return FloatArray.new(-2^31 - 1)", "ERROR: array size out of range"},
         {"return FloatArray.new(2^32 + 2):size()", "2"},
         {"return FloatArray.new(1e300):size() .. FloatArray.new(0/0):size()", "00"},
         {"local a = FloatArray.new(2) a:set(2^32 + 1, 7) return a:get(1) .. a:get(2^32)", "70"},
@@ -136,7 +164,9 @@ TEST(TypedArraysTest, SpansCarryTheirLength) {
     // An array of no elements is still an array; anything else (another
     // array class, a table, nil, a number) is none.
     EXPECT_EQ(eval(L, "return sum(FloatArray.new(0))"), "0");
-    for (const char* none : {"IntArray.new(3)", "{data = 1}", "nil", "7"})
+    // A table whose "data" is a userdata is none either: the userdata's
+    // memory says nothing of floats or of how many there are.
+    for (const char* none : {"IntArray.new(3)", "{data = 1}", "{data = IntArray.new(64)}", "nil", "7"})
         EXPECT_EQ(eval(L, std::string("return sum(") + none + ")"), "-1") << none;
 }
 
