@@ -109,6 +109,9 @@ TEST_F(JsonTest, RefusesWhatCannotBeWrittenOrNestsTooDeep) {
         {"local t = {} t.self = t return select('#', Json.TableToJson(t))", "0"},
         {"local t = {} for i = 1, 1000 do t = {t} end return select('#', Json.TableToJson(t))", "0"},
         {"return select('#', Json.JsonToTable(string.rep('[', 100000)..string.rep(']', 100000)))", "0"},
+        // A parser that recursed once per level would run out of stack here
+        // (about a million levels take the default one past 8 MiB).
+        {"return select('#', Json.JsonToTable(string.rep('[', 2000000)..string.rep(']', 2000000)))", "0"},
         {"local t = {} for i = 1, 100 do t = {t} end return Json.TableToJson(t):sub(1, 1)", "["},
     };
     for (const Case& c : cases) EXPECT_EQ(eval(L, c.code), c.expected) << c.code;
