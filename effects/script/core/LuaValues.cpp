@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -187,39 +188,43 @@ int constGc(lua_State* L) {
 
 // ---- global functions ----
 
-// The last two arguments as (tag, message).
+// The natives behind the globals. Each global is a closure of the binder of
+// its signature, whose one upvalue (a light userdata) leads to the native.
+using LogNative = void (*)(const std::string&, const std::string&);
+using TextNative = std::string (*)(const std::string&);
+
+// The message always travels as the argument of "%s".
 template <void (*Log)(const char*, const char*, ...)>
-int logFunction(lua_State* L) {
-    CheckArgCount(L, 1, 2);
-    const int top = lua_gettop(L);
-    const char* tag = luaL_checkstring(L, top - 1);
-    const char* message = luaL_checkstring(L, top);
-    Log(tag, "%s", message);
-    return 0;
+void logLine(const std::string& tag, const std::string& message) {
+    Log(tag.c_str(), "%s", message.c_str());
 }
 
-int base64Encode(lua_State* L) {
-    CheckArgCount(L, 1, 1);
-    const char* text = luaL_checkstring(L, lua_gettop(L));
-    const unsigned long n = strlen(text);
-    if (n == 0) {
-        lua_pushliteral(L, "");
-        return 1;
-    }
+std::string base64Text(const std::string& text) {
+    const unsigned long n = text.size();
+    if (n == 0) return std::string();
+    // Four characters per three bytes, and the terminating zero.
     unsigned long capacity = (n + 2) / 3 * 4 + 1;
-    std::vector<unsigned char> out(capacity);
-    if (Base64Encode(reinterpret_cast<const unsigned char*>(text), n, out.data(), &capacity) != 0)
-        return luaL_error(L, "cannot encode");
-    lua_pushlstring(L, reinterpret_cast<const char*>(out.data()), capacity);
-    return 1;
+    std::vector<unsigned char> out(capacity + 1, 0);
+    if (Base64Encode(reinterpret_cast<const unsigned char*>(text.data()), n, out.data(), &capacity) != 0)
+        return std::string();
+    return std::string(reinterpret_cast<const char*>(out.data()));
 }
 
-int md5(lua_State* L) {
-    CheckArgCount(L, 1, 1);
-    const char* text = luaL_checkstring(L, lua_gettop(L));
-    const std::string digest = MD5Crypt(text, static_cast<uint32_t>(strlen(text)));
-    lua_pushlstring(L, digest.data(), digest.size());
-    return 1;
+std::string md5Text(const std::string& text) { return MD5Crypt(text.data(), static_cast<uint32_t>(text.size())); }
+
+// The cells the closures' light userdata point at (the binder reads the
+// native's address from its upvalue's memory).
+constexpr LogNative kLogNatives[] = {&logLine<_LogVerbose>, &logLine<_LogDebug>, &logLine<_LogInfo>,
+                                     &logLine<_LogWarn>,    &logLine<_LogError>, &logLine<_LogTrace>};
+constexpr const char* kLogNames[] = {"SF_LOGV", "SF_LOGD", "SF_LOGI", "SF_LOGW", "SF_LOGE", "SF_LOGT"};
+constexpr TextNative kBase64Native = &base64Text;
+constexpr TextNative kMd5Native = &md5Text;
+
+template <class F>
+void setBoundGlobal(lua_State* L, const char* name, const F& native) {
+    lua_pushlightuserdata(L, const_cast<F*>(&native));
+    lua_pushcclosure(L, &funbinder<F>::lua_cfunction, 1);
+    lua_setglobal(L, name);
 }
 
 }  // namespace
@@ -314,14 +319,9 @@ ConstArray* lua_testConstByteArrbay(lua_State* L, int index) { return liveConst(
 ConstArray* lua_testConstVoidArray(lua_State* L, int index) { return liveConst(L, index, -1); }
 
 void RegisterGlobalFunctions(lua_State* L) {
-    lua_register(L, "SF_LOGV", logFunction<_LogVerbose>);
-    lua_register(L, "SF_LOGD", logFunction<_LogDebug>);
-    lua_register(L, "SF_LOGI", logFunction<_LogInfo>);
-    lua_register(L, "SF_LOGW", logFunction<_LogWarn>);
-    lua_register(L, "SF_LOGE", logFunction<_LogError>);
-    lua_register(L, "SF_LOGT", logFunction<_LogTrace>);
-    lua_register(L, "SF_BASE64_ENCODE", base64Encode);
-    lua_register(L, "SF_MD5", md5);
+    for (size_t i = 0; i < std::size(kLogNames); ++i) setBoundGlobal(L, kLogNames[i], kLogNatives[i]);
+    setBoundGlobal(L, "SF_BASE64_ENCODE", kBase64Native);
+    setBoundGlobal(L, "SF_MD5", kMd5Native);
 }
 
 }  // namespace LuaCpp

@@ -195,5 +195,42 @@ TEST(ValuesTest, GlobalFunctions) {
     for (const Case& c : cases) EXPECT_EQ(eval(L, c.code), c.expected) << c.code;
 }
 
+// Each global is a closure of the binder of its signature with one light
+// userdata upvalue; a log call with more arguments than two logs its last
+// argument under the one before as tag.
+TEST(ValuesTest, GlobalsAreBinderClosuresTakingTheirLastArguments) {
+    luaWrapper w;
+    lua_State* L = w.getRaw();
+    for (const char* name :
+         {"SF_LOGV", "SF_LOGD", "SF_LOGI", "SF_LOGW", "SF_LOGE", "SF_LOGT", "SF_BASE64_ENCODE", "SF_MD5"}) {
+        lua_getglobal(L, name);
+        ASSERT_TRUE(lua_iscfunction(L, -1)) << name;
+        ASSERT_NE(lua_getupvalue(L, -1, 1), nullptr) << name;
+        EXPECT_EQ(lua_type(L, -1), LUA_TLIGHTUSERDATA) << name;
+        lua_pop(L, 1);
+        EXPECT_EQ(lua_getupvalue(L, -1, 2), nullptr) << name;
+        lua_pop(L, 1);
+    }
+    // Two log globals of one signature share their binder.
+    lua_getglobal(L, "SF_LOGI");
+    lua_getglobal(L, "SF_LOGE");
+    EXPECT_EQ(lua_tocfunction(L, -1), lua_tocfunction(L, -2));
+    lua_pop(L, 2);
+    g_lines.clear();
+    SetLogCallback(capture);
+    const uint8_t mask = g_logLevel;
+    g_logLevel = 0xFF;
+    EXPECT_EQ(eval(L, "SF_LOGI('unused', 'Tag3', 'third') return 1"), "1");
+    g_logLevel = mask;
+    SetLogCallback(nullptr);
+    ASSERT_EQ(g_lines.size(), 1u);
+    // The line carries the message only: the last argument, not the tag
+    // before it.
+    EXPECT_NE(g_lines[0].find("third"), std::string::npos) << g_lines[0];
+    EXPECT_EQ(g_lines[0].find("Tag3"), std::string::npos) << g_lines[0];
+    EXPECT_EQ(eval(L, "return SF_BASE64_ENCODE('a') .. ' ' .. SF_BASE64_ENCODE('ab') .. ' ' .. SF_BASE64_ENCODE(12)"),
+              "YQ== YWI= MTI=");
+}
+
 }  // namespace
 }  // namespace SaffraFilter::LuaCpp
