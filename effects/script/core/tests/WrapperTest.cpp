@@ -5,6 +5,7 @@
 
 #include "effects/foundation/Log.h"
 #include "effects/script/core/LuaBinding.h"
+#include "effects/script/core/LuaConstants.h"
 #include "effects/script/core/LuaWrapper.h"
 #include "effects/script/core/tests/ProbeClasses.h"
 #include "effects/script/core/tests/ScriptTestSupport.h"
@@ -120,6 +121,27 @@ TEST_F(WrapperTest, FreshStatesCarryTheConstants) {
          "none"},
     };
     for (const auto& c : cases) EXPECT_EQ(testing::eval(w.getRaw(), c.code), c.expected) << c.code;
+}
+
+// A constant is stored through the table the global "_G" names, with an
+// ordinary assignment; once a script has made "_G" something else, a fresh
+// table becomes "_G" and holds the constants set afterwards.
+TEST_F(WrapperTest, ConstantsGoThroughTheTableNamedUnderG) {
+    luaWrapper w;
+    lua_State* L = w.getRaw();
+    ASSERT_EQ(testing::eval(
+                  L,
+                  "setmetatable(_G, {__newindex = function(t, k, v) rawset(t, k, math.type(v) and v * 2 or v) end}) "
+                  "return 1"),
+              "1");
+    luaSetGlobalEnum(L, "PROBE_DOUBLED", 4);
+    EXPECT_EQ(testing::eval(L, "return PROBE_DOUBLED"), "8");
+    ASSERT_EQ(testing::eval(L, "real = _G _G = 5 return 1"), "1");
+    luaSetGlobalEnum(L, "PROBE_LATER", 7);
+    EXPECT_EQ(testing::eval(L,
+                            "local n = 0 for _ in pairs(_G) do n = n + 1 end "
+                            "return type(_G) .. n .. _G.PROBE_LATER .. tostring(rawget(real, 'PROBE_LATER'))"),
+              "table17nil");
 }
 
 // Objects a script still owns when its state closes are freed with it,
