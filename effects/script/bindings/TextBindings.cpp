@@ -158,8 +158,10 @@ int getRasterPositions(lua_State* L) {
     const int cw = Arg<int>::get(L, base + 2), ch = Arg<int>::get(L, base + 3);
     ArrayRef<int32_t> out = Arg<ArrayRef<int32_t>>::get(L, base + 4);
     const int capacity = Arg<int>::get(L, base + 5);
-    if (aw <= 0 || ah <= 0 || aw > kMaxRasterArea || ah > kMaxRasterArea || cw <= 0 || ch <= 0 || capacity < 0 ||
-        size_t(capacity) > out.count) {
+    // The engine lays a grid of cells over the area: one of 2^31 a side
+    // would ask for billions of cells. An empty area or cell gives no cells
+    // (and no positions); a capacity of 0 or less copies nothing.
+    if (aw > kMaxRasterArea || ah > kMaxRasterArea || (capacity > 0 && size_t(capacity) > out.count)) {
         _LogError(kTag, "Text:getRasterPositions, area %d x %d, cells %d x %d, capacity %d of an array of %zu.", aw, ah,
                   cw, ch, capacity, out.count);
         lua_pushinteger(L, 0);

@@ -555,6 +555,12 @@ TEST_F(SheetBindings, TextDrawsWithAPackageFontAndItsTextureHandlesFollowTheText
         {"return text:getRasterPositions(64, 64, 0, 4, IntArray.new(8), 8)", "0"},
         // An area of 2^30 cells a row would take the call hours: areas stop at 4096 pixels a side.
         {"return text:getRasterPositions(1 << 30, 64, 1, 1, IntArray.new(8), 8)", "0"},
+        // A capacity of 0 or less copies nothing but still counts the
+        // positions found; an area of 2^31 - 1 a side is refused.
+        {"local out = IntArray.new(2) out:set(0, 7) local n = text:getRasterPositions(64, 64, 4, 4, out, -1) "
+         "return tostring(n > 0) .. out:get(0)",
+         "true7"},
+        {"return text:getRasterPositions(2^31 - 1, 1, 1, 1, IntArray.new(8), 8)", "0"},
     });
     // An alignment is stored as given, its low 32 bits (one that is none of
     // the three draws as the left one).
