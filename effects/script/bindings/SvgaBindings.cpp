@@ -88,6 +88,14 @@ int setFixedTextureMaxSize(lua_State* L) {
     return 0;
 }
 
+// svga:enableRenderToOuputDirect(enable): the last value given is the flag;
+// called with none, that is the handle, which reads as true.
+int enableRenderToOuputDirect(lua_State* L) {
+    SVGA* svga = checkObject<SVGA>(L, 1);
+    svga->enableRenderToOuputDirect(lua_toboolean(L, lua_gettop(L)) != 0);
+    return 0;
+}
+
 int applyRGBA(SVGA& svga, _SF_Texture& target, int frame) { return svga.apply(&target, svga.getRect(), frame); }
 
 }  // namespace
@@ -122,7 +130,7 @@ void RegisterSvgaBindings(lua_State* L) {
             "getSpriteAlpha",
             +[](SVGA& s, const std::string& key, int frame) { return s.getSpriteAlpha(key.c_str(), frame); })
         .raw_method("setImageForSprite", &setImageForSprite, 2)
-        .method("enableRenderToOuputDirect", &SVGA::enableRenderToOuputDirect);
+        .raw_method("enableRenderToOuputDirect", &enableRenderToOuputDirect, 1);
 }
 
 }  // namespace LuaCpp

@@ -26,6 +26,7 @@
 #include "effects/script/math/MathBindings.h"
 #include "effects/svga/SVGA.h"
 #include "effects/script/scripted/EngineRecords.h"
+#include "effects/svga/SVGA.h"
 #include "testing/TempDir.h"
 #include "testing/WaitUntil.h"
 
@@ -464,6 +465,21 @@ TEST_F(SheetBindings, AnSvgaAnimationAnswersForItsSpritesAndStaysInItsPackage) {
         {"return err(svga.load, svga, nil, false)", "bad argument #2 to '?' (string expected, got nil)"},
         {"local t = ctx:createTexture(8, 8) return svga:applyRGBA(t:toSFTexture(), 5)", "1"},
         {"svga:setRect(1, 1, 0, 0, 0) svga:enableRenderToOuputDirect(false) return 1", "1"},
+    });
+    // The flag is the last value given; called with none, that value is
+    // the handle itself, which reads as true.
+    const auto direct = [&] {
+        lua_getglobal(L, "svga");
+        const bool on = checkObject<SVGA>(L, -1)->isRenderToOutputDirect();
+        lua_pop(L, 1);
+        return on;
+    };
+    EXPECT_FALSE(direct());
+    EXPECT_EQ(runError(L, "svga:enableRenderToOuputDirect()"), "");
+    EXPECT_TRUE(direct());
+    EXPECT_EQ(runError(L, "svga:enableRenderToOuputDirect(nil, false)"), "");
+    EXPECT_FALSE(direct());
+    expectRows({
         {"ctx:destroySVGA(svga) return err(function() return svga:frames() end)",
          "bad argument #1 (object has been destroyed)"},
     });

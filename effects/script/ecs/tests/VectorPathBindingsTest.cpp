@@ -459,6 +459,9 @@ TEST_F(VectorPathBindings, AFaceMorphFillsGridArraysThatHoldTheGrid) {
          "local ok = n:init(big, big, 20000, 64, 48) n:updateVertices(FloatArray.new(16), FloatArray.new(16), 0) "
          "return tostring(ok)",
          "false"},
+        // The fit's work grows with the cube of the points: more than 512
+        // are refused, however large the arrays.
+        {"local big = FloatArray.new(2 * 513) return tostring(m:init(big, big, 513, 64, 48))", "false"},
         // A 2 x 3 grid: 12 vertices of 4 floats, 36 indices.
         {"local a, b = FloatArray.new(48), FloatArray.new(48) b:set(47, -1) m:updateVertices(a, b, 0.5) "
          "return tostring(b:get(47) ~= -1)",
