@@ -89,7 +89,8 @@ int setFixedTextureMaxSize(lua_State* L) {
 }
 
 // svga:enableRenderToOuputDirect(enable): the last value given is the flag;
-// called with none, that is the handle, which reads as true.
+// called with none, that is the handle, which reads as true (so it needs
+// no argument).
 int enableRenderToOuputDirect(lua_State* L) {
     SVGA* svga = checkObject<SVGA>(L, 1);
     svga->enableRenderToOuputDirect(lua_toboolean(L, lua_gettop(L)) != 0);
@@ -130,7 +131,7 @@ void RegisterSvgaBindings(lua_State* L) {
             "getSpriteAlpha",
             +[](SVGA& s, const std::string& key, int frame) { return s.getSpriteAlpha(key.c_str(), frame); })
         .raw_method("setImageForSprite", &setImageForSprite, 2)
-        .raw_method("enableRenderToOuputDirect", &enableRenderToOuputDirect, 1);
+        .raw_method("enableRenderToOuputDirect", &enableRenderToOuputDirect, 0);
 }
 
 }  // namespace LuaCpp
