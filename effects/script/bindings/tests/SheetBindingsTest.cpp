@@ -312,6 +312,10 @@ TEST_F(SheetBindings, APlaneDrawsAndAPixelBufferReadsItBackOneCallBehind) {
         {"plane:drawInstanced(nil, 3) plane:drawInstanced(p, -1) return 1", "1"},
         // 2^30 instances would hold the GL for hours: a draw takes at most 2^20.
         {"plane:drawInstanced(p, 1 << 30) return 1", "1"},
+        // A side below 0 is an empty buffer, as the engine makes it.
+        {"local e = PixelBuffer.new(ctx, -4, 8) local b = ByteArray.new(4) b:set(0, 7) "
+         "e:copyToMemory(rec, b) return tostring(e ~= nil) .. b:get(0)",
+         "true7"},
         {"return tostring(rawget(PlaneRender, 'draw') == nil and plane.draw ~= nil)", "true"},
     });
     EXPECT_EQ(logged("does not fit the 255 bytes given"), 1u);
