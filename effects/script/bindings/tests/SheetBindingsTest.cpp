@@ -507,6 +507,17 @@ TEST_F(SheetBindings, AModelTreeLoadsFromThePackageAndItsPartsDieWithTheModel) {
         {"return type(tree:getSubmeshIndices()) .. type(tree:getAnimationClipNames())", "tabletable"},
         {"local b = tree:getSubmeshBoundingBox(0) return b.max.x .. ' ' .. b.max.y", "2 1"},
         {"local b = tree:getSubmeshBoundingBox(7) return b.max.x <= b.min.x", "true"},
+        // A box's corners are views of its own floats: two reads share them,
+        // a whole vector assigned changes nothing, and a copied box is the
+        // script's own.
+        {"local b = tree:getSubmeshBoundingBox(0) local m1, m2 = b.max, b.max m1.x = 5 b.max = Vec3f.new(9, 9, 9) "
+         "return tostring(rawequal(m1, m2)) .. ' ' .. m2.x .. ' ' .. b.max.y .. ' ' .. tree:getSubmeshBoundingBox(0).max.x",
+         "false 5 1 2"},
+        // A corner read from a box the script let go of keeps that box alive:
+        // it never reads freed memory.
+        {"local v = tree:getSubmeshBoundingBox(0).max collectgarbage() collectgarbage() "
+         "local junk = {} for i = 1, 1000 do junk[i] = tree:getSubmeshBoundingBox(7) end return v.x",
+         "2"},
         {"tree:setScale(2) tree:setPosition(Vec3f.new(1, 2, 3)) return tree:getScale() .. ' ' .. tree:getPosition().y",
          "2 2"},
         {"local p = tree:getPosition() p.y = 9 return tree:getPosition().y", "2"},
