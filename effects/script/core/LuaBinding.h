@@ -800,21 +800,14 @@ struct FieldAccess {
                 lua_setuservalue(L, -2);
             }
         } else if constexpr (std::is_array_v<V> && std::is_class_v<std::remove_extent_t<V>>) {
-            // A table of the nested records (handles that die with their owner)
-            // that reads and writes as its first record too: scripts written
-            // for the one record there (faceItemArr.score) keep working.
+            // A plain new table of the nested records (handles that die with
+            // their owner), every element whatever the record's count says.
             lua_createtable(L, static_cast<int>(std::extent_v<V>), 0);
             for (size_t i = 0; i < std::extent_v<V>; ++i) {
                 objPush<std::remove_extent_t<V>>(L, &(o->*m)[i]);
                 TieToOwner(L, 1);
                 lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
             }
-            lua_createtable(L, 0, 2);
-            lua_rawgeti(L, -2, 1);
-            lua_pushvalue(L, -1);
-            lua_setfield(L, -3, "__index");
-            lua_setfield(L, -2, "__newindex");
-            lua_setmetatable(L, -2);
         } else if constexpr (std::is_class_v<V>) {
             objPush<V>(L, &(o->*m));
             TieToOwner(L, 1);

@@ -288,16 +288,21 @@ TEST_F(FrameRecords, NestedRecordsKeepTheirOwnerAlive) {
     for (const auto& [code, expected] : rows) EXPECT_EQ(eval(L, code), expected) << code;
 }
 
-// An array of records is a list of them that also reads and writes as its
-// first record, the one record scripts written for a single face reach.
-TEST_F(FrameRecords, ArraysOfRecordsStandForTheirFirstRecord) {
+// An array of records reads as a plain new table of its records, all of
+// them whatever the count says: a name that is no index is the table's own,
+// so it reaches no record.
+TEST_F(FrameRecords, ArraysOfRecordsAreTablesOfAllTheirRecords) {
     expectRows({
-        {"f = SF_FrameData.new() a = f.faceFrameDataArr.faceItemArr a.score = 0.5 return a[1].score", "0.5"},
-        {"return f.faceFrameDataArr.faceItemArr.score .. ' ' .. #f.faceFrameDataArr.faceItemArr[1].facePoints",
-         "0.5 212"},
-        {"f.faceFrameDataArr.faceItemArr[2].score = 0.25 return f.faceFrameDataArr.faceItemArr.score", "0.5"},
-        {"f.gestureDataArr.gestureArr.x = 3 return f.gestureDataArr.gestureArr[1].x .. ' ' .. #f.gestureDataArr.gestureArr",
-         "3 10"},
+        {"f = SF_FrameData.new() a = f.faceFrameDataArr.faceItemArr a.score = 0.5 "
+         "return tostring(a[1].score) .. ' ' .. a.score .. ' ' .. tostring(getmetatable(a))",
+         "0 0.5 nil"},
+        {"return tostring(f.faceFrameDataArr.faceItemArr.score) .. ' ' .. #f.faceFrameDataArr.faceItemArr .. ' ' .. "
+         "tostring(f.faceFrameDataArr.faceItemArr[6])",
+         "nil 5 nil"},
+        {"f.faceFrameDataArr.faceItemArr[2].score = 0.25 return f.faceFrameDataArr.faceItemArr[2].score", "0.25"},
+        {"local g = f.gestureDataArr.gestureArr g.x = 3 return f.gestureDataArr.gestureArr[1].x .. ' ' .. "
+         "#f.gestureDataArr.gestureArr .. ' ' .. tostring(rawequal(g, f.gestureDataArr.gestureArr))",
+         "0 10 false"},
     });
 }
 
