@@ -207,7 +207,9 @@ int readArCameraData(lua_State* L, _SF_FrameData* frame, const char*) {
 // that cannot be read.
 int loadTextFromFile(lua_State* L) {
     Context* context = checkObject<Context>(L, 1);
-    const char* path = luaL_checkstring(L, 2);
+    CheckArgCount(L, 2, 1);
+    // The path is the call's last value.
+    const char* path = luaL_checkstring(L, lua_gettop(L));
     const std::string text = IsScriptPathAllowed(L, path) ? context->loadTextFromFile(path) : std::string();
     lua_pushlstring(L, text.data(), text.size());
     return 1;

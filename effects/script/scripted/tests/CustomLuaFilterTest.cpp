@@ -278,7 +278,9 @@ function me.onReceiveMessage(context, filter, message)
   if message == 'context' then
     local own = context:loadTextFromFile(filter:filterDir() .. '/a.lua')
     local ok, other = pcall(context.loadTextFromFile, context, '/etc/hostname')
+    local last = context:loadTextFromFile('/etc/hostname', filter:filterDir() .. '/a.lua')
     return tostring(own:find('shared_count') ~= nil) .. ' ' .. tostring(ok) .. ' [' .. tostring(other) .. ']' ..
+           ' ' .. tostring(last == own) ..
            ' ' .. math.type(context:getPlatform()) .. ' ' .. tostring(context:currentTime() > 0)
   end
   if message == 'config' then
@@ -465,7 +467,8 @@ TEST_F(CustomLuaFilterEffectTest, ScriptsReachTheirEffectsIdAndTrack) {
     EXPECT_EQ(ask(a, "ids"), std::to_string(effect->id()) + " " + std::to_string(effect->filter(0)));
     EXPECT_EQ(ask(a, "config"), "1 1 1 [userdata] true 1 [true]");
     // A file outside the package is not read: the script gets the empty text of an unreadable file.
-    EXPECT_EQ(ask(a, "context"), "true true [] integer true");
+    // The path is the call's last value, as for every bound member.
+    EXPECT_EQ(ask(a, "context"), "true true [] true integer true");
     EXPECT_EQ(ask(a, "track"), "false -1 -1 -1 -1 -1 -1");
     SetEffectTrackTime(ctx, effect->id(), 1000);
     _SF_EffectTrackData track[] = {{100, 0.0f, 0.5f}, {200, 1.0f, 0.25f}};
