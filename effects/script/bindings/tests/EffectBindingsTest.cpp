@@ -179,6 +179,43 @@ TEST_F(EffectBindings, FramesAreAppliedSinglyAndInChains) {
     });
 }
 
+// A chain of three handlers ends in the output: the first writes the
+// output, the second a temporary texture of the output's size, the third
+// the output again, each reading what the one before it wrote.
+TEST_F(EffectBindings, AChainOfThreeHandlersAlternatesTheOutputAndATemporary) {
+    dir_.write("fx/step.lua", R"(
+seen = 'not run'
+function applyRGBA(context, filter, frameData, input, output, debug)
+  seen = input.textureID .. '>' .. output.textureID .. ' ' .. output.width .. 'x' .. output.height
+  return 0
+end
+function onReceiveMessage(context, filter, message) return seen end
+)");
+    ASSERT_EQ(
+        run("local doc = '{\"filter_count\":1,\"filter_list\":[{\"type\":\"CustomLuaFilter\","
+            "\"ext_data\":{\"luaScriptName\":\"step.lua\"}}]}' "
+            "ids = SFHandleArray.new(3) for i = 0, 2 do ids:set(i, ctx:createEffectFromData(doc, package_dir)) end "
+            "tin = ctx:createTexture(4, 2):toSFTexture() tout = ctx:createTexture(4, 2):toSFTexture() "
+            "return ctx:applyBatchRGBA(ids, 3, nil, tin, tout, nil)"),
+        "0");
+    const std::string in = run("return tin.textureID"), out = run("return tout.textureID");
+    std::vector<std::string> seen;
+    for (int i = 0; i < 3; ++i) {
+        const unsigned id = static_cast<unsigned>(std::stoul(run("return ids:get(" + std::to_string(i) + ")")));
+        Effect* effect = GetContextEffect(context_, id);
+        ASSERT_NE(effect, nullptr) << i;
+        char reply[128] = {};
+        context_->getFilter(effect->filter(0))->onReceiveMessage("seen", reply, sizeof reply);
+        seen.emplace_back(reply);
+    }
+    EXPECT_EQ(seen[0], in + ">" + out + " 4x2");
+    const std::string temp = seen[1].substr(out.size() + 1, seen[1].find(' ') - out.size() - 1);
+    EXPECT_EQ(seen[1], out + ">" + temp + " 4x2");
+    EXPECT_NE(temp, in);
+    EXPECT_NE(temp, out);
+    EXPECT_EQ(seen[2], temp + ">" + out + " 4x2");
+}
+
 // A frame a script hands to the engine must hold the rows its size and
 // stride say: the engine writes that far.
 TEST_F(EffectBindings, ScriptFramesMustHoldTheirRows) {
