@@ -170,6 +170,31 @@ TEST(TypedArraysTest, SpansCarryTheirLength) {
         EXPECT_EQ(eval(L, std::string("return sum(") + none + ")"), "-1") << none;
 }
 
+// Fills the elements with 9; -1 for no array.
+int fillFloats(ArrayRef<float> out) {
+    if (out.data == nullptr) return -1;
+    for (size_t i = 0; i < out.count; ++i) out.data[i] = 9;
+    return static_cast<int>(out.count);
+}
+
+// A span the engine writes takes only a FloatArray: a constant view (the
+// host's read-only record memory, or a copy of it) is no place to write.
+TEST(TypedArraysTest, AWritableSpanTakesOnlyAFloatArray) {
+    luaWrapper w;
+    lua_State* L = w.getRaw();
+    auto* fn = +[](ArrayRef<float> v) { return fillFloats(v); };
+    auto** slot = static_cast<decltype(fn)*>(lua_newuserdata(L, sizeof fn));
+    *slot = fn;
+    lua_pushcclosure(L, &funbinder<decltype(fn)>::lua_cfunction, 1);
+    lua_setglobal(L, "fill");
+    static const float values[2] = {4, 5};
+    lua_pushConstFloatArray(L, values, 2, false);
+    lua_setglobal(L, "view");
+    EXPECT_EQ(eval(L, "return fill(view) .. ' ' .. view[1] .. ' ' .. view[2]"), "-1 4.0 5.0");
+    EXPECT_EQ(values[0], 4.0f);
+    EXPECT_EQ(eval(L, "local a = FloatArray.new(2) return fill(a) .. ' ' .. a:get(1)"), "2 9");
+}
+
 // An installed documentation collector receives each class's constructor
 // with its since-version and its one size parameter, its methods and its
 // class-table size function.
