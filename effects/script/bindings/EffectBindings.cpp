@@ -328,11 +328,12 @@ _SF_Texture* optionalTexture(lua_State* L, int index) {
     return lua_isnoneornil(L, index) ? nullptr : checkObject<_SF_Texture>(L, index);
 }
 
-// A frame the engine will read and write the pixels of.
-_SF_FrameData* optionalFrame(lua_State* L, int index) {
-    _SF_FrameData* frame = lua_isnoneornil(L, index) ? nullptr : checkObject<_SF_FrameData>(L, index);
-    CheckScriptFrame(L, index, frame);
-    return frame;
+// A frame the engine will read and write the pixels of (nil is none);
+// false, logged, when its image is smaller than its rows say: the call
+// then answers 3 without reaching the engine.
+bool frameArg(lua_State* L, int index, const char* member, _SF_FrameData*& frame) {
+    frame = lua_isnoneornil(L, index) ? nullptr : checkObject<_SF_FrameData>(L, index);
+    return ScriptFrameFits(L, frame, member);
 }
 
 // A frame call refused for its depth fails alone: its output gets the
@@ -356,9 +357,14 @@ int applyFrame(lua_State* L) {
         return 1;
     }
     const auto id = argAt<uint32_t>(L, 2);
-    _SF_FrameData* frame = optionalFrame(L, 3);
+    _SF_FrameData* frame = nullptr;
+    const bool fits = frameArg(L, 3, "applyFrame", frame);
     std::vector<_SF_Texture> in = textureList(L, 4);
     std::vector<_SF_Texture> out = textureList(L, 5);
+    if (!fits) {
+        lua_pushinteger(L, SF_Result_InvalidInput);
+        return 1;
+    }
     lua_pushinteger(L, c->applyFrame(id, frame, in.data(), static_cast<unsigned>(in.size()), out.data(),
                                      static_cast<unsigned>(out.size())));
     return 1;
@@ -373,8 +379,13 @@ int applyYUV(lua_State* L) {
         return 1;
     }
     const auto id = argAt<uint32_t>(L, 2);
-    lua_pushinteger(L, c->applyYUV(id, optionalFrame(L, 3), optionalTexture(L, 4), optionalTexture(L, 5),
-                                   optionalTexture(L, 6), optionalTexture(L, 7)));
+    _SF_FrameData* frame = nullptr;
+    const bool fits = frameArg(L, 3, "applyYUV", frame);
+    _SF_Texture* y = optionalTexture(L, 4);
+    _SF_Texture* uv = optionalTexture(L, 5);
+    _SF_Texture* out = optionalTexture(L, 6);
+    _SF_Texture* debug = optionalTexture(L, 7);
+    lua_pushinteger(L, fits ? c->applyYUV(id, frame, y, uv, out, debug) : SF_Result_InvalidInput);
     return 1;
 }
 
@@ -387,8 +398,12 @@ int applyRGBA(lua_State* L) {
         return 1;
     }
     const auto id = argAt<uint32_t>(L, 2);
-    lua_pushinteger(
-        L, c->applyRGBA(id, optionalFrame(L, 3), optionalTexture(L, 4), optionalTexture(L, 5), optionalTexture(L, 6)));
+    _SF_FrameData* frame = nullptr;
+    const bool fits = frameArg(L, 3, "applyRGBA", frame);
+    _SF_Texture* in = optionalTexture(L, 4);
+    _SF_Texture* out = optionalTexture(L, 5);
+    _SF_Texture* debug = optionalTexture(L, 6);
+    lua_pushinteger(L, fits ? c->applyRGBA(id, frame, in, out, debug) : SF_Result_InvalidInput);
     return 1;
 }
 
@@ -408,12 +423,13 @@ int applyBatch(lua_State* L) {
     }
     const SFHandleArray* ids = TestTypedArray<SFHandleArray>(L, 2);
     const auto count = argAt<uint32_t>(L, 3);
-    _SF_FrameData* frame = optionalFrame(L, 4);
+    _SF_FrameData* frame = nullptr;
+    const bool fits = frameArg(L, 4, YUV ? "applyBatchYUV" : "applyBatchRGBA", frame);
     _SF_Texture* first = optionalTexture(L, 5);
     _SF_Texture* second = YUV ? optionalTexture(L, 6) : nullptr;
     _SF_Texture* out = optionalTexture(L, YUV ? 7 : 6);
     _SF_Texture* debug = optionalTexture(L, YUV ? 8 : 7);
-    if (ids == nullptr || count == 0 || count > static_cast<uint32_t>(ids->size()) || out == nullptr) {
+    if (!fits || ids == nullptr || count == 0 || count > static_cast<uint32_t>(ids->size()) || out == nullptr) {
         lua_pushinteger(L, SF_Result_InvalidInput);
         return 1;
     }

@@ -1111,16 +1111,18 @@ void NoteEngineFrame(lua_State* L, const _SF_FrameData* frame) {
     NoteFramePixels(L, frame, frame->imageData, std::max<uint64_t>(rows, frameImageBytes(*frame)));
 }
 
-void CheckScriptFrame(lua_State* L, int index, const _SF_FrameData* frame) {
-    if (frame == nullptr || frame->imageData == nullptr) return;
+bool ScriptFrameFits(lua_State* L, const _SF_FrameData* frame, const char* member) {
+    if (frame == nullptr || frame->imageData == nullptr) return true;
     const uint64_t row = frame->width > 0 ? uint64_t(frame->width) * frameBytesPerPixel(*frame) : 0;
     const uint64_t need =
         frame->height > 0 && frame->widthStep > 0 ? uint64_t(frame->height) * uint64_t(frame->widthStep) : 0;
     const uint64_t have = KnownFramePixels(L, frame, frame->imageData);
-    if (row == 0 || need == 0 || uint64_t(frame->widthStep) < row || need > have)
-        luaL_error(L, "bad argument #%d (the frame's image holds %I bytes, %d rows of %d bytes (%d pixels) need more)",
-                   index, static_cast<lua_Integer>(have), static_cast<int>(frame->height),
-                   static_cast<int>(frame->widthStep), static_cast<int>(frame->width));
+    if (row != 0 && need != 0 && uint64_t(frame->widthStep) >= row && need <= have) return true;
+    _LogError("SaffraFilter",
+              "Context::%s, the frame's image holds %llu bytes, %d rows of %d bytes (%d pixels) need more.", member,
+              static_cast<unsigned long long>(have), static_cast<int>(frame->height),
+              static_cast<int>(frame->widthStep), static_cast<int>(frame->width));
+    return false;
 }
 
 }  // namespace LuaCpp

@@ -143,11 +143,11 @@ Context* ContextOrNone(lua_State* L, int index);
 // caller's width x height image (3 or 4 bytes a pixel by format), which
 // lets the script upload them. ForgetFrameRecords drops the note.
 void NoteEngineFrame(lua_State* L, const _SF_FrameData* frame);
-// Checks a frame record a script hands to the engine at stack slot `index`:
-// one with an image must have a size, rows of at least `width` pixels and
-// `height` x `widthStep` bytes known to be there (the engine reads that far);
-// otherwise a script error.
-void CheckScriptFrame(lua_State* L, int index, const _SF_FrameData* frame);
+// Whether a frame record a script hands to `member` of the engine fits its
+// image: one with an image must have a size, rows of at least `width` pixels
+// and `height` x `widthStep` bytes known to be there (the engine reads that
+// far). A frame that does not is logged and refused by the caller.
+bool ScriptFrameFits(lua_State* L, const _SF_FrameData* frame, const char* member);
 
 }  // namespace LuaCpp
 }  // namespace SaffraFilter

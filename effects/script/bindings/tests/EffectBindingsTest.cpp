@@ -217,9 +217,10 @@ function onReceiveMessage(context, filter, message) return seen end
 }
 
 // A frame a script hands to the engine must hold the rows its size and
-// stride say: the engine writes that far.
+// stride say (the engine writes that far): one that does not is refused with
+// 3 and a log line, never a script error.
 TEST_F(EffectBindings, ScriptFramesMustHoldTheirRows) {
-    const std::string refused = "ERROR bad argument #3 (the frame's image holds ";
+    const std::string refused = "3";
     const auto frame = [](int bytes, int width, int height, int step, int format) {
         return "fr = SF_FrameData.new() fr.imageData = ByteArray.new(" + std::to_string(bytes) +
                ") fr.width = " + std::to_string(width) + " fr.height = " + std::to_string(height) +
@@ -232,28 +233,30 @@ TEST_F(EffectBindings, ScriptFramesMustHoldTheirRows) {
          "1"},
         {frame(64, 4, 4, 16, 3) + "return ctx:applyRGBA(a, fr, tin, tout)", "0"},
         {frame(48, 4, 4, 12, 2) + "return ctx:applyRGBA(a, fr, tin, tout)", "0"},
-        {frame(16, 4, 4, 256, 3) + "return ctx:applyRGBA(a, fr, tin, tout)",
-         refused + "16 bytes, 4 rows of 256 bytes (4 pixels) need more)"},
-        {frame(64, 4, 4, 8, 3) + "return ctx:applyRGBA(a, fr, tin, tout)",
-         refused + "64 bytes, 4 rows of 8 bytes (4 pixels) need more)"},
-        {frame(64, 4, 4, -16, 3) + "return ctx:applyRGBA(a, fr, tin, tout)",
-         refused + "64 bytes, 4 rows of -16 bytes (4 pixels) need more)"},
-        {frame(64, 0, 4, 16, 3) + "return ctx:applyRGBA(a, fr, tin, tout)",
-         refused + "64 bytes, 4 rows of 16 bytes (0 pixels) need more)"},
-        {frame(64, 4, 5, 16, 3) + "return ctx:applyFrame(a, fr, {tin}, {tout})",
-         refused + "64 bytes, 5 rows of 16 bytes (4 pixels) need more)"},
-        {frame(16, 4, 4, 16, 3) + "return ctx:applyYUV(a, fr, tin, tin, tout, nil)",
-         refused + "16 bytes, 4 rows of 16 bytes (4 pixels) need more)"},
+        {frame(16, 4, 4, 256, 3) + "return ctx:applyRGBA(a, fr, tin, tout)", refused},
+        {frame(64, 4, 4, 8, 3) + "return ctx:applyRGBA(a, fr, tin, tout)", refused},
+        {frame(64, 4, 4, -16, 3) + "return ctx:applyRGBA(a, fr, tin, tout)", refused},
+        {frame(64, 0, 4, 16, 3) + "return ctx:applyRGBA(a, fr, tin, tout)", refused},
+        {frame(64, 4, 5, 16, 3) + "return ctx:applyFrame(a, fr, {tin}, {tout})", refused},
+        {frame(16, 4, 4, 16, 3) + "return ctx:applyYUV(a, fr, tin, tin, tout, nil)", refused},
         {frame(16, 4, 4, 16, 3) + "ids = SFHandleArray.new(1) ids:set(0, a) "
                                   "return ctx:applyBatchRGBA(ids, 1, fr, tin, tout, nil)",
-         "ERROR bad argument #4 (the frame's image holds 16 bytes, 4 rows of 16 bytes (4 pixels) need more)"},
-        {frame(16, 4, 4, 16, 3) + "return ctx:applyBatchYUV(ids, 1, fr, tin, tin, tout, nil)",
-         "ERROR bad argument #4 (the frame's image holds 16 bytes, 4 rows of 16 bytes (4 pixels) need more)"},
+         refused},
+        {frame(16, 4, 4, 16, 3) + "return ctx:applyBatchYUV(ids, 1, fr, tin, tin, tout, nil)", refused},
         // A copy of a record borrows pixels nobody vouches for: refused.
-        {frame(64, 4, 4, 16, 3) + "return ctx:applyRGBA(a, SF_FrameData.CloneFrameData(fr), tin, tout)",
-         refused + "0 bytes, 4 rows of 16 bytes (4 pixels) need more)"},
+        {frame(64, 4, 4, 16, 3) + "return ctx:applyRGBA(a, SF_FrameData.CloneFrameData(fr), tin, tout)", refused},
     };
     for (const auto& [code, expected] : rows) EXPECT_EQ(run(code), expected) << code;
+    EXPECT_EQ(logged("the frame's image holds"), 9u);
+    for (const char* line : {"Context::applyRGBA, the frame's image holds 16 bytes, 4 rows of 256 bytes (4 pixels)",
+                             "Context::applyRGBA, the frame's image holds 64 bytes, 4 rows of -16 bytes (4 pixels)",
+                             "Context::applyRGBA, the frame's image holds 64 bytes, 4 rows of 16 bytes (0 pixels)",
+                             "Context::applyFrame, the frame's image holds 64 bytes, 5 rows of 16 bytes (4 pixels)",
+                             "Context::applyRGBA, the frame's image holds 0 bytes, 4 rows of 16 bytes (4 pixels)"})
+        EXPECT_EQ(logged(line), 1u) << line;
+    EXPECT_EQ(
+        logged("Context::applyBatchYUV, the frame's image holds 16 bytes, 4 rows of 16 bytes (4 pixels) need more."),
+        1u);
 }
 
 TEST_F(EffectBindings, GamesAndMessages) {
