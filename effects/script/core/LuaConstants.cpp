@@ -167,9 +167,10 @@ const Constant kGl[] = {{"GL_TEXTURE_2D", 3553},
                         {"GL_CLAMP_TO_EDGE", 33071},
                         {"GL_REPEAT", 10497}};
 
-// The integer `name` of the table "_G" names (a new table becomes "_G"
-// when it names none).
-void setGlobalInteger(lua_State* L, const char* name, int value) {
+}  // namespace
+
+template <>
+void luaSetGlobal<int>(lua_State* L, const char* name, const int& value) {
     lua_getglobal(L, "_G");
     if (!lua_istable(L, -1)) {
         lua_pop(L, 1);
@@ -182,17 +183,15 @@ void setGlobalInteger(lua_State* L, const char* name, int value) {
     lua_pop(L, 1);
 }
 
-}  // namespace
-
 void luaSetGlobalEnum(lua_State* L, const char* name, int value, const char* description, const char* since) {
-    setGlobalInteger(L, name, value);
+    luaSetGlobal<int>(L, name, value);
     DocEnumValue(since, name, description);
 }
 
 void RegisterEnumConstants(lua_State* L) {
     for (const Constant& c : kEnums) luaSetGlobalEnum(L, c.name, c.value);
     // Repeats of graphics constants under their OpenGL names, undocumented.
-    for (const Constant& c : kGl) setGlobalInteger(L, c.name, c.value);
+    for (const Constant& c : kGl) luaSetGlobal<int>(L, c.name, c.value);
 }
 
 }  // namespace LuaCpp
