@@ -28,11 +28,12 @@
 
 #include "effects/script/core/Lua.h"
 #include "effects/script/core/LuaBinding.h"
+#include "effects/script/core/LuaWrapper.h"
 
 namespace SaffraFilter::LuaCpp::testing {
 
 inline constexpr char kWalk[] = R"(
-local members, deadLike, classOf = ...
+local members, deadLike, classOf, pcall = ...
 local failures, calls, walked = {}, 0, {}
 local function sortedKeys(t)
   local keys = {}
@@ -235,6 +236,19 @@ inline int ClassOf(lua_State* L) {
     return 1;
 }
 
+// pcall(f, ...) as the engine calls into a script: each call an entry of
+// its own, with a fresh instruction budget and the state's memory bound (the
+// huge sizes the walk hands to constructors are refused as a script's would
+// be, not made: an array of 2^31 elements zero-filled is 8 GB).
+inline int EnteredPcall(lua_State* L) {
+    luaL_checkany(L, 1);
+    ScriptEntry entry(L);
+    const bool ok = lua_pcall(L, lua_gettop(L) - 1, LUA_MULTRET, 0) == LUA_OK;
+    lua_pushboolean(L, ok);
+    lua_insert(L, 1);
+    return lua_gettop(L);
+}
+
 // Runs the walk over the state's registered members: the failures (empty
 // when every call behaved) or "ERROR: ..." when the walk itself broke, and
 // the number of calls made; `walked` (when given) gets the names of the
@@ -248,7 +262,8 @@ inline std::string RunConformanceWalk(lua_State* L, lua_Integer* calls, std::str
         lua_getfield(L, LUA_REGISTRYINDEX, "saffrafilter.members");
         lua_pushcfunction(L, DeadLike);
         lua_pushcfunction(L, ClassOf);
-        if (lua_pcall(L, 3, 3, 0) != LUA_OK) {
+        lua_pushcfunction(L, EnteredPcall);
+        if (lua_pcall(L, 4, 3, 0) != LUA_OK) {
             out = std::string("ERROR: ") + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
         } else {
             out = lua_tostring(L, -3) ? lua_tostring(L, -3) : "ERROR: no result";
