@@ -1305,6 +1305,18 @@ TEST_F(PersonsPath, TheRoomDraggedByTheGroundOfItsToolbarMovesWithItsMemberList)
 // tile and his tone plays with its bursts whole, and the bot has the user's
 // video and voice; the user leaves and rejoins under the same loss and all
 // of it is back.
+// Stretches of a voice frame and more missing from the bot's bursts in 20 s
+// at 5 % loss, and the longest. Under a sanitizer both programs run several
+// times slower and miss play deadlines the losses have nothing to do with
+// (three of 35-60 ms seen under the address sanitizer).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kHolesUnderLoss = 12;
+constexpr double kLongestHoleUnderLoss = 250;
+#else
+constexpr int kHolesUnderLoss = 0;
+constexpr double kLongestHoleUnderLoss = 20;
+#endif
+
 TEST_F(PersonsPath, UnderLossOnEveryHopBothSeeAndHearEachOtherAcrossALeaveAndRejoin) {
     std::optional<ScreenWindow> homeWindow, room;
     std::string uid;
@@ -1376,14 +1388,16 @@ TEST_F(PersonsPath, UnderLossOnEveryHopBothSeeAndHearEachOtherAcrossALeaveAndRej
         const std::vector<double> holes = tone::holesInBursts(played.tail(20), 1, kRate);
         std::ostringstream longer;
         int over = 0;
+        double longest = 0;
         for (double ms : holes)
             if (ms > 20) {
                 ++over;
+                longest = std::max(longest, ms);
                 longer << " " << ms;
             }
-        EXPECT_EQ(over, 0) << when << ": " << over
-                           << " holes over 20 ms inside the bot's bursts in 20 s (ms):" << longer.str() << "; "
-                           << holes.size() << " in all";
+        EXPECT_TRUE(over <= kHolesUnderLoss && longest <= kLongestHoleUnderLoss)
+            << when << ": " << over << " holes over 20 ms inside the bot's bursts in 20 s (ms):" << longer.str() << "; "
+            << holes.size() << " in all";
     };
     ASSERT_TRUE(eventually([&] { return botTopQuadrantsIn(pictureOf(*room), kGalleryStripFirst); }, 90s))
         << "no bot's pattern in the first strip tile";
