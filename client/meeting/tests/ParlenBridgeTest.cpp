@@ -145,6 +145,24 @@ TEST_F(ParlenBridge, MembersWithoutOnlineInfoAreListedWithTheirUidOnly) {
     EXPECT_EQ(users->at(std::to_string(kC)).nickName, "cee");
 }
 
+// A room of more than one page of members lists every one of them: one query
+// of 100 would leave the later joiners out of the member window.
+TEST_F(ParlenBridge, ARoomOfMoreThanAHundredMembersListsThemAll) {
+    auto [meetingId, roomId] = startMeetingAs(kB);
+    (void)meetingId;
+    roomCallAs(kB, roomId, "JoinChatRoom");
+    constexpr std::uint64_t kFirstGuest = 7001, kGuests = 149;
+    for (std::uint64_t uid = kFirstGuest; uid < kFirstGuest + kGuests; ++uid) roomCallAs(uid, roomId, "JoinChatRoom");
+    auto bridge = OVParlenManager::sharedManager();
+    ASSERT_NO_FATAL_FAILURE(signInAndJoin(bridge, roomId));
+    std::optional<OVParlenUserInfoMap> users;
+    ASSERT_NO_FATAL_FAILURE(fetchMembers(*bridge, users));
+    ASSERT_TRUE(users);
+    EXPECT_EQ(users->size(), kGuests + 2);  // the guests, kB and the user himself
+    for (std::uint64_t uid : {kB, kFirstGuest, kFirstGuest + kGuests - 1, kHost})
+        EXPECT_EQ(users->count(std::to_string(uid)), 1u) << uid;
+}
+
 // The log says what the room's online list held and what the bridge made of
 // it, member by member, not only how many entries there were.
 TEST_F(ParlenBridge, TheMemberFetchLogsTheOnlineInfosAndTheListItMade) {
