@@ -276,7 +276,7 @@ private:
     void updateUidMapToTrans(ZQNotificationStreamsNotify& notify);
     void getVideoEncodeType(const std::map<std::string, std::map<uint32_t, uint32_t>>& streams);
     void sendSubscribeStream();
-    void onStatistics(IMediaEvent* event);
+    void onTransVideoStatToApp(IMediaEvent* event);
     void onAudioStreamStatus(IMediaEvent* event);
     void onVideoStreamStatus(IMediaEvent* event);
     void onStreamInfoStatus(IMediaEvent* event);

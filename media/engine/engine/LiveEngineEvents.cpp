@@ -68,7 +68,7 @@ int32_t LiveEngine::onTransEvent(IMediaEvent* event) {
             break;
         }
         case QTransCallZQSdkVideoStatToApp::kCode:
-            onStatistics(event);
+            onTransVideoStatToApp(event);
             break;
         case QTransCallZQSdkRtmpPublishStatus::kCode: {
             auto& e = as<QTransCallZQSdkRtmpPublishStatus>(event);
@@ -335,7 +335,7 @@ int32_t LiveEngine::onTransEvent(IMediaEvent* event) {
     return 0;
 }
 
-void LiveEngine::onStatistics(IMediaEvent* event) {
+void LiveEngine::onTransVideoStatToApp(IMediaEvent* event) {
     auto& e = as<QTransCallZQSdkVideoStatToApp>(event);
     switch (e.kind) {
         case 0: {
