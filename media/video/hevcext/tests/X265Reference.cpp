@@ -16,6 +16,7 @@
 #include "zqanalysis.h"
 #include "analysis.h"
 
+#include "media/video/hevcext/CalcVar.h"
 #include "media/video/hevcext/CoeffScanFast.h"
 #include "media/video/hevcext/InterpFilters.h"
 #include "media/video/hevcext/SaoStats.h"
@@ -585,6 +586,17 @@ Primitives pick(const x265::EncoderPrimitives& p) {
 }
 
 }  // namespace
+
+bool analysisInstallerFillsItsEntries() {
+    static x265::EncoderPrimitives p;
+    std::memset(&p, 0, sizeof p);
+    x265::setupAnalysisPrimitives_c(p);
+    const x265::calc_var_t variance[] = {x265::calc_var_4_c, x265::calc_var_8_c, x265::calc_var_16_c,
+                                         x265::calc_var_32_c, x265::calc_var_64_c};
+    for (int i = 0; i < 5; ++i)
+        if (p.cu[x265::BLOCK_4x4 + i].calc_var != variance[i]) return false;
+    return p.scanPosLastFast == x265::scanPosLastFast_c && p.costCoeffNxNFast == x265::costCoeffNxNFast_c;
+}
 
 const Primitives& portable() {
     static const Primitives prims = [] {

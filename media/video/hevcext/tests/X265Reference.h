@@ -46,6 +46,11 @@ struct Primitives {
     void (*dct[4])(const int16_t*, int16_t*, intptr_t);
 };
 
+// Whether the speed extensions' portable installer puts the block variance of
+// each CU size (4 to 64) and the fast coefficient scan and cost into a cleared
+// primitive table.
+bool analysisInstallerFillsItsEntries();
+
 // x265's portable primitives.
 const Primitives& portable();
 // What x265 installs on this machine (portable, intrinsic and assembly).

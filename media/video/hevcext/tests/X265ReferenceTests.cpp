@@ -163,6 +163,10 @@ TEST(AgainstX265, ScanOrdersEqualStockTables) {
     }
 }
 
+TEST(AgainstX265, TheAnalysisInstallerPutsTheVarianceOfEachCuSizeInTheTable) {
+    EXPECT_TRUE(hevcext_ref::analysisInstallerFillsItsEntries());
+}
+
 TEST(AgainstX265, VarianceFromTheSameSumsAsStockBlockVariance) {
     std::mt19937 rng(17);
     std::vector<pixel> b(64 * 72);

@@ -30,7 +30,7 @@ void zqSetLowresCuSize(int size) {
     if (size == 8 || size == 16) g_lowresCuSize.store(size, std::memory_order_relaxed);
 }
 
-void setupZqPrimitives_c(EncoderPrimitives& p) {
+void setupAnalysisPrimitives_c(EncoderPrimitives& p) {
     WhtEntries wht[ZQ_NUM_CU_SIZES];
     setupWhtPrimitives_c(wht);
     const calc_var_t var[ZQ_NUM_CU_SIZES] = {calc_var_4_c, calc_var_8_c, calc_var_16_c, calc_var_32_c, calc_var_64_c};
