@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -11,6 +13,8 @@
 #include "media/audio/audio_engine/PreProc/libAecMobile/AecMobile.h"
 #include "media/audio/audio_engine/base/testing/EchoRooms.h"
 #include "media/audio/audio_engine/core/apm/AecModule.h"
+#include "media/audio/audio_engine/core/apm/AudioPlatformModule.h"
+#include "testing/engine_process/ToneMeter.h"
 
 namespace {
 
@@ -284,5 +288,123 @@ INSTANTIATE_TEST_SUITE_P(Rooms, LateFarEndTest,
                          testing::Values(LateFarCase{"OneFrameLateFrom2s", {{2.0, 1}}, 5},
                                          LateFarCase{"LaterInThreeSteps", {{2.0, 1}, {2.5, 2}, {3.0, 3}}, 1}),
                          [](const testing::TestParamInfo<LateFarCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Two people on tone bursts, as two test clients talk in a meeting: the far
+// end 1500 Hz at 0.24 for 500 ms in every second, the near end 1000 Hz at
+// 0.2 for 400 ms in every 800, and the far end back at the microphone 40 ms
+// after it was played, through a short four-tap path (the test clients'
+// virtual loudspeaker), at the device's 48 kHz. The platform module runs as
+// a meeting sets it up: the software canceller at 16 kHz, gain control and
+// denoising on. The near end's tone is read from the output through a narrow
+// band-pass at 1000 Hz (two resonators, 1500 Hz some 40 dB down), so what is
+// left of the echo does not count as the near end.
+struct BurstTalkCase {
+    const char* name;
+    // The far end's bursts: on for `farOnMs` in every `farPeriodMs`; 0 on is
+    // a silent far end, on == period a far end that never stops.
+    int farOnMs, farPeriodMs;
+    // The canceller's non-linear stage instead of the own noise suppressor.
+    bool newNs;
+    // At most this many holes over 20 ms in the near end's bursts from the
+    // 20th second to the 120th.
+    size_t maxHoles;
+};
+
+void PrintTo(const BurstTalkCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<float> toneBandPass(const std::vector<int16_t>& pcm, double rate, double hz) {
+    // Two cascaded band-pass biquads (0 dB at the centre), Q 5.
+    const double w = 2 * M_PI * hz / rate, alpha = std::sin(w) / (2 * 5.0);
+    const double b0 = alpha, b2 = -alpha, a0 = 1 + alpha, a1 = -2 * std::cos(w), a2 = 1 - alpha;
+    std::vector<float> out(pcm.size());
+    double x1[2] = {0, 0}, x2[2] = {0, 0}, y1[2] = {0, 0}, y2[2] = {0, 0};
+    for (size_t i = 0; i < pcm.size(); ++i) {
+        double x = pcm[i] / 32768.0;
+        for (int s = 0; s < 2; ++s) {
+            const double y = (b0 * x + b2 * x2[s] - a1 * y1[s] - a2 * y2[s]) / a0;
+            x2[s] = x1[s], x1[s] = x, y2[s] = y1[s], y1[s] = y;
+            x = y;
+        }
+        out[i] = static_cast<float>(x);
+    }
+    return out;
+}
+
+class BurstTalkTest : public testing::TestWithParam<BurstTalkCase> {};
+
+// The near end's bursts come through whole while the far end talks over
+// them, starts and stops. With the own noise suppressor (a meeting's
+// setting) they do not: at the far end's starts and ends (as its echo
+// reaches the microphone) the adaptive filter's echo estimate carries a
+// burst below 750 Hz and at the near end's pitch, the suppressor's
+// residual-echo estimate takes it for echo, the low band's gain falls to the
+// echo floor, and the low-band limit takes every bin above it, the near end
+// with them, some 30 dB down for 20-50 ms. They come more often as the call
+// goes on (the filter's response where the far end holds no tone grows).
+// The non-linear stage in its place keeps the bursts whole; the row of the
+// suppressor holds what it reaches.
+TEST_P(BurstTalkTest, KeepsTheNearEndsBurstsWholeAsTheFarEndStartsAndStops) {
+    const BurstTalkCase& c = GetParam();
+    constexpr int kDevRate = 48000, kDevFrame = kDevRate / 100, kOutRate = 16000, kOutFrame = kOutRate / 100;
+    constexpr int kSeconds = 120, kEchoDelay = kDevRate * 40 / 1000;
+    const float taps[] = {0.3f, 0.15f, -0.08f, 0.05f};
+    const size_t total = size_t(kDevRate) * kSeconds;
+    const auto burst = [](size_t n, double hz, double amp, int onMs, int periodMs) {
+        const size_t period = size_t(kDevRate) * periodMs / 1000, on = size_t(kDevRate) * onMs / 1000;
+        return period && n % period < on ? amp * std::sin(2 * M_PI * hz * double(n) / kDevRate) : 0.0;
+    };
+    std::vector<double> far(total);
+    for (size_t n = 0; n < total; ++n) far[n] = burst(n, 1500, 0.24, c.farOnMs, c.farPeriodMs);
+    std::unique_ptr<AudioPlatformModule> apm(AudioPlatformModule::Create(kPlatformDesktop));
+    ASSERT_NE(apm, nullptr);
+    apm->Init(kAudioEngineFeatureVOIP);
+    apm->EnableSoftAec(true);
+    apm->SetNewNsOn(c.newNs);
+    std::vector<int16_t> out;
+    out.reserve(size_t(kOutRate) * kSeconds);
+    std::vector<int16_t> farPcm(kDevFrame), micPcm(kDevFrame);
+    for (size_t f = 0; f + kDevFrame <= total; f += kDevFrame) {
+        for (int i = 0; i < kDevFrame; ++i) {
+            const size_t n = f + size_t(i);
+            double echo = 0;
+            for (size_t k = 0; k < 4; ++k)
+                if (n >= kEchoDelay + k) echo += taps[k] * far[n - kEchoDelay - k];
+            farPcm[size_t(i)] = static_cast<int16_t>(std::lround(far[n] * 32767));
+            micPcm[size_t(i)] = static_cast<int16_t>(std::lround((burst(n, 1000, 0.2, 400, 800) + echo) * 32767));
+        }
+        zqwebrtc::AudioFrame farFrame, nearFrame;
+        farFrame.UpdateFrame(farPcm.data(), kDevFrame, kDevRate, 1);
+        apm->ProcessRenderAudio(farFrame, false);
+        nearFrame.UpdateFrame(micPcm.data(), kDevFrame, kDevRate, 1);
+        apm->ProcessCaptureAudio(nearFrame, false, false);
+        ASSERT_EQ(nearFrame.samples_per_channel_, kOutFrame);
+        out.insert(out.end(), nearFrame.data_, nearFrame.data_ + kOutFrame);
+    }
+    const std::vector<float> tone = toneBandPass(out, kOutRate, 1000);
+    size_t holes = 0;
+    std::string perTwenty;
+    for (int from = 0; from < kSeconds; from += 20) {
+        const std::vector<float> part(tone.begin() + std::ptrdiff_t(from) * kOutRate,
+                                      tone.begin() + std::ptrdiff_t(from + 20) * kOutRate);
+        size_t n = 0;
+        for (double ms : orvane::testing::engine::holesInBursts(part, 1, kOutRate))
+            if (ms > 20) ++n;
+        if (from >= 20) holes += n;
+        perTwenty += " " + std::to_string(n);
+    }
+    std::printf("%s: holes over 20 ms in each 20 s:%s\n", c.name, perTwenty.c_str());
+    EXPECT_LE(holes, c.maxHoles);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tones, BurstTalkTest,
+                         testing::Values(BurstTalkCase{"FarEndInBursts", 500, 1000, false, 38},
+                                         BurstTalkCase{"FarEndSilent", 0, 1000, false, 0},
+                                         BurstTalkCase{"FarEndNeverStops", 1000, 1000, false, 0},
+                                         BurstTalkCase{"FarEndInBurstsNonLinearStage", 500, 1000, true, 0}),
+                         [](const testing::TestParamInfo<BurstTalkCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
