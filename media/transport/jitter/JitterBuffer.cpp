@@ -108,8 +108,6 @@ void JitterBuffer::restartBuffer(IJitterBufferDelegate* delegate, uint32_t uid, 
     m_waitPartnerJitter = false;
     m_needUpdatePartnerInfo = false;
     clearTargetState();
-    m_viewerRtt = 80;
-    m_repairRooms = {};
     m_retired = false;
     // The constructor's body.
     bool low = jitterenv::isLowLatency();
@@ -136,7 +134,6 @@ void JitterBuffer::addRecvJitter(uint32_t cap, uint32_t recv, uint32_t frameId, 
 void JitterBuffer::calcAndAddJitter(uint32_t cap, uint32_t recv, uint32_t frameId, uint32_t packetId, bool jitterAsIs) {
     uint32_t jitter = m_jitterCalculator->calculateJitter(cap, recv, frameId);
     if (!jitterAsIs) jitter = clampU32(static_cast<int64_t>(jitter) * 3 / 2);
-    noteLateArrival(cap, recv, frameId);
     bool accepted = m_jitterQueue->addJitterInfo(frameId, cap, recv, jitter);
     m_logger->logJitter(accepted, jitter);
     if (accepted) {
@@ -145,92 +142,7 @@ void JitterBuffer::calcAndAddJitter(uint32_t cap, uint32_t recv, uint32_t frameI
     }
 }
 
-// A frame older than the newest received one came late: a resend or a
-// rebuilt packet (or one held back on the way). How late it is, against the
-// quickest transit of the window, is what one resend needs; the low-latency
-// target and the decode delta make room for it at once. Before the first
-// resend has come, a gap in the frames stands for one: the missing frame is
-// asked for after a wait of up to the round trip's deviation and comes back
-// a round trip later, both within the downlink's retransmission time-out,
-// so twice that time-out bounds it (the default time-out before any figure
-// is no measurement: a link's round trip may exceed it). One frame more
-// because the gap shows only when the next frame comes, one for the pull's
-// step. The first measured lateness replaces the guess.
-void JitterBuffer::noteLateArrival(uint32_t cap, uint32_t recv, uint32_t frameId) {
-    if (m_mediaType != 0) return;
-    const uint32_t duration = 20;
-    if (!m_hasMaxRecvFrame || serial::isAfter(frameId, m_maxRecvFrameId)) {
-        const uint32_t skipped = m_hasMaxRecvFrame ? frameId - m_maxRecvFrameId - 1 : 0;
-        m_maxRecvFrameId = frameId;
-        m_hasMaxRecvFrame = true;
-        const uint32_t rtt = m_viewerRtt.load();
-        // A long jump is a new start of the stream, not a loss.
-        if (skipped != 0 && skipped <= kSeedGapMax && rtt != 0 && getResendRoom(recv) == 0) {
-            makeResendRoom(std::min(2 * rtt + 2 * duration, kResendRoomMax), recv, frameId, -1, true);
-            m_resendRoomGuessed = true;
-        }
-        return;
-    }
-    if (frameId == m_maxRecvFrameId || m_jitterQueue->getSamples() == 0) return;
-    const int32_t late = static_cast<int32_t>((recv - cap) - m_jitterQueue->getMinJitter(3));
-    if (late <= 0) return;
-    const uint32_t room =
-        addRepairRoom(std::min<uint32_t>(static_cast<uint32_t>(late) + duration, kResendRoomMax), recv);
-    makeResendRoom(room, recv, frameId, late, false);
-    m_resendRoomGuessed = false;
-}
-
-uint32_t JitterBuffer::addRepairRoom(uint32_t sample, uint32_t recv) {
-    // Repairs older than the hold say nothing of the resends that come now.
-    while (m_repairCount != 0 && recv - m_repairRooms[m_repairFirst].at > kResendRoomHoldMs) {
-        m_repairFirst = (m_repairFirst + 1) % kResendRoomSamples;
-        --m_repairCount;
-    }
-    if (m_repairCount == kResendRoomSamples) {
-        m_repairFirst = (m_repairFirst + 1) % kResendRoomSamples;
-        --m_repairCount;
-    }
-    m_repairRooms[(m_repairFirst + m_repairCount++) % kResendRoomSamples] = {sample, recv};
-    std::array<uint32_t, kResendRoomSamples> rooms{};
-    const size_t n = m_repairCount;
-    for (size_t i = 0; i < n; ++i) rooms[i] = m_repairRooms[(m_repairFirst + i) % kResendRoomSamples].room;
-    // The nearest rank: the largest until enough have come for a share of
-    // them to be spared.
-    const size_t rank = (n * kResendRoomCoverPct + 99) / 100;
-    auto at = rooms.begin() + static_cast<std::ptrdiff_t>(rank - 1);
-    std::nth_element(rooms.begin(), at, rooms.begin() + static_cast<std::ptrdiff_t>(n));
-    return *at;
-}
-
-void JitterBuffer::makeResendRoom(uint32_t sample, uint32_t recv, uint32_t frameId, int32_t late, bool keepLarger) {
-    const uint32_t room = keepLarger ? std::max(getResendRoom(recv), sample) : sample;
-    if (room != m_resendRoom.load())
-        Logger::m_instance.logger(2, "%s %u %u resend room %u ms (frame %u came %d ms late)", m_tag, m_appId, m_uid,
-                                  room, frameId, late);
-    m_resendRoom = room;
-    m_lastLateArrival = recv != 0 ? recv : 1;
-    if (m_targetJitter.load() < room) m_targetJitter = room;
-    // In low latency the decode delta follows the target only every few
-    // seconds: the next loss must already find the room.
-    // Before the first target the quickest transit of the window stands in
-    // for the smoothed one.
-    if (isLowLatency() && m_decodeDelta != 0) {
-        const uint32_t lowest = m_lowlateStarted ? m_lowestRcJitter.load() : m_jitterQueue->getMinJitter(3);
-        const int32_t shortfall =
-            static_cast<int32_t>(lowest + m_targetJitter.load() - (m_decodeDelta - m_beforeHandDecodeTime));
-        if (shortfall > 0) innerIncreaseDecodeDelta(static_cast<uint32_t>(shortfall));
-    }
-}
-
-uint32_t JitterBuffer::getResendRoom(uint32_t now) const {
-    const uint32_t last = m_lastLateArrival.load();
-    if (last == 0 || (serial::isAfter(now, last) && now - last > kResendRoomHoldMs)) return 0;
-    return m_resendRoom.load();
-}
-
-uint32_t JitterBuffer::minGate() const {
-    return std::max({m_maxJitterMinGate.load(), m_resendJitter.load(), getResendRoom(jitterenv::now())});
-}
+uint32_t JitterBuffer::minGate() const { return std::max(m_maxJitterMinGate.load(), m_resendJitter.load()); }
 
 void JitterBuffer::checkBufferStatusOnRecv(uint32_t now) {
     switch (m_jitterStatus) {
@@ -292,13 +204,7 @@ void JitterBuffer::calculateDecodeDelta(uint32_t now) {
     if (m_normalFrames.empty()) return;
     const FrameBufferInfo& first = *m_normalFrames.begin();
     const FrameBufferInfo& last = *m_normalFrames.rbegin();
-    // While a resend room holds, the gate waited for it: the oldest frame
-    // held is due now, so the whole buffer is the room. From the newest
-    // frame and the minimum alone the frames beyond it would be late at the
-    // first read (low latency skips them, and a resend among them comes to
-    // play after a skipped one) and the next resend would miss its turn.
-    const uint32_t from = getResendRoom(now) != 0 ? first.captureStamp : last.captureStamp - m_maxJitterMinGate;
-    m_decodeDelta = now - from - m_beforeHandDecodeTime - m_externalJitter;
+    m_decodeDelta = now + m_maxJitterMinGate - last.captureStamp - m_beforeHandDecodeTime - m_externalJitter;
     verifyDecodeDelta(m_decodeDelta);
     Logger::m_instance.logger(2,
                               "%s %u %u normal first decodeDelta:%u %u first %u %u last %u %u size %u buffPlayTime %u "
@@ -654,7 +560,7 @@ void JitterBuffer::updateSyncTargetJitter(uint32_t value, uint32_t target) {
 }
 
 uint32_t JitterBuffer::limitSmoothJitter(uint32_t value) const {
-    return std::max({value, jitterenv::lowLateMinBuffer(), getResendRoom(jitterenv::now())});
+    return std::max(value, jitterenv::lowLateMinBuffer());
 }
 
 // ---------------------------------------------------------------- bookkeeping
@@ -708,12 +614,6 @@ void JitterBuffer::clearTargetState() {
     m_targetHistoryChanged = false;
     m_historyTargetDecodeDelta = 0;
     m_pendingTargetDecrease = 0;
-    m_hasMaxRecvFrame = false;
-    m_maxRecvFrameId = 0;
-    m_resendRoom = 0;
-    m_lastLateArrival = 0;
-    m_resendRoomGuessed = false;
-    m_repairFirst = m_repairCount = 0;
 }
 
 void JitterBuffer::reset() {

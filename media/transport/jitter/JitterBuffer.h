@@ -163,10 +163,7 @@ public:
     bool isNowLargeFrameDecodeTime(const FrameBufferInfo& f, uint32_t delta, uint32_t ext, uint32_t limit,
                                    uint32_t now);
     void setSpeakerRtt(uint32_t ms) { m_jitterMonitor.setSpeakerRtt(ms); }
-    void setViewerRtt(uint32_t ms) {
-        m_jitterMonitor.setViewerRtt(ms);
-        m_viewerRtt = ms;
-    }
+    void setViewerRtt(uint32_t ms) { m_jitterMonitor.setViewerRtt(ms); }
     void setPacketLossStatus(bool flag, uint32_t value) { m_jitterMonitor.setPacketLossStatus(flag, value); }
     void setCutBufferStatus(bool on) { m_cutBufferStatus = on; }
     void setAVSync(bool on) { m_avSync = on; }
@@ -218,22 +215,6 @@ public:
     void checkCalcLowlateDecodedDelta(uint32_t now);
     uint32_t getLowlateDecodedDelta() const { return m_targetJitter + m_lowestRcJitter; }
 
-    // Room for one resend (audio): how late the packets came that arrived
-    // behind newer ones (a resend, or a rebuilt one) within the last
-    // kResendRoomHoldMs, plus a frame for the pull's step; 0 once none has
-    // come for kResendRoomHoldMs. While it holds, the targets and gates
-    // leave it. It follows the recent repairs, not the worst since loss
-    // began: a high share of them (kResendRoomCoverPct of the latest
-    // kResendRoomSamples) fits, the rest of the tail (a frame that only a
-    // third resend repaired) may miss its turn, and a burst's lateness goes
-    // once its repairs are older than the hold.
-    static constexpr uint32_t kResendRoomHoldMs = 10000;
-    static constexpr uint32_t kResendRoomMax = 1000;
-    static constexpr size_t kResendRoomSamples = 64;
-    static constexpr uint32_t kResendRoomCoverPct = 98;
-    // Gaps up to this many frames seed the room from the round trip.
-    static constexpr uint32_t kSeedGapMax = 50;
-    uint32_t getResendRoom(uint32_t now) const;
     uint32_t getActualDecodeDeltaVarriable() const { return m_decodeDeltaVariable; }
     uint32_t getSmoothJitter(int32_t& lowest, uint32_t now, uint32_t expect);
     void smoothTargetJitter(uint32_t samples, uint32_t target);
@@ -275,14 +256,9 @@ public:
 protected:
     void baseDecreaseDecodeDelta(uint32_t d);
     bool isLowLatency() const;
-    // The smallest buffer the gates ask for: min buffer, resend jitter and
-    // the resend room, the largest of them.
+    // The smallest buffer the gates ask for: min buffer and resend jitter,
+    // the larger of them.
     uint32_t minGate() const;
-    void noteLateArrival(uint32_t cap, uint32_t recv, uint32_t frameId);
-    // keepLarger: a room that still holds stays if it is larger.
-    void makeResendRoom(uint32_t sample, uint32_t recv, uint32_t frameId, int32_t late, bool keepLarger);
-    // Files one repair's room and returns the room the recent ones need.
-    uint32_t addRepairRoom(uint32_t sample, uint32_t recv);
     void fileNormal(FrameBufferInfo& f);
     void fileFast(FrameBufferInfo& f);
     uint32_t needFigure(uint32_t rank);
@@ -366,27 +342,5 @@ protected:
     std::atomic<uint32_t> m_historyTargetDecodeDelta{0};
     int32_t m_pendingTargetDecrease = 0;
 
-    // Resend room: read by the render thread's pulls, so atomic. The newest
-    // frame received (audio and video alike, receive path).
-    uint32_t m_maxRecvFrameId = 0;
-    bool m_hasMaxRecvFrame = false;
-    std::atomic<uint32_t> m_resendRoom{0};
-    std::atomic<uint32_t> m_lastLateArrival{0};
-    // The round trip to the proxy the downlink last gave (its RTO); set on
-    // the transport thread's tick, read on the receive path. Until its first
-    // tick, the RTO the downlink starts from.
-    std::atomic<uint32_t> m_viewerRtt{80};
-    // The room holds a guess from the round trip, no resend measured yet
-    // (receive path, under the lock).
-    bool m_resendRoomGuessed = false;
-    // The recent repairs' rooms, a ring of the latest kResendRoomSamples
-    // from m_repairFirst (receive path, under the lock).
-    struct RepairRoom {
-        uint32_t room = 0;
-        uint32_t at = 0;
-    };
-    std::array<RepairRoom, kResendRoomSamples> m_repairRooms{};
-    size_t m_repairFirst = 0;
-    size_t m_repairCount = 0;
     bool m_retired = false;
 };

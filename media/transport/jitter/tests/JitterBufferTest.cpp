@@ -220,148 +220,40 @@ TEST_F(JitterBufferTest, PartnerSnapshotBoundsRedundantBuffer) {
 }  // namespace
 
 // A frame that comes behind a newer one (a resend) 90 ms later than its
-// transit: the buffer keeps room for one resend (that lateness and a frame)
-// in its gates and its target, and lets it go once no late frame has come
-// for the hold time.
-TEST_F(JitterBufferTest, AResendLeavesRoomInTheTargetsUntilLossStops) {
-    AudioLikeBuffer b(&delegate, 50);
-    const uint32_t transit = 300;
-    uint32_t now = 100000;
-    auto arrive = [&](uint32_t id, uint32_t late) {
-        const uint32_t cap = 1000 + 20 * id;
-        clock.set(cap + 99000 + transit + late);
-        now = clock.now();
-        b.addRecvJitter(cap, now, id, 2 * id, false, false);
-    };
-    for (uint32_t id = 1; id <= 10; ++id) arrive(id, 0);
-    EXPECT_EQ(b.getResendRoom(now), 0u);
-    const uint32_t low = b.limitSmoothJitter(0);
-    arrive(12, 0);
-    // Frame 11 is missing: until a resend shows how late one comes, the
-    // room is twice the downlink's time-out (80 ms before its first figure)
-    // and two frames.
-    EXPECT_EQ(b.getResendRoom(now), 200u);
-    // In order but late (a jitter spike, not a resend): no change.
-    arrive(13, 40);
-    EXPECT_EQ(b.getResendRoom(now), 200u);
-    // The resend's measured lateness replaces the guess.
-    arrive(11, 90);
-    const uint32_t lateAt = now;
-    EXPECT_EQ(b.getResendRoom(now), 110u);
-    EXPECT_EQ(b.getSaveAliveTime(), 110u);
-    EXPECT_EQ(b.limitSmoothJitter(0), 110u);
-    EXPECT_GE(b.getTargetMediaJitter(true), 110u);
-    // A smaller one later keeps the larger room.
-    arrive(14, 0);
-    arrive(15, 0);
-    arrive(14 + 0, 0);  // a duplicate in time adds nothing
-    EXPECT_EQ(b.getResendRoom(now), 110u);
-    clock.set(lateAt + JitterBuffer::kResendRoomHoldMs);
-    EXPECT_EQ(b.getResendRoom(clock.now()), 110u);
-    clock.advance(1);
-    EXPECT_EQ(b.getResendRoom(clock.now()), 0u);
-    EXPECT_EQ(b.getSaveAliveTime(), 50u);
-    EXPECT_EQ(b.limitSmoothJitter(0), low);
-}
-
-// Steady loss of one frame in eight (a repair every 160 ms) on a 300 ms
-// transit, each lost frame coming back behind newer ones as late as its
-// case says (a first resend 45 ms, a second one 90 ms, a third one 240 ms).
-// The room follows the recent repairs: what most of them need and a frame,
-// not the worst since the loss began, and a burst's lateness goes once its
-// repairs are older than the hold although late frames keep coming.
-TEST_F(JitterBufferTest, TheResendRoomFollowsTheRecentRepairs) {
-    struct Case {
-        const char* name;
-        uint32_t (*late)(uint32_t repair);
-        uint32_t peak;  // the largest room while the stream runs
-        uint32_t end;   // the room at its end
-    };
-    const Case cases[] = {
-        {"first resends", [](uint32_t) { return 45u; }, 65, 65},
-        {"one in five needs a second resend", [](uint32_t k) { return k % 5 == 0 ? 90u : 45u; }, 110, 110},
-        {"one third resend among many", [](uint32_t k) { return k == 60 ? 240u : 45u; }, 65, 65},
-        {"a burst of late repairs that ended", [](uint32_t k) { return k < 20 ? 150u : 45u; }, 170, 65},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+// transit, and a gap before it: the gates and the smooth target stay what
+// the minimum buffer and the resend jitter say, and the first decode delta
+// has the newest frame due one minimum buffer from now, loss or none.
+TEST_F(JitterBufferTest, LateResendsLeaveTheGatesTargetsAndFirstDecodeDeltaToTheMinimumBuffer) {
+    {
         AudioLikeBuffer b(&delegate, 50);
-        const uint32_t transit = 300, frames = 8 * 100;
-        std::vector<std::pair<uint32_t, uint32_t>> arrivals;  // (time, id)
-        for (uint32_t id = 1; id <= frames; ++id) {
+        const uint32_t transit = 300;
+        auto arrive = [&](uint32_t id, uint32_t late) {
             const uint32_t cap = 1000 + 20 * id;
-            arrivals.emplace_back(cap + transit + (id % 8 == 0 && id > 8 ? c.late(id / 8) : 0), id);
-        }
-        std::sort(arrivals.begin(), arrivals.end());
-        uint32_t peak = 0, now = 0;
-        bool measured = false;
-        for (const auto& [at, id] : arrivals) {
-            clock.set(at);
-            now = at;
-            b.addRecvJitter(1000 + 20 * id, at, id, 2 * id, false, false);
-            // From the first repair on (the gap before it holds a guess).
-            measured = measured || id == 16;
-            if (measured) peak = std::max(peak, b.getResendRoom(now));
-        }
-        EXPECT_EQ(peak, c.peak);
-        EXPECT_EQ(b.getResendRoom(now), c.end);
-        EXPECT_EQ(b.getSaveAliveTime(), c.end);
+            clock.set(cap + 99000 + transit + late);
+            b.addRecvJitter(cap, clock.now(), id, 2 * id, false, false);
+        };
+        for (uint32_t id = 1; id <= 10; ++id) arrive(id, 0);
+        const uint32_t low = b.limitSmoothJitter(0);
+        arrive(12, 0);  // 11 is missing
+        arrive(13, 40);
+        arrive(11, 90);  // its resend
+        EXPECT_EQ(b.getSaveAliveTime(), 50u);
+        EXPECT_EQ(b.limitSmoothJitter(0), low);
     }
-}
-
-// The first loss of a stream: the room is there when the next frame shows
-// the gap, sized from the time-out the downlink gives; a jump too long to
-// be a loss leaves it alone.
-TEST_F(JitterBufferTest, AGapBeforeAnyResendSeedsTheRoomFromTheRoundTrip) {
-    AudioLikeBuffer b(&delegate, 50);
-    b.setViewerRtt(150);
-    uint32_t now = 0;
-    auto arrive = [&](uint32_t id) {
-        const uint32_t cap = 1000 + 20 * id;
-        clock.set(cap + 99300);
-        now = clock.now();
-        b.addRecvJitter(cap, now, id, 2 * id, false, false);
-    };
-    for (uint32_t id = 1; id <= 10; ++id) arrive(id);
-    arrive(10 + JitterBuffer::kSeedGapMax + 2);
-    EXPECT_EQ(b.getResendRoom(now), 0u);
-    arrive(10 + JitterBuffer::kSeedGapMax + 4);
-    EXPECT_EQ(b.getResendRoom(now), 340u);
-    EXPECT_EQ(b.getSaveAliveTime(), 340u);
-    EXPECT_EQ(b.limitSmoothJitter(0), 340u);
-}
-
-// The first decode delta, once the buffer holds its gate: the newest frame
-// is due one minimum buffer from now; while a resend room holds, the gate is
-// the room and the oldest frame held is due now, so none is late at the
-// first read and a missing one still has the room to come back in.
-TEST_F(JitterBufferTest, TheFirstDecodeDeltaLeavesTheResendRoom) {
-    struct Case {
-        const char* name;
-        uint32_t missing;  // 0: none
-        uint32_t room;
-        bool oldestDueNow;
-    };
-    for (const Case& c : {Case{"no loss", 0, 0, false}, Case{"a gap before any resend", 3, 200, true}}) {
-        SCOPED_TRACE(c.name);
+    for (const uint32_t missing : {0u, 3u}) {
+        SCOPED_TRACE(missing == 0 ? "no loss" : "a frame missing");
         AudioLikeBuffer b(&delegate, 50);
-        uint32_t now = 0, id = 0, oldest = 0, newest = 0;
+        uint32_t now = 0, id = 0, newest = 0;
         while (b.rawDecodeDelta() == 0 && id < 40) {
-            if (++id == c.missing) continue;
+            if (++id == missing) continue;
             newest = 1000 + 20 * id;
             clock.set(newest + 99300);
             now = clock.now();
-            if (oldest == 0) oldest = newest;
             b.addFrameToJitterBuffer(frame(id, newest, now));
             b.addRecvJitter(newest, now, id, 2 * id, false, false);
         }
         ASSERT_NE(b.rawDecodeDelta(), 0u);
-        EXPECT_EQ(b.getResendRoom(now), c.room);
-        EXPECT_GE(newest - oldest, std::max(50u, c.room));
-        if (c.oldestDueNow)
-            EXPECT_EQ(oldest + b.rawDecodeDelta(), now);
-        else
-            EXPECT_EQ(newest + b.rawDecodeDelta(), now + 50);
+        EXPECT_EQ(newest + b.rawDecodeDelta(), now + 50);
     }
 }
 
