@@ -13,7 +13,7 @@ template <typename Info>
 bool TypeRegistry<Info>::add(const char* name, Info info, bool complete) {
     if (name == nullptr || !complete) {
         _LogError("SaffraFilter", "register%s [%s] failed, Maybe the %s info is incomplete!", suffix_, name ? name : "",
-                  noun_);
+                  incompleteNoun_);
         return false;
     }
     if (entries_.count(name) != 0) {
@@ -30,7 +30,7 @@ template <typename Info>
 bool TypeRegistry<Info>::remove(const char* name) {
     if (name == nullptr || entries_.erase(name) == 0) {
         _LogError("SaffraFilter", "unregister%s [%s] failed, Maybe the %s is not registered!", suffix_,
-                  name ? name : "", noun_);
+                  name ? name : "", missingNoun_);
         return false;
     }
     _LogInfo("SaffraFilter", "unregister%s [%s] success!", suffix_, name);

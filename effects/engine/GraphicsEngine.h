@@ -59,7 +59,10 @@ struct GraphicsNodeRegInfo {
 template <typename Info>
 class TypeRegistry {
 public:
-    TypeRegistry(const char* suffix, const char* noun) : suffix_(suffix), noun_(noun) {}
+    // The incomplete and not-registered lines of some kinds say "filter"
+    // where their own noun would stand; log readers search for those texts.
+    TypeRegistry(const char* suffix, const char* noun, const char* incompleteNoun, const char* missingNoun)
+        : suffix_(suffix), noun_(noun), incompleteNoun_(incompleteNoun), missingNoun_(missingNoun) {}
     bool add(const char* name, Info info, bool complete);
     bool remove(const char* name);
     const Info* find(const char* name) const;
@@ -83,6 +86,8 @@ public:
 private:
     const char* suffix_;
     const char* noun_;
+    const char* incompleteNoun_;
+    const char* missingNoun_;
     std::map<std::string, Info> entries_;
     bool staging_ = false;
     std::map<std::string, Info> staged_;
@@ -163,11 +168,11 @@ public:
 private:
     CachedPtrList<Context*> contexts_;
     std::list<unsigned> liveIds_;
-    TypeRegistry<FilterRegInfo> filters_{"Filter", "filter"};
-    TypeRegistry<AnimatorRegInfo> animators_{"Animator", "animator"};
-    TypeRegistry<SceneRegInfo> scenes_{"Scene", "scene"};
-    TypeRegistry<GameRegInfo> games_{"Game", "game"};
-    TypeRegistry<GraphicsNodeRegInfo> nodes_{"GraphicsNode", "graphics node"};
+    TypeRegistry<FilterRegInfo> filters_{"Filter", "filter", "filter", "filter"};
+    TypeRegistry<AnimatorRegInfo> animators_{"Animator", "animator", "animator", "filter"};
+    TypeRegistry<SceneRegInfo> scenes_{"Scene", "scene", "scene", "filter"};
+    TypeRegistry<GameRegInfo> games_{"Game", "game", "game", "game"};
+    TypeRegistry<GraphicsNodeRegInfo> nodes_{"GraphicsNode", "graphics node", "filter", "graphics node"};
     std::map<std::string, LuaLibOpenFunc> luaLibs_;
 };
 

@@ -348,4 +348,31 @@ TEST_F(EngineApi, ContextIdsAreReusedAndRegistriesReport) {
     EXPECT_TRUE(engine->registerLuaLibFuncMap().empty());
 }
 
+// Each kind's refusals read as log readers know them: some kinds' lines say
+// "filter" where their own noun would stand.
+TEST(EngineRegistry, RefusalsOfEachKindLogTheirOwnLines) {
+    LogCapture log;
+    SaffraFilter::GraphicsEngine engine;
+    EXPECT_FALSE(engine.registerGraphicsNode("Node", nullptr));
+    EXPECT_FALSE(engine.registerAnimator("Anim", nullptr, nullptr));
+    EXPECT_FALSE(engine.registerScene("Scn", nullptr, nullptr));
+    EXPECT_FALSE(engine.registerGame("Gm", nullptr, nullptr));
+    EXPECT_FALSE(engine.unregisterFilter("F"));
+    EXPECT_FALSE(engine.unregisterAnimator("A"));
+    EXPECT_FALSE(engine.unregisterScene("S"));
+    EXPECT_FALSE(engine.unregisterGame("G"));
+    EXPECT_FALSE(engine.unregisterGraphicsNode("N"));
+    for (const char* line : {
+             "registerGraphicsNode [Node] failed, Maybe the filter info is incomplete!",
+             "registerAnimator [Anim] failed, Maybe the animator info is incomplete!",
+             "registerScene [Scn] failed, Maybe the scene info is incomplete!",
+             "registerGame [Gm] failed, Maybe the game info is incomplete!",
+             "unregisterFilter [F] failed, Maybe the filter is not registered!",
+             "unregisterAnimator [A] failed, Maybe the filter is not registered!",
+             "unregisterScene [S] failed, Maybe the filter is not registered!",
+             "unregisterGame [G] failed, Maybe the game is not registered!",
+         })
+        EXPECT_EQ(log.count(line), 1u) << line;
+    EXPECT_EQ(log.count("unregisterGraphicsNode [N] failed"), 1u);
+}
 }  // namespace
