@@ -7,7 +7,7 @@ namespace SaffraFilter {
 
 namespace {
 constexpr float kRadToDeg = 57.29578f;
-constexpr float kDegToRad = 0.017453292f;
+constexpr float kDegToRad = Mathf::Deg2Rad;
 constexpr float kNormEpsilon = 1e-6f;
 constexpr float kEqualEpsilon = 1e-4f;
 

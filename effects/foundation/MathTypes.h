@@ -102,6 +102,11 @@ struct Rectf {
     Rectf(float x_, float y_, float w_, float h_) : x(x_), y(y_), width(w_), height(h_) {}
 };
 
+// Angle conversion shared by the engine's callers (particles, scenes).
+struct Mathf {
+    static constexpr float Deg2Rad = 0.017453292f;
+};
+
 struct Quaternion;
 
 struct Matrix4f {

@@ -11,7 +11,7 @@ namespace SaffraFilter {
 
 namespace {
 
-constexpr float kDeg2Rad = 0.017453292f;
+constexpr float kDeg2Rad = Mathf::Deg2Rad;
 
 float clamp01(float v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
 

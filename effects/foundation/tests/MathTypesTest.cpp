@@ -79,6 +79,16 @@ TEST(MathTypes, EulerQuaternionAndDecompose) {
     expectQuat(Matrix4f::ScaleMat(0, 1, 1).getQuat(), 0, 0, 0, 1, 0);
 }
 
+// The shared degree factor is the one the degree forms apply: 90 degrees
+// through it is the quarter turn of the degree form, bit for bit.
+TEST(MathTypes, DegreeFactorIsTheOneTheDegreeFormsUse) {
+    EXPECT_EQ(Mathf::Deg2Rad, 0.017453292f);
+    const Quaternion viaFactor = Quaternion::EulerRadians(0, 90 * Mathf::Deg2Rad, 0);
+    const Quaternion degree = Quaternion::EulerDegree(0, 90, 0);
+    EXPECT_EQ(viaFactor.y, degree.y);
+    EXPECT_EQ(viaFactor.w, degree.w);
+}
+
 TEST(MathTypes, ShortestArcAndLookRotation) {
     expectQuat(Quaternion::FromToRotation({1, 0, 0}, {0, 1, 0}), 0, 0, 0.7071f, 0.7071f);
     expectQuat(Quaternion::FromToRotation({1, 0, 0}, {-1, 0, 0}), 0, 1, 0, 0);
