@@ -24,8 +24,8 @@ public:
 
     BasicThinFaceFilter();
     ~BasicThinFaceFilter() override;
-    static BaseFilter* create() { return new BasicThinFaceFilter; }
-    static void destroy(BaseFilter* f) { DestroyAs<BasicThinFaceFilter>(f); }
+    static BaseFilter* createBasicThinFaceFilter() { return new BasicThinFaceFilter; }
+    static void destroyBasicThinFaceFilter(BaseFilter* f) { DestroyAs<BasicThinFaceFilter>(f); }
 
     void initRenderer() override;
     // The warp for landmarks (pairs, unscaled, as many as a face record holds)

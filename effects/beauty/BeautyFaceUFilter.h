@@ -14,8 +14,8 @@ class Program;
 class BeautyFaceUFilter : public BaseFilter {
 public:
     BeautyFaceUFilter();
-    static BaseFilter* create() { return new BeautyFaceUFilter; }
-    static void destroy(BaseFilter* f) { DestroyAs<BeautyFaceUFilter>(f); }
+    static BaseFilter* createBeautyFaceUFilter() { return new BeautyFaceUFilter; }
+    static void destroyBeautyFaceUFilter(BaseFilter* f) { DestroyAs<BeautyFaceUFilter>(f); }
 
     unsigned requiredFrameData() const override { return 0; }
     void initRenderer() override;

@@ -30,7 +30,7 @@ struct Entry {
 };
 
 #define SF_ENTRY(type) \
-    { #type, &type::create, &type::destroy }
+    { #type, &type::create##type, &type::destroy##type }
 const Entry kFilters[] = {
     {"BeautyFilter0", &BeautyFilter0::createBeautyFilter0, &BeautyFilter0::destroyBeautyFilter0},
     {"BeautyFilter1", &BeautyFilter1::createBeautyFilter1, &BeautyFilter1::destroyBeautyFilter1},

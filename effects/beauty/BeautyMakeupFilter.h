@@ -49,8 +49,8 @@ public:
 
     BeautyMakeupFilter();
     ~BeautyMakeupFilter() override;
-    static BaseFilter* create() { return new BeautyMakeupFilter; }
-    static void destroy(BaseFilter* f) { DestroyAs<BeautyMakeupFilter>(f); }
+    static BaseFilter* createBeautyMakeupFilter() { return new BeautyMakeupFilter; }
+    static void destroyBeautyMakeupFilter(BaseFilter* f) { DestroyAs<BeautyMakeupFilter>(f); }
 
     void setExtData(const void* data) override;
     void extData(void* buffer, unsigned size) override;
@@ -100,8 +100,8 @@ public:
     static const float kOutline[14][3];
 
     BeautyMakeupFilter0() : BeautyMakeupFilter(true) {}
-    static BaseFilter* create() { return new BeautyMakeupFilter0; }
-    static void destroy(BaseFilter* f) { DestroyAs<BeautyMakeupFilter0>(f); }
+    static BaseFilter* createBeautyMakeupFilter0() { return new BeautyMakeupFilter0; }
+    static void destroyBeautyMakeupFilter0(BaseFilter* f) { DestroyAs<BeautyMakeupFilter0>(f); }
 };
 
 }  // namespace SaffraFilter

@@ -12,8 +12,8 @@ class BigHeadFilter : public GridWarpFilter {
 public:
     BigHeadFilter();
     ~BigHeadFilter() override;
-    static BaseFilter* create() { return new BigHeadFilter; }
-    static void destroy(BaseFilter* f) { DestroyAs<BigHeadFilter>(f); }
+    static BaseFilter* createBigHeadFilter() { return new BigHeadFilter; }
+    static void destroyBigHeadFilter(BaseFilter* f) { DestroyAs<BigHeadFilter>(f); }
 
 protected:
     bool warpOn() const override { return paramf(intensity_)->val > 0; }

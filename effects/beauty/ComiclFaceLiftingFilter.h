@@ -17,8 +17,8 @@ namespace SaffraFilter {
 class ComiclFaceLiftingFilter : public GridWarpFilter {
 public:
     ComiclFaceLiftingFilter();
-    static BaseFilter* create() { return new ComiclFaceLiftingFilter; }
-    static void destroy(BaseFilter* f) { DestroyAs<ComiclFaceLiftingFilter>(f); }
+    static BaseFilter* createComiclFaceLiftingFilter() { return new ComiclFaceLiftingFilter; }
+    static void destroyComiclFaceLiftingFilter(BaseFilter* f) { DestroyAs<ComiclFaceLiftingFilter>(f); }
 
     void initRenderer() override;
     void applySingleFace(uint32_t face, const _SF_FaceFrameData& data, Texture* in, Texture* out,

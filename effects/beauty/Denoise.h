@@ -18,8 +18,8 @@ class Denoise : public BaseFilter {
 public:
     Denoise();
     ~Denoise() override;
-    static BaseFilter* create() { return new Denoise; }
-    static void destroy(BaseFilter* f) { DestroyAs<Denoise>(f); }
+    static BaseFilter* createDenoise() { return new Denoise; }
+    static void destroyDenoise(BaseFilter* f) { DestroyAs<Denoise>(f); }
     // The process noise of every pixel's filter.
     static constexpr float kProcessNoise = 0.015f;
 

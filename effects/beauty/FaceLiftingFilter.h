@@ -27,8 +27,8 @@ public:
 
     FaceLiftingFilter();
     ~FaceLiftingFilter() override;
-    static BaseFilter* create() { return new FaceLiftingFilter; }
-    static void destroy(BaseFilter* f) { DestroyAs<FaceLiftingFilter>(f); }
+    static BaseFilter* createFaceLiftingFilter() { return new FaceLiftingFilter; }
+    static void destroyFaceLiftingFilter(BaseFilter* f) { DestroyAs<FaceLiftingFilter>(f); }
 
     void initRenderer() override;
     void tearDown() override;

@@ -13,8 +13,8 @@ namespace SaffraFilter {
 class FaceLiftingOptFilter : public I18nFaceLiftingFilter {
 public:
     FaceLiftingOptFilter();
-    static BaseFilter* create() { return new FaceLiftingOptFilter; }
-    static void destroy(BaseFilter* f) { DestroyAs<FaceLiftingOptFilter>(f); }
+    static BaseFilter* createFaceLiftingOptFilter() { return new FaceLiftingOptFilter; }
+    static void destroyFaceLiftingOptFilter(BaseFilter* f) { DestroyAs<FaceLiftingOptFilter>(f); }
 
 protected:
     // The forehead points, then the fourteen stages in order.

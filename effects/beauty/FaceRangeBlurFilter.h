@@ -17,8 +17,8 @@ class FaceRangeBlurFilter : public BaseFaceFilter {
 public:
     FaceRangeBlurFilter();
     ~FaceRangeBlurFilter() override;
-    static BaseFilter* create() { return new FaceRangeBlurFilter; }
-    static void destroy(BaseFilter* f) { DestroyAs<FaceRangeBlurFilter>(f); }
+    static BaseFilter* createFaceRangeBlurFilter() { return new FaceRangeBlurFilter; }
+    static void destroyFaceRangeBlurFilter(BaseFilter* f) { DestroyAs<FaceRangeBlurFilter>(f); }
 
     void initRenderer() override;
     void tearDown() override;

@@ -21,8 +21,8 @@ public:
     };
 
     FleshyFaceFilter();
-    static BaseFilter* create() { return new FleshyFaceFilter; }
-    static void destroy(BaseFilter* f) { DestroyAs<FleshyFaceFilter>(f); }
+    static BaseFilter* createFleshyFaceFilter() { return new FleshyFaceFilter; }
+    static void destroyFleshyFaceFilter(BaseFilter* f) { DestroyAs<FleshyFaceFilter>(f); }
     Uniforms uniformsFor(const _SF_FaceFrameData& face, int width, int height) const;
 
 protected:

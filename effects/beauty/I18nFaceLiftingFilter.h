@@ -36,8 +36,8 @@ public:
 
     I18nFaceLiftingFilter();
     ~I18nFaceLiftingFilter() override;
-    static BaseFilter* create() { return new I18nFaceLiftingFilter; }
-    static void destroy(BaseFilter* f) { DestroyAs<I18nFaceLiftingFilter>(f); }
+    static BaseFilter* createI18nFaceLiftingFilter() { return new I18nFaceLiftingFilter; }
+    static void destroyI18nFaceLiftingFilter(BaseFilter* f) { DestroyAs<I18nFaceLiftingFilter>(f); }
 
     void initRenderer() override;
     void tearDown() override;

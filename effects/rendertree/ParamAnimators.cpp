@@ -234,9 +234,10 @@ bool FilterFloatParamAnimator::updateParam(const _SF_FrameData*) {
 namespace {
 
 void provideAnimators(GraphicsEngine& engine) {
-    engine.replaceAnimator("AudioParamAnimator", &AudioParamAnimator::create, &AudioParamAnimator::destroy);
-    engine.replaceAnimator("FilterFloatParamAnimator", &FilterFloatParamAnimator::create,
-                           &FilterFloatParamAnimator::destroy);
+    engine.replaceAnimator("AudioParamAnimator", &AudioParamAnimator::createAudioParamAnimator,
+                           &AudioParamAnimator::destroyAudioParamAnimator);
+    engine.replaceAnimator("FilterFloatParamAnimator", &FilterFloatParamAnimator::createFilterFloatParamAnimator,
+                           &FilterFloatParamAnimator::destroyFilterFloatParamAnimator);
 }
 
 }  // namespace

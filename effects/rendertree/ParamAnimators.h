@@ -70,8 +70,8 @@ protected:
 class AudioParamAnimator : public ParamAnimatorBase<AudioParamAnimatorExtData> {
 public:
     AudioParamAnimator();
-    static BaseAnimator* create() { return new AudioParamAnimator; }
-    static void destroy(BaseAnimator* a) { delete a; }
+    static BaseAnimator* createAudioParamAnimator() { return new AudioParamAnimator; }
+    static void destroyAudioParamAnimator(BaseAnimator* a) { delete a; }
     std::string writeObject() const override;
     int readObject(const std::string& json) override;
     unsigned requiredFrameData() const override { return 128; }
@@ -81,8 +81,8 @@ public:
 class FilterFloatParamAnimator : public ParamAnimatorBase<FilterFloatParamAnimatorExtData> {
 public:
     FilterFloatParamAnimator();
-    static BaseAnimator* create() { return new FilterFloatParamAnimator; }
-    static void destroy(BaseAnimator* a) { delete a; }
+    static BaseAnimator* createFilterFloatParamAnimator() { return new FilterFloatParamAnimator; }
+    static void destroyFilterFloatParamAnimator(BaseAnimator* a) { delete a; }
     std::string writeObject() const override;
     int readObject(const std::string& json) override;
     unsigned requiredFrameData() const override { return 0; }

@@ -1,5 +1,6 @@
 #include "effects/script/scripted/CustomLuaFilter.h"
 
+#include <typeinfo>
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -431,7 +432,13 @@ void CustomLuaFilterPrivate::initLuaScript() {
 CustomLuaFilter::CustomLuaFilter() : d(std::make_unique<CustomLuaFilterPrivate>(this)) { setType("CustomLuaFilter"); }
 CustomLuaFilter::~CustomLuaFilter() { d->releaseState(); }
 
-BaseFilter* CustomLuaFilter::create() { return new CustomLuaFilter; }
+BaseFilter* CustomLuaFilter::createCustomLuaFilter() { return new CustomLuaFilter; }
+
+void CustomLuaFilter::destroyCustomLuaFilter(BaseFilter* filter) {
+    if (filter == nullptr || typeid(*filter) != typeid(CustomLuaFilter)) return;
+    filter->tearDown();
+    delete filter;
+}
 
 bool CustomLuaFilter::isAllowSameInputOutput() const {
     return d->has("isAllowSameInputOutput") ? d->call<bool>("isAllowSameInputOutput", false) : false;
@@ -663,7 +670,8 @@ int CustomLuaFilter::readObject(const std::string& json) {
 
 void RegisterCustomLuaFilter() {
     AddCatalogueProvider([](GraphicsEngine& engine) {
-        engine.replaceFilter("CustomLuaFilter", &CustomLuaFilter::create, &CustomLuaFilter::destroy);
+        engine.replaceFilter("CustomLuaFilter", &CustomLuaFilter::createCustomLuaFilter,
+                             &CustomLuaFilter::destroyCustomLuaFilter);
     });
 }
 

@@ -24,8 +24,10 @@ public:
     CustomLuaFilter();
     ~CustomLuaFilter() override;
 
-    static BaseFilter* create();
-    static void destroy(BaseFilter* filter) { delete filter; }
+    static BaseFilter* createCustomLuaFilter();
+    // Nothing for a null filter or one of another class; else the script's
+    // renderer is torn down before the filter goes.
+    static void destroyCustomLuaFilter(BaseFilter* filter);
 
     bool isAllowSameInputOutput() const override;
     unsigned requiredFrameData() const override;

@@ -243,7 +243,7 @@ int CustomLuaGame::readObject(const std::string& json) {
 
 void RegisterCustomLuaGame() {
     AddCatalogueProvider([](GraphicsEngine& engine) {
-        engine.replaceGame("CustomLuaGame", &CustomLuaGame::create, &CustomLuaGame::destroy);
+        engine.replaceGame("CustomLuaGame", &CustomLuaGame::createCustomLuaGame, &CustomLuaGame::destroyCustomLuaGame);
     });
 }
 

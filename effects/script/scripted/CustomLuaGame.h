@@ -19,8 +19,8 @@ public:
     CustomLuaGame();
     ~CustomLuaGame() override;
 
-    static Game* create() { return new CustomLuaGame; }
-    static void destroy(Game* game) { delete game; }
+    static Game* createCustomLuaGame() { return new CustomLuaGame; }
+    static void destroyCustomLuaGame(Game* game) { delete game; }
 
     unsigned requiredFrameData() const override;
     unsigned requiredInputCount() const override;

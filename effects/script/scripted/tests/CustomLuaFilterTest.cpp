@@ -1099,6 +1099,23 @@ TEST_F(CustomLuaFilterTest, ItsOwnClassIsDocumentedMemberByMember) {
     EXPECT_EQ(names, expected);
 }
 
+// The catalogue's destroy function tears the script's renderer down before
+// the filter goes.
+TEST_F(CustomLuaFilterTest, TheCataloguesDestroyTearsTheScriptDown) {
+    RegisterCustomLuaFilter();
+    GraphicsEngine engine;
+    engine.registerCatalogue();
+    const auto* info = engine.getFilterRegInfo("CustomLuaFilter");
+    ASSERT_NE(info, nullptr);
+    auto* filter = dynamic_cast<CustomLuaFilter*>(info->createFunc());
+    ASSERT_NE(filter, nullptr);
+    load(*filter, "gone", "function teardownRenderer(context, filter) SF_LOGE('SaffraFilter', 'script torn down') end");
+    ASSERT_FALSE(logged("script torn down"));
+    info->destroyFunc(filter);
+    EXPECT_TRUE(logged("script torn down"));
+    info->destroyFunc(nullptr);
+}
+
 TEST(CustomLuaFilterCatalogueTest, TheCatalogueMakesScriptedFilters) {
     RegisterCustomLuaFilter();
     GraphicsEngine engine;
