@@ -146,3 +146,35 @@ TEST_F(FrameStamp, DescriptionRoundTrip) {
 }
 
 }  // namespace
+
+// The sticker and plane filters' records are larger than most callers'
+// buffers (about 80 KiB of paths): a copy out writes no more than the
+// buffer it is given.
+#include "effects/face/BlendAnimationFilter.h"
+#include "effects/face/Face3dPlaneAnimationFilter.h"
+#include "effects/face/FacialMaskAnimationFilter.h"
+#include "effects/face/FixedStickersAnimationFilter.h"
+
+namespace {
+TEST(StickerRecords, ACopyOutWritesNoMoreThanTheBuffer) {
+    FrameStampFilter stamp;
+    FixedStickersAnimationFilter fixed;
+    FacialMaskAnimationFilter mask;
+    Face3dPlaneAnimationFilter plane;
+    BlendAnimationFilter blend;
+    const struct {
+        const char* name;
+        BaseFilter* filter;
+    } cases[] = {{"FrameStampFilter", &stamp},
+                 {"FixedStickersAnimationFilter", &fixed},
+                 {"FacialMaskAnimationFilter", &mask},
+                 {"Face3dPlaneAnimationFilter", &plane},
+                 {"BlendAnimationFilter", &blend}};
+    constexpr unsigned kGiven = 1024 + 4;  // one path and a count
+    for (const auto& c : cases) {
+        std::vector<unsigned char> buffer(4096, 0xAB);
+        c.filter->extData(buffer.data(), kGiven);
+        EXPECT_EQ(std::count(buffer.begin() + kGiven, buffer.end(), 0xAB), 4096 - kGiven) << c.name;
+    }
+}
+}  // namespace
