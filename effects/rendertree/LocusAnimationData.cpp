@@ -211,7 +211,7 @@ int LocusCameraAnimationData::writeObject(Archive& a) {
 }
 
 int LocusCameraAnimationData::readObject(Archive& a) {
-    cameraType_ = a.readInt32("cameraType", 0);
+    cameraType_ = LocusCameraType(a.readInt32("cameraType", 0));
     keys_.setSmoothMode(modeOf(a.readInt32("smoothMode", Smooth)));
     readKeys<LocusCameraCurveType, LocusCameraCurveTypeCount, LocusCameraKeyFrame>(a, keys_, kCameraNames);
     return 0;

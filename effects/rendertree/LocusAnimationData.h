@@ -43,6 +43,10 @@ enum LocusCurveType : int32_t {
     LocusCurveTypeCount
 };
 
+// The kind of camera a camera track was made for; a plain 32-bit number
+// (no kinds are named), 0 by default.
+enum LocusCameraType : int32_t {};
+
 enum LocusCameraCurveType : int32_t {
     positionX = 0,
     positionY,
@@ -155,15 +159,15 @@ public:
     bool loadFromFile(const std::string& path);
     void clear() { keys_.clear(); }
     bool isEmpty() const { return keys_.isEmpty(); }
-    int32_t cameraType() const { return cameraType_; }
-    int32_t getCameraType() const { return cameraType_; }
+    LocusCameraType cameraType() const { return cameraType_; }
+    LocusCameraType getCameraType() const { return cameraType_; }
     AnimationCurveSmoothMode getSmoothMode() const { return keys_.getSmoothMode(); }
 
     int writeObject(Archive& archive) override;
     int readObject(Archive& archive) override;
 
 private:
-    int32_t cameraType_ = 0;
+    LocusCameraType cameraType_ = LocusCameraType(0);
     AnimationKeyFrames<LocusCameraCurveType, LocusCameraCurveTypeCount> keys_;
 };
 

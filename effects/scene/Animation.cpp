@@ -117,7 +117,7 @@ void Animation::setTime(float time) {
     for (AnimationClipState& s : d_->states) s.pendingTime = time;
 }
 
-int Animation::getPlayState() const { return d_->paused ? 2 : d_->playing ? 1 : 0; }
+int Animation::getPlayState() const { return d_->paused ? Paused : d_->playing ? Playing : Stopped; }
 
 void Animation::initBones() {
     d_->bones.clear();

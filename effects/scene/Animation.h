@@ -18,6 +18,8 @@ class AnimationClip;
 class Transform;
 
 enum AnimationPlayMode : int32_t { Once = 0, Loop = 1, PingPong = 2, Clamp = 3 };
+// What getPlayState answers (scripts see "SF_AnimationPlayState_..." globals).
+enum AnimationPlayState : int32_t { Stopped = 0, Playing = 1, Paused = 2 };
 
 struct AnimationClipState {
     AnimationClip* clip = nullptr;
@@ -64,7 +66,7 @@ public:
     void stop(const std::string& name = std::string());
     void pause(const std::string& name = std::string());
     void setTime(float time);
-    // 0 stopped, 1 playing, 2 paused.
+    // An AnimationPlayState: 0 stopped, 1 playing, 2 paused.
     int getPlayState() const;
 
     void initBones();

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "effects/rendertree/LocusAnimationData.h"
@@ -179,5 +180,23 @@ TEST(LocusAnimationData, SavesReportWhatTheArchiveReports) {
         std::vector<char> buffer(c.capacity, 'x');
         EXPECT_FALSE(c.data->saveToData(buffer.data(), c.capacity)) << c.what;
         EXPECT_EQ(buffer[0], '\0') << c.what;
+    }
+}
+
+// The camera type is a 32-bit number of its own type, read from the
+// document as it stands (negative numbers included) and 0 without one.
+TEST(LocusCameraAnimationData, TheCameraTypeIsA32BitLocusCameraType) {
+    static_assert(std::is_same_v<decltype(LocusCameraAnimationData().getCameraType()), LocusCameraType>);
+    static_assert(sizeof(LocusCameraType) == 4);
+    orvane::testing::TempDir dir;
+    const struct {
+        const char* json;
+        int32_t type;
+    } cases[] = {{R"({"keyCount": 0})", 0}, {R"({"cameraType": -3})", -3}, {R"({"cameraType": 7})", 7}};
+    for (const auto& c : cases) {
+        dir.write("c.json", c.json);
+        LocusCameraAnimationData camera;
+        ASSERT_TRUE(camera.loadFromFile((dir.path() / "c.json").string())) << c.json;
+        EXPECT_EQ(camera.getCameraType(), LocusCameraType(c.type)) << c.json;
     }
 }

@@ -207,6 +207,19 @@ TEST_F(AnimationTest, PauseResumesWhereItStoppedAndSetTimeHoldsForOneUpdate) {
     EXPECT_EQ(animation_->getPlayState(), 0);
 }
 
+// The play state is one of the three named states at every step.
+TEST_F(AnimationTest, ThePlayStateIsOneOfTheNamedStates) {
+    animation_->addClip("move", moveClip(10));
+    EXPECT_EQ(animation_->getPlayState(), Stopped);
+    animation_->play("move");
+    world_->updateWithTime(1);
+    EXPECT_EQ(animation_->getPlayState(), Playing);
+    animation_->pause("");
+    EXPECT_EQ(animation_->getPlayState(), Paused);
+    animation_->stop("");
+    EXPECT_EQ(animation_->getPlayState(), Stopped);
+}
+
 TEST_F(AnimationTest, MissingNodesAreSkippedAndBlendShapeCurvesReachTheSkinnedRenderer) {
     auto* clip = new AnimationClip();
     clip->addCurve("child/nowhere", "", PositionX, ramp(1, 0, 1));
