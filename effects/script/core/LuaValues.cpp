@@ -17,6 +17,12 @@
 namespace SaffraFilter {
 namespace LuaCpp {
 
+std::string Integer64::toString() const {
+    char text[24];
+    snprintf(text, sizeof text, "%lld", static_cast<long long>(value_));
+    return text;
+}
+
 namespace {
 
 // ---- int64 ----

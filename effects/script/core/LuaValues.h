@@ -1,4 +1,6 @@
 #pragma once
+
+#include <string>
 // Script values beyond numbers and texts: exact 64-bit integers ("i64"),
 // read-only views of engine memory (constant arrays), and the global
 // functions for logging, Base64 and MD5.
@@ -27,6 +29,8 @@ public:
     Integer64() = default;
     explicit Integer64(int64_t v) : value_(v) {}
     int64_t getValue() const { return value_; }
+    // The value in decimal ("%lld").
+    std::string toString() const;
     // Creates the int64 metatable (entry "int64" of the library table) and the
     // global table "i64" with "new".
     static void Register2Lua(lua_State* L);

@@ -480,8 +480,7 @@ void InitScriptState(lua_State* L) {
     lua_ext_set_file_loader(lua_file_loader);
     RegisterGlobalFunctions(L);
     reg_cclass<Integer64>::reg(L, "Integer64", "", "", "3.6")
-        .method(
-            "toString", +[](Integer64& v) { return std::to_string(v.getValue()); }, "", "3.6", "", "", 0)
+        .method("toString", &Integer64::toString, "", "3.6", "", "", 0)
         // An int64 value, so that scripts keep its arithmetic and comparisons
         // over the whole 64-bit range.
         .raw_method(

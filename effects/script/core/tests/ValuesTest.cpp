@@ -58,6 +58,22 @@ TEST(ValuesTest, Integer64IsABoundClassNotAnInt64) {
     for (const Case& c : cases) EXPECT_EQ(eval(L, c.code), c.expected) << c.code;
 }
 
+// The boxed value's own text form, which the script's "toString" calls.
+TEST(ValuesTest, Integer64WritesItselfInDecimal) {
+    const struct {
+        int64_t value;
+        const char* text;
+    } cases[] = {{0, "0"}, {-42, "-42"}, {INT64_MIN, "-9223372036854775808"}, {INT64_MAX, "9223372036854775807"}};
+    luaWrapper w;
+    lua_State* L = w.getRaw();
+    for (const auto& c : cases) {
+        EXPECT_EQ(Integer64(c.value).toString(), c.text);
+        pushOwnedCopy(L, Integer64(c.value));
+        lua_setglobal(L, "v");
+        EXPECT_EQ(eval(L, "return v:toString()"), c.text);
+    }
+}
+
 TEST(ValuesTest, Int64Errors) {
     luaWrapper w;
     const Case cases[] = {
