@@ -137,6 +137,8 @@ bool Text::createWithCharMap(std::string image, int cellWidth, int cellHeight, i
     return true;
 }
 
+void Text::setString(std::string utf8) { setText(std::move(utf8)); }
+
 void Text::setText(std::string utf8) {
     if (utf8 == d_->text) return;
     d_->dirty = true;

@@ -62,6 +62,8 @@ public:
     bool createWithCharMap(std::string image, int cellWidth, int cellHeight, int firstChar);
 
     void setText(std::string utf8);
+    // The scripts' form: hands a copy of the text to setText.
+    void setString(std::string utf8);
     void setColor(Vec3us color);
     void setAlpha(uint8_t alpha);
     void setFontSize(int size);

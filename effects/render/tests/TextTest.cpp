@@ -469,6 +469,22 @@ TEST_F(Texts, LinesLeadingSpacingAndAlignment) {
     EXPECT_FALSE(text.d()->dirty);
 }
 
+// The scripts' setString lays its text out as setText does, and the same
+// text again leaves the layout as it is.
+TEST_F(Texts, SetStringLaysOutItsText) {
+    Context ctx;
+    Text text(&ctx);
+    text.createWithTTF(ttf(24));
+    text.setString("A\nB\nC");
+    EXPECT_EQ(text.lineCount(), 3);
+    ASSERT_NE(text.getTexture(), nullptr);
+    EXPECT_FALSE(text.d()->dirty);
+    text.setString("A\nB\nC");
+    EXPECT_FALSE(text.d()->dirty);
+    text.setString("D");
+    EXPECT_EQ(text.lineCount(), 1);
+}
+
 TEST_F(Texts, OutlineIsDrawnOnlyOutsideTheGlyph) {
     Context ctx;
     Text text(&ctx);

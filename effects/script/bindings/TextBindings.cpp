@@ -220,7 +220,7 @@ uint8_t byteOf(lua_Integer v) { return static_cast<uint8_t>(static_cast<uint64_t
 int setString(lua_State* L) {
     CheckArgCount(L, 2, 1);
     Text* text = checkObject<Text>(L, 1);
-    text->setText(Arg<std::string>::get(L, lua_gettop(L)));
+    text->setString(Arg<std::string>::get(L, lua_gettop(L)));
     settleStorage(L, text);
     return 0;
 }
