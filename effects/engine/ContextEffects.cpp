@@ -251,6 +251,77 @@ _SF_Result Context::getEffectAnimationTimeStamp(unsigned id, uint64_t* timestamp
     return SF_Result_Success;
 }
 
+unsigned Context::createEffectFromFile(const char* path, const char* resDir) {
+    return CreateEffectFromFile(this, path, resDir);
+}
+unsigned Context::createEffectFromData(const char* json, const char* resDir) {
+    return CreateEffectFromData(this, json, resDir);
+}
+unsigned Context::createEffectFromPackage(const char* packagePath, const char* effectFile, const char* extra) {
+    return CreateEffectFromPackage(this, packagePath, effectFile, extra);
+}
+unsigned Context::createEffectFromPackageMemory(const char* data, unsigned length, const char* effectFile,
+                                                const char* extra) {
+    return CreateEffectFromPackageMemory(this, data, length, effectFile, extra);
+}
+unsigned Context::createEmptyEffect(const char* resDir) { return CreateEmptyEffect(this, resDir); }
+bool Context::updateEffectFromFile(unsigned id, const char* path, const char* resDir) {
+    return UpdateEffectFromFile(this, id, path, resDir);
+}
+bool Context::updateEffectFromData(unsigned id, const char* json, const char* resDir) {
+    return UpdateEffectFromData(this, id, json, resDir);
+}
+bool Context::saveEffectToFile(unsigned id, const char* path) { return SaveEffectToFile(this, id, path); }
+bool Context::saveEffectToData(unsigned id, char* buffer, int size) { return SaveEffectToData(this, id, buffer, size); }
+
+namespace {
+template <typename Body>
+_SF_Result onEffect(Context* context, unsigned id, Body&& body) {
+    Effect* effect = GetContextEffect(context, id);
+    if (effect == nullptr) return SF_Result_InvalidEffect;
+    body(*effect);
+    return SF_Result_Success;
+}
+}  // namespace
+
+_SF_Result Context::restartEffectAnimation(unsigned id) {
+    return onEffect(this, id, [](Effect& e) { e.restartAnimation(); });
+}
+_SF_Result Context::pauseEffectAnimation(unsigned id) {
+    return onEffect(this, id, [](Effect& e) { e.pauseAnimation(); });
+}
+_SF_Result Context::playEffectAnimation(unsigned id) {
+    return onEffect(this, id, [](Effect& e) { e.playAnimation(); });
+}
+_SF_Result Context::seekEffectAnimation(unsigned id, uint64_t timestamp) {
+    return onEffect(this, id, [&](Effect& e) { e.seekAnimation(timestamp); });
+}
+_SF_Result Context::setEffectTrackData(unsigned id, _SF_EffectTrackData* records, unsigned count) {
+    if (records == nullptr) return SF_Result_InvalidInput;
+    return onEffect(this, id, [&](Effect& e) { e.setTrackData(records, count); });
+}
+
+void Context::setEffectFilterFloatParam(unsigned effectId, int filterIndex, const char* name, float value) {
+    SetEffectFilterFloatParam(this, effectId, filterIndex, name, value);
+}
+void Context::setEffectFilterIntParam(unsigned effectId, int filterIndex, const char* name, int value) {
+    SetEffectFilterIntParam(this, effectId, filterIndex, name, value);
+}
+void Context::setEffectFilterBoolParam(unsigned effectId, int filterIndex, const char* name, int value) {
+    SetEffectFilterBoolParam(this, effectId, filterIndex, name, value);
+}
+void Context::setEffectFilterEnumParam(unsigned effectId, int filterIndex, const char* name, unsigned value) {
+    SetEffectFilterEnumParam(this, effectId, filterIndex, name, value);
+}
+void Context::setEffectFilterColorParam(unsigned effectId, int filterIndex, const char* name, float r, float g, float b,
+                                        float a) {
+    SetEffectFilterColorParam(this, effectId, filterIndex, name, r, g, b, a);
+}
+void Context::setEffectFilterResParam(unsigned effectId, int filterIndex, const char* name, unsigned resType,
+                                      const char* resName) {
+    SetEffectFilterResParam(this, effectId, filterIndex, name, resType, resName);
+}
+
 unsigned GetEffectID(Context* context, const Effect* effect) {
     if (context && effect && GetContextEffect(context, effect->id(), false) == effect) return effect->id();
     _LogError(kTag, "getEffectID failed.");

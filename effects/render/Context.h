@@ -43,6 +43,7 @@ class BaseFilter;
 class BaseFrameHandler;
 class Game;
 class Effect;
+struct _SF_EffectTrackData;
 class Buffer;
 class RenderBuffer;
 class FrameBuffer;
@@ -348,6 +349,35 @@ public:
     // time: 3 for a null pointer, 6 (logged) without such an effect.
     uint64_t getEffectDuration(unsigned id);
     _SF_Result getEffectAnimationTimeStamp(unsigned id, uint64_t* timestamp);
+    // Making, rereading and saving effects (defined by the engine): the id
+    // of a new effect or 0; false when the id names no effect or the
+    // description does not read or write.
+    unsigned createEffectFromFile(const char* path, const char* resDir);
+    unsigned createEffectFromData(const char* json, const char* resDir);
+    unsigned createEffectFromPackage(const char* packagePath, const char* effectFile, const char* extra);
+    unsigned createEffectFromPackageMemory(const char* data, unsigned length, const char* effectFile,
+                                           const char* extra);
+    unsigned createEmptyEffect(const char* resDir);
+    bool updateEffectFromFile(unsigned id, const char* path, const char* resDir);
+    bool updateEffectFromData(unsigned id, const char* json, const char* resDir);
+    bool saveEffectToFile(unsigned id, const char* path);
+    bool saveEffectToData(unsigned id, char* buffer, int size);
+    // The effect's clock: 0, or 6 (logged) when the id names no effect;
+    // track data: 3 for null records.
+    _SF_Result restartEffectAnimation(unsigned id);
+    _SF_Result pauseEffectAnimation(unsigned id);
+    _SF_Result playEffectAnimation(unsigned id);
+    _SF_Result seekEffectAnimation(unsigned id, uint64_t timestamp);
+    _SF_Result setEffectTrackData(unsigned id, _SF_EffectTrackData* records, unsigned count);
+    // A parameter of the effect's filter at a position; only logged failures.
+    void setEffectFilterFloatParam(unsigned effectId, int filterIndex, const char* name, float value);
+    void setEffectFilterIntParam(unsigned effectId, int filterIndex, const char* name, int value);
+    void setEffectFilterBoolParam(unsigned effectId, int filterIndex, const char* name, int value);
+    void setEffectFilterEnumParam(unsigned effectId, int filterIndex, const char* name, unsigned value);
+    void setEffectFilterColorParam(unsigned effectId, int filterIndex, const char* name, float r, float g, float b,
+                                   float a);
+    void setEffectFilterResParam(unsigned effectId, int filterIndex, const char* name, unsigned resType,
+                                 const char* resName);
     // Effects of the context (defined by the engine, which owns the type).
     // addEffect takes the effect into the table and gives it its id;
     // getEffect answers null, logged, for an id that names no effect;

@@ -981,6 +981,39 @@ TEST_F(Effects, TypedSettersOfAnEffectsFilters) {
     EXPECT_EQ(GetEffectID(context, &stray), 0u);
 }
 
+// The context's own members make, reread, save, tune and clock its effects.
+TEST_F(Effects, TheContextsMembersMakeSaveTuneAndClockItsEffects) {
+    LogCapture log;
+    const unsigned id = context->createEffectFromData(document({filterItem("ProbeFilter")}, "").c_str(), "res/");
+    ASSERT_NE(id, 0u);
+    context->setEffectFilterFloatParam(id, 0, "Amount", 0.25f);
+    float v = 0;
+    ASSERT_EQ(SF_GetFilterParamf(ctx, GetEffectFilter(ctx, id, 0), 0, &v), SF_Result_Success);
+    EXPECT_FLOAT_EQ(v, 0.25f);
+    EXPECT_TRUE(
+        context->updateEffectFromData(id, document({filterItem("ProbeFilter")}, "\"duration\":900").c_str(), "res/"));
+    EXPECT_EQ(context->getEffectDuration(id), 900u);
+    std::vector<char> buffer(1 << 16);
+    ASSERT_TRUE(context->saveEffectToData(id, buffer.data(), static_cast<int>(buffer.size())));
+    EXPECT_NE(std::string(buffer.data()).find("ProbeFilter"), std::string::npos);
+    EXPECT_FALSE(context->updateEffectFromData(77, "{}", "res/"));
+
+    const struct {
+        const char* what;
+        _SF_Result got, expected;
+    } cases[] = {
+        {"pause", context->pauseEffectAnimation(id), SF_Result_Success},
+        {"play", context->playEffectAnimation(id), SF_Result_Success},
+        {"seek", context->seekEffectAnimation(id, 100), SF_Result_Success},
+        {"restart", context->restartEffectAnimation(id), SF_Result_Success},
+        {"restart of no effect", context->restartEffectAnimation(77), SF_Result_InvalidEffect},
+        {"null track", context->setEffectTrackData(id, nullptr, 1), SF_Result_InvalidInput},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.got, c.expected) << c.what;
+    EXPECT_GE(log.count("effect does not exist, contextID = [1], effectID = [77]."), 1u);
+    EXPECT_NE(context->createEmptyEffect("res/"), 0u);
+}
+
 }  // namespace
 
 namespace {
