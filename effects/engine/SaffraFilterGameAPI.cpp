@@ -102,6 +102,80 @@ void UnRegisterCustomLuaLib(const char* name) {
     if (g_graphicsEngine && name) g_graphicsEngine->unregisterCustomLuaLib(name);
 }
 
+unsigned Context::createEmptyGame(const char* resDir) {
+    GraphicsEngine* e = GetGraphicsEngine();
+    // The type is looked up once: its absence gets the empty game's own
+    // line, not the general creation's as well.
+    const GameRegInfo* info = e ? e->getGameRegInfo("EmptyGame") : nullptr;
+    Game* game = info ? info->createFunc() : nullptr;
+    if (game == nullptr) {
+        _LogError(kTag, "createEmptyGame failed, invalid game type.");
+        return 0;
+    }
+    game->setType("EmptyGame");
+    game->setContext(this);
+    game->setResDir(resDir);
+    const unsigned id = addGame(game);
+    _LogInfo(kTag, "createEmptyGame success, contextID = [%d], gameId = [%d].", id_, id);
+    return id;
+}
+
+unsigned Context::createGameFromFile(const char* path, const char* resDir) {
+    GraphicsEngine* e = GetGraphicsEngine();
+    if (e == nullptr || path == nullptr) return 0;
+    std::string text, type;
+    if (!readDescription(path, text, type)) {
+        _LogError(kTag, "createGameFromFile failed, json parse failed.");
+        return 0;
+    }
+    const GameRegInfo* info = e->getGameRegInfo(type.c_str());
+    if (info == nullptr) {
+        _LogError(kTag, "createGameFromFile failed, invalid game type.");
+        return 0;
+    }
+    const unsigned id = createGameFromDescription(*this, *info, type, text, resDir);
+    if (id == 0) return 0;
+    _LogInfo(kTag, "createGameFromFile success, contextID = [%d], gameType = [%s], gameId = [%d].", id_, type.c_str(),
+             id);
+    return id;
+}
+
+bool Context::updateGameFromFile(unsigned id, const char* path, const char* resDir) {
+    GraphicsEngine* e = GetGraphicsEngine();
+    if (e == nullptr || id == 0 || path == nullptr) return false;
+    std::string text, type;
+    if (!readDescription(path, text, type)) {
+        _LogError(kTag, "updateGameFromFile failed, json parse failed.");
+        return false;
+    }
+    if (e->getGameRegInfo(type.c_str()) == nullptr) {
+        _LogError(kTag, "updateGameFromFile failed, invalid game type.");
+        return false;
+    }
+    Game* old = getGame(id);
+    if (old == nullptr) return false;
+    // Only its type's destroy function frees the old game: without it
+    // the old game stays and nothing new is made.
+    if (e->getGameRegInfo(old->type()) == nullptr) {
+        _LogError(kTag, "Invalid game type [%s]", old->type());
+        return false;
+    }
+    // The new game reads the description while the old one still runs:
+    // when it cannot, the old game stays as it was.
+    Game* game = readNewGame(*e->getGameRegInfo(type.c_str()), *this, type, text, resDir);
+    if (game == nullptr) {
+        _LogError(kTag, "createGameFromFile failed, read game info error.");
+        return false;
+    }
+    const GameRegInfo* oldInfo = e->getGameRegInfo(old->type());
+    _LogInfo(kTag, "destroyGame [%s] success! contextID = [%d], gameId = [%d].", old->type(), id_, id);
+    // The new game takes the slot before the old one goes, so that ids
+    // the old game frees as it ends cannot take the id's place.
+    replaceGame(id, game);
+    oldInfo->destroyFunc(old);
+    return true;
+}
+
 const Config* GetGlobalConfig(unsigned contextID) {
     Context* ctx = g_graphicsEngine ? g_graphicsEngine->getContext(contextID) : nullptr;
     return ctx ? ctx->config() : nullptr;
@@ -116,19 +190,8 @@ _SF_Result SF_CreateEmptyGame(unsigned contextID, unsigned* gameID, const char* 
         if (gameID == nullptr) return SF_Result_InvalidInput;
         Context* ctx = e.getContext(contextID);
         if (ctx == nullptr) return SF_Result_Failed;
-        // The type is looked up once: its absence gets the empty game's own
-        // line, not the general creation's as well.
-        const GameRegInfo* info = e.getGameRegInfo("EmptyGame");
-        Game* game = info ? info->createFunc() : nullptr;
-        if (game == nullptr) {
-            _LogError(kTag, "createEmptyGame failed, invalid game type.");
-            return SF_Result_Failed;
-        }
-        game->setType("EmptyGame");
-        game->setContext(ctx);
-        game->setResDir(resDir);
-        const unsigned id = ctx->addGame(game);
-        _LogInfo(kTag, "createEmptyGame success, contextID = [%d], gameId = [%d].", contextID, id);
+        const unsigned id = ctx->createEmptyGame(resDir);
+        if (id == 0) return SF_Result_Failed;
         *gameID = id;
         return SF_Result_Success;
     });
@@ -139,20 +202,8 @@ _SF_Result SF_CreateGameFromFile(unsigned contextID, const char* path, unsigned*
         if (path == nullptr || gameID == nullptr) return SF_Result_InvalidInput;
         Context* ctx = e.getContext(contextID);
         if (ctx == nullptr) return SF_Result_Failed;
-        std::string text, type;
-        if (!readDescription(path, text, type)) {
-            _LogError(kTag, "createGameFromFile failed, json parse failed.");
-            return SF_Result_InvalidEffect;
-        }
-        const GameRegInfo* info = e.getGameRegInfo(type.c_str());
-        if (info == nullptr) {
-            _LogError(kTag, "createGameFromFile failed, invalid game type.");
-            return SF_Result_InvalidEffect;
-        }
-        const unsigned id = createGameFromDescription(*ctx, *info, type, text, resDir);
+        const unsigned id = ctx->createGameFromFile(path, resDir);
         if (id == 0) return SF_Result_InvalidEffect;
-        _LogInfo(kTag, "createGameFromFile success, contextID = [%d], gameType = [%s], gameId = [%d].", contextID,
-                 type.c_str(), id);
         *gameID = id;
         return SF_Result_Success;
     });
@@ -163,37 +214,7 @@ _SF_Result SF_UpdateGameFromFile(unsigned contextID, unsigned gameID, const char
         if (gameID == 0 || path == nullptr) return SF_Result_InvalidInput;
         Context* ctx = e.getContext(contextID);
         if (ctx == nullptr) return SF_Result_Failed;
-        std::string text, type;
-        if (!readDescription(path, text, type)) {
-            _LogError(kTag, "updateGameFromFile failed, json parse failed.");
-            return SF_Result_Failed;
-        }
-        if (e.getGameRegInfo(type.c_str()) == nullptr) {
-            _LogError(kTag, "updateGameFromFile failed, invalid game type.");
-            return SF_Result_Failed;
-        }
-        Game* old = ctx->getGame(gameID);
-        if (old == nullptr) return SF_Result_Failed;
-        // Only its type's destroy function frees the old game: without it
-        // the old game stays and nothing new is made.
-        if (e.getGameRegInfo(old->type()) == nullptr) {
-            _LogError(kTag, "Invalid game type [%s]", old->type());
-            return SF_Result_Failed;
-        }
-        // The new game reads the description while the old one still runs:
-        // when it cannot, the old game stays as it was.
-        Game* game = readNewGame(*e.getGameRegInfo(type.c_str()), *ctx, type, text, resDir);
-        if (game == nullptr) {
-            _LogError(kTag, "createGameFromFile failed, read game info error.");
-            return SF_Result_Failed;
-        }
-        const GameRegInfo* oldInfo = e.getGameRegInfo(old->type());
-        _LogInfo(kTag, "destroyGame [%s] success! contextID = [%d], gameId = [%d].", old->type(), contextID, gameID);
-        // The new game takes the slot before the old one goes, so that ids
-        // the old game frees as it ends cannot take the id's place.
-        ctx->replaceGame(gameID, game);
-        oldInfo->destroyFunc(old);
-        return SF_Result_Success;
+        return ctx->updateGameFromFile(gameID, path, resDir) ? SF_Result_Success : SF_Result_Failed;
     });
 }
 

@@ -337,6 +337,12 @@ public:
     void setFilterParam(unsigned filterId, const char* name, _SF_Param* param);
     // Games of the context, made through the engine's game registry.
     Game* createGame(const char* type, unsigned* id);
+    // Games from the registry (defined by the engine): the id of a new game
+    // or 0, logged; updateGameFromFile puts a game read from the file in the
+    // game's place and is false (logged) when that cannot be done.
+    unsigned createEmptyGame(const char* resDir);
+    unsigned createGameFromFile(const char* path, const char* resDir);
+    bool updateGameFromFile(unsigned id, const char* path, const char* resDir);
     bool destroyGame(unsigned id);
     Game* getGame(unsigned id) const;
     // The game's start, pause, resume or stop: 0, or 6 (logged) when the id

@@ -394,6 +394,39 @@ TEST_F(Games, AGameTakenBackOrReplacedReportsOnlyItsOwnLines) {
     EXPECT_EQ(SF_DestroyContext(ctx), SF_Result_Success);
 }
 
+// The context's own members make, read and replace games.
+TEST_F(Games, TheContextsMembersMakeAndReplaceGames) {
+    LogCapture log;
+    orvane::testing::TempDir dir;
+    unsigned ctx = 0;
+    ASSERT_EQ(SF_CreateContext(&ctx), SF_Result_Success);
+    Context* context = GetGraphicsEngine()->getContext(ctx);
+    const unsigned empty = context->createEmptyGame("res/");
+    ASSERT_NE(empty, 0u);
+    EXPECT_STREQ(context->getGame(empty)->type(), "EmptyGame");
+    const std::string good = dir.write("good.json", "{\"type\":\"EmptyGame\"}").string();
+    const unsigned read = context->createGameFromFile(good.c_str(), "");
+    ASSERT_NE(read, 0u);
+    Game* before = context->getGame(read);
+    EXPECT_TRUE(context->updateGameFromFile(read, good.c_str(), ""));
+    EXPECT_NE(context->getGame(read), nullptr);
+    EXPECT_NE(context->getGame(read), before);
+    const struct {
+        const char* file;
+        const char* line;
+    } refusals[] = {{"missing.json", "createGameFromFile failed, json parse failed."},
+                    {"odd.json", "createGameFromFile failed, invalid game type."}};
+    dir.write("odd.json", "{\"type\":\"NoSuchGame\"}");
+    for (const auto& r : refusals) {
+        EXPECT_EQ(context->createGameFromFile((dir.path() / r.file).string().c_str(), ""), 0u) << r.file;
+        EXPECT_EQ(log.count(r.line), 1u) << r.file;
+    }
+    EXPECT_FALSE(context->updateGameFromFile(read, (dir.path() / "odd.json").string().c_str(), ""));
+    EXPECT_EQ(log.count("updateGameFromFile failed, invalid game type."), 1u);
+    EXPECT_FALSE(context->updateGameFromFile(0, good.c_str(), ""));
+    EXPECT_EQ(SF_DestroyContext(ctx), SF_Result_Success);
+}
+
 // A vector animation that draws nothing: enough to sit in a context.
 class StillSVGA : public SVGA {
 public:
