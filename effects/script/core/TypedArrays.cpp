@@ -153,13 +153,8 @@ int sizeOf(const A& a) {
     return a.size();
 }
 
-template <class A, int Bytes>
-int byteSize() {
-    return Bytes;
-}
-
-template <class A, int Bytes, bool Realloc>
-void registerOne(lua_State* L, const char* name, const char* sizeName, const char* since) {
+template <class A, bool Realloc>
+void registerOne(lua_State* L, const char* name, const char* sizeName, int (*elementBytes)(), const char* since) {
     AddBaseRelation(TypeHash<A>(), TypeHash<TypedArray>(),
                     [](void* p) -> void* { return static_cast<TypedArray*>(static_cast<A*>(p)); });
     auto def = reg_cclass<A>::reg(L, name, "", "", "3.6");
@@ -182,7 +177,7 @@ void registerOne(lua_State* L, const char* name, const char* sizeName, const cha
     to.kind = kMemberFunction;
     to.function = copyToTable<A>;
     def.insert("copyFromTable", from).insert("copyToTable", to);
-    def.static_method(sizeName, &byteSize<A, Bytes>, "", "3.6", "", "", 0);
+    def.static_method(sizeName, elementBytes, "", "3.6", "", "", 0);
 }
 
 }  // namespace
@@ -190,11 +185,12 @@ void registerOne(lua_State* L, const char* name, const char* sizeName, const cha
 void RegisterTypedArrays(lua_State* L) {
     // The constructors' since-versions are those of the releases that
     // brought each class; the rest of each class is documented as 3.6.
-    registerOne<ByteArray, 1, true>(L, "ByteArray", "byteSizeOfByte", "3.6");
-    registerOne<IntArray, 4, false>(L, "IntArray", "byteSizeOfInt", "3.2");
-    registerOne<FloatArray, 4, true>(L, "FloatArray", "byteSizeOfFloat", "3.2");
-    registerOne<SFHandleArray, 4, false>(L, "SFHandleArray", "byteSizeOfSFHandle", "3.3");
-    registerOne<Uint16Array, 2, true>(L, "Uint16Array", "byteSizeOfUint16", "3.4");
+    registerOne<ByteArray, true>(L, "ByteArray", "byteSizeOfByte", &ByteArray::byteSizeOfByte, "3.6");
+    registerOne<IntArray, false>(L, "IntArray", "byteSizeOfInt", &IntArray::byteSizeOfInt, "3.2");
+    registerOne<FloatArray, true>(L, "FloatArray", "byteSizeOfFloat", &FloatArray::byteSizeOfFloat, "3.2");
+    registerOne<SFHandleArray, false>(L, "SFHandleArray", "byteSizeOfSFHandle", &SFHandleArray::byteSizeOfSFHandle,
+                                      "3.3");
+    registerOne<Uint16Array, true>(L, "Uint16Array", "byteSizeOfUint16", &Uint16Array::byteSizeOfUint16, "3.4");
 }
 
 }  // namespace LuaCpp

@@ -79,22 +79,32 @@ private:
 class ByteArray : public TypedArrayOf<ByteArray, uint8_t> {
 public:
     using TypedArrayOf::TypedArrayOf;
+    // Bytes of one element.
+    static int byteSizeOfByte() { return 1; }
 };
 class IntArray : public TypedArrayOf<IntArray, int32_t> {
 public:
     using TypedArrayOf::TypedArrayOf;
+    // Bytes of one element.
+    static int byteSizeOfInt() { return 4; }
 };
 class FloatArray : public TypedArrayOf<FloatArray, float> {
 public:
     using TypedArrayOf::TypedArrayOf;
+    // Bytes of one element.
+    static int byteSizeOfFloat() { return 4; }
 };
 class SFHandleArray : public TypedArrayOf<SFHandleArray, uint32_t> {
 public:
     using TypedArrayOf::TypedArrayOf;
+    // Bytes of one element.
+    static int byteSizeOfSFHandle() { return 4; }
 };
 class Uint16Array : public TypedArrayOf<Uint16Array, uint16_t> {
 public:
     using TypedArrayOf::TypedArrayOf;
+    // Bytes of one element.
+    static int byteSizeOfUint16() { return 2; }
 };
 
 // Registers the five classes in a state. The arrays scripts make count

@@ -40,6 +40,15 @@ TEST(TypedArraysTest, ElementsAndConversions) {
 
 // An element keeps the low bits of any integral value "set" gives it,
 // beyond the element's own range as within it.
+// Each class's element size is the size of the elements it stores.
+TEST(TypedArraysTest, ElementSizesAreThoseOfTheStoredElements) {
+    EXPECT_EQ(ByteArray::byteSizeOfByte(), int(sizeof(*ByteArray(1).data())));
+    EXPECT_EQ(IntArray::byteSizeOfInt(), int(sizeof(*IntArray(1).data())));
+    EXPECT_EQ(FloatArray::byteSizeOfFloat(), int(sizeof(*FloatArray(1).data())));
+    EXPECT_EQ(SFHandleArray::byteSizeOfSFHandle(), int(sizeof(*SFHandleArray(1).data())));
+    EXPECT_EQ(Uint16Array::byteSizeOfUint16(), int(sizeof(*Uint16Array(1).data())));
+}
+
 TEST(TypedArraysTest, IntegerElementsKeepTheLowBitsOfAnyValue) {
     luaWrapper w;
     const Case cases[] = {
