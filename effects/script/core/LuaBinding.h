@@ -48,6 +48,8 @@ struct ObjectRecord {
     uint8_t owns;
     size_t typeHash;
 };
+// The userdata behind every script handle of an engine object.
+using BoundUserData = ObjectRecord;
 
 // Per-type identity: the address of a per-type static, unique in the process.
 template <class T>
@@ -553,6 +555,8 @@ enum MemberKind : uint8_t {
     kMemberCustomField = 5,
     kMemberConstructor = 6,
 };
+// The kind of one field-table entry.
+using FieldKind = MemberKind;
 
 struct memberfield {
     uint8_t kind = 0;
@@ -905,6 +909,19 @@ struct ArityOf<R (*)(S, A...)> : std::integral_constant<int, sizeof...(A)> {};
 template <class T>
 class class_def {
 public:
+    // The constructor adapters by their argument count.
+    using construct_function0 = LuaCpp::construct_function<T>;
+    template <class A1>
+    using construct_function1 = LuaCpp::construct_function<T, A1>;
+    template <class A1, class A2>
+    using construct_function2 = LuaCpp::construct_function<T, A1, A2>;
+    template <class A1, class A2, class A3>
+    using construct_function3 = LuaCpp::construct_function<T, A1, A2, A3>;
+    template <class A1, class A2, class A3, class A4>
+    using construct_function4 = LuaCpp::construct_function<T, A1, A2, A3, A4>;
+    template <class A1, class A2, class A3, class A4, class A5>
+    using construct_function5 = LuaCpp::construct_function<T, A1, A2, A3, A4, A5>;
+
     explicit class_def(lua_State* L) : L_(L) {}
     lua_State* state() const { return L_; }
 

@@ -47,6 +47,40 @@ struct Remade {
     int value = 0;
 };
 
+// Constructor slots filled by hand with the numbered adapters: each makes
+// an owned object from its argument count.
+struct HandMade {
+    HandMade() = default;
+    HandMade(float a, float b, float c) : total(a + b + c) {}
+    float total = 0;
+    float sum() const { return total; }
+};
+
+TEST_F(BindingTest, NumberedConstructorAdaptersFillTheirSlots) {
+    auto def = reg_cclass<HandMade>::reg(L(), "HandMade");
+    def.method("sum", &HandMade::sum);
+    memberfield none, three;
+    none.kind = three.kind = FieldKind(kMemberConstructor);
+    none.function = &class_def<HandMade>::construct_function0::lua_cfunction;
+    three.function = &class_def<HandMade>::construct_function3<float, float, float>::lua_cfunction;
+    def._constructor(0, none);
+    def._constructor(3, three);
+    const Case cases[] = {
+        {"return HandMade.new():sum()", "0"},
+        {"return HandMade.new(1, 2, 4):sum()", "7"},
+        {"return HandMade.new(1)", "ERROR: HandMade: unsupport 1 arguments constructor, constructor_size = [2]\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(eval(L(), c.code), c.expected) << c.code;
+    lua_getglobal(L(), "HandMade");
+    lua_getfield(L(), -1, "new");
+    lua_call(L(), 0, 1);
+    const auto* record = static_cast<const BoundUserData*>(lua_touserdata(L(), -1));
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->tag, kObjectTag);
+    EXPECT_EQ(record->owns, 1);
+    lua_pop(L(), 2);
+}
+
 TEST_F(BindingTest, AClassRegisteredAgainHasNoNew) {
     reg_cclass<Remade>::reg(L(), "Remade").constructor<>();
     EXPECT_EQ(eval(L(), "return type(Remade.new)"), "function");
