@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <climits>
 #include <cstring>
 
@@ -244,6 +246,19 @@ TEST_F(MaterialTest, KeywordsSwitchTheShaderVariantAndItsQueue) {
     EXPECT_EQ(m->getShader(), variant);
     m->disableKeyword("_ALPHABLEND_ON");
     EXPECT_TRUE(m->getShader()->keywords().empty());
+    EXPECT_EQ(m->getQueue(), 2000);
+}
+
+// A variant that can no longer be built (its description went away) leaves
+// the material with the shader it has.
+TEST_F(MaterialTest, AKeywordWhoseVariantCannotBeBuiltKeepsTheShader) {
+    writeShader("Going.shader.lua", passes({""}));
+    auto m = Material::Create("Going");
+    ASSERT_NE(m, nullptr);
+    Shader* before = m->getShader();
+    std::filesystem::remove(dir_.path() / "shader/Going.shader.lua");
+    m->enableKeyword("_ALPHABLEND_ON");
+    EXPECT_EQ(m->getShader(), before);
     EXPECT_EQ(m->getQueue(), 2000);
 }
 
