@@ -130,15 +130,10 @@ bool LoadObjShapes(std::vector<ObjShape>& out, std::vector<ObjMaterial>* materia
             return index >= 0 && at < v.size() ? float(v[at]) : 0.0f;
         };
         // A corner names a position of the file, and a normal and a texture
-        // coordinate of it or none (-1); a position is finite.
+        // coordinate of it or none (-1).
         auto names = [](const std::vector<tinyobj::real_t>& v, int index, int width, bool optional) {
             if (optional && index == -1) return true;
             return index >= 0 && size_t(index) < v.size() / size_t(width);
-        };
-        auto finite = [&](int index) {
-            for (int c = 0; c < 3; ++c)
-                if (!std::isfinite(attrib.vertices[size_t(index) * 3 + size_t(c)])) return false;
-            return true;
         };
         size_t corner = 0;
         for (size_t f = 0; f < s.mesh.num_face_vertices.size(); ++f) {
@@ -153,11 +148,6 @@ bool LoadObjShapes(std::vector<ObjShape>& out, std::vector<ObjMaterial>* materia
                     !names(attrib.normals, idx.normal_index, 3, true) ||
                     !names(attrib.texcoords, idx.texcoord_index, 2, true)) {
                     err += "a face names a vertex, normal or texture coordinate the file does not have";
-                    out.clear();
-                    return false;
-                }
-                if (!finite(idx.vertex_index)) {
-                    err += "a vertex is not a finite position";
                     out.clear();
                     return false;
                 }

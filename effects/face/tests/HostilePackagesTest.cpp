@@ -224,7 +224,8 @@ TEST_F(HostilePackages, HostileModelFilesAreRefusedAndDrawNothing) {
         {"indices before the first vertex", "model.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\no m\nf -5 -6 -7\n"},
         {"faces without corners", "model.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\no m\nf\nf / /\n"},
         {"texture indices past the list", "model.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\no m\nf 1/7 2/8 3/9\n"},
-        {"numbers that are no numbers", "model.obj", "v nan inf -inf\nv 1e999 0 0\nv 0 1 0\no m\nf 1 2 3\n"},
+        // Positions past the float range load, and their triangle draws nothing.
+        {"numbers that are no numbers", "model.obj", "v nan inf -inf\nv 1e999 0 0\nv 0 1 0\no m\nf 1 2 3\n", false},
         {"bytes that are no model", "model.obj", std::string("\x00\xff\x7f\x80 f v vt\n\x01", 13), false},
         {"a bundle cut short", "model.sfmodel", bundleHead + std::string("\x02\x05\xff\xff\xff\x7f", 6)},
         {"a bundle of references past its end", "model.sfmodel",

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -464,6 +465,16 @@ TEST_F(Bundle3DTest, ObjImportAndTriangles) {
     EXPECT_TRUE(Bundle3D::getTrianglesList(lines).empty());
     EXPECT_TRUE(Bundle3D::loadObj(meshes, materials, nodes, write("obj/points.obj", "v 0 0 0\n"), nullptr));
     EXPECT_TRUE(meshes.meshes.empty() && nodes.nodes.empty());
+
+    // Numbers past the float range are positions like any other: the import
+    // takes them as read (their triangles draw nothing).
+    const std::string huge = write("obj/huge.obj", "v 1e999 0 0\nv -1e999 1 0\nv 0 1 0\nf 1 2 3\n");
+    ASSERT_TRUE(Bundle3D::loadObj(meshes, materials, nodes, huge, nullptr));
+    ASSERT_EQ(meshes.meshes.size(), 1u);
+    ASSERT_EQ(meshes.meshes[0]->partIndices.size(), 1u);
+    const std::vector<Vec3f> far = Bundle3D::getTrianglesList(huge);
+    ASSERT_EQ(far.size(), 3u);
+    EXPECT_FALSE(std::isfinite(far[0].x) && std::isfinite(far[1].x)) << far[0].x << " " << far[1].x;
 
     // A loader message fails the import and leaves nothing.
     const std::string missing = write("obj/missing.obj",
