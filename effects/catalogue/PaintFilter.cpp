@@ -103,9 +103,6 @@ public:
         glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indices.size()), GL_UNSIGNED_SHORT, nullptr);
         stamp->disableVertexAttrib("aPosition");
         stamp->disableVertexAttrib("aTextureCoord");
-        // Unbound again: the shared quad draws from client memory.
-        glBindBuffer(GL_ARRAY_BUFFER, 0);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     }
 
     // The newest piece of the stroke: the first point, the first two, or the
