@@ -251,7 +251,9 @@ int TTPTFaceSwapFilter::onReceiveMessage(const char* message, char* reply, unsig
     if (message == nullptr || context() == nullptr || a.parse(message) != 0 || !a.beginReadObject("ext_data")) return 1;
     const uint32_t id = a.readUInt32("faceTextureID", 0), w = a.readUInt32("faceTextureW", 0),
                    h = a.readUInt32("faceTextureH", 0);
-    if (id == 0 || w == 0 || h == 0 || w > 16384 || h > 16384) return 1;
+    // Any size is taken: a texture the GL cannot hold is refused (and logged)
+    // where its storage is made, and then holds nothing.
+    if (id == 0 || w == 0 || h == 0) return 1;
     TTPTFaceSwapExtData& e = d_->ext;
     e.faceTextureCoordsCount = std::min<uint32_t>(a.readUInt32("faceTextureCoordsCount", 0), 212);
     a.readFloatArray("faceTextureCoords", e.faceTextureCoords, e.faceTextureCoordsCount);

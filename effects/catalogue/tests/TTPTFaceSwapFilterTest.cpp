@@ -168,6 +168,30 @@ TEST_F(TTPTFaceSwap, AFaceSentWithoutRoomForTheReplyIsStillTaken) {
     }
 }
 
+// The size a message gives is taken whatever it is: a face past what this
+// GL can hold replaces the file's face, and frames go on being drawn.
+TEST_F(TTPTFaceSwap, AFaceOfAnySizeIsTaken) {
+    const Image in = UniformFrame(W, H, 128, 128, 128, 255);
+    const Image blue = UniformFrame(16, 16, 0, 0, 220, 255);
+    engine_test::HostTexture host(16, 16, GL_RGBA, blue.px.data());
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    for (const uint64_t side : {uint64_t(largest) + 1, uint64_t(3000000000u)}) {
+        SCOPED_TRACE(side);
+        mask(255, 255, 255);
+        const int nx = W / 2, ny = H / 2;
+        ASSERT_NEAR(at(apply(f_, in, frame_.get()), nx, ny)[1], 200, 2);
+        const std::string message = "{\"ext_data\":{\"faceTextureID\":" + std::to_string(host.id) +
+                                    ",\"faceTextureW\":" + std::to_string(side) + ",\"faceTextureH\":16" +
+                                    ",\"faceTextureCoordsCount\":212}}";
+        char reply[64] = {};
+        EXPECT_EQ(filter(f_)->onReceiveMessage(message.c_str(), reply, sizeof reply), 0);
+        EXPECT_STREQ(reply, "FaceSwapeFilter Received Message.");
+        const Image got = apply(f_, in, frame_.get());
+        EXPECT_LT(at(got, nx, ny)[1], 150) << "the file's face is still drawn";
+    }
+}
+
 // Textures of different sizes are measured over what they share.
 TEST_F(TTPTFaceSwap, MeanSkinColourOverTheSharedPart) {
     Texture small(context(), GL_TEXTURE_2D), large(context(), GL_TEXTURE_2D), mask(context(), GL_TEXTURE_2D);
