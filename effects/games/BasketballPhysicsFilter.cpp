@@ -121,23 +121,6 @@ Matrix4f RotZ(float deg) { return Matrix4f(Quaternion::AngleAxis(deg, Vec3f(0, 0
 
 void callback_default(unsigned int, unsigned int, void*) {}
 
-void TransformBoundingBox(BoundingBox& box, const Matrix4f& m) {
-    BoundingBox out;
-    for (int i = 0; i < 3; ++i) {
-        float lo = m.m[12 + i], hi = m.m[12 + i];
-        const float mn[3] = {box.min.x, box.min.y, box.min.z};
-        const float mx[3] = {box.max.x, box.max.y, box.max.z};
-        for (int j = 0; j < 3; ++j) {
-            const float a = m.m[4 * j + i] * mn[j], b = m.m[4 * j + i] * mx[j];
-            lo += std::min(a, b);
-            hi += std::max(a, b);
-        }
-        (&out.min.x)[i] = lo;
-        (&out.max.x)[i] = hi;
-    }
-    box = out;
-}
-
 Quaternion BasketballRotation(float xDeg, float yDeg, float zDeg) {
     const float x = xDeg * kDeg / 2, y = yDeg * kDeg / 2, z = zDeg * kDeg / 2;
     const Quaternion qx(std::sin(x), 0, 0, std::cos(x));
@@ -501,10 +484,10 @@ public:
     void goalBox(BoundingBox& box) const {
         box = basketNode->getBoundingBox();
         const float s = basketNode->getScale();
-        TransformBoundingBox(box, Matrix4f::ScaleMat(s, s, s));
-        TransformBoundingBox(box, Matrix4f(basketNode->getRotation()));
+        box.transform(Matrix4f::ScaleMat(s, s, s));
+        box.transform(Matrix4f(basketNode->getRotation()));
         const Vec3f t = basketNode->getPosition();
-        TransformBoundingBox(box, Matrix4f::TransMat(t.x, t.y, t.z));
+        box.transform(Matrix4f::TransMat(t.x, t.y, t.z));
         for (int i = 0; i < 3; ++i) {
             float& lo = (&box.min.x)[i];
             float& hi = (&box.max.x)[i];

@@ -87,9 +87,6 @@ enum BasketballParam : int {
     BbParamCount
 };
 
-// An axis-aligned box transformed by a column-major matrix: the box around
-// the transformed corners.
-void TransformBoundingBox(BoundingBox& box, const Matrix4f& m);
 // The rotation of three angles in degrees: about y, then x, then z applied
 // first.
 Quaternion BasketballRotation(float xDeg, float yDeg, float zDeg);

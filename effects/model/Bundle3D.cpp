@@ -31,6 +31,23 @@ bool BoundingBox::makeUnion(const BoundingBox& o) {
     return !(before.min == min) || !(before.max == max);
 }
 
+void BoundingBox::transform(const Matrix4f& m) {
+    BoundingBox out;
+    const float mn[3] = {min.x, min.y, min.z};
+    const float mx[3] = {max.x, max.y, max.z};
+    for (int i = 0; i < 3; ++i) {
+        float lo = m.m[12 + i], hi = m.m[12 + i];
+        for (int j = 0; j < 3; ++j) {
+            const float a = m.m[4 * j + i] * mn[j], b = m.m[4 * j + i] * mx[j];
+            lo += std::min(a, b);
+            hi += std::max(a, b);
+        }
+        (&out.min.x)[i] = lo;
+        (&out.max.x)[i] = hi;
+    }
+    *this = out;
+}
+
 using bundle_fields::staysInside;
 
 bool Bundle3D::loadObj(MeshDatas& meshes, MaterialDatas& materials, NodeDatas& nodes, const std::string& path,

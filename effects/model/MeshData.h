@@ -22,6 +22,9 @@ struct BoundingBox {
     // included) is replaced by the other; true when anything changed.
     bool makeUnion(const BoundingBox& other);
     bool isDegenerate() const;
+    // Transformed in place by a column-major matrix: the axis-aligned box
+    // around the transformed corners.
+    void transform(const Matrix4f& m);
 };
 
 // A vertex has at most this many attributes of at most this many components

@@ -146,7 +146,7 @@ TEST(BasketballMath, BoxesTransformAsAxisAlignedBoxes) {
     box.max = Vec3f(2, 4, 1);
     // A quarter turn about z, then moved by (10, 0, 0).
     Matrix4f m = Matrix4f::TransMat(10, 0, 0) * Matrix4f(Quaternion::AngleAxis(90, Vec3f(0, 0, 1)));
-    TransformBoundingBox(box, m);
+    box.transform(m);
     EXPECT_NEAR(box.min.x, 6, 1e-5);
     EXPECT_NEAR(box.max.x, 13, 1e-5);
     EXPECT_NEAR(box.min.y, -1, 1e-5);
