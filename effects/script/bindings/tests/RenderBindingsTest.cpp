@@ -315,6 +315,22 @@ TEST_F(RenderBindings, CustomProgramDrawsAndChecksItsArrays) {
     });
 }
 
+// A table whose "data" is a userdata gives no floats: the block of a bound
+// object is its record (an address, a few bytes), not an array of the count
+// the call reads, so the uniform keeps the colour an array gave it.
+TEST_F(RenderBindings, ATablesDataRecordIsNoFloatArray) {
+    makeProgramOverTarget(L, "0, 1, 0, 1");
+    ASSERT_EQ(runError(L, R"(
+    p:setUniform4fv('colour', 1, {data = colour})
+    vb:bind()
+    p:setVertexAttrib('position', 2, FLOAT, 0, 8, 0)
+    p:drawArrays(TRIANGLE_STRIP, 0, 4)
+    vb:unbind()
+  )"),
+              "");
+    EXPECT_EQ(texel(globalTexture("target")), (std::vector<int>{0, 255, 0, 255}));
+}
+
 constexpr char kGreenFragment[] = R"(#version 120
 void main() { gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0); })";
 
