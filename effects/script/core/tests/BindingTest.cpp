@@ -250,6 +250,19 @@ TEST(BindingCloseTest, ScriptsCannotKeepTheirObjectsFromBeingFreed) {
     EXPECT_EQ(Probe::alive, before);
 }
 
+// Nor can it hand them a finaliser of its own: the collector runs
+// finalisers with the hooks off, so a script function there would run
+// outside the state's every bound, however long it took.
+TEST(BindingCloseTest, ScriptsCannotGiveTheirObjectsAFinaliserOfTheirOwn) {
+    luaWrapper w;
+    RegisterProbes(w.getRaw());
+    EXPECT_EQ(eval(w.getRaw(),
+                   "local o = Probe.new(1, 2, 3) "
+                   "local ok = pcall(function() getmetatable(o).__gc = function() ran = true end end) "
+                   "o = nil collectgarbage() collectgarbage() return tostring(ok) .. ' ' .. tostring(ran)"),
+              "false nil");
+}
+
 TEST_F(BindingTest, ForgottenObjectsFailCleanly) {
     auto* engineObject = new Probe(1, 2, 3);
     objPush(L(), engineObject);
