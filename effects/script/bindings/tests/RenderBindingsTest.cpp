@@ -1350,6 +1350,30 @@ TEST_F(RenderBindings, FixedSizeObjectsCountWhatTheGlHoldsOfThem) {
     }
 }
 
+// The points a lightning's line copies from a script's list count against
+// the state's memory bound as long as the line holds them: one list handed
+// to ever new lines, each holding its own copy and its vertices, stops at
+// the bound though the script's heap keeps only the one list.
+TEST_F(RenderBindings, LinePointsCountAgainstTheMemoryBound) {
+    restartWithMemoryBound(size_t(64) << 20);
+    ScriptEntry entry(L);
+    const std::string got = eval(L, R"(
+      local many = {}
+      for i = 1, 20000 do many[i] = Vec3f.new(i / 20000, 0, 0) end
+      kept, made = {}, 0
+      local ok, err = pcall(function()
+        for i = 1, 40 do
+          local lr = ctx:createLightningRenderer()
+          kept[i] = lr
+          lr:getLineRenderer():setPoints(many)
+          made = made + 1
+        end
+      end)
+      return made .. ' ' .. tostring(err))");
+    EXPECT_LT(std::atoi(got.c_str()), 40) << got;
+    EXPECT_NE(got.find("not enough memory"), std::string::npos) << got;
+}
+
 // Textures the state holds for the engine objects drawing with them (a
 // trail's, a material's) count against its memory bound while it holds
 // them, which is until it closes: a script handing ever new pooled
