@@ -53,7 +53,6 @@ constexpr int kMaxPixelBufferSide = 8192;
 constexpr int kMaxInstances = 1 << 20;
 
 // Frames one sheet may load.
-constexpr size_t kMaxSheetFrames = 4096;
 
 // The storage a picture file will take as a texture, from its header: its
 // size at 4 bytes a pixel for PNG and JPEG files, else (a compressed
@@ -87,7 +86,7 @@ uint64_t pictureBytes(const std::string& path) {
 }
 
 // sheet:load(names, resource folder, interval, async): every image lies in
-// the script's package, at most 4096 of them. Loaded at once, each image is
+// the script's package. Loaded at once, each image is
 // a texture of the sheet's own: what they will take is charged to the
 // sheet first (refused with the budget's report past the bound). Loaded
 // frame by frame, each frame the script takes is held, and charged, then.
@@ -101,12 +100,6 @@ int sheetLoad(lua_State* L) {
     const std::string dir = Arg<std::string>::get(L, base + 1);
     const int64_t interval = Arg<int64_t>::get(L, base + 2);
     const bool async = lua_toboolean(L, base + 3) != 0;
-    if (names.size() > kMaxSheetFrames) {
-        _LogError(kTag, "TextureSheet:load, %zu images are more than the %zu a sheet loads.", names.size(),
-                  kMaxSheetFrames);
-        lua_pushboolean(L, 0);
-        return 1;
-    }
     uint64_t storage = 0;
     std::map<std::string, uint64_t> pictures;
     for (const std::string& name : names) {

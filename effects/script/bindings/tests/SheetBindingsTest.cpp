@@ -213,10 +213,10 @@ TEST_F(SheetBindings, ASheetLoadsImagesOfItsPackageAndHandsOutFramesThatStay) {
         {"sheet:setFrameInterval(4294967336) return sheet:FPS()", "25"},
         {"return tostring(sheet:load({'a.png', 'b.png'}, package_dir, -1, false)) .. ' ' .. sheet:FPS()", "true 0"},
         {"return tostring(sheet:load({'a.png', 'b.png'}, package_dir, 40, false)) .. ' ' .. sheet:FPS()", "true 25"},
-        // A sheet takes at most 4096 images.
+        // A sheet takes any number of images.
         {"local many = {} for i = 1, 4097 do many[i] = 'a.png' end return sheet:load(many, package_dir, 40, false)",
-         "false"},
-        {"return sheet:frames()", "2"},
+         "true"},
+        {"return sheet:frames() .. ' ' .. sheet:frame(4096):width()", "4097 2"},
         // A value that is no table loads an empty sequence.
         {"return tostring(sheet:load(nil, package_dir, 40, false)) .. ' ' .. sheet:frames() .. ' ' .. "
          "tostring(sheet:isLoaded())",
@@ -224,7 +224,6 @@ TEST_F(SheetBindings, ASheetLoadsImagesOfItsPackageAndHandsOutFramesThatStay) {
         {"return tostring(sheet:load('a.png', package_dir, 40, false)) .. ' ' .. sheet:frames()", "true 0"},
         {"return tostring(sheet:load({'a.png', 'b.png'}, package_dir, 40, false)) .. ' ' .. sheet:frames()", "true 2"},
     });
-    EXPECT_EQ(logged("TextureSheet:load, 4097 images are more than the 4096 a sheet loads"), 1u);
     EXPECT_EQ(logged("image outside the effect package"), 2u);
     // A frame taken by the script stays a texture after its sheet is gone.
     ASSERT_EQ(runError(L, "kept = sheet:frame(0) id = kept:textureID() ctx:destroyTextureSheet(sheet)"), "");
