@@ -300,5 +300,26 @@ TEST_F(ModelBindings, AModelsParticleSystemsPlayPauseAndRestartFromTheScript) {
     });
 }
 
+// A system given its own modules takes them as from any other node: one
+// fresh burst state for each burst of its emission.
+TEST_F(ModelBindings, AParticleSystemCopiesItsOwnModules) {
+    dir_.write("sparks.sfmodel", sparksBundle());
+    ASSERT_EQ(runError(L, R"(
+    tree = ctx:createRendererTreeNode()
+    tree:loadModel(package_dir .. '/sparks.sfmodel')
+    sparks = tree:getParticleSystems()[1]
+    sparks:play()
+  )"),
+              "");
+    ParticleSystemRendererNodeLegacy* node = global<ParticleSystemRendererNodeLegacy>("sparks");
+    ASSERT_NE(node, nullptr);
+    ParticleSystemDataLegacy* system = node->getParticleSystemData();
+    ASSERT_NE(system, nullptr);
+    system->modules->emission.bursts.resize(2);
+    system->burstStates.clear();
+    ASSERT_EQ(runError(L, "sparks:copyModules(sparks)"), "");
+    EXPECT_EQ(system->burstStates.size(), 2u);
+}
+
 }  // namespace
 }  // namespace SaffraFilter::LuaCpp
