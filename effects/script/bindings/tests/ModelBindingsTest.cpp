@@ -78,6 +78,7 @@ protected:
         lua_pop(L, 1);
         return r != nullptr ? static_cast<T*>(r->object) : nullptr;
     }
+    void clearAndRender() { ASSERT_EQ(runError(L, "clearTarget() tree:render(ctx)"), ""); }
     // Texels of the target with any red.
     int lit() {
         Texture* t = global<Texture>("target");
@@ -177,6 +178,43 @@ TEST_F(ModelBindings, AModelDrawsWithTheScriptsProgramAndTakesANewMesh) {
 
 // A tree copied from itself keeps its model: it neither borrows its own
 // mesh and material nor clones the renderer nodes it is throwing away.
+// Vertex edits go to the mesh's copies at its update scale and reach the
+// drawn mesh only with an upload; indices outside the mesh read the origin.
+TEST_F(ModelBindings, AMeshsVertexEditsFollowItsScaleAndReachTheDrawOnUpload) {
+    dir_.write("shape.sfmodel", shapeBundle());
+    ASSERT_EQ(runError(L, R"(
+    tree = ctx:createRendererTreeNode()
+    tree:loadModel(package_dir .. '/shape.sfmodel')
+    tree:getMaterial():replaceProgram(-1, red)
+    mesh = tree:getMesh()
+    function v(i) local p = mesh:getDynamicVertex(0, i) return p.x .. ' ' .. p.y .. ' ' .. p.z end
+    far = FloatArray.new(9)
+    far:copyFromTable({-1, -1, 0, -1, -1, 0, -1, -1, 0})
+  )"),
+              "");
+    clearAndRender();
+    const int before = lit();
+    ASSERT_GT(before, 0);
+    expectRows({
+        {"return mesh:getMeshCount()", "1"},
+        {"return math.type(mesh:getMeshCount()) .. ' ' .. tostring(ctx:createRendererTreeNode():getMesh())",
+         "integer nil"},
+        {"local one = FloatArray.new(3) one:copyFromTable({1, 2, 3}) mesh:setUpdateVertexScale(Vec3f.new(2, 2, 2)) "
+         "mesh:updateVertices(0, one, 1) return v(0)",
+         "2 4 6"},
+        {"return v(-1) .. ' | ' .. v(1000)", "0 0 0 | 0 0 0"},
+        {"mesh:setUpdateVertexScale(Vec3f.new(1, 1, 1)) mesh:updateVertices(0, far, 0) return v(0)", "2 4 6"},
+        {"mesh:updateVertices(0, far, 3) return v(1)", "-1 -1 0"},
+    });
+    // Not drawn until uploaded: the three corners at one point then leave
+    // the triangle without area.
+    clearAndRender();
+    EXPECT_EQ(lit(), before);
+    ASSERT_EQ(runError(L, "mesh:updateVertexBuffer(0)"), "");
+    clearAndRender();
+    EXPECT_LT(lit(), before);
+}
+
 TEST_F(ModelBindings, ATreeCopiedFromItselfKeepsItsModel) {
     dir_.write("shape.sfmodel", shapeBundle());
     ASSERT_EQ(runError(L, R"(
