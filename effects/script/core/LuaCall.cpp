@@ -162,39 +162,59 @@ void luaObject::push(lua_State* L) const {
 }
 
 void any::push(lua_State* L) const {
-    if (holder_ == nullptr) {
+    if (holder_ == nullptr || pusher_ == nullptr)
         lua_pushnil(L);
-    } else if (is<long long>()) {
-        PushInt64(L, get<long long>());
-    } else if (is<double>()) {
-        PushNumber(L, get<double>());
-    } else if (is<bool>()) {
-        lua_pushboolean(L, get<bool>());
-    } else if (is<std::string>()) {
-        lua_pushstring(L, get<std::string>().c_str());
-    } else if (is<const void*>()) {
-        const void* p = get<const void*>();
-        if (p == nullptr)
-            lua_pushnil(L);
-        else if (!className_.empty())
-            NewObj(L, const_cast<void*>(p), className_.c_str(), TypeHash<void>());
-        else
-            lua_pushlightuserdata(L, const_cast<void*>(p));
-    } else if (is<luaObject>()) {
-        get<luaObject>().push(L);
-    } else if (is<std::vector<any>>()) {
-        const auto& list = get<std::vector<any>>();
-        if (list.empty()) {
-            lua_pushnil(L);
-            return;
-        }
-        lua_createtable(L, static_cast<int>(list.size()), 0);
-        for (size_t i = 0; i < list.size(); ++i) {
-            list[i].push(L);
-            lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
-        }
-    } else {
+    else
+        pusher_->push(L, *this);
+}
+
+template <>
+void concrete_any_pusher<long long>::push(lua_State* L, const any& value) const {
+    PushInt64(L, value.get<long long>());
+}
+
+template <>
+void concrete_any_pusher<double>::push(lua_State* L, const any& value) const {
+    PushNumber(L, value.get<double>());
+}
+
+template <>
+void concrete_any_pusher<bool>::push(lua_State* L, const any& value) const {
+    lua_pushboolean(L, value.get<bool>());
+}
+
+template <>
+void concrete_any_pusher<std::string>::push(lua_State* L, const any& value) const {
+    lua_pushstring(L, value.get<std::string>().c_str());
+}
+
+template <>
+void concrete_any_pusher<const void*>::push(lua_State* L, const any& value) const {
+    const void* p = value.get<const void*>();
+    if (p == nullptr)
         lua_pushnil(L);
+    else if (!value.className().empty())
+        NewObj(L, const_cast<void*>(p), value.className().c_str(), TypeHash<void>());
+    else
+        lua_pushlightuserdata(L, const_cast<void*>(p));
+}
+
+template <>
+void concrete_any_pusher<luaObject>::push(lua_State* L, const any& value) const {
+    value.get<luaObject>().push(L);
+}
+
+template <>
+void concrete_any_pusher<std::vector<any>>::push(lua_State* L, const any& value) const {
+    const auto& list = value.get<std::vector<any>>();
+    if (list.empty()) {
+        lua_pushnil(L);
+        return;
+    }
+    lua_createtable(L, static_cast<int>(list.size()), 0);
+    for (size_t i = 0; i < list.size(); ++i) {
+        list[i].push(L);
+        lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
     }
 }
 

@@ -34,12 +34,42 @@ private:
 // A shared, type-erased value: long long, double, bool, std::string,
 // void const* (an engine object, with its class name when registered),
 // luaObject or std::vector<any>.
+class any;
+
+// Pushes the value of one kind of `any` to a script: each value carries the
+// pusher of the kind it was made with.
+struct any_pusher {
+    virtual ~any_pusher() = default;
+    virtual void push(lua_State* L, const any& value) const = 0;
+};
+// The pusher of kind T; a kind without a script form pushes nil.
+template <class T>
+struct concrete_any_pusher : any_pusher {
+    void push(lua_State* L, const any&) const override { lua_pushnil(L); }
+};
+template <>
+void concrete_any_pusher<long long>::push(lua_State* L, const any& value) const;
+template <>
+void concrete_any_pusher<double>::push(lua_State* L, const any& value) const;
+template <>
+void concrete_any_pusher<bool>::push(lua_State* L, const any& value) const;
+template <>
+void concrete_any_pusher<std::string>::push(lua_State* L, const any& value) const;
+template <>
+void concrete_any_pusher<const void*>::push(lua_State* L, const any& value) const;
+template <>
+void concrete_any_pusher<luaObject>::push(lua_State* L, const any& value) const;
+template <>
+void concrete_any_pusher<std::vector<any>>::push(lua_State* L, const any& value) const;
+
 class any {
 public:
     any() = default;
     template <class T>
     explicit any(T value, std::string className = std::string())
-        : holder_(std::make_shared<holder<T>>(std::move(value))), className_(std::move(className)) {}
+        : holder_(std::make_shared<holder<T>>(std::move(value))),
+          pusher_(std::make_shared<concrete_any_pusher<T>>()),
+          className_(std::move(className)) {}
 
     bool empty() const { return holder_ == nullptr; }
     template <class T>
@@ -51,6 +81,7 @@ public:
         return static_cast<const holder<T>&>(*holder_).value;
     }
     const std::string& className() const { return className_; }
+    // Through the pusher of its kind; an empty value pushes nil.
     void push(lua_State* L) const;
 
 private:
@@ -64,7 +95,9 @@ private:
         const std::type_info& type() const override { return typeid(T); }
         T value;
     };
+    // Copies share the held value and the pusher; the last one frees both.
     std::shared_ptr<placeholder> holder_;
+    std::shared_ptr<const any_pusher> pusher_;
     std::string className_;
 };
 

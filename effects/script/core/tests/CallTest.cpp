@@ -93,6 +93,59 @@ TEST_F(CallTest, ListsConvertElementByElement) {
     lua_settop(L(), 0);
 }
 
+// Each value pushes through the pusher of its kind, and so does a copy;
+// a kind without a script form, and an empty value, push nil.
+TEST_F(CallTest, ValuesPushThroughThePusherOfTheirKind) {
+    const int probe = 0;
+    const struct {
+        const char* what;
+        any value;
+        const char* shows;  // type name and text of the pushed value
+    } cases[] = {
+        {"long long", any(-3LL), "userdata -3"},
+        {"whole double", any(2.0), "number 2"},
+        {"double", any(2.5), "number 2.5"},
+        {"bool", any(true), "boolean true"},
+        {"text to its first zero", any(std::string("a\0b", 3)), "string a"},
+        {"null address", any(static_cast<const void*>(nullptr)), "nil nil"},
+        {"address of no class", any(static_cast<const void*>(&probe)), "userdata light"},
+        {"empty list", any(std::vector<any>{}), "nil nil"},
+        {"list", any(std::vector<any>{any(1LL), any(), any(std::string("x"))}), "table 1,nil,x"},
+        {"float", any(1.5f), "nil nil"},
+        {"empty", any(), "nil nil"},
+    };
+    ASSERT_EQ(testing::runError(L(), R"(
+      function show(v)
+        if type(v) == 'table' then
+          local out = {}
+          for i = 1, 3 do out[i] = tostring(v[i]) end
+          return 'table ' .. table.concat(out, ',')
+        end
+        if type(v) == 'userdata' and math.type(v) == nil and tostring(v):find('^userdata') then
+          return 'userdata light'
+        end
+        return type(v) .. ' ' .. tostring(v)
+      end
+    )"),
+              "");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const any& v : {c.value, any(c.value)}) {
+            lua_getglobal(L(), "show");
+            v.push(L());
+            lua_call(L(), 1, 1);
+            EXPECT_STREQ(lua_tostring(L(), -1), c.shows);
+            lua_pop(L(), 1);
+        }
+        if (!c.value.empty()) {
+            const int top = lua_gettop(L());
+            concrete_any_pusher<float>().push(L(), c.value);
+            EXPECT_TRUE(lua_isnil(L(), -1));
+            lua_settop(L(), top);
+        }
+    }
+}
+
 TEST_F(CallTest, FailuresAreThrownAsTexts) {
     struct Case {
         const char* function;
