@@ -13,6 +13,7 @@
 // parameters. A failed check, and a C++ exception thrown by the engine
 // function, become a script error.
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -269,14 +270,15 @@ struct Arg<const char*> : Arg<std::string> {
 };
 
 // A list of texts: the values of a table (traversal order; keys ignored),
-// each a string or a number. Any other value, in the table or in place of
-// it, is refused.
+// each a string or a number (any other value in the table is refused). A
+// value that is no table is an empty list.
 template <>
 struct Arg<std::vector<std::string>> {
     using Storage = std::vector<std::string>;
     static Storage get(lua_State* L, int i) {
-        luaL_checktype(L, i, LUA_TTABLE);
         Storage out;
+        if (!lua_istable(L, i)) return out;
+        i = lua_absindex(L, i);
         lua_pushnil(L);
         while (lua_next(L, i) != 0) {
             const int t = lua_type(L, -1);
@@ -448,9 +450,38 @@ struct Result {
 // values; fewer values than `first + count - 1` is an error.
 void CheckArgCount(lua_State* L, int first, int count);
 
+template <class A>
+constexpr bool isTextList = std::is_same_v<std::remove_cv_t<std::remove_reference_t<A>>, std::vector<std::string>>;
+
+// The stack slots the parameters read, from the top down, last parameter
+// first: each takes the slot below the one after it, except a list of texts
+// given no table, which leaves its value for the parameter before it.
+// Slots below the stack's first read none.
+template <class... A>
+std::array<int, sizeof...(A)> ArgSlots(lua_State* L, int base) {
+    std::array<int, sizeof...(A)> at{};
+    constexpr bool lists[sizeof...(A) + 1] = {isTextList<A>..., false};
+    int cursor = base + static_cast<int>(sizeof...(A)) - 1;
+    int none = 0;
+    for (size_t k = sizeof...(A); k-- > 0;) {
+        if (cursor < 1) {
+            if (none == 0) {
+                lua_pushnil(L);
+                none = lua_gettop(L);
+            }
+            at[k] = none;
+            continue;
+        }
+        at[k] = cursor;
+        if (!(lists[k] && !lua_istable(L, cursor))) --cursor;
+    }
+    return at;
+}
+
 template <class... A, class Call, size_t... I>
 int invokeWith(lua_State* L, int base, Call&& call, std::index_sequence<I...>) {
-    std::tuple<typename Arg<A>::Storage...> storage{Arg<A>::get(L, base + static_cast<int>(I))...};
+    [[maybe_unused]] const std::array<int, sizeof...(A)> at = ArgSlots<A...>(L, base);
+    std::tuple<typename Arg<A>::Storage...> storage{Arg<A>::get(L, at[I])...};
     std::string failure;
     try {
         using R = decltype(call(Arg<A>::value(std::get<I>(storage))...));

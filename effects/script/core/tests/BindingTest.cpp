@@ -103,7 +103,11 @@ TEST_F(BindingTest, MembersFieldsAndResults) {
         {"return Probe.new():label('n', 4)", "n4"},
         {"return Probe.new():join({'a', 'b', 3})", "3"},
         {"return Probe.new():join({'a', {}})", "ERROR: bad argument #2 (a list of texts expected)"},
-        {"return Probe.new():join('a')", "ERROR: bad argument #1 to 'join' (table expected, got string)"},
+        // A list of texts given no table is an empty list and leaves the
+        // value to the parameter before it.
+        {"return Probe.new():join('a')", "0"},
+        {"return Probe.new():tagged(7, {'a', 'b'})", "702"},
+        {"return Probe.new():tagged(7, 5)", "500"},
         {"return Probe.new():total({Probe.new(1, 1, 1), ProbeChild.new(), Probe.new(2, 0, 0)})", "5"},
         {"return Probe.new():total({Probe.new(), 5})", "ERROR: bad argument #4 (Probe expected, got number)"},
         {"local p = Probe.new(1, 2, 3) return p:self():sum()", "6"},
