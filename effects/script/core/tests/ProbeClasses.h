@@ -26,7 +26,9 @@ struct Probe {
     void scale(float s) { x *= s, y *= s, z *= s; }
     std::string label(const std::string& prefix, int n) const { return prefix + std::to_string(n); }
     int join(const std::vector<std::string>& parts) const { return static_cast<int>(parts.size()); }
-    int tagged(int n, const std::vector<std::string>& parts) const { return n * 100 + static_cast<int>(parts.size()); }
+    int tagged(int n, const std::vector<std::string>& parts) const {
+        return static_cast<int>(int64_t(n) * 100 + int64_t(parts.size()));
+    }
     float total(const std::vector<Probe>& all) const {
         float t = 0;
         for (const Probe& p : all) t += p.sum();
