@@ -67,7 +67,7 @@ void MaskBlurFilter::applyRGBA(_SF_FrameData*, Texture* in, Texture* out, Textur
     prepare();
     Context* c = context();
     const int w = out->width() / 2, h = out->height() / 2;
-    const int r = static_cast<int>(paramf(d_->blurRadius)->val);
+    const int r = TruncatedInt(paramf(d_->blurRadius)->val);
     Program* p = d_->blur;
     // A radius below one (parameters are not held to their range) blurs
     // nothing: the frame goes through whole, not through the half-size round.
@@ -144,7 +144,7 @@ void SpiralBlurFilter::applyRGBA(_SF_FrameData*, Texture* in, Texture* out, Text
     const float step = paramf(d_->angleStep)->val;
     const bool drawn = DrawBlurRounds(context(), p, "uInputImageTexture", 2, in, out, [&](int i) {
         p->setUniform2f("uBlurCenter", 0.5f, 0.5f);
-        p->setUniform1i("uBlurSize", static_cast<int>(paramf(d_->blurSize)->val));
+        p->setUniform1i("uBlurSize", TruncatedInt(paramf(d_->blurSize)->val));
         p->setUniform1f("uAngle", i == 0 ? step : -step);
         p->setUniform1f("uAspectRatio", aspect);
         p->setUniform1f("uRadius", paramf(d_->radius)->val);
@@ -249,7 +249,7 @@ void UnsharpMaskFilter::applyRGBA(_SF_FrameData*, Texture* in, Texture* out, Tex
     if (CopiedForMissingPass(c, in, out, {blur, sharpen})) return;
     const int W = out->width(), H = out->height();
     PooledTextures t(c, W, H, 2);
-    BoxBlur(c, blur, in, t[0], t[1], W, H, static_cast<int>(paramf(d_->blurRadius)->val),
+    BoxBlur(c, blur, in, t[0], t[1], W, H, TruncatedInt(paramf(d_->blurRadius)->val),
             StepOf(paramf(d_->blurStep)->val));
     BeginPass(c, sharpen, out);
     BindTexture(sharpen, "uTexture0", 0, in);
@@ -309,7 +309,7 @@ void SoftGlowFilter::applyRGBA(_SF_FrameData*, Texture* in, Texture* out, Textur
     const int W = out->width(), H = out->height();
     PooledTextures t(c, W, H, 2);
     SeparableGaussianBlur(c, g, in, t[0], t[1], 1.0f / static_cast<float>(W), 1.0f / static_cast<float>(H),
-                          static_cast<int>(paramf(d_->blurRadius)->val), 1, 1.0f);
+                          TruncatedInt(paramf(d_->blurRadius)->val), 1, 1.0f);
     BeginPass(c, lut, t[0]);
     BindTexture(lut, "uTextureIn", 0, t[1]);
     BindTexture(lut, "uTextureLookupTable", 1, d_->tableTexture);

@@ -1,5 +1,7 @@
 #include "effects/catalogue/CatalogueSupport.h"
 
+#include <limits>
+
 #include "effects/filters/FilterSupport.h"
 #include "effects/render/Context.h"
 #include "effects/render/Program.h"
@@ -35,6 +37,13 @@ int StepOf(float value) {
     // never reach the conversion.
     if (!(value >= 1.0f)) return 1;
     if (value >= 1000.0f) return 1000;
+    return static_cast<int>(value);
+}
+
+int TruncatedInt(float value) {
+    if (value != value) return 0;
+    if (value >= 2147483648.0f) return std::numeric_limits<int>::max();
+    if (value <= -2147483648.0f) return std::numeric_limits<int>::min();
     return static_cast<int>(value);
 }
 

@@ -47,6 +47,9 @@ Texture* CopyOfHostTexture(Context* context, unsigned id, uint32_t w, uint32_t h
 
 // A sampling step from a float parameter: truncated, and at least 1.
 int StepOf(float value);
+// A float parameter truncated toward zero to an int; one past the int range
+// is the nearest end of it, and one that is no number 0.
+int TruncatedInt(float value);
 
 // "boxblur_pass" across (in -> across) and then down (across -> target)
 // with radius and step in texels of width x height.

@@ -135,6 +135,21 @@ TEST_F(BlurFilters, MaskBlurAtHalfSize) {
     }
 }
 
+// A radius past the int range is the widest radius there is, not whatever
+// its conversion makes of it: the blur of the widest the pass draws.
+TEST_F(BlurFilters, MaskBlurOfARadiusPastTheIntRangeIsTheWidest) {
+    const Image in = GradientFrame(W, H);
+    const unsigned f = create("MaskBlurFilter");
+    setFloat(f, "BlurRadius", 100);
+    const Image widest = apply(f, in);
+    ASSERT_GT(Compare(widest.px, in.px).max, 8);
+    for (float r : {1e10f, 3e38f}) {
+        SCOPED_TRACE(r);
+        setFloat(f, "BlurRadius", r);
+        EXPECT_EQ(Compare(apply(f, in).px, widest.px).max, 0);
+    }
+}
+
 // A frame one pixel wide or high has no half-size picture to blur into
 // (intermediates of 0 pixels, a step divided by 0): it goes through whole.
 TEST_F(BlurFilters, MaskBlurOfAFrameWithoutAHalfSizeIsACopy) {
