@@ -8,11 +8,10 @@
 //   renderer; a failing one is logged and the renderer goes on;
 // - frame lists are tables of image names, taken in sequence order;
 // - image names must stay inside the script's package;
-// - sides and positions are bounded and times are finite (the renderer
-//   turns positions, scaled sizes and animation progress into integers), and
-//   the numbers of sprites, animations, frames and instances are bounded, so
-//   nothing overflows or grows without end (a completion that starts a new
-//   animation each time it ends stops at the animation bound);
+// - sides, positions, times and the numbers of sprites,
+//   animations, frames and instances are bounded, so nothing overflows or
+//   grows without end (a completion that starts a new animation each time
+//   it ends stops at the animation bound);
 // - the Vec2i views of the screen and content sizes and the atlas handle
 //   keep the renderer alive while they live.
 //
@@ -24,6 +23,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -49,10 +49,15 @@ namespace LuaCpp {
 namespace {
 
 constexpr char kTag[] = "SaffraFilter";
-// Sides of the screen, target, content and sprites, in pixels.
+// Sides of the screen, target and content, in pixels: the sprite scale, a
+// game-area side over a target side, stays at most this.
 constexpr int kMaxSide = 16384;
-// Sprite positions, in design pixels from the centre.
-constexpr float kMaxPosition = 1e6f;
+// Sprite sides, in design pixels: times the sprite scale they stay within
+// an int, as the renderer takes them.
+constexpr int kMaxSpriteSide = std::numeric_limits<int>::max() / kMaxSide;
+// Sprite positions, in design pixels from the centre: the renderer takes
+// them as ints when it starts a move.
+constexpr float kMaxPosition = 2147483520.0f;
 constexpr size_t kMaxSprites = 4096;
 constexpr size_t kMaxAnimations = 4096;
 constexpr size_t kMaxFrames = 1024;
@@ -170,6 +175,13 @@ bool sidesFit(const char* member, int w, int h, int low) {
     return false;
 }
 
+bool spriteSidesFit(const char* member, int w, int h) {
+    if (w >= -kMaxSpriteSide && w <= kMaxSpriteSide && h >= -kMaxSpriteSide && h <= kMaxSpriteSide) return true;
+    _LogError(kTag, "UISpriteRenderer:%s, %d x %d is outside %d to %d a side.", member, w, h, -kMaxSpriteSide,
+              kMaxSpriteSide);
+    return false;
+}
+
 bool positionFits(const char* member, float x, float y) {
     if (std::isfinite(x) && std::isfinite(y) && std::fabs(x) <= kMaxPosition && std::fabs(y) <= kMaxPosition)
         return true;
@@ -180,8 +192,9 @@ bool positionFits(const char* member, float x, float y) {
 
 // Any duration and delay an animation can run by: a negative or zero
 // duration ends it at its next update, a delay past the clock's reach never
-// starts it. What is no finite time could make its progress no number, which
-// the renderer would turn into a position, a size or a frame.
+// starts it. What is no finite time could make its progress no number (an
+// endless delay over an endless duration), which the renderer would turn
+// into a position, a size or a frame.
 bool timesFit(const char* member, float duration, float delay) {
     if (std::isfinite(duration) && std::isfinite(delay)) return true;
     _LogError(kTag, "UISpriteRenderer:%s, a duration of %g s after %g s is no time.", member, double(duration),
@@ -326,7 +339,7 @@ void drawSpriteInstanced(lua_State* L, UISpriteRenderer& r, std::string name, in
 int addSprite(lua_State* L, UISpriteRenderer& r, std::string name, int x, int y, int w, int h, int z, int alignment,
               float rotation, const Vec2f& anchor, const Color& color) {
     if (!imageAllowed(L, r, name, "addSprite") || !positionFits("addSprite", float(x), float(y)) ||
-        !sidesFit("addSprite", w, h, -kMaxSide))
+        !spriteSidesFit("addSprite", w, h))
         return -1;
     if (r.spriteCount() >= kMaxSprites) {
         _LogError(kTag, "UISpriteRenderer:addSprite, %zu sprites are the most.", kMaxSprites);
@@ -346,7 +359,7 @@ Vec2i spriteSize(UISpriteRenderer& r, int id) {
 }
 
 void setSpriteSize(UISpriteRenderer& r, int id, int w, int h) {
-    if (sidesFit("setSpriteSize", w, h, -kMaxSide)) r.setSpriteSize(id, w, h);
+    if (spriteSidesFit("setSpriteSize", w, h)) r.setSpriteSize(id, w, h);
 }
 
 void setSpriteName(lua_State* L, UISpriteRenderer& r, int id, std::string name) {
@@ -385,7 +398,7 @@ void animateSpriteColorTo(lua_State* L, UISpriteRenderer& r, int id, const Color
 
 void resizeSpriteTo(lua_State* L, UISpriteRenderer& r, int id, int w, int h, float duration, float delay,
                     ScriptFunction done) {
-    if (animationAllowed(r, id, "resizeSpriteTo") && sidesFit("resizeSpriteTo", w, h, -kMaxSide) &&
+    if (animationAllowed(r, id, "resizeSpriteTo") && spriteSidesFit("resizeSpriteTo", w, h) &&
         timesFit("resizeSpriteTo", duration, delay))
         r.resizeSpriteTo(id, w, h, duration, delay, completionOf(L, done));
 }

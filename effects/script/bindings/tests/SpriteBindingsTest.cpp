@@ -151,10 +151,10 @@ TEST_F(SpriteBindings, SpritesCountTheirIdsAndRefuseWhatIsOutOfBounds) {
          "false true"},
         {"return pos(r, 99) .. ' ' .. size(r, 99) .. ' ' .. size(r, 0)", "0 0 0x0 10x20"},
         {"local s = r:getSpriteSize(0) r:setSpriteSize(0, 3, 4) return s.x .. ' ' .. size(r, 0)", "10 3x4"},
-        {"r:setSpritePos(0, 0/0, 1) r:setSpritePos(0, 1e300, 1) r:setSpriteSize(0, 1, 99999) "
+        {"r:setSpritePos(0, 0/0, 1) r:setSpritePos(0, 1e300, 1) r:setSpriteSize(0, 1, 200000) "
          "return pos(r, 0) .. ' ' .. size(r, 0)",
          "0 0 3x4"},
-        {"return add('../outside.png') .. ' ' .. add('../../../etc/passwd') .. ' ' .. add(nil, 2e6, 0)", "-1 -1 -1"},
+        {"return add('../outside.png') .. ' ' .. add('../../../etc/passwd') .. ' ' .. add(nil, 2e6, 0)", "-1 -1 2"},
         {"r:setSpriteName(0, '../../etc/hosts') r:preloadTextures({'red.png', '../hosts'}) "
          "r:preloadTextures('red.png') return 1",
          "1"},
@@ -166,8 +166,8 @@ TEST_F(SpriteBindings, SpritesCountTheirIdsAndRefuseWhatIsOutOfBounds) {
         {"return tostring(r + r) .. ' ' .. tostring(r == UISpriteRenderer.new(ctx, package_dir, false))", "nil false"},
     });
     EXPECT_EQ(logged("image outside the effect package"), 4u);
-    EXPECT_EQ(logged("is outside -1e+06 to 1e+06"), 3u);
-    EXPECT_EQ(logged("1 x 99999 is outside -16384 to 16384 a side"), 1u);
+    EXPECT_EQ(logged("is outside -2.14748e+09 to 2.14748e+09"), 2u);
+    EXPECT_EQ(logged("1 x 200000 is outside -131071 to 131071 a side"), 1u);
     // The sprite list is bounded.
     EXPECT_EQ(eval(L, "r:clearSprite() local last for i = 1, 5000 do last = add() end return last .. ' ' .. add()"),
               "-1 -1");
