@@ -9,7 +9,6 @@
 #include <cfloat>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <type_traits>
 
 #include "effects/engine/JsonText.h"
@@ -75,11 +74,14 @@ bool integerBits(const Value& v, uint64_t& bits) {
     return false;
 }
 
-// A number as the nearest float; one beyond the float range is infinite.
+// A number as the nearest float; one beyond the float range is the largest
+// float of its sign. An infinity read here could not be written again (JSON
+// has no form for it), and the object holding it would lose its whole
+// description the next time it is saved.
 float toFloat(const Value& v) {
     const double d = v.GetDouble();
-    if (d > FLT_MAX) return std::numeric_limits<float>::infinity();
-    if (d < -FLT_MAX) return -std::numeric_limits<float>::infinity();
+    if (d > FLT_MAX) return FLT_MAX;
+    if (d < -FLT_MAX) return -FLT_MAX;
     return static_cast<float>(d);
 }
 

@@ -83,7 +83,7 @@ TEST(Archive, TypedReadsOfStoredValues) {
         {"Float of an integer", double(a.readFloat("two", 0)), 2},
         {"Float of null", double(a.readFloat("null", 4)), 0},
         {"Float of a missing key", double(a.readFloat("none", 4)), 4},
-        {"Float beyond its range", double(a.readFloat("huge", 0)), double(INFINITY)},
+        {"Float beyond its range", double(a.readFloat("huge", 0)), double(FLT_MAX)},
         {"Bool of the number 1", double(a.readBool("one", true)), 0},
         {"Bool of true", double(a.readBool("yes", false)), 1},
         {"Bool of a missing key", double(a.readBool("none", true)), 1},
@@ -91,6 +91,46 @@ TEST(Archive, TypedReadsOfStoredValues) {
     for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
     EXPECT_EQ(a.readString("null", "d"), "d");
     EXPECT_EQ(a.readString("text", "d"), "t");
+}
+
+TEST(Archive, NumbersBeyondTheFloatRangeReadAsTheLargestFloatsSoTheObjectWritesBack) {
+    // An object that reads a float and a float array and writes them again,
+    // as every stored object of the engine does with its settings.
+    float one = 0;
+    float many[3] = {};
+    Object o;
+    o.read = [&](Archive& a) {
+        one = a.readFloat("one", 0);
+        a.readFloatArray("many", many, 3);
+        return 0;
+    };
+    o.write = [&](Archive& a) {
+        a.writeFloat("one", one);
+        a.writeFloatArray("many", many, 3);
+        return 0;
+    };
+    struct Case {
+        const char* text;
+        float one, many[3];
+    };
+    const Case cases[] = {
+        {R"({"one": 1e39, "many": [1e300, -1e39, 2]})", FLT_MAX, {FLT_MAX, -FLT_MAX, 2}},
+        {R"({"one": -1.7976931348623157e308, "many": [3.4028234663852886e38, 0, -3.5e38]})",
+         -FLT_MAX,
+         {FLT_MAX, 0, -FLT_MAX}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(Archive::loadFromJsonData(&o, c.text), 0) << c.text;
+        EXPECT_EQ(one, c.one) << c.text;
+        EXPECT_EQ(std::vector<float>(many, many + 3), std::vector<float>(c.many, c.many + 3)) << c.text;
+        const std::string written = Archive::saveToJsonData(o, false);
+        ASSERT_FALSE(written.empty()) << c.text;
+        one = 0;
+        std::fill(many, many + 3, 0.0f);
+        ASSERT_EQ(Archive::loadFromJsonData(o, written), 0) << written;
+        EXPECT_EQ(one, c.one) << written;
+        EXPECT_EQ(std::vector<float>(many, many + 3), std::vector<float>(c.many, c.many + 3)) << written;
+    }
 }
 
 TEST(Archive, ArrayReadsFillWhatTheArrayHolds) {

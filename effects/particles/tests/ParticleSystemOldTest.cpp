@@ -3,6 +3,7 @@
 // form, the parameter-free renderer settings and a drawn frame.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <limits>
 
@@ -274,6 +275,31 @@ TEST(ParticleSystemOld, FilesRoundTripAndBadTypesKeepTheEmitter) {
     EXPECT_EQ(back.emitter()->emitterType(), ParticleEmitter::CircleType);
     EXPECT_EQ(back.emitter()->emissionRate(), 7.0f);
     EXPECT_FALSE(back.loadFromFile((dir.path() / "missing").c_str()));
+}
+
+// Settings too large for a float are held as the largest float of their
+// sign, so a system read from such a file is saved whole and reads back.
+TEST(ParticleSystemOld, SettingsBeyondTheFloatRangeSaveAndReadBack) {
+    orvane::testing::TempDir dir;
+    dir.write("wide.sfparticle", R"({"max_particle_num": 5, "emitter": {"type": "point", "params": {
+      "emission_rate": 1e39, "velocity": {"type": "random", "min": -1e300, "max": 4e38},
+      "time_to_live": 1e39, "start_color": [255, 1e40, 0, 255]}}})");
+    ParticleSystemOld s(nullptr);
+    ASSERT_TRUE(s.loadFromFile((dir.path() / "wide.sfparticle").c_str()));
+    const std::string path = (dir.path() / "back.sfparticle").string();
+    ASSERT_TRUE(s.saveToFile(path.c_str()));
+    ASSERT_FALSE(dir.read("back.sfparticle").empty());
+    ParticleSystemOld back(nullptr);
+    ASSERT_TRUE(back.loadFromFile(path.c_str())) << dir.read("back.sfparticle");
+    for (ParticleSystemOld* system : {&s, &back}) {
+        ParticleEmitter* e = system->emitter();
+        EXPECT_EQ(e->emissionRate(), FLT_MAX);
+        ASSERT_EQ(e->particleVelocity()->kind(), 1);
+        EXPECT_EQ(static_cast<AttributeRandom*>(e->particleVelocity())->min(), -FLT_MAX);
+        EXPECT_EQ(static_cast<AttributeRandom*>(e->particleVelocity())->max(), FLT_MAX);
+        EXPECT_EQ(e->particleLiveTime()->value(), FLT_MAX);
+        EXPECT_EQ(e->particleColor()->color().y, FLT_MAX);
+    }
 }
 
 // A file's colour-key count is not trusted for memory: a count past the
