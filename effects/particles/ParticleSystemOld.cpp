@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <new>
 
 #include "effects/engine/Effect.h"
@@ -276,10 +275,7 @@ bool ParticleSystemOld::loadFromFile(const char* path) {
 }
 
 bool ParticleSystemOld::saveToFile(const char* path) {
-    const std::string text = Archive::saveToJsonData(*this, false);
-    std::ofstream out(path ? path : "", std::ios::binary | std::ios::trunc);
-    out << text;
-    if (out.flush()) return true;
+    if (Archive::saveToJsonFile(this, path, false) == 0) return true;
     _LogError("SaffraFilter", "ParticleSystemOld saveToFile failed!");
     return false;
 }

@@ -3,6 +3,7 @@
 // form, the parameter-free renderer settings and a drawn frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -299,6 +300,39 @@ TEST(ParticleSystemOld, SettingsBeyondTheFloatRangeSaveAndReadBack) {
         EXPECT_EQ(static_cast<AttributeRandom*>(e->particleVelocity())->max(), FLT_MAX);
         EXPECT_EQ(e->particleLiveTime()->value(), FLT_MAX);
         EXPECT_EQ(e->particleColor()->color().y, FLT_MAX);
+    }
+}
+
+// A system holding a setting no JSON text can hold (a rate of NaN or an
+// infinity set by a caller) is not saved: the save fails, is logged, and
+// the file stays as it was; a writable system is saved again afterwards.
+TEST(ParticleSystemOld, ASettingNoFileCanHoldFailsTheSave) {
+    orvane::testing::TempDir dir;
+    dir.write("kept.sfparticle", R"({"max_particle_num": 3})");
+    const std::string path = (dir.path() / "kept.sfparticle").string();
+    for (float rate : {std::nanf(""), std::numeric_limits<float>::infinity()}) {
+        ParticleSystemOld s(nullptr);
+        s.emitter()->setEmissionRate(rate);
+        std::vector<std::string> lines;
+        static std::vector<std::string>* logged;
+        logged = &lines;
+        SetLogCallback([](const char* line) { logged->emplace_back(line); });
+        const bool saved = s.saveToFile(path.c_str());
+        SetLogCallback(nullptr);
+        EXPECT_FALSE(saved) << rate;
+        EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                               [](const std::string& l) {
+                                   return l.find("ParticleSystemOld saveToFile failed!") != std::string::npos;
+                               }),
+                  lines.end())
+            << rate;
+        EXPECT_EQ(dir.read("kept.sfparticle"), R"({"max_particle_num": 3})") << rate;
+        s.emitter()->setEmissionRate(5);
+        EXPECT_TRUE(s.saveToFile(path.c_str())) << rate;
+        ParticleSystemOld back(nullptr);
+        ASSERT_TRUE(back.loadFromFile(path.c_str())) << rate;
+        EXPECT_EQ(back.emitter()->emissionRate(), 5.0f) << rate;
+        dir.write("kept.sfparticle", R"({"max_particle_num": 3})");
     }
 }
 
