@@ -295,6 +295,11 @@ void CheckScriptClock(lua_State* L) {
 void ChargeScriptStorage(lua_State* L, uint64_t bytes) {
     StateBudget* b = budgetOf(L);
     if (b == nullptr) return;
+    // Making (and clearing) storage takes time that grows with its size and
+    // the hook does not see: a loop making and dropping large arrays ran a
+    // call for seconds between two of its counts. Past the entry's time no
+    // more is made.
+    CheckScriptClock(L);
     auto passes = [&] {
         const uint64_t held = b->used + b->storage;
         return bytes > b->limits.memoryBytes || held > b->limits.memoryBytes - bytes;

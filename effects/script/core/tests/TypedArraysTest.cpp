@@ -128,6 +128,37 @@ TEST(TypedArraysTest, ASizeIsRefusedOnlyWhenNegativeOrBeyondTheMemoryAtHand) {
               "false34");
 }
 
+// Making an array takes time its size sets and no instruction count shows:
+// a call making and dropping large arrays is stopped once past its time,
+// at the next array, not a count of the hook later (a hundred arrays and
+// more, seconds of a call).
+TEST(TypedArraysTest, ACallMakingLargeArraysStopsOncePastItsTime) {
+    const ScriptBudget defaults = GetScriptBudget();
+    ScriptBudget budget = defaults;
+    budget.instructionsPerCall = 1000000000;
+    budget.millisecondsPerCall = 1;
+    SetScriptBudget(budget);
+    luaWrapper w;
+    SetScriptBudget(defaults);
+    lua_State* L = w.getRaw();
+    const char* loops[] = {
+        "while true do local a = FloatArray.new(1 << 22) made = made + 1 end",
+        "local a = ByteArray.new(0) while true do a:realloc(1 << 24) a:realloc(0) made = made + 1 end",
+    };
+    for (const char* loop : loops) {
+        EXPECT_EQ(eval(L, "made = 0 return made"), "0");
+        std::string got;
+        {
+            ScriptEntry entry(L);
+            got = eval(L, loop);
+        }
+        EXPECT_NE(got.find("time budget"), std::string::npos) << loop << ": " << got;
+        const int made = std::stoi(eval(L, "collectgarbage() return made"));
+        EXPECT_GE(made, 1) << loop;
+        EXPECT_LT(made, 40) << loop;
+    }
+}
+
 TEST(TypedArraysTest, RefusedSizesAndIndices) {
     luaWrapper w;
     const Case cases[] = {
