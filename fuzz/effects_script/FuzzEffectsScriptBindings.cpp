@@ -4,7 +4,8 @@
 // receiver and up to five arguments taken from a pool of values (numbers
 // around the edges, texts, tables, typed arrays of several lengths, objects
 // of the rendering classes, and whatever earlier calls returned). Every call
-// must end in a result or a script error, on a real GL context.
+// must end in a result or a script error, on a real GL context; each is made
+// as the engine makes its calls into a script, under the state's budgets.
 //
 // One script state serves a run of inputs, as one effect's state serves its
 // frames: what an input's calls leave behind (objects made, records changed
@@ -103,8 +104,8 @@ function run(bytes)
               (type(_G[cls]) == 'table' and rawget(_G[cls], name))
     if type(f) == 'function' then
       local ok, result
-      if call[3] == 2 then ok, result = pcall(f, table.unpack(args, 1, n))
-      else ok, result = pcall(f, receiver, table.unpack(args, 1, n)) end
+      if call[3] == 2 then ok, result = entered(f, table.unpack(args, 1, n))
+      else ok, result = entered(f, receiver, table.unpack(args, 1, n)) end
       if ok and result ~= nil and #pool < base + 16 then pool[#pool + 1] = result end
     end
   end
@@ -142,6 +143,19 @@ World* world() {
     return w;
 }
 
+// pcall(f, ...) as the engine calls into a script: each call an entry of its
+// own, under the state's budgets. Outside entries nothing is refused, and
+// no engine call reaches a script there: a size the pool's values make
+// (an array of 2^31 elements is 8 GB) is refused as a script's would be.
+int entered(lua_State* L) {
+    luaL_checkany(L, 1);
+    ScriptEntry entry(L);
+    const bool ok = lua_pcall(L, lua_gettop(L) - 1, LUA_MULTRET, 0) == LUA_OK;
+    lua_pushboolean(L, ok);
+    lua_insert(L, 1);
+    return lua_gettop(L);
+}
+
 // A state with the classes, the pool and run(bytes) in place.
 lua_State* freshState(World* w) {
     w->state.reset();  // what the last state made goes back first
@@ -156,6 +170,8 @@ lua_State* freshState(World* w) {
     lua_setglobal(L, "ctx");
     lua_pushstring(L, w->dir.c_str());
     lua_setglobal(L, "package_dir");
+    lua_pushcfunction(L, entered);
+    lua_setglobal(L, "entered");
     if (luaL_loadstring(L, kDriver) != LUA_OK) abort();
     luaL_getsubtable(L, LUA_REGISTRYINDEX, "saffrafilter.members");
     if (lua_pcall(L, 1, 0, 0) != LUA_OK) {
