@@ -18,6 +18,11 @@ namespace {
 // integer holds give -1.
 int32_t whole(float v) { return std::isfinite(v) && std::fabs(v) < 2.0e9f ? int32_t(v) : -1; }
 
+// A setting's value from a host's record: one that is no finite number
+// (NaN, an infinity) is taken as 0, as the filters write such record values,
+// so the system can still be written out as a description.
+float finite(float v) { return std::isfinite(v) ? v : 0.0f; }
+
 void setRange(float* v, float value, float lo, float hi) {
     v[1] = value;
     v[2] = lo;
@@ -39,9 +44,9 @@ void getFloatAttribute(Attribute* a, float* v, float top) {
 Attribute* floatAttributeFrom(const float* v) {
     switch (whole(v[0])) {
         case 0:
-            return new AttributeConstant(v[1], "");
+            return new AttributeConstant(finite(v[1]), "");
         case 1:
-            return new AttributeRandom(v[1], v[2], "");
+            return new AttributeRandom(finite(v[1]), finite(v[2]), "");
         default:
             return nullptr;
     }
@@ -156,16 +161,16 @@ bool SetParticleSystemParam(ParticleSystemOld* system, _SF_ParticleFilterExtraDa
             system->setParticleQuota(uint32_t(std::max(whole(v[1]), 0)));
             return true;
         case 3:
-            e->setEmissionRate(v[1]);
+            e->setEmissionRate(finite(v[1]));
             return true;
         case 4:
             e->setEmissionPlace(whole(v[0]));
             return true;
         case 5:
-            e->setEmitAngle(new AttributeConstant(v[1], ""));
+            e->setEmitAngle(new AttributeConstant(finite(v[1]), ""));
             return true;
         case 6:
-            e->setEmitRadius(new AttributeConstant(v[1], ""));
+            e->setEmitRadius(new AttributeConstant(finite(v[1]), ""));
             return true;
         case 7:
             if (Attribute* a = floatAttributeFrom(v)) e->setParticleLiveTime(a);
@@ -184,10 +189,11 @@ bool SetParticleSystemParam(ParticleSystemOld* system, _SF_ParticleFilterExtraDa
         }
         case 11: {
             const int32_t kind = whole(v[0]);
-            if (kind == 3) e->setParticleColor(new AttributeColorConstant(Vec4f(v[1], v[2], v[3], v[4]), ""));
-            if (kind == 4)
-                e->setParticleColor(
-                    new AttributeColorRandom(Vec4f(v[1], v[2], v[3], v[4]), Vec4f(v[5], v[6], v[7], v[8]), ""));
+            auto colour = [&](int at) {
+                return Vec4f(finite(v[at]), finite(v[at + 1]), finite(v[at + 2]), finite(v[at + 3]));
+            };
+            if (kind == 3) e->setParticleColor(new AttributeColorConstant(colour(1), ""));
+            if (kind == 4) e->setParticleColor(new AttributeColorRandom(colour(1), colour(5), ""));
             return true;
         }
         case 13:
@@ -208,7 +214,9 @@ bool SetParticleSystemParam(ParticleSystemOld* system, _SF_ParticleFilterExtraDa
             if (ParticleAffector* a = system->affector(r->index)) {
                 const size_t count = std::min<size_t>(r->valueCount, 20);
                 const size_t first = a->affectorType() == ParticleAffector::Scale ? 1 : 0;
-                a->setParamData(count > first ? std::vector<float>(v + first, v + count) : std::vector<float>());
+                std::vector<float> data;
+                for (size_t k = first; k < count; ++k) data.push_back(finite(v[k]));
+                a->setParamData(data);
             }
             return true;
         default:

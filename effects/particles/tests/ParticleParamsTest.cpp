@@ -1,9 +1,13 @@
 // One setting at a time through the particle filters' record.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <string>
 
+#include "effects/filters/Archive.h"
 #include "effects/particles/ParticleAffector.h"
 #include "effects/particles/ParticleEmitter.h"
 #include "effects/particles/ParticleParams.h"
@@ -57,6 +61,47 @@ TEST(ParticleParams, GetReportsValuesRangesAndKinds) {
     r = record(11);
     ASSERT_TRUE(GetParticleSystemParam(&s, &r));
     EXPECT_EQ(std::vector<float>(r.values, r.values + 5), (std::vector<float>{3, 255, 255, 255, 255}));
+}
+
+// A host's record whose value is no finite number sets 0: with a NaN or an
+// infinity held, the system's description could no longer be written (JSON
+// has no form for them) and a filter owning it would lose its whole
+// description.
+TEST(ParticleParams, ValuesThatAreNoNumberSetZeroSoTheSystemStillWritesItsFile) {
+    const float nan = std::nanf(""), inf = std::numeric_limits<float>::infinity();
+    struct Row {
+        const char* what;
+        _SF_ParticleFilterExtraData r;
+        std::function<float(ParticleSystemOld&)> set;  // the value the setting holds
+    };
+    const Row rows[] = {
+        {"rate", record(3, {0, nan}), [](ParticleSystemOld& s) { return s.emitter()->emissionRate(); }},
+        {"angle", record(5, {0, inf}), [](ParticleSystemOld& s) { return s.emitter()->emitAngle()->value(); }},
+        {"radius", record(6, {0, -inf}), [](ParticleSystemOld& s) { return s.emitter()->emitRadius()->value(); }},
+        {"life", record(7, {0, nan}), [](ParticleSystemOld& s) { return s.emitter()->particleLiveTime()->value(); }},
+        {"speed", record(8, {1, -inf, 2}),
+         [](ParticleSystemOld& s) { return static_cast<AttributeRandom*>(s.emitter()->particleVelocity())->min(); }},
+        {"colour", record(11, {3, 1, nan, 3, 4}),
+         [](ParticleSystemOld& s) { return s.emitter()->particleColor()->color().y; }},
+        {"random colour", record(11, {4, 1, 2, 3, 4, 5, 6, 7, inf}),
+         [](ParticleSystemOld& s) {
+             return static_cast<AttributeColorRandom*>(s.emitter()->particleColor())->color2().w;
+         }},
+        {"affector", record(18, {0.5f, nan, 0, 0, 255}, 0),
+         [](ParticleSystemOld& s) { return s.affector(0)->paramData().at(1); }},
+    };
+    for (const Row& row : rows) {
+        ParticleSystemOld s(nullptr);
+        auto add = record(16, {1});
+        ASSERT_TRUE(SetParticleSystemParam(&s, &add));
+        auto r = row.r;
+        ASSERT_TRUE(SetParticleSystemParam(&s, &r)) << row.what;
+        EXPECT_EQ(row.set(s), 0.0f) << row.what;
+        const std::string text = Archive::saveToJsonData(s, false);
+        ASSERT_FALSE(text.empty()) << row.what;
+        ParticleSystemOld back(nullptr);
+        EXPECT_EQ(Archive::loadFromJsonData(back, text), 0) << row.what << ": " << text;
+    }
 }
 
 TEST(ParticleParams, SetChangesEmittersAndAffectors) {
