@@ -250,7 +250,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 15:
         case 16: {
             // A particle setting: its counted values never pass the record's
-            // twenty, its text comes back terminated.
+            // twenty, its text comes back terminated; applied over a
+            // description, the filter is written out and read again.
             auto r = std::make_unique<_SF_ParticleFilterExtraData>(blockOf<_SF_ParticleFilterExtraData>(data, size));
             auto back = std::make_unique<_SF_ParticleFilterExtraData>();
             if (which == 15) {
@@ -260,6 +261,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 memset(back.get(), 0, sizeof *back);
                 f.extData(back.get(), sizeof *back);
                 f.readObject(std::string(reinterpret_cast<const char*>(data), size));
+                f.onApplyParams();
                 FaceParticleFilter again;
                 again.setType("FaceParticleFilter");
                 if (again.readObject(f.writeObject(false)) != 0) abort();
