@@ -42,6 +42,21 @@ protected:
     }
     float childX() const { return child_->getTransform()->getLocalPosition().x; }
 
+    // Clip "a" moves the child from 0 to 4 and clip "b" from 10 to 14, both
+    // over 4 s; "a" is played and has run for 1 s. Returns clip "b".
+    AnimationClip* playAForASecondBesideB() {
+        auto* a = new AnimationClip();
+        a->addCurve("child", "", PositionX, ramp(4, 0, 4));
+        auto* b = new AnimationClip();
+        b->addCurve("child", "", PositionX, ramp(4, 10, 14));
+        animation_->addClip("a", a);
+        animation_->addClip("b", b);
+        world_->updateWithTime(0);
+        animation_->play("a");
+        world_->updateWithTime(1);
+        return b;
+    }
+
     World* world_ = nullptr;
     Entity* root_ = nullptr;
     Entity* child_ = nullptr;
@@ -135,15 +150,7 @@ TEST_F(AnimationTest, PlayModesAtTheEndOfTheClip) {
 }
 
 TEST_F(AnimationTest, CrossFadeBlendsTheFrozenOldClipWithTheNewOne) {
-    auto* a = new AnimationClip();
-    a->addCurve("child", "", PositionX, ramp(4, 0, 4));
-    auto* b = new AnimationClip();
-    b->addCurve("child", "", PositionX, ramp(4, 10, 14));
-    animation_->addClip("a", a);
-    animation_->addClip("b", b);
-    world_->updateWithTime(0);
-    animation_->play("a");
-    world_->updateWithTime(1);
+    AnimationClip* b = playAForASecondBesideB();
     EXPECT_NEAR(childX(), 1, 1e-4);
     animation_->crossFade("b", 0.5f);
     world_->updateWithTime(1.25f);
@@ -161,15 +168,7 @@ TEST_F(AnimationTest, CrossFadeBlendsTheFrozenOldClipWithTheNewOne) {
 // A cross-fade of no length is over at once: the new clip takes the whole
 // weight in the same update, and the pose is a number, not 0/0.
 TEST_F(AnimationTest, ACrossFadeOfNoLengthSwitchesAtOnce) {
-    auto* a = new AnimationClip();
-    a->addCurve("child", "", PositionX, ramp(4, 0, 4));
-    auto* b = new AnimationClip();
-    b->addCurve("child", "", PositionX, ramp(4, 10, 14));
-    animation_->addClip("a", a);
-    animation_->addClip("b", b);
-    world_->updateWithTime(0);
-    animation_->play("a");
-    world_->updateWithTime(1);
+    AnimationClip* b = playAForASecondBesideB();
     animation_->crossFade("b", 0);
     world_->updateWithTime(1);
     ASSERT_EQ(animation_->states().size(), 1u);
