@@ -145,6 +145,22 @@ protected:
         ASSERT_NE(f->paramf(name), nullptr) << name;
         f->setParamfValue(name, v);
     }
+    // A filter whose time is its clock divided by its Interval as it stands
+    // (not held to a range): an interval of half a millisecond at t ms draws
+    // what an interval of one draws at 2t, and not what it draws at t; only
+    // an interval of 0 is taken as one.
+    void expectTimeDividedByAnyIntervalButZero(unsigned id, const Image& in, uint64_t t) {
+        filter(id)->setStartTime(0);
+        const auto at = [&](float interval, uint64_t ms) {
+            setFloat(id, "Interval", interval);
+            context()->setTimestamp(ms);
+            return apply(id, in);
+        };
+        const Image half = at(0.5f, t);
+        EXPECT_EQ(Compare(half.px, at(1, 2 * t).px).max, 0);
+        EXPECT_GT(Compare(half.px, at(1, t).px).max, 0);
+        EXPECT_EQ(Compare(at(0, t).px, at(1, t).px).max, 0);
+    }
 
     unsigned ctx_ = 0;
     uint64_t now_ = 100000;

@@ -93,16 +93,7 @@ TEST_F(ColourFilters, NoiseTimeIsDividedByAnyIntervalButZero) {
         SCOPED_TRACE(name);
         const unsigned f = create(name);
         if (strcmp(name, "NoiseTVFilter") == 0) ASSERT_EQ(SF_SetFilterExtData(ctx_, f, &ext), SF_Result_Success);
-        filter(f)->setStartTime(0);
-        const auto at = [&](float interval, uint64_t t) {
-            setFloat(f, "Interval", interval);
-            context()->setTimestamp(t);
-            return apply(f, in);
-        };
-        const Image half = at(0.5f, 777);
-        EXPECT_EQ(Compare(half.px, at(1, 1554).px).max, 0);
-        EXPECT_GT(Compare(half.px, at(1, 777).px).max, 0);
-        EXPECT_EQ(Compare(at(0, 777).px, at(1, 777).px).max, 0);
+        expectTimeDividedByAnyIntervalButZero(f, in, 777);
     }
 }
 

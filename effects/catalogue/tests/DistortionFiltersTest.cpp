@@ -115,16 +115,7 @@ TEST_F(DistortionFilters, RippleRingAtTheStart) {
 TEST_F(DistortionFilters, RippleTimeIsDividedByAnyIntervalButZero) {
     const Image in = GradientFrame(W, H);
     const unsigned f = create("RippleFilter");
-    filter(f)->setStartTime(0);
-    const auto at = [&](float interval, uint64_t t) {
-        setFloat(f, "Interval", interval);
-        context()->setTimestamp(t);
-        return apply(f, in);
-    };
-    const Image half = at(0.5f, 1777);
-    EXPECT_EQ(Compare(half.px, at(1, 3554).px).max, 0);
-    EXPECT_GT(Compare(half.px, at(1, 1777).px).max, 0);
-    EXPECT_EQ(Compare(at(0, 1777).px, at(1, 1777).px).max, 0);
+    expectTimeDividedByAnyIntervalButZero(f, in, 1777);
 }
 
 TEST_F(DistortionFilters, StretchAndZoomScaleAboutTheCentre) {

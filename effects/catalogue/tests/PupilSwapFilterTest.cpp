@@ -1,6 +1,7 @@
 // Pupil swap on a synthetic face: the pupil squares blended inside the eye
 // mask, closed eyes left alone, intensity and blend modes, and its record.
 #include <cstring>
+#include <initializer_list>
 
 #include "effects/catalogue/PupilSwapFilter.h"
 #include "effects/catalogue/tests/CatalogueTestSupport.h"
@@ -56,6 +57,16 @@ protected:
         return path;
     }
     static const uint8_t* at(const Image& img, int x, int y) { return &img.px[(size_t(y) * img.w + x) * 4]; }
+    // The frame of colour (30, 60, 90) through the filter, with the
+    // landmarks given moved first.
+    struct Move {
+        int landmark;
+        float x, y;
+    };
+    Image applyMoved(std::initializer_list<Move> moves) {
+        for (const Move& m : moves) set(m.landmark, m.x, m.y);
+        return apply(f_, UniformFrame(W, H, 30, 60, 90, 255), frame_.get());
+    }
     std::unique_ptr<_SF_FrameData> frame_;
     unsigned f_ = 0;
     PupilSwapExtData ext_{};
@@ -91,10 +102,7 @@ TEST_F(PupilSwap, PupilsReplacedInsideTheEyes) {
 // A nearly shut left lid: the left part of the frame up to landmark 43 is
 // the input, the right pupil is still drawn.
 TEST_F(PupilSwap, ClosedEyeIsLeftAlone) {
-    set(72, 0.35f, 0.498f);
-    set(73, 0.35f, 0.502f);
-    const Image in = UniformFrame(W, H, 30, 60, 90, 255);
-    const Image got = apply(f_, in, frame_.get());
+    const Image got = applyMoved({{72, 0.35f, 0.498f}, {73, 0.35f, 0.502f}});
     EXPECT_EQ(at(got, 20, 24)[0], 30);
     EXPECT_EQ(at(got, 43, 24)[1], 255);
 }
@@ -102,10 +110,7 @@ TEST_F(PupilSwap, ClosedEyeIsLeftAlone) {
 // An eye whose corners coincide has an opening of no finite ratio to its
 // width: it is not closed, and its pupil is drawn.
 TEST_F(PupilSwap, AnEyeOfNoWidthIsNotClosed) {
-    set(52, 0.35f, 0.5f);
-    set(55, 0.35f, 0.5f);
-    const Image in = UniformFrame(W, H, 30, 60, 90, 255);
-    const Image got = apply(f_, in, frame_.get());
+    const Image got = applyMoved({{52, 0.35f, 0.5f}, {55, 0.35f, 0.5f}});
     // (23, 22) lies in the left eye's remaining mask triangles and square.
     EXPECT_EQ(at(got, 23, 22)[0], 255);
     EXPECT_EQ(at(got, 23, 22)[1], 0);

@@ -113,17 +113,8 @@ TEST_F(ShakeFilters, VibrationWobblesWithTheClock) {
 TEST_F(ShakeFilters, VibrationTimeIsDividedByAnyIntervalButZero) {
     const Image in = GradientFrame(W, H);
     const unsigned f = create("VibrationFilter");
-    filter(f)->setStartTime(0);
     setFloat(f, "Amplitude", 0.1f);
-    const auto at = [&](float interval, uint64_t t) {
-        setFloat(f, "Interval", interval);
-        context()->setTimestamp(t);
-        return apply(f, in);
-    };
-    const Image half = at(0.5f, 777);
-    EXPECT_EQ(Compare(half.px, at(1, 1554).px).max, 0);
-    EXPECT_GT(Compare(half.px, at(1, 777).px).max, 0);
-    EXPECT_EQ(Compare(at(0, 777).px, at(1, 777).px).max, 0);
+    expectTimeDividedByAnyIntervalButZero(f, in, 777);
 }
 
 TEST_F(ShakeFilters, PhantomAndSoulTrailBlendTheirCaptures) {
