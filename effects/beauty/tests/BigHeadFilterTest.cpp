@@ -47,6 +47,24 @@ struct Warp {
     }
 };
 
+// Landmarks 43, 46 and 16 as the fixture places them, in the warp's
+// aspect-scaled space.
+const double kAspect = double(W) / H;
+const V2 kP43{0.45 * kAspect, 0.45}, kP46{0.5 * kAspect, 0.5}, kP16{0.3 * kAspect, 0.7};
+
+// The warp at "Pow" 1 about the centre and radius the fixture's landmarks
+// give, protecting the point given.
+Warp LandmarkWarp(V2 protect, double protectRadius) {
+    Warp warp;
+    warp.pow = 1;
+    warp.a = kAspect;
+    warp.centre = {kP43.x + (kP43.x - kP46.x) * 1.5, kP43.y + (kP43.y - kP46.y) * 1.5};
+    warp.radius = std::hypot(warp.centre.x - kP16.x, warp.centre.y - kP16.y) * 1.5;
+    warp.protect = protect;
+    warp.protectRadius = protectRadius;
+    return warp;
+}
+
 class BigHead : public BeautyContext {
 protected:
     void SetUp() override {
@@ -76,14 +94,7 @@ TEST_F(BigHead, EveryPixelShowsTheWarpedCoordinate) {
     ASSERT_EQ(SF_ApplyFilterRGBA(ctx, filter, &i, &o, nullptr, frame.get()), SF_Result_Success);
     const std::vector<uint8_t> got = out.read();
 
-    Warp warp;
-    warp.pow = 1;
-    warp.a = double(W) / H;
-    const V2 p43{0.45 * warp.a, 0.45}, p46{0.5 * warp.a, 0.5}, p16{0.3 * warp.a, 0.7};
-    warp.centre = {p43.x + (p43.x - p46.x) * 1.5, p43.y + (p43.y - p46.y) * 1.5};
-    warp.radius = std::hypot(warp.centre.x - p16.x, warp.centre.y - p16.y) * 1.5;
-    warp.protect = p46;
-    warp.protectRadius = std::hypot(p16.x - p46.x, p16.y - p46.y);
+    const Warp warp = LandmarkWarp(kP46, std::hypot(kP16.x - kP46.x, kP16.y - kP46.y));
     const int k = 50, l = H * 50 / W;  // 25 rows
     const GridMesh* grid =
         dynamic_cast<BigHeadFilter*>(GetGraphicsEngine()->getContext(ctx)->getFilter(filter))->grid();
@@ -108,14 +119,7 @@ TEST_F(BigHead, TheProtectedPointIsTheLandmarkTheParameterNames) {
     ASSERT_EQ(SF_GetFilterParamfData(ctx, filter, 5, &record), SF_Result_Success);
     ASSERT_EQ(record.val, 16.0f);
     ASSERT_EQ(SF_ApplyFilterRGBA(ctx, filter, &i, &o, nullptr, frame.get()), SF_Result_Success);
-    Warp warp;
-    warp.pow = 1;
-    warp.a = double(W) / H;
-    const V2 p43{0.45 * warp.a, 0.45}, p46{0.5 * warp.a, 0.5}, p16{0.3 * warp.a, 0.7};
-    warp.centre = {p43.x + (p43.x - p46.x) * 1.5, p43.y + (p43.y - p46.y) * 1.5};
-    warp.radius = std::hypot(warp.centre.x - p16.x, warp.centre.y - p16.y) * 1.5;
-    warp.protect = p16;
-    warp.protectRadius = 0;
+    const Warp warp = LandmarkWarp(kP16, 0);
     const WarpCheck check = CompareWarp(out.read(), 50, H * 50 / W, [&](double u, double v) { return warp.at(u, v); });
     EXPECT_LE(check.worst, 2);
 }
