@@ -79,6 +79,16 @@ protected:
         return r != nullptr ? static_cast<T*>(r->object) : nullptr;
     }
     void clearAndRender() { ASSERT_EQ(runError(L, "clearTarget() tree:render(ctx)"), ""); }
+    // The shape bundle in the package, loaded into a new tree node "tree"
+    // whose material the script holds as "material"; the script's error.
+    std::string loadShapeTree() {
+        dir_.write("shape.sfmodel", shapeBundle());
+        return runError(L, R"(
+    tree = ctx:createRendererTreeNode()
+    tree:loadModel(package_dir .. '/shape.sfmodel')
+    material = tree:getMaterial()
+  )");
+    }
     // Texels of the target with any red.
     int lit() {
         Texture* t = global<Texture>("target");
@@ -91,11 +101,8 @@ protected:
 };
 
 TEST_F(ModelBindings, AModelDrawsWithTheScriptsProgramAndTakesANewMesh) {
-    dir_.write("shape.sfmodel", shapeBundle());
+    ASSERT_EQ(loadShapeTree(), "");
     ASSERT_EQ(runError(L, R"(
-    tree = ctx:createRendererTreeNode()
-    tree:loadModel(package_dir .. '/shape.sfmodel')
-    material = tree:getMaterial()
     mesh = tree:getMesh()
     material:replaceProgram(-1, red)
     clearTarget() tree:render(ctx)
@@ -216,11 +223,8 @@ TEST_F(ModelBindings, AMeshsVertexEditsFollowItsScaleAndReachTheDrawOnUpload) {
 }
 
 TEST_F(ModelBindings, ATreeCopiedFromItselfKeepsItsModel) {
-    dir_.write("shape.sfmodel", shapeBundle());
+    ASSERT_EQ(loadShapeTree(), "");
     ASSERT_EQ(runError(L, R"(
-    tree = ctx:createRendererTreeNode()
-    tree:loadModel(package_dir .. '/shape.sfmodel')
-    material = tree:getMaterial()
     count = #tree:getSubmeshIndices()
     tree:copy(tree)
     tree:setFrameTimes(0, 0)
@@ -237,15 +241,8 @@ TEST_F(ModelBindings, ATreeCopiedFromItselfKeepsItsModel) {
 // An empty path unloads the model a tree holds (on a tree without one it
 // does nothing, and logs nothing); the handles of its parts die with it.
 TEST_F(ModelBindings, AnEmptyPathTakesTheModelAway) {
-    dir_.write("shape.sfmodel", shapeBundle());
-    ASSERT_EQ(runError(L, R"(
-    fresh = ctx:createRendererTreeNode()
-    fresh:loadModel('')
-    tree = ctx:createRendererTreeNode()
-    tree:loadModel(package_dir .. '/shape.sfmodel')
-    material = tree:getMaterial()
-  )"),
-              "");
+    ASSERT_EQ(runError(L, "fresh = ctx:createRendererTreeNode() fresh:loadModel('')"), "");
+    ASSERT_EQ(loadShapeTree(), "");
     EXPECT_EQ(eval(L, "return tostring(fresh:getMaterial()) .. ' ' .. tostring(tree:getMaterial() ~= nil)"),
               "nil true");
     EXPECT_EQ(logged("Model load failed"), 0u);

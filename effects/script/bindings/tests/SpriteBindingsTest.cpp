@@ -45,6 +45,15 @@ now = 0
 clock = function() return now end
 function pos(r, id) local p = r:getSpritePos(id) return p.x .. ' ' .. p.y end
 function size(r, id) local s = r:getSpriteSize(id) return s.x .. 'x' .. s.y end
+-- A renderer r on the script clock with one 10 x 10 red sprite id at the
+-- origin; note(what) makes a completion that adds what to the list done.
+function clockedSprite()
+  r = UISpriteRenderer.new(ctx, package_dir, false)
+  r:setGetTimeFunc(clock)
+  id = r:addSprite('red.png', 0, 0, 10, 10, 0, 0, 0, centre, white)
+  done = {}
+end
+function note(what) return function() done[#done + 1] = what end end
 -- A cleared square target of 64 x 64 the sprites draw into.
 function target64()
   local t = ctx:createTexture(64, 64)
@@ -176,11 +185,7 @@ TEST_F(SpriteBindings, SpritesCountTheirIdsAndRefuseWhatIsOutOfBounds) {
 
 TEST_F(SpriteBindings, AnimationsFollowTheScriptClockAndCallTheirCompletions) {
     ASSERT_EQ(runError(L, R"(
-    r = UISpriteRenderer.new(ctx, package_dir, false)
-    r:setGetTimeFunc(clock)
-    id = r:addSprite('red.png', 0, 0, 10, 10, 0, 0, 0, centre, white)
-    done = {}
-    function note(what) return function() done[#done + 1] = what end end
+    clockedSprite()
     r:moveSpriteTo(id, 100, 50, 1.0, 0.5, note('move'))
     r:resizeSpriteTo(id, 30, 20, 2.0, 0, note('resize'))
     r:rotateSpriteTo(id, 90, 0, 0, nil)
@@ -268,11 +273,7 @@ TEST_F(SpriteBindings, AnimationsFollowTheScriptClockAndCallTheirCompletions) {
 // the clock will count keeps it waiting. Angles are any number.
 TEST_F(SpriteBindings, AnimationsRunByAnyFiniteTimesAndAngles) {
     ASSERT_EQ(runError(L, R"(
-    r = UISpriteRenderer.new(ctx, package_dir, false)
-    r:setGetTimeFunc(clock)
-    id = r:addSprite('red.png', 0, 0, 10, 10, 0, 0, 0, centre, white)
-    done = {}
-    function note(what) return function() done[#done + 1] = what end end
+    clockedSprite()
     function at(t) now = t r:updateSprites() return pos(r, id) .. ' ' .. table.concat(done, ',') end
   )"),
               "");
