@@ -947,22 +947,37 @@ TEST(AudioCoreTest, ACoreDestroyedWhileItsPreviewRunsIsFreedOnce) {
     EXPECT_TRUE(CAudioCore::IsNULL());
 }
 
+namespace {
+
+// The lines the core's teardown logs; at() is the place of the first line
+// holding a text (size() where none does).
+struct TeardownLog {
+    std::vector<std::string> lines;
+    long at(const std::string& text) const {
+        return std::find_if(lines.begin(), lines.end(),
+                            [&](const std::string& l) { return l.find(text) != std::string::npos; }) -
+               lines.begin();
+    }
+    long size() const { return static_cast<long>(lines.size()); }
+};
+TeardownLog DestroyTheCore() {
+    engineLog().clear();
+    CAudioCore::Destroy();
+    return {engineLog().lines()};
+}
+
+}  // namespace
+
 // The karaoke scorer goes with the core before the device manager: its
 // capture consumer leaves first, then the manager's thread ends.
 TEST(AudioCoreTest, TeardownFreesTheKaraokeScorerBeforeTheDeviceManager) {
     ASSERT_TRUE(CAudioCore::IsNULL());
     CAudioCore::AddRef();
     CAudioCore::Instance()->EnableKaraokeScore(true);
-    engineLog().clear();
-    CAudioCore::Destroy();
-    const auto lines = engineLog().lines();
-    auto at = [&](const std::string& text) {
-        return std::find_if(lines.begin(), lines.end(),
-                            [&](const std::string& l) { return l.find(text) != std::string::npos; }) -
-               lines.begin();
-    };
-    const auto scorer = at("capture destroy"), device = at("release thread."), end = at("~CAudioCore  end....");
-    ASSERT_LT(end, static_cast<long>(lines.size()));
+    const TeardownLog log = DestroyTheCore();
+    const auto scorer = log.at("capture destroy"), device = log.at("release thread."),
+               end = log.at("~CAudioCore  end....");
+    ASSERT_LT(end, log.size());
     EXPECT_LT(scorer, device);
     EXPECT_LT(device, end);
     CAudioCore::Release();  // the reference taken above; the core is gone already
@@ -978,17 +993,10 @@ TEST(AudioCoreTest, TeardownLetsThePlayersGoBeforeTheDeviceManagerAndThePreviewA
     engine->StartAudioPreview();
     AudioFilePlayerMgr::Instance();
     engine->Destroy();
-    engineLog().clear();
-    CAudioCore::Destroy();
-    const auto lines = engineLog().lines();
-    auto at = [&](const std::string& text) {
-        return std::find_if(lines.begin(), lines.end(),
-                            [&](const std::string& l) { return l.find(text) != std::string::npos; }) -
-               lines.begin();
-    };
-    const auto players = at("Destroy FilePlayerMgr"), device = at("release thread."), preview = at("StopPreview."),
-               end = at("~CAudioCore  end....");
-    ASSERT_LT(end, static_cast<long>(lines.size()));
+    const TeardownLog log = DestroyTheCore();
+    const auto players = log.at("Destroy FilePlayerMgr"), device = log.at("release thread."),
+               preview = log.at("StopPreview."), end = log.at("~CAudioCore  end....");
+    ASSERT_LT(end, log.size());
     EXPECT_LT(players, device);
     EXPECT_LT(device, preview);
     EXPECT_LT(preview, end);
