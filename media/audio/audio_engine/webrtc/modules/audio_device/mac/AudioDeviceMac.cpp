@@ -43,6 +43,23 @@ AudioObjectPropertyScope scopeOf(bool input) {
 }
 }  // namespace
 
+UInt32 AudioDeviceMac::engineChannels(const AudioStreamBasicDescription& f, bool input) {
+    uint8_t& count = input ? _recChannelCount : _playChannelCount;
+    if (f.mChannelsPerFrame > 1 && count == 2) return 2;
+    count = 1;
+    WEBRTC_TRACE(kInfo8, kTraceAudioDevice, _traceId, "Stereo %s unavailable on this device",
+                 input ? "recording" : "playout");
+    return 1;
+}
+
+bool AudioDeviceMac::captureRingHoldsTwoBlocks(const AudioStreamBasicDescription& f) const {
+    const int ioBlock = static_cast<int>(f.mChannelsPerFrame * f.mSampleRate / 100 * 2);
+    if (ioBlock <= _captureRingSamples) return true;
+    WEBRTC_TRACE(kTraceError, kTraceAudioDevice, _traceId, "Input IO block size (%d) is larger than ring buffer (%u)",
+                 ioBlock, static_cast<unsigned>(_captureRingSamples));
+    return false;
+}
+
 void AudioDeviceMac::logCAError(int level, const char* text, OSStatus err) const {
     AudioMixerManagerMac::logCAError(level, _traceId, text, err);
 }
@@ -747,13 +764,7 @@ int32_t AudioDeviceMac::InitPlayout() {
     }
     if (refuseFormat(_traceId, _outStreamFormat, false, true)) return -1;
     logFormat(_traceId, _outStreamFormat, "Ouput stream format:", false);
-    UInt32 channels = 1;
-    if (_outStreamFormat.mChannelsPerFrame > 1 && _playChannelCount == 2) {
-        channels = 2;
-    } else {
-        _playChannelCount = 1;
-        WEBRTC_TRACE(kInfo8, kTraceAudioDevice, _traceId, "Stereo playout unavailable on this device");
-    }
+    const UInt32 channels = engineChannels(_outStreamFormat, false);
     if (AudioDeviceBuffer* b = _deviceBuffer.load()) {
         b->SetPlayoutSampleRate(kEngineRate);
         b->SetPlayoutChannels(static_cast<uint8_t>(_playChannelCount));
@@ -848,24 +859,12 @@ int32_t AudioDeviceMac::InitRecording() {
                      fourCC(_inStreamFormat.mFormatID).c_str());
         return -1;
     }
-    const int ioBlock = static_cast<int>(_inStreamFormat.mChannelsPerFrame * _inStreamFormat.mSampleRate / 100 * 2);
-    if (ioBlock > _captureRingSamples) {
-        WEBRTC_TRACE(kTraceError, kTraceAudioDevice, _traceId,
-                     "Input IO block size (%d) is larger than ring buffer (%u)", ioBlock,
-                     static_cast<unsigned>(_captureRingSamples));
-        return -1;
-    }
+    if (!captureRingHoldsTwoBlocks(_inStreamFormat)) return -1;
     logFormat(_traceId, _inStreamFormat, " Input stream format:", true);
     dropPendingCapture();
     _captureDeviceChannels = _inStreamFormat.mChannelsPerFrame;
     _captureDeviceRate = _inStreamFormat.mSampleRate;
-    UInt32 channels = 1;
-    if (_inStreamFormat.mChannelsPerFrame > 1 && _recChannelCount == 2) {
-        channels = 2;
-    } else {
-        _recChannelCount = 1;
-        WEBRTC_TRACE(kInfo8, kTraceAudioDevice, _traceId, "Stereo recording unavailable on this device");
-    }
+    const UInt32 channels = engineChannels(_inStreamFormat, true);
     if (AudioDeviceBuffer* b = _deviceBuffer.load()) {
         b->SetRecordingSampleRate(kEngineRate);
         b->SetRecordingChannels(static_cast<uint8_t>(_recChannelCount));
@@ -1178,21 +1177,8 @@ int32_t AudioDeviceMac::HandleStreamFormatChange(AudioObjectID objectId, AudioOb
     logFormat(_traceId, f, "Stream format:", false);
     // The hardware buffer size and the latencies stay as they were set up.
     if (input) {
-        const int ioBlock = static_cast<int>(f.mChannelsPerFrame * f.mSampleRate / 100 * 2);
-        if (ioBlock > _captureRingSamples) {
-            WEBRTC_TRACE(kTraceError, kTraceAudioDevice, _traceId,
-                         "Input IO block size (%d) is larger than ring buffer (%u)", ioBlock,
-                         static_cast<unsigned>(_captureRingSamples));
-            return -1;
-        }
-        UInt32 channels = 1;
-        if (f.mChannelsPerFrame > 1 && _recChannelCount == 2) {
-            channels = 2;
-        } else {
-            _recChannelCount = 1;
-            WEBRTC_TRACE(kInfo8, kTraceAudioDevice, _traceId, "Stereo recording unavailable on this device");
-        }
-        const AudioStreamBasicDescription desired = desiredFormat(channels);
+        if (!captureRingHoldsTwoBlocks(f)) return -1;
+        const AudioStreamBasicDescription desired = desiredFormat(engineChannels(f, true));
         if (AudioDeviceBuffer* b = _deviceBuffer.load()) {
             b->SetRecordingSampleRate(kEngineRate);
             b->SetRecordingChannels(static_cast<uint8_t>(_recChannelCount));
@@ -1216,13 +1202,7 @@ int32_t AudioDeviceMac::HandleStreamFormatChange(AudioObjectID objectId, AudioOb
     }
     std::lock_guard<std::mutex> converterLock(_renderConverterLock);
     _outStreamFormat = f;
-    UInt32 channels = 1;
-    if (f.mChannelsPerFrame > 1 && _playChannelCount == 2) {
-        channels = 2;
-    } else {
-        _playChannelCount = 1;
-        WEBRTC_TRACE(kInfo8, kTraceAudioDevice, _traceId, "Stereo playout unavailable on this device");
-    }
+    const UInt32 channels = engineChannels(f, false);
     _outDesiredFormat = desiredFormat(channels);
     if (AudioDeviceBuffer* b = _deviceBuffer.load()) {
         b->SetPlayoutSampleRate(kEngineRate);

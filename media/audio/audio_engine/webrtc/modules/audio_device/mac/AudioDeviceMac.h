@@ -154,6 +154,12 @@ private:
     bool CaptureWorkerThread();
     bool RenderWorkerThread();
     void logCAError(int level, const char* text, OSStatus err) const;
+    // The channels a side hands the engine from a device stream of f: two
+    // while the side asks for stereo and the device has more than one,
+    // else one, and the side's count falls to one.
+    UInt32 engineChannels(const AudioStreamBasicDescription& f, bool input);
+    // Whether the capture ring holds two 10 ms blocks of f (logged when not).
+    bool captureRingHoldsTwoBlocks(const AudioStreamBasicDescription& f) const;
     void stopSide(bool input, bool shared);
     void stopProc(AudioDeviceID device, AudioDeviceIOProcID proc, bool capture, int stopLevel, const char* doneText);
     int32_t setHardwareBuffer(AudioDeviceID device, bool input, UInt32 bytes);
