@@ -55,6 +55,18 @@ platform::CVPixelBufferRef picture() {
     return p;
 }
 
+// A camera capturing from a source that accepts, for a publisher that
+// notes what it is given.
+struct StartedCamera {
+    ZQLiveExternalCamera camera;
+    std::shared_ptr<AppSource> source = std::make_shared<AppSource>(true);
+    std::shared_ptr<SeenPublisher> publisher = std::make_shared<SeenPublisher>();
+    StartedCamera() {
+        camera.setVideoSource(source);
+        camera.startCapture(publisher);
+    }
+};
+
 TEST(ExternalCamera, ASourceThatRefusesIsNeverStarted) {
     ZQLiveExternalCamera camera;
     auto refusing = std::make_shared<AppSource>(false);
@@ -82,33 +94,27 @@ TEST(ExternalCamera, ASecondSourceStopsTheFirstAndTheSameSourceChangesNothing) {
 }
 
 TEST(ExternalCamera, ConsumedFramesReachThePublisherWithTheirTimes) {
-    ZQLiveExternalCamera camera;
-    auto source = std::make_shared<AppSource>(true);
-    auto publisher = std::make_shared<SeenPublisher>();
-    camera.setVideoSource(source);
-    camera.startCapture(publisher);
+    StartedCamera c;
+    auto& source = c.source;
     ASSERT_NE(source->consumer, nullptr);
     const platform::CMTime t = platform::CMTime::make(3000, 1000);
     source->consumer->consumePixelBuffer(picture(), t, 90);
     source->consumer->consumeRawData(std::vector<uint8_t>(12), t, 7, {4, 2}, 0);
-    EXPECT_EQ(publisher->seen, (std::vector<std::string>{"video:3@90", "raw:12:3000:7"}));
-    camera.stopCapture();
+    EXPECT_EQ(c.publisher->seen, (std::vector<std::string>{"video:3@90", "raw:12:3000:7"}));
+    c.camera.stopCapture();
     source->consumer->consumePixelBuffer(picture(), t, 0);  // no publisher any more: dropped
-    EXPECT_EQ(publisher->seen.size(), 2u);
+    EXPECT_EQ(c.publisher->seen.size(), 2u);
 }
 
 // A frame without a valid time (timescale 0) is no division by zero: it
 // reaches the publisher at time 0.
 TEST(ExternalCamera, AFrameWithoutATimeScaleReachesThePublisherAtTimeZero) {
-    ZQLiveExternalCamera camera;
-    auto source = std::make_shared<AppSource>(true);
-    auto publisher = std::make_shared<SeenPublisher>();
-    camera.setVideoSource(source);
-    camera.startCapture(publisher);
+    StartedCamera c;
+    auto& source = c.source;
     ASSERT_NE(source->consumer, nullptr);
     source->consumer->consumePixelBuffer(picture(), platform::CMTime::invalid(), 0);
-    EXPECT_EQ(publisher->seen, (std::vector<std::string>{"video:0@0"}));
-    camera.stopCapture();
+    EXPECT_EQ(c.publisher->seen, (std::vector<std::string>{"video:0@0"}));
+    c.camera.stopCapture();
 }
 
 TEST(CameraAndScreen, FramesGoToTheStartedPublisherOnly) {
