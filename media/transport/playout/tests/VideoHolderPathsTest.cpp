@@ -122,6 +122,20 @@ protected:
             t.runPass(now);
         }
     }
+    // A holder told whether its stream is layered before anything uses it.
+    struct Holder {
+        VideoStreamHolder holder;
+        explicit Holder(bool layered) : holder(settings()) { holder.setSvcStream(layered); }
+    };
+    // That holder with a recording decoder on its decode thread, and a
+    // feeder of frames of the same kind.
+    struct LayeredRig : Holder {
+        TestVideoDecoder decoder{&holder};
+        VideoDecodeThread thread{&holder, &decoder};
+        LayeredFeeder feeder;
+        explicit LayeredRig(bool layered = true) : Holder(layered) { feeder.layered = layered; }
+        void run(uint32_t steps) { VideoHolderPathsTest::run(holder, thread, feeder, steps); }
+    };
 };
 
 struct SvcCase {
@@ -152,16 +166,11 @@ TEST_F(VideoHolderPathsTest, LayeredStreamStepsOverLossesOfHigherLayers) {
     for (const SvcCase& c : cases) {
         SCOPED_TRACE(c.name);
         g_now.store(kTransit + 7000);
-        VideoStreamHolder holder(settings());
-        holder.setSvcStream(c.layered);
-        TestVideoDecoder decoder(&holder);
-        VideoDecodeThread thread(&holder, &decoder);
-        LayeredFeeder feeder;
-        feeder.layered = c.layered;
-        feeder.dropped = c.dropped;
-        feeder.tidOverride = c.tidOverride;
-        run(holder, thread, feeder, 120);
-        std::vector<uint32_t> got = ids(decoder);
+        LayeredRig rig(c.layered);
+        rig.feeder.dropped = c.dropped;
+        rig.feeder.tidOverride = c.tidOverride;
+        rig.run(120);
+        std::vector<uint32_t> got = ids(rig.decoder);
         ASSERT_FALSE(got.empty());
         EXPECT_EQ(got.front(), 1u);
         EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
@@ -178,14 +187,10 @@ TEST_F(VideoHolderPathsTest, LayeredStreamStepsOverLossesOfHigherLayers) {
 // not its low byte's none, so the next frame (whose recorded layers say
 // nothing of the frames lost before those three) waits for the key frame.
 TEST_F(VideoHolderPathsTest, ALayeredHoleOf256FramesWaitsForTheKeyFrame) {
-    VideoStreamHolder holder(settings());
-    holder.setSvcStream(true);
-    TestVideoDecoder decoder(&holder);
-    VideoDecodeThread thread(&holder, &decoder);
-    LayeredFeeder feeder;
-    for (uint32_t id = 22; id <= 277; ++id) feeder.dropped.insert(id);
-    run(holder, thread, feeder, 700);
-    std::vector<uint32_t> got = ids(decoder);
+    LayeredRig rig;
+    for (uint32_t id = 22; id <= 277; ++id) rig.feeder.dropped.insert(id);
+    rig.run(700);
+    std::vector<uint32_t> got = ids(rig.decoder);
     EXPECT_EQ(decodedAfter(got, 21), 281u);
     EXPECT_EQ(std::count(got.begin(), got.end(), 278u), 0);
 }
@@ -193,15 +198,12 @@ TEST_F(VideoHolderPathsTest, ALayeredHoleOf256FramesWaitsForTheKeyFrame) {
 // The loss record of a layered stream: a lost base-layer frame is kept until
 // the next key frame is taken, then the record starts afresh.
 TEST_F(VideoHolderPathsTest, LostBaseLayerFrameIsRecordedUntilTheKeyFrame) {
-    VideoStreamHolder holder(settings());
-    holder.setSvcStream(true);
-    TestVideoDecoder decoder(&holder);
-    VideoDecodeThread thread(&holder, &decoder);
-    LayeredFeeder feeder;
-    feeder.dropped = {29};
+    LayeredRig rig;
+    VideoStreamHolder& holder = rig.holder;
+    rig.feeder.dropped = {29};
     bool seen = false;
     for (uint32_t i = 0; i < 120; ++i) {
-        run(holder, thread, feeder, 1);
+        rig.run(1);
         std::set<uint32_t> lost = holder.getLostBaseLayerFrames();
         if (!lost.empty()) {
             EXPECT_EQ(lost, std::set<uint32_t>{29});
@@ -212,7 +214,7 @@ TEST_F(VideoHolderPathsTest, LostBaseLayerFrameIsRecordedUntilTheKeyFrame) {
     EXPECT_TRUE(seen);
     EXPECT_TRUE(holder.getLostBaseLayerFrames().empty());
     EXPECT_EQ(holder.getMinSvcLossTid(), 255);
-    std::vector<uint32_t> got = ids(decoder);
+    std::vector<uint32_t> got = ids(rig.decoder);
     auto at = std::find(got.begin(), got.end(), 28u);
     ASSERT_NE(at + 1, got.end());
     EXPECT_EQ(*(at + 1), 41u);
@@ -225,16 +227,12 @@ TEST_F(VideoHolderPathsTest, LostBaseLayerFrameIsRecordedUntilTheKeyFrame) {
 // with it, naming the lost frames the next frame's record describes.
 TEST_F(VideoHolderPathsTest, LongHoleAfterABaseLayerLossLogsBothLines) {
     LogCapture log;
-    VideoStreamHolder holder(settings());
-    holder.setSvcStream(true);
-    TestVideoDecoder decoder(&holder);
-    VideoDecodeThread thread(&holder, &decoder);
-    LayeredFeeder feeder;
-    feeder.lateBy = {{29, 600}};
-    feeder.ownTid = {{29, 1}};
-    feeder.dropped = {31, 32, 33, 34};
-    run(holder, thread, feeder, 120);
-    EXPECT_EQ(decodedAfter(ids(decoder), 30), 41u);
+    LayeredRig rig;
+    rig.feeder.lateBy = {{29, 600}};
+    rig.feeder.ownTid = {{29, 1}};
+    rig.feeder.dropped = {31, 32, 33, 34};
+    rig.run(120);
+    EXPECT_EQ(decodedAfter(ids(rig.decoder), 30), 41u);
     EXPECT_TRUE(log.contains("[svc][videoDecode] may loss svc t0 frame curFrame 30 lastDecode 28 29:0 "));
     EXPECT_TRUE(log.contains("[svc][videoDecode] lossCnt 4 > max 3 lossSvc 1"));
     // Frame 35 records the layers of 32, 33 and 34.
