@@ -56,6 +56,15 @@ protected:
         return apply(id ? id : f_, UniformFrame(W, H, 0, 90, 0, 255), frame_.get());
     }
     Vec3f cookieAt() { return game()->cookie()->getPosition(); }
+    // The mouth's trigger box at (0, -60, 100), half sizes 20 x 5 x 20: in the
+    // path of a cookie falling from the top.
+    void mouthInThePath() {
+        setFloat(f_, "mouth_trans_y", -60);
+        setFloat(f_, "mouth_trans_z", 100);
+        setFloat(f_, "mouth_x_len", 20);
+        setFloat(f_, "mouth_y_len", 5);
+        setFloat(f_, "mouth_z_len", 20);
+    }
     DynamicsWorld* world() { return context()->engine3d()->physics()->world(); }
     unsigned f_ = 0;
     std::unique_ptr<Face3dPhysicsMeshExtData> ext_;
@@ -137,11 +146,7 @@ TEST_F(Face3dPhysics, LostCookieIsReplaced) {
 // The trigger box at the mouth, (0, -60, 100) with half sizes 20 x 5 x 20,
 // lies in the cookie's path.
 TEST_F(Face3dPhysics, EatenOnlyWithTheMouthOpenAfterATouch) {
-    setFloat(f_, "mouth_trans_y", -60);
-    setFloat(f_, "mouth_trans_z", 100);
-    setFloat(f_, "mouth_x_len", 20);
-    setFloat(f_, "mouth_y_len", 5);
-    setFloat(f_, "mouth_z_len", 20);
+    mouthInThePath();
     const struct {
         float mouth;
         bool eaten;
@@ -179,11 +184,7 @@ TEST_F(Face3dPhysics, EatenOnlyWithTheMouthOpenAfterATouch) {
 // that game's catch; the other game, whose cookie touched nothing, eats
 // nothing when its mouth opens.
 TEST_F(Face3dPhysics, ATouchInOneGameIsNotAnotherGamesCatch) {
-    setFloat(f_, "mouth_trans_y", -60);
-    setFloat(f_, "mouth_trans_z", 100);
-    setFloat(f_, "mouth_x_len", 20);
-    setFloat(f_, "mouth_y_len", 5);
-    setFloat(f_, "mouth_z_len", 20);
+    mouthInThePath();
     const unsigned other = create("Face3dPhysicsMeshFilter");
     ASSERT_EQ(SF_SetFilterExtData(ctx_, other, ext_.get()), SF_Result_Success);
     // Its cookie falls far to the side of the first game's mouth.
