@@ -48,6 +48,23 @@ protected:
             b.updateLastDecodeId(f.frameId);
         }
     }
+    // `count` live frames, one arriving every other 20-ms decode pass from
+    // 700 s on the fake clock: the n-th (from 0) is `frame(n, now)`. What
+    // the passes took.
+    std::vector<Out> playOneFrameEveryOtherPass(VideoJitterBuffer& b, uint32_t count,
+                                                const std::function<AVframe(uint32_t, uint32_t)>& frame) {
+        uint32_t now = 700000;
+        std::vector<Out> outs;
+        for (uint32_t n = 0; n < count; ++n) {
+            for (int tick = 0; tick < 2; ++tick) {
+                now += 20;
+                clock.set(now);
+                if (tick == 0) receive(b, frame(n, now));
+                pass(b, outs);
+            }
+        }
+        return outs;
+    }
     // Frames 1..`frames` of a 25 fps stream captured 40 ms apart, handed to
     // the buffer in the order they arrive (`arrival(id)` ms after kFeedBase)
     // on the fake clock, 10 ms a tick until `until`; `mark` may change a
@@ -208,19 +225,10 @@ TEST_F(VideoJitterBufferTest, SenderClockJumpIsRepaired) {
 // one decode pass after another instead of waiting out the 100 s.
 TEST_F(VideoJitterBufferTest, SenderClockJumpWhilePlayingKeepsTheFramesComing) {
     VideoJitterBuffer b(&delegate, 7, 1, 1000, 0, 100);
-    uint32_t now = 700000;
-    std::vector<Out> outs;
-    for (uint32_t id = 1; id <= 400; ++id) {
-        for (int tick = 0; tick < 2; ++tick) {
-            now += 20;
-            clock.set(now);
-            if (tick == 0) {
-                uint32_t cap = 20000 + (id - 1) * 40 + (id > 150 ? 100000 : 0);
-                receive(b, videoFrame(id, cap, now, id % 25 == 1 ? kKey : kP));
-            }
-            pass(b, outs);
-        }
-    }
+    const std::vector<Out> outs = playOneFrameEveryOtherPass(b, 400, [](uint32_t n, uint32_t now) {
+        const uint32_t id = n + 1, cap = 20000 + n * 40 + (id > 150 ? 100000 : 0);
+        return videoFrame(id, cap, now, id % 25 == 1 ? kKey : kP);
+    });
     ASSERT_FALSE(outs.empty());
     // Frame 150 came at 6 s and frame 400 at 16 s: the frames after the jump
     // leave within a few seconds of coming, none waits out the jump.
@@ -233,17 +241,10 @@ TEST_F(VideoJitterBufferTest, SenderClockJumpWhilePlayingKeepsTheFramesComing) {
 // keep leaving in order (taken for burst frames they would wait forever).
 TEST_F(VideoJitterBufferTest, FrameIdsThroughTheWrapStayLive) {
     VideoJitterBuffer b(&delegate, 7, 1, 400, 0, 100);
-    uint32_t now = 700000;
-    std::vector<Out> outs;
     const uint32_t firstId = 0xFFFFFF80u;
-    for (uint32_t n = 0; n < 300; ++n) {
-        for (int tick = 0; tick < 2; ++tick) {
-            now += 20;
-            clock.set(now);
-            if (tick == 0) receive(b, videoFrame(firstId + n, 20000 + n * 40, now, n % 25 == 0 ? kKey : kP));
-            pass(b, outs);
-        }
-    }
+    const std::vector<Out> outs = playOneFrameEveryOtherPass(b, 300, [&](uint32_t n, uint32_t now) {
+        return videoFrame(firstId + n, 20000 + n * 40, now, n % 25 == 0 ? kKey : kP);
+    });
     ASSERT_GT(outs.size(), 250u);
     EXPECT_EQ(outs.front().id, firstId);
     for (size_t i = 1; i < outs.size(); ++i) EXPECT_EQ(outs[i].id, outs[i - 1].id + 1);
