@@ -113,6 +113,47 @@ protected:
         EXPECT_EQ(SF_ApplyFrame(ctx_, id, &i, 1, &o, 1, nullptr), SF_Result_Success);
         return out.read();
     }
+    // The filter run once on the gradient, into a new target.
+    std::vector<uint8_t> applyToGradient(unsigned id) {
+        const auto px = gradient();
+        HostTexture in(W, H, GL_RGBA, px.data()), out(W, H, GL_RGBA, nullptr);
+        return apply(id, in, out);
+    }
+    // A template whose output takes its texture from one program node of
+    // the text given, loaded from `file` and run once on the gradient.
+    struct ProgramRun {
+        unsigned filter;
+        NodeProgramNode* node;
+        std::vector<uint8_t> got;
+    };
+    ProgramRun runProgramNode(const std::string& nodeText, const char* file = "graph.json") {
+        TemplateText t;
+        const int out = t.node(global(FilterOutputTex));
+        const int program = t.node(nodeText);
+        t.link(out, "In Tex", program, "tex");
+        const unsigned f = load(t.text(), file);
+        std::vector<uint8_t> got = applyToGradient(f);
+        return {f, dynamic_cast<NodeProgramNode*>(graph(f)->getTemplate()->getNode(program)), std::move(got)};
+    }
+
+    // A template whose output shows a texture value exposed as the resource
+    // parameter "Picture", of no path yet.
+    unsigned loadExposedPicture() {
+        TemplateText e;
+        const int root = e.node(global(FilterOutputTex));
+        const int tex = e.node(
+            "{\"nodetype\":\"NumberNode\",\"paramname\":\"Picture\",\"isparam\":true,\"datatype\":5,"
+            "\"typenum\":1,\"Path\":\"\"}");
+        e.link(root, "In Tex", tex, "out");
+        return load(e.text(), "exposed.json");
+    }
+    // The application names another file for that parameter.
+    void setPicturePath(unsigned id, const std::string& path) {
+        _SF_Param* param = nullptr;
+        ASSERT_EQ(SF_GetFilterParamData(ctx_, id, "Picture", &param), SF_Result_Success);
+        CopyText(static_cast<_SF_ParamRes*>(param->data)->resName, path);
+        ASSERT_EQ(SF_SetFilterParamData(ctx_, id, "Picture", param), SF_Result_Success);
+    }
 
     unsigned ctx_ = 0;
     uint64_t now_ = 500000;
@@ -259,9 +300,7 @@ TEST_F(Graph, UnknownNodeTypeIsLeftOutAndLaterNodesMoveUp) {
     EXPECT_EQ(graphT->getNode(1)->getIndex(), 2u);
     EXPECT_EQ(graphT->getNode(2)->getIndex(), 3u);
     EXPECT_EQ(graphT->pendingLinkCount(), 2u);
-    const auto px = gradient();
-    HostTexture in(W, H, GL_RGBA, px.data()), out(W, H, GL_RGBA, nullptr);
-    apply(f, in, out);
+    applyToGradient(f);
     EXPECT_EQ(graphT->pendingLinkCount(), 0u);
     EXPECT_EQ(graphT->getNode(0)->GetInput(0)->getOutput(), nullptr);
     EXPECT_EQ(graphT->getNode(2)->GetInput(0)->getOutput(), graphT->getNode(1)->GetOutput(0));
@@ -512,12 +551,9 @@ TEST_F(Graph, TheFrameInputStaysItselfWhileAWrappedFilterRuns) {
     t.link(mix, "uTexture1", copy, "out");
     t.link(mix, "uProgressRatio", zero, "out");
     t.link(copy, "tex", tex, "out");
-    const unsigned f = load(t.text());
-    const auto px = gradient();
-    HostTexture input(W, H, GL_RGBA, px.data()), output(W, H, GL_RGBA, nullptr);
-    const auto got = apply(f, input, output);
+    const auto got = applyToGradient(load(t.text()));
     // The mix at ratio 0 is its first texture: the frame's input.
-    std::vector<uint8_t> want = px;
+    std::vector<uint8_t> want = gradient();
     for (size_t i = 3; i < want.size(); i += 4) want[i] = 255;
     ASSERT_EQ(got.size(), want.size());
     int worst = 0;
@@ -663,22 +699,15 @@ TEST_F(Graph, AStoredRegisterCountOfZeroBuildsNoProgram) {
     int index = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.counts);
-        TemplateText t;
-        const int out = t.node(global(FilterOutputTex));
-        const int program =
-            t.node(std::string("{\"nodetype\":\"NodeProgramNode\",\"psOut1\":\"vec4(0.5)\",") + c.counts + "}");
-        t.link(out, "In Tex", program, "tex");
-        const unsigned f = load(t.text(), ("counts" + std::to_string(index++) + ".json").c_str());
-        const auto px = gradient();
-        HostTexture input(W, H, GL_RGBA, px.data()), output(W, H, GL_RGBA, nullptr);
-        const auto got = apply(f, input, output);
-        auto* node = dynamic_cast<NodeProgramNode*>(graph(f)->getTemplate()->getNode(program));
-        ASSERT_NE(node, nullptr);
-        EXPECT_EQ(node->program() != nullptr, c.builds);
+        const ProgramRun r =
+            runProgramNode(std::string("{\"nodetype\":\"NodeProgramNode\",\"psOut1\":\"vec4(0.5)\",") + c.counts + "}",
+                           ("counts" + std::to_string(index++) + ".json").c_str());
+        ASSERT_NE(r.node, nullptr);
+        EXPECT_EQ(r.node->program() != nullptr, c.builds);
         if (c.builds)
-            EXPECT_NEAR(got[0], 128, 1);
+            EXPECT_NEAR(r.got[0], 128, 1);
         else
-            EXPECT_EQ(got, px);
+            EXPECT_EQ(r.got, gradient());
     }
 }
 
@@ -687,20 +716,14 @@ TEST_F(Graph, AStoredRegisterCountOfZeroBuildsNoProgram) {
 // again on later runs; the frame passes through.
 TEST_F(Graph, AProgramNodeWithoutCodeFailsItsBuildOnce) {
     engine_test::LogCapture log;
-    TemplateText t;
-    const int out = t.node(global(FilterOutputTex));
-    const int program = t.node("{\"nodetype\":\"NodeProgramNode\"}");
-    t.link(out, "In Tex", program, "tex");
-    const unsigned f = load(t.text());
+    const ProgramRun r = runProgramNode("{\"nodetype\":\"NodeProgramNode\"}");
     const auto px = gradient();
-    HostTexture input(W, H, GL_RGBA, px.data()), output(W, H, GL_RGBA, nullptr);
-    EXPECT_EQ(apply(f, input, output), px);
+    EXPECT_EQ(r.got, px);
     now_ += 40;
-    EXPECT_EQ(apply(f, input, output), px);
+    EXPECT_EQ(applyToGradient(r.filter), px);
     EXPECT_EQ(log.count("Context::createShaderPass, shader program init error!"), 1u);
-    auto* node = dynamic_cast<NodeProgramNode*>(graph(f)->getTemplate()->getNode(program));
-    ASSERT_NE(node, nullptr);
-    EXPECT_EQ(node->program(), nullptr);
+    ASSERT_NE(r.node, nullptr);
+    EXPECT_EQ(r.node->program(), nullptr);
 }
 
 // Register and binding counts stored in a template size lists and arrays
@@ -708,20 +731,12 @@ TEST_F(Graph, AProgramNodeWithoutCodeFailsItsBuildOnce) {
 // damaged template loads (and fails to draw) instead of asking for
 // gigabytes.
 TEST_F(Graph, StoredCountsNoProgramCanHaveAreHeld) {
-    TemplateText t;
-    const int out = t.node(global(FilterOutputTex));
-    const int program = t.node(
+    const ProgramRun r = runProgramNode(
         "{\"nodetype\":\"NodeProgramNode\",\"psOut1\":\"vec4(0.5)\",\"regusednum\":2000000000,"
         "\"vregusednum\":2000000000,\"vfinputnum\":2000000000,\"finputnum\":2000000000,"
         "\"texinputnum\":2000000000,\"link\":[]}");
-    t.link(out, "In Tex", program, "tex");
-    const unsigned f = load(t.text());
-    const auto px = gradient();
-    HostTexture input(W, H, GL_RGBA, px.data()), output(W, H, GL_RGBA, nullptr);
-    apply(f, input, output);
-    auto* node = dynamic_cast<NodeProgramNode*>(graph(f)->getTemplate()->getNode(program));
-    ASSERT_NE(node, nullptr);
-    EXPECT_TRUE(node->pixelBindings().empty());
+    ASSERT_NE(r.node, nullptr);
+    EXPECT_TRUE(r.node->pixelBindings().empty());
 }
 
 TEST_F(Graph, StoredBindingsPackIntoTheirComponents) {
@@ -812,10 +827,7 @@ TEST_F(Graph, ArrayUniformTakesOnlyWhatTheLinkedOutputHolds) {
         t.node("{\"nodetype\":\"NumberNode\",\"datatype\":0,\"typenum\":1,\"valuef0\":" + bits(0.25f) + "}");
     t.link(out, "In Tex", shader, "out");
     t.link(shader, "uW", value, "out");
-    const unsigned f = load(t.text());
-    const auto px = gradient();
-    HostTexture input(W, H, GL_RGBA, px.data()), output(W, H, GL_RGBA, nullptr);
-    const auto got = apply(f, input, output);
+    const auto got = applyToGradient(load(t.text()));
     EXPECT_NEAR(got[0], 64, 1);
     EXPECT_EQ(got[1], 0);
     EXPECT_EQ(got[2], 0);
@@ -1529,18 +1541,9 @@ TEST_F(Graph, SegmentMaskAndExposedTexture) {
 
     const std::string image = (dir_ / "pic.png").string();
     ASSERT_TRUE(SavePng(image.c_str(), maskPixels.data(), W, H, SF_PIXEL_FORMAT_RGBA));
-    TemplateText e;
-    const int root = e.node(global(FilterOutputTex));
-    const int tex = e.node(
-        "{\"nodetype\":\"NumberNode\",\"paramname\":\"Picture\",\"isparam\":true,\"datatype\":5,"
-        "\"typenum\":1,\"Path\":\"\"}");
-    e.link(root, "In Tex", tex, "out");
-    const unsigned g = load(e.text(), "exposed.json");
+    const unsigned g = loadExposedPicture();
     EXPECT_EQ(apply(g, input, output), px);  // an empty path binds nothing: the input passes
-    _SF_Param* param = nullptr;
-    ASSERT_EQ(SF_GetFilterParamData(ctx_, g, "Picture", &param), SF_Result_Success);
-    CopyText(static_cast<_SF_ParamRes*>(param->data)->resName, image);
-    ASSERT_EQ(SF_SetFilterParamData(ctx_, g, "Picture", param), SF_Result_Success);
+    ASSERT_NO_FATAL_FAILURE(setPicturePath(g, image));
     now_ += 40;
     EXPECT_EQ(apply(g, input, output), maskPixels);
 }
@@ -1556,20 +1559,11 @@ TEST_F(Graph, ExposedTextureFollowsANewPath) {
     const std::string first = (dir_ / "first.png").string(), second = (dir_ / "second.png").string();
     ASSERT_TRUE(SavePng(first.c_str(), firstPixels.data(), W, H, SF_PIXEL_FORMAT_RGBA));
     ASSERT_TRUE(SavePng(second.c_str(), secondPixels.data(), W, H, SF_PIXEL_FORMAT_RGBA));
-    TemplateText e;
-    const int root = e.node(global(FilterOutputTex));
-    const int tex = e.node(
-        "{\"nodetype\":\"NumberNode\",\"paramname\":\"Picture\",\"isparam\":true,\"datatype\":5,"
-        "\"typenum\":1,\"Path\":\"\"}");
-    e.link(root, "In Tex", tex, "out");
-    const unsigned g = load(e.text(), "exposed.json");
+    const unsigned g = loadExposedPicture();
     const auto px = gradient();
     HostTexture input(W, H, GL_RGBA, px.data()), output(W, H, GL_RGBA, nullptr);
     auto show = [&](const std::string& path) {
-        _SF_Param* param = nullptr;
-        EXPECT_EQ(SF_GetFilterParamData(ctx_, g, "Picture", &param), SF_Result_Success);
-        CopyText(static_cast<_SF_ParamRes*>(param->data)->resName, path);
-        EXPECT_EQ(SF_SetFilterParamData(ctx_, g, "Picture", param), SF_Result_Success);
+        setPicturePath(g, path);
         now_ += 40;
         return apply(g, input, output);
     };
@@ -1627,9 +1621,7 @@ TEST_F(Graph, ATemplateThatWrapsItselfStopsNesting) {
     const unsigned f = load(t.text(), "self.json");
     EXPECT_EQ(graph(f)->getTemplate()->getNodeCount(), 2);
     EXPECT_EQ(log.count("FilterNode::readObject, graphs nested too deep: CustomGraphics"), 1u);
-    const auto px = gradient();
-    HostTexture in(W, H, GL_RGBA, px.data()), out(W, H, GL_RGBA, nullptr);
-    apply(f, in, out);
+    applyToGradient(f);
 }
 
 }  // namespace
