@@ -642,47 +642,52 @@ class OutputVT265 : public VT265EncodeFilter {
 public:
     void output(const platform::CMSampleBufferRef& sample) { encodeCallback(platform::noErr, 0, sample); }
 };
+// An enabled encoder whose output goes to a sink.
+struct EnabledOutputVT265 {
+    std::shared_ptr<OutputVT265> encoder = std::make_shared<OutputVT265>();
+    std::shared_ptr<EncodedSink> sink = std::make_shared<EncodedSink>();
+    EnabledOutputVT265() {
+        encoder->setDownstream(sink);
+        encoder->enableEncode(true);
+    }
+};
+// One coded sample of the length-prefixed units given, shown at 40 ms
+// (null where it cannot be made).
+platform::CMSampleBufferRef CodedSample(const std::vector<std::uint8_t>& units) {
+    platform::CMSampleBufferRef sample;
+    const platform::CMSampleTimingInfo timing{platform::CMTime::invalid(), platform::CMTime::make(40, 1000),
+                                              platform::CMTime::invalid()};
+    if (platform::CMSampleBuffer::createReady(platform::CMBlockBuffer::createWithCopy(units.data(), units.size()),
+                                              nullptr, 1, {timing}, {units.size()}, &sample) != platform::noErr)
+        return nullptr;
+    return sample;
+}
 }  // namespace
 
 TEST(VT265EncodeFilter, AnOutputOfSeiUnitsAloneIsReportedAndNotSent) {
-    auto encoder = std::make_shared<OutputVT265>();
-    auto sink = std::make_shared<EncodedSink>();
-    encoder->setDownstream(sink);
-    encoder->enableEncode(true);
+    EnabledOutputVT265 e;
     // A prefix SEI (type 39) and a suffix SEI (type 40), 4-byte lengths.
-    const std::vector<std::uint8_t> units = {0, 0, 0, 3, 0x4E, 0x01, 0x05, 0, 0, 0, 3, 0x50, 0x01, 0x05};
-    std::shared_ptr<platform::CMSampleBuffer> sample;
-    const platform::CMSampleTimingInfo timing{platform::CMTime::invalid(), platform::CMTime::make(40, 1000),
-                                              platform::CMTime::invalid()};
-    ASSERT_EQ(platform::CMSampleBuffer::createReady(platform::CMBlockBuffer::createWithCopy(units.data(), units.size()),
-                                                    nullptr, 1, {timing}, {units.size()}, &sample),
-              platform::noErr);
+    const auto sample = CodedSample({0, 0, 0, 3, 0x4E, 0x01, 0x05, 0, 0, 0, 3, 0x50, 0x01, 0x05});
+    ASSERT_NE(sample, nullptr);
     testing::internal::CaptureStderr();
-    encoder->output(sample);
+    e.encoder->output(sample);
     const std::string console = testing::internal::GetCapturedStderr();
     EXPECT_NE(console.find("drop the NAL_SEI_PREFIX!"), std::string::npos) << console;
     EXPECT_NE(console.find("drop the NAL_SEI_SUFFIX!"), std::string::npos) << console;
     EXPECT_NE(console.find("createBlockBuffer error!!"), std::string::npos) << console;
-    EXPECT_EQ(sink->count(), 0u);
+    EXPECT_EQ(e.sink->count(), 0u);
 }
 
 // A unit of length 0 is passed over like any other unit: the units behind it
 // stay in the frame.
 TEST(VT265EncodeFilter, AUnitOfLengthZeroDoesNotEndTheFrame) {
-    auto encoder = std::make_shared<OutputVT265>();
-    auto sink = std::make_shared<EncodedSink>();
-    encoder->setDownstream(sink);
-    encoder->enableEncode(true);
+    EnabledOutputVT265 e;
     // An empty unit, then an access unit delimiter (type 35).
     const std::vector<std::uint8_t> units = {0, 0, 0, 0, 0, 0, 0, 3, 0x46, 0x01, 0x50};
-    std::shared_ptr<platform::CMSampleBuffer> sample;
-    const platform::CMSampleTimingInfo timing{platform::CMTime::invalid(), platform::CMTime::make(40, 1000),
-                                              platform::CMTime::invalid()};
-    ASSERT_EQ(platform::CMSampleBuffer::createReady(platform::CMBlockBuffer::createWithCopy(units.data(), units.size()),
-                                                    nullptr, 1, {timing}, {units.size()}, &sample),
-              platform::noErr);
-    encoder->output(sample);
-    auto out = sink->take();
+    const auto sample = CodedSample(units);
+    ASSERT_NE(sample, nullptr);
+    e.encoder->output(sample);
+    auto out = e.sink->take();
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(codedBytes(*out[0]), units);
 }

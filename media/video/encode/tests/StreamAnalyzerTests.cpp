@@ -44,6 +44,14 @@ void append(std::vector<std::uint8_t>& out, const std::vector<std::uint8_t>& uni
     out.insert(out.end(), {0, 0, 0, 1});
     out.insert(out.end(), unit.begin(), unit.end());
 }
+// The parameter sets and the key slice, in that order, each behind a start code.
+std::vector<std::uint8_t> keyFrameWithParameterSets(const Units& u) {
+    std::vector<std::uint8_t> all;
+    append(all, u.sps);
+    append(all, u.pps);
+    append(all, u.idr);
+    return all;
+}
 }  // namespace
 
 TEST(ZMH264StreamAnalyzer, ParameterSetsThenSlicesWithSyntheticTiming) {
@@ -55,10 +63,7 @@ TEST(ZMH264StreamAnalyzer, ParameterSetsThenSlicesWithSyntheticTiming) {
     EXPECT_EQ(a.createMediaSample(slice.data(), std::uint32_t(slice.size())), nullptr);
     EXPECT_EQ(log->count("format description not available"), 1u);
 
-    std::vector<std::uint8_t> all;
-    append(all, u.sps);
-    append(all, u.pps);
-    append(all, u.idr);
+    const std::vector<std::uint8_t> all = keyFrameWithParameterSets(u);
     auto s = a.createMediaSample(all.data(), std::uint32_t(all.size()));
     ASSERT_TRUE(s);
     EXPECT_EQ(a.spsData(), u.sps);
@@ -82,10 +87,7 @@ TEST(ZMH264StreamAnalyzer, AFrameRateOfZeroGivesNoTimes) {
     auto u = units();
     ZMH264StreamAnalyzer a;
     a.setFramerate(0);
-    std::vector<std::uint8_t> all;
-    append(all, u.sps);
-    append(all, u.pps);
-    append(all, u.idr);
+    const std::vector<std::uint8_t> all = keyFrameWithParameterSets(u);
     auto s = a.createMediaSample(all.data(), std::uint32_t(all.size()));
     ASSERT_TRUE(s);
     EXPECT_FALSE(s->sampleBuffer()->presentationTimeStamp().valid);
