@@ -15,6 +15,20 @@
 #include "platform/capture/tests/XvfbServer.h"
 #include "testing/WaitUntil.h"
 
+namespace {
+// A screen-processing stage that hands its pictures to a collector.
+struct Stage {
+    std::shared_ptr<ScreenProcessFilter> process = std::make_shared<ScreenProcessFilter>(nullptr);
+    std::shared_ptr<StageCollector> sink = std::make_shared<StageCollector>();
+    Stage() { process->setDownstream(sink); }
+};
+platform::CVPixelBufferRef Nv12Buffer(int w, int h) {
+    platform::CVPixelBufferRef pb;
+    platform::CVPixelBuffer::create(w, h, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &pb);
+    return pb;
+}
+}  // namespace
+
 // Screen region with known rectangles → screen source → screen processing:
 // the encode picture shows the rectangles where they were drawn.
 TEST(ScreenProcessFilter, RendersTheRecordedRegionIntoTheEncodePicture) {
@@ -22,14 +36,12 @@ TEST(ScreenProcessFilter, RendersTheRecordedRegionIntoTheEncodePicture) {
     if (!server.valid()) GTEST_SKIP() << "Xvfb is not available";
     ASSERT_TRUE(fillRootRectangles(
         server.display(), {{{0, 0, 320, 240}, 0x000000}, {{100, 60, 40, 20}, 0xffffff}, {{20, 20, 16, 16}, 0xff0000}}));
-    auto process = std::make_shared<ScreenProcessFilter>(nullptr);
-    auto sink = std::make_shared<StageCollector>();
-    process->setDownstream(sink);
+    Stage stage;
+    auto& process = stage.process;
+    auto& sink = stage.sink;
 
     // Before setUp nothing is rendered.
-    platform::CVPixelBufferRef tiny;
-    platform::CVPixelBuffer::create(16, 16, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &tiny);
-    EXPECT_FALSE(process->processMediaSample(stageSample(tiny, 16, 16), nullptr));
+    EXPECT_FALSE(process->processMediaSample(stageSample(Nv12Buffer(16, 16), 16, 16), nullptr));
 
     process->enableEncodeMirror(false);
     process->setUp();
@@ -78,16 +90,14 @@ TEST(ScreenProcessFilter, ReleaseIsLogged) {
 // frame is refused and nothing goes on (the next frame after set-up is the
 // first one measured against the sizes).
 TEST(ScreenProcessFilter, AFrameBeforeSetUpIsRefused) {
-    auto process = std::make_shared<ScreenProcessFilter>(nullptr);
-    auto sink = std::make_shared<StageCollector>();
-    process->setDownstream(sink);
-    platform::CVPixelBufferRef pb;
-    platform::CVPixelBuffer::create(64, 48, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &pb);
+    Stage stage;
+    auto& process = stage.process;
+    const platform::CVPixelBufferRef pb = Nv12Buffer(64, 48);
     EXPECT_FALSE(process->processMediaSample(stageSample(pb, 80, 60), nullptr));
     process->setUp();
     EXPECT_TRUE(process->processMediaSample(stageSample(pb, 80, 60), nullptr));  // sizes seen first: not handed on
     EXPECT_TRUE(process->processMediaSample(stageSample(pb, 80, 60), nullptr));
-    EXPECT_EQ(sink->got.size(), 1u);
+    EXPECT_EQ(stage.sink->got.size(), 1u);
 }
 
 // A share restarted while frames still come through the GL hop: the session
@@ -96,9 +106,9 @@ TEST(ScreenProcessFilter, AFrameBeforeSetUpIsRefused) {
 // pictures keep reaching the encoder.
 TEST(ScreenProcessFilter, RestartingWhileFramesFlowKeepsRenderingWithWholeObjects) {
     const auto ppm = writeRedImage("video3-screen-restart");
-    auto process = std::make_shared<ScreenProcessFilter>(nullptr);
-    auto sink = std::make_shared<StageCollector>();
-    process->setDownstream(sink);
+    Stage stage;
+    auto& process = stage.process;
+    auto& sink = stage.sink;
     process->setUp();
 
     std::atomic<bool> stop{false};
@@ -106,11 +116,9 @@ TEST(ScreenProcessFilter, RestartingWhileFramesFlowKeepsRenderingWithWholeObject
     std::thread glQueue([&] {
         int i = 0;
         while (!stop.load()) {
-            platform::CVPixelBufferRef pb;
             // Two picture sizes in turn, so frames are forwarded and dropped.
             const int w = (i++ / 4) % 2 ? 96 : 64;
-            platform::CVPixelBuffer::create(w, 48, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &pb);
-            if (process->processMediaSample(stageSample(pb, 80, 60), nullptr)) rendered.fetch_add(1);
+            if (process->processMediaSample(stageSample(Nv12Buffer(w, 48), 80, 60), nullptr)) rendered.fetch_add(1);
         }
     });
     for (int round = 0; round < 40; ++round) {
