@@ -266,6 +266,20 @@ TEST_F(SignedIn, KeyValueExtrasOnlyWhereTheRequestCarriesThem) {
     }
 }
 
+namespace {
+// The server's notice that user 7 revoked the message `uuid` it sent to 5.
+PRLPBMsg RevokeNotice(const std::string& uuid) {
+    PRLPBRevokeP2PChatRequest r;
+    r.set_from_uid(7);
+    r.set_to_uid(5);
+    r.set_uuid(uuid);
+    PRLPBMsg m;
+    m.set_action(3015);
+    m.set_content(r.SerializeAsString());
+    return m;
+}
+}  // namespace
+
 TEST_F(SignedIn, RevocationsAreAnnouncedOncePerPair) {
     struct Obs : PRLMessageObserver {
         int revoked = 0;
@@ -278,16 +292,7 @@ TEST_F(SignedIn, RevocationsAreAnnouncedOncePerPair) {
     // each run revokes messages of its own.
     static int run = 0;
     const std::string ofThisRun = "#" + std::to_string(++run);
-    auto notice = [&](const std::string& uuid) {
-        PRLPBRevokeP2PChatRequest r;
-        r.set_from_uid(7);
-        r.set_to_uid(5);
-        r.set_uuid(uuid + ofThisRun);
-        PRLPBMsg m;
-        m.set_action(3015);
-        m.set_content(r.SerializeAsString());
-        return m;
-    };
+    auto notice = [&](const std::string& uuid) { return RevokeNotice(uuid + ofThisRun); };
     chat.parse(notice("R1"), nullptr);
     ASSERT_TRUE(platform::drainMainQueueUntil([&] { return obs->revoked == 1; }, 5s));
     chat.parse(notice("R1"), nullptr);  // the second report of the same revocation
@@ -467,16 +472,7 @@ TEST_F(SignedIn, ARevocationAnnouncedBeforeACloseIsNotToldAgainAfterIt) {
     chat.addMessageObserver(obs, nullptr);
     static int run = 0;
     const std::string suffix = "#close" + std::to_string(++run);
-    auto notice = [&](const std::string& uuid) {
-        PRLPBRevokeP2PChatRequest r;
-        r.set_from_uid(7);
-        r.set_to_uid(5);
-        r.set_uuid(uuid + suffix);
-        PRLPBMsg m;
-        m.set_action(3015);
-        m.set_content(r.SerializeAsString());
-        return m;
-    };
+    auto notice = [&](const std::string& uuid) { return RevokeNotice(uuid + suffix); };
     chat.parse(notice("C1"), nullptr);
     ASSERT_TRUE(platform::drainMainQueueUntil([&] { return obs->seen().size() == 1; }, 5s));
     chat.closeService();
