@@ -39,6 +39,18 @@ std::vector<int16_t> tone(int rate, int channels, int block, double amplitude, d
 
 char* bytes(std::vector<int16_t>& v) { return reinterpret_cast<char*>(v.data()); }
 
+// A mono block of 441 samples through p at volume 50: each sample comes out
+// as half its wide (x256) value, rounded, narrowed again.
+void ExpectHalvedByTheVolume(CAudioKaraokeDspProcessor& p, std::vector<int16_t> block) {
+    p.SetVolume(50);
+    const auto in = block;
+    ASSERT_EQ(p.Process(bytes(block), 441, 44100, 1, 16), 441);
+    for (size_t i = 0; i < in.size(); ++i) {
+        const long wide = std::lround(0.5 * in[i] * 256.0);
+        ASSERT_EQ(block[i], static_cast<int16_t>(wide / 256)) << i;
+    }
+}
+
 TEST(AudioKaraokeDspProcessor, IdleChainPassesTheBlockUnchanged) {
     CAudioKaraokeDspProcessor p;
     EXPECT_FALSE(p.IsNeedProcess());
@@ -51,14 +63,7 @@ TEST(AudioKaraokeDspProcessor, IdleChainPassesTheBlockUnchanged) {
 
 TEST(AudioKaraokeDspProcessor, VolumeScalesTheWideSamplesAndRounds) {
     CAudioKaraokeDspProcessor p;
-    p.SetVolume(50);
-    auto block = noise(441, 32767, 5);
-    const auto in = block;
-    ASSERT_EQ(p.Process(bytes(block), 441, 44100, 1, 16), 441);
-    for (size_t i = 0; i < in.size(); ++i) {
-        const long wide = std::lround(0.5 * in[i] * 256.0);
-        ASSERT_EQ(block[i], static_cast<int16_t>(wide / 256)) << i;
-    }
+    ExpectHalvedByTheVolume(p, noise(441, 32767, 5));
 }
 
 // In equaliser-reverb mode with neither the unit's equaliser nor its reverb
@@ -67,14 +72,7 @@ TEST(AudioKaraokeDspProcessor, VolumeScalesTheWideSamplesAndRounds) {
 TEST(AudioKaraokeDspProcessor, AnIdleEqReverbUnitLeavesTheRestOfTheChainActing) {
     CAudioKaraokeDspProcessor p;
     p.EnableEqReverb(true);
-    p.SetVolume(50);
-    auto block = noise(441, 20000, 7);
-    const auto in = block;
-    ASSERT_EQ(p.Process(bytes(block), 441, 44100, 1, 16), 441);
-    for (size_t i = 0; i < in.size(); ++i) {
-        const long wide = std::lround(0.5 * in[i] * 256.0);
-        ASSERT_EQ(block[i], static_cast<int16_t>(wide / 256)) << i;
-    }
+    ExpectHalvedByTheVolume(p, noise(441, 20000, 7));
 }
 
 // Doubling full-scale samples clips them; the counts reach the log after
