@@ -121,6 +121,29 @@ TEST(H264SampleAssembleFilter, FramesWaitForParameterSetsAndANewFormatIsFlagged)
     EXPECT_EQ(out->count(), before + 1);
 }
 
+// An access unit delimiter (00 00 00 02 09 10), the SPS and PPS given with
+// 4-byte lengths, then the slices as they are.
+std::vector<std::uint8_t> InBandKeyFrame(const std::vector<std::uint8_t>& sps, const std::vector<std::uint8_t>& pps,
+                                         const std::vector<std::uint8_t>& slices) {
+    std::vector<std::uint8_t> inBand = {0, 0, 0, 2, 0x09, 0x10};
+    for (const auto* set : {&sps, &pps}) {
+        const auto n = std::uint32_t(set->size());
+        inBand.insert(inBand.end(),
+                      {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)});
+        inBand.insert(inBand.end(), set->begin(), set->end());
+    }
+    inBand.insert(inBand.end(), slices.begin(), slices.end());
+    return inBand;
+}
+
+// The sample at `index` holds the slices alone.
+void ExpectTheSlicesAlone(const Collector& out, size_t index, const std::vector<std::uint8_t>& slices) {
+    ASSERT_GT(out.samples.size(), index);
+    const auto& block = out.samples[index]->sampleBuffer()->dataBuffer();
+    ASSERT_EQ(block->dataLength(), slices.size());
+    EXPECT_TRUE(std::equal(slices.begin(), slices.end(), block->data()));
+}
+
 TEST(H264SampleAssembleFilter, InBandParameterSetsReplaceTheKeptOnesAndAreCutOff) {
     const EncodedStream s = stream(2);
     const auto key = piecesOf(s.units[0]);
@@ -129,20 +152,10 @@ TEST(H264SampleAssembleFilter, InBandParameterSetsReplaceTheKeptOnesAndAreCutOff
     f.setDownstream(out);
     push(f, key[0]);
     push(f, key[1]);
-    // 00 00 00 02 09 10, SPS and PPS with 4-byte lengths, then the slices.
-    std::vector<std::uint8_t> inBand = {0, 0, 0, 2, 0x09, 0x10};
-    for (const auto* set : {&key[0].data, &key[1].data}) {
-        const auto n = std::uint32_t(set->size());
-        inBand.insert(inBand.end(),
-                      {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)});
-        inBand.insert(inBand.end(), set->begin(), set->end());
-    }
-    inBand.insert(inBand.end(), key[2].data.begin(), key[2].data.end());
+    const std::vector<std::uint8_t> inBand = InBandKeyFrame(key[0].data, key[1].data, key[2].data);
     push(f, {inBand, 10005, 0});
     ASSERT_EQ(out->count(), 1u);
-    const auto& block = out->samples[0]->sampleBuffer()->dataBuffer();
-    ASSERT_EQ(block->dataLength(), key[2].data.size());
-    EXPECT_TRUE(std::equal(key[2].data.begin(), key[2].data.end(), block->data()));
+    ExpectTheSlicesAlone(*out, 0, key[2].data);
     // A non-IDR frame whose first unit header is 0x01 is a non-reference frame.
     std::vector<std::uint8_t> nonRef = {0, 0, 0, 3, 0x01, 0x9a, 0x10};
     push(f, {nonRef, 10041, 40});
@@ -165,20 +178,9 @@ TEST(H264SampleAssembleFilter, InBandSetsOfAnotherLengthAreCutAtTheirOwnLength) 
     ASSERT_EQ(out->count(), 1u);
     auto longerSps = key[0].data;
     longerSps.push_back(0x80);
-    std::vector<std::uint8_t> inBand = {0, 0, 0, 2, 0x09, 0x10};
-    const auto& pps = key[1].data;
-    for (const auto* set : {&std::as_const(longerSps), &pps}) {
-        const auto n = std::uint32_t(set->size());
-        inBand.insert(inBand.end(),
-                      {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)});
-        inBand.insert(inBand.end(), set->begin(), set->end());
-    }
-    inBand.insert(inBand.end(), key[2].data.begin(), key[2].data.end());
-    push(f, {inBand, 10005, 40});
+    push(f, {InBandKeyFrame(longerSps, key[1].data, key[2].data), 10005, 40});
     ASSERT_EQ(out->count(), 2u);
-    const auto& block = out->samples[1]->sampleBuffer()->dataBuffer();
-    ASSERT_EQ(block->dataLength(), key[2].data.size());
-    EXPECT_TRUE(std::equal(key[2].data.begin(), key[2].data.end(), block->data()));
+    ExpectTheSlicesAlone(*out, 1, key[2].data);
 }
 
 ZQMediaSample::Ref pictureAt(std::int64_t pts) {
