@@ -210,6 +210,14 @@ protected:
         ServiceSettings::reset();
     }
 
+    // The service takes calls of the meeting method `fn` and answers none.
+    void leaveUnanswered(const std::string& fn) {
+        svc->setRpcHandler("meeting", fn, [](const RpcCall&) {
+            RpcAnswer a;
+            a.answer = false;
+            return a;
+        });
+    }
     void open() { ch->Open("127.0.0.1", peer.accessPointPorts()[0]); }
     void connect() {
         open();
@@ -312,11 +320,7 @@ TEST_F(Stack, RpcRoundTripOverTheEncryptedLinkWithLoginAndDefaults) {
 }
 
 TEST_F(Stack, RetryScheduleThenTimeoutAfterSendAndLateAnswerIsCounted) {
-    svc->setRpcHandler("meeting", "slow", [](const RpcCall&) {
-        RpcAnswer a;
-        a.answer = false;
-        return a;
-    });
+    leaveUnanswered("slow");
     connect();
     uint32_t id = rpc("slow", "x", {300, 300, 300});
     ASSERT_TRUE(exactlyOne(id));
@@ -478,11 +482,7 @@ TEST_F(Stack, UnknownDuplicatedAndReorderedResponses) {
 // whose service byte is not the usual one still ends its call, and an
 // unknown number is still a packet error.
 TEST_F(Stack, ResponsesAreMatchedByTheirMessageNumber) {
-    svc->setRpcHandler("meeting", "held", [](const RpcCall&) {
-        RpcAnswer a;
-        a.answer = false;
-        return a;
-    });
+    leaveUnanswered("held");
     connect();
     uint32_t id = rpc("held", "H", {}, 20000);
     ASSERT_TRUE(waitUntil([&] { return svc->rpcCalls().size() == 1u; }));
@@ -598,11 +598,7 @@ TEST_F(Stack, CompressedMessageInsideACompressedOneIsRefused) {
 // from its first start, instead of starting afresh at every reconnection and
 // never reaching its caller.
 TEST_F(Stack, ACallWhoseAnswerBreaksTheLinkStillEndsAtItsTimeOut) {
-    svc->setRpcHandler("meeting", "poison", [](const RpcCall&) {
-        RpcAnswer a;
-        a.answer = false;
-        return a;
-    });
+    leaveUnanswered("poison");
     connect();
     uint32_t id = rpc("poison", "x", {}, 2000);
     // Each send is answered with a route response that cannot be unpacked.
