@@ -11,6 +11,7 @@
 #include "media/transport/bridge/TransNotifyEvents.h"
 #include "media/transport/common/protocol/Sender.h"
 #include "media/transport/config/ConfigModule.h"
+#include "media/transport/config/tests/ScopedConfigModule.h"
 #include "media/transport/downlink/AudioNakMsgs.h"
 #include "media/transport/downlink/AudioReceiver.h"
 #include "media/transport/downlink/AudioVideoConnector.h"
@@ -603,10 +604,7 @@ TEST_F(AudioDownlinkTest, TheSecondTickPreparesTheGlobalStatisticsFirst) {
 TEST_F(AudioDownlinkTest, TheRootCallsItsHalvesInOrderAndTellsTheirModes) {
     Journal journal;
     JournalingGlobalInPlace global(journal);
-    ConfigModule::create(nullptr);
-    struct ConfigGoes {
-        ~ConfigGoes() { ConfigModule::release(); }
-    } configGoes;
+    ScopedConfigModule config;
     play->setVideoPlay(std::make_unique<JournalingVideo>(*play, journal));
 
     play->onJoinMedia();

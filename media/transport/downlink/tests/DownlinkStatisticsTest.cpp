@@ -17,6 +17,7 @@
 #include "media/transport/statistics/AudioStatMsgs.h"
 #include "media/transport/common/log/tests/LogCapture.h"
 #include "media/transport/config/ConfigModule.h"
+#include "media/transport/config/tests/ScopedConfigModule.h"
 #include "media/transport/downlink/AudioNakMsgs.h"
 #include "media/transport/downlink/AudioPullPlayer.h"
 #include "media/transport/downlink/AudioReceiver.h"
@@ -203,12 +204,8 @@ TEST_F(DownlinkStatisticsTest, PlayedFramesAndReceiveJitterReachTheSpeakersStati
 // with the room-wide sync on, raises the quicker speaker's buffer target
 // towards the slower one by the smoothed gap, and leaves the slower alone.
 TEST_F(DownlinkStatisticsTest, TheSyncerRaisesTheQuickerSpeakerTowardsTheSlowerByTheirMeasuredDelays) {
-    ConfigModule::create(nullptr);
-    struct ConfigGoes {
-        ~ConfigGoes() { ConfigModule::release(); }
-    } configGoes;
-    ConfigChangeMap changes;
-    ConfigModule::instance()->audio()->proxy()->onLiveAudioConfig({{16, 1u << 3}}, changes);
+    ScopedConfigModule config;
+    config.liveAudio({{16, 1u << 3}});
     ASSERT_TRUE(play->mediaSyncer()->isConfigEnableMultiSync());
 
     constexpr uint32_t quick = kSpeaker, slow = kSpeaker + 1;
@@ -839,12 +836,8 @@ namespace {
 // reports it) or this viewer's. A speaker the analyser finds neither lossy
 // nor late gets none, and round trips older than 15 s count for nothing.
 TEST_F(DownlinkStatModuleTest, ALossyLateSpeakerGetsTheRecentRoundTripAsHisBuffersFloor) {
-    ConfigModule::create(nullptr);
-    struct ConfigGoes {
-        ~ConfigGoes() { ConfigModule::release(); }
-    } configGoes;
-    ConfigChangeMap changes;
-    ConfigModule::instance()->audio()->proxy()->onLiveAudioConfig({{16, 1u << 20}}, changes);
+    ScopedConfigModule config;
+    config.liveAudio({{16, 1u << 20}});
     subscribeAndStart();
     send(2);
     comptr<AudioPullRecvHandle> handle = play->audioModule()->frameHandler()->getRecvHandler(kSpeaker);

@@ -12,6 +12,7 @@
 #include "media/transport/common/log/tests/LogCapture.h"
 #include "media/transport/config/AudioConfig.h"
 #include "media/transport/config/ConfigModule.h"
+#include "media/transport/config/tests/ScopedConfigModule.h"
 #include "media/transport/downlink/AudioJitterBufferPull.h"
 #include "media/transport/downlink/AudioPullPlayer.h"
 #include "media/transport/downlink/AudioStreamHandler.h"
@@ -623,10 +624,7 @@ TEST_F(PullHandleTest, AFrameAForcedPullReadsEarlyCountsAsAudioTheEngineHolds) {
 // voice-active is held to the floor alone when inactive frames may be
 // discarded quickly, so silence never waits on the talk's jitter.
 TEST_F(PullHandleTest, AnInactiveFramesTargetIsTheFloorWhenInactiveFramesGoQuickly) {
-    ConfigModule::create(nullptr);
-    struct ConfigGoes {
-        ~ConfigGoes() { ConfigModule::release(); }
-    } configGoes;
+    ScopedConfigModule config;
     auto h = handle();
     AudioJitterBufferPull* jb = h->getJitterBuffer();
     const uint32_t floor = jb->getTargetMediaJitter(true);
@@ -653,12 +651,8 @@ TEST_F(PullHandleTest, AnInactiveFramesTargetIsTheFloorWhenInactiveFramesGoQuick
 // lowest receive jitter, or the floor: a history target below the lowest
 // receive jitter leaves no excess, not a difference that wraps around.
 TEST_F(PullHandleTest, AHistoryTargetBelowTheLowestReceiveJitterGivesNoHugeTarget) {
-    ConfigModule::create(nullptr);
-    struct ConfigGoes {
-        ~ConfigGoes() { ConfigModule::release(); }
-    } configGoes;
-    ConfigChangeMap changes;
-    ConfigModule::instance()->audio()->proxy()->onLiveAudioConfig({{16, 1u << 21}}, changes);
+    ScopedConfigModule config;
+    config.liveAudio({{16, 1u << 21}});
     struct Probe : AudioJitterBufferPull {
         using AudioJitterBufferPull::AudioJitterBufferPull;
         void setHistoryAndLowest(uint32_t history, uint32_t lowest) {

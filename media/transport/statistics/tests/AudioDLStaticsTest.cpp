@@ -9,6 +9,7 @@
 #include "media/transport/bridge/TransNotifyEvents.h"
 #include "media/transport/common/utils/TimeUtils.h"
 #include "media/transport/config/ConfigModule.h"
+#include "media/transport/config/tests/ScopedConfigModule.h"
 #include "media/transport/extend/handle/AudioDisableUserList.h"
 #include "media/transport/extend/handle/LinkModule.h"
 #include "media/transport/statistics/tests/StatTestLink.h"
@@ -408,10 +409,7 @@ TEST(AudioDLStaticsDelays, PlayedFramesGiveThePlayDelayAndTheCaptureToPlayFigure
 // The ping's round trip is the speaker's transport round trip, and the
 // sync's too unless the viewer takes the stream through a CDN.
 TEST(AudioDLStaticsDelays, TheRoundTripReachesTheSyncAverageOutsideTheCdnMode) {
-    ConfigModule::create(nullptr);
-    struct ConfigGoes {
-        ~ConfigGoes() { ConfigModule::release(); }
-    } configGoes;
+    ScopedConfigModule config;
     for (bool cdn : {false, true}) {
         ConfigModule::instance()->video()->updateInnerTransMode(cdn ? 2 : 0);
         Speaker sp;

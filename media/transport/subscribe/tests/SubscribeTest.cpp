@@ -13,6 +13,7 @@
 #include "media/transport/common/utils/FrameUtils.h"
 #include "media/transport/common/utils/TimeUtils.h"
 #include "media/transport/config/ConfigModule.h"
+#include "media/transport/config/tests/ScopedConfigModule.h"
 #include "media/transport/downlink/PlayModuleImp.h"
 #include "media/transport/downlink/video/VideoPlayModule.h"
 #include "media/transport/downlink/tests/DownlinkTestSupport.h"
@@ -520,10 +521,7 @@ TEST_F(SubscribeTest, AVideoStreamsSubscribeAnswerIsTheFirstVideoStepStampedOnRe
 // The stream table's index lines name the side they belong to: a video
 // stream's the video receive side, an audio stream's the audio one.
 TEST_F(SubscribeTest, StreamIndexLinesNameTheVideoOrTheAudioSide) {
-    ConfigModule::create(nullptr);
-    struct ConfigGoes {
-        ~ConfigGoes() { ConfigModule::release(); }
-    } configGoes;
+    ScopedConfigModule config;
     ConfigChangeMap changes;
     ConfigModule::instance()->global()->proxy()->onLiveGlobalConfig({{106, 1}}, changes);
     streams({QLiveStreamInfo{"", "v", {{3, 1}, {2, 600}}}, QLiveStreamInfo{"", "s", {{3, 2}, {2, 600}}}});
