@@ -13,6 +13,7 @@
 #include "media/transport/common/netmod/AdaptLock.h"
 #include "media/transport/common/netmod/CConnMgr.h"
 #include "media/transport/common/netmod/IoEngine.h"
+#include "media/transport/common/utils/tests/CaughtSignal.h"
 #include "media/transport/common/utils/tests/DescriptorFlood.h"
 
 using namespace mediaNetMod;
@@ -204,18 +205,11 @@ TEST_F(IoEngineTest, TheLoopPassesOnItsTimeOutAndServesWhatArrives) {
     EXPECT_EQ(reader.errors.load() + later.errors.load(), 0);
 }
 
-namespace {
-void ignoreSignal(int) {}
-}  // namespace
-
 // A wait cut short by a signal is a failed wait like any other: counted, and
 // every 50th logged.
 TEST_F(IoEngineTest, WaitsEndedBySignalsAreCountedAsFailures) {
-    struct sigaction act {};
-    struct sigaction old {};
-    act.sa_handler = ignoreSignal;
-    sigemptyset(&act.sa_mask);
-    ASSERT_EQ(::sigaction(SIGUSR1, &act, &old), 0);
+    const transport_test::CaughtSignal caught(SIGUSR1);
+    ASSERT_TRUE(caught.installed());
     int p[2];
     ASSERT_EQ(::pipe(p), 0);
     m_fds = {p[0], p[1]};
@@ -233,5 +227,4 @@ TEST_F(IoEngineTest, WaitsEndedBySignalsAreCountedAsFailures) {
     EXPECT_EQ(quiet.reads.load() + quiet.errors.load(), 0);
     IoEngine::Instance()->stop();
     m_loop.join();
-    ::sigaction(SIGUSR1, &old, nullptr);
 }

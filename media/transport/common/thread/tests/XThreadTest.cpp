@@ -16,6 +16,7 @@
 #include "media/transport/common/thread/TaskThread.h"
 #include "media/transport/common/thread/TransThread.h"
 #include "media/transport/common/timer/TimerPool.h"
+#include "media/transport/common/utils/tests/CaughtSignal.h"
 #include "media/transport/common/utils/tests/DescriptorFlood.h"
 #include "media/transport/common/utils/TimeUtils.h"
 
@@ -403,8 +404,6 @@ protected:
     }
 };
 
-void ignoreSignal(int) {}
-
 }  // namespace
 
 TEST(XThreadTest, JoinStatusIsBackAfterAStopWhoseThreadEndedFirst) {
@@ -419,11 +418,8 @@ TEST(XThreadTest, JoinStatusIsBackAfterAStopWhoseThreadEndedFirst) {
 }
 
 TEST(XThreadTest, AWaitEndedByASignalIsLoggedAndRetried) {
-    struct sigaction act {};
-    struct sigaction old {};
-    act.sa_handler = ignoreSignal;
-    sigemptyset(&act.sa_mask);
-    ASSERT_EQ(::sigaction(SIGUSR1, &act, &old), 0);
+    const transport_test::CaughtSignal caught(SIGUSR1);
+    ASSERT_TRUE(caught.installed());
     LogCapture cap;
     SignalledThread t;
     t.startThread();
@@ -439,5 +435,4 @@ TEST(XThreadTest, AWaitEndedByASignalIsLoggedAndRetried) {
     t.wakeUp();
     EXPECT_TRUE(t.passes.waitFor(1));
     t.stopThread();
-    ::sigaction(SIGUSR1, &old, nullptr);
 }
