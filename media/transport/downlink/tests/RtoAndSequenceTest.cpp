@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "media/transport/common/log/Logger.h"
+#include "media/transport/common/log/tests/LogCapture.h"
 
 #include "media/transport/downlink/AudioPacket.h"
 #include "media/transport/downlink/DownlinkResendLimit.h"
@@ -342,28 +343,6 @@ TEST(SeqStatus, AReceiptAnswersWithThePacketsStatus) {
     EXPECT_EQ(s.onRecvVideoPacket(500, 0, false, 0, 1), SeqStatus::kReceipt) << "the first";
 }
 
-namespace {
-// Keeps the log lines handed to it while installed.
-class KeptLines : public ILoggerCallback {
-public:
-    KeptLines() : m_before(Logger::m_instance.loggerCallback()) { Logger::m_instance.setLoggerCallback(this); }
-    ~KeptLines() override { Logger::m_instance.setLoggerCallback(m_before); }
-    void mediaLog(unsigned int, const char* line) override {
-        std::lock_guard<std::mutex> g(m_mutex);
-        m_lines.emplace_back(line);
-    }
-    std::vector<std::string> lines() {
-        std::lock_guard<std::mutex> g(m_mutex);
-        return m_lines;
-    }
-
-private:
-    ILoggerCallback* m_before;
-    std::mutex m_mutex;
-    std::vector<std::string> m_lines;
-};
-}  // namespace
-
 // The counters name themselves in their lines by their two tags, each cut
 // to its first 100 bytes; a missing tag is empty.
 TEST(SeqStatics, TagsAreCutToOneHundredBytes) {
@@ -379,12 +358,12 @@ TEST(SeqStatics, TagsAreCutToOneHundredBytes) {
         {nullptr, nullptr, "  recv first seq 1000"},
     };
     for (const Case& c : cases) {
-        KeptLines kept;
+        LogCapture kept;
         SeqStatics s(1000, c.tag1, c.tag2);
         s.add(1000, 5);
-        std::vector<std::string> lines = kept.lines();
+        const auto lines = kept.lines();
         ASSERT_EQ(lines.size(), 1u) << c.expected;
-        const std::string& line = lines[0];
+        const std::string& line = lines[0].second;
         ASSERT_GE(line.size(), c.expected.size());
         EXPECT_EQ(line.substr(line.size() - c.expected.size()), c.expected);
         EXPECT_EQ(line.find(std::string(101, 'x')), std::string::npos);
