@@ -136,6 +136,16 @@ std::vector<std::uint8_t> InBandKeyFrame(const std::vector<std::uint8_t>& sps, c
     return inBand;
 }
 
+// An assembler handing its samples to a collector, and the pieces (SPS,
+// PPS, IDR) of the first key frame of a two-frame stream.
+struct KeyFrameAssembly {
+    const EncodedStream s = stream(2);
+    const std::vector<Piece> key = piecesOf(s.units[0]);
+    H264SampleAssembleFilter f;
+    std::shared_ptr<Collector> out = std::make_shared<Collector>();
+    KeyFrameAssembly() { f.setDownstream(out); }
+};
+
 // The sample at `index` holds the slices alone.
 void ExpectTheSlicesAlone(const Collector& out, size_t index, const std::vector<std::uint8_t>& slices) {
     ASSERT_GT(out.samples.size(), index);
@@ -145,11 +155,10 @@ void ExpectTheSlicesAlone(const Collector& out, size_t index, const std::vector<
 }
 
 TEST(H264SampleAssembleFilter, InBandParameterSetsReplaceTheKeptOnesAndAreCutOff) {
-    const EncodedStream s = stream(2);
-    const auto key = piecesOf(s.units[0]);
-    H264SampleAssembleFilter f;
-    auto out = std::make_shared<Collector>();
-    f.setDownstream(out);
+    KeyFrameAssembly a;
+    const auto& key = a.key;
+    H264SampleAssembleFilter& f = a.f;
+    const auto& out = a.out;
     push(f, key[0]);
     push(f, key[1]);
     const std::vector<std::uint8_t> inBand = InBandKeyFrame(key[0].data, key[1].data, key[2].data);
@@ -169,11 +178,10 @@ TEST(H264SampleAssembleFilter, InBandParameterSetsReplaceTheKeptOnesAndAreCutOff
 // sets, not at the lengths of the kept ones: a header whose SPS is a byte
 // longer still gives the slices alone.
 TEST(H264SampleAssembleFilter, InBandSetsOfAnotherLengthAreCutAtTheirOwnLength) {
-    const EncodedStream s = stream(2);
-    const auto key = piecesOf(s.units[0]);
-    H264SampleAssembleFilter f;
-    auto out = std::make_shared<Collector>();
-    f.setDownstream(out);
+    KeyFrameAssembly a;
+    const auto& key = a.key;
+    H264SampleAssembleFilter& f = a.f;
+    const auto& out = a.out;
     for (const auto& piece : key) push(f, piece);
     ASSERT_EQ(out->count(), 1u);
     auto longerSps = key[0].data;
