@@ -125,16 +125,22 @@ protected:
     // A holder told whether its stream is layered before anything uses it.
     struct Holder {
         VideoStreamHolder holder;
-        explicit Holder(bool layered) : holder(settings()) { holder.setSvcStream(layered); }
+        Holder(bool layered, const VideoStreamSettings& s) : holder(s) { holder.setSvcStream(layered); }
     };
-    // That holder with a recording decoder on its decode thread, and a
-    // feeder of frames of the same kind.
-    struct LayeredRig : Holder {
-        TestVideoDecoder decoder{&holder};
+    // That holder with a decoder on its decode thread, and a feeder of
+    // frames of the same kind.
+    template <class Decoder>
+    struct Rig : Holder {
+        Decoder decoder{&holder};
         VideoDecodeThread thread{&holder, &decoder};
         LayeredFeeder feeder;
-        explicit LayeredRig(bool layered = true) : Holder(layered) { feeder.layered = layered; }
+        explicit Rig(bool layered, const VideoStreamSettings& s = settings()) : Holder(layered, s) {
+            feeder.layered = layered;
+        }
         void run(uint32_t steps) { VideoHolderPathsTest::run(holder, thread, feeder, steps); }
+    };
+    struct LayeredRig : Rig<TestVideoDecoder> {
+        explicit LayeredRig(bool layered = true) : Rig(layered) {}
     };
 };
 
@@ -503,14 +509,10 @@ public:
 };
 
 TEST_F(VideoHolderPathsTest, FramesTheDecoderRefusesAreDecodeFailures) {
-    VideoStreamHolder holder(settings());
-    RefusingDecoder decoder(&holder);
-    VideoDecodeThread thread(&holder, &decoder);
-    LayeredFeeder feeder;
-    feeder.layered = false;
-    run(holder, thread, feeder, 60);
-    EXPECT_GT(thread.decodedCount(), 10u);
-    EXPECT_EQ(holder.decodeFailedCount(), thread.decodedCount());
+    Rig<RefusingDecoder> rig(false);
+    rig.run(60);
+    EXPECT_GT(rig.thread.decodedCount(), 10u);
+    EXPECT_EQ(rig.holder.decodeFailedCount(), rig.thread.decodedCount());
 }
 
 // A decoder that spends 30 ms of the stream's tick on each frame: the thread
@@ -530,28 +532,20 @@ public:
 TEST_F(VideoHolderPathsTest, TheDecodeTimeIsTheTimeSinceThePreviousCheck) {
     VideoStreamSettings s = settings();
     s.frameRate = 10;  // a first guess of 500 / 10 = 50 ms
-    VideoStreamHolder holder(s);
-    TestVideoDecoder decoder(&holder);
-    VideoDecodeThread thread(&holder, &decoder);
-    LayeredFeeder feeder;
-    feeder.layered = false;
-    run(holder, thread, feeder, 600);
-    ASSERT_GT(decoder.decoded().size(), 200u);
-    EXPECT_NEAR(holder.getVideoDecodeDiscard().getDecodeTime(), 20.0, 1.0);
+    Rig<TestVideoDecoder> rig(false, s);
+    rig.run(600);
+    ASSERT_GT(rig.decoder.decoded().size(), 200u);
+    EXPECT_NEAR(rig.holder.getVideoDecodeDiscard().getDecodeTime(), 20.0, 1.0);
 }
 
 TEST_F(VideoHolderPathsTest, DecodeTimeOfTheDecoderIsLearnt) {
-    VideoStreamHolder holder(settings());
-    SlowDecoder decoder(&holder);
-    VideoDecodeThread thread(&holder, &decoder);
-    LayeredFeeder feeder;
-    feeder.layered = false;
-    double before = holder.getVideoDecodeDiscard().getDecodeTime();
+    Rig<SlowDecoder> rig(false);
+    double before = rig.holder.getVideoDecodeDiscard().getDecodeTime();
     ASSERT_LT(before, 30.0);
-    run(holder, thread, feeder, 40);
-    ASSERT_GT(decoder.decoded().size(), 3u);
+    rig.run(40);
+    ASSERT_GT(rig.decoder.decoded().size(), 3u);
     // Every sample is at least 30 ms: the smoothed time moves up towards it.
-    EXPECT_GT(holder.getVideoDecodeDiscard().getDecodeTime(), before);
+    EXPECT_GT(rig.holder.getVideoDecodeDiscard().getDecodeTime(), before);
 }
 
 // A late frame that fills a hole behind frames already released goes
