@@ -210,12 +210,23 @@ struct Producer : IAudioRenderNotify {
     }
 };
 
-TEST(RenderSourceTest, AFadeInRisesOverItsLengthAndMuteSilencesWhileStillPulling) {
+// A source of the manager opened mono 16-bit at the producer's rate, with
+// the fade-in given in ms, and started on a producer of one sample value.
+struct StartedSource {
     CAudioRenderMgr mgr;
-    CAudioRender r(&mgr);
-    Producer p(16000, 1, 10000);
-    ASSERT_TRUE(r.Open(16000, 1, 16, 100));  // 100 ms at 16 kHz mono: 3200 bytes
-    r.Start(&p);
+    CAudioRender r{&mgr};
+    Producer p;
+    bool opened;
+    StartedSource(unsigned fs, int16_t value, int fadeInMs = 0) : p(fs, 1, value) {
+        opened = r.Open(fs, 1, 16, fadeInMs);
+        r.Start(&p);
+    }
+};
+
+TEST(RenderSourceTest, AFadeInRisesOverItsLengthAndMuteSilencesWhileStillPulling) {
+    StartedSource source(16000, 10000, 100);  // 100 ms at 16 kHz mono: 3200 bytes
+    ASSERT_TRUE(source.opened);
+    auto& [mgr, r, p, opened] = source;
     r.Start(&p);
     EXPECT_EQ(mgr.Count(), 1);
     std::vector<int16_t> out(160);
@@ -234,11 +245,8 @@ TEST(RenderSourceTest, AFadeInRisesOverItsLengthAndMuteSilencesWhileStillPulling
 }
 
 TEST(RenderSourceTest, ConvertsToTheDeviceFormatAndFollowsTheProducersFormat) {
-    CAudioRenderMgr mgr;
-    CAudioRender r(&mgr);
-    Producer p(16000, 1, 4000);
-    r.Open(16000, 1, 16, 0);
-    r.Start(&p);
+    StartedSource source(16000, 4000);
+    auto& [mgr, r, p, opened] = source;
     std::vector<int16_t> out(960);
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(mgr.GetAudio(out.data(), 480, 4, 2, 48000, 0));
     EXPECT_NEAR(out[900], 4000, 200);
@@ -255,11 +263,8 @@ TEST(RenderSourceTest, ConvertsToTheDeviceFormatAndFollowsTheProducersFormat) {
 // milliseconds for the converter) is still pulled, and the source plays
 // silence rather than the producer's samples taken as the device format.
 TEST(RenderSourceTest, AProducerFormatNoConverterTakesIsPulledAndPlaysSilence) {
-    CAudioRenderMgr mgr;
-    CAudioRender r(&mgr);
-    Producer p(22050, 1, 7000);
-    r.Open(22050, 1, 16, 0);
-    r.Start(&p);
+    StartedSource source(22050, 7000);
+    auto& [mgr, r, p, opened] = source;
     std::vector<int16_t> out(960, 99);
     EXPECT_TRUE(mgr.GetAudio(out.data(), 480, 4, 2, 48000, 0));
     EXPECT_EQ(p.pulls, 1);
