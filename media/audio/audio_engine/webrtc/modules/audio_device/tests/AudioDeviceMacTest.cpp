@@ -82,6 +82,15 @@ protected:
         ASSERT_EQ(module->Init(), 0);
         backEnd = static_cast<zqwebrtc::AudioDeviceMac*>(static_cast<AudioDeviceModuleImpl*>(module)->backEnd());
     }
+    // A new module with the first output and input device chosen and both
+    // sides initialised.
+    void createModuleWithBothSidesReady() {
+        ASSERT_NO_FATAL_FAILURE(createModule());
+        ASSERT_EQ(module->SetPlayoutDevice(static_cast<uint16_t>(0)), 0);
+        ASSERT_EQ(module->SetRecordingDevice(static_cast<uint16_t>(0)), 0);
+        ASSERT_EQ(module->InitPlayout(), 0);
+        ASSERT_EQ(module->InitRecording(), 0);
+    }
     float playedPeak(VirtualAudioDevice& d) {
         auto p = d.played();
         float pk = 0;
@@ -176,11 +185,7 @@ TEST_F(HalBackEndTest, StoppingOneSideOfASharedDeviceWaitsForItsProcedure) {
     auto d = add(cfg);
     coreaudio::setDefaultDevice(true, d->id());
     coreaudio::setDefaultDevice(false, d->id());
-    createModule();
-    ASSERT_EQ(module->SetPlayoutDevice(static_cast<uint16_t>(0)), 0);
-    ASSERT_EQ(module->SetRecordingDevice(static_cast<uint16_t>(0)), 0);
-    ASSERT_EQ(module->InitPlayout(), 0);
-    ASSERT_EQ(module->InitRecording(), 0);
+    ASSERT_NO_FATAL_FAILURE(createModuleWithBothSidesReady());
     ASSERT_EQ(module->StartRecording(), 0);
     ASSERT_EQ(module->StartPlayout(), 0);
     ASSERT_TRUE(waitUntil([&] { return transport.recorded.load() > 10 && transport.played.load() > 10; }));
@@ -206,11 +211,7 @@ TEST_F(HalBackEndTest, AFormatChangeKeepsBothSidesRunningOnTheirBuffers) {
     dm->setCaptureSource(coreaudio::sineSource(300, 0.3, 48000));
     coreaudio::setDefaultDevice(true, dm->id());
     coreaudio::setDefaultDevice(false, ds->id());
-    createModule();
-    ASSERT_EQ(module->SetPlayoutDevice(static_cast<uint16_t>(0)), 0);
-    ASSERT_EQ(module->SetRecordingDevice(static_cast<uint16_t>(0)), 0);
-    ASSERT_EQ(module->InitPlayout(), 0);
-    ASSERT_EQ(module->InitRecording(), 0);
+    ASSERT_NO_FATAL_FAILURE(createModuleWithBothSidesReady());
     ASSERT_EQ(module->StartPlayout(), 0);
     ASSERT_EQ(module->StartRecording(), 0);
     ASSERT_TRUE(waitUntil([&] { return transport.recorded.load() > 10 && playedPeak(*ds) > 0.2f; }));
