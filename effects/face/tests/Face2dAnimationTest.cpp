@@ -52,6 +52,8 @@ protected:
     // Animation i shows the given images, full screen (over the whole
     // output) or pinned by three landmarks whose layout coordinates are its
     // anchors, so its image lands on the frame where it was.
+    // The centre of a black frame through the filter now.
+    Rgba centre() { return at(apply(f_, UniformFrame(W, H, 0, 0, 0, 255), frame_.get()), 0.5, 0.5); }
     void animation(uint32_t i, const std::vector<std::string>& images, bool pinned, int32_t blendMode = 0,
                    float opacity = 1) {
         paths_[i].assign(images.size(), {});
@@ -134,20 +136,19 @@ TEST_F(Face2dAnimation, ChainsOfTwoAndThreeEndInTheOutput) {
     animation(0, {solid("red.png", 255, 0, 0)}, false, 0, 0.5f);
     animation(1, {solid("blue.png", 0, 0, 255)}, false, 0, 0.5f);
     send();
-    const Image in = UniformFrame(W, H, 0, 0, 0, 255);
-    Rgba c = at(apply(f_, in, frame_.get()), 0.5, 0.5);
+    Rgba c = centre();
     EXPECT_NEAR(c[0] * 255, 64, 2);
     EXPECT_NEAR(c[2] * 255, 127.5, 2);
     animation(2, {solid("green.png", 0, 255, 0)}, false, 0, 0.5f);
     send();
-    c = at(apply(f_, in, frame_.get()), 0.5, 0.5);
+    c = centre();
     EXPECT_NEAR(c[0] * 255, 32, 2);
     EXPECT_NEAR(c[1] * 255, 127.5, 2);
     EXPECT_NEAR(c[2] * 255, 64, 2);
     // One without frames passes its picture on.
     animation(1, {}, false);
     send();
-    c = at(apply(f_, in, frame_.get()), 0.5, 0.5);
+    c = centre();
     EXPECT_NEAR(c[0] * 255, 64, 2);
     EXPECT_NEAR(c[1] * 255, 127.5, 2);
     EXPECT_NEAR(c[2], 0, 0.01);
@@ -158,14 +159,13 @@ TEST_F(Face2dAnimation, ChainsOfTwoAndThreeEndInTheOutput) {
 TEST_F(Face2dAnimation, ADescriptionReadLaterPlaysItsOwnAnimations) {
     animation(0, {solid("red.png", 255, 0, 0)}, false);
     send();
-    const Image in = UniformFrame(W, H, 0, 0, 0, 255);
-    EXPECT_GT(at(apply(f_, in, frame_.get()), 0.5, 0.5)[0], 0.9);
+    EXPECT_GT(centre()[0], 0.9);
     animation(0, {solid("blue.png", 0, 0, 255)}, false);
     Face2dAnimationFilter other;
     other.setType("Face2dAnimationFilter");
     other.setExtData(&ext_);
     ASSERT_EQ(filter(f_)->readObject(other.writeObject(false)), 0);
-    const Rgba c = at(apply(f_, in, frame_.get()), 0.5, 0.5);
+    const Rgba c = centre();
     EXPECT_GT(c[2], 0.9);
     EXPECT_LT(c[0], 0.1);
 }
@@ -190,13 +190,12 @@ TEST_F(Face2dAnimation, FramesStepAndLoop) {
                solid("d.png", 255, 255, 255)},
               false);
     send();
-    const Image in = UniformFrame(W, H, 0, 0, 0, 255);
-    apply(f_, in, frame_.get());
+    centre();
     now_ += 250;
-    Rgba c = at(apply(f_, in, frame_.get()), 0.5, 0.5);
+    Rgba c = centre();
     EXPECT_TRUE(c[2] > 0.9 && c[0] < 0.1) << "frame 2 at 250 ms";
     now_ += 150;
-    c = at(apply(f_, in, frame_.get()), 0.5, 0.5);
+    c = centre();
     EXPECT_TRUE(c[0] > 0.9 && c[1] < 0.1) << "frame 0 again at 400 ms";
 }
 
@@ -207,10 +206,9 @@ TEST_F(Face2dAnimation, MoreThanEightyFramesAllPlay) {
     frames[85] = solid("blue.png", 0, 0, 255);
     animation(0, frames, false);
     send();
-    const Image in = UniformFrame(W, H, 0, 0, 0, 255);
-    apply(f_, in, frame_.get());
+    centre();
     now_ += 8550;
-    Rgba c = at(apply(f_, in, frame_.get()), 0.5, 0.5);
+    Rgba c = centre();
     EXPECT_TRUE(c[2] > 0.9 && c[0] < 0.1) << "frame 85 at 8550 ms";
     Face2dAnimationFilter copy;
     copy.setType("Face2dAnimationFilter");
