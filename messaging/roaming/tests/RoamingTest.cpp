@@ -63,6 +63,31 @@ protected:
         return p;
     }
 
+    // What the chat list and chat information calls complete with (no
+    // error expected); nothing where they do not complete.
+    std::optional<std::vector<PRLRoamingChat>> fetchedChats() {
+        bool done = false;
+        std::optional<std::vector<PRLRoamingChat>> got;
+        roaming().fetchChats([&](const auto& c, const PRLError& e) {
+            EXPECT_FALSE(e);
+            got = c;
+            done = true;
+        });
+        EXPECT_TRUE(MessagingClientStack::until([&] { return done; }));
+        return got;
+    }
+    std::optional<std::vector<PRLRoamingChatInfo>> fetchedChatInfos(const std::vector<PRLRoamingChat>& ask) {
+        bool done = false;
+        std::optional<std::vector<PRLRoamingChatInfo>> got;
+        roaming().fetchChatInfoList(ask, [&](const auto& i, const PRLError& e) {
+            EXPECT_FALSE(e);
+            got = i;
+            done = true;
+        });
+        EXPECT_TRUE(MessagingClientStack::until([&] { return done; }));
+        return got;
+    }
+
     std::shared_ptr<Changes> changes = std::make_shared<Changes>();
 };
 
@@ -200,15 +225,7 @@ TEST_F(Roaming, ANegativeUnreadCountShowsNoneUnread) {
     attr->mutable_last_msg()->set_timestamp(kT0);
     attr->set_unread_count(-3);
     peer.answerRawNext("GetChatAttr", answer.SerializeAsString());
-    bool done = false;
-    std::optional<std::vector<PRLRoamingChatInfo>> infos;
-    roaming().fetchChatInfoList({PRLRoamingChat{std::make_shared<PRLUser>(kB), -1}},
-                                [&](const auto& i, const PRLError& e) {
-                                    EXPECT_FALSE(e);
-                                    infos = i;
-                                    done = true;
-                                });
-    ASSERT_TRUE(MessagingClientStack::until([&] { return done; }));
+    const auto infos = fetchedChatInfos({PRLRoamingChat{std::make_shared<PRLUser>(kB), -1}});
     ASSERT_TRUE(infos);
     ASSERT_EQ(infos->size(), 1u);
     EXPECT_EQ(infos->at(0).latestMessage->uuid(), "NEG-1");
@@ -222,28 +239,14 @@ TEST_F(Roaming, ChatListInfoAndChanges) {
     peer.addHistory(kA, "user", kB, 3000, fromB("L2", "second"), kT0 + 1000, kB);
     peer.addHistory(kA, "group", 77, 3011, "unreadable", kT0, 5);
 
-    bool done = false;
-    std::optional<std::vector<PRLRoamingChat>> chats;
-    roaming().fetchChats([&](const auto& c, const PRLError& e) {
-        EXPECT_FALSE(e);
-        chats = c;
-        done = true;
-    });
-    ASSERT_TRUE(MessagingClientStack::until([&] { return done; }));
+    const auto chats = fetchedChats();
     ASSERT_TRUE(chats);
     ASSERT_EQ(chats->size(), 2u);
     EXPECT_EQ(chats->at(0).latestReadTimestamp, -0.001);  // the server's -1 ms
 
     std::vector<PRLRoamingChat> ask = *chats;
     for (auto& c : ask) c.latestReadTimestamp = double(kT0) / 1000.0;  // read up to the first message
-    done = false;
-    std::optional<std::vector<PRLRoamingChatInfo>> infos;
-    roaming().fetchChatInfoList(ask, [&](const auto& i, const PRLError& e) {
-        EXPECT_FALSE(e);
-        infos = i;
-        done = true;
-    });
-    ASSERT_TRUE(MessagingClientStack::until([&] { return done; }));
+    const auto infos = fetchedChatInfos(ask);
     ASSERT_TRUE(infos);
     ASSERT_EQ(infos->size(), 1u);  // the group's last message does not parse
     EXPECT_EQ(infos->at(0).target->ID(), kB);
@@ -251,7 +254,7 @@ TEST_F(Roaming, ChatListInfoAndChanges) {
     EXPECT_EQ(infos->at(0).unreadNum, 1u);
 
     PRLError err = prl_errorWithCode(1);
-    done = false;
+    bool done = false;
     roaming().addChat(PRLGroup::groupWithID(88), [&](const PRLError& e) {
         err = e;
         done = true;
