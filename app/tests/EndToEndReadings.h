@@ -106,11 +106,19 @@ inline std::filesystem::path writeAlsaFileDevices(const orvane::testing::TempDir
 inline std::filesystem::path writeAlsaFileDevices(const orvane::testing::TempDir& dir,
                                                   const std::filesystem::path& played, double voiceSeconds) {
     std::vector<std::int16_t> voice(std::size_t(kRate * voiceSeconds));
+    std::uint32_t breath = 1;
     for (std::size_t i = 0; i < voice.size(); ++i) {
         const bool on = i % std::size_t(kRate) < std::size_t(kRate * kUserVoiceShare);
-        voice[i] = on ? std::int16_t(std::lround(kUserAmplitude * 32767 *
-                                                 std::sin(2 * std::numbers::pi * kUserHz * double(i) / kRate)))
-                      : 0;
+        // A voice is no pure tone: some breath across the band, 20 dB below
+        // the tone, as a talker has (an echo canceller hearing a pure tone as
+        // its far end learns only that tone's frequency, and at each start
+        // and end of it takes the near end for echo).
+        breath = breath * 1664525u + 1013904223u;
+        const double noise = (double(breath >> 8) / double(1u << 24) - 0.5) * 2 * kUserAmplitude / 10;
+        voice[i] =
+            on ? std::int16_t(std::lround(
+                     32767 * (kUserAmplitude * std::sin(2 * std::numbers::pi * kUserHz * double(i) / kRate) + noise)))
+               : 0;
     }
     std::ofstream(dir / "voice.raw", std::ios::binary)
         .write(reinterpret_cast<const char*>(voice.data()), std::streamsize(voice.size() * 2));

@@ -1380,8 +1380,9 @@ TEST_F(PersonsPath, UnderLossOnEveryHopBothSeeAndHearEachOtherAcrossALeaveAndRej
         // bot's bursts goes missing for more than a voice frame. Measured
         // while he is silent because the bot's own echo canceller takes its
         // voice down for 25-70 ms at each start and end of his voice as it
-        // hears it (double talk, as often with no loss at all); what this
-        // row holds is what the losses do.
+        // hears it (double talk, as often with no loss at all; with the
+        // breath in his voice one such stretch of 30 ms was left in 20 s);
+        // what this row holds is what the losses do.
         ASSERT_NO_FATAL_FAILURE(click(*roomWindow(), kMicrophoneButton.x(), kMicrophoneButton.y()));
         ASSERT_NO_FATAL_FAILURE(pointerAway());
         std::this_thread::sleep_for(21s);
