@@ -97,8 +97,8 @@ ZQVideoLiveSession::~ZQVideoLiveSession() {
             ZQV_INFO("live session dealloc processing...");
         });
     }
-    // Deliveries still queued for the encode callback stage find no one.
-    if (encodeFilter_) encodeFilter_->encodeCallbackQueue()->sync([] {});
+    // Deliveries still queued for the encode callback stage hold the stages
+    // weakly: once the session goes they find no one, so nothing waits here.
     ZQV_INFO("live session dealloc end");
 }
 

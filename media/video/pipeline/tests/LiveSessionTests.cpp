@@ -542,3 +542,30 @@ TEST(ZQVideoLiveSession, PreviewAtCreationAndTearDownSteps) {
     EXPECT_EQ(log->count("live session dealloc end"), 2u);
     EXPECT_EQ(log->count("stop externcal Capture!!"), 0u);
 }
+
+// Tearing a session down waits for the GL queue's tear-down block only: an
+// encode-callback queue still busy with a delivery does not hold the
+// destroying thread, and what is queued there afterwards finds no stage.
+TEST(ZQVideoLiveSession, TearDownDoesNotWaitOnABusyEncodeCallbackQueue) {
+    auto session = ZQVideoLiveSession::initWithPreview(std::make_shared<TypeRecorder>());
+    ASSERT_TRUE(session);
+    const auto callbackQueue = session->encodeFilter()->encodeCallbackQueue();
+    ASSERT_TRUE(callbackQueue);
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto busy = std::make_shared<std::atomic<bool>>(false);
+    callbackQueue->async([release, busy] {
+        *busy = true;
+        while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return busy->load(); }, std::chrono::seconds(10)));
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread owner([session = std::move(session), done]() mutable {
+        session.reset();
+        *done = true;
+    });
+    const bool finished = orvane::testing::waitUntil([&] { return done->load(); }, std::chrono::seconds(10));
+    *release = true;
+    owner.join();
+    EXPECT_TRUE(finished) << "the tear-down waited for the encode-callback queue";
+    callbackQueue->sync([] {});
+}
