@@ -6,6 +6,7 @@
 #include "media/video/pipeline/PipelineUtils.h"
 #include "media/video/pipeline/VideoConfigKeys.h"
 #include "media/video/pipeline/ZQVideolibLoger.h"
+#include "platform/foundation/NotificationCenter.h"
 
 using platform::CMSampleBufferRef;
 using platform::CVPixelBufferRef;
@@ -73,7 +74,7 @@ std::int32_t ExternalCaptureFilter::intervalTime() const {
 
 std::int64_t ExternalCaptureFilter::capturePts() const {
     std::lock_guard<std::mutex> g(lock_);
-    return capturePts_;
+    return capturePts_->load();
 }
 
 ExternalCaptureInfo ExternalCaptureFilter::captureInfo() const {
@@ -133,7 +134,7 @@ ZQMediaSample::Ref ExternalCaptureFilter::makeCaptureMediaSample(const CMSampleB
     std::int64_t pts = 0;
     {
         std::lock_guard<std::mutex> g(lock_);
-        pts = capturePts_;
+        pts = capturePts_->load();
         // Each sample carries its own copy: later stages write into it.
         *sample->filterParams() = videoConfig_;
     }
@@ -142,7 +143,12 @@ ZQMediaSample::Ref ExternalCaptureFilter::makeCaptureMediaSample(const CMSampleB
     sample->setBufferFlag(3);
     sample->setPts(std::uint64_t(pts));
     sample->setDts(0);
-    zqPostCurrentPicPts(std::uint32_t(pts));
+    // The notice gives the filter's stamp as it stands when the post runs.
+    platform::DispatchQueue::global()->async([stamp = capturePts_] {
+        nlohmann::json info = {{"pts", std::uint32_t(stamp->load())}};
+        platform::NotificationCenter::defaultCenter().post(
+            platform::Notification{kVLNotificationCurrentPicPTS, info, info});
+    });
     return sample;
 }
 
@@ -170,7 +176,7 @@ void ExternalCaptureFilter::externalCaptureOutPut(const CMSampleBufferRef& sampl
     externalCaptureQueue_->async([this, sampleBuffer] {
         {
             std::lock_guard<std::mutex> g(lock_);
-            capturePts_ = Gettime_ms();
+            capturePts_->store(Gettime_ms());
         }
         auto sample = makeCaptureMediaSample(sampleBuffer);
         if (!sample) {
@@ -189,7 +195,7 @@ void ExternalCaptureFilter::externalCaptureOutPut(const CVPixelBufferRef& pixelB
     externalCaptureQueue_->async([this, pixelBuffer, capturePts] {
         {
             std::lock_guard<std::mutex> g(lock_);
-            capturePts_ = capturePts;
+            capturePts_->store(capturePts);
         }
         CMSampleBufferRef sb = CreateNewSampleBufferWithPixelBuffer(pixelBuffer, capturePts);
         if (!sb) {
@@ -209,7 +215,7 @@ void ExternalCaptureFilter::fullSpeedEnc(const CVPixelBufferRef& pixelBuffer, st
     if (!pixelBuffer) return;
     {
         std::lock_guard<std::mutex> g(lock_);
-        capturePts_ = capturePts;
+        capturePts_->store(capturePts);
     }
     CMSampleBufferRef sb = CreateNewSampleBufferWithPixelBuffer(pixelBuffer, capturePts);
     if (auto sample = makeCaptureMediaSample(sb)) passDownstream(sample, this);
@@ -262,7 +268,7 @@ void ExternalCaptureFilter::externalCaptureOutPut(const CMSampleBufferRef& sampl
     {
         std::lock_guard<std::mutex> g(lock_);
         info_.iExpectFrameRate = std::int32_t(integerValue(videoConfig_, kVLVideo_EncodeFrameRate));
-        capturePts_ = now;
+        capturePts_->store(now);
     }
     UpdateRealFrameRate(now);
     CVPixelBufferRef source = sampleBuffer->imageBuffer();

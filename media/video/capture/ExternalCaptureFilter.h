@@ -6,6 +6,7 @@
 // crop rectangle, and a 5 ms timer emits that frame again at the encode frame
 // rate, cropped when the rectangle fits.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -88,6 +89,8 @@ private:
     bool started_ = false;
     std::int32_t pointX_ = 0, pointY_ = 0, offsetX_ = 0, offsetY_ = 0;
     platform::CMSampleBufferRef sampleBuffer_;
-    std::int64_t capturePts_ = 0;
+    // Shared with the posts of the current-picture notice, which read the
+    // stamp when they run.
+    std::shared_ptr<std::atomic<std::int64_t>> capturePts_ = std::make_shared<std::atomic<std::int64_t>>(0);
     platform::CMSampleBufferRef sampleBufferCopy_;
 };

@@ -3,11 +3,14 @@
 // emission, the filter form and the frame-rate bookkeeping.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
 #include "media/video/capture/ExternalCaptureFilter.h"
+#include "media/video/capture/MacCameraCaptureFilter.h"
 #include "media/video/pipeline/VideoConfigKeys.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "testing/WaitUntil.h"
 
 namespace {
@@ -211,3 +214,37 @@ TEST(ExternalCaptureBuilder, ThreePlanesBecomeOneBiPlanarPicture) {
 }
 
 }  // namespace
+
+// The current-picture notice gives the filter's stamp as it stands when the
+// post runs: with the global queue's workers all busy, two frames' posts
+// wait, and both then announce the later frame's stamp.
+TEST_F(ExternalCapture, CurrentPictureNoticeGivesTheStampWhenThePostRuns) {
+    std::mutex mutex;
+    std::vector<std::uint32_t> announced;
+    auto token = platform::NotificationCenter::defaultCenter().addObserver(
+        kVLNotificationCurrentPicPTS, [&](const platform::Notification& n) {
+            std::lock_guard<std::mutex> lock(mutex);
+            announced.push_back(n.userInfo.at("pts").get<std::uint32_t>());
+        });
+    // Occupy every worker the global queue may start, so the posts queue.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto running = std::make_shared<std::atomic<int>>(0);
+    constexpr int kWorkers = 128;
+    for (int i = 0; i < kWorkers; ++i)
+        platform::DispatchQueue::global()->async([release, running] {
+            ++*running;
+            while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        });
+    ASSERT_TRUE(waitUntil([&] { return running->load() == kWorkers; }, std::chrono::seconds(20)));
+    filter->fullSpeedEnc(pattern(64, 48), 100);
+    filter->fullSpeedEnc(pattern(64, 48), 200);
+    ASSERT_EQ(sink->count(), 2u);
+    *release = true;
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return announced.size() == 2;
+    }));
+    platform::NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_EQ(announced, (std::vector<std::uint32_t>{200, 200}));
+    EXPECT_EQ(sink->at(0)->pts(), 100u);
+}
