@@ -22,7 +22,6 @@ BaseRender::~BaseRender() {
 void BaseRender::CaptureTextureSetup() {
     if (captureTexture_[0] || captureTexture_[1]) glDeleteTextures(2, captureTexture_.data());
     glGenTextures(2, captureTexture_.data());
-    textureWidth_ = textureHeight_ = 0;
     for (int i = 0; i < 2; ++i) {
         glActiveTexture(GLenum(GL_TEXTURE0 + i));
         glBindTexture(GL_TEXTURE_2D, captureTexture_[std::size_t(i)]);
@@ -40,26 +39,17 @@ void BaseRender::setPixelBuffer(const CVPixelBufferRef& pb) {
     if (!pb || pb->planeCount() != 2) return;
     pb->lockBaseAddress();
     const int w = pb->width(), h = pb->height();
-    // Frames of the size the textures have are written into the storage
-    // they have; only a new size makes new storage, which the renderer
-    // otherwise set up again for every frame.
-    const bool sameSize = w == textureWidth_ && h == textureHeight_;
-    textureWidth_ = w, textureHeight_ = h;
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(pb->bytesPerRowOfPlane(0)));
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, captureTexture_[0]);
-    if (sameSize)
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RED, GL_UNSIGNED_BYTE, pb->baseAddressOfPlane(0));
-    else
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, w, h, 0, GL_RED, GL_UNSIGNED_BYTE, pb->baseAddressOfPlane(0));
+    // The textures are specified anew from every frame: their names are
+    // shared with the context's other renderers.
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, w, h, 0, GL_RED, GL_UNSIGNED_BYTE, pb->baseAddressOfPlane(0));
     glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(pb->bytesPerRowOfPlane(1) / 2));
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, captureTexture_[1]);
-    if (sameSize)
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w / 2, h / 2, GL_RG, GL_UNSIGNED_BYTE, pb->baseAddressOfPlane(1));
-    else
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RG8, w / 2, h / 2, 0, GL_RG, GL_UNSIGNED_BYTE, pb->baseAddressOfPlane(1));
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RG8, w / 2, h / 2, 0, GL_RG, GL_UNSIGNED_BYTE, pb->baseAddressOfPlane(1));
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     pb->unlockBaseAddress();
 }

@@ -38,6 +38,4 @@ public:
 private:
     std::shared_ptr<platform::GLContext> context_;
     std::array<GLuint, 2> captureTexture_{0, 0};
-    // The luma size the textures were last given storage for.
-    int textureWidth_ = 0, textureHeight_ = 0;
 };

@@ -303,3 +303,35 @@ TEST(ZQOpenGLView, WatermarkFollowsTheLetterboxedPicture) {
     EXPECT_FALSE(red(28, 40));  // the letterbox bar
     std::filesystem::remove_all(dir);
 }
+
+// Every upload specifies the capture textures from the frame itself: the
+// texture names are shared with the other renderers of the context, and a
+// frame of the same size as the last one still gets storage of its own size
+// when someone else gave the texture other storage in between.
+TEST(BaseRender, EveryUploadSpecifiesTheTexturesFromTheFrame) {
+    BaseRender base;
+    ASSERT_TRUE(base.valid());
+    auto pb = testPicture(64, 48);
+    base.setPixelBuffer(pb);
+    GLContextCurrent scope(*base.getOpenGLContext());
+    const GLuint* textures = base.getCaptureTexture();
+    const std::uint8_t small[8 * 8 * 2] = {};
+    glBindTexture(GL_TEXTURE_2D, textures[0]);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, 8, 8, 0, GL_RED, GL_UNSIGNED_BYTE, small);
+    glBindTexture(GL_TEXTURE_2D, textures[1]);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RG8, 4, 4, 0, GL_RG, GL_UNSIGNED_BYTE, small);
+    base.setPixelBuffer(pb);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    const struct {
+        GLuint texture;
+        GLint width, height;
+    } expected[] = {{textures[0], 64, 48}, {textures[1], 32, 24}};
+    for (const auto& e : expected) {
+        glBindTexture(GL_TEXTURE_2D, e.texture);
+        GLint w = 0, h = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+        EXPECT_EQ(w, e.width) << "texture " << e.texture;
+        EXPECT_EQ(h, e.height) << "texture " << e.texture;
+    }
+}
