@@ -1,7 +1,8 @@
 // The GL pre-processing stage per frame at 720p: a camera picture through the
 // GL preview stage into its encode picture (row 0: no view, the encode
 // renderers only; row 1: with a preview view its host has not shown, as the
-// application's meeting has it), and a BGRA screen picture through the screen
+// application's meeting has it; second row 1: the GL draws every encode
+// picture, also where a software GL leaves it to the processor), and a BGRA screen picture through the screen
 // processing stage.
 // Reported: frames per second of each stage on this machine's GL (llvmpipe
 // on headless machines).
@@ -10,6 +11,7 @@
 
 #include "media/video/gl/CameraPreviewFilter.h"
 #include "media/video/gl/ScreenProcessFilter.h"
+#include "media/video/gl/ZQoffScreenProcessor.h"
 #include "media/video/gl/tests/StageSamples.h"
 #include "platform/capture/CaptureDevice.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -27,6 +29,9 @@ struct Sink : ZQMediaFilter {
 void cameraPreviewStage(benchmark::State& state) {
     const int w = 1280, h = 720;
     // With a GL queue and no view the stage builds its encode renderers.
+    // Second argument 1: every encode picture drawn by the GL, even a software one.
+    ZQoffScreenProcessor::setDrawing(state.range(1) == 1 ? ZQoffScreenProcessor::Drawing::Gl
+                                                         : ZQoffScreenProcessor::Drawing::Automatic);
     auto glQueue = platform::DispatchQueue::createSerial("bench.glpreproc");
     const auto view = state.range(0) == 1 ? std::optional<CGRect>(CGRect{{0, 0}, {640, 360}}) : std::nullopt;
     auto stage = std::make_shared<CameraPreviewFilter>(view, glQueue);
@@ -43,6 +48,7 @@ void cameraPreviewStage(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["delivered"] = double(sink->frames);
     glQueue->sync([&] { stage.reset(); });
+    ZQoffScreenProcessor::setDrawing(ZQoffScreenProcessor::Drawing::Automatic);
 }
 
 void screenProcessStage(benchmark::State& state) {
@@ -65,5 +71,9 @@ void screenProcessStage(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(cameraPreviewStage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(cameraPreviewStage)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
 BENCHMARK(screenProcessStage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

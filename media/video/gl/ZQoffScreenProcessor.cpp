@@ -24,8 +24,6 @@ void ZQoffScreenProcessor::setupCatpureRender() {
     captureRender_ = std::make_unique<CaptureRender>(context_);
     captureRender_->SetupCaptureRender(captureTexture_);
     captureRender_->setOffScreen(true);
-    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    softwareGl_ = renderer != nullptr && isSoftwareGlRenderer(renderer);
 }
 
 ZQoffScreenProcessor::~ZQoffScreenProcessor() {
@@ -146,7 +144,7 @@ CVPixelBufferRef ZQoffScreenProcessor::freeTarget() {
 
 bool ZQoffScreenProcessor::drawsOnProcessor() const {
     const Drawing how = chosenDrawing.load();
-    if (how == Drawing::Gl || (how == Drawing::Automatic && !softwareGl_)) return false;
+    if (how != Drawing::Processor) return false;
     if (needAddWaterMark_ || !captureRender_) return false;
     const auto quad = captureRender_->quad();
     return quad && quad->x == 1 && quad->y == 1;

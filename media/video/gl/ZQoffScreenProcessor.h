@@ -49,8 +49,9 @@ public:
     platform::CVPixelBufferRef renderOnProcessor(const platform::CVPixelBufferRef& nv12);
     // Whether renderOnProcessor() would draw a picture of the input size.
     bool drawsOnProcessor() const;
-    // Which way encode pictures are drawn: Automatic takes the processor on
-    // a software GL. For the whole process (tests and benches compare).
+    // Which way encode pictures are drawn: Automatic (as Gl) draws them all
+    // through the GL, on a software GL too; Processor takes the processor
+    // where it can. For the whole process (tests and benches compare).
     enum class Drawing { Automatic, Gl, Processor };
     static void setDrawing(Drawing drawing);
 
@@ -82,7 +83,6 @@ private:
     long renderMode_ = 1;
     bool mirror_ = false;
     bool needAddWaterMark_ = false;
-    bool softwareGl_ = false;
     std::unique_ptr<WaterMarkRender> waterMarkRender_;
     std::unique_ptr<CaptureRender> captureRender_;
 };

@@ -277,17 +277,17 @@ TEST(ZQoffScreenProcessor, DrawsOnTheProcessorTheEncodePictureTheGlDraws) {
 
 // What the processor does not draw is left to the GL: a watermark, bars
 // around a fitted picture, a picture of another size than told, and every
-// picture where the GL is not software or the GL is asked for.
+// picture unless the processor is asked for (a software GL draws them too).
 TEST(ZQoffScreenProcessor, LeavesToTheGlWhatTheProcessorDoesNotDraw) {
     BaseRender base;
     ZQoffScreenProcessor proc(base.getSharedInfo());
     const auto picture = noisePicture(128, 64, kCVImageBufferYCbCrMatrix_ITU_R_601_4, 7);
     proc.setPixelBufferInfo({128, 64}, {128, 64}, picture->yCbCrMatrix());
     {
-        // This machine's GL is llvmpipe: software, so the processor draws.
+        // This machine's GL is llvmpipe: software, and it still draws.
         DrawingScope scope(ZQoffScreenProcessor::Drawing::Automatic);
-        EXPECT_TRUE(proc.drawsOnProcessor());
-        EXPECT_TRUE(proc.renderOnProcessor(picture));
+        EXPECT_FALSE(proc.drawsOnProcessor());
+        EXPECT_FALSE(proc.renderOnProcessor(picture));
     }
     {
         DrawingScope scope(ZQoffScreenProcessor::Drawing::Gl);

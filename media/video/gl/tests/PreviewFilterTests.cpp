@@ -419,8 +419,13 @@ TEST(CameraPreviewFilter, AFrameDroppedForTheEncodeRateIsDrawnAndLeavesThePictur
 
 // A preview the host has not shown yet draws nothing, so the frames before
 // it shows are not put into the capture textures for it; the first frame
-// after it shows is, and that is the picture it draws.
+// after it shows is, and that is the picture it draws. (With the processor
+// drawing the encode picture nothing else uploads them.)
 TEST(CameraPreviewFilter, APreviewNotShownYetTakesNoUploadAndDrawsTheFirstFrameAfterItShows) {
+    ZQoffScreenProcessor::setDrawing(ZQoffScreenProcessor::Drawing::Processor);
+    struct Restore {
+        ~Restore() { ZQoffScreenProcessor::setDrawing(ZQoffScreenProcessor::Drawing::Automatic); }
+    } restore;
     auto queue = DispatchQueue::createSerial("video3.glpreproc");
     auto filter = std::make_shared<CameraPreviewFilter>(CGRect{{0, 0}, {120, 60}}, queue);
     auto sink = std::make_shared<StageCollector>();
