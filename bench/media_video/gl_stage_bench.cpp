@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "media/video/gl/BaseRender.h"
 #include "media/video/gl/CameraPreviewFilter.h"
 #include "media/video/gl/ScreenProcessFilter.h"
 #include "media/video/gl/ZQoffScreenProcessor.h"
@@ -69,6 +70,22 @@ void screenProcessStage(benchmark::State& state) {
     state.counters["delivered"] = double(sink->frames);
 }
 
+// One decoded picture put into a remote view's capture textures (the upload
+// of each picture a view shows), at 720p and 1080p.
+void pictureUpload(benchmark::State& state) {
+    const int h = int(state.range(0)), w = h * 16 / 9;
+    BaseRender base;
+    platform::CVPixelBufferRef picture;
+    platform::CVPixelBuffer::create(w, h, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &picture);
+    platform::SyntheticCamera::paint(*picture, 1);
+    for (auto _ : state) {
+        base.setPixelBuffer(picture);
+        platform::GLContextCurrent scope(*base.getOpenGLContext());
+        glFinish();
+    }
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 }  // namespace
 
 BENCHMARK(cameraPreviewStage)
@@ -77,3 +94,4 @@ BENCHMARK(cameraPreviewStage)
     ->UseRealTime()
     ->MinTime(2.0);
 BENCHMARK(screenProcessStage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(pictureUpload)->Arg(720)->Arg(1080)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

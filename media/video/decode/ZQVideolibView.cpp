@@ -135,8 +135,6 @@ bool ZQVideolibView::processMediaSample(const ZQMediaSample::Ref& s, ZQMediaFilt
         return false;
     }
     // The observer sees every decoded picture, also while drawing is paused.
-    // An observer shows the pictures itself: this view's own layer is then
-    // in no window, and neither uploads nor draws them.
     auto callback = decodeCallback();
     if (callback)
         if (auto self = weak_from_this().lock())
@@ -148,7 +146,7 @@ bool ZQVideolibView::processMediaSample(const ZQMediaSample::Ref& s, ZQMediaFilt
         w = std::uint64_t(pixelBuffer_->width());
         h = std::uint64_t(pixelBuffer_->height());
         const std::string matrix = pixelBuffer_->yCbCrMatrix();
-        if (!isPauseRender_ && !callback) {
+        if (!isPauseRender_) {
             timeCost_.begin();
             baseRender_->setPixelBuffer(pixelBuffer_);
             uploads_.fetch_add(1);

@@ -189,3 +189,25 @@ TEST_F(RemoteView, BackgroundFlagAndDecoderChangeNotice) {
     ZQVideoLibTransMediator::shareInstance().becomeActiveFromBackground();
     EXPECT_FALSE(ZQVideoLibTransMediator::isInBackground());
 }
+
+// A decode observer sees every picture, paused or not, and the view still
+// uploads every picture it is not paused for into its own renderer.
+TEST_F(RemoteView, WithADecodeObserverEveryUnpausedPictureIsStillUploaded) {
+    struct Observer : ZQVideolibDecodeCallback {
+        std::vector<std::uint64_t> pts;
+        void receivePixelBufferFromDecoder(const platform::CVPixelBufferRef&, const std::shared_ptr<ZQVideolibView>&,
+                                           std::uint64_t p) override {
+            pts.push_back(p);
+        }
+    };
+    auto view = ZQVideolibView::initWithFrame({{0, 0}, {64, 48}});
+    auto observer = std::make_shared<Observer>();
+    view->setZQVideolibDecodeCallback(observer);
+    for (std::uint64_t pts : {10, 20, 30}) EXPECT_TRUE(view->processMediaSample(picture(64, 48, pts), nullptr));
+    EXPECT_EQ(view->uploads(), 3u);
+    view->pauseRender();
+    for (std::uint64_t pts : {40, 50}) EXPECT_TRUE(view->processMediaSample(picture(64, 48, pts), nullptr));
+    EXPECT_EQ(view->uploads(), 3u);
+    EXPECT_EQ(observer->pts, (std::vector<std::uint64_t>{10, 20, 30, 40, 50}));
+    view->restore();
+}
