@@ -63,10 +63,7 @@ std::unique_ptr<IVideoDownlink> makeEngineVideoDownlink(IPlayModuleParent* paren
 // ---- factory and static functions ----
 
 ILiveEngine* ILiveEngine::createLiveEngine() {
-    if (ILiveEngine* engine = g_engine.load()) return engine;
-    // Two threads asking at once must not both make an engine.
-    static std::recursive_mutex creating;
-    std::lock_guard<std::recursive_mutex> lock(creating);
+    // The first call comes before any concurrent use, so no lock is taken.
     if (!g_engine.load()) g_engine.store(new LiveEngine);
     return g_engine.load();
 }
@@ -210,6 +207,7 @@ void LiveEngine::initSDK(uint32_t appId, uint32_t sceneId, ZQDeviceInfo& info) {
     account.deviceId = info.deviceExtra;
     account.osVersion = info.osVersion;
     account.appVersion = info.appVersion;
+    account.deviceFlag = info.deviceFlag ? 1 : 0;
     account.smartDns = m_pSmartDns;
     ITransEngine::instance()->startTransEngine(false, account, m_pEventCallBacker);
 

@@ -28,6 +28,8 @@ struct AccountInitData {
     std::string deviceId;
     std::string osVersion;
     std::string appVersion;
+    // The device information's flag, carried for the transport.
+    uint8_t deviceFlag = 0;
     // The media engine's resolver (not owned, may be null).
     ISmartDnsProxy* smartDns = nullptr;
 };

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "media/engine/base/LiveEngineData.h"
@@ -366,4 +367,57 @@ TEST_F(ServiceChannelTest, ACoreStartedOutsideTheCountIsNotSharedAndKeepsNoListe
     EXPECT_TRUE(waitUntil([&] { return kitStatus.connected.load(); }, kLong));
     EXPECT_EQ(ZQServiceCore::deInit(), 0);
     EXPECT_EQ(Service::ServiceCore::sInstance, nullptr);
+}
+
+// The sink takes the engine lock for each push, and the engine subscribes
+// while it holds that lock. A push whose handler waits for the engine lock
+// does not hold the signalling library up meanwhile: a subscription made
+// under the engine lock goes through, and the push is handed on after.
+TEST_F(ServiceChannelTest, APushWaitingForTheEngineLockDoesNotHoldASubscriptionUp) {
+    struct LockingSink : RecordingSink {
+        std::recursive_mutex* engineLock = nullptr;
+        std::atomic<bool> entered{false};
+        void onPS3ChannelPushMsg(PS3ChannelPushMsg& msg) override {
+            entered = true;
+            std::lock_guard<std::recursive_mutex> g(*engineLock);
+            RecordingSink::onPS3ChannelPushMsg(msg);
+        }
+    };
+    std::recursive_mutex engineLock;
+    LockingSink locking;
+    locking.engineLock = &engineLock;
+    channel->setSink(&locking);
+    channel->startServiceChannel(kAppId);
+    ASSERT_TRUE(waitUntil([&] { return locking.lastStatusIs(1); }, kLong));
+    channel->subscribeBroadcast("room1", "42");
+    ASSERT_TRUE(waitUntil([&] { return service.groups().count(groupOf("room1")) == 1; }, kLong));
+
+    peer::ChannelStreamsPush streams;
+    streams.channelId = "room1";
+    streams.appId = kAppId;
+    streams.streams["v_9"] = peer::PeerAnchorStream{9, 1, 800, {{4, "15"}}};
+    const peer::Bytes packet = peer::mediaPushPacket(peer::kUriChannelStreamsPush, peer::channelStreamsBody(streams));
+    // The engine's thread holds its lock while the push comes and the sink
+    // waits for it; then, still holding it, the engine subscribes.
+    auto pushed = std::make_shared<std::atomic<bool>>(false);
+    auto subscribed = std::make_shared<std::atomic<bool>>(false);
+    std::thread engine([&engineLock, &locking, ch = channel, pushed, subscribed] {
+        std::lock_guard<std::recursive_mutex> g(engineLock);
+        *pushed = true;
+        if (!waitUntil([&] { return locking.entered.load(); }, kLong)) return;
+        ch->subscribeBroadcast("room2", "42");
+        *subscribed = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return pushed->load(); }, kLong));
+    ASSERT_EQ(broadcast(groupOf("room1"), packet), 1u);
+    const bool through = waitUntil([&] { return subscribed->load(); }, std::chrono::seconds(10));
+    if (!through) {
+        engine.detach();  // its subscription waits on the library forever
+        FAIL() << "a subscription under the engine lock waited on a push waiting for that lock";
+    }
+    engine.join();
+    ASSERT_TRUE(waitUntil([&] { return locking.received().size() == 1; }, kLong));
+    EXPECT_TRUE(waitUntil([&] { return service.groups().count(groupOf("room2")) == 1; }, kLong));
+    channel->stopServiceChannel();
+    channel->setSink(&sink);
 }
