@@ -605,7 +605,10 @@ void countProcessedFrame() {
 platform::CVPixelBufferRef ZQVideoEngineImp::process(const std::shared_ptr<platform::GLContext>& context,
                                                      const platform::CVPixelBufferRef& pixelBuffer) {
     countProcessedFrame();
-    auto observer = preProcessObserver();
+    // Called under the lock: a registration that replaces the observer
+    // waits for the frame it has, and no frame reaches it afterwards.
+    std::lock_guard<std::recursive_mutex> g(_lockAppAndSdk);
+    auto observer = _m_vidPreProcCallback.lock();
     return observer ? observer->onVideoCaptureFrame(context, pixelBuffer) : platform::CVPixelBufferRef();
 }
 
@@ -614,14 +617,16 @@ bool ZQVideoEngineImp::process(const std::shared_ptr<platform::GLContext>& conte
                                uint32_t destinationTexture, int textureFormat, int textureTarget, int width,
                                int height) {
     countProcessedFrame();
-    if (auto observer = preProcessObserver())
+    std::lock_guard<std::recursive_mutex> g(_lockAppAndSdk);
+    if (auto observer = _m_vidPreProcCallback.lock())
         observer->onVideoCaptureFrameTexture(context, pixelBuffer, sourceTexture, destinationTexture, textureFormat,
                                              textureTarget, width, height);
     return true;
 }
 
 void ZQVideoEngineImp::processed(const platform::CVPixelBufferRef& frame) {
-    if (auto observer = preProcessObserver()) observer->onVideoCaptureFrameProcessed(frame);
+    std::lock_guard<std::recursive_mutex> g(_lockAppAndSdk);
+    if (auto observer = _m_vidPreProcCallback.lock()) observer->onVideoCaptureFrameProcessed(frame);
 }
 
 // ---------------------------------------------------------------------------

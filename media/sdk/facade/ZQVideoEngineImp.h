@@ -133,10 +133,9 @@ public:
     nlohmann::json getActiveWindowsInfo();
 
     // Pre-processing by the application's capture-frame observer. The
-    // observer is held weakly; each frame takes a reference to it under the
-    // lock and calls it after the lock, so a slow observer holds up no
-    // registration or view step. A frame already on its way may therefore
-    // still reach an observer just after it was cleared or replaced here.
+    // observer is held weakly and called under the lock, so that no frame
+    // reaches it once it was cleared or replaced here (a replacement waits
+    // for the frame the observer has).
     int32_t setVideoPreProcessCallback(const std::shared_ptr<VoltaneVideoCaptureFrameObserver>& observer);
     long needVideoPreprocessDataCallbackType();
     platform::CVPixelBufferRef process(const std::shared_ptr<platform::GLContext>& context,

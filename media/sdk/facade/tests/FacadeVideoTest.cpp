@@ -619,14 +619,12 @@ private:
 };
 
 // The capture observer holds the camera's first frame on the capture
-// thread. Meanwhile a member's decode observer is registered, a view is
-// made and taken away on the main queue, and the capture observer itself
-// is cleared, all of which take the lock that guards the observers, and
-// all complete while the frame is still held: the observer is called after
-// that lock. Cleared, it is kept alive by the frame under way and goes with
-// it; no later frame reaches it. (A watchdog lets the frame go after a
-// bound, should the calls wait for it.)
-TEST_F(FacadeFront, ASlowCaptureObserverHoldsUpNoOtherCallThatTakesTheObserversLock) {
+// thread. Clearing it, which takes the lock the observer is called under,
+// waits until the frame is given back; a member's decode observer
+// registered meanwhile waits too. After that no frame reaches the cleared
+// observer, and the camera's frames reach the one registered next. (A
+// watchdog lets the frame go after a bound, should nothing let it go.)
+TEST_F(FacadeFront, ClearingTheCaptureObserverWaitsForTheFrameItHoldsAndNoLaterFrameReachesIt) {
     registerCamera(160, 120);
     struct Cameras {
         ~Cameras() { platform::CaptureDevice::unregisterAll(); }
@@ -641,32 +639,35 @@ TEST_F(FacadeFront, ASlowCaptureObserverHoldsUpNoOtherCallThatTakesTheObserversL
     ASSERT_EQ(engine->registerVideoCaptureFrameObserver(slow), 0);
 
     std::thread watchdog = PictureLatch::watchdog(latch, 20s);
+    std::thread others;
     struct LetGo {
         std::shared_ptr<PictureLatch> latch;
-        std::thread& watchdog;
+        std::thread &watchdog, &others;
         ~LetGo() {
             latch->letGo();
             watchdog.join();
+            if (others.joinable()) others.join();
         }
-    } letGo{latch, watchdog};
+    } letGo{latch, watchdog, others};
     ASSERT_EQ(engine->startVideoPreview(), 0);
     ASSERT_TRUE(waitUntil([&] { return latch->isHolding(); }, 30s)) << "no camera frame reached the capture observer";
 
     auto carol = std::make_shared<FrameObserver>();
-    EXPECT_EQ(engine->registerVideoDecodeFrameObserver(carol, "carol"), 0);
-    EXPECT_TRUE(latch->isHolding()) << "carol's registration waited for the camera frame";
-    front().startPlarIvoduStream("15_v9", nullptr, 0);
-    front().stopPlarIvoduStream("15_v9");
-    bool stepsRan = false;
-    platform::DispatchQueue::main()->async([&] { stepsRan = true; });
-    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return stepsRan; }, 30s));
-    EXPECT_TRUE(latch->isHolding()) << "the views' steps waited for the camera frame";
-    EXPECT_EQ(engine->registerVideoCaptureFrameObserver(nullptr), 0);
-    EXPECT_TRUE(latch->isHolding()) << "clearing the capture observer waited for its frame";
+    std::atomic<bool> cleared{false};
+    std::atomic<bool> heldWhenCleared{true};
+    others = std::thread([&] {
+        EXPECT_EQ(engine->registerVideoDecodeFrameObserver(carol, "carol"), 0);
+        EXPECT_EQ(engine->registerVideoCaptureFrameObserver(nullptr), 0);
+        heldWhenCleared = latch->isHolding();
+        cleared = true;
+    });
+    // Given a while, the clearing is still waiting for the held frame.
+    EXPECT_FALSE(waitUntil([&] { return cleared.load(); }, 1s)) << "clearing did not wait for the observer's frame";
     slow.reset();
-    EXPECT_FALSE(slowAlive.expired()) << "the observer went while it still held a frame";
-
     latch->letGo();
+    ASSERT_TRUE(waitUntil([&] { return cleared.load(); }, 30s)) << "clearing waits after the frame was given back";
+    others.join();
+    EXPECT_FALSE(heldWhenCleared.load()) << "the cleared observer still held a frame when clearing returned";
     ASSERT_TRUE(waitUntil([&] { return slowAlive.expired(); }, 30s)) << "the cleared observer is still held";
     // The camera goes on, and its frames reach the observer registered next
     // and not the cleared one.

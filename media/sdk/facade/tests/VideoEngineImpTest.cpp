@@ -716,3 +716,46 @@ TEST_F(VideoEngineImp, CaptureSourcesSwitchBetweenTheCameraAndTheApplicationsSou
     publisher->pushVideoData(pb, 1);
     publisher->pushRawData(std::vector<uint8_t>(64 * 48 * 3 / 2), 1, 0, {64, 48}, 0);
 }
+
+// No captured frame reaches a pre-processing observer once a registration
+// has replaced it: a replacement made while the observer still has a frame
+// waits until it has given it back.
+TEST_F(VideoEngineImp, NoCaptureFrameReachesAnObserverOnceItIsReplaced) {
+    struct Holding : VoltaneVideoCaptureFrameObserver {
+        std::atomic<bool> inside{false}, release{false};
+        std::atomic<int> frames{0};
+        platform::CVPixelBufferRef onVideoCaptureFrame(const std::shared_ptr<platform::GLContext>&,
+                                                       const platform::CVPixelBufferRef& pixelBuffer) override {
+            ++frames;
+            inside = true;
+            while (!release) std::this_thread::sleep_for(1ms);
+            inside = false;
+            return pixelBuffer;
+        }
+    };
+    ZQVideoEngineImp imp;
+    auto first = std::make_shared<Holding>();
+    auto second = std::make_shared<Holding>();
+    second->release = true;
+    ASSERT_EQ(imp.setVideoPreProcessCallback(first), 0);
+    platform::CVPixelBufferRef pb;
+    platform::CVPixelBuffer::create(64, 48, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &pb);
+    std::thread frame([&] { imp.process(nullptr, pb); });
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return first->inside.load(); }, 10s));
+    std::atomic<bool> replaced{false}, firstInsideAfter{true};
+    std::thread replace([&] {
+        imp.setVideoPreProcessCallback(second);
+        firstInsideAfter = first->inside.load();
+        replaced = true;
+    });
+    // The replacement may wait for the frame; it is let go after a while.
+    orvane::testing::waitUntil([&] { return replaced.load(); }, 1s);
+    first->release = true;
+    replace.join();
+    frame.join();
+    EXPECT_FALSE(firstInsideAfter.load()) << "the replaced observer still had a frame when the replacement returned";
+    imp.process(nullptr, pb);
+    EXPECT_EQ(first->frames.load(), 1);
+    EXPECT_EQ(second->frames.load(), 1);
+    imp.setVideoPreProcessCallback(nullptr);
+}
