@@ -215,9 +215,8 @@ int32_t ZQVideoEngineImp::stopPlarIvoduStreamWithStreamKey(const std::string& ke
         if (!bridge) return;
         bridge->withOwner([&](ZQVideoEngineImp& self) {
             auto videoView = self.viewForStreamKey(key);
-            // A frame delivery that is looking its observer up finishes that
-            // before the view goes (the observer itself is called after the
-            // lock, with its own reference).
+            // A picture being handed to its observer is handed over before
+            // the view goes.
             { std::lock_guard<std::recursive_mutex> g(self._lockAppAndSdk); }
             if (videoView) {
                 videoView->disconnectFromVideoStream();
@@ -363,19 +362,15 @@ void ZQVideoEngineImp::receivePixelBufferFromDecoder(const platform::CVPixelBuff
     const int64_t n = g_recvFrameCount.fetch_add(1);
     if (n % 1800 == 0)
         PlatLog(LOG_WARN, LOG_MODULE_SDK, kTag, "recv frame pts:%lld,uid: %s", (long long)pts, uid.c_str());
-    // The observer is taken under the lock and called after it: the lock is
-    // every registration's and every view step's, and an observer that
-    // takes its time with a picture (converting it, waiting on its own
-    // locks) held them all up, for every member's picture. The copy keeps
-    // the observer alive for this picture when it is cleared or replaced
-    // meanwhile; the pictures after that do not reach it.
-    std::shared_ptr<VoltaneVideoDecodeFrameObserver> observer;
-    {
-        std::lock_guard<std::recursive_mutex> g(_lockAppAndSdk);
-        auto it = _uidToDecFrameCallbackID.find(uid);
-        if (it != _uidToDecFrameCallbackID.end()) observer = it->second;
-    }
-    if (observer) observer->onVideoDecodeFrame(pixelBuffer, pts, uid);
+    // The observer is called under the lock, so that a registration that
+    // clears or replaces it waits for the picture it has and no later
+    // picture reaches it.
+    std::lock_guard<std::recursive_mutex> g(_lockAppAndSdk);
+    auto it = _uidToDecFrameCallbackID.find(uid);
+    if (it == _uidToDecFrameCallbackID.end() || !it->second) return;
+    // A copy: the observer may register again from inside its call.
+    const std::shared_ptr<VoltaneVideoDecodeFrameObserver> observer = it->second;
+    observer->onVideoDecodeFrame(pixelBuffer, pts, uid);
 }
 
 // ---------------------------------------------------------------------------

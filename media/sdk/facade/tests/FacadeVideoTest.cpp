@@ -527,15 +527,13 @@ private:
     std::shared_ptr<PictureLatch> m_latch;
 };
 
-// Bob's observer holds his first picture on the decode thread. Meanwhile
-// the registrations of other observers, the views' steps on the main queue
-// and the clearing of bob's own registration, all of which take the lock
-// that guards the observers, complete while the picture is still held: the
-// observer is called after that lock. Cleared, bob's observer is kept alive
-// by the delivery under way and goes with it; no later picture reaches it.
-// (A watchdog lets the picture go after a bound, should the calls wait for
-// it.)
-TEST_F(FacadeFront, ASlowDecodeObserverHoldsUpNoOtherCallThatTakesTheObserversLock) {
+// Bob's observer holds his first picture on the decode thread. Clearing
+// his registration, which takes the lock the observers are called under,
+// waits until the picture is given back, and so does another member's
+// registration made meanwhile. After that no later picture reaches bob's
+// observer, and the view draws the rest of the stream itself. (A watchdog
+// lets the picture go after a bound, should nothing let it go.)
+TEST_F(FacadeFront, ClearingADecodeObserverWaitsForThePictureItHoldsAndNoLaterPictureReachesIt) {
     ts::EncodedStream encoded;
     std::vector<media_video_testsupport::CodedFrame> coded;
     ASSERT_NO_FATAL_FAILURE(bobsStreamCoded(160, 120, 12, encoded, coded));
@@ -554,39 +552,35 @@ TEST_F(FacadeFront, ASlowDecodeObserverHoldsUpNoOtherCallThatTakesTheObserversLo
         for (const auto& c : coded)
             ZQVideoLibLiveMediator::decode(c.bytes.data(), uint32_t(c.bytes.size()), c.frameType, c.pts, c.dts, sid);
     });
+    std::thread others;
     struct LetGo {
         std::shared_ptr<PictureLatch> latch;
-        std::thread &watchdog, &feeder;
+        std::thread &watchdog, &feeder, &others;
         ~LetGo() {
             latch->letGo();
+            if (others.joinable()) others.join();
             feeder.join();
             watchdog.join();
         }
-    } letGo{latch, watchdog, feeder};
+    } letGo{latch, watchdog, feeder, others};
     ASSERT_TRUE(waitUntil([&] { return latch->isHolding(); }, 30s)) << "no picture reached bob's observer";
 
-    // Another member's observer, and the capture observer.
     auto carol = std::make_shared<FrameObserver>();
-    EXPECT_EQ(engine->registerVideoDecodeFrameObserver(carol, "carol"), 0);
-    EXPECT_TRUE(latch->isHolding()) << "carol's registration waited for bob's picture";
-    EXPECT_EQ(engine->registerVideoCaptureFrameObserver(nullptr), 0);
-    EXPECT_TRUE(latch->isHolding()) << "the capture observer's registration waited for bob's picture";
-    // A view made and taken away again on the main queue: the registrations
-    // are applied to the views, and a stop passes through the lock.
-    front().startPlarIvoduStream("15_v9", nullptr, 0);
-    front().stopPlarIvoduStream("15_v9");
-    bool stepsRan = false;
-    platform::DispatchQueue::main()->async([&] { stepsRan = true; });
-    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return stepsRan; }, 30s));
-    EXPECT_TRUE(latch->isHolding()) << "the views' steps waited for bob's picture";
-    EXPECT_EQ(front().imp().viewCount(), 1u);
-    // Bob's own registration cleared while his picture is on its way.
-    EXPECT_EQ(engine->registerVideoDecodeFrameObserver(nullptr, "bob"), 0);
-    EXPECT_TRUE(latch->isHolding()) << "clearing bob's registration waited for his picture";
+    std::atomic<bool> cleared{false};
+    std::atomic<bool> heldWhenCleared{true};
+    others = std::thread([&] {
+        EXPECT_EQ(engine->registerVideoDecodeFrameObserver(carol, "carol"), 0);
+        EXPECT_EQ(engine->registerVideoDecodeFrameObserver(nullptr, "bob"), 0);
+        heldWhenCleared = latch->isHolding();
+        cleared = true;
+    });
+    // Given a while, the registrations still wait for bob's picture.
+    EXPECT_FALSE(waitUntil([&] { return cleared.load(); }, 1s)) << "clearing did not wait for bob's picture";
     slow.reset();
-    EXPECT_FALSE(slowAlive.expired()) << "the observer went while it still held a picture";
-
     latch->letGo();
+    ASSERT_TRUE(waitUntil([&] { return cleared.load(); }, 30s)) << "clearing waits after the picture was given back";
+    others.join();
+    EXPECT_FALSE(heldWhenCleared.load()) << "bob's observer still held a picture when clearing returned";
     ASSERT_TRUE(waitUntil([&] { return slowAlive.expired(); }, 30s)) << "the cleared observer is still held";
     // The rest of the stream is drawn by the view itself now, and reached
     // no observer.
