@@ -482,17 +482,21 @@ int32_t VoltaneEngine::setLocalCanvasScaleMode(int64_t mode) {
     return 0;
 }
 
-int32_t VoltaneEngine::setRemoteVideoCanvas(const std::shared_ptr<VoltaneVideoCanvas>& canvas) {
+int32_t VoltaneEngine::setRemoteVideoCanvas(const std::shared_ptr<VoltaneVideoCanvas>& given) {
+    // Held here: the caller's reference may be the map's own entry, which
+    // the first step removes.
+    const std::shared_ptr<VoltaneVideoCanvas> canvas = given;
     rtcEngineLog(format("rtcEngine, isEnableVideo, %d, setRemoteVideoCanvas, %p, uid %s", isEnableVideo ? 1 : 0,
                         static_cast<void*>(canvas ? canvas->view.get() : nullptr), canvas ? canvas->uid.c_str() : ""));
     if (m_isVoltane) return -4;
     if (!isEnableVideo) return -1;
     if (!canvas) return 0;
-    // One view shows one user at a time.
+    // One view shows one user at a time (the canvas's own user counts as
+    // moved too; his video streams take the view again below).
     std::vector<std::string> moved;
     const auto keys = remoteVideoCanvasDic;
     for (const auto& [uid, c] : keys) {
-        if (c && c->view == canvas->view && uid != canvas->uid) {
+        if (c && c->view == canvas->view) {
             remoteVideoCanvasDic.erase(uid);
             moved.push_back(uid);
         }

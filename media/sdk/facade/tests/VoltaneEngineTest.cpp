@@ -3,6 +3,7 @@
 // posted by name as the bridge posts them and the real engine below.
 #include "media/sdk/facade/tests/FacadeFixture.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -309,6 +310,31 @@ TEST_F(BriscaRoom, RemoteCanvasesFollowTheirViews) {
     post(kVoltaneAPINotification_PlayStatus, rendered);
     EXPECT_EQ(engine->setRemoteVideoCanvas(canvas), 0);
     EXPECT_EQ(recorder->count("videoPlay:bob:640x360"), 2u);
+}
+
+// A canvas set again for its own user counts as moved from him too: his
+// video stream takes the view once more, and his other subscribed streams
+// (bob's audio) are told they have no view.
+TEST_F(BriscaRoom, ACanvasSetAgainTellsTheUsersOtherStreamsTheyHaveNoView) {
+    auto view = VoltaneView::create({0, 0, 320, 180});
+    auto canvas = std::make_shared<VoltaneVideoCanvas>(VoltaneVideoCanvas{view, 1, "bob"});
+    EXPECT_EQ(engine->setRemoteVideoCanvas(canvas), 0);
+    LogCapture log(LOG_DEBUG);
+    EXPECT_EQ(engine->setRemoteVideoCanvas(canvas), 0);
+    ASSERT_TRUE(log.flush());
+    std::vector<std::string> updated;  // stream name and whether it had a view
+    for (const auto& line : log.lines()) {
+        if (line.text.find("updatePlarIvoduView toView=") == std::string::npos) continue;
+        const auto name = line.text.find("name=");
+        const auto comma = line.text.find(',', name);
+        ASSERT_NE(name, std::string::npos) << line.text;
+        const bool noView =
+            line.text.find("toView=(nil)") != std::string::npos || line.text.find("toView=0x0") != std::string::npos;
+        updated.push_back(line.text.substr(name + 5, comma - name - 5) + (noView ? ":none" : ":view"));
+    }
+    std::sort(updated.begin(), updated.end());
+    EXPECT_EQ(updated, (std::vector<std::string>{"a7:none", "v7:view"}));
+    EXPECT_EQ(engine->remoteVideoCanvases().count("bob"), 1u);
 }
 
 TEST_F(BriscaRoom, LocalCanvasPreviewAndPublishing) {
