@@ -18,7 +18,7 @@ PRLObjectStorageSettings& PRLObjectStorageSettings::shared() {
         [](const std::string& region, std::uint64_t appId) {
             return "cim-" + region + "-" + std::to_string(appId) + ".files.orvane.invalid";
         },
-        "", std::chrono::milliseconds(15000)};
+        ""};
     return s;
 }
 
@@ -79,11 +79,6 @@ PRLAliyunService::PRLAliyunService(std::string bucketPrefix, std::string endPoin
 
 std::optional<platform::ObjectStorageCredentials> PRLAliyunService::fetchCredentials() {
     auto cell = cell_;
-    std::uint64_t asked;
-    {
-        std::lock_guard<std::mutex> g(cell->mu);
-        asked = ++cell->fetches;
-    }
     auto done = std::make_shared<bool>(false);
     auto rpc = PRLFetchTokenRPC::rpcWithBucketPrefix(
         bucketPrefix_, [cell, done](const std::optional<PRLAliyunToken>& token, const PRLError& error) {
@@ -104,11 +99,9 @@ std::optional<platform::ObjectStorageCredentials> PRLAliyunService::fetchCredent
         std::lock_guard<std::mutex> g(cell->mu);
         *done = true;
     }
-    // The wait is bounded: a call that never ends must not hold the transfer
-    // for ever; it then goes on with the last good credentials, if any.
+    // The call always ends (an answer, a failure or the channel's time-out).
     std::unique_lock<std::mutex> l(cell->mu);
-    if (!cell->cv.wait_for(l, PRLObjectStorageSettings::shared().tokenWait, [&] { return *done; }))
-        PRLLoge(kTag, "Fetch aliyun token error: {} (call {})", "no answer in time", asked);
+    cell->cv.wait(l, [&] { return *done; });
     if (!cell->token) return std::nullopt;
     return platform::ObjectStorageCredentials{cell->token->ak, cell->token->sk, cell->token->token,
                                               cell->token->expiration};

@@ -26,8 +26,6 @@ struct PRLObjectStorageSettings {
     std::function<std::string(const std::string& region, std::uint64_t appId)> downloadHost;
     // CA bundle the endpoint's certificate must chain to (empty: the system's).
     std::string caFile;
-    // How long a credential fetch may keep a transfer waiting.
-    std::chrono::milliseconds tokenWait{15000};
 
     static PRLObjectStorageSettings& shared();
 };
@@ -94,7 +92,6 @@ private:
         std::mutex mu;
         std::condition_variable cv;
         std::optional<PRLAliyunToken> token;
-        std::uint64_t fetches = 0;
     };
     std::string bucketPrefix_, endPoint_, authServerURL_, uploadRegion_;
     std::shared_ptr<TokenCell> cell_ = std::make_shared<TokenCell>();

@@ -1344,40 +1344,49 @@ TEST_F(StoreService, AFailureAfterTheStoreOpenedUndoesItsOpen) {
     EXPECT_FALSE(store().getChats());
 }
 
-// A credential call that is not answered keeps the transfer waiting no longer
-// than the set wait: the upload fails with no object written, long before the
-// late answer; once that answer is in, the next upload goes through.
-TEST_F(MediaStore, AnUnansweredCredentialCallEndsTheUploadWithinTheWait) {
-    PRLObjectStorageSettings::shared().tokenWait = std::chrono::milliseconds(300);
-    peer.delayNext("GetOssToken", 8000);
+// A credential call answered late is waited for as long as it takes (the
+// channel's time-out ends a call that gets no answer): the upload goes on
+// with the credentials it brings, after one call.
+TEST_F(MediaStore, ASlowCredentialAnswerIsWaitedForAndTheUploadGoesOn) {
+    peer.delayNext("GetOssToken", 4000);
     const auto url = PRLFileURLWithPath(picture("wait.ppm"));
     std::atomic<bool> done{false};
     std::optional<std::string> uploaded;
     PRLError error;
-    auto upload = [&] {
-        done = false;
-        PRLUploadService::instance().uploadFile(url, nullptr,
-                                                [&](const std::optional<std::string>& u, const PRLError& e) {
-                                                    platform::DispatchQueue::main()->async([&, u, e] {
-                                                        uploaded = u;
-                                                        error = e;
-                                                        done = true;
-                                                    });
-                                                });
-    };
-    upload();
-    // Well inside the answer's delay: only a bounded wait ends the upload here.
-    ASSERT_TRUE(MessagingClientStack::until([&] { return done.load(); }, 5s));
-    EXPECT_TRUE(error);
-    EXPECT_FALSE(uploaded);
-    EXPECT_TRUE(oss.puts().empty());
-    EXPECT_EQ(peer.callCount("GetOssToken"), 1u);
-
-    upload();
+    PRLUploadService::instance().uploadFile(url, nullptr, [&](const std::optional<std::string>& u, const PRLError& e) {
+        platform::DispatchQueue::main()->async([&, u, e] {
+            uploaded = u;
+            error = e;
+            done = true;
+        });
+    });
     ASSERT_TRUE(MessagingClientStack::until([&] { return done.load(); }, 30s));
     EXPECT_FALSE(error);
     ASSERT_TRUE(uploaded);
     EXPECT_EQ(oss.puts().size(), 1u);
+    EXPECT_EQ(peer.callCount("GetOssToken"), 1u);
+}
+
+// An upload of a file asked for from the completion of its previous upload
+// starts afresh and ends: the finished task is out of the map before its
+// waiters hear the end, so the new request cannot join it.
+TEST_F(MediaStore, AnUploadAskedForFromThePreviousOnesCompletionStartsAfresh) {
+    const auto url = PRLFileURLWithPath(picture("again.ppm"));
+    std::atomic<bool> secondDone{false};
+    std::optional<std::string> second;
+    PRLUploadService::instance().uploadFile(url, nullptr, [&](const std::optional<std::string>&, const PRLError&) {
+        PRLUploadService::instance().uploadFile(url, nullptr,
+                                                [&](const std::optional<std::string>& u, const PRLError&) {
+                                                    platform::DispatchQueue::main()->async([&, u] {
+                                                        second = u;
+                                                        secondDone = true;
+                                                    });
+                                                });
+    });
+    ASSERT_TRUE(MessagingClientStack::until([&] { return secondDone.load(); }, 30s))
+        << "the second upload joined the finished one and never ended";
+    EXPECT_TRUE(second);
+    EXPECT_EQ(oss.puts().size(), 2u);
 }
 
 // Before its first open the store lists no chats (an empty list); only a
