@@ -163,17 +163,27 @@ void PRLExecuteOnMainQueue(std::function<void()> block) {
     }
 }
 
+namespace {
+std::mutex gClockMu;
+std::function<double()> gMonotonic;
+std::function<double()> gWall;
+}  // namespace
+
 double PRLCurrentTimestamp() {
+    {
+        std::lock_guard<std::mutex> g(gClockMu);
+        if (gWall) return gWall();
+    }
     using namespace std::chrono;
     return duration_cast<duration<double>>(system_clock::now().time_since_epoch()).count();
 }
 
-bool PRLIsValidTimeInterval(double seconds) { return seconds >= 946656000.0; }
+void PRLSetWallClockForTesting(std::function<double()> clock) {
+    std::lock_guard<std::mutex> g(gClockMu);
+    gWall = std::move(clock);
+}
 
-namespace {
-std::mutex gClockMu;
-std::function<double()> gMonotonic;
-}  // namespace
+bool PRLIsValidTimeInterval(double seconds) { return seconds >= 946656000.0; }
 
 double PRLMonotonicNow() {
     {

@@ -26,8 +26,10 @@ bool PRLIsMainQueue();
 // Runs the block at once on the main queue, else queues it there.
 void PRLExecuteOnMainQueue(std::function<void()> block);
 
-// Seconds since 1970.
+// Seconds since 1970; tests may replace the clock (as a user setting the
+// system time would move it).
 double PRLCurrentTimestamp();
+void PRLSetWallClockForTesting(std::function<double()> clock);
 // A set time (from 2000 on) as opposed to an unset one.
 bool PRLIsValidTimeInterval(double seconds);
 // Seconds on a monotonic clock; tests may replace the clock.

@@ -63,6 +63,7 @@ protected:
     }
     void TearDown() override {
         PRLSetMonotonicClockForTesting(nullptr);
+        PRLSetWallClockForTesting(nullptr);
         service().removeObserver(events);
         MessagingTestBed::TearDown();
     }
@@ -313,6 +314,32 @@ TEST_F(Channels, JoinEventsPropertiesSignalsAndLeave) {
         wait([&](PRLCompletionHandler c) { service().joinChannel(PRLNamedChannel::channelWithName(""), {}, c); });
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->code, PRLInvalidParameterErrorCode);
+}
+
+// The system time set while the link is down (a day on, or back before
+// 2000) does not count as time offline: a short drop leaves no channel, and
+// a drop for the whole window still leaves them.
+TEST_F(Channels, TheSystemTimeSetDuringADropIsNotTimeOffline) {
+    double mono = 1000, wall = 1700000000;
+    PRLSetMonotonicClockForTesting([&] { return mono; });
+    PRLSetWallClockForTesting([&] { return wall; });
+    auto room = PRLNamedChannel::channelWithName("room3");
+    EXPECT_FALSE(wait([&](PRLCompletionHandler c) { service().joinChannel(room, std::nullopt, c); }));
+    const double window = service().offlineCheckDuration();
+    for (const double setTo : {1700000000.0 + 86400, 900000000.0}) {
+        SCOPED_TRACE(setTo);
+        service().channelReadyDidChange(true, false);
+        mono += 5;
+        wall = setTo;
+        service().channelReadyDidChange(false, true);
+        EXPECT_EQ(service().joinedChannelNames(), (std::set<std::string>{"room3"}));
+        wall = 1700000000;
+    }
+    service().channelReadyDidChange(true, false);
+    mono += window;
+    wall -= 3600;  // set back an hour meanwhile
+    service().channelReadyDidChange(false, true);
+    EXPECT_TRUE(service().joinedChannelNames().empty());
 }
 
 // The link down for the whole window (on the monotonic clock) leaves every
