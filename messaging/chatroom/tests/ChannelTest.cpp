@@ -316,6 +316,47 @@ TEST_F(Channels, JoinEventsPropertiesSignalsAndLeave) {
     EXPECT_EQ(empty->code, PRLInvalidParameterErrorCode);
 }
 
+// A channel push whose body cannot be read is logged at error level with
+// "unreadable" where the runtime's error would stand (the decoder gives
+// none), and changes nothing.
+TEST_F(Channels, AnUnreadableChannelPushIsLoggedAndChangesNothing) {
+    auto room = PRLNamedChannel::channelWithName("room4");
+    EXPECT_FALSE(wait([&](PRLCompletionHandler c) { service().joinChannel(room, std::nullopt, c); }));
+    PRLWorkQueue()->sync([] {});
+    platform::drainMainQueue();
+    const std::size_t eventsBefore = events->events.size();
+    std::mutex linesMutex;
+    std::vector<std::string> lines;
+    PRLLoggerContainer::instance().setLogger([&](unsigned, const std::string& m) {
+        std::lock_guard<std::mutex> lock(linesMutex);
+        lines.push_back(m);
+    });
+    const auto topic = MessagingPeer::channelTopic("room4");
+    const auto group = MessagingPeer::channelGroupId(topic);
+    const struct {
+        std::int32_t action;
+        const char* line;  // the start of the logged line; a seqId follows where given
+        bool withSeq;
+    } cases[] = {
+        {1000004, "PRLChannelService: Parse msg for kNotifyUserOnlineStatusChange error: unreadable, seqId: ", true},
+        {1000003, "PRLChannelService: Parse msg for PRLPBAction_KNotifyUinfoChange error: unreadable, seqId: ", true},
+        {1000000, "PRLChannelService: Parse msg for PRLPBAction_KNotifySignalMessage error: unreadable", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        const auto seq = peer.enqueueShared(group, topic, c.action, "\xff\xff");
+        const std::string expected = std::string(c.line) + (c.withSeq ? std::to_string(seq) : "");
+        EXPECT_TRUE(MessagingClientStack::until([&] {
+            std::lock_guard<std::mutex> lock(linesMutex);
+            return std::find(lines.begin(), lines.end(), expected) != lines.end();
+        })) << expected;
+    }
+    PRLLoggerContainer::instance().setLogger(nullptr);
+    platform::drainMainQueue();
+    EXPECT_EQ(service().joinedChannelNames(), (std::set<std::string>{"room4"}));
+    EXPECT_EQ(events->events.size(), eventsBefore);
+}
+
 // The system time set while the link is down (a day on, or back before
 // 2000) does not count as time offline: a short drop leaves no channel, and
 // a drop for the whole window still leaves them.
