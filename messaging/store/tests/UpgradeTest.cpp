@@ -370,3 +370,46 @@ TEST_F(Upgrade, WithoutChatsTheVersionWaitsAndAFailedCreateKeepsZero) {
     PRLChatDAO::createOrUpdateTables();
     EXPECT_EQ(PRLChatDAO::storedDBVersion(), PRLChatDAO::kDBVersion);
 }
+
+// A store this version wrote (version 10: integer ids, a uuid unique within
+// its chat, the shards' indexes) opens again as it is: same version, same
+// tables and indexes, every message of every chat in its place, ids beyond
+// double precision and a uuid two chats of one shard share included.
+TEST_F(Upgrade, AStoreAtVersionTenOpensAgainAsItIs) {
+    PRLChatDAO::createOrUpdateTables();
+    ASSERT_EQ(PRLChatDAO::storedDBVersion(), 10);
+    auto [a, b] = sameShard();
+    const std::uint64_t big = (std::uint64_t(1) << 53) + 1;
+    for (auto id : {a, b, big}) {
+        auto chat = std::make_shared<PRLChat>(std::make_shared<PRLUser>(id));
+        ASSERT_TRUE(PRLChatDAO::insertChat(*chat));
+        ASSERT_TRUE(PRLChatDAO::createMessageTableForChat(chat));
+        auto peer = std::make_shared<PRLUser>(id);
+        ASSERT_TRUE(PRLChatDAO::insertMessage(*text(peer, me, "shared", kT0, "first"), *chat));
+        ASSERT_TRUE(PRLChatDAO::insertMessage(*exchanged(id, 1, "next-"), *chat));
+    }
+    const std::string schemaQuery =
+        "select type || ' ' || name || ' ' || ifnull(sql, '') as s from sqlite_master "
+        "where name not like 'sqlite_%' order by name";
+    auto schema = [&] {
+        std::vector<std::string> out;
+        for (auto& r : db().executeQuery(schemaQuery).value_or(std::vector<PRLDBRow>{}))
+            out.push_back(std::get<std::string>(r.at("s")));
+        return out;
+    };
+    const auto before = schema();
+    const auto shard = PRLChatDAO::messageTableNameForIndex(PRLChatDAO::dbTable(a));
+    ASSERT_EQ(count("select count(*) from sqlite_master where type = 'index' and tbl_name = ? and name not like "
+                    "'sqlite_%'",
+                    {shard}),
+              9);
+
+    reopen();
+    PRLChatDAO::createOrUpdateTables();
+    EXPECT_EQ(PRLChatDAO::storedDBVersion(), 10);
+    EXPECT_EQ(schema(), before);
+    for (auto id : {a, b, big}) {
+        EXPECT_EQ(texts(id), (std::vector<std::string>{"first", "next-1"})) << id;
+        ASSERT_TRUE(chatOf(id)) << id;
+    }
+}
