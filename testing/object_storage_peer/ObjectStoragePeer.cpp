@@ -190,6 +190,30 @@ void ObjectStoragePeer::dropHeld() {
     cv_.notify_all();
 }
 
+namespace {
+bool endsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+}  // namespace
+
+void ObjectStoragePeer::holdKeysEndingWith(const std::string& suffix) {
+    std::lock_guard<std::mutex> l(mu_);
+    heldSuffixes_.push_back(suffix);
+}
+
+void ObjectStoragePeer::releaseKeysEndingWith(const std::string& suffix) {
+    {
+        std::lock_guard<std::mutex> l(mu_);
+        std::erase(heldSuffixes_, suffix);
+    }
+    cv_.notify_all();
+}
+
+void ObjectStoragePeer::failKeysEndingWith(const std::string& suffix, int status) {
+    std::lock_guard<std::mutex> l(mu_);
+    failedSuffixes_.emplace_back(suffix, status);
+}
+
 std::vector<ObjectStoragePeer::Put> ObjectStoragePeer::puts() const {
     std::lock_guard<std::mutex> l(mu_);
     return puts_;
@@ -298,11 +322,15 @@ void ObjectStoragePeer::serve(int fd) {
     }
     std::unique_lock<std::mutex> l(mu_);
     put.id = ++nextId_;
-    if (hold_) {
+    const auto heldByKey = [&] {
+        return std::any_of(heldSuffixes_.begin(), heldSuffixes_.end(),
+                           [&](const std::string& suffix) { return endsWith(put.key, suffix); });
+    };
+    if (hold_ || heldByKey()) {
         puts_.push_back(put);
         ++held_;
         const std::uint64_t generation = dropGeneration_;
-        cv_.wait(l, [&] { return !hold_ || stopping_ || dropGeneration_ != generation; });
+        cv_.wait(l, [&] { return !(hold_ || heldByKey()) || stopping_ || dropGeneration_ != generation; });
         --held_;
         const bool dropped = dropGeneration_ != generation;
         std::erase_if(puts_, [&](const Put& p) { return p.id == put.id; });
@@ -311,7 +339,11 @@ void ObjectStoragePeer::serve(int fd) {
             return done();
         }
     }
-    if (failCount_ > 0) {
+    const auto failedByKey = std::find_if(failedSuffixes_.begin(), failedSuffixes_.end(),
+                                          [&](const auto& f) { return endsWith(put.key, f.first); });
+    if (failedByKey != failedSuffixes_.end()) {
+        put.status = failedByKey->second;
+    } else if (failCount_ > 0) {
         --failCount_;
         put.status = failStatus_;
     } else {

@@ -3,7 +3,8 @@
 // with a certificate made at test time) that takes signed PUTs of objects,
 // checks each signature against the credentials it was given, and keeps the
 // bodies it accepted. Fault knobs: answer the next puts with a status, or hold
-// puts unanswered (after reading their bodies) until released.
+// puts unanswered (after reading their bodies) until released; the same per
+// object, for the objects whose key ends with a given text.
 
 #include <condition_variable>
 #include <cstdint>
@@ -50,6 +51,11 @@ public:
     // Ends every held put without an answer and without keeping its body (a
     // client that went away); holding stays on for later puts.
     void dropHeld();
+    // Puts of objects whose key ends with `suffix` are held until that
+    // suffix is released, or answered with `status` (every such put).
+    void holdKeysEndingWith(const std::string& suffix);
+    void releaseKeysEndingWith(const std::string& suffix);
+    void failKeysEndingWith(const std::string& suffix, int status);
 
     std::vector<Put> puts() const;
     std::optional<std::string> object(const std::string& bucket, const std::string& key) const;
@@ -76,6 +82,8 @@ private:
     std::vector<std::thread::id> finished_;
     std::map<std::string, std::pair<std::string, std::string>> creds_;  // id -> (secret, token)
     int failStatus_ = 0, failCount_ = 0;
+    std::vector<std::string> heldSuffixes_;
+    std::vector<std::pair<std::string, int>> failedSuffixes_;
     std::vector<Put> puts_;
     std::map<std::string, std::string> objects_;  // "/bucket/key" -> body
 };

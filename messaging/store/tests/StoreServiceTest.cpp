@@ -1091,6 +1091,60 @@ TEST_F(MediaStore, AVideoUploadsItsCoverAlongsideAndAnUnreadableOneFails) {
     EXPECT_FALSE(PRLVideoContent::contentWithURL("", std::nullopt));
 }
 
+// A video whose cover upload fails completes with that failure even when the
+// video's own upload then ends well: here the cover's failure reaches the
+// content first and the video's success after it (the video's put was
+// answered before the cover's failure could cancel it).
+TEST_F(MediaStore, AVideoWhoseCoverFailsFailsAlsoWhenTheVideoThenEndsWell) {
+    const auto cover = picture("late.ppm");
+    const auto videoPath = (dir.path() / "late.mp4").string();
+    std::ofstream(videoPath, std::ios::binary) << std::string(9000, 'v');
+    auto video = PRLVideoContent::contentWithURL(PRLFileURLWithPath(videoPath), PRLFileURLWithPath(cover));
+    ASSERT_TRUE(video);
+    oss.holdKeysEndingWith(".ppm");
+    oss.holdKeysEndingWith(".mp4");
+    oss.failKeysEndingWith(".ppm", 500);
+    std::atomic<int> completions{0};
+    std::mutex mu;
+    PRLError result;
+    video->prepareWithStateChangeHandler(nullptr, [&](const PRLError& e) {
+        std::lock_guard<std::mutex> g(mu);
+        result = e;
+        ++completions;
+    });
+    ASSERT_TRUE(MessagingClientStack::until([&] { return oss.heldCount() == 2; }, 30s));
+    // The work queue, where both uploads' ends are handled, waits meanwhile.
+    auto letGo = std::make_shared<std::atomic<bool>>(false);
+    auto blocked = std::make_shared<std::atomic<bool>>(false);
+    PRLWorkQueue()->async([letGo, blocked] {
+        *blocked = true;
+        while (!*letGo) std::this_thread::sleep_for(1ms);
+    });
+    struct Release {
+        std::shared_ptr<std::atomic<bool>> letGo;
+        ~Release() { *letGo = true; }
+    } release{letGo};
+    ASSERT_TRUE(MessagingClientStack::until([&] { return blocked->load(); }, 10s));
+    const auto answered = [&](const std::string& suffix, int status) {
+        for (const auto& p : oss.puts())
+            if (p.key.size() > suffix.size() && p.key.ends_with(suffix) && p.status == status) return true;
+        return false;
+    };
+    oss.releaseKeysEndingWith(".ppm");
+    ASSERT_TRUE(MessagingClientStack::until([&] { return answered(".ppm", 500); }, 30s));
+    // Time for the client to hand the cover's end to the waiting work queue
+    // before the video's answer goes out.
+    std::this_thread::sleep_for(300ms);
+    oss.releaseKeysEndingWith(".mp4");
+    ASSERT_TRUE(MessagingClientStack::until([&] { return answered(".mp4", 200); }, 30s));
+    std::this_thread::sleep_for(300ms);
+    *letGo = true;
+    ASSERT_TRUE(MessagingClientStack::until([&] { return completions.load() == 1; }, 30s));
+    std::lock_guard<std::mutex> g(mu);
+    EXPECT_TRUE(result) << "the cover's failure was reported as success";
+    EXPECT_EQ(video->coverURL(), PRLFileURLWithPath(cover));
+}
+
 // Two clients: A (this process) sends B (another process) a text and an
 // image; B's queue, parser, chat service and store take both in: one chat,
 // two unread, the image latest.
