@@ -321,7 +321,10 @@ TEST_F(Channels, JoinEventsPropertiesSignalsAndLeave) {
 // none), and changes nothing.
 TEST_F(Channels, AnUnreadableChannelPushIsLoggedAndChangesNothing) {
     auto room = PRLNamedChannel::channelWithName("room4");
+    const auto asked = peer.callCount("GetGrpSysMaxSeqId");
     EXPECT_FALSE(wait([&](PRLCompletionHandler c) { service().joinChannel(room, std::nullopt, c); }));
+    // The channel's queue is followed from its newest message on.
+    ASSERT_TRUE(MessagingClientStack::until([&] { return peer.callCount("GetGrpSysMaxSeqId") > asked; }));
     PRLWorkQueue()->sync([] {});
     platform::drainMainQueue();
     const std::size_t eventsBefore = events->events.size();
@@ -346,10 +349,14 @@ TEST_F(Channels, AnUnreadableChannelPushIsLoggedAndChangesNothing) {
         SCOPED_TRACE(c.action);
         const auto seq = peer.enqueueShared(group, topic, c.action, "\xff\xff");
         const std::string expected = std::string(c.line) + (c.withSeq ? std::to_string(seq) : "");
-        EXPECT_TRUE(MessagingClientStack::until([&] {
+        const bool logged = MessagingClientStack::until([&] {
             std::lock_guard<std::mutex> lock(linesMutex);
             return std::find(lines.begin(), lines.end(), expected) != lines.end();
-        })) << expected;
+        });
+        std::lock_guard<std::mutex> lock(linesMutex);
+        std::string seen;
+        for (const auto& l : lines) seen += l + "\n";
+        EXPECT_TRUE(logged) << expected << "\nlogged:\n" << seen;
     }
     PRLLoggerContainer::instance().setLogger(nullptr);
     platform::drainMainQueue();
