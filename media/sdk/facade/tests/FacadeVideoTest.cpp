@@ -568,10 +568,15 @@ TEST_F(FacadeFront, ClearingADecodeObserverWaitsForThePictureItHoldsAndNoLaterPi
     auto carol = std::make_shared<FrameObserver>();
     std::atomic<bool> cleared{false};
     std::atomic<bool> heldWhenCleared{true};
+    std::atomic<int> callsWhenCleared{0};
     others = std::thread([&] {
         EXPECT_EQ(engine->registerVideoDecodeFrameObserver(carol, "carol"), 0);
         EXPECT_EQ(engine->registerVideoDecodeFrameObserver(nullptr, "bob"), 0);
-        heldWhenCleared = latch->isHolding();
+        {
+            std::lock_guard<std::mutex> g(latch->lock);
+            heldWhenCleared = latch->holding;
+            callsWhenCleared = latch->calls;
+        }
         cleared = true;
     });
     // Given a while, the registrations still wait for bob's picture.
@@ -586,8 +591,11 @@ TEST_F(FacadeFront, ClearingADecodeObserverWaitsForThePictureItHoldsAndNoLaterPi
     // no observer.
     const size_t drawsBefore = rendering->shaderView()->drawCount();
     ASSERT_TRUE(platform::drainMainQueueUntil([&] { return rendering->shaderView()->drawCount() > drawsBefore; }, 30s));
+    // Pictures that took the lock before the clearing still reached it; none
+    // after.
     std::lock_guard<std::mutex> g(latch->lock);
-    EXPECT_EQ(latch->calls, 1);
+    EXPECT_GE(callsWhenCleared.load(), 1);
+    EXPECT_EQ(latch->calls, callsWhenCleared.load());
     EXPECT_FALSE(latch->openedByWatchdog);
 }
 
@@ -649,10 +657,15 @@ TEST_F(FacadeFront, ClearingTheCaptureObserverWaitsForTheFrameItHoldsAndNoLaterF
     auto carol = std::make_shared<FrameObserver>();
     std::atomic<bool> cleared{false};
     std::atomic<bool> heldWhenCleared{true};
+    std::atomic<int> callsWhenCleared{0};
     others = std::thread([&] {
         EXPECT_EQ(engine->registerVideoDecodeFrameObserver(carol, "carol"), 0);
         EXPECT_EQ(engine->registerVideoCaptureFrameObserver(nullptr), 0);
-        heldWhenCleared = latch->isHolding();
+        {
+            std::lock_guard<std::mutex> g(latch->lock);
+            heldWhenCleared = latch->holding;
+            callsWhenCleared = latch->calls;
+        }
         cleared = true;
     });
     // Given a while, the clearing is still waiting for the held frame.
@@ -679,7 +692,10 @@ TEST_F(FacadeFront, ClearingTheCaptureObserverWaitsForTheFrameItHoldsAndNoLaterF
     EXPECT_EQ(engine->registerVideoCaptureFrameObserver(nullptr), 0);
     EXPECT_EQ(engine->stopVideoPreview(), 0);
     std::lock_guard<std::mutex> g(latch->lock);
-    EXPECT_EQ(latch->calls, 1);
+    // Frames that took the lock before the clearing still reached it; none
+    // after.
+    EXPECT_GE(callsWhenCleared.load(), 1);
+    EXPECT_EQ(latch->calls, callsWhenCleared.load());
     EXPECT_FALSE(latch->openedByWatchdog);
 }
 
