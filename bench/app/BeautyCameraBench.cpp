@@ -25,12 +25,16 @@
 // Each run lasts ORVANE_BEAUTY_SECONDS (4 by default). The last rows time the
 // processor path's arithmetic alone on one frame: at the camera's size and
 // at 854 x 480, with the loops the processor is given (AVX2 where it
-// runs them) and with the portable ones.
+// runs them) and with the portable ones, each picture checked against the
+// portable loops' one.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -196,26 +200,64 @@ BENCHMARK(BM_BeautyCameraFrame720p)
 
 // The processor path's arithmetic alone on one RGBA frame (no GL, no
 // read-back): processor time per frame. Arguments: width, height, and 1 for
-// the portable loops.
+// the portable loops. The picture is camera-like (a lit face-coloured
+// ellipse on a gradient, sensor noise); before the timing the frame is also
+// filtered by the portable loops and the two pictures compared:
+//   max_level_diff    the largest difference from the portable picture, in
+//                     1/255 (the run fails above one level)
+//   levels_differing  bytes that differ from the portable picture
+// and the label ends in the FNV-1a hash of the filtered picture, so that two
+// builds' runs show whether their pictures are the same bytes.
 void BM_BeautyCpuRendererFrame(benchmark::State& state) {
     const int w = int(state.range(0)), h = int(state.range(1));
-    std::vector<std::uint8_t> in(std::size_t(w) * h * 4), out(in.size());
+    std::vector<std::uint8_t> in(std::size_t(w) * h * 4), out(in.size()), portable(in.size());
     std::mt19937 rng(9);
     std::normal_distribution<double> noise(0.0, 6.0);
-    for (std::size_t i = 0; i < in.size(); ++i)
-        in[i] = i % 4 == 3 ? 255 : std::uint8_t(std::clamp(150 + noise(rng), 0.0, 255.0));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double ex = (x - w / 2.0) / (w * 0.22), ey = (y - h / 2.0) / (h * 0.42);
+            const bool skin = ex * ex + ey * ey < 1.0;
+            const double lift = skin ? 0.0 : 60.0 * x / w;
+            const double rgb[3] = {skin ? 205.0 : 70 + lift, skin ? 160.0 : 80 + lift, skin ? 135.0 : 95 + lift};
+            std::uint8_t* px = in.data() + (std::size_t(y) * w + x) * 4;
+            const double n = noise(rng);
+            for (int c = 0; c < 3; ++c) px[c] = std::uint8_t(std::clamp(rgb[c] + n, 0.0, 255.0));
+            px[3] = 255;
+        }
     using Set = SaffraFilter::BeautyCpuRenderer::InstructionSet;
-    SaffraFilter::BeautyCpuRenderer renderer;
+    SaffraFilter::BeautyCpuRenderer renderer, reference;
     if (state.range(2) == 1) renderer.setInstructionSet(Set::Portable);
+    reference.setInstructionSet(Set::Portable);
     SaffraFilter::BeautyCpuParameters p;
+    reference.render(in.data(), portable.data(), w, h, p);
+    renderer.render(in.data(), out.data(), w, h, p);
+    int worst = 0;
+    std::size_t differing = 0;
+    std::uint32_t hash = 2166136261u;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const int d = std::abs(int(out[i]) - int(portable[i]));
+        worst = std::max(worst, d);
+        differing += d != 0;
+        hash = (hash ^ out[i]) * 16777619u;
+    }
+    state.counters["max_level_diff"] = worst;
+    state.counters["levels_differing"] = double(differing);
+    if (worst > 1) {
+        state.SkipWithError("the filtered picture is more than a level from the portable loops' picture");
+        return;
+    }
     for (auto _ : state) {
         renderer.render(in.data(), out.data(), w, h, p);
         benchmark::DoNotOptimize(out.data());
     }
-    state.SetLabel(renderer.instructionSet() == Set::Avx2 ? "AVX2 loops" : "portable loops");
+    char label[64];
+    std::snprintf(label, sizeof label, "%s, picture %08x",
+                  renderer.instructionSet() == Set::Avx2 ? "AVX2 loops" : "portable loops", unsigned(hash));
+    state.SetLabel(label);
 }
 BENCHMARK(BM_BeautyCpuRendererFrame)
     ->Args({kWidth, kHeight, 0})
+    ->Args({kWidth, kHeight, 1})
     ->Args({854, kEncodeHeight, 0})
     ->Args({854, kEncodeHeight, 1})
     ->Unit(benchmark::kMillisecond);
