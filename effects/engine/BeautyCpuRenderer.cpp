@@ -359,6 +359,7 @@ ORVANE_AVX2 void detailRow(const Work& k, int y, const float* const* means, cons
     // Two blocks at a time, so that one block's chains of window sums and
     // hard-light steps overlap the other's.
     int x0 = 0;
+    for (; x0 + 4 * kBlock <= k.stride; x0 += 4 * kBlock) detailBlocks<4>(k, means, squares, x0);
     for (; x0 + 2 * kBlock <= k.stride; x0 += 2 * kBlock) detailBlocks<2>(k, means, squares, x0);
     if (x0 < k.stride) detailBlocks<1>(k, means, squares, x0);
     padDetail(k, k.detail);
@@ -388,58 +389,49 @@ ORVANE_AVX2 inline __m256i blendLanes(__m256 x, __m256 spread, __m256 white, __m
     return quantize(_mm256_fmadd_ps(_mm256_sub_ps(z, x), opacity, x));
 }
 
+// One channel of eight pixels, its levels in 32-bit lanes.
+ORVANE_AVX2 inline __m256i blendChannel(__m256i levels, __m256 spread, __m256 white, __m256 opacity) {
+    return blendLanes(_mm256_mul_ps(_mm256_cvtepi32_ps(levels), _mm256_set1_ps(1.0f / 255.0f)), spread, white, opacity);
+}
+
+// The vertical Gaussian of the blurred detail rows at x0, as the spread
+// 2s - 1.
+ORVANE_AVX2 inline __m256 spreadAt(const Work& k, const float* const* rows, int x0) {
+    __m256 sum = _mm256_setzero_ps();
+    for (int t = 0; t < k.gauss.taps; ++t)
+        sum = _mm256_fmadd_ps(_mm256_set1_ps(k.gauss.weight[t]), _mm256_loadu_ps(rows[t] + x0), sum);
+    return _mm256_fmsub_ps(_mm256_set1_ps(2.0f), sum, _mm256_set1_ps(1.0f));
+}
+
 ORVANE_AVX2 void blendRow(const Work& k, int y, const float* const* rows) {
-    float* spread = k.spread;
     const std::size_t lanes = std::size_t(k.w) * 4;
     // Alpha comes out opaque whatever the blend gives, so only the colour
-    // channels are blended: eight pixels' 24 of them, three registers, in
-    // pixel order (r0 g0 b0 r1 ...), each lane with its pixel's spread and its
-    // channel's whitening weight.
-    const float wr = k.white[0], wg = k.white[1], wb = k.white[2];
-    const __m256 white[3] = {_mm256_setr_ps(wr, wg, wb, wr, wg, wb, wr, wg),
-                             _mm256_setr_ps(wb, wr, wg, wb, wr, wg, wb, wr),
-                             _mm256_setr_ps(wg, wb, wr, wg, wb, wr, wg, wb)};
-    const __m256i pixelOf[3] = {_mm256_setr_epi32(0, 0, 0, 1, 1, 1, 2, 2), _mm256_setr_epi32(2, 3, 3, 3, 4, 4, 4, 5),
-                                _mm256_setr_epi32(5, 5, 6, 6, 6, 7, 7, 7)};
-    const __m256 opacity = _mm256_set1_ps(k.opacity), toUnit = _mm256_set1_ps(1.0f / 255.0f);
-    // Each 16-byte half's four pixels to their 12 colour bytes, the two
-    // halves' 12 bytes side by side; and back, with alpha opaque.
-    const __m256i colours = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6,
-                                             8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-    const __m256i together = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
-    const __m128i spreadOut = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    for (int x0 = 0; x0 < k.stride; x0 += kBlock) {
-        __m256 sum = _mm256_setzero_ps();
-        for (int t = 0; t < k.gauss.taps; ++t)
-            sum = _mm256_fmadd_ps(_mm256_set1_ps(k.gauss.weight[t]), _mm256_loadu_ps(rows[t] + x0), sum);
-        _mm256_storeu_ps(spread + x0, _mm256_fmsub_ps(_mm256_set1_ps(2.0f), sum, _mm256_set1_ps(1.0f)));
-    }
+    // channels are blended: eight pixels a block, one channel of all eight
+    // in a register, so that every lane of it takes its own pixel's spread
+    // and the channel's one whitening weight.
+    const __m256 white[3] = {_mm256_set1_ps(k.white[0]), _mm256_set1_ps(k.white[1]), _mm256_set1_ps(k.white[2])};
+    const __m256 opacity = _mm256_set1_ps(k.opacity);
+    const __m256i byte = _mm256_set1_epi32(0xFF), opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     const std::uint8_t* src = k.in + std::size_t(y) * lanes;
     std::uint8_t* dst = k.out + std::size_t(y) * lanes;
     int x0 = 0;
     for (; x0 + kBlock <= k.w; x0 += kBlock) {
-        const __m256 s = _mm256_loadu_ps(spread + x0);
-        const __m256i rgb = _mm256_permutevar8x32_epi32(
-            _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + std::size_t(x0) * 4)),
-                                colours),
-            together);
-        const __m128i low = _mm256_castsi256_si128(rgb);
-        const __m128i bytes[3] = {low, _mm_srli_si128(low, 8), _mm256_extracti128_si256(rgb, 1)};
-        __m128i words[3];
-        for (int p = 0; p < 3; ++p) {
-            const __m256 x = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes[p])), toUnit);
-            const __m256i q = blendLanes(x, _mm256_permutevar8x32_ps(s, pixelOf[p]), white[p], opacity);
-            words[p] = _mm_packus_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
-        }
-        // The 24 colour bytes in order, then four pixels' worth at a time
-        // spread out to RGBA.
-        const __m128i first = _mm_packus_epi16(words[0], words[1]), rest = _mm_packus_epi16(words[2], words[2]);
-        std::uint8_t* to = dst + std::size_t(x0) * 4;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_or_si128(_mm_shuffle_epi8(first, spreadOut), opaque));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16),
-                         _mm_or_si128(_mm_shuffle_epi8(_mm_alignr_epi8(rest, first, 12), spreadOut), opaque));
+        const __m256 s = spreadAt(k, rows, x0);
+        const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + std::size_t(x0) * 4));
+        const __m256i red = _mm256_and_si256(pixels, byte),
+                      green = _mm256_and_si256(_mm256_srli_epi32(pixels, 8), byte),
+                      blue = _mm256_and_si256(_mm256_srli_epi32(pixels, 16), byte);
+        // Each channel's level is 0 to 255, so the three sit side by side.
+        const __m256i rgba =
+            _mm256_or_si256(_mm256_or_si256(blendChannel(red, s, white[0], opacity),
+                                            _mm256_slli_epi32(blendChannel(green, s, white[1], opacity), 8)),
+                            _mm256_or_si256(_mm256_slli_epi32(blendChannel(blue, s, white[2], opacity), 16), opaque));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + std::size_t(x0) * 4), rgba);
     }
+    if (x0 == k.w) return;
+    // The last pixels of a row that is no whole number of blocks long.
+    float* spread = k.spread;
+    _mm256_storeu_ps(spread + x0, spreadAt(k, rows, x0));
     for (std::size_t i = std::size_t(x0) * 4; i < lanes; ++i)
         dst[i] = blendLane(src[i], spread[i / 4], k.white[i & 3], k.opacity) | ((i & 3) == 3 ? 0xFF : 0);
 }
