@@ -356,8 +356,8 @@ ORVANE_AVX2 void detailRow(const Work& k, int y, const float* const* means, cons
         }
         greenFactorsRow(k, y, green, kf, mixf, x, k.stride);
     }
-    // Two blocks at a time, so that one block's chains of window sums and
-    // hard-light steps overlap the other's.
+    // Four blocks at a time (then two, then one), so that each block's
+    // chains of window sums and hard-light steps overlap the others'.
     int x0 = 0;
     for (; x0 + 4 * kBlock <= k.stride; x0 += 4 * kBlock) detailBlocks<4>(k, means, squares, x0);
     for (; x0 + 2 * kBlock <= k.stride; x0 += 2 * kBlock) detailBlocks<2>(k, means, squares, x0);
