@@ -328,9 +328,13 @@ ORVANE_AVX2 inline void detailBlocks(const Work& k, const float* const* means, c
         const __m256 q = _mm256_add_ps(_mm256_mul_ps(a, g), _mm256_fnmadd_ps(a, m[b], m[b]));
         hh[b] = _mm256_sub_ps(g, q);
     }
+    // 2d·(1 - |d|) as d·(2 - 2|d|): doubling is exact, so the one rounding
+    // of 2 - 2|d| is twice that of 1 - |d| and the product the same, in one
+    // operation less.
+    const __m256 two = _mm256_set1_ps(2.0f);
     for (int s = 0; s < k.strength; ++s)
         for (int b = 0; b < N; ++b)
-            hh[b] = _mm256_mul_ps(_mm256_add_ps(hh[b], hh[b]), _mm256_sub_ps(one, _mm256_andnot_ps(signBit, hh[b])));
+            hh[b] = _mm256_mul_ps(hh[b], _mm256_fnmadd_ps(two, _mm256_andnot_ps(signBit, hh[b]), two));
     for (int b = 0; b < N; ++b) {
         const int x = x0 + b * kBlock;
         const __m256 g = _mm256_loadu_ps(k.greenUnit + x);
