@@ -32,11 +32,16 @@ constexpr float kWhitenWeight[4] = {0.45f, 0.39f, 0.39f, 0.0f};
 struct GreenFactors {
     float k[256];
     float mix[256];
+    // The two side by side, k then mix for each value, so that the vector
+    // loops fetch both with one 64-bit gather.
+    alignas(64) float pair[512];
     GreenFactors() {
         for (int g = 0; g < 256; ++g) {
             const double i = g / 255.0;
             k[g] = static_cast<float>(1.0 + 0.17 * std::pow(i, 0.3));
             mix[g] = static_cast<float>(std::pow(i, 0.33) * std::pow(i, 0.39));
+            pair[2 * g] = k[g];
+            pair[2 * g + 1] = mix[g];
         }
     }
 };
@@ -355,8 +360,18 @@ ORVANE_AVX2 void detailRow(const Work& k, int y, const float* const* means, cons
         for (; x + kBlock <= k.w; x += kBlock) {
             const __m256i g = greenOf(src + std::size_t(x) * 4);
             _mm256_storeu_ps(green + x, _mm256_mul_ps(_mm256_cvtepi32_ps(g), toUnit));
-            _mm256_storeu_ps(kf + x, _mm256_i32gather_ps(factors.k, g, 4));
-            _mm256_storeu_ps(mixf + x, _mm256_i32gather_ps(factors.mix, g, 4));
+            // Four texels' pairs in each half: (k0 m0 k1 m1 k2 m2 k3 m3) and
+            // the next four, taken apart into the eight k and the eight mix.
+            const __m256 low = _mm256_castsi256_ps(
+                _mm256_i32gather_epi64(reinterpret_cast<const long long*>(factors.pair), _mm256_castsi256_si128(g), 8));
+            const __m256 high = _mm256_castsi256_ps(_mm256_i32gather_epi64(
+                reinterpret_cast<const long long*>(factors.pair), _mm256_extracti128_si256(g, 1), 8));
+            _mm256_storeu_ps(kf + x, _mm256_castpd_ps(_mm256_permute4x64_pd(
+                                         _mm256_castps_pd(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0))),
+                                         _MM_SHUFFLE(3, 1, 2, 0))));
+            _mm256_storeu_ps(mixf + x, _mm256_castpd_ps(_mm256_permute4x64_pd(
+                                           _mm256_castps_pd(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1))),
+                                           _MM_SHUFFLE(3, 1, 2, 0))));
         }
         greenFactorsRow(k, y, green, kf, mixf, x, k.stride);
     }
