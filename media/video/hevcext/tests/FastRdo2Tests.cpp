@@ -63,10 +63,19 @@ double lumaAt(double x, double y, int n) {
     return 128 + 60 * std::sin(x / 9.0) * std::cos(y / 13.0) + 30 * std::sin((x + y) / 4.0);
 }
 
+// Whether the whole picture's luma is flat (chroma keeps its texture).
+bool gFlatLuma = false;
+
+struct FlatLuma {
+    FlatLuma() { gFlatLuma = true; }
+    ~FlatLuma() { gFlatLuma = false; }
+};
+
 void sourceFrame(int n, int flatFromRow, std::vector<uint8_t> planes[3]) {
     planes[0].assign(kW * kH, 0);
     for (int r = 0; r < kH; ++r)
-        for (int c = 0; c < kW; ++c) planes[0][r * kW + c] = static_cast<uint8_t>(std::lround(lumaAt(c, r, n)));
+        for (int c = 0; c < kW; ++c)
+            planes[0][r * kW + c] = gFlatLuma ? 120 : static_cast<uint8_t>(std::lround(lumaAt(c, r, n)));
     for (int p = 1; p <= 2; ++p) {
         planes[p].assign(kCW * kCH, 0);
         for (int r = 0; r < kCH; ++r)
@@ -96,6 +105,7 @@ struct Encoded {
     // The encoder's reconstructed pictures by picture order.
     std::vector<std::vector<uint8_t>> recon[3];
     int skipPictures = 0;
+    double meanQp = 0;           // of the coded CUs, over the pictures (x265's frame statistics)
     int closeStarts = 0;         // full-pel searches left out ("zqFullPixMe")
     int lookaheadShortcuts = 0;  // lowres blocks estimated with less work ("zqFastSliceType", "zqFastSliceType2")
     int intraLeftOut = 0;        // intra checks of inter CUs left out ("zqFastIntraInInter")
@@ -193,6 +203,7 @@ Encoded encode(const Options& options, int flatFromRow = -1, const x265_api* api
         for (uint32_t i = 0; i < count; ++i)
             out.stream.insert(out.stream.end(), nals[i].payload, nals[i].payload + nals[i].sizeBytes);
         if (got <= 0) return;
+        out.meanQp += recon->frameData.qp / kFrames;
         const int poc = static_cast<int>(recon->poc);
         if (poc < 0 || poc >= kFrames || !recon->planes[0]) {
             good = false;
@@ -414,6 +425,27 @@ TEST(FastRdo2, OtherChromaFormatsDecodeAsReconstructed) {
         std::printf("%-48s Y %.2f/%.2f U %.2f/%.2f V %.2f/%.2f dB, bytes %zu/%zu (on/off)\n", c.what, dOn.psnr[0],
                     dOff.psnr[0], dOn.psnr[1], dOff.psnr[1], dOn.psnr[2], dOff.psnr[2], on.stream.size(),
                     off.stream.size());
+    }
+}
+
+// The QP refinement (RD 5 and 6) codes each CU again at the QPs around its
+// own and keeps the cheapest, luma and chroma counted, with the option on as
+// off: chroma is coded before it. On a picture of flat luma and textured
+// chroma only chroma can move a CU's QP.
+TEST(FastRdo2, TheQpRefinementWeighsChroma) {
+    FlatLuma flat;
+    const Options base = {{"keyint", "1"}, {"crf", "28"}, {"rd", "5"}, {"aq-mode", "1"}};
+    for (const char* fast : {"0", "1"}) {
+        SCOPED_TRACE(std::string("zqFastRDO2 ") + fast);
+        const Encoded plain = encode(with(base, "zqFastRDO2", fast));
+        const Encoded refined = encode(with(with(base, "rd-refine", "1"), "zqFastRDO2", fast));
+        ASSERT_TRUE(plain.ok && refined.ok);
+        const Decoded d = decode(refined);
+        ASSERT_EQ(d.frames, kFrames);
+        EXPECT_TRUE(d.matchesRecon);
+        EXPECT_NE(refined.stream, plain.stream);
+        std::printf("zqFastRDO2 %s: mean QP %.3f refined, %.3f not\n", fast, refined.meanQp, plain.meanQp);
+        EXPECT_GT(std::abs(refined.meanQp - plain.meanQp), 0.01) << "the refinement moved no CU's QP";
     }
 }
 
