@@ -380,6 +380,21 @@ TEST(ExtendedEncoder, FastIntraSplit) {
     EXPECT_NE(pruned.stream, stock.stream) << "no candidate was pruned";
 }
 
+// The grading reads a 64x64 block of luma at the CTU's origin: CTUs of
+// 32x32 or less hold less than that, so their intra pictures are coded as
+// without the option (the graded read would run past the CTU's source).
+TEST(ExtendedEncoder, FastIntraSplitLeavesCtusBelow64x64Alone) {
+    for (const char* ctu : {"32", "16"}) {
+        SCOPED_TRACE(std::string("ctu ") + ctu);
+        const Encoded plain = encode({{"keyint", "1"}, {"ctu", ctu}});
+        const Encoded e =
+            encode({{"keyint", "1"}, {"ctu", ctu}, {"zqEnableIntraFastCuSplit", "1"}, {"zqFastIntraPicture", "1"}});
+        ASSERT_TRUE(plain.ok && e.ok);
+        EXPECT_GT(decodedPsnr(e.stream), 34.0);
+        EXPECT_TRUE(e.stream == plain.stream);
+    }
+}
+
 // The inter mode decision cut short: busy CUs looked at only through their
 // sub-CUs, the motion search left out after a cheap merge, and a CU whose
 // sub-CUs split themselves taking the split without its own search.

@@ -566,6 +566,48 @@ TEST(NoDenoiseDct, TheStreamIsTheOneWithoutNoiseReduction) {
     }
 }
 
+// The merge stage's early tests take a skip without coding the residual,
+// and a deferred merge leaves its residual to the inter analysis at RD 0 to
+// 4. Lossless coding takes none of those skips (every CU keeps its
+// residual, and the decoded pictures are the source), and the distributed
+// analysis (pmode), which codes no deferred residual, defers none: its
+// stream decodes to exactly the encoder's reconstruction.
+TEST(ExtensionOptions, MergeStageShortcutsKeepLosslessAndDistributedCodingWhole) {
+    const Options early = {{"aq-mode", "0"},
+                           {"cutree", "0"},
+                           {"zqFastZpb", "1"},
+                           {"zqFastSkipInter", "2"},
+                           {"zqEnableFastRecursionSkip", "2"},
+                           {"zqEnableGLFSfastSkip", "1"},
+                           {"zqskipSad", "1"},
+                           {"zqFastSkipDecision2", "1"},
+                           {"zqFastMDSkipMerge", "1"},
+                           {"zqSkipZbDct", "1"},
+                           {"zqskipZbDctLevel", "3"}};
+    const struct Case {
+        const char* what;
+        Options base;
+        bool lossless;
+    } cases[] = {
+        {"lossless coding", {{"lossless", "1"}}, true},
+        {"distributed analysis", {{"pmode", "1"}}, false},
+        {"distributed analysis at RD 3", {{"pmode", "1"}, {"rd", "3"}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Options o = c.base;
+        o.insert(o.end(), early.begin(), early.end());
+        const Encoded e = encode(o);
+        ASSERT_TRUE(e.ok);
+        const Decoded d = decode(e);
+        ASSERT_EQ(d.frames, kFrames);
+        EXPECT_TRUE(d.matchesRecon);
+        if (c.lossless) {
+            for (int p = 0; p < 3; ++p) EXPECT_EQ(d.psnr[p], 99) << "plane " << p << " is not the source";
+        }
+    }
+}
+
 // Speed-extension options of the SAO decision, the motion search (full-pel
 // stop, sub-pel refinement, candidates), the low-RD pricing, the merge stage,
 // the lookahead and rate control: each one, switched on, changes the stream
