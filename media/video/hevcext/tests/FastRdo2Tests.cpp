@@ -363,9 +363,11 @@ TEST(FastRdo2, StreamsDecodeWithChromaCloseToTheOptionOff) {
          {{"bitrate", "300"}, {"aq-mode", "2"}, {"aq-strength", "2.0"}, {"qg-size", "16"}}},
         {"adaptive QP, groups of 16, intra pictures",
          {{"keyint", "1"}, {"bitrate", "1500"}, {"aq-mode", "1"}, {"aq-strength", "2.0"}, {"qg-size", "16"}}},
-        {"RD 1 (P pictures decide as before)", {{"rd", "1"}}},
-        {"RD 5 with RD refinement (P pictures decide as before)", {{"rd", "5"}, {"rd-refine", "1"}}},
-        {"RD 3 with pmode (P pictures decide as before)", {{"rd", "3"}, {"pmode", "1"}}},
+        {"RD 1", {{"rd", "1"}}},
+        {"RD 5 with RD refinement", {{"rd", "5"}, {"rd-refine", "1"}}},
+        {"RD 6", {{"rd", "6"}}},
+        {"RD 3 with pmode", {{"rd", "3"}, {"pmode", "1"}}},
+        {"RD 2 with pmode, B pictures", {{"pmode", "1"}, {"bframes", "2"}, {"b-adapt", "0"}, {"rc-lookahead", "8"}}},
         {"two frame threads", {{"frame-threads", "2"}}},
         {"single-mode chroma too", {{"zqFastChromaIntra", "1"}, {"zqFastRateEst", "1"}}},
     };
@@ -492,35 +494,56 @@ TEST(FastRdo2, MonochromeIsUnchanged) {
 // option off the chroma residual follows the drift.
 TEST(FastRdo2, SkipCusKeepTheChromaOfTheAnalysis) {
     constexpr int kBandFrom = 128;
-    // Without weighted prediction, whose chroma offsets would follow the
-    // drift; the sample-adaptive offsets follow at most 7 of its 12 a picture.
-    const Encoded off = encode({{"weightp", "0"}}, kBandFrom);
-    const Encoded on = encode({{"weightp", "0"}, {"zqFastRDO2", "1"}}, kBandFrom);
-    ASSERT_TRUE(off.ok && on.ok);
-    const Decoded dOff = decode(off, kBandFrom), dOn = decode(on, kBandFrom);
-    ASSERT_EQ(dOn.frames, kFrames);
-    ASSERT_EQ(dOff.frames, kFrames);
-    EXPECT_TRUE(dOn.matchesRecon);
-    EXPECT_TRUE(dOff.matchesRecon);
-    auto worstInBand = [&](const Encoded& e, int plane, int want) {
-        const auto& rec = e.recon[plane][kFrames - 1];
-        int worst = 0;
-        for (int r = kBandFrom / 2 + 4; r < kCH; ++r)
-            for (int x = 0; x < kCW; ++x) worst = std::max(worst, std::abs(rec[r * kCW + x] - want));
-        return worst;
+    // At every RD level and with the distributed analysis (pmode). At RD 5
+    // and 6 and in the distributed analysis a few CUs of the band take a
+    // motion vector of their own (no luma residual either way), and their
+    // chroma residual is coded once they are decided: the rest lags.
+    const struct Case {
+        Options level;
+        double lagging;  // the least share of the band that lags the drift
+    } cases[] = {
+        {{}, 1.0},
+        {{{"rd", "1"}}, 1.0},
+        {{{"rd", "4"}}, 1.0},
+        {{{"rd", "5"}}, 0.75},
+        {{{"rd", "6"}}, 0.75},
+        {{{"pmode", "1"}}, 0.75},
+        {{{"rd", "4"}, {"pmode", "1"}}, 0.75},
     };
-    auto leastInBand = [&](const Encoded& e, int plane, int want) {
-        const auto& rec = e.recon[plane][kFrames - 1];
-        int least = 255;
-        for (int r = kBandFrom / 2 + 4; r < kCH; ++r)
-            for (int x = 0; x < kCW; ++x) least = std::min(least, std::abs(rec[r * kCW + x] - want));
-        return least;
-    };
-    for (int p = 1; p <= 2; ++p) {
-        ASSERT_EQ(on.recon[p][kFrames - 1].size(), static_cast<size_t>(kCW * kCH));
-        // Skipped, the band lags the drift by some 5 a picture.
-        EXPECT_GE(leastInBand(on, p, bandChroma(kFrames - 1, p)), 4 * (kFrames - 1)) << "plane " << p;
-        EXPECT_LE(worstInBand(off, p, bandChroma(kFrames - 1, p)), 4) << "plane " << p;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level.empty() ? std::string("RD 2")
+                                     : std::string(c.level.back().first) + " " + c.level.back().second);
+        // Without weighted prediction, whose chroma offsets would follow the
+        // drift; the sample-adaptive offsets follow at most 7 of its 12 a picture.
+        const Encoded off = encode(with(c.level, "weightp", "0"), kBandFrom);
+        const Encoded on = encode(with(with(c.level, "weightp", "0"), "zqFastRDO2", "1"), kBandFrom);
+        ASSERT_TRUE(off.ok && on.ok);
+        const Decoded dOff = decode(off, kBandFrom), dOn = decode(on, kBandFrom);
+        ASSERT_EQ(dOn.frames, kFrames);
+        ASSERT_EQ(dOff.frames, kFrames);
+        EXPECT_TRUE(dOn.matchesRecon);
+        EXPECT_TRUE(dOff.matchesRecon);
+        auto worstInBand = [&](const Encoded& e, int plane, int want) {
+            const auto& rec = e.recon[plane][kFrames - 1];
+            int worst = 0;
+            for (int r = kBandFrom / 2 + 4; r < kCH; ++r)
+                for (int x = 0; x < kCW; ++x) worst = std::max(worst, std::abs(rec[r * kCW + x] - want));
+            return worst;
+        };
+        // The share of the band at least `lag` away from the drifted chroma.
+        auto shareLagging = [&](const Encoded& e, int plane, int want, int lag) {
+            const auto& rec = e.recon[plane][kFrames - 1];
+            int lagging = 0, all = 0;
+            for (int r = kBandFrom / 2 + 4; r < kCH; ++r)
+                for (int x = 0; x < kCW; ++x, ++all) lagging += std::abs(rec[r * kCW + x] - want) >= lag;
+            return static_cast<double>(lagging) / all;
+        };
+        for (int p = 1; p <= 2; ++p) {
+            ASSERT_EQ(on.recon[p][kFrames - 1].size(), static_cast<size_t>(kCW * kCH));
+            // Skipped, the band lags the drift by some 5 a picture.
+            EXPECT_GE(shareLagging(on, p, bandChroma(kFrames - 1, p), 4 * (kFrames - 1)), c.lagging) << "plane " << p;
+            EXPECT_LE(worstInBand(off, p, bandChroma(kFrames - 1, p)), 4) << "plane " << p;
+        }
     }
 }
 
