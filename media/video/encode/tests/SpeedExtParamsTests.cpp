@@ -290,7 +290,7 @@ TEST(SpeedExtParams, OpenRulesLowresBlocksAndTheirDecisions) {
         {"small blocks clear the decisions", 0, 0, 0, 0, 64, 1, 0, 1, 0, 1, 8, 0, 1, 0, 0},
         {"aq-mode clears the large blocks and the decisions", 2, 0, 0, 0, 64, 1, 1, 1, 0, 1, 8, 0, 1, 0, 0},
         {"cutree clears them", 0, 1, 0, 0, 64, 1, 1, 1, 0, 1, 8, 0, 1, 0, 0},
-        {"hevc-aq clears them", 0, 0, 1, 0, 64, 1, 1, 1, 0, 1, 8, 0, 1, 0, 0},
+        {"hevc-aq keeps them (its offsets are its own, per CU)", 0, 0, 1, 0, 64, 1, 1, 1, 0, 1, 16, 1, 1, 0, 1},
         {"aq-motion clears them", 0, 0, 0, 1, 64, 1, 1, 1, 0, 1, 8, 0, 1, 0, 0},
         {"16x16 CTUs hold no large block", 0, 0, 0, 0, 16, 1, 1, 1, 0, 1, 8, 0, 1, 0, 0},
         {"32x32 CTUs hold them", 0, 0, 0, 0, 32, 1, 1, 1, 0, 1, 16, 1, 1, 0, 1},
@@ -349,6 +349,43 @@ TEST(SpeedExtParams, OpenRulesWarnWheneverAqOrCutreeIsOn) {
         EXPECT_EQ(lines[1],
                   "x265 [warning]: if aqMode or cuTree on, not support bSkipZbDct&bFastMDSkipMerge any more. so close "
                   "this two param \n");
+    }
+}
+
+// The two skip options close under aq-mode and cutree alone: hevc-aq and
+// aq-motion leave them on (aq-motion still closes the large lowres blocks).
+TEST(SpeedExtParams, OpenRulesOtherAdaptiveQuantisationKeepsTheSkipOptions) {
+    const struct Case {
+        const char* what;
+        int hevcAq, aqMotion;
+        std::int32_t largeAfter;
+        size_t lines;
+    } cases[] = {
+        {"hevc-aq", 1, 0, 1, 0},
+        {"aq-motion", 0, 1, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Param param;
+        param.p->rc.aqMode = 0;
+        param.p->rc.cuTree = 0;
+        param.p->rc.hevcAq = c.hevcAq;
+        param.p->bAQMotion = c.aqMotion;
+        param.p->maxCUSize = 64;
+        param.p->logLevel = X265_LOG_WARNING;
+        SpeedExtParams ext;
+        ext.bUseLargeLowresCu = ext.bFastMDSkipMerge = ext.bSkipZbDct = 1;
+        std::vector<std::string> lines;
+        x265_set_log_callback([&](int, const std::string& line) { lines.push_back(line); });
+        zqApplyOpenRules(param.p, ext);
+        x265_set_log_callback(nullptr);
+        EXPECT_EQ(ext.bFastMDSkipMerge, 1);
+        EXPECT_EQ(ext.bSkipZbDct, 1);
+        EXPECT_EQ(ext.bUseLargeLowresCu, c.largeAfter);
+        ASSERT_EQ(lines.size(), c.lines);
+        if (c.lines) {
+            EXPECT_EQ(lines[0], "x265 [warning]: large lowres cu  no longer supports aq or cutree \n");
+        }
     }
 }
 

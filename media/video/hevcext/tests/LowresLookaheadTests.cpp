@@ -421,6 +421,10 @@ TEST(LowresBlockWalks, LargeBlocksGiveWayToAdaptiveQuantisationCutreeAndSmallCtu
         {{{"zqUseLargeLowresCu", "1"}, {"aq-mode", "0"}}, 0},
         {{{"zqUseLargeLowresCu", "1"}, {"cutree", "0"}}, 0},
         {{{"zqUseLargeLowresCu", "1"}, {"aq-mode", "0"}, {"cutree", "0"}, {"ctu", "16"}}, 0},
+        // The motion-based adaptation reads its offsets by 8x8 lowres blocks
+        // too; hevc-aq keeps offsets of its own, per CU.
+        {{{"zqUseLargeLowresCu", "1"}, {"aq-mode", "0"}, {"cutree", "0"}, {"aq-motion", "1"}}, 0},
+        {{{"zqUseLargeLowresCu", "1"}, {"aq-mode", "0"}, {"cutree", "0"}, {"hevc-aq", "1"}}, 1},
         {{{"zqUseLargeLowresCu", "1"}, {"aq-mode", "0"}, {"cutree", "0"}}, 1},
     };
     for (const Case& c : cases) {
