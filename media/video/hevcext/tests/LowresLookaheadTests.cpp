@@ -412,6 +412,31 @@ TEST(LowresBlockWalks, AtSixteenAnAverageRateRunKeepsToItsRate) {
     }
 }
 
+// A 16x16 lowres block covers 32x32 pixels: a CTU of 16x16 holds none, and
+// the row rate control (VBV) would find no lowres cost in any CTU row and
+// spend a third of its rate. Asked for with such CTUs the large blocks give
+// way, and the run keeps to its rate as with 8x8 blocks.
+TEST(LowresBlockWalks, SmallCtusUnderVbvKeepToTheRateWithLargeBlocksAsked) {
+    const int frames = 25;  // one second
+    double kbps[2] = {0, 0};
+    for (int large : {0, 1}) {
+        SCOPED_TRACE(large ? "large blocks asked for" : "8x8 blocks");
+        const Stream s = encode(halves,
+                                {{"aq-mode", "0"},
+                                 {"cutree", "0"},
+                                 {"ctu", "16"},
+                                 {"zqUseLargeLowresCu", large ? "1" : "0"},
+                                 {"bitrate", "600"},
+                                 {"vbv-maxrate", "600"},
+                                 {"vbv-bufsize", "600"}},
+                                frames);
+        ASSERT_TRUE(s.ok);
+        kbps[large] = static_cast<double>(s.bytes.size()) * 8 / 1000 * 25 / frames;
+    }
+    EXPECT_GT(kbps[0], 0.8 * 600);
+    EXPECT_NEAR(kbps[1], kbps[0], 0.1 * kbps[0]);
+}
+
 TEST(LowresBlockWalks, LargeBlocksGiveWayToAdaptiveQuantisationCutreeAndSmallCtus) {
     struct Case {
         Options options;
