@@ -4,7 +4,6 @@
 #include "signalling/netmod/ProtoTaskThread.h"
 #include "signalling/netmod/netmodimp.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -17,34 +16,9 @@ namespace {
 constexpr const char* kCls = "IoEngine";
 }
 
-IoEngine::IoEngine(INetMod* mod) : m_mod(mod) {
-    if (::pipe2(m_wake, O_NONBLOCK | O_CLOEXEC) != 0) {
-        NLOG(m_mod ? m_mod->getLog() : nullptr, kCls, "IoEngine", "wake-up pipe error:", errno);
-        m_wake[0] = m_wake[1] = -1;
-    }
-}
+IoEngine::IoEngine(INetMod* mod) : m_mod(mod) {}
 
-IoEngine::~IoEngine() {
-    for (int fd : m_wake)
-        if (fd >= 0) ::close(fd);
-}
-
-// Changes made from another thread while the loop waits take effect at once;
-// the loop thread itself rebuilds its list before the next wait anyway.
-void IoEngine::wake() {
-    if (m_wake[1] < 0 || std::this_thread::get_id() == m_loopThread.load()) return;
-    if (m_wakePending.exchange(true)) return;
-    if (::write(m_wake[1], "w", 1) < 0 && errno != EAGAIN) m_wakePending = false;
-}
-
-void IoEngine::drainWake() {
-    if (m_wake[0] < 0) return;
-    char buf[64];
-    while (::read(m_wake[0], buf, sizeof(buf)) > 0) {}
-    // Cleared only after the pipe is empty: a post that found it still set
-    // queued its work before, so the pass that follows sees that work.
-    m_wakePending = false;
-}
+IoEngine::~IoEngine() = default;
 
 void IoEngine::setEvent(int connId, int sock, uint16_t flags, bool enable) {
     {
@@ -63,7 +37,6 @@ void IoEngine::setEvent(int connId, int sock, uint16_t flags, bool enable) {
             if (flags & IO_WRITE) m_write.erase(sock);
         }
     }
-    wake();
 }
 
 bool IoEngine::isReading(int s) {
@@ -87,7 +60,6 @@ void IoEngine::stop() {
         ScopedLock<AdaptLock> g(m_lock);
         m_stop.fetch_add(1);
     }
-    wake();
     NLOG(log, kCls, "stop", "end stop");
 }
 
@@ -103,14 +75,13 @@ void IoEngine::dispatch(int sock, bool read) {
     if (r == -1) setEvent(id, sock, IO_REMOVE, false);
 }
 
-// One pass: copy the watched sets, wait in poll until a socket is ready or
-// the wake-up pipe is written, then dispatch every ready read in ascending
-// order and after them every ready write. An error or hang-up on a socket
-// counts as ready for what it is watched for, so its connection finds the
-// error when it reads or writes. There is no limit on descriptor numbers.
+// One pass: copy the watched sets, wait in poll for at most 25 ms, then
+// dispatch every ready read in ascending order and after them every ready
+// write. An error or hang-up on a socket counts as ready for what it is
+// watched for, so its connection finds the error when it reads or writes.
+// There is no limit on descriptor numbers.
 void IoEngine::run(void*) {
     Log* log = m_mod ? m_mod->getLog() : nullptr;
-    m_loopThread = std::this_thread::get_id();
     NLOG(log, kCls, "run", "start:", currentThreadId());
     int failures = 0;
     std::vector<int> rl, wl;
@@ -123,9 +94,13 @@ void IoEngine::run(void*) {
                 rl.assign(m_read.begin(), m_read.end());
                 wl.assign(m_write.begin(), m_write.end());
             }
+            if (rl.empty() && wl.empty()) {
+                ::usleep(kPassMs * 1000);
+                if (m_stop.load() != 0) break;
+                continue;
+            }
             fds.clear();
             slot.clear();
-            if (m_wake[0] >= 0) fds.push_back({m_wake[0], POLLIN, 0});
             for (int s : rl) {
                 slot[s] = fds.size();
                 fds.push_back({s, POLLIN, 0});
@@ -139,10 +114,8 @@ void IoEngine::run(void*) {
                     fds.push_back({s, POLLOUT, 0});
                 }
             }
-            if (m_stop.load() != 0) break;
-            int n = ::poll(fds.data(), nfds_t(fds.size()), kIdleWaitCapMs);
+            int n = ::poll(fds.data(), nfds_t(fds.size()), kPassMs);
             if (n > 0) {
-                if (m_wake[0] >= 0 && fds[0].revents) drainWake();
                 auto ready = [&](int s, short want) {
                     short rev = fds[slot[s]].revents;
                     return (rev & (want | POLLERR | POLLHUP | POLLNVAL)) != 0;
@@ -152,10 +125,11 @@ void IoEngine::run(void*) {
                 for (int s : wl)
                     if (ready(s, POLLOUT)) dispatch(s, false);
                 // A descriptor closed while still watched would be reported
-                // on every pass: it is watched no longer.
+                // on every pass, and the loop would spin without waiting: it
+                // is watched no longer.
                 for (auto& [s, i] : slot)
                     if (fds[i].revents & POLLNVAL) setEvent(-1, s, IO_REMOVE, false);
-            } else if (n < 0 && errno != EINTR) {
+            } else if (n < 0) {
                 int err = errno;
                 if (++failures >= 50) {
                     // The line keeps its established text, which log readers
@@ -163,7 +137,7 @@ void IoEngine::run(void*) {
                     NLOG(log, kCls, "run", "select failed, lasterror=", err);
                     failures = 0;
                 }
-                ::usleep(25000);
+                ::usleep(kPassMs * 1000);
             }
             if (m_stop.load() != 0) break;
         }

@@ -1,13 +1,12 @@
 #pragma once
-// The poll loop of the I/O thread, woken through a pipe of its own when the
-// watched sockets change or a stop is asked for.
+// The poll loop of the I/O thread: one pass every 25 ms at most, so changes
+// and a stop take effect on the next pass.
 #include "signalling/netmod/MutexLock.h"
 
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <set>
-#include <thread>
 
 namespace BaseNetMod {
 
@@ -17,9 +16,8 @@ enum IoEventFlags : uint16_t { IO_READ = 0x0001, IO_WRITE = 0x0010, IO_REMOVE = 
 
 class IoEngine {
 public:
-    // Longest wait of an idle loop; stops and changes wake it at once, so
-    // this only bounds how late a loop notices the process-wide exit flag.
-    static constexpr int kIdleWaitCapMs = 5000;
+    // Longest wait of one pass, and the sleep of a pass with nothing watched.
+    static constexpr int kPassMs = 25;
 
     explicit IoEngine(INetMod* mod);
     ~IoEngine();
@@ -37,8 +35,6 @@ public:
 
 private:
     void dispatch(int sock, bool read);
-    void wake();
-    void drainWake();
 
     INetMod* m_mod;
     std::atomic<uint64_t> m_stop{0};
@@ -46,9 +42,6 @@ private:
     std::set<int> m_write;
     std::map<int, int> m_sockMap;
     AdaptLock m_lock;
-    int m_wake[2] = {-1, -1};
-    std::atomic<bool> m_wakePending{false};
-    std::atomic<std::thread::id> m_loopThread{};
 };
 
 void IOLoopUnix(INetMod* mod);

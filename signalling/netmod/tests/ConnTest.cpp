@@ -230,8 +230,9 @@ TEST(Conn, FailedWaitsAreLoggedAndTheLoopsGoOn) {
     rlimit none = lim;
     none.rlim_cur = 0;
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
-    // A task and a watch (of a socket watched already) end both loops'
-    // present waits, so that their next ones fail.
+    // A task ends the task thread's present wait and the I/O loop passes
+    // within 25 ms (a watch of a socket watched already changes nothing), so
+    // that the next waits of both fail.
     postFunc(
         &m.thread, [] {}, 1);
     m.mod->getIoEngine()->setEvent(id, sock, IO_READ, true);
@@ -249,9 +250,8 @@ TEST(Conn, FailedWaitsAreLoggedAndTheLoopsGoOn) {
     EXPECT_EQ(m.owner.of(4)[0].bytes, packet(9, "after"));
 }
 
-// The loops sleep without a tick: a socket watched from another thread while
-// the I/O loop waits is served, a posted timer does not fire before it is
-// due, and a stop ends both loops.
+// A socket watched from another thread while the I/O loop waits is served, a
+// posted timer does not fire before it is due, and a stop ends both loops.
 TEST(Conn, WaitingLoopsAreWokenByChangesFromOtherThreads) {
     Module m;
     Listener l;
@@ -272,6 +272,42 @@ TEST(Conn, WaitingLoopsAreWokenByChangesFromOtherThreads) {
     m.mod->NetModStop();
     m.thread.stop();
     EXPECT_FALSE(m.thread.isStarted());
+}
+
+// The I/O loop passes at least every 25 ms, watched sockets or not, so the
+// process-wide exit flag ends it within a pass even when nothing happens on
+// its sockets and no one calls stop.
+TEST(Conn, TheIoLoopNoticesTheProcessExitWithinAPass) {
+    for (bool watched : {false, true}) {
+        SCOPED_TRACE(watched ? "an idle connection watched" : "nothing watched");
+        Module m;
+        Listener l;
+        if (watched) openTcp(m, l);
+        ASSERT_TRUE(waitUntil([&] { return m.tl.sink.has("start:"); }));
+        gToExit = true;
+        bool left = waitUntil([&] { return m.tl.sink.has("exit:"); }, std::chrono::milliseconds(1000));
+        gToExit = false;
+        EXPECT_TRUE(left);
+    }
+}
+
+// A descriptor closed while still watched is reported on every wait; it is
+// dropped from the watch, and the loop goes on serving the other sockets.
+TEST(Conn, ADescriptorClosedWhileWatchedIsDroppedAndTheOthersAreServed) {
+    Module m;
+    Listener l;
+    int id = openTcp(m, l);
+    int stale = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(stale, 0);
+    ::close(stale);
+    // Recorded under a live connection, whose handler finds nothing to read
+    // on its own socket and so does not end the watch itself.
+    m.mod->getIoEngine()->setEvent(id, stale, IO_READ, true);
+    EXPECT_TRUE(waitUntil([&] { return !m.mod->getIoEngine()->isReading(stale); }));
+    EXPECT_EQ(m.mod->getIoEngine()->connIdOf(stale), -1);
+    l.sendAll(packet(7, "still"));
+    ASSERT_TRUE(waitUntil([&] { return m.owner.of(4).size() == 1; }));
+    EXPECT_EQ(m.owner.of(4)[0].bytes, packet(7, "still"));
 }
 
 TEST(Conn, MergedPacketsOverSocketAreDeliveredInOrder) {
