@@ -162,9 +162,6 @@ bool opensslproxy::Proto_RC4(RC4Stream& s, size_t len, const uint8_t* in, uint8_
 // ---------------- LinkLayerEnc ----------------
 LinkLayerEnc::LinkLayerEnc(INetMod* mod) : m_mod(mod) {
     m_key = opensslproxy::Proto_RSA_generate_key(0, 0, nullptr, nullptr);
-    // The module keeps the key from its first encrypted link on, so the
-    // links that follow (a reconnect after the last one failed) find it.
-    if (m_mod) m_mod->keepSharedKey();
     NLOG(m_mod ? m_mod->getLog() : nullptr, kCls, "LinkLayerEnc", "generate key:", static_cast<const void*>(m_key));
 }
 

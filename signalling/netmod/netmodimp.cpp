@@ -5,7 +5,6 @@
 #include "signalling/netmod/ProtoPacket.h"
 #include "signalling/netmod/ProtoTaskThread.h"
 #include "signalling/netmod/ioengine.h"
-#include "signalling/netmod/linklayerenc.h"
 
 #include <pthread.h>
 
@@ -117,8 +116,6 @@ NetModImp::~NetModImp() {
     // engine to unwatch their sockets.
     delete m_connMgr;
     m_connMgr = nullptr;
-    opensslproxy::Proto_RSA_free_key(m_keptKey);
-    m_keptKey = nullptr;
     delete m_engine;
     m_engine = nullptr;
     delete m_memPool;
@@ -129,13 +126,6 @@ NetModImp::~NetModImp() {
 }
 
 Log* NetModImp::getLog() { return m_log ? m_log->getLog() : nullptr; }
-
-void NetModImp::keepSharedKey() {
-    std::lock_guard<std::mutex> g(m_keyMu);
-    if (m_keyKept) return;
-    m_keyKept = true;
-    m_keptKey = opensslproxy::Proto_RSA_generate_key(0, 0, nullptr, nullptr);
-}
 
 int NetModImp::NetModStart() {
     if (!m_connMgr) m_connMgr = new CConnMgr(this);

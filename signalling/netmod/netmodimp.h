@@ -8,10 +8,7 @@
 
 #include <atomic>
 #include <map>
-#include <mutex>
 #include <thread>
-
-typedef struct evp_pkey_st EVP_PKEY;
 
 namespace BaseNetMod {
 
@@ -49,8 +46,6 @@ public:
     virtual ITaskThread* getTaskThread() = 0;
     virtual ProtoPacketPool* getProtoPacketPool() = 0;
     virtual Log* getLog() = 0;
-    // Holds a reference to the links' shared key until the module goes.
-    virtual void keepSharedKey() {}
 };
 
 class CConnMgr : public IEventHandler {
@@ -110,7 +105,6 @@ public:
     ITaskThread* getTaskThread() override { return m_taskThread; }
     ProtoPacketPool* getProtoPacketPool() override { return m_protoPool; }
     Log* getLog() override;
-    void keepSharedKey() override;
 
 private:
     std::thread m_ioThread;
@@ -121,9 +115,6 @@ private:
     ProtoPacketPool* m_protoPool = nullptr;
     INetModOwner* m_owner;
     ITaskThread* m_taskThread;
-    std::mutex m_keyMu;
-    EVP_PKEY* m_keptKey = nullptr;
-    bool m_keyKept = false;
 };
 
 INetMod* createNetMod(ITaskThread* thread, INetModOwner* owner, BaseLog* log, uint32_t appId);

@@ -119,7 +119,7 @@ protected:
 
 }  // namespace
 
-TEST_F(PacedOpening, ARefusingTestAddressIsTriedOncePerRoundOnOneKey) {
+TEST_F(PacedOpening, ARefusingTestAddressIsTriedOncePerRoundAndItsKeyGoesWithTheLastLink) {
     ASSERT_EQ(opensslproxy::sharedKeyRefs(), 0);
     const uint64_t generations = opensslproxy::sharedKeyGenerations();
     orvane::testing::ResettingServer gone;
@@ -149,14 +149,16 @@ TEST_F(PacedOpening, ARefusingTestAddressIsTriedOncePerRoundOnOneKey) {
     }
     ASSERT_TRUE(waitUntil([&] { return gone.attempts() == std::size(waits) + 1; }, seconds(10)));
     ASSERT_TRUE(waitUntil([&] { return tl.sink.count("round without link") == std::size(waits) + 1; }, seconds(10)));
-    // Every failed link is freed a little later; one key served them all.
+    // Every failed link is freed a little later, and the key with the last.
     advance(NetSettings::get().apRemoveDelayMs + 1);
     {
         AutoLock l(mgr->getLock());
         EXPECT_EQ(ch->linkMgr()->retiredCount(), 0u);
         EXPECT_EQ(ch->getStatus(), NetChannel::ST_CONNECTING);
     }
-    EXPECT_EQ(opensslproxy::sharedKeyGenerations() - generations, 1u);
+    EXPECT_GE(opensslproxy::sharedKeyGenerations() - generations, 1u);
+    EXPECT_EQ(opensslproxy::sharedKeyRefs(), 0);
+    EXPECT_EQ(opensslproxy::sharedKey(), nullptr);
 }
 
 TEST_F(PacedOpening, ASilentTestAddressRacesFourLinksPerRoundAndNoFailedLinkIsReplacedInIt) {

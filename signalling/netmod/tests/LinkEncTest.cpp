@@ -153,3 +153,27 @@ TEST(EncKey, SharedKeyIsCountedAndFreedWithTheLastLayer) {
     uint8_t in[64] = {0}, out[64];
     EXPECT_EQ(opensslproxy::Proto_RSA_private_decrypt(64, in, out, nullptr, 1), 0);
 }
+
+// The key lives as long as a layer holds it, the module's life aside: when
+// the last encrypted link of a running module is gone the key is freed, and
+// the next link generates a new one and is established with it.
+TEST_F(EncFixture, TheKeyGoesWithTheLastLinkAndTheNextLinkMakesANewOne) {
+    ASSERT_EQ(opensslproxy::sharedKeyRefs(), 0);
+    const uint64_t generations = opensslproxy::sharedKeyGenerations();
+    auto connected = [&] {
+        size_t n = 0;
+        for (int t : owner.get()) n += t == 2;
+        return n;
+    };
+    int first = connect(URI_EXCHANGE_KEY, "");
+    ASSERT_TRUE(waitUntil([&] { return connected() == 1; }));
+    EXPECT_EQ(opensslproxy::sharedKeyRefs(), 1);
+    mod->ConnClose(first);
+    ids.clear();
+    EXPECT_TRUE(waitUntil([&] { return opensslproxy::sharedKeyRefs() == 0; }));
+    EXPECT_EQ(opensslproxy::sharedKey(), nullptr);
+    connect(URI_EXCHANGE_KEY, "");
+    ASSERT_TRUE(waitUntil([&] { return connected() == 2; }));
+    EXPECT_EQ(opensslproxy::sharedKeyRefs(), 1);
+    EXPECT_EQ(opensslproxy::sharedKeyGenerations() - generations, 2u);
+}
