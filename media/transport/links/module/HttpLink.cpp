@@ -286,8 +286,7 @@ bool HTTPSocket::OnLine(const std::string& line) {
     }
     OnHeader(name, value);
     if (::strcasecmp(name.c_str(), "content-length") == 0) {
-        uint64_t v = 0;
-        m_remaining = parseUnsigned(value, 10, v) ? v : 0;
+        m_remaining = std::strtoull(value.c_str(), nullptr, 10);
         m_lengthSeen = true;
     } else if (::strcasecmp(name.c_str(), "transfer-encoding") == 0 && ::strcasecmp(value.c_str(), "chunked") == 0) {
         m_chunked = true;

@@ -125,6 +125,14 @@ TEST(HttpParserTest, ResponsesSplitAnywhereParseToTheirStatusHeadersAndBody) {
          1,
          -1},
         {"no length: completes at the empty line", {"HTTP/1.1 200 OK\r\n\r\nlate"}, "HTTP/1.1", "200", "", 1, 0},
+        // The length is the decimal number the value begins with.
+        {"a length with text after its digits",
+         {"HTTP/1.1 200 OK\r\nContent-Length: 4 bytes\r\n\r\nbody"},
+         "HTTP/1.1",
+         "200",
+         "body",
+         1,
+         -1},
         // The two bytes after a chunk's data are stepped over unread, and a
         // size line is read digit by digit as hexadecimal without a check.
         {"the bytes after a chunk are not checked",
