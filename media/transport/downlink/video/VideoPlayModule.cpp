@@ -1109,12 +1109,7 @@ void VideoPlayModule::updateStreamKey(uint64_t streamId, const std::string& key)
 
 bool VideoPlayModule::getVideoStreamKeyByStreamId(uint64_t streamId, std::string& key) {
     ISubscribeModule* s = m_parent != nullptr ? m_parent->subscribe() : nullptr;
-    if (s != nullptr && s->getVideoStreamKeyByStreamId(streamId, key) && !key.empty()) return true;
-    std::lock_guard<std::mutex> g(m_lock);
-    auto it = m_keys.find(streamId);
-    if (it == m_keys.end()) return false;
-    key = it->second;
-    return true;
+    return s != nullptr && s->getVideoStreamKeyByStreamId(streamId, key);
 }
 
 // The key a video stream id was known under before the server's last report:

@@ -39,6 +39,7 @@
 #include "media/transport/downlink/video/tests/VideoPlayModuleSetup.h"
 #include "media/transport/playout/tests/TestVideoDecoder.h"
 #include "media/transport/statistics/StatModuleImp.h"
+#include "media/transport/subscribe/SubscribeModule.h"
 #include "media/transport/extend/handle/VideoGlobalStatics.h"
 #include "media/transport/statistics/VideoErrorCheckerImp.h"
 #include "media/transport/statistics/FirstVideoStaticsImp.h"
@@ -520,7 +521,7 @@ public:
     void onDeleteAudioReceiver(uint64_t) override {}
     void checkInvalidDownlinkRtt(uint32_t, uint32_t) override {}
     void onDuplicatedUid(uint32_t) override {}
-    ISubscribeModule* subscribe() override { return nullptr; }
+    ISubscribeModule* subscribe() override { return sub; }
     IAudioDownlink* audioPlay() override { return audio; }
     IVideoDownlink* videoPlay() override { return nullptr; }
     AudioVideoConnector* audioVideoConnector() override { return &connector; }
@@ -528,6 +529,7 @@ public:
     void onVideoStreamChange(const std::set<uint64_t>& ids, bool added) override { changes.push_back({ids, added}); }
 
     IAudioDownlink* audio = nullptr;
+    ISubscribeModule* sub = nullptr;
     std::vector<std::pair<std::set<uint64_t>, bool>> changes;
     RecordingConnector connector;
     uint32_t baseLine = 9001;
@@ -591,17 +593,34 @@ protected:
         return out;
     }
 
+    // The stream keys are the subscription module's: its stream list names
+    // the streams and a status notice gives them their ids.
+    void listStreams(const std::map<std::string, uint64_t>& names) {
+        subscription = std::make_unique<SubscribeModule>(&root);
+        root.sub = subscription.get();
+        QLiveStreamMap streams, none;
+        QLiveGroupMap groups;
+        protocol::media::PLiveNotifyStreamStatus status;
+        for (auto& [name, id] : names) {
+            streams[77].insert(QLiveStreamInfo{"", name, {{3, 1}}});
+            status.streamKeyToId["77_" + name] = {id};
+            status.status[id] = {{3, 1}};
+        }
+        subscription->setSubscribeInfo(none, groups, streams, groups);
+        subscription->onLiveNotifyStreamStatus(status);
+    }
+
     Environment env;
     RecordingRoot root;
     LossStats stats;
+    std::unique_ptr<SubscribeModule> subscription;
     std::unique_ptr<VideoPlayModule> module;
     std::mutex decodersLock;
     std::vector<TestVideoDecoder*> decoders;
 };
 
 TEST_F(VideoStreamSetTest, ListedStreamsGetManagersAndArrivalNoticesAndLoseThemWhenDropped) {
-    module->updateStreamKey(kStream, "77_cam");
-    module->updateStreamKey(kOther, "77_screen");
+    listStreams({{"cam", kStream}, {"screen", kOther}});
     module->onStreamIdToStatusInLive(videoStatus({kStream, kOther}), {}, {kStream, kOther});
     EXPECT_EQ(module->getVideoStreamSize(), 2u);
     EXPECT_TRUE(module->recvModule().getVideoPacketHandler(kStream));
@@ -630,6 +649,26 @@ TEST_F(VideoStreamSetTest, ListedStreamsGetManagersAndArrivalNoticesAndLoseThemW
     EXPECT_TRUE(orvane::testing::waitUntil([&] { return streamEvents(3).size() == 2; }));
     EXPECT_TRUE(decoders.empty());  // managers destroyed, decoders given back
     EXPECT_EQ(module->stopStreamManagerCount(), 0u);
+}
+
+// A stream's key is the one the subscription module knows; a key the video
+// module was only told of answers nothing, and a stream without a known key
+// gets no arrival notice.
+TEST_F(VideoStreamSetTest, StreamKeysAreAnsweredByTheSubscriptionModuleAlone) {
+    listStreams({{"cam", kStream}});
+    module->updateStreamKey(kStream, "77_cam");
+    module->updateStreamKey(kOther, "77_screen");
+    std::string key;
+    EXPECT_TRUE(module->getVideoStreamKeyByStreamId(kStream, key));
+    EXPECT_EQ(key, "77_cam");
+    key.clear();
+    EXPECT_FALSE(module->getVideoStreamKeyByStreamId(kOther, key));
+    EXPECT_EQ(key, "");
+    module->onStreamIdToStatusInLive(videoStatus({kStream, kOther}), {}, {kStream, kOther});
+    EXPECT_EQ(module->getVideoStreamSize(), 2u);
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return !streamEvents(1).empty(); }));
+    for (auto& e : streamEvents(1))
+        EXPECT_EQ(static_cast<QTransCallZQSdkLiveVideoStreamStatus*>(e.event.get())->streamId, kStream);
 }
 
 TEST_F(VideoStreamSetTest, ANoticeWithoutVideoStreamsChangesNothing) {
