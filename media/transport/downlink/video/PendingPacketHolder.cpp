@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "media/transport/common/log/Logger.h"
+#include "media/transport/config/AppConfig.h"
+#include "media/transport/config/ConfigModule.h"
 #include "media/transport/extend/handle/VideoGlobalStatics.h"
 #include "media/transport/downlink/video/PooledRecord.h"
 
@@ -11,6 +13,13 @@ using Guard = std::lock_guard<std::recursive_mutex>;
 
 namespace {
 constexpr const char* kTag = "[videoRecv]";
+
+// Packets of streams without a handler are kept only while streams are
+// subscribed automatically: otherwise no handler is on its way for them.
+bool autoSubscribe() {
+    ConfigModule* c = ConfigModule::instance();
+    return c != nullptr && c->app() != nullptr && c->app()->isAutoSubcribeStream();
+}
 
 // A pending packet that goes without being taken in counts as invalid video.
 void reportDropped(const PStreamData3& p) {
@@ -57,6 +66,10 @@ void PendingPacketHolder::forget(Iter it) {
 
 void PendingPacketHolder::onRecvPacket(PStreamData3* packet) {
     if (packet == nullptr) return;
+    if (!autoSubscribe()) {
+        release(packet);
+        return;
+    }
     Guard g(m_lock);
     Iter it = find(packet->streamId);
     if ((it == live() && m_live >= kMaxStreams) || m_heldBytes + packet->data.size() > kMaxHeldBytes) {
@@ -82,6 +95,7 @@ void PendingPacketHolder::onRecvPacket(PStreamData3* packet) {
 }
 
 void PendingPacketHolder::onTimeout(uint32_t, uint32_t now) {
+    if (!autoSubscribe()) return;
     Guard g(m_lock);
     for (Iter it = m_packets.begin(); it != live();) {
         auto& queue = it->queue;

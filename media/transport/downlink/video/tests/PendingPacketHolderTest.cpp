@@ -5,6 +5,7 @@
 #include "media/transport/common/log/tests/LogCapture.h"
 #include "media/transport/downlink/video/PendingPacketHolder.h"
 #include "media/transport/statistics/VideoGlobalStaticsImp.h"
+#include "media/transport/downlink/video/tests/AutoSubscribeStreams.h"
 
 using protocol::media::PStreamData3;
 
@@ -19,6 +20,7 @@ PStreamData3* packet(uint64_t stream, uint32_t seq, uint32_t tick) {
 }
 
 TEST(PendingPacketHolderTest, HandsOverInOrderAndDropsOldAndSurplusPackets) {
+    AutoSubscribeStreams autoSubscribe;
     PendingPacketHolder holder;
     holder.onRecvPacket(packet(1, 10, 100));
     holder.onRecvPacket(packet(1, 12, 1500));
@@ -45,10 +47,37 @@ TEST(PendingPacketHolderTest, HandsOverInOrderAndDropsOldAndSurplusPackets) {
     EXPECT_EQ(holder.size(), 0u);
 }
 
+// Without the automatic subscription of streams (its default) no handler is
+// on its way for a stream that has none: its packets go back at once, are
+// not held, and are not counted as invalid video.
+TEST(PendingPacketHolderTest, WithoutAutoSubscriptionNothingIsHeld) {
+    ConfigModule::create(nullptr);
+    VideoGlobalStaticsImp stats;
+    VideoGlobalStatics::setInstance(&stats);
+    PendingPacketHolder holder;
+    holder.onRecvPacket(packet(1, 10, 100));
+    holder.onRecvPacket(packet(2, 50, 100));
+    EXPECT_EQ(holder.size(), 0u);
+    std::deque<PStreamData3*> out;
+    EXPECT_FALSE(holder.getPacketsByStreamId(1, out));
+    holder.onTimeout(1, 5000);
+    EXPECT_EQ(stats.getInvalidVideoNum(), 0u);
+    {
+        // Turned on, the same packets wait for their handler.
+        AutoSubscribeStreams autoSubscribe;
+        holder.onRecvPacket(packet(1, 11, 100));
+        EXPECT_EQ(holder.size(), 1u);
+    }
+    holder.reset();
+    VideoGlobalStatics::setInstance(nullptr);
+    ConfigModule::release();
+}
+
 // Every pending packet that goes without being taken in (too old, one too
 // many, or still held at a reset) counts as invalid video; those handed
 // over do not.
 TEST(PendingPacketHolderTest, DroppedPacketsCountAsInvalidVideo) {
+    AutoSubscribeStreams autoSubscribe;
     VideoGlobalStaticsImp stats;
     VideoGlobalStatics::setInstance(&stats);
     PendingPacketHolder holder;
@@ -72,6 +101,7 @@ TEST(PendingPacketHolderTest, DroppedPacketsCountAsInvalidVideo) {
 // a time-out and a reset walk the streams in id order whatever their
 // arrival, and the limit of held streams counts those held now.
 TEST(PendingPacketHolderTest, StreamsComeAndGoAndAreWalkedInIdOrder) {
+    AutoSubscribeStreams autoSubscribe;
     LogCapture log;
     PendingPacketHolder holder(7);
     for (uint64_t s : {9u, 3u, 12u, 5u}) holder.onRecvPacket(packet(s, static_cast<uint32_t>(s), 100));

@@ -24,6 +24,7 @@
 #include "media/transport/downlink/video/VideoPlayModule.h"
 #include "media/transport/downlink/video/tests/PeerDatagram.h"
 #include "media/transport/playout/tests/TestVideoDecoder.h"
+#include "media/transport/downlink/video/tests/AutoSubscribeStreams.h"
 #include "testing/media_peer/DownlinkVideoPublisher.h"
 
 using orvane::testing::media::DownlinkVideoPublisher;
@@ -73,6 +74,7 @@ public:
 };
 
 TEST(VideoModuleLoopbackTest, EveryFrameReachesTheStreamsManagerOnceThroughTheRoot) {
+    AutoSubscribeStreams autoSubscribe;
     dltest::Environment env;
     jitterenv::setTickSource(nullptr);  // the peer runs on the real clock
     FrameUtils::create();

@@ -45,6 +45,7 @@
 #include "media/transport/statistics/FirstVideoStaticsImp.h"
 #include "media/transport/statistics/VideoLinkLossStaticsImp.h"
 #include "media/transport/statistics/VideoStaticsImp.h"
+#include "media/transport/downlink/video/tests/AutoSubscribeStreams.h"
 #include "testing/WaitUntil.h"
 #include "testing/media_peer/DownlinkVideoPayload.h"
 
@@ -120,6 +121,7 @@ TEST_F(VideoPlayModuleTest, APacketsQuestionsAtOnceAnswerAsOneByOne) {
 }
 
 TEST_F(VideoPlayModuleTest, HeldUntilListedThenAssembledAndGapsRequested) {
+    AutoSubscribeStreams autoSubscribe;
     frame(1, 2, 2);
     EXPECT_EQ(video->framesAssembled(), 0u);
     EXPECT_EQ(video->recvModule().pendingPacketHolder().size(), 2u);

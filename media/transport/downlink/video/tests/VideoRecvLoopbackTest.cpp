@@ -23,6 +23,7 @@
 #include "media/transport/downlink/video/tests/PeerDatagram.h"
 #include "media/transport/videoplay/VideoPlayHandler.h"
 #include "media/transport/videoplay/tests/TestPlayParent.h"
+#include "media/transport/downlink/video/tests/AutoSubscribeStreams.h"
 #include "testing/WaitUntil.h"
 #include "testing/media_peer/DownlinkVideoPublisher.h"
 
@@ -158,6 +159,7 @@ struct Case {
 class VideoRecvLoopbackTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(VideoRecvLoopbackTest, EveryFrameArrivesOnceDespiteLoss) {
+    AutoSubscribeStreams autoSubscribe;
     const Case& c = GetParam();
     Client client;
     ConfigChangeMap changes;

@@ -25,6 +25,7 @@
 #include "media/transport/downlink/video/tests/OpenLinkParent.h"
 #include "media/transport/extend/handle/StatModule.h"
 #include "media/transport/statistics/VideoGlobalStaticsImp.h"
+#include "media/transport/downlink/video/tests/AutoSubscribeStreams.h"
 
 using namespace protocol::media;
 
@@ -297,6 +298,7 @@ TEST(VideoRecvModuleTest, RefusedResendsAreMarkedAndCountedByReason) {
 }
 
 TEST(VideoRecvModuleTest, HeldPacketsAreTakenInWithoutAcknowledgement) {
+    AutoSubscribeStreams autoSubscribe;
     Parent parent;
     parent.setConfig({{94, 1u << 17}});
     VideoRecvModule module(&parent);
@@ -322,6 +324,7 @@ TEST(VideoRecvModuleTest, HeldPacketsAreTakenInWithoutAcknowledgement) {
 // wait, unacknowledged, and are taken in once it does. A stream that has
 // one but is not subscribed has its packets refused and reported.
 TEST(VideoRecvModuleTest, PacketsBeforeThePlayHandlerWaitAndUnsubscribedOnesAreReported) {
+    AutoSubscribeStreams autoSubscribe;
     VideoGlobalStaticsImp stats;
     VideoGlobalStatics::setInstance(&stats);
     LogCapture log;
@@ -353,6 +356,7 @@ TEST(VideoRecvModuleTest, PacketsBeforeThePlayHandlerWaitAndUnsubscribedOnesAreR
 // The module's resets: every stream's normal range starts again (the
 // streams and their packet status stay), held packets are dropped.
 TEST(VideoRecvModuleTest, ResetsStartTheNormalRangesAgainAndDropHeldPackets) {
+    AutoSubscribeStreams autoSubscribe;
     Parent parent;
     parent.setConfig({{94, 1u << 17}});
     VideoRecvModule module(&parent);
@@ -390,6 +394,7 @@ TEST(VideoRecvModuleTest, ResetsStartTheNormalRangesAgainAndDropHeldPackets) {
 // forgets the strays it counted and the frame ids it knew, so the first
 // frame after it is taken wherever it lies.
 TEST(VideoRecvModuleTest, ResetsCountAfreshAndForgetStrays) {
+    AutoSubscribeStreams autoSubscribe;
     Parent parent;
     parent.setConfig({{94, 1u << 17}});
     VideoRecvModule module(&parent);
@@ -559,6 +564,7 @@ TEST(VideoRecvModuleTest, OnlyPacketsInTheStreamsOwnOrderCountAsReceived) {
 // A round trip is the channel's the answer came on, also for an answer
 // held until its stream's play handler existed.
 TEST(VideoRecvModuleTest, RoundTripSamplesNameTheirChannel) {
+    AutoSubscribeStreams autoSubscribe;
     Parent parent;
     VideoRecvModule module(&parent);
     auto handler = module.createVideoPacketHandler(kStream, 3);
