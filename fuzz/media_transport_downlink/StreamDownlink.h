@@ -241,7 +241,8 @@ struct Downlink {
         VideoRecvModule& recv = video->recvModule();
         check(recv.pendingPacketHolder().streams() <= PendingPacketHolder::kMaxStreams);
         check(recv.pendingPacketHolder().heldBytes() <= PendingPacketHolder::kMaxHeldBytes);
-        check(recv.fastAccessHandler().streams() <= 1);  // only the subscribed stream is acknowledged
+        // Every pushed stream is acknowledged; the streams remembered are bounded.
+        check(recv.fastAccessHandler().streams() <= VideoFastAccessHandler::kMaxStreams);
         if (auto h = recv.getVideoPacketHandler(kStream)) {
             check(h->getPacketProcessor().heldBytes() <= VideoPacketProcessor::kMaxHeldBytes);
             check(h->getPacketProcessor().pendingFrames() <= VideoPacketProcessor::kMaxFrames);

@@ -36,6 +36,9 @@
 #include "media/transport/links/module/AvpLinkModule.h"
 #include "media/transport/links/module/LinkModuleImp.h"
 #include "media/transport/playout/tests/TestVideoDecoder.h"
+#include "media/transport/common/protocol/Unpack.h"
+#include "media/transport/downlink/video/VideoDownlinkMsgs.h"
+#include "media/transport/downlink/video/VideoFastAccessHandler.h"
 #include "testing/WaitUntil.h"
 #include "testing/media_engine/TestMediaEngine.h"
 #include "testing/media_peer/DownlinkPeer.h"
@@ -912,15 +915,30 @@ TEST_F(VideoDownlinkEngineTest, NeverCompletingFramesHoldBoundedMemory) {
 }
 
 // 300 000 fast-access datagrams of stream ids nobody subscribed, from the
-// proxy's address: none is acknowledged, and what the downlink keeps for
-// unknown streams stays bounded. Between thousands a packet of the
-// subscribed stream is acknowledged, which shows the transport has taken
-// the thousand in.
-TEST_F(VideoDownlinkEngineTest, DatagramsOfUnknownStreamsAreNeitherAcknowledgedNorKept) {
+// proxy's address: each is acknowledged as pushed fast-access data is, and
+// what the downlink keeps for unknown streams stays bounded. Between
+// thousands a packet of the subscribed stream is acknowledged, which shows
+// the transport has taken the thousand in.
+TEST_F(VideoDownlinkEngineTest, DatagramsOfUnknownStreamsAreAcknowledgedButNotKept) {
     subscribeCamera();
     ASSERT_FALSE(HasFatalFailure());
     const uint32_t ackUri = MediaProxy::avp(30119);
     VideoRecvModule& recv = video->recvModule();
+    std::mutex acksLock;
+    size_t knownAcks = 0, strangerAcks = 0;
+    auto hook = proxy.addPacketHook(
+        [&](const orvane::testing::media::Frame& f, bool, int, const orvane::testing::DatagramPeer*) {
+            if (f.uri != ackUri) return;
+            protocol::media::PLiveVideoFastAccessAck ack;
+            mediaSox::Unpack up(f.body.data(), f.body.size());
+            ack.unmarshal(up);
+            std::lock_guard<std::mutex> g(acksLock);
+            ++(ack.streamId == kVideoStream ? knownAcks : strangerAcks);
+        });
+    auto acks = [&](size_t& n) {
+        std::lock_guard<std::mutex> g(acksLock);
+        return n;
+    };
     orvane::testing::media::StrayVideoPacket known;
     known.streamId = kVideoStream;
     known.uid = kPublisher;
@@ -944,7 +962,7 @@ TEST_F(VideoDownlinkEngineTest, DatagramsOfUnknownStreamsAreNeitherAcknowledgedN
         known.sendSeq += 8;
         ASSERT_TRUE(waitUntil(
             [&] {
-                if (proxy.count(ackUri, true) >= syncs) return true;
+                if (acks(knownAcks) >= syncs) return true;
                 if (publisher.sendFromProxy(publisher.strayPacket(known))) ++knownSent;
                 return false;
             },
@@ -952,11 +970,14 @@ TEST_F(VideoDownlinkEngineTest, DatagramsOfUnknownStreamsAreNeitherAcknowledgedN
             << i;
         if (i % 20000 == 19999) peak = std::max(peak, residentBytes());
     }
-    // Acknowledgements of the subscribed stream's packets only: at most one
-    // for each of its packets sent (the wait above sends one again until its
-    // acknowledgement is in, more often on a loaded machine).
-    EXPECT_LE(proxy.count(ackUri, true), knownSent);
-    EXPECT_LE(recv.fastAccessHandler().streams(), 1u);
+    proxy.removePacketHook(hook);
+    // The unknown streams' pushes are acknowledged too (a flood of datagrams
+    // loses many on the way, half of them here), the subscribed stream's at
+    // most once for each of its packets sent.
+    EXPECT_GT(acks(strangerAcks), 0u);
+    EXPECT_LE(acks(strangerAcks), kPackets);
+    EXPECT_LE(acks(knownAcks), knownSent);
+    EXPECT_LE(recv.fastAccessHandler().streams(), VideoFastAccessHandler::kMaxStreams);
     EXPECT_LE(recv.pendingPacketHolder().streams(), PendingPacketHolder::kMaxStreams);
     EXPECT_LE(recv.pendingPacketHolder().heldBytes(), PendingPacketHolder::kMaxHeldBytes);
     std::printf("resident memory grew by %zu KiB\n", (peak - before) / 1024);

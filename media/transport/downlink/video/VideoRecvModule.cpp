@@ -51,8 +51,7 @@ PStreamData3* fastAccessRecord(const Msg& msg) {
 
 void VideoRecvModule::onLiveVideoFastAccess(const protocol::media::PLiveVideoFastAccess& msg, bool tcp) {
     onRecvPacket3(fastAccessRecord(msg), tcp);
-    // Only the streams we asked for are acknowledged and remembered.
-    if (m_parent->isStreamSubscribed(msg.streamId)) m_fastAccess.onVideoFastAccess(&msg, tcp);
+    m_fastAccess.onVideoFastAccess(&msg, tcp);
 }
 
 void VideoRecvModule::onLiveVideoSimpStreamDataDown(protocol::media::PLiveVideoSimpStreamDataDown& msg, bool tcp) {
@@ -92,7 +91,7 @@ void VideoRecvModule::onLiveVideoSimpFastAccess(protocol::media::PLiveVideoSimpF
     rec->recvStreamIndex = msg.streamIndex;
     rec->streamIndex = msg.streamIndex;
     onRecvPacket3(rec, tcp);
-    if (m_parent->isStreamSubscribed(msg.streamId)) m_fastAccess.onVideoFastAccess(&msg, tcp);
+    m_fastAccess.onVideoFastAccess(&msg, tcp);
 }
 
 VideoRecvModule::~VideoRecvModule() { deleteAllVideoPacketHandler(); }
