@@ -111,7 +111,7 @@ void VideoReceiver::recvVideo(PStreamData2* packet, bool duplicate, uint32_t now
     if (!packet->isFastAccess) addRecvJitter(rto);
     if (packet->isFastAccess) noteBurstPacket(seq);
     checkUnResendPackets(packet, decoded, rto, now);
-    if (!packet->isFastAccess) checkFirstRecvSeq(seq, now);
+    checkFirstRecvSeq(seq, now);
     m_fast.onRecvPacket(seq);
     m_estimator.recvVideo(seq, packet->frameIndex);
     addSeqStatics(seq, duplicate, packet->isFastAccess, now);

@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "media/transport/common/log/tests/LogCapture.h"
 #include "media/transport/common/protocol/MediaUri.h"
 #include "media/transport/config/VideoProxyConfig.h"
 #include "media/transport/downlink/SeqStatus.h"
@@ -364,6 +365,24 @@ TEST_F(VideoReceiverTest, SubscribeAnswerStartsThePullAndAsksForTheGapBeforeTheF
     host.decodedFloor = 10;
     late.onSubscribeStreamRes(uint64_t{4242} << 32 | 1, 200, 280, host.now);
     EXPECT_FALSE(late.getFastAccessHandler().isFastAccPullMode());
+}
+
+// Every packet may be the stream's first: in the login-and-subscribe mode a
+// pulled packet is, and the gap before it is checked from the pull's end (a
+// packet inside the pull has none before it, which is logged).
+TEST_F(VideoReceiverTest, InTheLoginModeAPulledFirstPacketIsCheckedForTheGapBeforeIt) {
+    host.loginMode = true;
+    receiver.getFastAccessHandler().setFastAccInterval(1000);
+    receiver.onSubscribeStreamRes(uint64_t{4242} << 32 | 1, 200, 280, host.now);
+    LogCapture log;
+    PStreamData2 p;
+    p.packetSeq = 200;
+    p.flags = 0x0101;
+    p.extFlag = 0xFF;
+    p.extValue1 = 0xFFFFFFFFu;
+    p.isFastAccess = true;
+    receiver.recvVideo(&p, false, host.now);
+    EXPECT_EQ(log.count("failed to check previous unresend seq firstSeq, first 282 last 200"), 1u);
 }
 
 TEST_F(VideoReceiverTest, ResendJitterIsAtLeastOneRoundTrip) {
