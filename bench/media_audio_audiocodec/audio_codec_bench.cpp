@@ -26,8 +26,8 @@ AudioStreamFormat pcmOf(const AudioStreamFormat& coded) {
     AudioStreamFormat f;
     f.codecType = kCodecPcm;
     f.sampleRate = coded.sampleRate;
-    f.channel = coded.channel;
-    f.frameLength = coded.frameLength;
+    f.channels = coded.channels;
+    f.frameSize = coded.frameSize;
     return f;
 }
 
@@ -41,8 +41,8 @@ struct Stream {
     explicit Stream(int wireId) : coded(FormatFromRawCodecId(wireId)), pcm(pcmOf(coded)) {
         AudioProcessor::Create(pcm, coded, enc);
         AudioProcessor::Create(coded, pcm, dec);
-        frameBytes = coded.frameLength * coded.channel * 2;
-        input = signal(coded.frameLength * 50, coded.sampleRate, coded.channel);
+        frameBytes = coded.frameSize * coded.channels * 2;
+        input = signal(coded.frameSize * 50, coded.sampleRate, coded.channels);
         std::vector<uint8_t> out(8192);
         for (int i = 0; i < 50; ++i) {
             int in = frameBytes, len = 8192;
@@ -55,7 +55,7 @@ struct Stream {
         AudioProcessor::Release(enc);
         AudioProcessor::Release(dec);
     }
-    double frameMs() const { return coded.frameLength * 1000.0 / coded.sampleRate; }
+    double frameMs() const { return coded.frameSize * 1000.0 / coded.sampleRate; }
 };
 
 void report(benchmark::State& state, const Stream& s) {

@@ -24,15 +24,15 @@ std::vector<std::vector<uint8_t>> encodeTone(int frames) {
     AudioStreamFormat coded = FormatFromRawCodecId(52);
     AudioStreamFormat pcm = FormatFromRawCodecId(-1);
     pcm.sampleRate = coded.sampleRate;
-    pcm.channel = coded.channel;
+    pcm.channels = coded.channels;
     AudioProcessor* enc = nullptr;
     AudioProcessor::Create(pcm, coded, enc);
     std::vector<std::vector<uint8_t>> out;
-    std::vector<int16_t> block(static_cast<size_t>(coded.frameLength * coded.channel));
+    std::vector<int16_t> block(static_cast<size_t>(coded.frameSize * coded.channels));
     uint8_t buf[8192];
     for (int f = 0; f < frames; ++f) {
-        for (int i = 0; i < coded.frameLength; ++i) {
-            const double t = static_cast<double>(f * coded.frameLength + i) / coded.sampleRate;
+        for (int i = 0; i < coded.frameSize; ++i) {
+            const double t = static_cast<double>(f * coded.frameSize + i) / coded.sampleRate;
             const auto v =
                 static_cast<int16_t>(8000 * std::sin(2 * M_PI * 300 * t) + 3000 * std::sin(2 * M_PI * 1700 * t));
             block[static_cast<size_t>(2 * i)] = block[static_cast<size_t>(2 * i + 1)] = v;

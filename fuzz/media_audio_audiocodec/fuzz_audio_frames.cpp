@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     AudioStreamFormat pcm;
     pcm.codecType = kCodecPcm;
     pcm.sampleRate = coded.sampleRate;
-    pcm.channel = coded.channel;
-    pcm.frameLength = coded.frameLength;
+    pcm.channels = coded.channels;
+    pcm.frameSize = coded.frameSize;
     AudioProcessor* decoder = nullptr;
     if (AudioProcessor::Create(coded, pcm, decoder) != 0) return 0;
     int needed = 0, in = length;

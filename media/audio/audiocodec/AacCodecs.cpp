@@ -89,7 +89,7 @@ FdkAacEncoderBase::~FdkAacEncoderBase() { DeInit(); }
 bool FdkAacEncoderBase::Init(const AudioStreamFormat* format) {
     if (!format || encoder_) return false;
     sampleRate_ = format->sampleRate;
-    channels_ = format->channel;
+    channels_ = format->channels;
     bitsPerSample_ = format->bitsPerSample;
     bitRate_ = format->bitRate;
     profile_ = format->profile;
@@ -241,7 +241,7 @@ FdkAacDecoderBase::~FdkAacDecoderBase() { DeInit(); }
 bool FdkAacDecoderBase::Init(const AudioStreamFormat* format) {
     if (!format || decoder_ || format->bitsPerSample != 16) return false;
     sampleRate_ = reportedRate_ = format->sampleRate;
-    channels_ = reportedChannels_ = format->channel;
+    channels_ = reportedChannels_ = format->channels;
     profile_ = format->profile;
     codecParam_ = format->codecParam;
     if (scratch_.size() != kScratchBytes) scratch_.assign(kScratchBytes, 0);

@@ -611,7 +611,7 @@ uint32_t LiveEngineAudioEngine::getAudioFrameBitRate(uint32_t codecId) {
 int64_t LiveEngineAudioEngine::getAudioFrameDuration(uint32_t codecId) {
     const AudioStreamFormat f = ZQAudio::GetAudioFormat(static_cast<int>(codecId));
     if (f.sampleRate <= 0) return 0;
-    return static_cast<int64_t>(std::llround(static_cast<double>(f.frameLength) * 1000.0 / f.sampleRate));
+    return static_cast<int64_t>(std::llround(static_cast<double>(f.frameSize) * 1000.0 / f.sampleRate));
 }
 
 uint32_t LiveEngineAudioEngine::getAudioFrameLength(uint32_t codecId, const void* data, uint32_t length) {

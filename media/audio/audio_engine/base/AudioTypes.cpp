@@ -52,7 +52,7 @@ namespace {
 struct CodecRow {
     int id;
     const char* text;
-    int32_t type, rate, ch, bitRate, frame, profile, param, extra, extra2;
+    int32_t type, rate, ch, bitRate, frame, profile, param, aux1, aux2;
 };
 constexpr CodecRow kRows[] = {
     {1, "Eaac+", 16, 44100, 2, 24000, 2048, 29, 0, 0, 2},
@@ -96,14 +96,14 @@ AudioStreamFormat FormatFromRawCodecId(int id) {
     AudioStreamFormat f;
     f.codecType = r->type;
     f.sampleRate = r->rate;
-    f.channel = r->ch;
+    f.channels = r->ch;
     f.bitsPerSample = 16;
     f.bitRate = r->bitRate;
-    f.frameLength = r->frame;
+    f.frameSize = r->frame;
     f.profile = r->profile;
     f.codecParam = r->param;
-    f.codecExtra = r->extra;
-    f.codecExtra2 = r->extra2;
+    f.aux1 = r->aux1;
+    f.aux2 = r->aux2;
     f.codecId = r->id;
     return f;
 }

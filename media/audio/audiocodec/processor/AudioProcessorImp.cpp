@@ -37,7 +37,7 @@ void logFormat(const char* kind, const char* side, const AudioStreamFormat& f) {
         "AudioProcessor: %s: %s format --> codecId = %d(%s), codecType = %d(%s), sampleRate = %d, "
         "channel = %d;",
         kind, side, f.codecId, StringFromRawCodecId(f.codecId), f.codecType,
-        StringFromAudioCodec(static_cast<uint32_t>(f.codecType)), f.sampleRate, f.channel);
+        StringFromAudioCodec(static_cast<uint32_t>(f.codecType)), f.sampleRate, f.channels);
 }
 
 }  // namespace
@@ -99,7 +99,7 @@ int AudioProcessor::Create(const AudioStreamFormat& input, const AudioStreamForm
         OutputDebugInfo("AudioProcessor: Error from not support sampleRate.");
         return kErrSampleRate;
     }
-    if ((!inPcm && input.frameLength == 0) || (!outPcm && output.frameLength == 0)) {
+    if ((!inPcm && input.frameSize == 0) || (!outPcm && output.frameSize == 0)) {
         OutputDebugInfo("AudioProcessor: Error from frame size is not fixed.");
         return kErrIncompatible;
     }
@@ -121,15 +121,15 @@ int AudioProcessor::Create(const AudioStreamFormat& input, const AudioStreamForm
         }
     }
     if (codec || (inPcm && outPcm)) {
-        if (input.sampleRate != output.sampleRate || input.channel != output.channel) {
+        if (input.sampleRate != output.sampleRate || input.channels != output.channels) {
             OutputDebugInfo(
                 "AudioProcessor: Create reampler InSampleRate %d OutSampleRate %d InChannels %d "
                 "OutChannels %d.",
-                input.sampleRate, output.sampleRate, input.channel, output.channel);
+                input.sampleRate, output.sampleRate, input.channels, output.channels);
             const unsigned outFrames =
-                static_cast<unsigned>(static_cast<int64_t>(output.sampleRate) * input.frameLength / input.sampleRate);
-            converter = IAudioResamplerEx::Create(input.frameLength, input.sampleRate, input.channel, outFrames,
-                                                  output.sampleRate, output.channel, nullptr);
+                static_cast<unsigned>(static_cast<int64_t>(output.sampleRate) * input.frameSize / input.sampleRate);
+            converter = IAudioResamplerEx::Create(input.frameSize, input.sampleRate, input.channels, outFrames,
+                                                  output.sampleRate, output.channels, nullptr);
             // Without a converter the stream would be coded or played at the
             // wrong rate: refuse it instead.
             if (!converter) {
@@ -228,12 +228,12 @@ AudioProcessorImp::~AudioProcessorImp() {
 }
 
 int AudioProcessorImp::neededOutput(int amount) const {
-    const int inFrameBytes = input_.bitsPerSample * input_.channel / 8;
+    const int inFrameBytes = input_.bitsPerSample * input_.channels / 8;
     if (inFrameBytes <= 0 || amount < inFrameBytes) return 0;
     int frames = amount / inFrameBytes;
     if (converter_ && input_.sampleRate != output_.sampleRate)
         frames = static_cast<int>(static_cast<float>(output_.sampleRate) * frames / input_.sampleRate);
-    return frames * output_.bitsPerSample * output_.channel / 8;
+    return frames * output_.bitsPerSample * output_.channels / 8;
 }
 
 int AudioProcessorImp::ProcessData(const uint8_t* input, int& inputLength, uint8_t* output, int& outputLength,
@@ -295,7 +295,7 @@ int AudioProcessorImp::passThrough(const uint8_t* input, int& inputLength, uint8
 
 void AudioProcessorImp::measureLevel(const uint8_t* input, int inputLength) {
     inputLevel_ = 0;
-    if (input_.channel != 1 || input_.bitsPerSample != 16 || inputLength < 2 || !input || (input_.reserved & 3) != 0)
+    if (input_.channels != 1 || input_.bitsPerSample != 16 || inputLength < 2 || !input || (input_.reserved & 3) != 0)
         return;
     int peak = 0;
     const int samples = inputLength / 2;

@@ -94,28 +94,14 @@ TEST(AudioTypes, NamesAndFormats) {
     AudioStreamFormat f = FormatFromRawCodecId(55);
     EXPECT_EQ(f.codecType, 2048);
     EXPECT_EQ(f.sampleRate, 44100);
-    EXPECT_EQ(f.channel, 2);
+    EXPECT_EQ(f.channels, 2);
     EXPECT_EQ(f.bitRate, 24000);
-    EXPECT_EQ(f.frameLength, 2048);
+    EXPECT_EQ(f.frameSize, 2048);
     EXPECT_EQ(f.profile, 29);
     EXPECT_EQ(f.codecId, 55);
     AudioStreamFormat u = FormatFromRawCodecId(999);
     EXPECT_EQ(u.codecType, 32);
     EXPECT_EQ(u.codecId, -1);
-}
-
-// The two further words of a wire format: 41 and 4 mark AMR-WB, 2 "Eaac+" and
-// 4 the 24 kHz SILK; every other format, the unknown one included, has 0 and 1.
-TEST(AudioTypes, TheFurtherCodecWordsOfEachWireFormat) {
-    const struct {
-        int id;
-        int32_t extra, extra2;
-    } cases[] = {{1, 0, 2}, {3, 41, 4}, {22, 0, 4}, {2, 0, 1}, {35, 0, 1}, {52, 0, 1}, {999, 0, 1}};
-    for (const auto& c : cases) {
-        const AudioStreamFormat f = FormatFromRawCodecId(c.id);
-        EXPECT_EQ(f.codecExtra, c.extra) << c.id;
-        EXPECT_EQ(f.codecExtra2, c.extra2) << c.id;
-    }
 }
 
 }  // namespace

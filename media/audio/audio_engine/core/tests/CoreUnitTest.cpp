@@ -924,7 +924,7 @@ TEST(EntryPointsTest, CodecLookupsFollowTheProcessorFactory) {
     EXPECT_FALSE(ZQAudio::IsSupportCodec(56));
     const AudioStreamFormat f = ZQAudio::GetAudioFormat(55);
     EXPECT_EQ(f.codecType, 2048);
-    EXPECT_EQ(f.frameLength, 2048);
+    EXPECT_EQ(f.frameSize, 2048);
     EXPECT_EQ(ZQAudio::GetAudioFormat(999).codecId, -1);
 }
 

@@ -17,8 +17,8 @@ AudioStreamFormat pcm(int rate, int channels, int frame) {
     AudioStreamFormat f;
     f.codecType = kCodecPcm;
     f.sampleRate = rate;
-    f.channel = channels;
-    f.frameLength = frame;
+    f.channels = channels;
+    f.frameSize = frame;
     f.codecId = -1;
     return f;
 }
@@ -41,7 +41,7 @@ AudioStreamFormat withRate(AudioStreamFormat f, int rate) {
     return f;
 }
 AudioStreamFormat withFrame(AudioStreamFormat f, int frame) {
-    f.frameLength = frame;
+    f.frameSize = frame;
     return f;
 }
 AudioStreamFormat withType(AudioStreamFormat f, int type) {
@@ -207,11 +207,11 @@ class AudioProcessorWire : public ::testing::TestWithParam<WireRow> {};
 TEST_P(AudioProcessorWire, RoundTripThroughBothProcessors) {
     const WireRow& row = GetParam();
     const AudioStreamFormat coded = FormatFromRawCodecId(row.wireId);
-    const AudioStreamFormat raw = pcm(coded.sampleRate, coded.channel, coded.frameLength);
+    const AudioStreamFormat raw = pcm(coded.sampleRate, coded.channels, coded.frameSize);
     Created enc(raw, coded), dec(coded, raw);
     ASSERT_EQ(enc.result, 0);
     ASSERT_EQ(dec.result, 0);
-    const int frameSamples = coded.frameLength, ch = coded.channel;
+    const int frameSamples = coded.frameSize, ch = coded.channels;
     const int frameBytes = frameSamples * ch * 2;
     const int frames = std::max(60, 3 * coded.sampleRate / frameSamples);
     const size_t total = static_cast<size_t>(frameSamples) * frames;
@@ -314,7 +314,7 @@ TEST(AudioProcessorConceal, RefusesWithoutFramesOrDecoder) {
 TEST(AudioProcessorConceal, ACountBeyondTheBoundIsRefused) {
     for (int wire : {35, 37, 50}) {
         const AudioStreamFormat coded = FormatFromRawCodecId(wire);
-        Created dec(coded, pcm(coded.sampleRate, coded.channel, coded.frameLength));
+        Created dec(coded, pcm(coded.sampleRate, coded.channels, coded.frameSize));
         ASSERT_EQ(dec.result, 0);
         for (int frames : {65, 1 << 20, 1 << 28, std::numeric_limits<int>::max()}) {
             SCOPED_TRACE(std::to_string(wire) + " " + std::to_string(frames));
@@ -492,8 +492,8 @@ TEST(AudioProcessorRobustness, ArbitraryPayloadsAreDecodedOrRefused) {
         AudioStreamFormat raw;
         raw.codecType = kCodecPcm;
         raw.sampleRate = coded.sampleRate;
-        raw.channel = coded.channel;
-        raw.frameLength = coded.frameLength;
+        raw.channels = coded.channels;
+        raw.frameSize = coded.frameSize;
         Created dec(coded, raw);
         ASSERT_EQ(dec.result, 0) << wireId;
         int needed = 0, one = 1;
