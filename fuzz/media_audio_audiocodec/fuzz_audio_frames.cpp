@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     AudioStreamFormat pcm;
     pcm.codecType = kCodecPcm;
     pcm.sampleRate = coded.sampleRate;
-    pcm.channels = coded.channels;
+    pcm.channel = coded.channel;
     pcm.frameSize = coded.frameSize;
     AudioProcessor* decoder = nullptr;
     if (AudioProcessor::Create(coded, pcm, decoder) != 0) return 0;

@@ -89,7 +89,7 @@ FdkAacEncoderBase::~FdkAacEncoderBase() { DeInit(); }
 bool FdkAacEncoderBase::Init(const AudioStreamFormat* format) {
     if (!format || encoder_) return false;
     sampleRate_ = format->sampleRate;
-    channels_ = format->channels;
+    channels_ = format->channel;
     bitsPerSample_ = format->bitsPerSample;
     bitRate_ = format->bitRate;
     profile_ = format->profile;
@@ -210,7 +210,7 @@ int FdkAacEncoderBase::CodecDelay() {
 FdkAacEncoderBase::Setup CEldAacEncoder::Choose(const AudioStreamFormat& f) const {
     if (f.profile == 7) return {39, 28000, 0, false};
     if (f.profile == 6) return {39, 40000, 0, false};
-    if (f.codecParam > 44000) return {39, f.codecParam, 0, true};
+    if (f.quality > 44000) return {39, f.quality, 0, true};
     return {39, 40000, 0, false};
 }
 
@@ -241,9 +241,9 @@ FdkAacDecoderBase::~FdkAacDecoderBase() { DeInit(); }
 bool FdkAacDecoderBase::Init(const AudioStreamFormat* format) {
     if (!format || decoder_ || format->bitsPerSample != 16) return false;
     sampleRate_ = reportedRate_ = format->sampleRate;
-    channels_ = reportedChannels_ = format->channels;
+    channels_ = reportedChannels_ = format->channel;
     profile_ = format->profile;
-    codecParam_ = format->codecParam;
+    codecParam_ = format->quality;
     if (scratch_.size() != kScratchBytes) scratch_.assign(kScratchBytes, 0);
     decoder_ = aacDecoder_Open(transport_, 1);
     if (!decoder_) return false;

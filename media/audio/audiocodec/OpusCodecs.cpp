@@ -11,7 +11,7 @@ int framesOrDefault(int frameCount) { return frameCount <= 0 ? 8 : frameCount; }
 bool validStreamShape(const AudioStreamFormat& f) {
     // Opus itself refuses other rates and channel counts; checking here keeps
     // the derived sizes meaningful.
-    return f.sampleRate > 0 && f.channels >= 1 && f.channels <= 2;
+    return f.sampleRate > 0 && f.channel >= 1 && f.channel <= 2;
 }
 
 OpusDecoder* createDecoder(const OpusStreamConfig& config) {
@@ -38,7 +38,7 @@ int decodeInto(OpusDecoder* dec, const OpusStreamConfig& config, const uint8_t* 
 
 void OpusStreamConfig::Set(const AudioStreamFormat& format) {
     sampleRate = format.sampleRate;
-    channels = format.channels;
+    channels = format.channel;
     bitRate = format.bitRate;
     frameSamples = sampleRate / 50;
     frameBytes = channels * frameSamples * 2;

@@ -52,7 +52,7 @@ namespace {
 struct CodecRow {
     int id;
     const char* text;
-    int32_t type, rate, ch, bitRate, frame, profile, param, aux1, aux2;
+    int32_t type, rate, ch, bitRate, frame, profile, quality, codecParam1, codecParam2;
 };
 constexpr CodecRow kRows[] = {
     {1, "Eaac+", 16, 44100, 2, 24000, 2048, 29, 0, 0, 2},
@@ -96,14 +96,14 @@ AudioStreamFormat FormatFromRawCodecId(int id) {
     AudioStreamFormat f;
     f.codecType = r->type;
     f.sampleRate = r->rate;
-    f.channels = r->ch;
+    f.channel = r->ch;
     f.bitsPerSample = 16;
     f.bitRate = r->bitRate;
     f.frameSize = r->frame;
     f.profile = r->profile;
-    f.codecParam = r->param;
-    f.aux1 = r->aux1;
-    f.aux2 = r->aux2;
+    f.quality = r->quality;
+    f.codecParam1 = r->codecParam1;
+    f.codecParam2 = r->codecParam2;
     f.codecId = r->id;
     return f;
 }

@@ -36,16 +36,16 @@ enum ZQAudioCodec : uint32_t {
 
 struct AudioStreamFormat {
     int32_t codecType = kCodecPcm;
-    int32_t reserved = 0;
+    int32_t flags = 0;
     int32_t sampleRate = 44100;
-    int32_t channels = 2;
+    int32_t channel = 2;
     int32_t bitsPerSample = 16;
     int32_t bitRate = 0;
     int32_t frameSize = 2048;
     int32_t profile = 0;
-    int32_t codecParam = 0;
-    int32_t aux1 = 0;
-    int32_t aux2 = 1;
+    int32_t quality = 0;
+    int32_t codecParam1 = 0;
+    int32_t codecParam2 = 1;
     int32_t codecId = -1;
 };
 

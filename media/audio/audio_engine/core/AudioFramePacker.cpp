@@ -125,7 +125,7 @@ bool CAudioFramePacker::CreatePackerEncoder(int codecId, int bitrate, int sample
     const char* failLog = "CAudioFramePacker(%u): Create encoder failed, %u";
     if (codecId == 55) {
         coded.sampleRate = sampleRate;
-        coded.channels = channels;
+        coded.channel = channels;
         coded.bitRate = bitrate;
         int frame = 1024;
         if (profile == 2) {
@@ -142,7 +142,7 @@ bool CAudioFramePacker::CreatePackerEncoder(int codecId, int bitrate, int sample
         failLog = "CAudioFramePacker(%u): Create aac universal encoder failed, %u";
     } else if (codecId == 52 || codecId == 54) {
         coded.sampleRate = sampleRate;
-        coded.channels = channels;
+        coded.channel = channels;
         coded.bitRate = bitrate;
         coded.frameSize = sampleRate / 1000 * 20;
         failLog = "CAudioFramePacker(%u): Create opus encoder failed, %u";
@@ -151,19 +151,19 @@ bool CAudioFramePacker::CreatePackerEncoder(int codecId, int bitrate, int sample
     // configuration's codec presets: a format no encoder here takes (beyond
     // eight channels or outside 8 to 96 kHz) is refused before the frame size
     // is derived from it, where its product would not even fit.
-    if (coded.channels < 1 || coded.channels > kMaxPackerChannels || coded.sampleRate < kMinPackerRate ||
+    if (coded.channel < 1 || coded.channel > kMaxPackerChannels || coded.sampleRate < kMinPackerRate ||
         coded.sampleRate > kMaxPackerRate) {
         OutputDebugInfo("CAudioFramePacker(%u): no encoder takes %d Hz with %d channels.", LogTag(this),
-                        static_cast<int>(coded.sampleRate), static_cast<int>(coded.channels));
+                        static_cast<int>(coded.sampleRate), static_cast<int>(coded.channel));
         return false;
     }
     AudioStreamFormat pcm = FormatFromRawCodecId(-1);
     pcm.sampleRate = coded.sampleRate;
-    pcm.channels = coded.channels;
+    pcm.channel = coded.channel;
     sampleRate_ = static_cast<uint32_t>(coded.sampleRate);
-    channels_ = static_cast<uint32_t>(coded.channels);
+    channels_ = static_cast<uint32_t>(coded.channel);
     if (codecId == 55 || codecId == 52 || codecId == 54) bitrate_ = static_cast<uint32_t>(bitrate);
-    pcmFrameSize_ = static_cast<uint32_t>(coded.channels * coded.frameSize * 2);
+    pcmFrameSize_ = static_cast<uint32_t>(coded.channel * coded.frameSize * 2);
     const int rc = AudioProcessor::Create(pcm, coded, encoder_);
     if (rc != 0 || !encoder_) {
         OutputDebugInfo(failLog, LogTag(this), static_cast<unsigned>(rc));

@@ -112,7 +112,7 @@ void CAudioFramePlayer::ChangeAudioCodec(int codecId) {
     const AudioStreamFormat in = FormatFromRawCodecId(codecId);
     AudioStreamFormat out = FormatFromRawCodecId(-1);
     out.sampleRate = in.sampleRate;
-    out.channels = in.channels;
+    out.channel = in.channel;
     // An id the codec table does not know maps to plain PCM: that is no
     // decoder, whatever the processor factory would build for it.
     if (in.codecType == kCodecPcm) {
@@ -127,7 +127,7 @@ void CAudioFramePlayer::ChangeAudioCodec(int codecId) {
         }
     }
     fs_ = static_cast<unsigned>(out.sampleRate);
-    ch_ = static_cast<unsigned>(out.channels);
+    ch_ = static_cast<unsigned>(out.channel);
     frameBytes_ = fs_ * ch_ * 2 / 100;
     playBuffer_ = std::make_unique<CCycBuffer>(6 * frameBytes_);
     pending_.clear();

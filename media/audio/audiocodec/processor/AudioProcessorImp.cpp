@@ -37,7 +37,7 @@ void logFormat(const char* kind, const char* side, const AudioStreamFormat& f) {
         "AudioProcessor: %s: %s format --> codecId = %d(%s), codecType = %d(%s), sampleRate = %d, "
         "channel = %d;",
         kind, side, f.codecId, StringFromRawCodecId(f.codecId), f.codecType,
-        StringFromAudioCodec(static_cast<uint32_t>(f.codecType)), f.sampleRate, f.channels);
+        StringFromAudioCodec(static_cast<uint32_t>(f.codecType)), f.sampleRate, f.channel);
 }
 
 }  // namespace
@@ -121,15 +121,15 @@ int AudioProcessor::Create(const AudioStreamFormat& input, const AudioStreamForm
         }
     }
     if (codec || (inPcm && outPcm)) {
-        if (input.sampleRate != output.sampleRate || input.channels != output.channels) {
+        if (input.sampleRate != output.sampleRate || input.channel != output.channel) {
             OutputDebugInfo(
                 "AudioProcessor: Create reampler InSampleRate %d OutSampleRate %d InChannels %d "
                 "OutChannels %d.",
-                input.sampleRate, output.sampleRate, input.channels, output.channels);
+                input.sampleRate, output.sampleRate, input.channel, output.channel);
             const unsigned outFrames =
                 static_cast<unsigned>(static_cast<int64_t>(output.sampleRate) * input.frameSize / input.sampleRate);
-            converter = IAudioResamplerEx::Create(input.frameSize, input.sampleRate, input.channels, outFrames,
-                                                  output.sampleRate, output.channels, nullptr);
+            converter = IAudioResamplerEx::Create(input.frameSize, input.sampleRate, input.channel, outFrames,
+                                                  output.sampleRate, output.channel, nullptr);
             // Without a converter the stream would be coded or played at the
             // wrong rate: refuse it instead.
             if (!converter) {
@@ -174,7 +174,7 @@ int AudioProcessor::GetDataFrameLength(const AudioStreamFormat& format, const ui
     int frame = 0;
     switch (static_cast<uint32_t>(format.codecType)) {
         case kCodecSpeex:
-            frame = format.codecParam == 2 ? 15 : format.codecParam == 4 ? 20 : format.codecParam == 8 ? 38 : 0;
+            frame = format.quality == 2 ? 15 : format.quality == 4 ? 20 : format.quality == 8 ? 38 : 0;
             break;
         case kCodecAmrWb: {
             static const int kSizes[16] = {18, 24, 33, 37, 41, 47, 51, 59, 61, 6, 6, 0, 0, 0, 1, 1};
@@ -228,12 +228,12 @@ AudioProcessorImp::~AudioProcessorImp() {
 }
 
 int AudioProcessorImp::neededOutput(int amount) const {
-    const int inFrameBytes = input_.bitsPerSample * input_.channels / 8;
+    const int inFrameBytes = input_.bitsPerSample * input_.channel / 8;
     if (inFrameBytes <= 0 || amount < inFrameBytes) return 0;
     int frames = amount / inFrameBytes;
     if (converter_ && input_.sampleRate != output_.sampleRate)
         frames = static_cast<int>(static_cast<float>(output_.sampleRate) * frames / input_.sampleRate);
-    return frames * output_.bitsPerSample * output_.channels / 8;
+    return frames * output_.bitsPerSample * output_.channel / 8;
 }
 
 int AudioProcessorImp::ProcessData(const uint8_t* input, int& inputLength, uint8_t* output, int& outputLength,
@@ -295,7 +295,7 @@ int AudioProcessorImp::passThrough(const uint8_t* input, int& inputLength, uint8
 
 void AudioProcessorImp::measureLevel(const uint8_t* input, int inputLength) {
     inputLevel_ = 0;
-    if (input_.channels != 1 || input_.bitsPerSample != 16 || inputLength < 2 || !input || (input_.reserved & 3) != 0)
+    if (input_.channel != 1 || input_.bitsPerSample != 16 || inputLength < 2 || !input || (input_.flags & 3) != 0)
         return;
     int peak = 0;
     const int samples = inputLength / 2;

@@ -65,13 +65,13 @@ TEST_P(AacRoundTrip, EncodedFramesDecodeWithConcealment) {
     ASSERT_NE(dec, nullptr) << row.wireId;
     int frameBytes = 0;
     enc->CalcBufSize(frameBytes, 1);
-    const int frameSamples = frameBytes / 2 / f.channels;
+    const int frameSamples = frameBytes / 2 / f.channel;
     const int frames = std::max(60, 3 * f.sampleRate / frameSamples);
     // Parametric stereo (object type 29) keeps one voice with its placement.
     const size_t total = static_cast<size_t>(frameSamples) * frames;
-    auto input = row.music         ? codectest::chord(total, f.sampleRate, f.channels)
-                 : f.profile == 29 ? codectest::speechSame(total, f.sampleRate, f.channels)
-                                   : codectest::speech(total, f.sampleRate, f.channels);
+    auto input = row.music         ? codectest::chord(total, f.sampleRate, f.channel)
+                 : f.profile == 29 ? codectest::speechSame(total, f.sampleRate, f.channel)
+                                   : codectest::speech(total, f.sampleRate, f.channel);
     std::vector<int16_t> output;
     std::vector<uint8_t> coded(kEncoderOutputCapacity), pcm(kDecoderOutputCapacity);
     const int lostFrom[3] = {frames / 4, frames / 2, 3 * frames / 4};
@@ -100,17 +100,17 @@ TEST_P(AacRoundTrip, EncodedFramesDecodeWithConcealment) {
     ASSERT_GE(output.size() + 3 * frameBytes / 2, input.size());
     ASSERT_LE(output.size(), input.size());
     output.resize(input.size(), 0);
-    const int delay = codectest::bestDelay(input, output, f.channels, 6 * frameSamples);
-    const size_t n = input.size() / f.channels;
+    const int delay = codectest::bestDelay(input, output, f.channel, 6 * frameSamples);
+    const size_t n = input.size() / f.channel;
     if (row.music) {
         // A stretch before the first loss.
         EXPECT_GT(
-            codectest::snrDb(input, output, f.channels, delay, 4 * frameSamples, lostFrom[0] * frameSamples - delay),
+            codectest::snrDb(input, output, f.channel, delay, 4 * frameSamples, lostFrom[0] * frameSamples - delay),
             row.bound)
             << "delay " << delay;
     } else {
         EXPECT_LT(
-            codectest::logSpectralDistance(input, output, f.channels, delay, f.sampleRate, row.bandHz, 0, n - delay),
+            codectest::logSpectralDistance(input, output, f.channel, delay, f.sampleRate, row.bandHz, 0, n - delay),
             row.bound)
             << "delay " << delay;
     }
@@ -200,9 +200,9 @@ TEST(AacEncoder, WholeFramesOnlyAndTheCommonEncoderTakesExactlyOne) {
 
 TEST(AacCodecs, InitRefusals) {
     AudioStreamFormat f = FormatFromRawCodecId(35);
-    f.channels = 7;
+    f.channel = 7;
     EXPECT_EQ(make(kCodecLcAac, 1, f), nullptr);
-    f.channels = 0;
+    f.channel = 0;
     EXPECT_EQ(make(kCodecLcAac, 1, f), nullptr);
     f = FormatFromRawCodecId(35);
     f.bitsPerSample = 8;
@@ -211,7 +211,7 @@ TEST(AacCodecs, InitRefusals) {
 
 TEST(AacDecoder, BufferSizesAndIdentity) {
     AudioStreamFormat f = FormatFromRawCodecId(53);  // profile 2 mono
-    f.channels = 2;
+    f.channel = 2;
     auto dec = make(kCodecLcAac, 0, f);
     int size = 0;
     dec->CalcBufSize(size, 0);
@@ -245,7 +245,7 @@ TEST(AacDecoder, UniversalDecoderFollowsAFormatChange) {
     a.bitRate = 96000;
     AudioStreamFormat b = a;
     b.sampleRate = 48000;
-    b.channels = 1;
+    b.channel = 1;
     b.bitRate = 64000;
     auto encA = make(kCodecAacUniversal, 1, a), encB = make(kCodecAacUniversal, 1, b);
     auto dec = make(kCodecAacUniversal, 0, a);

@@ -53,8 +53,8 @@ TEST_P(OpusForceMode, PacketsCarryTheModeChosenForTheFormat) {
     const AudioStreamFormat f = FormatFromRawCodecId(GetParam().wireId);
     auto enc = make(kCodecOpus, 1, f);
     ASSERT_NE(enc, nullptr);
-    auto pcm = codectest::speech(f.sampleRate, f.sampleRate, f.channels);
-    const int frameBytes = f.channels * f.sampleRate / 50 * 2;
+    auto pcm = codectest::speech(f.sampleRate, f.sampleRate, f.channel);
+    const int frameBytes = f.channel * f.sampleRate / 50 * 2;
     std::vector<uint8_t> out(ZQAudio::kEncoderOutputCapacity);
     for (int i = 0; i < 25; ++i) {
         int len = static_cast<int>(out.size());
@@ -65,7 +65,7 @@ TEST_P(OpusForceMode, PacketsCarryTheModeChosenForTheFormat) {
         ASSERT_EQ(packets.size(), 1u);
         ASSERT_FALSE(packets[0].empty());
         EXPECT_EQ(tocMode(packets[0][0]), GetParam().mode) << "frame " << i;
-        EXPECT_EQ((packets[0][0] & 0x04) != 0, f.channels == 2);
+        EXPECT_EQ((packets[0][0] & 0x04) != 0, f.channel == 2);
     }
 }
 
@@ -96,9 +96,9 @@ TEST_P(OpusRoundTrip, SpeechSurvivesEncodingAndConcealment) {
     ASSERT_NE(enc, nullptr);
     ASSERT_NE(dec, nullptr);
     const int frameSamples = f.sampleRate / 50;
-    const int frameBytes = f.channels * frameSamples * 2;
+    const int frameBytes = f.channel * frameSamples * 2;
     const int frames = 100;
-    auto pcm = codectest::speech(static_cast<size_t>(frameSamples) * frames, f.sampleRate, f.channels);
+    auto pcm = codectest::speech(static_cast<size_t>(frameSamples) * frames, f.sampleRate, f.channel);
     std::vector<int16_t> decoded;
     std::vector<uint8_t> coded(ZQAudio::kEncoderOutputCapacity);
     std::vector<uint8_t> pcmOut(ZQAudio::kDecoderOutputCapacity);
@@ -120,14 +120,14 @@ TEST_P(OpusRoundTrip, SpeechSurvivesEncodingAndConcealment) {
         decoded.insert(decoded.end(), s, s + olen / 2);
     }
     ASSERT_EQ(decoded.size(), pcm.size());
-    const int delay = codectest::bestDelay(pcm, decoded, f.channels, f.sampleRate / 50);
-    const size_t n = pcm.size() / f.channels;
+    const int delay = codectest::bestDelay(pcm, decoded, f.channel, f.sampleRate / 50);
+    const size_t n = pcm.size() / f.channel;
     // Whole signal, losses included.
-    double lsd = codectest::logSpectralDistance(pcm, decoded, f.channels, delay, f.sampleRate, row.bandHz, 0, n);
+    double lsd = codectest::logSpectralDistance(pcm, decoded, f.channel, delay, f.sampleRate, row.bandHz, 0, n);
     EXPECT_LT(lsd, row.maxLsd) << "delay " << delay;
     // Another voice of the same kind measures 6.4 to 9.6 dB from the input.
     double lsdClean =
-        codectest::logSpectralDistance(pcm, decoded, f.channels, delay, f.sampleRate, row.bandHz, 0, 29 * frameSamples);
+        codectest::logSpectralDistance(pcm, decoded, f.channel, delay, f.sampleRate, row.bandHz, 0, 29 * frameSamples);
     EXPECT_LT(lsdClean, row.maxLsdClean);
 }
 
@@ -143,7 +143,7 @@ TEST(OpusCrossDecode, FfmpegDecodesThePacketsOfBothFramings) {
         AudioStreamFormat f = FormatFromRawCodecId(bit == 128 ? 52 : 54);
         auto enc = make(bit, 1, f);
         ASSERT_NE(enc, nullptr);
-        const int frameBytes = f.channels * 960 * 2;
+        const int frameBytes = f.channel * 960 * 2;
         const int frames = 60;
         auto pcm = codectest::speech(960 * frames, 48000, 2);
         FfmpegDecoder ff(AV_CODEC_ID_OPUS, 48000, 2);

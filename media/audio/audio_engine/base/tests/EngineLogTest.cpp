@@ -94,7 +94,7 @@ TEST(AudioTypes, NamesAndFormats) {
     AudioStreamFormat f = FormatFromRawCodecId(55);
     EXPECT_EQ(f.codecType, 2048);
     EXPECT_EQ(f.sampleRate, 44100);
-    EXPECT_EQ(f.channels, 2);
+    EXPECT_EQ(f.channel, 2);
     EXPECT_EQ(f.bitRate, 24000);
     EXPECT_EQ(f.frameSize, 2048);
     EXPECT_EQ(f.profile, 29);

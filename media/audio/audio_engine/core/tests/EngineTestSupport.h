@@ -136,11 +136,11 @@ inline std::vector<EncodedFrame> EncodeTone(int codecId, int frames, double freq
     AudioStreamFormat coded = FormatFromRawCodecId(codecId);
     AudioStreamFormat pcm = FormatFromRawCodecId(-1);
     pcm.sampleRate = coded.sampleRate;
-    pcm.channels = coded.channels;
+    pcm.channel = coded.channel;
     AudioProcessor* enc = nullptr;
     std::vector<EncodedFrame> out;
     if (AudioProcessor::Create(pcm, coded, enc) != 0 || !enc) return out;
-    const int spc = coded.frameSize, ch = coded.channels;
+    const int spc = coded.frameSize, ch = coded.channel;
     std::vector<int16_t> block(static_cast<size_t>(spc * ch));
     uint8_t buf[8192];
     for (int f = 0; f < frames; ++f) {

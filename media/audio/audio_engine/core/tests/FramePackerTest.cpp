@@ -149,7 +149,7 @@ TEST(FramePackerTest, EveryPublishMakesItsOwnEncoder) {
 double decodedLevel(Sink& sink) {
     AudioStreamFormat coded = FormatFromRawCodecId(52), pcm = FormatFromRawCodecId(-1);
     pcm.sampleRate = coded.sampleRate;
-    pcm.channels = coded.channels;
+    pcm.channel = coded.channel;
     AudioProcessor* dec = nullptr;
     if (AudioProcessor::Create(coded, pcm, dec) != 0) return -1;
     std::vector<int16_t> out(16384);  // the 32 KB a decoder is given

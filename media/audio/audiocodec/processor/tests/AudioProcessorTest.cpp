@@ -17,7 +17,7 @@ AudioStreamFormat pcm(int rate, int channels, int frame) {
     AudioStreamFormat f;
     f.codecType = kCodecPcm;
     f.sampleRate = rate;
-    f.channels = channels;
+    f.channel = channels;
     f.frameSize = frame;
     f.codecId = -1;
     return f;
@@ -207,11 +207,11 @@ class AudioProcessorWire : public ::testing::TestWithParam<WireRow> {};
 TEST_P(AudioProcessorWire, RoundTripThroughBothProcessors) {
     const WireRow& row = GetParam();
     const AudioStreamFormat coded = FormatFromRawCodecId(row.wireId);
-    const AudioStreamFormat raw = pcm(coded.sampleRate, coded.channels, coded.frameSize);
+    const AudioStreamFormat raw = pcm(coded.sampleRate, coded.channel, coded.frameSize);
     Created enc(raw, coded), dec(coded, raw);
     ASSERT_EQ(enc.result, 0);
     ASSERT_EQ(dec.result, 0);
-    const int frameSamples = coded.frameSize, ch = coded.channels;
+    const int frameSamples = coded.frameSize, ch = coded.channel;
     const int frameBytes = frameSamples * ch * 2;
     const int frames = std::max(60, 3 * coded.sampleRate / frameSamples);
     const size_t total = static_cast<size_t>(frameSamples) * frames;
@@ -314,7 +314,7 @@ TEST(AudioProcessorConceal, RefusesWithoutFramesOrDecoder) {
 TEST(AudioProcessorConceal, ACountBeyondTheBoundIsRefused) {
     for (int wire : {35, 37, 50}) {
         const AudioStreamFormat coded = FormatFromRawCodecId(wire);
-        Created dec(coded, pcm(coded.sampleRate, coded.channels, coded.frameSize));
+        Created dec(coded, pcm(coded.sampleRate, coded.channel, coded.frameSize));
         ASSERT_EQ(dec.result, 0);
         for (int frames : {65, 1 << 20, 1 << 28, std::numeric_limits<int>::max()}) {
             SCOPED_TRACE(std::to_string(wire) + " " + std::to_string(frames));
@@ -459,7 +459,7 @@ TEST(AudioProcessorFrameLength, ByCodecFraming) {
     for (const FrameLengthRow& r : rows) {
         AudioStreamFormat f;
         f.codecType = static_cast<int32_t>(r.codec);
-        f.codecParam = r.quality;
+        f.quality = r.quality;
         int len = r.given;
         EXPECT_EQ(AudioProcessor::GetDataFrameLength(f, r.data.data(), len), r.result) << r.what;
         EXPECT_EQ(len, r.length) << r.what;
@@ -492,7 +492,7 @@ TEST(AudioProcessorRobustness, ArbitraryPayloadsAreDecodedOrRefused) {
         AudioStreamFormat raw;
         raw.codecType = kCodecPcm;
         raw.sampleRate = coded.sampleRate;
-        raw.channels = coded.channels;
+        raw.channel = coded.channel;
         raw.frameSize = coded.frameSize;
         Created dec(coded, raw);
         ASSERT_EQ(dec.result, 0) << wireId;
