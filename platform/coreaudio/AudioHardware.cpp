@@ -541,9 +541,10 @@ OSStatus HalDevice::streamProperty(bool input, const AudioObjectPropertyAddress&
                 *size = 4;
                 return noErr;
             }
-            UInt32 v = a.mSelector == kAudioStreamPropertyDirection      ? (input ? 1u : 0u)
-                       : a.mSelector == kAudioStreamPropertyTerminalType ? (input ? FourCC("micr") : FourCC("spkr"))
-                                                                         : 0u;
+            UInt32 v = a.mSelector == kAudioStreamPropertyDirection ? (input ? 1u : 0u)
+                       : a.mSelector == kAudioStreamPropertyTerminalType
+                           ? (input ? (config_.inputHasTerminalType ? FourCC("micr") : 0u) : FourCC("spkr"))
+                           : 0u;
             return putValue<UInt32>(size, data, v);
         }
         default:

@@ -26,8 +26,9 @@ struct HalDeviceConfig {
     UInt32 outputLatencyFrames = 0;
     bool canBeDefault = true;
     bool aggregate = false;
-    bool masterVolume = true;    // a settable master volume and mute
-    bool channelVolumes = true;  // settable per-channel volume and mute
+    bool masterVolume = true;          // a settable master volume and mute
+    bool channelVolumes = true;        // settable per-channel volume and mute
+    bool inputHasTerminalType = true;  // the input stream names its terminal (a microphone); 0 when not
 };
 
 class HalDevice : public std::enable_shared_from_this<HalDevice> {

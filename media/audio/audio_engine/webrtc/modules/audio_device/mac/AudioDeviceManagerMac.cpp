@@ -43,7 +43,10 @@ uint32_t AudioDeviceManagerMac::getNumberDevices(AudioObjectPropertyScope scope,
     uint32_t taken = 0;
     for (AudioDeviceID id : ids) {
         if (input) {
-            AudioObjectPropertyAddress s{kAudioDevicePropertyStreams, kAudioObjectPropertyScopeInput, 0};
+            // The device's whole stream list: an input stream that names no
+            // terminal makes an input device only when no output stream is
+            // beside it.
+            AudioObjectPropertyAddress s{kAudioDevicePropertyStreams, kAudioObjectPropertyScopeGlobal, 0};
             UInt32 ssize = 0;
             if (AudioObjectGetPropertyDataSize(id, &s, 0, nullptr, &ssize) != noErr || ssize == 0) continue;
             std::vector<AudioStreamID> streams(ssize / sizeof(AudioStreamID));

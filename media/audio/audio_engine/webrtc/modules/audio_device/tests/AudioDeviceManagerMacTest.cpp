@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -90,6 +91,34 @@ TEST(AudioDeviceManagerMac, AggregateAndNonDefaultDevicesAreNotListed) {
     EXPECT_FALSE(AudioDeviceManagerMac::isAudioDeviceAvaiable(gone, kAudioObjectPropertyScopeInput));
     b->unplug();
     c->unplug();
+}
+
+// An input device is one with an input stream that names its terminal, or
+// one whose input streams name none and that has no output stream.
+TEST(AudioDeviceManagerMac, InputDevicesByTheirStreamsAndTerminals) {
+    struct Case {
+        const char* name;
+        UInt32 inputs, outputs;
+        bool terminal;
+        bool listedAsInput;
+    } cases[] = {
+        {"microphone and speaker", 2, 2, true, true}, {"microphone alone", 1, 0, true, true},
+        {"unnamed input alone", 1, 0, false, true},   {"unnamed input beside an output", 2, 2, false, false},
+        {"output only", 0, 2, true, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        HalDeviceConfig cfg;
+        cfg.inputChannels = k.inputs;
+        cfg.outputChannels = k.outputs;
+        cfg.inputHasTerminalType = k.terminal;
+        auto d = VirtualAudioDevice::create(cfg, VirtualAudioDevice::Clock::Manual);
+        AudioDeviceID ids[64];
+        uint32_t n = AudioDeviceManagerMac::getNumberDevices(kAudioObjectPropertyScopeInput, ids, 64);
+        std::vector<AudioDeviceID> list(ids, ids + n);
+        EXPECT_EQ(std::find(list.begin(), list.end(), d->id()) != list.end(), k.listedAsInput);
+        d->unplug();
+    }
 }
 
 }  // namespace
