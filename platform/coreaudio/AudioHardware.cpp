@@ -604,6 +604,13 @@ OSStatus HalDevice::start(AudioDeviceIOProcID id) {
     return noErr;
 }
 
+size_t HalDevice::registeredProcs() {
+    std::lock_guard<std::recursive_mutex> g(procLock_);
+    size_t n = 0;
+    for (auto& p : procs_) n += !p->destroyed;
+    return n;
+}
+
 OSStatus HalDevice::stop(AudioDeviceIOProcID id) {
     bool last = false;
     {

@@ -54,6 +54,8 @@ public:
     OSStatus destroyIOProc(AudioDeviceIOProcID id);
     OSStatus start(AudioDeviceIOProcID id);
     OSStatus stop(AudioDeviceIOProcID id);
+    // The I/O procedures created on the device and not destroyed.
+    size_t registeredProcs();
 
     // The stream format of one side (32-bit float, interleaved).
     AudioStreamBasicDescription streamFormat(bool input) const;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -194,6 +196,38 @@ TEST_F(HalBackEndTest, StoppingOneSideOfASharedDeviceWaitsForItsProcedure) {
     ASSERT_EQ(module->StopRecording(), 0);
     EXPECT_EQ(log.count(" Timed out stopping the shared IOProc. We may have failed to detect a device removal."), 1);
     EXPECT_EQ(log.count(" Recording stopped (shared)"), 1);
+}
+
+// A side whose device refuses to start keeps the I/O procedure its
+// initialisation registered through the stop: only a started procedure is
+// taken down, by its own acknowledgement of the stop or after the wait.
+TEST_F(HalBackEndTest, ASideThatNeverStartedKeepsItsProcedureThroughTheStop) {
+    HalDeviceConfig mic, speaker;
+    mic.name = "Microphone";
+    mic.outputChannels = 0;
+    speaker.name = "Speaker";
+    speaker.inputChannels = 0;
+    auto in = add(mic);
+    auto out = add(speaker);
+    coreaudio::setDefaultDevice(true, in->id());
+    coreaudio::setDefaultDevice(false, out->id());
+    createModule();
+    ASSERT_EQ(module->SetPlayoutDevice(static_cast<uint16_t>(0)), 0);
+    ASSERT_EQ(module->SetRecordingDevice(static_cast<uint16_t>(0)), 0);
+    in->setHogOwner(::getpid() + 1);
+    out->setHogOwner(::getpid() + 1);
+    ASSERT_EQ(module->InitRecording(), 0);
+    ASSERT_EQ(module->InitPlayout(), 0);
+    EXPECT_EQ(in->registeredProcs(), 1u);
+    EXPECT_EQ(out->registeredProcs(), 1u);
+    EXPECT_EQ(module->StartRecording(), -1);
+    EXPECT_EQ(module->StartPlayout(), -1);
+    EXPECT_EQ(module->StopRecording(), 0);
+    EXPECT_EQ(module->StopPlayout(), 0);
+    EXPECT_EQ(in->registeredProcs(), 1u);
+    EXPECT_EQ(out->registeredProcs(), 1u);
+    in->setHogOwner(-1);
+    out->setHogOwner(-1);
 }
 
 // A stream-format change while both sides run replaces each side's format and
