@@ -26,7 +26,7 @@ AudioStreamFormat pcmOf(const AudioStreamFormat& coded) {
     AudioStreamFormat f;
     f.codecType = kCodecPcm;
     f.sampleRate = coded.sampleRate;
-    f.channels = coded.channels;
+    f.channel = coded.channel;
     f.frameSize = coded.frameSize;
     return f;
 }
@@ -41,8 +41,8 @@ struct Stream {
     explicit Stream(int wireId) : coded(FormatFromRawCodecId(wireId)), pcm(pcmOf(coded)) {
         AudioProcessor::Create(pcm, coded, enc);
         AudioProcessor::Create(coded, pcm, dec);
-        frameBytes = coded.frameSize * coded.channels * 2;
-        input = signal(coded.frameSize * 50, coded.sampleRate, coded.channels);
+        frameBytes = coded.frameSize * coded.channel * 2;
+        input = signal(coded.frameSize * 50, coded.sampleRate, coded.channel);
         std::vector<uint8_t> out(8192);
         for (int i = 0; i < 50; ++i) {
             int in = frameBytes, len = 8192;

@@ -24,11 +24,11 @@ std::vector<std::vector<uint8_t>> encodeTone(int frames) {
     AudioStreamFormat coded = FormatFromRawCodecId(52);
     AudioStreamFormat pcm = FormatFromRawCodecId(-1);
     pcm.sampleRate = coded.sampleRate;
-    pcm.channels = coded.channels;
+    pcm.channel = coded.channel;
     AudioProcessor* enc = nullptr;
     AudioProcessor::Create(pcm, coded, enc);
     std::vector<std::vector<uint8_t>> out;
-    std::vector<int16_t> block(static_cast<size_t>(coded.frameSize * coded.channels));
+    std::vector<int16_t> block(static_cast<size_t>(coded.frameSize * coded.channel));
     uint8_t buf[8192];
     for (int f = 0; f < frames; ++f) {
         for (int i = 0; i < coded.frameSize; ++i) {
