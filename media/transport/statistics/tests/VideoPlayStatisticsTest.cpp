@@ -21,6 +21,7 @@
 #include "media/transport/downlink/PlayModuleImp.h"
 #include "media/transport/downlink/tests/DownlinkTestSupport.h"
 #include "media/transport/downlink/video/VideoPlayModule.h"
+#include "media/transport/downlink/video/tests/AutoSubscribeStreams.h"
 #include "media/transport/downlink/video/tests/PeerDatagram.h"
 #include "media/transport/extend/handle/ITransEngineExtend.h"
 #include "media/transport/playout/tests/TestVideoDecoder.h"
@@ -82,6 +83,8 @@ protected:
         jitterenv::setTickSource(nullptr);  // the peer runs on the real clock
         FrameUtils::create();
         ConfigModule::create(nullptr);
+        // The stream's first packets wait for its player to be made.
+        autoSubscribe = std::make_unique<AutoSubscribeStreams>();
         statistics = std::make_unique<VideoStaticsImp>();
         fd = vdltest::bindLoopbackUdp(port);
         ASSERT_GE(fd, 0);
@@ -126,6 +129,7 @@ protected:
         statistics.reset();
         if (fd >= 0) ::close(fd);
         LinkModule::setInstance(&env.links);
+        autoSubscribe.reset();
         ConfigModule::release();
     }
 
@@ -187,6 +191,7 @@ protected:
     dltest::Environment env;
     dltest::RecordingLinks* links = &env.links;
     std::unique_ptr<PeerLinks> peerLinks;  // set by a test whose requests must reach the peer
+    std::unique_ptr<AutoSubscribeStreams> autoSubscribe;
     std::unique_ptr<VideoStaticsImp> statistics;
     uint16_t port = 0;
     int fd = -1;

@@ -28,6 +28,7 @@
 #include "media/transport/bridge/TransNotifyEvents.h"
 #include "media/transport/common/protocol/MediaUri.h"
 #include "media/transport/common/utils/FrameUtils.h"
+#include "media/transport/config/AppConfig.h"
 #include "media/transport/config/ConfigModule.h"
 #include "media/transport/downlink/PlayModuleImp.h"
 #include "media/transport/downlink/tests/DownlinkTestSupport.h"
@@ -51,6 +52,9 @@ int run(uint16_t proxyPort, uint32_t viewerUid, uint32_t appId) {
     AppIdInfo::instance()->setAppId(appId);
     FrameUtils::create();
     ConfigModule::create(nullptr);
+    // The relay pushes the stream before this viewer knows of it: streams
+    // are subscribed automatically, so its first packets wait for the player.
+    ConfigModule::instance()->app()->setAppConfig(208, 1);
     uint16_t port = 0;
     int fd = vdltest::bindLoopbackUdp(port);
     if (fd < 0) return 2;
