@@ -1063,6 +1063,10 @@ int32_t AudioDeviceMac::StopRecording() {
         // capture has surely left it before its parts are released.
         stopSide(true, true);
         WEBRTC_TRACE(kInfo8, kTraceAudioDevice, _traceId, " Recording stopped (shared)");
+    } else if (_separateDevices && _inDeviceIOProcID) {
+        // Initialised but never started: the procedure only needs destroying.
+        AudioDeviceDestroyIOProcID(_inputDeviceID, _inDeviceIOProcID);
+        _inDeviceIOProcID = nullptr;
     }
     _captureAlive = 0;
     if (capture_worker_thread_) {
@@ -1097,6 +1101,9 @@ int32_t AudioDeviceMac::StopPlayout() {
         // A shared procedure that still captures acknowledges and keeps running.
         stopSide(false, !_separateDevices);
         WEBRTC_TRACE(kInfo8, kTraceAudioDevice, _traceId, "Playout stopped");
+    } else if (_deviceIOProcID && (_separateDevices || !_recordingReady)) {
+        AudioDeviceDestroyIOProcID(_outputDeviceID, _deviceIOProcID);
+        _deviceIOProcID = nullptr;
     }
     _renderAlive = 0;
     if (render_worker_thread_) {

@@ -198,36 +198,55 @@ TEST_F(HalBackEndTest, StoppingOneSideOfASharedDeviceWaitsForItsProcedure) {
     EXPECT_EQ(log.count(" Recording stopped (shared)"), 1);
 }
 
-// A side whose device refuses to start keeps the I/O procedure its
-// initialisation registered through the stop: only a started procedure is
-// taken down, by its own acknowledgement of the stop or after the wait.
-TEST_F(HalBackEndTest, ASideThatNeverStartedKeepsItsProcedureThroughTheStop) {
-    HalDeviceConfig mic, speaker;
-    mic.name = "Microphone";
-    mic.outputChannels = 0;
-    speaker.name = "Speaker";
-    speaker.inputChannels = 0;
-    auto in = add(mic);
-    auto out = add(speaker);
-    coreaudio::setDefaultDevice(true, in->id());
-    coreaudio::setDefaultDevice(false, out->id());
-    createModule();
-    ASSERT_EQ(module->SetPlayoutDevice(static_cast<uint16_t>(0)), 0);
-    ASSERT_EQ(module->SetRecordingDevice(static_cast<uint16_t>(0)), 0);
-    in->setHogOwner(::getpid() + 1);
-    out->setHogOwner(::getpid() + 1);
-    ASSERT_EQ(module->InitRecording(), 0);
-    ASSERT_EQ(module->InitPlayout(), 0);
-    EXPECT_EQ(in->registeredProcs(), 1u);
-    EXPECT_EQ(out->registeredProcs(), 1u);
-    EXPECT_EQ(module->StartRecording(), -1);
-    EXPECT_EQ(module->StartPlayout(), -1);
-    EXPECT_EQ(module->StopRecording(), 0);
-    EXPECT_EQ(module->StopPlayout(), 0);
-    EXPECT_EQ(in->registeredProcs(), 1u);
-    EXPECT_EQ(out->registeredProcs(), 1u);
-    in->setHogOwner(-1);
-    out->setHogOwner(-1);
+// A side stopped before its procedure was ever called back takes the
+// procedure down, whether it started or its start was refused: one that
+// never started would otherwise stay registered with the device for good,
+// one more with every failed start.
+TEST_F(HalBackEndTest, ASideStoppedBeforeItsProcedureRanTakesItDown) {
+    struct Case {
+        const char* name;
+        bool refuseStart;
+    } cases[] = {{"started, not yet called back", false}, {"start refused", true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        HalDeviceConfig mic, speaker;
+        mic.name = "Microphone";
+        mic.outputChannels = 0;
+        speaker.name = "Speaker";
+        speaker.inputChannels = 0;
+        // No cycle runs until the test advances the clock: no procedure is
+        // called back.
+        auto in = VirtualAudioDevice::create(mic, VirtualAudioDevice::Clock::Manual);
+        auto out = VirtualAudioDevice::create(speaker, VirtualAudioDevice::Clock::Manual);
+        devices.push_back(in);
+        devices.push_back(out);
+        coreaudio::setDefaultDevice(true, in->id());
+        coreaudio::setDefaultDevice(false, out->id());
+        createModule();
+        ASSERT_EQ(module->SetPlayoutDevice(static_cast<uint16_t>(0)), 0);
+        ASSERT_EQ(module->SetRecordingDevice(static_cast<uint16_t>(0)), 0);
+        if (k.refuseStart) {
+            in->setHogOwner(::getpid() + 1);
+            out->setHogOwner(::getpid() + 1);
+        }
+        ASSERT_EQ(module->InitRecording(), 0);
+        ASSERT_EQ(module->InitPlayout(), 0);
+        EXPECT_EQ(module->StartRecording(), k.refuseStart ? -1 : 0);
+        EXPECT_EQ(module->StartPlayout(), k.refuseStart ? -1 : 0);
+        EXPECT_EQ(in->running(), !k.refuseStart);
+        EXPECT_EQ(module->StopRecording(), 0);
+        EXPECT_EQ(module->StopPlayout(), 0);
+        EXPECT_FALSE(in->running());
+        EXPECT_FALSE(out->running());
+        EXPECT_EQ(in->registeredProcs(), 0u);
+        EXPECT_EQ(out->registeredProcs(), 0u);
+        in->setHogOwner(-1);
+        out->setHogOwner(-1);
+        module->Terminate();
+        module->RegisterAudioCallback(nullptr);
+        module->Release();
+        module = nullptr;
+    }
 }
 
 // A stream-format change while both sides run replaces each side's format and
