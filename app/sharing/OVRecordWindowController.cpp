@@ -130,19 +130,28 @@ void OVRecordWindowController::setIsManualCapture(bool on) {
 
 void OVRecordWindowController::handleManual() {
     stopTucking();
-    viewBorder_->show();
+    viewBorder_->setVisible(!contentHidden_);
     ui_->buttonHide->hide();
     ui_->buttonHideIcon->hide();
     ui_->viewContentTips->callbackEnter = nullptr;
     setMovableByWindowBackground(true);
     isTipBarHide_ = false;
-    grip_->show();
+    grip_->setVisible(!contentHidden_);
     layoutContent();
 }
 
+void OVRecordWindowController::setContentHidden(bool hidden) {
+    contentHidden_ = hidden;
+    ui_->viewContentTips->setVisible(!hidden);
+    viewBorder_->setVisible(!hidden && isManualCapture_);
+    grip_->setVisible(!hidden && isManualCapture_);
+}
+
 void OVRecordWindowController::showFull(const QRect& displayRegion) {
-    // The strip lies along the top edge of the shared display.
-    setGeometry(displayRegion.x(), displayRegion.y(), displayRegion.width(), kStripHeight);
+    // The caller gives the strip's own rectangle (along the top edge of the
+    // shared display).
+    setGeometry(displayRegion);
+    setContentHidden(false);
     stopTucking();
     isTipBarHide_ = false;
     layoutContent();
@@ -156,7 +165,11 @@ void OVRecordWindowController::initMannual() {
     QRect available(0, 0, static_cast<int>(screenWidth_), static_cast<int>(screenHeight_));
     if (QScreen* screen = QGuiApplication::primaryScreen()) available = screen->availableGeometry();
     setGeometry(available.x() + (available.width() - w) / 2, available.y() + (available.height() - h) / 2, w, h);
+    // Nothing of it shows until the share has started: the share start
+    // shows the content and the window together.
+    setContentHidden(true);
     setIsManualCapture(true);
+    hide();
     anchor_ = pos();
     isWindowMove_ = false;
 }

@@ -69,6 +69,10 @@ public:
     // Region mode: half the screen's available width and height, centred,
     // content hidden, not shown.
     void initMannual();
+    // The window's content (status bar, and in region mode the border and
+    // the resize grip) hidden or shown as a whole, the window left as it is.
+    bool isContentHidden() const { return contentHidden_; }
+    void setContentHidden(bool hidden);
 
     void autoHide();
     void actionHideButton(QObject* sender);
@@ -111,6 +115,7 @@ private:
     QWidget* viewBorder_ = nullptr;
     QSizeGrip* grip_ = nullptr;
     bool isManualCapture_ = false;
+    bool contentHidden_ = false;
     bool isTipBarHide_ = false;
     bool isWindowMove_ = false;
     QPoint anchor_;  // where the window stood at the last mouse-up

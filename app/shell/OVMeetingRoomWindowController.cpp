@@ -932,7 +932,11 @@ QMenu* OVMeetingRoomWindowController::actionScreenShareClick(bool popUp) {
             OVRouter::initMannualRecordWindow();
             return OVControllerHub::sharedHub().recordWindowController()->getRecordRegion();
         };
-        room.showRecordWindow = [] { OVControllerHub::sharedHub().recordWindowController()->makeKeyAndOrderFront(); };
+        room.showRecordWindow = [] {
+            auto* frame = OVControllerHub::sharedHub().recordWindowController();
+            frame->setContentHidden(false);
+            frame->makeKeyAndOrderFront();
+        };
         room.releaseRecordWindows = [] { OVRouter::releaseRecordWindows(); };
         room.closeMeetingRoomOnly = [] { OVRouter::closeMeetingRoomOnly(); };
         room.toast = [self](const std::string& text, double seconds) {

@@ -62,7 +62,8 @@ TEST_F(RecordWindow, DisplayStripAndItsBar) {
     EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(window->windowFlags() & Qt::FramelessWindowHint);
 
-    window->showFull(QRect(100, 0, 1280, 720));
+    // The share start gives the strip's rectangle along the display's top.
+    window->showFull(QRect(100, 0, 1280, 40));
     EXPECT_EQ(window->geometry(), QRect(100, 0, 1280, 40));
     EXPECT_EQ(barGeometry(), QRect((1280 - 292) / 2, 0, 292, 28));
     EXPECT_FALSE(window->viewBorder()->isVisible());
@@ -144,6 +145,8 @@ TEST_F(RecordWindow, RegionFrameSendsItsInsideAfterEachMoveAndResize) {
     EXPECT_FALSE(window->buttonHide()->isVisibleTo(window));
     EXPECT_FALSE(window->buttonHideIcon()->isVisibleTo(window));
     EXPECT_EQ(barGeometry(), QRect(0, 0, half.width(), 28));
+    // The share start shows the content with the window.
+    window->setContentHidden(false);
     window->show();
     EXPECT_TRUE(window->viewBorder()->isVisible());
 
@@ -258,11 +261,31 @@ TEST_F(RecordWindow, TheWindowReportsMovesAndMouseUps) {
     }
 }
 
+// Preparing the region frame leaves nothing of it on the screen, even when
+// the window was showing the display strip: the window is hidden and so is
+// its content (bar, border and grip) until the share start shows both.
+TEST_F(RecordWindow, ThePreparedRegionFrameShowsNothingUntilItsContentIsShown) {
+    window->showFull(QRect(0, 0, 1280, 40));
+    ASSERT_TRUE(window->isVisible());
+    ASSERT_TRUE(window->viewContentTips()->isVisibleTo(window));
+    window->initMannual();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(window->isContentHidden());
+    EXPECT_FALSE(window->viewContentTips()->isVisibleTo(window));
+    EXPECT_FALSE(window->viewBorder()->isVisibleTo(window));
+    EXPECT_FALSE(window->resizeGrip()->isVisibleTo(window));
+    window->setContentHidden(false);
+    EXPECT_TRUE(window->viewContentTips()->isVisibleTo(window));
+    EXPECT_TRUE(window->viewBorder()->isVisibleTo(window));
+    EXPECT_TRUE(window->resizeGrip()->isVisibleTo(window));
+}
+
 // The controller's own part of a move: the window's move marks it, the next
 // mouse-up clears the mark with one region update, and a mouse-up after
 // that sends nothing.
 TEST_F(RecordWindow, AMoveIsSentAtTheNextMouseUpOnly) {
     window->initMannual();
+    window->setContentHidden(false);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     EXPECT_FALSE(window->isWindowMove());

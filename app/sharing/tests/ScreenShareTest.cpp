@@ -144,6 +144,7 @@ protected:
             return frame->getRecordRegion();
         };
         r.showRecordWindow = [this] {
+            frame->setContentHidden(false);
             frame->show();
             frame->raise();
         };

@@ -478,9 +478,10 @@ namespace {
 // of the shared display; a region share prepares the movable frame.
 TEST_F(ShellTest, RouterShowsTheDisplayStripAndPreparesTheRegionFrame) {
     auto& hub = OVControllerHub::sharedHub();
+    // The window takes the rectangle it is given.
     OVRouter::showFullRecordWindow(QRect(100, 0, 1280, 720));
     auto* strip = hub.recordWindowController();
-    EXPECT_EQ(strip->geometry(), QRect(100, 0, 1280, OVRecordWindowController::kStripHeight));
+    EXPECT_EQ(strip->geometry(), QRect(100, 0, 1280, 720));
     EXPECT_TRUE(strip->isVisible());
     EXPECT_FALSE(strip->isManualCapture());
     OVRouter::releaseRecordWindows();
@@ -488,6 +489,8 @@ TEST_F(ShellTest, RouterShowsTheDisplayStripAndPreparesTheRegionFrame) {
     OVRouter::initMannualRecordWindow();
     auto* frame = hub.recordWindowController();
     EXPECT_TRUE(frame->isManualCapture());
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_TRUE(frame->isContentHidden());
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_TRUE(available.contains(frame->geometry())) << frame->geometry().x() << "," << frame->geometry().y();
     EXPECT_LE(std::abs(frame->geometry().center().x() - available.center().x()), 1);
