@@ -20,9 +20,11 @@ constexpr int kMicSize = 16;
 constexpr QSize kBadgeSize(13, 12);
 constexpr int kInset = 5;
 
+// A point of the tile's sizes is a logical pixel, the unit of its 20-high
+// bar and 16-pixel icon; Qt's points are 1/72 inch (4/3 pixel at 96 dpi).
 QFont systemFont(int points) {
     QFont f;
-    f.setPointSize(points);
+    f.setPixelSize(points);
     return f;
 }
 
@@ -127,11 +129,9 @@ OVMeetingGalleryMediaView::OVMeetingGalleryMediaView(QWidget* parent)
     imageViewMic_->resize(kMicSize, kMicSize);
     ov_setImageNamed(imageViewMic_, "meetingroom_icon_mic");
     textFieldName_ = new NameLabel(QString(), viewUserContent_);
-    // 11 pixels, the unit of the bar's 20 and the icon's 16: at 11 points a
-    // Chinese name's line stood 22 high and ran past the bar at both edges.
-    QFont nameFont;
-    nameFont.setPixelSize(11);
-    textFieldName_->setFont(nameFont);
+    // At 11 Qt points a Chinese name's line stood 22 high and ran past the
+    // bar at both edges.
+    textFieldName_->setFont(systemFont(11));
     textFieldName_->setStyleSheet("color: white; background: transparent;");
 
     imageViewBadNetWork_ = new QLabel(this);

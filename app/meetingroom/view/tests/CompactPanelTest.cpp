@@ -2,6 +2,8 @@
 // remote members only (eight at most), their videos, paging and folding.
 #include <gtest/gtest.h>
 
+#include <QFontInfo>
+
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -89,7 +91,7 @@ TEST_F(Compact, TwoPagesOfFourTilesOnWholePixels) {
     // Rounded edge by edge: the 2-point gaps survive the quarter points.
     EXPECT_EQ(panel.arrayMediaViews()[1]->geometry(), QRect(3, 148, 250, 144));
     EXPECT_EQ(panel.arrayMediaViews()[2]->geometry().top() - panel.arrayMediaViews()[1]->geometry().bottom() - 1, 2);
-    EXPECT_EQ(panel.arrayMediaViews()[0]->textFieldNamePlaceholder()->font().pointSize(), 17);
+    EXPECT_EQ(QFontInfo(panel.arrayMediaViews()[0]->textFieldNamePlaceholder()->font()).pixelSize(), 17);
 }
 
 // The tiles' ground has rounded corners of 2: the tile's very corner shows

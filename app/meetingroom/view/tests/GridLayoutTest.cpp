@@ -1,6 +1,8 @@
 // The video tile, the grid arrangements and the grid layout, offscreen.
 #include <gtest/gtest.h>
 
+#include <QFontInfo>
+
 #include <algorithm>
 
 #include <QEnterEvent>
@@ -187,6 +189,25 @@ TEST_F(Qt, TheNameFitsItsBar) {
         EXPECT_LE(metrics.height(), 20) << name;
         EXPECT_LE(metrics.tightBoundingRect(label->text()).height(), label->height()) << name;
     }
+}
+
+// The tile's three text sizes are in one unit, the logical pixel of its
+// 20-high bar and 16-pixel icon: the name 11, the placeholder 14, and 17 once
+// restyled for the compact panel, whatever the screen's dots per inch.
+TEST_F(Qt, TheTilesTextSizesAreInItsOwnPixels) {
+    OVMeetingGalleryMediaView tile;
+    tile.resize(320, 180);
+    tile.show();
+    tile.updateMemberInfo(member("7", "Bob", false));
+    struct Case {
+        const char* what;
+        const QLabel* label;
+        int pixels;
+    };
+    const Case before[] = {{"name", tile.textFieldName(), 11}, {"placeholder", tile.textFieldNamePlaceholder(), 14}};
+    for (const Case& c : before) EXPECT_EQ(QFontInfo(c.label->font()).pixelSize(), c.pixels) << c.what;
+    tile.transToRecordType();
+    EXPECT_EQ(QFontInfo(tile.textFieldNamePlaceholder()->font()).pixelSize(), 17);
 }
 
 // The name on the bar looks exactly as a plain label with the tile's font
