@@ -179,7 +179,7 @@ void SVGA1::initRenderer() {
 }
 
 void SVGA1::setFixedTextureMaxSize(int size) {
-    if (size > 0) maxSize_ = std::min(size, 8192);
+    if (size > 0) maxSize_ = size;
 }
 
 bool SVGA1::parseNow() {

@@ -74,7 +74,6 @@ public:
     int FPS() const override { return entity_ ? entity_->fps : 0; }
     int frames() const override { return entity_ ? entity_->frames : 0; }
     bool setImageForSprite(const char* imageKey, const char* path) override;
-    // At most 8192 (larger pictures are beyond what GL guarantees).
     void setFixedTextureMaxSize(int size) override;
     int fixedTextureMaxSize() const { return maxSize_; }
     _SF_Result getSpriteTransform(const char* imageKey, int frame, float* matrix) override;

@@ -104,7 +104,7 @@ int applyRGBA(SVGA& svga, _SF_Texture& target, int frame) { return svga.apply(&t
 void ChargeSvgaCanvas(lua_State* L, SVGA* svga, int side) {
     auto* player = dynamic_cast<SVGA1*>(svga);
     if (player == nullptr) return;  // the other kind draws with no canvas of its own
-    const int canvas = side > 0 ? std::min(side, 8192) : player->fixedTextureMaxSize();
+    const int canvas = side > 0 ? side : player->fixedTextureMaxSize();
     SetMadeStorage(L, svga, TextureStorageBytes(uint32_t(canvas), uint32_t(canvas), 0, false));
 }
 

@@ -158,6 +158,17 @@ TEST_F(SVGA1Test, CanvasScalesTheViewBoxIntoTheIntermediatePicture) {
         EXPECT_EQ(ch, c.ch);
         EXPECT_FLOAT_EQ(float(cw) / float(player.fixedTextureMaxSize()), c.cw == 575 ? 0.5615234375f : c.cw / 1024.0f);
     }
+    // Any positive side is taken as the canvas's largest, past 8192 too: a
+    // 20000 x 12000 movie is drawn at 16384 x 9830 when asked for 16384.
+    SVGA1 big;
+    big.setFixedTextureMaxSize(16384);
+    EXPECT_EQ(big.fixedTextureMaxSize(), 16384);
+    ASSERT_TRUE(
+        big.load(file("big.spec", "{\"movie\": {\"viewBox\": {\"width\": 20000, \"height\": 12000}}}").c_str(), false));
+    int cw, ch;
+    big.canvasSize(cw, ch);
+    EXPECT_EQ(cw, 16384);
+    EXPECT_EQ(ch, 9830);
 }
 
 TEST_F(SVGA1Test, BrokenOrPartialDocuments) {
