@@ -33,10 +33,11 @@ void RenderStatesRestorer::restore() {
     setCap(GL_CULL_FACE, cullFace_);
     setCap(GL_BLEND, blend_);
     setCap(GL_DITHER, dither_);
-    // The texture goes to the unit active now, then the saved unit becomes
-    // active: scripts written for this order rely on it.
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture2D_));
+    // The saved unit first, so that its own binding comes back: bound on
+    // whichever unit the drawing left active, the texture would replace
+    // that unit's binding and leave the saved unit's as the drawing left it.
     glActiveTexture(static_cast<GLenum>(activeTexture_));
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture2D_));
     glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(arrayBuffer_));
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLuint>(elementBuffer_));
     // The program current on entry may have been deleted meanwhile (it only

@@ -832,9 +832,9 @@ TEST_F(RenderBindings, RestorerPutsBackItsElevenStates) {
               "ERROR: RenderStatesRestorer: unsupport 1 arguments constructor, constructor_size = [1]\n");
 }
 
-// The saved 2D texture goes back on the unit active at restore time, then
-// the saved unit becomes active; the other units keep what they hold.
-TEST_F(RenderBindings, RestorerBindsItsTextureOnTheUnitActiveAtRestore) {
+// The restorer puts the saved texture back on the saved unit, whichever unit
+// the drawing left active; a unit it did not save keeps what it holds.
+TEST_F(RenderBindings, RestorerPutsItsTextureBackOnTheSavedUnit) {
     GLuint textures[3] = {};
     glGenTextures(3, textures);
     glActiveTexture(GL_TEXTURE1);
@@ -853,8 +853,8 @@ TEST_F(RenderBindings, RestorerBindsItsTextureOnTheUnitActiveAtRestore) {
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &unit1);
     glActiveTexture(GL_TEXTURE0);
     EXPECT_EQ(active, GL_TEXTURE0);
-    EXPECT_EQ(GLuint(unit1), textures[0]);
-    EXPECT_EQ(GLuint(unit0), textures[2]);
+    EXPECT_EQ(GLuint(unit0), textures[0]);
+    EXPECT_EQ(GLuint(unit1), textures[2]);
     glBindTexture(GL_TEXTURE_2D, 0);
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, 0);
