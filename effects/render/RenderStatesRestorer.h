@@ -6,12 +6,19 @@
 // element buffers and the program; nothing else (scripts that also change
 // the viewport or blend functions set them back themselves).
 //
-// HostRenderStates is what the engine keeps of its host's state around an
-// application: the same, and also the viewport, blend functions, scissor
-// test and box, colour mask, the vertex-attribute arrays the host enabled
-// and the 2D bindings of texture units 0 to 3: the engine's passes change
-// all of them, and a host that finds an attribute array enabled with a
-// stale pointer can crash on its next draw.
+// AutoRenderStatesRestorer, around an application of the engine, puts back
+// that snapshot and also which vertex-attribute arrays the host had enabled:
+// the engine's passes enable arrays with client-side pointers into their own
+// memory, and a host that finds one still enabled reads that stale pointer
+// on its next draw and can crash. It also puts back the host's scissor test
+// and box and colour mask, which the engine turns off and fully on before
+// it draws (so that what the host left set does not cut the engine's
+// output). The rest (viewport, blend functions, other texture units) is the
+// host's to set.
+//
+// HostRenderStates is what the 3D renderer keeps of its host's state around
+// a scene: the same, and also the viewport, blend functions, scissor test
+// and box, colour mask and the 2D bindings of texture units 0 to 3.
 
 #include "platform/opengl/GL.h"
 
@@ -62,7 +69,13 @@ public:
     AutoRenderStatesRestorer& operator=(const AutoRenderStatesRestorer&) = delete;
 
 private:
-    HostRenderStates restorer_;
+    static constexpr int kAttribs = 16;
+    RenderStatesRestorer restorer_;
+    GLint attribEnabled_[kAttribs] = {};
+    int attribCount_ = 0;
+    GLint scissorTest_ = 0;
+    GLint scissorBox_[4] = {};
+    GLboolean colorMask_[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
     Context* context_;
     bool saved_ = false;
 };

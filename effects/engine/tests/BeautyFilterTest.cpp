@@ -197,7 +197,7 @@ TEST_F(BeautyFilter, ApplicationSequenceMatchesReferenceAndLeavesHostStateAlone)
     const GLState before = GLState::capture();
 
     ASSERT_EQ(SF_ApplyFrame(ctx, filter, &inRec, 1, &outRec, 1, nullptr), SF_Result_Success);
-    EXPECT_TRUE(GLState::capture() == before);
+    EXPECT_TRUE(GLState::capture().hostGetsBack(before));
     const auto first = out.read();
     // A band across eyes, mouth, skin and the face's edge.
     const int y0 = H / 2 - H / 4, y1 = H / 2 + H / 6;
@@ -211,7 +211,7 @@ TEST_F(BeautyFilter, ApplicationSequenceMatchesReferenceAndLeavesHostStateAlone)
     GLuint probeEarly = 0;
     for (int frame = 2; frame <= 300; ++frame) {
         ASSERT_EQ(SF_ApplyFrame(ctx, filter, &inRec, 1, &outRec, 1, nullptr), SF_Result_Success);
-        ASSERT_TRUE(GLState::capture() == before) << "frame " << frame;
+        ASSERT_TRUE(GLState::capture().hostGetsBack(before)) << "frame " << frame;
         if (frame == 10) glGenTextures(1, &probeEarly), glDeleteTextures(1, &probeEarly);
     }
     // Steady state: no texture was made or dropped after frame 10, and the

@@ -93,6 +93,16 @@ struct GLState {
         return s;
     }
     bool operator==(const GLState& o) const { return memcmp(this, &o, sizeof *this) == 0; }
+    // What an application gives its host back: all but the viewport, the
+    // blend functions and the units other than the active one.
+    bool hostGetsBack(const GLState& o) const {
+        const int unit = activeUnit - GL_TEXTURE0;
+        return memcmp(scissorBox, o.scissorBox, sizeof scissorBox) == 0 && program == o.program &&
+               framebuffer == o.framebuffer && arrayBuffer == o.arrayBuffer && elementBuffer == o.elementBuffer &&
+               activeUnit == o.activeUnit && (unit < 0 || unit >= 4 || units[unit] == o.units[unit]) &&
+               memcmp(caps, o.caps, sizeof caps) == 0 && memcmp(attribs, o.attribs, sizeof attribs) == 0 &&
+               memcmp(colorMask, o.colorMask, sizeof colorMask) == 0;
+    }
 };
 
 // Collects engine log lines while alive.

@@ -703,33 +703,84 @@ TEST_F(ContextOps, TexturePoolReusesAndSweeps) {
 
 TEST_F(ContextOps, NestedRestorersOnlyOuterSavesAndRestores) {
     Context ctx;
-    glViewport(1, 2, 3, 4);
-    glEnable(GL_SCISSOR_TEST);
+    glEnable(GL_DEPTH_TEST);
     glEnableVertexAttribArray(5);
     {
         AutoRenderStatesRestorer outer(&ctx);
         EXPECT_TRUE(ctx.isLockedRenderStatesSave());
-        glViewport(0, 0, 9, 9);
+        glEnable(GL_CULL_FACE);
         {
             AutoRenderStatesRestorer inner(&ctx);
-            glDisable(GL_SCISSOR_TEST);
+            glDisable(GL_DEPTH_TEST);
             glDisableVertexAttribArray(5);
         }
         EXPECT_TRUE(ctx.isLockedRenderStatesSave());
-        GLint vp[4];
-        glGetIntegerv(GL_VIEWPORT, vp);
-        EXPECT_EQ(vp[2], 9);  // the inner one restored nothing
+        // The inner one restored nothing.
+        EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+        EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
     }
     EXPECT_FALSE(ctx.isLockedRenderStatesSave());
-    GLint vp[4], attrib = 0;
-    glGetIntegerv(GL_VIEWPORT, vp);
+    GLint attrib = 0;
     glGetVertexAttribiv(5, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &attrib);
-    EXPECT_EQ(vp[0], 1);
-    EXPECT_EQ(vp[3], 4);
-    EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+    EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
     EXPECT_EQ(attrib, 1);
-    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_DEPTH_TEST);
     glDisableVertexAttribArray(5);
+}
+
+// Around an application the host gets back the snapshot, its attribute
+// arrays (one the drawing left enabled would point into the engine's
+// memory), its scissor and colour mask; the viewport, blend functions and
+// the other texture units stay as the drawing left them, for the host to set.
+TEST_F(ContextOps, TheAutomaticRestorerLeavesViewportBlendFunctionsAndOtherUnitsAsDrawn) {
+    Context ctx;
+    GLuint textures[2] = {};
+    glGenTextures(2, textures);
+    glViewport(1, 2, 3, 4);
+    glBlendFunc(GL_ONE, GL_ONE);
+    glScissor(5, 6, 7, 8);
+    {
+        AutoRenderStatesRestorer r(&ctx);
+        glEnable(GL_BLEND);
+        glEnableVertexAttribArray(6);
+        glViewport(0, 0, 9, 9);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, 0, 9, 9);
+        glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_TRUE);
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, textures[1]);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, textures[0]);
+    }
+    GLint attrib = -1, viewport[4] = {}, scissor[4] = {}, src = 0, unit0 = -1, unit1 = 0;
+    GLboolean mask[4] = {};
+    glGetVertexAttribiv(6, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &attrib);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glGetIntegerv(GL_SCISSOR_BOX, scissor);
+    glGetIntegerv(GL_BLEND_SRC_RGB, &src);
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &unit0);
+    glActiveTexture(GL_TEXTURE1);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &unit1);
+    glActiveTexture(GL_TEXTURE0);
+    // Put back:
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    EXPECT_EQ(attrib, 0);
+    EXPECT_EQ(unit0, 0);
+    EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
+    EXPECT_EQ(scissor[2], 7);
+    EXPECT_EQ(mask[1], GL_TRUE);
+    // Left as drawn:
+    EXPECT_EQ(viewport[2], 9);
+    EXPECT_EQ(src, GL_SRC_ALPHA);
+    EXPECT_EQ(GLuint(unit1), textures[1]);
+    glBlendFunc(GL_ONE, GL_ZERO);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glDeleteTextures(2, textures);
 }
 
 // A program current on entry that is deleted and replaced inside is not
