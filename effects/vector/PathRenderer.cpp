@@ -9,9 +9,7 @@ PathRenderer::~PathRenderer() = default;
 
 void PathRenderer::setPointLifeTime(float seconds) { lifeTime_ = seconds; }
 
-void PathRenderer::setInsertPointsMinDistance(float distance) {
-    if (distance > 0 && std::isfinite(distance)) insertDistance_ = distance;
-}
+void PathRenderer::setInsertPointsMinDistance(float distance) { insertDistance_ = distance; }
 
 void PathRenderer::setNewPointMinDistance(float distance) { newPointDistance_ = distance; }
 void PathRenderer::setContinueNewPointMaxTime(float seconds) { continueTime_ = seconds; }

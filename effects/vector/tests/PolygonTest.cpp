@@ -116,9 +116,15 @@ TEST(PathRenderer, FillsInAtTheSpacingAndStartsAfterAPause) {
     EXPECT_EQ(path.addPoint({6, 0, 0}, 0.8f).size(), 2u);  // exactly 3 from the last stored point
     EXPECT_EQ(path.getPoints().size(), 6u);
 
-    path.setInsertPointsMinDistance(0);  // refused: spacing stays 1
+    // Any spacing is taken: a negative one fills in nothing...
     path.setInsertPointsMinDistance(-3);
-    EXPECT_EQ(path.addPoint({6.5f, 0, 0}, 0.85f).size(), 1u);
+    EXPECT_TRUE(path.addPoint({6.5f, 0, 0}, 0.85f).empty());
+    // ...and none at all would fill in without end: one call stores at most
+    // the bound, all on the last point.
+    path.setInsertPointsMinDistance(0);
+    const auto stacked = path.addPoint({6.5f, 0, 0}, 0.9f);
+    ASSERT_EQ(stacked.size(), size_t(PathRenderer::kMaxInsertedPoints));
+    EXPECT_FLOAT_EQ(stacked.back().x, 5);
 }
 
 // However small the spacing, one point fills in at most the bound of

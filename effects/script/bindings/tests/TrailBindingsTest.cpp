@@ -184,13 +184,15 @@ TEST_F(TrailBindings, PathsResampleAtTheirSpacingAndExpireByLifetime) {
     expectRows({
         {"return xs(path:addPoint(Vec3f.new(0, 0, 0), 0))", "0"},
         {"return xs(path:addPoint(Vec3f.new(1, 0, 0), 1))", "0.25 0.5 0.75"},
-        // Spacings of 0 or below are not taken: no endless insertion.
-        {"path:setInsertPointsMinDistance(0) path:setInsertPointsMinDistance(-1) "
-         "return xs(path:addPoint(Vec3f.new(2, 0, 0), 2))",
-         "1 1.25 1.5 1.75"},
-        {"return #path:getPoints()", "8"},
+        // Any spacing is taken as given: a negative one fills in nothing, and
+        // none at all stacks one call's most (10000) on the last point.
+        {"path:setInsertPointsMinDistance(-1) return xs(path:addPoint(Vec3f.new(2, 0, 0), 2))", ""},
+        {"path:setInsertPointsMinDistance(0) local added = path:addPoint(Vec3f.new(2, 0, 0), 2) "
+         "return #added .. ' ' .. xs({added[#added]})",
+         "10000 0.75"},
+        {"return #path:getPoints()", "10004"},
         // Points older than the lifetime go (strictly older).
-        {"return path:update(2)", "4"},
+        {"return path:update(2)", "10004"},
         {"path:clearPoints() return #path:getPoints()", "0"},
         // Points stop at their bound (65536), within one step's insertions.
         {"path:setInsertPointsMinDistance(0.0001) for i = 1, 10 do path:addPoint(Vec3f.new(i * 10, 0, 0), i) end "
