@@ -103,7 +103,6 @@ void RendererTreeNode::loadModel(const std::string& path) {
     } else if (ext == ".obj") {
         loaded = Bundle3D::loadObj(*meshes, materials, records, path, nullptr);
     }
-    if (!loaded && !path.empty()) _LogError("SaffraFilter", "Model load failed:%s", path.c_str());
     if (loaded && context_) {
         d_->sharedMesh = std::make_shared<MeshLegacy>(context_);
         d_->mesh = d_->sharedMesh.get();

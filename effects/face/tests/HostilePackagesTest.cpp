@@ -217,6 +217,10 @@ TEST_F(HostilePackages, HostileModelFilesAreRefusedAndDrawNothing) {
         // A file the reader finds no face in is a model of nothing, not a
         // refused one: it draws nothing and says nothing.
         bool refused = true;
+        // The line that tells of the refusal: by default one naming the
+        // file; the text bundle's reader says only that its text did not
+        // parse.
+        const char* line = nullptr;
     } cases[] = {
         {"indices past the vertices", "model.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\no m\nf 1 2 99999\n"},
         // Each wraps to 1, 2 and 3 in a 32-bit index.
@@ -230,7 +234,8 @@ TEST_F(HostilePackages, HostileModelFilesAreRefusedAndDrawNothing) {
         {"a bundle cut short", "model.sfmodel", bundleHead + std::string("\x02\x05\xff\xff\xff\x7f", 6)},
         {"a bundle of references past its end", "model.sfmodel",
          bundleHead + std::string("\x02\x05\x01\x00\x00\x00\x01\x00\x00\x00m\x10\x00\x00\x00\xff\xff\xff\x7f", 19)},
-        {"a text bundle that is no document", "model.sfmodeltext", "{\"meshes\": [{\"vertices\": [1e999, \"x\"]"},
+        {"a text bundle that is no document", "model.sfmodeltext", "{\"meshes\": [{\"vertices\": [1e999, \"x\"]", true,
+         "Parse json failed in Bundle3D::loadJson function"},
     };
     const auto ext = [](const std::string& mesh) {
         return R"({"meshPath": )" + quoted(mesh) + R"(, "texturePath": "red.png"})";
@@ -259,7 +264,7 @@ TEST_F(HostilePackages, HostileModelFilesAreRefusedAndDrawNothing) {
             EXPECT_TRUE(rendered(parent, r, std::string("model/") + c.file, zipped) == missing)
                 << "the hostile model draws something";
             if (c.refused) {
-                EXPECT_GE(log.count(c.file), 1u) << "no log line names the refused model";
+                EXPECT_GE(log.count(c.line ? c.line : c.file), 1u) << "no log line tells of the refused model";
             }
         }
     }

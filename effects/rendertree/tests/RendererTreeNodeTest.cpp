@@ -167,6 +167,27 @@ TEST_F(RendererTreeNodeTest, PlacementMatrices) {
     EXPECT_EQ(tree.getSubmeshBoundingBox(0).min.x, BoundingBox().min.x);  // no nodes: the empty box
 }
 
+// A file of none of the model formats leaves the tree empty and is no
+// error: nothing reads it, so nothing is logged.
+class RendererTreeNodeLogTest : public effects_test::LoggingGLTest {
+protected:
+    orvane::testing::TempDir dir_;
+};
+
+TEST_F(RendererTreeNodeLogTest, AFileOfNoModelFormatLeavesTheTreeEmptyAndLogsNothing) {
+    Context ctx;
+    for (const char* name : {"notes.txt", "arm.obj.bak"}) {
+        SCOPED_TRACE(name);
+        const std::string path = (dir_.path() / name).string();
+        model_test::writeFile(path, "no model");
+        RendererTreeNode tree(&ctx);
+        tree.loadModel(path);
+        EXPECT_EQ(tree.getRootNode(), nullptr);
+        EXPECT_TRUE(tree.nodes().empty());
+        EXPECT_TRUE(lines_.empty()) << lines_.front();
+    }
+}
+
 // A copy plays its clips on its own nodes and keeps the model it shares
 // when the source loads another model or goes.
 TEST_F(RendererTreeNodeTest, ACopyOutlivesItsSourceAndMovesOnlyItsOwnNodes) {
