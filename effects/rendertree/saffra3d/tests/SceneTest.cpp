@@ -193,6 +193,30 @@ TEST_F(SceneTest, GeometriesCarryTheirBoxAndBuffersAndBadOnesFailTheLoad) {
     load(R"({"geometries": [{"name": "x", "path": "../cube.obj"}]})", false);
 }
 
+// A mesh keeps its triangles in 16-bit indices: a shape of more distinct
+// vertices than they can name fails the load instead of joining its last
+// triangles to its first vertices (index 65536 read as 0). One vertex short
+// of that, the shape loads whole.
+TEST_F(SceneTest, AShapeOfMoreVerticesThanItsIndicesNameFailsTheLoad) {
+    const auto strip = [](int triangles) {
+        std::string obj;
+        for (int v = 0; v < 3 * triangles; ++v)
+            obj += "v " + std::to_string(v % 256) + " " + std::to_string(v / 256) + " " + std::to_string(v % 3) + "\n";
+        for (int t = 0; t < triangles; ++t)
+            obj += "f " + std::to_string(3 * t + 1) + " " + std::to_string(3 * t + 2) + " " +
+                   std::to_string(3 * t + 3) + "\n";
+        return obj;
+    };
+    dir_.write("most.obj", strip(65536 / 3));        // 65535 vertices
+    dir_.write("beyond.obj", strip(65536 / 3 + 1));  // 65538 vertices
+    auto scene = load(R"({"geometries": [{"name": "most", "path": "most.obj"}]})");
+    Geometry3D* most = scene->findGeometry3d("most");
+    ASSERT_NE(most, nullptr);
+    ASSERT_EQ(most->meshCount(), 1u);
+    EXPECT_EQ(most->meshData(0).triangleCount, uint32_t(65536 / 3));
+    load(R"({"geometries": [{"name": "beyond", "path": "beyond.obj"}]})", false);
+}
+
 // A texture file the scene cannot read is reported with libpng's code and
 // message when reading could not begin, with the decoder's own line when the
 // picture breaks off, and in both cases with the scene's stand-in line.
