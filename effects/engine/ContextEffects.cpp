@@ -19,13 +19,20 @@ namespace {
 
 const char kTag[] = "SaffraFilter";
 
-// A new effect in the table with its id, or null.
-Effect* insertEffect(Context* context, const char* resDir) {
+// A new effect with its context and resource directory, not yet in the
+// table, or null.
+Effect* makeEffect(Context* context, const char* resDir) {
     if (context == nullptr) return nullptr;
     auto* effect = new Effect();
     effect->setContext(context);
     if (resDir) effect->setResDir(resDir);
-    context->addEffect(effect);
+    return effect;
+}
+
+// A new effect in the table with its id, or null.
+Effect* insertEffect(Context* context, const char* resDir) {
+    Effect* effect = makeEffect(context, resDir);
+    if (effect) context->addEffect(effect);
     return effect;
 }
 
@@ -91,41 +98,47 @@ Effect* GetContextEffect(Context* context, unsigned id, bool logMissing) {
     return logMissing ? context->getEffect(id) : dynamic_cast<Effect*>(context->getBaseObject(id));
 }
 
+// The file, text and package forms read the effect first and give it its
+// id only once it has been read: the filters it makes while reading take
+// the ids before it.
 unsigned CreateEffectFromFile(Context* context, const char* path, const char* resDir) {
-    Effect* effect = path ? insertEffect(context, resDir) : nullptr;
+    Effect* effect = path ? makeEffect(context, resDir) : nullptr;
     if (effect == nullptr) return 0;
     bool ok = false;
     const std::string json = readFile(path, &ok);
     if (!ok || effect->readObject(json) != 0) {
         _LogError(kTag, "createEffectFromFile failed, json parse failed.");
-        removeEffect(context, effect);
+        delete effect;
         return 0;
     }
+    context->addEffect(effect);
     _LogInfo(kTag, "createEffect success, contextID = [%d], effectID = [%d]", context->id(), effect->id());
     return effect->id();
 }
 
 unsigned CreateEffectFromData(Context* context, const char* json, const char* resDir) {
-    Effect* effect = json ? insertEffect(context, resDir) : nullptr;
+    Effect* effect = json ? makeEffect(context, resDir) : nullptr;
     if (effect == nullptr) return 0;
     if (effect->readObject(json) != 0) {
         _LogError(kTag, "createEffectFromData failed, json parse failed.");
-        removeEffect(context, effect);
+        delete effect;
         return 0;
     }
+    context->addEffect(effect);
     _LogInfo(kTag, "createEffectFromData success, contextID = [%d], effectID = [%d].", context->id(), effect->id());
     return effect->id();
 }
 
 unsigned CreateEffectFromPackage(Context* context, const char* packagePath, const char* effectFile,
                                  const char* loaderArg) {
-    Effect* effect = packagePath ? insertEffect(context, nullptr) : nullptr;
+    Effect* effect = packagePath ? makeEffect(context, nullptr) : nullptr;
     if (effect == nullptr) return 0;
     if (effect->loadEffectFromPackage(packagePath, effectFile, loaderArg) != 0) {
         _LogError(kTag, "loadEffectFromPackage failed.");
-        removeEffect(context, effect);
+        delete effect;
         return 0;
     }
+    context->addEffect(effect);
     _LogInfo(kTag, "createEffectFromPackage success, contextID = [%d], effectID = [%d]", context->id(), effect->id());
     return effect->id();
 }

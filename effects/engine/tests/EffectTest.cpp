@@ -4,6 +4,8 @@
 // play-once effect), timed scenes, verification and the editing helpers.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -1051,6 +1053,58 @@ TEST_F(Effects, TheIdOfADestroyedObjectIsTheFirstHandedOutAgain) {
     unsigned next = 0;
     ASSERT_NE(context->createTextureSheet(&next), nullptr);
     EXPECT_EQ(next, filterId);
+}
+
+// An effect read from a file, from text or from a package takes its id once
+// it has been read, after the filters it made while reading; one read from
+// a package in memory takes its id before it reads.
+TEST_F(Effects, AReadEffectTakesItsIdAfterItsFiltersExceptFromMemory) {
+    orvane::testing::TempDir dir;
+    const std::string doc = document({filterItem("ProbeFilter"), filterItem("ProbeFilter")}, "");
+    const std::string path = dir.write("two.sfeffect", doc).string();
+    const std::string zip = (dir / "two.zip").string();
+    ASSERT_TRUE(effects_test::writeZip(zip, {{"effect0.sfeffect", doc}}));
+    std::ifstream file(zip, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    struct Case {
+        const char* form;
+        std::function<_SF_Result(unsigned, unsigned*)> create;
+        unsigned effect, first, second;
+    };
+    const Case cases[] = {
+        {"file", [&](unsigned c, unsigned* id) { return SF_CreateEffectFromFile(c, path.c_str(), id, "res/"); }, 3, 1,
+         2},
+        {"text", [&](unsigned c, unsigned* id) { return SF_CreateEffectFromData(c, doc.c_str(), id, "res/"); }, 3, 1,
+         2},
+        {"package",
+         [&](unsigned c, unsigned* id) { return SF_CreateEffectFromPackage(c, zip.c_str(), nullptr, nullptr, id); }, 3,
+         1, 2},
+        {"package in memory",
+         [&](unsigned c, unsigned* id) {
+             return SF_CreateEffectFromPackageMemory(c, bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
+                                                     id);
+         },
+         1, 2, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.form);
+        unsigned other = 0, effect = 0;
+        ASSERT_EQ(SF_CreateContext(&other), SF_Result_Success);
+        ASSERT_EQ(c.create(other, &effect), SF_Result_Success);
+        _SF_EffectInfo info;
+        ASSERT_EQ(SF_GetEffectInfo(other, effect, &info), SF_Result_Success);
+        ASSERT_EQ(info.filterCount, 2u);
+        EXPECT_EQ(effect, c.effect);
+        EXPECT_EQ(info.filterIds[0], c.first);
+        EXPECT_EQ(info.filterIds[1], c.second);
+        // A description that cannot be read takes no id.
+        unsigned failed = 0;
+        EXPECT_NE(SF_CreateEffectFromData(other, "{ not json", &failed, "res/"), SF_Result_Success);
+        unsigned next = 0;
+        EXPECT_EQ(SF_CreateEmptyEffect(other, &next, ""), SF_Result_Success);
+        EXPECT_EQ(next, 4u);
+        ASSERT_EQ(SF_DestroyContext(other), SF_Result_Success);
+    }
 }
 
 namespace {

@@ -477,22 +477,26 @@ TEST_F(CustomLuaFilterEffectTest, ScriptsReachTheirEffectsIdAndTrack) {
     EXPECT_EQ(ask(a, "track"), "true 0.5 0.375 1 1 1 -1");
 }
 
-// The scripts run while their effect is still being read: its id, the
-// filter's id and the effect's resource directory are already theirs then.
+// The scripts run while their effect is still being read: the filter's id
+// and the effect's resource directory are already theirs then; the effect
+// takes its id once it has been read (none, 0, until then).
 TEST_F(CustomLuaFilterEffectTest, ScriptsSeeTheirIdsWhileTheirEffectLoads) {
     const char* script = R"(
 seen = {}
 function initParams(context, filter) seen[#seen + 1] = filter:effectId() .. ' ' .. filter:filterId() end
 function readObject(context, filter) seen[#seen + 1] = filter:effectId() .. ' ' .. filter:filterId() end
 function initRenderer(context, filter) seen[#seen + 1] = filter:effectId() .. ' ' .. filter:filterId() end
-function onReceiveMessage(context, filter, message) return table.concat(seen, ',') .. ' ' .. filter:resDir() end
+function onReceiveMessage(context, filter, message)
+  return table.concat(seen, ',') .. ' ' .. filter:effectId() .. ' ' .. filter:resDir()
+end
 )";
     dir.write("fx/a.lua", script);
     dir.write("fx/b.lua", script);
     Effect* effect = makeEffect(false);
     ASSERT_NE(effect, nullptr);
-    const std::string ids = std::to_string(effect->id()) + " " + std::to_string(effect->filter(0));
-    EXPECT_EQ(ask(filter(effect, 0), "seen"), ids + "," + ids + " " + dir.path().string());
+    const std::string ids = "0 " + std::to_string(effect->filter(0));
+    EXPECT_EQ(ask(filter(effect, 0), "seen"),
+              ids + "," + ids + " " + std::to_string(effect->id()) + " " + dir.path().string());
 }
 
 // A filter that shares its effect's script state keeps that state when its
