@@ -239,10 +239,7 @@ namespace {
 // message, when the id names none.
 _SF_Result withGame(Context* context, unsigned id, void (Game::*operation)()) {
     Game* game = context->getGame(id);
-    if (game == nullptr) {
-        _LogError(kTag, "getGame failed, contextID = [%d], gameId = [%d].", context->id(), id);
-        return SF_Result_InvalidEffect;
-    }
+    if (game == nullptr) return SF_Result_InvalidEffect;
     (game->*operation)();
     return SF_Result_Success;
 }

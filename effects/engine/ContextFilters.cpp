@@ -106,7 +106,13 @@ Game* Context::createGame(const char* type, unsigned* id) {
 
 unsigned Context::addGame(Game* game) { return game ? insertObject(game) : 0; }
 
-Game* Context::getGame(unsigned id) const { return dynamic_cast<Game*>(getBaseObject(id)); }
+Game* Context::findGame(unsigned id) const { return dynamic_cast<Game*>(getBaseObject(id)); }
+
+Game* Context::getGame(unsigned id) const {
+    Game* game = findGame(id);
+    if (game == nullptr) _LogError("SaffraFilter", "getGame failed, contextID = [%d], gameId = [%d].", id_, id);
+    return game;
+}
 
 bool Game::destroyThroughContext(Context& context) {
     context.doRealDestroyGame(id());
@@ -120,7 +126,7 @@ bool Context::destroyGame(unsigned id) {
 }
 
 bool Context::discardGame(unsigned id) {
-    Game* game = getGame(id);
+    Game* game = findGame(id);
     GraphicsEngine* engine = GetGraphicsEngine();
     const GameRegInfo* info = game && engine ? engine->getGameRegInfo(game->type()) : nullptr;
     if (info == nullptr) return false;
@@ -131,7 +137,7 @@ bool Context::discardGame(unsigned id) {
 }
 
 Game* Context::replaceGame(unsigned id, Game* game) {
-    Game* old = getGame(id);
+    Game* old = findGame(id);
     if (old == nullptr || game == nullptr) return nullptr;
     forgetDelayed(old);
     // The index just freed is the next one handed out, so the new game
@@ -146,7 +152,7 @@ Game* Context::replaceGame(unsigned id, Game* game) {
 bool Context::doRealDestroyGame(unsigned id) {
     // Only its type's destroy function frees a game; one whose type has been unregistered since
     // stays until its context ends.
-    Game* game = getGame(id);
+    Game* game = findGame(id);
     GraphicsEngine* engine = GetGraphicsEngine();
     const GameRegInfo* info = game && engine ? engine->getGameRegInfo(game->type()) : nullptr;
     if (game != nullptr && info == nullptr) _LogError("SaffraFilter", "Invalid game type [%s]", game->type());

@@ -460,7 +460,7 @@ _SF_Result SF_GetProfilerInfo(unsigned contextID, unsigned id, void* info) {
         Context* ctx = e.getContext(contextID);
         if (ctx == nullptr) return SF_Result_Failed;
         // Effects and games are profiled; the record stays the caller's.
-        return ctx->getGame(id) || GetContextEffect(ctx, id, false) ? SF_Result_Success : SF_Result_InvalidEffect;
+        return ctx->findGame(id) || GetContextEffect(ctx, id, false) ? SF_Result_Success : SF_Result_InvalidEffect;
     });
 }
 

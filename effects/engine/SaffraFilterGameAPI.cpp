@@ -21,11 +21,7 @@ namespace {
 const char kTag[] = "SaffraFilter";
 
 // Games of the context, with the lookup's message.
-Game* gameOf(Context& ctx, unsigned id) {
-    Game* game = ctx.getGame(id);
-    if (game == nullptr) _LogError(kTag, "getGame failed, contextID = [%d], gameId = [%d].", ctx.id(), id);
-    return game;
-}
+Game* gameOf(Context& ctx, unsigned id) { return ctx.getGame(id); }
 
 // The description's text and type, read as every description file is: through
 // the package-aware reader, exactly one JSON value; false when it is missing,
@@ -152,7 +148,7 @@ bool Context::updateGameFromFile(unsigned id, const char* path, const char* resD
         _LogError(kTag, "updateGameFromFile failed, invalid game type.");
         return false;
     }
-    Game* old = getGame(id);
+    Game* old = findGame(id);
     if (old == nullptr) return false;
     // Only its type's destroy function frees the old game: without it
     // the old game stays and nothing new is made.

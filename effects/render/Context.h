@@ -344,7 +344,10 @@ public:
     unsigned createGameFromFile(const char* path, const char* resDir);
     bool updateGameFromFile(unsigned id, const char* path, const char* resDir);
     bool destroyGame(unsigned id);
+    // The game, or null logged as a failed lookup.
     Game* getGame(unsigned id) const;
+    // The game, or null without a word (for lookups that report otherwise).
+    Game* findGame(unsigned id) const;
     // The game's start, pause, resume or stop: 0, or 6 (logged) when the id
     // names no game of the context (effects are no games here).
     _SF_Result startGame(unsigned id);

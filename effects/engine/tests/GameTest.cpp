@@ -263,6 +263,9 @@ TEST_F(Games, ContextDrivesGameStatesAndReadsEffectTimes) {
         EXPECT_EQ(context->stopGame(id), SF_Result_InvalidEffect) << id;
     }
     EXPECT_EQ(log.count("getGame failed, contextID = [" + std::to_string(ctx) + "], gameId = [99]."), 2u);
+    // The lookup itself says so, once for each call.
+    EXPECT_EQ(context->getGame(99), nullptr);
+    EXPECT_EQ(log.count("getGame failed, contextID = [" + std::to_string(ctx) + "], gameId = [99]."), 3u);
     EXPECT_EQ(CallLogGame::calls.size(), 4u);
 
     EXPECT_EQ(context->getEffectDuration(effect), 2500u);

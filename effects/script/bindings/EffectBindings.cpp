@@ -212,7 +212,7 @@ bool running(Context* c, unsigned id) {
             if (RunningHandler::isRunning(static_cast<const BaseObject*>(entry.filter))) return true;
         return false;
     }
-    Game* g = c->getGame(id);
+    Game* g = c->findGame(id);
     return g != nullptr && (c->isApplying(g) || RunningHandler::isRunning(static_cast<const BaseObject*>(g)));
 }
 
@@ -235,7 +235,7 @@ template <bool IsGame>
 int destroyHandler(lua_State* L) {
     Context* c = receiver(L, 1);
     const auto id = argAt<uint32_t>(L, 2);
-    const bool exists = IsGame ? c->getGame(id) != nullptr : GetContextEffect(c, id, false) != nullptr;
+    const bool exists = IsGame ? c->findGame(id) != nullptr : GetContextEffect(c, id, false) != nullptr;
     if (exists && running(c, id)) {
         destroyWhenIdle(c, id, IsGame);
         lua_pushboolean(L, 1);
