@@ -1220,6 +1220,16 @@ const ShaderPassSource kBeautyPasses[] = {
     {"beauty4_guide1_pass", kPlainPassVertex, kBeauty4Guide1},
     {"beauty4_gauss0_pass", kPlainPassVertex, kBeauty4Gauss0},
     {"beauty4_gauss1_pass", kPlainPassVertex, kBeauty4Gauss1},
+    // Variants no filter fetches: the same programs as the passes of
+    // variants 1 and 8 they stand beside.
+    {"beauty6_stage0_pass", kPlainPassVertex, kBeauty1Stage0},
+    {"beauty6_stage1_pass", kPlainPassVertex, kBeauty1Stage1},
+    {"beauty6_stage2_pass", kPlainPassVertex, kBeauty1Stage2},
+    {"beauty9_guided0_pass", kPlainPassVertex, kSkinGuided0},
+    {"beauty9_guided1_pass", kPlainPassVertex, kBeauty8Guided1},
+    {"beauty9_gauss0_pass", kBeauty8Gauss0Vertex, kBeauty8Gauss0},
+    {"beauty9_smooth_pass", kPlainPassVertex, kBeauty8Smooth},
+    {"beauty9_merge_pass", kPlainPassVertex, kBeauty8Merge},
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "effects/engine/SaffraFilter.h"
 #include "effects/engine/tests/EngineTestSupport.h"
 #include "effects/render/Context.h"
+#include "effects/render/ShaderPasses.h"
 
 using namespace SaffraFilter;
 using namespace engine_test;
@@ -49,6 +50,36 @@ protected:
 
 // Chroma at the edge of the skin range scores 0, at its centre 1.
 constexpr uint8_t kNoSkinU = 149, kNoSkinV = 193, kSkinU = 102, kSkinV = 146;
+
+// The catalogue's variant passes that no filter fetches are programs of
+// their own: the three the catalogue names are the same programs as their
+// variant-1 and variant-8 passes, and every one of them compiles (none is
+// the blue error pass).
+TEST_F(BeautyVariant1, TheCataloguesVariantPassesAreTheirCounterpartsPrograms) {
+    struct Case {
+        const char* variant;
+        const char* same;
+    };
+    const Case cases[] = {{"beauty6_stage0_pass", "beauty1_stage0_pass"},
+                          {"beauty9_guided0_pass", "beauty8_guided0_pass"},
+                          {"beauty9_smooth_pass", "beauty8_smooth_pass"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.variant);
+        const ShaderPassSource* variant = FindShaderPass(c.variant);
+        const ShaderPassSource* same = FindShaderPass(c.same);
+        ASSERT_NE(variant, nullptr);
+        ASSERT_NE(same, nullptr);
+        ASSERT_NE(variant->fragment, nullptr);
+        EXPECT_STREQ(variant->vertex, same->vertex);
+        EXPECT_STREQ(variant->fragment, same->fragment);
+    }
+    Context* context = GetGraphicsEngine()->getContext(ctx);
+    Program* error = context->shaderPass("default_error_pass");
+    for (const char* name :
+         {"beauty6_stage0_pass", "beauty6_stage1_pass", "beauty6_stage2_pass", "beauty9_guided0_pass",
+          "beauty9_guided1_pass", "beauty9_gauss0_pass", "beauty9_smooth_pass", "beauty9_merge_pass"})
+        EXPECT_NE(context->shaderPass(name), error) << name;
+}
 
 TEST_F(BeautyVariant1, SkinIsAveragedOverThreeFrames) {
     int red = 0;
