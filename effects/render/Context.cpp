@@ -699,8 +699,9 @@ bool Context::blendTexture(const _SF_Texture* base, const _SF_Texture* blend, co
         "blend_hslcolor_pass",  "blend_hslhue_pass",      "blend_hslsaturate_pass", "blend_hslluminosity_pass",
         "blend_darken_pass",    "blend_darkencolor_pass", "blend_lighten_pass",     "blend_lightencolor_pass"};
     if (base == nullptr || blend == nullptr || out == nullptr) return false;
-    // A mode outside the table is refused like a missing texture: before
-    // the draw state is touched.
+    // Blending goes off first, as for every texture operation; a mode
+    // outside the table is refused after that, before anything is drawn.
+    glDisable(GL_BLEND);
     if (static_cast<int>(mode) < 0 || static_cast<int>(mode) > 19) return false;
     prepareFullScreenDraw();
     Program* pass = shaderPass(kBlendPasses[mode]);

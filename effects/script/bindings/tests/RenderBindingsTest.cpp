@@ -134,10 +134,10 @@ TEST_F(RenderBindings, TextureOperationsDrawIntoTheOutput) {
     EXPECT_EQ(static_cast<GLuint>(bound), ctx_.sharedFrameBufferID());
 }
 
-// A blend with a mode outside the table is refused before anything is
-// touched: the script's own blending and colour mask stay as it set them,
-// and the output keeps its texels.
-TEST_F(RenderBindings, ARefusedBlendLeavesTheRenderStateAlone) {
+// A blend with a mode outside the table turns blending off, as every
+// texture operation does first, and is refused before it draws: the colour
+// mask stays as the script set it and the output keeps its texels.
+TEST_F(RenderBindings, ARefusedBlendTurnsBlendingOffAndDrawsNothing) {
     ASSERT_EQ(runError(L, R"(
     red, redRec = filled(1, 0, 0, 1)
     out, outRec = filled(0, 0, 1, 1)
@@ -148,7 +148,8 @@ TEST_F(RenderBindings, ARefusedBlendLeavesTheRenderStateAlone) {
     for (const char* mode : {"20", "-1"}) {
         EXPECT_EQ(eval(L, std::string("return ctx:blendTexture(redRec, redRec, outRec, ") + mode + ", 1)"), "false")
             << mode;
-        EXPECT_EQ(eval(L, "return ctx:getBlend()"), "true") << mode;
+        EXPECT_EQ(eval(L, "return ctx:getBlend()"), "false") << mode;
+        ASSERT_EQ(runError(L, "ctx:setBlend(true)"), "");
         GLboolean mask[4] = {};
         glGetBooleanv(GL_COLOR_WRITEMASK, mask);
         EXPECT_EQ(mask[1], GL_FALSE) << mode;
