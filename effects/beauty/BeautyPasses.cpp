@@ -876,6 +876,9 @@ void main() {
   float v = uv.a - 0.5;
   vec3 rgb = vec3(y2 + 1.57481 * v, y2 - 0.18732 * u - 0.46813 * v, y2 + 1.8556 * u);
   if (uWhiteness > 1.0001) {
+    // Dark, strongly coloured texels convert below -1 / (w - 1), where the
+    // curve has no value: they are whitened as 0 (the log of a negative
+    // number would make the table read its top entry).
     vec3 lifted = log(max(rgb, 0.0) * (uWhiteness - 1.0) + 1.0) / log(uWhiteness);
     rgb = mix(rgb, lifted, S.b);
   }

@@ -114,4 +114,31 @@ TEST_F(BeautyVariant1, OnlySkinIsSmoothedAndWhitened) {
     EXPECT_EQ(out.read(), px);
 }
 
+// The whitening curve log(x·(w − 1) + 1) / log(w) has no value below
+// x = −1 / (w − 1), where the conversion of dark, strongly coloured texels
+// lands at the top whiteness (4: below −1/3): such a channel is whitened as
+// 0 there, so it stays at the low end of the table instead of becoming a
+// number that is none (which the table then reads at its top, 255). Video-
+// range chroma (16 and 240 at the extremes) over video black and a dark grey.
+TEST_F(BeautyVariant1, WhiteningDarkStronglyColouredTexelsKeepsTheirNegativeChannelsAtTheBottom) {
+    ASSERT_EQ(SF_SetFilterParamf(ctx, id, 1, 4.0f), SF_Result_Success);  // "whiteness"
+    struct Case {
+        uint8_t y, u, v;
+        int channel;  // the one the conversion puts below -1/3
+    };
+    const Case cases[] = {{16, 128, 16, 0}, {40, 128, 16, 0}, {16, 16, 128, 2}, {40, 16, 128, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "Y " << int(c.y) << " U " << int(c.u) << " V " << int(c.v));
+        std::vector<uint8_t> y(size_t(W) * H, c.y), uv(size_t(W / 2) * (H / 2) * 2);
+        for (size_t k = 0; k < uv.size(); k += 2) uv[k] = c.u, uv[k + 1] = c.v;
+        HostTexture yT(W, H, GL_LUMINANCE, y.data()), uvT(W / 2, H / 2, GL_LUMINANCE_ALPHA, uv.data());
+        HostTexture out(W, H, GL_RGBA, nullptr), debug(W, H, GL_RGBA, nullptr);
+        _SF_Texture in[2] = {yT.record(), uvT.record()}, outs[2] = {out.record(), debug.record()};
+        ASSERT_EQ(SF_ApplyYUV(ctx, id, &in[0], &in[1], &outs[0], &outs[1], nullptr), SF_Result_Success);
+        const std::vector<uint8_t> px = out.read();
+        const size_t centre = (size_t(H / 2) * W + W / 2) * 4;
+        EXPECT_LE(int(px[centre + size_t(c.channel)]), 2);
+    }
+}
+
 }  // namespace
