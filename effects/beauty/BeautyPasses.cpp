@@ -1096,7 +1096,9 @@ const char kBeauty8Guided1[] =
     "  vec3 h = orig - smoothRgb + 0.5;\n"
     "  for (int i = 0; i < uStrength; ++i)\n"
     "    h = mix(1.0 - 2.0 * (1.0 - h) * (1.0 - h), 2.0 * h * h, vec3(lessThan(h, vec3(0.5))));\n"
-    "  vec3 k = 1.0 + 0.17 * pow(max(orig, 0.0), vec3(0.1));\n"
+    // A channel the conversion puts below 0 has no power 0.1 (NaN here); the
+    // clamp of the result takes it to 0, as the channel is.
+    "  vec3 k = 1.0 + 0.17 * pow(orig, vec3(0.1));\n"
     "  gl_FragColor = vec4(clamp(orig * k + h * (1.0 - k), 0.0, 1.0), c.b);\n"
     "}\n";
 

@@ -99,4 +99,33 @@ TEST_F(SkinMap, OpacityZeroShowsTheFrameAndSkinIsWhitened) {
     EXPECT_GT(got[centre + 1], plain[centre + 1]);
 }
 
+// Dark, strongly coloured texels convert with a channel below 0, whose power
+// 0.1 in variant 8's second guided pass is no number; the pass's clamp makes
+// it 0, and the picture shows that channel at 0 as the plain conversion
+// does, over video black and a dark grey with video-range chroma.
+TEST_F(SkinMap, Variant8KeepsTheNegativeChannelsOfDarkColoursAtZero) {
+    unsigned id = 0;
+    ASSERT_EQ(SF_CreateFilter(ctx, "BeautyFilter8", &id), SF_Result_Success);
+    constexpr int w = 32, h = 32;
+    struct Case {
+        uint8_t y, u, v;
+        int channel;  // the one the conversion puts below 0
+    };
+    const Case cases[] = {{16, 128, 16, 0}, {40, 16, 16, 0}, {16, 240, 128, 1}, {16, 16, 128, 2}, {40, 16, 240, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "Y " << int(c.y) << " U " << int(c.u) << " V " << int(c.v));
+        std::vector<uint8_t> y(size_t(w) * h), uv(size_t(w / 2) * (h / 2) * 2);
+        // A little texture in the luma, so that the detail layer is not flat.
+        for (size_t k = 0; k < y.size(); ++k) y[k] = uint8_t(c.y + (k % 3) * 4);
+        for (size_t k = 0; k < uv.size(); k += 2) uv[k] = c.u, uv[k + 1] = c.v;
+        HostTexture yT(w, h, GL_LUMINANCE, y.data()), uvT(w / 2, h / 2, GL_LUMINANCE_ALPHA, uv.data());
+        HostTexture out(w, h, GL_RGBA, nullptr);
+        _SF_Texture yr = yT.record(), uvr = uvT.record(), o = out.record();
+        for (int n = 0; n < 3; ++n)
+            ASSERT_EQ(SF_ApplyFilterYUV(ctx, id, &yr, &uvr, &o, nullptr, nullptr), SF_Result_Success);
+        const std::vector<uint8_t> px = out.read();
+        for (int at : {0, 16 * w + 16, w * h - 1}) EXPECT_LE(int(px[size_t(at) * 4 + size_t(c.channel)]), 1) << at;
+    }
+}
+
 }  // namespace
