@@ -35,7 +35,7 @@ Context::~Context() {
     // The legacy node engine first: its nodes and resources use everything
     // below.
     engine3d_.reset();
-    s3dEngine_.reset();
+    endS3dEngine();
     particleRenderer_.reset();
     // Objects go first, while the passes and the pool they use still exist.
     destroyAllObjects();
@@ -281,9 +281,19 @@ void Context::loadTextureBatchAsync(std::vector<TextureData>& data, std::functio
     loader_->loadBatch(data, std::move(onLoaded), std::move(onCancel));
 }
 
+// The scenes of the legacy 3D engine give their buffers and textures back to
+// the engine's device as they end, reaching it through s3dEngine(): the
+// engine stays named while it ends (reset() would clear the name first, and
+// the scenes would make a new engine and give their objects to its device).
+void Context::endS3dEngine() {
+    if (!s3dEngine_) return;
+    s3dEngine_.get_deleter()(s3dEngine_.get());
+    (void)s3dEngine_.release();
+}
+
 void Context::clearCachedResource() {
     engine3d_.reset();
-    s3dEngine_.reset();
+    endS3dEngine();
     // The drawing objects every pass shares are made again on next use; the
     // depth texture keeps living for whoever still holds it.
     sharedFbo_.reset();

@@ -546,6 +546,7 @@ private:
     std::unique_ptr<SVGAResObjMgr, void (*)(SVGAResObjMgr*)> svgaMgr_{nullptr, nullptr};
     void (*svgaClear_)(SVGAResObjMgr*) = nullptr;
     std::unique_ptr<Engine, void (*)(Engine*)> engine3d_{nullptr, nullptr};
+    void endS3dEngine();
     std::unique_ptr<Saffra3D::Engine, void (*)(Saffra3D::Engine*)> s3dEngine_{nullptr, nullptr};
     std::unique_ptr<ParticleSystemRendererLegacy, void (*)(ParticleSystemRendererLegacy*)> particleRenderer_{nullptr,
                                                                                                              nullptr};

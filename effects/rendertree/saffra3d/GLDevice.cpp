@@ -551,11 +551,9 @@ GLDevice::GLDevice() : d_(std::make_unique<Private>()) {
 }
 
 GLDevice::~GLDevice() {
-    // Owners destroy what they made first; the placeholder is ours, and what
-    // an owner forgot is released rather than leaked.
-    for (GLTexure* t : d_->textures.slots()) delete t;
-    for (GLBuffer* b : d_->buffers.slots()) delete b;
-    for (GLProgram* p : d_->programs.slots()) delete p;
+    // Owners destroy what they made first (scenes, geometries, the
+    // renderer); the tables go with the record. The placeholder is ours.
+    delete d_->textures.get(1);
 }
 
 uint32_t GLDevice::createVertexBuffer(uint32_t size, const void* data) {

@@ -60,6 +60,22 @@ TEST_F(GLDeviceTest, HandlesStartAfterThePlaceholderAndFreedSlotsComeBackFirst) 
     EXPECT_EQ(b2, 2u);
     device.destroyBuffer(b1);
     EXPECT_EQ(device.createVertexBuffer(12, nullptr), 1u);
+    for (uint32_t t : {2u, 3u}) device.destroyTexture(t);
+    for (uint32_t b : {b1, b2}) device.destroyBuffer(b);
+}
+
+// The device's end releases its tables and its placeholder: what it holds
+// then is an owner's, which destroys it itself.
+TEST_F(GLDeviceTest, TheDevicesEndLeavesEachObjectToItsOwner) {
+    auto device = std::make_unique<GLDevice>();
+    const uint32_t handle = device->createVertexBuffer(12, nullptr);
+    GLBuffer* kept = device->buffer(handle);
+    ASSERT_NE(kept, nullptr);
+    const GLuint name = kept->bufferID();
+    device.reset();
+    ASSERT_TRUE(glIsBuffer(name));
+    delete kept;
+    EXPECT_FALSE(glIsBuffer(name));
 }
 
 TEST_F(GLDeviceTest, BufferUpdatesStayInsideTheBuffer) {
@@ -79,6 +95,7 @@ TEST_F(GLDeviceTest, BufferUpdatesStayInsideTheBuffer) {
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     EXPECT_EQ(back[0], 1.0f);
     EXPECT_EQ(back[1], 2.0f);
+    device.destroyBuffer(b);
 }
 
 TEST_F(GLDeviceTest, StatesReachGLOnlyAtADrawAndAfterAResetAllAreSent) {

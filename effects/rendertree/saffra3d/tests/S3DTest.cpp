@@ -12,6 +12,10 @@
 #include "effects/render/Context.h"
 #include "effects/render/tests/GLTest.h"
 #include "effects/rendertree/saffra3d/S3D.h"
+#include "effects/rendertree/saffra3d/Geometry3D.h"
+#include "effects/rendertree/saffra3d/Scene.h"
+#include "effects/rendertree/saffra3d/GLDevice.h"
+#include "effects/rendertree/saffra3d/Engine.h"
 #include "effects/rendertree/saffra3d/tests/SceneFiles.h"
 
 using effects_test::GLTest;
@@ -242,6 +246,38 @@ TEST_F(S3DTest, LoadingReleasingAndClearingTheContext) {
     ctx_.clearCachedResource();
     EXPECT_EQ(S3D_GetNodeCount(&ctx_, second, &count), 1);
     EXPECT_EQ(loadScene(kCubeNode), 1);
+}
+
+// A scene's geometry buffers and textures are given back to the device that
+// made them when the engine ends (its context clears its cached resources or
+// ends): their GL names are gone afterwards.
+TEST_F(S3DTest, AnEndingEngineEndsItsScenesObjectsOnItsOwnDevice) {
+    for (bool ending : {false, true}) {
+        SCOPED_TRACE(ending ? "context ends" : "cached resources cleared");
+        auto context = std::make_unique<SaffraFilter::Context>();
+        const std::string text = R"({"textures": [{"name": "red", "path": "red.png"}],
+          "geometries": [{"name": "cube", "path": "cube.obj"}], "nodes": [)" +
+                                 std::string(kCubeNode) + "]}";
+        int index = 0;
+        ASSERT_EQ(S3D_LoadScene(context.get(), text.c_str(), s3d_test::folderOf(dir_).c_str(), &index), 0);
+        Saffra3D::Engine* engine = context->s3dEngine();
+        Saffra3D::Scene* scene = engine->findScene(uint32_t(index));
+        ASSERT_NE(scene, nullptr);
+        Saffra3D::GLDevice* device = engine->device();
+        const Saffra3D::MeshRecord mesh = scene->findGeometry3d("cube")->meshData(0);
+        std::vector<GLuint> buffers;
+        for (uint32_t handle : {mesh.positions, mesh.normals, mesh.texcoords, mesh.indices})
+            if (handle) buffers.push_back(device->buffer(handle)->bufferID());
+        ASSERT_FALSE(buffers.empty());
+        const GLuint texture = device->texture(scene->findTexture("red")->handle)->textureID();
+        ASSERT_TRUE(glIsTexture(texture));
+        if (ending)
+            context.reset();
+        else
+            context->clearCachedResource();
+        for (GLuint name : buffers) EXPECT_FALSE(glIsBuffer(name)) << name;
+        EXPECT_FALSE(glIsTexture(texture));
+    }
 }
 
 TEST_F(S3DTest, TheHostFindsItsGLStateAsItLeftIt) {
