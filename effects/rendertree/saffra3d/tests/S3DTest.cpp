@@ -280,6 +280,43 @@ TEST_F(S3DTest, AnEndingEngineEndsItsScenesObjectsOnItsOwnDevice) {
     }
 }
 
+// What a scene render leaves behind does not change what the engine draws
+// next: after a node that culls its front faces, a texture copy of the same
+// script still writes its whole picture (a quad facing the viewer would be
+// culled under that state and the copy would draw nothing).
+TEST_F(S3DTest, ATextureOperationAfterASceneRenderDrawsWhateverTheNodesCulled) {
+    const int scene = loadScene(R"({"type": "mesh", "geometry": "cube", "texture": "red", "cullmode": "FRONT",
+    "depthtest": "true"})");
+    lookAtCube(scene);
+    std::vector<uint8_t> in(4 * 4 * 4, 0);  // opaque green
+    for (size_t k = 0; k < in.size(); k += 4) in[k + 1] = 255, in[k + 3] = 255;
+    GLuint names[2] = {};
+    glGenTextures(2, names);
+    for (int t = 0; t < 2; ++t) {
+        glBindTexture(GL_TEXTURE_2D, names[t]);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, t == 0 ? in.data() : nullptr);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    AROperation op{0, 0, 0, 0, -1};
+    ASSERT_EQ(S3D_Render(&ctx_, scene, 0, &op), 0);
+    _SF_Texture from{}, to{};
+    from.textureID = names[0];
+    to.textureID = names[1];
+    from.target = to.target = GL_TEXTURE_2D;
+    from.format = to.format = GL_RGBA;
+    from.width = to.width = 4;
+    from.height = to.height = 4;
+    ASSERT_TRUE(ctx_.copyTexture(&from, &to));
+    std::vector<uint8_t> out(in.size());
+    glBindTexture(GL_TEXTURE_2D, names[1]);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    EXPECT_EQ(out, in);
+    glDeleteTextures(2, names);
+}
+
 TEST_F(S3DTest, TheHostFindsItsGLStateAsItLeftIt) {
     const int scene = loadScene(R"({"type": "mesh", "geometry": "cube", "texture": "red", "blendmode": "true",
     "srcblendfunc": "ONE", "destblendfunc": "ZERO", "cullmode": "BACK", "depthtest": "true"})");
