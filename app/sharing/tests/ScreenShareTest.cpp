@@ -499,7 +499,8 @@ TEST(SharingStrip, TheBarLiesOnTheScreenBelowWhatTheDesktopKeepsAtTheTop) {
     auto stripAndBar = [&](int expectedTop) {
         OVRecordWindowController strip(QStringLiteral("小明"), {}, OVVoltaneCaptureManager::create());
         strip.setAttribute(Qt::WA_DeleteOnClose, false);
-        strip.showFull(whole);
+        // The share start gives the 40-high strip along the display's top.
+        strip.showFull(QRect(whole.x(), whole.y(), whole.width(), 40));
         QRect place;
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
