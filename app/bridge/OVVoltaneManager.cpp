@@ -331,16 +331,19 @@ std::shared_ptr<VoltaneVideoCanvas> OVVoltaneManager::p_createVideoCanvasWithUid
                             ", setLocalCanvasScaleMode: " + text(scale));
         return canvas;
     }
-    // The member's decoded pictures go to the render view.
+    // The member's decoded pictures go to the render view, which draws them
+    // itself; the engine gets the canvas too (its own view of the stream then
+    // neither uploads nor draws), and reports the first picture shown in it.
     if (view) {
         renderViews_[uid] = view;
         view->setUid(uid);
         std::weak_ptr<VoltaneEngine> kit = voltane_;
-        const int set = view->attachToEngine(
+        (void)view->attachToEngine(
             [kit](const std::shared_ptr<VoltaneVideoDecodeFrameObserver>& observer, const std::string& member) {
                 auto engine = kit.lock();
                 return engine ? engine->registerVideoDecodeFrameObserver(observer, member) : -1;
             });
+        const int set = voltane_->setRemoteVideoCanvas(canvas);
         const int scale = voltane_->setRemoteCanvasScaleMode(uid, kRenderMode);
         OVLogInfo(kTag, "createRemoteVideoCanvas result: uid: " + uid + ", setRemoteVideoCanvas: " + text(set) +
                             ", setRemoteCanvasScaleMode: " + text(scale));

@@ -3,8 +3,12 @@
 // the picture-in-picture tile, each member hears the other's tone, the bot's
 // speaking shows on his row and tile, and the call holds.
 #include "app/tests/MeetingWithBot.h"
+#include "framework/logging/ATHLogger.h"
+#include "framework/logging/tests/LogTestSupport.h"
 
 TEST_F(MeetingEndToEnd, TheHostMeetsTheBot) {
+    auto lines = std::make_shared<TaggedTextAppender>();
+    ATHLogger::sharedInstance()->addAppender(lines);
     Call call;
     ASSERT_NO_FATAL_FAILURE(startMeetingWithTheBot(call));
     auto& botProcess = *call.bot;
@@ -34,6 +38,16 @@ TEST_F(MeetingEndToEnd, TheHostMeetsTheBot) {
         seen = readBotTile();
         return seen.quadrantsMatch;
     })) << seen.describe();
+    // The engine was given his canvas, and reports his first picture shown
+    // to the bridge, which tells its delegate.
+    const std::string firstPicture = "uid = " + botUid + ", size(width = ";
+    EXPECT_TRUE(waitFor([&] {
+        ATHLogger::sharedInstance()->flushLog();
+        for (const auto& [tag, text] : lines->lines())
+            if (text.find(firstPicture) != std::string::npos) return true;
+        return false;
+    })) << "no first-picture report for the bot";
+    ATHLogger::sharedInstance()->removeAppender(lines);
 
     // The bot's tone reaches the user's speaker: his frequency, clean.
     ASSERT_NO_FATAL_FAILURE(expectTheBotHeardByTheUser(call));

@@ -164,6 +164,11 @@ TEST_F(MeetingRoomMedia, JoinGivesTheLocalCanvasAndOneCanvasPerLiveRemoteVideo) 
     ASSERT_TRUE(bobView);
     EXPECT_EQ(bobView->uid(), "7");
     EXPECT_EQ(room->mapRemoteCanvas().size(), 1u);
+    // The engine has his canvas too, on his view.
+    const auto engineCanvases = bridge->voltane()->remoteVideoCanvases();
+    ASSERT_EQ(engineCanvases.count("7"), 1u);
+    ASSERT_TRUE(engineCanvases.at("7")->view);
+    EXPECT_EQ(engineCanvases.at("7")->view->native(), static_cast<void*>(static_cast<QWidget*>(bobView)));
     // The meeting records both of his streams as live.
     EXPECT_TRUE(meeting->videoNotificationCache().at("7"));
     EXPECT_TRUE(meeting->audioNotificationCache().at("7"));
