@@ -104,4 +104,19 @@ TEST(AudioTypes, NamesAndFormats) {
     EXPECT_EQ(u.codecId, -1);
 }
 
+// The two further codec parameters of a wire format: 41 and 4 mark AMR-WB,
+// 2 "Eaac+" and 4 the 24 kHz SILK; every other format, the unknown one
+// included, has 0 and 1.
+TEST(AudioTypes, TheFurtherCodecParametersOfEachWireFormat) {
+    const struct {
+        int id;
+        int32_t first, second;
+    } cases[] = {{1, 0, 2}, {3, 41, 4}, {22, 0, 4}, {2, 0, 1}, {35, 0, 1}, {52, 0, 1}, {999, 0, 1}};
+    for (const auto& c : cases) {
+        const AudioStreamFormat f = FormatFromRawCodecId(c.id);
+        EXPECT_EQ(f.codecParam1, c.first) << c.id;
+        EXPECT_EQ(f.codecParam2, c.second) << c.id;
+    }
+}
+
 }  // namespace
