@@ -35,7 +35,7 @@ using audiofixtures::AudioTrack;
 constexpr size_t kBig = 600 << 10;
 constexpr size_t kBigToo = 700 << 10;
 
-TEST(LargeBlockPool, AReturnedBlockComesBackZeroedAfterFourOthersWaited) {
+TEST(LargeBlockPool, AReturnedBlockComesBackZeroedOnlyWhileFourWait) {
     // Four returned blocks wait; the fifth request takes the oldest of them.
     std::vector<void*> returned;
     for (int i = 0; i < 4; ++i) {
