@@ -28,6 +28,7 @@
 #include "effects/script/core/LuaBinding.h"
 #include "effects/script/core/LuaSandbox.h"
 #include "effects/script/core/LuaWrapper.h"
+#include "effects/script/core/tests/ConformanceWalk.h"
 #include "effects/script/math/MathBindings.h"
 #include "effects/script/scripted/EngineRecords.h"
 #include "platform/opengl/GLContext.h"
@@ -143,19 +144,6 @@ World* world() {
     return w;
 }
 
-// pcall(f, ...) as the engine calls into a script: each call an entry of its
-// own, under the state's budgets. Outside entries nothing is refused, and
-// no engine call reaches a script there: a size the pool's values make
-// (an array of 2^31 elements is 8 GB) is refused as a script's would be.
-int entered(lua_State* L) {
-    luaL_checkany(L, 1);
-    ScriptEntry entry(L);
-    const bool ok = lua_pcall(L, lua_gettop(L) - 1, LUA_MULTRET, 0) == LUA_OK;
-    lua_pushboolean(L, ok);
-    lua_insert(L, 1);
-    return lua_gettop(L);
-}
-
 // A state with the classes, the pool and run(bytes) in place.
 lua_State* freshState(World* w) {
     w->state.reset();  // what the last state made goes back first
@@ -170,7 +158,9 @@ lua_State* freshState(World* w) {
     lua_setglobal(L, "ctx");
     lua_pushstring(L, w->dir.c_str());
     lua_setglobal(L, "package_dir");
-    lua_pushcfunction(L, entered);
+    // pcall(f, ...) as the engine calls into a script: each call an entry of
+    // its own, under the state's budgets (outside entries nothing is refused).
+    lua_pushcfunction(L, testing::EnteredPcall);
     lua_setglobal(L, "entered");
     if (luaL_loadstring(L, kDriver) != LUA_OK) abort();
     luaL_getsubtable(L, LUA_REGISTRYINDEX, "saffrafilter.members");

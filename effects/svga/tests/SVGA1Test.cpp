@@ -163,8 +163,8 @@ TEST_F(SVGA1Test, CanvasScalesTheViewBoxIntoTheIntermediatePicture) {
     SVGA1 big;
     big.setFixedTextureMaxSize(16384);
     EXPECT_EQ(big.fixedTextureMaxSize(), 16384);
-    ASSERT_TRUE(
-        big.load(file("big.movie", "{\"movie\": {\"viewBox\": {\"width\": 20000, \"height\": 12000}}}").c_str(), false));
+    ASSERT_TRUE(big.load(file("big.movie", "{\"movie\": {\"viewBox\": {\"width\": 20000, \"height\": 12000}}}").c_str(),
+                         false));
     int cw, ch;
     big.canvasSize(cw, ch);
     EXPECT_EQ(cw, 16384);
