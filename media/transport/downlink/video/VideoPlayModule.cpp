@@ -165,8 +165,13 @@ void VideoPlayModule::printDownlinkResendParameters(uint32_t count) {
 void VideoPlayModule::onTaskRun(uint32_t now) {
     m_resendLimit.updateMonitorInfo(now);
     m_recv->onTaskRun(now);
-    std::shared_lock<std::shared_mutex> r(m_managerLock);
-    for (auto& [id, m] : m_managers) m->onTaskRun(now);
+    // The managers run on a copy taken under the read lock, never inside
+    // it: a manager's tick enters its jitter buffer's lock, and a decode
+    // thread holding that lock asks this module for the stream count. The
+    // copy's list is kept from tick to tick (only the task ticks).
+    managersSnapshot(m_tickManagers);
+    for (auto& m : m_tickManagers) m->onTaskRun(now);
+    m_tickManagers.clear();
 }
 
 std::vector<comptr<VideoPlayHandler>> VideoPlayModule::managersSnapshot() {
@@ -634,7 +639,6 @@ comptr<VideoPlayHandler> VideoPlayModule::createStreamManager(uint64_t streamId,
     {
         std::unique_lock<std::shared_mutex> w(m_managerLock);
         m_managers[streamId] = m;
-        m_managerCount = static_cast<uint32_t>(m_managers.size());
     }
     m_stats->addStream(streamId);
     m_recv->createVideoPacketHandler(streamId, appId());
@@ -652,7 +656,6 @@ void VideoPlayModule::deleteStreamManager(uint64_t streamId) {
         if (it == m_managers.end()) return;
         m = std::move(it->second);
         m_managers.erase(it);
-        m_managerCount = static_cast<uint32_t>(m_managers.size());
     }
     m_recv->deleteVideoPacketHandler(streamId);
     m_stats->removeStream(streamId);
@@ -776,19 +779,25 @@ void VideoPlayModule::setStreamFastAccessInfoInLive(const std::set<uint64_t>& st
 }
 
 void VideoPlayModule::clearStreamManagers() {
-    std::set<uint64_t> ids;
+    // The managers leave the map under the write lock and are stopped
+    // outside it: stopping reaches the receive module's handlers, whose
+    // lock the media task holds while it looks managers up.
+    std::map<uint64_t, comptr<VideoPlayHandler>> leaving;
     {
         std::unique_lock<std::shared_mutex> w(m_managerLock);
-        for (auto& [id, m] : m_managers) {
-            m->stopThreads();
-            m->resetVideoPlayInfo();
-            ids.insert(id);
-            if (isCheckThreadJoin() && !isDecodeThreadJoined(*m)) addStopStreamManager(id, m);
-        }
-        if (m_parent != nullptr) m_parent->onVideoStreamChange(ids, false);
-        m_managers.clear();
-        m_managerCount = 0;
+        leaving.swap(m_managers);
     }
+    std::set<uint64_t> ids;
+    for (auto& [id, m] : leaving) {
+        m->stopThreads();
+        m->resetVideoPlayInfo();
+        ids.insert(id);
+        if (isCheckThreadJoin() && !isDecodeThreadJoined(*m)) {
+            std::unique_lock<std::shared_mutex> w(m_managerLock);
+            addStopStreamManager(id, m);
+        }
+    }
+    if (m_parent != nullptr) m_parent->onVideoStreamChange(ids, false);
     m_recv->deleteAllVideoPacketHandler();
 }
 
@@ -938,10 +947,10 @@ void VideoPlayModule::prepareReopen() {
 
 bool VideoPlayModule::isStreamIdSubscribed(uint64_t streamId) { return static_cast<bool>(getStreamManager(streamId)); }
 
-// The count is kept beside the map, so that it is read without the lock: a
-// decode thread asks for it while its play handler may be stopped under the
-// write lock.
-uint32_t VideoPlayModule::getVideoStreamSize() { return m_managerCount.load(); }
+uint32_t VideoPlayModule::getVideoStreamSize() {
+    std::shared_lock<std::shared_mutex> r(m_managerLock);
+    return static_cast<uint32_t>(m_managers.size());
+}
 
 bool VideoPlayModule::hasSubscribed() {
     std::shared_lock<std::shared_mutex> r(m_managerLock);

@@ -358,8 +358,9 @@ private:
 
     std::shared_mutex m_managerLock;  // the two maps below
     std::map<uint64_t, comptr<VideoPlayHandler>> m_managers;
-    std::atomic<uint32_t> m_managerCount{0};  // m_managers.size(), set under the write lock
     std::map<uint64_t, comptr<VideoPlayHandler>> m_stopManagers;
+    // The managers a task tick runs, on the task thread only.
+    std::vector<comptr<VideoPlayHandler>> m_tickManagers;
     bool m_appSubscribed = false;
     std::atomic<bool> m_firstStreamsReady{false};
 

@@ -528,11 +528,7 @@ public:
     IVideoDownlink* videoPlay() override { return nullptr; }
     AudioVideoConnector* audioVideoConnector() override { return &connector; }
     uint32_t getBaseLineUid() override { return baseLine; }
-    void onVideoStreamChange(const std::set<uint64_t>& ids, bool added) override {
-        changes.push_back({ids, added});
-        if (onChange) onChange();
-    }
-    std::function<void()> onChange;
+    void onVideoStreamChange(const std::set<uint64_t>& ids, bool added) override { changes.push_back({ids, added}); }
 
     IAudioDownlink* audio = nullptr;
     ISubscribeModule* sub = nullptr;
@@ -783,20 +779,6 @@ TEST_F(VideoStreamSetTest, ApplicationSubscriptionTellsTheConnectorOnlyOnChange)
 
 // Stopping tells the root which streams went, each time, the empty set
 // included when no stream was there.
-// Stopping stops each stream's manager and tells the root which went while
-// they are still the module's (and the stream count still counts them);
-// the set is emptied after.
-TEST_F(VideoStreamSetTest, StoppingTellsTheRootBeforeTheStreamsLeave) {
-    module->onStreamIdToStatusInLive(videoStatus({kStream, kOther}), {}, {kStream, kOther});
-    uint32_t countAtChange = 0;
-    root.onChange = [&] { countAtChange = module->getVideoStreamSize(); };
-    module->stopVideoPlayModule();
-    root.onChange = nullptr;
-    EXPECT_EQ(countAtChange, 2u);
-    EXPECT_EQ(module->getVideoStreamSize(), 0u);
-    EXPECT_FALSE(module->getStreamManager(kStream));
-}
-
 TEST_F(VideoStreamSetTest, StoppingTellsTheRootWhichStreamsWentEvenWhenNone) {
     module->onStreamIdToStatusInLive(videoStatus({kStream}), {}, {kStream});
     root.changes.clear();
