@@ -55,35 +55,45 @@ void FastAccessHandler::setFastAccInterval(uint32_t interval) {
 }
 
 void FastAccessHandler::onTick(uint32_t now) {
-    Guard g(m_lock);
-    if (m_state != kPull || now - m_lastSendStamp <= m_sendInterval) return;
-    // Too many unanswered pulls: wait for answers.
-    if (m_outstanding.size() > 200 && m_outstanding.size() > (m_end - m_begin) / 10) return;
-    const VideoProxyConfig& cfg = m_owner->videoConfig();
-    const uint32_t rto =
-        std::max(std::min(m_owner->getDownlinkRTO(), cfg.getNextDownlinkRtoLimit()), cfg.getFastAccessDownlinkRto());
-    controlSendInterval(now, rto);
-    const bool markStamp = cfg.getServerPushFramesViaTcpDuration() == 0 || !m_owner->isAvpTcpLinkReady();
-    m_pull.seqs.clear();
-    for (uint32_t i = 0; i < kPerTick && m_current - m_begin <= 0x7FFFFFFEu && m_end - m_current < 0x7FFFFFFFu; ++i) {
-        m_pull.seqs.insert(m_current);
-        if (markStamp) m_owner->markFastAccessStamp(m_current, now);
-        m_owner->addResendReq(m_current, rto, true, now);
-        m_outstanding.insert(m_current);
-        m_current += 2;
-        if ((m_current - m_begin) % 120 == 0)
-            Logger::m_instance.logger(2, "%s %u %u query %u pkgSeq %u rto %u now %u", kTag, m_owner->appId(),
-                                      static_cast<uint32_t>(m_streamId >> 32), static_cast<uint32_t>(m_streamId >> 32),
-                                      m_current, rto, now);
+    uint32_t rto = 0;
+    bool markStamp = false;
+    {
+        Guard g(m_lock);
+        if (m_state != kPull || now - m_lastSendStamp <= m_sendInterval) return;
+        // Too many unanswered pulls: wait for answers.
+        if (m_outstanding.size() > 200 && m_outstanding.size() > (m_end - m_begin) / 10) return;
+        const VideoProxyConfig& cfg = m_owner->videoConfig();
+        rto = std::max(std::min(m_owner->getDownlinkRTO(), cfg.getNextDownlinkRtoLimit()),
+                       cfg.getFastAccessDownlinkRto());
+        controlSendInterval(now, rto);
+        markStamp = cfg.getServerPushFramesViaTcpDuration() == 0 || !m_owner->isAvpTcpLinkReady();
+        m_pull.seqs.clear();
+        for (uint32_t i = 0; i < kPerTick && m_current - m_begin <= 0x7FFFFFFEu && m_end - m_current < 0x7FFFFFFFu;
+             ++i) {
+            m_pull.seqs.insert(m_current);
+            m_outstanding.insert(m_current);
+            m_current += 2;
+            if ((m_current - m_begin) % 120 == 0)
+                Logger::m_instance.logger(2, "%s %u %u query %u pkgSeq %u rto %u now %u", kTag, m_owner->appId(),
+                                          static_cast<uint32_t>(m_streamId >> 32),
+                                          static_cast<uint32_t>(m_streamId >> 32), m_current, rto, now);
+        }
+        m_pull.streamId = m_streamId;
+        m_lastSendStamp = now;
+    }
+    // The receiver's request bookkeeping asks this handler back under its
+    // own locks: it is called with this handler's lock released. Only the
+    // media task ticks, so the tick's request is this thread's alone.
+    for (uint32_t seq : m_pull.seqs) {
+        if (markStamp) m_owner->markFastAccessStamp(seq, now);
+        m_owner->addResendReq(seq, rto, true, now);
     }
     if (!m_pull.seqs.empty()) {
-        m_pull.streamId = m_streamId;
         m_pull.uid = m_owner->ownUid();
         m_pull.appId = m_owner->appId();
         m_pull.streamKey = m_owner->streamKey();
         m_owner->sendMsg2Avp(mediaUri::PLivePullStreamData, m_pull);
     }
-    m_lastSendStamp = now;
 }
 
 void FastAccessHandler::controlSendInterval(uint32_t now, uint32_t rto) {
