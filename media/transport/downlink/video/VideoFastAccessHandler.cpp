@@ -24,6 +24,7 @@ void VideoFastAccessHandler::remember(uint64_t streamId, uint32_t sendSeq) {
                 return a.second.lastUse < b.second.lastUse;
             }));
         it = m_seen.emplace(streamId, Seen()).first;
+        m_streams = m_seen.size();
         it->second.sendSeqs.reserve(kMaxPerStream + 1);
     }
     it->second.lastUse = ++m_uses;
@@ -61,4 +62,5 @@ void VideoFastAccessHandler::onVideoFastAccess(const protocol::media::PLiveVideo
 void VideoFastAccessHandler::resetVideoFastAccessHandler() {
     Logger::m_instance.logger(2, "%s reset video fast access info", "[loginAndSub]");
     m_seen.clear();
+    m_streams = 0;
 }

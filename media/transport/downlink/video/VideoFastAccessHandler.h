@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <atomic>
 #include <map>
 #include <vector>
 
@@ -27,7 +28,9 @@ public:
     void onVideoFastAccess(const protocol::media::PLiveVideoFastAccess* msg, bool tcp);
     void onVideoFastAccess(const protocol::media::PLiveVideoSimpFastAccess* msg, bool tcp);
     void resetVideoFastAccessHandler();
-    size_t streams() const { return m_seen.size(); }
+    // The streams remembered, for other threads (the map is the transport
+    // thread's).
+    size_t streams() const { return m_streams.load(); }
 
 private:
     uint32_t bitmap(uint64_t streamId, uint32_t sendSeq) const;
@@ -46,5 +49,6 @@ private:
         uint64_t lastUse = 0;
     };
     std::map<uint64_t, Seen> m_seen;
+    std::atomic<size_t> m_streams{0};
     uint64_t m_uses = 0;
 };
