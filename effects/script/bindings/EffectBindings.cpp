@@ -371,7 +371,7 @@ int applyFrame(lua_State* L) {
 }
 
 int applyYUV(lua_State* L) {
-    Context* c = receiver(L, 5, 6);
+    Context* c = receiver(L, 6);
     const NestedEngineCall nested("applyYUV");
     if (!nested.ok()) {
         passThroughYUV(c, optionalTexture(L, 4), optionalTexture(L, 5), optionalTexture(L, 6));
@@ -390,7 +390,7 @@ int applyYUV(lua_State* L) {
 }
 
 int applyRGBA(lua_State* L) {
-    Context* c = receiver(L, 4, 5);
+    Context* c = receiver(L, 5);
     const NestedEngineCall nested("applyRGBA");
     if (!nested.ok()) {
         passThrough(c, optionalTexture(L, 4), optionalTexture(L, 5));
@@ -411,7 +411,7 @@ int applyRGBA(lua_State* L) {
 // need an output (its size gives the temporary's); 3 otherwise.
 template <bool YUV>
 int applyBatch(lua_State* L) {
-    Context* c = receiver(L, YUV ? 6 : 5, YUV ? 7 : 6);
+    Context* c = receiver(L, YUV ? 7 : 6);
     const NestedEngineCall nested(YUV ? "applyBatchYUV" : "applyBatchRGBA");
     if (!nested.ok()) {
         if (YUV)
@@ -513,10 +513,10 @@ void RegisterEffectBindings(lua_State* L) {
                 SetEffectFilterResParam(&c, e, i, name.c_str(), type, res.c_str());
             })
         .raw_method("applyFrame", applyFrame, 4)
-        .raw_method("applyYUV", applyYUV, 5)
-        .raw_method("applyRGBA", applyRGBA, 4)
-        .raw_method("applyBatchYUV", applyBatch<true>, 6)
-        .raw_method("applyBatchRGBA", applyBatch<false>, 5)
+        .raw_method("applyYUV", applyYUV, 6)
+        .raw_method("applyRGBA", applyRGBA, 5)
+        .raw_method("applyBatchYUV", applyBatch<true>, 7)
+        .raw_method("applyBatchRGBA", applyBatch<false>, 6)
         .raw_method("createGameFromFile", createGameFromFile, 2)
         .raw_method("destroyGame", destroyHandler<true>, 1)
         .raw_method("startGame", gameOp<&C::startGame>, 1)

@@ -73,7 +73,7 @@ void setFloat(MaterialLegacy& m, const std::string& name, float value) {
 }
 
 int setTexture(lua_State* L) {
-    CheckArgCount(L, 2, 2);
+    TakeArgsBelow(L, 2, 2);
     MaterialLegacy* m = checkObject<MaterialLegacy>(L, 1);
     const int base = lua_gettop(L) - 1;
     const std::string name = Arg<std::string>::get(L, base);
@@ -89,7 +89,7 @@ int setTexture(lua_State* L) {
 // it, while the state lives. A record the engine lends lives only as long as
 // the call that lent it: the material samples a copy taken now.
 int setTextureRef(lua_State* L) {
-    CheckArgCount(L, 2, 2);
+    TakeArgsBelow(L, 2, 2);
     MaterialLegacy* m = checkObject<MaterialLegacy>(L, 1);
     const int base = lua_gettop(L) - 1;
     const std::string name = Arg<std::string>::get(L, base);
@@ -113,7 +113,7 @@ int setTextureRef(lua_State* L) {
 // Programs have no reference count: one the script made stays until the
 // state closes once a material draws with it.
 int replaceProgram(lua_State* L) {
-    CheckArgCount(L, 2, 2);
+    TakeArgsBelow(L, 2, 2);
     MaterialLegacy* m = checkObject<MaterialLegacy>(L, 1);
     const int base = lua_gettop(L) - 1;
     const int pass = Arg<int>::get(L, base);
@@ -124,7 +124,7 @@ int replaceProgram(lua_State* L) {
 }
 
 int getProgram(lua_State* L) {
-    CheckArgCount(L, 2, 1);
+    TakeArgsBelow(L, 2, 1);
     MaterialLegacy* m = checkObject<MaterialLegacy>(L, 1);
     objPush(L, m->getProgram(Arg<int>::get(L, lua_gettop(L))));
     return 1;
@@ -180,7 +180,7 @@ bool meshUpdatable(MeshLegacy& m, int mesh, ArrayRef<const float> vertices, int 
 // mesh:updateMesh(mesh, vertices, vertexCount, indices, indexCount): what
 // the model's meshes will hold with the new one is charged first.
 int updateMesh(lua_State* L) {
-    CheckArgCount(L, 2, 5);
+    TakeArgsBelow(L, 2, 5);
     MeshLegacy* m = checkObject<MeshLegacy>(L, 1);
     const int base = lua_gettop(L) - 4;
     const int mesh = Arg<int>::get(L, base);

@@ -1061,7 +1061,7 @@ int lua_getRequiredFrameData(lua_State* L) {
 }
 
 void TakeLastArgs(lua_State* L, int count, int most) {
-    CheckArgCount(L, 2, count);
+    TakeArgsBelow(L, 2, count);
     const int surplus = lua_gettop(L) - 1 - (most < count ? count : most);
     if (surplus <= 0) return;
     lua_rotate(L, 2, -surplus);

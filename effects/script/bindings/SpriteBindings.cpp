@@ -225,7 +225,7 @@ template <class R, class... A, R (*Fn)(lua_State*, UISpriteRenderer&, A...)>
 struct Bound<Fn> {
     static constexpr int arity = sizeof...(A);
     static int call(lua_State* L) {
-        CheckArgCount(L, 2, arity);
+        TakeArgsBelow(L, 2, arity);
         UISpriteRenderer* self = checkObject<UISpriteRenderer>(L, 1);
         CallerScope scope(L);
         return invokeWith<A...>(
@@ -268,7 +268,7 @@ void setSides(lua_State*, UISpriteRenderer& r, int w, int h) {
 // A Vec2i that is the renderer's own pair, keeping the renderer alive.
 template <Vec2i& (UISpriteRenderer::*Pair)()>
 int sizeView(lua_State* L) {
-    CheckArgCount(L, 2, 0);
+    TakeArgsBelow(L, 2, 0);
     UISpriteRenderer* r = checkObject<UISpriteRenderer>(L, 1);
     objPush(L, &(r->*Pair)());
     if (lua_type(L, -1) == LUA_TUSERDATA) {
@@ -285,7 +285,7 @@ Vec2i gameSize(UISpriteRenderer& r) {
 }
 
 int atlasTexture(lua_State* L) {
-    CheckArgCount(L, 2, 0);
+    TakeArgsBelow(L, 2, 0);
     UISpriteRenderer* r = checkObject<UISpriteRenderer>(L, 1);
     objPush(L, r->getAtlasTexture());
     if (lua_type(L, -1) == LUA_TUSERDATA) {
@@ -370,7 +370,7 @@ void updateSprites(lua_State*, UISpriteRenderer& r) { r.updateSprites(); }
 
 // renderer:preloadTextures(names): a value that is no table loads nothing.
 int preloadTextures(lua_State* L) {
-    CheckArgCount(L, 2, 1);
+    TakeArgsBelow(L, 2, 1);
     UISpriteRenderer* r = checkObject<UISpriteRenderer>(L, 1);
     if (!lua_istable(L, -1)) return 0;
     std::vector<std::string> allowed;
@@ -419,7 +419,7 @@ void playSpriteFrames(lua_State* L, UISpriteRenderer& r, int id, bool loop, bool
 // renderer:addSpriteFrames(id, names, count): the first `count` names of
 // the sequence, which must hold them; every name stays in the package.
 int addSpriteFrames(lua_State* L) {
-    CheckArgCount(L, 2, 3);
+    TakeArgsBelow(L, 2, 3);
     UISpriteRenderer* r = checkObject<UISpriteRenderer>(L, 1);
     const int base = lua_gettop(L) - 2;
     const int id = Arg<int>::get(L, base);

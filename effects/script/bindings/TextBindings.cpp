@@ -117,7 +117,7 @@ bool redraws(Text* text) { return text->d()->dirty && !text->d()->text.empty(); 
 bool canDraw(const Text* text) { return text->d()->context != nullptr; }
 
 int getTexture(lua_State* L) {
-    CheckArgCount(L, 2, 0);
+    TakeArgsBelow(L, 2, 0);
     Text* text = checkObject<Text>(L, 1);
     if (!canDraw(text)) {
         lua_pushnil(L);
@@ -140,7 +140,7 @@ int getTexture(lua_State* L) {
 }
 
 int setDirection(lua_State* L) {
-    CheckArgCount(L, 2, 1);
+    TakeArgsBelow(L, 2, 1);
     Text* text = checkObject<Text>(L, 1);
     const int direction = Arg<int>::get(L, lua_gettop(L));
     syncTexture(L, text, true);
@@ -151,7 +151,7 @@ int setDirection(lua_State* L) {
 
 // text:getRasterPositions(areaWidth, areaHeight, cellWidth, cellHeight, out, capacity).
 int getRasterPositions(lua_State* L) {
-    CheckArgCount(L, 2, 6);
+    TakeArgsBelow(L, 2, 6);
     Text* text = checkObject<Text>(L, 1);
     const int base = lua_gettop(L) - 5;
     const int aw = Arg<int>::get(L, base), ah = Arg<int>::get(L, base + 1);
@@ -194,7 +194,7 @@ void setFont(lua_State* L, Text& t, const std::string& name, float size, const s
 }
 
 int setFontRaw(lua_State* L) {
-    CheckArgCount(L, 2, 3);
+    TakeArgsBelow(L, 2, 3);
     Text* t = checkObject<Text>(L, 1);
     const int base = lua_gettop(L) - 2;
     setFont(L, *t, Arg<std::string>::get(L, base), Arg<float>::get(L, base + 1), Arg<std::string>::get(L, base + 2));
@@ -202,7 +202,7 @@ int setFontRaw(lua_State* L) {
 }
 
 int setFontWithOutline(lua_State* L) {
-    CheckArgCount(L, 2, 4);
+    TakeArgsBelow(L, 2, 4);
     Text* t = checkObject<Text>(L, 1);
     const int base = lua_gettop(L) - 3;
     const std::string name = Arg<std::string>::get(L, base);
@@ -218,7 +218,7 @@ int setFontWithOutline(lua_State* L) {
 uint8_t byteOf(lua_Integer v) { return static_cast<uint8_t>(static_cast<uint64_t>(v) & 0xFF); }
 
 int setString(lua_State* L) {
-    CheckArgCount(L, 2, 1);
+    TakeArgsBelow(L, 2, 1);
     Text* text = checkObject<Text>(L, 1);
     text->setString(Arg<std::string>::get(L, lua_gettop(L)));
     settleStorage(L, text);

@@ -75,7 +75,7 @@ void trailUpdate(TrailRenderer& t, ObjectOrNull<const Vec3f> position, float tim
 
 template <class T>
 int setTexture(lua_State* L) {
-    CheckArgCount(L, 2, 2);
+    TakeArgsBelow(L, 2, 2);
     T* r = checkObject<T>(L, 1);
     const int base = lua_gettop(L) - 1;
     Texture* texture = Arg<Texture*>::get(L, base);
@@ -100,7 +100,7 @@ Vec3f getPosition(lua_State* L, TrailRenderer& t, int index) {
 }
 
 int trailGetPosition(lua_State* L) {
-    CheckArgCount(L, 2, 1);
+    TakeArgsBelow(L, 2, 1);
     TrailRenderer* t = checkObject<TrailRenderer>(L, 1);
     pushOwnedCopy(L, getPosition(L, *t, Arg<int>::get(L, lua_gettop(L))));
     return 1;
@@ -111,7 +111,7 @@ int trailGetPosition(lua_State* L) {
 // the old one's address): the handles taken before it die then; the same
 // name keeps the material and its handles.
 int trailGetMaterial(lua_State* L) {
-    CheckArgCount(L, 2, 0);
+    TakeArgsBelow(L, 2, 0);
     TrailRenderer* t = checkObject<TrailRenderer>(L, 1);
     objPush(L, t->getMaterial());
     if (lua_type(L, -1) == LUA_TUSERDATA) {
@@ -122,7 +122,7 @@ int trailGetMaterial(lua_State* L) {
 }
 
 int trailSetShader(lua_State* L) {
-    CheckArgCount(L, 2, 1);
+    TakeArgsBelow(L, 2, 1);
     TrailRenderer* t = checkObject<TrailRenderer>(L, 1);
     const std::string name = Arg<std::string>::get(L, lua_gettop(L));
     if (name == t->shaderName()) return 0;
@@ -132,7 +132,7 @@ int trailSetShader(lua_State* L) {
 }
 
 int pathAddPoint(lua_State* L) {
-    CheckArgCount(L, 2, 2);
+    TakeArgsBelow(L, 2, 2);
     PathRenderer* p = checkObject<PathRenderer>(L, 1);
     const int base = lua_gettop(L) - 1;
     const Vec3f point = *checkObject<Vec3f>(L, base);
@@ -147,7 +147,7 @@ int pathAddPoint(lua_State* L) {
 }
 
 int pathGetPoints(lua_State* L) {
-    CheckArgCount(L, 2, 0);
+    TakeArgsBelow(L, 2, 0);
     push_obj(L, checkObject<PathRenderer>(L, 1)->getPoints());
     return 1;
 }
@@ -156,7 +156,7 @@ int pathGetPoints(lua_State* L) {
 // line will hold is charged to its lightning renderer first (past the
 // script's memory bound nothing changes).
 int lineSetPoints(lua_State* L) {
-    CheckArgCount(L, 2, 1);
+    TakeArgsBelow(L, 2, 1);
     LineRenderer* line = checkObject<LineRenderer>(L, 1);
     const std::vector<Vec3f> points =
         lua_istable(L, -1) ? Arg<std::vector<Vec3f>>::get(L, lua_gettop(L)) : std::vector<Vec3f>{};

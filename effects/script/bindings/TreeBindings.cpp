@@ -75,28 +75,28 @@ void pushPart(lua_State* L, T* part, const RendererTreeNode* tree) {
 const RendererTreeNode* treeOf(const RendererNode* node) { return node != nullptr ? node->tree : nullptr; }
 
 int treeGetRootNode(lua_State* L) {
-    CheckArgCount(L, 2, 0);
+    TakeArgsBelow(L, 2, 0);
     RendererTreeNode* tree = checkObject<RendererTreeNode>(L, 1);
     pushPart(L, tree->getRootNode(), tree);
     return 1;
 }
 
 int treeGetMaterial(lua_State* L) {
-    CheckArgCount(L, 2, 0);
+    TakeArgsBelow(L, 2, 0);
     RendererTreeNode* tree = checkObject<RendererTreeNode>(L, 1);
     pushPart(L, tree->getMaterial(), tree);
     return 1;
 }
 
 int treeGetMesh(lua_State* L) {
-    CheckArgCount(L, 2, 0);
+    TakeArgsBelow(L, 2, 0);
     RendererTreeNode* tree = checkObject<RendererTreeNode>(L, 1);
     pushPart(L, tree->getMesh(), tree);
     return 1;
 }
 
 int treeParticleSystems(lua_State* L) {
-    CheckArgCount(L, 2, 0);
+    TakeArgsBelow(L, 2, 0);
     RendererTreeNode* tree = checkObject<RendererTreeNode>(L, 1);
     const std::vector<ParticleSystemRendererNodeLegacy*> systems = tree->getParticleSystems();
     lua_createtable(L, static_cast<int>(systems.size()), 0);
@@ -112,7 +112,7 @@ int treeParticleSystems(lua_State* L) {
 // engine begins no batch without a context, and a batch begun without a
 // material draws nothing when it ends.
 int beginBatch(lua_State* L) {
-    CheckArgCount(L, 1, 3);
+    TakeArgsBelow(L, 1, 3);
     const int base = lua_gettop(L) - 2;
     Context* c = objectOrNull<Context>(L, base);
     MaterialLegacy* m = objectOrNull<MaterialLegacy>(L, base + 1);
@@ -122,20 +122,20 @@ int beginBatch(lua_State* L) {
 
 template <void (*Batch)(Context*)>
 int batchCall(lua_State* L) {
-    CheckArgCount(L, 1, 1);
+    TakeArgsBelow(L, 1, 1);
     Batch(objectOrNull<Context>(L, lua_gettop(L)));
     return 0;
 }
 
 int nodeGetTransform(lua_State* L) {
-    CheckArgCount(L, 2, 0);
+    TakeArgsBelow(L, 2, 0);
     RendererNode* node = checkObject<RendererNode>(L, 1);
     pushPart(L, node->getTransform(), treeOf(node));
     return 1;
 }
 
 int transformFind(lua_State* L) {
-    CheckArgCount(L, 2, 1);
+    TakeArgsBelow(L, 2, 1);
     NodeTransform* t = checkObject<NodeTransform>(L, 1);
     const std::string path = Arg<std::string>::get(L, lua_gettop(L));
     pushPart(L, t->find(path), treeOf(t->renderer));
@@ -168,13 +168,13 @@ void pushList(lua_State* L, const std::vector<T>& values) {
 }
 
 int treeSubmeshIndices(lua_State* L) {
-    CheckArgCount(L, 2, 0);
+    TakeArgsBelow(L, 2, 0);
     pushList(L, checkObject<RendererTreeNode>(L, 1)->getSubmeshIndices());
     return 1;
 }
 
 int treeClipNames(lua_State* L) {
-    CheckArgCount(L, 2, 0);
+    TakeArgsBelow(L, 2, 0);
     pushList(L, checkObject<RendererTreeNode>(L, 1)->getAnimationClipNames());
     return 1;
 }
@@ -228,7 +228,7 @@ void keepModel(lua_State* L, RendererTreeNode* tree) {
 // freed one's address. The model loaded already stays, and the handles of
 // its parts with it.
 int treeLoadModel(lua_State* L) {
-    CheckArgCount(L, 2, 1);
+    TakeArgsBelow(L, 2, 1);
     RendererTreeNode* tree = checkObject<RendererTreeNode>(L, 1);
     std::string path;
     if (!PackagePathArg(L, lua_gettop(L), path, true, "RendererTreeNode:loadModel")) return 0;
@@ -243,7 +243,7 @@ int treeLoadModel(lua_State* L) {
 // A copy shares its source's meshes and material, and keeps them charged
 // once the source goes. No source (nil) copies nothing.
 int treeCopy(lua_State* L) {
-    CheckArgCount(L, 2, 1);
+    TakeArgsBelow(L, 2, 1);
     RendererTreeNode* tree = checkObject<RendererTreeNode>(L, 1);
     RendererTreeNode* source = objectOrNull<RendererTreeNode>(L, lua_gettop(L));
     if (source == nullptr || source == tree) return 0;

@@ -136,7 +136,7 @@ int newArray(lua_State* L) {
 
 template <class A>
 int reallocArray(lua_State* L) {
-    CheckArgCount(L, 2, 1);
+    TakeArgsBelow(L, 2, 1);
     A* a = checkObject<A>(L, 1);
     const int count = Arg<int>::get(L, lua_gettop(L));
     if (auto* charged = dynamic_cast<ChargedArray<A>*>(a)) {

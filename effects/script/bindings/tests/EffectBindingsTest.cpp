@@ -163,8 +163,12 @@ TEST_F(EffectBindings, FramesAreAppliedSinglyAndInChains) {
          "a = ctx:createEffectFromData(doc, package_dir) b = ctx:createEffectFromData(doc, package_dir) "
          "tin = ctx:createTexture(4, 4):toSFTexture() tout = ctx:createTexture(4, 4):toSFTexture() return 1",
          "1"},
-        {"return ctx:applyRGBA(999, nil, tin, tout)", "6"},
-        {"return ctx:applyRGBA(a, SF_FrameData.new(), tin, tout)", "0"},
+        {"return ctx:applyRGBA(999, nil, tin, tout, nil)", "6"},
+        {"return ctx:applyRGBA(a, SF_FrameData.new(), tin, tout, nil)", "0"},
+        // Without its debug texture the call reads the values below: the
+        // frame then stands where the input texture goes.
+        {"return ctx:applyRGBA(a, SF_FrameData.new(), tin, tout)",
+         "ERROR bad argument #4 (SF_Texture expected, got another class)"},
         {"return ctx:applyFrame(a, nil, {tin}, {tout})", "0"},
         {"return ctx:applyFrame(a, nil, {tin}, nil)", "3"},
         {"return ctx:applyFrame(a, nil, {tin, 5}, {tout})", "ERROR bad argument #4 (a list of SF_Texture expected)"},
@@ -231,12 +235,12 @@ TEST_F(EffectBindings, ScriptFramesMustHoldTheirRows) {
          "a = ctx:createEffectFromData(doc, package_dir) "
          "tin = ctx:createTexture(4, 4):toSFTexture() tout = ctx:createTexture(4, 4):toSFTexture() return 1",
          "1"},
-        {frame(64, 4, 4, 16, 3) + "return ctx:applyRGBA(a, fr, tin, tout)", "0"},
-        {frame(48, 4, 4, 12, 2) + "return ctx:applyRGBA(a, fr, tin, tout)", "0"},
-        {frame(16, 4, 4, 256, 3) + "return ctx:applyRGBA(a, fr, tin, tout)", refused},
-        {frame(64, 4, 4, 8, 3) + "return ctx:applyRGBA(a, fr, tin, tout)", refused},
-        {frame(64, 4, 4, -16, 3) + "return ctx:applyRGBA(a, fr, tin, tout)", refused},
-        {frame(64, 0, 4, 16, 3) + "return ctx:applyRGBA(a, fr, tin, tout)", refused},
+        {frame(64, 4, 4, 16, 3) + "return ctx:applyRGBA(a, fr, tin, tout, nil)", "0"},
+        {frame(48, 4, 4, 12, 2) + "return ctx:applyRGBA(a, fr, tin, tout, nil)", "0"},
+        {frame(16, 4, 4, 256, 3) + "return ctx:applyRGBA(a, fr, tin, tout, nil)", refused},
+        {frame(64, 4, 4, 8, 3) + "return ctx:applyRGBA(a, fr, tin, tout, nil)", refused},
+        {frame(64, 4, 4, -16, 3) + "return ctx:applyRGBA(a, fr, tin, tout, nil)", refused},
+        {frame(64, 0, 4, 16, 3) + "return ctx:applyRGBA(a, fr, tin, tout, nil)", refused},
         {frame(64, 4, 5, 16, 3) + "return ctx:applyFrame(a, fr, {tin}, {tout})", refused},
         {frame(16, 4, 4, 16, 3) + "return ctx:applyYUV(a, fr, tin, tin, tout, nil)", refused},
         {frame(16, 4, 4, 16, 3) + "ids = SFHandleArray.new(1) ids:set(0, a) "
@@ -244,7 +248,7 @@ TEST_F(EffectBindings, ScriptFramesMustHoldTheirRows) {
          refused},
         {frame(16, 4, 4, 16, 3) + "return ctx:applyBatchYUV(ids, 1, fr, tin, tin, tout, nil)", refused},
         // A copy of a record borrows pixels nobody vouches for: refused.
-        {frame(64, 4, 4, 16, 3) + "return ctx:applyRGBA(a, SF_FrameData.CloneFrameData(fr), tin, tout)", refused},
+        {frame(64, 4, 4, 16, 3) + "return ctx:applyRGBA(a, SF_FrameData.CloneFrameData(fr), tin, tout, nil)", refused},
     };
     for (const auto& [code, expected] : rows) EXPECT_EQ(run(code), expected) << code;
     EXPECT_EQ(logged("the frame's image holds"), 9u);
@@ -446,7 +450,7 @@ function applyRGBA(context, filter, frame, input, output)
   if dir:sub(-1) ~= '/' then dir = dir .. '/' end
   local id = context:createEffectFromFile(dir .. 'd/effect.json', dir .. 'd')
   if id == 0 then context:copyTexture(input, output) return 0 end
-  return context:applyRGBA(id, nil, input, output)
+  return context:applyRGBA(id, nil, input, output, nil)
 end
 )";
         const std::string doc = R"({"version":9,"duration":10000,"filter_count":1,"filter_list":[)"
@@ -488,7 +492,7 @@ TEST_F(EffectBindings, ACallRefusedForItsDepthLeavesThePictureToTheCallsAroundIt
         const char* name;
         const char* apply;
     } cases[] = {
-        {"rgba", "context:applyRGBA(inner, nil, input, output)"},
+        {"rgba", "context:applyRGBA(inner, nil, input, output, nil)"},
         {"frame", "context:applyFrame(inner, nil, {input}, {output})"},
     };
     for (const auto& c : cases) {

@@ -248,21 +248,24 @@ TEST_F(TrailBindings, AValueThatIsNoObjectIsNoPoint) {
     });
 }
 
-// A method given fewer arguments than it takes raises a script error and
-// changes nothing: its conversions never take the trail itself, or the
-// empty slot past the stack's top, for an argument that is not there.
-TEST_F(TrailBindings, AMethodGivenTooFewArgumentsRaisesAndChangesNothing) {
+// A method given fewer arguments than it takes reads the values below them
+// for its first parameters: the trail itself, and none below it. Its
+// conversions then refuse what is no argument of theirs, and the trail
+// takes no point from such a call.
+TEST_F(TrailBindings, AMethodGivenTooFewArgumentsReadsTheTrailAndNoneBelowIt) {
     expectRows({
         {"t = TrailRenderer.new(ctx) t:setTime(1) t:addPoint(Vec3f.new(1, 2, 3), 0, false) "
          "return t:getPositionCount()",
          "1"},
-        {"return err(function() t:addPoint(Vec3f.new(4, 5, 6)) end)", "wrong number of arguments: 3 expected, 1 given"},
+        // The point is none, the time the trail (0): no point.
+        {"return err(function() t:addPoint(Vec3f.new(4, 5, 6)) end)", "no error"},
         {"return err(function() t:update(Vec3f.new(4, 5, 6), 0.5) end)",
-         "wrong number of arguments: 3 expected, 2 given"},
+         "bad argument #2 (Vec3f expected, got another class)"},
         {"return err(function() t:setTexture(Vec4f.new(0, 0, 1, 1)) end)",
-         "wrong number of arguments: 2 expected, 1 given"},
-        {"return err(function() t:setShader() end)", "wrong number of arguments: 1 expected, 0 given"},
-        {"return err(function() t:setTime() end)", "wrong number of arguments: 1 expected, 0 given"},
+         "bad argument #2 (Texture expected, got another class)"},
+        {"return err(function() t:setShader() end)",
+         "bad argument #1 to 'setShader' (string expected, got TrailRenderer)"},
+        {"return err(function() t:setTime() end)", "no error"},
         {"return t:getPositionCount()", "1"},
     });
 }

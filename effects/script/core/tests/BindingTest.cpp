@@ -134,7 +134,6 @@ TEST_F(BindingTest, AMethodWithoutItsObjectSaysWhatIsMissing) {
         {"local p = Probe.new(1, 2, 3) return p.sum()", "ERROR: bad argument #1 (Probe expected, got no value)"},
         {"local p = Probe.new(1, 2, 3) return p.label('n')", "ERROR: bad argument #1 (Probe expected, got string)"},
         {"local p = Probe.new(1, 2, 3) return p.label('n', 4)", "ERROR: bad argument #1 (Probe expected, got string)"},
-        {"local p = Probe.new(1, 2, 3) return p:label('n')", "ERROR: wrong number of arguments: 2 expected, 1 given"},
     };
     for (const Case& c : cases) EXPECT_EQ(eval(L(), c.code), c.expected) << c.code;
 }
@@ -265,6 +264,19 @@ TEST(BindingCloseTest, ScriptsCannotGiveTheirObjectsAFinaliserOfTheirOwn) {
                    "local ok = pcall(function() getmetatable(o).__gc = function() ran = true end end) "
                    "o = nil collectgarbage() collectgarbage() return tostring(ok) .. ' ' .. tostring(ran)"),
               "false nil");
+}
+
+// Given fewer arguments than it has parameters, a method's first
+// parameters read the values below the ones given: the object itself, and
+// none below it; a class function's read none.
+TEST_F(BindingTest, TooFewArgumentsReadTheObjectAndNoneBelowIt) {
+    const Case cases[] = {
+        {"local p = Probe.new(1, 2, 3) return p:dot()", "14"},
+        {"local p = Probe.new(1, 2, 3) return p:label('n')",
+         "ERROR: bad argument #1 to 'label' (string expected, got Probe)"},
+        {"return Probe.twice()", "0"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(eval(L(), c.code), c.expected) << c.code;
 }
 
 TEST_F(BindingTest, ForgottenObjectsFailCleanly) {
