@@ -190,7 +190,7 @@ T* objectOrNone(lua_State* L, int index) {
 // Only a component of this entity is removed: anything else, another
 // class's object included, changes nothing.
 int entityRemoveComponent(lua_State* L) {
-    CheckArgCount(L, 2, 1);
+    TakeArgsBelow(L, 2, 1);
     Entity* e = checkObject<Entity>(L, 1);
     const int at = lua_gettop(L);
     ObjectRecord* r = lua_type(L, at) == LUA_TUSERDATA ? TestRecord(L, at) : nullptr;
@@ -214,13 +214,13 @@ C* getComponent(Entity& e) {
 
 template <class C>
 int componentsInChildren(lua_State* L) {
-    CheckArgCount(L, 2, 0);
+    TakeArgsBelow(L, 2, 0);
     pushList(L, checkObject<Entity>(L, 1)->getComponentsInChildren<C>());
     return 1;
 }
 
 int entityCreate(lua_State* L) {
-    CheckArgCount(L, 1, 1);
+    TakeArgsBelow(L, 1, 1);
     const std::string name = Arg<std::string>::get(L, lua_gettop(L));
     World* w = currentWorld(L, "Entity.Create");
     const bool full = w != nullptr && w->entities().size() + w->pendingEntityCount() >= kMaxEntities;
@@ -230,7 +230,7 @@ int entityCreate(lua_State* L) {
 }
 
 int entityDestroy(lua_State* L) {
-    CheckArgCount(L, 1, 1);
+    TakeArgsBelow(L, 1, 1);
     Entity* e = checkObject<Entity>(L, lua_gettop(L));
     if (e->world() == nullptr && World::Current() == nullptr)
         luaL_error(L, "Entity.Destroy: the entity has no world and no world is current");
@@ -250,7 +250,7 @@ void setParent(lua_State* L, Transform& t, Transform* parent) {
 }
 
 int transformSetParent(lua_State* L) {
-    CheckArgCount(L, 2, 1);
+    TakeArgsBelow(L, 2, 1);
     Transform* t = checkObject<Transform>(L, 1);
     Transform* parent = objectOrNone<Transform>(L, lua_gettop(L));
     setParent(L, *t, parent);
@@ -276,7 +276,7 @@ void setExternalMatrix(RenderCamera& camera, ArrayRef<const float> values) {
 
 // The camera goes on drawing into its targets: the state holds them.
 int setRenderTarget(lua_State* L) {
-    CheckArgCount(L, 2, 2);
+    TakeArgsBelow(L, 2, 2);
     RenderCamera* camera = checkObject<RenderCamera>(L, 1);
     const int base = lua_gettop(L) - 1;
     Texture* colour = objectOrNone<Texture>(L, base);
@@ -298,13 +298,13 @@ void setPlayMode(Animation& a, int mode) { a.setPlayMode(static_cast<AnimationPl
 // Renderers.
 
 int rendererGetMaterials(lua_State* L) {
-    CheckArgCount(L, 2, 0);
+    TakeArgsBelow(L, 2, 0);
     pushList(L, checkObject<Renderer>(L, 1)->getMaterials());
     return 1;
 }
 
 int rendererDrawInCamera(lua_State* L) {
-    CheckArgCount(L, 2, 4);
+    TakeArgsBelow(L, 2, 4);
     Renderer* r = checkObject<Renderer>(L, 1);
     const int base = lua_gettop(L) - 3;
     RenderCamera* camera = checkObject<RenderCamera>(L, base);
@@ -363,7 +363,7 @@ void materialSetShader(lua_State* L, Material& m, Shader* shader) {
 }
 
 int materialSetShaderRaw(lua_State* L) {
-    CheckArgCount(L, 2, 1);
+    TakeArgsBelow(L, 2, 1);
     Material* m = checkObject<Material>(L, 1);
     materialSetShader(L, *m, Arg<Shader*>::get(L, lua_gettop(L)));
     return 0;
@@ -382,7 +382,7 @@ void setKeywords(Material& m, const std::vector<std::string>& keywords) {
 
 // material:enableKeywords(list): a value that is no table is the empty list.
 int materialEnableKeywords(lua_State* L) {
-    CheckArgCount(L, 2, 1);
+    TakeArgsBelow(L, 2, 1);
     Material* m = checkObject<Material>(L, 1);
     const int at = lua_gettop(L);
     setKeywords(*m, lua_istable(L, at) ? Arg<std::vector<std::string>>::get(L, at) : std::vector<std::string>{});
@@ -479,7 +479,7 @@ int worldCreate(lua_State* L) {
 // World.Destroy(world): nil, and any value that is no userdata, destroys
 // nothing.
 int worldDestroy(lua_State* L) {
-    CheckArgCount(L, 1, 1);
+    TakeArgsBelow(L, 1, 1);
     if (!lua_isuserdata(L, -1)) return 0;
     World* w = checkObject<World>(L, lua_gettop(L));
     if (!IsMade(L, w)) {
@@ -493,7 +493,7 @@ int worldDestroy(lua_State* L) {
 }
 
 int worldBind(lua_State* L) {
-    CheckArgCount(L, 1, 1);
+    TakeArgsBelow(L, 1, 1);
     World::Bind(Arg<World*>::get(L, lua_gettop(L)));
     return 0;
 }
@@ -502,7 +502,7 @@ int worldBind(lua_State* L) {
 // Resources: the resource directory lies inside the script's package.
 
 int resourcesSetDir(lua_State* L) {
-    CheckArgCount(L, 1, 1);
+    TakeArgsBelow(L, 1, 1);
     const std::string dir = Arg<std::string>::get(L, lua_gettop(L));
     // The package folder itself, or a folder inside it.
     if (dir.empty() || !IsScriptPathAllowed(L, dir + "/_")) {
@@ -515,7 +515,7 @@ int resourcesSetDir(lua_State* L) {
 }
 
 int resourcesLoadGLTF(lua_State* L) {
-    CheckArgCount(L, 1, 1);
+    TakeArgsBelow(L, 1, 1);
     const std::string path = Arg<std::string>::get(L, lua_gettop(L));
     currentWorld(L, "Resources.LoadGLTF");
     objPush(L, Resources::LoadGLTF(path.c_str()));

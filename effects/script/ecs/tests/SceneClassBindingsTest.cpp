@@ -374,6 +374,9 @@ TEST_F(SceneClassBindings, HierarchyCallsWalkActivateRenameAndRefuseLoops) {
          "Transform:setParent: the new parent is the transform or one of its descendants"},
         {"return err(function() P:getTransform():setParent(P:getTransform()) end)",
          "Transform:setParent: the new parent is the transform or one of its descendants"},
+        // Without its argument the parameter reads the transform itself.
+        {"return err(function() P:getTransform():setParent() end)",
+         "Transform:setParent: the new parent is the transform or one of its descendants"},
         {"return P:getTransform():find('Q/S'):getParent():getEntity():getName()", "Q"},
     });
 }
