@@ -166,9 +166,9 @@ TEST_F(EffectBindings, FramesAreAppliedSinglyAndInChains) {
         {"return ctx:applyRGBA(999, nil, tin, tout, nil)", "6"},
         {"return ctx:applyRGBA(a, SF_FrameData.new(), tin, tout, nil)", "0"},
         // Without its debug texture the call reads the values below: the
-        // frame then stands where the input texture goes.
+        // effect's id then stands where the frame goes.
         {"return ctx:applyRGBA(a, SF_FrameData.new(), tin, tout)",
-         "ERROR bad argument #4 (SF_Texture expected, got another class)"},
+         "ERROR bad argument #3 (SF_FrameData expected, got number)"},
         {"return ctx:applyFrame(a, nil, {tin}, {tout})", "0"},
         {"return ctx:applyFrame(a, nil, {tin}, nil)", "3"},
         {"return ctx:applyFrame(a, nil, {tin, 5}, {tout})", "ERROR bad argument #4 (a list of SF_Texture expected)"},
