@@ -3,29 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+constexpr int kMaxFirstChannel = 960;
+}  // namespace
+
 IAudioLevel* CreateAudioLevel(bool rms) {
     if (rms) return new AudioVolume();
     return new AudioLevel();
-}
-
-void RMSLevel::Process(const int16_t* data, int length, int stride) {
-    for (int i = 0; i < length; ++i) {
-        double v = data[i * stride];
-        sumSquare_ += v * v;
-    }
-    count_ += length;
-}
-
-int RMSLevel::RMS() {
-    if (count_ == 0 || sumSquare_ <= 0) {
-        Reset();
-        return 127;
-    }
-    double mean = sumSquare_ / static_cast<double>(count_);
-    Reset();
-    double db = 10.0 * std::log10(mean / (32768.0 * 32768.0));
-    int r = static_cast<int>(-db + 0.5);
-    return std::clamp(r, 0, 127);
 }
 
 bool AudioVolume::ComputeLevel(const void* pcm, unsigned bytes, uint8_t bytesPerSampleFrame) {
@@ -33,7 +17,18 @@ bool AudioVolume::ComputeLevel(const void* pcm, unsigned bytes, uint8_t bytesPer
     if (bytesPerSampleFrame == 0) bytesPerSampleFrame = 2;
     int n = static_cast<int>(bytes / bytesPerSampleFrame);
     const int16_t* s = static_cast<const int16_t*>(pcm);
-    rms_.Process(s, n, bytesPerSampleFrame == 4 ? 2 : 1);
+    if (bytesPerSampleFrame == 4) {
+        // Stereo: the first channel of each frame.
+        int16_t left[kMaxFirstChannel];
+        for (int done = 0; done < n;) {
+            const int part = std::min(n - done, kMaxFirstChannel);
+            for (int i = 0; i < part; ++i) left[i] = s[2 * (done + i)];
+            rms_.Process(left, static_cast<size_t>(part));
+            done += part;
+        }
+    } else {
+        rms_.Process(s, static_cast<size_t>(n));
+    }
     int r = rms_.RMS();
     float m = static_cast<float>(maxLevel_) * static_cast<float>(std::max(-rangeDb_, -r) + rangeDb_) /
               static_cast<float>(rangeDb_);

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "media/audio/audio_engine/core/utility/WebRtcRmsLevel.h"
+
 class IAudioLevel {
 public:
     virtual ~IAudioLevel() = default;
@@ -17,22 +19,6 @@ public:
 
 IAudioLevel* CreateAudioLevel(bool rms);
 
-// RMS of 16-bit samples in dB below full scale as a whole number 0..127
-// (127 = silence); the accumulator resets on every read.
-class RMSLevel {
-public:
-    void Process(const int16_t* data, int length, int stride = 1);
-    int RMS();
-    void Reset() {
-        sumSquare_ = 0;
-        count_ = 0;
-    }
-
-private:
-    double sumSquare_ = 0;
-    int64_t count_ = 0;
-};
-
 class AudioVolume final : public IAudioLevel {
 public:
     void Reset() override { rms_.Reset(); }
@@ -43,7 +29,7 @@ private:
     int maxLevel_ = 100;
     int rangeDb_ = 55;
     float smoothing_ = 0.8f;
-    RMSLevel rms_;
+    webrtc::RMSLevel rms_;
     unsigned level_ = 0;
     int16_t calls_ = 0;
 };

@@ -14,6 +14,26 @@ std::vector<int16_t> sine(int n, double amp) {
     return v;
 }
 
+// The meter's RMS is the audio-processing library's: a single-precision sum
+// of squares. This block lies 5.5 dB below full scale to within the sum's
+// rounding; the library's sum reads it as 5 dB (a level of 90.9, first
+// update 18), a double-precision sum as 6 dB (89.1, first update 17).
+TEST(AudioLevel, RmsMeterReadsABlockAtARoundingEdgeAsTheLibrarysAccumulatorDoes) {
+    std::vector<int16_t> block(480);
+    for (int i = 0; i < 480; ++i) block[i] = static_cast<int16_t>(17396 + (i * 5) % 11 - 5);
+    std::unique_ptr<IAudioLevel> meter(CreateAudioLevel(true));
+    for (int i = 0; i < 10; ++i) EXPECT_FALSE(meter->ComputeLevel(block.data(), 960, 2));
+    ASSERT_TRUE(meter->ComputeLevel(block.data(), 960, 2));
+    EXPECT_EQ(meter->GetLevel(), 18u);
+    // The same samples as the left channel of a stereo block.
+    std::vector<int16_t> stereo(960);
+    for (int i = 0; i < 480; ++i) stereo[2 * i] = block[i];
+    std::unique_ptr<IAudioLevel> second(CreateAudioLevel(true));
+    for (int i = 0; i < 10; ++i) second->ComputeLevel(stereo.data(), 1920, 4);
+    ASSERT_TRUE(second->ComputeLevel(stereo.data(), 1920, 4));
+    EXPECT_EQ(second->GetLevel(), 18u);
+}
+
 TEST(AudioLevel, RmsMeterApproachesNinetyFourForAFullScaleSine) {
     std::unique_ptr<IAudioLevel> meter(CreateAudioLevel(true));
     auto s = sine(160, 32767);
