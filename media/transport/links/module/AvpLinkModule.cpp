@@ -405,24 +405,27 @@ void AvpLinkModule::applyProxyList(const std::vector<PLiveSlaveProxyInfo>& entri
     }
     std::vector<NetAddr> addrs;
     ProxyAddrSwitcher::switchMediaProxyAddr(entries, addrs);
-    // The statistics learn that a list arrived and how many proxies it named.
-    // The first-play results say whether any of them can be used: a list of
-    // unusable entries is no successful fetch.
-    TimeUtils* t = TimeUtils::instance();
-    if (VideoGlobalStatics* v = VideoGlobalStatics::instance())
-        v->setRecvVideoProxyTime(t != nullptr ? t->getTickCount() : 0);
-    if (FirstVideoStatics* v = FirstVideoStatics::instance()) v->setProxyFetchResult(retryType, addrs.empty(), false);
-    if (AudioGlobalStatics* a = AudioGlobalStatics::instance()) {
-        a->addGetAudioProxySuccCnt();
-        a->setAudioProxyCnt(static_cast<uint32_t>(entries.size()));
-    }
-    if (FirstAudioStatics* f = FirstAudioStatics::instance()) f->setProxyFetchResult(retryType, addrs.empty());
+    staticFetchProxyResult(retryType, static_cast<uint32_t>(entries.size()), false);
     {
         std::lock_guard<std::mutex> g(m_forbiddenMutex);
         m_forbidden.clear();
     }
     m_fetcher->updateRefetchProxyPolicy(retryType, retryFreq, addrs.empty());
     updateNetAddr(addrs);
+}
+
+// The statistics learn that a list arrived and how many proxies it named;
+// whether those can be used shows later, in the login results.
+void AvpLinkModule::staticFetchProxyResult(uint8_t retryType, uint32_t proxyCount, bool flag) {
+    TimeUtils* t = TimeUtils::instance();
+    if (VideoGlobalStatics* v = VideoGlobalStatics::instance())
+        v->setRecvVideoProxyTime(t != nullptr ? t->getTickCount() : 0);
+    if (FirstVideoStatics* v = FirstVideoStatics::instance()) v->setProxyFetchResult(retryType, proxyCount == 0, flag);
+    if (AudioGlobalStatics* a = AudioGlobalStatics::instance()) {
+        a->addGetAudioProxySuccCnt();
+        a->setAudioProxyCnt(proxyCount);
+    }
+    if (FirstAudioStatics* f = FirstAudioStatics::instance()) f->setProxyFetchResult(retryType, proxyCount == 0);
 }
 
 void AvpLinkModule::onLiveMediaPorxyAddr(PLiveGetAvpProxyListRes& res) {
@@ -619,6 +622,8 @@ uint32_t AvpLinkModule::sendMsg(uint32_t uri, const mediaSox::Marshallable& msg,
     if (!ruleOf(uri, rule, audio)) {
         Logger::m_instance.logger(2, "%s %u !!!bug, media packet with uri %u-%u, has not been send!", kTag, appId(),
                                   uri >> 8, uri & 0xFF);
+        // Nothing went out: the flow log counts it as a failed send.
+        countSent(uri, 0, false, false);
         return 0;
     }
     const bool udpReady = m_master->isAvpLinkReady(1u);

@@ -153,6 +153,8 @@ private:
                         uint16_t retryFreq);
     void liveInnerUpdateTokenToAvp();
     void addFlowInfo(uint32_t uri, uint32_t bytes, bool audio, bool viaUdp);
+    // A proxy list arrived naming proxyCount proxies (usable or not).
+    void staticFetchProxyResult(uint8_t retryType, uint32_t proxyCount, bool flag);
     void countSent(uint32_t uri, uint32_t bytes, bool audio, bool viaUdp);
     template <class Res>
     void onLoginRes(Res& res, ILinkBase* channel, bool together, uint32_t tcpStamp);

@@ -206,6 +206,13 @@ TEST_F(ProxyLinkEngineTest, EveryMessageSentThroughTheChannelRulesIsCountedByUri
         EXPECT_EQ(flow.udp, r.udp ? 1u : 0u);
         EXPECT_EQ(flow.tcp, r.udp ? 0u : 1u);
     }
+    // A message no rule names is not sent; the flow log counts it as a send
+    // that failed.
+    const uint32_t unlisted = 12345u << 8 | 8;
+    EXPECT_EQ(LinkModule::instance()->sendMsg2Avp(unlisted, sendCount, false), 0u);
+    auto failed = avp->sendFlowStatistics().snapshot()[unlisted];
+    EXPECT_EQ(failed.fail, 1u);
+    EXPECT_EQ(failed.flow, 0u);
     // Leaving the room starts the counts afresh.
     joinRoom(false);
     EXPECT_TRUE(waitUntil([&] { return avp->sendFlowStatistics().snapshot().empty(); }));
@@ -697,8 +704,9 @@ protected:
 };
 
 // The fetch statistics count every proxy the list names, also one that
-// cannot be used (no UDP port here); only the first-play result tells
-// whether any could.
+// cannot be used (no UDP port here), and a list that names any proxy is a
+// fetch that brought proxies; whether they can be used shows in the login
+// results.
 TEST_F(ProxyLinkStatisticsTest, TheAudioProxyCountIsThatOfTheListsEntries) {
     orvane::testing::media::ProxyEntry unusable = proxy.entry();
     unusable.ip = htonl(0x7F000002);
@@ -710,6 +718,19 @@ TEST_F(ProxyLinkStatisticsTest, TheAudioProxyCountIsThatOfTheListsEntries) {
     ASSERT_TRUE(waitUntil([&] { return audio->audioProxyCount() != 0; }));
     EXPECT_EQ(audio->audioProxyCount(), 2u);
     EXPECT_EQ(FirstAudioStaticsImp::get()->proxyFetchResult(), 0u);
+}
+
+TEST_F(ProxyLinkStatisticsTest, AListOfUnusableProxiesIsStillAFetchThatBroughtProxies) {
+    orvane::testing::media::ProxyEntry unusable = proxy.entry();
+    unusable.udpPorts.clear();
+    ap.setProxyList({unusable});
+    joinRoom(true);
+    auto* audio = dynamic_cast<AudioGlobalStaticsImp*>(AudioGlobalStatics::instance());
+    ASSERT_NE(audio, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return audio->audioProxyCount() != 0; }));
+    EXPECT_EQ(audio->audioProxyCount(), 1u);
+    EXPECT_EQ(FirstAudioStaticsImp::get()->proxyFetchResult(), 0u);
+    EXPECT_EQ(FirstVideoStaticsImp::get()->proxyFetchResult(), 0u);
 }
 
 // Each proxy taken is followed port by port by both first-play
