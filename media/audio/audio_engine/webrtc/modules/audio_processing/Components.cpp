@@ -244,36 +244,22 @@ int GainControlImpl::ProcessCaptureAudio(AudioBuffer* audio) {
 
 // ---- level estimation ----
 
-void RmsLevel::Process(const int16_t* data, int length) {
-    for (int i = 0; i < length; ++i) sumSquares_ += static_cast<double>(data[i]) * data[i];
-    count_ += length;
-}
-
-int RmsLevel::RMS() {
-    int level = 127;
-    if (count_ > 0 && sumSquares_ > 0) {
-        const double rms = 10 * std::log10(sumSquares_ / count_ / (32768.0 * 32768.0));
-        level = std::clamp(static_cast<int>(-rms + 0.5), 0, 127);
-    }
-    Reset();
-    return level;
-}
-
 int LevelEstimatorImpl::InitializeHandle(void* h) const {
-    static_cast<RmsLevel*>(h)->Reset();
+    static_cast<webrtc::RMSLevel*>(h)->Reset();
     return kNoError;
 }
 
 int LevelEstimatorImpl::ProcessStream(AudioBuffer* audio) {
     if (!is_component_enabled()) return kNoError;
-    auto* meter = static_cast<RmsLevel*>(handle(0));
-    for (int c = 0; c < audio->num_channels(); ++c) meter->Process(audio->channel(c), audio->num_frames());
+    auto* meter = static_cast<webrtc::RMSLevel*>(handle(0));
+    for (int c = 0; c < audio->num_channels(); ++c)
+        meter->Process(audio->channel(c), static_cast<size_t>(audio->num_frames()));
     return kNoError;
 }
 
 int LevelEstimatorImpl::RMS() {
     if (!is_component_enabled()) return kNotEnabledError;
-    return static_cast<RmsLevel*>(handle(0))->RMS();
+    return static_cast<webrtc::RMSLevel*>(handle(0))->RMS();
 }
 
 // ---- noise suppression ----

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "media/audio/audio_engine/core/utility/WebRtcRmsLevel.h"
 #include "media/audio/audio_engine/webrtc/modules/audio_processing/AudioBuffer.h"
 #include "media/audio/audio_engine/webrtc/modules/audio_processing/ProcessingComponent.h"
 
@@ -184,17 +185,6 @@ private:
 
 // The RMS level of everything added since the last query, in dB below full
 // scale (0 to 127).
-class RmsLevel {
-public:
-    void Process(const int16_t* data, int length);
-    int RMS();
-    void Reset() { sumSquares_ = 0, count_ = 0; }
-
-private:
-    double sumSquares_ = 0;
-    long count_ = 0;
-};
-
 class LevelEstimatorImpl : public ComponentOfModule<LevelEstimator> {
 public:
     LevelEstimatorImpl(const ComponentHost* host, CriticalSectionWrapper* lock)
@@ -204,10 +194,10 @@ public:
     int ProcessStream(AudioBuffer* audio);
 
 protected:
-    void* CreateHandle() const override { return new RmsLevel(); }
+    void* CreateHandle() const override { return new webrtc::RMSLevel(); }
     int InitializeHandle(void* handle) const override;
     int ConfigureHandle(void*) const override { return kNoError; }
-    void DestroyHandle(void* handle) const override { delete static_cast<RmsLevel*>(handle); }
+    void DestroyHandle(void* handle) const override { delete static_cast<webrtc::RMSLevel*>(handle); }
     int num_handles_required() const override { return 1; }
     int GetHandleError(void*) const override { return kUnspecifiedError; }
 };

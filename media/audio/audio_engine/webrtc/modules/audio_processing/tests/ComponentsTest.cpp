@@ -187,6 +187,16 @@ TEST_F(ComponentsTest, LevelEstimatorAndNoiseSuppressionSettings) {
     }
     EXPECT_NEAR(level.RMS(), 23, 1);
     EXPECT_EQ(level.RMS(), 127);  // the meter starts again
+    // The meter is the library's, with its single-precision sum: these two
+    // blocks lie 5.5 dB below full scale to within the sum's rounding and
+    // read as 5 dB (a double-precision sum reads 6).
+    std::vector<int16_t> edge(160);
+    for (int i = 0; i < 160; ++i) edge[i] = static_cast<int16_t>(17396 + (i * 8) % 11 - 5);
+    for (int b = 0; b < 2; ++b) {
+        buf.DeinterleaveFrom(edge.data());
+        level.ProcessStream(&buf);
+    }
+    EXPECT_EQ(level.RMS(), 5);
 
     NoiseSuppressionImpl ns(&host, lock.get());
     EXPECT_FLOAT_EQ(ns.speech_probability(), -4.0f);
