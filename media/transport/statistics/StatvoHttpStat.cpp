@@ -126,6 +126,8 @@ StatvoHttpStat::StatvoHttpStat() {
     initLiveVideo20sQualityMap();
     initLiveAudio20sQualityMap();
     initAudio5MinKpiMap();
+    initLiveP2pStatMap();
+    initRtmpUploadStatMap();
     initApLinkStatMap();
 }
 
@@ -319,6 +321,14 @@ void StatvoHttpStat::notifyApLinkQualityStatic(const Values& stats) {
     handOver(s);
 }
 
+void StatvoHttpStat::notifyRtmpUploadStatic(const Values& video, const Values& rtmp) {
+    StrStream s(kReportSize);
+    beginReport(s, "prtmpuploadstatic", "prtmpuploadstatic");
+    fillUrl(s, m_videoQualityMap, video);
+    fillUrl(s, m_rtmpUploadStatMap, rtmp);
+    handOver(s);
+}
+
 void StatvoHttpStat::notifyLiveMediaAccesStat(const protocol::media::PAppFirstVideoPlayStatics& rec) {
     IStatPlaySource* streams = IStatPlaySource::get();
     IStatPlaySource::VideoStream video;
@@ -460,6 +470,13 @@ void StatvoHttpStat::initAudio5MinKpiMap() {
     };
     fill(m_audio5MinKpiMap, kNames);
 }
+
+// The names of the P2P and the RTMP upload statistics are not known to this
+// client: both maps stay empty, so a report names none of their values
+// rather than sending them under guessed names.
+void StatvoHttpStat::initLiveP2pStatMap() {}
+
+void StatvoHttpStat::initRtmpUploadStatMap() {}
 
 void StatvoHttpStat::initApLinkStatMap() {
     static const std::pair<uint32_t, const char*> kNames[] = {

@@ -105,6 +105,12 @@ public:
                                             const LiveVideoUpPubInfo& pub, const TextValues& textValues,
                                             const std::string& text);
     void notifyLiveMediaAccesStat(const protocol::media::PAppFirstVideoPlayStatics& rec);
+    // The RTMP re-publishing report "prtmpuploadstatic": the first map's
+    // values named as the video-quality report names them, the second's
+    // through the RTMP upload names.
+    void notifyRtmpUploadStatic(const Values& video, const Values& rtmp);
+    // The P2P report is not sent: nothing reads the P2P names.
+    void notifyLiveVideoP2pMobStat() {}
 
     static void setContLossDistr(StrStream& out, const std::vector<protocol::media::ContLossStatics>& v);
     static void setVoiceFrameDistr(StrStream& out, const std::vector<protocol::media::FramePlayStatics>& v);
@@ -116,6 +122,8 @@ public:
     const NameMap& liveVideo20sQualityMap() const { return m_liveVideo20sQualityMap; }
     const NameMap& liveAudio20sQualityMap() const { return m_liveAudio20sQualityMap; }
     const NameMap& audio5MinKpiMap() const { return m_audio5MinKpiMap; }
+    const NameMap& liveP2pStatMap() const { return m_liveP2pStatMap; }
+    const NameMap& rtmpUploadStatMap() const { return m_rtmpUploadStatMap; }
     const NameMap& apLinkStatMap() const { return m_apLinkStatMap; }
 
 private:
@@ -124,6 +132,8 @@ private:
     void initLiveVideo20sQualityMap();
     void initLiveAudio20sQualityMap();
     void initAudio5MinKpiMap();
+    void initLiveP2pStatMap();
+    void initRtmpUploadStatMap();
     void initApLinkStatMap();
     template <size_t N>
     static void fill(NameMap& map, const std::pair<uint32_t, const char*> (&names)[N]) {
@@ -135,5 +145,7 @@ private:
     NameMap m_liveVideo20sQualityMap;
     NameMap m_liveAudio20sQualityMap;
     NameMap m_audio5MinKpiMap;
+    NameMap m_liveP2pStatMap;
+    NameMap m_rtmpUploadStatMap;
     NameMap m_apLinkStatMap;
 };

@@ -230,6 +230,25 @@ TEST_F(StatvoReportTest, KpiReportCarriesUidBeforeAppidAndOnlyNamedKeys) {
     EXPECT_FALSE(r.has("akpi27"));
 }
 
+// The RTMP upload report names its first values as the video-quality report
+// does (id 54 has no name there, only in the 20-second report) and sends
+// none of the second map's values, whose names this client does not know.
+TEST_F(StatvoReportTest, RtmpUploadReportNamesItsVideoValuesThroughTheVideoQualityNames) {
+    StatvoHttpStat::setClock(&fixedClock);
+    stat.notifyRtmpUploadStatic({{7, 30}, {0, 5}, {54, 1}, {320, 2}}, {{0, 3}, {7, 4}});
+    ASSERT_EQ(link->paths.size(), 1u);
+    const std::string& p = link->paths[0];
+    const std::string head = "/c.gif?act=prtmpuploadstatic&time=1700000000&key=";
+    ASSERT_EQ(p.rfind(head, 0), 0u);
+    EXPECT_EQ(p.substr(head.size(), 32),
+              AnalyticsPeer::md5Hex(std::string("prtmpuploadstatic1700000000") + ORVANE_STATVO_SIGNING_TEXT));
+    EXPECT_EQ(p.substr(head.size() + 32), "&videoSendCount=5&realFrameRate=30&noVideoReason=2");
+    ASSERT_TRUE(pumpUntil(1));
+    const CollectedReport r = peer.reports()[0];
+    EXPECT_TRUE(r.keyValid);
+    EXPECT_EQ(r.act(), "prtmpuploadstatic");
+}
+
 TEST_F(StatvoReportTest, DownloadReportGoesOncePerSpeakerEntryWithItsOwnIdentification) {
     Streams streams;
     IStatPlaySource::set(&streams);
