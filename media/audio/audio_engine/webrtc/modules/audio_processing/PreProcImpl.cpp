@@ -28,6 +28,11 @@ void PreProcImpl::set_stream_drift_samples(int drift) {
     driftSet_ = true;
 }
 
+void PreProcImpl::SetExtraOptions() {
+    delayCorrection_ = host_->delay_correction_enabled();
+    reportedDelay_ = host_->reported_delay_enabled();
+}
+
 void PreProcImpl::SetNewNsOn(bool on) {
     newNs_ = on;
     OutputDebugInfo("PreProcImpl: Set new ns %d", on ? 1 : 0);

@@ -49,6 +49,12 @@ public:
     // The denoise switch handed to the cancellers (off while the new mode runs).
     bool denoise_on() const { return denoise_.load(); }
 
+    // The module's delay options, taken as the full-band canceller takes
+    // them. This canceller finds the echo delay itself, so it reads neither.
+    void SetExtraOptions() override;
+    bool is_delay_correction_enabled() const { return delayCorrection_; }
+    bool is_reported_delay_enabled() const { return reportedDelay_; }
+
 protected:
     void* CreateHandle() const override;
     int InitializeHandle(void* handle) const override;
@@ -64,6 +70,8 @@ private:
     bool driftCompensation_ = false;
     bool metrics_ = false;
     bool delayLogging_ = false;
+    bool delayCorrection_ = false;
+    bool reportedDelay_ = true;
     bool equaliser_ = false;
     std::atomic<int> streamDrift_{0};
     std::atomic<bool> driftSet_{false};

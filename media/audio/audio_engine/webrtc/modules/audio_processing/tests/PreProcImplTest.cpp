@@ -176,4 +176,26 @@ TEST(PreProcImplTest, CancelsEchoInTheModule) {
     }
 }
 
+// The delay options of the module's configuration are held by the
+// pre-processing component too: off and on when absent, as given when set,
+// and anew whenever the module's options are set again.
+TEST(PreProcImplTest, TheConfigurationsDelayOptionsReachTheComponent) {
+    std::unique_ptr<AudioProcessingImpl> plain(AudioProcessingImpl::Create());
+    ASSERT_NE(plain, nullptr);
+    EXPECT_FALSE(plain->PreProc()->is_delay_correction_enabled());
+    EXPECT_TRUE(plain->PreProc()->is_reported_delay_enabled());
+
+    Config config;
+    config.Set<DelayCorrection>(new DelayCorrection(true));
+    config.Set<ReportedDelay>(new ReportedDelay(false));
+    std::unique_ptr<AudioProcessingImpl> m(AudioProcessingImpl::Create(config));
+    ASSERT_NE(m, nullptr);
+    EXPECT_TRUE(m->PreProc()->is_delay_correction_enabled());
+    EXPECT_FALSE(m->PreProc()->is_reported_delay_enabled());
+
+    m->SetExtraOptions(Config());
+    EXPECT_FALSE(m->PreProc()->is_delay_correction_enabled());
+    EXPECT_TRUE(m->PreProc()->is_reported_delay_enabled());
+}
+
 }  // namespace
