@@ -230,43 +230,16 @@ void BandWidthManager::onRecvStreamDataAck(uint32_t bwKbps, uint32_t serverValue
     }
 }
 
-bool BandWidthManager::settlingAfterOutage(uint32_t now) {
-    std::lock_guard<std::mutex> g(m_ackRateLock);
-    // A run of acknowledgements after a pause longer than an outage's
-    // starts the settling time anew.
-    if (!m_haveFirstAck || now - m_lastAckArrival > video_uplink::kAckOutageMs) {
-        m_afterOutage = m_haveFirstAck;
-        m_haveFirstAck = true;
-        m_firstAckStamp = now;
-    }
-    m_lastAckArrival = now;
-    return m_afterOutage && now - m_firstAckStamp < kOutageSettleMs;
-}
-
 void BandWidthManager::onRecvAckOnWebrtcMode(uint32_t bwKbps, uint32_t serverLoss, uint32_t rtt, uint32_t now) {
     VideoSender* sender = videoSender();
     VideoUpLossRateCalctor* calc = sender != nullptr ? sender->getVideoUpLossRateCalctor() : nullptr;
-    const bool settling = settlingAfterOutage(now);
     uint32_t actual = calc != nullptr ? calc->getUpLossRate() : 0;
-    // The proxy counts as lost every sequence that did not reach it, also
-    // those this client's flow control deleted before sending; those say
-    // nothing about the link, and counted as its loss they would cut the
-    // estimate, which deletes more, for good. What is left of its figure
-    // is the loss among the packets that were sent.
-    uint32_t deleted = calc != nullptr ? std::min(calc->getFlowCtrlDeletedRate(now, rtt / 2), 9999u) : 0;
-    uint32_t proxyLoss = std::min(serverLoss, 10000u);
-    uint32_t linkLoss = proxyLoss <= deleted ? 0 : (proxyLoss - deleted) * 10000 / (10000 - deleted);
-    // Right after an outage the proxy's figure still covers the outage:
-    // what flow control deleted then, and the gaps of the backlog it sees
-    // only as the backlog leaves. Its window is about a second, longer where
-    // little arrived, so the correction above cannot line up with it; the
-    // client's own figure, which counts only what was sent after the
-    // outage, stands alone until the proxy's window has moved past it.
-    if (settling) linkLoss = 0;
-    auto fractionOf = [](uint32_t hundredths) { return static_cast<uint8_t>(uint64_t{hundredths} * 255 / 10000); };
-    // The loss this client measures always counts; the proxy's figure can
-    // only add to it, never hide it.
-    uint8_t fraction = std::max(fractionOf(std::min(actual, 10000u)), fractionOf(linkLoss));
+    // Each figure over-counts for its own reason: this client's counts the
+    // packets whose acknowledgements were lost on the way back, the proxy's
+    // the sequences flow control deleted before sending. The smaller of the
+    // two is the loss of the link.
+    auto fractionOf = [](uint32_t hundredths) { return static_cast<uint8_t>(hundredths * 255u / 10000u); };
+    uint8_t fraction = std::min(fractionOf(actual), fractionOf(serverLoss));
     if (flowCtrlLog())
         Logger::m_instance.logger(2,
                                   "%s [debug] bw %u kb actRtt %u lossRate %u serverLossRate %u%% actualLossRate %u%%",

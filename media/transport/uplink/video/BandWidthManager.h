@@ -93,9 +93,6 @@ private:
                            bool isFirstSend);
     // Mode 2: the acknowledgement's loss and round trip, and the proxy's
     // bandwidth, reported to the send-side controller.
-    // Records one acknowledgement's arrival and tells whether they came back
-    // from an outage less than kOutageSettleMs ago.
-    bool settlingAfterOutage(uint32_t now);
     void onRecvAckOnWebrtcMode(uint32_t bwKbps, uint32_t serverLoss, uint32_t rtt, uint32_t now);
     void onRecvAckOnBbrMode(uint32_t rtt, uint32_t now, uint32_t seq, uint32_t sendStamp, uint8_t statusFlags,
                             uint64_t statusMask, uint8_t statusStep, uint32_t indexToMatch, uint32_t type,
@@ -135,11 +132,4 @@ private:
     AverageCalculator m_downAckHistory{5000};
     AverageCalculator m_rttHistory{10000};
     AverageCalculator m_videoBwHistory{100};
-    // When the proxy's acknowledgements arrive in estimate mode 2.
-    std::mutex m_ackRateLock;
-    uint32_t m_firstAckStamp = 0;
-    bool m_haveFirstAck = false;
-    bool m_afterOutage = false;  // the current run of acknowledgements began after an outage
-    static constexpr uint32_t kOutageSettleMs = 2000;
-    uint32_t m_lastAckArrival = 0;
 };

@@ -16,7 +16,6 @@ void VideoUpLossRateCalctor::resetVideoUpLossRateCalctor() {
     m_lossRate = 0;
     m_maxSendSeq = 0;
     m_maxPreparedSeq = 0;
-    for (auto& b : m_flow) b = {};
 }
 
 void VideoUpLossRateCalctor::markRange(uint32_t firstSeq, uint32_t lastSeq, uint32_t stamp, uint32_t state) {
@@ -36,43 +35,7 @@ void VideoUpLossRateCalctor::onPacketBeforeSend(uint32_t firstSeq, uint32_t last
 
 void VideoUpLossRateCalctor::onDelPacketsByFlowCtrl(uint32_t firstSeq, uint32_t lastSeq, uint32_t stamp) {
     std::lock_guard<std::recursive_mutex> g(m_mutex);
-    // A deleted sequence above the highest sent one shows as a gap at the
-    // proxy only when a packet above it arrives: the send that steps over
-    // it counts it. One below it that was never sent has been missing there
-    // since that send, and counts now.
-    uint32_t passed = 0, visited = 0;
-    for (uint32_t s = firstSeq; s <= lastSeq && s <= m_maxSendSeq && visited < kSlots; s += 2, ++visited) {
-        const Slot& slot = m_ring[slotOf(s)];
-        if (slot.stamp != 0 && slot.state == kPrepared) ++passed;
-        if (s > 0xFFFFFFFDu) break;
-    }
     markRange(firstSeq, lastSeq, stamp, kDeleted);
-    if (passed != 0) flowAt(stamp).deleted += passed;
-}
-
-VideoUpLossRateCalctor::FlowBucket& VideoUpLossRateCalctor::flowAt(uint32_t stamp) {
-    const uint32_t tag = stamp / kBucketMs;
-    FlowBucket& b = m_flow[tag % kBuckets];
-    if (b.tag != tag) b = {tag, 0, 0};
-    return b;
-}
-
-uint32_t VideoUpLossRateCalctor::getFlowCtrlDeletedRate(uint32_t now, uint32_t lagMs) {
-    std::lock_guard<std::recursive_mutex> g(m_mutex);
-    const uint32_t last = (now - lagMs) / kBucketMs;
-    uint64_t sent = 0, deleted = 0;
-    uint32_t best = 0;
-    for (uint32_t k = 0; k < kLongestWindowMs / kBucketMs; ++k) {
-        const uint32_t tag = last - k;
-        const FlowBucket& b = m_flow[tag % kBuckets];
-        if (b.tag == tag) {
-            sent += b.sent;
-            deleted += b.deleted;
-        }
-        if ((k + 1) * kBucketMs < kShortestWindowMs || sent + deleted == 0) continue;
-        best = std::max(best, static_cast<uint32_t>(deleted * 10000 / (sent + deleted)));
-    }
-    return best;
 }
 
 bool VideoUpLossRateCalctor::isSeqInvalid(uint32_t seq) const {
@@ -83,19 +46,8 @@ bool VideoUpLossRateCalctor::isSeqInvalid(uint32_t seq) const {
 void VideoUpLossRateCalctor::onSendPacket(uint32_t seq, uint32_t now) {
     std::lock_guard<std::recursive_mutex> g(m_mutex);
     if (isSeqInvalid(seq)) return;
-    if (m_maxSendSeq != 0 && seq > m_maxSendSeq) {
-        // The deleted sequences this packet steps over go missing at the
-        // proxy when it arrives there.
-        uint32_t skipped = 0, visited = 0;
-        for (uint32_t s = m_maxSendSeq + 2; s < seq && visited < kSlots; s += 2, ++visited) {
-            const Slot& slot = m_ring[slotOf(s)];
-            if (slot.stamp != 0 && slot.state == kDeleted) ++skipped;
-        }
-        if (skipped != 0) flowAt(now).deleted += skipped;
-    }
     m_ring[slotOf(seq)] = {now, kSent};
     m_maxSendSeq = std::max(m_maxSendSeq, seq);
-    ++flowAt(now).sent;
 }
 
 void VideoUpLossRateCalctor::onRecvAck(uint32_t seq, uint32_t now) {

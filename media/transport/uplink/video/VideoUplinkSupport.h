@@ -13,11 +13,6 @@ namespace video_uplink {
 inline bool isAfter(uint32_t a, uint32_t b) { return a != b && a - b <= 0x7FFFFFFEu; }
 inline bool isAtOrBefore(uint32_t a, uint32_t b) { return !isAfter(a, b); }
 
-// Acknowledgements that stop for longer than this while video is sent are
-// an outage: what the uplink measured during it says nothing about the link
-// that is back.
-constexpr uint32_t kAckOutageMs = 1500;
-
 inline uint32_t appId() {
     AppIdInfo* a = AppIdInfo::instance();
     return a != nullptr ? a->getAppId() : 0;

@@ -281,17 +281,21 @@ struct ModeTwoRig {
     uint32_t figure() { return host.bwm.getBandWidthEstimator()->getBandWidth(); }
 };
 
-TEST_F(ControllerTest, TheClientsOwnLossCountsWhateverTheProxyReports) {
+// This client's figure counts the packets whose acknowledgements were lost,
+// the proxy's the sequences that never reached it, flow control's deletions
+// too: the loss reported is the smaller of the two.
+TEST_F(ControllerTest, TheLossReportedIsTheSmallerOfTheClientsAndTheProxysFigure) {
     struct Case {
         uint32_t acked;        // of ten
-        uint32_t serverValue;  // the proxy's figure, read as loss in 0.01 %
+        uint32_t serverValue;  // the proxy's loss in 0.01 %
         uint32_t expect;       // estimate after one report from 1 Mbit/s, less the 40-kbps reserve
     };
-    // 80 % loss is 204/255: a cut to (512 - 204) / 512; a proxy figure of
-    // 3.58 % (what a rate of 358 kbit/s reads as) must not hide it, and a
-    // high proxy figure cuts on its own.
-    for (Case c : {Case{2, 358, 601562 - 40000}, Case{2, 0, 601562 - 40000}, Case{10, 8000, 601562 - 40000},
-                   Case{10, 0, 1081000 - 40000}, Case{10, 358, 1000000 - 40000}}) {
+    // A loss fraction f (of 255) above 10 % cuts to (512 - f) / 512; below
+    // 2 % the estimate rises by 8 % and 1 kbit/s; in between it holds.
+    // 80 % is 204/255, 50 % 127/255, 3.58 % 9/255.
+    for (Case c : {Case{2, 358, 1000000 - 40000}, Case{2, 0, 1081000 - 40000}, Case{10, 8000, 1081000 - 40000},
+                   Case{10, 0, 1081000 - 40000}, Case{2, 8000, 601562 - 40000}, Case{2, 5000, 751953 - 40000},
+                   Case{5, 8000, 751953 - 40000}}) {
         ModeTwoRig g(world, false, 100000, 3000000, 1000000);
         g.ownLoss(c.acked);
         g.ack(0, c.serverValue);
@@ -348,8 +352,8 @@ TEST_F(ControllerTest, UnderSendFlowControlTheFigureStopsAtTheEncodersMinimum) {
     ModeTwoRig g(world, true, 750000, 1500000, 1000000);
     for (int i = 0; i < 6; ++i) {
         g.now += 1100;  // one cut per round trip and a second
-        g.ownLoss(5);   // 50 % lost
-        g.ack(0, 0);
+        g.ownLoss(5);   // 50 % lost, as the proxy sees too
+        g.ack(0, 5000);
     }
     EXPECT_EQ(g.figure(), 750000u - 50000u);
 }
@@ -378,8 +382,8 @@ TEST_F(ControllerTest, WithoutTheFloorCutsGoDownToTheTcpFriendlyRate) {
     ModeTwoRig g(world, true, 750000, 1500000, 1000000);
     for (uint32_t t = 100; t <= 25000; t += 100) {
         g.now += 100;
-        g.ownLoss(5);  // 50 % lost
-        g.sendAndAck(0, 0);
+        g.ownLoss(5);  // 50 % lost, as the proxy sees too
+        g.sendAndAck(0, 5000);
     }
     EXPECT_EQ(g.figure(), 750000u - 50000u);
 }

@@ -58,58 +58,6 @@ TEST(LossRateTest, OldSequencesAreIgnoredAndTheWholeRingIsCountedOnce) {
     EXPECT_FALSE(calc.isSeqInvalid(20002 - 8191));
 }
 
-// What the proxy counts as lost includes what flow control deleted. It
-// notices a deleted sequence when a packet above it arrives, so the share
-// counts each deleted sequence with the first send that steps over it, not
-// at its deletion, which after a backlog can be seconds earlier.
-TEST(LossRateTest, ADeletedSequenceCountsWithTheSendThatStepsOverIt) {
-    VideoUpLossRateCalctor calc(nullptr);
-    const uint32_t now = 100000;
-    // 2.5 s ago: 10 sent; 22 to 40 deleted from the queue then.
-    for (uint32_t i = 0; i < 10; ++i) calc.onSendPacket(2 + 2 * i, now - 2500);
-    calc.onDelPacketsByFlowCtrl(22, 40, now - 2500);
-    EXPECT_EQ(calc.getFlowCtrlDeletedRate(now - 1400, 0), 0u) << "nothing above them has left yet";
-    // 0.5 s ago: 42 to 100 leave, the first stepping over the 10 deleted.
-    for (uint32_t i = 0; i < 30; ++i) calc.onSendPacket(42 + 2 * i, now - 500);
-    EXPECT_EQ(calc.getFlowCtrlDeletedRate(now, 0), 2500u);  // 10 of 40
-    EXPECT_EQ(calc.getFlowCtrlDeletedRate(now, 600), 0u);   // before the send that showed them
-    // Deleting packets already sent leaves no gap at the proxy.
-    calc.onDelPacketsByFlowCtrl(42, 50, now - 400);
-    EXPECT_EQ(calc.getFlowCtrlDeletedRate(now, 0), 2500u);
-    // 102 to 110 wait while 112 leaves: no gap counted yet, as they may
-    // still follow. Deleted later, they count at their deletion.
-    calc.onPacketBeforeSend(102, 110, now - 300);
-    calc.onSendPacket(112, now - 300);
-    EXPECT_EQ(calc.getFlowCtrlDeletedRate(now, 0), 10u * 10000 / 41);
-    calc.onDelPacketsByFlowCtrl(102, 110, now - 200);
-    EXPECT_EQ(calc.getFlowCtrlDeletedRate(now, 0), 15u * 10000 / 46);
-    EXPECT_EQ(calc.getFlowCtrlDeletedRate(now + 3300, 0), 0u);  // long gone
-    calc.resetVideoUpLossRateCalctor();
-    EXPECT_EQ(calc.getFlowCtrlDeletedRate(now, 0), 0u);
-}
-
-// The proxy's window is about a second, longer where little arrived: the
-// share is the largest over the windows from 1 s to 2 s ending the lag (the
-// one-way delay) ago, so a burst of gaps just past the last second still
-// comes out of the proxy's figure.
-TEST(LossRateTest, TheDeletedShareIsTheLargestOverWindowsOfOneToTwoSeconds) {
-    struct Case {
-        uint32_t burstAge;  // ms before now of the send that shows 20 gaps
-        uint32_t share;
-    };
-    // 40 more packets leave 200 ms ago: 20 deleted of 61 sequences.
-    for (Case c :
-         {Case{900, 20 * 10000 / 61}, Case{1300, 20 * 10000 / 61}, Case{1900, 20 * 10000 / 61}, Case{2100, 0}}) {
-        VideoUpLossRateCalctor calc(nullptr);
-        const uint32_t now = 100000;
-        calc.onSendPacket(2, now - 3000);
-        calc.onDelPacketsByFlowCtrl(4, 42, now - 3000);
-        calc.onSendPacket(44, now - c.burstAge);
-        for (uint32_t i = 0; i < 40; ++i) calc.onSendPacket(46 + 2 * i, now - 200);
-        EXPECT_EQ(calc.getFlowCtrlDeletedRate(now, 0), c.share) << c.burstAge;
-    }
-}
-
 struct SmootherTest : public ::testing::Test {
     uplink_test::World world;
     Host host;

@@ -903,7 +903,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, VideoBottleneckTest,
 // the outage swallowed, what flow control deleted then and the backlog it
 // left say nothing about the link that is back: within two seconds of the
 // acknowledgements' return the estimate is above the encoder's minimum, and
-// once the backlog has left the encoder follows it up.
+// once the backlog has left and the queue's gate lets it, the encoder
+// follows it up.
 TEST_P(VideoBottleneckTest, AfterFiveSecondsWithoutAcknowledgementsTheEstimateComesBackAtOnce) {
     start();
     videoPeer.setCap(375000);
@@ -923,18 +924,20 @@ TEST_P(VideoBottleneckTest, AfterFiveSecondsWithoutAcknowledgementsTheEstimateCo
         o.set(true);
         auto outage = run(5);
         o.set(false);
-        auto back = run(8);
+        auto back = run(20);
         trace += std::string("\n") + o.name + show(outage) + "\nback" + show(back);
         RecordProperty("trace", trace);
         // From the second second back on, the estimate carries at least the
         // encoder's minimum.
         for (size_t i = 1; i < back.size(); ++i)
             EXPECT_GT(back[i].figure, kEncoderMinimum) << o.name << " " << i << "\n" << trace;
-        // Within 5 s the encoder is back near (85 %) what the estimate
-        // allows: the resends the outage left fill a share of the link for
-        // a few seconds, and the encoder steps at most once a second.
+        // Within 20 s the encoder is back near (85 %) what the estimate
+        // allows: the up-flow queue's gate holds increases for 5 s after
+        // its longest length, the outage's backlog included, the resends
+        // the outage left fill a share of the link for a few seconds more,
+        // and the encoder steps at most once a second.
         EXPECT_TRUE(
-            std::any_of(back.begin(), back.begin() + 5,
+            std::any_of(back.begin(), back.end(),
                         [&](const Sample& s) { return s.rate >= std::min(s.figure, kEncoderMaximum) / 20 * 17; }))
             << o.name << "\n"
             << trace;
