@@ -321,11 +321,11 @@ std::shared_ptr<VoltaneVideoCanvas> OVVoltaneManager::p_createVideoCanvasWithUid
     }
     if (!voltane_) return canvas;
     if (isLocalCanvas) {
-        // The engine gets the local user's canvas for his uid; the pictures
-        // it draws stay with the video library (see the render view).
-        auto engineCanvas = std::make_shared<VoltaneVideoCanvas>(*canvas);
-        engineCanvas->view.reset();
-        const int set = voltane_->setLocalVideoCanvas(engineCanvas);
+        // The engine gets the local user's canvas, on his view. The camera's
+        // pictures reach the view through the capture tap, which draws them;
+        // the engine's own preview placed in the view is never shown by the
+        // toolkit, so it neither uploads nor draws a picture.
+        const int set = voltane_->setLocalVideoCanvas(canvas);
         const int scale = voltane_->setLocalCanvasScaleMode(kRenderMode);
         OVLogInfo(kTag, "createLocalVideoCanvas result: uid: " + uid + ", setLocalVideoCanvas: " + text(set) +
                             ", setLocalCanvasScaleMode: " + text(scale));

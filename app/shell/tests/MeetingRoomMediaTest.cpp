@@ -159,6 +159,12 @@ TEST_F(MeetingRoomMedia, JoinGivesTheLocalCanvasAndOneCanvasPerLiveRemoteVideo) 
     ASSERT_TRUE(local);
     EXPECT_EQ(local->parentWidget(), room->mediaViewController()->getLoaclPreView());
     EXPECT_EQ(room->localCanvas()->uid, std::to_string(kMe));
+    // The engine holds the local canvas on that view too, and places its own
+    // preview view in it.
+    ASSERT_TRUE(room->localCanvas()->view);
+    EXPECT_EQ(room->localCanvas()->view->native(), static_cast<void*>(local));
+    ASSERT_TRUE(bridge->voltane()->childView());
+    EXPECT_EQ(bridge->voltane()->childView()->superview(), room->localCanvas()->view);
     // Bob's canvas renders into a view that receives his pictures.
     auto* bobView = qobject_cast<OVVideoRenderView*>(ov_canvasWidget(room->mapRemoteCanvas().at("7")));
     ASSERT_TRUE(bobView);
