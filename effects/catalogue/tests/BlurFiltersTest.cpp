@@ -221,6 +221,72 @@ TEST_F(BlurFilters, SpiralBlurKeepsTheCentreSharp) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(got.px[centre + i], in.px[centre + i]);
 }
 
+// A spiral of fewer than one sample would divide its sum of no samples by
+// its count of none: it takes the one sample at the pixel itself, which is
+// the frame as it came.
+TEST_F(BlurFilters, SpiralBlurOfNoSamplesIsTheFrame) {
+    const Image in = GradientFrame(W, H);
+    const unsigned f = create("SpiralBlurFilter");
+    for (float size : {0.5f, -3.0f}) {
+        SCOPED_TRACE(size);
+        setFloat(f, "BlurSize", size);
+        const Diff d = Compare(apply(f, in).px, in.px);
+        EXPECT_LE(d.max, 1) << "pixel " << d.at;
+    }
+}
+
+// The sizes the blurs are given are not held to their ranges, and every tap
+// is a texture read of every pixel: a size past what any frame is blurred
+// by is drawn as the widest each pass takes (201 Gaussian taps, box steps
+// up to 200, 64 spiral samples), so that a hostile size costs a frame no
+// more than that rather than 2^31 reads a pixel.
+TEST_F(BlurFilters, SizesPastTheWidestAreDrawnAsTheWidest) {
+    const Image in = GradientFrame(W, H);
+    SoftGlowExtData ext{};
+    strcpy(ext.LUTPath, identityTable().c_str());
+    const struct Case {
+        const char* filter;
+        const char* size;
+        float widest;
+    } cases[] = {
+        {"UnsharpMaskFilter", "BlurRadius", 200},
+        {"SpiralBlurFilter", "BlurSize", 64},
+        {"SoftGlowFilter", "BlurRadius", 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter);
+        const unsigned f = create(c.filter);
+        if (std::string(c.filter) == "SoftGlowFilter") {
+            ASSERT_EQ(SF_SetFilterExtData(ctx_, f, &ext), SF_Result_Success);
+        }
+        setFloat(f, c.size, c.widest);
+        const Image widest = apply(f, in);
+        ASSERT_GT(Compare(widest.px, in.px).max, 8);
+        for (float size : {c.widest + 1, 2e9f, 3e38f}) {
+            SCOPED_TRACE(size);
+            setFloat(f, c.size, size);
+            EXPECT_EQ(Compare(apply(f, in).px, widest.px).max, 0);
+        }
+    }
+}
+
+// A Gaussian of radius below one would weigh its one tap by exp(-0 / 0):
+// the pass gives the frame as it came, so the glow's blurred copy is the frame.
+TEST_F(BlurFilters, SoftGlowOfARadiusBelowOneGlowsWithTheFrameItself) {
+    const Image in = GradientFrame(W, H);
+    const unsigned f = create("SoftGlowFilter");
+    SoftGlowExtData ext{};
+    strcpy(ext.LUTPath, identityTable().c_str());
+    ASSERT_EQ(SF_SetFilterExtData(ctx_, f, &ext), SF_Result_Success);
+    for (float r : {0.5f, -4.0f}) {
+        SCOPED_TRACE(r);
+        setFloat(f, "BlurRadius", r);
+        Image debug;
+        apply(f, in, nullptr, &debug);
+        EXPECT_EQ(Compare(debug.px, in.px).max, 0);
+    }
+}
+
 TEST_F(BlurFilters, TranslationBlurSparesAFadingBand) {
     const Image in = GradientFrame(W, H);
     const unsigned f = create("TranslationBlurFilter");
