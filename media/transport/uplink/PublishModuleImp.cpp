@@ -137,6 +137,7 @@ void PublishModuleImp::onLeaveMedia() {
     m_videoPublishModule->onLeaveChannel();
     m_videoInteractor->tryStopPublishInLive();
 }
+void PublishModuleImp::stopPublishModule() { m_videoInteractor->tryStopPublishInLive(); }
 void PublishModuleImp::onStartAudioUpload(uint32_t now) {
     if (AudioGlobalStatics* g = AudioGlobalStatics::instance()) g->onStartAudioUpload(now);
 }

@@ -63,6 +63,9 @@ public:
     void sendAudioExtraInfo(std::string& data) override;
     void onJoinMedia() override;
     void onLeaveMedia() override;
+    // Ends the live interaction the interactor holds (its owner channel's
+    // stop with the reset), leaving the publishers as they are.
+    void stopPublishModule();
     void onAppReqBrocastMetadata() override;
     void onAppBackground(bool background) override;
     // The microphone's upload stretches, counted by the audio statistics.

@@ -11,6 +11,7 @@
 #include "media/transport/common/protocol/ProtocolPrinter.h"
 #include "media/transport/common/timer/TimerPool.h"
 #include "media/transport/common/type/StrStream.h"
+#include "media/transport/uplink/PublishModuleImp.h"
 #include "media/transport/uplink/common/IPublishModuleParent.h"
 #include "media/transport/uplink/video/VideoInteractor.h"
 #include "media/transport/uplink/video/tests/VideoSendWorld.h"
@@ -329,6 +330,24 @@ TEST_F(InteractorTest, StopsResetTheInteractionOrKeepItForARestart) {
     vi->tryStopPublishInLive();
     EXPECT_TRUE(stops().empty()) << "no owner channel any more";
     EXPECT_EQ(vi->interactions().size(), 2u);
+}
+
+// The uplink root's stop ends its own interactor's interaction as a try-stop
+// does: the owner channel's stop goes out and the stored requests go.
+TEST_F(InteractorTest, StoppingThePublishModuleTriesToStopItsInteraction) {
+    PublishModuleImp root{nullptr};
+    VideoInteractor& own = *root.getVideoInteractor();
+    std::map<std::string, StreamAttrMap> streams = {{"cam", {{2, World::kUid}, {3, 1}}}};
+    own.startPublishInLive("home", seat("home", true), streams, {World::kUid});
+    ASSERT_TRUE(own.interacting());
+    links.clear();
+    root.stopPublishModule();
+    auto st = stops();
+    ASSERT_EQ(st.size(), 1u);
+    EXPECT_EQ(st[0].channelId, "home");
+    EXPECT_EQ(st[0].streamNames, (std::set<std::string>{"cam"}));
+    EXPECT_FALSE(own.interacting());
+    EXPECT_TRUE(own.interactions().empty());
 }
 
 TEST_F(InteractorTest, TryStopSendsTheOwnerChannelTheResetAndEmptiesTheMap) {
