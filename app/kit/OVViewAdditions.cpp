@@ -69,12 +69,12 @@ QList<int> OVTableContextMenu::rowsForClick(QAbstractItemView* view, const QPoin
     return rows;
 }
 
-void OVTableContextMenu::install(QAbstractItemView* view, MenuForRows menuForRows) {
+void OVTableContextMenu::install(QAbstractItemView* view, ContextMenuDelegate* delegate) {
     view->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(view, &QWidget::customContextMenuRequested, view, [view, menuForRows](const QPoint& p) {
+    QObject::connect(view, &QWidget::customContextMenuRequested, view, [view, delegate](const QPoint& p) {
         const QList<int> rows = rowsForClick(view, p);
-        if (rows.isEmpty() || !menuForRows) return;
-        if (QMenu* menu = menuForRows(rows)) menu->popup(view->viewport()->mapToGlobal(p));
+        if (rows.isEmpty() || !delegate) return;
+        if (QMenu* menu = delegate->tableViewMenuForRows(view, rows)) menu->popup(view->viewport()->mapToGlobal(p));
     });
 }
 

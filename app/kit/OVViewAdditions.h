@@ -24,13 +24,20 @@ void ov_setAspectFillImage(QLabel* view, const QImage& image);
 // the right within 0.5 s, back at its place at the end.
 void ov_beginShakeAnimation(QWidget* window);
 
+// What a list's or table's owner adopts to give the menu of a right click:
+// the menu for the selected rows (sorted), or null for none.
+class ContextMenuDelegate {
+public:
+    virtual ~ContextMenuDelegate() = default;
+    virtual QMenu* tableViewMenuForRows(QAbstractItemView* tableView, const QList<int>& rows) = 0;
+};
+
 // The right-click rule of every list and table: a click on a row that is
-// not selected selects it alone; the menu then covers the selected rows.
-// `menuForRows` may answer null (no menu).
+// not selected selects it alone; the delegate then gives the menu of the
+// selected rows. The delegate (none: no menu) owns the view or outlives it.
 class OVTableContextMenu {
 public:
-    using MenuForRows = std::function<QMenu*(const QList<int>& rows)>;
-    static void install(QAbstractItemView* view, MenuForRows menuForRows);
+    static void install(QAbstractItemView* view, ContextMenuDelegate* delegate);
     // The rows a right click at `point` (viewport coordinates) is for,
     // selecting the clicked row alone when it was not selected; empty
     // when no row is there.

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -588,6 +589,37 @@ TEST_F(KitTest, AspectFillRowLayoutShakeAndRightClick) {
     const QPoint onRow0 = list.visualItemRect(list.item(0)).center();
     EXPECT_EQ(OVTableContextMenu::rowsForClick(&list, onRow0), (QList<int>{0, 2}));  // selected rows kept
     EXPECT_TRUE(OVTableContextMenu::rowsForClick(&list, QPoint(190, 190)).isEmpty());
+}
+
+// A right click on a list asks the delegate it was given for the menu of
+// the rows the click is for; one beside the rows asks nothing.
+TEST_F(KitTest, ARightClickAsksTheContextMenuDelegateForTheSelectedRows) {
+    struct Delegate : ContextMenuDelegate {
+        std::vector<std::pair<QAbstractItemView*, QList<int>>> asked;
+        QMenu* tableViewMenuForRows(QAbstractItemView* tableView, const QList<int>& rows) override {
+            asked.emplace_back(tableView, rows);
+            return nullptr;
+        }
+    } delegate;
+    QListWidget list;
+    list.addItems({"a", "b", "c"});
+    list.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list.resize(200, 200);
+    list.show();
+    OVTableContextMenu::install(&list, &delegate);
+    auto rightClick = [&](const QPoint& at) {
+        QContextMenuEvent click(QContextMenuEvent::Mouse, at, list.viewport()->mapToGlobal(at));
+        QApplication::sendEvent(list.viewport(), &click);
+    };
+    list.item(0)->setSelected(true);
+    rightClick(list.visualItemRect(list.item(2)).center());
+    list.item(0)->setSelected(true);
+    rightClick(list.visualItemRect(list.item(0)).center());
+    rightClick(QPoint(190, 190));
+    ASSERT_EQ(delegate.asked.size(), 2u);
+    EXPECT_EQ(delegate.asked[0].first, &list);
+    EXPECT_EQ(delegate.asked[0].second, QList<int>{2});
+    EXPECT_EQ(delegate.asked[1].second, (QList<int>{0, 2}));
 }
 
 // Plain http is for this machine only, with the loopback setting on: the

@@ -90,17 +90,11 @@ OVMeetingRoomMemberWindowController::OVMeetingRoomMemberWindowController(QWidget
     tableViewMember_->setSelectionBehavior(QAbstractItemView::SelectRows);
     tableViewMember_->setSelectionMode(QAbstractItemView::SingleSelection);
     tableViewMember_->setStyleSheet("QTableWidget { background: #2B2D33; border: none; }");
-    tableViewMember_->setContextMenuPolicy(Qt::CustomContextMenu);
+    OVTableContextMenu::install(tableViewMember_, this);
     v->addWidget(tableViewMember_);
     connect(manageButton_, &QPushButton::clicked, this, [this] {
         if (auto* m = manageButtonAction())
             m->popup(mapToGlobal(QPoint(tableViewMember_->width() - 2 - 128, headerBgView_->height() + 2)));
-    });
-    connect(tableViewMember_, &QTableWidget::customContextMenuRequested, this, [this](const QPoint& p) {
-        const int row = tableViewMember_->rowAt(p.y());
-        if (row < 0) return;
-        tableViewMember_->selectRow(row);
-        if (auto* menu = menuForRow(row)) menu->popup(tableViewMember_->viewport()->mapToGlobal(p));
     });
 }
 
@@ -185,6 +179,10 @@ void OVMeetingRoomMemberWindowController::reloadData() {
 int OVMeetingRoomMemberWindowController::indexOf(const OVMemberInfoPtr& member) const {
     auto it = std::find(listMembers_.begin(), listMembers_.end(), member);
     return it == listMembers_.end() ? -1 : int(it - listMembers_.begin());
+}
+
+QMenu* OVMeetingRoomMemberWindowController::tableViewMenuForRows(QAbstractItemView*, const QList<int>& rows) {
+    return rows.isEmpty() ? nullptr : menuForRow(rows.first());
 }
 
 QMenu* OVMeetingRoomMemberWindowController::menuForRow(int row) {

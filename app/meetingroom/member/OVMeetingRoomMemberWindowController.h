@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/kit/OVBaseController.h"
+#include "app/kit/OVViewAdditions.h"
 #include "client/meeting/OVMeeting.h"
 
 class QLabel;
@@ -18,7 +19,7 @@ class QPushButton;
 class QTableWidget;
 class OVMeetingMemberMenuViewModel;
 
-class OVMeetingRoomMemberWindowController : public OVBaseWindowController {
+class OVMeetingRoomMemberWindowController : public OVBaseWindowController, public ContextMenuDelegate {
     Q_OBJECT
 public:
     static constexpr int kWidth = 240;
@@ -34,6 +35,8 @@ public:
     QWidget* viewForRow(int row) const;
     // The context menu of a row; null for the invitation and title rows.
     QMenu* menuForRow(int row);
+    // The right click's menu: that of the first selected row.
+    QMenu* tableViewMenuForRows(QAbstractItemView* tableView, const QList<int>& rows) override;
     // The last reload: -1 for the whole table, else the one row reloaded.
     int lastReloadedRow() const { return lastReloadedRow_; }
 

@@ -2,6 +2,8 @@
 // loopback signalling, meeting and messaging peers: the rows by seat, the
 // count and the manage menu, the menu offered per member and the host's
 // operations reaching the meeting service.
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QTest>
 #include <QPushButton>
@@ -158,6 +160,33 @@ TEST_F(MemberWindow, RowsBySeatCountAndManageMenuOfTheHost) {
     item(menu, "从当前会议移出")->trigger();
     delete menu;
     ASSERT_TRUE(waitUi([&, id = meetingId] { return meetings->meeting(id)->members.count(kB) == 0; }));
+}
+
+// A right click on a row selects it and opens the menu the window gives for
+// it: none for a title, the member's own for a member.
+TEST_F(MemberWindow, ARightClickOnARowOpensTheMenuTheWindowGivesForIt) {
+    auto [meetingId, roomId] = startMeetingAs(kHost);
+    enterMeetingAs(kB, meetingId);
+    roomCallAs(kB, roomId, "JoinChatRoom");
+    open(meetingId);
+    ASSERT_TRUE(waitUi([&] { return session->me() && session->me()->isHost; }));
+    window->didMemberListReady(true);
+    QTableWidget* table = window->tableViewMember();
+    auto rightClick = [&](int row) {
+        const QPoint at = table->visualRect(table->model()->index(row, 0)).center();
+        QContextMenuEvent click(QContextMenuEvent::Mouse, at, table->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(table->viewport(), &click);
+        return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    };
+    EXPECT_EQ(rightClick(1), nullptr);
+    EXPECT_TRUE(table->selectionModel()->isRowSelected(1, {}));
+    const int b = rowOf(kB);
+    QMenu* menu = rightClick(b);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(table->selectionModel()->isRowSelected(b, {}));
+    EXPECT_FALSE(table->selectionModel()->isRowSelected(1, {}));
+    EXPECT_NE(item(menu, "从当前会议移出"), nullptr);
+    menu->close();
 }
 
 // The member menus stand on the room menus' dark ground, their white titles
