@@ -485,24 +485,44 @@ std::array<int, sizeof...(A)> ArgSlots(lua_State* L, int base) {
     return at;
 }
 
-template <class... A, class Call, size_t... I>
-int invokeWith(lua_State* L, int base, Call&& call, std::index_sequence<I...>) {
+// Converts the parameters from their slots and hands the values to `step`,
+// which makes the call and pushes its result, answering how many values it
+// pushed; an engine exception on the way becomes a script error.
+template <class... A, class Step, size_t... I>
+int stepWith(lua_State* L, int base, Step&& step, std::index_sequence<I...>) {
     [[maybe_unused]] const std::array<int, sizeof...(A)> at = ArgSlots<A...>(L, base);
     std::tuple<typename Arg<A>::Storage...> storage{Arg<A>::get(L, at[I])...};
     std::string failure;
     try {
-        using R = decltype(call(Arg<A>::value(std::get<I>(storage))...));
-        if constexpr (std::is_void_v<R>) {
-            call(Arg<A>::value(std::get<I>(storage))...);
-            return 0;
-        } else {
-            Result<R>::push(L, call(Arg<A>::value(std::get<I>(storage))...));
-            return 1;
-        }
+        return step(Arg<A>::value(std::get<I>(storage))...);
     } catch (const std::exception& e) {
         failure = e.what();
     }
     RaiseError(L, failure);
+}
+
+// Makes the call and pushes its result: nothing for void, else one value.
+template <class R, class Call>
+int pushCallResult(lua_State* L, Call&& call) {
+    if constexpr (std::is_void_v<R>) {
+        call();
+        return 0;
+    } else {
+        Result<R>::push(L, call());
+        return 1;
+    }
+}
+
+// stepWith for a call that answers its result, pushed as its type says.
+template <class... A, class Call, size_t... I>
+int invokeWith(lua_State* L, int base, Call&& call, std::index_sequence<I...> order) {
+    return stepWith<A...>(
+        L, base,
+        [&](auto&&... a) {
+            using R = decltype(call(std::forward<decltype(a)>(a)...));
+            return pushCallResult<R>(L, [&]() -> R { return call(std::forward<decltype(a)>(a)...); });
+        },
+        order);
 }
 
 // Results that are handles into the receiver or handed out by it.
@@ -524,28 +544,38 @@ template <class R, class C, class... A>
 struct memberfunbinder<R (C::*)(A...)> {
     using Fn = R (C::*)(A...);
     static int lua_cfunction(lua_State* L) {
-        const Fn fn = *static_cast<Fn*>(lua_touserdata(L, lua_upvalueindex(1)));
         constexpr int n = sizeof...(A);
         C* self = checkObject<C>(L, 1);
         TakeArgsBelow(L, 2, n);
-        return tiedToReceiver<R>(L, invokeWith<A...>(
+        return tiedToReceiver<R>(L, stepWith<A...>(
                                         L, lua_gettop(L) - n + 1,
-                                        [&](auto&&... a) -> R { return (self->*fn)(std::forward<decltype(a)>(a)...); },
+                                        [&](auto&&... a) { return doCall(L, self, std::forward<decltype(a)>(a)...); },
                                         std::index_sequence_for<A...>{}));
+    }
+    // The call of the member that upvalue 1 holds, with the converted
+    // values, and the push of its result; answers the number pushed.
+    template <class... V>
+    static int doCall(lua_State* L, C* self, V&&... values) {
+        const Fn fn = *static_cast<Fn*>(lua_touserdata(L, lua_upvalueindex(1)));
+        return pushCallResult<R>(L, [&]() -> R { return (self->*fn)(std::forward<V>(values)...); });
     }
 };
 template <class R, class C, class... A>
 struct memberfunbinder<R (C::*)(A...) const> {
     using Fn = R (C::*)(A...) const;
     static int lua_cfunction(lua_State* L) {
-        const Fn fn = *static_cast<Fn*>(lua_touserdata(L, lua_upvalueindex(1)));
         constexpr int n = sizeof...(A);
         const C* self = checkObject<C>(L, 1);
         TakeArgsBelow(L, 2, n);
-        return tiedToReceiver<R>(L, invokeWith<A...>(
+        return tiedToReceiver<R>(L, stepWith<A...>(
                                         L, lua_gettop(L) - n + 1,
-                                        [&](auto&&... a) -> R { return (self->*fn)(std::forward<decltype(a)>(a)...); },
+                                        [&](auto&&... a) { return doCall(L, self, std::forward<decltype(a)>(a)...); },
                                         std::index_sequence_for<A...>{}));
+    }
+    template <class... V>
+    static int doCall(lua_State* L, const C* self, V&&... values) {
+        const Fn fn = *static_cast<Fn*>(lua_touserdata(L, lua_upvalueindex(1)));
+        return pushCallResult<R>(L, [&]() -> R { return (self->*fn)(std::forward<V>(values)...); });
     }
 };
 
@@ -574,12 +604,18 @@ template <class R, class... A>
 struct funbinder<R (*)(A...)> {
     using Fn = R (*)(A...);
     static int lua_cfunction(lua_State* L) {
-        const Fn fn = *static_cast<Fn*>(lua_touserdata(L, lua_upvalueindex(1)));
         constexpr int n = sizeof...(A);
         TakeArgsBelow(L, 1, n);
-        return invokeWith<A...>(
-            L, lua_gettop(L) - n + 1, [&](auto&&... a) -> R { return fn(std::forward<decltype(a)>(a)...); },
+        return stepWith<A...>(
+            L, lua_gettop(L) - n + 1, [&](auto&&... a) { return doCall(L, std::forward<decltype(a)>(a)...); },
             std::index_sequence_for<A...>{});
+    }
+    // The call of the function that upvalue 1 holds, with the converted
+    // values, and the push of its result; answers the number pushed.
+    template <class... V>
+    static int doCall(lua_State* L, V&&... values) {
+        const Fn fn = *static_cast<Fn*>(lua_touserdata(L, lua_upvalueindex(1)));
+        return pushCallResult<R>(L, [&]() -> R { return fn(std::forward<V>(values)...); });
     }
 };
 
@@ -1033,14 +1069,29 @@ public:
         return *this;
     }
 
+    // The getter and setter of the class's float properties (the member is
+    // the field's data): a whole value reads as an integer, any other as a
+    // number; an assigned value is read as a number (0 for none) and narrowed.
+    static int floatPropertyGetter(lua_State* L, void* object, const void* member) {
+        return FieldAccess<T, float>::get(L, object, member);
+    }
+    static void floatPropertySetter(lua_State* L, void* object, const void* member) {
+        FieldAccess<T, float>::set(L, object, member);
+    }
+
     template <class V, class... Doc>
     class_def& property(const char* name, V T::*member, Doc&&... doc) {
         memberfield f;
         f.kind = kMemberField;
         f.owner = TypeHash<T>();
         f.data = std::make_shared<V T::*>(member);
-        f.get = &FieldAccess<T, V>::get;
-        if constexpr (std::is_arithmetic_v<V> || std::is_enum_v<V>) f.set = &FieldAccess<T, V>::set;
+        if constexpr (std::is_same_v<V, float>) {
+            f.get = &floatPropertyGetter;
+            f.set = &floatPropertySetter;
+        } else {
+            f.get = &FieldAccess<T, V>::get;
+            if constexpr (std::is_arithmetic_v<V> || std::is_enum_v<V>) f.set = &FieldAccess<T, V>::set;
+        }
         luaClassWrapper<T>::InsertFields(L_, name, f);
         if (_docGen != nullptr && sizeof...(Doc) > 0)
             DocProperty(name, CollectDocArgs(std::forward<Doc>(doc)...), false);

@@ -13,6 +13,7 @@
 #include "effects/script/core/Lua.h"
 
 struct _SF_FaceMesh;
+struct _SF_FrameData;
 
 namespace SaffraFilter {
 namespace LuaCpp {
@@ -136,6 +137,26 @@ public:
     static int SF_FaceMesh_vertices(lua_State* L, _SF_FaceMesh* mesh, const char* name);
     static int SF_FaceMesh_textureData(lua_State* L, _SF_FaceMesh* mesh, const char* name);
     static int SF_FaceMesh_textureDataExt(lua_State* L, _SF_FaceMesh* mesh, const char* name);
+
+    // frame.arCameraData: a handle of the frame's AR camera block, with no
+    // members (1 result).
+    static int SF_FrameData_arCameraData(lua_State* L, _SF_FrameData* frame, const char* name);
+
+    // Registrations of classes every state publishes, run on the state being
+    // set up; each is defined with its classes' bindings.
+    static void luaRegClass_Vec2f(lua_State* L);
+    static void luaRegClass_Vec3f(lua_State* L);
+    static void luaRegClass_Vec4f(lua_State* L);
+    static void luaRegClass_Matrix4f(lua_State* L);
+    // The sixteen scene classes and their constants, in dependency order.
+    static void luaRegClass_ECS(lua_State* L);
+    // ImageProc, SvgaPathData and TriangleSoup.
+    static void luaRegClass_animation2d(lua_State* L);
+    // The text forms of owned vectors and matrices (1 result).
+    static int Vec2f_MetaClass_tostring(lua_State* L);
+    static int Vec3f_MetaClass_tostring(lua_State* L);
+    static int Vec4f_MetaClass_tostring(lua_State* L);
+    static int Matrix4f_MetaClass_tostring(lua_State* L);
 
     luaWrapper* owner;
     lua_State* state = nullptr;

@@ -538,7 +538,7 @@ void addFunction(lua_State* L, const char* name, lua_CFunction fn) {
 
 }  // namespace
 
-void luaRegClass_ECS(lua_State* L) {
+void luaWrapperPrivate::luaRegClass_ECS(lua_State* L) {
     watchState(L);
 
     reg_cclass<Object>::reg(L, "Object", "", "", "3.6")
@@ -762,8 +762,8 @@ void InstallSceneClasses() {
     static std::once_flag once;
     std::call_once(once, [] {
         AddStateRegistration(&RegisterMorphFaceBindings, RegistrationPlace::kAfterText);
-        AddStateRegistration(&luaRegClass_ECS);
-        AddStateRegistration(&luaRegClass_animation2d);
+        AddStateRegistration(&luaWrapperPrivate::luaRegClass_ECS);
+        AddStateRegistration(&luaWrapperPrivate::luaRegClass_animation2d);
     });
 }
 

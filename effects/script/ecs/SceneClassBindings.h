@@ -17,10 +17,8 @@
 namespace SaffraFilter {
 namespace LuaCpp {
 
-// The sixteen scene classes and their constants, in dependency order.
-void luaRegClass_ECS(lua_State* L);
-// ImageProc, SvgaPathData and TriangleSoup.
-void luaRegClass_animation2d(lua_State* L);
+// The scene classes are registered by luaWrapperPrivate::luaRegClass_ECS and
+// the vector-path classes by luaWrapperPrivate::luaRegClass_animation2d.
 // MorphFace.
 void RegisterMorphFaceBindings(lua_State* L);
 

@@ -299,7 +299,7 @@ void getIndices(TriangleSoup& soup, ArrayRef<int32_t> out, int capacity) {
 
 }  // namespace
 
-void luaRegClass_animation2d(lua_State* L) {
+void luaWrapperPrivate::luaRegClass_animation2d(lua_State* L) {
     // Members are documented since 3.6 with empty texts and no parameters;
     // the path's constructor and the soup's counts since 4.5.
     const char* const d = "";

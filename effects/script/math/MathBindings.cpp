@@ -26,25 +26,23 @@ struct Arg<LowBits32> {
     static LowBits32 value(Storage& s) { return s; }
 };
 
-namespace {
-
-int Vec2f_MetaClass_tostring(lua_State* L) {
+int luaWrapperPrivate::Vec2f_MetaClass_tostring(lua_State* L) {
     const Vec2f* v = checkObject<Vec2f>(L, 1);
     lua_pushfstring(L, "Vec2f %p [%f, %f]", static_cast<const void*>(v), double(v->x), double(v->y));
     return 1;
 }
-int Vec3f_MetaClass_tostring(lua_State* L) {
+int luaWrapperPrivate::Vec3f_MetaClass_tostring(lua_State* L) {
     const Vec3f* v = checkObject<Vec3f>(L, 1);
     lua_pushfstring(L, "Vec3f %p [%f, %f, %f]", static_cast<const void*>(v), double(v->x), double(v->y), double(v->z));
     return 1;
 }
-int Vec4f_MetaClass_tostring(lua_State* L) {
+int luaWrapperPrivate::Vec4f_MetaClass_tostring(lua_State* L) {
     const Vec4f* v = checkObject<Vec4f>(L, 1);
     lua_pushfstring(L, "Vec4f %p [%f, %f, %f, %f]", static_cast<const void*>(v), double(v->x), double(v->y),
                     double(v->z), double(v->w));
     return 1;
 }
-int Matrix4f_MetaClass_tostring(lua_State* L) {
+int luaWrapperPrivate::Matrix4f_MetaClass_tostring(lua_State* L) {
     const Matrix4f* m = checkObject<Matrix4f>(L, 1);
     luaL_Buffer b;
     luaL_buffinit(L, &b);
@@ -59,6 +57,8 @@ int Matrix4f_MetaClass_tostring(lua_State* L) {
     luaL_pushresult(&b);
     return 1;
 }
+
+namespace {
 
 void checkIndex(uint32_t i, uint32_t count) {
     if (i >= count) throw std::out_of_range("index out of range");
@@ -115,7 +115,7 @@ void regMetaMethod(lua_State* L, const char* className, const char* name, lua_CF
     lua_pop(L, 1);
 }
 
-void luaRegClass_Vec2f(lua_State* L) {
+void luaWrapperPrivate::luaRegClass_Vec2f(lua_State* L) {
     reg_cclass<Vec2f>::reg(L, "Vec2f", "", "", "3.6")
         .constructor<>("constructor, no param", "3.2", 0)
         .constructor<float, float>("constructor, 2 param", "3.2", 2, "float", "x", "float", "y")
@@ -132,10 +132,10 @@ void luaRegClass_Vec2f(lua_State* L) {
         .operator_neg()
         .operator_eq()
         .static_method("Angle", &Vec2f::Angle, "", "3.6", "", "", 0);
-    regMetaMethod(L, "Vec2f", "__tostring", Vec2f_MetaClass_tostring);
+    regMetaMethod(L, "Vec2f", "__tostring", luaWrapperPrivate::Vec2f_MetaClass_tostring);
 }
 
-void luaRegClass_Vec3f(lua_State* L) {
+void luaWrapperPrivate::luaRegClass_Vec3f(lua_State* L) {
     reg_cclass<Vec3f>::reg(L, "Vec3f", "", "", "3.6")
         .constructor<>("constructor, no param", "3.2", 0)
         .constructor<float, float, float>("constructor, 3 param", "3.2", 3, "float", "x", "float", "y", "float", "z")
@@ -160,10 +160,10 @@ void luaRegClass_Vec3f(lua_State* L) {
         .static_method("Lerp", &Vec3f::Lerp, "", "3.6", "", "", 0)
         .static_method("Normalize", &Vec3f::Normalize, "", "3.6", "", "", 0)
         .static_method("Angle", &Vec3f::Angle, "", "3.6", "", "", 0);
-    regMetaMethod(L, "Vec3f", "__tostring", Vec3f_MetaClass_tostring);
+    regMetaMethod(L, "Vec3f", "__tostring", luaWrapperPrivate::Vec3f_MetaClass_tostring);
 }
 
-void luaRegClass_Vec4f(lua_State* L) {
+void luaWrapperPrivate::luaRegClass_Vec4f(lua_State* L) {
     reg_cclass<Vec4f>::reg(L, "Vec4f", "", "", "3.6")
         .constructor<>("constructor, no param", "3.2", 0)
         .constructor<float, float, float, float>("constructor, 4 param", "3.2", 4, "float", "x", "float", "y", "float",
@@ -179,7 +179,7 @@ void luaRegClass_Vec4f(lua_State* L) {
         .operator_div<Vec4f, float>()
         .operator_neg()
         .operator_eq();
-    regMetaMethod(L, "Vec4f", "__tostring", Vec4f_MetaClass_tostring);
+    regMetaMethod(L, "Vec4f", "__tostring", luaWrapperPrivate::Vec4f_MetaClass_tostring);
 }
 
 void luaRegClass_Vec2i(lua_State* L) {
@@ -203,7 +203,7 @@ void luaRegClass_Vec3us(lua_State* L) {
         .operator_eq();
 }
 
-void luaRegClass_Matrix4f(lua_State* L) {
+void luaWrapperPrivate::luaRegClass_Matrix4f(lua_State* L) {
     reg_cclass<Matrix4f>::reg(L, "Matrix4f", "", "", "3.6")
         .constructor<>("constructor, no param", "3.2", 0)
         .constructor<Quaternion>("constructor, 1 param", "4.3", 1, "Quaternion", "quaternion")
@@ -248,7 +248,7 @@ void luaRegClass_Matrix4f(lua_State* L) {
                        "float", "near", "float", "far")
         .static_method("OrthoMat", &Matrix4f::OrthoMat, "", "3.6", "", "", 0)
         .static_method("TRS", &Matrix4f::TRS, "", "3.6", "", "", 0);
-    regMetaMethod(L, "Matrix4f", "__tostring", Matrix4f_MetaClass_tostring);
+    regMetaMethod(L, "Matrix4f", "__tostring", luaWrapperPrivate::Matrix4f_MetaClass_tostring);
 }
 
 void luaRegClass_Quaternion(lua_State* L) {
@@ -287,12 +287,12 @@ void luaRegClass_Color(lua_State* L) {
 }
 
 void RegisterMathClasses(lua_State* L) {
-    luaRegClass_Vec2f(L);
-    luaRegClass_Vec3f(L);
-    luaRegClass_Vec4f(L);
+    luaWrapperPrivate::luaRegClass_Vec2f(L);
+    luaWrapperPrivate::luaRegClass_Vec3f(L);
+    luaWrapperPrivate::luaRegClass_Vec4f(L);
     luaRegClass_Vec2i(L);
     luaRegClass_Vec3us(L);
-    luaRegClass_Matrix4f(L);
+    luaWrapperPrivate::luaRegClass_Matrix4f(L);
     luaRegClass_Quaternion(L);
     luaRegClass_Color(L);
 }

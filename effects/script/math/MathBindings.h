@@ -8,15 +8,13 @@
 namespace SaffraFilter {
 namespace LuaCpp {
 
-void luaRegClass_Vec2f(lua_State* L);
-void luaRegClass_Vec3f(lua_State* L);
-void luaRegClass_Vec4f(lua_State* L);
 void luaRegClass_Vec2i(lua_State* L);
 void luaRegClass_Vec3us(lua_State* L);
-void luaRegClass_Matrix4f(lua_State* L);
 void luaRegClass_Quaternion(lua_State* L);
 void luaRegClass_Color(lua_State* L);
 
+// The registrations of the four classes not among the script state's own
+// (luaWrapperPrivate's luaRegClass_Vec2f, _Vec3f, _Vec4f, _Matrix4f).
 // All eight, in the order a script state publishes them.
 void RegisterMathClasses(lua_State* L);
 // Makes every new script state register them (idempotent).

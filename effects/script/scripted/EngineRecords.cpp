@@ -196,12 +196,6 @@ void writeImageData(lua_State* L, _SF_FrameData* frame, const char* field) {
     NoteFramePixels(L, frame, a->data(), static_cast<size_t>(a->size()), 3);
 }
 
-// frame.arCameraData: a handle of the block, with no members.
-int readArCameraData(lua_State* L, _SF_FrameData* frame, const char*) {
-    NewObj(L, &frame->arCameraData, "SF_ArCameraData", TypeHash<_SF_ArCameraData>());
-    return 1;
-}
-
 // context:loadTextFromFile(path): the text of a file of the script's own
 // package; any other path is not read and gives the empty text of a file
 // that cannot be read.
@@ -436,6 +430,11 @@ void documentContextMembers() {
 
 }  // namespace
 
+int luaWrapperPrivate::SF_FrameData_arCameraData(lua_State* L, _SF_FrameData* frame, const char*) {
+    NewObj(L, &frame->arCameraData, "SF_ArCameraData", TypeHash<_SF_ArCameraData>());
+    return 1;
+}
+
 // The face mesh's arrays are the caller's: a script sees them (as copies)
 // only while their sizes are those the engine handed over, so a count a
 // script raises never reads past them. No vertices, or no pixels, is an
@@ -533,8 +532,8 @@ void RegisterEngineRecords(lua_State* L) {
                   "[SF_SegmentFrameData](#sf_segmentframedata)")
         .property("audioFrameData", &_SF_FrameData::audioFrameData, "audio data array", "3.2",
                   "[SF_AudioFrameData](#sf_audioframedata)")
-        .property_custom("arCameraData", &readArCameraData, nullptr, "ar camera data", "3.3",
-                         "[SF_ArCameraData](#sf_arcameradata)");
+        .property_custom("arCameraData", &luaWrapperPrivate::SF_FrameData_arCameraData, nullptr, "ar camera data",
+                         "3.3", "[SF_ArCameraData](#sf_arcameradata)");
     lua_getglobal(L, "SF_FrameData");
     for (const luaL_Reg& f :
          {luaL_Reg{"UpdateProjectMatrix", updateProjectMatrix}, luaL_Reg{"CloneFrameData", cloneFrameData},

@@ -81,6 +81,55 @@ TEST_F(BindingTest, NumberedConstructorAdaptersFillTheirSlots) {
     lua_pop(L(), 2);
 }
 
+// The binders' call steps, reached with their function in upvalue 1 and the
+// converted values: they call, push the result and answer how many values
+// they pushed.
+float Twice(float v) { return 2 * v; }
+HandMade* g_steppedOn = nullptr;
+
+TEST_F(BindingTest, CallStepsCallAndPushTheirResult) {
+    HandMade made(1, 2, 3.5f);
+    g_steppedOn = &made;
+    auto member = &HandMade::sum;
+    lua_pushlightuserdata(L(), &member);
+    lua_pushcclosure(
+        L(), +[](lua_State* L) { return memberfunbinder<float (HandMade::*)() const>::doCall(L, g_steppedOn); }, 1);
+    lua_setglobal(L(), "stepSum");
+    auto free = &Twice;
+    lua_pushlightuserdata(L(), &free);
+    lua_pushcclosure(
+        L(), +[](lua_State* L) { return funbinder<float (*)(float)>::doCall(L, 1.25f); }, 1);
+    lua_setglobal(L(), "stepTwice");
+    const Case cases[] = {
+        {"return stepSum()", "6.5"},
+        {"return stepTwice()", "2.5"},
+        {"return select('#', stepSum())", "1"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(eval(L(), c.code), c.expected) << c.code;
+    g_steppedOn = nullptr;
+}
+
+// A float property holds its class's own getter and setter: a whole value
+// reads as an integer, another as a number; an assignment takes a number
+// or a text of one, and anything else as 0.
+struct Floaty {
+    float v = 0;
+};
+
+TEST_F(BindingTest, FloatPropertiesReadAndWriteThroughTheirClassesPair) {
+    reg_cclass<Floaty>::reg(L(), "Floaty").constructor<>().property("v", &Floaty::v);
+    const memberfield* field = luaClassWrapper<Floaty>::GetField(L(), "v");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->get, &class_def<Floaty>::floatPropertyGetter);
+    EXPECT_EQ(field->set, &class_def<Floaty>::floatPropertySetter);
+    const Case cases[] = {
+        {"local f = Floaty.new() f.v = 2 return math.type(f.v) .. ' ' .. f.v", "integer 2"},
+        {"local f = Floaty.new() f.v = '2.5' return f.v", "2.5"},
+        {"local f = Floaty.new() f.v = 7 f.v = {} return f.v", "0"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(eval(L(), c.code), c.expected) << c.code;
+}
+
 TEST_F(BindingTest, AClassRegisteredAgainHasNoNew) {
     reg_cclass<Remade>::reg(L(), "Remade").constructor<>();
     EXPECT_EQ(eval(L(), "return type(Remade.new)"), "function");

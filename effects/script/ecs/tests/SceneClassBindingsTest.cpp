@@ -802,7 +802,7 @@ TEST_F(SceneClassBindings, ConformanceWalkCoversTheSceneClasses) {
 TEST(SceneClassGlobals, PlayModesComeWithTheSceneClassesPlayStatesWithTheState) {
     lua_State* bare = luaL_newstate();
     luaL_openlibs(bare);
-    luaRegClass_ECS(bare);
+    luaWrapperPrivate::luaRegClass_ECS(bare);
     EXPECT_EQ(eval(bare, "return SF_AnimationPlayMode_Clamp"), "3");
     EXPECT_EQ(eval(bare, "return tostring(SF_AnimationPlayState_Paused)"), "nil");
     lua_close(bare);

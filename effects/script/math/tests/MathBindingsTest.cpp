@@ -98,6 +98,36 @@ TEST(MathDocumentation, TheCollectorReceivesEachMathClassTexts) {
     EXPECT_EQ(describe(matrix->methods[1]), "constructor, 1 param|4.3|||Quaternion:quaternion");
 }
 
+// The owned vectors and matrices print through the private part's text
+// forms, which their classes' owning metatables hold.
+TEST_F(MathBindingsTest, OwnedValuesPrintThroughThePrivatePartsTextForms) {
+    lua_State* L = w.getRaw();
+    const struct {
+        const char* name;
+        lua_CFunction form;
+    } classes[] = {
+        {"Vec2f", &luaWrapperPrivate::Vec2f_MetaClass_tostring},
+        {"Vec3f", &luaWrapperPrivate::Vec3f_MetaClass_tostring},
+        {"Vec4f", &luaWrapperPrivate::Vec4f_MetaClass_tostring},
+        {"Matrix4f", &luaWrapperPrivate::Matrix4f_MetaClass_tostring},
+    };
+    for (const auto& c : classes) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(lua_getfield(L, LUA_REGISTRYINDEX, "saffrafilter.lualib"), LUA_TTABLE);
+        ASSERT_EQ(lua_getfield(L, -1, c.name), LUA_TTABLE);
+        lua_getfield(L, -1, "__tostring");
+        EXPECT_EQ(lua_tocfunction(L, -1), c.form);
+        lua_pop(L, 3);
+    }
+    lua_pushcfunction(L, &luaWrapperPrivate::Vec2f_MetaClass_tostring);
+    ASSERT_EQ(luaL_dostring(L, "return Vec2f.new(1, 2.5)"), LUA_OK);
+    lua_call(L, 1, 1);
+    const std::string text = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    EXPECT_EQ(text.substr(0, 6), "Vec2f ");
+    EXPECT_EQ(text.substr(text.size() - 10), "[1.0, 2.5]");
+}
+
 TEST_F(MathBindingsTest, Vec2f) {
     run({
         {"local v = Vec2f.new() return v.x .. ',' .. v.y", "0,0"},

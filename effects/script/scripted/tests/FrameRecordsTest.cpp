@@ -268,6 +268,19 @@ TEST(FrameRecordDocumentation, TheCollectorReceivesTheTrackingRecordsTexts) {
 
 // A nested record read from a record the script made keeps that record
 // alive (however often the collector runs) and dies when it is destroyed.
+// A frame's AR camera handle is made by the private part's getter: a
+// borrowed handle of the frame's block that no class stands behind.
+TEST_F(FrameRecords, TheArCameraHandleIsABorrowedViewOfTheFramesBlock) {
+    _SF_FrameData frame{};
+    ASSERT_EQ(luaWrapperPrivate::SF_FrameData_arCameraData(L, &frame, "arCameraData"), 1);
+    const auto* record = static_cast<const BoundUserData*>(lua_touserdata(L, -1));
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->object, static_cast<void*>(&frame.arCameraData));
+    EXPECT_EQ(record->owns, 0);
+    EXPECT_EQ(lua_getmetatable(L, -1), 0);
+    lua_pop(L, 1);
+}
+
 TEST_F(FrameRecords, NestedRecordsKeepTheirOwnerAlive) {
     const std::string collect = " collectgarbage() collectgarbage() ";
     const std::pair<std::string, std::string> rows[] = {
