@@ -89,9 +89,11 @@ void main() {
     return;
   }
   float theta = atan(p.y - c.y, p.x - c.x);
-  int n = uBlurSize < 1 ? 1 : (uBlurSize > 64 ? 64 : uBlurSize);
+  // At least the one sample at the pixel (no samples would divide by none),
+  // at most 1024 a pixel whatever size a caller hands over.
+  int n = uBlurSize < 1 ? 1 : (uBlurSize > 1024 ? 1024 : uBlurSize);
   vec4 sum = vec4(0.0);
-  for (int k = 0; k < 64; ++k) {
+  for (int k = 0; k < 1024; ++k) {
     if (k >= n) break;
     float a = theta + float(k) * uAngle;
     vec2 q = c + d * vec2(cos(a), sin(a));
@@ -148,15 +150,16 @@ uniform int uBlurStep;
 varying vec2 vTexCoord;
 void main() {
   int step = uBlurStep < 1 ? 1 : uBlurStep;
-  int n = uBlurSize > 200 ? 200 : uBlurSize;
   vec4 sum = texture2D(uTexture0, vTexCoord);
   float count = 1.0;
   int i = 1;
-  for (int k = 0; k < 200; ++k) {
-    if (i >= n) break;
+  // At most 1024 steps (2049 samples) a pixel, whatever size a caller hands over.
+  for (int k = 0; k < 1024; ++k) {
+    if (i >= uBlurSize) break;
     vec2 o = float(i) * uDirection;
     sum += texture2D(uTexture0, vTexCoord + o) + texture2D(uTexture0, vTexCoord - o);
     count += 2.0;
+    if (i >= uBlurSize - step) break;  // the next one would reach the size (without wrapping)
     i += step;
   }
   gl_FragColor = sum / count;

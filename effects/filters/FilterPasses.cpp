@@ -269,21 +269,29 @@ uniform int uBlurStep;
 uniform float uBlurWidth;
 varying vec2 vTexCoord;
 void main() {
-  int n = uBlurSize < 100 ? uBlurSize : 100;
-  if (n < 1) {
+  // A radius below one would weigh its one tap by exp(-0 / 0): the pixel as
+  // it is. Any radius is drawn whose taps number at most 1024 a pixel; a
+  // larger one is the widest that fits, so no size a caller hands over
+  // makes one pixel cost without end.
+  if (uBlurSize < 1) {
     gl_FragColor = texture2D(uTexture0, vTexCoord);
     return;
   }
   int step = uBlurStep < 1 ? 1 : uBlurStep;
+  int widest = step < 2097151 ? (1024 * step - 1) / 2 : 1073741823;
+  int n = uBlurSize < widest ? uBlurSize : widest;
   float N = float(n);
   vec4 sum = vec4(0.0);
   float total = 0.0;
-  for (int x = 0; x < 201; x += step) {
-    if (x >= 2 * n + 1) break;
+  // The taps x = 0, step, 2 step, ... below 2n + 1 (no sum here can wrap).
+  int x = 0;
+  for (int k = 0; k < 1024; ++k) {
     float o = uBlurWidth * float(x - n);
     float w = exp(-o * o / (0.5 * N * N));
     sum += w * texture2D(uTexture0, vTexCoord + o * uDirection);
     total += w;
+    if (x >= 2 * n + 1 - step) break;
+    x += step;
   }
   gl_FragColor = sum / total;
 }

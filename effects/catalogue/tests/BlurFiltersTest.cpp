@@ -136,11 +136,12 @@ TEST_F(BlurFilters, MaskBlurAtHalfSize) {
 }
 
 // A radius past the int range is the widest radius there is, not whatever
-// its conversion makes of it: the blur of the widest the pass draws.
+// its conversion makes of it: the blur of the widest the pass draws (511 at
+// a step of one, its 1023 taps within the pass's 1024).
 TEST_F(BlurFilters, MaskBlurOfARadiusPastTheIntRangeIsTheWidest) {
     const Image in = GradientFrame(W, H);
     const unsigned f = create("MaskBlurFilter");
-    setFloat(f, "BlurRadius", 100);
+    setFloat(f, "BlurRadius", 511);
     const Image widest = apply(f, in);
     ASSERT_GT(Compare(widest.px, in.px).max, 8);
     for (float r : {1e10f, 3e38f}) {
@@ -237,9 +238,9 @@ TEST_F(BlurFilters, SpiralBlurOfNoSamplesIsTheFrame) {
 
 // The sizes the blurs are given are not held to their ranges, and every tap
 // is a texture read of every pixel: a size past what any frame is blurred
-// by is drawn as the widest each pass takes (201 Gaussian taps, box steps
-// up to 200, 64 spiral samples), so that a hostile size costs a frame no
-// more than that rather than 2^31 reads a pixel.
+// by is drawn as the widest each pass takes (1024 Gaussian taps, 1024 box
+// steps, 1024 spiral samples a pixel), so that a hostile size costs a frame
+// no more than that rather than 2^31 reads a pixel.
 TEST_F(BlurFilters, SizesPastTheWidestAreDrawnAsTheWidest) {
     const Image in = GradientFrame(W, H);
     SoftGlowExtData ext{};
@@ -249,9 +250,9 @@ TEST_F(BlurFilters, SizesPastTheWidestAreDrawnAsTheWidest) {
         const char* size;
         float widest;
     } cases[] = {
-        {"UnsharpMaskFilter", "BlurRadius", 200},
-        {"SpiralBlurFilter", "BlurSize", 64},
-        {"SoftGlowFilter", "BlurRadius", 100},
+        {"UnsharpMaskFilter", "BlurRadius", 1025},
+        {"SpiralBlurFilter", "BlurSize", 1024},
+        {"SoftGlowFilter", "BlurRadius", 511},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.filter);
@@ -267,6 +268,69 @@ TEST_F(BlurFilters, SizesPastTheWidestAreDrawnAsTheWidest) {
             setFloat(f, c.size, size);
             EXPECT_EQ(Compare(apply(f, in).px, widest.px).max, 0);
         }
+    }
+}
+
+// Sizes past the parameters' ranges, up to the widest the passes take, are
+// drawn by the passes' formulas: a box of 300, a Gaussian of 150, one of
+// 1000 at a step of 100 (21 taps), a spiral of 100 samples.
+TEST_F(BlurFilters, SizesPastTheRangesFollowThePassFormulas) {
+    const Image in = GradientFrame(W, H);
+    {
+        const unsigned f = create("UnsharpMaskFilter");
+        setFloat(f, "BlurRadius", 300);
+        Image debug;
+        apply(f, in, nullptr, &debug);
+        const Diff d = Compare(debug.px, Box(Box(in, 1.0 / W, 0, 300, 1), 0, 1.0 / H, 300, 1).px);
+        EXPECT_LE(d.max, 2) << "box, pixel " << d.at;
+    }
+    {
+        const unsigned f = create("SoftGlowFilter");
+        SoftGlowExtData ext{};
+        strcpy(ext.LUTPath, identityTable().c_str());
+        ASSERT_EQ(SF_SetFilterExtData(ctx_, f, &ext), SF_Result_Success);
+        setFloat(f, "BlurRadius", 150);
+        Image debug;
+        apply(f, in, nullptr, &debug);
+        const Image want = Gaussian(Gaussian(in, W, H, 1.0 / W, 0, 150, 1, 1), W, H, 0, 1.0 / H, 150, 1, 1);
+        const Diff d = Compare(debug.px, want.px);
+        EXPECT_LE(d.max, 2) << "Gaussian, pixel " << d.at;
+    }
+    {
+        const unsigned f = create("MaskBlurFilter");
+        setFloat(f, "BlurRadius", 1000);
+        setFloat(f, "BlurStep", 100);
+        const int hw = W / 2, hh = H / 2;
+        const Image a = Gaussian(in, hw, hh, 1.0 / hw, 0, 1000, 100, 1);
+        const Image b = Gaussian(a, hw, hh, 0, 1.0 / hh, 1000, 100, 1);
+        const Image want = Render(W, H, [&](double u, double v) { return b.sample(u, v); });
+        const Diff d = Compare(apply(f, in).px, want.px);
+        EXPECT_LE(d.max, 3) << "Gaussian by steps, pixel " << d.at;
+    }
+    {
+        const unsigned f = create("SpiralBlurFilter");
+        setFloat(f, "BlurSize", 100);
+        const double A = double(W) / H;
+        auto pass = [&](const Image& src, double angle) {
+            return Render(W, H, [&](double u, double v) {
+                const double px = u * A, py = v, cx = 0.5 * A, cy = 0.5;
+                const Rgba sharp = src.sample(u, v);
+                const double d = std::hypot(px - cx, py - cy);
+                if (d < 0.2) return sharp;
+                const double theta = std::atan2(py - cy, px - cx);
+                Rgba sum{};
+                for (int k = 0; k < 100; ++k) {
+                    const double a = theta + k * angle;
+                    sum = Add(sum, src.sample((cx + d * std::cos(a)) / A, cy + d * std::sin(a)), 0.01);
+                }
+                const double f = std::pow(std::clamp((d - 0.2) / (std::hypot(cx, cy) - 0.2), 0.0, 1.0), 0.4);
+                Rgba r{};
+                for (int i = 0; i < 4; ++i) r[i] = sum[i] * f + sharp[i] * (1 - f);
+                return r;
+            });
+        };
+        const Diff d = Compare(apply(f, in).px, pass(pass(in, 0.01), -0.01).px);
+        EXPECT_LE(d.max, 3) << "spiral, pixel " << d.at;
     }
 }
 
