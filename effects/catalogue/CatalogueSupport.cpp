@@ -33,11 +33,10 @@ bool CopiedForMissingPass(Context* context, Texture* in, Texture* out, std::init
 }
 
 int StepOf(float value) {
-    // Compared as a float first, so values far beyond int range (and NaN)
-    // never reach the conversion.
+    // Compared as a float first, so NaN never reaches the conversion; one
+    // past the int range is the widest step there is.
     if (!(value >= 1.0f)) return 1;
-    if (value >= 1000.0f) return 1000;
-    return static_cast<int>(value);
+    return TruncatedInt(value);
 }
 
 int TruncatedInt(float value) {

@@ -45,7 +45,8 @@ bool CopiedForMissingPass(Context* context, Texture* in, Texture* out, std::init
 // `id` (the host may delete its own once the copy is made).
 Texture* CopyOfHostTexture(Context* context, unsigned id, uint32_t w, uint32_t h);
 
-// A sampling step from a float parameter: truncated, and at least 1.
+// A sampling step from a float parameter: truncated, at least 1, and the
+// int maximum for one past the int range.
 int StepOf(float value);
 // A float parameter truncated toward zero to an int; one past the int range
 // is the nearest end of it, and one that is no number 0.

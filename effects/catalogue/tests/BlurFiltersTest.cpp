@@ -273,7 +273,8 @@ TEST_F(BlurFilters, SizesPastTheWidestAreDrawnAsTheWidest) {
 
 // Sizes past the parameters' ranges, up to the widest the passes take, are
 // drawn by the passes' formulas: a box of 300, a Gaussian of 150, one of
-// 1000 at a step of 100 (21 taps), a spiral of 100 samples.
+// 1000 at a step of 100 (21 taps) and one of 3000 at a step of 5000 (2
+// taps), a spiral of 100 samples.
 TEST_F(BlurFilters, SizesPastTheRangesFollowThePassFormulas) {
     const Image in = GradientFrame(W, H);
     {
@@ -306,6 +307,15 @@ TEST_F(BlurFilters, SizesPastTheRangesFollowThePassFormulas) {
         const Image want = Render(W, H, [&](double u, double v) { return b.sample(u, v); });
         const Diff d = Compare(apply(f, in).px, want.px);
         EXPECT_LE(d.max, 3) << "Gaussian by steps, pixel " << d.at;
+        // A step past any tap but the first two: radius 3000 at a step of
+        // 5000 takes the taps at -3000 and +2000.
+        setFloat(f, "BlurRadius", 3000);
+        setFloat(f, "BlurStep", 5000);
+        const Image c = Gaussian(in, hw, hh, 1.0 / hw, 0, 3000, 5000, 1);
+        const Image e = Gaussian(c, hw, hh, 0, 1.0 / hh, 3000, 5000, 1);
+        const Image far = Render(W, H, [&](double u, double v) { return e.sample(u, v); });
+        const Diff g = Compare(apply(f, in).px, far.px);
+        EXPECT_LE(g.max, 3) << "Gaussian by long steps, pixel " << g.at;
     }
     {
         const unsigned f = create("SpiralBlurFilter");
