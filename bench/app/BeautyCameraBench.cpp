@@ -24,9 +24,10 @@
 //   4 the filter forced onto the processor path
 // Each run lasts ORVANE_BEAUTY_SECONDS (4 by default). The last rows time the
 // processor path's arithmetic alone on one frame: at the camera's size and
-// at 854 x 480, with the loops the processor is given (AVX2 where it
-// runs them) and with the portable ones, each picture checked against the
-// portable loops' one.
+// at 854 x 480, with the loops the processor is given (AVX-512 or AVX2
+// where it runs them) and with the portable ones, each picture checked
+// against the portable loops' one (and the AVX-512 one against the AVX2
+// loops' one).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -206,6 +207,8 @@ BENCHMARK(BM_BeautyCameraFrame720p)
 //   max_level_diff    the largest difference from the portable picture, in
 //                     1/255 (the run fails above one level)
 //   levels_differing  bytes that differ from the portable picture
+//   avx2_bytes_differing  with the AVX-512 loops, bytes that differ from the
+//                     AVX2 loops' picture (the run fails on any)
 // and the label ends in the FNV-1a hash of the filtered picture, so that two
 // builds' runs show whether their pictures are the same bytes.
 void BM_BeautyCpuRendererFrame(benchmark::State& state) {
@@ -246,13 +249,29 @@ void BM_BeautyCpuRendererFrame(benchmark::State& state) {
         state.SkipWithError("the filtered picture is more than a level from the portable loops' picture");
         return;
     }
+    if (renderer.instructionSet() == Set::Avx512) {
+        SaffraFilter::BeautyCpuRenderer avx2;
+        avx2.setInstructionSet(Set::Avx2);
+        std::vector<std::uint8_t> avx2Picture(in.size());
+        avx2.render(in.data(), avx2Picture.data(), w, h, p);
+        std::size_t changed = 0;
+        for (std::size_t i = 0; i < out.size(); ++i) changed += out[i] != avx2Picture[i];
+        state.counters["avx2_bytes_differing"] = double(changed);
+        if (changed != 0) {
+            state.SkipWithError("the AVX-512 loops' picture is not the AVX2 loops' one");
+            return;
+        }
+    }
     for (auto _ : state) {
         renderer.render(in.data(), out.data(), w, h, p);
         benchmark::DoNotOptimize(out.data());
     }
     char label[64];
     std::snprintf(label, sizeof label, "%s, picture %08x",
-                  renderer.instructionSet() == Set::Avx2 ? "AVX2 loops" : "portable loops", unsigned(hash));
+                  renderer.instructionSet() == Set::Avx512 ? "AVX-512 loops"
+                  : renderer.instructionSet() == Set::Avx2 ? "AVX2 loops"
+                                                           : "portable loops",
+                  unsigned(hash));
     state.SetLabel(label);
 }
 BENCHMARK(BM_BeautyCpuRendererFrame)

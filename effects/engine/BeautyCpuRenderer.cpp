@@ -350,7 +350,9 @@ ORVANE_AVX2 inline void detailBlocks(const Work& k, const float* const* means, c
     }
 }
 
-ORVANE_AVX2 void detailRow(const Work& k, int y, const float* const* means, const float* const* squares) {
+// The detail pass's per-texel inputs of row y (green, k and the mix
+// factor), a block of eight texels at a time.
+ORVANE_AVX2 void detailInputs(const Work& k, int y) {
     float *green = k.greenUnit, *kf = k.kf, *mixf = k.mixf;
     const GreenFactors& factors = greenFactors();
     {
@@ -375,6 +377,10 @@ ORVANE_AVX2 void detailRow(const Work& k, int y, const float* const* means, cons
         }
         greenFactorsRow(k, y, green, kf, mixf, x, k.stride);
     }
+}
+
+ORVANE_AVX2 void detailRow(const Work& k, int y, const float* const* means, const float* const* squares) {
+    detailInputs(k, y);
     // Four blocks at a time (then two, then one), so that each block's
     // chains of window sums and hard-light steps overlap the others'.
     int x0 = 0;
@@ -422,7 +428,8 @@ ORVANE_AVX2 inline __m256 spreadAt(const Work& k, const float* const* rows, int 
     return _mm256_fmsub_ps(_mm256_set1_ps(2.0f), sum, _mm256_set1_ps(1.0f));
 }
 
-ORVANE_AVX2 void blendRow(const Work& k, int y, const float* const* rows) {
+// The blend of row y from pixel x0 on.
+ORVANE_AVX2 void blendRowFrom(const Work& k, int y, const float* const* rows, int x0) {
     const std::size_t lanes = std::size_t(k.w) * 4;
     // Alpha comes out opaque whatever the blend gives, so only the colour
     // channels are blended: eight pixels a block, one channel of all eight
@@ -433,7 +440,6 @@ ORVANE_AVX2 void blendRow(const Work& k, int y, const float* const* rows) {
     const __m256i byte = _mm256_set1_epi32(0xFF), opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     const std::uint8_t* src = k.in + std::size_t(y) * lanes;
     std::uint8_t* dst = k.out + std::size_t(y) * lanes;
-    int x0 = 0;
     for (; x0 + kBlock <= k.w; x0 += kBlock) {
         const __m256 s = spreadAt(k, rows, x0);
         const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + std::size_t(x0) * 4));
@@ -455,9 +461,171 @@ ORVANE_AVX2 void blendRow(const Work& k, int y, const float* const* rows) {
         dst[i] = blendLane(src[i], spread[i / 4], k.white[i & 3], k.opacity) | ((i & 3) == 3 ? 0xFF : 0);
 }
 
+ORVANE_AVX2 void blendRow(const Work& k, int y, const float* const* rows) { blendRowFrom(k, y, rows, 0); }
+
 #undef ORVANE_AVX2
 
 }  // namespace avx2
+
+// ---- the AVX-512 passes: the AVX2 passes' arithmetic lane for lane (the
+// same operations in the same order, so the same bytes), sixteen texels a
+// register; a row's last eight texels take the AVX2 block.
+// GCC 12's AVX-512 headers start their masked forms from a register they
+// leave undefined on purpose, which its own flow analysis then reports.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+namespace avx512 {
+
+#define ORVANE_AVX512 __attribute__((target("avx512f,avx2,fma")))
+
+constexpr int kWide = 16;
+
+ORVANE_AVX512 inline __m512 clamp01(__m512 v) {
+    return _mm512_min_ps(_mm512_max_ps(v, _mm512_setzero_ps()), _mm512_set1_ps(1.0f));
+}
+ORVANE_AVX512 inline __m512i quantize(__m512 v) {
+    return _mm512_cvttps_epi32(_mm512_fmadd_ps(clamp01(v), _mm512_set1_ps(255.0f), _mm512_set1_ps(0.5f)));
+}
+ORVANE_AVX512 inline __m512 level8(__m512 v) { return _mm512_cvtepi32_ps(quantize(v)); }
+
+ORVANE_AVX512 void statisticsRow(const Work& k, int y, float* mean, float* square) {
+    float* row = k.green;
+    const __m512 inverse = _mm512_set1_ps(k.windowInverse);
+    avx2::greenRowBlocks(k, y, row, -k.pad, k.stride + k.pad);
+    int x0 = 0;
+    for (; x0 + kWide <= k.stride; x0 += kWide) {
+        __m512 sum = _mm512_setzero_ps(), sq = _mm512_setzero_ps();
+        for (int t = 0; t < k.windowTaps; ++t) {
+            const float* a = row + x0 + k.windowBase[t];
+            const __m512 near = _mm512_loadu_ps(a), far = _mm512_loadu_ps(a + 1);
+            const __m512 s = _mm512_fmadd_ps(_mm512_set1_ps(k.windowFraction[t]), _mm512_sub_ps(far, near), near);
+            sum = _mm512_add_ps(sum, s);
+            sq = _mm512_fmadd_ps(s, s, sq);
+        }
+        _mm512_storeu_ps(mean + x0, level8(_mm512_mul_ps(sum, inverse)));
+        _mm512_storeu_ps(square + x0, level8(_mm512_mul_ps(sq, inverse)));
+    }
+    if (x0 == k.stride) return;
+    // The row's last block of eight, as the AVX2 pass makes it.
+    const __m256 inverse8 = _mm256_set1_ps(k.windowInverse);
+    __m256 sum = _mm256_setzero_ps(), sq = _mm256_setzero_ps();
+    for (int t = 0; t < k.windowTaps; ++t) {
+        const float* a = row + x0 + k.windowBase[t];
+        const __m256 near = _mm256_loadu_ps(a), far = _mm256_loadu_ps(a + 1);
+        const __m256 s = _mm256_fmadd_ps(_mm256_set1_ps(k.windowFraction[t]), _mm256_sub_ps(far, near), near);
+        sum = _mm256_add_ps(sum, s);
+        sq = _mm256_fmadd_ps(s, s, sq);
+    }
+    _mm256_storeu_ps(mean + x0, avx2::level8(_mm256_mul_ps(sum, inverse8)));
+    _mm256_storeu_ps(square + x0, avx2::level8(_mm256_mul_ps(sq, inverse8)));
+}
+
+template <int N>
+ORVANE_AVX512 inline void detailBlocks(const Work& k, const float* const* means, const float* const* squares, int x0) {
+    const __m512 eps = _mm512_set1_ps(k.eps), half = _mm512_set1_ps(0.5f), one = _mm512_set1_ps(1.0f);
+    __m512 m[N], sq[N], hh[N];
+    for (int b = 0; b < N; ++b) m[b] = sq[b] = _mm512_setzero_ps();
+    for (int t = 0; t < k.column.taps; ++t) {
+        const __m512 weight = _mm512_set1_ps(k.column.weight[t]);
+        for (int b = 0; b < N; ++b) {
+            m[b] = _mm512_fmadd_ps(weight, _mm512_loadu_ps(means[t] + x0 + b * kWide), m[b]);
+            sq[b] = _mm512_fmadd_ps(weight, _mm512_loadu_ps(squares[t] + x0 + b * kWide), sq[b]);
+        }
+    }
+    for (int b = 0; b < N; ++b) {
+        const __m512 v = _mm512_fnmadd_ps(m[b], m[b], sq[b]);
+        const __m512 g = _mm512_loadu_ps(k.greenUnit + x0 + b * kWide);
+        const __m512 a = clamp01(_mm512_div_ps(v, _mm512_add_ps(v, eps)));
+        const __m512 q = _mm512_add_ps(_mm512_mul_ps(a, g), _mm512_fnmadd_ps(a, m[b], m[b]));
+        hh[b] = _mm512_sub_ps(g, q);
+    }
+    // d·(2 - 2|d|), as the AVX2 pass takes it.
+    const __m512 two = _mm512_set1_ps(2.0f);
+    for (int s = 0; s < k.strength; ++s)
+        for (int b = 0; b < N; ++b) hh[b] = _mm512_mul_ps(hh[b], _mm512_fnmadd_ps(two, _mm512_abs_ps(hh[b]), two));
+    for (int b = 0; b < N; ++b) {
+        const int x = x0 + b * kWide;
+        const __m512 g = _mm512_loadu_ps(k.greenUnit + x);
+        const __m512 kk = _mm512_loadu_ps(k.kf + x);
+        const __m512 t =
+            clamp01(_mm512_fmadd_ps(g, kk, _mm512_mul_ps(_mm512_add_ps(hh[b], half), _mm512_sub_ps(one, kk))));
+        _mm512_storeu_ps(k.detail + x, level8(_mm512_fmadd_ps(_mm512_sub_ps(t, g), _mm512_loadu_ps(k.mixf + x), half)));
+    }
+}
+
+ORVANE_AVX512 void detailRow(const Work& k, int y, const float* const* means, const float* const* squares) {
+    avx2::detailInputs(k, y);
+    int x0 = 0;
+    for (; x0 + 2 * kWide <= k.stride; x0 += 2 * kWide) detailBlocks<2>(k, means, squares, x0);
+    for (; x0 + kWide <= k.stride; x0 += kWide) detailBlocks<1>(k, means, squares, x0);
+    if (x0 < k.stride) avx2::detailBlocks<1>(k, means, squares, x0);
+    padDetail(k, k.detail);
+}
+
+ORVANE_AVX512 void blurRow(const Work& k, float* blurred) {
+    int x0 = 0;
+    for (; x0 + kWide <= k.stride; x0 += kWide) {
+        __m512 sum = _mm512_setzero_ps();
+        for (int t = 0; t < k.gauss.taps; ++t)
+            sum = _mm512_fmadd_ps(_mm512_set1_ps(k.gauss.weight[t]), _mm512_loadu_ps(k.detail + x0 + k.gauss.offset[t]),
+                                  sum);
+        _mm512_storeu_ps(blurred + x0, level8(sum));
+    }
+    if (x0 == k.stride) return;
+    __m256 sum = _mm256_setzero_ps();
+    for (int t = 0; t < k.gauss.taps; ++t)
+        sum =
+            _mm256_fmadd_ps(_mm256_set1_ps(k.gauss.weight[t]), _mm256_loadu_ps(k.detail + x0 + k.gauss.offset[t]), sum);
+    _mm256_storeu_ps(blurred + x0, avx2::level8(sum));
+}
+
+ORVANE_AVX512 inline __m512i blendChannel(__m512i levels, __m512 spread, __m512 white, __m512 opacity) {
+    const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f);
+    const __m512 x = _mm512_mul_ps(_mm512_cvtepi32_ps(levels), _mm512_set1_ps(1.0f / 255.0f));
+    const __m512 light = clamp01(_mm512_add_ps(x, spread));
+    const __m512 yv = _mm512_fmadd_ps(_mm512_sub_ps(light, x), _mm512_set1_ps(0.32f), x);
+    const __m512 t =
+        _mm512_max_ps(_mm512_mul_ps(_mm512_sub_ps(yv, _mm512_set1_ps(0.031372f)), _mm512_set1_ps(1.0324f)), zero);
+    const __m512 fade = _mm512_max_ps(_mm512_fnmadd_ps(_mm512_set1_ps(8.0f), t, one), zero);
+    const __m512 wv = _mm512_mul_ps(_mm512_sub_ps(one, fade), white);
+    const __m512 u = _mm512_sub_ps(one, t);
+    const __m512 z = _mm512_fmadd_ps(_mm512_sub_ps(_mm512_fnmadd_ps(u, u, one), yv), wv, yv);
+    return quantize(_mm512_fmadd_ps(_mm512_sub_ps(z, x), opacity, x));
+}
+
+ORVANE_AVX512 void blendRow(const Work& k, int y, const float* const* rows) {
+    const std::size_t lanes = std::size_t(k.w) * 4;
+    const __m512 white[3] = {_mm512_set1_ps(k.white[0]), _mm512_set1_ps(k.white[1]), _mm512_set1_ps(k.white[2])};
+    const __m512 opacity = _mm512_set1_ps(k.opacity);
+    const __m512i byte = _mm512_set1_epi32(0xFF), opaque = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
+    const std::uint8_t* src = k.in + std::size_t(y) * lanes;
+    std::uint8_t* dst = k.out + std::size_t(y) * lanes;
+    int x0 = 0;
+    for (; x0 + kWide <= k.w; x0 += kWide) {
+        __m512 sum = _mm512_setzero_ps();
+        for (int t = 0; t < k.gauss.taps; ++t)
+            sum = _mm512_fmadd_ps(_mm512_set1_ps(k.gauss.weight[t]), _mm512_loadu_ps(rows[t] + x0), sum);
+        const __m512 s = _mm512_fmsub_ps(_mm512_set1_ps(2.0f), sum, _mm512_set1_ps(1.0f));
+        const __m512i pixels = _mm512_loadu_si512(src + std::size_t(x0) * 4);
+        const __m512i red = _mm512_and_si512(pixels, byte),
+                      green = _mm512_and_si512(_mm512_srli_epi32(pixels, 8), byte),
+                      blue = _mm512_and_si512(_mm512_srli_epi32(pixels, 16), byte);
+        const __m512i rgba =
+            _mm512_or_si512(_mm512_or_si512(blendChannel(red, s, white[0], opacity),
+                                            _mm512_slli_epi32(blendChannel(green, s, white[1], opacity), 8)),
+                            _mm512_or_si512(_mm512_slli_epi32(blendChannel(blue, s, white[2], opacity), 16), opaque));
+        _mm512_storeu_si512(dst + std::size_t(x0) * 4, rgba);
+    }
+    // The rest of the row (a block of eight, the last pixels) as the AVX2
+    // pass blends it.
+    avx2::blendRowFrom(k, y, rows, x0);
+}
+
+#undef ORVANE_AVX512
+
+}  // namespace avx512
+#pragma GCC diagnostic pop
 #endif
 
 // The sweep down the picture: before output row y is blended, every row of
@@ -502,13 +670,16 @@ void sweep(const Work& k, const Loops& loops) {
 BeautyCpuRenderer::InstructionSet BeautyCpuRenderer::bestInstructionSet() {
 #ifdef ORVANE_BEAUTY_AVX2
     static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    static const bool avx512 = avx2 && __builtin_cpu_supports("avx512f");
+    if (avx512) return InstructionSet::Avx512;
     if (avx2) return InstructionSet::Avx2;
 #endif
     return InstructionSet::Portable;
 }
 
 bool BeautyCpuRenderer::setInstructionSet(InstructionSet set) {
-    if (set == InstructionSet::Avx2 && bestInstructionSet() != InstructionSet::Avx2) return false;
+    // The sets nest: a processor that runs one runs those below it.
+    if (static_cast<int>(set) > static_cast<int>(bestInstructionSet())) return false;
     set_ = set;
     return true;
 }
@@ -632,6 +803,10 @@ void BeautyCpuRenderer::render(const std::uint8_t* in, std::uint8_t* out, int w,
     k.laneOpaque = laneOpaque_.data();
     k.strength = p.strength;
 #ifdef ORVANE_BEAUTY_AVX2
+    if (set_ == InstructionSet::Avx512) {
+        sweep(k, {avx512::statisticsRow, avx512::detailRow, avx512::blurRow, avx512::blendRow});
+        return;
+    }
     if (set_ == InstructionSet::Avx2) {
         sweep(k, {avx2::statisticsRow, avx2::detailRow, avx2::blurRow, avx2::blendRow});
         return;

@@ -32,7 +32,8 @@ struct BeautyCpuParameters {
 
 class BeautyCpuRenderer {
 public:
-    enum class InstructionSet { Portable, Avx2 };
+    // In nesting order: a processor that runs a set runs those before it.
+    enum class InstructionSet { Portable, Avx2, Avx512 };
     // The best set this processor runs.
     static InstructionSet bestInstructionSet();
 

@@ -448,13 +448,16 @@ TEST_F(BeautyFilter, ASoftwareGlRendererChoosesTheProcessorPath) {
 
 // The processor path's AVX2 loops give the portable loops' picture within
 // one level (fused multiply-adds round once where the portable loops round
-// twice). Widths that are no whole number of vector blocks run the rows'
-// last pixels through the loops' remainder; the parameter rows reach the
-// one-tap window, the widest windows and a strength of zero.
+// twice), and the AVX-512 loops give the AVX2 loops' picture byte for byte
+// (the same operations lane for lane). Widths that are no whole number of
+// vector blocks run the rows' last pixels through the loops' remainder; the
+// parameter rows reach the one-tap window, the widest windows and a
+// strength of zero.
 TEST(BeautyCpuRenderer, TheVectorLoopsGiveThePortablePictureWithinOneLevel) {
     using Set = SaffraFilter::BeautyCpuRenderer::InstructionSet;
-    if (SaffraFilter::BeautyCpuRenderer::bestInstructionSet() != Set::Avx2)
+    if (SaffraFilter::BeautyCpuRenderer::bestInstructionSet() == Set::Portable)
         GTEST_SKIP() << "this processor runs the portable loops only";
+    const bool avx512 = SaffraFilter::BeautyCpuRenderer::bestInstructionSet() == Set::Avx512;
     struct Row {
         const char* what;
         int w, h;
@@ -471,17 +474,22 @@ TEST(BeautyCpuRenderer, TheVectorLoopsGiveThePortablePictureWithinOneLevel) {
         {"a width of one block and a bit, strong noise", 9, 7, 25.0, {}},
         {"odd sizes, wide windows", 203, 61, 12.0, wide},
         {"one tap, no hard light, full whitening", 130, 33, 12.0, narrow},
+        {"a width of one wide block and one narrow one", 24, 5, 25.0, {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         const auto face = syntheticFace(row.w, row.h, 3, row.noise);
-        std::vector<uint8_t> pictures[2];
-        for (Set set : {Set::Portable, Set::Avx2}) {
+        std::vector<uint8_t> pictures[3];
+        for (Set set : {Set::Portable, Set::Avx2, Set::Avx512}) {
+            if (set == Set::Avx512 && !avx512) continue;
             SaffraFilter::BeautyCpuRenderer renderer;
             ASSERT_TRUE(renderer.setInstructionSet(set));
-            auto& out = pictures[set == Set::Avx2];
+            auto& out = pictures[int(set)];
             out.assign(face.size(), 0x55);
             renderer.render(face.data(), out.data(), row.w, row.h, row.p);
+        }
+        if (avx512) {
+            EXPECT_TRUE(pictures[2] == pictures[1]) << "the AVX-512 loops' picture is the AVX2 loops' one";
         }
         int worst = 0;
         std::size_t changed = 0, opaque = 0;
