@@ -7,10 +7,13 @@
 #           hops), at the bench's own loss 0
 #   voice   the two-engine voice call bench, the same way
 #   chromium direct / relay   the browser's call (webrtc_call.sh) straight
-#           between its peers (one hop) and through a TURN relay (two hops,
-#           as a meeting's proxy carries it)
+#           between its peers (one hop) and through a TURN relay that only
+#           the sender uses (two hops, as a meeting's proxy carries it: the
+#           sender to the relay, the relay to the far peer's own address)
 # and one line is printed a row: pictures shown, camera -> view p50/p90,
-# voice concealed, mouth -> ear p50.
+# voice concealed, mouth -> ear p50, and for the browser the picture size
+# it sent and the far end received (its getStats) and the candidate types
+# of the path it chose (relay->host: only the sender relays).
 #   bench/anchor/every_hop.sh [SECONDS] [BUILD_DIR] [LOSSES...]
 # The build needs -DORVANE_BENCH=ON (media_engine_video_call_bench,
 # media_engine_call_bench). Needs root and bench/anchor/deps; a part that
@@ -35,8 +38,19 @@ line=sys.stdin.read().strip()
 d=json.loads(line.split(" ",1)[1]) if line else {}
 v=d.get(sys.argv[1])
 print("-" if v is None else "%.1f" % v)' "$1"; }
+# The picture size under <prefix>_width and <prefix>_height, and a text field.
+size() { python3 -c 'import json,sys
+line=sys.stdin.read().strip()
+d=json.loads(line.split(" ",1)[1]) if line else {}
+w,h=d.get(sys.argv[1]+"_width"),d.get(sys.argv[1]+"_height")
+print("-" if w is None or h is None else "%dx%d" % (w,h))' "$1"; }
+text() { python3 -c 'import json,sys
+line=sys.stdin.read().strip()
+d=json.loads(line.split(" ",1)[1]) if line else {}
+print(d.get(sys.argv[1]) or "-")' "$1"; }
 
-printf '%-6s %-16s %8s %10s %10s %10s %10s\n' loss what shown_pct view_p50 view_p90 conceal_pct ear_p50
+printf '%-6s %-16s %8s %10s %10s %10s %10s %10s %10s %s\n' loss what shown_pct view_p50 view_p90 conceal_pct ear_p50 \
+  sent far path
 for loss in "${losses[@]}"; do
   out="$(mktemp -d /tmp/orvane-every-hop.XXXXXX)"
   if [ -x "$video" ]; then
@@ -67,9 +81,10 @@ for loss in "${losses[@]}"; do
     "$here/lossy_namespace.sh" "$loss" "$here/webrtc_call.sh" "$seconds" "$mode" >"$out/$mode.log" 2>&1 || true
     r="$(grep '^anchor-result' "$out/$mode.log" || true)"
     if [ -n "$r" ]; then
-      printf '%-6s %-16s %8s %10s %10s %10s %10s\n' "$loss%" "chromium $mode" "$(field shown_pct <<<"$r")" \
+      printf '%-6s %-16s %8s %10s %10s %10s %10s %10s %10s %s\n' "$loss%" "chromium $mode" "$(field shown_pct <<<"$r")" \
         "$(field camera_to_view_p50_ms <<<"$r")" "$(field camera_to_view_p90_ms <<<"$r")" \
-        "$(field concealed_pct <<<"$r")" "$(field mouth_to_ear_p50_ms <<<"$r")"
+        "$(field concealed_pct <<<"$r")" "$(field mouth_to_ear_p50_ms <<<"$r")" \
+        "$(size sent <<<"$r")" "$(size far <<<"$r")" "$(text path <<<"$r")"
     else
       echo "$loss% chromium $mode: $(tail -1 "$out/$mode.log")"
     fi

@@ -4,9 +4,9 @@
 # benches: prints the page's result line and the CPU the whole browser took
 # over the measured span, as a share of one core.
 #   bench/anchor/webrtc_call.sh [SECONDS] [direct|relay|camera]
-# With "relay" the media goes through a TURN relay on loopback (coturn), two
-# hops as a meeting's proxy carries it, instead of straight between the
-# peers; with "camera" the browser's own fake 720p camera and microphone are
+# With "relay" the sender's media goes through a TURN relay on loopback
+# (coturn) to the far peer's own address, two hops as a meeting's proxy
+# carries it, instead of straight between the peers; with "camera" the browser's own fake 720p camera and microphone are
 # sent instead of the page's measured picture and bursts (what the call
 # itself costs). Run it inside bench/anchor/lossy_namespace.sh to lose datagrams on
 # every hop. Needs chromium (and coturn for relay): bench/anchor/deps.
