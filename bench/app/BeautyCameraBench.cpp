@@ -22,6 +22,9 @@
 //     processor path)
 //   3 the filter forced onto GL (what the product did before)
 //   4 the filter forced onto the processor path
+//   5 the filter as the product chooses, the encode picture drawn by the
+//     processor instead of the GL (asked for; the product draws it through
+//     the GL, a software one too): what the GL's drawing of it costs
 // Each run lasts ORVANE_BEAUTY_SECONDS (4 by default). The last rows time the
 // processor path's arithmetic alone on one frame: at the camera's size and
 // at 854 x 480, with the loops the processor is given (AVX-512 or AVX2
@@ -47,6 +50,7 @@
 #include "effects/foundation/Log.h"
 #include "media/sdk/facade/ZQVideoEngineImp.h"
 #include "media/video/gl/CameraPreviewFilter.h"
+#include "media/video/gl/ZQoffScreenProcessor.h"
 #include "media/video/gl/tests/StageSamples.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/opengl/GL.h"
@@ -128,6 +132,8 @@ void BM_BeautyCameraFrame720p(benchmark::State& state) {
     const int cameraFps = int(state.range(1));
     using Renderer = SaffraFilter::BeautyFilter2::Renderer;
     SaffraFilter::BeautyFilter2::setRenderer(row == 3 ? Renderer::Gpu : row == 4 ? Renderer::Cpu : Renderer::Automatic);
+    ZQoffScreenProcessor::setDrawing(row == 5 ? ZQoffScreenProcessor::Drawing::Processor
+                                              : ZQoffScreenProcessor::Drawing::Automatic);
     std::vector<platform::CVPixelBufferRef> frames;
     for (unsigned i = 0; i < 4; ++i) frames.push_back(cameraFrame(i + 1));
     for (auto _ : state) {
@@ -189,12 +195,17 @@ void BM_BeautyCameraFrame720p(benchmark::State& state) {
         });
     }
     SaffraFilter::BeautyFilter2::setRenderer(Renderer::Automatic);
-    static const char* kRows[] = {"no observer", "anchor: texture hook, plain copy", "beauty as chosen",
-                                  "beauty on GL (forced)", "beauty on the processor (forced)"};
+    ZQoffScreenProcessor::setDrawing(ZQoffScreenProcessor::Drawing::Automatic);
+    static const char* kRows[] = {"no observer",
+                                  "anchor: texture hook, plain copy",
+                                  "beauty as chosen",
+                                  "beauty on GL (forced)",
+                                  "beauty on the processor (forced)",
+                                  "beauty as chosen, encode picture on the processor (asked for)"};
     state.SetLabel(kRows[row]);
 }
 BENCHMARK(BM_BeautyCameraFrame720p)
-    ->ArgsProduct({benchmark::CreateDenseRange(0, 4, 1), {15, 30}})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 5, 1), {15, 30}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
