@@ -472,9 +472,11 @@ ORVANE_AVX2 void blendRow(const Work& k, int y, const float* const* rows) { blen
 // register; a row's last eight texels take the AVX2 block.
 // GCC 12's AVX-512 headers start their masked forms from a register they
 // leave undefined on purpose, which its own flow analysis then reports.
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
 namespace avx512 {
 
 #define ORVANE_AVX512 __attribute__((target("avx512f,avx2,fma")))
@@ -625,7 +627,9 @@ ORVANE_AVX512 void blendRow(const Work& k, int y, const float* const* rows) {
 #undef ORVANE_AVX512
 
 }  // namespace avx512
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #endif
 
 // The sweep down the picture: before output row y is blended, every row of
