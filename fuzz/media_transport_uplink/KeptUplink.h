@@ -15,8 +15,10 @@
 #include <cstdint>
 
 #include "media/transport/common/log/Logger.h"
-#include "media/transport/common/memory/MemPoolCommonManager.h"
+#include "media/transport/common/memory/MemPacketPool.h"
+#include "media/transport/common/memory/MemPoolMonitor.h"
 #include "media/transport/common/protocol/VideoStreamMsgs.h"
+#include "media/transport/common/type/StrStream.h"
 #include "media/transport/common/utils/TimeUtils.h"
 #include "media/transport/uplink/AudioPublishModule.h"
 #include "media/transport/uplink/common/UplinkPools.h"
@@ -37,7 +39,9 @@ inline void keep() {
     done = true;
     Logger::m_instance.setLoggerCallback(nullptr);
     TimeUtils::setTickSourceForTesting([] { return now(); });
-    MemPoolCommonManager::create();
+    // The transport's text builders, as the engine makes them at its start.
+    MemPoolMonitor::create(false);
+    MemPacketPool<StrStream>::m_pInstance = new MemPacketPool<StrStream>(200, 600);
     // The video module leaves pools it did not make alone.
     using namespace protocol::media;
     uplink_pools::create<QVideoUploadData>(200, 600);

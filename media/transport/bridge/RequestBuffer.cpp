@@ -9,25 +9,40 @@
 
 namespace request_pools {
 
+namespace {
+// The pools this module made itself. The audio upload and render notice
+// pools are the transport's shared ones, made before the bridge when the
+// engine runs (and released after it): the bridge leaves those alone.
+bool g_ownsAudio = false;
+bool g_ownsVideo = false;
+bool g_ownsRender = false;
+
+template <class T>
+bool makeIfAbsent() {
+    if (MemPacketPool<T>::m_pInstance != nullptr) return false;
+    MemPacketPool<T>::m_pInstance = new MemPacketPool<T>(kMinFrequentRecords, kMaxFrequentRecords);
+    return true;
+}
+
+template <class T>
+void dropIfOwned(bool& owned) {
+    if (!owned) return;
+    owned = false;
+    delete MemPacketPool<T>::m_pInstance;
+    MemPacketPool<T>::m_pInstance = nullptr;
+}
+}  // namespace
+
 void create() {
-    if (MemPacketPool<QAudioUploadData>::m_pInstance == nullptr)
-        MemPacketPool<QAudioUploadData>::m_pInstance =
-            new MemPacketPool<QAudioUploadData>(kMinFrequentRecords, kMaxFrequentRecords);
-    if (MemPacketPool<QVideoUploadData>::m_pInstance == nullptr)
-        MemPacketPool<QVideoUploadData>::m_pInstance =
-            new MemPacketPool<QVideoUploadData>(kMinFrequentRecords, kMaxFrequentRecords);
-    if (MemPacketPool<QVideoRenderInfo>::m_pInstance == nullptr)
-        MemPacketPool<QVideoRenderInfo>::m_pInstance =
-            new MemPacketPool<QVideoRenderInfo>(kMinFrequentRecords, kMaxFrequentRecords);
+    g_ownsAudio = makeIfAbsent<QAudioUploadData>() || g_ownsAudio;
+    g_ownsVideo = makeIfAbsent<QVideoUploadData>() || g_ownsVideo;
+    g_ownsRender = makeIfAbsent<QVideoRenderInfo>() || g_ownsRender;
 }
 
 void release() {
-    delete MemPacketPool<QAudioUploadData>::m_pInstance;
-    MemPacketPool<QAudioUploadData>::m_pInstance = nullptr;
-    delete MemPacketPool<QVideoUploadData>::m_pInstance;
-    MemPacketPool<QVideoUploadData>::m_pInstance = nullptr;
-    delete MemPacketPool<QVideoRenderInfo>::m_pInstance;
-    MemPacketPool<QVideoRenderInfo>::m_pInstance = nullptr;
+    dropIfOwned<QVideoRenderInfo>(g_ownsRender);
+    dropIfOwned<QVideoUploadData>(g_ownsVideo);
+    dropIfOwned<QAudioUploadData>(g_ownsAudio);
 }
 
 }  // namespace request_pools

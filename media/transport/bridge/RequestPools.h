@@ -4,8 +4,10 @@
 #include "media/transport/common/memory/MemPacketPool.h"
 
 // The pools of the per-frame request records (captured audio, encoded video,
-// render notices). They live from the bridge's creation to its release; a
-// record taken or given back while no pool exists is allocated or deleted.
+// render notices). The bridge makes those that do not exist when it is
+// created and releases only those it made: under the engine the audio and
+// render pools are the transport's shared ones, made before it. A record
+// taken or given back while no pool exists is allocated or deleted.
 namespace request_pools {
 
 // Captured audio, encoded video frames and render notices come with every

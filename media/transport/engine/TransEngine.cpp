@@ -1,11 +1,11 @@
 #include "media/transport/engine/TransEngine.h"
 
 #include "media/transport/bridge/BridgeModule.h"
-#include "media/transport/common/memory/MemPoolCommonManager.h"
 #include "media/transport/common/utils/FrameUtils.h"
 #include "media/transport/common/utils/TimeSyncImp.h"
 #include "media/transport/common/utils/TimeUtils.h"
 #include "media/transport/config/ConfigModule.h"
+#include "media/transport/engine/MemPoolCommonManager.h"
 #include "media/transport/extend/handle/ApProtocolHandler.h"
 #include "media/transport/extend/handle/AvpProtocolHandler.h"
 #include "media/transport/extend/handle/LinkStatusHandler.h"

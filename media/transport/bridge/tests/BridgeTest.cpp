@@ -271,6 +271,27 @@ TEST_F(RequestBufferTest, TheFrequentRecordsPoolsHold200InAdvanceAndKeep600) {
     }
 }
 
+// Under the engine the audio upload and render notice pools are the
+// transport's shared ones, made before the bridge and released after it: the
+// bridge makes only what is missing and leaves the others standing.
+TEST(RequestPoolsTest, TheBridgeReleasesOnlyThePoolsItMade) {
+    auto* audio = new MemPacketPool<QAudioUploadData>(2, 4);
+    auto* render = new MemPacketPool<QVideoRenderInfo>(2, 4);
+    MemPacketPool<QAudioUploadData>::m_pInstance = audio;
+    MemPacketPool<QVideoRenderInfo>::m_pInstance = render;
+    request_pools::create();
+    EXPECT_EQ(MemPacketPool<QAudioUploadData>::m_pInstance, audio);
+    EXPECT_NE(MemPacketPool<QVideoUploadData>::m_pInstance, nullptr);
+    request_pools::release();
+    EXPECT_EQ(MemPacketPool<QAudioUploadData>::m_pInstance, audio);
+    EXPECT_EQ(MemPacketPool<QVideoRenderInfo>::m_pInstance, render);
+    EXPECT_EQ(MemPacketPool<QVideoUploadData>::m_pInstance, nullptr);
+    delete audio;
+    delete render;
+    MemPacketPool<QAudioUploadData>::m_pInstance = nullptr;
+    MemPacketPool<QVideoRenderInfo>::m_pInstance = nullptr;
+}
+
 TEST_F(RequestBufferTest, QueueIsAPropertyOfTheConverter) {
     RequestBuffer b;
     static const uint8_t bytes[4] = {1, 2, 3, 4};

@@ -12,6 +12,10 @@
 #include "media/transport/bridge/BridgeModule.h"
 #include "media/transport/bridge/TransNotifyEvents.h"
 #include "media/transport/bridge/TransRequestEvents.h"
+#include "media/transport/bridge/TransRequests.h"
+#include "media/transport/common/memory/MemPacketPool.h"
+#include "media/transport/common/memory/MemPoolMonitor.h"
+#include "media/transport/common/type/StrStream.h"
 #include "media/transport/common/utils/AVframe.h"
 #include "media/transport/common/utils/FrameUtils.h"
 #include "media/transport/config/ConfigModule.h"
@@ -19,6 +23,7 @@
 #include "media/transport/info/AppIdInfo.h"
 #include "media/transport/info/MediaChatState.h"
 #include "media/transport/info/UserInfo.h"
+#include "media/transport/records/ResendItem.h"
 #include "media/transport/links/dns/DnsManager.h"
 #include "testing/HttpTestServer.h"
 #include "testing/WaitUntil.h"
@@ -159,6 +164,38 @@ TEST_F(EngineTest, LifecycleIsIdempotent) {
     EXPECT_TRUE(UserInfo::instance()->isVoiceOnlySdk());
     EXPECT_EQ(J().count("publish.init"), 2u);
     EXPECT_EQ(ITransEngine::getTransEngineVersion(), 250500392u);
+}
+
+template <class T>
+const void* sharedPool() {
+    return MemPacketPool<T>::m_pInstance;
+}
+template <class T>
+uint32_t sharedPoolType() {
+    return MemPacketPool<T>::m_pInstance->type();
+}
+
+// The transport's shared pools are made at the start, before any module, with
+// the type numbers 1 to 4 in their order, and are gone after the stop.
+TEST_F(EngineTest, TheSharedPoolsLiveFromStartToStop) {
+    struct Row {
+        const char* name;
+        const void* (*pool)();
+        uint32_t (*type)();
+    };
+    const Row rows[] = {{"resend records", &sharedPool<ResendItem>, &sharedPoolType<ResendItem>},
+                        {"log text builders", &sharedPool<StrStream>, &sharedPoolType<StrStream>},
+                        {"audio upload records", &sharedPool<QAudioUploadData>, &sharedPoolType<QAudioUploadData>},
+                        {"render notices", &sharedPool<QVideoRenderInfo>, &sharedPoolType<QVideoRenderInfo>}};
+    uint32_t type = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_NE(r.pool(), nullptr);
+        EXPECT_EQ(r.type(), ++type);
+    }
+    engine->stopTransEngine();
+    for (const Row& r : rows) EXPECT_EQ(r.pool(), nullptr) << r.name;
+    EXPECT_EQ(MemPoolMonitor::getInstance(), nullptr);
 }
 
 TEST_F(EngineTest, NotificationsArriveOnceInOrderOnTheEngineThread) {

@@ -4,9 +4,7 @@
 
 #include "media/transport/common/log/tests/LogCapture.h"
 #include "media/transport/common/memory/MemPacketPool.h"
-#include "media/transport/common/memory/MemPoolCommonManager.h"
 #include "media/transport/common/memory/MemPoolMonitor.h"
-#include "media/transport/common/type/StrStream.h"
 
 namespace {
 
@@ -115,20 +113,4 @@ TEST_F(MemPacketPoolTest, MonitorTracksObjectsAndReportsMisuse) {
     m->newObj(4, 0x1000);
     MemPoolMonitor::release();
     EXPECT_TRUE(cap.contains("memPoolMonitor no delete 4 1"));
-}
-
-TEST_F(MemPacketPoolTest, CommonManagerCreatesStrStreamPool) {
-    MemPoolCommonManager::create();
-    auto* pool = MemPacketPool<StrStream>::m_pInstance;
-    ASSERT_NE(pool, nullptr);
-    EXPECT_EQ(pool->freeCount(), 200u);
-    EXPECT_EQ(pool->maxCount(), 600u);
-    StrStream* s = pool->getPacket();
-    *s << "text";
-    pool->pushPacket(s);
-    EXPECT_TRUE(pool->getPacket() == s && s->empty());
-    pool->pushPacket(s);
-    MemPoolCommonManager::release();
-    EXPECT_EQ(MemPacketPool<StrStream>::m_pInstance, nullptr);
-    EXPECT_EQ(MemPoolMonitor::getInstance(), nullptr);
 }

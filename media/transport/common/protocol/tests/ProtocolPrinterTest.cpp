@@ -6,7 +6,8 @@
 #include <string>
 
 #include "media/transport/common/log/tests/LogCapture.h"
-#include "media/transport/common/memory/MemPoolCommonManager.h"
+#include "media/transport/common/memory/MemPacketPool.h"
+#include "media/transport/common/memory/MemPoolMonitor.h"
 #include "media/transport/common/protocol/MediaUri.h"
 #include "media/transport/common/protocol/MediaUriCatalogue.h"
 #include "media/transport/common/protocol/ProtocolPrinter.h"
@@ -29,14 +30,18 @@ void printFake(const mediaSox::Marshallable& m, StrStream& ss) {
 class ProtocolPrinterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        MemPoolCommonManager::create();
+        // The text builders' pool, as the engine makes it.
+        MemPoolMonitor::create(false);
+        MemPacketPool<StrStream>::m_pInstance = new MemPacketPool<StrStream>(200, 600);
         ProtocolPrinter::registerForm(mediaUri::PLiveSubscribe, &printFake);
         ProtocolPrinter::registerForm(mediaUri::PLiveAudioStreamDataDown, &printFake);
     }
     void TearDown() override {
         ProtocolPrinter::unregisterForm(mediaUri::PLiveSubscribe);
         ProtocolPrinter::unregisterForm(mediaUri::PLiveAudioStreamDataDown);
-        MemPoolCommonManager::release();
+        delete MemPacketPool<StrStream>::m_pInstance;
+        MemPacketPool<StrStream>::m_pInstance = nullptr;
+        MemPoolMonitor::release();
     }
 };
 
