@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "media/transport/common/utils/TimeUtils.h"
 #include "media/transport/info/ISmartDnsProxy.h"
 #include "media/transport/links/dns/DnsManager.h"
+#include "media/transport/links/dns/tests/PrivateResolver.h"
 #include "testing/WaitUntil.h"
 
 namespace {
@@ -45,6 +47,17 @@ struct Receiver : IDnsResolveCallBack {
     std::string lastHost;
     std::deque<uint32_t> last;
 };
+
+// Settings naming only the hosts a test needs: every name goes to the
+// system resolver, and the placeholder names of the others would queue
+// lookups on the network's resolver ahead of the test's own (seconds each
+// when it loses an answer).
+DnsHostSettings onlyHosts(std::initializer_list<std::pair<int, const char*>> hosts) {
+    DnsHostSettings s = DnsHostSettings::defaults();
+    for (auto& h : s.hosts) h.clear();
+    for (const auto& [role, name] : hosts) s.hosts[role] = name;
+    return s;
+}
 
 class DnsManagerTest : public ::testing::Test {
 protected:
@@ -122,9 +135,7 @@ TEST_F(DnsManagerTest, AFailingHostBacksOffAndOneSuccessResetsIt) {
 }
 
 TEST_F(DnsManagerTest, ResolvedHostsReachEachHandlerOnceOnTheTransportPass) {
-    DnsHostSettings s = DnsHostSettings::defaults();
-    s.hosts[DnsHostSettings::kApMain] = "ap.test.invalid";
-    DnsHostSettings::set(s);
+    DnsHostSettings::set(onlyHosts({{DnsHostSettings::kApMain, "ap.test.invalid"}}));
     StubResolver stub;
     stub.answerFor = "ap.test.invalid";
     stub.answer = {"127.0.0.1", "not-an-address", "127.0.0.2"};
@@ -155,7 +166,7 @@ TEST_F(DnsManagerTest, ResolvedHostsReachEachHandlerOnceOnTheTransportPass) {
         std::lock_guard<std::mutex> g(stub.mu);
         before = stub.asked;
     }
-    d->addTaskHosts("other.invalid");
+    d->addTaskHosts("127.0.0.3");  // answered by the system resolver without the network
     d->addTaskHosts("ap.test.invalid");
     ASSERT_TRUE(orvane::testing::waitUntil([&] {
         std::lock_guard<std::mutex> g(stub.mu);
@@ -188,6 +199,75 @@ TEST_F(DnsManagerTest, AnAnswerThatArrivesDuringDestructionIsFreedWithTheManager
     ASSERT_TRUE(orvane::testing::waitUntil([&] { return slow.entered.load(); }));
     DnsManager::release();  // the answer is stored while this waits for the thread
     EXPECT_EQ(DnsManager::instance(), nullptr);
+}
+
+// The placeholder names under ".invalid" are asked of the system resolver
+// like any other: a resolver that knows them answers, and the answer is kept.
+TEST_F(DnsManagerTest, NamesUnderInvalidAreAskedOfTheSystemResolver) {
+    const DnsHostSettings s = DnsHostSettings::defaults();
+    int rc = privateresolver::run([&] {
+        privateresolver::DnsPeer peer(ip("192.0.2.99"), std::chrono::milliseconds(0));
+        if (!peer.ok()) return privateresolver::kUnavailable;
+        DnsManager::create(nullptr);
+        DnsManager* d = DnsManager::instance();
+        d->startThread();
+        const std::string ap = s.hosts[DnsHostSettings::kApMain];
+        const std::string report = s.hosts[DnsHostSettings::kReport1];
+        int result = 0;
+        HostIpInfo info;
+        if (!orvane::testing::waitUntil([&] { return d->hostInfo(report, info) && !info.addresses.empty(); })) {
+            std::fprintf(stderr, "no answer kept for %s\n", report.c_str());
+            result = 1;
+        }
+        for (const std::string& name : {ap, report}) {
+            if (!peer.asked(name)) {
+                std::fprintf(stderr, "the resolver was not asked for %s\n", name.c_str());
+                result = 1;
+            }
+        }
+        if (d->getHostIp(ap) != ip("192.0.2.99")) {
+            std::fprintf(stderr, "the access-point host reads no resolver answer\n");
+            result = 1;
+        }
+        DnsManager::release();
+        return result;
+    });
+    if (rc == privateresolver::kUnavailable) GTEST_SKIP() << "no private network namespace here";
+    EXPECT_EQ(rc, 0);
+}
+
+// A stop while the system resolver waits for an answer does not wait with
+// it: the stop returns while the peer still holds the answer back, and the
+// lookup left behind ends by itself once the answer comes.
+TEST_F(DnsManagerTest, AStopDuringASlowLookupReturnsBeforeTheResolverAnswers) {
+    int rc = privateresolver::run([&] {
+        // Holds every answer until released, or for 3 s, so that a stop that
+        // waited for the lookup returns only after an answer went out.
+        privateresolver::DnsPeer peer(ip("192.0.2.99"), std::chrono::milliseconds(3000));
+        if (!peer.ok()) return privateresolver::kUnavailable;
+        DnsManager::create(nullptr);
+        DnsManager* d = DnsManager::instance();
+        d->startThread();
+        if (!orvane::testing::waitUntil([&] { return peer.queries() > 0; })) {
+            std::fprintf(stderr, "no lookup reached the resolver\n");
+            return 1;
+        }
+        const auto before = std::chrono::steady_clock::now();
+        d->stopThread();
+        const auto took = std::chrono::steady_clock::now() - before;
+        const bool stoppedFirst = !peer.answered();
+        std::printf("stop during a lookup took %.1f ms\n", std::chrono::duration<double, std::milli>(took).count());
+        peer.release();
+        // The lookup left behind ends once the answer arrives, freeing what
+        // it held (the leak checker of the sanitizer build sees to that).
+        const bool ended = orvane::testing::waitUntil([] { return DnsManager::lookupsInFlight() == 0; });
+        DnsManager::release();
+        if (!stoppedFirst) std::fprintf(stderr, "the stop waited for the resolver's answer\n");
+        if (!ended) std::fprintf(stderr, "the lookup left behind did not end\n");
+        return stoppedFirst && ended ? 0 : 1;
+    });
+    if (rc == privateresolver::kUnavailable) GTEST_SKIP() << "no private network namespace here";
+    EXPECT_EQ(rc, 0);
 }
 
 struct AnswerCase {
@@ -240,6 +320,7 @@ TEST_F(DnsManagerTest, EachResolverAnswerLogsTheDevicesIpStack) {
     // as a minute gone by, and the real stack (IPv4 here) was detected again.
     ipstackdetect::gm_ustacktime.store((TimeUtils::readTick() - 5000) | 1u);
     LogCapture log;
+    DnsHostSettings::set(onlyHosts({}));
     DnsManager::create(nullptr);
     DnsManager* d = DnsManager::instance();
     d->startThread();
