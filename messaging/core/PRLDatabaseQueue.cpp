@@ -253,33 +253,15 @@ std::shared_ptr<PRLDatabaseQueue> PRLDatabaseQueue::databaseQueueWithPath(const 
 }
 
 PRLDatabaseQueue::PRLDatabaseQueue(sqlite3* db, std::filesystem::path path)
-    : db_(db), conn_(*this, db), path_(std::move(path)) {
-    thread_ = std::thread([this] { loop(); });
-    threadId_ = thread_.get_id();
-}
+    : db_(db), conn_(*this, db), path_(std::move(path)) {}
 
 PRLDatabaseQueue::~PRLDatabaseQueue() {
-    {
-        std::lock_guard<std::mutex> g(mu_);
-        stop_ = true;
-    }
-    cv_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    // A block still running on another thread ends first; the last owner
+    // letting go from inside a block of its own holds the turn already.
+    std::unique_lock<std::mutex> g(turn_, std::defer_lock);
+    if (!isOnExecutor()) g.lock();
     conn_.finalizeStatements();
     if (db_) sqlite3_close(db_);
-}
-
-void PRLDatabaseQueue::loop() {
-    std::unique_lock<std::mutex> lk(mu_);
-    for (;;) {
-        cv_.wait(lk, [&] { return stop_ || !jobs_.empty(); });
-        if (jobs_.empty() && stop_) return;
-        auto job = std::move(jobs_.front());
-        jobs_.erase(jobs_.begin());
-        lk.unlock();
-        job();
-        lk.lock();
-    }
 }
 
 void PRLDatabaseQueue::run(const std::function<void()>& job) {
@@ -287,26 +269,13 @@ void PRLDatabaseQueue::run(const std::function<void()>& job) {
         job();
         return;
     }
-    struct Done {
-        std::mutex mu;
-        std::condition_variable cv;
-        bool done = false;
-        LastError error;
-    } d;
-    {
-        std::lock_guard<std::mutex> g(mu_);
-        jobs_.push_back([&] {
-            job();
-            std::lock_guard<std::mutex> l(d.mu);
-            d.error = tlsLastError;
-            d.done = true;
-            d.cv.notify_one();
-        });
-    }
-    cv_.notify_one();
-    std::unique_lock<std::mutex> l(d.mu);
-    d.cv.wait(l, [&] { return d.done; });
-    tlsLastError = std::move(d.error);
+    std::lock_guard<std::mutex> g(turn_);
+    owner_.store(std::this_thread::get_id());
+    struct Leave {
+        std::atomic<std::thread::id>& owner;
+        ~Leave() { owner.store(std::thread::id()); }
+    } leave{owner_};
+    job();
 }
 
 bool PRLDatabaseQueue::control(const char* sql) {

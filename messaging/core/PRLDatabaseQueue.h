@@ -5,16 +5,21 @@
 //
 // Every statement runs on the executor: called from any other thread, a
 // statement waits its turn there, so it never lands inside a transaction that
-// another thread's block holds open (and is then rolled back with it). The
-// last error is kept per calling thread: it is the outcome of that thread's
-// own last statement, carried back from the executor with the call, and a
-// transaction's begin and commit leave it as the block left it.
+// another thread's block holds open (and is then rolled back with it). Every
+// use of the executor is synchronous, so it is a turn rather than a thread:
+// the waiting caller, once its turn comes, runs its block itself while it
+// holds the executor, as a synchronous dispatch onto a serial queue does,
+// and statements from inside the block find the executor theirs. No block
+// waits for a thread to wake and hand its result back. The last error is
+// kept per calling thread: it is the outcome of that thread's own last
+// statement, and a transaction's begin and commit leave it as the block left
+// it.
 //
 // Values are bound to "?" placeholders, never pasted into statement text.
 
 #include <sqlite3.h>
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -77,28 +82,24 @@ public:
     // The connection; its statements run on the executor whichever thread
     // calls them.
     PRLDBConnection& database() { return conn_; }
-    bool isOnExecutor() const { return std::this_thread::get_id() == threadId_; }
+    // Whether the calling thread holds the executor (runs one of its blocks).
+    bool isOnExecutor() const { return owner_.load() == std::this_thread::get_id(); }
     void close();
     const std::filesystem::path& path() const { return path_; }
 
 private:
     friend class PRLDBConnection;
     PRLDatabaseQueue(sqlite3* db, std::filesystem::path path);
-    // Runs the job on the executor while the caller waits (at once when
-    // already there) and hands the job's last error back to the caller.
+    // Runs the job on the executor once the caller's turn comes (at once
+    // when the caller holds it already).
     void run(const std::function<void()>& job);
     // Transaction control, which leaves the last error as it was unless it
     // fails itself.
     bool control(const char* sql);
-    void loop();
 
     sqlite3* db_;
     PRLDBConnection conn_;
     std::filesystem::path path_;
-    std::mutex mu_;
-    std::condition_variable cv_;
-    std::vector<std::function<void()>> jobs_;
-    bool stop_ = false;
-    std::thread thread_;
-    std::thread::id threadId_;
+    std::mutex turn_;                       // held by the thread running a block
+    std::atomic<std::thread::id> owner_{};  // that thread
 };

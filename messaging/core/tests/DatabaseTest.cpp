@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "messaging/core/PRLContext.h"
 #include "messaging/core/PRLDatabase.h"
 #include "messaging/core/PRLIdentifiable.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "testing/TempDir.h"
+#include "testing/WaitUntil.h"
 
 namespace {
 
@@ -120,6 +125,34 @@ TEST_F(Database, EachCallerKeepsTheErrorOfItsOwnLastStatement) {
     EXPECT_NE(db.lastErrorMessage().find("absent_table"), std::string::npos) << db.lastErrorMessage();
     EXPECT_TRUE(PRLDatabase::executeSQL("select 1"));
     EXPECT_FALSE(db.hadError());
+}
+
+// The executor is a turn the caller takes, not a thread of its own: a block
+// started from a serial queue that hops onto that queue (as the services' "run
+// here when on the work queue, else wait for it" helpers do) runs there at
+// once. Run by another thread, the block waited for the queue while the
+// queue waited for the block.
+TEST_F(Database, ABlockStartedOnASerialQueueMayHopOntoThatQueue) {
+    auto queue = platform::DispatchQueue::createSerial("prl-db-test");
+    std::atomic<bool> hopped{false}, done{false}, committed{false};
+    queue->async([&] {
+        committed = PRLDBTransaction([&](PRLDBConnection&, bool&) {
+            queue->sync([&] { hopped = true; });
+            PRLDatabase::insertOrReplaceWithTable("t", {{"id", std::int64_t(7)}, {"name", std::string("hopped")}});
+        });
+        done = true;
+    });
+    if (!orvane::testing::waitUntil([&] { return done.load(); })) {
+        // The two wait on each other for good: end here rather than hang.
+        std::fprintf(stderr, "the block and the queue it started from wait on each other\n");
+        std::_Exit(1);
+    }
+    EXPECT_TRUE(hopped);
+    EXPECT_TRUE(committed);
+    auto rows = PRLDatabase::selectFromTable("t", PRLWhere{"id = 7", {}}, std::nullopt, 0, 0);
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ(text((*rows)[0], "name"), "hopped");
 }
 
 TEST_F(Database, EachUserHasAFileOfItsOwn) {
