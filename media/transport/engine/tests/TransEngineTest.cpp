@@ -710,8 +710,8 @@ TEST_F(EngineTest, TheDnsThreadResolvesAccessPointHostsThroughTheAccountsResolve
         return !isDefault;
     }));
     EXPECT_EQ(ips, std::deque<uint32_t>{htonl(0x7F000001)});
-    // The proxy-directory host is not asked of the smart resolver, and its
-    // reserved name never reaches the system one: the built-in list stays.
+    // The proxy-directory host is not asked of the smart resolver, and the
+    // system one has no answer for its reserved name: the built-in list stays.
     d->getHostIps(DnsHostSettings::current().hosts[DnsHostSettings::kDirectoryMain], ips, isDefault);
     EXPECT_TRUE(isDefault);
 }

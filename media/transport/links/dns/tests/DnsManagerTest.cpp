@@ -5,7 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <initializer_list>
 #include <mutex>
 #include <thread>
 
@@ -15,6 +14,7 @@
 #include "media/transport/info/ISmartDnsProxy.h"
 #include "media/transport/links/dns/DnsManager.h"
 #include "media/transport/links/dns/tests/PrivateResolver.h"
+#include "media/transport/links/dns/tests/TestHosts.h"
 #include "testing/WaitUntil.h"
 
 namespace {
@@ -47,17 +47,6 @@ struct Receiver : IDnsResolveCallBack {
     std::string lastHost;
     std::deque<uint32_t> last;
 };
-
-// Settings naming only the hosts a test needs: every name goes to the
-// system resolver, and the placeholder names of the others would queue
-// lookups on the network's resolver ahead of the test's own (seconds each
-// when it loses an answer).
-DnsHostSettings onlyHosts(std::initializer_list<std::pair<int, const char*>> hosts) {
-    DnsHostSettings s = DnsHostSettings::defaults();
-    for (auto& h : s.hosts) h.clear();
-    for (const auto& [role, name] : hosts) s.hosts[role] = name;
-    return s;
-}
 
 class DnsManagerTest : public ::testing::Test {
 protected:
@@ -135,7 +124,9 @@ TEST_F(DnsManagerTest, AFailingHostBacksOffAndOneSuccessResetsIt) {
 }
 
 TEST_F(DnsManagerTest, ResolvedHostsReachEachHandlerOnceOnTheTransportPass) {
-    DnsHostSettings::set(onlyHosts({{DnsHostSettings::kApMain, "ap.test.invalid"}}));
+    DnsHostSettings s = testhosts::only({});
+    s.hosts[DnsHostSettings::kApMain] = "ap.test.invalid";
+    DnsHostSettings::set(s);
     StubResolver stub;
     stub.answerFor = "ap.test.invalid";
     stub.answer = {"127.0.0.1", "not-an-address", "127.0.0.2"};
@@ -320,7 +311,7 @@ TEST_F(DnsManagerTest, EachResolverAnswerLogsTheDevicesIpStack) {
     // as a minute gone by, and the real stack (IPv4 here) was detected again.
     ipstackdetect::gm_ustacktime.store((TimeUtils::readTick() - 5000) | 1u);
     LogCapture log;
-    DnsHostSettings::set(onlyHosts({}));
+    DnsHostSettings::set(testhosts::only({}));
     DnsManager::create(nullptr);
     DnsManager* d = DnsManager::instance();
     d->startThread();

@@ -29,6 +29,7 @@
 #include "media/transport/links/module/ApLinkModule.h"
 #include "media/transport/links/module/ApLinkMsgs.h"
 #include "media/transport/links/module/SmLinkModule.h"
+#include "media/transport/links/dns/tests/TestHosts.h"
 #include "media/transport/statistics/FirstVideoStaticsImp.h"
 #include "media/transport/statistics/StatvoHttpStat.h"
 #include "testing/FreePort.h"
@@ -83,6 +84,8 @@ struct Text : mediaSox::Marshallable {
 
 class ApLinkModuleTest : public ::testing::Test {
 protected:
+    // The access point's names only, answered by the smart resolver.
+    testhosts::Scoped hosts{testhosts::accessPointOnly()};
     void SetUp() override {
         TimeUtils::create();
         TimerPool::create();

@@ -21,6 +21,7 @@
 #include "media/transport/links/dns/DnsManager.h"
 #include "media/transport/links/module/AsyHttpClient.h"
 #include "media/transport/links/module/StatvoLinkModule.h"
+#include "media/transport/links/dns/tests/TestHosts.h"
 #include "media/transport/statistics/FirstAudioStaticsImp.h"
 #include "media/transport/statistics/FirstVideoStaticsImp.h"
 #include "media/transport/statistics/StatModuleImp.h"
@@ -308,6 +309,8 @@ struct RawAnswer : StreamHandler {
 
 class HttpClientTest : public ::testing::Test {
 protected:
+    // Only the hosts of the requests go to the DNS thread.
+    testhosts::Scoped hosts{testhosts::only({})};
     static void SetUpTestSuite() {
         TimeUtils::create();
         TimerPool::create();

@@ -15,6 +15,7 @@
 #include "media/transport/links/module/ApLinkModule.h"
 #include "media/transport/links/module/ApLinkMsgs.h"
 #include "media/transport/links/module/LinkModuleImp.h"
+#include "media/transport/links/dns/tests/TestHosts.h"
 #include "testing/WaitUntil.h"
 #include "testing/media_engine/TestMediaEngine.h"
 #include "testing/media_peer/MediaAccessPoint.h"
@@ -28,6 +29,8 @@ constexpr uint32_t kUid = 6161;
 
 class LinkModuleEngineTest : public ::testing::Test {
 protected:
+    // The access point's names only, answered by the media engine's resolver.
+    testhosts::Scoped hosts{testhosts::accessPointOnly()};
     void SetUp() override {
         ASSERT_TRUE(peer.start());
         if (holdFirstLogin) peer.holdLoginAnswers();

@@ -25,6 +25,7 @@
 #include "media/transport/links/module/AvpLinkModule.h"
 #include "media/transport/links/module/LinkModuleImp.h"
 #include "media/transport/links/module/ProxyLinkMsgs.h"
+#include "media/transport/links/dns/tests/TestHosts.h"
 #include "media/transport/common/protocol/MediaUri.h"
 #include "media/transport/common/protocol/VideoQualityMsgs.h"
 #include "media/transport/common/utils/TimeUtils.h"
@@ -61,6 +62,8 @@ public:
 
 class ProxyLinkEngineTest : public ::testing::Test {
 protected:
+    // The access point's names only, answered by the media engine's resolver.
+    testhosts::Scoped hosts{testhosts::accessPointOnly()};
     void SetUp() override {
         ASSERT_TRUE(ap.start());
         ASSERT_TRUE(proxy.start());
