@@ -10,6 +10,7 @@
 // Message bodies and user properties are not logged (only their sizes and
 // keys): the log may be uploaded.
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -35,13 +36,20 @@ using PRLLogger = std::function<void(unsigned level, const std::string& message)
 class PRLLoggerContainer {
 public:
     static PRLLoggerContainer& instance();
+    // Once it returns, the logger it replaced is called no more: a call of it
+    // that another thread had begun has ended (the application may free what
+    // its logger uses). A logger may set another one from inside its call.
     void setLogger(PRLLogger logger);
     PRLLogger logger() const;
+    // Hands the line to the application's logger; false when there is none.
+    bool log(unsigned level, const std::string& line);
 
 private:
     PRLLoggerContainer() = default;
     mutable std::mutex mu_;
+    std::condition_variable idle_;
     PRLLogger logger_;
+    int calls_ = 0;  // calls of the logger in progress, on every thread
 };
 
 // The system log's flag for a level: 1, 2, 4, 8 as they are, anything else 16.

@@ -40,9 +40,42 @@ PRLLoggerContainer& PRLLoggerContainer::instance() {
     static PRLLoggerContainer c;
     return c;
 }
+namespace {
+// Calls of the application's logger in progress on this thread (a logger may
+// log, or set another logger, from inside its call).
+thread_local int tLoggerCalls = 0;
+}  // namespace
+
 void PRLLoggerContainer::setLogger(PRLLogger logger) {
-    std::lock_guard<std::mutex> g(mu_);
+    std::unique_lock<std::mutex> g(mu_);
     logger_ = std::move(logger);
+    idle_.wait(g, [&] { return calls_ == tLoggerCalls; });
+}
+
+bool PRLLoggerContainer::log(unsigned level, const std::string& line) {
+    PRLLogger call;
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        if (!logger_) return false;
+        call = logger_;
+        ++calls_;
+    }
+    // Ends the call's count however the logger returns; the copy goes first,
+    // so nothing of the logger outlives the count.
+    struct Ended {
+        PRLLoggerContainer& c;
+        PRLLogger& call;
+        ~Ended() {
+            --tLoggerCalls;
+            call = nullptr;
+            std::lock_guard<std::mutex> g(c.mu_);
+            --c.calls_;
+            c.idle_.notify_all();
+        }
+    } ended{*this, call};
+    ++tLoggerCalls;
+    call(level, line);
+    return true;
 }
 PRLLogger PRLLoggerContainer::logger() const {
     std::lock_guard<std::mutex> g(mu_);
@@ -95,18 +128,12 @@ void PRLResetLoggerSetupForTesting() {
 
 void PRLInternalLog(unsigned level, std::string_view tag, const std::string& text) {
     std::string line = std::string(tag) + ": " + text;
-    if (auto logger = PRLLoggerContainer::instance().logger()) {
-        logger(level, line);
-        return;
-    }
+    if (PRLLoggerContainer::instance().log(level, line)) return;
     writeToLogModule(level, "Parlen", line);
 }
 
 void PRLServiceLog(unsigned level, const std::string& text) {
-    if (auto logger = PRLLoggerContainer::instance().logger()) {
-        logger(PRLLogLevelInfo, text);
-        return;
-    }
+    if (PRLLoggerContainer::instance().log(PRLLogLevelInfo, text)) return;
     writeToLogModule(level, "ZQServiceSDK", text);
 }
 

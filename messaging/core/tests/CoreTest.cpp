@@ -24,6 +24,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <thread>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -388,6 +391,35 @@ TEST(MessagingLog, OutsideTextIsNeverAFormat) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "1|Tag: server said %s%n{} and 3");
     EXPECT_EQ(prl2cwLoggerFlag(32), 16u);
+}
+
+// Once setLogger returns, the logger it replaced is called no more: a call
+// another thread had begun ends first, so the application may free what its
+// logger uses. A logger may replace itself from inside its call.
+TEST(MessagingLog, ALoggerReplacedIsNoLongerRunningWhenTheReplacementReturns) {
+    std::atomic<bool> entered{false}, ended{false}, replaced{false}, endedBeforeReplaced{false};
+    PRLLoggerContainer::instance().setLogger([&](unsigned, const std::string&) {
+        entered = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        endedBeforeReplaced = !replaced.load();
+        ended = true;
+    });
+    std::thread logging([] { PRLLogi("Tag", "a line"); });
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return entered.load(); }));
+    PRLLoggerContainer::instance().setLogger(nullptr);
+    replaced = true;
+    EXPECT_TRUE(ended.load());
+    logging.join();
+    EXPECT_TRUE(endedBeforeReplaced.load());
+
+    int calls = 0;
+    PRLLoggerContainer::instance().setLogger([&](unsigned, const std::string&) {
+        ++calls;
+        PRLLoggerContainer::instance().setLogger(nullptr);
+    });
+    PRLLogi("Tag", "first");
+    PRLLogi("Tag", "second");
+    EXPECT_EQ(calls, 1);
 }
 
 namespace {
