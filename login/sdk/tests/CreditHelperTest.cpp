@@ -186,6 +186,29 @@ TEST(CreditHelperTest, NewRecordGrowsByNonceAndTimeAndKeepsHeaderBits) {
     }
 }
 
+// The largest credential the 16-bit length field can carry (a 65520-byte body)
+// grows past that field once the nonce and time are added: a record whose
+// length fields had wrapped would be read by the service as another record,
+// so no password is made.
+TEST(CreditHelperTest, NewRecordTooLongForItsLengthFieldIsRefused) {
+    std::string key2;
+    CreditHelper::GenKey2(kUid, key2);
+    std::string body = OpenSSLHelper::AesEncrypt(std::string(65504, 'q'), key2);
+    ASSERT_EQ(body.size(), 65520u);
+    uint64_t header = 0x12002a789abac000ULL;
+    CreditHelper::SetCredHeaderLen(header, static_cast<uint32_t>(body.size() + 10));
+    std::string rec;
+    CreditHelper::PushUint64(rec, header);
+    CreditHelper::PushString(rec, body);
+    ASSERT_EQ(CreditHelper::GetCredHeaderLen(rec), rec.size());
+    std::string out = "untouched";
+    testing::internal::CaptureStdout();
+    int got = CreditHelper::GetOtp(OpenSSLHelper::Bin2Hex(rec), kUid, "10086", "signap", 5, kNonce, "d", out);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "AesEncrypt err");
+    EXPECT_EQ(got, -4);
+    EXPECT_EQ(out, "untouched");
+}
+
 TEST(CreditHelperTest, NoncesAreFreshCapitals) {
     std::set<std::string> seen;
     for (int i = 0; i < 20; ++i) {
