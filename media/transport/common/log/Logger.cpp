@@ -35,9 +35,6 @@ void Logger::setLoggerCallback(ILoggerCallback* callback) {
 }
 
 void Logger::logger(int level, const char* format, ...) {
-    // A line nobody takes is not formatted: a silenced transport logs as
-    // much as a loud one, and the formatting was most of what it cost.
-    if (m_callback.load() == nullptr) return;
     char line[kLineSize];
     std::memset(line, 0, sizeof(line));
     int prefix = std::snprintf(line, 20, "[%d] ", static_cast<int>(::syscall(SYS_gettid)));
