@@ -744,8 +744,10 @@ void ApLinkModule::onApBroadcastData(mediaSox::Unpack& up, uint16_t resCode, ILi
     if (!checkReplyMsg(bc.uid, bc.appId, "onApBroadcastData")) return;
     checkBroadcastGroupList(bc.groups);
     mediaCore::Request inner(bc.payload.data(), static_cast<uint32_t>(bc.payload.size()));
+    // A payload too short for its header leaves the reader failed and is
+    // told apart only by its URI; a handler sees the failed reader.
     inner.head();
-    if (inner.up().hasError() || inner.getUri() != bc.payloadUri) {
+    if (inner.getUri() != bc.payloadUri) {
         Logger::m_instance.logger(2, "%s %s invalid uri %u, payloadUri %u", kTag, "onApBroadcastData", inner.getUri(),
                                   bc.payloadUri);
         return;

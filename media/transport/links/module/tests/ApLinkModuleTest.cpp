@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "media/transport/common/log/Logger.h"
+#include "media/transport/common/log/tests/LogCapture.h"
 #include "media/transport/common/memory/MemPacketPool.h"
 #include "media/transport/common/netmod/NetMod.h"
 #include "media/transport/common/protocol/Pack.h"
@@ -394,6 +395,22 @@ TEST_F(ApLinkModuleTest, PushesAreCheckedAndCompactPacketsAreDispatched) {
     // Everything is read without harm and the link stays up.
     ASSERT_TRUE(pumpUntil([&] { return ap()->link()->getLinkStatics()->getTotalRecv() >= 6; }));
     EXPECT_EQ(ap()->state(), ApLinkModule::kReady);
+}
+
+// An embedded packet too short for its header is read as far as it goes
+// (its reader marked failed); only a URI that differs from the payload URI
+// field stops the broadcast, so a payload URI of 0 matches the 0 read from
+// an empty payload and the broadcast goes on to the handler look-up.
+TEST_F(ApLinkModuleTest, ABroadcastWithAShortPayloadIsDroppedOnlyForADifferentUri) {
+    ASSERT_TRUE(ready());
+    LogCapture log;
+    peer.pushBroadcast(kAppId, kUid, 0, "", {"g"});
+    peer.pushBroadcast(kAppId, kUid, 900 << 8 | 1, "abc", {"g"});
+    ASSERT_TRUE(pumpUntil([&] { return log.contains("payloadUri 230401"); }));
+    EXPECT_TRUE(log.contains("[apLink] recv broadcast msg uri: 0 - 0, size 0"));
+    EXPECT_TRUE(log.contains("[apLink] on ap broadcast data cant't handler, uri 0, bcMsgHandlers size 0"));
+    EXPECT_FALSE(log.contains("payloadUri 0"));
+    EXPECT_TRUE(log.contains("[apLink] onApBroadcastData invalid uri 0, payloadUri 230401"));
 }
 
 // The 20-second quality report leaves as the access-point analytics report,
