@@ -1,5 +1,6 @@
 #include "media/transport/subscribe/GroupSubscriber.h"
 
+#include "media/transport/common/net/MediaUtils.h"
 #include "media/transport/common/protocol/ProtocolPrinter.h"
 #include "media/transport/common/utils/TimeUtils.h"
 #include "media/transport/subscribe/SubscribeSupport.h"
@@ -162,7 +163,7 @@ void GroupSubscriber::sendSubscribeGroupToSmServer(const KeyCfgMap& groups, bool
         req.imsi = u->getImsi();
         req.sceneId = u->getSceneId();
     }
-    req.clientType = 3;
+    req.clientType = MediaUtils::GetClientType();
     req.userType = isAnchor() ? 1 : 2;
     req.sendTime = TimeUtils::readTick();
     Logger::m_instance.logger(2, "%s send %s to sm sever groups:%u", "[smManager]",

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "media/transport/common/log/Logger.h"
+#include "media/transport/common/utils/TimeUtils.h"
 #include "media/transport/config/ConfigModule.h"
 #include "media/transport/extend/handle/LinkModule.h"
 #include "media/transport/jitter/JitterEnv.h"
@@ -180,7 +181,10 @@ void GroupSubscribeInfo::resetGroupStreamId(const std::string& key) {
 void GroupSubscribeInfo::updateGroupStreamId(const std::map<std::string, std::set<uint64_t>>& reported,
                                              std::set<uint64_t>& added, std::set<uint64_t>& removed) {
     Lock lock(m_mutex);
-    const uint32_t stamp = jitterStamp();
+    // The tick the transport pass cached, as the other recent-id stamps of
+    // the pass: ids reported within one pass tie and go smallest id first.
+    TimeUtils* clock = TimeUtils::instance();
+    const uint32_t stamp = clock != nullptr ? clock->getLocalTickCount() : 0;
     for (auto& [key, g] : m_groups) {
         auto r = reported.find(key);
         if (r == reported.end()) continue;

@@ -336,6 +336,30 @@ TEST_F(SubscribeTest, AVideoLineChangeResubscribesOnceAndALineDroppedTwiceIsNoCh
 // the cached tick afterwards agree with it. The clock has moved since the
 // cached tick was last refreshed, and the jitter buffers' clock (the test's
 // own here) is another clock altogether.
+// A group's recent stream ids are stamped with the transport's cached tick,
+// not a fresh clock reading: ids reported within one tick tie, and of tied
+// stamps the smallest id goes first. Reported from the largest id down, the
+// twentieth report (id 1) is the one the bound takes out again.
+TEST_F(SubscribeTest, RecentGroupStreamIdsAreStampedWithTheCachedTick) {
+    TimeUtils::create();
+    TimeUtils::setTickSourceForTesting([] { return 5000u; });
+    TimeUtils::instance()->getTickCount();
+    groups({"a"});
+    for (uint64_t i = 20; i >= 1; --i) {
+        advance(1);
+        protocol::media::PLiveNotifyStreamStatus s;
+        s.streamKeyToId["77_a"] = {i << 32 | 1};
+        play->onLiveNotifyStreamStatus(s);
+    }
+    std::string key;
+    EXPECT_EQ(sub().groups().table().lastStreamIdCount(), 19u);
+    EXPECT_TRUE(sub().getGroupKeyByLastStreamId(20ull << 32 | 1, key));
+    EXPECT_EQ(key, "77_a");
+    EXPECT_FALSE(sub().getGroupKeyByLastStreamId(1ull << 32 | 1, key));
+    TimeUtils::setTickSourceForTesting(nullptr);
+    TimeUtils::release();
+}
+
 TEST_F(SubscribeTest, SubscriptionStampsAreTakenOnTheTransportTick) {
     TimeUtils::create();
     StatModuleImp::install();
