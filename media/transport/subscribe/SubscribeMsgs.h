@@ -30,7 +30,7 @@ struct PLiveSubscribe : public mediaSox::Marshallable {
         up >> uid >> appid >> option >> subscribe >> streamKeyCfg >> groupKeyCfg;
         lineSeq = 0xFFFFFFFFu;
         reserved = 0;
-        if (up.size() >= 8) up >> lineSeq >> reserved;
+        if (!up.empty()) up >> lineSeq >> reserved;
     }
 };
 
@@ -63,7 +63,7 @@ struct PLiveSmSubscribeReq : public mediaSox::Marshallable {
         up >> uid >> appid >> subscribe >> streamKeyCfg >> groupKeyCfg >> lineSeq >> reserved >> wanIp >> roomId >>
             clientType >> sdkVer >> transVer >> serviceType >> imsi >> userType >> sendTime >> extra;
         sceneId = 0;
-        if (up.size() >= 4) up >> sceneId;
+        if (!up.empty()) up >> sceneId;
     }
 };
 

@@ -663,3 +663,50 @@ TEST_F(SubscribeTest, AStreamsFirstIdReportAndItsDropNameTheIdZeroThatWent) {
     ASSERT_EQ(RecordedVideo::deleted.size(), 1u);
     EXPECT_EQ(RecordedVideo::deleted[0], std::set<uint64_t>{0});
 }
+
+// The trailing fields of the two requests are read whenever any byte remains
+// after the field before them; a tail too short for them reads as far as it
+// goes, with the reader's error flag up.
+TEST(SubscribeMsgs, TrailingFieldsAreReadWheneverBytesRemain) {
+    protocol::media::PLiveSubscribe sub;
+    sub.groupKeyCfg["77_a"] = {{4, 300}};
+    mediaSox::Buffer fullBuffer;
+    mediaSox::Pack full(fullBuffer);
+    sub.lineSeq = 0x01020304;
+    sub.reserved = 9;
+    sub.marshal(full);
+    const std::string whole(full.data(), full.size());
+    protocol::media::PLiveSmSubscribeReq sm;
+    sm.sceneId = 0x0A0B0C0D;
+    mediaSox::Buffer smBuffer;
+    mediaSox::Pack smFull(smBuffer);
+    sm.marshal(smFull);
+    const std::string smWhole(smFull.data(), smFull.size());
+    const struct {
+        size_t cut;
+        uint32_t lineSeq, reserved;
+        bool error;
+    } cases[] = {
+        {8, 0xFFFFFFFFu, 0, false},  // without the tail
+        {4, 0x01020304u, 0, true},   // the line sequence alone
+        {6, 0u, 0, true},            // two bytes of it
+        {0, 0x01020304u, 9, false},  // both
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cut);
+        protocol::media::PLiveSubscribe read;
+        mediaSox::Unpack up(whole.data(), whole.size() - c.cut);
+        read.unmarshal(up);
+        EXPECT_EQ(read.lineSeq, c.lineSeq);
+        EXPECT_EQ(read.reserved, c.reserved);
+        EXPECT_EQ(up.hasError(), c.error);
+    }
+    for (size_t cut : {4u, 2u}) {
+        SCOPED_TRACE(cut);
+        protocol::media::PLiveSmSubscribeReq read;
+        mediaSox::Unpack up(smWhole.data(), smWhole.size() - cut);
+        read.unmarshal(up);
+        EXPECT_EQ(read.sceneId, 0u);
+        EXPECT_EQ(up.hasError(), cut == 2u);
+    }
+}
