@@ -243,3 +243,5 @@ void GroupSubscriber::resetMediaSubscriber() {
 }
 
 uint32_t GroupSubscriber::getStatus(uint64_t id, uint16_t, uint32_t) { return table().getStatus(id, 1012, 0); }
+
+uint32_t GroupSubscriber::getFastAccessInterval() { return videoFastAccessInterval(); }

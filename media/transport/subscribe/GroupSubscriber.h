@@ -43,6 +43,29 @@ public:
     void deleteAudioReceiverByStreamIdInLive(const std::set<uint64_t>& ids);
     void addAudioReceiverByStreamIdInLive(const std::set<uint64_t>& ids);
     const std::set<std::string>& notifiedNames() const { return m_notifiedNames; }
+    // Only a request's own removal (source 1) drops the groups' records.
+    void onRemoveStreams(const KeyCfgMap& groups, bool anchorTable, uint32_t source) {
+        if (source != 1) return;
+        for (const auto& [key, cfg] : groups) table(anchorTable).deleteGroupInfo(key);
+    }
+    uint32_t getFastAccessInterval();
+
+    // The current table's look-ups, and those of the table `anchor` names.
+    bool parseStreamIndexMappingInfo(uint32_t index, uint32_t& appId, uint32_t& streamIdHigh, uint64_t& streamId) {
+        return table().parseStreamIndexMappingInfo(index, appId, streamIdHigh, streamId);
+    }
+    bool getAudioStreamKeyByStreamId(uint64_t id, std::string& out) {
+        return table().getAudioStreamKeyByStreamId(id, out);
+    }
+    bool getGroupKeyByLastStreamId(uint64_t id, std::string& key) { return table().getGroupKeyByLastStreamId(id, key); }
+    bool getGroupInfo(const std::string& key, LiveGroupInfo& out) { return table().getGroupInfo(key, out); }
+    uint32_t getAudioStreamAppidByStreamId(uint64_t id) { return table().getAudioStreamAppidByStreamId(id); }
+    void getGroupKeys(bool anchor, std::set<std::string>& out) { table(anchor).getGroupKeys(out); }
+    bool assambleProxyFetchStreamsInfo(bool anchor, std::map<std::string, protocol::media::PLiveStreamConfig>& out) {
+        return table(anchor).assambleProxyFetchStreamsInfo(out);
+    }
+    void assambleGroupInfos(bool anchor, KeyCfgMap& out) { table(anchor).assambleGroupInfos(out); }
+    void getAudioGroupKey(bool anchor, uint64_t id, std::string& out) { table(anchor).getAudioGroupKey(id, out); }
 
 private:
     void recvSubscribeRes(bool subscribe, const std::map<std::string, protocol::media::PLiveStreamResInfo>& results);

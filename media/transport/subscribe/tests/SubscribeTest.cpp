@@ -100,6 +100,24 @@ TEST_F(SubscribeTest, GroupRequestsSendOnlyWhatChanged) {
     EXPECT_EQ(sm[0].groupKeyCfg.count("77_b"), 1u);
 }
 
+// A removal of groups drops their records only when the request itself
+// removed them (source 1); any other source leaves the table as it is.
+TEST_F(SubscribeTest, OnlyARequestsOwnRemovalDropsGroupRecords) {
+    groups({"a", "b"});
+    GroupSubscribeInfo& audience = sub().groups().getGroupSubscribeInfo(false);
+    ASSERT_TRUE(audience.checkStreamKey("77_a"));
+    KeyCfgMap gone;
+    gone["77_a"] = {};
+    sub().groups().onRemoveStreams(gone, false, 2);
+    EXPECT_TRUE(audience.checkStreamKey("77_a"));
+    sub().groups().onRemoveStreams(gone, true, 1);  // the other system's table
+    EXPECT_TRUE(audience.checkStreamKey("77_a"));
+    sub().groups().onRemoveStreams(gone, false, 1);
+    EXPECT_FALSE(audience.checkStreamKey("77_a"));
+    EXPECT_TRUE(audience.checkStreamKey("77_b"));
+    EXPECT_TRUE(sent().size() == 1u) << "a removal sends nothing";
+}
+
 TEST_F(SubscribeTest, AnswersAreReportedOncePerNameAndStopFastAccess) {
     groups({"a"});
     protocol::media::PLiveSubscribeRes res;
