@@ -23,15 +23,9 @@ namespace {
 const char* const kUploadTag = "[videoUpload]";
 const char* const kQualityTag = "[audioQuality]";
 
-// The pools are process-wide and two transports (the application and the
-// capture helper's copy, or two in one test) may run side by side: the
-// first module creates them, the last one destroys them.
-std::mutex g_poolMutex;
-int g_poolUsers = 0;
-
+// The process-wide pools: a module makes each one that is not there yet
+// and, when it goes, takes all five with it (one transport per process).
 void acquirePools() {
-    std::lock_guard<std::mutex> g(g_poolMutex);
-    if (g_poolUsers++ > 0) return;
     uplink_pools::create<AudioRawPacket>(200, 600);
     uplink_pools::create<PLiveAudioRSFecData>(200, 600);
     uplink_pools::create<PLiveAudioStreamDataUp>(200, 600);
@@ -40,8 +34,6 @@ void acquirePools() {
 }
 
 void releasePools() {
-    std::lock_guard<std::mutex> g(g_poolMutex);
-    if (--g_poolUsers > 0) return;
     uplink_pools::destroy<PLiveAudioSimpRSFecData>();
     uplink_pools::destroy<PLiveAudioSimpStreamDataUp>();
     uplink_pools::destroy<PLiveAudioStreamDataUp>();

@@ -1,17 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "media/transport/common/log/tests/LogCapture.h"
+#include "media/transport/common/memory/MemPacketPool.h"
 #include "media/transport/common/protocol/ApProtocolMsgs.h"
+#include "media/transport/common/protocol/AudioStreamMsgs.h"
 #include "media/transport/common/protocol/AvpControlMsgs.h"
 #include "media/transport/common/protocol/MediaUri.h"
 #include "media/transport/common/protocol/ProtocolPrinter.h"
 #include "media/transport/common/type/StrStream.h"
 #include "media/transport/uplink/AudioForwardManager.h"
 #include "media/transport/uplink/AudioPublishModule.h"
+#include "media/transport/uplink/AudioRawPacket.h"
 #include "media/transport/uplink/AudioUploader.h"
 #include "media/transport/uplink/PublishModuleImp.h"
 #include "media/transport/uplink/common/PublishStreamInfo.h"
@@ -215,6 +219,25 @@ TEST(AudioPublish, StreamIdsDifferWithinOneMillisecond) {
     EXPECT_EQ(a >> 32, World::kUid);
     g.audio.setStreamId(2);
     EXPECT_EQ(g.audio.getStreamId(), 0xFFFFFFFFFFFFFFFFull);
+}
+
+// A module makes each of the five pools that is not there yet and, when it
+// goes, takes all five with it, whoever made them.
+TEST(AudioPublish, PoolsAreMadeWhenAbsentAndAllGoWithTheModule) {
+    auto pools = [] {
+        return std::vector<const void*>{
+            MemPacketPool<AudioRawPacket>::m_pInstance, MemPacketPool<PLiveAudioRSFecData>::m_pInstance,
+            MemPacketPool<PLiveAudioStreamDataUp>::m_pInstance, MemPacketPool<PLiveAudioSimpStreamDataUp>::m_pInstance,
+            MemPacketPool<PLiveAudioSimpRSFecData>::m_pInstance};
+    };
+    Rig g;
+    const std::vector<const void*> made = pools();
+    for (const void* p : made) EXPECT_NE(p, nullptr);
+    EXPECT_EQ(MemPacketPool<AudioRawPacket>::m_pInstance->freeCount(), 200u);
+    auto second = std::make_unique<Root>(nullptr);
+    EXPECT_EQ(pools(), made) << "pools that are there are not made again";
+    second.reset();
+    for (const void* p : pools()) EXPECT_EQ(p, nullptr);
 }
 
 TEST(AudioPublish, SuccessAnnouncesOnceAndRegistersWithTheGateway) {
