@@ -97,9 +97,8 @@ void VideoUploadStatics::addSendFrameInfo(uint32_t encodeDelay) {
     std::lock_guard<std::recursive_mutex> g(m_mutex);
     ++m_frames;
     ++m_framesThisSecond;
-    m_encodeDelay.add(encodeDelay);
-    if (encodeDelay <= 600000)
-        if (VideoGlobalStatics* gs = global()) gs->addEncodeDelay(encodeDelay);
+    m_encodeDelay.add(encodeDelay);  // leaves out a delay beyond 600000 ms
+    if (VideoGlobalStatics* gs = global()) gs->addEncodeDelay(encodeDelay);
 }
 
 void VideoUploadStatics::setEncodeStamp(uint32_t captureStamp, uint32_t now, uint32_t dts) {

@@ -4,6 +4,8 @@
 // publish rates.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "media/transport/extend/handle/LinkModule.h"
 #include "media/transport/extend/handle/RunningData.h"
 #include "media/transport/extend/handle/StatModule.h"
@@ -22,6 +24,8 @@ struct Reasons : public VideoGlobalStatics {
     uint32_t getUnAckReason(bool newStat) override { return reason[newStat ? 1 : 0]; }
     void setUnAckReason(uint32_t code, bool newStat) override { reason[newStat ? 1 : 0] = code; }
     void addDuplicatedAck() override { ++duplicated; }
+    std::vector<uint32_t> encodeDelays;
+    void addEncodeDelay(uint32_t ms) override { encodeDelays.push_back(ms); }
 };
 
 // The proxy link as the classification sees it: only whether its UDP
@@ -164,3 +168,12 @@ TEST_F(StaticsTest, AcknowledgedBytesOfTheLastThreeWindowsReachTheRunningData) {
 }
 
 }  // namespace
+
+// Every frame handed over reaches the global statistics with its encode
+// delay, whatever its size; only this report's own average leaves a delay
+// beyond 600000 ms out.
+TEST_F(StaticsTest, EveryFrameReachesTheGlobalEncodeDelay) {
+    s.addSendFrameInfo(40);
+    s.addSendFrameInfo(700000);
+    EXPECT_EQ(reasons.encodeDelays, (std::vector<uint32_t>{40, 700000}));
+}
