@@ -177,3 +177,13 @@ TEST_F(StaticsTest, EveryFrameReachesTheGlobalEncodeDelay) {
     s.addSendFrameInfo(700000);
     EXPECT_EQ(reasons.encodeDelays, (std::vector<uint32_t>{40, 700000}));
 }
+
+// A latest-ack time of 0 stands for "none yet": an acknowledgement that
+// arrives when the 32-bit tick reads 0 still counts as one, or the uplink
+// would be taken for silent (and every packet judged then classified as
+// never acknowledged) until the next one.
+TEST_F(StaticsTest, AnAckAtTickZeroCountsAsAnAck) {
+    EXPECT_FALSE(s.isRecvAckRecently(1500, 10));
+    s.onRecvAck(2, 0);
+    EXPECT_TRUE(s.isRecvAckRecently(1500, 10));
+}
