@@ -61,13 +61,11 @@ void AudioFlowStaticsImp::resetAudioFlowStatics() {
 }
 
 void AudioUpFlowStatics::onTimeOut() {
-    const auto close = [](std::atomic<uint32_t>& bytes, CycleCounter& c) {
-        c.add(bytes.exchange(0, std::memory_order_relaxed) * 8 / 1000);
-        c.calculate();
-    };
-    close(m_sendBytes, m_sendFlow);
-    close(m_resendBytes, m_resendFlow);
-    close(m_fecBytes, m_fecFlow);
+    // The byte cycles close in kilobits (32-bit arithmetic, truncated).
+    const auto kbit = [](uint32_t bytes) { return bytes * 8 / 1000; };
+    m_sendFlow.calculate(kbit);
+    m_resendFlow.calculate(kbit);
+    m_fecFlow.calculate(kbit);
     m_sendFrameCnt.calculate();
 }
 

@@ -46,10 +46,10 @@ public:
     void onEncode(uint32_t bytes) { m_encodeFlow.fetch_add(bytes, std::memory_order_relaxed); }
     void onSend(uint32_t bytes) {
         m_sentFlow.fetch_add(bytes, std::memory_order_relaxed);
-        m_sendBytes.fetch_add(bytes, std::memory_order_relaxed);
+        m_sendFlow.add(bytes);
     }
-    void onResend(uint32_t bytes) { m_resendBytes.fetch_add(bytes, std::memory_order_relaxed); }
-    void onFec(uint32_t bytes) { m_fecBytes.fetch_add(bytes, std::memory_order_relaxed); }
+    void onResend(uint32_t bytes) { m_resendFlow.add(bytes); }
+    void onFec(uint32_t bytes) { m_fecFlow.add(bytes); }
     void onSendFrame(uint32_t frames) { m_sendFrameCnt.add(frames); }
     uint32_t getSentFlow() const { return m_sentFlow.load(std::memory_order_relaxed); }
     uint32_t getEncodeFlow() const { return m_encodeFlow.load(std::memory_order_relaxed); }
@@ -62,9 +62,6 @@ public:
     void reset();
 
 private:
-    std::atomic<uint32_t> m_sendBytes{0};
-    std::atomic<uint32_t> m_resendBytes{0};
-    std::atomic<uint32_t> m_fecBytes{0};
     CycleCounter m_sendFlow{20};
     CycleCounter m_resendFlow{20};
     CycleCounter m_fecFlow{20};
