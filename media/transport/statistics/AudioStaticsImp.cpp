@@ -42,7 +42,7 @@ AudioStaticsImp::AudioStaticsImp() {
     GlobalFactory global = g_global.load();
     createSingleton<AudioGlobalStatics>(global != nullptr ? global : &AudioGlobalStaticsImp::make);
     FirstAudioFactory first = g_firstAudio.load();
-    createSingleton<FirstAudioStatics>(first != nullptr ? first : &FirstAudioStaticsImp::make);
+    FirstAudioStaticsImp::create(first);
     m_p2pPing = std::make_unique<AudioP2pPingImp>();
     m_ulLossAnalyzer = std::make_unique<AudioULLossAnalyzerImp>();
     m_dlLossAnalyzer = std::make_unique<AudioDLLossAnalyzerImp>();

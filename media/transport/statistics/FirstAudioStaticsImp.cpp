@@ -15,9 +15,11 @@
 
 std::atomic<uint32_t> FirstAudioStaticsImp::s_reportSeq{1};
 
-FirstAudioStatics* FirstAudioStaticsImp::make() {
+FirstAudioStatics* FirstAudioStaticsImp::make() { return new FirstAudioStaticsImp(); }
+
+void FirstAudioStaticsImp::create(FirstAudioStatics* (*factory)()) {
     Logger::m_instance.logger(2, "%s", "create First Auido Statics");
-    return new FirstAudioStaticsImp();
+    if (instance() == nullptr) setInstance(factory != nullptr ? factory() : make());
 }
 
 FirstAudioStaticsImp* FirstAudioStaticsImp::get() { return dynamic_cast<FirstAudioStaticsImp*>(instance()); }

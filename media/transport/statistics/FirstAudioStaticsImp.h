@@ -13,6 +13,9 @@
 class FirstAudioStaticsImp : public FirstPlayStaticsOf<FirstAudioStatics> {
 public:
     static FirstAudioStatics* make();
+    // Logs the creation and makes the singleton with `factory` when there is
+    // none yet.
+    static void create(FirstAudioStatics* (*factory)());
     // The singleton when it is this kind, else null.
     static FirstAudioStaticsImp* get();
 

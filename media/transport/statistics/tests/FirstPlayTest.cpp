@@ -278,3 +278,18 @@ TEST_F(FirstPlayTest, StoppingAudioPlayBeforeTheReportWasDueSendsItOnce) {
 }
 
 }  // namespace
+
+// Creating the first-audio statistics always says so in the log; an
+// instance already there is kept.
+TEST(FirstAudioCreate, EveryCreateIsLoggedAndKeepsAnInstanceThere) {
+    LogCapture log;
+    AudioStaticsImp first;
+    EXPECT_EQ(log.count("create First Auido Statics"), 1u);
+    FirstAudioStatics* kept = FirstAudioStatics::instance();
+    ASSERT_NE(kept, nullptr);
+    {
+        AudioStaticsImp second;
+        EXPECT_EQ(log.count("create First Auido Statics"), 2u);
+        EXPECT_EQ(FirstAudioStatics::instance(), kept);
+    }
+}
