@@ -37,6 +37,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -44,6 +45,8 @@
 
 #include "media/engine/engine/LiveEngine.h"
 #include "media/engine/engine/tests/RemoteViewSupport.h"
+#include "media/transport/common/utils/TimeUtils.h"
+#include "media/transport/extend/handle/IVideoStreamHolderStatics.h"
 #include "media/transport/info/UserInfo.h"
 #include "media/video/decode/ZQVideoLibTransMediator.h"
 #include "media/sdk/facade/ZQVideoEngineImp.h"
@@ -124,6 +127,151 @@ struct Shown : enginetest::ViewToEngine {
     }
 };
 
+// Where each picture's time goes on the viewer's side, from what its
+// stream tells its statistics: the tick its last packet came (the frame
+// whole), the tick the jitter buffer let it go to the pending list (its
+// decode delta passed: the buffer's room, as its rules set it), the tick
+// the decode thread took it for decoding and the tick it was drawn, by its
+// play stamp. The stream's own statistics receiver gets every call as
+// before.
+struct FrameMarks {
+    uint32_t capture = 0, whole = 0, released = 0, toDecode = 0, drawn = 0;
+};
+class Timeline final : public IVideoStreamHolderStatics {
+public:
+    explicit Timeline(IVideoStreamHolderStatics* inner) : in_(inner) {}
+    std::map<uint32_t, FrameMarks> marks() {
+        std::lock_guard<std::mutex> lock(mu_);
+        return marks_;
+    }
+    IVideoStreamHolderStatics* inner() const { return in_; }
+
+    void onRecvVideoFrame(bool key, bool fast, uint32_t recv, uint32_t pts, uint32_t capture) override {
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            marks_[pts].whole = recv;
+            marks_[pts].capture = capture;
+            ptsOfCapture_[capture] = pts;
+        }
+        in_->onRecvVideoFrame(key, fast, recv, pts, capture);
+    }
+    void updateFrameDtsAndToDecodets(uint32_t dts, uint32_t now) override {
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            auto it = ptsOfCapture_.find(dts);
+            if (it != ptsOfCapture_.end()) marks_[it->second].toDecode = now;
+        }
+        in_->updateFrameDtsAndToDecodets(dts, now);
+    }
+    void onFrameRendered(uint32_t pending, uint32_t render, uint32_t pts) override {
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            FrameMarks& m = marks_[pts];
+            m.released = pending;
+            m.drawn = render;
+        }
+        in_->onFrameRendered(pending, render, pts);
+    }
+    void addRecvFrameCount(bool b) override { in_->addRecvFrameCount(b); }
+    void addVideoLatePlayCnt() override { in_->addVideoLatePlayCnt(); }
+    void addPendingFrameCount() override { in_->addPendingFrameCount(); }
+    void setVideoPendingCnt(uint32_t c) override { in_->setVideoPendingCnt(c); }
+    void addPushToDecodeFrameCount() override { in_->addPushToDecodeFrameCount(); }
+    void addVideoDecodeDiscardCount() override { in_->addVideoDecodeDiscardCount(); }
+    void setDiscardPFrame() override { in_->setDiscardPFrame(); }
+    void addVideoRawDiscardCount() override { in_->addVideoRawDiscardCount(); }
+    void addLossCount(uint32_t c) override { in_->addLossCount(c); }
+    void addDecodedFrameCount() override { in_->addDecodedFrameCount(); }
+    void addFrameDecodeSpent(uint32_t ms) override { in_->addFrameDecodeSpent(ms); }
+    void addPushToRenderFrameCount() override { in_->addPushToRenderFrameCount(); }
+    void addFrameRenderSpent(uint32_t ms) override { in_->addFrameRenderSpent(ms); }
+    void addRenderFrameCount() override { in_->addRenderFrameCount(); }
+    void addAbortDecodeFrameCount() override { in_->addAbortDecodeFrameCount(); }
+    void addDecodeFailedFrameCount() override { in_->addDecodeFailedFrameCount(); }
+    void addDecodeUse(uint32_t ms) override { in_->addDecodeUse(ms); }
+    void onFirstVideoFrameToPending(uint32_t t) override { in_->onFirstVideoFrameToPending(t); }
+    void onFirstVideoFramePrepareDecode(uint32_t t) override { in_->onFirstVideoFramePrepareDecode(t); }
+    void onFirstVideoFrameDecoded(uint32_t t) override { in_->onFirstVideoFrameDecoded(t); }
+    void onFirstVideoFramePlayed(uint32_t t) override { in_->onFirstVideoFramePlayed(t); }
+    void onPlayStartToApp(uint32_t t) override { in_->onPlayStartToApp(t); }
+    bool takeWatchDelay(uint32_t now, uint32_t& d, uint32_t& s) override { return in_->takeWatchDelay(now, d, s); }
+    bool isStreamSubscribed() override { return in_->isStreamSubscribed(); }
+    void notifyPlayStatus(uint64_t id, uint32_t e, uint32_t r, uint32_t p, uint32_t n, uint32_t d) override {
+        in_->notifyPlayStatus(id, e, r, p, n, d);
+    }
+    void addPlayCount() override { in_->addPlayCount(); }
+    void addPlayDelay(uint32_t ms) override { in_->addPlayDelay(ms); }
+    void onVideoFrameDrawn() override { in_->onVideoFrameDrawn(); }
+    void onBadQualityFrame(uint32_t l, uint32_t n) override { in_->onBadQualityFrame(l, n); }
+    void addVideoNoDrawPeriod(uint32_t ms) override { in_->addVideoNoDrawPeriod(ms); }
+    void onUserStall() override { in_->onUserStall(); }
+    void onRenderSenseQuality(uint32_t l) override { in_->onRenderSenseQuality(l); }
+    void addVideoPlayDelta(uint32_t d, uint32_t c, uint32_t r, bool f) override { in_->addVideoPlayDelta(d, c, r, f); }
+    void onFrameCaptureToRender(uint32_t u, uint32_t c, uint32_t r) override { in_->onFrameCaptureToRender(u, c, r); }
+    void takeCaptureToPlayDelays(uint32_t u) override { in_->takeCaptureToPlayDelays(u); }
+    void onNewRecvJitter(uint32_t j) override { in_->onNewRecvJitter(j); }
+
+private:
+    struct Nothing final : IVideoStreamHolderStatics {};
+    static Nothing& nothing() {
+        static Nothing n;
+        return n;
+    }
+    IVideoStreamHolderStatics* in_;
+    std::mutex mu_;
+    std::map<uint32_t, FrameMarks> marks_;
+    std::map<uint32_t, uint32_t> ptsOfCapture_;
+
+public:
+    static IVideoStreamHolderStatics* orNothing(IVideoStreamHolderStatics* s) { return s ? s : &nothing(); }
+};
+
+// Puts a timeline in front of each stream's statistics receiver while it is
+// installed; the process's own source comes back when it goes.
+class TimelineSource final : public IVideoStreamHolderStaticsSource {
+public:
+    TimelineSource() : before_(IVideoStreamHolderStaticsSource::processSource()) { setProcessSource(this); }
+    ~TimelineSource() {
+        if (processSource() == this) setProcessSource(before_);
+    }
+    IVideoStreamHolderStatics* acquireStatics(uint64_t streamId) override {
+        auto t = std::make_shared<Timeline>(
+            Timeline::orNothing(before_ != nullptr ? before_->acquireStatics(streamId) : nullptr));
+        std::lock_guard<std::mutex> lock(mu_);
+        all_.push_back(t);
+        return t.get();
+    }
+    void releaseStatics(IVideoStreamHolderStatics* s) override {
+        auto* t = static_cast<Timeline*>(s);
+        std::lock_guard<std::mutex> lock(mu_);
+        // Its marks stay for the call's figures; the inner receiver goes.
+        for (auto& kept : all_)
+            if (kept.get() == t) {
+                std::lock_guard<std::mutex> m(keptMu_);
+                done_.push_back(t->marks());
+            }
+        if (before_ != nullptr && t->inner() != Timeline::orNothing(nullptr)) before_->releaseStatics(t->inner());
+    }
+    // Every stream's marks, of those still playing and of those gone.
+    std::map<uint32_t, FrameMarks> marks() {
+        std::map<uint32_t, FrameMarks> out;
+        {
+            std::lock_guard<std::mutex> m(keptMu_);
+            for (const auto& d : done_) out.insert(d.begin(), d.end());
+        }
+        std::lock_guard<std::mutex> lock(mu_);
+        for (auto& t : all_)
+            for (const auto& [pts, m] : t->marks()) out[pts] = m;
+        return out;
+    }
+
+private:
+    IVideoStreamHolderStaticsSource* before_;
+    std::mutex mu_, keptMu_;
+    std::vector<std::shared_ptr<Timeline>> all_;
+    std::vector<std::map<uint32_t, FrameMarks>> done_;
+};
+
 // What one call gives: when each picture left the camera and when its
 // render notice came, by presentation stamp; the processor share.
 struct CallResult {
@@ -134,6 +282,11 @@ struct CallResult {
     // What the relay sent again on request, and of a stream's start on a
     // pull.
     size_t resent = 0, pulled = 0;
+    // The viewer's marks of each picture, on the transport's tick, and one
+    // moment read on both clocks.
+    std::map<uint32_t, FrameMarks> marks;
+    uint32_t tick0 = 0;
+    Clock::time_point tick0At;
 };
 
 // The camera of one call: hands pictures to the engine at its pace until
@@ -156,6 +309,7 @@ CallLoss lossOf(const benchmark::State& state) { return {uint32_t(state.range(0)
 
 CallResult runCall(CallLoss loss, const CameraBody& body, PublishAs as = {}) {
     CallResult result;
+    std::optional<TimelineSource> timeline;
     orvane::testing::media::MediaRoom room;
     if (!room.start()) return result;
     orvane::testing::media::MediaProxy& proxy = room.proxy;
@@ -220,6 +374,11 @@ CallResult runCall(CallLoss loss, const CameraBody& body, PublishAs as = {}) {
         view->setRenderDelegate(shown);
         view->setScaleMode(0);
         view->connectToVideoInfo(streamId, 0);
+        // The viewer's stream is made by the play request: its statistics
+        // receiver comes from the timeline from here on.
+        timeline.emplace();
+        result.tick0At = Clock::now();
+        result.tick0 = TimeUtils::readTick();
         orvane::testing::media::playVideoOf(*engine, down, kUid, streamId);
         // The call runs while the main queue draws the pictures.
         platform::drainMainQueueUntil([&] { return cameraDone.load(); }, std::chrono::seconds(60));
@@ -234,6 +393,7 @@ CallResult runCall(CallLoss loss, const CameraBody& body, PublishAs as = {}) {
     engine->stopPublishVideo();
     engine->leaveChannel();
     ILiveEngine::releaseLiveEngine();
+    if (timeline) result.marks = timeline->marks();
     result.resent = relay.resent();
     result.pulled = relay.pulled();
     room.stop();
@@ -290,6 +450,56 @@ void countMissing(benchmark::State& state, const CallResult& r) {
     state.counters["relay_pulled"] = double(r.pulled);
 }
 
+// Each shown picture's way cut where the viewer's stream marked it, as
+// medians in ms: to the viewer (sent to its last packet's arrival: the
+// uplink, the relay, the downlink and the resend rounds of what was lost),
+// held by the jitter buffer (whole to released: the wait its decode delta
+// sets, the room for jitter and repairs), and after the release what no
+// rule asks for: the decode thread taking it, decoding and handing it to be
+// drawn, and the hop to the view's render notice. Where the capture stamp
+// is the tick the camera took the picture at, the buffer's decode delta
+// itself (capture stamp to release) is given too. Printed, and given as
+// counters.
+void splitOf(benchmark::State& state, const CallResult& r, const char* title, bool stampIsTick) {
+    auto at = [&](uint32_t tick) { return r.tick0At + std::chrono::milliseconds(int32_t(tick - r.tick0)); };
+    auto ms = [](Clock::time_point a, Clock::time_point b) {
+        return std::chrono::duration<double, std::milli>(b - a).count();
+    };
+    std::vector<double> way, hold, delta, pickup, decode, toView, rest, total;
+    for (const auto& [pts, shownAt] : r.shown) {
+        auto sent = r.sent.find(pts);
+        auto m = r.marks.find(uint32_t(pts));
+        if (sent == r.sent.end() || m == r.marks.end()) continue;
+        const FrameMarks& f = m->second;
+        if (f.whole == 0 || f.released == 0 || f.toDecode == 0 || f.drawn == 0) continue;
+        way.push_back(ms(sent->second, at(f.whole)));
+        hold.push_back(double(int32_t(f.released - f.whole)));
+        if (stampIsTick) delta.push_back(double(int32_t(f.released - f.capture)));
+        pickup.push_back(double(int32_t(f.toDecode - f.released)));
+        decode.push_back(double(int32_t(f.drawn - f.toDecode)));
+        toView.push_back(ms(at(f.drawn), shownAt));
+        rest.push_back(ms(at(f.released), shownAt));
+        total.push_back(ms(sent->second, shownAt));
+    }
+    const double p50Total = percentile(total, 0.5), p50Rest = percentile(rest, 0.5);
+    std::printf(
+        "\n%s: %zu pictures cut, median ms: sent to shown %.1f = to the viewer %.1f + held by the "
+        "jitter buffer %.1f + after the release %.1f (to the decode thread %.1f, decode and hand to draw "
+        "%.1f, to the view's notice %.1f)",
+        title, total.size(), p50Total, percentile(way, 0.5), percentile(hold, 0.5), p50Rest, percentile(pickup, 0.5),
+        percentile(decode, 0.5), percentile(toView, 0.5));
+    if (stampIsTick) std::printf("; the buffer's decode delta from the capture stamp %.1f", percentile(delta, 0.5));
+    std::printf("\n");
+    std::fflush(stdout);
+    state.counters["split_to_viewer_p50_ms"] = percentile(way, 0.5);
+    state.counters["split_jitter_hold_p50_ms"] = percentile(hold, 0.5);
+    if (stampIsTick) state.counters["split_decode_delta_p50_ms"] = percentile(delta, 0.5);
+    state.counters["split_after_release_p50_ms"] = p50Rest;
+    state.counters["split_to_decode_thread_p50_ms"] = percentile(pickup, 0.5);
+    state.counters["split_decode_to_draw_p50_ms"] = percentile(decode, 0.5);
+    state.counters["split_to_view_p50_ms"] = percentile(toView, 0.5);
+}
+
 void BM_VideoCallCaptureToRender(benchmark::State& state) {
     const CallLoss loss = lossOf(state);
     const Camera& cam = camera();
@@ -321,6 +531,7 @@ void BM_VideoCallCaptureToRender(benchmark::State& state) {
         state.counters["shown_pct"] = 100.0 * double(latencies.size()) / double(kFrames);
         countMissing(state, r);
         state.counters["cpu_process_pct"] = r.cpuPct;
+        splitOf(state, r, "picture handed to the engine to shown", false);
     }
 }
 
@@ -484,6 +695,7 @@ void BM_VideoCallCameraToDraw(benchmark::State& state) {
         state.counters["shown_pct"] = 100.0 * double(latencies.size()) / double(kFrames);
         countMissing(state, r);
         state.counters["cpu_process_pct"] = r.cpuPct;
+        splitOf(state, r, "camera to shown", true);
     }
 }
 
