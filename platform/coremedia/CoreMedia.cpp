@@ -25,6 +25,7 @@ public:
     }
     std::vector<std::uint8_t> take(std::size_t size) {
         std::lock_guard<std::mutex> g(mu_);
+        open_ = true;
         const auto now = Clock::now();
         freeOld(now);
         for (auto it = spares_.begin(); it != spares_.end(); ++it)
@@ -39,6 +40,9 @@ public:
     void give(std::vector<std::uint8_t>&& block) {
         if (block.empty() || block.size() > kMaxBytes) return;
         std::lock_guard<std::mutex> g(mu_);
+        // Drained, and no picture made since: the stream is over, and what
+        // comes back is its last pictures, which nobody will take again.
+        if (!open_) return;
         const auto now = Clock::now();
         freeOld(now);
         std::size_t sameSize = 0;
@@ -57,6 +61,7 @@ public:
             std::lock_guard<std::mutex> g(mu_);
             gone.swap(spares_);
             bytes_ = 0;
+            open_ = false;
         }
     }
     std::size_t bytes() {
@@ -87,6 +92,7 @@ private:
     std::mutex mu_;
     std::vector<Spare> spares_;
     std::size_t bytes_ = 0;
+    bool open_ = true;
 };
 }  // namespace
 

@@ -85,7 +85,9 @@ public:
     // it: a stream of pictures reuses a few blocks instead of mapping,
     // faulting in and unmapping one a picture. Spares unused for a few
     // seconds are freed as pictures come and go; drainSpareStorage frees
-    // them all (a meeting's end gives its pictures back to the system).
+    // them all (a meeting's end gives its pictures back to the system), and
+    // the blocks of pictures that go after it are freed too, until the next
+    // picture is made.
     static void drainSpareStorage();
     // The spares' bytes and blocks now.
     static std::size_t spareStorageBytes();

@@ -75,6 +75,31 @@ TEST(CVPixelBuffer, APictureThatGoesLeavesItsBlockForTheNextOfItsSize) {
     EXPECT_EQ(CVPixelBuffer::spareStorageBytes(), 0u);
 }
 
+// A drain ends the stream its spares served: the pictures still held then
+// (a view's last picture, a frame on its way) free their blocks when they
+// go, where they would sit in the store with nobody to take them or age
+// them out; the next picture made opens it again.
+TEST(CVPixelBuffer, AfterADrainThePicturesThatGoFreeTheirBlocksUntilTheNextIsMade) {
+    CVPixelBuffer::drainSpareStorage();
+    auto make = [](int w, int h) {
+        CVPixelBufferRef pb;
+        EXPECT_EQ(CVPixelBuffer::create(w, h, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &pb), noErr);
+        return pb;
+    };
+    auto held = make(1280, 720);
+    auto alsoHeld = make(640, 360);
+    CVPixelBuffer::drainSpareStorage();
+    held.reset();
+    alsoHeld.reset();
+    EXPECT_EQ(CVPixelBuffer::spareStorageBlocks(), 0u);
+    EXPECT_EQ(CVPixelBuffer::spareStorageBytes(), 0u);
+
+    auto next = make(1280, 720);
+    next.reset();
+    EXPECT_EQ(CVPixelBuffer::spareStorageBlocks(), 1u);
+    CVPixelBuffer::drainSpareStorage();
+}
+
 // A writer that sets every sample takes a spare as the last picture left
 // it, uncleared; an ordinary picture of that size made after it still reads
 // as zeros.
