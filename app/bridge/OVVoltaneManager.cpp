@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -25,6 +26,9 @@ constexpr const char* kTag = "VoltaneManager";
 constexpr const char* kDidFinishLaunching = "NSApplicationDidFinishLaunchingNotification";
 constexpr const char* kWillTerminate = "NSApplicationWillTerminateNotification";
 constexpr std::int64_t kRenderMode = 2;
+// After a meeting's end, when what its windows and threads free as they go
+// has gone too.
+constexpr std::chrono::milliseconds kMeetingMemoryLateGiveBack{2000};
 
 std::mutex gMu;
 std::shared_ptr<OVVoltaneManager> gShared;
@@ -281,9 +285,12 @@ void OVVoltaneManager::leaveRoom() {
 // and free, and the allocator keeps what they free in its arenas (ever more
 // of it, as it learns to serve big blocks from them): someone who meets
 // twenty times would hold twenty meetings' worth. What is free is given back
-// to the system when a meeting ends, off the main thread.
+// to the system when a meeting ends, off the main thread; and once more a
+// little later, for what the meeting's windows, views and threads free only
+// as they go after the end (given back at the end alone, each meeting left
+// some of that behind: 4.7 MiB over twenty camera meetings).
 void OVVoltaneManager::p_giveBackMeetingMemory() {
-    platform::DispatchQueue::global(platform::DispatchQueue::Priority::Background)->async([] {
+    auto giveBack = [] {
         // The spare picture blocks the meeting's streams kept for reuse.
         platform::CVPixelBuffer::drainSpareStorage();
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
@@ -292,7 +299,10 @@ void OVVoltaneManager::p_giveBackMeetingMemory() {
         // thread sanitizer's build crashed in it).
         malloc_trim(0);
 #endif
-    });
+    };
+    auto queue = platform::DispatchQueue::global(platform::DispatchQueue::Priority::Background);
+    queue->async(giveBack);
+    queue->after(kMeetingMemoryLateGiveBack, giveBack);
 }
 
 void OVVoltaneManager::setHasJoinRoom(bool on) {

@@ -245,6 +245,49 @@ TEST_F(VoltaneManager, LeavingGivesTheMemoryFreedInTheMeetingBackToTheSystem) {
     std::free(pin);
 }
 
+// What the meeting's windows, views and threads free only as they go after
+// the end is given back too: here 64 MB of blocks freed under a block still
+// in use once the leave's own give-back has run (its drain of the spare
+// picture blocks is the sign), which a trim at the leave alone never sees.
+TEST_F(VoltaneManager, MemoryFreedJustAfterTheLeaveIsGivenBackToo) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps its own freed memory";
+#endif
+    startEngine();
+    peer::RelayPeer relay{proxy};
+    peer::UplinkPeer uplink{proxy, &relay};
+    bridge->joinRoom("500");
+    ASSERT_TRUE(waitUntil([] { return UserInfo::instance()->isMediaJoined(); }, kLong));
+    auto spare = [] {
+        platform::CVPixelBufferRef pb;
+        ASSERT_EQ(platform::CVPixelBuffer::create(640, 360, platform::kCVPixelFormatType_32BGRA, &pb), platform::noErr);
+    };
+    spare();
+    ASSERT_EQ(platform::CVPixelBuffer::spareStorageBlocks(), 1u);
+
+    bridge->leaveRoom();
+    ASSERT_TRUE(drainUntil([&] { return delegate->count("left") == 1; }));
+    ASSERT_TRUE(waitUntil([] { return platform::CVPixelBuffer::spareStorageBlocks() == 0; }, kLong));
+    // The engine's leave gives back once more: a spare again, drained by that
+    // pass if it is still to come; either way it has run once this is over.
+    spare();
+    waitUntil([] { return platform::CVPixelBuffer::spareStorageBlocks() == 0; }, std::chrono::milliseconds(500));
+
+    constexpr std::size_t kBlock = 100 * 1024, kBlocks = 640;
+    auto [blocks, pin] = blocksUnderAPin(kBlock, kBlocks);
+    const std::size_t held = residentBytes();
+    for (void* b : blocks) std::free(b);
+    std::size_t now = held;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            now = residentBytes();
+            return now + kBlock * kBlocks * 3 / 4 < held;
+        },
+        kLong))
+        << "resident " << held / 1024 << " KiB with the blocks, " << now / 1024 << " KiB after they were freed";
+    std::free(pin);
+}
+
 // Pictures' buffers of a megabyte, as a meeting's threads make and free them,
 // go back to the system as soon as they are freed, with no leave and no trim:
 // even after a block of that size has been freed before (which taught the
