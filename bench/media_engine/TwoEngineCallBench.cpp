@@ -43,6 +43,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -75,10 +76,12 @@ constexpr uint32_t kAppId = 15, kSceneId = 3;
 constexpr int kSeconds = 15;
 // The fixed delays of the way, printed beside the measured latency: the
 // jitter buffer's low-latency minimum (50 ms), one 10 ms capture block, one
-// 20 ms frame, and the playout ring in front of the device: one device cycle
-// and one block (20 ms for the virtual device's 10 ms cycles; it was a fixed
-// eight blocks, 80 ms). The uplink as measured comes on top.
-constexpr double kFixedFloorMs = 50 + 10 + 20 + 20;
+// 20 ms frame, and in front of the device the render ring, which the device
+// back end fills to eight 10 ms blocks (80 ms; the render tap to the device
+// measures 88 at 0 % loss), and one 10 ms device cycle. The uplink as
+// measured comes on top.
+constexpr double kCaptureBlockMs = 10, kFrameMs = 20;
+constexpr double kFixedFloorMs = 50 + kCaptureBlockMs + kFrameMs + 80 + 10;
 constexpr auto kWait = std::chrono::seconds(60);
 
 uint32_t nowMs() {
@@ -496,6 +499,21 @@ void BM_TwoEngineCall(benchmark::State& state) {
         state.counters["there_capture_to_tap_ms"] = percentile(captureToTap, 0.5);
         state.counters["there_stamp_to_peer_ms"] = percentile(arrivals.delays(kHere), 0.5);
         state.counters["fixed_floor_ms"] = kFixedFloorMs + upThere;
+        // The same cut printed: the waits the rules set (the jitter buffer's
+        // hold between the media peer and the pull, the capture block and
+        // the frame, the render ring and the device cycle after the render
+        // tap) and what is left beside them, where thread hops, copies,
+        // queues and polling lie.
+        const double total = percentile(toHere, 0.5), tapToDevice = percentile(tapToHeard, 0.5);
+        std::printf(
+            "\nvoice there to here, median ms: %.1f = to the media peer %.1f + on to the pull for decoding "
+            "%.1f (the relay, the downlink and the jitter buffer's hold) + the capture block and the frame "
+            "%.0f + the render tap to the device %.1f (the render ring and the device's cycle) + the rest "
+            "%.1f (the capture chain to the stamp and the pull to the render tap, beyond the block and the "
+            "frame); the fixed floor of the rules' waits %.1f\n",
+            total, upThere, pullHere - upThere, kCaptureBlockMs + kFrameMs, tapToDevice,
+            total - pullHere - kCaptureBlockMs - kFrameMs - tapToDevice, kFixedFloorMs + upThere);
+        std::fflush(stdout);
         // The other side's packets whose first send was lost: when the copy
         // that came reached the media peer (stamp to arrival, median and
         // 98th percentile) and the share of them that needed more than one
