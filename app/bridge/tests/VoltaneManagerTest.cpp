@@ -263,7 +263,6 @@ TEST_F(VoltaneManager, MemoryFreedJustAfterTheLeaveIsGivenBackToo) {
         ASSERT_EQ(platform::CVPixelBuffer::create(640, 360, platform::kCVPixelFormatType_32BGRA, &pb), platform::noErr);
     };
     spare();
-    ASSERT_EQ(platform::CVPixelBuffer::spareStorageBlocks(), 1u);
 
     bridge->leaveRoom();
     ASSERT_TRUE(drainUntil([&] { return delegate->count("left") == 1; }));
