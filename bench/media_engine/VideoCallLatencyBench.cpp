@@ -287,6 +287,9 @@ struct CallResult {
     std::map<uint32_t, FrameMarks> marks;
     uint32_t tick0 = 0;
     Clock::time_point tick0At;
+    // When the last packet of each frame first reached the media server, in
+    // the order of the frames' numbers.
+    std::vector<Clock::time_point> atServer;
 };
 
 // The camera of one call: hands pictures to the engine at its pace until
@@ -394,6 +397,14 @@ CallResult runCall(CallLoss loss, const CameraBody& body, PublishAs as = {}) {
     engine->leaveChannel();
     ILiveEngine::releaseLiveEngine();
     if (timeline) result.marks = timeline->marks();
+    {
+        std::map<uint32_t, Clock::time_point> lastOfFrame;
+        for (const auto& seen : video.video()) {
+            auto& last = lastOfFrame[seen.frameId];
+            last = std::max(last, seen.at);
+        }
+        for (const auto& [id, at] : lastOfFrame) result.atServer.push_back(at);
+    }
     result.resent = relay.resent();
     result.pulled = relay.pulled();
     room.stop();
@@ -452,7 +463,9 @@ void countMissing(benchmark::State& state, const CallResult& r) {
 
 // Each shown picture's way cut where the viewer's stream marked it, as
 // medians in ms: to the viewer (sent to its last packet's arrival: the
-// uplink, the relay, the downlink and the resend rounds of what was lost),
+// uplink, the relay, the downlink and the resend rounds of what was lost;
+// of it, to the media server's first arrival of the frame's last packet,
+// where every picture reached the server as one frame of its own),
 // held by the jitter buffer (whole to released: the wait its decode delta
 // sets, the room for jitter and repairs), and after the release what no
 // rule asks for: the decode thread taking it, decoding and handing it to be
@@ -465,7 +478,14 @@ void splitOf(benchmark::State& state, const CallResult& r, const char* title, bo
     auto ms = [](Clock::time_point a, Clock::time_point b) {
         return std::chrono::duration<double, std::milli>(b - a).count();
     };
-    std::vector<double> way, hold, delta, pickup, decode, toView, rest, total;
+    std::vector<double> way, toServer, hold, delta, pickup, decode, toView, rest, total;
+    // The server's frames pair with the pictures sent in their order only
+    // when every picture reached it as one frame.
+    std::map<uint64_t, Clock::time_point> serverOf;
+    if (r.atServer.size() == r.sent.size()) {
+        size_t i = 0;
+        for (const auto& [pts, at] : r.sent) serverOf[pts] = r.atServer[i++];
+    }
     for (const auto& [pts, shownAt] : r.shown) {
         auto sent = r.sent.find(pts);
         auto m = r.marks.find(uint32_t(pts));
@@ -473,6 +493,7 @@ void splitOf(benchmark::State& state, const CallResult& r, const char* title, bo
         const FrameMarks& f = m->second;
         if (f.whole == 0 || f.released == 0 || f.toDecode == 0 || f.drawn == 0) continue;
         way.push_back(ms(sent->second, at(f.whole)));
+        if (auto s = serverOf.find(pts); s != serverOf.end()) toServer.push_back(ms(sent->second, s->second));
         hold.push_back(double(int32_t(f.released - f.whole)));
         if (stampIsTick) delta.push_back(double(int32_t(f.released - f.capture)));
         pickup.push_back(double(int32_t(f.toDecode - f.released)));
@@ -489,9 +510,13 @@ void splitOf(benchmark::State& state, const CallResult& r, const char* title, bo
         title, total.size(), p50Total, percentile(way, 0.5), percentile(hold, 0.5), p50Rest, percentile(pickup, 0.5),
         percentile(decode, 0.5), percentile(toView, 0.5));
     if (stampIsTick) std::printf("; the buffer's decode delta from the capture stamp %.1f", percentile(delta, 0.5));
+    if (!toServer.empty())
+        std::printf("; of the way to the viewer, to the media server's arrival of the frame's last packet %.1f",
+                    percentile(toServer, 0.5));
     std::printf("\n");
     std::fflush(stdout);
     state.counters["split_to_viewer_p50_ms"] = percentile(way, 0.5);
+    if (!toServer.empty()) state.counters["split_to_server_p50_ms"] = percentile(toServer, 0.5);
     state.counters["split_jitter_hold_p50_ms"] = percentile(hold, 0.5);
     if (stampIsTick) state.counters["split_decode_delta_p50_ms"] = percentile(delta, 0.5);
     state.counters["split_after_release_p50_ms"] = p50Rest;

@@ -320,6 +320,7 @@ void UplinkVideoPeer::onVideo(const Frame& f, const Path& path) {
         first = m_received[stream].insert(v.seq).second;
         if (first) {
             countArrival(stream, v.seq);
+            seen.at = Clock::now();
             m_video.push_back(seen);
             if (f.uri == kVideoSimpUp) m_blocks[stream][v.seq] = sourceBlock(v);
         }
@@ -444,6 +445,7 @@ void UplinkVideoPeer::tryRebuild(uint64_t stream, uint32_t firstSeq, const Path&
             first = m_received[stream].insert(v.seq).second;
             if (first) {
                 countArrival(stream, v.seq);
+                seen.at = Clock::now();
                 m_video.push_back(seen);
                 m_blocks[stream][v.seq] = sourceBlock(v);
             }

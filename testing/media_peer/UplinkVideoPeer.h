@@ -44,7 +44,8 @@ struct UplinkVideoSeen {
     uint32_t streamIndex = 0;
     uint32_t uid = 0;
     uint32_t payloadSize = 0;
-    bool recovered = false;  // rebuilt from parity
+    bool recovered = false;                      // rebuilt from parity
+    std::chrono::steady_clock::time_point at{};  // when it arrived or was rebuilt
 };
 
 class UplinkVideoPeer {
