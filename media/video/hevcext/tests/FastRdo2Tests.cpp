@@ -127,6 +127,8 @@ struct Encoded {
     // The CUs whose cheap merge left the motion search out
     // ("zqFastMdInterSa8d"), and how many of them still tried intra.
     int cheapMerges = 0, cheapMergeIntra = 0;
+    // Merge results whose competing cost was made their luma SA8D cost.
+    int mergeSa8dCosts = 0;
 };
 
 using Options = std::vector<std::pair<const char*, const char*>>;
@@ -148,6 +150,7 @@ int32_t zqListOneLeftOutCount();
 int32_t zqSplitCuSearchCount(int32_t* partitions);
 int32_t zqBidirSearchCount(int32_t* tried);
 int32_t zqCheapMergeCount(int32_t* intraTried);
+int32_t zqMergeSa8dCostCount();
 }  // namespace x265
 
 namespace {
@@ -199,6 +202,7 @@ Encoded encode(const Options& options, int flatFromRow = -1, const x265_api* api
     const int32_t bidirCandidates = x265::zqBidirSearchCount(&bidirTried);
     int32_t cheapMergeIntra = 0;
     const int32_t cheapMerges = x265::zqCheapMergeCount(&cheapMergeIntra);
+    const int32_t mergeSa8dCosts = x265::zqMergeSa8dCostCount();
     auto keep = [&](int got) {
         for (uint32_t i = 0; i < count; ++i)
             out.stream.insert(out.stream.end(), nals[i].payload, nals[i].payload + nals[i].sizeBytes);
@@ -260,6 +264,7 @@ Encoded encode(const Options& options, int flatFromRow = -1, const x265_api* api
     int32_t intraNow = 0;
     out.cheapMerges = x265::zqCheapMergeCount(&intraNow) - cheapMerges;
     out.cheapMergeIntra = intraNow - cheapMergeIntra;
+    out.mergeSa8dCosts = x265::zqMergeSa8dCostCount() - mergeSa8dCosts;
     out.ok = good;
     return out;
 }
@@ -1088,6 +1093,33 @@ TEST(ExtensionOptions, CheapMergeLeavesOnlyTheMotionSearchOut) {
     const Decoded d = decode(e);
     EXPECT_EQ(d.frames, kFrames);
     EXPECT_TRUE(d.matchesRecon);
+}
+
+// The merge stage ranks its candidates by SAD under "zqFastModeDecision"
+// and by the Walsh-Hadamard test's SATD under "zqFastZpb"; only the SAD
+// ranking hands the merge on with its luma SA8D cost in place of the
+// ranking's, at every outcome but a taken skip. Under "zqFastZpb" alone
+// the merge competes with the SATD cost it was ranked by.
+TEST(ExtensionOptions, MergeCompetesByItsLumaSa8dOnlyUnderFastModeDecision) {
+    const struct Case {
+        const char* what;
+        Options options;
+        bool replaced;
+    } cases[] = {
+        {"zero-block metric alone", {{"zqFastZpb", "1"}}, false},
+        {"SAD ranking", {{"zqFastModeDecision", "1"}}, true},
+        {"both", {{"zqFastZpb", "1"}, {"zqFastModeDecision", "1"}}, true},
+        {"neither", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Encoded e = encode(c.options);
+        ASSERT_TRUE(e.ok);
+        EXPECT_EQ(e.mergeSa8dCosts > 0, c.replaced) << e.mergeSa8dCosts << " merge results";
+        const Decoded d = decode(e);
+        EXPECT_EQ(d.frames, kFrames);
+        EXPECT_TRUE(d.matchesRecon);
+    }
 }
 
 // The recursion skip by the skip CUs around compares the best mode's RD
