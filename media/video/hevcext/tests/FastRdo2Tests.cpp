@@ -129,6 +129,9 @@ struct Encoded {
     int cheapMerges = 0, cheapMergeIntra = 0;
     // Merge results whose competing cost was made their luma SA8D cost.
     int mergeSa8dCosts = 0;
+    // Of the deferred merges coded later, those that start a quantization
+    // group.
+    int deferredGroupStarts = 0;
 };
 
 using Options = std::vector<std::pair<const char*, const char*>>;
@@ -151,6 +154,7 @@ int32_t zqSplitCuSearchCount(int32_t* partitions);
 int32_t zqBidirSearchCount(int32_t* tried);
 int32_t zqCheapMergeCount(int32_t* intraTried);
 int32_t zqMergeSa8dCostCount();
+int32_t zqDeferredGroupStartCount();
 }  // namespace x265
 
 namespace {
@@ -203,6 +207,7 @@ Encoded encode(const Options& options, int flatFromRow = -1, const x265_api* api
     int32_t cheapMergeIntra = 0;
     const int32_t cheapMerges = x265::zqCheapMergeCount(&cheapMergeIntra);
     const int32_t mergeSa8dCosts = x265::zqMergeSa8dCostCount();
+    const int32_t deferredGroupStarts = x265::zqDeferredGroupStartCount();
     auto keep = [&](int got) {
         for (uint32_t i = 0; i < count; ++i)
             out.stream.insert(out.stream.end(), nals[i].payload, nals[i].payload + nals[i].sizeBytes);
@@ -265,6 +270,7 @@ Encoded encode(const Options& options, int flatFromRow = -1, const x265_api* api
     out.cheapMerges = x265::zqCheapMergeCount(&intraNow) - cheapMerges;
     out.cheapMergeIntra = intraNow - cheapMergeIntra;
     out.mergeSa8dCosts = x265::zqMergeSa8dCostCount() - mergeSa8dCosts;
+    out.deferredGroupStarts = x265::zqDeferredGroupStartCount() - deferredGroupStarts;
     out.ok = good;
     return out;
 }
@@ -1116,6 +1122,32 @@ TEST(ExtensionOptions, MergeCompetesByItsLumaSa8dOnlyUnderFastModeDecision) {
         const Encoded e = encode(c.options);
         ASSERT_TRUE(e.ok);
         EXPECT_EQ(e.mergeSa8dCosts > 0, c.replaced) << e.mergeSa8dCosts << " merge results";
+        const Decoded d = decode(e);
+        EXPECT_EQ(d.frames, kFrames);
+        EXPECT_TRUE(d.matchesRecon);
+    }
+}
+
+// Under adaptive quantisation a deferred merge that starts a quantization
+// group settles its QP only once its residual is coded. The residual is
+// quantised at the CU's own QP; had the merge stage settled the QP as it
+// does for a skip, the CU would carry the predicted QP and signal it, and
+// the decoder would scale the coefficients by a QP they were not coded at.
+TEST(ExtensionOptions, DeferredMergeUnderAdaptiveQpDecodesToTheReconstruction) {
+    const Options aq = {{"bitrate", "300"}, {"aq-mode", "2"}, {"aq-strength", "2.0"}};
+    const struct Case {
+        const char* what;
+        Options options;
+    } cases[] = {
+        {"left CU skip", with(aq, "zqFastSkipDecision2", "1")},
+        {"transform test, groups of 16",
+         with(with(with(aq, "qg-size", "16"), "zqSkipZbDct", "1"), "zqskipZbDctLevel", "1")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Encoded e = encode(c.options);
+        ASSERT_TRUE(e.ok);
+        ASSERT_GT(e.deferredGroupStarts, 0) << "no deferred merge starting a group was coded";
         const Decoded d = decode(e);
         EXPECT_EQ(d.frames, kFrames);
         EXPECT_TRUE(d.matchesRecon);
