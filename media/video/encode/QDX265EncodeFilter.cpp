@@ -303,6 +303,7 @@ bool QDX265EncodeFilter::createEncoder(int width, int height, int frameRate, int
     // blocks from them.
     const int taken = zqForwardToEncoder(p, ext_, lowresBlockSize_);
 #endif
+    willOpenEncoder(p);
     enc->handle = x265_encoder_open(p);
     if (!enc->handle) {
         ZQV_ERROR("Open qdx265 encoder with params: %s", split.options.c_str());

@@ -77,6 +77,12 @@ public:
     // `param` or `dst` is null.
     static int x265_param2string2(const x265_param* param, char* dst, int len, const SpeedExtParams* ext = nullptr);
 
+protected:
+    // Called with the encoder's parameters, the preset, the option string
+    // and the open rules applied, right before the encoder opens: a
+    // specialised filter may set what the option string does not offer.
+    virtual void willOpenEncoder(x265_param* param) { (void)param; }
+
 private:
     struct Encoder;
     void updateExtraData(const void* nals, std::uint32_t count);

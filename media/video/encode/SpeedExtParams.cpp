@@ -169,6 +169,40 @@ constexpr PresetRow kExtPresetRows[] = {
     {"zquseBoundMvc", {0, 0, 0, 0, 0, 1, 1, 0, 1, 1, 1, 1, 1, 0, 0}},
 };
 
+// The standard options the parser knows, by the name x265 matches (after
+// its "no" and "no-" prefixes are gone); any other standard name is one the
+// parser does not know, whatever x265 itself would make of it.
+// clang-format off
+constexpr const char* kStandardOptions[] = {
+    "asm", "fps", "frame-threads", "pmode", "pme", "level-idc", "level", "high-tier", "allow-non-conformance",
+    "log-level", "log", "cu-stats", "total-frames", "annexb", "repeat-headers", "wpp", "ctu", "min-cu-size",
+    "tu-intra-depth", "tu-inter-depth", "max-tu-size", "subme", "merange", "rect", "amp", "max-merge",
+    "temporal-mvp", "early-skip", "rskip", "rdpenalty", "tskip", "tskip-fast", "strong-intra-smoothing", "lossless",
+    "cu-lossless", "constrained-intra", "cip", "fast-intra", "open-gop", "intra-refresh", "lookahead-slices",
+    "scenecut", "temporal-layers", "keyint", "min-keyint", "rc-lookahead", "bframes", "bframe-bias", "b-adapt",
+    "interlace", "ref", "limit-refs", "limit-modes", "weightp", "weightb", "cbqpoffs", "crqpoffs", "rd", "rdoq",
+    "rdoq-level", "psy-rd", "psy-rdoq", "rd-refine", "signhide", "b-intra", "lft", "deblock", "sao",
+    "sao-non-deblock", "ssim", "psnr", "hash", "aud", "info", "b-pyramid", "hrd", "ipratio", "ip-factor", "pbratio",
+    "pb-factor", "qcomp", "qpstep", "cplxblur", "qblur", "aq-mode", "aq-strength", "vbv-maxrate", "vbv-bufsize",
+    "vbv-init", "crf-max", "crf-min", "crf", "bitrate", "qp", "rc-grain", "zones", "input-res", "input-csp", "me",
+    "cutree", "slow-firstpass", "strict-cbr", "analysis-mode", "sar", "overscan", "videoformat", "range",
+    "colorprim", "transfer", "colormatrix", "chromaloc", "display-window", "crop-rect", "nr-intra", "nr-inter",
+    "pass", "stats", "scaling-list", "pools", "numa-pools", "lambda-file", "analysis-file", "qg-size",
+    "master-display", "max-cll", "min-luma", "max-luma", "uhd-bd"
+};
+// clang-format on
+
+bool isStandardOption(const std::string& name) {
+    std::string n = name;
+    if (n.rfind("no-", 0) == 0)
+        n = n.substr(3);
+    else if (n.rfind("no", 0) == 0)
+        n = n.substr(2);
+    for (const char* o : kStandardOptions)
+        if (n == o) return true;
+    return false;
+}
+
 // strtol in base 0; false when nothing was read or characters are left over.
 bool readInt(const char* text, std::int32_t* out) {
     char* end = nullptr;
@@ -284,6 +318,7 @@ int zqx265_param_parse(x265_param* p, SpeedExtParams* ext, const char* name, con
         zqApplyTune(p, ext, v.c_str());
         return valueResult;
     }
+    if (!isStandardOption(n)) return -1;
     return x265_param_parse(p, name, value);
 }
 

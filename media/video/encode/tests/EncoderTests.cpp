@@ -476,6 +476,21 @@ TEST(QDX265EncodeFilter, SequenceHeaderCarriesTheFixedVuiSettings) {
     }
 }
 
+// An encode filter whose encoder codes each picture in a number of slices
+// (x265's slice count, which the option string does not offer).
+namespace {
+class SlicedQDX265 : public QDX265EncodeFilter {
+public:
+    explicit SlicedQDX265(int slices) : slices_(slices) {}
+
+protected:
+    void willOpenEncoder(x265_param* param) override { param->maxSlices = slices_; }
+
+private:
+    int slices_;
+};
+}  // namespace
+
 // x265 starts all units after the first of an access unit (parameter sets
 // aside) with 3-byte start codes, and may put delimiters, parameter sets and
 // SEI ahead of the slices: every unit must leave with its own exact length,
@@ -486,10 +501,9 @@ TEST(QDX265EncodeFilter, EveryUnitOfAnAccessUnitLeavesWithItsExactLength) {
         int slices;
     };
     const std::string base = "preset=zqsuperfast:frame-threads=1:bframes=0:keyint=10:min-keyint=10:";
-    for (const Case c :
-         {Case{"slices=2", 2}, Case{"aud=1:repeat-headers=1", 1}, Case{"slices=2:aud=1:repeat-headers=1:hrd=1", 2}}) {
-        SCOPED_TRACE(c.options);
-        auto encoder = std::make_shared<QDX265EncodeFilter>();
+    for (const Case c : {Case{"", 2}, Case{"aud=1:repeat-headers=1", 1}, Case{"aud=1:repeat-headers=1:hrd=1", 2}}) {
+        SCOPED_TRACE(std::string(c.options) + " in " + std::to_string(c.slices) + " slices");
+        auto encoder = std::make_shared<SlicedQDX265>(c.slices);
         auto sink = std::make_shared<EncodedSink>();
         encoder->setDownstream(sink);
         encoder->enableEncode(true);

@@ -75,6 +75,36 @@ TEST(SpeedExtParams, IntegerOptionReadsAndResults) {
     EXPECT_EQ(zqx265_param_parse(param.p, &ext, "b-pyramid", "nonsense"), -2);
 }
 
+// The parser knows the standard options of its list (negated or not) and
+// the extensions' own names; any other name x265 would know matches nothing:
+// -1, and the parameters stay as they were.
+TEST(SpeedExtParams, StandardNamesOutsideTheListMatchNothing) {
+    const struct Case {
+        const char* name;
+        const char* value;
+        int result;
+    } cases[] = {
+        {"slices", "2", -1},     {"aq-motion", "1", -1},  {"no-aq-motion", nullptr, -1}, {"hevc-aq", "1", -1},
+        {"qpmin", "20", -1},     {"limit-tu", "4", -1},   {"ctu-info", "1", -1},         {"csv", "x.csv", -1},
+        {"aq-mode", "3", 0},     {"no-sao", nullptr, 0},  {"nosao", nullptr, 0},         {"--qg-size", "16", 0},
+        {"level_idc", "4.1", 0}, {"ip-factor", "1.2", 0}, {"analysis-mode", "load", -1},
+    };
+    for (const auto& c : cases) {
+        Param param, untouched;
+        SpeedExtParams ext;
+        EXPECT_EQ(zqx265_param_parse(param.p, &ext, c.name, c.value), c.result) << c.name;
+        if (c.result == -1) {
+            EXPECT_EQ(param.p->maxSlices, untouched.p->maxSlices) << c.name;
+            EXPECT_EQ(param.p->bAQMotion, untouched.p->bAQMotion) << c.name;
+            EXPECT_EQ(param.p->rc.hevcAq, untouched.p->rc.hevcAq) << c.name;
+            EXPECT_EQ(param.p->rc.qpMin, untouched.p->rc.qpMin) << c.name;
+            EXPECT_EQ(param.p->limitTU, untouched.p->limitTU) << c.name;
+            EXPECT_EQ(param.p->bCTUInfo, untouched.p->bCTUInfo) << c.name;
+            EXPECT_EQ(param.p->csvfn, nullptr) << c.name;
+        }
+    }
+}
+
 // A "tune" item goes on top of what the string set before it, with x265's
 // own assignments for the standard tunes; a name no tune has changes nothing.
 TEST(SpeedExtParams, TuneItemAppliesOnTheValuesSetBefore) {
