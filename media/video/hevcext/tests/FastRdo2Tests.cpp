@@ -19,6 +19,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -559,6 +560,71 @@ TEST(FastRdo2, SkipCusKeepTheChromaOfTheAnalysis) {
 }
 
 }  // namespace
+
+// The share of the flat, still band whose chroma in the last picture lags
+// the drift by at least the drift of all but the first picture: skipped on
+// luma alone, it kept the chroma its analysis predicted.
+double bandShareLagging(const Encoded& e, int bandFrom, int plane) {
+    const auto& rec = e.recon[plane][kFrames - 1];
+    if (rec.size() != static_cast<size_t>(kCW * kCH)) return 0;
+    const int want = bandChroma(kFrames - 1, plane);
+    int lagging = 0, all = 0;
+    for (int r = bandFrom * kCH / kH + 4; r < kCH; ++r)
+        for (int x = 0; x < kCW; ++x, ++all) lagging += std::abs(rec[r * kCW + x] - want) >= 4 * (kFrames - 1);
+    return static_cast<double>(lagging) / all;
+}
+
+// While the analysis is saved for a later encode, and in the second pass of
+// a two-pass encode that refines the first pass's analysis, the decision
+// still goes on luma alone and chroma is coded once the CTU is decided:
+// saving changes nothing of the coding, the flat band is skipped on luma
+// and keeps the chroma its analysis predicted, and every stream decodes to
+// the encoder's reconstruction.
+TEST(FastRdo2, LumaAloneAlsoWhileTheAnalysisIsSavedOrRefined) {
+    constexpr int kBandFrom = 128;
+    const std::string dir = ::testing::TempDir();
+    const std::string saved = dir + "fastrdo2-save.dat", stats = dir + "fastrdo2-stats.log";
+    const Options on = {{"weightp", "0"}, {"zqFastRDO2", "1"}};
+    const Encoded plain = encode(on, kBandFrom);
+    ASSERT_TRUE(plain.ok);
+    const Encoded save = encode(with(on, "analysis-save", saved.c_str()), kBandFrom);
+    ASSERT_TRUE(save.ok);
+    EXPECT_TRUE(decode(save, kBandFrom).matchesRecon);
+    EXPECT_TRUE(save.stream == plain.stream) << "saving the analysis changed the coding";
+    // Two passes at a rate, the second refining the first's analysis.
+    const Options rate = with(with(with(on, "bitrate", "300"), "stats", stats.c_str()), "multi-pass-opt-analysis", "1");
+    const Encoded first = encode(with(rate, "pass", "1"), kBandFrom);
+    ASSERT_TRUE(first.ok);
+    EXPECT_TRUE(decode(first, kBandFrom).matchesRecon);
+    const Encoded second = encode(with(rate, "pass", "2"), kBandFrom);
+    ASSERT_TRUE(second.ok);
+    const Decoded d = decode(second, kBandFrom);
+    EXPECT_EQ(d.frames, kFrames);
+    EXPECT_TRUE(d.matchesRecon);
+    for (int p = 1; p <= 2; ++p) {
+        EXPECT_GE(bandShareLagging(save, kBandFrom, p), 1.0) << "plane " << p;
+        EXPECT_GE(bandShareLagging(second, kBandFrom, p), 0.75) << "plane " << p;
+    }
+    for (const std::string& f : {saved, stats, stats + ".cutree", stats + ".analysis", stats + ".temp"})
+        std::remove(f.c_str());
+}
+
+// An encode that reuses a saved analysis decides with chroma: the reused
+// decisions keep the chroma modes and data of the analysis they came from,
+// and with chroma coded only once each CTU was decided its pictures would
+// no longer decode to the encoder's reconstruction.
+TEST(FastRdo2, ReusedAnalysisDecodesToTheReconstruction) {
+    const std::string saved = ::testing::TempDir() + "fastrdo2-reuse.dat";
+    const Options on = {{"zqFastRDO2", "1"}};
+    const Encoded save = encode(with(on, "analysis-save", saved.c_str()));
+    ASSERT_TRUE(save.ok);
+    const Encoded load = encode(with(on, "analysis-load", saved.c_str()));
+    ASSERT_TRUE(load.ok);
+    const Decoded d = decode(load);
+    EXPECT_EQ(d.frames, kFrames);
+    EXPECT_TRUE(d.matchesRecon);
+    std::remove(saved.c_str());
+}
 
 // "zqSkipBFrameDeblock": B pictures are not deblocked and their slice
 // headers say so, so the stream still decodes to exactly the encoder's
