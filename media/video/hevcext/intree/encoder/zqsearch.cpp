@@ -210,7 +210,7 @@ void Analysis::reconCuChroma(CUData& ctu, const CUGeom& cuGeom) {
     memcpy(cu.m_cbf[0], ctu.m_cbf[0] + absPartIdx, cuGeom.numPartitions);
     memcpy(cu.m_transformSkip[0], ctu.m_transformSkip[0] + absPartIdx, cuGeom.numPartitions);
 
-    if (depth) m_modeDepth[0].fencYuv.copyPartToYuv(md.fencYuv, absPartIdx);
+    if (depth) m_modeDepth[0].fencYuv.fakeCopyPartToYuv(md.fencYuv, absPartIdx);
     setLambdaFromQP(ctu, ctu.m_qp[absPartIdx]);
     m_zqNoChromaResidual = !zqChromaResidualKeepsQp(ctu, cuGeom);
 
