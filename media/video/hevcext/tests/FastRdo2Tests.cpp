@@ -583,7 +583,8 @@ double bandShareLagging(const Encoded& e, int bandFrom, int plane) {
 TEST(FastRdo2, LumaAloneAlsoWhileTheAnalysisIsSavedOrRefined) {
     constexpr int kBandFrom = 128;
     const std::string dir = ::testing::TempDir();
-    const std::string saved = dir + "fastrdo2-save.dat", stats = dir + "fastrdo2-stats.log";
+    const std::string saved = dir + "fastrdo2-save.dat", stats = dir + "fastrdo2-stats.log",
+                      refined = dir + "fastrdo2-refine.dat";
     const Options on = {{"weightp", "0"}, {"zqFastRDO2", "1"}};
     const Encoded plain = encode(on, kBandFrom);
     ASSERT_TRUE(plain.ok);
@@ -592,7 +593,9 @@ TEST(FastRdo2, LumaAloneAlsoWhileTheAnalysisIsSavedOrRefined) {
     EXPECT_TRUE(decode(save, kBandFrom).matchesRecon);
     EXPECT_TRUE(save.stream == plain.stream) << "saving the analysis changed the coding";
     // Two passes at a rate, the second refining the first's analysis.
-    const Options rate = with(with(with(on, "bitrate", "300"), "stats", stats.c_str()), "multi-pass-opt-analysis", "1");
+    const Options rate =
+        with(with(with(with(on, "bitrate", "300"), "stats", stats.c_str()), "multi-pass-opt-analysis", "1"),
+             "analysis-reuse-file", refined.c_str());
     const Encoded first = encode(with(rate, "pass", "1"), kBandFrom);
     ASSERT_TRUE(first.ok);
     EXPECT_TRUE(decode(first, kBandFrom).matchesRecon);
@@ -605,8 +608,7 @@ TEST(FastRdo2, LumaAloneAlsoWhileTheAnalysisIsSavedOrRefined) {
         EXPECT_GE(bandShareLagging(save, kBandFrom, p), 1.0) << "plane " << p;
         EXPECT_GE(bandShareLagging(second, kBandFrom, p), 0.75) << "plane " << p;
     }
-    for (const std::string& f : {saved, stats, stats + ".cutree", stats + ".analysis", stats + ".temp"})
-        std::remove(f.c_str());
+    for (const std::string& f : {saved, stats, refined, stats + ".cutree", stats + ".temp"}) std::remove(f.c_str());
 }
 
 // An encode that reuses a saved analysis decides with chroma: the reused
