@@ -23,6 +23,7 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -137,6 +138,16 @@ struct Encoded {
 
 using Options = std::vector<std::pair<const char*, const char*>>;
 
+// Whether the encodes hand the encoder CTU information for every picture
+// (each CTU as four 32x32 blocks of unknown content), as a caller of
+// "ctu-info" does right after handing it the picture.
+bool gCtuInfo = false;
+
+struct WithCtuInfo {
+    WithCtuInfo() { gCtuInfo = true; }
+    ~WithCtuInfo() { gCtuInfo = false; }
+};
+
 }  // namespace
 
 namespace x265 {
@@ -235,7 +246,23 @@ Encoded encode(const Options& options, int flatFromRow = -1, const x265_api* api
             pic->stride[c] = c ? kCW : kW;
         }
         pic->pts = n;
+        // The encoder takes a picture's CTU information once the picture
+        // is in its hands, and may wait for it before this call returns.
+        const int ctus = ((kW + 63) / 64) * ((kH + 63) / 64);
+        std::vector<x265_ctu_info_t> info(gCtuInfo ? ctus : 0);
+        std::vector<int32_t> content(64, 0);
+        std::vector<x265_ctu_info_t*> list;
+        for (auto& c : info) {
+            c = {};
+            c.ctuAddress = static_cast<int32_t>(list.size());
+            for (int q = 0; q < 4; ++q) c.ctuPartitions[q] = 1;
+            c.ctuInfo = content.data();
+            list.push_back(&c);
+        }
+        std::thread giver;
+        if (gCtuInfo) giver = std::thread([&] { api->encoder_ctu_info(e, n, list.data()); });
         const int got = api->encoder_encode(e, &nals, &count, pic, recon);
+        if (giver.joinable()) giver.join();
         if (got < 0) good = false;
         if (got > 0 && !out.firstOutputAfter) out.firstOutputAfter = n + 1;
         keep(got);
@@ -609,6 +636,24 @@ TEST(FastRdo2, LumaAloneAlsoWhileTheAnalysisIsSavedOrRefined) {
         EXPECT_GE(bandShareLagging(second, kBandFrom, p), 0.75) << "plane " << p;
     }
     for (const std::string& f : {saved, stats, refined, stats + ".cutree", stats + ".temp"}) std::remove(f.c_str());
+}
+
+// With CTU information handed in for every picture the decision still goes
+// on luma alone and chroma is coded once the CTU is decided: the flat band
+// is skipped on luma and keeps the chroma its analysis predicted, and the
+// stream decodes to the encoder's reconstruction.
+TEST(FastRdo2, LumaAloneAlsoWithCtuInformation) {
+    constexpr int kBandFrom = 128;
+    WithCtuInfo withInfo;
+    for (const char* mode : {"1", "2", "4", "6"}) {
+        SCOPED_TRACE(std::string("ctu-info ") + mode);
+        const Encoded e = encode({{"weightp", "0"}, {"ctu-info", mode}, {"zqFastRDO2", "1"}}, kBandFrom);
+        ASSERT_TRUE(e.ok);
+        const Decoded d = decode(e, kBandFrom);
+        EXPECT_EQ(d.frames, kFrames);
+        EXPECT_TRUE(d.matchesRecon);
+        for (int p = 1; p <= 2; ++p) EXPECT_GE(bandShareLagging(e, kBandFrom, p), 1.0) << "plane " << p;
+    }
 }
 
 // An encode that reuses a saved analysis decides with chroma: the reused
