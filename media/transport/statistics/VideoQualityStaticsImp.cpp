@@ -91,10 +91,11 @@ void VideoQualityStaticsImp::assembleCpuAndMemStat(Map& common) {
     common[427] = sys != nullptr ? sys->getTotalPhysByMb() : 0;
 }
 
-void VideoQualityStaticsImp::prepareSpeakerQualityData(Map& common, PLiveQualityStatistics& record, bool final,
-                                                       uint32_t now) {
+void VideoQualityStaticsImp::prepareSpeakerQualityData(Map& common, PLiveQualityStatistics& record, StrStream& text,
+                                                       bool final, uint32_t now) {
     if (PublishModule* pub = publishModule()) pub->preparVideoSpeakerQualityData(common, record, final, now);
     assembleSpeakerExtMap(common, now);
+    StatisticsLogger::speakerQualityStaticsToStr(record.first, record.second, common, text);
 }
 
 void VideoQualityStaticsImp::onTimeout(uint32_t secs, uint32_t now) {
@@ -485,9 +486,8 @@ void VideoQualityStaticsImp::sendZQUploadStatistics(bool final, uint32_t now) {
     AppIdInfo* appInfo = AppIdInfo::instance();
     const uint64_t streamId = appInfo != nullptr ? appInfo->getUploadStreamId() : 0;
     PLiveQualityStatistics& record = msg.streams[streamId];
-    prepareSpeakerQualityData(msg.common, record, final, now);
     PooledStrStream text;
-    StatisticsLogger::speakerQualityStaticsToStr(record.first, record.second, msg.common, *text);
+    prepareSpeakerQualityData(msg.common, record, *text, final, now);
     PublishModule* pub = publishModule();
     StatvoHttpStat::TextValues texts;
     if (global != nullptr) global->getStr20sSendFrameCnt(texts[132]);

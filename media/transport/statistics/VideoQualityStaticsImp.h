@@ -64,10 +64,10 @@ public:
     static void assembleForceConnectInfo(Map& common);
     static void assembleLinkLossStat(Map& common);
     static void assembleCpuAndMemStat(Map& common);
-    // The publisher's part and the speaker keys, as the upload report takes
-    // them.
-    void prepareSpeakerQualityData(Map& common, protocol::media::PLiveQualityStatistics& record, bool final,
-                                   uint32_t now);
+    // The publisher's part, the speaker keys and their log text, as the
+    // upload report takes them.
+    void prepareSpeakerQualityData(Map& common, protocol::media::PLiveQualityStatistics& record, StrStream& text,
+                                   bool final, uint32_t now);
     static void preparePublisherEncodeStatvoData(std::string& text, uint64_t streamId);
     // The published stream's encoder values and a played FLV stream's own
     // values add nothing to the reports.

@@ -11,6 +11,7 @@
 #include "media/transport/statistics/StatCallbackerImp.h"
 #include "media/transport/statistics/P2PStaticsImp.h"
 #include "media/transport/statistics/StatModuleImp.h"
+#include "media/transport/statistics/StatisticsLogger.h"
 #include "media/transport/statistics/VideoDLStaticsMgrImp.h"
 #include "media/transport/statistics/VideoDownlinkStatsImp.h"
 #include "media/transport/statistics/VideoGlobalStaticsImp.h"
@@ -201,6 +202,21 @@ TEST_F(VideoQualityTest, StopPublishAndLeaveSendOnceMoreTheLeaveAsFinal) {
     quality->onLeaveChannel(2000);
     EXPECT_EQ(reports().size(), 2u);
     EXPECT_TRUE(env.engine.publish.lastFinal);
+}
+
+// The speaker part on its own gives the publisher's values, the speaker keys
+// and the same log text the upload report writes.
+TEST_F(VideoQualityTest, SpeakerPartWritesThePublishersValuesAndTheirLogText) {
+    PLiveVideoQualityStatistics msg;
+    PLiveQualityStatistics& record = msg.streams[0xABCDEF];
+    PooledStrStream text;
+    quality->prepareSpeakerQualityData(msg.common, record, *text, false, 1000);
+    EXPECT_EQ(record.text, "phone");
+    EXPECT_EQ(msg.common.at(811), 0u);
+    PooledStrStream expected;
+    StatisticsLogger::speakerQualityStaticsToStr(record.first, record.second, msg.common, *expected);
+    EXPECT_FALSE(expected->empty());
+    EXPECT_STREQ(text->str(), expected->str());
 }
 
 TEST_F(VideoQualityTest, PerUserProxyQualityValuesKeepKeysTheCallerHolds) {
