@@ -74,4 +74,34 @@ TEST(CycBuffer, LockClosesForWriting) {
     EXPECT_EQ(b.Write(&x, 1), 1u);
 }
 
+// A full ring that gave away bytes has room again, and says so.
+TEST(CycBuffer, FullnessEndsWithTheFirstByteRead) {
+    CCycBuffer b(10);
+    auto d = seq(10);
+    b.Write(d.data(), 10);
+    ASSERT_TRUE(b.IsFull());
+    EXPECT_TRUE(b.Read(nullptr, 3));
+    EXPECT_FALSE(b.IsFull());
+    EXPECT_EQ(b.GetFreeSize(), 3u);
+    EXPECT_EQ(b.Write(d.data(), 3), 3u);
+    EXPECT_TRUE(b.IsFull());
+}
+
+// Growing a ring closed for writing keeps only the bytes written into it,
+// not the whole old storage.
+TEST(CycBuffer, ResizeOfAClosedRingKeepsOnlyTheHeldBytes) {
+    CCycBuffer b(8);
+    auto d = seq(4, 50);
+    b.Write(d.data(), 4);
+    b.Lock();
+    b.Resize(16);
+    EXPECT_EQ(b.GetBufferSize(), 16u);
+    EXPECT_EQ(b.GetUsedSize(), 16u);  // still closed
+    b.UnLock();
+    EXPECT_EQ(b.GetUsedSize(), 4u);
+    std::vector<uint8_t> out(4);
+    EXPECT_TRUE(b.Read(out.data(), 4));
+    EXPECT_EQ(out, d);
+}
+
 }  // namespace
