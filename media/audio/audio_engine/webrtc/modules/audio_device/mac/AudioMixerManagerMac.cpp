@@ -34,6 +34,7 @@ AudioMixerManagerMac::~AudioMixerManagerMac() {
 
 int32_t AudioMixerManagerMac::Close() {
     CriticalSectionScoped lock(_lock.get());
+    WEBRTC_TRACE(static_cast<TraceLevel>(kInfo), kTraceAudioDevice, _traceId, "%s", "Close");
     CloseSpeaker();
     CloseMicrophone();
     return 0;
@@ -41,6 +42,7 @@ int32_t AudioMixerManagerMac::Close() {
 
 int32_t AudioMixerManagerMac::CloseSpeaker() {
     CriticalSectionScoped lock(_lock.get());
+    WEBRTC_TRACE(static_cast<TraceLevel>(kInfo), kTraceAudioDevice, _traceId, "%s", "CloseSpeaker");
     _outputDeviceID = 0;
     _outputChannels = 0;
     return 0;
@@ -48,6 +50,7 @@ int32_t AudioMixerManagerMac::CloseSpeaker() {
 
 int32_t AudioMixerManagerMac::CloseMicrophone() {
     CriticalSectionScoped lock(_lock.get());
+    WEBRTC_TRACE(static_cast<TraceLevel>(kInfo), kTraceAudioDevice, _traceId, "%s", "CloseMicrophone");
     _inputDeviceID = 0;
     _inputChannels = 0;
     return 0;
@@ -112,8 +115,14 @@ int32_t AudioMixerManagerMac::OpenMicrophone(AudioDeviceID deviceID) {
     return open(true, deviceID);
 }
 
-bool AudioMixerManagerMac::SpeakerIsInitialized() const { return _outputDeviceID.load() != 0; }
-bool AudioMixerManagerMac::MicrophoneIsInitialized() const { return _inputDeviceID.load() != 0; }
+bool AudioMixerManagerMac::SpeakerIsInitialized() const {
+    WEBRTC_TRACE(static_cast<TraceLevel>(kMem), kTraceAudioDevice, _traceId, "%s", "SpeakerIsInitialized");
+    return _outputDeviceID.load() != 0;
+}
+bool AudioMixerManagerMac::MicrophoneIsInitialized() const {
+    WEBRTC_TRACE(static_cast<TraceLevel>(kMem), kTraceAudioDevice, _traceId, "%s", "MicrophoneIsInitialized");
+    return _inputDeviceID.load() != 0;
+}
 
 // Writes a property on the device's master element when it is settable there,
 // else on every channel that takes it. 0: written on the master; 1: the channels
@@ -221,10 +230,12 @@ int32_t AudioMixerManagerMac::readVolume(bool input, uint32_t& volume) const {
         }
         volume = static_cast<uint32_t>(255 * sum / found + 0.5);
     }
-    WEBRTC_TRACE(static_cast<TraceLevel>(kInfo), kTraceAudioDevice, _traceId,
-                 input ? "     AudioMixerManagerMac::MicrophoneVolume() => vol=%u"
-                       : "     AudioMixerManagerMac::SpeakerVolume() => vol=%u",
-                 volume);
+    if (input)
+        WEBRTC_TRACE(static_cast<TraceLevel>(kInfo), kTraceAudioDevice, _traceId,
+                     "     AudioMixerManagerMac::MicrophoneVolume() => vol=%u", volume);
+    else
+        WEBRTC_TRACE(static_cast<TraceLevel>(kInfo), kTraceAudioDevice, _traceId,
+                     "     AudioMixerManagerMac::SpeakerVolume() => vol=%i", static_cast<int>(volume));
     return 0;
 }
 
