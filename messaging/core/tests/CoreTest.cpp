@@ -634,6 +634,22 @@ TEST(MessagingChannelState, SevenStatusesBecomeThreeStates) {
     EXPECT_EQ(s.serviceChannelStatus(), 9);
 }
 
+// No channel to register: refused, so the context and the service registry
+// hold nothing that the start or the open would then call into.
+TEST(MessagingEntry, RegisteringNoChannelIsRefusedAndLeavesNone) {
+    PRLError e;
+    bool called = false;
+    Parlen::registerChannel(nullptr, [&](const PRLError& x) {
+        called = true;
+        e = x;
+    });
+    ASSERT_TRUE(called);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code, PRLInvalidParameterErrorCode);
+    EXPECT_FALSE(PRLContext::sharedContext().channel());
+    EXPECT_FALSE(PRLServiceProvider::instance().serviceForKey(PRLChannelServiceKey));
+}
+
 // A start without a token provider keeps its own channel autonomous: the open
 // then needs a provider and, given none, falls back to closed after its short
 // stay in opening.
