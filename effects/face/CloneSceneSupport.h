@@ -120,7 +120,6 @@ bool FindFilterInCloneLists(Effect* effect, Ext& e, uint32_t filterId, bool remo
                                     {&e.backgroundFilterCount, e.backgroundFilterList},
                                     {&e.postFilterCount, e.postFilterList}});
     if (found && !remove) return true;
-    if (filterId == 0) return found;
     uint32_t at = 0, used = CloneSliceStart(e, e.cloneCount);
     for (uint32_t i = 0; i < e.cloneCount; ++i) {
         for (uint32_t k = 0; k < e.cloneFilterCountList[i];) {

@@ -169,6 +169,22 @@ TEST_F(CloneSceneTest, WithoutAMaskTheFramePassesAndFails) {
     expectNear(at(got, 0.45, 0.55), input(0.45, 0.55, true), "person from the matte");
 }
 
+// An entry whose UUID names no filter of the effect resolves to id 0, in the
+// clone slices as in the three lists: asked for 0, the scene finds it there
+// and, asked to remove, purges it.
+TEST_F(CloneSceneTest, EntriesNamingNoFilterAnswerIdZeroInEveryList) {
+    const unsigned id = effect({}, {}, {}, {{0.5f, 0, 0, 0, {"gone", "m"}}});
+    CloneScene* s = scene(id);
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(s->hasFilter(0, false));
+    EXPECT_TRUE(s->hasFilter(0, true));
+    EXPECT_FALSE(s->hasFilter(0, false));
+    auto r = std::make_unique<CloneSceneExtData>();
+    s->extData(r.get(), sizeof *r);
+    EXPECT_EQ(r->cloneFilterCountList[0], 1u);
+    EXPECT_STREQ(r->cloneFilterList[0], "m");
+}
+
 TEST_F(CloneSceneTest, RecordListsRemovalAndFrameData) {
     const unsigned id = effect({}, {}, {"m"}, {{0.5f, 0, 0, 0, {"x", "m", "y"}}, {0.3f, 0.1f, 0, 45, {"m", "z"}}});
     CloneScene* s = scene(id);
