@@ -779,6 +779,25 @@ TEST_F(Bundle3DTest, MaterialsInEveryLayout) {
     EXPECT_EQ(old.materials[0].blend, "");
 }
 
+// A property count in the extension that the section's bytes cannot hold:
+// the reading ends with the bytes, not after billions of empty properties.
+TEST_F(Bundle3DTest, ExtensionPropertyCountBeyondTheBytesEndsWithThem) {
+    Bytes section;
+    section.u32(1).str("a");
+    for (int i = 0; i < 14; ++i) section.f32(0);
+    section.u32(1).str("diffuse").str("a.png").floats({0, 0, 1, 1}).str("DIFFUSE").str("REPEAT").str("CLAMP");
+    Bytes ext;
+    ext.i32(1).str("a").str("pass").str("ADD").str("OFF").str("OFF").str("ALWAYS").str("CCW").i32(3000).i32(0x7FFFFFFF);
+    Bundle3D b;
+    ASSERT_TRUE(b.load(write("p.sfmodel", binaryBundle(2, 5, {{"m", 16, section}, {"e", 17, ext}}))));
+    MaterialDatas materials;
+    ASSERT_TRUE(b.loadMaterials(materials));
+    ASSERT_EQ(materials.materials.size(), 1u);
+    EXPECT_EQ(materials.materials[0].shader, "pass");
+    EXPECT_EQ(materials.materials[0].queue, 3000);
+    EXPECT_TRUE(materials.materials[0].properties.empty());
+}
+
 TEST_F(Bundle3DTest, SkinsAndTheNodesOfTheOldestLayouts) {
     // Two skin bones; the root "hip" is one of them; "spine" links under a
     // node bone "pelvis" that appears only as a parent.
