@@ -170,6 +170,17 @@ TEST_F(CameraTest, DefaultPerspectiveForAPortraitTarget) {
     EXPECT_EQ(p.m[11], -1);
 }
 
+// Before a target size is known the projection keeps a square aspect: its
+// matrices hold numbers, not the quotient of two zeros.
+TEST_F(CameraTest, WithoutATargetSizeTheProjectionIsSquare) {
+    RenderCamera* c = camera();
+    const Matrix4f& p = c->getProjectionMatrix();
+    const float t = std::tan(22.5f * float(M_PI) / 180);
+    EXPECT_NEAR(p.m[0], 1 / t, 1e-4);
+    EXPECT_NEAR(p.m[5], -1 / t, 1e-4);
+    for (float v : c->getViewProjectionMatrix().m) EXPECT_TRUE(std::isfinite(v));
+}
+
 TEST_F(CameraTest, TheCameraLooksAlongLocalZWithWorldXOnTheRight) {
     RenderCamera* c = camera();
     c->setTargetSize(100, 100);
