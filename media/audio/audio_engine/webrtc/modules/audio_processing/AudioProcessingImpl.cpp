@@ -280,8 +280,8 @@ void AudioProcessingImpl::RateBridge::prepare(int fromRate, int toRate, int chan
         return;
     }
     for (int c = 0; c < channels; ++c)
-        perChannel.push_back(
-            std::make_unique<PushSincResampler>(static_cast<size_t>(from / 100), static_cast<size_t>(to / 100)));
+        perChannel.push_back(std::make_unique<webrtc::PushSincResampler>(static_cast<size_t>(from / 100),
+                                                                         static_cast<size_t>(to / 100)));
 }
 
 bool AudioProcessingImpl::RateBridge::convert(int ch, const int16_t* in, int16_t* out) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "media/audio/audio_engine/base/AudioFrame.h"
-#include "media/audio/audio_engine/core/utility/PushSincResampler.h"
+#include "media/audio/audio_engine/core/utility/WebRtcPushSincResampler.h"
 #include "media/audio/audio_engine/core/detectors/CScrapReduction.h"
 #include "media/audio/audio_engine/webrtc/modules/audio_processing/AudioProcessing.h"
 #include "media/audio/audio_engine/webrtc/modules/audio_processing/Config.h"
@@ -112,7 +112,7 @@ private:
     // rebuilt when either rate changes; a pass-through when they are equal.
     struct RateBridge {
         int from = 0, to = 0;
-        std::vector<std::unique_ptr<PushSincResampler>> perChannel;
+        std::vector<std::unique_ptr<webrtc::PushSincResampler>> perChannel;
         void prepare(int fromRate, int toRate, int channels);
         // Converts one channel's block; returns false when the block does not fit.
         bool convert(int ch, const int16_t* in, int16_t* out);
