@@ -1,15 +1,29 @@
 #include "media/audio/audio_engine/core/AudioFileHelper.h"
 
+#include <cstdio>
 #include <mutex>
 
 #include "media/audio/audio_engine/base/EngineLog.h"
 #include "media/audio/audio_engine/core/apm/AecFileWriter.h"
+#include "media/audio/audio_engine/core/WebRtcWavWriter.h"
 
 namespace {
 constexpr long kWavHeaderBytes = 44;
 std::mutex g_dirLock;
 std::string g_traceDirectory;
 std::string g_defaultRecorderDirectory = AudioFileHelper::kDefaultRecorderDirectory;
+
+// The library's writer aborts the process on a file it cannot open or a
+// format it cannot describe: a debug recording into a missing or read-only
+// folder must not end the call, so those are found out first and the signal
+// then goes unrecorded.
+std::unique_ptr<webrtc::WavWriter> openWavWriter(const std::string& path, int rate, int channels) {
+    if (rate <= 0 || channels <= 0) return nullptr;
+    std::FILE* probe = std::fopen(path.c_str(), "wb");
+    if (!probe) return nullptr;
+    std::fclose(probe);
+    return std::make_unique<webrtc::WavWriter>(path, rate, channels);
+}
 }  // namespace
 
 void AudioFileHelper::SetTraceDirectory(std::string directory) {
@@ -45,27 +59,31 @@ void AudioFileHelper::StartLogger(const char* directory) {
 
 void AudioFileHelper::StopLogger() {
     logging_ = false;
-    for (Signal* s : {&far_, &near_, &out_}) s->writer.reset();
+    for (Signal* s : {&far_, &near_, &out_}) {
+        s->writer.reset();
+        s->made = false;
+    }
 }
 
 void AudioFileHelper::log(Signal& s, const zqwebrtc::AudioFrame& f) {
     const int channels = static_cast<int>(f.num_channels_);
     if (logging_) {
-        if (s.writer && (s.rate != f.sample_rate_hz_ || s.channels != channels)) {
+        if (s.made && (s.rate != f.sample_rate_hz_ || s.channels != channels)) {
             OutputDebugInfo("AudioFileHelper(%u): reset %s debug file last_fs=%d,last_ch=%d,now_fs=%d,now_ch=%d.",
                             LogTag(this), s.name, s.rate, s.channels, f.sample_rate_hz_, channels);
             s.writer.reset();
-        } else if (!s.writer) {
+            s.made = false;
+        } else if (!s.made) {
             OutputDebugInfo("AudioFileHelper(%u): create %s debug file now_fs=%d,now_ch=%d.", LogTag(this), s.name,
                             f.sample_rate_hz_, channels);
         }
-        if (!s.writer) {
-            s.writer = std::make_unique<CWavFileWriter>(static_cast<uint32_t>(f.sample_rate_hz_),
-                                                        static_cast<uint32_t>(channels), 16, logDirectory_ + s.file);
+        if (!s.made) {
+            s.writer = openWavWriter(logDirectory_ + s.file, f.sample_rate_hz_, channels);
+            s.made = true;
             s.rate = f.sample_rate_hz_;
             s.channels = channels;
         }
-        s.writer->Write(f.data_, static_cast<size_t>(f.samples_per_channel_ * channels) * 2);
+        if (s.writer) s.writer->WriteSamples(f.data_, static_cast<size_t>(f.samples_per_channel_) * channels);
     }
     if (!recorder_) return;
     const int bytes = static_cast<int>(f.samples_per_channel_ * channels * 2);

@@ -1,8 +1,9 @@
 #pragma once
 // The core's audio debugging files: WAV recordings of the far-end, near-end
-// and output signals, the echo-debug recorder with its echo detection, and a
-// test mode that replaces the microphone or the playout with audio read from
-// WAV files in the trace folder.
+// and output signals (by the audio-processing library's WAV writer), the
+// echo-debug recorder with its echo detection, and a test mode that replaces
+// the microphone or the playout with audio read from WAV files in the trace
+// folder.
 
 #include <cstdint>
 #include <cstdio>
@@ -11,8 +12,10 @@
 
 #include "media/audio/audio_engine/base/AudioFrame.h"
 #include "media/audio/audio_engine/base/AudioTypes.h"
-// Whole, not declared: the signals' writers are destroyed by code the
-// in-class initialisers below generate in every file that includes this one.
+// Whole, not declared: the recorder and the signals' writers are destroyed by
+// code the in-class initialisers below generate in every file that includes
+// this one.
+#include "media/audio/audio_engine/core/WebRtcWavWriter.h"
 #include "media/audio/audio_engine/core/apm/AecFileWriter.h"
 
 class AudioFileHelper {
@@ -54,7 +57,11 @@ private:
     struct Signal {
         const char* name;
         const char* file;
-        std::unique_ptr<CWavFileWriter> writer;
+        // The library's writer; none while the file cannot be opened.
+        std::unique_ptr<webrtc::WavWriter> writer;
+        // A writer was asked for at rate and channels (whether or not the
+        // file opened).
+        bool made = false;
         int rate = 0, channels = 0;
     };
     void log(Signal& s, const zqwebrtc::AudioFrame& f);

@@ -67,6 +67,44 @@ TEST(AudioFileHelperTest, RecordingsFollowTheFrameFormat) {
     EXPECT_EQ(readAll(dir / "farend.wav").size(), far.size());
 }
 
+// The recordings are the audio-processing library's WAV files: while the
+// writer runs the file starts with 44 zero bytes, and the header is written
+// when the writer is freed.
+TEST(AudioFileHelperTest, ARecordingGetsItsHeaderWhenItsWriterIsFreed) {
+    orvane::testing::TempDir dir;
+    AudioFileHelper h;
+    h.StartLogger(dir.path().c_str());
+    for (int i = 0; i < 4; ++i) h.LogFarendData(frame(48000, 2, 100));  // past the stream's buffer
+    const std::string running = readAll(dir / "farend.wav");
+    ASSERT_GE(running.size(), 44u);
+    EXPECT_EQ(running.substr(0, 44), std::string(44, '\0'));
+    h.StopLogger();
+    const std::string done = readAll(dir / "farend.wav");
+    ASSERT_EQ(done.size(), 44u + 4 * 1920);
+    EXPECT_EQ(done.substr(0, 4), "RIFF");
+    EXPECT_EQ(le32(done, 40), 4u * 1920);
+}
+
+// The library's writer ends the process when it cannot open its file; a log
+// folder that does not exist leaves the signals unrecorded instead, with one
+// create line, and the recording starts once a later logger names a folder
+// that exists.
+TEST(AudioFileHelperTest, ALogFolderThatDoesNotExistRecordsNothingAndKeepsRunning) {
+    orvane::testing::TempDir dir;
+    AudioFileHelper h;
+    const std::string missing = (dir / "missing").string();
+    h.StartLogger(missing.c_str());
+    engineLog().clear();
+    for (int i = 0; i < 3; ++i) h.LogFarendData(frame(16000, 1, 100));
+    EXPECT_EQ(engineLog().count("create farend debug file now_fs=16000,now_ch=1."), 1);
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    h.StopLogger();
+    h.StartLogger(dir.path().c_str());
+    h.LogFarendData(frame(16000, 1, 100));
+    h.StopLogger();
+    EXPECT_EQ(readAll(dir / "farend.wav").size(), 44u + 320);
+}
+
 TEST(AudioFileHelperTest, TheRecorderHearsFramesWithLoggingOffAndGoesWhereItIsTold) {
     orvane::testing::TempDir dir;
     AudioFileHelper h;
