@@ -4,85 +4,10 @@
 #include <cstdlib>
 #include <memory>
 
+#include "media/audio/audio_engine/core/WebRtcSpl.h"
+
 namespace zqwebrtc {
 namespace spl {
-
-namespace {
-int16_t sat16(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
-int32_t sat32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
-}  // namespace
-
-int16_t WebRtcSpl_MaxAbsValueW16(const int16_t* v, size_t n) {
-    int32_t m = 0;
-    for (size_t i = 0; i < n; ++i) m = std::max(m, std::abs(static_cast<int32_t>(v[i])));
-    return static_cast<int16_t>(std::min(m, 32767));
-}
-
-int32_t WebRtcSpl_MaxAbsValueW32(const int32_t* v, size_t n) {
-    int64_t m = 0;
-    for (size_t i = 0; i < n; ++i) m = std::max<int64_t>(m, std::llabs(static_cast<int64_t>(v[i])));
-    return static_cast<int32_t>(std::min<int64_t>(m, INT32_MAX));
-}
-
-int WebRtcSpl_DownsampleFast(const int16_t* in, size_t inLen, int16_t* out, size_t outLen, const int16_t* coef,
-                             size_t coefLen, int factor, size_t delay) {
-    if (outLen == 0 || coefLen == 0 || factor <= 0) return -1;
-    const size_t endpos = delay + static_cast<size_t>(factor) * (outLen - 1) + 1;
-    if (inLen < endpos) return -1;
-    for (size_t i = delay; i < endpos; i += static_cast<size_t>(factor)) {
-        int32_t acc = 2048;  // rounding of Q12
-        for (size_t j = 0; j < coefLen; ++j) acc += coef[j] * in[i - j];
-        *out++ = sat16(acc >> 12);
-    }
-    return 0;
-}
-
-void WebRtcSpl_CrossCorrelation(int32_t* out, const int16_t* seq1, const int16_t* seq2, size_t dimSeq, size_t dimCorr,
-                                int rightShifts, int stepSeq2) {
-    for (size_t i = 0; i < dimCorr; ++i) {
-        int64_t corr = 0;
-        for (size_t j = 0; j < dimSeq; ++j) corr += (seq1[j] * seq2[j]) >> rightShifts;
-        out[i] = sat32(corr);
-        seq2 += stepSeq2;
-    }
-}
-
-void WebRtcSpl_VectorBitShiftW32ToW16(int16_t* out, size_t n, const int32_t* in, int rightShifts) {
-    for (size_t i = 0; i < n; ++i) {
-        const int64_t v = rightShifts >= 0 ? (static_cast<int64_t>(in[i]) >> rightShifts)
-                                           : (static_cast<int64_t>(in[i]) << -rightShifts);
-        out[i] = static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767));
-    }
-}
-
-int32_t WebRtcSpl_DotProductWithScale(const int16_t* a, const int16_t* b, size_t n, int scaling) {
-    int64_t sum = 0;
-    for (size_t i = 0; i < n; ++i) sum += (a[i] * b[i]) >> scaling;
-    return sat32(sum);
-}
-
-int32_t WebRtcSpl_SqrtFloor(int32_t value) {
-    if (value <= 0) return 0;
-    int64_t r = 0;
-    for (int64_t bit = int64_t{1} << 30; bit > 0; bit >>= 2) {
-        if (value >= r + bit) {
-            value -= static_cast<int32_t>(r + bit);
-            r = (r >> 1) + bit;
-        } else {
-            r >>= 1;
-        }
-    }
-    return static_cast<int32_t>(r);
-}
-
-int32_t WebRtcSpl_DivW32W16(int32_t num, int16_t den) { return den != 0 ? num / den : INT32_MAX; }
-
-size_t WebRtcSpl_MaxIndexW16(const int16_t* v, size_t n) {
-    size_t idx = 0;
-    for (size_t i = 1; i < n; ++i)
-        if (v[i] > v[idx]) idx = i;
-    return idx;
-}
 
 int WebRtcSpl_NormW32(int32_t a) {
     if (a == 0) return 0;
@@ -247,7 +172,7 @@ void DspHelper::DownsampleTo4kHz(const int16_t* input, size_t inputLen, size_t o
             return;
     }
     if (!compensateDelay) delay = 0;
-    spl::WebRtcSpl_DownsampleFast(&input[len - 1], inputLen - len + 1, output, outputLen, filter, len, factor, delay);
+    ::WebRtcSpl_DownsampleFast(&input[len - 1], inputLen - len + 1, output, outputLen, filter, len, factor, delay);
 }
 
 void DspHelper::ParabolicFit(int16_t* y, int fsMult, size_t* peakIndex, int16_t* peakValue) {
@@ -301,7 +226,7 @@ void DspHelper::PeakDetection(int16_t* data, size_t len, size_t numPeaks, int fs
     // With one peak the search may look at the guard value after the data.
     const size_t searchLen = numPeaks == 1 ? len : len - 1;
     for (size_t i = 0; i < numPeaks; ++i) {
-        size_t idx = spl::WebRtcSpl_MaxIndexW16(data, searchLen);
+        size_t idx = ::WebRtcSpl_MaxIndexW16(data, searchLen);
         const size_t last = searchLen - 1;
         if (idx != 0 && idx != last) {
             size_t p = idx;
@@ -400,11 +325,11 @@ void TimeStretch::AutoCorrelation() {
     int32_t corr[kCorrelationLen];
     const int scaling =
         std::max(0, static_cast<int>(kLogCorrelationLen) - spl::WebRtcSpl_NormW32(maxInputValue_ * maxInputValue_));
-    spl::WebRtcSpl_CrossCorrelation(corr, &downsampledInput_[kMaxLag], &downsampledInput_[kMaxLag - kMinLag],
-                                    kCorrelationLen, kMaxLag - kMinLag, scaling, -1);
-    const int32_t maxCorr = spl::WebRtcSpl_MaxAbsValueW32(corr, kCorrelationLen);
+    ::WebRtcSpl_CrossCorrelation(corr, &downsampledInput_[kMaxLag], &downsampledInput_[kMaxLag - kMinLag],
+                                 kCorrelationLen, kMaxLag - kMinLag, scaling, -1);
+    const int32_t maxCorr = ::WebRtcSpl_MaxAbsValueW32(corr, kCorrelationLen);
     const int shift = std::max(0, 17 - spl::WebRtcSpl_NormW32(maxCorr));
-    spl::WebRtcSpl_VectorBitShiftW32ToW16(autoCorrelation_, kCorrelationLen, corr, shift);
+    ::WebRtcSpl_VectorBitShiftW32ToW16(autoCorrelation_, kCorrelationLen, corr, shift);
     autoCorrelation_[kCorrelationLen] = 0;
 }
 
@@ -436,7 +361,7 @@ TimeStretch::ReturnCodes TimeStretch::Process(const int16_t* input, size_t input
         for (size_t i = 0; i < signalLen; ++i) own[i] = input[i * numChannels_ + masterChannel_];
         signal = own.get();
     }
-    maxInputValue_ = spl::WebRtcSpl_MaxAbsValueW16(signal, signalLen);
+    maxInputValue_ = ::WebRtcSpl_MaxAbsValueW16(signal, signalLen);
     DspHelper::DownsampleTo4kHz(signal, signalLen, kDownsampledLen, sampleRateHz_, true, downsampledInput_);
     AutoCorrelation();
     size_t peakIndex = 0;
@@ -448,9 +373,9 @@ TimeStretch::ReturnCodes TimeStretch::Process(const int16_t* input, size_t input
     const size_t k120 = static_cast<size_t>(fs_mult_) * 120;
     const int16_t* a = &signal[k120 - peakIndex];
     const int16_t* b = &signal[k120];
-    const int32_t ea = spl::WebRtcSpl_DotProductWithScale(a, a, peakIndex, scaling);
-    const int32_t eb = spl::WebRtcSpl_DotProductWithScale(b, b, peakIndex, scaling);
-    int32_t x = spl::WebRtcSpl_DotProductWithScale(a, b, peakIndex, scaling);
+    const int32_t ea = ::WebRtcSpl_DotProductWithScale(a, a, peakIndex, scaling);
+    const int32_t eb = ::WebRtcSpl_DotProductWithScale(b, b, peakIndex, scaling);
+    int32_t x = ::WebRtcSpl_DotProductWithScale(a, b, peakIndex, scaling);
     const bool active = SpeechDetection(ea, eb, peakIndex, scaling);
     int16_t best = 0;
     if (!active) {
@@ -459,12 +384,12 @@ TimeStretch::ReturnCodes TimeStretch::Process(const int16_t* input, size_t input
         int sa = std::max(0, 16 - spl::WebRtcSpl_NormW32(ea));
         const int sb = std::max(0, 16 - spl::WebRtcSpl_NormW32(eb));
         if ((sa + sb) & 1) sa += 1;
-        const int32_t root = spl::WebRtcSpl_SqrtFloor(static_cast<int16_t>(ea >> sa) * static_cast<int16_t>(eb >> sb));
+        const int32_t root = ::WebRtcSpl_SqrtFloor(static_cast<int16_t>(ea >> sa) * static_cast<int16_t>(eb >> sb));
         const int t = 14 - (sa + sb) / 2;
         x = t >= 0 ? static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(x) << t, INT32_MIN, INT32_MAX))
                    : x >> -t;
         x = std::max(0, x);
-        best = static_cast<int16_t>(std::min<int32_t>(16384, spl::WebRtcSpl_DivW32W16(x, static_cast<int16_t>(root))));
+        best = static_cast<int16_t>(std::min<int32_t>(16384, ::WebRtcSpl_DivW32W16(x, static_cast<int16_t>(root))));
     }
     const ReturnCodes rc = CheckCriteriaAndStretch(input, inputLen, peakIndex, best, active, fastMode, output);
     switch (rc) {
@@ -578,6 +503,7 @@ int32_t AccelerateSoundProcess(uint32_t sampleRate, uint32_t channels, const int
     if (channels != 1 && channels != 2) return -3;
     if (!input || !output || !outputLength) return -1;
     inputSamples -= inputSamples % channels;
+    WebRtcSpl_Init();
     zqwebrtc::Accelerate acc(static_cast<int>(sampleRate), channels);
     zqwebrtc::AudioMultiVector out(channels);
     int16_t change = 0;
@@ -593,6 +519,7 @@ int32_t StretchSoundProcess(uint32_t sampleRate, uint32_t channels, const int16_
     if (channels != 1 && channels != 2) return -3;
     if (!input || !output || !outputLength) return -1;
     inputSamples -= inputSamples % channels;
+    WebRtcSpl_Init();
     zqwebrtc::PreemptiveExpand pe(static_cast<int>(sampleRate), channels, 5 * sampleRate / 8000);
     zqwebrtc::AudioMultiVector out(channels);
     int16_t change = 0;

@@ -12,19 +12,11 @@
 
 namespace zqwebrtc {
 
-// The fixed-point primitives the analysis is built on (saturating).
+// The analysis runs on the audio-processing library's fixed-point routines
+// (WebRtcSpl.h; WebRtcSpl_Init first). The library keeps the redundant-sign
+// count inline in its header, so it is ours: the left shifts a value takes
+// before its top two bits differ, 0 for 0.
 namespace spl {
-int16_t WebRtcSpl_MaxAbsValueW16(const int16_t* v, size_t n);
-int32_t WebRtcSpl_MaxAbsValueW32(const int32_t* v, size_t n);
-int WebRtcSpl_DownsampleFast(const int16_t* in, size_t inLen, int16_t* out, size_t outLen, const int16_t* coef,
-                             size_t coefLen, int factor, size_t delay);
-void WebRtcSpl_CrossCorrelation(int32_t* out, const int16_t* seq1, const int16_t* seq2, size_t dimSeq, size_t dimCorr,
-                                int rightShifts, int stepSeq2);
-void WebRtcSpl_VectorBitShiftW32ToW16(int16_t* out, size_t n, const int32_t* in, int rightShifts);
-int32_t WebRtcSpl_DotProductWithScale(const int16_t* a, const int16_t* b, size_t n, int scaling);
-int32_t WebRtcSpl_SqrtFloor(int32_t value);
-int32_t WebRtcSpl_DivW32W16(int32_t num, int16_t den);
-size_t WebRtcSpl_MaxIndexW16(const int16_t* v, size_t n);
 int WebRtcSpl_NormW32(int32_t a);
 }  // namespace spl
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "media/audio/audio_engine/core/TimeStretch.h"
+#include "media/audio/audio_engine/core/WebRtcSpl.h"
 
 namespace {
 
@@ -89,6 +90,34 @@ TEST(TimeStretchEntryTest, PreemptiveExpandLengthensAPeriodicBlock) {
     EXPECT_EQ(len, 480u + static_cast<uint32_t>(added));
     // The start of the block (15 ms) is left alone.
     EXPECT_TRUE(std::equal(in.begin(), in.begin() + 240, out.begin()));
+}
+
+// The analysis runs on the audio-processing library's routines, four of
+// which are pointers the library sets when initialised: each entry point
+// initialises it before it stretches, so a process whose first audio call is
+// a stretch finds them set (and does not jump through a null pointer). Run in
+// a freshly started copy of this program, where nothing else has initialised
+// the library yet.
+TEST(TimeStretchEntryTest, EachEntryPointSetsUpTheLibrarysRoutinesFirst) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (bool expand : {false, true}) {
+        SCOPED_TRACE(expand ? "StretchSoundProcess" : "AccelerateSoundProcess");
+        EXPECT_EXIT(
+            {
+                const bool unsetBefore = WebRtcSpl_MaxAbsValueW16 == nullptr && WebRtcSpl_DownsampleFast == nullptr &&
+                                         WebRtcSpl_CrossCorrelation == nullptr && WebRtcSpl_MaxAbsValueW32 == nullptr;
+                const auto in = make(kTone, 16000, 1, 480);
+                std::vector<int16_t> out(8192);
+                uint32_t len = 8192;
+                const int32_t change = expand
+                                           ? StretchSoundProcess(16000, 1, in.data(), 480, out.data(), &len)
+                                           : AccelerateSoundProcess(16000, 1, in.data(), 480, out.data(), &len, false);
+                const bool setAfter = WebRtcSpl_MaxAbsValueW16 && WebRtcSpl_DownsampleFast &&
+                                      WebRtcSpl_CrossCorrelation && WebRtcSpl_MaxAbsValueW32;
+                std::exit(unsetBefore && setAfter && change > 0 ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST(TimeStretchEntryTest, ATwentyMillisecondBlockIsTooShortToStretch) {
