@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "media/audio/audio_engine/PreProc/libAecMobile/AecMobile.h"
-#include "media/audio/audio_engine/PreProc/libAecMobile/AecMobile_band_split.h"
 #include "media/audio/audio_engine/PreProc/libAecMobile/AecMobile_delay_estimator.h"
 #include "media/audio/audio_engine/PreProc/libAecMobile/AecMobile_ns.h"
 #include "media/audio/audio_engine/PreProc/libAecMobile/aec_fft.h"
@@ -166,7 +165,7 @@ void BM_OwnEchoCanceller(benchmark::State& state) {
             benchmark::DoNotOptimize(out.data());
             continue;
         }
-        AecMobile_AnalysisQMF(s.micPcm.data() + at, s.frame(), lo.data(), hi.data(), state1, state2);
+        WebRtcSpl_AnalysisQMF(s.micPcm.data() + at, s.frame(), lo.data(), hi.data(), state1, state2);
         const int16_t* in[2] = {lo.data(), hi.data()};
         int16_t* outs[2] = {outLo.data(), outHi.data()};
         int16_t* none[2] = {nullptr, nullptr};

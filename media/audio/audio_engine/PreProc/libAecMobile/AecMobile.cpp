@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "media/audio/audio_engine/PreProc/libAecMobile/AecMobile_band_split.h"
 #include "media/audio/audio_engine/PreProc/libAecMobile/AecMobile_ns.h"
 #include "media/audio/audio_engine/webrtc/modules/audio_processing/WebRtcCoreApi.h"
 
@@ -139,14 +138,14 @@ int32_t AecMobile_Process_Bands(Aecm_aec_t* inst, const int16_t* const* in, int3
     // canceller off, or a frame it refused): the side bands are split from
     // these whatever the call did.
     int16_t full[kMaxFrame], far[kMaxFrame] = {}, nearOut[kMaxFrame] = {};
-    AecMobile_SynthesisQMF(in[0], in[1], bandLength, full, inst->qmf[0], inst->qmf[1]);
+    WebRtcSpl_SynthesisQMF(in[0], in[1], bandLength, full, inst->qmf[0], inst->qmf[1]);
     const bool sides = alignedFar && delayedNear && alignedFar[0] && delayedNear[0];
     const int32_t result = AecMobile_Process(inst, full, static_cast<int16_t>(2 * bandLength), full, far, nearOut,
                                              &count, reserved, aecOn, nsOn);
-    AecMobile_AnalysisQMF(full, 2 * bandLength, out[0], out[1], inst->qmf[2], inst->qmf[3]);
+    WebRtcSpl_AnalysisQMF(full, 2 * bandLength, out[0], out[1], inst->qmf[2], inst->qmf[3]);
     if (sides) {
-        AecMobile_AnalysisQMF(far, 2 * bandLength, alignedFar[0], alignedFar[1], inst->qmf[4], inst->qmf[5]);
-        AecMobile_AnalysisQMF(nearOut, 2 * bandLength, delayedNear[0], delayedNear[1], inst->qmf[6], inst->qmf[7]);
+        WebRtcSpl_AnalysisQMF(far, 2 * bandLength, alignedFar[0], alignedFar[1], inst->qmf[4], inst->qmf[5]);
+        WebRtcSpl_AnalysisQMF(nearOut, 2 * bandLength, delayedNear[0], delayedNear[1], inst->qmf[6], inst->qmf[7]);
     }
     return result;
 }

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "media/audio/audio_engine/PreProc/libAecMobile/AecMobile_band_split.h"
 #include "media/audio/audio_engine/PreProc/libAecMobile/AecMobile_complex_fft.h"
 #include "media/audio/audio_engine/PreProc/libAecMobile/AecMobile_ns_estimators.h"
 #include "media/audio/audio_engine/base/EngineLog.h"
@@ -73,11 +72,11 @@ void LowBand(AecmCore_t* c, const int16_t* block, int32_t* s1a, int32_t* s1b, in
             std::memcpy(out, block, 64 * sizeof(int16_t));
             break;
         case 16000:
-            AecMobile_AnalysisQMF(block, 128, out, high, s1a, s1b);
+            WebRtcSpl_AnalysisQMF(block, 128, out, high, s1a, s1b);
             break;
         default:
-            AecMobile_AnalysisQMF(block, 256, low, high, s1a, s1b);
-            AecMobile_AnalysisQMF(low, 128, out, high, s2a, s2b);
+            WebRtcSpl_AnalysisQMF(block, 256, low, high, s1a, s1b);
+            WebRtcSpl_AnalysisQMF(low, 128, out, high, s2a, s2b);
             break;
     }
 }

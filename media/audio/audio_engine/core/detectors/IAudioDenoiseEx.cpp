@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "media/audio/audio_engine/PreProc/libAecMobile/AecMobile_band_split.h"
 #include "media/audio/audio_engine/PreProc/libAecMobile/AecMobile_ns.h"
 #include "media/audio/audio_engine/base/EngineLog.h"
 #include "media/audio/audio_engine/core/detectors/SpeexPreprocessor.h"
@@ -114,7 +113,7 @@ public:
             for (int i = 0; i < frame_; ++i) channel[i] = s[i * channels_ + c];
             // Two bands of 16 kHz at 32 kHz, through the QMF pair.
             if (bands_ == 2) {
-                AecMobile_AnalysisQMF(channel.data(), static_cast<size_t>(frame_), low.data(), high.data(),
+                WebRtcSpl_AnalysisQMF(channel.data(), static_cast<size_t>(frame_), low.data(), high.data(),
                                       qmf_[4 * c].data(), qmf_[4 * c + 1].data());
                 for (int i = 0; i < n; ++i) in[i] = low[i], in[n + i] = high[i];
             } else {
@@ -127,7 +126,7 @@ public:
             auto pcm = [](float v) { return static_cast<int16_t>(std::max(-32768.f, std::min(32767.f, v))); };
             if (bands_ == 2) {
                 for (int i = 0; i < n; ++i) low[i] = pcm(out[i]), high[i] = pcm(out[n + i]);
-                AecMobile_SynthesisQMF(low.data(), high.data(), static_cast<size_t>(n), channel.data(),
+                WebRtcSpl_SynthesisQMF(low.data(), high.data(), static_cast<size_t>(n), channel.data(),
                                        qmf_[4 * c + 2].data(), qmf_[4 * c + 3].data());
             } else {
                 for (int i = 0; i < n; ++i) channel[i] = pcm(out[i]);

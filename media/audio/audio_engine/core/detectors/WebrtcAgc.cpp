@@ -1,6 +1,5 @@
 #include "media/audio/audio_engine/core/detectors/WebrtcAgc.h"
 
-#include "media/audio/audio_engine/PreProc/libAecMobile/AecMobile_band_split.h"
 #include "media/audio/audio_engine/base/EngineLog.h"
 #include "media/audio/audio_engine/webrtc/modules/audio_processing/WebRtcCoreApi.h"
 
@@ -78,7 +77,7 @@ int WebrtcAgc::split(const int16_t* s, int c, std::vector<int32_t>* analysis) {
     const int n = frame / 2;
     low_.resize(static_cast<size_t>(n));
     high_.resize(static_cast<size_t>(n));
-    AecMobile_AnalysisQMF(full_.data(), static_cast<size_t>(frame), low_.data(), high_.data(), analysis[0].data(),
+    WebRtcSpl_AnalysisQMF(full_.data(), static_cast<size_t>(frame), low_.data(), high_.data(), analysis[0].data(),
                           analysis[1].data());
     return n;
 }
@@ -108,7 +107,7 @@ int WebrtcAgc::ProcessCapture(int16_t* s, bool echo) {
             }
         }
         if (banded) {
-            AecMobile_SynthesisQMF(low_.data(), high_.data(), static_cast<size_t>(n), full_.data(), states[2].data(),
+            WebRtcSpl_SynthesisQMF(low_.data(), high_.data(), static_cast<size_t>(n), full_.data(), states[2].data(),
                                    states[3].data());
         }
         for (int i = 0; i < frame; ++i) s[i * channels_ + c] = full_[static_cast<size_t>(i)];

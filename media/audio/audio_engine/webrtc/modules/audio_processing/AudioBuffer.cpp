@@ -1,6 +1,6 @@
 #include "media/audio/audio_engine/webrtc/modules/audio_processing/AudioBuffer.h"
 
-#include "media/audio/audio_engine/PreProc/libAecMobile/AecMobile_band_split.h"
+#include "media/audio/audio_engine/webrtc/modules/audio_processing/WebRtcCoreApi.h"
 
 namespace zqwebrtc {
 
@@ -46,7 +46,7 @@ void AudioBuffer::InterleaveTo(int16_t* out) const {
 void AudioBuffer::SplitIntoFrequencyBands() {
     if (bands_ == 1) return;
     for (int c = 0; c < channels_; ++c)
-        AecMobile_AnalysisQMF(data_[c].data(), static_cast<size_t>(frames_), low_[c].data(), high_[c].data(),
+        WebRtcSpl_AnalysisQMF(data_[c].data(), static_cast<size_t>(frames_), low_[c].data(), high_[c].data(),
                               analysisState_[2 * c].data(), analysisState_[2 * c + 1].data());
     split_ = true;
 }
@@ -54,7 +54,7 @@ void AudioBuffer::SplitIntoFrequencyBands() {
 void AudioBuffer::MergeFrequencyBands() {
     if (bands_ == 1 || !split_) return;
     for (int c = 0; c < channels_; ++c)
-        AecMobile_SynthesisQMF(low_[c].data(), high_[c].data(), static_cast<size_t>(frames_ / 2), data_[c].data(),
+        WebRtcSpl_SynthesisQMF(low_[c].data(), high_[c].data(), static_cast<size_t>(frames_ / 2), data_[c].data(),
                                synthesisState_[2 * c].data(), synthesisState_[2 * c + 1].data());
     split_ = false;
 }

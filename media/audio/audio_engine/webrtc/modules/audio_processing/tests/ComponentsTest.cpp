@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "media/audio/audio_engine/base/testing/SpeechSignals.h"
 #include "media/audio/audio_engine/webrtc/modules/audio_processing/Components.h"
+#include "media/audio/audio_engine/webrtc/modules/audio_processing/WebRtcCoreApi.h"
 
 namespace {
 
@@ -230,6 +233,46 @@ TEST(AudioBufferTest, SplitAndMergeKeepTheSignalAndMixTheChannels) {
     std::vector<int16_t> ref(l.begin() + l.size() / 2, l.end());
     EXPECT_NEAR(rmsDbfs(left, 0, left.size(), 32768), rmsDbfs(ref, 0, ref.size(), 32768), 1.0);
     EXPECT_EQ(AudioBuffer(160, 1).num_bands(), 1);
+}
+
+// The buffer's bands are the library's QMF pair run on each channel with
+// that channel's own filter states, call after call: speech on the left,
+// noise at full scale (where the filter's sums saturate) on the right.
+TEST(AudioBufferTest, EachChannelIsSplitAndMergedWithItsOwnQmfStates) {
+    constexpr size_t kFrames = 320, kHalf = 160, kCalls = 40;
+    const auto speech = speechLike(kFrames * kCalls, 32000, 5, 0.3f);
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> d(-32768, 32767);
+    std::vector<int16_t> left(kFrames * kCalls), right(kFrames * kCalls);
+    for (size_t i = 0; i < left.size(); ++i) {
+        left[i] = static_cast<int16_t>(std::lround(std::clamp(speech[i], -1.f, 1.f) * 32767));
+        right[i] = static_cast<int16_t>(rng() % 4 == 0 ? (rng() % 2 ? 32767 : -32768) : d(rng));
+    }
+    AudioBuffer buf(static_cast<int>(kFrames), 2);
+    int32_t analysis[2][2][6] = {}, synthesis[2][2][6] = {};
+    std::vector<int16_t> stereo(2 * kFrames), merged(2 * kFrames), low(kHalf), high(kHalf), full(kFrames);
+    for (size_t k = 0; k < kCalls; ++k) {
+        SCOPED_TRACE(testing::Message() << "call " << k);
+        for (size_t i = 0; i < kFrames; ++i) {
+            stereo[2 * i] = left[k * kFrames + i];
+            stereo[2 * i + 1] = right[k * kFrames + i];
+        }
+        buf.DeinterleaveFrom(stereo.data());
+        buf.SplitIntoFrequencyBands();
+        for (int c = 0; c < 2; ++c) {
+            const std::vector<int16_t>& x = c == 0 ? left : right;
+            WebRtcSpl_AnalysisQMF(x.data() + k * kFrames, kFrames, low.data(), high.data(), analysis[c][0],
+                                  analysis[c][1]);
+            ASSERT_TRUE(std::equal(low.begin(), low.end(), buf.split_band(c, 0)));
+            ASSERT_TRUE(std::equal(high.begin(), high.end(), buf.split_band(c, 1)));
+            WebRtcSpl_SynthesisQMF(low.data(), high.data(), kHalf, full.data(), synthesis[c][0], synthesis[c][1]);
+            for (size_t i = 0; i < kFrames; ++i) merged[2 * i + static_cast<size_t>(c)] = full[i];
+        }
+        buf.MergeFrequencyBands();
+        std::vector<int16_t> out(2 * kFrames);
+        buf.InterleaveTo(out.data());
+        ASSERT_EQ(out, merged);
+    }
 }
 
 }  // namespace
