@@ -8,6 +8,14 @@
 #include "media/audio/audio_engine/mit_hrtf/mit_hrtf_lib.h"
 #include "media/audio/audio_engine/webrtc/system_wrappers/SystemWrappers.h"
 
+// The 16-bit and float conversions of webrtc-audio-processing (the package
+// ships no header for them): positive values scaled by 32767, negative ones by
+// 32768; back to 16 bits rounded half away from zero and saturated.
+namespace webrtc {
+void S16ToFloat(const int16_t* src, size_t size, float* dest);
+void FloatToS16(const float* src, size_t size, int16_t* dest);
+}  // namespace webrtc
+
 // Direct-form FIR with its own taps and the last taps - 1 inputs.
 class SoundPositionProcessor::FirFilter {
 public:
@@ -49,13 +57,6 @@ private:
     int32_t& depth_;
 };
 
-float S16ToFloat(int16_t v) { return v > 0 ? float(v) / 32767.0f : float(v) / 32768.0f; }
-
-int16_t FloatToS16(float v) {
-    const float scaled = v > 0 ? v * 32767.0f : v * 32768.0f;
-    const float r = scaled < 0 ? -std::floor(-scaled + 0.5f) : std::floor(scaled + 0.5f);
-    return int16_t(std::clamp(r, -32768.0f, 32767.0f));
-}
 }  // namespace
 
 SoundPositionProcessor::SoundPositionProcessor()
@@ -131,11 +132,15 @@ void SoundPositionProcessor::Process(int16_t* data, int, int channels, int rate)
     const int frames = rate / 100;
     left_.resize(size_t(frames));
     right_.resize(size_t(frames));
+    left16_.resize(size_t(frames));
+    right16_.resize(size_t(frames));
     out_.resize(size_t(frames));
     for (int i = 0; i < frames; ++i) {
-        left_[size_t(i)] = S16ToFloat(data[2 * i]);
-        right_[size_t(i)] = S16ToFloat(data[2 * i + 1]);
+        left16_[size_t(i)] = data[2 * i];
+        right16_[size_t(i)] = data[2 * i + 1];
     }
+    webrtc::S16ToFloat(left16_.data(), size_t(frames), left_.data());
+    webrtc::S16ToFloat(right16_.data(), size_t(frames), right_.data());
     for (int k = 0; k < taps_; ++k) {
         leftCurrent_[size_t(k)] = (1 - smoothing_) * leftTarget_[size_t(k)] + smoothing_ * leftCurrent_[size_t(k)];
         rightCurrent_[size_t(k)] = (1 - smoothing_) * rightTarget_[size_t(k)] + smoothing_ * rightCurrent_[size_t(k)];
@@ -143,9 +148,13 @@ void SoundPositionProcessor::Process(int16_t* data, int, int channels, int rate)
     leftFilter_->SetCoefficients(leftCurrent_.data());
     rightFilter_->SetCoefficients(rightCurrent_.data());
     leftFilter_->Filter(left_.data(), frames, out_.data());
-    for (int i = 0; i < frames; ++i) data[2 * i] = FloatToS16(out_[size_t(i)]);
+    webrtc::FloatToS16(out_.data(), size_t(frames), left16_.data());
     rightFilter_->Filter(right_.data(), frames, out_.data());
-    for (int i = 0; i < frames; ++i) data[2 * i + 1] = FloatToS16(out_[size_t(i)]);
+    webrtc::FloatToS16(out_.data(), size_t(frames), right16_.data());
+    for (int i = 0; i < frames; ++i) {
+        data[2 * i] = left16_[size_t(i)];
+        data[2 * i + 1] = right16_[size_t(i)];
+    }
 }
 
 int SoundPositionProcessor::Taps() {

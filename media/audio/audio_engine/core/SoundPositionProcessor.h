@@ -54,4 +54,5 @@ private:
     std::unique_ptr<zqwebrtc::CriticalSectionWrapper> lock_;
     int32_t depth_ = 0;
     std::vector<float> left_, right_, out_;
+    std::vector<int16_t> left16_, right16_;  // one channel of the block in 16 bits
 };

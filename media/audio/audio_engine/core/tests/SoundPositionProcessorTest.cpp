@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "media/audio/audio_engine/base/testing/EngineLogCapture.h"
@@ -79,6 +81,49 @@ TEST(SoundPositionProcessor, TapsGlideTowardsANewDirection) {
 
 // A click on both channels with the voice placed on the right comes out
 // louder on the right channel and earlier there.
+// The taps glide every block while each filter keeps the block's last inputs:
+// a click in the last frame of one block still rings through the start of
+// the next. (The library's own FIR filter takes its taps only when built, so
+// gliding with it would mean a new filter, and an empty history, each block:
+// the ring would stop at the block's edge.)
+TEST(SoundPositionProcessor, AClickAtABlocksEndRingsOnIntoTheNextBlock) {
+    SoundPositionProcessor p;
+    p.SetEnable(true);
+    ASSERT_TRUE(p.SetRemoteVoicePosition(90, 0));
+    auto click = stereoBlock(44100, 0);
+    click[2 * 440] = click[2 * 440 + 1] = 20000;
+    p.Process(click.data(), 441, 2, 44100);
+    auto next = stereoBlock(44100, 0);
+    p.Process(next.data(), 441, 2, 44100);
+    int ringing[2] = {0, 0};
+    for (int i = 0; i < p.Taps() - 1; ++i)
+        for (int c = 0; c < 2; ++c) ringing[c] = std::max(ringing[c], std::abs(int(next[size_t(2 * i + c)])));
+    EXPECT_GT(ringing[0], 0);
+    EXPECT_GT(ringing[1], 100);  // the near ear
+    for (int i = p.Taps() - 1; i < 441; ++i) EXPECT_EQ(next[size_t(2 * i + 1)], 0) << i;
+}
+
+// The block goes to float and back through the audio-processing library's
+// conversions, which scale by a stored reciprocal (1 / 32767, 1 / 32768):
+// a float one step off a division for some samples. In this full-scale noise
+// at 48 kHz, 90 degrees to the left, one output sample of the third block
+// sits on a rounding edge and reads as the library's arithmetic gives it.
+TEST(SoundPositionProcessor, ConvertsAsTheLibrarysSixteenBitAndFloatRoutines) {
+    SoundPositionProcessor p;
+    p.SetEnable(true);
+    ASSERT_TRUE(p.SetRemoteVoicePosition(-90, 0));
+    std::mt19937 rng(910);
+    std::vector<int16_t> block(960);
+    for (int b = 0; b < 3; ++b) {
+        for (size_t i = 0; i < 480; ++i) {
+            block[2 * i] = static_cast<int16_t>(static_cast<int>(rng() % 65536) - 32768);
+            block[2 * i + 1] = static_cast<int16_t>(static_cast<int>(rng() % 65536) - 32768);
+        }
+        p.Process(block.data(), 480, 2, 48000);
+    }
+    EXPECT_EQ(block[478], 14659);  // a division first would give 14658
+}
+
 TEST(SoundPositionProcessor, AClickPlacedOnTheRight) {
     SoundPositionProcessor p;
     p.SetEnable(true);
