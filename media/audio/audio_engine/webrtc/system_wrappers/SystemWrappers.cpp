@@ -16,8 +16,8 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "media/audio/audio_engine/base/Checks.h"
 #include "media/audio/audio_engine/base/EngineLog.h"
+#include "media/audio/audio_engine/webrtc/system_wrappers/WebRtcBase.h"
 
 namespace zqwebrtc {
 
@@ -166,10 +166,10 @@ private:
 EventWrapper* EventWrapper::Create() { return new EventPosix(); }
 
 // ---------------------------------------------------------------- thread
-int ConvertToSystemPriority(ThreadPriority priority, int minPrio, int maxPrio) {
-    ZQ_CHECK(maxPrio - minPrio > 2);
-    const int topPrio = maxPrio - 1;
-    const int lowPrio = minPrio + 1;
+int ConvertToSystemPriority(ThreadPriority priority, int min_prio, int max_prio) {
+    RTC_CHECK(max_prio - min_prio > 2);
+    const int topPrio = max_prio - 1;
+    const int lowPrio = min_prio + 1;
     switch (priority) {
         case kLowPriority:
             return lowPrio;
@@ -182,7 +182,7 @@ int ConvertToSystemPriority(ThreadPriority priority, int minPrio, int maxPrio) {
         case kRealtimePriority:
             return topPrio;
     }
-    ZQ_CHECK(false);
+    RTC_CHECK(false);
     return lowPrio;
 }
 
@@ -191,52 +191,55 @@ class ThreadPosix final : public ThreadWrapper {
 public:
     ThreadPosix(ThreadRunFunction func, void* obj, ThreadPriority prio, const char* name)
         : run_(func), obj_(obj), prio_(prio), name_(name ? name : "webrtc") {
-        ZQ_CHECK(name_.length() < kThreadMaxNameLength);
+        RTC_CHECK(name_.length() < kThreadMaxNameLength);
     }
-    ~ThreadPosix() override { ZQ_CHECK(threadId_.load() == 0); }
+    ~ThreadPosix() override { RTC_CHECK(!thread_id_); }
 
     bool Start(unsigned int& id) override {
-        ZQ_CHECK(threadId_.load() == 0);  // Thread already started?
+        RTC_CHECK(!thread_id_) << "Thread already started?";
         pthread_attr_t attr;
         pthread_attr_init(&attr);
         pthread_attr_setstacksize(&attr, 1024 * 1024);
-        started_ = false;
-        stop_.store(false);
-        int err = pthread_create(&handle_, &attr, &ThreadPosix::entry, this);
+        StartRecord params{this, EventWrapper::Create()};
+        const int err = pthread_create(&handle_, &attr, &ThreadPosix::entry, &params);
         pthread_attr_destroy(&attr);
-        if (err != 0) return false;
-        {
-            std::unique_lock<std::mutex> g(startMutex_);
-            startCond_.wait(g, [this] { return started_; });
+        if (err != 0) {
+            delete params.started;
+            return false;
         }
-        ZQ_CHECK(threadId_.load() != 0);
-        id = static_cast<unsigned int>(threadId_.load());
+        RTC_CHECK(kEventSignaled == params.started->Wait(0xffffffff));
+        RTC_CHECK(thread_id_ != 0);
+        id = static_cast<unsigned int>(thread_id_.load());
+        delete params.started;
         return true;
     }
 
     bool Stop() override {
-        if (threadId_.load() == 0) return true;
-        stop_.store(true);
+        if (thread_id_ == 0) return true;
+        stop_event_.Set();
         int err = pthread_join(handle_, nullptr);
         if (err != 0) OutputDebugInfo("warnning!wait thread stop, pthread_join exit with %d!!!", err);
-        threadId_.store(0);
-        stop_.store(false);
+        thread_id_ = 0;
+        stop_event_.Reset();
         return true;
     }
 
 private:
+    // What the new thread needs until it has told its creator it runs.
+    struct StartRecord {
+        ThreadPosix* thread;
+        EventWrapper* started;
+    };
     static void* entry(void* arg) {
-        static_cast<ThreadPosix*>(arg)->body();
+        auto* params = static_cast<StartRecord*>(arg);
+        ThreadPosix* self = params->thread;
+        self->thread_id_ = static_cast<int32_t>(GetThreadId());
+        params->started->Set();  // the record is the creator's again from here on
+        self->body();
         return nullptr;
     }
 
     void body() {
-        threadId_.store(static_cast<int32_t>(GetThreadId()));
-        {
-            std::lock_guard<std::mutex> g(startMutex_);
-            started_ = true;
-        }
-        startCond_.notify_all();
         // An empty name keeps the one inherited from the creating thread.
         // Linux keeps at most 15 characters of a thread name.
         if (!name_.empty()) {
@@ -258,20 +261,22 @@ private:
                 Trace::Add(kTraceError, kTraceUtility, -1, "unable to set thread priority");
         }
         while (run_(obj_)) {
-            if (stop_.load()) break;
+            if (stop_event_.Wait(0)) break;
         }
     }
 
+    // The base library's thread checker, made on the creating thread; the
+    // wrapper does not consult it.
+    rtc::ThreadCheckerImpl thread_checker_;
     ThreadRunFunction run_;
     void* obj_;
     ThreadPriority prio_;
+    // The base library's event, manual reset: once set it stays set until
+    // Stop has joined the thread and resets it for a later start.
+    rtc::Event stop_event_{true, false};
     std::string name_;
-    std::atomic<int32_t> threadId_{0};
-    std::atomic<bool> stop_{false};
+    std::atomic<int32_t> thread_id_{0};
     pthread_t handle_{};
-    std::mutex startMutex_;
-    std::condition_variable startCond_;
-    bool started_ = false;
 };
 }  // namespace
 

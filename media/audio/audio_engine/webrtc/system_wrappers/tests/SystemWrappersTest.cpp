@@ -226,6 +226,26 @@ TEST(SystemWrappersThread, PriorityMapping) {
     for (const auto& c : cases) EXPECT_EQ(ConvertToSystemPriority(c.p, c.lo, c.hi), c.expect);
 }
 
+// The wrapper's programming-error checks are the base library's: the process
+// ends with "Check failed: " and the check's own text (and, for a second
+// start, the question that follows it on the next line).
+TEST(SystemWrappersThreadDeathTest, ProgrammingErrorsEndTheProcessWithTheLibrarysCheckText) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(ConvertToSystemPriority(kNormalPriority, 0, 2), "Check failed: max_prio - min_prio > 2");
+    EXPECT_DEATH(ConvertToSystemPriority(static_cast<ThreadPriority>(9), 0, 10), "Check failed: false");
+    EXPECT_DEATH(ThreadWrapper::CreateThread(countRun, nullptr, kNormalPriority, std::string(64, 'n').c_str()),
+                 "Check failed: name_.length\\(\\) < kThreadMaxNameLength");
+    EXPECT_DEATH(
+        {
+            Counter c;
+            std::unique_ptr<ThreadWrapper> t(ThreadWrapper::CreateThread(countRun, &c));
+            unsigned int id = 0;
+            t->Start(id);
+            t->Start(id);
+        },
+        "Check failed: !thread_id_\n# Thread already started\\?");
+}
+
 TEST(SystemWrappersTrace, OnlyWarningsErrorsAndCriticalReachTheLog) {
     auto& cap = EngineLogCapture::instance();
     cap.clear();
