@@ -44,7 +44,13 @@ constexpr double kToneLevel = 0.003, kShareOfLoudest = 0.02, kShareOfRest = 0.1,
 constexpr int kMissedListens = 3, kSilentListens = 2;
 // The bots' tones: multiples of 100 Hz (they do not leak into each other's
 // readings), none of them the test user's 1500 Hz or one of its harmonics.
-constexpr double kTones[] = {1000, 800, 1200, 700, 1100, 900, 1300, 600};
+// Those within 300 Hz of his come last: at double talk a bot's noise
+// suppressor takes its own tone down while the echo of a louder tone that
+// near stands beside it in its microphone. The third bot at 1200 Hz reached
+// the others 10-20 dB under the first two (0.007-0.038 against 0.05-0.17)
+// and fell out of their readings for three listens at a time, again and
+// again; at 700 Hz it is heard as loud as they are.
+constexpr double kTones[] = {1000, 800, 700, 1100, 900, 600, 1200, 1300};
 
 bool isShare(const std::string& textUid) {
     return !textUid.empty() && textUid.find_first_not_of("0123456789") == std::string::npos && textUid.size() < 20 &&
