@@ -155,6 +155,20 @@ ToneMix toneLevels(const std::vector<float>& interleaved, unsigned channels, dou
     return out;
 }
 
+double soundSeconds(const std::vector<float>& interleaved, unsigned channels, double rate, size_t frames,
+                    double level) {
+    if (channels == 0) return 0;
+    const size_t total = interleaved.size() / channels, window = std::max<size_t>(1, size_t(rate / 100));
+    frames = std::min(frames, total);
+    size_t sound = 0;
+    for (size_t w = total - frames; w + window <= total; w += window) {
+        double e = 0;
+        for (size_t i = w; i < w + window; ++i) e += double(interleaved[i * channels]) * interleaved[i * channels];
+        if (std::sqrt(e / double(window)) > level) sound += window;
+    }
+    return double(sound) / rate;
+}
+
 std::vector<size_t> burstOnsets(const std::vector<float>& interleaved, unsigned channels, double rate, float threshold,
                                 double quietMs) {
     std::vector<size_t> onsets;

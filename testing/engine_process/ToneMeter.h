@@ -45,6 +45,11 @@ struct ToneMix {
 ToneMix toneLevels(const std::vector<float>& interleaved, unsigned channels, double rate, size_t frames,
                    const std::vector<double>& frequencies);
 
+// The time (s) in the last `frames` of the first channel that is sound: the
+// 10 ms windows whose RMS is above `level`. Unlike measureLoudWindows, a
+// loud moment does not hide the softer sound around it.
+double soundSeconds(const std::vector<float>& interleaved, unsigned channels, double rate, size_t frames, double level);
+
 // Sample indexes (frames) where a burst starts in the first channel: the
 // level of 1 ms windows rises above `threshold` after at least `quietMs` of
 // windows below it. The first window counts as following quiet.

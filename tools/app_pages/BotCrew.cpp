@@ -27,7 +27,7 @@ constexpr std::uint64_t kSubUidBit = 0x800000000ull;
 // read, and what counts as sound in its last second: 150 ms or more of it
 // above -46 dBFS.
 constexpr int kListenEvery = 5;
-constexpr double kSoundLevel = 0.005, kSoundSeconds = 0.15, kRate = 48000;
+constexpr double kSoundLevel = 0.005, kSoundSeconds = 0.15;
 // A tone counts as heard with this level in that second, at least this
 // share of the loudest one heard (what the codec makes of the others stays
 // below it) and of the sound that is none of the tones (a voice has some of
@@ -313,7 +313,12 @@ const char* const kNoOnesTone = "a sound that is no one's tone";
 void BotCrew::listen(Bot& b) {
     ++b.listens;
     const auto heard = b.process->hearing(1000);
-    const bool sound = heard.frames >= std::size_t(kRate * kSoundSeconds) && heard.rms[0] > kSoundLevel;
+    // Sound by its own level, not by the loudest moment's: the start of a
+    // burst that the sender's level control lets out loud (0.2-0.3 against
+    // 0.05-0.1 after it) left under 150 ms at half of it, and every bot that
+    // heard that sender said at once that it heard nothing, then heard all
+    // again (six lines in a second).
+    const bool sound = b.process->soundSeconds(1000, kSoundLevel) >= kSoundSeconds;
     b.silentListens = sound ? 0 : b.silentListens + 1;
     if (sound) {
         // The tones of the other bots in its meeting (one that left or is

@@ -606,6 +606,11 @@ engine::ToneReading MeetingBot::hearing(int ms) const {
     return engine::measureLoudWindows(m_media->device->played(), 2, kRate, std::size_t(kRate * ms / 1000));
 }
 
+double MeetingBot::soundSeconds(int ms, double level) const {
+    if (!m_media->device) return 0;
+    return engine::soundSeconds(m_media->device->played(), 2, kRate, std::size_t(kRate * ms / 1000), level);
+}
+
 engine::ToneMix MeetingBot::toneLevels(int ms, const std::vector<double>& frequencies) const {
     if (!m_media->device) return {0, std::vector<double>(frequencies.size(), 0)};
     return engine::toneLevels(m_media->device->played(), 2, kRate, std::size_t(kRate * ms / 1000), frequencies);

@@ -120,6 +120,9 @@ public:
     // its microphone. Times on the monotonic clock, the same in every
     // process.
     engine::ToneReading hearing(int ms) const;
+    // How long of the last `ms` it played sound above `level` (RMS of 10 ms
+    // windows, engine::soundSeconds).
+    double soundSeconds(int ms, double level) const;
     // The level of each of these tones in what the speaker played in the
     // last `ms` (engine::toneLevels): whose tones of several it hears.
     engine::ToneMix toneLevels(int ms, const std::vector<double>& frequencies) const;

@@ -233,6 +233,17 @@ engine::ToneReading MeetingBotProcess::hearing(int ms) {
     return r;
 }
 
+double MeetingBotProcess::soundSeconds(int ms, double level) {
+    std::ostringstream line;
+    line << "sound " << ms << ' ' << level;
+    send(line.str());
+    std::istringstream in(waitFor("sound "));
+    std::string word;
+    double seconds = 0;
+    if (!(in >> word >> seconds)) return 0;
+    return seconds;
+}
+
 engine::ToneMix MeetingBotProcess::toneLevels(int ms, const std::vector<double>& frequencies) {
     std::string line = "tones " + std::to_string(ms);
     for (double f : frequencies) line += " " + std::to_string(std::lround(f));

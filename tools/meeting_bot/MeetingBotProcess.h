@@ -55,6 +55,8 @@ public:
     // The level of each of these tones in what its speaker played in the
     // last `ms`, and of all of it; no levels when the child does not answer.
     engine::ToneMix toneLevels(int ms, const std::vector<double>& frequencies);
+    // The bot's MeetingBot::soundSeconds.
+    double soundSeconds(int ms, double level);
     std::vector<engine::Clock::time_point> heardOnsets();
     std::vector<engine::Clock::time_point> toneSent();
     // The member's rights, seat and devices as the bot knows them (see

@@ -142,6 +142,13 @@ int main(int argc, char** argv) {
                 s << "hearing " << r.frames << ' ' << r.frequency << ' ' << r.rms[0] << ' ' << r.rms[1] << ' '
                   << r.toneShare;
                 say(s.str());
+            } else if (command == "sound") {
+                int ms = 1000;
+                double level = 0;
+                in >> ms >> level;
+                std::ostringstream s;
+                s << "sound " << bot.soundSeconds(ms, level);
+                say(s.str());
             } else if (command == "tones") {
                 int ms = 1000;
                 in >> ms;

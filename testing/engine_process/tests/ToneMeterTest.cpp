@@ -90,3 +90,35 @@ TEST(ToneMeter, HolesAreTheStretchesInsideABurstThatWentQuiet) {
         EXPECT_EQ(orvane::testing::engine::holesInBursts(samples, 1, kRate), c.holes) << c.what;
     }
 }
+
+// Sound is the time above a level in 10 ms windows: 300 ms of a soft tone
+// counts whole beside a moment ten times louder, which leaves the loud
+// windows (those at half the loudest) at a few; silence and a hiss under
+// the level count nothing.
+TEST(ToneMeter, SoundIsTheTimeAboveALevelHoweverLoudAMomentInIt) {
+    struct Case {
+        const char* what;
+        double toneAmplitude, spikeAmplitude, hissRms, seconds;
+    };
+    for (const Case c : {Case{"a soft tone and a loud moment", 0.05, 0.5, 0, 0.32}, Case{"silence", 0, 0, 0, 0},
+                         Case{"a hiss under the level", 0, 0, 0.003, 0}}) {
+        std::vector<float> samples(static_cast<std::size_t>(kRate));
+        std::uint32_t noise = 1;
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            const double ms = 1000.0 * double(i) / kRate;
+            double v = 0;
+            if (ms >= 100 && ms < 400) v = c.toneAmplitude * std::sin(2 * M_PI * 1000 * double(i) / kRate);
+            if (ms >= 400 && ms < 420) v = c.spikeAmplitude * std::sin(2 * M_PI * 1000 * double(i) / kRate);
+            noise = noise * 1664525u + 1013904223u;
+            v += (double(noise >> 8) / double(1u << 24) - 0.5) * 2 * std::sqrt(3.0) * c.hissRms;
+            samples[i] = float(v);
+        }
+        EXPECT_NEAR(orvane::testing::engine::soundSeconds(samples, 1, kRate, samples.size(), 0.005), c.seconds, 0.011)
+            << c.what;
+    }
+    // The loud windows alone would have it under 150 ms.
+    std::vector<float> samples(static_cast<std::size_t>(kRate));
+    for (std::size_t i = std::size_t(kRate * 0.1); i < std::size_t(kRate * 0.42); ++i)
+        samples[i] = float((i < std::size_t(kRate * 0.4) ? 0.05 : 0.5) * std::sin(2 * M_PI * 1000 * double(i) / kRate));
+    EXPECT_LT(orvane::testing::engine::measureLoudWindows(samples, 1, kRate, samples.size()).frames, kRate * 0.15);
+}
