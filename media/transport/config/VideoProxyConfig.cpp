@@ -94,10 +94,7 @@ VideoProxyConfig::VideoProxyConfig()
                           {451, 150},
                           {452, 20},
                           {453, 0},
-                          {459, 65587}}) {
-    std::lock_guard<std::recursive_mutex> g(m_keys.mutex());
-    refreshMirrors();
-}
+                          {459, 65587}}) {}
 
 uint32_t VideoProxyConfig::getValue(uint32_t key, uint32_t fallback, const ConfigKeyMap& map) const {
     std::lock_guard<std::recursive_mutex> g(m_keys.mutex());

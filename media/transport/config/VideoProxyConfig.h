@@ -1,8 +1,6 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -11,8 +9,7 @@
 // The numeric video keys of the transport: construction defaults until the
 // first push, then exactly the pushed map. Each getter knows its key, how to
 // read it and what to answer when the key is absent (often not the
-// construction default). One lookup under the lock per key read, except
-// for the keys read for every packet (see kMirrored).
+// construction default). One lookup under the lock per key read.
 class VideoProxyConfig {
 public:
     static constexpr uint32_t kAll = 0xFFFFFFFFu;
@@ -25,12 +22,10 @@ public:
     void onLiveVideoConfig(const ConfigKeyMap& incoming, ConfigChangeMap& changes) {
         std::lock_guard<std::recursive_mutex> g(m_keys.mutex());
         m_keys.replace(incoming, changes);
-        refreshMirrors();
     }
     void resetVideoProxyCfg() {
         std::lock_guard<std::recursive_mutex> g(m_keys.mutex());
         m_keys.clear();
-        refreshMirrors();
     }
     uint32_t getValue(uint32_t key, uint32_t fallback, const ConfigKeyMap& map) const;
     void getCapCfg(std::vector<uint32_t>& out) const;
@@ -270,42 +265,7 @@ public:
 #undef VPC_BIT
 
 private:
-    uint32_t get(uint32_t key, uint32_t fallback) const {
-        if (const int m = mirrorOf(key); m >= 0) {
-            const uint64_t v = m_mirrors[m].load(std::memory_order_acquire);
-            return (v & kPresent) != 0 ? static_cast<uint32_t>(v) : fallback;
-        }
-        return m_keys.get(key, fallback);
-    }
-    // The keys the downlink reads for every packet and every resend item
-    // (65: the mobile resend limits, 82: the first resend wait's limit, 94:
-    // the send and acknowledgement switches) are also kept each in an
-    // atomic word, written under the map's lock whenever the map changes:
-    // a lock and a look-up apiece, several a packet, they were a percent of
-    // the downlink stream fuzz target's time. A reader sees a change when
-    // it would have under the lock: the map and the words change together,
-    // and no reader reads a newer value and then an older one.
-    static constexpr int mirrorOf(uint32_t key) {
-        switch (key) {
-            case 65:
-                return 0;
-            case 82:
-                return 1;
-            case 94:
-                return 2;
-            default:
-                return -1;
-        }
-    }
-    static constexpr uint32_t kMirrored[] = {65, 82, 94};
-    static constexpr uint64_t kPresent = uint64_t{1} << 32;
-    // Under the map's lock.
-    void refreshMirrors() {
-        for (uint32_t key : kMirrored) {
-            uint32_t v = 0;
-            m_mirrors[mirrorOf(key)].store(m_keys.find(key, v) ? kPresent | v : 0, std::memory_order_release);
-        }
-    }
+    uint32_t get(uint32_t key, uint32_t fallback) const { return m_keys.get(key, fallback); }
     static uint32_t clamp(uint32_t v, uint32_t lo, uint32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
     // Present and non-zero: the chosen half; absent or 0: the fallback.
     uint32_t half(uint32_t key, bool high, uint32_t fbLow, uint32_t fbHigh) const {
@@ -330,5 +290,4 @@ private:
     bool p2pKeys(uint32_t minKey33) const;
 
     LockedKeyMap m_keys;
-    std::atomic<uint64_t> m_mirrors[std::size(kMirrored)] = {};
 };
