@@ -159,6 +159,24 @@ TEST_F(FecTest, ParityWaitsForItsGroupAndIsDroppedWhenTheServerHasItAll) {
     EXPECT_EQ(sender.getVideoRSFECSender()->getRSFECQueueSize(), 0u);
 }
 
+// A group ending at the top of the sequence space: once the server has it
+// all, the walk over its packets stops at the group's last one instead of
+// running on past the wrap through numbers that were never sent.
+TEST_F(FecTest, AGroupEndingAtTheTopOfTheSequenceSpaceIsFoundReceived) {
+    configure(fecParam(3, 4, 1));
+    VideoPacketList l = makeFrame(1, 0xFFFFFFF8u, 4, now, 0);  // 0xFFFFFFF8 .. 0xFFFFFFFE
+    sender.pushVideoToSendQueue(l, now);
+    {
+        std::lock_guard<std::recursive_mutex> g(sender.mutex());
+        static_cast<VideoFixedTimeSendPolicy*>(sender.getVideoSendPolicy())->doFixedTimeSendNormalPacket(now);
+    }
+    sender.onLiveRecvVideoAck(0xFFFFFFFEu, 0x07, 0, 1, now + 50);
+    ASSERT_EQ(sender.getVideoRSFECSender()->getRSFECQueueSize(), 1u);
+    EXPECT_FALSE(sender.getVideoRSFECSender()->sendPendingRSFECPacket(now + 100));
+    EXPECT_EQ(sender.getVideoRSFECSender()->getRSFECQueueSize(), 0u);
+    EXPECT_EQ(sentParity(world.links).size(), 0u);
+}
+
 TEST_F(FecTest, FlowControlDeletionOfAWholeGroupDropsItsParity) {
     configure(fecParam(3, 4, 2));
     VideoPacketList l = makeFrame(1, 2, 8, now, 1000);  // only the first goes now
@@ -476,6 +494,17 @@ TEST(PublishRateTest, TheRunFromTheWindowStartCountsTheFirstStatusOfEachPacket) 
     win.onTimeout(6000);  // first mark old: window starts at 20 (nothing changes)
     win.onTimeout(7000);  // second: window starts at 28
     EXPECT_EQ(win.getPublishRate(), 100u);
+}
+
+// A deletion that reaches the top of the sequence space ends there: the
+// range stops at its last number instead of going round again from 0.
+TEST(PublishRateTest, ADeletionUpToTheTopOfTheSequenceSpaceEndsThere) {
+    PublishRateCalctor c;
+    c.onPacketDelete(0xFFFFFFFCu, 0xFFFFFFFFu, 0);  // 0xFFFFFFFC and 0xFFFFFFFE
+    EXPECT_EQ(c.getPublishRate(), 0u);
+    c.onPacketAck(0, 0);  // not touched by the deletion: its own status counts
+    c.onPacketAck(2, 0);
+    EXPECT_EQ(c.getPublishRate(), 50u);  // 0xFFFFFFFC .. 2, two bad of four
 }
 
 }  // namespace
