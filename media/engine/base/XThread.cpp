@@ -89,12 +89,9 @@ void XThread::startThread() {
             }
         }
     }
-    int err = pthread_create(&m_thread, haveAttr ? &attr : nullptr, &XThread::threadFunc, this);
-    if (err != 0 && haveAttr) {
-        // Real-time scheduling needs a privilege the process may lack: run
-        // the urgent loop at normal priority rather than not at all.
-        err = pthread_create(&m_thread, nullptr, &XThread::threadFunc, this);
-    }
+    // The attributes leave the scheduling inherited, so the real-time
+    // request asks for no privilege and cannot make the creation fail.
+    const int err = pthread_create(&m_thread, haveAttr ? &attr : nullptr, &XThread::threadFunc, this);
     if (haveAttr) pthread_attr_destroy(&attr);
     if (err != 0) {
         m_hasThread = false;
