@@ -94,7 +94,14 @@ void ZQOpenGLView::drawView() {
     GLContextCurrent scope(*context_);
     const CGRect px = renderPixelSize();
     const int w = int(px.size.width), h = int(px.size.height);
-    if (w <= 0 || h <= 0) return;
+    if (w <= 0 || h <= 0) {
+        // An empty viewport shows nothing; a framebuffer of no size cannot
+        // be made, so the drawing is skipped, but the frame counts as drawn.
+        drawable_.reset();
+        pixelBufferHaveDraw_ = true;
+        ++drawCount_;
+        return;
+    }
     if (!drawable_ || drawable_->width() != w || drawable_->height() != h) {
         drawable_.reset();
         drawable_ = std::make_unique<GLFramebuffer>(w, h);

@@ -266,6 +266,31 @@ TEST(ZQOpenGLView, DrawsOncePerArmedFrameOnlyAfterFirstShown) {
     EXPECT_EQ(view->drawCount(), 2u);
 }
 
+// A view of no size draws each armed frame as an empty viewport: the frame
+// counts as drawn, and a later resize alone does not draw it again.
+TEST(ZQOpenGLView, AViewOfNoSizeTakesItsFrameAsDrawn) {
+    BaseRender base;
+    auto view = ZQOpenGLView::initWithFrame({{0, 0}, {0, 0}}, base.getSharedInfo());
+    view->setRenderMode(0);
+    auto pb = testPicture(200, 120);
+    base.setPixelBuffer(pb);
+    view->drawRect();
+    view->setPixelBufferInfo({200, 120}, {200, 120}, pb->yCbCrMatrix());
+    ASSERT_TRUE(drainMainQueueUntil([&] { return view->drawCount() == 1; }, std::chrono::seconds(5)));
+    int w = -1, h = -1;
+    EXPECT_TRUE(view->readDrawable(&w, &h).empty());
+    view->setFrame({{0, 0}, {100, 60}});
+    const auto t = view->timerTicks();
+    ASSERT_TRUE(drainMainQueueUntil([&] { return view->timerTicks() >= t + 3; }, std::chrono::seconds(5)));
+    EXPECT_EQ(view->drawCount(), 1u);
+    // The next frame is drawn at the new size.
+    view->setPixelBufferInfo({200, 120}, {200, 120}, pb->yCbCrMatrix());
+    ASSERT_TRUE(drainMainQueueUntil([&] { return view->drawCount() == 2; }, std::chrono::seconds(5)));
+    EXPECT_FALSE(view->readDrawable(&w, &h).empty());
+    EXPECT_EQ(w, 100);
+    view->stopRender();
+}
+
 // A red watermark at (40, 40, 200, 100) of a 1280x720 encode frame, drawn by
 // the view in fit mode into a square drawable: it lands on the same spot of
 // the letterboxed picture.
