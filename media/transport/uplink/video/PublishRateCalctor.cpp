@@ -66,14 +66,20 @@ void PublishRateCalctor::onTimeout(uint32_t now) {
     m_windowMarks.pop_front();
     if (m_minSeq >= s) return;
     uint32_t unack = 0, del = 0;
-    for (uint32_t q = m_minSeq, visited = 0; q < s && visited < kSlots; q += 2, ++visited) {
+    for (uint32_t q = m_minSeq; q < s; q += 2) {
         uint8_t st = m_status[slotOf(q)];
         if (st == 2) ++unack;
         if (st == 3) ++del;
-        m_status[slotOf(q)] = 0;
+        if (q > 0xFFFFFFFDu) break;  // the next number would go round to 0
     }
     m_unackCount = m_unackCount > unack ? m_unackCount - unack : 0;
     m_deleteCount = m_deleteCount > del ? m_deleteCount - del : 0;
+    // The slots from the old start up to the one before the new start,
+    // going round the end of the table.
+    for (uint32_t i = slotOf(m_minSeq), last = slotOf(s - 2);; i = (i + 1) & (kSlots - 1)) {
+        m_status[i] = 0;
+        if (i == last) break;
+    }
     m_minSeq = s;
     if (s >= m_contiguousSeq) {
         m_contiguousSeq = s;

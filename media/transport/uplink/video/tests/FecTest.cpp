@@ -507,4 +507,19 @@ TEST(PublishRateTest, ADeletionUpToTheTopOfTheSequenceSpaceEndsThere) {
     EXPECT_EQ(c.getPublishRate(), 50u);  // 0xFFFFFFFC .. 2, two bad of four
 }
 
+// A window start that moves by more than the table holds clears only the
+// slots from the old start up to the one before the new start: the new
+// start's own status, in a slot the walk passes, is kept and counted.
+TEST(PublishRateTest, AWindowStartMovedPastTheWholeTableKeepsItsOwnStatus) {
+    PublishRateCalctor c;
+    for (uint32_t s = 2; s <= 16382; s += 2) c.onPacketAck(s, 0);  // slots 1 .. 8191
+    c.onTimeout(1000);                                             // mark at 2
+    c.onPacketUnack(32768, 0);                                     // slot 0, beyond the run
+    c.onTimeout(2000);                                             // mark at 32768
+    c.onTimeout(6000);                                             // first mark: nothing moves
+    EXPECT_EQ(c.getPublishRate(), 100u);
+    c.onTimeout(7000);  // the window starts at 32768, a packet given up
+    EXPECT_EQ(c.getPublishRate(), 0u);
+}
+
 }  // namespace
