@@ -8,7 +8,7 @@
 #include "media/audio/audio_engine/base/AudioFrameOperations.h"
 #include "media/audio/audio_engine/core/utility/AudioMixer.h"
 #include "media/audio/audio_engine/core/utility/AudioResamplerEx.h"
-#include "media/audio/audio_engine/core/utility/WebRtcPushSincResampler.h"
+#include "media/audio/audio_engine/core/utility/PushSincResampler.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ BENCHMARK(BM_Converter)
 
 void BM_PushSincResamplerMono(benchmark::State& state) {
     const size_t src = static_cast<size_t>(state.range(0)) / 100, dst = static_cast<size_t>(state.range(1)) / 100;
-    webrtc::PushSincResampler r(src, dst);
+    zqwebrtc::PushSincResampler r(src, dst);
     auto in = tone(src, 1);
     std::vector<int16_t> out(dst);
     for (auto _ : state) {

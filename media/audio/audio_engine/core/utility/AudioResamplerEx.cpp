@@ -73,7 +73,7 @@ ConvertResampler::ConvertResampler(unsigned srcFrames, unsigned dstFrames, unsig
                                    unsigned dstRate)
     : AudioResamplerEx(srcFrames, dstFrames, channels, channels, srcRate, dstRate) {
     for (unsigned c = 0; c < channels; ++c)
-        resamplers_.emplace_back(new webrtc::PushSincResampler(srcFrames, dstFrames));
+        resamplers_.emplace_back(new zqwebrtc::PushSincResampler(srcFrames, dstFrames));
     if (channels == 2) {
         inLeft_.resize(srcFrames);
         inRight_.resize(srcFrames);

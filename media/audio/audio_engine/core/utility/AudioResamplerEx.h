@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "media/audio/audio_engine/core/utility/WebRtcPushSincResampler.h"
+#include "media/audio/audio_engine/core/utility/PushSincResampler.h"
 
 class IAudioResamplerEx {
 public:
@@ -92,7 +92,7 @@ public:
     std::string GetModuleName() const override { return "Convert"; }
 
 private:
-    std::vector<std::unique_ptr<webrtc::PushSincResampler>> resamplers_;
+    std::vector<std::unique_ptr<zqwebrtc::PushSincResampler>> resamplers_;
     std::vector<int16_t> inLeft_, inRight_, outLeft_, outRight_;
 };
 

@@ -345,11 +345,8 @@ class BurstTalkTest : public testing::TestWithParam<BurstTalkCase> {};
 // echo floor, and the low-band limit takes every bin above it, the near end
 // with them, some 30 dB down for 20-50 ms. They come more often as the call
 // goes on (the filter's response where the far end holds no tone grows).
-// The non-linear stage in its place keeps them almost whole; the rows hold
-// what each reaches. Both signals come down from 48 kHz through the
-// library's push resampler (32 taps, cutoff at 0.9 of 8 kHz); with it the
-// holes come earlier in the call than with a longer kernel flat to 7.2 kHz
-// (50 against 38 with the suppressor, 10 against 0 with the non-linear stage).
+// The non-linear stage in its place keeps the bursts whole; the row of the
+// suppressor holds what it reaches.
 TEST_P(BurstTalkTest, KeepsTheNearEndsBurstsWholeAsTheFarEndStartsAndStops) {
     const BurstTalkCase& c = GetParam();
     constexpr int kDevRate = 48000, kDevFrame = kDevRate / 100, kOutRate = 16000, kOutFrame = kOutRate / 100;
@@ -404,10 +401,10 @@ TEST_P(BurstTalkTest, KeepsTheNearEndsBurstsWholeAsTheFarEndStartsAndStops) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tones, BurstTalkTest,
-                         testing::Values(BurstTalkCase{"FarEndInBursts", 500, 1000, false, 50},
+                         testing::Values(BurstTalkCase{"FarEndInBursts", 500, 1000, false, 38},
                                          BurstTalkCase{"FarEndSilent", 0, 1000, false, 0},
                                          BurstTalkCase{"FarEndNeverStops", 1000, 1000, false, 0},
-                                         BurstTalkCase{"FarEndInBurstsNonLinearStage", 500, 1000, true, 10}),
+                                         BurstTalkCase{"FarEndInBurstsNonLinearStage", 500, 1000, true, 0}),
                          [](const testing::TestParamInfo<BurstTalkCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

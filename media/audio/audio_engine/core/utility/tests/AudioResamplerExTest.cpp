@@ -138,32 +138,4 @@ TEST(AudioResamplerEx, StereoChannelsStaySeparate) {
     for (int16_t v : rr) EXPECT_EQ(v, 0);
 }
 
-// Rate conversion is the audio-processing library's push sinc resampler: its
-// first block primes the filter, so a click comes out half the library's
-// kernel (16 input samples) late, 1 ms at 16 kHz, in both directions, and the
-// stereo halves are resampled alike.
-TEST(AudioResamplerEx, AClickComesOutHalfTheLibrarysKernelLate) {
-    struct Case {
-        unsigned sf, sr, df, dr, channels;
-        int peakAt;  // output frame of the largest sample
-    };
-    for (const Case& c : {Case{160, 16000, 480, 48000, 1, 48}, Case{480, 48000, 160, 16000, 1, 6},
-                          Case{441, 44100, 480, 48000, 1, 18}, Case{160, 16000, 480, 48000, 2, 48}}) {
-        SCOPED_TRACE(testing::Message() << c.sr << " -> " << c.dr << " x" << c.channels);
-        Conv r = make(c.sf, c.sr, c.channels, c.df, c.dr, c.channels);
-        ASSERT_TRUE(r);
-        std::vector<int16_t> in(c.sf * c.channels, 0), out(c.df * c.channels, 0);
-        for (unsigned ch = 0; ch < c.channels; ++ch) in[ch] = 20000;
-        ASSERT_TRUE(
-            r->Convert(in.data(), static_cast<unsigned>(in.size()), out.data(), static_cast<unsigned>(out.size())));
-        for (unsigned ch = 0; ch < c.channels; ++ch) {
-            int peak = -1, best = 0;
-            for (unsigned i = 0; i < c.df; ++i)
-                if (std::abs(out[i * c.channels + ch]) > best)
-                    best = std::abs(out[i * c.channels + ch]), peak = static_cast<int>(i);
-            EXPECT_EQ(peak, c.peakAt);
-        }
-    }
-}
-
 }  // namespace

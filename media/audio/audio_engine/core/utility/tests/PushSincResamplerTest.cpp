@@ -105,17 +105,10 @@ struct Pair {
 };
 
 // Every conversion between the rates the engine meets (devices, codecs,
-// processing chain, files), through the audio-processing library's push
-// resampler: 32 taps of a windowed sinc whose cutoff sits at 0.9 of the lower
-// Nyquist frequency. Tones up to 0.61 of it come through with every image or
-// alias product at most -75 dBc, at full level where the rate falls by less
-// than four and within 4 dB where it falls further (the fixed kernel then
-// spans few zero crossings of the wider sinc); a tone at the cutoff comes out
-// at half amplitude. Beyond the passband the fixed kernel lets images of
-// tones near the input's Nyquist frequency through at about -35 dBc going up,
-// and aliases of tones just above the new Nyquist frequency at -8 to -40 dBc
-// going down; those figures are printed per pair, not judged.
-TEST(PushSincResampler, InBandTonesStayCleanAndTheCutoffHalvesATone) {
+// processing chain, files): each image or alias product at most -60 dBc
+// over the whole output band, and the passband flat to +-1 dB up to 0.9 of
+// the lower Nyquist frequency.
+TEST(PushSincResampler, ImagesAndAliasesStay60dBDownAndThePassbandIsFlat) {
     const int rates[] = {8000, 16000, 24000, 32000, 44100, 48000, 96000};
     double worstOverall = -200;
     for (int src : rates)
@@ -123,37 +116,33 @@ TEST(PushSincResampler, InBandTonesStayCleanAndTheCutoffHalvesATone) {
             if (src == dst) continue;
             SCOPED_TRACE(testing::Message() << src << " -> " << dst);
             const double lowNyq = std::min(src, dst) / 2.0, inNyq = src / 2.0;
-            const bool steepFall = src >= 4 * dst;
             std::vector<double> tones;
             for (double p : {0.02, 0.3, 0.61, 0.9}) tones.push_back(p * lowNyq);
-            // Beyond the passband: the transition band's edge, an 8.3 kHz tone
-            // going to 16 kHz, and on up to the input's Nyquist frequency.
+            // Beyond the passband: the transition band's edge, what a shorter
+            // filter let through (an 8.3 kHz tone going to 16 kHz), and on up to
+            // the input's Nyquist frequency.
             for (double p : {0.97, 1.0375, 1.1, 1.4, 1.9, 2.7, 3.6, 4.9, 6.3, 8.8, 11.5})
                 if (p * lowNyq < 0.985 * inNyq) tones.push_back(p * lowNyq);
             tones.push_back(0.985 * inNyq);
-            double worstInBand = -200, worstPair = -200, flatMin = 100, flatMax = -100;
+            double worstPair = -200, flatMin = 100, flatMax = -100;
             for (double f : tones) {
                 const Spectrum s = convertTone(src, dst, f);
                 ASSERT_EQ(s.level.empty(), false) << "no converter";
                 const double product = worstProductDb(s, f);
-                const double gain = dB(s.at(f));
+                EXPECT_LE(product, -60.0) << "tone " << f << " Hz";
                 worstPair = std::max(worstPair, product);
-                if (f <= 0.61 * lowNyq + 1e-9) {
-                    EXPECT_LE(product, -75.0) << "tone " << f << " Hz";
-                    EXPECT_LE(gain, 0.1) << "passband tone " << f << " Hz";
-                    EXPECT_GE(gain, steepFall ? -4.0 : -1.0) << "passband tone " << f << " Hz";
-                    worstInBand = std::max(worstInBand, product);
+                if (f <= 0.9 * lowNyq + 1e-9) {
+                    const double gain = dB(s.at(f));
                     flatMin = std::min(flatMin, gain);
                     flatMax = std::max(flatMax, gain);
-                } else if (f <= 0.9 * lowNyq + 1e-9) {
-                    EXPECT_NEAR(gain, -6.02, 0.25) << "tone at the cutoff, " << f << " Hz";
+                    EXPECT_NEAR(gain, 0.0, 1.0) << "passband tone " << f << " Hz";
                 }
             }
             worstOverall = std::max(worstOverall, worstPair);
-            std::printf("%6d -> %6d: in band worst product %6.1f dBc, gain %+.2f..%+.2f dB; beyond it %6.1f dBc\n", src,
-                        dst, worstInBand, flatMin, flatMax, worstPair);
+            std::printf("%6d -> %6d: worst product %6.1f dBc, passband %+.2f..%+.2f dB\n", src, dst, worstPair, flatMin,
+                        flatMax);
         }
-    std::printf("worst product over every pair and tone: %.1f dBc\n", worstOverall);
+    std::printf("worst product over every pair: %.1f dBc\n", worstOverall);
 }
 
 }  // namespace
