@@ -37,8 +37,11 @@ int TrackPlaneFrameIndex(uint64_t t, uint32_t ti, uint32_t n, bool tracking, uin
         const uint64_t k = t / step;
         if (k < intro) return static_cast<int>(std::min<uint64_t>(k, n - 1));
         const int64_t loop = static_cast<int64_t>(n) - intro - outro;
+        // Played once: the frame before the outro stays, which is the last
+        // intro frame when there is no loop (held inside the frame list).
+        if (playMode == 3 && static_cast<uint32_t>(t) / step >= n - 1)
+            return static_cast<int>(std::clamp<int64_t>(intro + loop - 1, 0, n - 1));
         if (loop <= 0) return static_cast<int>(std::min<uint32_t>(intro, n - 1));
-        if (playMode == 3 && static_cast<uint32_t>(t) / step >= n - 1) return static_cast<int>(intro + loop - 1);
         return static_cast<int>(intro + (k - intro) % static_cast<uint64_t>(loop));
     }
     // Before the end of tracking (a clock that went back) the outro starts.

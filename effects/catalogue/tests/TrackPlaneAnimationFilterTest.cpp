@@ -43,6 +43,16 @@ TEST(TrackPlaneFrames, IntroLoopAndOutro) {
     EXPECT_EQ(TrackPlaneFrameIndex(7, 0, 10, true, 2, 3, 0, 0), 2);  // 7 ms at 1 ms a frame
 }
 
+// Played once with no loop frames (intro + outro = all ten): once the whole
+// count has elapsed the frame before the outro, the intro's last, stays.
+TEST(TrackPlaneFrames, PlayedOnceWithoutLoopHoldsTheFrameBeforeTheOutro) {
+    EXPECT_EQ(TrackPlaneFrameIndex(800, 100, 10, true, 4, 6, 3, 0), 4);  // the count not yet elapsed
+    EXPECT_EQ(TrackPlaneFrameIndex(900, 100, 10, true, 4, 6, 3, 0), 3);
+    EXPECT_EQ(TrackPlaneFrameIndex(3000, 100, 10, true, 4, 6, 3, 0), 3);
+    EXPECT_EQ(TrackPlaneFrameIndex(3000, 100, 10, true, 4, 6, 0, 0),
+              4);  // repeating: the index stays at the intro's end
+}
+
 class TrackPlane : public CatalogueTest {};
 
 TEST_F(TrackPlane, PlaneOfFramesOnTheTrackedPose) {
