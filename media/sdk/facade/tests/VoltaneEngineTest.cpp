@@ -197,6 +197,19 @@ TEST_F(BriscaRoom, RemovingAUsersSubscriptionStopsOnlyTheirStreams) {
     EXPECT_TRUE(subscribed("a7"));
 }
 
+// Without a usable bridge no cross-room subscription is made: the call
+// fails and the user is not recorded, so the room's next notification keeps
+// none of their streams.
+TEST_F(BriscaRoom, ACrossRoomSubscriptionWithoutTheBridgeFailsAndRecordsNothing) {
+    VoltaneAPI::setUsableState(false);
+    const int32_t result = engine->addSubscribe("room2", "dave");
+    VoltaneAPI::setUsableState(true);
+    EXPECT_EQ(result, -1);
+    streams("room2", {stream(9, "a9", false, "dave")});
+    EXPECT_FALSE(subscribed("a9"));
+    EXPECT_EQ(engine->anchorStreams().size(), 3u);
+}
+
 // A user whose audio was stopped before the room announced them is
 // reported when they come, but their audio is not subscribed.
 TEST_F(BriscaRoom, AnAudioStopBeforeTheUserIsKnownAppliesWhenTheyCome) {
