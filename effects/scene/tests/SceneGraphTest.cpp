@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "effects/foundation/Utils.h"
@@ -279,6 +280,21 @@ TEST_F(SceneGraphTest, DestroyDetachesAtOnceAndDeletesInTheNextUpdate) {
     EXPECT_EQ(count("c.late"), 0);
     EXPECT_EQ(count("c.deleted"), 1);
     EXPECT_EQ(world_->entities().size(), 1u);
+}
+
+// A world belongs to the thread that drives it: another thread making and
+// ending its own world leaves this thread's world current, and what this
+// thread creates goes into this thread's world.
+TEST_F(SceneGraphTest, AWorldOfAnotherThreadLeavesThisThreadsWorldCurrent) {
+    World* other = nullptr;
+    std::thread([&] { other = World::Create(nullptr); }).join();
+    EXPECT_EQ(World::Current(), world_);
+    Entity::Create("e");
+    world_->updateWithTime(0);
+    EXPECT_EQ(world_->entities().size(), 1u);
+    EXPECT_TRUE(other->entities().empty());
+    std::thread([&] { World::Destroy(other); }).join();
+    EXPECT_EQ(World::Current(), world_);
 }
 
 TEST_F(SceneGraphTest, EntityCreatedAndDestroyedBeforeAnUpdateIsUpdatedOnceAndDeleted) {
