@@ -559,6 +559,20 @@ TEST_F(Filters, BrowseScrollsHalfTheFrameAtHalfTheInterval) {
     EXPECT_EQ(apply(f, in, out), px);
 }
 
+// An "Interval" of 0 (the setters take any value) makes t / Interval no
+// number: the scroll stands still instead of sampling at no coordinate.
+TEST_F(Filters, BrowseWithAZeroIntervalLeavesTheFrameUnmoved) {
+    std::vector<uint8_t> px(size_t(W) * H * 4);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) px[(size_t(y) * W + x) * 4] = uint8_t(y * 5), px[(size_t(y) * W + x) * 4 + 3] = 255;
+    HostTexture in(W, H, GL_RGBA, px.data()), out(W, H, GL_RGBA, nullptr);
+    const unsigned f = create("BrowseFilter");
+    setFloat(f, "Interval", 0);
+    EXPECT_EQ(apply(f, in, out), px);  // t = 0: 0 / 0
+    now_ += 500;
+    EXPECT_EQ(apply(f, in, out), px);  // 500 / 0
+}
+
 // A description of another filter type is refused by the base keys, and the
 // scroll and channel-shift modes are still taken from its "ext_data" (the
 // description answers 0 all the same).
