@@ -610,11 +610,12 @@ struct funbinder<R (*)(A...)> {
             L, lua_gettop(L) - n + 1, [&](auto&&... a) { return doCall(L, std::forward<decltype(a)>(a)...); },
             std::index_sequence_for<A...>{});
     }
-    // The call of the function that upvalue 1 holds, with the converted
-    // values, and the push of its result; answers the number pushed.
+    // The call of the function whose address upvalue 1 holds (a light
+    // userdata), with the converted values, and the push of its result;
+    // answers the number pushed.
     template <class... V>
     static int doCall(lua_State* L, V&&... values) {
-        const Fn fn = *static_cast<Fn*>(lua_touserdata(L, lua_upvalueindex(1)));
+        const Fn fn = reinterpret_cast<Fn>(lua_touserdata(L, lua_upvalueindex(1)));
         return pushCallResult<R>(L, [&]() -> R { return fn(std::forward<V>(values)...); });
     }
 };
@@ -1115,14 +1116,13 @@ public:
         return *this;
     }
 
-    // A function of the class table; its pointer lives in the closure.
+    // A function of the class table; its address is the closure's one
+    // upvalue, a light userdata.
     template <class F, class... Doc>
     class_def& static_method(const char* name, F fn, Doc&&... doc) {
         lua_getglobal(L_, luaRegisterClass<T>::className().c_str());
         if (lua_istable(L_, -1)) {
-            auto* slot = static_cast<F*>(lua_newuserdata(L_, sizeof(F)));
-            *slot = fn;
-            // The closure reads its pointer from the userdata's block.
+            lua_pushlightuserdata(L_, reinterpret_cast<void*>(fn));
             lua_pushcclosure(L_, &funbinder<F>::lua_cfunction, 1);
             lua_setfield(L_, -2, name);
         }

@@ -228,7 +228,7 @@ constexpr TextNative kMd5Native = &md5Text;
 
 template <class F>
 void setBoundGlobal(lua_State* L, const char* name, const F& native) {
-    lua_pushlightuserdata(L, const_cast<F*>(&native));
+    lua_pushlightuserdata(L, reinterpret_cast<void*>(native));
     lua_pushcclosure(L, &funbinder<F>::lua_cfunction, 1);
     lua_setglobal(L, name);
 }

@@ -95,8 +95,7 @@ TEST_F(BindingTest, CallStepsCallAndPushTheirResult) {
     lua_pushcclosure(
         L(), +[](lua_State* L) { return memberfunbinder<float (HandMade::*)() const>::doCall(L, g_steppedOn); }, 1);
     lua_setglobal(L(), "stepSum");
-    auto free = &Twice;
-    lua_pushlightuserdata(L(), &free);
+    lua_pushlightuserdata(L(), reinterpret_cast<void*>(&Twice));
     lua_pushcclosure(
         L(), +[](lua_State* L) { return funbinder<float (*)(float)>::doCall(L, 1.25f); }, 1);
     lua_setglobal(L(), "stepTwice");
@@ -115,6 +114,19 @@ TEST_F(BindingTest, CallStepsCallAndPushTheirResult) {
 struct Floaty {
     float v = 0;
 };
+
+// A function of the class table is a closure whose one upvalue is the
+// function's address as a light userdata.
+TEST_F(BindingTest, AClassFunctionHoldsItsAddressAsALightUserdata) {
+    lua_getglobal(L(), "Probe");
+    lua_getfield(L(), -1, "twice");
+    ASSERT_TRUE(lua_iscfunction(L(), -1));
+    ASSERT_NE(lua_getupvalue(L(), -1, 1), nullptr);
+    EXPECT_EQ(lua_type(L(), -1), LUA_TLIGHTUSERDATA);
+    EXPECT_EQ(lua_touserdata(L(), -1), reinterpret_cast<void*>(&Probe::twice));
+    EXPECT_EQ(lua_getupvalue(L(), -2, 2), nullptr);
+    lua_pop(L(), 3);
+}
 
 TEST_F(BindingTest, FloatPropertiesReadAndWriteThroughTheirClassesPair) {
     reg_cclass<Floaty>::reg(L(), "Floaty").constructor<>().property("v", &Floaty::v);

@@ -192,8 +192,7 @@ TEST(TypedArraysTest, SpansCarryTheirLength) {
     luaWrapper w;
     lua_State* L = w.getRaw();
     auto* fn = +[](ArrayRef<const float> v) { return sumFloats(v); };
-    auto** slot = static_cast<decltype(fn)*>(lua_newuserdata(L, sizeof fn));
-    *slot = fn;
+    lua_pushlightuserdata(L, reinterpret_cast<void*>(fn));
     lua_pushcclosure(L, &funbinder<decltype(fn)>::lua_cfunction, 1);
     lua_setglobal(L, "sum");
     const float values[2] = {4, 5};
@@ -223,8 +222,7 @@ TEST(TypedArraysTest, AWritableSpanTakesOnlyAFloatArray) {
     luaWrapper w;
     lua_State* L = w.getRaw();
     auto* fn = +[](ArrayRef<float> v) { return fillFloats(v); };
-    auto** slot = static_cast<decltype(fn)*>(lua_newuserdata(L, sizeof fn));
-    *slot = fn;
+    lua_pushlightuserdata(L, reinterpret_cast<void*>(fn));
     lua_pushcclosure(L, &funbinder<decltype(fn)>::lua_cfunction, 1);
     lua_setglobal(L, "fill");
     static const float values[2] = {4, 5};
