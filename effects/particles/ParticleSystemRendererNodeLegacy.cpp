@@ -75,7 +75,7 @@ void ParticleSystemRendererLegacy::updateBuffer(const ParticleSystemDataLegacy* 
     const uint64_t first = quadCount_;
     quadCount_ = n;
     const size_t need = size_t(n) * 4 * sizeof(Vertex);
-    if (buffer_.size() < need) buffer_.resize(need);
+    buffer_.resize(need);
     FillVertexBuffer(system, list, reinterpret_cast<Vertex*>(buffer_.data()) + 4 * first);
 }
 
@@ -88,12 +88,15 @@ void ParticleSystemRendererLegacy::flushBufferIfNeeds() {
     const uint64_t need = quadCount_ * 12;
     if (indexBytes_ < need) {
         indexBytes_ = need;
-        std::vector<uint16_t> scratch(size_t(need / 2));
-        FillIndexBuffer(quadCount_, scratch.data());
+        // The vertices are uploaded: their block is the indices' scratch
+        // memory (never smaller, as a quad's indices take 12 bytes of its
+        // vertices' 144).
+        buffer_.resize(size_t(need));
+        FillIndexBuffer(quadCount_, reinterpret_cast<uint16_t*>(buffer_.data()));
         GLint previous = 0;
         glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &previous);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer_);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(need), scratch.data(), GL_STATIC_DRAW);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(need), buffer_.data(), GL_STATIC_DRAW);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, GLuint(previous));
     }
     if (material_) {

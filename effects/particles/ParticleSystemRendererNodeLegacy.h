@@ -40,8 +40,9 @@ public:
     int32_t depth() const { return depth_; }
     uint64_t quadCount() const { return quadCount_; }
     uint64_t indexBytes() const { return indexBytes_; }
-    // Draws so far (for the tests).
+    // Draws so far, and the bytes in use of the CPU block (for the tests).
     int32_t drawCount() const { return draws_; }
+    size_t blockSize() const { return buffer_.size(); }
 
 private:
     std::vector<VertexAttr> attributes_;

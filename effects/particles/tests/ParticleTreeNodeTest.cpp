@@ -219,6 +219,28 @@ TEST_F(ParticleTreeNodeTest, QuadSystemsDrawThroughOneBatchPerMaterialEntry) {
     EXPECT_EQ(batch->depth(), 0);
 }
 
+// The CPU block that holds the quads' vertices is also where the index
+// pattern is written before its upload: after a flush that grew the index
+// buffer the block's bytes in use are the indices' (12 a quad); the next
+// batch fills it with vertices again (144 a quad).
+TEST_F(ParticleTreeNodeTest, TheIndexPatternIsWrittenIntoTheVertexBlock) {
+    Context ctx;
+    RendererTreeNode tree(&ctx);
+    tree.loadModel(writeModel(5));
+    for (int k = 0; k < 3; ++k) {
+        tree.setFrameTimes(0.125f * float(k), 0.125f);
+        tree.update(0.125f);
+    }
+    ParticleSystemRendererLegacy* batch = ctx.sharedParticleSystemRenderer();
+    s3d_test::TestFramebuffer target(16);
+    tree.render(&ctx);
+    ASSERT_EQ(batch->indexBytes(), 3u * 12);
+    EXPECT_EQ(batch->blockSize(), 3u * 12);
+    tree.render(&ctx);  // the index buffer serves as it is
+    EXPECT_EQ(batch->drawCount(), 2);
+    EXPECT_EQ(batch->blockSize(), 3u * 144);
+}
+
 TEST_F(ParticleTreeNodeTest, MeshSystemsCopyTheTreesSubMesh) {
     Context ctx;
     RendererTreeNode tree(&ctx);
