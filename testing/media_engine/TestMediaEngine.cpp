@@ -19,9 +19,14 @@ public:
     explicit TestVideoDecoder(std::atomic<int>& live) : m_live(live) { ++m_live; }
     ~TestVideoDecoder() override { --m_live; }
     // The test engine decodes nothing: frames are taken and released.
-    void addPendingFrame(const AVframe&) override {}
-    bool decode(AVframe&, uint32_t) override { return true; }
-    bool isSoftDecoder() const override { return true; }
+    void addPendingFrame(AVframe&) override {}
+    bool getDecodedFrameByPts(uint32_t pts, AVframe& out) override {
+        out.mediaKind = 4;
+        out.pts = pts;
+        return false;
+    }
+    bool decodeVideoFrames(AVframe&, AVframeList&, bool) override { return true; }
+    bool isSoftDecoder() override { return true; }
 
 private:
     std::atomic<int>& m_live;

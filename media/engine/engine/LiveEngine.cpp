@@ -44,9 +44,9 @@ uint32_t osMinorVersion(const std::string& osVersion) {
 std::unique_ptr<IVideoDownlink> makeEngineVideoDownlink(IPlayModuleParent* parent) {
     auto downlink = std::make_unique<VideoPlayModule>(parent);
     downlink->setDecoderFactory(
-        [](uint64_t streamId, IVideoRenderNotice* notice) -> IVideoDecoder* {
+        [](uint64_t streamId) -> IVideoDecoder* {
             LiveEngine* engine = g_engine.load();
-            return engine ? engine->createVideoStreamProcessor(std::string(), streamId, notice) : nullptr;
+            return engine ? engine->createVideoStreamProcessor(std::string(), streamId) : nullptr;
         },
         [](IVideoDecoder* decoder) {
             if (LiveEngine* engine = g_engine.load()) {

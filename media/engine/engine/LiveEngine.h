@@ -20,7 +20,6 @@ class LiveEngineEventCallBacker;
 class LiveEngineSmartDns;
 class ILiveEngineDnsDelegate;
 class IVideoDecoder;
-class IVideoRenderNotice;
 class VideoStreamProcessor;
 
 // The media engine. API calls arrive on the SDK's threads and are
@@ -220,10 +219,8 @@ public:
     void onVideoEncodedFrame(const uint8_t* data, uint32_t length, uint32_t codec, uint32_t dts, uint32_t pts,
                              uint8_t svcSid, uint8_t svcTid, uint32_t frameType) override;
     void onVideoRenderedFrames(std::vector<VideoRenderNotify>& notifies) override;
-    // The decoder of one played video stream, for the transport's playout;
-    // `notice` receives the render notices of its frames (may be null).
-    VideoStreamProcessor* createVideoStreamProcessor(const std::string& streamKey, uint64_t streamId,
-                                                     IVideoRenderNotice* notice);
+    // The decoder of one played video stream, for the transport's playout.
+    VideoStreamProcessor* createVideoStreamProcessor(const std::string& streamKey, uint64_t streamId);
     void releaseVideoStreamProcessor(IVideoDecoder* decoder);
     size_t videoStreamProcessorCount();
     void sendUserAppMsgData(std::string& data) override;

@@ -168,9 +168,8 @@ void LiveEngine::onVideoEncodedFrame(const uint8_t* data, uint32_t length, uint3
     send(e);
 }
 
-VideoStreamProcessor* LiveEngine::createVideoStreamProcessor(const std::string& streamKey, uint64_t streamId,
-                                                             IVideoRenderNotice* notice) {
-    auto* processor = new VideoStreamProcessor(streamKey, streamId, notice);
+VideoStreamProcessor* LiveEngine::createVideoStreamProcessor(const std::string& streamKey, uint64_t streamId) {
+    auto* processor = new VideoStreamProcessor(streamKey, streamId);
     const bool onlyDecoded = m_pVideoEngine != nullptr && m_pVideoEngine->queryOnlyDecoded(uidOfStreamId(streamId));
     processor->setOnlyDecoded(onlyDecoded);
     {
@@ -202,16 +201,9 @@ size_t LiveEngine::videoStreamProcessorCount() {
 }
 
 void LiveEngine::onVideoRenderedFrames(std::vector<VideoRenderNotify>& notifies) {
-    // Each shown or dropped picture ends its frame's way through playout.
-    {
-        MutexStackLock lock(m_decodersMutex);
-        for (const VideoRenderNotify& n : notifies) {
-            const auto it = m_videoDecoders.find(n.streamId);
-            // Decoded pictures are known by the 32-bit stamps the transport gives them.
-            if (it != m_videoDecoders.end())
-                it->second->onFrameRendered(uint32_t(n.pts), uint32_t(n.renderTick), n.discard);
-        }
-    }
+    // Each shown or dropped picture ends its frame's way through playout:
+    // the stream's decode thread takes the frame's record back from its
+    // decoder when the batch reaches it.
     for (VideoRenderNotify& n : notifies) n.userGroupid = m_appId;
     QZQSdkCallTransNotifrIvoduRenderEvent e;
     e.renderNotifies = notifies;

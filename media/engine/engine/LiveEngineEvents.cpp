@@ -522,7 +522,7 @@ int32_t LiveEngine::onTransInvokeSdk(IMediaEvent* event) {
         }
         case QTransCallZQSdkInvokeCreateVideoDecoder::kCode: {
             auto& e = as<QTransCallZQSdkInvokeCreateVideoDecoder>(event);
-            e.decoder = createVideoStreamProcessor(e.name, e.streamId, nullptr);
+            e.decoder = createVideoStreamProcessor(e.name, e.streamId);
             return 0;
         }
         case QTransCallZQSdkInvokeDeleteVideoDecoder::kCode: {

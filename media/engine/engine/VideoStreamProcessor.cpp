@@ -13,8 +13,8 @@ constexpr const char* kTag = "rivodu";
 std::atomic<uint32_t> g_decodeCount{0};
 }  // namespace
 
-VideoStreamProcessor::VideoStreamProcessor(const std::string& streamKey, uint64_t streamId, IVideoRenderNotice* notice)
-    : m_streamId(streamId), m_streamKey(streamKey), m_notice(notice) {
+VideoStreamProcessor::VideoStreamProcessor(const std::string& streamKey, uint64_t streamId)
+    : m_streamId(streamId), m_streamKey(streamKey) {
     PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "VideoStreamProcessor construct, streamId=%llu, streamKey=%s",
             static_cast<unsigned long long>(m_streamId), m_streamKey.c_str());
 }
@@ -49,7 +49,7 @@ bool VideoStreamProcessor::setOnlyDecoded(bool onlyDecoded) {
     return true;
 }
 
-void VideoStreamProcessor::addPendingFrame(const AVframe& frame) {
+void VideoStreamProcessor::addPendingFrame(AVframe& frame) {
     AVframe copy = frame;
     // A description only: the data belongs to whoever holds the frame.
     copy.data = nullptr;
@@ -59,14 +59,7 @@ void VideoStreamProcessor::addPendingFrame(const AVframe& frame) {
     if (m_pendingFrames.size() > kMaxPendingFrames) m_pendingFrames.pop_front();
 }
 
-bool VideoStreamProcessor::decode(AVframe& frame, uint32_t /*now*/) {
-    const bool accepted = decodeVideoFrames(frame, true);
-    AVUtils::freeBuffer(frame.data);
-    frame.data = nullptr;
-    return accepted;
-}
-
-bool VideoStreamProcessor::decodeVideoFrames(AVframe& frame, bool flag) {
+bool VideoStreamProcessor::decodeVideoFrames(AVframe& frame, AVframeList& /*out*/, bool flag) {
     if (frame.codecType != m_codec) {
         PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "decodeVideoFrames, netCodec change: %u->%u", m_codec, frame.codecType);
         stopDecode();
@@ -133,22 +126,10 @@ bool VideoStreamProcessor::getDecodedFrameByPts(uint32_t pts, AVframe& out) {
     return found;
 }
 
-void VideoStreamProcessor::onFrameRendered(uint32_t pts, uint32_t renderTick, bool discarded) {
-    AVframe out;
-    if (!getDecodedFrameByPts(pts, out) || m_notice == nullptr) return;
-    if (discarded) {
-        m_notice->onFrameAbortDecode(out, renderTick);
-        return;
-    }
-    m_notice->onFrameDecoded(out, renderTick);
-    m_notice->onFramePlaying(out, renderTick);
-    m_notice->onFramePlayed(out.playFrameId);
-}
-
 // Asked of the video library without the frame lock: the library's
 // decode holds its own locks while it shows a picture, and the render
 // notice of that picture takes the frame lock.
-uint32_t VideoStreamProcessor::getDecodeType() const {
+uint32_t VideoStreamProcessor::getDecodeType() {
     return static_cast<uint32_t>(ZQVideoLibLiveMediator::getDecoderType(m_streamId));
 }
 

@@ -5,10 +5,11 @@
 // handed to decoding wait in a short list until the view reports the
 // picture of their pts, and each decode's time goes back to the transport.
 //
-// Threads: decode, createDecoder and stopDecode run on the stream's decode
-// thread; addPendingFrame on the playout thread; render reports on the
-// renderer's thread. The pending list has its own lock; the other members
-// are the decode thread's.
+// Threads: decodeVideoFrames, createDecoder and stopDecode run on the
+// stream's decode thread; addPendingFrame on the playout thread;
+// getDecodedFrameByPts on the thread the render notices reach the playout
+// on. The pending list has its own lock; the other members are the decode
+// thread's.
 
 #include <atomic>
 #include <cstdint>
@@ -22,34 +23,29 @@ class VideoStreamProcessor : public IVideoDecoder {
 public:
     static constexpr size_t kMaxPendingFrames = 100;
 
-    // `notice` (may be null) receives the render notices of the stream's
-    // frames once their pictures were shown or dropped.
-    VideoStreamProcessor(const std::string& streamKey, uint64_t streamId, IVideoRenderNotice* notice = nullptr);
+    VideoStreamProcessor(const std::string& streamKey, uint64_t streamId);
     ~VideoStreamProcessor() override;
 
     void createDecoder(uint32_t codec, uint32_t micPos, uint32_t frameRate, bool flag) override;
     void stopDecode() override;
-    void addPendingFrame(const AVframe& frame) override;
-    // Decodes and releases the frame's data.
-    bool decode(AVframe& frame, uint32_t now) override;
-    bool decodeVideoFrames(AVframe& frame, bool flag);
+    void addPendingFrame(AVframe& frame) override;
     // Takes the oldest pending description with this pts into `out`, which
     // becomes a decoded frame (media kind 4) with the next output number as
     // its play frame id and the asked pts, found or not; false when none
     // waited.
-    bool getDecodedFrameByPts(uint32_t pts, AVframe& out);
-    // The view showed (or dropped) the picture of `pts`.
-    void onFrameRendered(uint32_t pts, uint32_t renderTick, bool discarded);
-
-    bool isStreamOpened() const override { return true; }
-    bool IsDecodeRenderTogether() const { return true; }
-    bool isAndroidHardDecoder1() const { return false; }
-    bool isAndroidHardDecoder2() const { return false; }
-    bool isSoftDecoder() const override { return false; }
-    bool isIosHardDecoder() const { return false; }
+    bool getDecodedFrameByPts(uint32_t pts, AVframe& out) override;
     void onNotifyDecoderChanged(bool) override {}
-    uint32_t getDecodeType() const override;
-    bool setOnlyDecoded(bool onlyDecoded);
+    bool isStreamOpened() const override { return true; }
+    // Decodes the frame's data (which stays the caller's); the list is not
+    // filled: pictures go to the view bound to the stream.
+    bool decodeVideoFrames(AVframe& frame, AVframeList& out, bool flag) override;
+    bool isAndroidHardDecoder1() override { return false; }
+    bool isAndroidHardDecoder2() override { return false; }
+    bool isSoftDecoder() override { return false; }
+    bool isIosHardDecoder() override { return false; }
+    bool IsDecodeRenderTogether() override { return true; }
+    uint32_t getDecodeType() override;
+    bool setOnlyDecoded(bool onlyDecoded) override;
 
     uint64_t streamId() const { return m_streamId; }
     const std::string& streamKey() const { return m_streamKey; }
@@ -59,7 +55,6 @@ public:
 private:
     const uint64_t m_streamId;
     const std::string m_streamKey;
-    IVideoRenderNotice* const m_notice;
     uint32_t m_codec = 0;
     uint32_t m_frameRate = 0;
     mutable MediaMutex m_frameLock;

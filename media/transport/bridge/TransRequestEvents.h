@@ -43,15 +43,14 @@ struct QTransLiveGroupInfo {
 };
 
 // One render notice of the video renderer, passed through to the play side.
-// The renderer's stamps are 64-bit and travel whole; the play side keeps
-// the low 32 bits it counts in.
+// Its stamps are the 32-bit millisecond ticks the play side counts in; the
+// frame's pts is the 32-bit one the transport gave it.
 struct VideoRenderNotify {
-    uint64_t userGroupid = 0;  // the view's user group; the media engine puts its application id here
+    uint32_t userGroupid = 0;  // the view's user group; the media engine puts its application id here
     uint64_t streamId = 0;
-    uint32_t frameId = 0;
-    uint64_t pts = 0;
-    uint64_t renderTick = 0;    // engine tick count when the picture was shown
-    uint32_t decodedStamp = 0;  // tick count when the picture was decoded
+    uint32_t pts = 0;
+    uint32_t renderStamp = 0;   // tick count when the picture was shown
+    uint32_t decodedStamp = 0;  // tick count when the picture was decoded, 0 when unknown
     bool discard = false;       // the picture was dropped, not shown
 };
 

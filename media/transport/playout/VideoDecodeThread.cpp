@@ -4,6 +4,8 @@
 #include <string>
 
 #include "media/transport/common/log/Logger.h"
+#include "media/transport/common/utils/AVUtils.h"
+#include "media/transport/common/utils/FrameUtils.h"
 #include "media/transport/jitter/JitterEnv.h"
 #include "media/transport/jitter/SerialOrder.h"
 #include "media/transport/playout/FrameHolder.h"
@@ -85,7 +87,41 @@ void VideoDecodeThread::processDecoding(AVframe& frame, uint32_t now) {
     }
     m_holder->onFrameToDecode(frame.captureStamp, now);
     if (m_pushObserver != nullptr) m_pushObserver->onPushFrameToDecode(frame.frameId, now, frame.pts);
-    if (!m_decoder->decode(frame, now)) m_holder->addDecodeFailedCount();  // data released either way
+    // A frame the decoder could not decode is a decode failure in the
+    // stream's statistics, as one without a decoder is. The decoder took
+    // its copy: the buffer is freed either way.
+    m_decodedList.count = 0;
+    if (!m_decoder->decodeVideoFrames(frame, m_decodedList, true)) m_holder->addDecodeFailedCount();
+    if (FrameUtils* u = FrameUtils::instance())
+        u->freeBuffer(frame.data, false, true);
+    else
+        AVUtils::freeBuffer(frame.data);
+    frame.data = nullptr;
+}
+
+void VideoDecodeThread::notifrIvoduRenderEvent(uint32_t pts, uint32_t renderStamp, uint32_t decodedStamp,
+                                               bool discarded) {
+    if (m_decoder == nullptr) return;
+    AVframe frame;
+    m_decoder->getDecodedFrameByPts(pts, frame);
+    if (discarded) {
+        m_holder->onFrameAbortDecode(frame, renderStamp);
+        if (m_pushObserver != nullptr) m_pushObserver->onFrameAbortDecode(frame, renderStamp);
+        return;
+    }
+    const uint32_t first = m_holder->getFirstNormalIFramePts();
+    m_holder->onFrameDecoded(frame, decodedStamp != 0 ? decodedStamp : renderStamp);
+    m_holder->onFramePlaying(frame, renderStamp);
+    m_holder->onFramePlayed(frame.playFrameId);
+    if (m_pushObserver != nullptr) {
+        m_pushObserver->onFrameMoveToPlay(frame, first, renderStamp);
+        m_pushObserver->onVideoFrameDraw(frame, renderStamp);
+    }
+    if (!frame.seiData.empty()) onNotifySeiData(frame);
+}
+
+void VideoDecodeThread::onNotifySeiData(const AVframe& frame) {
+    if (m_pushObserver != nullptr) m_pushObserver->onNotifySeiData(frame);
 }
 
 void VideoDecodeThread::tryCreateDecoder() {

@@ -62,6 +62,13 @@ public:
     // gives them now: the decoder opens with these.
     virtual uint32_t getPublisherMicPos() = 0;
     virtual uint32_t getPublisherFrameRate() = 0;
+    // Render notices, as the decode thread passes them on: the play tracer
+    // learns of every frame moved to play, drawn or dropped after decoding;
+    // a shown frame's SEI records go to the application.
+    virtual void onFrameMoveToPlay(AVframe& /*frame*/, uint32_t /*firstNormalIFramePts*/, uint32_t /*now*/) {}
+    virtual void onVideoFrameDraw(const AVframe& /*frame*/, uint32_t /*renderStamp*/) {}
+    virtual void onFrameAbortDecode(AVframe& /*frame*/, uint32_t /*now*/) {}
+    virtual void onNotifySeiData(const AVframe& /*frame*/) {}
 
 protected:
     ~IDecodePushObserver() = default;
@@ -97,6 +104,12 @@ public:
     // Wait chosen for the next pass, ms.
     uint32_t expectWait() const { return m_expectWait.load(); }
     const ThreadWakeupOpt& wakeupOpt() const { return m_wakeupOpt; }
+    // The renderer showed (or, discarded, dropped) the picture of `pts`: the
+    // decoder gives the frame's record back, and the holder, the tracer and
+    // the SEI forwarding follow it. Runs on the thread the render notices
+    // arrive on; nothing without a decoder.
+    void notifrIvoduRenderEvent(uint32_t pts, uint32_t renderStamp, uint32_t decodedStamp, bool discarded);
+    void onNotifySeiData(const AVframe& frame);
     // Sets the next interval from the expected wait for the next due frame,
     // less the typical wake-up lateness.
     void adjustThreadTimeout(uint32_t now);
@@ -141,6 +154,9 @@ private:
     std::atomic<uint32_t> m_passes{0};
     std::atomic<uint32_t> m_decoded{0};
     IDecodePushObserver* m_pushObserver = nullptr;
+    // What the decoder may give back from a decode; handed over empty and
+    // not read (decode thread only).
+    AVframeList m_decodedList;
     std::atomic<uint32_t> m_codecType{0};
     std::atomic<uint32_t> m_codecStatus{0};
     std::atomic<bool> m_codecChange{false};

@@ -56,7 +56,7 @@ protected:
 // Keeps the frames of one remote video stream between assembly and decoder:
 // raw list -> jitter buffer -> pending list (when due) -> decoder in frame-id
 // order, skipping losses to the next key frame where needed.
-class VideoStreamHolder : public IJitterBufferDelegate, public IVideoRenderNotice {
+class VideoStreamHolder : public IJitterBufferDelegate {
 public:
     static constexpr uint32_t kMaxRawFrames = 2000;
     static constexpr size_t kMaxLossNotices = 100;
@@ -128,11 +128,11 @@ public:
     VideoDecodeDiscard& getVideoDecodeDiscard() { return m_decodeDiscard; }
     uint32_t discardedCount() const { return m_discardTotal; }
 
-    // Render notices.
-    void onFrameDecoded(AVframe& frame, uint32_t stamp) override;
-    void onFramePlaying(AVframe& frame, uint32_t now) override;
-    void onFramePlayed(uint32_t playFrameId) override;
-    void onFrameAbortDecode(AVframe& frame, uint32_t now) override;
+    // Render notices, from the decode thread.
+    void onFrameDecoded(AVframe& frame, uint32_t stamp);
+    void onFramePlaying(AVframe& frame, uint32_t now);
+    void onFramePlayed(uint32_t playFrameId);
+    void onFrameAbortDecode(AVframe& frame, uint32_t now);
     uint32_t abortedCount() const { return m_abortedTotal.load(); }
 
     void reset();

@@ -25,9 +25,10 @@ class IVideoPlayHandlerParent {
 public:
     virtual ~IVideoPlayHandlerParent() = default;
 
-    // The stream's decoder from the media engine; decoded frames come back
-    // through `notice`. Handed back with releaseVideoDecoder.
-    virtual IVideoDecoder* createVideoDecoder(uint64_t streamId, IVideoRenderNotice* notice) = 0;
+    // The stream's decoder from the media engine; the render notices of its
+    // pictures come back through the root to the stream's decode thread.
+    // Handed back with releaseVideoDecoder.
+    virtual IVideoDecoder* createVideoDecoder(uint64_t streamId) = 0;
     virtual void releaseVideoDecoder(IVideoDecoder* decoder) = 0;
 
     virtual uint32_t getAppId() { return 0; }

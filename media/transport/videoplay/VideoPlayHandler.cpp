@@ -65,7 +65,7 @@ VideoPlayHandler::VideoPlayHandler(IVideoPlayHandlerParent* parent, uint64_t str
         [parent](uint64_t id, uint32_t bitRate, uint32_t frameRate, uint32_t decodeRate, uint32_t a, uint32_t b) {
             parent->notifyDecodeSlow(id, bitRate, frameRate, decodeRate, a, b);
         });
-    m_decoder = parent->createVideoDecoder(streamId, &m_renderRelay);
+    m_decoder = parent->createVideoDecoder(streamId);
     refreshSyncAudio();
     m_avSyncChecker = std::make_unique<AVSyncChecker>(this, m_speakerUid);
     m_decodeThread = std::make_unique<VideoDecodeThread>(m_streamHolder.get(), m_decoder);
@@ -706,27 +706,6 @@ uint32_t VideoPlayHandler::getDeltaPtsAndRender(uint32_t) {
 }
 
 // ---------------------------------------------------------------- render relay
-
-void VideoPlayHandler::RenderRelay::onFrameDecoded(AVframe& frame, uint32_t stamp) {
-    m_h->m_streamHolder->onFrameDecoded(frame, stamp);
-}
-
-void VideoPlayHandler::RenderRelay::onFramePlaying(AVframe& frame, uint32_t now) {
-    VideoStreamHolder& holder = *m_h->m_streamHolder;
-    holder.onFramePlaying(frame, now);
-    m_h->m_playTracer->onFrameMoveToPlay(frame, holder.getFirstNormalIFramePts(), now);
-    m_h->m_playTracer->onVideoFrameDraw(FrameTraceAttribute::fromFrame(frame, now));
-    if (!frame.seiData.empty()) m_h->onNotifySeiData(frame);
-}
-
-void VideoPlayHandler::RenderRelay::onFramePlayed(uint32_t playFrameId) {
-    m_h->m_streamHolder->onFramePlayed(playFrameId);
-}
-
-void VideoPlayHandler::RenderRelay::onFrameAbortDecode(AVframe& frame, uint32_t now) {
-    m_h->m_streamHolder->onFrameAbortDecode(frame, now);
-    m_h->m_playTracer->onFrameAbortDecode(frame, now);
-}
 
 void VideoPlayHandler::onNotifySeiData(const AVframe& frame) {
     std::vector<VideoExtraInfo> extra;

@@ -164,7 +164,7 @@ public:
     uint64_t getStreamId() const override { return m_streamId; }
     uint32_t getSpeakerUid() const { return m_speakerUid; }
     // A shown frame's SEI records go to the application.
-    void onNotifySeiData(const AVframe& frame);
+    void onNotifySeiData(const AVframe& frame) override;
     uint32_t getPublisherId() const { return m_publisherId; }
     uint32_t getFromWhere() const { return m_fromWhere; }
     uint32_t getFrameRate() const { return m_frameRate; }
@@ -204,6 +204,15 @@ public:
     void onFirstNormalIFrameDecode(uint32_t) override { m_fastAccessFinished.store(true); }
     uint32_t getPublisherMicPos() override { return m_parent->getPublisherMicPos(m_speakerUid); }
     uint32_t getPublisherFrameRate() override { return m_parent->getPublisherFrameRate(m_speakerUid, m_streamId); }
+    // The decode thread's render notices: the tracer follows every frame
+    // shown or dropped.
+    void onFrameMoveToPlay(AVframe& frame, uint32_t firstNormalIFramePts, uint32_t now) override {
+        m_playTracer->onFrameMoveToPlay(frame, firstNormalIFramePts, now);
+    }
+    void onVideoFrameDraw(const AVframe& frame, uint32_t renderStamp) override {
+        m_playTracer->onVideoFrameDraw(FrameTraceAttribute::fromFrame(frame, renderStamp));
+    }
+    void onFrameAbortDecode(AVframe& frame, uint32_t now) override { m_playTracer->onFrameAbortDecode(frame, now); }
     // IFrameDiscardObserver: frames dropped before the decoder are no stall of the receive path.
     void onDiscardFrame(uint32_t frameId) override {
         m_videoSenceQuality->addDiscardFrame(frameId);
@@ -214,20 +223,6 @@ public:
     void onVideoFramesLost(uint32_t now) override { forceIncreaseJitterBufferByLoss(now); }
 
 private:
-    // Render notices from the decoder: the holder keeps its counts, the
-    // tracer follows every rendered frame.
-    class RenderRelay : public IVideoRenderNotice {
-    public:
-        explicit RenderRelay(VideoPlayHandler* h) : m_h(h) {}
-        void onFrameDecoded(AVframe& frame, uint32_t stamp) override;
-        void onFramePlaying(AVframe& frame, uint32_t now) override;
-        void onFramePlayed(uint32_t playFrameId) override;
-        void onFrameAbortDecode(AVframe& frame, uint32_t now) override;
-
-    private:
-        VideoPlayHandler* m_h;
-    };
-
     // The kept synchronised audio as the AV-sync checker sees it: every call
     // goes to the handler kept at that moment, or does nothing without one.
     class SyncAudioView final : public IAudioStreamHandler {
@@ -419,7 +414,6 @@ private:
     std::unique_ptr<RenderSenceQuality> m_renderSenceQuality;
     std::unique_ptr<VideoPlayTracer> m_playTracer;
     std::unique_ptr<VideoStreamHolder> m_streamHolder;
-    RenderRelay m_renderRelay{this};
     IVideoDecoder* m_decoder = nullptr;
     std::unique_ptr<VideoDecodeThread> m_decodeThread;
     std::unique_ptr<AVSyncChecker> m_avSyncChecker;

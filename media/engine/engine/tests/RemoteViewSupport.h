@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -22,6 +23,8 @@ namespace ts = platform::testsupport;
 // reports goes to the media engine as a render notice.
 struct ViewToEngine : ZQVideolibViewRenderDelegate {
     LiveEngine* engine = nullptr;
+    // The notice as the engine passes it on to the transport (nothing: none).
+    std::function<void(const VideoRenderNotify&)> passedOn;
     std::mutex mutex;
     std::vector<uint64_t> shownPts;
     void videoViewDidRender(uint64_t sid, uint64_t pts, uint64_t, uint64_t render, uint64_t, bool discarded) override {
@@ -33,8 +36,9 @@ struct ViewToEngine : ZQVideolibViewRenderDelegate {
         std::vector<VideoRenderNotify> n(1);
         n[0].streamId = sid;
         n[0].pts = static_cast<uint32_t>(pts);
-        n[0].renderTick = static_cast<uint32_t>(render);
+        n[0].renderStamp = static_cast<uint32_t>(render);
         engine->onVideoRenderedFrames(n);
+        if (passedOn) passedOn(n[0]);
     }
     std::vector<uint64_t> shown() {
         std::lock_guard<std::mutex> lock(mutex);

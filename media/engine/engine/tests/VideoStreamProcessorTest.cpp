@@ -2,8 +2,8 @@
 // stream: real H.264 (with B pictures) in the engine's coded-frame layout
 // goes through it into the video library's decoder and the remote view bound
 // to the stream id, which draws off screen; the drawn picture is compared
-// with the source, and each shown picture ends its frame's way through
-// playout with render notices. The pending descriptions follow their bounds
+// with the source, and the render notice of each shown picture lets the
+// playout take its frame's record back by pts. The pending descriptions follow their bounds
 // and order; the transport's questions make and free processors.
 #include <gtest/gtest.h>
 
@@ -34,24 +34,20 @@ using enginetest::ViewToEngine;
 
 namespace {
 
-// The playout's side: what the render notices said, in order.
-struct Notices : IVideoRenderNotice {
+// The playout's side: for every render notice the engine passes on, the
+// frame's record taken back from the decoder by pts, in order.
+struct Notices {
     struct Seen {
-        char what;  // 'd' decoded, 'p' playing, 'P' played, 'a' aborted
         uint32_t frameId, pts, playFrameId;
+        bool found;
     };
     std::mutex mutex;
     std::vector<Seen> seen;
-    void onFrameDecoded(AVframe& f, uint32_t) override { add('d', f); }
-    void onFramePlaying(AVframe& f, uint32_t) override { add('p', f); }
-    void onFramePlayed(uint32_t id) override {
+    void take(VideoStreamProcessor& p, const VideoRenderNotify& n) {
+        AVframe f;
+        bool found = p.getDecodedFrameByPts(n.pts, f);
         std::lock_guard<std::mutex> lock(mutex);
-        seen.push_back({'P', 0, 0, id});
-    }
-    void onFrameAbortDecode(AVframe& f, uint32_t) override { add('a', f); }
-    void add(char what, const AVframe& f) {
-        std::lock_guard<std::mutex> lock(mutex);
-        seen.push_back({what, f.frameId, f.pts, f.playFrameId});
+        seen.push_back({f.frameId, f.pts, f.playFrameId, found});
     }
     std::vector<Seen> all() {
         std::lock_guard<std::mutex> lock(mutex);
@@ -93,12 +89,13 @@ TEST_F(VideoStreamProcessorTest, PlayedStreamIsDrawnAndEveryShownPictureEndsItsF
     LiveEngine engine;
     const uint64_t sid = (uint64_t(4242) << 32) | 7;
     Notices notices;
-    VideoStreamProcessor* processor = engine.createVideoStreamProcessor("", sid, &notices);
+    VideoStreamProcessor* processor = engine.createVideoStreamProcessor("", sid);
     EXPECT_EQ(engine.videoStreamProcessorCount(), 1u);
 
     auto view = ZQVideolibView::initWithFrame({{0, 0}, {320, 240}});
     auto relay = std::make_shared<ViewToEngine>();
     relay->engine = &engine;
+    relay->passedOn = [&](const VideoRenderNotify& n) { notices.take(*processor, n); };
     view->setRenderDelegate(relay);
     view->setScaleMode(0);
     view->connectToVideoInfo(sid, 0);
@@ -115,8 +112,11 @@ TEST_F(VideoStreamProcessorTest, PlayedStreamIsDrawnAndEveryShownPictureEndsItsF
             AVframe f = playoutFrame(c, ++id, 2000);
             idOfPts[c.pts] = id;
             processor->addPendingFrame(f);
-            if (processor->decode(f, 0)) ++accepted;
-            EXPECT_EQ(f.data, nullptr) << "the data is released";
+            AVframeList out;
+            if (processor->decodeVideoFrames(f, out, true)) ++accepted;
+            EXPECT_NE(f.data, nullptr) << "the data stays the playout's";
+            EXPECT_EQ(out.count, 0u) << "pictures go to the view, not back";
+            AVUtils::freeBuffer(f.data);
         }
     });
     decodeThread.join();
@@ -130,18 +130,15 @@ TEST_F(VideoStreamProcessorTest, PlayedStreamIsDrawnAndEveryShownPictureEndsItsF
     ASSERT_GE(shown.size(), frames.size() - 4);
     EXPECT_GT(rgbPsnr(encoded.sources.at(size_t(shown.back() / 40)), rgba), 28.0);
 
-    // Each shown picture found its frame: decoded, playing, played, with the
-    // frame's own id and pts and play numbers counting up.
+    // Each shown picture's notice found its frame: the frame's own id and
+    // pts, and play numbers counting up.
     const std::vector<Notices::Seen> seen = notices.all();
-    ASSERT_EQ(seen.size(), 3 * shown.size());
+    ASSERT_EQ(seen.size(), shown.size());
     for (size_t i = 0; i < shown.size(); ++i) {
-        const auto& d = seen[3 * i];
-        EXPECT_EQ(d.what, 'd');
-        EXPECT_EQ(d.pts, shown[i]);
-        EXPECT_EQ(d.frameId, idOfPts[shown[i]]) << "picture " << i;
-        EXPECT_EQ(seen[3 * i + 1].what, 'p');
-        EXPECT_EQ(seen[3 * i + 2].what, 'P');
-        EXPECT_EQ(seen[3 * i + 2].playFrameId, i + 1);
+        EXPECT_TRUE(seen[i].found) << "picture " << i;
+        EXPECT_EQ(seen[i].pts, shown[i]);
+        EXPECT_EQ(seen[i].frameId, idOfPts[shown[i]]) << "picture " << i;
+        EXPECT_EQ(seen[i].playFrameId, i + 1);
     }
     EXPECT_EQ(processor->pendingCount(), frames.size() - shown.size());
 
@@ -150,13 +147,13 @@ TEST_F(VideoStreamProcessorTest, PlayedStreamIsDrawnAndEveryShownPictureEndsItsF
     EXPECT_EQ(engine.videoStreamProcessorCount(), 0u);
 }
 
-// A notice of a dropped picture ends its frame as aborted; a shown one as
-// decoded, playing and played.
-TEST_F(VideoStreamProcessorTest, ADiscardedPictureAbortsItsFrame) {
+// The engine passes render notices, shown or dropped, on to the transport
+// untouched but for the application id: the frames' records stay with the
+// decoder until the playout's decode thread asks for them by pts.
+TEST_F(VideoStreamProcessorTest, RenderNoticesLeaveTheFramesToThePlayout) {
     LiveEngine engine;
     const uint64_t sid = (uint64_t(4242) << 32) | 7;
-    Notices notices;
-    VideoStreamProcessor* processor = engine.createVideoStreamProcessor("", sid, &notices);
+    VideoStreamProcessor* processor = engine.createVideoStreamProcessor("", sid);
     for (uint32_t id = 1; id <= 2; ++id) {
         AVframe f;
         f.frameId = id;
@@ -169,13 +166,13 @@ TEST_F(VideoStreamProcessorTest, ADiscardedPictureAbortsItsFrame) {
     n[0].discard = true;
     n[1].pts = 80;
     engine.onVideoRenderedFrames(n);
-    const std::vector<Notices::Seen> seen = notices.all();
-    ASSERT_EQ(seen.size(), 4u);
-    EXPECT_EQ(seen[0].what, 'a');
-    EXPECT_EQ(seen[0].frameId, 1u);
-    EXPECT_EQ(std::string({seen[1].what, seen[2].what, seen[3].what}), "dpP");
-    EXPECT_EQ(seen[1].frameId, 2u);
-    EXPECT_EQ(processor->pendingCount(), 0u);
+    EXPECT_EQ(processor->pendingCount(), 2u);
+    EXPECT_TRUE(n[0].discard);
+    EXPECT_FALSE(n[1].discard);
+    AVframe out;
+    EXPECT_TRUE(processor->getDecodedFrameByPts(40, out));
+    EXPECT_EQ(out.frameId, 1u);
+    EXPECT_EQ(processor->pendingCount(), 1u);
     engine.releaseVideoStreamProcessor(processor);
 }
 

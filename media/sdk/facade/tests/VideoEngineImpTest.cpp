@@ -354,8 +354,9 @@ TEST_F(VideoEngineImp, RemoteViewOfAStreamKeyDrawsTheDecodedStream) {
 
 // Remote resolution record -> session configuration -> publish record.
 // A view's render report reaches the engine as one notice, shown or
-// dropped, with the decode stamp beside the render stamp; the view's 64-bit
-// pts, render stamp and user group arrive whole.
+// dropped, with the decode stamp beside the render stamp; the notice keeps
+// the 32-bit pts and stamps the playout counts in (the low half of the
+// view's 64-bit values) and the user group's low word.
 TEST_F(VideoEngineImp, RenderReportsBecomeNoticesShownOrDiscarded) {
     EngineSide engine;
     ZQVideoEngineImp imp;
@@ -367,7 +368,7 @@ TEST_F(VideoEngineImp, RenderReportsBecomeNoticesShownOrDiscarded) {
         bool discarded;
     } cases[] = {{80, 3, 2000, 1985, false},
                  {120, 3, 2040, 2030, true},
-                 {(uint64_t(1) << 40) + 160, uint64_t(9) << 32, (uint64_t(5) << 32) + 2080, 2070, false}};
+                 {(uint64_t(1) << 40) + 160, (uint64_t(9) << 32) | 3, (uint64_t(5) << 32) + 2080, 2070, false}};
     for (const Case& c : cases)
         imp.videoViewDidRender(sid, c.pts, c.userGroupid, c.renderStamp, c.decodedStamp, c.discarded);
     std::lock_guard<std::mutex> g(engine.mutex);
@@ -375,9 +376,9 @@ TEST_F(VideoEngineImp, RenderReportsBecomeNoticesShownOrDiscarded) {
     for (size_t i = 0; i < std::size(cases); ++i) {
         const VideoRenderNotify& n = engine.rendered[i];
         EXPECT_EQ(n.streamId, sid);
-        EXPECT_EQ(n.userGroupid, cases[i].userGroupid);
-        EXPECT_EQ(n.pts, cases[i].pts);
-        EXPECT_EQ(n.renderTick, cases[i].renderStamp);
+        EXPECT_EQ(n.userGroupid, uint32_t(cases[i].userGroupid));
+        EXPECT_EQ(n.pts, uint32_t(cases[i].pts));
+        EXPECT_EQ(n.renderStamp, uint32_t(cases[i].renderStamp));
         EXPECT_EQ(n.decodedStamp, cases[i].decodedStamp);
         EXPECT_EQ(n.discard, cases[i].discarded);
     }

@@ -536,8 +536,8 @@ protected:
         video = dynamic_cast<VideoPlayModule*>(static_cast<PlayModuleImp*>(engine->playDelegate())->videoPlay());
         ASSERT_NE(video, nullptr);
         video->setDecoderFactory(
-            [this](uint64_t, IVideoRenderNotice* n) {
-                auto* d = new TestVideoDecoder(n);
+            [this](uint64_t id) {
+                auto* d = new TestVideoDecoder(renderThrough(video, id));
                 decoder.store(d);
                 return d;
             },

@@ -329,16 +329,20 @@ void VideoPlayModule::getRenderStamp(std::vector<VideoRenderNotify>& notes) {
             if (hi(it->streamId) != base) return;
             chosen = found->second.get();
             chosen->setLatestPts(it->pts);
-            chosen->setLatestRenderStamp(it->renderTick);
+            chosen->setLatestRenderStamp(it->renderStamp);
         }
-        chosen->addDeltaPtsAndRender(it->renderTick - it->pts, now);
+        chosen->addDeltaPtsAndRender(it->renderStamp - it->pts, now);
     }
 }
 
 void VideoPlayModule::notifrIvoduRenderEvent(std::vector<VideoRenderNotify>& notes) {
     getRenderStamp(notes);
-    for (const VideoRenderNotify& n : notes)
-        if (comptr<VideoPlayHandler> m = getStreamManager(n.streamId)) m->onVideoRenderEvent(n.renderTick);
+    for (const VideoRenderNotify& n : notes) {
+        comptr<VideoPlayHandler> m = getStreamManager(n.streamId);
+        if (!m) continue;
+        m->onVideoRenderEvent(n.renderStamp);
+        m->getDecodeThread().notifrIvoduRenderEvent(n.pts, n.renderStamp, n.decodedStamp, n.discard);
+    }
 }
 
 void VideoPlayModule::getSyncRenderInfos(std::map<uint64_t, SyncRenderInfo>& out) {
@@ -1175,13 +1179,13 @@ void VideoPlayModule::setDecoderFactory(DecoderFactory make, DecoderRelease rele
     m_releaseDecoder = std::move(release);
 }
 
-IVideoDecoder* VideoPlayModule::createVideoDecoder(uint64_t streamId, IVideoRenderNotice* notice) {
+IVideoDecoder* VideoPlayModule::createVideoDecoder(uint64_t streamId) {
     DecoderFactory make;
     {
         std::lock_guard<std::mutex> g(m_lock);
         make = m_makeDecoder;
     }
-    if (make) return make(streamId, notice);
+    if (make) return make(streamId);
     // The media engine's decoders are of the bridge's decoder type, which
     // has no decoding operations of playout's: handing one to playout would
     // call into nothing. Until the engine offers playout's decoder, streams

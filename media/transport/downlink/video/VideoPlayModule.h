@@ -286,7 +286,7 @@ public:
     uint32_t getMaxAliveTime() override;
 
     // IVideoPlayHandlerParent: what the stream managers ask.
-    IVideoDecoder* createVideoDecoder(uint64_t streamId, IVideoRenderNotice* notice) override;
+    IVideoDecoder* createVideoDecoder(uint64_t streamId) override;
     void releaseVideoDecoder(IVideoDecoder* decoder) override;
     uint32_t getAppId() override { return appId(); }
     uint32_t getPublisherFrameRate(uint32_t uid, uint64_t streamId) override {
@@ -318,7 +318,7 @@ public:
 
     // Where the stream managers' decoders come from (none without a
     // factory); the media engine and tests give theirs.
-    using DecoderFactory = std::function<IVideoDecoder*(uint64_t streamId, IVideoRenderNotice* notice)>;
+    using DecoderFactory = std::function<IVideoDecoder*(uint64_t streamId)>;
     using DecoderRelease = std::function<void(IVideoDecoder*)>;
     void setDecoderFactory(DecoderFactory make, DecoderRelease release);
     // The statistics the module reports to and reads the downlink loss

@@ -61,8 +61,8 @@ TEST(EngineTeardown, TheEngineStopsWhileAStreamPlaysAndTheStatisticsRun) {
     ASSERT_NE(video, nullptr);
     std::atomic<TestVideoDecoder*> decoder{nullptr};
     video->setDecoderFactory(
-        [&](uint64_t, IVideoRenderNotice* n) {
-            auto* d = new TestVideoDecoder(n);
+        [&](uint64_t id) {
+            auto* d = new TestVideoDecoder(renderThrough(video, id));
             decoder.store(d);
             return d;
         },

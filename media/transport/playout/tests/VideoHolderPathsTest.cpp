@@ -131,8 +131,9 @@ protected:
     // frames of the same kind.
     template <class Decoder>
     struct Rig : Holder {
-        Decoder decoder{&holder};
+        Decoder decoder;
         VideoDecodeThread thread{&holder, &decoder};
+        DecoderRoute route{decoder, thread};
         LayeredFeeder feeder;
         explicit Rig(bool layered, const VideoStreamSettings& s = settings()) : Holder(layered, s) {
             feeder.layered = layered;
@@ -291,8 +292,9 @@ TEST_F(VideoHolderPathsTest, PlayStatusCountsPeriodsOfTakenLostAndDroppedFrames)
     holder.setStatics(&stats);
     LossRecorder lossNotices;
     holder.setLossObserver(&lossNotices);
-    TestVideoDecoder decoder(&holder);
+    TestVideoDecoder decoder;
     VideoDecodeThread thread(&holder, &decoder);
+    DecoderRoute route(decoder, thread);
     LayeredFeeder feeder;
     feeder.layered = false;
     feeder.dropped = {30, 31, 32, 33, 34, 35};
@@ -350,8 +352,9 @@ TEST_F(VideoHolderPathsTest, TheDecodePassesSendThePlayStatusEveryTwoSeconds) {
     VideoStreamHolder holder(settings());
     StaticsRecorder stats;
     holder.setStatics(&stats);
-    TestVideoDecoder decoder(&holder);
+    TestVideoDecoder decoder;
     VideoDecodeThread thread(&holder, &decoder);
+    DecoderRoute route(decoder, thread);
     LayeredFeeder feeder;
     feeder.layered = false;
     run(holder, thread, feeder, 301);  // 6 s from the first pass to the last
@@ -376,8 +379,9 @@ TEST_F(VideoHolderPathsTest, FramesCutFromTheRawListAreNotLosses) {
     holder.setStatics(&stats);
     LossRecorder lossNotices;
     holder.setLossObserver(&lossNotices);
-    TestVideoDecoder decoder(&holder);
+    TestVideoDecoder decoder;
     VideoDecodeThread thread(&holder, &decoder);
+    DecoderRoute route(decoder, thread);
     LayeredFeeder feeder;
     feeder.layered = false;
     // Run until key frame 61 has arrived, then cut the buffer to it.
@@ -415,8 +419,9 @@ TEST_F(VideoHolderPathsTest, OnlyLiveFramesDroppedBeforeTheDecoderCountAsDecodeD
         VideoStreamHolder holder(settings());
         StaticsRecorder stats;
         holder.setStatics(&stats);
-        TestVideoDecoder decoder(&holder);
+        TestVideoDecoder decoder;
         VideoDecodeThread thread(&holder, &decoder);
+        DecoderRoute route(decoder, thread);
         const uint32_t now = g_now.load();
         for (uint32_t id = 1; id <= 40; ++id) {
             AVframe f;
@@ -451,8 +456,9 @@ TEST_F(VideoHolderPathsTest, OnlyLiveFramesDroppedBeforeTheDecoderCountAsDecodeD
 // built, which this short stream never gives.
 TEST_F(VideoHolderPathsTest, LiveKeyFrameRepairedAfterTheFramesBehindItLeftStartsTheLiveStream) {
     VideoStreamHolder holder(settings());
-    TestVideoDecoder decoder(&holder);
+    TestVideoDecoder decoder;
     VideoDecodeThread thread(&holder, &decoder);
+    DecoderRoute route(decoder, thread);
     auto push = [&](uint32_t id, uint32_t now) {
         AVframe f;
         f.mediaKind = 2;
@@ -501,11 +507,7 @@ TEST_F(VideoHolderPathsTest, FramesWithoutADecoderAreDecodeFailures) {
 class RefusingDecoder : public TestVideoDecoder {
 public:
     using TestVideoDecoder::TestVideoDecoder;
-    bool decode(AVframe& frame, uint32_t) override {
-        AVUtils::freeBuffer(frame.data);
-        frame.data = nullptr;
-        return false;
-    }
+    bool decodeVideoFrames(AVframe&, AVframeList&, bool) override { return false; }
 };
 
 TEST_F(VideoHolderPathsTest, FramesTheDecoderRefusesAreDecodeFailures) {
@@ -520,9 +522,9 @@ TEST_F(VideoHolderPathsTest, FramesTheDecoderRefusesAreDecodeFailures) {
 class SlowDecoder : public TestVideoDecoder {
 public:
     using TestVideoDecoder::TestVideoDecoder;
-    bool decode(AVframe& frame, uint32_t now) override {
+    bool decodeVideoFrames(AVframe& frame, AVframeList& out, bool flag) override {
         g_now.fetch_add(30);  // the decoder's work
-        return TestVideoDecoder::decode(frame, now);
+        return TestVideoDecoder::decodeVideoFrames(frame, out, flag);
     }
 };
 
@@ -562,8 +564,9 @@ TEST_F(VideoHolderPathsTest, LateFramesPassingToPendingAreTracedWhileTheDecodeTh
     g_looseNow.store(kTransit + 7000, std::memory_order_relaxed);
     Logger::m_instance.setLoggerCallback(nullptr);
     VideoStreamHolder holder(settings());
-    TestVideoDecoder decoder(&holder);
+    TestVideoDecoder decoder;
     VideoDecodeThread thread(&holder, &decoder);
+    DecoderRoute route(decoder, thread);
     auto push = [&](uint32_t id, uint32_t now) {
         AVframe f;
         f.mediaKind = 2;
@@ -643,8 +646,9 @@ namespace {
 // same: the next line holds only its own passes.
 TEST_F(VideoHolderPathsTest, TheRunInfoLineCountsTheWindowsPasses) {
     VideoStreamHolder holder(settings());
-    TestVideoDecoder decoder(&holder);
+    TestVideoDecoder decoder;
     VideoDecodeThread thread(&holder, &decoder);
+    DecoderRoute route(decoder, thread);
     const uint32_t steps[] = {20, 23, 17, 40, 5, 20, 61, 20};
     std::map<uint32_t, uint32_t> intervals;
     std::map<int32_t, uint32_t> lateness;

@@ -91,8 +91,9 @@ protected:
 // interval would when frames are due.
 TEST_F(VideoPlayoutTest, FramesFlowToTheDecoderOnTime) {
     VideoStreamHolder holder(settings());
-    TestVideoDecoder decoder(&holder);
+    TestVideoDecoder decoder;
     VideoDecodeThread thread(&holder, &decoder);
+    DecoderRoute route(decoder, thread);
     thread.startThread();
     Feeder feeder;
     feeder.nextId = 5;  // joined mid-GOP: frames before the first key frame wait
@@ -137,8 +138,9 @@ TEST_F(VideoPlayoutTest, GapOfMoreThanFourFramesSkipsToTheNextKeyFrame) {
     FrameUtils::create();
     LogCapture log;
     VideoStreamHolder holder(settings());
-    TestVideoDecoder decoder(&holder);
+    TestVideoDecoder decoder;
     VideoDecodeThread thread(&holder, &decoder);  // not started: passes run here
+    DecoderRoute route(decoder, thread);
     Feeder feeder;
     for (uint32_t id = 40; id <= 45; ++id) feeder.dropped.insert(id);
     for (uint32_t step = 0; step < 200; ++step) {
@@ -160,6 +162,87 @@ TEST_F(VideoPlayoutTest, GapOfMoreThanFourFramesSkipsToTheNextKeyFrame) {
     EXPECT_EQ(notices.front().received, 51u);
     EXPECT_EQ(log.count("next frame is ready 51, frameType VIDEO_I frameLoss 11, lastDecodeFrame 39"), 1u);
     FrameUtils::release();
+}
+
+// A render notice on the decode thread: the decoder gives the frame's record
+// back by pts; a shown frame is decoded at the notice's decode stamp (its
+// render stamp when the decode stamp is 0), played at its render stamp and
+// passed to the tracer; a dropped one is aborted; a pts the decoder no longer
+// holds still plays, with an empty record numbered by the decoder.
+TEST_F(VideoPlayoutTest, RenderNoticesTakeTheFrameBackFromTheDecoder) {
+    struct Statics : IVideoStreamHolderStatics {
+        std::vector<uint32_t> decodeSpent, renderSpent;
+        uint32_t decoded = 0, rendered = 0, aborted = 0;
+        void addDecodedFrameCount() override { ++decoded; }
+        void addFrameDecodeSpent(uint32_t ms) override { decodeSpent.push_back(ms); }
+        void addFrameRenderSpent(uint32_t ms) override { renderSpent.push_back(ms); }
+        void addRenderFrameCount() override { ++rendered; }
+        void addAbortDecodeFrameCount() override { ++aborted; }
+    } statics;
+    struct Tracer : IDecodePushObserver {
+        struct Seen {
+            char what;  // 'm' moved to play, 'd' drawn, 'a' aborted, 's' SEI
+            uint32_t frameId, pts, playFrameId, stamp;
+        };
+        std::vector<Seen> seen;
+        void onPushFrameToDecode(uint32_t, uint32_t, uint32_t) override {}
+        uint32_t getPublisherMicPos() override { return 0; }
+        uint32_t getPublisherFrameRate() override { return 25; }
+        void onFrameMoveToPlay(AVframe& f, uint32_t, uint32_t now) override { add('m', f, now); }
+        void onVideoFrameDraw(const AVframe& f, uint32_t stamp) override { add('d', f, stamp); }
+        void onFrameAbortDecode(AVframe& f, uint32_t now) override { add('a', f, now); }
+        void onNotifySeiData(const AVframe& f) override { add('s', f, 0); }
+        void add(char what, const AVframe& f, uint32_t stamp) {
+            seen.push_back({what, f.frameId, f.pts, f.playFrameId, stamp});
+        }
+    } tracer;
+    VideoStreamHolder holder(settings());
+    holder.setStatics(&statics);
+    TestVideoDecoder decoder;
+    VideoDecodeThread thread(&holder, &decoder);
+    thread.setPushObserver(&tracer);
+    for (uint32_t id = 1; id <= 3; ++id) {
+        AVframe f;
+        f.frameId = id;
+        f.pts = 1000 + 40 * id;
+        f.prepareDecodeStamp = 1000;
+        if (id == 2) f.seiData = "sei";
+        decoder.addPendingFrame(f);
+    }
+    thread.notifrIvoduRenderEvent(1040, 1070, 1060, false);
+    thread.notifrIvoduRenderEvent(1080, 1110, 0, false);
+    thread.notifrIvoduRenderEvent(1120, 1150, 1140, true);
+    thread.notifrIvoduRenderEvent(9000, 9030, 9020, false);
+    EXPECT_EQ(decoder.pendingCount(), 0u);
+    EXPECT_EQ(statics.decodeSpent, (std::vector<uint32_t>{60, 110}));  // the unknown pts had no prepare stamp
+    EXPECT_EQ(statics.renderSpent, (std::vector<uint32_t>{10, 0, 10}));
+    EXPECT_EQ(statics.decoded, 3u);
+    EXPECT_EQ(statics.rendered, 3u);
+    EXPECT_EQ(statics.aborted, 1u);
+    EXPECT_EQ(holder.playedCount(), 3u);
+    EXPECT_EQ(holder.abortedCount(), 1u);
+    const std::string order = [&] {
+        std::string o;
+        for (const auto& t : tracer.seen) o += t.what;
+        return o;
+    }();
+    ASSERT_EQ(order, "mdmdsamd");
+    struct Want {
+        uint32_t frameId, pts, playFrameId, stamp;
+    } const want[] = {{1, 1040, 1, 1070}, {1, 1040, 1, 1070}, {2, 1080, 2, 1110}, {2, 1080, 2, 1110},
+                      {2, 1080, 2, 0},    {3, 1120, 3, 1150}, {0, 9000, 4, 9030}, {0, 9000, 4, 9030}};
+    for (size_t i = 0; i < std::size(want); ++i) {
+        EXPECT_EQ(tracer.seen[i].frameId, want[i].frameId) << i;
+        EXPECT_EQ(tracer.seen[i].pts, want[i].pts) << i;
+        EXPECT_EQ(tracer.seen[i].playFrameId, want[i].playFrameId) << i;
+        EXPECT_EQ(tracer.seen[i].stamp, want[i].stamp) << i;
+    }
+
+    // Without a decoder a notice does nothing.
+    VideoStreamHolder bare(settings());
+    VideoDecodeThread none(&bare, nullptr);
+    none.notifrIvoduRenderEvent(1040, 1070, 1060, false);
+    EXPECT_EQ(bare.playedCount() + bare.abortedCount(), 0u);
 }
 
 // The two words a decoder may set on the frames it decoded reach the decode
@@ -212,8 +295,9 @@ TEST_F(VideoPlayoutTest, FramesTakenWithoutADecoderAreReleased) {
 TEST_F(VideoPlayoutTest, MissingBFramesAreSteppedOver) {
     for (uint32_t missingType : {kB, kP}) {
         VideoStreamHolder holder(settings());
-        TestVideoDecoder decoder(&holder);
+        TestVideoDecoder decoder;
         VideoDecodeThread thread(&holder, &decoder);
+        DecoderRoute route(decoder, thread);
         uint32_t now = g_now.load();
         for (uint32_t id = 1; id <= 40; ++id) {
             if (id == 20 || id == 21) continue;
@@ -245,8 +329,9 @@ TEST_F(VideoPlayoutTest, MissingBFramesAreSteppedOver) {
 // together (discards, not network losses), and decoding goes on from there.
 TEST_F(VideoPlayoutTest, PendingTooLongDropsPFramesUpToTheNextKeyFrame) {
     VideoStreamHolder holder(settings());
-    TestVideoDecoder decoder(&holder);
+    TestVideoDecoder decoder;
     VideoDecodeThread thread(&holder, &decoder);
+    DecoderRoute route(decoder, thread);
     uint32_t now = g_now.load();
     for (uint32_t id = 1; id <= 40; ++id) {
         AVframe f;
@@ -280,8 +365,9 @@ TEST_F(VideoPlayoutTest, PendingTooLongDropsPFramesUpToTheNextKeyFrame) {
 TEST_F(VideoPlayoutTest, APassHandsTheDecoderOneFrameAndDropsTenWithoutOne) {
     for (bool withDecoder : {true, false}) {
         VideoStreamHolder holder(settings());
-        TestVideoDecoder decoder(&holder);
+        TestVideoDecoder decoder;
         VideoDecodeThread thread(&holder, withDecoder ? &decoder : nullptr);
+        DecoderRoute route(decoder, thread);
         uint32_t now = g_now.load();
         for (uint32_t id = 1; id <= 15; ++id) {
             AVframe f;
@@ -305,8 +391,9 @@ TEST_F(VideoPlayoutTest, APassHandsTheDecoderOneFrameAndDropsTenWithoutOne) {
 
 TEST_F(VideoPlayoutTest, LateFrameIsNotStored) {
     VideoStreamHolder holder(settings());
-    TestVideoDecoder decoder(&holder);
+    TestVideoDecoder decoder;
     VideoDecodeThread thread(&holder, &decoder);
+    DecoderRoute route(decoder, thread);
     Feeder feeder;
     for (uint32_t step = 0; step < 100; ++step) {
         uint32_t now = g_now.fetch_add(20) + 20;

@@ -658,7 +658,7 @@ protected:
         if (HasFatalFailure()) return;
         video = dynamic_cast<VideoPlayModule*>(static_cast<PlayModuleImp*>(engine->playDelegate())->videoPlay());
         ASSERT_NE(video, nullptr);
-        video->setDecoderFactory([](uint64_t, IVideoRenderNotice* n) { return new TestVideoDecoder(n); },
+        video->setDecoderFactory([v = video](uint64_t id) { return new TestVideoDecoder(renderThrough(v, id)); },
                                  [](IVideoDecoder* d) { delete d; });
         videoKey = std::to_string(appId) + "_cam";
         peer.setVideoStream(videoKey, kVideoStream, kPublisher);

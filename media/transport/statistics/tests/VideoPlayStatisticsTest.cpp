@@ -101,8 +101,8 @@ protected:
         engine.play = play.get();
         ITransEngineExtend::setInstance(&engine);
         video->setDecoderFactory(
-            [this](uint64_t, IVideoRenderNotice* n) {
-                auto* d = new TestVideoDecoder(n);
+            [this](uint64_t id) {
+                auto* d = new TestVideoDecoder(renderThrough(video, id));
                 decoder.store(d);
                 return d;
             },

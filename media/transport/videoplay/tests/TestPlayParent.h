@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "media/transport/playout/VideoDecodeThread.h"
 #include "media/transport/playout/tests/TestVideoDecoder.h"
 #include "media/transport/sync/tests/TestAudioStreamHandler.h"
 #include "media/transport/videoplay/IVideoPlayHandlerParent.h"
@@ -14,8 +15,10 @@
 // in for the media engine's.
 class TestParent : public IVideoPlayHandlerParent {
 public:
-    IVideoDecoder* createVideoDecoder(uint64_t, IVideoRenderNotice* notice) override {
-        decoder = new TestVideoDecoder(notice);
+    // The decoder's render notices reach nothing until a RenderRoute
+    // names the handler's decode thread, as the root would.
+    IVideoDecoder* createVideoDecoder(uint64_t) override {
+        decoder = new TestVideoDecoder();
         return decoder;
     }
     void releaseVideoDecoder(IVideoDecoder* d) override {
@@ -145,4 +148,16 @@ public:
     std::vector<Status> statuses;
     // Written on the render-notice thread.
     std::atomic<uint32_t> playStarts{0}, playDelays{0}, lastNoDraw{0};
+};
+
+// While it lives, the render notices of the handler's decoder reach its
+// decode thread; made after the handler, it ends before it.
+class RenderRoute {
+public:
+    template <class Handler>
+    explicit RenderRoute(Handler& handler)
+        : m_route(*static_cast<TestVideoDecoder*>(handler.getDecoder()), handler.getDecodeThread()) {}
+
+private:
+    DecoderRoute m_route;
 };

@@ -60,6 +60,7 @@ protected:
 // whose id is already known is dropped without reaching the holder.
 TEST_F(VideoPlayHandlerTest, FramesFlowFromHandlerToDecoder) {
     VideoPlayHandler handler(&parent, kStream, 3);
+    RenderRoute route(handler);
     ASSERT_NE(parent.decoder, nullptr);
     handler.setSubscribeStatus(true);
     std::thread feed([&] {
@@ -110,6 +111,7 @@ TEST_F(VideoPlayHandlerTest, FramesFlowFromHandlerToDecoder) {
 // handler, and the 2-s play status counts it once.
 TEST_F(VideoPlayHandlerTest, LossNoticesAndPlayStatus) {
     VideoPlayHandler handler(&parent, kStream, 3);
+    RenderRoute route(handler);
     handler.stopThreads();
     handler.setSubscribeStatus(true);
     uint32_t now = g_now.load();
@@ -753,6 +755,7 @@ TEST_F(VideoPlayHandlerTest, FastAccessEndsOnTheTransportTickAndLayersAreNoticed
 // counts them apart from the played ones.
 TEST_F(VideoPlayHandlerTest, AbortedFramesAreNotPlayed) {
     VideoPlayHandler handler(&parent, kStream, 3);
+    RenderRoute route(handler);
     parent.decoder->abortIds = {30, 31, 32};
     handler.setSubscribeStatus(true);
     std::thread feed([&] {
@@ -792,6 +795,7 @@ TEST_F(VideoPlayHandlerTest, SyntheticPublisherBurstJitterAndClockJump) {
         ~Unset() { ConfigModule::setInstance(nullptr); }
     } unset;
     VideoPlayHandler handler(&parent, kStream, 3);
+    RenderRoute route(handler);
     handler.setSubscribeStatus(true);
     constexpr uint32_t kBurst = 25, kLast = 300, kJumpAt = 160, kJump = 100000;
     const uint32_t start = g_now.load();
@@ -845,6 +849,7 @@ TEST_F(VideoPlayHandlerTest, SyntheticPublisherBurstJitterAndClockJump) {
 // publisher's uid; a frame without SEI data tells nothing.
 TEST_F(VideoPlayHandlerTest, SeiUserDataOfAShownFrameReachesTheApplication) {
     VideoPlayHandler handler(&parent, kStream, 3);
+    RenderRoute route(handler);
     handler.setSubscribeStatus(true);
     // One user-data record: length (5 + data), type 2, data length, data.
     const std::string sei = std::string("\x00\x08\x02\x00\x03", 5) + "abc";

@@ -90,7 +90,7 @@ TEST(VideoModuleLoopbackTest, EveryFrameReachesTheStreamsManagerOnceThroughTheRo
     PlayModule::setFactory(nullptr);
     auto* video = dynamic_cast<VideoPlayModule*>(play->videoPlay());
     ASSERT_NE(video, nullptr);
-    video->setDecoderFactory([](uint64_t, IVideoRenderNotice* n) { return new TestVideoDecoder(n); },
+    video->setDecoderFactory([video](uint64_t id) { return new TestVideoDecoder(renderThrough(video, id)); },
                              [](IVideoDecoder* d) { delete d; });
     RecordingStats stats;
     video->setStats(&stats);

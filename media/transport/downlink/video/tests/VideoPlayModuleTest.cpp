@@ -570,8 +570,8 @@ protected:
         module = std::make_unique<VideoPlayModule>(&root);
         module->setStats(&stats);
         module->setDecoderFactory(
-            [this](uint64_t, IVideoRenderNotice* n) {
-                auto* d = new TestVideoDecoder(n);
+            [this](uint64_t id) {
+                auto* d = new TestVideoDecoder(renderThrough(module.get(), id));
                 std::lock_guard<std::mutex> g(decodersLock);
                 decoders.push_back(d);
                 return d;
@@ -1144,12 +1144,10 @@ TEST_F(VideoStreamSetTest, RenderNotesFeedTheBaseLineSpeakersStream) {
     UserInfo::instance()->setMediaJoined(true);
     module->onStreamIdToStatusInLive(videoStatus({kStream, kOther}), {}, {kStream, kOther});
     std::vector<VideoRenderNotify> notes(3);
-    notes[0] = {.streamId = kStream, .frameId = 1, .pts = 1000, .renderTick = 1030};
-    notes[1] = {.streamId = kOther, .frameId = 5, .pts = 2000, .renderTick = 2100};
-    notes[2] = {.streamId = uint64_t{777} << 32,
-                .frameId = 9,
-                .pts = 3000,
-                .renderTick = 3005};  // unknown stream: skipped when choosing
+    notes[0] = {.streamId = kStream, .pts = 1000, .renderStamp = 1030};
+    notes[1] = {.streamId = kOther, .pts = 2000, .renderStamp = 2100};
+    notes[2] = {
+        .streamId = uint64_t{777} << 32, .pts = 3000, .renderStamp = 3005};  // unknown stream: skipped when choosing
     comptr<VideoPlayHandler> other = module->getStreamManager(kOther);
     comptr<VideoPlayHandler> base = module->getStreamManager(kStream);
 
@@ -1174,9 +1172,39 @@ TEST_F(VideoStreamSetTest, RenderNotesFeedTheBaseLineSpeakersStream) {
 
     // Outside the media room nothing is taken.
     UserInfo::instance()->setMediaJoined(false);
-    notes = {{.streamId = kOther, .frameId = 6, .pts = 5000, .renderTick = 5001}};
+    notes = {{.streamId = kOther, .pts = 5000, .renderStamp = 5001}};
     module->getRenderStamp(notes);
     EXPECT_EQ(other->getLatestPts(), 2000u);
+}
+
+// Each render note reaches the decode thread of its stream: the decoder gives
+// the frame's record back by pts; a shown frame is played and reaches the
+// tracer (the stream's first render stamp), a dropped one is aborted. A note
+// of an unknown stream reaches no stream.
+TEST_F(VideoStreamSetTest, RenderNotesReachTheDecodeThreadOfTheirStream) {
+    module->onStreamIdToStatusInLive(videoStatus({kStream, kOther}), {}, {kStream, kOther});
+    comptr<VideoPlayHandler> m = module->getStreamManager(kStream);
+    m->stopThreads();
+    m->setSubscribeStatus(true);
+    auto* decoder = static_cast<TestVideoDecoder*>(m->getDecoder());
+    for (uint32_t id = 1; id <= 3; ++id) {
+        AVframe f;
+        f.frameId = id;
+        f.pts = 1000 + 40 * id;
+        decoder->addPendingFrame(f);
+    }
+    std::vector<VideoRenderNotify> notes = {
+        {.streamId = kStream, .pts = 1040, .renderStamp = 1070, .decodedStamp = 1060},
+        {.streamId = kStream, .pts = 1080, .renderStamp = 1110, .discard = true},
+        {.streamId = uint64_t{777} << 32, .pts = 1120, .renderStamp = 1150}};
+    module->notifrIvoduRenderEvent(notes);
+    const VideoStreamHolder& holder = *m->getVideoStreamHolder();
+    EXPECT_EQ(holder.playedCount(), 1u);
+    EXPECT_EQ(holder.abortedCount(), 1u);
+    EXPECT_EQ(decoder->pendingCount(), 1u) << "the record of pts 1120 stays";
+    EXPECT_EQ(m->getPlayTracer().getFirstFrameRenderStamp(), 1070u);
+    const VideoStreamHolder& other = *module->getStreamManager(kOther)->getVideoStreamHolder();
+    EXPECT_EQ(other.playedCount() + other.abortedCount(), 0u);
 }
 
 }  // namespace

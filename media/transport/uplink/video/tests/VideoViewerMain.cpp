@@ -75,8 +75,8 @@ int run(uint16_t proxyPort, uint32_t viewerUid, uint32_t appId) {
     if (video == nullptr) return 3;
     std::atomic<TestVideoDecoder*> decoder{nullptr};
     video->setDecoderFactory(
-        [&](uint64_t, IVideoRenderNotice* n) {
-            auto* d = new TestVideoDecoder(n);
+        [&](uint64_t id) {
+            auto* d = new TestVideoDecoder(renderThrough(video, id));
             decoder.store(d);
             return d;
         },
