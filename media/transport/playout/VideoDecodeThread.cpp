@@ -89,7 +89,9 @@ void VideoDecodeThread::processDecoding(AVframe& frame, uint32_t now) {
     if (m_pushObserver != nullptr) m_pushObserver->onPushFrameToDecode(frame.frameId, now, frame.pts);
     // A frame the decoder could not decode is a decode failure in the
     // stream's statistics, as one without a decoder is. The decoder took
-    // its copy: the buffer is freed either way.
+    // its copy: the buffer is freed either way, and counted as released
+    // once (by the free itself; a second count would show more buffers
+    // released than were ever taken).
     m_decodedList.count = 0;
     if (!m_decoder->decodeVideoFrames(frame, m_decodedList, true)) m_holder->addDecodeFailedCount();
     if (FrameUtils* u = FrameUtils::instance())

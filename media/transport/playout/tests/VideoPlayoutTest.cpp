@@ -291,6 +291,31 @@ TEST_F(VideoPlayoutTest, FramesTakenWithoutADecoderAreReleased) {
     EXPECT_EQ(c.releaseNonPool, c.allocNonPool);
 }
 
+// With a decoder every buffer handed to the stream is released once too:
+// the decode thread frees each frame's data after the decoder took its copy,
+// and the buffer counters balance.
+TEST_F(VideoPlayoutTest, FramesHandedToTheDecoderAreReleasedOnce) {
+    FrameUtils::create();
+    uint32_t decoded = 0;
+    {
+        VideoStreamHolder holder(settings());
+        TestVideoDecoder decoder;
+        VideoDecodeThread thread(&holder, &decoder);
+        Feeder feeder;
+        for (uint32_t step = 0; step < 100; ++step) {
+            uint32_t now = g_now.fetch_add(20) + 20;
+            feeder.feed(holder, now);
+            thread.runPass(now);
+        }
+        decoded = static_cast<uint32_t>(decoder.decoded().size());
+    }
+    FrameUtils::Counters c = FrameUtils::instance()->counters();
+    FrameUtils::release();
+    EXPECT_GT(decoded, 20u);
+    EXPECT_GT(c.allocNonPool, 40u);
+    EXPECT_EQ(c.releaseNonPool, c.allocNonPool);
+}
+
 // A hole of two B frames is decoded through; a hole of two P frames is not.
 TEST_F(VideoPlayoutTest, MissingBFramesAreSteppedOver) {
     for (uint32_t missingType : {kB, kP}) {
