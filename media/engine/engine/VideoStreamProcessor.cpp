@@ -94,6 +94,8 @@ bool VideoStreamProcessor::getDecodedFrameByPts(uint32_t pts, AVframe& out) {
             out.frameId = it->frameId;
             out.frameType = it->frameType;
             out.codecType = it->codecType;
+            out.packetId = it->packetId;
+            out.ssrc = it->ssrc;
             out.flag1 = it->flag1;
             out.isFastAccess = it->isFastAccess;
             out.discardFlag = it->discardFlag;

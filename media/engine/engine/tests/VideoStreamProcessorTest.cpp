@@ -149,7 +149,8 @@ TEST_F(VideoStreamProcessorTest, PlayedStreamIsDrawnAndEveryShownPictureEndsItsF
 
 // The engine passes render notices, shown or dropped, on to the transport
 // untouched but for the application id: the frames' records stay with the
-// decoder until the playout's decode thread asks for them by pts.
+// decoder until the playout's decode thread asks for them by pts, and come
+// back with their packet id and sender tag.
 TEST_F(VideoStreamProcessorTest, RenderNoticesLeaveTheFramesToThePlayout) {
     LiveEngine engine;
     const uint64_t sid = (uint64_t(4242) << 32) | 7;
@@ -158,6 +159,8 @@ TEST_F(VideoStreamProcessorTest, RenderNoticesLeaveTheFramesToThePlayout) {
         AVframe f;
         f.frameId = id;
         f.pts = 40 * id;
+        f.packetId = 1000 + id;
+        f.ssrc = 3;
         processor->addPendingFrame(f);
     }
     std::vector<VideoRenderNotify> n(2);
@@ -172,6 +175,8 @@ TEST_F(VideoStreamProcessorTest, RenderNoticesLeaveTheFramesToThePlayout) {
     AVframe out;
     EXPECT_TRUE(processor->getDecodedFrameByPts(40, out));
     EXPECT_EQ(out.frameId, 1u);
+    EXPECT_EQ(out.packetId, 1001u) << "the record keeps the frame's packet id and sender tag";
+    EXPECT_EQ(out.ssrc, 3u);
     EXPECT_EQ(processor->pendingCount(), 1u);
     engine.releaseVideoStreamProcessor(processor);
 }
