@@ -18,6 +18,7 @@
 #include "media/transport/config/VideoProxyConfig.h"
 #include "media/transport/downlink/AudioStreamHandler.h"
 #include "media/transport/downlink/AudioVideoConnector.h"
+#include "media/transport/bridge/InvokeSDK.h"
 #include "media/transport/downlink/DownlinkSupport.h"
 #include "media/transport/downlink/PlayModuleImp.h"
 #include "media/transport/downlink/RTOCalculator.h"
@@ -1186,10 +1187,10 @@ IVideoDecoder* VideoPlayModule::createVideoDecoder(uint64_t streamId) {
         make = m_makeDecoder;
     }
     if (make) return make(streamId);
-    // The media engine's decoders are of the bridge's decoder type, which
-    // has no decoding operations of playout's: handing one to playout would
-    // call into nothing. Until the engine offers playout's decoder, streams
-    // play without one (frames pass the decode step undecoded).
+    // Without a factory of its own the stream's decoder comes from the media
+    // engine through the bridge; without an engine there is none, and frames
+    // pass the decode step undecoded.
+    if (InvokeSDK* sdk = downlink::engineCodecs()) return sdk->createVideoDecoder(streamId);
     Logger::m_instance.logger(2, "%s %u no video decoder for stream %u-%u", "[videoPlay]", appId(), hi(streamId),
                               lo(streamId));
     return nullptr;
@@ -1202,7 +1203,10 @@ void VideoPlayModule::releaseVideoDecoder(IVideoDecoder* decoder) {
         std::lock_guard<std::mutex> g(m_lock);
         release = m_releaseDecoder;
     }
-    if (release) release(decoder);
+    if (release)
+        release(decoder);
+    else if (InvokeSDK* sdk = downlink::engineCodecs())
+        sdk->releaseVideoDecoder(decoder);
 }
 
 bool VideoPlayModule::isCheckThreadJoin() {

@@ -1177,6 +1177,23 @@ TEST_F(VideoStreamSetTest, RenderNotesFeedTheBaseLineSpeakersStream) {
     EXPECT_EQ(other->getLatestPts(), 2000u);
 }
 
+// A root without a decoder factory of its own takes each stream's decoder
+// from the media engine through the bridge and hands it back there when the
+// stream goes.
+TEST_F(VideoStreamSetTest, WithoutAFactoryTheDecodersComeFromTheMediaEngine) {
+    {
+        VideoPlayModule bare(&root);
+        bare.onStreamIdToStatusInLive(videoStatus({kStream, kOther}), {}, {kStream, kOther});
+        ASSERT_EQ(bare.getVideoStreamSize(), 2u);
+        EXPECT_NE(bare.getStreamManager(kStream)->getDecoder(), nullptr);
+        EXPECT_EQ(env.engine.liveDecoders(), 2);
+        bare.onStreamIdToStatusInLive(videoStatus({kOther}), {kStream}, {});
+        EXPECT_EQ(bare.getVideoStreamSize(), 1u);
+        EXPECT_TRUE(orvane::testing::waitUntil([&] { return env.engine.liveDecoders() == 1; }));
+    }
+    EXPECT_EQ(env.engine.liveDecoders(), 0);
+}
+
 // Each render note reaches the decode thread of its stream: the decoder gives
 // the frame's record back by pts; a shown frame is played and reaches the
 // tracer (the stream's first render stamp), a dropped one is aborted. A note
