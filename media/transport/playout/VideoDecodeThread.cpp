@@ -40,12 +40,15 @@ void VideoDecodeThread::runPass(uint32_t now) {
 }
 
 uint32_t VideoDecodeThread::decodeFrames(uint32_t now) {
-    // The decoder takes one frame at a time: one per pass, and the pass
-    // interval follows the next frame's due time. Without a decoder the
-    // frames taken are only dropped, so a pass clears up to ten of them.
-    const uint32_t most = m_decoder != nullptr ? 1 : kMaxFramesPerPass;
+    // A decoder that takes one frame at a time gets one per pass, and the
+    // pass interval follows the next frame's due time; one that takes
+    // several gets more while it says so. Without a decoder the frames taken
+    // are only dropped, so a pass clears up to ten of them.
     uint32_t n = 0;
-    while (n < most && decodeOneFrame(now)) ++n;
+    while (n < kMaxFramesPerPass && decodeOneFrame(now)) {
+        ++n;
+        if (m_decoder != nullptr && !m_decoder->isAndroidHardDecoder1()) break;
+    }
     return n;
 }
 

@@ -90,6 +90,7 @@ public:
     }
     // A hardware-like decoder: the holder keeps its default before-hand time.
     bool isSoftDecoder() override { return false; }
+    bool isAndroidHardDecoder1() override { return severalFrames; }
     void onNotifyDecoderChanged(bool hardware) override { decoderChanges.push_back(hardware); }
     bool isStreamOpened() const override { return opened; }
     uint32_t getDecodeType() override { return decodeType; }
@@ -104,6 +105,8 @@ public:
     std::atomic<uint32_t> stops{0};
     bool opened = true;
     bool accept = true;
+    // Takes several frames in one pass.
+    bool severalFrames = false;
     uint32_t decodeType = 0;
 
     std::vector<Decoded> decoded() {

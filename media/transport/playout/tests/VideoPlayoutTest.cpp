@@ -164,6 +164,33 @@ TEST_F(VideoPlayoutTest, GapOfMoreThanFourFramesSkipsToTheNextKeyFrame) {
     FrameUtils::release();
 }
 
+// A pass hands the decoder one frame, or, while the decoder says it takes
+// several frames at once, up to ten of those due.
+TEST_F(VideoPlayoutTest, ADecoderTakingSeveralFramesGetsUpToTenAPass) {
+    for (bool several : {false, true}) {
+        VideoStreamHolder holder(settings());
+        TestVideoDecoder decoder;
+        decoder.severalFrames = several;
+        VideoDecodeThread thread(&holder, &decoder);
+        Feeder feeder;
+        uint32_t now = g_now.load();
+        for (uint32_t step = 0; step < 100; ++step) {
+            now += 20;
+            g_now.store(now);
+            feeder.feed(holder, now);
+            thread.runPass(now);
+        }
+        const size_t before = decoder.decoded().size();
+        for (uint32_t step = 0; step < 20; ++step) {
+            now += 20;
+            g_now.store(now);
+            feeder.feed(holder, now);
+        }
+        thread.runPass(now);
+        EXPECT_EQ(decoder.decoded().size() - before, several ? 10u : 1u) << several;
+    }
+}
+
 // A render notice on the decode thread: the decoder gives the frame's record
 // back by pts; a shown frame is decoded at the notice's decode stamp (its
 // render stamp when the decode stamp is 0), played at its render stamp and
