@@ -2,8 +2,9 @@
 // The video decoder of one received stream, as the transport's playout asks
 // for it: coded frames go to the video library's decode entry for the
 // stream id (which feeds the view bound to it), the descriptions of frames
-// handed to decoding wait in a short list until the view reports the
-// picture of their pts, and each decode's time goes back to the transport.
+// handed to decoding wait in a short list until the playout, told by the
+// view's render notice, asks for the one of a picture's pts, and each
+// decode's time goes back to the transport.
 //
 // Threads: decodeVideoFrames, createDecoder and stopDecode run on the
 // stream's decode thread; addPendingFrame on the playout thread;
