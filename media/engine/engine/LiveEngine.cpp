@@ -26,7 +26,7 @@
 namespace {
 
 constexpr const char* kTag = "ysdk$$";
-// Read by the transport's threads when they ask for a stream's decoder.
+// The engine singleton.
 std::atomic<LiveEngine*> g_engine{nullptr};
 
 // The OS minor version: the number after the first "." (the whole text
@@ -37,25 +37,6 @@ uint32_t osMinorVersion(const std::string& osVersion) {
     const std::string rest = dot == std::string::npos ? osVersion : osVersion.substr(dot + 1);
     const double v = std::strtod(rest.c_str(), nullptr);
     return v > 0 ? static_cast<uint32_t>(v) : 0;
-}
-
-// The transport's video downlink, with the engine's decoder for every
-// played stream.
-std::unique_ptr<IVideoDownlink> makeEngineVideoDownlink(IPlayModuleParent* parent) {
-    auto downlink = std::make_unique<VideoPlayModule>(parent);
-    downlink->setDecoderFactory(
-        [](uint64_t streamId) -> IVideoDecoder* {
-            LiveEngine* engine = g_engine.load();
-            return engine ? engine->createVideoStreamProcessor(std::string(), streamId) : nullptr;
-        },
-        [](IVideoDecoder* decoder) {
-            if (LiveEngine* engine = g_engine.load()) {
-                engine->releaseVideoStreamProcessor(decoder);
-            } else {
-                delete decoder;
-            }
-        });
-    return downlink;
 }
 
 }  // namespace
@@ -111,8 +92,9 @@ LiveEngine::LiveEngine() {
     // The transport's real links, downlinks, uplink and statistics; without
     // them it runs on bases that do nothing.
     LinkModuleImp::install();
-    PlayModuleImp::install();
-    PlayModuleImp::setVideoDownlinkFactory(&makeEngineVideoDownlink);
+    // The video downlink asks this engine for every played stream's
+    // decoder through the transport's questions 3006 and 3007.
+    VideoPlayModule::install();
     PublishModuleImp::install();
     StatModuleImp::install();
     LiveEngineAudioEngine::install();

@@ -15,6 +15,9 @@
 #include "media/engine/engine/LiveEngine.h"
 #include "media/engine/engine/tests/LiveEngineTransportFixture.h"
 #include "media/engine/engine/tests/RemoteViewSupport.h"
+#include "media/transport/downlink/PlayModuleImp.h"
+#include "media/transport/downlink/video/VideoPlayModule.h"
+#include "media/transport/engine/TransEngine.h"
 #include "media/transport/info/UserInfo.h"
 #include "media/video/decode/ZQVideoLibTransMediator.h"
 #include "media/video/decode/ZQVideolibView.h"
@@ -92,6 +95,7 @@ protected:
     struct Call {
         std::shared_ptr<ZQVideolibView> view;
         std::shared_ptr<enginetest::ViewToEngine> shown;
+        uint64_t streamId = 0;
     };
     void runCall(const ts::EncodedStream& stream, uint32_t laterKeyType,
                  const std::function<void(Call&)>& whileRunning) {
@@ -127,6 +131,7 @@ protected:
 
         // The view the application binds to the stream, and the subscription.
         Call call;
+        call.streamId = streamId;
         call.view = ZQVideolibView::initWithFrame({{0, 0}, {320, 240}});
         call.shown = std::make_shared<enginetest::ViewToEngine>();
         call.shown->engine = live;
@@ -193,6 +198,15 @@ TEST_F(EngineVideoLoopback, PublishedCameraVideoIsDrawnByTheSubscribersRemoteVie
             const uint64_t pts = call.shown->shown().at(size_t(call.view->uploads() - 1));
             EXPECT_GT(enginetest::rgbPsnr(stream.sources.at(size_t((pts - 1000) / 40)), rgba), 28.0) << "pts " << pts;
         }
+        // The view's render reports travel through the engine and the
+        // transport to the stream's decode thread, which plays their frames.
+        auto* play = static_cast<PlayModuleImp*>(TransEngine::instance()->playDelegate());
+        auto* downlink = dynamic_cast<VideoPlayModule*>(play->videoPlay());
+        ASSERT_NE(downlink, nullptr);
+        comptr<VideoPlayHandler> viewed = downlink->getStreamManager(call.streamId);
+        ASSERT_TRUE(viewed);
+        EXPECT_TRUE(waitUntil([&] { return viewed->getVideoStreamHolder()->playedCount() >= 10; }, 10s))
+            << viewed->getVideoStreamHolder()->playedCount() << " frames played";
     });
 }
 
