@@ -379,7 +379,6 @@ void VideoQualityStaticsImp::reset() {
 }
 
 void VideoQualityStaticsImp::getUserAvpVideoQos(Map& qos) {
-    std::lock_guard<std::mutex> g(m_qosLock);
     for (const auto& [k, v] : m_userAvpVideoQos) qos.emplace(k, v);
 }
 
@@ -431,7 +430,6 @@ void VideoQualityStaticsImp::assembleSpeakerExtMap(Map& common, uint32_t now) {
 }
 
 void VideoQualityStaticsImp::prepareUserAvpVideoQos(Map& common, Map& first, Map& second) {
-    std::lock_guard<std::mutex> g(m_qosLock);
     m_userAvpVideoQos.clear();
     m_userAvpVideoQos[0] = valueOf(second, 8);
     m_userAvpVideoQos[1] = valueOf(second, 9);

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -90,8 +89,7 @@ private:
     std::atomic<uint32_t> m_lastPlayDelay{0};
     std::atomic<uint32_t> m_lastLossCount{0};
     std::atomic<uint32_t> m_lastAudioJitter{0};
-    // Rebuilt by the report on the transport thread, read by the proxy
-    // detection on the links' thread.
-    std::mutex m_qosLock;
+    // Rebuilt by the report and read by the proxy detection, both on the
+    // transport thread (its timers, requests and links), so it takes no lock.
     Map m_userAvpVideoQos;
 };
