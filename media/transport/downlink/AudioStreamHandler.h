@@ -25,11 +25,8 @@ public:
     int32_t getOverFlowBuffer(uint32_t now) override { return m_buffer->getOverFlowBuffer(now); }
     void setCutBufferStatus(bool on) override { m_buffer->setCutBufferStatus(on); }
     uint32_t getReadyPlayTime() override { return m_buffer->getReadyPlayTime(); }
-    // The over-play of the buffer alone: what the engine already holds the
-    // reader takes from getReadyPlayTime.
-    uint32_t getReadyPlayInJitterBuffer(uint32_t now) override {
-        uint32_t target = 0;
-        return m_handle->getReadyPlayInJitterBuffer(now, 0, target);
+    uint32_t getReadyPlayInJitterBuffer(uint32_t now, uint32_t playBufferMs, uint32_t& target) override {
+        return m_handle->getReadyPlayInJitterBuffer(now, playBufferMs, target);
     }
     uint32_t getFristNormalCaptureStamp() override { return m_buffer->getFristNormalCaptureStamp(); }
     void resetAudioRenderDelta(uint32_t stamp) override { m_handle->resetAudioRenderDelta(stamp); }

@@ -25,7 +25,9 @@ public:
     virtual void setCutBufferStatus(bool on) = 0;
     // Play time ready in the pull handle and in the jitter buffer, ms.
     virtual uint32_t getReadyPlayTime() = 0;
-    virtual uint32_t getReadyPlayInJitterBuffer(uint32_t now) = 0;
+    // `playBufferMs` counts as played already; `target` receives the
+    // low-latency target where one rules.
+    virtual uint32_t getReadyPlayInJitterBuffer(uint32_t now, uint32_t playBufferMs, uint32_t& target) = 0;
     // Capture stamp of the first normal frame; 0xFFFFFFFF when none.
     virtual uint32_t getFristNormalCaptureStamp() = 0;
     virtual void resetAudioRenderDelta(uint32_t stamp) = 0;

@@ -35,7 +35,10 @@ void AudioSyncerModule::readAudioSyncState(uint32_t now, MediaSyncData& data, bo
             data.avMinOverJitter = std::min(data.avMinOverJitter, s.overJitter);
             h->setCutBufferStatus(false);
             if (s.info.cutBufferStatus != 0) data.bCut = true;
-            s.readyPlayTime = h->getReadyPlayTime() + h->getReadyPlayInJitterBuffer(now);
+            // The over-play of the buffer alone: what the engine already holds
+            // getReadyPlayTime gives.
+            uint32_t target = 0;
+            s.readyPlayTime = h->getReadyPlayTime() + h->getReadyPlayInJitterBuffer(now, 0, target);
         } else {
             s.overJitter = 0;
         }

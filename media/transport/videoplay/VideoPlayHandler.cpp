@@ -613,8 +613,10 @@ void VideoPlayHandler::SyncAudioView::setCutBufferStatus(bool on) {
 uint32_t VideoPlayHandler::SyncAudioView::getReadyPlayTime() {
     return withAudio(m_h->syncAudio(), 0u, [](IAudioStreamHandler& a) { return a.getReadyPlayTime(); });
 }
-uint32_t VideoPlayHandler::SyncAudioView::getReadyPlayInJitterBuffer(uint32_t now) {
-    return withAudio(m_h->syncAudio(), 0u, [now](IAudioStreamHandler& a) { return a.getReadyPlayInJitterBuffer(now); });
+uint32_t VideoPlayHandler::SyncAudioView::getReadyPlayInJitterBuffer(uint32_t now, uint32_t playBufferMs,
+                                                                     uint32_t& target) {
+    return withAudio(m_h->syncAudio(), 0u,
+                     [&](IAudioStreamHandler& a) { return a.getReadyPlayInJitterBuffer(now, playBufferMs, target); });
 }
 uint32_t VideoPlayHandler::SyncAudioView::getFristNormalCaptureStamp() {
     return withAudio(m_h->syncAudio(), 0xFFFFFFFFu,

@@ -241,7 +241,7 @@ private:
         int32_t getOverFlowBuffer(uint32_t now) override;
         void setCutBufferStatus(bool on) override;
         uint32_t getReadyPlayTime() override;
-        uint32_t getReadyPlayInJitterBuffer(uint32_t now) override;
+        uint32_t getReadyPlayInJitterBuffer(uint32_t now, uint32_t playBufferMs, uint32_t& target) override;
         uint32_t getFristNormalCaptureStamp() override;
         void resetAudioRenderDelta(uint32_t stamp) override;
         void setAudioAccelerate(uint32_t now, bool on, bool force, int32_t ms) override;

@@ -422,9 +422,13 @@ TEST_F(PullHandleTest, TheSyncViewsReadyPlayLeavesOutWhatTheEngineHolds) {
     ASSERT_GT(h->getPlayBufferTime(), 0u);  // what that pull handed over
     uint32_t target = 0;
     const uint32_t alone = h->getReadyPlayInJitterBuffer(now, 0, target);
-    ASSERT_NE(alone, h->getReadyPlayInJitterBuffer(now, h->getPlayBufferTime(), target));
+    const uint32_t withHeld = h->getReadyPlayInJitterBuffer(now, h->getPlayBufferTime(), target);
+    ASSERT_NE(alone, withHeld);
     AudioStreamHandler view(h);
-    EXPECT_EQ(view.getReadyPlayInJitterBuffer(now), alone);
+    IAudioStreamHandler& sync = view;
+    EXPECT_EQ(sync.getReadyPlayInJitterBuffer(now, 0, target), alone);
+    // The view hands the caller's play-buffer time on to the handle.
+    EXPECT_EQ(sync.getReadyPlayInJitterBuffer(now, h->getPlayBufferTime(), target), withHeld);
     EXPECT_EQ(view.getPlayBufferTime(), h->getPlayBufferTime());  // and names it to whoever asks
 }
 

@@ -45,7 +45,7 @@ public:
     int32_t getOverFlowBuffer(uint32_t) override { return overFlow; }
     void setCutBufferStatus(bool on) override { cutStatus = on; }
     uint32_t getReadyPlayTime() override { return readyPlay; }
-    uint32_t getReadyPlayInJitterBuffer(uint32_t) override { return 0; }
+    uint32_t getReadyPlayInJitterBuffer(uint32_t, uint32_t, uint32_t&) override { return 0; }
     uint32_t getFristNormalCaptureStamp() override { return 0xFFFFFFFFu; }
     void resetAudioRenderDelta(uint32_t) override {}
     void setAudioAccelerate(uint32_t, bool, bool, int32_t ms) override { accelerations.push_back(ms); }
