@@ -41,18 +41,20 @@ public:
     uint64_t getSyncVideoStreamId() override { return m_handle->getSyncVideoStreamId(); }
     void cutdownJitterBufferTime(uint32_t ms, uint32_t now) override { m_buffer->cutdownJitterBufferTime(ms, now); }
 
-    uint64_t getStreamId() const { return m_handle->getStreamId(); }
-    uint32_t getPlayBufferTime() { return m_handle->getPlayBufferTime(); }
-    bool getAudioEnableFPHQMode(uint64_t videoStreamId) { return m_handle->isAudioEnableFPHQMode(videoStreamId); }
-    void switchToHasVideoMode(uint32_t appId, uint64_t videoStreamId, uint32_t minBuffer, bool fastPlayHQ) {
+    uint64_t getStreamId() const override { return m_handle->getStreamId(); }
+    uint32_t getPlayBufferTime() const override { return m_handle->getPlayBufferTime(); }
+    bool getAudioEnableFPHQMode(uint64_t videoStreamId) const override {
+        return m_handle->isAudioEnableFPHQMode(videoStreamId);
+    }
+    void switchToHasVideoMode(uint32_t appId, uint64_t videoStreamId, uint32_t minBuffer, bool fastPlayHQ) override {
         m_handle->switchToHasVideoMode(appId, videoStreamId, minBuffer, fastPlayHQ);
     }
-    void switchToNoVideoMode() { m_handle->switchToNoVideoMode(); }
+    void switchToNoVideoMode() override { m_handle->switchToNoVideoMode(); }
     void resetAvSyncStatus() override { m_handle->resetAvSyncStatus(); }
     void updateResendJitter(uint32_t r) override { m_buffer->updateResendJitter(r); }
     uint32_t getResendJitter() const { return m_buffer->getResendJitter(); }
     uint32_t getSpeakerUid() const { return m_handle->getAudioSpeaker(); }
-    uint32_t getRecvFastAccessInterv() const { return m_buffer->getRecvFastAccessInterv(); }
+    uint32_t getRecvFastAccessInterv() const override { return m_buffer->getRecvFastAccessInterv(); }
 
 private:
     comptr<AudioPullRecvHandle> m_handle;

@@ -40,6 +40,16 @@ public:
     virtual uint32_t getRundantBufferTime() = 0;
     virtual uint64_t getSyncVideoStreamId() = 0;
     virtual void cutdownJitterBufferTime(uint32_t ms, uint32_t now) = 0;
+    // The speaker's stream, its play-buffer time, its fast-access interval,
+    // whether it plays fast in high quality beside a video, and its switches
+    // between playing with and without a video.
+    virtual uint64_t getStreamId() const { return 0; }
+    virtual bool getAudioEnableFPHQMode(uint64_t /*videoStreamId*/) const { return false; }
+    virtual uint32_t getPlayBufferTime() const { return 0; }
+    virtual uint32_t getRecvFastAccessInterv() const { return 0; }
+    virtual void switchToHasVideoMode(uint32_t /*appId*/, uint64_t /*videoStreamId*/, uint32_t /*minBuffer*/,
+                                      bool /*fastPlayHQ*/) {}
+    virtual void switchToNoVideoMode() {}
     // The video's subscription stopped: the audio forgets its sync state.
     virtual void resetAvSyncStatus() {}
     // The resend reserve of the video this audio plays in sync with: the

@@ -430,6 +430,9 @@ TEST_F(PullHandleTest, TheSyncViewsReadyPlayLeavesOutWhatTheEngineHolds) {
     // The view hands the caller's play-buffer time on to the handle.
     EXPECT_EQ(sync.getReadyPlayInJitterBuffer(now, h->getPlayBufferTime(), target), withHeld);
     EXPECT_EQ(view.getPlayBufferTime(), h->getPlayBufferTime());  // and names it to whoever asks
+    // so do the syncers through the interface, as they do its stream
+    EXPECT_EQ(sync.getPlayBufferTime(), h->getPlayBufferTime());
+    EXPECT_EQ(sync.getStreamId(), h->getStreamId());
 }
 
 // Audio that arrives in half-second bursts makes the buffer raise its decode
