@@ -128,10 +128,11 @@ bool VideoStreamProcessor::getDecodedFrameByPts(uint32_t pts, AVframe& out) {
     return found;
 }
 
-// Asked of the video library without the frame lock: the library's
-// decode holds its own locks while it shows a picture, and the render
-// notice of that picture takes the frame lock.
+// Under the frame lock: the render notices of the library's pictures reach
+// the pending list through the transport's task thread, never from inside
+// the library's own locks, so the two are always taken in this order.
 uint32_t VideoStreamProcessor::getDecodeType() {
+    MutexStackLock lock(m_frameLock);
     return static_cast<uint32_t>(ZQVideoLibLiveMediator::getDecoderType(m_streamId));
 }
 
