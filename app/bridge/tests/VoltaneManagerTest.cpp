@@ -194,6 +194,21 @@ std::size_t residentBytes() {
     return resident * std::size_t(sysconf(_SC_PAGESIZE));
 }
 
+// Whether the resident memory falls more than `by` bytes below `held`
+// within the long wait.
+::testing::AssertionResult residentFallsBelow(std::size_t held, std::size_t by, const char* heldWhen) {
+    std::size_t now = held;
+    if (waitUntil(
+            [&] {
+                now = residentBytes();
+                return now + by < held;
+            },
+            kLong))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "resident " << held / 1024 << " KiB " << heldWhen << ", " << now / 1024
+                                         << " KiB after";
+}
+
 // `count` blocks of `size` bytes, written, and one more above them all kept
 // in use (the pin), so that once freed they cannot join the top of a heap,
 // which the free itself would give back to the system.
@@ -234,14 +249,7 @@ TEST_F(VoltaneManager, LeavingGivesTheMemoryFreedInTheMeetingBackToTheSystem) {
     const std::size_t held = residentBytes();
 
     bridge->leaveRoom();
-    std::size_t now = held;
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            now = residentBytes();
-            return now + kBlock * kBlocks * 3 / 4 < held;
-        },
-        kLong))
-        << "resident " << held / 1024 << " KiB before the leave, " << now / 1024 << " KiB after";
+    EXPECT_TRUE(residentFallsBelow(held, kBlock * kBlocks * 3 / 4, "before the leave"));
     std::free(pin);
 }
 
@@ -276,14 +284,7 @@ TEST_F(VoltaneManager, MemoryFreedJustAfterTheLeaveIsGivenBackToo) {
     auto [blocks, pin] = blocksUnderAPin(kBlock, kBlocks);
     const std::size_t held = residentBytes();
     for (void* b : blocks) std::free(b);
-    std::size_t now = held;
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            now = residentBytes();
-            return now + kBlock * kBlocks * 3 / 4 < held;
-        },
-        kLong))
-        << "resident " << held / 1024 << " KiB with the blocks, " << now / 1024 << " KiB after they were freed";
+    EXPECT_TRUE(residentFallsBelow(held, kBlock * kBlocks * 3 / 4, "with the blocks"));
     std::free(pin);
 }
 

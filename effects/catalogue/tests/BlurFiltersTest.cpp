@@ -56,6 +56,29 @@ Image NineTap(const Image& src, double dx, double dy) {
     });
 }
 
+// One pass of the spiral blur: outside the sharp disc of radius 0.2 round
+// the centre, the mean of `taps` samples turned by `angle` each along the
+// circle through the pixel, mixed in with the distance's power 0.4.
+Image SpiralPass(const Image& src, int taps, double angle) {
+    const double A = double(W) / H;
+    return Render(W, H, [&](double u, double v) {
+        const double px = u * A, py = v, cx = 0.5 * A, cy = 0.5;
+        const Rgba sharp = src.sample(u, v);
+        const double d = std::hypot(px - cx, py - cy);
+        if (d < 0.2) return sharp;
+        const double theta = std::atan2(py - cy, px - cx);
+        Rgba sum{};
+        for (int k = 0; k < taps; ++k) {
+            const double a = theta + k * angle;
+            sum = Add(sum, src.sample((cx + d * std::cos(a)) / A, cy + d * std::sin(a)), 1.0 / taps);
+        }
+        const double f = std::pow(std::clamp((d - 0.2) / (std::hypot(cx, cy) - 0.2), 0.0, 1.0), 0.4);
+        Rgba r{};
+        for (int i = 0; i < 4; ++i) r[i] = sum[i] * f + sharp[i] * (1 - f);
+        return r;
+    });
+}
+
 class BlurFilters : public CatalogueTest {
 protected:
     // A 64 x 64 colour table mapping every colour to itself.
@@ -194,26 +217,7 @@ TEST_F(BlurFilters, UnsharpMaskPushesAwayFromTheBoxBlur) {
 TEST_F(BlurFilters, SpiralBlurKeepsTheCentreSharp) {
     const Image in = GradientFrame(W, H);
     const unsigned f = create("SpiralBlurFilter");
-    const double A = double(W) / H;
-    auto pass = [&](const Image& src, double angle) {
-        return Render(W, H, [&](double u, double v) {
-            const double px = u * A, py = v, cx = 0.5 * A, cy = 0.5;
-            const Rgba sharp = src.sample(u, v);
-            const double d = std::hypot(px - cx, py - cy);
-            if (d < 0.2) return sharp;
-            const double theta = std::atan2(py - cy, px - cx);
-            Rgba sum{};
-            for (int k = 0; k < 5; ++k) {
-                const double a = theta + k * angle;
-                sum = Add(sum, src.sample((cx + d * std::cos(a)) / A, cy + d * std::sin(a)), 0.2);
-            }
-            const double f = std::pow(std::clamp((d - 0.2) / (std::hypot(cx, cy) - 0.2), 0.0, 1.0), 0.4);
-            Rgba r{};
-            for (int i = 0; i < 4; ++i) r[i] = sum[i] * f + sharp[i] * (1 - f);
-            return r;
-        });
-    };
-    const Image want = pass(pass(in, 0.01), -0.01);
+    const Image want = SpiralPass(SpiralPass(in, 5, 0.01), 5, -0.01);
     const Image got = apply(f, in);
     const Diff d = Compare(got.px, want.px);
     EXPECT_LE(d.max, 3) << "pixel " << d.at;
@@ -320,26 +324,7 @@ TEST_F(BlurFilters, SizesPastTheRangesFollowThePassFormulas) {
     {
         const unsigned f = create("SpiralBlurFilter");
         setFloat(f, "BlurSize", 100);
-        const double A = double(W) / H;
-        auto pass = [&](const Image& src, double angle) {
-            return Render(W, H, [&](double u, double v) {
-                const double px = u * A, py = v, cx = 0.5 * A, cy = 0.5;
-                const Rgba sharp = src.sample(u, v);
-                const double d = std::hypot(px - cx, py - cy);
-                if (d < 0.2) return sharp;
-                const double theta = std::atan2(py - cy, px - cx);
-                Rgba sum{};
-                for (int k = 0; k < 100; ++k) {
-                    const double a = theta + k * angle;
-                    sum = Add(sum, src.sample((cx + d * std::cos(a)) / A, cy + d * std::sin(a)), 0.01);
-                }
-                const double f = std::pow(std::clamp((d - 0.2) / (std::hypot(cx, cy) - 0.2), 0.0, 1.0), 0.4);
-                Rgba r{};
-                for (int i = 0; i < 4; ++i) r[i] = sum[i] * f + sharp[i] * (1 - f);
-                return r;
-            });
-        };
-        const Diff d = Compare(apply(f, in).px, pass(pass(in, 0.01), -0.01).px);
+        const Diff d = Compare(apply(f, in).px, SpiralPass(SpiralPass(in, 100, 0.01), 100, -0.01).px);
         EXPECT_LE(d.max, 3) << "spiral, pixel " << d.at;
     }
 }
