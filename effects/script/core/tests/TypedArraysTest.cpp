@@ -153,8 +153,10 @@ TEST(TypedArraysTest, ACallMakingLargeArraysStopsOncePastItsTime) {
             got = eval(L, loop);
         }
         EXPECT_NE(got.find("time budget"), std::string::npos) << loop << ": " << got;
+        // None made is right too: a call whose time was gone before its
+        // first array was made (its thread kept off the processor for a
+        // millisecond on a loaded machine) stops at that first array.
         const int made = std::stoi(eval(L, "collectgarbage() return made"));
-        EXPECT_GE(made, 1) << loop;
         EXPECT_LT(made, 40) << loop;
     }
 }
