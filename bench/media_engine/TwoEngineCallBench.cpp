@@ -242,10 +242,16 @@ std::vector<Clock::time_point> after(const std::vector<Clock::time_point>& v, Cl
 // repaired by the wire (its resends were lost too until the sender gave
 // up); one that did is a hole, late when it reached the peer only after
 // the frame behind it was pulled (its turn had passed).
+// The holes are split by the times the relay sent them again on the
+// viewer's requests: none (no request reached it), once, more often. Each
+// copy, like each request, crosses a lossy hop; what the viewer asks and
+// when is the downlink's resend rule.
 struct Holes {
     double missing = 0, unrepaired = 0, holes = 0, late = 0;
+    double resentNever = 0, resentOnce = 0, resentMore = 0;
 };
-Holes holes(std::map<uint32_t, uint32_t> pullTimes, const std::map<uint32_t, uint32_t>& delivered) {
+Holes holes(std::map<uint32_t, uint32_t> pullTimes, const std::map<uint32_t, uint32_t>& delivered,
+            const std::function<unsigned(uint32_t stamp)>& resendsOf) {
     Holes out;
     std::map<uint32_t, int> steps;
     for (auto it = pullTimes.begin(), next = std::next(it); it != pullTimes.end() && next != pullTimes.end();
@@ -269,6 +275,8 @@ Holes holes(std::map<uint32_t, uint32_t> pullTimes, const std::map<uint32_t, uin
             if (repaired == missing) break;
             repaired += 1;
             if (int32_t(d->second - next->second) > 0) out.late += 1;
+            const unsigned resends = resendsOf(d->first);
+            (resends == 0 ? out.resentNever : resends == 1 ? out.resentOnce : out.resentMore) += 1;
         }
         out.holes += repaired;
         out.unrepaired += missing - repaired;
@@ -548,7 +556,16 @@ void BM_TwoEngineCall(benchmark::State& state) {
             state.counters["here_repairs"] = double(repairs.size());
             state.counters["here_repairs_again_pct"] = repairs.empty() ? 0 : 100 * again / double(repairs.size());
         }
-        const Holes h = holes(pullTimes, uplink.deliveredStamps(kThere));
+        std::map<uint32_t, uint32_t> seqOfStamp;
+        for (const auto& a : uplink.audio())
+            if (a.uid == kThere) seqOfStamp.emplace(a.captureStamp, a.seq);
+        const std::map<uint32_t, unsigned> resends = relay.audioResends(kThere);
+        const Holes h = holes(pullTimes, uplink.deliveredStamps(kThere), [&](uint32_t stamp) {
+            const auto seq = seqOfStamp.find(stamp);
+            if (seq == seqOfStamp.end()) return 0u;
+            const auto n = resends.find(seq->second);
+            return n != resends.end() ? n->second : 0u;
+        });
         state.counters["here_missing"] = h.missing;
         // Frames the pulls went without (played as concealment), of all due.
         state.counters["here_concealed_pct"] =
@@ -556,6 +573,9 @@ void BM_TwoEngineCall(benchmark::State& state) {
         state.counters["here_unrepaired"] = h.unrepaired;
         state.counters["here_holes"] = h.holes;
         state.counters["here_holes_late"] = h.late;
+        state.counters["here_holes_resent_never"] = h.resentNever;
+        state.counters["here_holes_resent_once"] = h.resentOnce;
+        state.counters["here_holes_resent_more"] = h.resentMore;
         state.counters["here_frames_pulled"] = double(pullTimes.size());
         state.counters["bursts_heard"] = double(all.size());
         state.counters["bursts_sent"] = double(2 * kSeconds);

@@ -359,6 +359,12 @@ void RelayPeer::onRequest(const Frame& f, const Session& from) {
     }
 }
 
+std::map<uint32_t, unsigned> RelayPeer::audioResends(uint32_t publisherUid) const {
+    std::lock_guard<std::mutex> g(m_mu);
+    auto it = m_audioResends.find(publisherUid);
+    return it != m_audioResends.end() ? it->second : std::map<uint32_t, unsigned>{};
+}
+
 void RelayPeer::answer(uint64_t stream, uint32_t index, bool video, const std::set<uint32_t>& seqs, uint32_t stamp,
                        const Session& to) {
     std::vector<std::string> out;
@@ -383,6 +389,7 @@ void RelayPeer::answer(uint64_t stream, uint32_t index, bool video, const std::s
                 continue;
             }
             std::string body = p->second.second;
+            if (!video) ++m_audioResends[std::get<0>(k)][s];
             if (video) {
                 put16(body, kFlagsAt, static_cast<uint16_t>(get16(body, kFlagsAt) | kResendFlag));
                 put32(body, kStampAt, stamp);

@@ -63,6 +63,9 @@ public:
     // not hold (or held no more).
     size_t resent() const { return m_resent.load(); }
     size_t missing() const { return m_missing.load(); }
+    // The audio packets of publisherUid sent again on request, by sequence
+    // number: how many times each (every copy may be lost on its hop).
+    std::map<uint32_t, unsigned> audioResends(uint32_t publisherUid) const;
     // Packets sent as answers to pulls of a stream's start.
     size_t pulled() const { return m_pulled.load(); }
     // The stream metadata that tells a viewer of the video stream to pull
@@ -117,7 +120,8 @@ private:
     mutable std::mutex m_mu;
     std::map<uint32_t, Session> m_udpSessions;
     std::map<uint32_t, Session> m_tcpSessions;
-    std::map<uint32_t, std::set<uint32_t>> m_viewers;  // publisher -> viewers
+    std::map<uint32_t, std::set<uint32_t>> m_viewers;                 // publisher -> viewers
+    std::map<uint32_t, std::map<uint32_t, unsigned>> m_audioResends;  // publisher -> seq -> times
     std::map<Key, Window> m_windows;
     std::map<uint64_t, Key> m_streams;  // stream id -> its window
     std::map<uint32_t, Key> m_indexes;  // stream index -> its window
