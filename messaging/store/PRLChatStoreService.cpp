@@ -772,10 +772,14 @@ void PRLChatStoreService::openServiceWithCompletionHandler(PRLCompletionHandler 
         completion(ioError("The chat store has no chat list: {}"));
         return;
     }
-    {
+    // Read and cached in one turn of the database queue, the cache's lock
+    // taken inside it, as a batch's drain takes them: holding the cache while
+    // waiting for the queue's turn, the open would wait for a drain that
+    // waits for the cache.
+    queue->inDatabase([this](PRLDBConnection&) {
         std::lock_guard<std::recursive_mutex> g(cacheMu_);
         cachedChats_ = PRLChatDAO::selectAllChats().value_or(std::vector<PRLChatPtr>{});
-    }
+    });
     failPendingMessages();
     auto self = shared_from_this();
     PRLChatService::instance().addMessageObserver(self, nullptr);
