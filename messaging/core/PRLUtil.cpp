@@ -37,8 +37,10 @@ std::logic_error PRLNotImplementedException(const std::string& selector, const s
 // ---- logging ----
 
 PRLLoggerContainer& PRLLoggerContainer::instance() {
-    static PRLLoggerContainer c;
-    return c;
+    // Never destroyed: the messaging queues' threads may still write a line
+    // while the process exits, after its statics are gone.
+    static PRLLoggerContainer* c = new PRLLoggerContainer;
+    return *c;
 }
 namespace {
 // Calls of the application's logger in progress on this thread (a logger may
