@@ -172,7 +172,12 @@ TEST_F(FecTest, AGroupEndingAtTheTopOfTheSequenceSpaceIsFoundReceived) {
     }
     sender.onLiveRecvVideoAck(0xFFFFFFFEu, 0x07, 0, 1, now + 50);
     ASSERT_EQ(sender.getVideoRSFECSender()->getRSFECQueueSize(), 1u);
-    EXPECT_FALSE(sender.getVideoRSFECSender()->sendPendingRSFECPacket(now + 100));
+    {
+        // Under the sender's lock, as its send pass asks: the parity sender's
+        // gate takes the sender's lock inside its own.
+        std::lock_guard<std::recursive_mutex> g(sender.mutex());
+        EXPECT_FALSE(sender.getVideoRSFECSender()->sendPendingRSFECPacket(now + 100));
+    }
     EXPECT_EQ(sender.getVideoRSFECSender()->getRSFECQueueSize(), 0u);
     EXPECT_EQ(sentParity(world.links).size(), 0u);
 }
