@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <regex>
 
 #include "messaging/core/Parlen.h"
+#include "messaging/queue/PRLMsgQueue.h"
 #include "messaging/roaming/PRLRoamingService.h"
 #include "platform/dispatch/MainLoop.h"
 #include "testing/messaging_peer/MessagingTestBed.h"
@@ -253,13 +256,27 @@ TEST_F(Roaming, ChatListInfoAndChanges) {
     EXPECT_EQ(infos->at(0).latestMessage->uuid(), "L2");
     EXPECT_EQ(infos->at(0).unreadNum, 1u);
 
+    // A private push that comes while a pull chain of the queue is in flight
+    // (the one of the sign-in, on a slow machine) is only noted and taken at
+    // the queue's next pulse, which its timer gives every 60 s: the waits for
+    // an announcement pulse the queue as that timer would, twice a second.
+    auto announced = [&](const std::function<bool()>& f) {
+        auto next = std::chrono::steady_clock::now();
+        return MessagingClientStack::until([&] {
+            if (std::chrono::steady_clock::now() >= next) {
+                PRLMsgQueueService::instance().pulse();
+                next += std::chrono::milliseconds(500);
+            }
+            return f();
+        });
+    };
     PRLError err = prl_errorWithCode(1);
     bool done = false;
     roaming().addChat(PRLGroup::groupWithID(88), [&](const PRLError& e) {
         err = e;
         done = true;
     });
-    ASSERT_TRUE(MessagingClientStack::until([&] { return done && !changes->calls.empty(); }));
+    ASSERT_TRUE(announced([&] { return done && !changes->calls.empty(); }));
     EXPECT_FALSE(err);
     ASSERT_EQ(changes->calls.at(0).size(), 1u);
     EXPECT_EQ(changes->calls.at(0).at(0)->clsString(), "PRLGroup");
@@ -267,7 +284,7 @@ TEST_F(Roaming, ChatListInfoAndChanges) {
 
     done = false;
     roaming().deleteChat(PRLGroup::groupWithID(88), [&](const PRLError&) { done = true; });
-    ASSERT_TRUE(MessagingClientStack::until([&] { return done && changes->calls.size() == 2; }));
+    ASSERT_TRUE(announced([&] { return done && changes->calls.size() == 2; }));
     EXPECT_FALSE(peer.chatList(kA).count({"group", 88}));
 
     // Only 7001 is an announcement; unknown types give an empty list.
@@ -276,7 +293,7 @@ TEST_F(Roaming, ChatListInfoAndChanges) {
     peer.enqueuePrivate(kA, "", 7000, odd.SerializeAsString());
     peer.enqueuePrivate(kA, "", 7002, odd.SerializeAsString());
     peer.enqueuePrivate(kA, "", 7001, odd.SerializeAsString());
-    ASSERT_TRUE(MessagingClientStack::until([&] { return changes->calls.size() == 3; }));
+    ASSERT_TRUE(announced([&] { return changes->calls.size() == 3; }));
     EXPECT_TRUE(changes->calls.back().empty());
     platform::drainMainQueue();
     EXPECT_EQ(changes->calls.size(), 3u);
