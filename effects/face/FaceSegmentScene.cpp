@@ -7,6 +7,7 @@
 #include "effects/engine/Effect.h"
 #include "effects/engine/FrameData.h"
 #include "effects/engine/SaffraFilter.h"
+#include "effects/face/CloneScene.h"
 #include "effects/filters/Archive.h"
 #include "effects/render/Context.h"
 #include "effects/render/Texture.h"
@@ -26,6 +27,10 @@ public:
 };
 
 FaceSegmentScene::FaceSegmentScene() : d_(new FaceSegmentScenePrivate) {}
+
+Matrix4f FaceSegmentScene::buildMatrix(float sx, float sy, float tx, float ty, float degrees) {
+    return CloneMatrix(sx, sy, tx, ty, degrees);
+}
 FaceSegmentScene::~FaceSegmentScene() {
     // By id: a context that ends may have destroyed the filter already.
     if (d_->filterId != 0 && context() != nullptr && context()->getBaseObject(d_->filterId) != nullptr)

@@ -11,6 +11,7 @@
 
 #include "effects/engine/Game.h"
 #include "effects/face/CloneSceneSupport.h"
+#include "effects/foundation/MathTypes.h"
 
 namespace SaffraFilter {
 
@@ -48,6 +49,10 @@ public:
     ~FaceSegmentScene() override;
     static BaseScene* createFaceSegmentScene() { return new FaceSegmentScene; }
     static void destroyFaceSegmentScene(BaseScene* scene) { delete dynamic_cast<FaceSegmentScene*>(scene); }
+    // A clone's matrix, the same as the clone scene's: scaled by (sx, sy),
+    // turned by `degrees` about +z, moved by (tx + 0.5, ty + 0.5), in the
+    // unit box mapped to device space.
+    static Matrix4f buildMatrix(float sx, float sy, float tx, float ty, float degrees);
 
     std::string writeObject() const override;
     int readObject(const std::string& json) override;

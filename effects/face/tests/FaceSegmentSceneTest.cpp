@@ -17,6 +17,27 @@ namespace {
 
 constexpr int W = 64, H = 64;
 
+// Its clone matrix: the quad's corners land at (tx + 0.5, ty + 0.5) plus
+// the turned, scaled corner, in texture coordinates, each axis with its
+// own scale.
+TEST(FaceSegmentSceneMatrixTest, CornersLandWhereTheParametersSay) {
+    const struct {
+        float sx, sy, tx, ty, deg;
+        float cx, cy;  // the corner
+        double u, v;   // where it lands
+    } cases[] = {{0.5f, 0.5f, 0, 0, 0, 1, 1, 1, 1},
+                 {0.25f, 0.5f, 0, 0, 0, 1, 1, 0.75, 1},
+                 {0.25f, 0.125f, 0.1f, -0.2f, 0, -1, 1, 0.35, 0.425},
+                 {0.25f, 0.5f, 0, 0, 90, 1, 1, 0, 0.75},
+                 {0.5f, 0.5f, -0.5f, 0.5f, 180, 1, -1, -0.5, 1.5}};
+    for (const auto& c : cases) {
+        const Vec4f p = FaceSegmentScene::buildMatrix(c.sx, c.sy, c.tx, c.ty, c.deg) * Vec4f(c.cx, c.cy, 0, 1);
+        EXPECT_NEAR((p.x + 1) / 2, c.u, 1e-5) << c.sx << " " << c.sy << " " << c.deg;
+        EXPECT_NEAR((p.y + 1) / 2, c.v, 1e-5) << c.sx << " " << c.sy << " " << c.deg;
+        EXPECT_NEAR(p.w, 1, 1e-6);
+    }
+}
+
 class FaceSegmentSceneTest : public FaceFilterTest {
 protected:
     void SetUp() override {
