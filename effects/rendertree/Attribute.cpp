@@ -130,9 +130,15 @@ int AttributeCurve::writeObject(Archive& a) {
 
 int AttributeCurve::readObject(Archive& a) {
     if (!a.beginReadObject(name_.c_str())) return 0;
-    // A count above what the array holds reads zeros for the rest; it is
-    // bounded so a hostile count cannot exhaust memory.
-    const uint32_t count = std::min<uint32_t>(a.readUInt32("ctrl_point_count", 0), 4096);
+    // A count above what the array holds reads zeros for the rest. Every
+    // pair the array holds is read; only the zero points past it are
+    // bounded, so a hostile count cannot exhaust memory.
+    uint32_t held = 0;
+    if (a.hasKey("ctrl_point")) {
+        held = (a.beginReadArray("ctrl_point") + 1) / 2;
+        a.endReadArray();
+    }
+    const uint32_t count = std::min<uint32_t>(a.readUInt32("ctrl_point_count", 0), std::max<uint32_t>(held, 4096));
     std::vector<float> data(size_t(count) * 2, 0.0f);
     a.readFloatArray("ctrl_point", data.data(), uint32_t(data.size()));
     for (uint32_t i = 0; i < count; ++i) addValue(data[2 * i], data[2 * i + 1]);

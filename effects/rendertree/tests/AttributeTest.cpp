@@ -121,3 +121,33 @@ TEST(Attribute, ArchiveForms) {
     EXPECT_NEAR(partial.color().x, 255, 1e-3f);
     SetParticleRandomSource(nullptr);
 }
+
+// A curve reads as many points as its count names, every pair the array
+// holds and zero points for the elements it lacks; only those zero points
+// are bounded.
+TEST(Attribute, CurveReadsTheCountItNames) {
+    const struct {
+        uint32_t count, pairs;
+        size_t points;
+    } cases[] = {{3, 2, 3}, {5000, 5000, 5000}, {0xffffffffu, 2, 4096}, {4097, 4097, 4097}, {1, 3, 1}};
+    for (const auto& c : cases) {
+        std::string doc = "{\"size\":{\"type\":\"curve_linear\",\"ctrl_point_count\":" + std::to_string(c.count) +
+                          ",\"ctrl_point\":[";
+        for (uint32_t i = 0; i < c.pairs; ++i) doc += (i ? "," : "") + std::to_string(i + 1) + ",7";
+        doc += "]}}";
+        struct One : Archive::Serializable {
+            AttributeCurve curve{"size"};
+            int writeObject(Archive& a) override { return curve.writeObject(a); }
+            int readObject(Archive& a) override { return curve.readObject(a); }
+        } one;
+        ASSERT_EQ(Archive::loadFromJsonData(one, doc), 0);
+        const std::vector<float> data = one.curve.paramData();
+        ASSERT_EQ(data.size(), 2 * c.points) << c.count << " " << c.pairs;
+        // Missing points read as (0, 0) and sort first; the given pairs keep
+        // their order after them.
+        const size_t zeros = c.points > c.pairs ? c.points - c.pairs : 0;
+        for (size_t i = 0; i < zeros; ++i) EXPECT_EQ(data[2 * i] + data[2 * i + 1], 0);
+        EXPECT_EQ(data[2 * zeros], 1) << c.count;
+        EXPECT_EQ(data[2 * c.points - 1], 7) << c.count;
+    }
+}
