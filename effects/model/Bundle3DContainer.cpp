@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "effects/foundation/FileUtils.h"
 #include "effects/foundation/Log.h"
@@ -85,9 +87,6 @@ bool Bundle3D::loadBinary(const std::string& path) {
     references_.reset();
     referenceCount_ = 0;
     if (count == 0) return true;
-    // Each reference takes at least 13 bytes: a table larger than the file
-    // could hold is refused before anything is sized from it.
-    const uint64_t left = reader_.length() - reader_.position();
     auto failAt = [&](uint32_t i) {
         clear();
         _LogError("SaffraFilter", "warning: Failed to read ref number %u for bundle '%s'.", i, path.c_str());
@@ -95,10 +94,16 @@ bool Bundle3D::loadBinary(const std::string& path) {
         referenceCount_ = 0;
         return false;
     };
-    if (uint64_t(count) > left / 13) return failAt(uint32_t(left / 13));
-    references_.reset(new BundleReference[count]);
+    // Each reference takes at least 13 bytes: the table is never sized past
+    // what the bytes left could hold, so a larger count stops at the first
+    // entry the file does not have, as it would with the whole table.
+    const uint64_t left = reader_.length() - reader_.position();
+    const uint64_t room = std::min<uint64_t>(count, left / 13 + 1);
+    references_.reset(new (std::nothrow) BundleReference[room]);
+    if (!references_) return failAt(0);
     referenceCount_ = count;
     for (uint32_t i = 0; i < count; ++i) {
+        if (i == room) return failAt(i);
         BundleReference& r = references_[i];
         r.id = reader_.readString();
         if (r.id.empty() || reader_.position() + 8 > reader_.length() || reader_.read(&r.type, 4, 1) != 1 ||

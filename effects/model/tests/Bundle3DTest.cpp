@@ -92,6 +92,26 @@ TEST_F(Bundle3DTest, ContainerHeaderTableAndExtensions) {
          "warning: Failed to read ref number 1 for bundle '%s'."},
         {std::string("SFM\0\x01\x02", 6) + std::string("\xff\xff\xff\x0f", 4),  // more entries than bytes
          "warning: Failed to read ref number 0 for bundle '%s'."},
+        // A count above the entries the file holds stops at the first one
+        // missing.
+        {Bytes()
+             .raw("SFM\0", 4)
+             .u8(1)
+             .u8(2)
+             .u32(1000)
+             .str(std::string(40, 'a'))
+             .u32(34)
+             .u32(0)
+             .str(std::string(40, 'b'))
+             .u32(34)
+             .u32(0)
+             .data(),
+         "warning: Failed to read ref number 2 for bundle '%s'."},
+        // A file cut inside its count, or inside the last entry's offset,
+        // is no bundle, even where the bytes it has read as zero.
+        {std::string("SFM\0\x01\x02\x00\x00", 8), "warning: Failed to read ref table size '%s'."},
+        {Bytes().raw("SFM\0", 4).u8(1).u8(2).u32(1).str("a").u32(34).data() + std::string("\x0a\x00", 2),
+         "warning: Failed to read ref number 0 for bundle '%s'."},
     };
     for (const Case& c : cases) {
         g_lines.clear();
