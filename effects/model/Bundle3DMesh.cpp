@@ -110,13 +110,13 @@ bool Bundle3D::readMeshBinary(MeshData* mesh) {
     uint32_t attribCount = 0;
     if (!readU32(r, attribCount) || attribCount == 0) return failMesh("attribCount");
     // Each attribute takes at least 12 bytes.
-    if (attribCount > (r.length() - r.position()) / 12 || attribCount > kMaxVertexAttributes)
-        return failMesh("attribCount");
+    if (attribCount > (r.length() - r.position()) / 12) return failMesh("attribCount");
     mesh->attribCount = int32_t(attribCount);
     mesh->attributes.resize(attribCount);
+    int64_t stride = 0;
     for (MeshVertexAttrib& a : mesh->attributes) {
         uint32_t size = 0;
-        if (!readU32(r, size) || size > kMaxAttributeComponents) return failMesh("usage or size");
+        if (!readU32(r, size) || !AddAttributeBytes(stride, size)) return failMesh("usage or size");
         a.size = int32_t(size);
         a.sizeInBytes = int32_t(size * 4);
         a.type = parseGLType(r.readString());
@@ -165,6 +165,8 @@ void Bundle3D::readBlendShapes(MeshData* mesh) {
         shape.weight = 0;
         int32_t frames = 0;
         if (!readI32(r, frames)) frames = 0;
+        // Frames past the bytes are more than the file could hold: they end
+        // the shape's list.
         for (int32_t f = 0; f < frames; ++f) {
             BlendShapeFrameLegacy frame;
             if (!readFloats(r, &frame.frameWeight, 1)) break;
@@ -172,7 +174,6 @@ void Bundle3D::readBlendShapes(MeshData* mesh) {
             shape.frames.push_back(std::move(frame));
         }
         mesh->blendShapes.push_back(std::move(shape));
-        if (r.eof()) break;
     }
 }
 
@@ -211,14 +212,14 @@ bool Bundle3D::loadMeshDatasBinaryOld(MeshDatas& datas, bool counted) {
         return false;
     };
     uint32_t attribCount = 0;
-    if (!readU32(r, attribCount) || attribCount == 0 || attribCount > (r.length() - r.position()) / 8 ||
-        attribCount > kMaxVertexAttributes)
+    if (!readU32(r, attribCount) || attribCount == 0 || attribCount > (r.length() - r.position()) / 8)
         return fail("attribCount");
     mesh->attribCount = int32_t(attribCount);
     mesh->attributes.resize(attribCount);
+    int64_t stride = 0;
     for (MeshVertexAttrib& a : mesh->attributes) {
         uint32_t usage = 0, size = 0;
-        if (!readU32(r, usage) || !readU32(r, size) || size > kMaxAttributeComponents) return fail("usage or size");
+        if (!readU32(r, usage) || !readU32(r, size) || !AddAttributeBytes(stride, size)) return fail("usage or size");
         a.attribute = int32_t(usage);
         a.size = int32_t(size);
         a.sizeInBytes = int32_t(size * 4);
@@ -271,10 +272,11 @@ int64_t integer(const Value* v) {
 // draws nothing) rather than with strides no vertex list can hold.
 void readJsonAttributes(const Value& mesh, MeshData* m) {
     const Value* attrs = arrayOf(mesh, "attributes");
-    if (!attrs || attrs->Size() > kMaxVertexAttributes) return;
+    if (!attrs) return;
+    int64_t stride = 0;
     for (const Value& a : attrs->GetArray()) {
         const int64_t size = integer(memberOf(a, "size"));
-        if (size < 0 || size > int64_t(kMaxAttributeComponents)) return;
+        if (size < 0 || !AddAttributeBytes(stride, uint64_t(size))) return;
     }
     m->attribCount = int32_t(attrs->Size());
     for (const Value& a : attrs->GetArray()) {

@@ -27,12 +27,15 @@ struct BoundingBox {
     void transform(const Matrix4f& m);
 };
 
-// A vertex has at most this many attributes of at most this many components
-// each (GL's own bounds are a few dozen slots of four): larger counts only
-// come from damaged files, and the bounds keep every stride, a sum of the
-// attributes' byte sizes, far inside 32 bits.
-constexpr uint32_t kMaxVertexAttributes = 64;
-constexpr uint32_t kMaxAttributeComponents = 64;
+// Adds an attribute of `components` floats to a vertex's stride in bytes;
+// false when the attribute's bytes or the stride would pass what a 32-bit
+// size holds (a larger one would wrap, to no stride at all at 2^30
+// components).
+inline bool AddAttributeBytes(int64_t& stride, uint64_t components) {
+    if (components > uint64_t(INT32_MAX) / 4) return false;
+    stride += int64_t(components) * 4;
+    return stride <= INT32_MAX;
+}
 
 struct MeshVertexAttrib {
     int32_t size = 0;       // float components

@@ -272,6 +272,81 @@ TEST_F(Bundle3DTest, BinaryMeshFailures) {
     ASSERT_EQ(meshes.meshes.size(), 1u);
     EXPECT_TRUE(meshes.meshes[0]->blendShapes.empty());
     EXPECT_EQ(g_lines, std::vector<std::string>{"warning: bundle reader out of range"});
+
+    // Shapes the file ends before, where its bytes could have held them,
+    // are still counted: their fields stay empty and the mesh is read.
+    const struct {
+        const char* name;
+        Bytes shapes;
+        std::vector<std::string> names;
+        std::vector<std::vector<float>> weights;  // per shape
+    } cut[] = {
+        {"three shapes, one in the file",
+         Bytes().i32(3).i32(1).str("smile").i32(1).f32(100).floats({1, 2, 3, 4, 5, 6, 7, 8, 9}),
+         {"smile", "", ""},
+         {{100}, {}, {}}},
+        {"two shapes, one in the file",
+         Bytes().i32(2).i32(0).str("a").i32(2).f32(100).f32(50),
+         {"a", ""},
+         {{100, 50}, {}}},
+    };
+    for (const auto& c : cut) {
+        SCOPED_TRACE(c.name);
+        Bundle3D cb;
+        ASSERT_TRUE(cb.load(write("c.sfmodel", binaryBundle(2, 2, {{"m", 34, meshSection(true, 0).bytes(c.shapes)}}))));
+        ASSERT_TRUE(cb.loadMeshDatas(meshes));
+        ASSERT_EQ(meshes.meshes.size(), 1u);
+        const auto& shapes = meshes.meshes[0]->blendShapes;
+        ASSERT_EQ(shapes.size(), c.names.size());
+        for (size_t i = 0; i < shapes.size(); ++i) {
+            EXPECT_EQ(shapes[i].name, c.names[i]);
+            std::vector<float> w;
+            for (const auto& f : shapes[i].frames) w.push_back(f.frameWeight);
+            EXPECT_EQ(w, c.weights[i]);
+        }
+    }
+}
+
+// A vertex holds as many attributes, of as many components, as its file
+// says in every layout; only a stride past 32 bits is refused.
+TEST_F(Bundle3DTest, VerticesAsWideAsTheFileSays) {
+    const struct {
+        const char* name;
+        uint32_t attributes, components;
+    } cases[] = {{"65 attributes", 65, 1}, {"100 components", 1, 100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t floats = c.attributes * c.components;
+        Bytes current = Bytes().u32(1).u32(c.attributes);
+        Bytes old = Bytes().u32(c.attributes);
+        std::string json = R"({"version":"0.3","meshes":[{"attributes":[)";
+        for (uint32_t i = 0; i < c.attributes; ++i) {
+            current.u32(c.components).str("GL_FLOAT").str(i ? "VERTEX_ATTRIB_COLOR" : "VERTEX_ATTRIB_POSITION");
+            old.u32(i ? 1 : 0).u32(c.components);
+            json += std::string(i ? "," : "") + R"({"size":)" + std::to_string(c.components) +
+                    R"(,"type":"GL_FLOAT","attribute":"VERTEX_ATTRIB_POSITION"})";
+        }
+        current.u32(floats);
+        old.u32(floats);
+        for (uint32_t i = 0; i < floats; ++i) current.f32(1), old.f32(1);
+        current.u32(1).str("p").u32(1).u16(0).floats({0, 0, 0, 1, 1, 1});
+        old.u32(1).u16(0);
+        json += R"(],"vertices":[1],"parts":[{"id":"p","indices":[0]}]}]})";
+        const std::string files[] = {write("w.sfmodel", binaryBundle(0, 6, {{"m", 34, current}})),
+                                     write("w.c3b", binaryBundle(0, 1, {{"m", 34, old}})), write("w.c3t", json)};
+        for (const std::string& f : files) {
+            SCOPED_TRACE(f);
+            Bundle3D b;
+            ASSERT_TRUE(b.load(f));
+            MeshDatas meshes;
+            ASSERT_TRUE(b.loadMeshDatas(meshes));
+            ASSERT_EQ(meshes.meshes.size(), 1u);
+            const MeshData& m = *meshes.meshes[0];
+            EXPECT_EQ(m.attribCount, int32_t(c.attributes));
+            ASSERT_EQ(m.attributes.size(), c.attributes);
+            EXPECT_EQ(m.attributes.back().sizeInBytes, int32_t(4 * c.components));
+        }
+    }
 }
 
 TEST_F(Bundle3DTest, OldBinaryAndJsonMeshLayouts) {
