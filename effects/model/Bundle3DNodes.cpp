@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <vector>
+
 #include "effects/foundation/Log.h"
 #include "effects/model/Bundle3D.h"
 #include "effects/model/BundleFields.h"
@@ -144,8 +147,13 @@ NodeData* Bundle3D::parseNodesRecursivelyBinary(bool& skeleton, bool singleRoot,
         for (uint32_t m = 0; m < mappings; ++m) {
             uint32_t n = 0;
             if (!readU32(r, n)) return attribFail(), fail();
-            if (uint64_t(n) * 4 > r.length() - r.position()) return fail();
-            r.seek(int64_t(n) * 4, 1);  // texture indices: read past, not kept
+            // Texture indices: read and not kept. A list cut inside its last
+            // index still counts as read, as every item the reader runs out
+            // in does; no count sizes more than the bytes left.
+            if (n == 0) continue;
+            const uint64_t left = r.position() < r.length() ? r.length() - r.position() : 0;
+            std::vector<uint32_t> indices(size_t(std::min<uint64_t>(n, (left + 3) / 4 + 1)));
+            if (r.read(indices.data(), 4, indices.size()) != n) return fail();
         }
         node->parts.push_back(part);
     }

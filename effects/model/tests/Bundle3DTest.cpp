@@ -723,6 +723,19 @@ TEST_F(Bundle3DTest, BinaryNodeTreesByVersion) {
     EXPECT_TRUE(failed.nodes.empty());
     EXPECT_TRUE(logged("Node bad part is missing meshPartId or materialId"));
 
+    // Texture indices cut inside the last one count as read: the node
+    // fails only at its child count, with that count's message.
+    g_lines.clear();
+    std::string cut = node("cut", 0, 0, false, {part("p", "m", 0)}, {}).data();
+    cut.resize(cut.size() - 6);
+    Bundle3D c;
+    ASSERT_TRUE(
+        c.load(write("nc.sfmodel", binaryBundle(2, 2, {{"n", 2, Bytes().u32(1).raw(cut.data(), cut.size())}}))));
+    NodeDatas cutNodes;
+    EXPECT_TRUE(c.loadNodes(cutNodes));
+    EXPECT_TRUE(cutNodes.nodes.empty());
+    EXPECT_TRUE(logged("warning: Failed to read meshdata: attribCount '" + c.path() + "'."));
+
     // No node section, and the oldest layout without a skin.
     Bundle3D none;
     ASSERT_TRUE(none.load(write("nn.sfmodel", binaryBundle(2, 2, {{"m", 34, Bytes()}}))));
