@@ -750,6 +750,30 @@ TEST_F(Bundle3DTest, BinaryNodeTreesByVersion) {
     EXPECT_EQ(empty.nodes[0]->parts[0]->materialId, "");
 }
 
+// A tree nested far past any model's depth is refused, not walked down
+// until the stack runs out.
+TEST_F(Bundle3DTest, NodeTreesNestedPastAnyModelAreRefused) {
+    const struct {
+        int depth;
+        bool read;
+    } cases[] = {{200, true}, {200000, false}};
+    for (const auto& c : cases) {
+        Bytes tree;
+        tree.u32(1);
+        for (int i = 0; i < c.depth; ++i) tree.str("n").u8(0).bytes(matrix(0)).u32(0).u32(i + 1 < c.depth ? 1 : 0);
+        Bundle3D b;
+        ASSERT_TRUE(b.load(write("deep.sfmodel", binaryBundle(2, 2, {{"n", 2, tree}}))));
+        NodeDatas nodes;
+        EXPECT_TRUE(b.loadNodes(nodes));
+        ASSERT_EQ(nodes.nodes.size(), c.read ? 1u : 0u) << c.depth;
+        int depth = 0;
+        for (const NodeData* n = c.read ? nodes.nodes[0] : nullptr; n;
+             n = n->children.empty() ? nullptr : n->children[0])
+            ++depth;
+        EXPECT_EQ(depth, c.read ? c.depth : 0);
+    }
+}
+
 TEST_F(Bundle3DTest, JsonNodeTrees) {
     const char* text = R"({"version":"0.3","nodes":[
     {"id":"a","skeleton":true,"transform":[1,0,0,0,0,1,0,0,0,0,1,0,4,0,0,1],
