@@ -117,6 +117,20 @@ TEST_F(OVFaceLifting, WarpsAsTheVertexStageComputes) {
 }
 
 // MeshCol 70 on a 720 x 1280 output: 70 columns and 124 rows of vertices.
+// A frame that is its own output is warped as from a separate input: the
+// output is cleared before the grid is drawn, so the warp reads a copy.
+TEST_F(OVFaceLifting, AFrameThatIsItsOwnOutputIsWarpedAsFromASeparateInput) {
+    const Image in = GradientFrame(W, H);
+    const unsigned f = create("OVFaceLiftingOptFilter");
+    setFloat(f, "BigEyeIntensity", 1);
+    const Image separate = apply(f, in, frame_.get());
+    engine_test::HostTexture both(W, H, GL_RGBA, in.px.data());
+    _SF_Texture b = both.record();
+    ASSERT_EQ(SF_ApplyFilterRGBA(ctx_, f, &b, &b, nullptr, frame_.get()), SF_Result_Success);
+    EXPECT_EQ(Compare(both.read(), separate.px).max, 0);
+    EXPECT_GT(Compare(separate.px, in.px).max, 8);
+}
+
 TEST_F(OVFaceLifting, GridFollowsTheOutputShape) {
     const unsigned f = create("OVFaceLiftingOptFilter");
     apply(f, UniformFrame(720, 1280, 10, 20, 30, 255), frame_.get());
