@@ -212,6 +212,14 @@ TEST_F(PhysicsTest, MeshShapesOfAModelUseEachMeshDatasOwnVertices) {
         CollisionShape* shape = c.make(&model, 2);
         ASSERT_NE(shape, nullptr);
         EXPECT_EQ(shape->getShape()->getLocalScaling().y(), 2.0f);
+        // The bounds are those of the scaled mesh, (0, 0, 0) to (22, 22, 22).
+        btTransform identity;
+        identity.setIdentity();
+        btVector3 low, high;
+        shape->getShape()->getAabb(identity, low, high);
+        EXPECT_NEAR(low.x(), 0.0f, 0.2f);
+        EXPECT_NEAR(high.x(), 22.0f, 0.2f);
+        EXPECT_NEAR(high.y(), 22.0f, 0.2f);
         {
             const LockedTriangles t(shape);
             ASSERT_EQ(t.faces, 8);
@@ -234,6 +242,36 @@ TEST_F(PhysicsTest, MeshShapesOfAModelUseEachMeshDatasOwnVertices) {
     ASSERT_TRUE(ctx.engine3d()->resource()->addMesh("no data", new MeshLegacy(&ctx)));
     Model bare("no data", "", &ctx);
     EXPECT_EQ(CollisionShape::createConvexMeshShape(&bare, 1), nullptr);
+}
+
+// A triangle naming a vertex the mesh does not have is left out, in both
+// forms of mesh: the shape never reads past its vertices.
+TEST_F(PhysicsTest, MeshShapesLeaveOutTrianglesPastTheirVertices) {
+    const std::vector<Vec3f> points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    const std::vector<uint16_t> indices = {0, 1, 2, 0, 1, 60000};
+    MeshDatas datas;
+    auto* d = new MeshData;
+    d->attributes = {{3, GL_FLOAT, 0, 12}};
+    for (const Vec3f& p : points) d->vertices.insert(d->vertices.end(), {p.x, p.y, p.z});
+    d->partIndices = {indices};
+    datas.meshes.push_back(d);
+    CollisionShape* shapes[] = {CollisionShape::createConvexMeshShape(datas, 1),
+                                CollisionShape::createConvexMeshShape(points.data(), int(points.size()), indices.data(),
+                                                                      int(indices.size()), 1)};
+    for (CollisionShape* shape : shapes) {
+        {
+            const LockedTriangles t(shape);
+            EXPECT_EQ(t.vertexCount, 3);
+            EXPECT_EQ(t.faces, 1);
+        }
+        btTransform identity;
+        identity.setIdentity();
+        btVector3 low, high;
+        shape->getShape()->getAabb(identity, low, high);
+        EXPECT_NEAR(high.x(), 1.0f, 0.1f);
+        EXPECT_NEAR(high.y(), 1.0f, 0.1f);
+        delete shape;
+    }
 }
 
 // A grid with more triangle corners than 16-bit indices can count but fewer
