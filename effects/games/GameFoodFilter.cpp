@@ -210,7 +210,8 @@ public:
                 scoreStart = -1;
             }
         }
-        if (frame < 0) return;
+        // An animation of no frames rests on frame -1: nothing is rendered
+        // into its picture, and the board is drawn all the same.
         int w, h;
         drawPanel(a, *A, frame, out, false, w, h);
         int sw, sh;

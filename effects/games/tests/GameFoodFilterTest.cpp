@@ -318,6 +318,18 @@ TEST_F(FoodFilter, ScoreBoardChangesAfterTheOutgoingAnimation) {
     }
 }
 
+// A score animation of no frames rests on frame -1: nothing is rendered
+// into its picture (the animation reports the frame), but the board goes
+// on and draws the shown score's digits.
+TEST_F(FoodFilter, AScoreAnimationWithoutFramesStillDrawsTheDigits) {
+    std::ofstream((dir_ / "score/movie01.spec").string())
+        << R"({"movie": {"fps": 10, "frames": 0, "viewBox": {"width": 100, "height": 50}}})";
+    engine_test::LogCapture log;
+    firstFoodInView();
+    EXPECT_GE(log.count("svga current frame is invalid: -1"), 1u);
+    EXPECT_GE(log.count("/score/num/0.png"), 1u);
+}
+
 // Debug output: the frame with the mouth box's corners as points.
 TEST_F(FoodFilter, DebugShowsTheMouthBox) {
     frame();
