@@ -318,6 +318,20 @@ TEST_F(FoodFilter, ScoreBoardChangesAfterTheOutgoingAnimation) {
     }
 }
 
+// An outgoing animation that gives a frame rate of 0 plays as at one frame
+// a second: the board still moves on to the new score (a rate of 0 would
+// make the outgoing animation last for ever and the score never change).
+TEST_F(FoodFilter, AScoreAnimationWithoutAFrameRateStillChangesTheScore) {
+    std::ofstream((dir_ / "score/movie02.spec").string())
+        << R"({"movie": {"fps": 0, "frames": 2, "viewBox": {"width": 100, "height": 50}}})";
+    firstFoodInView();
+    aim(0.5f);
+    aim(0.1f);
+    ASSERT_EQ(bites_.size(), 1u);
+    for (int i = 0; i < 400 && food()->shownScore() == 0; ++i) frame();
+    EXPECT_EQ(food()->shownScore(), 10);
+}
+
 // A score animation of no frames rests on frame -1: nothing is rendered
 // into its picture (the animation reports the frame), but the board goes
 // on and draws the shown score's digits.
