@@ -68,7 +68,6 @@ std::optional<nlohmann::json> OSXStatvoSDK::getStatvoConfigsAtAddress(const std:
     platform::HttpRequest request;
     request.method = "GET";
     request.url = url;
-    request.headers.push_back({"Cache-Control", "no-cache"});
     platform::HttpResponse response = platform::HttpClient::perform(request);
     if (!response.ok() || response.status != 200) return std::nullopt;
     std::string body = response.bodyText();

@@ -55,6 +55,11 @@ TEST_F(SdkConfig, OnlineParametersAreAlwaysAskedForAndAnnounced) {
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].query, "appkey=0123456789abcdef0123456789abcdef");
     EXPECT_EQ(requests[1].query, "appkey=0123456789abcdef0123456789abcdef&lastModifiedTime=lm-1&sys=0");
+    // No cache sits between us and the service: the request carries only the client's own headers.
+    for (const auto& r : requests) {
+        EXPECT_FALSE(r.hasHeader("Cache-Control")) << r.header("Cache-Control");
+        EXPECT_FALSE(r.hasHeader("Pragma"));
+    }
     EXPECT_EQ(sdk->getConfigParams("beauty"), std::optional<nlohmann::json>("on"));
     // A new facade reads the saved copy.
     auto other = env.makeSdk();
