@@ -48,19 +48,23 @@ void OVLoading::showLoading() { showLoading(nullptr, QPoint()); }
 void OVLoading::showLoading(QWidget* view, QPoint offset) {
     hideLoading();
     if (!view) view = OVToast::keyContentView();
-    if (!view) return;
+    // Without a window to go on the indicator is still made and kept, only
+    // not placed; the one it replaces, never placed either, goes.
+    if (gIndicator && !gIndicator->parentWidget()) gIndicator->deleteLater();
     auto* bar = new QProgressBar(view);
     bar->setObjectName("OVLoading");
     bar->setRange(0, 0);
     bar->setTextVisible(false);
     bar->setFixedSize(120, 8);
-    auto* f = new Follower(bar, offset);
-    view->installEventFilter(f);
-    f->place();
-    bar->show();
-    bar->raise();
     gIndicator = bar;
-    ATHLogInfo("App", "%s Loading 显示 %s", __func__, describe(view).c_str());
+    if (view) {
+        auto* f = new Follower(bar, offset);
+        view->installEventFilter(f);
+        f->place();
+        bar->show();
+        bar->raise();
+    }
+    ATHLogInfo("App", "%s Loading 显示 %s", __func__, view ? describe(view).c_str() : "(null)");
 }
 
 void OVLoading::hideLoading() {

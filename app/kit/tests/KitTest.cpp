@@ -212,9 +212,25 @@ TEST_F(KitTest, ToastAndLoadingNeedTheActiveWindowWhereASheetDoesNot) {
         if (toast) {
             EXPECT_EQ(toast->parentWidget(), active);
         }
+        auto lines = std::make_shared<TaggedTextAppender>();
+        ATHLogger::sharedInstance()->addAppender(lines);
+        QProgressBar* before = OVLoading::indicator();
         OVLoading::showLoading();
-        QWidget* placedOn = OVLoading::indicator() ? OVLoading::indicator()->parentWidget() : nullptr;
+        ATHLogger::sharedInstance()->flushLog();
+        ATHLogger::sharedInstance()->removeAppender(lines);
+        // Made and kept either way; placed only on a window, and the line names where.
+        ASSERT_NE(OVLoading::indicator(), nullptr);
+        EXPECT_NE(OVLoading::indicator(), before);
+        QWidget* placedOn = OVLoading::indicator()->parentWidget();
         EXPECT_EQ(placedOn, active);
+        EXPECT_EQ(OVLoading::indicator()->isVisible(), active != nullptr);
+        std::vector<std::string> shown;
+        for (const auto& [tag, text] : lines->lines())
+            if (tag == "App" && text.find("Loading 显示") != std::string::npos) shown.push_back(text);
+        EXPECT_EQ(shown.size(), 1u);
+        if (!active && !shown.empty()) {
+            EXPECT_EQ(shown[0], "showLoading Loading 显示 (null)");
+        }
         OVLoading::hideLoading();
         EXPECT_NE(OVAlert::sheetWindow(), nullptr);
         if (toast) toast->done();
