@@ -107,17 +107,11 @@ void OVMeetingToolScreenMenuViewModel::actionMenuShareItemSelect() {
 }
 
 void OVMeetingToolScreenMenuViewModel::showRecordSelect() {
-    // A second ask while the picker is still coming up (its 0.1 s, or the
-    // second after leaving full screen) brings that one forward: another
-    // picker would be left on the screen, unreachable, once a share started
-    // from either.
+    // A picker still waiting to come up is replaced by the new one and let
+    // go with its pending showing.
     if (recordSelectWinController_) {
-        OVLogInfo("MeetingRoom", "showRecordSelect with the picker already there");
-        if (recordSelectWinController_->isVisible()) {
-            recordSelectWinController_->raise();
-            recordSelectWinController_->activateWindow();
-        }
-        return;
+        recordSelectWinController_->hide();
+        recordSelectWinController_->deleteLater();
     }
     auto* picker = new OVRecordSelectWindowController(capture_);
     picker->setAttribute(Qt::WA_DeleteOnClose, true);

@@ -184,7 +184,7 @@ TEST_F(SharePicker, TheMenuItemOpensThePickerAfterFullScreen) {
 // Asked again while its picker is coming up or open (a second pick of the
 // menu item, or one in the second after full screen), the view model keeps
 // the one picker: a second would stay on the screen once a share began.
-TEST_F(SharePicker, AskingAgainKeepsThePickerThatIsThere) {
+TEST_F(SharePicker, AskingAgainReplacesThePickerStillToCome) {
     auto pickers = [] {
         int n = 0;
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -193,21 +193,21 @@ TEST_F(SharePicker, AskingAgainKeepsThePickerThatIsThere) {
     };
     QPointer<OVRecordSelectWindowController> first = openPicker();
     ASSERT_TRUE(first);
-    // Before it shows, and once it runs as the modal window.
-    EXPECT_EQ(openPicker(), first);
-    EXPECT_EQ(pickers(), 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return first->isVisible(); }, 10000));
-    EXPECT_EQ(openPicker(), first);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(pickers(), 1);
-    EXPECT_EQ(QApplication::activeModalWidget(), first.data());
-    first->cancel();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !first; }, 10000));
-    // Once it has gone, the next ask opens a new one.
+    // Asked again before it shows: a new picker takes its place, the first goes unshown.
     QPointer<OVRecordSelectWindowController> second = openPicker();
     ASSERT_TRUE(second);
+    EXPECT_NE(second, first);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !first; }, 10000)) << "the replaced picker is let go";
     EXPECT_EQ(pickers(), 1);
-    delete second.data();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second->isVisible(); }, 10000));
+    EXPECT_EQ(QApplication::activeModalWidget(), second.data());
+    second->cancel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !second; }, 10000));
+    // Once it has gone, the next ask opens a new one.
+    QPointer<OVRecordSelectWindowController> third = openPicker();
+    ASSERT_TRUE(third);
+    EXPECT_EQ(pickers(), 1);
+    delete third.data();
 }
 
 // Bound to the share control, the view model opens the share menu below
