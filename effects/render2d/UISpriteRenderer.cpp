@@ -631,9 +631,11 @@ void UISpriteRenderer::animateSpriteColorTo(int id, const Color& color, float du
 
 void UISpriteRenderer::addSpriteFrames(int id, const std::string* names, int n) {
     Sprite* s = find(id);
-    if (!s || !names || n <= 0) return;
+    if (!s) return;
+    // The first call starts the sequence at the sprite's own image, even
+    // when it brings no names of its own.
     if (s->frames.empty()) s->frames.push_back(s->name);
-    s->frames.insert(s->frames.end(), names, names + n);
+    if (names && n > 0) s->frames.insert(s->frames.end(), names, names + n);
 }
 
 void UISpriteRenderer::playSpriteFrames(int id, bool loop, bool removeWhenFinished, float duration, int loopCount,

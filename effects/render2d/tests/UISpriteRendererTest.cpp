@@ -339,6 +339,31 @@ TEST_F(UISpriteTest, ImageSequencesLoopsAndRemoval) {
     EXPECT_EQ(r.actionCount(), 0u);  // its sprite is gone: called and dropped
 }
 
+// A first add with no names still starts the sequence at the sprite's own
+// image: a sequence of one frame plays and ends.
+TEST_F(UISpriteTest, AnEmptyFirstAddGivesTheOwnImageAsTheSequence) {
+    Context ctx;
+    UISpriteRenderer r(&ctx, dir().c_str(), false);
+    r.setGetTimeFunc([this] { return now_; });
+    const int id = r.addSprite("own", 0, 0, 4, 4, 0, 0, 0, Vec2f(), Color());
+    r.addSpriteFrames(id, nullptr, 0);
+    int ended = 0;
+    r.playSpriteFrames(id, false, false, 1.0f, 0, 0, [&] { ++ended; });
+    EXPECT_EQ(r.actionCount(), 1u);
+    now_ += 500;
+    r.updateSprites();
+    EXPECT_EQ(r.sprite(id)->name, "own");
+    now_ += 1000;
+    r.updateSprites();
+    EXPECT_EQ(ended, 1);
+    const std::string more[1] = {"next"};
+    r.addSpriteFrames(id, more, 1);  // a later call appends
+    r.playSpriteFrames(id, false, false, 1.0f, 0, 0, nullptr);
+    now_ += 600;
+    r.updateSprites();
+    EXPECT_EQ(r.sprite(id)->name, "next");  // ⌊0.6 × 2⌋ = 1
+}
+
 TEST_F(UISpriteTest, CallbacksMayChangeTheAnimationList) {
     Context ctx;
     UISpriteRenderer r(&ctx, dir().c_str(), false);
