@@ -18,8 +18,8 @@ Atlas2dRender::~Atlas2dRender() {
 
 void Atlas2dRender::bufferData(const Position_Texcoord_Index_Alpha_IsShape* vertices, int vertexCount,
                                const unsigned short* indices, int indexCount) {
-    vertexCount_ = vertexCount < 0 ? 0 : vertexCount;
-    indexCount_ = indexCount < 0 ? 0 : indexCount;
+    vertexCount_ = vertexCount;
+    indexCount_ = indexCount;
     glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertexCount_) * 28, vertices, GL_DYNAMIC_DRAW);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer_);

@@ -301,4 +301,11 @@ TEST_F(SpriteRendererTest, EmptyAtlasDrawIssuesNothingHarmful) {
     ASSERT_TRUE(pass);
     pass->use();
     batch.draw(pass, false);
+    while (glGetError() != GL_NO_ERROR) {}
+    // The counts are kept as given; GL refuses a negative store and draw.
+    batch.bufferData(nullptr, -1, nullptr, -2);
+    EXPECT_EQ(batch.getVerNum(), -1);
+    EXPECT_EQ(batch.getIndNum(), -2);
+    batch.draw(pass, false);
+    while (glGetError() != GL_NO_ERROR) {}
 }
