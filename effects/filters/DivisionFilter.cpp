@@ -170,9 +170,11 @@ void DivisionFilter::applyRGBA(_SF_FrameData*, Texture* in, Texture* out, Textur
         projectionDirty_ = false;
     }
     const float speed = context()->config()->animation2DPlaySpeed;
-    const float period = paramf(interval_)->val / (speed > 0 ? speed : 1.0f);
-    const float ratio = period > 0 ? static_cast<float>(filterTimestamp()) / period : 0.0f;
-    phase_ = ratio - std::floor(ratio);
+    // A speed of 0 holds the grid at the start of the cycle; a negative one
+    // runs the cycle backwards.
+    const float period = paramf(interval_)->val / speed;
+    const float ratio = static_cast<float>(filterTimestamp()) / period;
+    phase_ = std::isfinite(ratio) ? ratio - std::floor(ratio) : 0.0f;
     if (program_ == nullptr || vertexBuffer_ == 0) {
         context()->copyTexture(in, out);
         return;

@@ -680,6 +680,34 @@ TEST_F(Filters, DivisionLegsFollowThePhase) {
     EXPECT_EQ(y, 22.0f + 45.0f);
 }
 
+// The cycle's length is the interval divided by the 2D play speed, whatever
+// its sign: at 250 ms a speed of 2 is half-way, 0 holds the plain grid and
+// -1 runs backwards, a quarter before the cycle's end.
+TEST_F(Filters, DivisionPhaseFollowsThePlaySpeed) {
+    struct Case {
+        float speed;
+        DivisionDirection leg;
+        float offset;
+    };
+    const Case cases[] = {{1, Left2Right, 62}, {2, Top2Down, 45}, {0, Left2Right, 0}, {-1, Right2Left, 62}};
+    const auto px = gradientFrame(160, 90);
+    HostTexture in(160, 90, GL_RGBA, px.data()), out(160, 90, GL_RGBA, nullptr);
+    auto speed = [this](float v) { ASSERT_EQ(SF_SetConfig(ctx_, SF_ConfigKey_Animation2DPlaySpeed, &v), 0); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.speed);
+        const unsigned f = create("DivisionFilter");
+        apply(f, in, out);
+        filter<BaseFilter>(f)->resetTimestamp();
+        speed(c.speed);
+        now_ += 250;
+        apply(f, in, out);
+        speed(1);
+        auto* d = filter<DivisionFilter>(f);
+        EXPECT_EQ(d->leg(), c.leg);
+        EXPECT_EQ(d->offset(), c.offset);
+    }
+}
+
 TEST_F(Filters, BokehKeepsTheCentreAndBlurs) {
     std::vector<uint8_t> px(size_t(W) * H * 4);
     for (int y = 0; y < H; ++y)
