@@ -113,6 +113,8 @@ void DivisionFilter::updateQuadDataWithDirection(int W, int H, float phase) {
             updateDown2TopQuadDatas();
             break;
     }
+    glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
+    glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof vertices_, vertices_);
 }
 
 // Each leg moves its row or column by the offset; the fifth tile enters
