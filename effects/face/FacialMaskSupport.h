@@ -84,8 +84,9 @@ public:
         e.isSeamlessBlend = a.readBool("isSeamlessBlend", false) ? 1 : 0;
         e.landmarkMode = static_cast<int32_t>(a.readUInt32("landmarkMode", 68));
     }
-    // 106 or 68: any other mode would put the forehead beyond the array.
-    static int LandmarkMode(int32_t mode) { return mode == 68 ? 68 : kFaceLandmarks; }
+    // The record's mode as it stands (106 or 68 in practice); one that would
+    // put the forehead beyond the 111-vertex array is taken as 106.
+    static int LandmarkMode(int32_t mode) { return mode >= 0 && mode <= kFaceLandmarks ? mode : kFaceLandmarks; }
 
 private:
     static constexpr int kVertices = kFaceLandmarks + kForeheadPoints;

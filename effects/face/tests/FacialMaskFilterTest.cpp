@@ -118,6 +118,33 @@ TEST_F(FacialMask, SixtyEightPointLayoutTakesTheReductionTable) {
     EXPECT_FALSE(greenAt(debug, 104));
 }
 
+// The forehead follows the landmark mode: with mode 50 the mesh's vertices
+// 50..54 are the forehead and 55 points are shown, so the pupils (face points
+// 104 and 105) are not among them. A mode past the vertex array is taken as 106.
+TEST_F(FacialMask, TheForeheadFollowsTheLandmarkMode) {
+    const Image in = UniformFrame(W, H, 0, 0, 0, 255);
+    setMask(UniformFrame(8, 8, 0, 0, 0, 0));
+    filter(f_)->setDebug(true);
+    const _SF_FaceFrameData& f = face();
+    const FaceLayout& layout = MaskLayout();
+    struct Case {
+        int32_t mode;
+        bool pupils;
+    };
+    for (const Case& c : {Case{50, false}, Case{120, true}, Case{106, true}}) {
+        SCOPED_TRACE(c.mode);
+        ext_.landmarkMode = c.mode;
+        ASSERT_EQ(SF_SetFilterExtData(ctx_, f_, &ext_), SF_Result_Success);
+        Image debug;
+        apply(f_, in, frame_.get(), &debug);
+        auto greenAt = [&](double u, double v) { return at(debug, u, v)[1] > 0.9; };
+        for (int point : {104, 105}) EXPECT_EQ(greenAt(f.facePoints[2 * point], f.facePoints[2 * point + 1]), c.pupils);
+        EXPECT_TRUE(greenAt(f.facePoints[2 * 30], f.facePoints[2 * 30 + 1]));
+        // The middle forehead point, where the pose puts the layout's vertex 108.
+        EXPECT_TRUE(greenAt(layout.coords[2 * 108], layout.coords[2 * 108 + 1] + 0.01));
+    }
+}
+
 TEST_F(FacialMask, DescriptionDefaultsAndBounds) {
     ext_.blendMode = 3;
     ext_.isSeamlessBlend = 1;
