@@ -205,6 +205,11 @@ int OVAlert::ov_runModalWithError(const platform::Error& error, const QStringLis
     return ov_runModal(s);
 }
 
+QMessageBox* OVAlert::ov_beginSheetWithStyle(Style style, const QString& message, const QString& informative,
+                                             std::function<void(int)> handler, const QStringList& actionTitles) {
+    return ov_beginSheetModalForWindow(nullptr, style, message, informative, std::move(handler), actionTitles);
+}
+
 QMessageBox* OVAlert::ov_beginSheetWithMessage(const QString& message, const QString& informative) {
     return ov_beginSheetModalForWindow(nullptr, Warning, message, informative, nullptr);
 }

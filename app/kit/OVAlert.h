@@ -64,6 +64,10 @@ public:
                                                     const QStringList& actionTitles = {},
                                                     int cancelButton = kAutoCancel);
     static QMessageBox* ov_beginSheetWithMessage(const QString& message, const QString& informative = {});
+    // On the sheet window, in the given style.
+    static QMessageBox* ov_beginSheetWithStyle(Style style, const QString& message, const QString& informative,
+                                               std::function<void(int)> handler = nullptr,
+                                               const QStringList& actionTitles = {});
     // Critical alerts built from an error.
     static QMessageBox* ov_beginSheetWithError(const platform::Error& error);
     static QMessageBox* ov_beginSheetModalForWindow(QWidget* window, const platform::Error& error,

@@ -13,6 +13,32 @@
 
 #include "client/common/OVStringUtils.h"
 
+OVToastBackground::OVToastBackground(QWidget* parent) : QWidget(parent) {}
+
+void OVToastBackground::setBackgroundColor(const QColor& colour) {
+    backgroundColor_ = colour;
+    if (!colour.isValid()) return;
+    painted_ = colour;
+    update();
+}
+
+void OVToastBackground::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), painted_);
+}
+
+OVToastBackground* OVToast::backgroundView() {
+    if (!backgroundView_) backgroundView_ = std::make_unique<OVToastBackground>();
+    return backgroundView_.get();
+}
+
+QSizeF OVToast::textSizeForFont(const QString& text, const QFont* font, const QSizeF& size, int mode) {
+    QFont f = font ? *font : QApplication::font();
+    if (!font) f.setPixelSize(13);
+    const int wrap = mode == 0 ? Qt::TextWordWrap : mode == 1 ? Qt::TextWrapAnywhere : 0;
+    return QFontMetricsF(f).boundingRect(QRectF(QPointF(0, 0), size), wrap, text).size();
+}
+
 OVToast::OVToast(QWidget* parent) : QWidget(parent), textField_(new QLabel(this)) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     QFont f = textField_->font();

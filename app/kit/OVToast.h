@@ -5,6 +5,7 @@
 // and a new text re-uses the unfinished one.
 
 #include <functional>
+#include <memory>
 
 #include <QLabel>
 #include <QPointer>
@@ -12,6 +13,22 @@
 #include <QWidget>
 
 #include <nlohmann/json.hpp>
+
+// A plain layer-backed view with a settable colour; a colour that is set
+// (not null) paints its background. It starts clear.
+class OVToastBackground : public QWidget {
+public:
+    explicit OVToastBackground(QWidget* parent = nullptr);
+    QColor backgroundColor() const { return backgroundColor_; }
+    void setBackgroundColor(const QColor& colour);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QColor backgroundColor_{Qt::transparent};
+    QColor painted_{Qt::transparent};  // a null colour keeps the last one painted
+};
 
 class OVToast : public QWidget {
     Q_OBJECT
@@ -30,6 +47,10 @@ public:
     // The host's window used when none is given: the active window; none
     // while the application is behind another.
     static QWidget* keyContentView();
+    // The size of the text's bounding rectangle within `size` (an unbounded
+    // side as a large value): in `font`, the system's at 13 points when null,
+    // broken by words (mode 0), by characters (1) or not at all (others).
+    static QSizeF textSizeForFont(const QString& text, const QFont* font, const QSizeF& size, int mode);
 
     void hideAnimatedAfterDelay(double seconds);
     void hideAnimated();
@@ -37,6 +58,8 @@ public:
     // Colours for the window the view is in (light on dark windows).
     void configureUIForView(QWidget* view);
     QColor backgroundColor() const { return background_; }
+    // Made on first use; the toast never places it.
+    OVToastBackground* backgroundView();
 
     bool hasFinished() const { return hasFinished_; }
     // The time the toast stays before it fades, in milliseconds (0 when it
@@ -63,4 +86,5 @@ private:
     QPointer<QTimer> hideDelayTimer_;
     bool hasFinished_ = false;
     QColor background_{0, 0, 0, 230};
+    std::unique_ptr<OVToastBackground> backgroundView_;
 };

@@ -296,6 +296,69 @@ TEST_F(KitTest, AlertAnswersFollowButtonOrder) {
     EXPECT_EQ(got, 1000);
 }
 
+// The sheet shortcut in a style goes on the sheet window (the active one) and
+// answers by the button order.
+TEST_F(KitTest, StyledSheetGoesOnTheSheetWindow) {
+    QApplication::setActiveWindow(host);
+    int got = 0;
+    QMessageBox* box = OVAlert::ov_beginSheetWithStyle(OVAlert::Informational, "提示", "会议已结束",
+                                                       [&](int a) { got = a; }, {"确定", "取消"});
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->parentWidget(), host);
+    EXPECT_EQ(box->icon(), QMessageBox::Information);
+    EXPECT_EQ(box->informativeText(), "会议已结束");
+    box->buttons().at(1)->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return got != 0; }, 2000));
+    EXPECT_EQ(got, 1001);
+}
+
+// The toast's background view is made once and never placed; it starts clear
+// and paints the last colour set, a null colour leaving it as it was.
+TEST_F(KitTest, ToastBackgroundViewIsMadeOnceAndKeepsItsLastColour) {
+    OVToast* toast = OVToast::showInView(host, "已复制", 0);
+    ASSERT_TRUE(toast);
+    OVToastBackground* view = toast->backgroundView();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(toast->backgroundView(), view);
+    EXPECT_EQ(view->parentWidget(), nullptr);
+    EXPECT_FALSE(view->isVisible());
+    EXPECT_EQ(view->backgroundColor(), QColor(Qt::transparent));
+    view->resize(4, 4);
+    struct Case {
+        QColor set;
+        QColor painted;
+    };
+    for (const Case& c : {Case{QColor(255, 0, 0), QColor(255, 0, 0)}, Case{QColor(), QColor(255, 0, 0)},
+                          Case{QColor(0, 0, 255), QColor(0, 0, 255)}}) {
+        view->setBackgroundColor(c.set);
+        EXPECT_EQ(view->backgroundColor(), c.set);
+        EXPECT_EQ(view->grab().toImage().pixelColor(1, 1), c.painted);
+    }
+    toast->done();
+}
+
+// Measuring a text: broken by words or by characters within the width, or
+// kept on one line; a missing font is the system's at 13.
+TEST_F(KitTest, TextIsMeasuredWithinItsBounds) {
+    const QString text = "Orvane 会议 " + QString(40, QChar(0x4E2D));
+    QFont f;
+    f.setPixelSize(13);
+    const qreal line = QFontMetricsF(f).height();
+    const QSizeF bound(100, 10000);
+    for (int mode : {0, 1}) {
+        const QSizeF s = OVToast::textSizeForFont(text, nullptr, bound, mode);
+        EXPECT_LE(s.width(), 100) << mode;
+        EXPECT_GT(s.height(), 2 * line) << mode;
+    }
+    const QSizeF one = OVToast::textSizeForFont(text, nullptr, bound, 2);
+    EXPECT_GT(one.width(), 100);
+    EXPECT_LT(one.height(), 2 * line);
+    QFont big;
+    big.setPixelSize(26);
+    EXPECT_GT(OVToast::textSizeForFont("Orvane", &big, bound, 0).width(),
+              OVToast::textSizeForFont("Orvane", nullptr, bound, 0).width() * 1.5);
+}
+
 TEST_F(KitTest, OneLoadingIndicatorAtATime) {
     QWidget other(host);
     other.setGeometry(0, 0, 200, 100);
