@@ -20,7 +20,8 @@ std::string joined(const std::vector<std::string>& v) {
 }
 }  // namespace
 
-ORVANE_REGISTER_PROTOCOL("OVFeedbackInterfaces", {});
+ORVANE_REGISTER_PROTOCOL("IFeedbackInterfaces", {});
+ORVANE_REGISTER_PROTOCOL("OVFeedbackInterfaces", {"IFeedbackInterfaces"});
 ORVANE_REGISTER_CLASS(
     OVFeedbackComponent, .name = "OVFeedbackComponent", .protocols = {"OVFeedbackInterfaces"},
     .operations = {

@@ -17,13 +17,17 @@
 inline constexpr const char* OVFeedbackAppId = "orvane-mac";
 inline constexpr const char* kOVFeedbackInterfacesProtocol = "OVFeedbackInterfaces";
 
-class OVFeedbackInterfaces {
+// The feedback operation: comment, contact, photo paths and a callback
+// with the upload's success.
+class IFeedbackInterfaces {
 public:
-    virtual ~OVFeedbackInterfaces() = default;
+    virtual ~IFeedbackInterfaces() = default;
     virtual void postComment(const std::string& comment, const std::string& contact,
                              const std::optional<std::vector<std::string>>& photos,
                              std::function<void(bool)> callback) = 0;
 };
+
+class OVFeedbackInterfaces : public IFeedbackInterfaces {};
 
 class OVFeedbackComponent : public platform::Object,
                             public ATHComponent,

@@ -15,6 +15,7 @@
 #include "app/kit/OVToast.h"
 #include "app/kit/tests/QtTestSupport.h"
 #include "app/preferences/OVContactCustomerWindowController.h"
+#include "app/preferences/OVFeedbackComponent.h"
 #include "app/preferences/OVPreferencesAudioViewController.h"
 #include "app/preferences/OVPreferencesFeedbackViewController.h"
 #include "app/preferences/OVPreferencesMeetingViewController.h"
@@ -29,6 +30,7 @@
 #include "framework/logging/tests/LogTestSupport.h"
 #include "framework/registry/ATHMidFeedbackImpl.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/objc/Class.h"
 #include "service_middleware/requests/OVUserGroupServices.h"
 #include "testing/HttpTestServer.h"
 #include "testing/TlsFront.h"
@@ -375,6 +377,17 @@ TEST_F(Preferences, AudioAndVideoPagesDriveTheBridge) {
     EXPECT_EQ(reread->micVolume(), 20u);
     EXPECT_FALSE(reread->beautyEnabled());
     EXPECT_TRUE(reread->localPreviewMirrorEnabled());
+}
+
+// The feedback component offers the feedback operation under both of its
+// protocols: its own and the one that protocol adopts.
+TEST_F(Preferences, FeedbackComponentAdoptsTheFeedbackProtocols) {
+    const platform::Class* c = platform::Class::named("OVFeedbackComponent");
+    ASSERT_TRUE(c);
+    for (const char* protocol : {"OVFeedbackInterfaces", "IFeedbackInterfaces"})
+        EXPECT_TRUE(c->conformsToProtocol(protocol)) << protocol;
+    std::shared_ptr<IFeedbackInterfaces> executor = OVFeedbackComponent::executor();
+    EXPECT_TRUE(executor);
 }
 
 TEST_F(Preferences, FeedbackUploadsTheLogArchive) {
