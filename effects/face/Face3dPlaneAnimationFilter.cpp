@@ -90,6 +90,7 @@ void Face3dPlaneAnimationFilter::extData(void* buffer, unsigned size) { CopyOut(
 void Face3dPlaneAnimationFilter::initRenderer() {
     d_->points = context()->shaderPass("pointdraw_pass");
     d_->plane = context()->shaderPass("mesh3d_tex_pass");
+    d_->planeEtc1 = context()->shaderPass("mesh3d_tex_etc1_pass");
 }
 
 void Face3dPlaneAnimationFilter::onApplyParams() {
@@ -113,6 +114,7 @@ void Face3dPlaneAnimationFilter::applySingleFace(uint32_t, const _SF_FaceFrameDa
     Face3dPlaneAnimationExtData& e = d_->ext;
     if (Program* p = BlendPassOf(c, e.blendMode)) d_->blend = p;
     StickerSvgaRecord r;
+    r.frames = -1;
     r.blendMode = e.blendMode, r.opacity = e.opacity, r.timeInterval = e.timeInterval, r.triggers = e.triggers;
     d_->svga.reload(d_->svgaUpdate, *this, e.svgaFile, r);
     if (d_->webmUpdate) {
@@ -171,9 +173,7 @@ void Face3dPlaneAnimationFilter::applySingleFace(uint32_t, const _SF_FaceFrameDa
     P.set(face.headPose.projectionMat);
     const Matrix4f mvp = (Matrix4f::REFLECTMAT * P) * M * d_->local;
     const _SF_Texture image = frame->toData();
-    // Frames with a separate alpha image need the two-image pass, fetched
-    // only then.
-    if (image.textureID_a != 0 && d_->planeEtc1 == nullptr) d_->planeEtc1 = c->shaderPass("mesh3d_tex_etc1_pass");
+    // Frames with a separate alpha image take the two-image pass.
     Program* pass = image.textureID_a != 0 ? d_->planeEtc1 : d_->plane;
     if (pass == nullptr || !d_->mesh) return passThrough();
     const int W = out->width(), H = out->height();

@@ -136,7 +136,7 @@ void StickerSvga::update(BaseFilter& owner, const char* svgaFile, const StickerS
         source_->setStartTime(owner.getStartTime());
     }
     FixedStickersSVGAExtData e{};
-    e.fixedFrames = 0;
+    e.fixedFrames = r.frames;
     e.fixedFrameIdx = -1;
     e.imageWidth = r.imageWidth;
     e.imageHeight = r.imageHeight;

@@ -81,6 +81,7 @@ private:
 
 // The record handed to an owned SVGA frame source.
 struct StickerSvgaRecord {
+    int32_t frames = 0;  // the source's frame count until its file is read
     int32_t imageWidth = 500, imageHeight = 500;
     float portraitOffset[2] = {0.5f, 0.5f}, landscapeOffset[2] = {0.5f, 0.5f};
     int32_t blendMode = 0;
