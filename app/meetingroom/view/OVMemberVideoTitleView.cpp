@@ -37,8 +37,9 @@ OVMemberVideoTitleView::OVMemberVideoTitleView(QWidget* parent) : QWidget(parent
     rightRule_ = makeRule(this);
     textFieldTitle_ = new ElidedTitleLabel("视频席", this);
     textFieldTitle_->setAlignment(Qt::AlignCenter);
+    // 12 points of the layout, which counts a point as one pixel.
     QFont f;
-    f.setPointSize(12);
+    f.setPixelSize(12);
     textFieldTitle_->setFont(f);
     textFieldTitle_->setStyleSheet("color: rgba(255,255,255,77); background: transparent;");
 }

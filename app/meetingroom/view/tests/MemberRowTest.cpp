@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include <QFontInfo>
 #include <QLabel>
 
 #include "app/kit/tests/QtTestSupport.h"
@@ -43,6 +44,8 @@ TEST_F(MemberRows, SeatTitlesCarryTheCount) {
     OVMemberVideoTitleView title;
     title.resize(240, 30);
     EXPECT_EQ(title.textFieldTitle()->text(), "视频席");
+    // The title's 12 points, at the layout's one pixel a point.
+    EXPECT_EQ(QFontInfo(title.textFieldTitle()->font()).pixelSize(), 12);
     struct Case {
         bool video;
         long long n;
