@@ -164,13 +164,17 @@ void ATHManager::processBindings() {
                                [original](const std::vector<std::any>&) -> std::any { return original(); });
         const std::string className = cls->name();
         cls->setFactory([original, className]() -> platform::ObjectPtr {
+            // A subclass without a factory of its own allocates through this
+            // one; its instances are bound only under its own name.
+            platform::Class* made = platform::Class::beingCreated();
+            const std::string madeName = made ? made->name() : className;
             platform::ObjectPtr instance = original();
             if (!instance) return instance;
             std::vector<std::shared_ptr<ATHAutoBind>> list;
             {
                 auto& mgr = ATHManager::sharedInstance();
                 std::lock_guard<std::recursive_mutex> lock(mgr.mutex_);
-                auto it = mgr.bindings_.find(className);
+                auto it = mgr.bindings_.find(madeName);
                 if (it != mgr.bindings_.end()) list = it->second;
             }
             for (auto& binding : list) {

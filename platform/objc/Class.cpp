@@ -162,10 +162,25 @@ ClassFactory Class::setFactory(ClassFactory factory) {
     return factory;
 }
 
+namespace {
+thread_local Class* tBeingCreated = nullptr;
+}  // namespace
+
+Class* Class::beingCreated() { return tBeingCreated; }
+
 ObjectPtr Class::create() const {
     ClassFactory f = factory();
     if (!f) return nullptr;
-    ObjectPtr obj = f();
+    struct Creating {
+        Class* const outer = tBeingCreated;
+        explicit Creating(Class* cls) { tBeingCreated = cls; }
+        ~Creating() { tBeingCreated = outer; }
+    };
+    ObjectPtr obj;
+    {
+        Creating creating(const_cast<Class*>(this));
+        obj = f();
+    }
     if (obj) {
         // A superclass factory made it, but the object is of this class.
         obj->class_ = const_cast<Class*>(this);

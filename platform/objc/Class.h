@@ -63,6 +63,10 @@ public:
         return std::dynamic_pointer_cast<T>(create());
     }
     ClassFactory factory() const;  // the nearest factory up the chain
+    // The class whose create() runs the factory now on this thread (the
+    // innermost one when creations nest); nullptr when a factory is called
+    // directly. Lets a factory shared down the chain know what it makes.
+    static Class* beingCreated();
     bool hasOwnFactory() const;
     // Replaces the class's own factory and returns the previous one.
     ClassFactory setFactory(ClassFactory factory);

@@ -81,6 +81,33 @@ TEST(ATHRegistry, AutoBindingHandsNewInstancesToTheTargetOnce) {
     EXPECT_THROW(ATHRegisterSectionEntries({}, {}, {"other#ATHTestFoo#/x/ATHTestBar.m"}), ATHLoaderError);
 }
 
+class BindBase : public platform::Object {};
+class BindItemTarget : public platform::Object {};
+std::vector<platform::ObjectPtr> gItems;
+ORVANE_REGISTER_CLASS(BindBase, .name = "ATHTestBindBase");
+// A subclass that makes its instances through its superclass's factory.
+[[maybe_unused]] platform::Class* const gBindSub =
+    platform::Class::registerClass(platform::ClassSpec{.name = "ATHTestBindSub", .superclass = "ATHTestBindBase"});
+ORVANE_REGISTER_CLASS(BindItemTarget, .name = "ATHTestBindItemTarget",
+                      .operations = {{"item", [](const std::vector<std::any>&) -> std::any { return {}; }},
+                                     {"setitem", [](const std::vector<std::any>& args) -> std::any {
+                                          gItems.push_back(std::any_cast<platform::ObjectPtr>(args.at(0)));
+                                          return {};
+                                      }}});
+
+TEST(ATHRegistry, SubclassOfABoundClassIsNotBoundUnlessRegisteredItself) {
+    ATHRegisterSectionEntries({}, {}, {"item#ATHTestBindBase#/src/ATHTestBindItemTarget.m"});
+    auto base = platform::Class::named("ATHTestBindBase")->create();
+    ASSERT_EQ(gItems.size(), 1u);
+    EXPECT_EQ(gItems[0], base);
+    // Allocated through the bound superclass, but looked up under its own
+    // name, under which nothing is registered.
+    auto sub = platform::Class::named("ATHTestBindSub")->create();
+    ASSERT_TRUE(sub);
+    EXPECT_EQ(sub->objectClass()->name(), "ATHTestBindSub");
+    EXPECT_EQ(gItems.size(), 1u);
+}
+
 TEST(ATHTypeParser, DeclaredTypesBecomeClassNames) {
     const std::pair<const char*, const char*> cases[] = {
         {"NSArray<NSString *> *", "NSStringArray"},
