@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "framework/registry/ATHContext.h"
 #include "framework/registry/ATHManager.h"
 #include "framework/registry/ATHTypeParser.h"
@@ -106,6 +109,33 @@ TEST(ATHRegistry, SubclassOfABoundClassIsNotBoundUnlessRegisteredItself) {
     ASSERT_TRUE(sub);
     EXPECT_EQ(sub->objectClass()->name(), "ATHTestBindSub");
     EXPECT_EQ(gItems.size(), 1u);
+}
+
+// The context adds components from its event queue while other threads look
+// them up: a lookup sees either nothing or the instance added under the name.
+TEST(ATHRegistry, ComponentLookupsWhileAnotherThreadAddsComponents) {
+    constexpr int kCount = 4000;
+    std::vector<platform::ObjectPtr> made;
+    for (int i = 0; i < kCount; ++i) made.push_back(std::make_shared<platform::Object>());
+    std::atomic<bool> adding{true};
+    std::thread adder([&] {
+        for (int i = 0; i < kCount; ++i) ATHManager::addComponent(made[i], "ATHTestRace" + std::to_string(i));
+        adding = false;
+    });
+    int wrong = 0;
+    while (adding) {
+        for (int i = 0; i < kCount; i += 97) {
+            auto found = ATHManager::componentForName("ATHTestRace" + std::to_string(i));
+            if (found && found != made[i]) ++wrong;
+        }
+        if (auto all = ATHManager::allComponents())
+            for (const auto& c : *all)
+                if (!c) ++wrong;
+    }
+    adder.join();
+    EXPECT_EQ(wrong, 0);
+    for (int i = 0; i < kCount; i += 97)
+        EXPECT_EQ(ATHManager::componentForName("ATHTestRace" + std::to_string(i)), made[i]);
 }
 
 TEST(ATHTypeParser, DeclaredTypesBecomeClassNames) {
