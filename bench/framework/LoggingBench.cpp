@@ -1,5 +1,5 @@
-// Throughput of the logging service into rolling files, and the cost of a
-// line that no appender admits.
+// Throughput of the logging service into rolling files, the cost of a line
+// that no appender admits, and of laying out one line.
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "framework/logging/ATHLogQueueFormatter.h"
 #include "framework/logging/ATHLogger.h"
 #include "testing/TempDir.h"
 
@@ -85,5 +86,16 @@ void BM_SynchronousLine(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SynchronousLine)->UseRealTime();
+
+// One line laid out by the queue formatter: mode 1 with its own date
+// formatter (as the service uses it), mode 0 with the thread's.
+void BM_FormatLine(benchmark::State& state) {
+    ATHLogQueueFormatter formatter(static_cast<uint64_t>(state.range(0)));
+    const ATHLogMessage message("joined", ATHLogLevelAll, ATHLogFlagInfo, "/src/App/MeetingView.mm", "join", 42,
+                                "Meeting", std::chrono::system_clock::now());
+    for (auto _ : state) benchmark::DoNotOptimize(formatter.formatLogMessage(message));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FormatLine)->Arg(1)->Arg(0);
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include "framework/logging/ATHLogQueueFormatter.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <typeinfo>
 
 #include "platform/dispatch/DispatchQueue.h"
 
@@ -32,17 +36,127 @@ ATHLogQueueFormatter::ATHLogQueueFormatter(uint64_t mode) : mode_(mode) {
     replacements_[std::string(platform::DispatchQueue::kMainQueueLabel)] = "main";
 }
 
-std::string ATHLogQueueFormatter::stringFromDate(std::chrono::system_clock::time_point date) {
-    const auto shifted = date + std::chrono::hours(8);
-    const std::time_t secs = std::chrono::system_clock::to_time_t(shifted);
+void ATHLogDateFormatter::setTimeZone(std::string name, int offsetSeconds) {
+    timeZoneName_ = std::move(name);
+    timeZoneOffset_ = offsetSeconds;
+}
+
+std::string ATHLogDateFormatter::stringFromDate(std::chrono::system_clock::time_point date) const {
+    using namespace std::chrono;
+    const auto shifted = date + seconds(timeZoneOffset_);
+    const auto sinceEpoch = duration_cast<milliseconds>(shifted.time_since_epoch()).count();
+    long long ms = sinceEpoch % 1000;
+    long long secs = sinceEpoch / 1000;
+    if (ms < 0) {
+        ms += 1000;
+        secs -= 1;
+    }
+    const std::time_t t = static_cast<std::time_t>(secs);
     std::tm tm{};
-    gmtime_r(&secs, &tm);
-    long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(shifted.time_since_epoch()).count() % 1000;
-    if (ms < 0) ms += 1000;
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d:%03lld(+0800)", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
-    return buf;
+    gmtime_r(&t, &tm);
+    auto number = [](std::string& out, long long v, size_t width) {
+        std::string digits = std::to_string(v);
+        if (digits.size() < width) out.append(width - digits.size(), '0');
+        out += digits;
+    };
+    std::string out;
+    for (size_t i = 0; i < dateFormat.size();) {
+        const char c = dateFormat[i];
+        if (c == '\'') {
+            const size_t close = dateFormat.find('\'', i + 1);
+            if (close == i + 1) {
+                out += '\'';  // '' is a quote
+                i += 2;
+                continue;
+            }
+            out += dateFormat.substr(i + 1, close == std::string::npos ? std::string::npos : close - i - 1);
+            i = close == std::string::npos ? dateFormat.size() : close + 1;
+            continue;
+        }
+        size_t n = 1;
+        while (i + n < dateFormat.size() && dateFormat[i + n] == c) ++n;
+        switch (c) {
+            case 'y':
+                if (n == 2)
+                    number(out, (tm.tm_year + 1900) % 100, 2);
+                else
+                    number(out, tm.tm_year + 1900, n);
+                break;
+            case 'M':
+                number(out, tm.tm_mon + 1, n);
+                break;
+            case 'd':
+                number(out, tm.tm_mday, n);
+                break;
+            case 'H':
+                number(out, tm.tm_hour, n);
+                break;
+            case 'm':
+                number(out, tm.tm_min, n);
+                break;
+            case 's':
+                number(out, tm.tm_sec, n);
+                break;
+            case 'S': {
+                // Fractions: the first n digits of the milliseconds.
+                std::string frac;
+                number(frac, ms, 3);
+                frac.resize(n, '0');
+                out += frac;
+                break;
+            }
+            case 'Z': {
+                const int off = timeZoneOffset_ < 0 ? -timeZoneOffset_ : timeZoneOffset_;
+                out += timeZoneOffset_ < 0 ? '-' : '+';
+                number(out, off / 3600, 2);
+                number(out, (off % 3600) / 60, 2);
+                break;
+            }
+            default:
+                out.append(n, c);
+                break;
+        }
+        i += n;
+    }
+    return out;
+}
+
+std::shared_ptr<ATHLogDateFormatter> ATHLogQueueFormatter::createDateFormatter() {
+    auto formatter = std::make_shared<ATHLogDateFormatter>();
+    configureDateFormatter(*formatter);
+    return formatter;
+}
+
+void ATHLogQueueFormatter::configureDateFormatter(ATHLogDateFormatter& formatter) {
+    formatter.behavior104 = true;
+    formatter.dateFormat = "yyyy-MM-dd HH:mm:ss:SSS(Z)";
+    formatter.locale = "en_US_POSIX";
+    // China has kept UTC+8 without daylight saving since 1991.
+    formatter.setTimeZone("Asia/Shanghai", 8 * 3600);
+    formatter.calendar = "gregorian";
+}
+
+std::string ATHLogQueueFormatter::dateFormatterKey() const {
+    // Named after the object's own class, known only once it is built.
+    std::call_once(keyOnce_, [this] {
+        int status = 0;
+        const char* mangled = typeid(*this).name();
+        std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+        key_ = std::string(status == 0 && name ? name.get() : mangled) + "_NSDateFormatter";
+    });
+    return key_;
+}
+
+std::string ATHLogQueueFormatter::stringFromDate(std::chrono::system_clock::time_point date) {
+    if (mode_ == 1) {
+        std::call_once(dateFormatterOnce_, [this] { dateFormatter_ = createDateFormatter(); });
+        return dateFormatter_->stringFromDate(date);
+    }
+    // Each thread keeps its own, created on first use there.
+    thread_local std::map<std::string, std::shared_ptr<ATHLogDateFormatter>> perThread;
+    auto& formatter = perThread[dateFormatterKey()];
+    if (!formatter) formatter = createDateFormatter();
+    return formatter->stringFromDate(date);
 }
 
 std::optional<std::string> ATHLogQueueFormatter::replacementStringForQueueLabel(const std::string& label) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 #include <thread>
 
@@ -27,6 +28,58 @@ TEST(ATHLogQueueFormatter, LineLayoutOnANamedQueueInUtcPlus8) {
     const auto m = messageOn(platform::DispatchQueue::createSerial("com.example.meeting"));
     EXPECT_EQ(f.formatLogMessage(m),
               "2024-03-05 14:07:09:123(+0800) [com.example.meeting] [MeetingView(line:42)] [Meeting] joined");
+}
+
+// A subclass with date settings of its own, counting the date formatters made.
+class UtcClockFormatter : public ATHLogQueueFormatter {
+public:
+    using ATHLogQueueFormatter::ATHLogQueueFormatter;
+    std::shared_ptr<ATHLogDateFormatter> createDateFormatter() override {
+        ++created;
+        return ATHLogQueueFormatter::createDateFormatter();
+    }
+    void configureDateFormatter(ATHLogDateFormatter& f) override {
+        ATHLogQueueFormatter::configureDateFormatter(f);
+        f.dateFormat = "HH:mm:ss.SS 'zone 'Z";
+        f.setTimeZone("America/Caracas", -4 * 3600);
+    }
+    std::atomic<int> created{0};
+};
+
+TEST(ATHLogQueueFormatter, DateSettingsComeFromConfigureDateFormatterInBothModes) {
+    for (uint64_t mode : {0u, 1u}) {
+        ATHLogQueueFormatter plain(mode);
+        EXPECT_EQ(plain.stringFromDate(kWhen), "2024-03-05 14:07:09:123(+0800)") << mode;
+        UtcClockFormatter own(mode);
+        EXPECT_EQ(own.stringFromDate(kWhen), "02:07:09.12 zone -0400") << mode;
+        const auto m = messageOn(platform::DispatchQueue::createSerial("q"));
+        EXPECT_EQ(own.formatLogMessage(m), "02:07:09.12 zone -0400 [q] [MeetingView(line:42)] [Meeting] joined")
+            << mode;
+    }
+    auto made = ATHLogQueueFormatter().createDateFormatter();
+    EXPECT_EQ(made->dateFormat, "yyyy-MM-dd HH:mm:ss:SSS(Z)");
+    EXPECT_EQ(made->locale, "en_US_POSIX");
+    EXPECT_EQ(made->timeZoneName(), "Asia/Shanghai");
+    EXPECT_EQ(made->calendar, "gregorian");
+}
+
+// Mode 1 keeps one date formatter for all its lines; mode 0 one per thread,
+// kept in the thread under the formatter's key.
+TEST(ATHLogQueueFormatter, ModeOneOwnsOneDateFormatterModeZeroOnePerThread) {
+    const struct {
+        uint64_t mode;
+        int created;
+    } cases[] = {{1, 1}, {0, 2}};
+    for (const auto& c : cases) {
+        UtcClockFormatter f(c.mode);
+        auto lines = [&] {
+            for (int i = 0; i < 3; ++i) EXPECT_EQ(f.stringFromDate(kWhen), "02:07:09.12 zone -0400");
+        };
+        std::thread(lines).join();
+        std::thread(lines).join();
+        EXPECT_EQ(f.created, c.created) << c.mode;
+    }
+    EXPECT_EQ(ATHLogQueueFormatter().dateFormatterKey(), "ATHLogQueueFormatter_NSDateFormatter");
 }
 
 TEST(ATHLogQueueFormatter, MainThreadShowsMainAndDirectLinesShowOnlyTag) {
