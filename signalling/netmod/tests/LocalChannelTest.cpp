@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <thread>
 
 using namespace BaseNetMod;
 using nettest::waitUntil;
@@ -166,4 +167,50 @@ TEST_F(Local, MissedPongRecreatesBothSockets) {
     int s = socket(AF_INET, SOCK_DGRAM, 0);
     EXPECT_EQ(pingFrom(s, std::stoi(port), "777"), "777");
     close(s);
+}
+
+// Released without stopInstance while datagrams keep arriving on one of its
+// sockets: the module ends its I/O, task and DNS threads before it deletes
+// them (the I/O thread would otherwise post into a deleted task thread), and
+// the socket is closed with it.
+TEST(ModuleRelease, WithoutStopInstanceWhileDataArrives) {
+    nettest::TestLog tl{0};
+    nettest::TestProvider prov;
+    PingThruLocalSock ping;
+    ping.sendTime = "1";
+    const std::string frame = ProtoHelper::ProtoToString(URI_LOCAL_PING, ping);
+    for (int round = 0; round < 10; ++round) {
+        auto* mgr = static_cast<BaseModMgr*>(IBaseMod::createInstance(tl.log, 1, &prov));
+        ConnAttr attr;
+        sockaddr_in in = loopback(CConn::kFirstUdpPort);
+        attr.addr.setInet(in);
+        attr.addr.setUseAsIs(true);
+        attr.connType = CONN_UDP;
+        uint16_t port = 0;
+        int id = -1;
+        {
+            AutoLock l(mgr->getLock());
+            id = mgr->getNetmod()->ConnBind(&attr, port);
+        }
+        ASSERT_NE(id, -1);
+        std::atomic<bool> stop{false};
+        std::atomic<int> sent{0};
+        std::thread sender([&] {
+            int s = socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in to = loopback(port);
+            while (!stop) {
+                sendto(s, frame.data(), frame.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+                ++sent;
+            }
+            close(s);
+        });
+        while (sent < 500) std::this_thread::yield();
+        IBaseMod::releaseInstance(mgr);
+        stop = true;
+        sender.join();
+        int s = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in me = loopback(port);
+        EXPECT_EQ(bind(s, reinterpret_cast<sockaddr*>(&me), sizeof(me)), 0) << "round " << round;
+        close(s);
+    }
 }
