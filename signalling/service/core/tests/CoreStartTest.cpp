@@ -329,3 +329,41 @@ TEST(ServiceCoreStart, NativeListenersAndSerializedRequests) {
     ServiceCore::deInit();
     BaseNetMod::NetSettings::reset();
 }
+
+namespace {
+// Unregisters itself from inside the delivery, on the delivering thread.
+struct OneShotListener : IUnicastNotify {
+    void OnUnicastNotify(const UnicastMsg& m) override {
+        got.push_back(m.data.str());
+        channel->RegistUnicastListener(false, this);
+    }
+    ChannelImpl* channel = nullptr;
+    std::vector<std::string> got;
+};
+}  // namespace
+
+TEST(ServiceCoreStart, NativeListenersMayUnregisterThemselvesInsideADelivery) {
+    orvane::testing::RefusingPort refusing;
+    loopbackOnly(refusing.port());
+    Lines sink;
+    ServiceCore* core = ServiceCore::init(11, "a", "1", "s", "r", &sink, false, false, 0);
+    core->StartWorker(0, 1);
+    auto* ch = static_cast<ChannelImpl*>(core->NewChannel(0, 1));
+    std::vector<std::unique_ptr<OneShotListener>> listeners;
+    for (int i = 0; i < 64; ++i) {
+        listeners.push_back(std::make_unique<OneShotListener>());
+        listeners.back()->channel = ch;
+        ch->RegistUnicastListener(true, listeners.back().get());
+    }
+    g_hasNativeInit = true;
+    UnicastNotify n;
+    n.data = "first";
+    ch->OnUnicastNotify(n);
+    n.data = "second";
+    ch->OnUnicastNotify(n);
+    g_hasNativeInit = false;
+    for (const auto& l : listeners) EXPECT_EQ(l->got, (std::vector<std::string>{"first"}));
+    core->StopWorker(0);
+    ServiceCore::deInit();
+    BaseNetMod::NetSettings::reset();
+}
