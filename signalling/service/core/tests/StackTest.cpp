@@ -1038,3 +1038,17 @@ TEST_F(Stack, AGoneServerIsTriedOncePerRoundAndTheBoundChannelComesBackWithIt) {
     EXPECT_GE(BaseNetMod::opensslproxy::sharedKeyRefs(), 1);
     EXPECT_NE(BaseNetMod::opensslproxy::sharedKey(), nullptr);
 }
+
+// The core is ended while its worker still runs and answers keep arriving:
+// each channel object is deleted while the worker's task thread is kept out
+// of it, then the worker is released.
+TEST_F(Stack, DeInitWithoutStoppingTheWorkerWhileAnswersArrive) {
+    echo("busy");
+    connect();
+    const uint32_t first = rpc("busy");
+    for (int i = 0; i < 2000; ++i) rpc("busy");
+    ASSERT_TRUE(waitUntil([&] { return results.count(first + 20) >= 1; }));
+    ServiceCore::deInit();
+    EXPECT_EQ(ServiceCore::sInstance, nullptr);
+    EXPECT_EQ(gApp, nullptr);
+}
