@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 using namespace Service;
 
@@ -366,4 +368,39 @@ TEST(ServiceCoreStart, NativeListenersMayUnregisterThemselvesInsideADelivery) {
     core->StopWorker(0);
     ServiceCore::deInit();
     BaseNetMod::NetSettings::reset();
+}
+
+namespace {
+// Answers a device id of its own each time it is asked.
+struct CountingIdProvider : IServiceAppProvider {
+    std::vector<std::string> dnsResolve(const std::string&) override { return {}; }
+    std::vector<std::string> dnsStoreLoad() override { return {}; }
+    int dnsStoreFlush(const std::vector<std::string>&) override { return 0; }
+    std::string hdid() override { return std::string(48, 'd') + "-" + std::to_string(++asked); }
+    void jniRelease() override {}
+    std::atomic<int> asked{0};
+};
+}  // namespace
+
+// The workers' threads and the front end ask for the device id at once: the
+// cache is filled once and every caller gets that answer.
+TEST(ServiceCoreStart, DeviceIdAskedFromManyThreadsAtOnceIsFilledOnce) {
+    for (int round = 0; round < 200; ++round) {
+        BaseServiceProvider provider;
+        CountingIdProvider app;
+        provider.setProvider(&app);
+        std::atomic<bool> go{false};
+        std::vector<std::string> got(8);
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < got.size(); ++i)
+            threads.emplace_back([&, i] {
+                while (!go) std::this_thread::yield();
+                got[i] = provider.hdid();
+            });
+        go = true;
+        for (auto& t : threads) t.join();
+        const std::string kept = provider.hdid();
+        for (const auto& g : got) ASSERT_EQ(g, kept) << "round " << round;
+        ASSERT_EQ(app.asked, 1) << "round " << round;
+    }
 }
