@@ -42,14 +42,10 @@ LocalChannel::~LocalChannel() {
 
 void LocalChannel::closeSockets() {
     INetMod* mod = m_mgr->getNetmod();
-    if (m_localId != -1) {
-        mod->ConnClose(m_localId);
-        m_mgr->delLink(m_localId);
-    }
-    if (m_pingId != -1) {
-        mod->ConnClose(m_pingId);
-        m_mgr->delLink(m_pingId);
-    }
+    mod->ConnClose(m_localId);
+    mod->ConnClose(m_pingId);
+    m_mgr->delLink(m_localId);
+    m_mgr->delLink(m_pingId);
     m_localId = -1;
     m_pingId = -1;
 }
@@ -77,9 +73,9 @@ void LocalChannel::newUdpPingConn() {
     fillLoopback(a, m_localPort);
     INetMod* mod = m_mgr->getNetmod();
     int id = mod->ConnCreate(&a);
-    if (id != -1) mod->ConnConnect(id);
+    mod->ConnConnect(id);
     m_pingId = id;
-    if (id != -1) m_mgr->addLink(id, this);
+    m_mgr->addLink(id, this);
     m_mgr->getLog()->BLOG(kCls, "newUdpPingConn", "udp connId", id);
 }
 

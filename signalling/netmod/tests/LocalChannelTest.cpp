@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <thread>
 
@@ -167,6 +170,42 @@ TEST_F(Local, MissedPongRecreatesBothSockets) {
     int s = socket(AF_INET, SOCK_DGRAM, 0);
     EXPECT_EQ(pingFrom(s, std::stoi(port), "777"), "777");
     close(s);
+}
+
+// The ping socket cannot be made (no descriptor is left once the local
+// socket has taken the last one): the channel still registers the ping id it
+// got, -1, with the manager and logs it, and the local socket works.
+TEST_F(Local, PingSocketThatCannotBeMadeIsRegisteredAsIs) {
+    std::vector<int> free;
+    for (int fd = 0; free.size() < 2 && fd < 65536; ++fd)
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) free.push_back(fd);
+    ASSERT_EQ(free.size(), 2u);
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit tight = before;
+    tight.rlim_cur = rlim_t(free[1]);  // only free[0] can still be opened
+    bool opened = false;
+    {
+        AutoLock l(mgr->getLock());
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+        opened = ch->open(0, 1);
+        setrlimit(RLIMIT_NOFILE, &before);
+        EXPECT_EQ(ch->getStatus(), 1);
+        EXPECT_EQ(mgr->localLinkCount(), 2u);  // the bound socket and the ping id -1
+    }
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(tl.sink.has("udp connId -1"));
+    std::string ip, port;
+    {
+        AutoLock l(mgr->getLock());
+        ch->getIpStr(ip, port);
+    }
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    EXPECT_EQ(pingFrom(s, std::stoi(port), "7"), "7");
+    close(s);
+    AutoLock l(mgr->getLock());
+    ch->close();
+    EXPECT_EQ(mgr->localLinkCount(), 0u);  // both ids, -1 too, leave the manager
 }
 
 // Released without stopInstance while datagrams keep arriving on one of its
