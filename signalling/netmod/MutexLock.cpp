@@ -17,6 +17,7 @@ MutexLock::MutexLock() {
 
 MutexLock::~MutexLock() { pthread_mutex_destroy(&m_mutex); }
 void MutexLock::lock() { pthread_mutex_lock(&m_mutex); }
+bool MutexLock::tryLock() { return pthread_mutex_trylock(&m_mutex) == 0; }
 void MutexLock::unlock() { pthread_mutex_unlock(&m_mutex); }
 
 uint32_t currentThreadId() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }

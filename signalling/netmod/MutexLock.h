@@ -13,6 +13,8 @@ public:
     MutexLock(const MutexLock&) = delete;
     MutexLock& operator=(const MutexLock&) = delete;
     void lock();
+    // Takes the lock only when no other thread holds it; true when taken.
+    bool tryLock();
     void unlock();
 
 private:

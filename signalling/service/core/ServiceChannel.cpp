@@ -440,9 +440,9 @@ int ServiceChannel::InsertRequest(AbstractTask* t) {
 
 void ServiceChannel::DoCacheTasks() {
     if (bindCache.empty() && noBindCache.empty()) return;
-    // The caches are touched on the task thread only; the lock guards the status.
-    int st = status();
-    if (st != ST_CONNECTED && st != ST_BOUND) return;
+    // Held over the whole flush: the status cannot change under it.
+    AutoLock g(lock);
+    if (statusValue != ST_CONNECTED && statusValue != ST_BOUND) return;
     Cache noBind;
     noBind.swap(noBindCache);
     for (auto& rec : noBind) {

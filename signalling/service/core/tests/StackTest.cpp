@@ -112,9 +112,11 @@ public:
     }
     void OnSyncServiceTime(uint64_t t) override { serverTime = t; }
     CString OnRequestToken(const uint64_t& uid) override {
+        if (onToken) onToken();
         token = "tok-" + std::to_string(uid);
         return CString(token);
     }
+    std::function<void()> onToken;  // set and cleared on the task thread
     template <class V, class T>
     void push(V& v, const T& x) {
         std::lock_guard<std::mutex> g(mu);
@@ -1051,4 +1053,36 @@ TEST_F(Stack, DeInitWithoutStoppingTheWorkerWhileAnswersArrive) {
     ServiceCore::deInit();
     EXPECT_EQ(ServiceCore::sInstance, nullptr);
     EXPECT_EQ(gApp, nullptr);
+}
+
+// After a reconnect the channel hands its cached requests to the task
+// manager under its lock: a thread outside that asks for the lock while the
+// automatic re-login, sent by that flush, asks for its token does not get it.
+TEST_F(Stack, TheFlushAfterAReconnectHoldsTheChannelLock) {
+    echo("ok");
+    connect();
+    uint32_t lid = login(42);
+    ASSERT_TRUE(exactlyOne(lid));
+    ASSERT_TRUE(waitUntil([&] { return sc()->status() == ST_BOUND; }));
+    std::vector<bool> lockFree;  // filled on the task thread
+    onTask([&] {
+        w.onToken = [&] {
+            bool got = false;
+            std::thread([&] {
+                got = sc()->lock->tryLock();
+                if (got) sc()->lock->unlock();
+            }).join();
+            lockFree.push_back(got);
+        };
+        return 0;
+    });
+    peer.accessPointServer(0).closeAll();
+    ASSERT_TRUE(waitUntil([&] { return sc()->status() != ST_BOUND; }, seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return sc()->status() == ST_BOUND; }, seconds(15)));
+    const std::vector<bool> seen = onTask([&] {
+        w.onToken = nullptr;
+        return lockFree;
+    });
+    ASSERT_FALSE(seen.empty());
+    for (bool free : seen) EXPECT_FALSE(free);
 }
