@@ -156,3 +156,15 @@ TEST_F(TimerPoolTest, DestroyedHandlerLeavesNoEntry) {
     EXPECT_EQ(pool().size(), 0u);
     pool().onTimeout(0x7FFFFFFEu);  // nothing left to call into freed memory
 }
+
+// A null handler would be called on its due tick: it is not added, and the
+// pass fires the others.
+TEST_F(TimerPoolTest, NullHandlerIsNotAdded) {
+    Recorder r;
+    pool().addTimeout(100, nullptr, 1000);
+    pool().addTimeout(100, &r, 1000);
+    EXPECT_EQ(pool().size(), 1u);
+    pool().onTimeout(1100);
+    EXPECT_EQ(r.fired, 1);
+    pool().deleteTimeout(&r);
+}
