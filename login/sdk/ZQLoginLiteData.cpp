@@ -7,15 +7,11 @@ ZQLoginLiteData& ZQLoginLiteData::shareInstance() {
 
 ZQLoginLiteData::ZQLoginLiteData() : sdkVer_("2.3.0") {}
 
-#define ZQ_DATA_PROPERTY(Getter, Setter, member)  \
-    std::string ZQLoginLiteData::Getter() const { \
-        std::lock_guard<std::mutex> lock(mutex_); \
-        return member;                            \
-    }                                             \
-    void ZQLoginLiteData::Setter(std::string v) { \
-        std::lock_guard<std::mutex> lock(mutex_); \
-        member = std::move(v);                    \
-    }
+// Plain properties: the login SDK's initialisation writes them and the
+// request objects read them, all on the main thread.
+#define ZQ_DATA_PROPERTY(Getter, Setter, member)                   \
+    std::string ZQLoginLiteData::Getter() const { return member; } \
+    void ZQLoginLiteData::Setter(std::string v) { member = std::move(v); }
 
 ZQ_DATA_PROPERTY(appId, setAppId, appId_)
 ZQ_DATA_PROPERTY(sdkVer, setSdkVer, sdkVer_)

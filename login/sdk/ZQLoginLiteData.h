@@ -3,7 +3,6 @@
 // login SDK initialises, read when they build request headers. The session
 // text is theirs alone (the facade keeps its own).
 
-#include <mutex>
 #include <string>
 
 class ZQLoginLiteData {
@@ -28,7 +27,6 @@ public:
     void setClientSys(std::string v);
 
 private:
-    mutable std::mutex mutex_;
     std::string appId_;
     std::string sdkVer_;
     std::string areaCode_;
