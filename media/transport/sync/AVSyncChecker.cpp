@@ -68,7 +68,8 @@ void AVSyncChecker::updateExternalBufferByRenderDelta(uint32_t now) {
     uint32_t aRender = audio->getRenderDelta(now);
     if (aRender == 0) return;
     uint32_t hw = m_stream->getAudioHardwareDelay();
-    int64_t change = static_cast<int64_t>(aRender) + hw - vRender;
+    // Differences of tick-based delays, read as signed like the ticks they come from.
+    int32_t change = static_cast<int32_t>(aRender + hw - vRender);
     if (times % 20 == 0)
         Logger::m_instance.logger(2,
                                   "%s %u %u update decode render together external jitter, audioRenderDelta %u "
@@ -76,7 +77,7 @@ void AVSyncChecker::updateExternalBufferByRenderDelta(uint32_t now) {
                                   "videoBeforeHand %u change %d external %d",
                                   "[avSync]", appId, m_uid, aRender + hw, audio->getLateOutBufferInterval(), hw,
                                   audio->getBeforeHandDecodeInterval(), vRender, video.getBeforeHandDecodeInterval(),
-                                  static_cast<int32_t>(change), ext);
+                                  change, ext);
     if (change >= -4999 && change <= -1) {
         uint32_t bad = m_stream->getLastBadQualityStamp();
         uint32_t buffered = video.getBufferPlayTime(now);
@@ -85,11 +86,9 @@ void AVSyncChecker::updateExternalBufferByRenderDelta(uint32_t now) {
             if (times % 5 == 0)
                 Logger::m_instance.logger(
                     2, "%s lastBadQualityStamp %u, now %u, audioVideoRenderDelta %d, videoBufferTime %u", "[avSync]",
-                    bad, now, static_cast<int32_t>(change), buffered);
+                    bad, now, change, buffered);
             return;
         }
     }
-    // Beyond +-2^31 the difference cannot be a real offset; the buffer ignores beyond +-10000.
-    if (change > INT32_MAX || change < INT32_MIN) return;
-    video.addExternalJitterDelta(static_cast<int32_t>(change));
+    video.addExternalJitterDelta(change);
 }

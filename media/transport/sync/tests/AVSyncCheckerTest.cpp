@@ -84,6 +84,24 @@ TEST_F(AVSyncCheckerTest, LargeNegativeChangeIsPassedOn) {
     EXPECT_EQ(s.external(), -1500);
 }
 
+// The offset is a 32-bit difference of tick-based deltas: an audio render
+// stamp a few milliseconds ahead of the tick gives a delta just below 2^32,
+// which counts as those few milliseconds before zero.
+TEST_F(AVSyncCheckerTest, TheOffsetWrapsLikeTheTicks) {
+    Stream wrapped(400), plain(400);
+    TestAudioStreamHandler plainAudio;
+    wrapped.audio = &audio;
+    plain.audio = &plainAudio;
+    audio.renderDelta = 0xFFFFFFFBu;  // -5 + 40 hardware - 100 video = -65
+    plainAudio.renderDelta = 100;
+    plain.videoRender = 205;  // 100 + 40 - 205 = -65
+    AVSyncChecker a(&wrapped, 7), b(&plain, 7);
+    a.onTaskRun(100000);
+    b.onTaskRun(100000);
+    ASSERT_LT(plain.external(), 0);
+    EXPECT_EQ(wrapped.external(), plain.external());
+}
+
 TEST_F(AVSyncCheckerTest, NegativeChangeHeldAfterBadQualityWhenBufferIsLow) {
     const struct {
         uint32_t span;
