@@ -4,6 +4,8 @@
 #include <string>
 
 #include "media/transport/common/log/Logger.h"
+#include "media/transport/common/tools/PooledStrStream.h"
+#include "media/transport/common/type/StrStream.h"
 #include "media/transport/jitter/SerialOrder.h"
 
 namespace {
@@ -80,12 +82,10 @@ void StreamErrorChecker::printErrorType(char* out, size_t size) {
                   {kResendCntBig, "resendCntBig"},
                   {kAvNotSync, "avNotSync"},
                   {kFrameToPendingListLate, "frameToPendingListLate"}};
-    char text[256];
-    size_t len = 0;
-    text[0] = '\0';
+    PooledStrStream text;
     for (const auto& o : kOrder)
-        if ((e & o.bit) != 0) len += static_cast<size_t>(std::snprintf(text + len, sizeof(text) - len, "%s, ", o.name));
+        if ((e & o.bit) != 0) *text << o.name << ", ";
     Logger::m_instance.logger(2, "%s %u speaker %u streamId %llu error type %u, info(%s)", kTag, m_appId,
-                              static_cast<uint32_t>(m_streamId >> 32), static_cast<ull>(m_streamId), e, text);
-    if (out != nullptr && size != 0) std::snprintf(out, size, "%s", text);
+                              static_cast<uint32_t>(m_streamId >> 32), static_cast<ull>(m_streamId), e, text->str());
+    if (out != nullptr && size != 0) std::snprintf(out, size, "%s", text->str());
 }

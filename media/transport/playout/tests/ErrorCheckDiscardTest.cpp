@@ -3,6 +3,8 @@
 #include <string>
 
 #include "media/transport/common/log/Logger.h"
+#include "media/transport/common/memory/MemPacketPool.h"
+#include "media/transport/common/type/StrStream.h"
 #include "media/transport/jitter/JitterEnv.h"
 #include "media/transport/playout/StreamErrorChecker.h"
 #include "media/transport/playout/VideoDecodeDiscard.h"
@@ -34,6 +36,24 @@ TEST(StreamErrorCheckerTest, SummaryListsResendBeforeAvSync) {
     char text[256];
     c.printErrorType(text, sizeof(text));
     EXPECT_EQ(std::string(text), "resendCntBig, avNotSync, ");
+}
+
+// The summary is assembled in a text builder of the shared pool, which
+// gets it back afterwards; with no flag set none is taken.
+TEST(StreamErrorCheckerTest, SummaryTextIsBuiltInAPooledBuilder) {
+    Logger::m_instance.setLoggerCallback(nullptr);
+    auto* pool = new MemPacketPool<StrStream>(0, 4);
+    MemPacketPool<StrStream>::m_pInstance = pool;
+    StreamErrorChecker c(1, (7ull << 32) | 1);
+    c.printErrorType();
+    EXPECT_EQ(pool->freeCount(), 0u);
+    c.checkHasVideo(1);
+    char text[64];
+    c.printErrorType(text, sizeof(text));
+    EXPECT_EQ(std::string(text), "noVideo, ");
+    EXPECT_EQ(pool->freeCount(), 1u);
+    MemPacketPool<StrStream>::m_pInstance = nullptr;
+    delete pool;
 }
 
 struct Source : IDecodeDiscardSource {
