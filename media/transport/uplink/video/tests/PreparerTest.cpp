@@ -2,6 +2,10 @@
 // the metadata handler's key ranges.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "media/transport/common/utils/AVUtils.h"
 #include "media/transport/uplink/video/PublishMetaDataHandler.h"
 #include "media/transport/uplink/video/VideoUploadPreparer.h"
@@ -70,6 +74,52 @@ TEST_F(PreparerTest, LowLatencySpacesPacketsByTheFrameIntervalAtMostTenMs) {
     EXPECT_EQ(prep.getFramePacketSendIntv(5), 6u);  // min(10, 33 / 5)
     EXPECT_EQ(prep.getFramePacketSendIntv(0), 0u);
     UserInfo::instance()->setLoginModle(0);
+}
+
+// Publishing starts and stops on the transport thread while the media task
+// cuts frames: no jump of the numbering and no packet number is lost, and
+// the packets of every frame stay consecutive.
+TEST_F(PreparerTest, ARestartOnTheTransportThreadLosesNoNumberOfAFrameBeingCut) {
+    constexpr uint32_t kFrames = 2000;
+    const uint32_t seq0 = prep.getNextSeq(), index0 = prep.getFrameIndex();
+    std::atomic<bool> go{false}, done{false};
+    std::vector<std::vector<uint32_t>> frames;
+    std::thread media([&] {
+        while (!go.load()) std::this_thread::yield();
+        for (uint32_t i = 0; i < kFrames; ++i) {
+            QVideoUploadData f;
+            f.frameType = 1;
+            f.length = 2000;  // three packets
+            f.data = AVUtils::allocBuffer(f.length, false, 0);
+            VideoPacketList l;
+            prep.prepare(&f, l, 1000);
+            std::vector<uint32_t> seqs;
+            for (VideoUpPacket* p : l) {
+                seqs.push_back(p->seqNum);
+                video_uplink::givePacket(p);
+            }
+            frames.push_back(seqs);
+        }
+        done = true;
+    });
+    go = true;
+    uint32_t resets = 0;
+    while (!done.load()) {
+        prep.resetSeqInfo();
+        ++resets;
+    }
+    media.join();
+    EXPECT_GT(resets, 0u);
+    EXPECT_EQ(prep.getNextSeq(), seq0 + kFrames * 3 * 2 + resets * 1000);
+    EXPECT_EQ(prep.getFrameIndex(), index0 + kFrames + resets * 1000);
+    uint32_t last = 0;
+    for (const auto& seqs : frames) {
+        ASSERT_EQ(seqs.size(), 3u);
+        EXPECT_GT(seqs[0], last);
+        EXPECT_EQ(seqs[1], seqs[0] + 2);
+        EXPECT_EQ(seqs[2], seqs[0] + 4);
+        last = seqs[2];
+    }
 }
 
 TEST(MetaDataHandlerTest, KeepsOnlyItsKeyRangesAndLeavesTheCallersKeys) {
