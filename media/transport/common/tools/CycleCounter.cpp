@@ -8,12 +8,11 @@ uint32_t CycleCounter::calculate() {
 
 uint32_t CycleCounter::calculate(const std::function<uint32_t(uint32_t)>& convert) {
     const uint32_t closed = convert(m_open.exchange(0, std::memory_order_relaxed));
-    if (m_window.empty()) m_window.reserve(m_windowLength + 1);
     m_window.push_back(closed);
     m_sum += closed;
     if (m_window.size() > m_windowLength) {
         m_sum -= m_window.front();
-        m_window.erase(m_window.begin());
+        m_window.pop_front();
     }
     return closed;
 }

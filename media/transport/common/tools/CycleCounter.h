@@ -5,7 +5,6 @@
 #include <deque>
 #include <functional>
 #include <string>
-#include <vector>
 
 class StrStream;
 
@@ -39,7 +38,7 @@ public:
     // while no cycle has closed. The open cycle is not part of it.
     void cvt2StdStr(std::string& text) const;
 
-    const std::vector<uint32_t>& window() const { return m_window; }
+    const std::deque<uint32_t>& window() const { return m_window; }
     // Sum of the closed cycles in the window, wide so it never wraps.
     uint64_t sum() const { return m_sum; }
     uint32_t windowSum() const { return static_cast<uint32_t>(m_sum); }
@@ -48,11 +47,8 @@ public:
     uint32_t windowLength() const { return m_windowLength; }
 
 private:
-    // Oldest first. A window is a few tens of cycles, and a vector takes no
-    // memory until its first cycle closes (a deque took two blocks when
-    // made, and many counters are made with short-lived objects and never
-    // close a cycle).
-    std::vector<uint32_t> m_window;
+    // Oldest first: cycles close at the back and leave at the front.
+    std::deque<uint32_t> m_window;
     uint64_t m_sum = 0;
     std::atomic<uint32_t> m_open{0};
     uint32_t m_windowLength;
