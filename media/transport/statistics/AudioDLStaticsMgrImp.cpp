@@ -223,11 +223,8 @@ void AudioDLStaticsImp::checkNoAudio(uint32_t now, uint32_t subSid, uint32_t seq
 AudioDLStaticsMgrImp* AudioDLStaticsMgrImp::get() { return dynamic_cast<AudioDLStaticsMgrImp*>(instance()); }
 
 AudioDLStaticsMgrImp::~AudioDLStaticsMgrImp() {
-    Map gone;
-    {
-        std::unique_lock<std::shared_mutex> g(m_lock);
-        gone.swap(m_speakers);
-    }
+    std::unique_lock<std::shared_mutex> g(m_lock);
+    m_speakers.clear();
 }
 
 void AudioDLStaticsMgrImp::createAudioUser(uint32_t uid) {
@@ -237,18 +234,13 @@ void AudioDLStaticsMgrImp::createAudioUser(uint32_t uid) {
 }
 
 void AudioDLStaticsMgrImp::removeAudioUser(uint32_t uid) {
-    comptr<AudioDLStaticsImp> gone;
     std::unique_lock<std::shared_mutex> g(m_lock);
-    auto it = m_speakers.find(uid);
-    if (it == m_speakers.end()) return;
-    gone = it->second;
-    m_speakers.erase(it);
+    m_speakers.erase(uid);
 }
 
 void AudioDLStaticsMgrImp::resetAudioDLStaticsMgr() {
-    Map gone;
     std::unique_lock<std::shared_mutex> g(m_lock);
-    gone.swap(m_speakers);
+    m_speakers.clear();
 }
 
 comptr<AudioDLStaticsImp> AudioDLStaticsMgrImp::getDLStaticsRef(uint32_t uid) {
