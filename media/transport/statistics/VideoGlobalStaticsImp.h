@@ -176,10 +176,11 @@ public:
     void addDownlinkRTO(uint32_t rto, bool first);
     void recvVideo(uint32_t interval, bool flag);
     void addDuplicatedVideo() override { ++m_duplicatedVideoCount; }
-    // Only packets the server marked as resent count: those answering our
-    // requests apart from those it resent on its own.
+    // Every received packet comes here. An answer to our resend request is
+    // a resend of the server's; any other packet counts only when the server
+    // marked it resent (on its own): a plain packet is no resend at all.
     void checkServerResendStatics(bool serverResent, bool resendServer) override {
-        if (!serverResent) return;
+        if (!resendServer && !serverResent) return;
         ++(resendServer ? m_resendServerResendCount : m_activeServerResendCount);
     }
     void addActiveServerResent() { ++m_activeServerResendCount; }

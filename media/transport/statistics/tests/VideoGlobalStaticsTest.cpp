@@ -385,6 +385,27 @@ TEST(VideoGlobalStatics, ViewerReportKeysWithTheMinuteAndFiveMinuteParts) {
     EXPECT_EQ(m.at(536), 0u);  // no RSSI sample
 }
 
+// The receive module hands every packet to the server-resend count, with
+// the proxy's resent bit and whether it answered a resend request of ours:
+// an answer counts as a resend on request, a marked packet as one of the
+// server's own, and a plain packet not at all.
+TEST(VideoGlobalStatics, APlainPacketIsNoServerResend) {
+    video_stat_test::Env env;
+    G g;
+    const struct {
+        bool serverResent, answer;
+        uint32_t active, resend;
+    } cases[] = {{false, false, 0, 0}, {false, true, 0, 1}, {true, false, 1, 0}, {true, true, 0, 1}};
+    for (const auto& c : cases) {
+        g.reset();
+        for (int i = 0; i < 3; ++i) g.checkServerResendStatics(c.serverResent, c.answer);
+        std::map<uint32_t, uint32_t> m;
+        g.assembleViewerStatics(m, 20, false, 1000);
+        EXPECT_EQ(m.at(328), 3 * c.active) << c.serverResent << c.answer;
+        EXPECT_EQ(m.at(329), 3 * c.resend) << c.serverResent << c.answer;
+    }
+}
+
 TEST(VideoGlobalStatics, ViewerCountersAndTheirLimits) {
     video_stat_test::Env env;
     LogCapture log;
