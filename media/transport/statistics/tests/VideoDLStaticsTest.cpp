@@ -230,6 +230,32 @@ TEST(VideoDLStatics, OneSecondStepFillsTheDelayWindowsAndThePerSecondCounts) {
     EXPECT_EQ(r->getTransportDelay(), (11u + 30u) / 2u);
 }
 
+// The video syncer reads a stream's delay windows on its own thread through
+// a record it holds, while the statistics tick fills them: every read sees
+// a whole window, never a sample half taken in or half dropped.
+TEST(VideoDLStatics, DelayWindowsReadWhileTheTickFillsThem) {
+    video_stat_test::Env env;
+    comptr<VideoDLStatics> r(new VideoDLStatics(1));
+    std::atomic<bool> stop{false};
+    std::atomic<uint32_t> reads{0}, torn{0};
+    std::thread syncer([&] {
+        while (!stop.load()) {
+            for (uint32_t v : {r->getMultiVideoPlayDelay(), r->getPlayDelay(), r->getMaxPlayDelay()})
+                if (v != 0 && v != 31) ++torn;
+            ++reads;
+        }
+    });
+    for (uint32_t s = 1; s <= 200000; ++s) {
+        r->addPlayDelay(31);
+        r->onTimeout(s, s * 1000);
+        if (s % 1000 == 0 && reads.load() > 1000) break;
+    }
+    stop = true;
+    syncer.join();
+    EXPECT_GT(reads.load(), 0u);
+    EXPECT_EQ(torn.load(), 0u);
+}
+
 // The downlink's face of the statistics answers the multi-publisher sync
 // with a stream's own multi-sync windows, and resets them for it; a stream
 // without a record answers 0.
