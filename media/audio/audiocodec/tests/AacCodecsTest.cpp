@@ -198,6 +198,81 @@ TEST(AacEncoder, WholeFramesOnlyAndTheCommonEncoderTakesExactlyOne) {
     EXPECT_EQ(enc->CodecDelay(), enc->CodecDelay());
 }
 
+// Rows of the codec table without a bit rate ("Lc-aac 160k" and the mono
+// row) encode at the library's own choice for the format, not at the
+// lowest rate it allows.
+TEST(AacEncoder, ARowWithoutABitRateEncodesAtTheLibrarysChoice) {
+    for (int row : {36, 41}) {
+        const AudioStreamFormat f = FormatFromRawCodecId(row);
+        ASSERT_EQ(f.bitRate, 0) << row;
+        auto enc = make(f.codecType, 1, f);
+        ASSERT_NE(enc, nullptr) << row;
+        const std::vector<int16_t> pcm = codectest::speech(44100, 44100, f.channel);
+        const int frameBytes = 1024 * f.channel * 2;
+        std::vector<uint8_t> out(frameBytes);
+        int total = 0;
+        for (size_t at = 0; (at + 1024) * f.channel <= pcm.size(); at += 1024) {
+            int len = static_cast<int>(out.size());
+            enc->Process(reinterpret_cast<const uint8_t*>(pcm.data() + at * f.channel), frameBytes, out.data(), len);
+            total += len;
+        }
+        // One second of audio: more than 48 kbit/s per channel.
+        EXPECT_GT(total * 8, 48000 * f.channel) << row;
+    }
+}
+
+// An access unit longer than the two-byte header can state is refused:
+// its length would run into the header's marker bits.
+TEST(AacEncoder, AUnitTooLongForItsHeaderIsRefused) {
+    AudioStreamFormat f = FormatFromRawCodecId(35);
+    f.bitRate = 512000;
+    auto enc = make(kCodecLcAac, 1, f);
+    ASSERT_NE(enc, nullptr);
+    const std::vector<int16_t> pcm = codectest::chord(1024 * 8, 44100, 2);
+    std::vector<uint8_t> out(4096);
+    int refused = 0;
+    for (size_t at = 0; at + 2048 <= pcm.size(); at += 2048) {
+        int len = static_cast<int>(out.size());
+        const int r = enc->Process(reinterpret_cast<const uint8_t*>(pcm.data() + at), 4096, out.data(), len);
+        if (r < 0) {
+            ++refused;
+            EXPECT_EQ(len, 0);
+        } else if (len > 0) {
+            EXPECT_EQ(2 + HeaderFrameLength(ReadHeaderWord(out.data())), len);
+        }
+    }
+    EXPECT_GT(refused, 0);
+}
+
+// A stream of three channels decodes into all three: each frame gives
+// frame size x channels x 2 bytes.
+TEST(AacDecoder, AStreamOfThreeChannelsKeepsEveryChannel) {
+    AudioStreamFormat f = FormatFromRawCodecId(55);
+    f.channel = 3;
+    f.profile = 2;
+    f.frameSize = 1024;
+    f.bitRate = 192000;
+    auto enc = make(kCodecAacUniversal, 1, f);
+    auto dec = make(kCodecAacUniversal, 0, f);
+    ASSERT_NE(enc, nullptr);
+    ASSERT_NE(dec, nullptr);
+    const std::vector<int16_t> pcm = codectest::chord(1024 * 12, 44100, 3);
+    std::vector<uint8_t> bits(8192), decoded(32768);
+    int frames = 0;
+    for (size_t at = 0; at + 3072 <= pcm.size(); at += 3072) {
+        int len = static_cast<int>(bits.size());
+        ASSERT_EQ(enc->Process(reinterpret_cast<const uint8_t*>(pcm.data() + at), 6144, bits.data(), len), 6144);
+        if (len == 0) continue;
+        int out = static_cast<int>(decoded.size());
+        dec->Process(bits.data(), len, decoded.data(), out);
+        if (out == 0) continue;
+        EXPECT_EQ(out, 1024 * 3 * 2);
+        ++frames;
+    }
+    EXPECT_GT(frames, 5);
+    EXPECT_EQ(dec->GetDecodedChannel(), 3);
+}
+
 TEST(AacCodecs, InitRefusals) {
     AudioStreamFormat f = FormatFromRawCodecId(35);
     f.channel = 7;
