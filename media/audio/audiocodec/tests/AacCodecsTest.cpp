@@ -273,6 +273,31 @@ TEST(AacDecoder, AStreamOfThreeChannelsKeepsEveryChannel) {
     EXPECT_EQ(dec->GetDecodedChannel(), 3);
 }
 
+// A chunk that ends inside a frame: the library asks for more bits once
+// the chunk is used up, and the call ends without PCM instead of asking
+// again for bits that will not come.
+TEST(AacDecoder, AChunkEndingInsideAFrameEndsTheCall) {
+    AudioStreamFormat f = FormatFromRawCodecId(55);
+    f.profile = 2;
+    f.frameSize = 1024;
+    f.bitRate = 128000;
+    auto enc = make(kCodecAacUniversal, 1, f);
+    auto dec = make(kCodecAacUniversal, 0, f);
+    ASSERT_NE(enc, nullptr);
+    ASSERT_NE(dec, nullptr);
+    const std::vector<int16_t> pcm = codectest::chord(1024 * 4, 44100, 2);
+    std::vector<uint8_t> bits(8192), decoded(32768);
+    int len = 0;
+    for (size_t at = 0; at + 2048 <= pcm.size() && len == 0; at += 2048) {
+        len = static_cast<int>(bits.size());
+        enc->Process(reinterpret_cast<const uint8_t*>(pcm.data() + at), 4096, bits.data(), len);
+    }
+    ASSERT_GT(len, 20);
+    int out = static_cast<int>(decoded.size());
+    dec->Process(bits.data(), len / 2, decoded.data(), out);
+    EXPECT_EQ(out, 0);
+}
+
 TEST(AacCodecs, InitRefusals) {
     AudioStreamFormat f = FormatFromRawCodecId(35);
     f.channel = 7;
