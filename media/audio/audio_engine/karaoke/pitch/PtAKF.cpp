@@ -1,7 +1,7 @@
 #include "media/audio/audio_engine/karaoke/pitch/PtAKF.h"
 
 #include <algorithm>
-#include <atomic>
+#include <mutex>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -27,10 +27,11 @@ struct Tables {
     }
 };
 
-const Tables& tables() {
-    static const Tables t;
-    return t;
-}
+// Built with the first estimator and freed with the last one.
+Tables* g_tables = nullptr;
+int g_initCount = 0;
+
+const Tables& tables() { return *g_tables; }
 
 struct Pair {
     int index;
@@ -38,22 +39,36 @@ struct Pair {
 };
 }  // namespace
 
-const float* PtAKF::_SamplesPerPeriodPerTone() { return tables().period; }
-const float* PtAKF::_SamplesPerPeriodPerToneFine() { return tables().fine; }
-const float* PtAKF::_Window() { return tables().window; }
-
-namespace {
-std::atomic<int> g_liveEstimators{0};
+const float* PtAKF::_SamplesPerPeriodPerTone() {
+    std::lock_guard<std::mutex> g(PitchProcessLock());
+    return g_tables != nullptr ? g_tables->period : nullptr;
+}
+const float* PtAKF::_SamplesPerPeriodPerToneFine() {
+    std::lock_guard<std::mutex> g(PitchProcessLock());
+    return g_tables != nullptr ? g_tables->fine : nullptr;
+}
+const float* PtAKF::_Window() {
+    std::lock_guard<std::mutex> g(PitchProcessLock());
+    return g_tables != nullptr ? g_tables->window : nullptr;
 }
 
 PtAKF::PtAKF(uint32_t hop) : hop_(hop) {
-    tables();
-    ++g_liveEstimators;
+    std::lock_guard<std::mutex> g(PitchProcessLock());
+    if (g_initCount++ == 0) g_tables = new Tables();
 }
 
-PtAKF::~PtAKF() { --g_liveEstimators; }
+PtAKF::~PtAKF() {
+    std::lock_guard<std::mutex> g(PitchProcessLock());
+    if (--g_initCount == 0) {
+        delete g_tables;
+        g_tables = nullptr;
+    }
+}
 
-int PtAKF::_InitCount() { return g_liveEstimators.load(); }
+int PtAKF::_InitCount() {
+    std::lock_guard<std::mutex> g(PitchProcessLock());
+    return g_initCount;
+}
 
 void PtAKF::InputByte(const int16_t* s, int n) {
     const uint64_t avail = Available();

@@ -32,11 +32,12 @@ public:
     int _GetSmoothTone() const;
     void SetHistory(int a, int b, int c);
 
+    // The shared tables, built with the first estimator and freed with the
+    // last one: null while no estimator exists.
     static const float* _SamplesPerPeriodPerTone();
     static const float* _SamplesPerPeriodPerToneFine();  // pairs: t - 1/3, t + 1/3
     static const float* _Window();
-    // Estimators alive in the process (the shared tables are built with the
-    // first one and kept).
+    // Estimators alive in the process.
     static int _InitCount();
 
 private:

@@ -10,7 +10,6 @@
 
 namespace {
 constexpr int kSlots = 10;
-std::mutex g_fftLock;
 FFTParamType* hFFTArray[kSlots] = {};
 int nFFTLockCount[kSlots] = {};
 
@@ -21,6 +20,11 @@ int nFFTLockCount[kSlots] = {};
 
 std::vector<kiss_fft_cpx> bins(const FFTParamType* s) { return std::vector<kiss_fft_cpx>(size_t(s->Points) + 1); }
 }  // namespace
+
+std::mutex& PitchProcessLock() {
+    static std::mutex lock;
+    return lock;
+}
 
 FFTParamType* InitializeFFT(int n) {
     auto* s = new (std::nothrow) FFTParamType;
@@ -63,7 +67,7 @@ void EndFFT(FFTParamType* s) {
 }
 
 FFTParamType* GetFFT(int n) {
-    std::lock_guard<std::mutex> g(g_fftLock);
+    std::lock_guard<std::mutex> g(PitchProcessLock());
     for (int i = 0; i < kSlots; ++i) {
         if (hFFTArray[i] && hFFTArray[i]->Points == n / 2) {
             ++nFFTLockCount[i];
@@ -79,7 +83,7 @@ FFTParamType* GetFFT(int n) {
 }
 
 void ReleaseFFT(FFTParamType* s) {
-    std::lock_guard<std::mutex> g(g_fftLock);
+    std::lock_guard<std::mutex> g(PitchProcessLock());
     for (int i = 0; i < kSlots; ++i)
         if (hFFTArray[i] == s) {
             --nFFTLockCount[i];
@@ -89,7 +93,7 @@ void ReleaseFFT(FFTParamType* s) {
 }
 
 void CleanupFFT() {
-    std::lock_guard<std::mutex> g(g_fftLock);
+    std::lock_guard<std::mutex> g(PitchProcessLock());
     for (int i = 0; i < kSlots; ++i)
         if (hFFTArray[i] && nFFTLockCount[i] <= 0) {
             EndFFT(hFFTArray[i]);
@@ -101,7 +105,7 @@ void CleanupFFT() {
 void DeinitFFT() { CleanupFFT(); }
 
 int CachedFFTCount() {
-    std::lock_guard<std::mutex> g(g_fftLock);
+    std::lock_guard<std::mutex> g(PitchProcessLock());
     int c = 0;
     for (auto* s : hFFTArray) c += s ? 1 : 0;
     return c;

@@ -4,6 +4,7 @@
 // them (power spectrum, even-spectrum cosine transform).
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 struct kiss_fftr_state;
@@ -19,6 +20,9 @@ struct FFTParamType {
 FFTParamType* InitializeFFT(int n);
 void EndFFT(FFTParamType* setup);
 // The cached setup for n (ten slots); an eleventh size is built per call.
+// The one lock of the pitch tracking's process-wide state: the transform
+// cache with its lock counts and the estimators' shared tables.
+std::mutex& PitchProcessLock();
 FFTParamType* GetFFT(int n);
 void ReleaseFFT(FFTParamType* setup);
 // Frees every cached setup no longer in use.

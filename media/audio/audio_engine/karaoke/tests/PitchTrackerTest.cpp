@@ -88,10 +88,35 @@ TEST(PitchTracker, NoteAndPitchConversions) {
     EXPECT_NEAR(GetFrequencyFromTone(33), 440.0, 0.01);
     EXPECT_EQ(PtAKF_GetNumHalfTones(), 57);
     EXPECT_EQ(PtAKF_GetVolumeThreshold(nullptr), 0.0f);
+    PtAKF* e = PtAKF_Create(1024);  // the tables live with the estimators
     EXPECT_NEAR(PtAKF::_SamplesPerPeriodPerTone()[0], 489.25f, 0.01f);
     EXPECT_NEAR(PtAKF::_SamplesPerPeriodPerTone()[60], 15.289f, 0.001f);
     EXPECT_NEAR(PtAKF::_Window()[0], 0.08f, 1e-6f);
     EXPECT_NEAR(PtAKF::_Window()[2047], 1.0f, 1e-5f);
+    PtAKF_Free(e);
+}
+
+// The shared tables are built with the first estimator and freed with the
+// last one; a later estimator builds them anew, with the same values.
+TEST(PtAKF, SharedTablesLiveFromTheFirstEstimatorToTheLast) {
+    ASSERT_EQ(PtAKF::_InitCount(), 0);
+    EXPECT_EQ(PtAKF::_SamplesPerPeriodPerTone(), nullptr);
+    PtAKF* a = PtAKF_Create(1024);
+    PtAKF* b = PtAKF_Create(1024);
+    EXPECT_EQ(PtAKF::_InitCount(), 2);
+    ASSERT_NE(PtAKF::_SamplesPerPeriodPerTone(), nullptr);
+    const float first = PtAKF::_SamplesPerPeriodPerToneFine()[1];
+    PtAKF_Free(a);
+    ASSERT_NE(PtAKF::_Window(), nullptr);  // one estimator left
+    PtAKF_Free(b);
+    EXPECT_EQ(PtAKF::_InitCount(), 0);
+    EXPECT_EQ(PtAKF::_SamplesPerPeriodPerTone(), nullptr);
+    EXPECT_EQ(PtAKF::_SamplesPerPeriodPerToneFine(), nullptr);
+    EXPECT_EQ(PtAKF::_Window(), nullptr);
+    PtAKF* c = PtAKF_Create(1024);
+    ASSERT_NE(PtAKF::_SamplesPerPeriodPerToneFine(), nullptr);
+    EXPECT_EQ(PtAKF::_SamplesPerPeriodPerToneFine()[1], first);
+    PtAKF_Free(c);
 }
 
 TEST(PtAKF, RingKeepsTheNewest4095AndTheMedianSmooths) {
