@@ -63,6 +63,18 @@ TEST(GVerb, RoomSizeFloorAndDecayByReverbTime) {
     EXPECT_NEAR(two / one, 2.0, 0.5);
 }
 
+// A block that gives no sample rate makes a reverb whose scaled diffuser
+// lengths come out as 0: each diffuser keeps one cell, and the block is
+// processed without reaching outside its buffers.
+TEST(CAudioReverb, ABlockWithoutARateIsProcessedInsideTheBuffers) {
+    CAudioReverb r;
+    r.SetEnabled(true);
+    std::vector<short> x(160, 1000);
+    EXPECT_EQ(r.Process(x.data(), 160, 0, 1, 16), 160);
+    ASSERT_TRUE(r.IsActive());
+    for (const gverb_diffuser& d : r.Instance()->ldifs) EXPECT_EQ(d.size, 1);
+}
+
 TEST(GVerb, SampleConversions) {
     const short s[3] = {-32768, 16384, 1};
     float f[3];
