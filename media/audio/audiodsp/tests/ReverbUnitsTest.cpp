@@ -75,6 +75,19 @@ TEST(CAudioReverb, ABlockWithoutARateIsProcessedInsideTheBuffers) {
     for (const gverb_diffuser& d : r.Instance()->ldifs) EXPECT_EQ(d.size, 1);
 }
 
+// A rate below 100 Hz gives a 10-ms block of no frames: the block reverbs
+// leave such a block as it is, with no reverb built for it.
+TEST(ReverbUnits, ARateWithoutATenMillisecondBlockLeavesTheBlock) {
+    for (IReverb* unit : {static_cast<IReverb*>(new EReverbEx), static_cast<IReverb*>(new CReverbEx)}) {
+        unit->SetEnabled(true);
+        std::vector<short> x(64, 1000);
+        EXPECT_EQ(unit->Process(x.data(), 64, 50, 1, 16), 0);
+        EXPECT_EQ(x, std::vector<short>(64, 1000));
+        EXPECT_FALSE(unit->IsActive());
+        unit->Destroy();
+    }
+}
+
 TEST(GVerb, SampleConversions) {
     const short s[3] = {-32768, 16384, 1};
     float f[3];
