@@ -645,8 +645,7 @@ comptr<VideoPlayHandler> VideoPlayModule::createStreamManager(uint64_t streamId,
         std::unique_lock<std::shared_mutex> w(m_managerLock);
         m_managers[streamId] = m;
     }
-    m_stats->addStream(streamId);
-    m_recv->createVideoPacketHandler(streamId, appId());
+    m_recv->createVideoPacketHandler(streamId, publisherId);
     if (m_parent != nullptr) m_parent->checkChattingStateOnDownload(false, true);
     return m;
 }
@@ -663,7 +662,6 @@ void VideoPlayModule::deleteStreamManager(uint64_t streamId) {
         m_managers.erase(it);
     }
     m_recv->deleteVideoPacketHandler(streamId);
-    m_stats->removeStream(streamId);
     m->stopThreads();
     m->resetVideoPlayInfo();
     if (isCheckThreadJoin() && !isDecodeThreadJoined(*m)) {

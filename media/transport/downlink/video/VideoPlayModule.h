@@ -255,6 +255,9 @@ public:
     IVideoDownlinkStats& downlinkStats() override { return *m_stats; }
     // What the play handlers tell the stream's statistics.
     void resetStatistics(uint64_t id) override { m_stats->resetStreamStatics(id); }
+    // A stream's statistics record is made and dropped by its manager.
+    void addStatisticsStream(uint64_t id) override { m_stats->addStream(id); }
+    void removeStatisticsStream(uint64_t id) override { m_stats->removeStream(id); }
     void setStatisticsFrameRate(uint64_t id, uint32_t rate) override { m_stats->setFrameRate(id, rate); }
     void setSubscribeStamp(uint64_t id, uint32_t now) override { m_stats->setSubscribeStamp(id, now); }
     void setWatchStamp(uint64_t id, uint32_t now) override { m_stats->setWatchStamp(id, now); }

@@ -192,10 +192,11 @@ TEST(VideoModuleLoopbackTest, EveryFrameReachesTheStreamsManagerOnceThroughTheRo
     EXPECT_EQ(infos[0].publisherId, 4343u);
     EXPECT_TRUE(infos[0].appSubscribe);
     EXPECT_TRUE(infos[0].hasDecoder);
+    // The record goes with the stream's manager, which this test still holds.
     play->videoPlay()->deleteStreamIdsInLive({kStream});
-    EXPECT_EQ(stats.events.back(), "remove " + std::to_string(kStream));
-
+    EXPECT_EQ(stats.events.back(), "add " + std::to_string(kStream));
     manager = comptr<VideoPlayHandler>();
+    EXPECT_EQ(stats.events.back(), "remove " + std::to_string(kStream));
     play.reset();
     LinkModule::setInstance(&env.links);
     ConfigModule::release();

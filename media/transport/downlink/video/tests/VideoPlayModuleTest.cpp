@@ -6,6 +6,8 @@
 // packet rate, the loss and the limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -651,6 +653,32 @@ TEST_F(VideoStreamSetTest, ListedStreamsGetManagersAndArrivalNoticesAndLoseThemW
     EXPECT_TRUE(orvane::testing::waitUntil([&] { return streamEvents(3).size() == 2; }));
     EXPECT_TRUE(decoders.empty());  // managers destroyed, decoders given back
     EXPECT_EQ(module->stopStreamManagerCount(), 0u);
+}
+
+// A stream's statistics record comes and goes with its manager: made
+// before the manager hands the record its frame rate, and dropped when the
+// manager itself goes, not while someone still holds it.
+TEST_F(VideoStreamSetTest, AStreamsStatisticsRecordLivesWithItsManager) {
+    struct OrderStats : LossStats {
+        std::vector<std::string> calls;
+        void addStream(uint64_t id) override { calls.push_back("add " + std::to_string(id)); }
+        void removeStream(uint64_t id) override { calls.push_back("remove " + std::to_string(id)); }
+        void setFrameRate(uint64_t id, uint32_t) override { calls.push_back("rate " + std::to_string(id)); }
+    } order;
+    module->setStats(&order);
+    module->onStreamIdToStatusInLive(videoStatus({kStream}), {}, {kStream});
+    const std::string id = std::to_string(kStream);
+    ASSERT_FALSE(order.calls.empty());
+    EXPECT_EQ(order.calls.front(), "add " + id);
+    EXPECT_EQ(std::count(order.calls.begin(), order.calls.end(), "add " + id), 1);
+    comptr<VideoPlayHandler> held = module->getStreamManager(kStream);
+    ASSERT_TRUE(held);
+    order.calls.clear();
+    module->deleteStreamIdsInLive({kStream});
+    EXPECT_EQ(std::count(order.calls.begin(), order.calls.end(), "remove " + id), 0);
+    held = comptr<VideoPlayHandler>();
+    EXPECT_EQ(std::count(order.calls.begin(), order.calls.end(), "remove " + id), 1);
+    module.reset();
 }
 
 // A stream's key is the one the subscription module knows; a key the video
