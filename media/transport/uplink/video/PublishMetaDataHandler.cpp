@@ -2,17 +2,15 @@
 
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/common/tools/PooledStrStream.h"
+#include "media/transport/common/tools/VideoCalculate.h"
+#include "media/transport/common/type/StrStream.h"
 #include "media/transport/uplink/video/VideoUplinkSupport.h"
 
 void PublishMetaDataHandler::setMyMetaData(const std::map<uint8_t, uint32_t>& metadata) {
     std::lock_guard<std::recursive_mutex> g(m_mutex);
     m_myMetaData.clear();
-    LogText text;
-    for (const auto& [k, v] : metadata) {
-        if (k < 80 || k > 111) continue;
-        m_myMetaData[k] = v;
-        *text << static_cast<unsigned int>(k) << ":" << v << ",";
-    }
+    PooledStrStream text;
+    VideoCalculate::assembleMetaData(metadata, m_myMetaData, 80, 111, &*text);
     Logger::m_instance.logger(2, "%u set my extra meta data %s", video_uplink::appId(), text->str());
 }
 
@@ -26,7 +24,7 @@ void PublishMetaDataHandler::setMyExtraBrocadcastData(const std::map<uint32_t, u
     std::lock_guard<std::recursive_mutex> g(m_mutex);
     m_extraNumbers.clear();
     m_extraTexts.clear();
-    LogText text;
+    PooledStrStream text;
     for (const auto& [k, v] : numbers) {
         if (k > 126) continue;
         m_extraNumbers[k] = v;

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "media/transport/common/utils/AVUtils.h"
+#include "media/transport/common/log/Logger.h"
+#include "media/transport/common/type/StrStream.h"
+#include "media/transport/common/memory/MemPacketPool.h"
 #include "media/transport/uplink/video/PublishMetaDataHandler.h"
 #include "media/transport/uplink/video/VideoUploadPreparer.h"
 #include "media/transport/uplink/video/tests/VideoSendWorld.h"
@@ -120,6 +123,26 @@ TEST_F(PreparerTest, ARestartOnTheTransportThreadLosesNoNumberOfAFrameBeingCut) 
         EXPECT_EQ(seqs[2], seqs[0] + 4);
         last = seqs[2];
     }
+}
+
+// The texts of both log lines are assembled in builders of the shared pool,
+// taken and given back also while no logger takes the lines.
+TEST(MetaDataHandlerTest, TheLogTextsAreBuiltInPooledBuilders) {
+    uplink_test::World world;
+    Logger::m_instance.setLoggerCallback(nullptr);
+    auto* before = MemPacketPool<StrStream>::m_pInstance;
+    auto* pool = new MemPacketPool<StrStream>(0, 4);
+    MemPacketPool<StrStream>::m_pInstance = pool;
+    PublishMetaDataHandler h;
+    h.setMyMetaData({{80, 2}});
+    EXPECT_EQ(pool->freeCount(), 1u);
+    h.setMyExtraBrocadcastData({{1, 1}}, {{2, "a"}});
+    EXPECT_EQ(pool->freeCount(), 1u);  // the same builder, taken again
+    std::map<uint8_t, uint32_t> out;
+    h.getMyMetaData(out);
+    EXPECT_EQ(out, (std::map<uint8_t, uint32_t>{{80, 2}}));
+    MemPacketPool<StrStream>::m_pInstance = before;
+    delete pool;
 }
 
 TEST(MetaDataHandlerTest, KeepsOnlyItsKeyRangesAndLeavesTheCallersKeys) {
