@@ -16,14 +16,12 @@ constexpr size_t kMaxSamples = 20;
 CAudioDeviceChecker::CAudioDeviceChecker() : lastLogTick_(GetExactTickCount()) {}
 
 bool CAudioDeviceChecker::SetRecordStatus(const AudioRecordStatus& s) {
-    std::lock_guard<std::mutex> g(statusLock_);
-    recStatus_ = s;
+    recStatus_.store(s);
     return true;
 }
 
 bool CAudioDeviceChecker::SetPlayoutStatus(const AudioPlayoutStatus& s) {
-    std::lock_guard<std::mutex> g(statusLock_);
-    playStatus_ = s;
+    playStatus_.store(s);
     return true;
 }
 
@@ -64,27 +62,22 @@ bool CAudioDeviceChecker::NotifyRecordingError(bool recording, uint32_t recordCo
 }
 
 bool CAudioDeviceChecker::NotifyAudioModeChange() {
-    std::lock_guard<std::mutex> g(statusLock_);
-    if (!playStatus_.playing) return false;
-    if (playStatus_.currentMode == playStatus_.shouldBeMode) {
+    const AudioPlayoutStatus play = playStatus_.load();
+    if (!play.playing) return false;
+    if (play.currentMode == play.shouldBeMode) {
         modeChangeArmed_ = true;
         return false;
     }
     if (!modeChangeArmed_) return false;
     OutputDebugInfo("CAudioDeviceChecker(%u): Audio Mode Change: cur_mode=%d, should_be_mode=%d", LogTag(this),
-                    playStatus_.currentMode, playStatus_.shouldBeMode);
+                    play.currentMode, play.shouldBeMode);
     modeChangeArmed_ = false;
     return true;
 }
 
 void CAudioDeviceChecker::OnLogRecordAndPlayoutStatus() {
-    AudioRecordStatus rec;
-    AudioPlayoutStatus play;
-    {
-        std::lock_guard<std::mutex> g(statusLock_);
-        rec = recStatus_;
-        play = playStatus_;
-    }
+    const AudioRecordStatus rec = recStatus_.load();
+    const AudioPlayoutStatus play = playStatus_.load();
     uint32_t now = GetExactTickCount();
     int tickDiff = static_cast<int>(now - lastLogTick_.load());
     int recordDiff = static_cast<int>(rec.count - recCountAtLog_.load()) * 10;
@@ -147,9 +140,8 @@ void CAudioDeviceChecker::Reset(uint32_t recordCount, uint32_t playoutCount) {
     playoutStreak_ = 0;
     playBlockCount_ = 0;
     recBlockCount_ = 0;
-    std::lock_guard<std::mutex> g(statusLock_);
-    recStatus_ = AudioRecordStatus{};
-    playStatus_ = AudioPlayoutStatus{};
+    recStatus_.store(AudioRecordStatus{});
+    playStatus_.store(AudioPlayoutStatus{});
 }
 
 // ------------------------------------------------------------------ statistics

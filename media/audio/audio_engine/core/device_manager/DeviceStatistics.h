@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <list>
 #include <mutex>
 
@@ -26,6 +27,31 @@ struct AudioRecordStatus {
 struct AudioPlayoutStatus {
     uint32_t playing = 0, currentMode = 0, shouldBeMode = 0, sampleRate = 0, streamType = 0, reserved = 0, count = 0,
              maxEnergy = 0, virtualSpeakerVolume = 0;
+};
+
+// A record of 32-bit fields kept as one atomic word per field: written and
+// read field by field without a lock, so a reader may see fields of two
+// successive writes.
+template <typename Record>
+class AtomicWords {
+public:
+    static_assert(sizeof(Record) % sizeof(uint32_t) == 0, "a record of 32-bit fields");
+    void store(const Record& r) {
+        uint32_t w[kWords];
+        std::memcpy(w, &r, sizeof r);
+        for (size_t i = 0; i < kWords; ++i) words_[i].store(w[i], std::memory_order_relaxed);
+    }
+    Record load() const {
+        uint32_t w[kWords];
+        for (size_t i = 0; i < kWords; ++i) w[i] = words_[i].load(std::memory_order_relaxed);
+        Record r;
+        std::memcpy(&r, w, sizeof r);
+        return r;
+    }
+
+private:
+    static constexpr size_t kWords = sizeof(Record) / sizeof(uint32_t);
+    std::atomic<uint32_t> words_[kWords] = {};
 };
 
 class CAudioDeviceChecker {
@@ -53,9 +79,8 @@ private:
     bool notify(Stall& s, bool running, uint32_t count, const char* format);
 
     Stall record_, playout_;
-    std::mutex statusLock_;  // the two status records are written and read as a whole
-    AudioRecordStatus recStatus_;
-    AudioPlayoutStatus playStatus_;
+    AtomicWords<AudioRecordStatus> recStatus_;
+    AtomicWords<AudioPlayoutStatus> playStatus_;
     std::atomic<uint32_t> lastLogTick_;
     std::atomic<uint32_t> recCountAtLog_{0}, playCountAtLog_{0};
     std::atomic<bool> recordOk_{true};
