@@ -5,12 +5,16 @@
 #include <cstdlib>
 
 #include "media/transport/common/log/Logger.h"
+#include "media/transport/common/utils/FrameUtils.h"
 #include "media/transport/jitter/JitterEnv.h"
 
 namespace {
 constexpr uint32_t kPendingThreshold[6] = {250, 400, 500, 800, 750, 1200};
 constexpr int64_t kRandMax = 0x7FFFFFFF;
-bool isB(const AVframe& f) { return (f.mediaKind == 2 || f.mediaKind == 4) && f.frameType == 2; }
+bool isB(const AVframe& f) {
+    FrameUtils* u = FrameUtils::instance();
+    return u != nullptr && u->isBFrame(f);
+}
 }  // namespace
 
 VideoDecodeDiscard::VideoDecodeDiscard(IDecodeDiscardSource* source, uint32_t bitRate, uint32_t frameRate)

@@ -4,6 +4,7 @@
 
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/common/memory/MemPacketPool.h"
+#include "media/transport/common/utils/FrameUtils.h"
 #include "media/transport/common/type/StrStream.h"
 #include "media/transport/jitter/JitterEnv.h"
 #include "media/transport/playout/StreamErrorChecker.h"
@@ -79,8 +80,12 @@ protected:
     DecodeDiscardTest() {
         Logger::m_instance.setLoggerCallback(nullptr);
         jitterenv::setTickSource(&DecodeDiscardTest::readNow);
+        FrameUtils::create();  // tells B frames from the others
     }
-    ~DecodeDiscardTest() override { jitterenv::setTickSource(nullptr); }
+    ~DecodeDiscardTest() override {
+        FrameUtils::release();
+        jitterenv::setTickSource(nullptr);
+    }
     static uint32_t readNow() { return s_now; }
     static inline uint32_t s_now = 0;
     Source src;
