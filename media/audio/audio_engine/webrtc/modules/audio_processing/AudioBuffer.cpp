@@ -1,97 +1,87 @@
 #include "media/audio/audio_engine/webrtc/modules/audio_processing/AudioBuffer.h"
 
-#include "media/audio/audio_engine/webrtc/modules/audio_processing/WebRtcCoreApi.h"
+#include <algorithm>
 
 namespace zqwebrtc {
 
-AudioBuffer::AudioBuffer(int frames, int channels)
-    : frames_(frames),
-      channels_(channels),
-      bands_(frames >= 320 ? 2 : 1),
-      data_(channels, std::vector<int16_t>(frames, 0)),
-      low_(channels, std::vector<int16_t>(frames / (frames >= 320 ? 2 : 1), 0)),
-      high_(channels, std::vector<int16_t>(frames / (frames >= 320 ? 2 : 1), 0)),
-      bandPtrs_(2, nullptr),
-      analysisState_(channels * 2, std::vector<int32_t>(6, 0)),
-      synthesisState_(channels * 2, std::vector<int32_t>(6, 0)),
-      mixed_(frames / (frames >= 320 ? 2 : 1), 0) {}
+AudioBuffer::AudioBuffer(int frames, int channels) : AudioBuffer(frames, channels, frames, channels, frames) {}
+
+AudioBuffer::AudioBuffer(int inputFrames, int inputChannels, int processFrames, int processChannels, int outputFrames)
+    : inputFrames_(inputFrames),
+      inputChannels_(inputChannels),
+      processFrames_(processFrames),
+      processChannels_(processChannels),
+      outputFrames_(outputFrames),
+      frame_(std::make_unique<webrtc::AudioFrame>()) {
+    build(inputChannels);
+}
+
+AudioBuffer::~AudioBuffer() = default;
+
+void AudioBuffer::build(int inputChannels) {
+    inputChannels_ = inputChannels;
+    buffer_.reset();
+    buffer_ = std::make_unique<webrtc::AudioBuffer>(static_cast<size_t>(inputFrames_), inputChannels_,
+                                                    static_cast<size_t>(processFrames_), processChannels_,
+                                                    static_cast<size_t>(outputFrames_));
+    split_ = false;
+    activity_ = kVadUnknown;
+}
 
 void AudioBuffer::BeginBlock() {
+    buffer_->InitForNewData();
     split_ = false;
-    referenceValid_ = false;
     activity_ = kVadUnknown;
 }
 
 void AudioBuffer::DeinterleaveFrom(const int16_t* in) {
-    for (int i = 0; i < frames_; ++i)
-        for (int c = 0; c < channels_; ++c) data_[c][i] = in[i * channels_ + c];
-    BeginBlock();
+    std::copy(in, in + static_cast<size_t>(inputFrames_) * static_cast<size_t>(inputChannels_), frame_->data_);
+    buffer_->DeinterleaveFrom(frame_.get());
+    split_ = false;
+    activity_ = kVadUnknown;
 }
 
 void AudioBuffer::DeinterleaveMixedFrom(const int16_t* in, int channels) {
-    if (channels <= 1 || channels_ != 1) return DeinterleaveFrom(in);
-    for (int i = 0; i < frames_; ++i) {
-        int32_t sum = 0;
-        for (int c = 0; c < channels; ++c) sum += in[i * channels + c];
-        data_[0][i] = static_cast<int16_t>(sum / channels);
-    }
-    BeginBlock();
+    if (channels != inputChannels_ && channels >= processChannels_) build(channels);
+    DeinterleaveFrom(in);
 }
 
 void AudioBuffer::InterleaveTo(int16_t* out) const {
-    for (int i = 0; i < frames_; ++i)
-        for (int c = 0; c < channels_; ++c) out[i * channels_ + c] = data_[c][i];
+    frame_->num_channels_ = num_channels();
+    buffer_->InterleaveTo(frame_.get(), true);
+    std::copy(frame_->data_, frame_->data_ + static_cast<size_t>(outputFrames_) * static_cast<size_t>(num_channels()),
+              out);
+}
+
+void AudioBuffer::CopyFrom(const float* const* planes, int inputRate) {
+    const webrtc::StreamConfig config(inputRate, inputChannels_, false);
+    buffer_->CopyFrom(planes, config);
+    split_ = false;
+    activity_ = kVadUnknown;
+}
+
+void AudioBuffer::CopyTo(int outputRate, float* const* planes) {
+    const webrtc::StreamConfig config(outputRate, processChannels_, false);
+    buffer_->CopyTo(config, planes);
 }
 
 void AudioBuffer::SplitIntoFrequencyBands() {
-    if (bands_ == 1) return;
-    for (int c = 0; c < channels_; ++c)
-        WebRtcSpl_AnalysisQMF(data_[c].data(), static_cast<size_t>(frames_), low_[c].data(), high_[c].data(),
-                              analysisState_[2 * c].data(), analysisState_[2 * c + 1].data());
+    if (num_bands() == 1) return;
+    buffer_->SplitIntoFrequencyBands();
     split_ = true;
 }
 
 void AudioBuffer::MergeFrequencyBands() {
-    if (bands_ == 1 || !split_) return;
-    for (int c = 0; c < channels_; ++c)
-        WebRtcSpl_SynthesisQMF(low_[c].data(), high_[c].data(), static_cast<size_t>(frames_ / 2), data_[c].data(),
-                               synthesisState_[2 * c].data(), synthesisState_[2 * c + 1].data());
+    if (num_bands() == 1 || !split_) return;
+    buffer_->MergeFrequencyBands();
     split_ = false;
 }
 
-int16_t* AudioBuffer::split_band(int ch, int band) {
-    if (bands_ == 1) return data_[ch].data();
-    return band == 0 ? low_[ch].data() : high_[ch].data();
-}
-
-int16_t* const* AudioBuffer::split_bands(int ch) {
-    bandPtrs_[0] = split_band(ch, 0);
-    bandPtrs_[1] = bands_ > 1 ? split_band(ch, 1) : nullptr;
-    return bandPtrs_.data();
-}
-
-void AudioBuffer::CopyLowPassToReference() {
-    reference_.resize(channels_);
-    for (int c = 0; c < channels_; ++c) {
-        const int16_t* low = split_band(c, 0);
-        reference_[c].assign(low, low + num_frames_per_band());
-    }
-    referenceValid_ = true;
-}
-
-const int16_t* AudioBuffer::low_pass_reference(int ch) const {
-    return referenceValid_ ? reference_[ch].data() : nullptr;
-}
-
-const int16_t* AudioBuffer::mixed_low_pass_data() {
-    if (channels_ == 1) return split_band(0, 0);
-    const int n = num_frames_per_band();
-    for (int i = 0; i < n; ++i) {
-        int32_t sum = 0;
-        for (int c = 0; c < channels_; ++c) sum += split_band(c, 0)[i];
-        mixed_[i] = static_cast<int16_t>(sum / channels_);
-    }
-    return mixed_.data();
+void AudioBuffer::set_activity(VadActivity a) {
+    activity_ = a;
+    buffer_->set_activity(a == kVadActive    ? webrtc::AudioFrame::kVadActive
+                          : a == kVadPassive ? webrtc::AudioFrame::kVadPassive
+                                             : webrtc::AudioFrame::kVadUnknown);
 }
 
 }  // namespace zqwebrtc

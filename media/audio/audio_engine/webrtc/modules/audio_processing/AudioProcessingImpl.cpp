@@ -15,24 +15,6 @@ int layoutChannels(AudioProcessingImpl::ChannelLayout l) {
 bool isLayout(AudioProcessingImpl::ChannelLayout l) {
     return l >= AudioProcessingImpl::kMono && l <= AudioProcessingImpl::kStereoAndKeyboard;
 }
-int16_t floatToS16(float v) {
-    const float scaled = v > 0 ? v * 32767.0f : v * 32768.0f;
-    return static_cast<int16_t>(std::lround(std::clamp(scaled, -32768.0f, 32767.0f)));
-}
-float s16ToFloat(int16_t v) { return v > 0 ? v / 32767.0f : v / 32768.0f; }
-// One channel of planar float input at 16 bits; a stereo block feeding a mono
-// buffer is averaged.
-void gatherChannel(const float* const* src, int inChannels, int bufferChannels, int ch, int frames, int16_t* out) {
-    for (int i = 0; i < frames; ++i) {
-        if (bufferChannels == 1 && inChannels > 1) {
-            float sum = 0;
-            for (int c = 0; c < inChannels; ++c) sum += src[c][i];
-            out[i] = floatToS16(sum / static_cast<float>(inChannels));
-        } else {
-            out[i] = floatToS16(src[ch][i]);
-        }
-    }
-}
 }  // namespace
 
 AudioProcessingImpl* AudioProcessingImpl::Create() { return Create(Config()); }
@@ -118,8 +100,10 @@ int AudioProcessingImpl::InitializeLocked(int inputRate, int outputRate, int rev
 }
 
 int AudioProcessingImpl::InitializeLocked() {
-    renderBuffer_ = std::make_unique<AudioBuffer>(reverseProcRate_ / 100, 1);
-    captureBuffer_ = std::make_unique<AudioBuffer>(procRate_ / 100, outChannels_);
+    renderBuffer_ = std::make_unique<AudioBuffer>(reverseRate_ / 100, reverseChannels_, reverseProcRate_ / 100, 1,
+                                                  reverseProcRate_ / 100);
+    captureBuffer_ =
+        std::make_unique<AudioBuffer>(inRate_ / 100, inChannels_, procRate_ / 100, outChannels_, outRate_ / 100);
     for (auto* c : components_)
         if (int err = c->Initialize(); err != kNoError) return err;
     InitializeTransient();
@@ -250,48 +234,15 @@ int AudioProcessingImpl::ProcessStream(const float* const* src, int samplesPerCh
         return err;
     if (samplesPerChannel != inRate_ / 100) return kBadDataLengthError;
 
-    const int outFrames = outRate_ / 100;
-    captureIn_.prepare(inRate_, procRate_, outChannels_);
-    captureOut_.prepare(procRate_, outRate_, outChannels_);
-    scratchIn_.resize(static_cast<size_t>(std::max(inRate_, outRate_) / 100));
     AudioBuffer* ca = captureBuffer_.get();
-    for (int c = 0; c < outChannels_; ++c) {
-        gatherChannel(src, inChannels_, outChannels_, c, samplesPerChannel, scratchIn_.data());
-        captureIn_.convert(c, scratchIn_.data(), ca->channel(c));
-    }
-    ca->BeginBlock();
+    ca->CopyFrom(src, inRate_);
     bool processed = false;
     if (int err = ProcessCaptureLocked(&processed); err != kNoError) return err;
-    // The output always goes through the return conversion, so the block keeps
-    // one delay whether or not a component rewrote it.
-    for (int c = 0; c < outChannels_; ++c) {
-        captureOut_.convert(c, ca->channel(c), scratchIn_.data());
-        for (int i = 0; i < outFrames; ++i) dest[c][i] = s16ToFloat(scratchIn_[static_cast<size_t>(i)]);
-    }
+    // The output always goes through the buffer's copy out (and its
+    // resampler), so the block keeps one delay whether or not a component
+    // rewrote it.
+    ca->CopyTo(outRate_, dest);
     return kNoError;
-}
-
-void AudioProcessingImpl::RateBridge::prepare(int fromRate, int toRate, int channels) {
-    if (fromRate == from && toRate == to && perChannel.size() == static_cast<size_t>(channels)) return;
-    from = fromRate, to = toRate;
-    perChannel.clear();
-    if (from == to) {
-        perChannel.resize(static_cast<size_t>(channels));
-        return;
-    }
-    for (int c = 0; c < channels; ++c)
-        perChannel.push_back(
-            std::make_unique<PushSincResampler>(static_cast<size_t>(from / 100), static_cast<size_t>(to / 100)));
-}
-
-bool AudioProcessingImpl::RateBridge::convert(int ch, const int16_t* in, int16_t* out) {
-    const size_t n = static_cast<size_t>(from / 100), m = static_cast<size_t>(to / 100);
-    auto& r = perChannel[static_cast<size_t>(ch)];
-    if (!r) {
-        std::copy(in, in + n, out);
-        return true;
-    }
-    return r->Resample(in, n, out, m) == m;
 }
 
 int AudioProcessingImpl::AnalyzeReverseStream(AudioFrame* frame) {
@@ -331,12 +282,7 @@ int AudioProcessingImpl::AnalyzeReverseStream(const float* const* data, int samp
     if (samplesPerChannel != reverseRate_ / 100) return kBadDataLengthError;
     // The reference is mixed to mono at the block's rate, then brought to the
     // render processing rate.
-    renderIn_.prepare(reverseRate_, reverseProcRate_, 1);
-    scratchIn_.resize(static_cast<size_t>(std::max(reverseRate_, inRate_) / 100));
-    gatherChannel(data, channels, 1, 0, samplesPerChannel, scratchIn_.data());
-    AudioBuffer* ra = renderBuffer_.get();
-    renderIn_.convert(0, scratchIn_.data(), ra->channel(0));
-    ra->BeginBlock();
+    renderBuffer_->CopyFrom(data, reverseRate_);
     return ProcessRenderLocked();
 }
 

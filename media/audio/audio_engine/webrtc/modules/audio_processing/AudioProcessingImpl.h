@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "media/audio/audio_engine/base/AudioFrame.h"
-#include "media/audio/audio_engine/core/utility/PushSincResampler.h"
 #include "media/audio/audio_engine/core/detectors/CScrapReduction.h"
 #include "media/audio/audio_engine/webrtc/modules/audio_processing/AudioProcessing.h"
 #include "media/audio/audio_engine/webrtc/modules/audio_processing/Config.h"
@@ -108,16 +107,6 @@ private:
     int ProcessCaptureLocked(bool* processed);
     int ProcessRenderLocked();
     void SuppressTransients(AudioBuffer* ca);
-    // One resampler per channel between a block rate and the processing rate,
-    // rebuilt when either rate changes; a pass-through when they are equal.
-    struct RateBridge {
-        int from = 0, to = 0;
-        std::vector<std::unique_ptr<PushSincResampler>> perChannel;
-        void prepare(int fromRate, int toRate, int channels);
-        // Converts one channel's block; returns false when the block does not fit.
-        bool convert(int ch, const int16_t* in, int16_t* out);
-    };
-
     std::unique_ptr<CriticalSectionWrapper> crit_;
     std::unique_ptr<EchoCancellationImpl> echoCancellation_;
     std::unique_ptr<EchoControlMobileImpl> echoControlMobile_;
@@ -131,8 +120,6 @@ private:
     std::vector<ProcessingComponent*> components_;
 
     std::unique_ptr<AudioBuffer> renderBuffer_, captureBuffer_;
-    RateBridge captureIn_, captureOut_, renderIn_;
-    std::vector<int16_t> scratchIn_;
     std::unique_ptr<webrtc::TransientSuppressor> transientSuppressor_;
     std::vector<float> transientData_, transientDetection_;
     int inRate_ = 16000, inChannels_ = 1, outRate_ = 16000, outChannels_ = 1;

@@ -113,6 +113,22 @@ TEST(AudioProcessingFloatTest, MobileEchoControlProcessesWidebandBlocksAtSixteen
     EXPECT_GT(meanSquare(out[0], rate / 5, out[0].size()), 0.0);
 }
 
+// The float interface keeps its blocks in the library's audio buffer as
+// floats: with no component switched on, a tone of a third of one 16-bit
+// step comes out at its own level instead of rounding to silence, at the
+// processing rate and through the resamplers of a 48 kHz block alike.
+TEST(AudioProcessingFloatTest, ABlockBelowOneSixteenBitStepPassesAsFloat) {
+    for (int rate : {32000, 48000}) {
+        SCOPED_TRACE(rate);
+        std::unique_ptr<AudioProcessingImpl> apm(AudioProcessingImpl::Create());
+        auto faint = tone(rate / 2, rate, 1000, 0.33f / 32768.0f);
+        auto out = run(*apm, {faint}, rate, AudioProcessingImpl::kMono, rate, AudioProcessingImpl::kMono, 1);
+        const size_t from = static_cast<size_t>(rate / 10), to = out[0].size();
+        ASSERT_GT(meanSquare(out[0], from, to), 0.0);
+        EXPECT_NEAR(10 * std::log10(meanSquare(out[0], from, to) / meanSquare(faint, from, to)), 0.0, 0.5);
+    }
+}
+
 TEST(AudioProcessingFloatTest, Refusals) {
     std::unique_ptr<AudioProcessingImpl> apm(AudioProcessingImpl::Create());
     std::vector<float> a(480, 0.25f), b(480, 0.25f);
