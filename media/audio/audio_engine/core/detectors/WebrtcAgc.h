@@ -1,11 +1,19 @@
 #pragma once
 // Adaptive digital gain control of interleaved 16-bit 10 ms blocks: one
 // legacy gain-control instance of webrtc-audio-processing per channel (the
-// two QMF bands at 32 kHz), created when switched on. Serves 8, 16 and
-// 32 kHz and at most two channels; other formats are refused when switched on.
+// two QMF bands at 32 kHz), created when switched on, with a capture and a
+// render buffer of that library (deinterleaving, band split and merge, the
+// mixed low band). Serves 8, 16 and 32 kHz and at most two channels; other
+// formats are refused when switched on.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+namespace webrtc {
+class AudioBuffer;
+class AudioFrame;
+}  // namespace webrtc
 
 namespace ZQAudio {
 
@@ -31,7 +39,8 @@ public:
 
 private:
     void free();
-    int split(const int16_t* interleaved, int channel, std::vector<int32_t>* analysis);
+    // Takes one interleaved block into the buffer, split at 32 kHz.
+    void take(const int16_t* interleaved, webrtc::AudioBuffer& buffer);
 
     int rate_, channels_;
     int mode_ = 1;
@@ -39,9 +48,8 @@ private:
     bool enabled_ = false, saturated_ = false, analogLevelSet_ = false;
     std::vector<void*> agc_;
     std::vector<int32_t> levels_;
-    // Per channel: capture analysis, capture synthesis and render analysis, two states each.
-    std::vector<std::vector<int32_t>> qmf_;
-    std::vector<int16_t> full_, low_, high_;
+    std::unique_ptr<webrtc::AudioBuffer> capture_, render_;
+    std::unique_ptr<webrtc::AudioFrame> frame_;
 };
 
 }  // namespace ZQAudio
