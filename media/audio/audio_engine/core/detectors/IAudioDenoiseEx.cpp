@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "media/audio/audio_engine/PreProc/libAecMobile/AecMobile_ns.h"
 #include "media/audio/audio_engine/base/EngineLog.h"
 #include "media/audio/audio_engine/core/detectors/SpeexPreprocessor.h"
 #include "media/audio/audio_engine/core/utility/AudioResamplerEx.h"
+#include "media/audio/audio_engine/webrtc/modules/audio_processing/WebRtcAudioBuffer.h"
 #include "media/audio/audio_engine/webrtc/modules/audio_processing/WebRtcCoreApi.h"
 
 namespace {
@@ -86,14 +88,18 @@ private:
 };
 
 // The float suppressor of webrtc-audio-processing stands in for its
-// fixed-point one, which the library does not export.
+// fixed-point one, which the library does not export. The block goes through
+// the library's audio buffer: deinterleaved, split into two bands at 32 kHz,
+// each channel's bands suppressed in place at 16-bit scale, merged, and
+// interleaved again (back to 16 bits rounded and saturated).
 class WebrtcDenoise : public DenoiseBase {
 public:
     WebrtcDenoise(int rate, int channels)
         : DenoiseBase("WebrtcDenoise", rate, channels),
           frame_(rate / 100),
-          bands_(rate == 32000 ? 2 : 1),
-          qmf_(static_cast<size_t>(channels) * 4, std::vector<int32_t>(6, 0)) {
+          buffer_(static_cast<size_t>(frame_), channels, static_cast<size_t>(frame_), channels,
+                  static_cast<size_t>(frame_)),
+          block_(std::make_unique<webrtc::AudioFrame>()) {
         for (int c = 0; c < channels; ++c) {
             WebRtcNsInst* ns = WebRtcNs_Create();
             WebRtcNs_Init(ns, static_cast<uint32_t>(rate));
@@ -106,40 +112,26 @@ public:
     }
     int16_t Process(int16_t* s, int samplesPerChannel, int, int) override {
         if (!enabled_ || !s || samplesPerChannel != frame_) return 0;
-        const int n = frame_ / bands_;
-        std::vector<int16_t> channel(frame_), low(n), high(n);
-        std::vector<float> in(static_cast<size_t>(frame_)), out(in.size());
+        const size_t samples = static_cast<size_t>(frame_) * static_cast<size_t>(channels_);
+        std::copy(s, s + samples, block_->data_);
+        block_->num_channels_ = channels_;
+        buffer_.DeinterleaveFrom(block_.get());
+        if (rate_ == 32000) buffer_.SplitIntoFrequencyBands();
         for (int c = 0; c < channels_; ++c) {
-            for (int i = 0; i < frame_; ++i) channel[i] = s[i * channels_ + c];
-            // Two bands of 16 kHz at 32 kHz, through the QMF pair.
-            if (bands_ == 2) {
-                WebRtcSpl_AnalysisQMF(channel.data(), static_cast<size_t>(frame_), low.data(), high.data(),
-                                      qmf_[4 * c].data(), qmf_[4 * c + 1].data());
-                for (int i = 0; i < n; ++i) in[i] = low[i], in[n + i] = high[i];
-            } else {
-                for (int i = 0; i < n; ++i) in[i] = channel[i];
-            }
-            const float* inBands[2] = {in.data(), in.data() + n};
-            float* outBands[2] = {out.data(), out.data() + n};
-            WebRtcNs_Analyze(ns_[c], inBands[0]);
-            WebRtcNs_Process(ns_[c], inBands, static_cast<size_t>(bands_), outBands);
-            auto pcm = [](float v) { return static_cast<int16_t>(std::max(-32768.f, std::min(32767.f, v))); };
-            if (bands_ == 2) {
-                for (int i = 0; i < n; ++i) low[i] = pcm(out[i]), high[i] = pcm(out[n + i]);
-                WebRtcSpl_SynthesisQMF(low.data(), high.data(), static_cast<size_t>(n), channel.data(),
-                                       qmf_[4 * c + 2].data(), qmf_[4 * c + 3].data());
-            } else {
-                for (int i = 0; i < n; ++i) channel[i] = pcm(out[i]);
-            }
-            for (int i = 0; i < frame_; ++i) s[i * channels_ + c] = channel[i];
+            WebRtcNs_Analyze(ns_[static_cast<size_t>(c)], buffer_.split_bands_const_f(c)[webrtc::kBand0To8kHz]);
+            WebRtcNs_Process(ns_[static_cast<size_t>(c)], buffer_.split_bands_const_f(c), buffer_.num_bands(),
+                             buffer_.split_bands_f(c));
         }
+        if (rate_ == 32000) buffer_.MergeFrequencyBands();
+        buffer_.InterleaveTo(block_.get(), true);
+        std::copy(block_->data_, block_->data_ + samples, s);
         return static_cast<int16_t>(frame_ * channels_);
     }
 
 private:
     int frame_;
-    int bands_;
-    std::vector<std::vector<int32_t>> qmf_;  // analysis and synthesis states per channel
+    webrtc::AudioBuffer buffer_;
+    std::unique_ptr<webrtc::AudioFrame> block_;
     std::vector<WebRtcNsInst*> ns_;
 };
 

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
 #include <vector>
 
 #include "media/audio/audio_engine/base/testing/EngineLogCapture.h"
 #include "media/audio/audio_engine/base/testing/SpeechSignals.h"
 #include "media/audio/audio_engine/core/detectors/IAudioDenoiseEx.h"
+#include "media/audio/audio_engine/webrtc/modules/audio_processing/WebRtcCoreApi.h"
 
 namespace {
 
@@ -27,6 +30,40 @@ TEST(AudioDenoiseExTest, FactoryAndSwitch) {
     EXPECT_TRUE(d->Enable(true));
     EXPECT_EQ(log.count("SpeexDenoise("), 1);
     EXPECT_EQ(d->Process(block.data(), 160, 16000, 1), 160);
+    d->Destroy();
+}
+
+// The webrtc denoiser hands its block through the library's audio buffer,
+// which brings the suppressor's output back to 16 bits rounded to the
+// nearest step (not cut toward zero): at 16 kHz, where the block is one band,
+// every sample is the suppressor's own output rounded.
+TEST(AudioDenoiseExTest, WebrtcDenoiserRoundsTheSuppressorsOutput) {
+    IAudioDenoiseEx* d = IAudioDenoiseEx::Create(16000, 1, kDenoiseWebrtc);
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(d->Enable(true));
+    WebRtcNsInst* reference = WebRtcNs_Create();
+    WebRtcNs_Init(reference, 16000);
+    WebRtcNs_set_policy(reference, 2);
+    std::mt19937 rng(11);
+    std::normal_distribution<double> noise(0, 1500);
+    size_t differing = 0;
+    for (int b = 0; b < 50; ++b) {
+        std::vector<int16_t> block(160);
+        for (auto& v : block) v = static_cast<int16_t>(std::lround(noise(rng)));
+        std::vector<float> in(block.begin(), block.end()), out(160);
+        const float* inBands[1] = {in.data()};
+        float* outBands[1] = {out.data()};
+        WebRtcNs_Analyze(reference, in.data());
+        WebRtcNs_Process(reference, inBands, 1, outBands);
+        ASSERT_EQ(d->Process(block.data(), 160, 16000, 1), 160);
+        for (size_t i = 0; i < 160; ++i) {
+            const long expected = std::lround(std::fmax(-32768.f, std::fmin(32767.f, out[i])));
+            ASSERT_EQ(block[i], expected) << "block " << b << ", sample " << i;
+            if (static_cast<long>(out[i]) != expected) ++differing;
+        }
+    }
+    EXPECT_GT(differing, 1000u);  // where cutting toward zero would have given another value
+    WebRtcNs_Free(reference);
     d->Destroy();
 }
 

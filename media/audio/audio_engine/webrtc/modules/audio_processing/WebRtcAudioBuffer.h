@@ -54,6 +54,9 @@ public:
     int16_t* const* split_bands(int channel);
     const int16_t* const* split_bands_const(int channel) const;
     int16_t* const* split_channels(Band band);
+    // The same at 16-bit scale as floats (the buffer converts when needed).
+    float* const* split_bands_f(int channel);
+    const float* const* split_bands_const_f(int channel) const;
 
     // The low bands of all channels averaged (the low band itself for one).
     const int16_t* mixed_low_pass_data();
