@@ -146,8 +146,7 @@ IAudioDenoiseEx* IAudioDenoiseEx::Create(int sampleRate, int channels, int type)
             break;
         }
         case kDenoiseSpeex:
-            if (channels >= 1) return new SpeexDenoise(sampleRate, channels);
-            break;
+            return new SpeexDenoise(sampleRate, channels);
         case kDenoiseWebrtc:
             if (channels == 1 || channels == 2) return new WebrtcDenoise(sampleRate, channels);
             break;

@@ -31,6 +31,17 @@ TEST(AudioDenoiseExTest, FactoryAndSwitch) {
     EXPECT_EQ(log.count("SpeexDenoise("), 1);
     EXPECT_EQ(d->Process(block.data(), 160, 16000, 1), 160);
     d->Destroy();
+    // The preprocessor keeps one state per channel, so a block of no channels
+    // is a denoiser with nothing to do, not a type it does not know.
+    log.clear();
+    IAudioDenoiseEx* none = IAudioDenoiseEx::Create(16000, 0, kDenoiseSpeex);
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(log.count("IAudioDenoiseEx: no match denoise type"), 0);
+    none->Enable(true);
+    const std::vector<int16_t> before = block;
+    EXPECT_EQ(none->Process(block.data(), 160, 16000, 0), 0);
+    EXPECT_EQ(block, before);
+    none->Destroy();
 }
 
 // The webrtc denoiser hands its block through the library's audio buffer,
