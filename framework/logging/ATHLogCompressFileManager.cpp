@@ -148,7 +148,6 @@ std::optional<std::string> ATHLogCompressFileManager::gzipFile(const std::string
     }
     deflateEnd(&strm);
     ::close(in);
-    if (::fsync(out) != 0 && !error) error = std::string("fsync failed: ") + std::strerror(errno);
     if (::close(out) != 0 && !error) error = std::string("close failed: ") + std::strerror(errno);
     return error;
 }
