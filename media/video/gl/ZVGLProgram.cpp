@@ -149,10 +149,11 @@ MGLMatrix& MGLMatrix::setIdentity() {
 
 MGLMatrix& MGLMatrix::setLookAt(float ex, float ey, float ez, float cx, float cy, float cz, float ux, float uy,
                                 float uz) {
+    // A zero direction (eye at the centre, up along the view) has no
+    // normal form: its elements come out not-a-number.
     auto normalise = [](float v[3]) {
         const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-        if (len > 0)
-            for (int i = 0; i < 3; ++i) v[i] /= len;
+        for (int i = 0; i < 3; ++i) v[i] /= len;
     };
     float f[3] = {cx - ex, cy - ey, cz - ez};
     normalise(f);
@@ -233,8 +234,9 @@ MGLMatrix& MGLMatrix::setRotate(float degrees, float x, float y, float z) {
     else if (y == 0 && z == 0 && x != 0)
         x = x > 0 ? 1.0f : -1.0f;
     else {
+        // A zero axis has no direction: not-a-number elements.
         const float len = std::sqrt(x * x + y * y + z * z);
-        if (len != 1 && len > 0) {
+        if (len != 1) {
             x /= len;
             y /= len;
             z /= len;

@@ -74,6 +74,26 @@ TEST(MGLMatrix, BuildersGiveTheirMatrices) {
     }
 }
 
+// A direction of length zero has no normal form: the builders divide by its
+// length as for any other, and the rotation part is not a number rather than
+// a made-up matrix that looks valid.
+TEST(MGLMatrix, ZeroDirectionsGiveNotANumber) {
+    struct Case {
+        const char* name;
+        MGLMatrix m;
+        std::vector<int> nanElements;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"eye at centre", MGLMatrix().setLookAt(1, 2, 3, 1, 2, 3, 0, 1, 0), {0, 1, 2, 4, 5, 6, 8, 9, 10}});
+    cases.push_back({"up along view", MGLMatrix().setLookAt(0, 0, 5, 0, 0, 0, 0, 0, 1), {0, 1, 4, 5, 8, 9}});
+    cases.push_back({"zero axis", MGLMatrix().setRotate(30, 0, 0, 0), {0, 1, 2, 4, 5, 6, 8, 9, 10}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i : c.nanElements) EXPECT_TRUE(std::isnan(c.m.mtxElements()[i])) << "element " << i;
+        EXPECT_EQ(c.m.mtxElements()[15], 1.0f);
+    }
+}
+
 TEST(MGLMatrix, MultiplyingFormsEqualSetFormTimesReceiverAndSelfMultiplySquares) {
     MGLMatrix base;
     base.setRotate(30, 1, 2, 3).translate(4, -2, 1);
