@@ -157,9 +157,13 @@ bool CustomBeautyProcessor::generateSourceTexture(GLuint* source, GLuint* destin
 }
 
 int CustomBeautyProcessor::CopyTextureToMemory(GLenum format, const CVPixelBufferRef& result) {
+    // A buffer that is not NV12 has no chroma plane for the conversion, which
+    // would write nothing and still be taken for a picture.
     if (!result || !rgbaPixelBuffer_ || result->planeCount() != 2) return 1;
     const int w = result->width(), h = result->height();
-    if (w != width_ || h != height_) return 1;
+    // The read lands in the scratch buffer, which holds the textures' size:
+    // a larger result would be read past its end.
+    if (w > width_ || h > height_) return 1;
     rgbaPixelBuffer_->lockBaseAddress();
     result->lockBaseAddress();
     glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
@@ -167,16 +171,12 @@ int CustomBeautyProcessor::CopyTextureToMemory(GLenum format, const CVPixelBuffe
                            outTexRGB_.target, outTexRGB_.name, 0);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    // The texture's bytes read as they are stored are a plain copy; read as
-    // BGRA they are swapped pixel by pixel, which a software renderer does
-    // in a loop of its own. A BGRA read taken as R, G, B, A is the same
-    // picture as the plain read taken as B, G, R, A.
-    const bool swapped = format == GL_BGRA;
-    glReadPixels(0, 0, w, h, swapped ? GL_RGBA : format, GL_UNSIGNED_BYTE, rgbaPixelBuffer_->baseAddressOfPlane(0));
-    // libyuv names the bytes in reverse: "ARGB" is B, G, R, A; "ABGR" R, G, B, A.
-    (swapped ? libyuv::ARGBToNV12 : libyuv::ABGRToNV12)(
-        rgbaPixelBuffer_->baseAddressOfPlane(0), w * 4, result->baseAddressOfPlane(0),
-        int(result->bytesPerRowOfPlane(0)), result->baseAddressOfPlane(1), int(result->bytesPerRowOfPlane(1)), w, h);
+    // Read in the given format (BGRA) the exchange made on the way in is
+    // undone: the scratch bytes are R, G, B, A, which libyuv calls ABGR.
+    glReadPixels(0, 0, w, h, format, GL_UNSIGNED_BYTE, rgbaPixelBuffer_->baseAddressOfPlane(0));
+    libyuv::ABGRToNV12(rgbaPixelBuffer_->baseAddressOfPlane(0), w * 4, result->baseAddressOfPlane(0),
+                       int(result->bytesPerRowOfPlane(0)), result->baseAddressOfPlane(1),
+                       int(result->bytesPerRowOfPlane(1)), w, h);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     result->unlockBaseAddress();
     rgbaPixelBuffer_->unlockBaseAddress();

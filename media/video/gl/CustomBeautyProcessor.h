@@ -55,8 +55,9 @@ public:
     // changed) and names the two textures. False, names untouched, when the
     // beauty context is not current.
     bool generateSourceTexture(GLuint* source, GLuint* destination, const ZQMediaSample& sample, int width, int height);
-    // Reads the output texture back into the NV12 buffer, which must be of the
-    // textures' size: 0 success, 1 failure.
+    // Reads the output texture back into the NV12 buffer, from its corner
+    // (0, 0) at the buffer's size, which must not exceed the textures': 0
+    // success, 1 failure.
     int CopyTextureToMemory(GLenum format, const platform::CVPixelBufferRef& result);
 
     GLenum getTextureFormat() const { return textureFormat_; }

@@ -685,3 +685,51 @@ TEST(CustomBeautyProcessor, ASizeWithoutAScratchBufferFailsEachFrameOfIt) {
     EXPECT_NE(source, 0u);
     processor->changeToOldContext();
 }
+
+// The read-back fills the result buffer at its own size from the corner of
+// the output texture; one larger than the textures or without a chroma plane
+// is refused rather than read past the scratch buffer or left unwritten.
+TEST(CustomBeautyProcessor, ReadBackTakesTheResultsSizeUpToTheTextures) {
+    auto processor = CustomBeautyProcessor::create(64, 48);
+    ASSERT_TRUE(processor);
+    auto sample = stageSample(flatPicture(64, 48, 120), 64, 48);
+    GLuint source = 0, destination = 0;
+    ASSERT_TRUE(processor->generateSourceTexture(&source, &destination, *sample, 64, 48));
+    GLuint fbo = 0;
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, destination, 0);
+    glClearColor(1, 0, 0, 1);  // drawn red in the texture's exchanged order: blue in the picture
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &fbo);
+    struct Case {
+        const char* name;
+        int w, h;
+        std::uint32_t format;
+        int want;
+    };
+    const Case cases[] = {
+        {"same size", 64, 48, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, 0},
+        {"smaller", 32, 24, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, 0},
+        {"wider", 80, 48, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, 1},
+        {"taller", 64, 50, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, 1},
+        {"not NV12", 64, 48, kCVPixelFormatType_32BGRA, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CVPixelBufferRef result;
+        ASSERT_EQ(CVPixelBuffer::create(c.w, c.h, c.format, &result, 64), noErr);
+        std::memset(result->baseAddressOfPlane(0), 0, result->bytesPerRowOfPlane(0) * std::size_t(c.h));
+        EXPECT_EQ(processor->CopyTextureToMemory(processor->getTextureFormat(), result), c.want);
+        if (c.want != 0) continue;
+        // Pure blue in BT.601 video range: luma 41, Cb 240, Cr 110.
+        for (int y = 0; y < c.h; y += c.h - 1)
+            for (int x = 0; x < c.w; x += c.w - 1)
+                EXPECT_NEAR(result->baseAddressOfPlane(0)[y * result->bytesPerRowOfPlane(0) + x], 41, 2)
+                    << x << "," << y;
+        EXPECT_NEAR(result->baseAddressOfPlane(1)[0], 240, 2);
+        EXPECT_NEAR(result->baseAddressOfPlane(1)[1], 110, 2);
+    }
+    processor->changeToOldContext();
+}
