@@ -114,7 +114,6 @@ bool X264EncodeFilter::createEncoder(int width, int height, int frameRate, int b
     p.vui.i_colorprim = 5;
     p.vui.i_transfer = 5;
     p.vui.i_colmatrix = 5;
-    p.i_log_level = X264_LOG_NONE;
     for (const auto& [key, value] : SoftEncodeSupport::parseOptionItems(split.options)) {
         x264_param_parse(&p, key.c_str(), value.c_str());
     }
@@ -201,8 +200,9 @@ bool X264EncodeFilter::processMediaSample(const ZQMediaSample::Ref& sample, ZQMe
     bool result = false;
     [&] {
         auto buffer = SoftEncodeSupport::pixelBufferOf(*sample);
-        if (!buffer) return;
-        const int w = buffer->width(), h = buffer->height();
+        // A sample without a picture is of size 0 × 0, at which no encoder
+        // opens: it ends as a creation failure.
+        const int w = buffer ? buffer->width() : 0, h = buffer ? buffer->height() : 0;
         if (w != width_ || h != height_) destroyEncoderLocked();
         auto rates = SoftEncodeSupport::readRates(*sample, w, h);
         takeParamChange(*sample, "X264");
@@ -222,6 +222,7 @@ bool X264EncodeFilter::processMediaSample(const ZQMediaSample::Ref& sample, ZQMe
         frameRate_ = rates.frameRate;
         bitrate_ = rates.bitrate;
         x264_picture_t& pic = enc_->picture;
+        if (!buffer) return;
         if (!SoftEncodeSupport::retrieveDataFromPixelBuffer(*buffer, pic.img.plane[0], pic.img.plane[1],
                                                             pic.img.plane[2]))
             return;

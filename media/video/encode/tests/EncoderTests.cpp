@@ -212,6 +212,53 @@ TEST(X264EncodeFilter, ParameterStringPresetAndItems) {
     ZQVideolibLoger::shareInstance().setDelegate(nullptr);
 }
 
+// The encoder keeps the library's own log level: opening it tells the
+// console what it runs with, as the library does by default.
+TEST(X264EncodeFilter, TheLibraryTellsTheConsoleAsByDefault) {
+    char path[] = "/tmp/orvane_x264_consoleXXXXXX";
+    const int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    ::dup2(fd, 2);
+    {
+        auto encoder = std::make_shared<X264EncodeFilter>();
+        encoder->enableEncode(true);
+        encoder->processMediaSample(rawSample(nv12Buffer(syntheticPicture(kW, kH, 0)), 0, params(1)), nullptr);
+        EXPECT_EQ(encoder->encoderOpenCount(), 1);
+    }
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    std::string text(1 << 16, '\0');
+    const auto n = ::pread(fd, text.data(), text.size(), 0);
+    text.resize(n > 0 ? std::size_t(n) : 0);
+    ::close(fd);
+    ::unlink(path);
+    EXPECT_NE(text.find("x264 [info]"), std::string::npos) << text;
+}
+
+// A sample that carries no picture is of size 0 x 0: no encoder opens at it,
+// and it is reported as a creation failure ("CreateError", value 2).
+TEST(X264EncodeFilter, ASampleWithoutAPictureIsACreationFailure) {
+    std::vector<std::string> reports;
+    ZQVideoLibTransMediator::shareInstance().resetForTesting();
+    ZQVideoLibTransMediator::shareInstance().registerErrorStatisticReportCallback(
+        [](void* c, const std::string&, const std::string& content) {
+            static_cast<std::vector<std::string>*>(c)->push_back(content);
+        },
+        &reports);
+    auto encoder = std::make_shared<X264EncodeFilter>();
+    encoder->enableEncode(true);
+    auto empty = std::make_shared<ZQMediaSample>();
+    *empty->filterParams() = params(1);
+    EXPECT_FALSE(encoder->processMediaSample(empty, nullptr));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports.front().find("CreateError"), std::string::npos) << reports.front();
+    EXPECT_EQ(encoder->encoderOpenCount(), 0);
+    ZQVideoLibTransMediator::shareInstance().resetForTesting();
+}
+
 TEST(X264EncodeFilter, KeepsTheFirstFourPicturesForTheQualityMeter) {
     auto encoder = std::make_shared<X264EncodeFilter>();
     encoder->enableEncode(true);
