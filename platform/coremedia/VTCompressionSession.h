@@ -47,6 +47,12 @@ enum class VTCompressionPropertyKey {
     YCbCrMatrix,
 };
 
+// Profile and level values (the stand-in takes none of them).
+constexpr std::int64_t kVTProfileLevel_H264_High_AutoLevel = 1;
+constexpr std::int64_t kVTProfileLevel_H264_Main_4_0 = 2;
+constexpr std::int64_t kVTProfileLevel_HEVC_Main_AutoLevel = 3;
+constexpr std::int64_t kVTProfileLevel_HEVC_Main10_AutoLevel = 4;
+
 constexpr std::int64_t kVTColorPrimaries_ITU_R_709_2 = 1;
 constexpr std::int64_t kVTTransferFunction_ITU_R_709_2 = 1;
 constexpr std::int64_t kVTYCbCrMatrix_ITU_R_601_4 = 6;

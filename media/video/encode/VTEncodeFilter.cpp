@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include <libyuv.h>
+
 #include "media/video/decode/ZQVideoLibTransMediator.h"
 #include "media/video/encode/EncodeUtils.h"
 #include "media/video/pipeline/PipelineUtils.h"
@@ -144,7 +146,13 @@ bool VTEncodeFilter::createSession(int width, int height, int frameRate, int bit
     ++createCount_;
     session_ = session;
     maxBFrames_ = maxBFrames;
-    session->setProperty(VTCompressionPropertyKey::ProfileLevel, 0);
+    if (session->setProperty(
+            VTCompressionPropertyKey::ProfileLevel,
+            hevc ? platform::kVTProfileLevel_HEVC_Main_AutoLevel : platform::kVTProfileLevel_H264_High_AutoLevel) ==
+        platform::kVTPropertyNotSupportedErr)
+        session->setProperty(
+            VTCompressionPropertyKey::ProfileLevel,
+            hevc ? platform::kVTProfileLevel_HEVC_Main10_AutoLevel : platform::kVTProfileLevel_H264_Main_4_0);
     session->setProperty(VTCompressionPropertyKey::RealTime, 1);
     // The HEVC session never reorders frames, whatever the B-frame count:
     // its outputs leave in input order.
@@ -165,10 +173,18 @@ bool VTEncodeFilter::createSession(int width, int height, int frameRate, int bit
     session->setProperty(VTCompressionPropertyKey::TransferFunction, platform::kVTTransferFunction_ITU_R_709_2);
     session->setProperty(VTCompressionPropertyKey::YCbCrMatrix, platform::kVTYCbCrMatrix_ITU_R_601_4);
     setEncodeBitrate(bitrate, maxBFrames > 0);
-    for (const auto& [key, value] : SoftEncodeSupport::parseOptionItems(configParam(), false)) {
-        ZQV_INFO("parse param:%s,value:%s", key.c_str(), value.c_str());
-        if (value.empty()) continue;  // a key without a value is only logged
-        setEncoderParams(session, key.c_str(), value.c_str(), frameRate, bitrate, maxBFrames);
+    // Every token between ':' is read and logged, an empty one too (an unset
+    // string is one empty token); only a key with a value is applied.
+    const std::string params = configParam();
+    for (std::size_t pos = 0;;) {
+        const auto colon = params.find(':', pos);
+        const std::string token = params.substr(pos, colon == std::string::npos ? std::string::npos : colon - pos);
+        char key[256] = {0}, value[256] = {0};
+        const int n = std::sscanf(token.c_str(), "%255[^:=]=%255[^:=]", key, value);
+        ZQV_INFO("parse param:%s,value:%s", key, value);
+        if (n == 2) setEncoderParams(session, key, value, frameRate, bitrate, maxBFrames);
+        if (colon == std::string::npos) break;
+        pos = colon + 1;
     }
     if (session->prepareToEncodeFrames() != platform::noErr) ZQV_INFO("vt264 create session prepare failed");
     width_ = width;
@@ -251,11 +267,28 @@ bool VTEncodeFilter::resetSession() {
     return createSession(w, h, fr, br, pf, bf);
 }
 
+bool VTEncodeFilter::retrieveDataFromPixelBuffer(std::uint8_t* y, platform::CVPixelBuffer& buffer) {
+    const int w = buffer.width(), h = buffer.height();
+    std::uint8_t* u = y + std::size_t(w) * std::size_t(h);
+    std::uint8_t* v = y + std::size_t(w) * std::size_t(h) * 5 / 4;
+    buffer.lockBaseAddress();
+    if (buffer.pixelFormatType() == platform::kCVPixelFormatType_32BGRA) {
+        libyuv::ARGBToI420(buffer.baseAddressOfPlane(0), int(buffer.bytesPerRowOfPlane(0)), y, w, u, w / 2, v, w / 2, w,
+                           h);
+    } else {
+        // Every other buffer is read as bi-planar 4:2:0 (a one-plane buffer
+        // has no second plane and converts nothing).
+        libyuv::NV12ToI420(buffer.baseAddressOfPlane(0), int(buffer.bytesPerRowOfPlane(0)),
+                           buffer.baseAddressOfPlane(1), int(buffer.bytesPerRowOfPlane(1)), y, w, u, w / 2, v, w / 2, w,
+                           h);
+    }
+    buffer.unlockBaseAddress();
+    return true;
+}
+
 bool VTEncodeFilter::encode(const ZQMediaSample& sample, const platform::CVPixelBufferRef& buffer) {
     stash_.offer(sample.pts(), buffer->width(), buffer->height(),
-                 [&](std::uint8_t* y, std::uint8_t* u, std::uint8_t* v) {
-                     SoftEncodeSupport::retrieveDataFromPixelBuffer(*buffer, y, u, v);
-                 });
+                 [&](std::uint8_t* y, std::uint8_t*, std::uint8_t*) { retrieveDataFromPixelBuffer(y, *buffer); });
     const bool key = requestKeyFrame_.exchange(false);
     beforeSubmit(key);
     pushTimeStamp(std::int64_t(sample.pts()));

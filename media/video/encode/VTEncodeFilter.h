@@ -45,6 +45,10 @@ public:
     void destroyEncoder() override { closeSession(); }
     void enableEncode(bool enable) override;
 
+    // The picture as tightly packed I420 at `y` (U at w × h, V at w × h × 5/4):
+    // BGRA through the ARGB conversion, any other buffer as NV12.
+    static bool retrieveDataFromPixelBuffer(std::uint8_t* y, platform::CVPixelBuffer& buffer);
+
     void pushTimeStamp(std::int64_t pts);
     std::int64_t popTimeStamp();
 

@@ -280,6 +280,38 @@ TEST(X264EncodeFilter, KeepsTheFirstFourPicturesForTheQualityMeter) {
     EXPECT_EQ(encoder->getYuvDataWithPts(40), nullptr);
 }
 
+// The hardware H.264 encoder keeps its copies of every picture format:
+// BGRA through the ARGB conversion, any other as bi-planar 4:2:0, so a
+// planar 4:2:0 picture keeps its luma.
+TEST(VT264EncodeFilter, KeptCopiesReadEveryFormatButBgraAsBiPlanar) {
+    const auto source = syntheticPicture(kW, kH, 3);
+    auto planar = [&] {
+        platform::CVPixelBufferRef pb;
+        EXPECT_EQ(platform::CVPixelBuffer::create(kW, kH, platform::kCVPixelFormatType_420YpCbCr8Planar, &pb, 64),
+                  platform::noErr);
+        for (int r = 0; r < kH; ++r)
+            std::memcpy(pb->baseAddressOfPlane(0) + std::size_t(r) * pb->bytesPerRowOfPlane(0),
+                        source.y.data() + std::size_t(r) * kW, kW);
+        return pb;
+    }();
+    struct Case {
+        const char* name;
+        platform::CVPixelBufferRef buffer;
+    };
+    const Case cases[] = {{"NV12", nv12Buffer(source)}, {"planar", planar}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto encoder = std::make_shared<VT264EncodeFilter>();
+        encoder->enableEncode(true);
+        encoder->saveEncYuvData(true);
+        encoder->processMediaSample(rawSample(c.buffer, 40, params(0)), nullptr);
+        const std::uint8_t* kept = encoder->getYuvDataWithPts(40);
+        ASSERT_NE(kept, nullptr);
+        EXPECT_TRUE(std::equal(source.y.begin(), source.y.end(), kept));
+        encoder->enableEncode(false);
+    }
+}
+
 TEST(QDX265EncodeFilter, ExtensionPresetReachesItsStandardValuesOnStockX265) {
     x265_param* p = x265_param_alloc();
     ASSERT_EQ(QDX265EncodeFilter::applyPreset(p, "zqsuperfast", "zerolatency"), 0);
@@ -981,6 +1013,45 @@ TEST(VT264EncodeFilter, EncoderParamsSetTheKeyFrameWindowByTheBFrames) {
         EXPECT_EQ(session->property(r.property), r.want) << r.key << "=" << r.value << " bframes " << r.bframes;
     }
     encoder->enableEncode(false);
+}
+
+// Session creation reads every ':'-separated token of the parameter string
+// and logs it, an empty one too (an unset string is one empty token); only a
+// key with a value is applied.
+TEST(VT264EncodeFilter, EveryTokenOfTheParameterStringIsLogged) {
+    struct Case {
+        const char* params;  // null: none given
+        std::vector<std::string> lines;
+        std::int64_t interval;  // key-frame interval of the session (25 fps, 2 B-frames: 75 unless set)
+    };
+    const Case cases[] = {
+        {nullptr, {"parse param:,value:"}, 75},
+        {"gop=60", {"parse param:gop,value:60"}, 60},
+        {"gop=60::gop", {"parse param:gop,value:60", "parse param:,value:", "parse param:gop,value:"}, 60},
+        {"gop:gop_duration=2:",
+         {"parse param:gop,value:", "parse param:gop_duration,value:2", "parse param:,value:"},
+         75},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.params ? c.params : "(none)");
+        auto log = LogCapture::install();
+        auto encoder = std::make_shared<VT264EncodeFilter>();
+        encoder->enableEncode(true);
+        auto p = params(0, 400, 25);
+        p[kVLVideo_MaxBFrames] = 2;
+        if (c.params) p[kVLVideo_EncodeParams] = c.params;
+        encoder->processMediaSample(rawSample(nv12Buffer(syntheticPicture(kW, kH, 0)), 0, p), nullptr);
+        ASSERT_NE(encoder->session(), nullptr);
+        EXPECT_EQ(encoder->session()->property(platform::VTCompressionPropertyKey::MaxKeyFrameInterval), c.interval);
+        encoder->enableEncode(false);
+        ZQVideolibLoger::shareInstance().setDelegate(nullptr);
+        std::vector<std::string> got;
+        for (const auto& l : log->lines) {
+            const auto at = l.msg.find("parse param:");
+            if (at != std::string::npos) got.push_back(l.msg.substr(at));
+        }
+        EXPECT_EQ(got, c.lines);
+    }
 }
 
 // The previous frame's tick is the filter's own and can be read and set: a
