@@ -19,6 +19,8 @@ using platform::VTCompressionPropertyKey;
 namespace {
 std::atomic<bool> g_gopInSeconds264{false};
 std::atomic<bool> g_gopInSeconds265{false};
+std::atomic<bool> g_enableDataRateLimits264{false};
+std::atomic<bool> g_enableDataRateLimits265{false};
 }  // namespace
 
 VTEncodeFilter::VTEncodeFilter(std::uint32_t codecType, int reporterKind, const char* name)
@@ -26,7 +28,11 @@ VTEncodeFilter::VTEncodeFilter(std::uint32_t codecType, int reporterKind, const 
       codecType_(codecType),
       reporterKind_(reporterKind),
       name_(name),
-      gopInSeconds_(codecType == platform::kCMVideoCodecType_HEVC ? g_gopInSeconds265 : g_gopInSeconds264) {}
+      gopInSeconds_(codecType == platform::kCMVideoCodecType_HEVC ? g_gopInSeconds265 : g_gopInSeconds264),
+      enableDataRateLimits_(codecType == platform::kCMVideoCodecType_HEVC ? g_enableDataRateLimits265
+                                                                          : g_enableDataRateLimits264) {
+    enableDataRateLimits_ = true;
+}
 
 // The codec's own filter has closed the session by now (its destructor
 // switches encoding off first).
@@ -99,6 +105,7 @@ bool VTEncodeFilter::processMediaSample(const ZQMediaSample::Ref& sample, ZQMedi
             if (recreateOnRateChange()) resetSession();
         }
         if (!encode(*sample, buffer) || lastError_ == platform::kVTParameterErr) {
+            enableDataRateLimits_ = false;
             report("ProcessError", 1);
             resetSession();
         }

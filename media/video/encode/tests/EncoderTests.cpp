@@ -958,6 +958,11 @@ TEST(VT264EncodeFilter, FailedSubmissionsAddUpAcrossSessionsToANoCallbackReport)
     EXPECT_EQ(log->count(stalled), 0u);
     encoder->processMediaSample(rawSample(buffer, 101 * 40, params(0, 500, 25, kW, 1)), nullptr);
     EXPECT_EQ(log->count(stalled), 1u);
+    // An encode failure clears the data-rate-limit switch of the filter
+    // kind; a new encoder of the kind sets it again for all of them.
+    EXPECT_FALSE(encoder->enableDataRateLimits());
+    auto fresh = std::make_shared<VT264EncodeFilter>();
+    EXPECT_TRUE(encoder->enableDataRateLimits());
     // Every report is logged, also those the report channel's pace holds back.
     EXPECT_EQ(log->count("&dr4=1&dr5=1&dr6=NoCallback&"), 1u);
     encoder->enableEncode(false);
