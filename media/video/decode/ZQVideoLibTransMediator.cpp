@@ -1,5 +1,8 @@
 #include "media/video/decode/ZQVideoLibTransMediator.h"
 
+#include <cstdio>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include "media/video/decode/DecoderWrapperFilter.h"
@@ -22,6 +25,25 @@ ZQVideoLibTransMediator::ZQVideoLibTransMediator() {
 }
 
 namespace {
+// A map's entries as the log shows them: "{7 = <DecoderWrapperFilter: 0x…>; }".
+template <typename Map>
+std::string describe(const Map& map, const char* className) {
+    std::string out = "{";
+    for (const auto& [id, object] : map) {
+        // The object's own address, also where the map holds a base of it.
+        const void* address;
+        if constexpr (std::is_polymorphic_v<typename Map::mapped_type::element_type>)
+            address = dynamic_cast<const void*>(object.get());
+        else
+            address = object.get();
+        char entry[96];
+        std::snprintf(entry, sizeof entry, "%llu = <%s: %p>; ", static_cast<unsigned long long>(id), className,
+                      address);
+        out += entry;
+    }
+    return out + "}";
+}
+
 // Without hardware HEVC decoding a hardware HEVC request is served in software.
 std::int32_t effectiveType(std::int32_t type) {
     if (type == 2 && !platform::VTIsHardwareDecodeSupported(platform::kCMVideoCodecType_HEVC)) return 3;
@@ -148,13 +170,13 @@ void ZQVideoLibTransMediator::removeStreamIdFromVideoView(std::uint64_t s) {
     std::shared_ptr<DecoderWrapperFilter> removed;
     if (auto it = waitingDecoders_.find(s); it != waitingDecoders_.end()) {
         removed = it->second;
-        ZQV_INFO("remove view from waitingDecoders:%p, stream:%llu", static_cast<void*>(removed.get()),
-                 static_cast<unsigned long long>(s));
+        ZQV_INFO("remove view from waitingDecoders:<DecoderWrapperFilter: %p>, stream:%llu",
+                 static_cast<void*>(removed.get()), static_cast<unsigned long long>(s));
         waitingDecoders_.erase(it);
     } else if (auto b = streamIdForDecodersDic_.find(s); b != streamIdForDecodersDic_.end()) {
         removed = b->second;
-        ZQV_INFO("remove view from streamIdForDecodersDic:%p, stream:%llu", static_cast<void*>(removed.get()),
-                 static_cast<unsigned long long>(s));
+        ZQV_INFO("remove view from streamIdForDecodersDic:<DecoderWrapperFilter: %p>, stream:%llu",
+                 static_cast<void*>(removed.get()), static_cast<unsigned long long>(s));
         streamIdForDecodersDic_.erase(b);
     }
     if (removed) {
@@ -170,12 +192,12 @@ void ZQVideoLibTransMediator::bindDecoderToVideoView(const std::shared_ptr<ZQStr
                                                      std::uint64_t s) {
     std::lock_guard<std::mutex> lock(lockObj_);
     view->bindDecoder(decoder->getDecoderType(), s, decoder);
-    ZQV_INFO("bind streamid to multi video view:%llu, %p", static_cast<unsigned long long>(s),
+    ZQV_INFO("bind streamid to multi video view:%llu, <DecoderWrapperFilter: %p>", static_cast<unsigned long long>(s),
              static_cast<void*>(decoder.get()));
     streamIdForDecodersDic_[s] = decoder;
     waitingDecoders_.erase(s);
-    ZQV_INFO("decoders streamIdForDecodersDic:%zu", streamIdForDecodersDic_.size());
-    ZQV_INFO("libviews streamIDForVideoLibView:%zu", streamIDForVideoLibView_.size());
+    ZQV_INFO("decoders streamIdForDecodersDic:%s", describe(streamIdForDecodersDic_, "DecoderWrapperFilter").c_str());
+    ZQV_INFO("libviews streamIDForVideoLibView:%s", describe(streamIDForVideoLibView_, "ZQVideolibView").c_str());
 }
 
 void ZQVideoLibTransMediator::useNewDecoderStateChange(bool use) {

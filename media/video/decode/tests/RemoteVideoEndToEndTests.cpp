@@ -15,6 +15,7 @@
 #include "media/video/decode/DecoderWrapperFilter.h"
 #include "media/video/decode/ZQVideoLibTransMediator.h"
 #include "media/video/decode/ZQVideolibView.h"
+#include "media/video/pipeline/LogCapture.h"
 #include "media/video/testsupport/CodedFrameWriter.h"
 #include "platform/coremedia/VideoToolbox.h"
 #include "platform/dispatch/MainLoop.h"
@@ -320,6 +321,27 @@ TEST_F(DecodeMediator, BindingStatesAcrossViews) {
     platform::VTDecompressionSession::setHardwareDecodeAvailable(true);
     EXPECT_EQ(c->getDecodeType(7), 3u);
     c->disconnectFromVideoStream();
+    platform::drainMainQueueUntil([] { return false; }, 10ms);
+}
+
+// A binding logs the two maps it leaves, entry by entry.
+TEST_F(DecodeMediator, ABindingLogsTheDecodersAndViewsByStream) {
+    auto& hub = ZQVideoLibTransMediator::shareInstance();
+    auto log = LogCapture::install();
+    auto view = ZQVideolibView::initWithFrame({{0, 0}, {64, 48}});
+    view->connectToVideoInfo(9, 0);
+    ASSERT_EQ(ZQVideoLibLiveMediator::create(2000, 9, 0, false), 0);
+    auto decoder = hub.decoderForStream(9);
+    ASSERT_TRUE(decoder);
+    ZQVideolibLoger::shareInstance().setDelegate(nullptr);
+    char decoders[128], views[128];
+    std::snprintf(decoders, sizeof decoders, "decoders streamIdForDecodersDic:{9 = <DecoderWrapperFilter: %p>; }",
+                  static_cast<const void*>(decoder.get()));
+    std::snprintf(views, sizeof views, "libviews streamIDForVideoLibView:{9 = <ZQVideolibView: %p>; }",
+                  static_cast<const void*>(view.get()));
+    EXPECT_EQ(log->count(decoders), 1u);
+    EXPECT_EQ(log->count(views), 1u);
+    view->disconnectFromVideoStream();
     platform::drainMainQueueUntil([] { return false; }, 10ms);
 }
 
