@@ -141,10 +141,12 @@ void FFMPEGDecodeFilter::reportError(const char* info) {
 }
 
 bool FFMPEGDecodeFilter::processMediaSample(const ZQMediaSample::Ref& sample, ZQMediaFilter*) {
-    CMSampleBufferRef sb = sample ? sample->sampleBuffer() : nullptr;
-    if (!sb) return false;
-    auto& attachments = sb->sampleAttachmentsArray(true);
-    if (attachments.empty() || !attachments[0].notSync.has_value()) {
+    if (!sample) return false;
+    // A sample without a sample buffer carries no parameter sets and no
+    // data: it fails as one without a record, or as an empty one.
+    CMSampleBufferRef sb = sample->sampleBuffer();
+    const auto* attachments = sb ? &sb->sampleAttachmentsArray(true) : nullptr;
+    if (sb && (attachments->empty() || !(*attachments)[0].notSync.has_value())) {
         if (auto f = sb->formatDescription(); f && f->parameterSetCount() >= 2) {
             const auto& sets = f->parameterSets();
             updateSPSPPS(sets[0].data(), std::int32_t(sets[0].size()), sets[1].data(), std::int32_t(sets[1].size()));
@@ -157,7 +159,7 @@ bool FFMPEGDecodeFilter::processMediaSample(const ZQMediaSample::Ref& sample, ZQ
     }
     std::size_t total = 0;
     std::uint8_t* data = nullptr;
-    if (!sb->dataBuffer() || sb->dataBuffer()->getDataPointer(0, nullptr, &total, &data) != noErr || total == 0)
+    if (!sb || !sb->dataBuffer() || sb->dataBuffer()->getDataPointer(0, nullptr, &total, &data) != noErr || total == 0)
         return false;
     std::uint64_t outPts = 0;
     std::uint32_t stamp = 0;

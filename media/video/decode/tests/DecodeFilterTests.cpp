@@ -224,6 +224,39 @@ TEST(FFMPEGDecodeFilter, DecoderDelayAnswersNoWithDataError) {
     EXPECT_TRUE(ErrorReports::get().any("extraDataErr"));
 }
 
+// A sample that carries no sample buffer fails as one without a record: the
+// "extraDataErr" report; once a record is held, as an empty one, silently.
+TEST(FFMPEGDecodeFilter, ASampleWithoutABufferFailsAsOneWithoutParameterSets) {
+    ErrorReports::get().install();
+    auto filter = std::make_shared<FFMPEGDecodeFilter>();
+    EXPECT_FALSE(filter->processMediaSample(std::make_shared<ZQMediaSample>(), nullptr));
+    EXPECT_TRUE(ErrorReports::get().any("extraDataErr"));
+}
+
+// The record's length fields are 16 bits and its profile bytes are the SPS's
+// bytes 1 to 3: a parameter set too long or an SPS too short for them gives
+// no record rather than a truncated length or a read past the set.
+TEST(FFMPEGDecodeFilter, ParameterSetsTheRecordCannotHoldGiveNoRecord) {
+    const std::vector<std::uint8_t> sps = {0x67, 0x42, 0xc0, 0x1e, 0x95}, pps = {0x68, 0xce, 0x3c, 0x80};
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> sps, pps;
+        std::size_t size;  // 0: none
+    };
+    const Case cases[] = {
+        {"plain", sps, pps, 11 + sps.size() + pps.size()},
+        {"short SPS", {0x67, 0x42}, pps, 0},
+        {"long SPS", std::vector<std::uint8_t>(0x10000, 0x42), pps, 0},
+        {"long PPS", sps, std::vector<std::uint8_t>(0x10000, 0x42), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto record = FFMPEGDecoderWrapper::writeSPSAndPPSToExtraData(c.sps.data(), std::int32_t(c.sps.size()),
+                                                                            c.pps.data(), std::int32_t(c.pps.size()));
+        EXPECT_EQ(record.size(), c.size);
+    }
+}
+
 // The decoders write every sample of every plane of their picture, so a
 // spare block handed over as an earlier picture left it gives the very
 // bytes a fresh, zeroed block gives. 202 x 122 leaves row padding on both
