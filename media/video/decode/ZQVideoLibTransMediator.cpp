@@ -261,9 +261,8 @@ void ZQVideoLibTransMediator::reportErrorStatisticItem(bool item, std::uint32_t 
     void* ctx = nullptr;
     {
         std::lock_guard<std::mutex> lock(reportMutex_);
-        const std::uint32_t now = TimerUtils::getTickCount();
-        if (!errorReported_ || std::uint32_t(now - lastErrorReportTick_) > 2999) {
-            errorReported_ = true;
+        const std::uint64_t now = TimerUtils::getTickCount();
+        if (now - lastErrorReportTick_ > 2999) {
             lastErrorReportTick_ = now;
             cb = errorReportStatvoCallback_;
             ctx = errorStatisticReportContext_;
@@ -296,7 +295,7 @@ void ZQVideoLibTransMediator::resetForTesting() {
     statvoReportCallback_ = nullptr;
     errorReportStatvoCallback_ = nullptr;
     statisticReportContext_ = errorStatisticReportContext_ = nullptr;
-    errorReported_ = false;
+    lastErrorReportTick_ = 0;
     background_ = false;
 }
 

@@ -84,8 +84,9 @@ private:
     ZQErrorStatisticReportCallback errorReportStatvoCallback_ = nullptr;
     void* statisticReportContext_ = nullptr;
     void* errorStatisticReportContext_ = nullptr;
-    std::uint32_t lastErrorReportTick_ = 0;
-    bool errorReported_ = false;
+    // Tick of the last error report passed on; 0 at start, so a report is
+    // passed on only once the tick is past 2999.
+    std::uint64_t lastErrorReportTick_ = 0;
 
     static std::atomic<bool> background_;
 };

@@ -395,8 +395,30 @@ TEST_F(DecodeMediator, StreamsDecodeInParallelWhileTheMainThreadDraws) {
     }
 }
 
+// The time of the last report passed on starts at 0: while the tick is not
+// yet past 2999 no report is passed on (each is still logged).
+TEST_F(DecodeMediator, ErrorReportsPassOnlyOnceTheTickIsPastThreeSeconds) {
+    struct Case {
+        std::int64_t tick;
+        bool passed;
+    };
+    for (const Case c : {Case{1000, false}, Case{2999, false}, Case{3000, true}}) {
+        SCOPED_TRACE(c.tick);
+        ZQVideoLibTransMediator::shareInstance().resetForTesting();
+        auto clock = std::make_shared<platform::FakeClock>(1700000000000, c.tick);
+        platform::ScopedClock scoped(clock);
+        ErrorReports::get().install();
+        auto log = LogCapture::install();
+        ZQVideoLibTransMediator::shareInstance().reportErrorStatisticItem(true, 1, 1, 1, 5, "early");
+        ZQVideolibLoger::shareInstance().setDelegate(nullptr);
+        EXPECT_EQ(ErrorReports::get().contents.size(), c.passed ? 1u : 0u);
+        EXPECT_EQ(log->count("encode error Static=&dr2=1"), 1u);
+    }
+}
+
 TEST_F(DecodeMediator, ErrorReportsPassAtMostOncePerThreeSeconds) {
-    auto clock = std::make_shared<platform::FakeClock>();
+    // Well past the first three seconds of the tick.
+    auto clock = std::make_shared<platform::FakeClock>(1700000000000, 100000);
     platform::ScopedClock scoped(clock);
     ErrorReports::get().install();
     auto& hub = ZQVideoLibTransMediator::shareInstance();
