@@ -112,7 +112,7 @@ void NimboServiceManager::onNimboQuery(const char* /*traceId*/, int32_t code, co
         transConfigs = configHandler->takeTransConfigs();
         onNimboConfigDataReady(h264Mode, h265Mode);
         PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "onNimboQuery code: %u  config num:%u ", 200u,
-                static_cast<uint32_t>(count < 0 ? 0 : count));
+                static_cast<uint32_t>(count));
         target = engineTarget;
     }
     // The engine takes its own lock, which comes before this manager's.

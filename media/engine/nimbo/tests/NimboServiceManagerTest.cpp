@@ -158,6 +158,32 @@ TEST_F(NimboManager, FailedAnswerKeepsValuesAndLogsCode) {
     EXPECT_EQ(manager_->getDefaultPublishVideoMode(0), 3u);
 }
 
+// The answer's line gives the item count as the client handed it.
+TEST_F(NimboManager, AnswerLineGivesTheCountAsHandedIn) {
+    LogCapture log(LOG_DEBUG);
+    manager_->startNimboService();
+    auto* completion = dynamic_cast<nimbo::Completion*>(manager_);
+    ASSERT_NE(completion, nullptr);
+    completion->onNimboQuery("trace", 200, "", nullptr, -1);
+    EXPECT_TRUE(log.waitFor("onNimboQuery code: 200  config num:4294967295 "));
+    EXPECT_EQ(engine_.take(), (std::vector<std::string>{"config 302=0", "config 316=0"}));
+}
+
+// Destroying the manager with a query on its way drops the answer: it
+// reaches neither the deleted manager nor the engine.
+TEST_F(NimboManager, AnAnswerAfterDestroyReachesNothing) {
+    HttpResponse late = HttpResponse::json(answer({{"h265Support", "2"}}));
+    late.delay = std::chrono::milliseconds(300);
+    server_.respond("POST", "/configs/httpQuery", late);
+    manager_->startNimboService();
+    manager_->queryNimboConfigs();
+    ASSERT_TRUE(server_.waitForRequests(1));
+    INimboServiceManager::destory();
+    manager_ = nullptr;
+    platform::drainMainQueueUntil([] { return false; }, std::chrono::milliseconds(800));
+    EXPECT_EQ(engine_.count(), 0u);
+}
+
 TEST(NimboManagerLifecycle, CreateIsIdempotentAndDestroyClears) {
     INimboServiceManager* a = INimboServiceManager::create();
     EXPECT_EQ(INimboServiceManager::create(), a);
