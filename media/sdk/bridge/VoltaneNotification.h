@@ -34,10 +34,10 @@ struct VoltaneGroup {
 };
 
 struct VoltaneRunTimeInfo {
-    uint32_t bitRate = 0;
-    uint32_t audioBitRate = 0;
     uint32_t fps = 0;
+    uint32_t bitRate = 0;
     VoltaneSize resolution;
+    uint32_t audioBitRate = 0;
     int32_t quality = 0;
     uint32_t rtt = 0;
     uint32_t lossRate = 0;
@@ -68,11 +68,11 @@ struct VoltaneNotificationPlayRunTimeInfo {
 };
 
 struct VoltaneNotificationAudioVolumeInfo {
+    std::vector<uint32_t> actualSpeakerUidList;
     uint32_t volume = 0;
     uint32_t uid = 0;
     uint32_t pts = 0;
     uint32_t micVolume = 0;
-    std::vector<uint32_t> actualSpeakerUidList;
 };
 
 // Type 105 posts an array of volume entries.
@@ -110,16 +110,16 @@ struct VoltaneNotificationAudioPlaySpectrumDataInfo {
 };
 
 struct VoltaneNotificationAudioCapturePcmDataInfo {
-    std::vector<uint8_t> data;
     uint32_t sampleRate = 0;
     uint32_t channel = 0;
+    std::vector<uint8_t> data;
 };
 
 struct VoltaneNotificationAudioRenderPcmDataInfo {
-    std::vector<uint8_t> data;
     uint32_t sampleRate = 0;
     uint32_t duration = 0;
     uint32_t channel = 0;
+    std::vector<uint8_t> data;
 };
 
 struct VoltaneNotificationPublishChannelStreamInfo {

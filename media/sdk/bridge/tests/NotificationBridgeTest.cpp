@@ -490,3 +490,30 @@ TEST(PublishStreamStatusTable, AUrlAddedAgainKeepsItsStatus) {
 }
 
 }  // namespace
+
+// The payloads hold their properties in the declared order (designated
+// initialisers compile only in that order), and a new payload is all zero.
+TEST(NotificationPayloads, PropertiesStandInTheirDeclaredOrder) {
+    const VoltaneRunTimeInfo info{.fps = 1,
+                                  .bitRate = 2,
+                                  .resolution = {3, 4},
+                                  .audioBitRate = 5,
+                                  .quality = -6,
+                                  .rtt = 7,
+                                  .lossRate = 8,
+                                  .linkStatus = -9,
+                                  .realBitrate = 10};
+    EXPECT_EQ(info.fps + info.bitRate + info.audioBitRate + info.rtt + info.lossRate + info.realBitrate, 33u);
+    const VoltaneNotificationAudioVolumeInfo volume{
+        .actualSpeakerUidList = {4, 5}, .volume = 60, .uid = 7, .pts = 11, .micVolume = 70};
+    EXPECT_EQ(volume.actualSpeakerUidList, (std::vector<uint32_t>{4, 5}));
+    const VoltaneNotificationAudioCapturePcmDataInfo capture{.sampleRate = 16000, .channel = 1, .data = {1, 2}};
+    EXPECT_EQ(capture.data.size(), 2u);
+    const VoltaneNotificationAudioRenderPcmDataInfo render{
+        .sampleRate = 48000, .duration = 10, .channel = 2, .data = {'p'}};
+    EXPECT_EQ(render.duration, 10u);
+    const VoltaneNotificationAudioRenderPcmDataInfo fresh;
+    EXPECT_EQ(fresh.sampleRate + fresh.duration + fresh.channel, 0u);
+    EXPECT_TRUE(fresh.data.empty());
+    EXPECT_EQ(VoltaneRunTimeInfo{}.resolution.width, 0.0);
+}

@@ -499,7 +499,7 @@ TEST_F(FacadeTest, NotificationsReachTheirDelegateMethods) {
     post(kVoltaneAPINotification_PublishStatus, VoltaneNotificationPublishStatusInfo{"v_42", true, 1});
     post(kVoltaneAPINotification_BizAuthRes,
          VoltaneNotificationBizAuthResInfo{std::make_shared<VoltaneStream>(), nullptr, true, 3});
-    post(kVoltaneAPINotification_AudioCaptureVolume, VoltaneNotificationAudioVolumeInfo{60, 0, 11, 70, {}});
+    post(kVoltaneAPINotification_AudioCaptureVolume, VoltaneNotificationAudioVolumeInfo{{}, 60, 0, 11, 70});
     post(kVoltaneAPINotification_AudioPlayVolume, VoltaneAudioVolumeInfoArray{volume(20, {7, 99}), volume(50, {99})});
     post(kVoltaneAPINotification_AudioPlayVolume, VoltaneAudioVolumeInfoArray{volume(80, {99})});  // nobody mapped
     post(kVoltaneAPINotification_AudioPlayData,
@@ -508,9 +508,9 @@ TEST_F(FacadeTest, NotificationsReachTheirDelegateMethods) {
     post(kVoltaneAPINotification_AudioPlayData, VoltaneNotificationAudioPlayDataInfo{7, 20, 1, 2, {1, 2, 3}});
     post(kVoltaneAPINotification_AudioPlaySpectrumData, VoltaneNotificationAudioPlaySpectrumDataInfo{{1, 2}});
     post(kVoltaneAPINotification_AudioCapturePcmData,
-         VoltaneNotificationAudioCapturePcmDataInfo{{0, 0, 0, 0}, 16000, 1});
+         VoltaneNotificationAudioCapturePcmDataInfo{16000, 1, {0, 0, 0, 0}});
     post(kVoltaneAPINotification_AudioRenderPcmData,
-         VoltaneNotificationAudioRenderPcmDataInfo{{'p', 'c', 'm'}, 48000, 10, 2});
+         VoltaneNotificationAudioRenderPcmDataInfo{48000, 10, 2, {'p', 'c', 'm'}});
     post(kVoltaneAPINotification_UserAppMsgData, VoltaneNotificationUserAppMsgDataInfo{{'h', 'i'}, "bob"});
     post(kVoltaneAPINotification_AppMsgDataFailedStatus, VoltaneNotificationAppMsgDataFailedStatusInfo{4});
     post(kVoltaneAPINotification_RoomStatsNotify, roomStats);
