@@ -68,7 +68,8 @@ private:
     void openAt(std::shared_ptr<std::vector<std::shared_ptr<PRLService>>> order, std::size_t i,
                 PRLCompletionHandler done);
 
-    mutable std::recursive_mutex mu_;
+    // Not locked: services register at load and at start, before any
+    // preparation, open or close reads the maps.
     std::map<std::string, std::shared_ptr<PRLService>> clsNameToInstance;
     std::map<std::string, std::set<std::string>> clsNameToStaticDependencies;
     std::map<std::string, std::set<std::string>> clsNameToDynamicDependencies;

@@ -16,7 +16,6 @@ void PRLServiceProvider::registerService(std::shared_ptr<PRLService> service) {
 }
 
 void PRLServiceProvider::registerService(std::shared_ptr<PRLService> service, const std::string& key) {
-    std::lock_guard<std::recursive_mutex> g(mu_);
     clsNameToStaticDependencies[key] = service->staticDependencies();
     auto& dyn = clsNameToDynamicDependencies[key];
     for (auto& d : service->inherentDynamicDependencies()) dyn.insert(d);
@@ -25,22 +24,16 @@ void PRLServiceProvider::registerService(std::shared_ptr<PRLService> service, co
 }
 
 std::map<std::string, std::set<std::string>> PRLServiceProvider::staticGraph() const {
-    std::lock_guard<std::recursive_mutex> g(mu_);
     return clsNameToStaticDependencies;
 }
 std::map<std::string, std::set<std::string>> PRLServiceProvider::dynamicGraph() const {
-    std::lock_guard<std::recursive_mutex> g(mu_);
     return clsNameToDynamicDependencies;
 }
 std::shared_ptr<PRLService> PRLServiceProvider::serviceForKey(const std::string& key) const {
-    std::lock_guard<std::recursive_mutex> g(mu_);
     auto it = clsNameToInstance.find(key);
     return it == clsNameToInstance.end() ? nullptr : it->second;
 }
-bool PRLServiceProvider::isPrepared() const {
-    std::lock_guard<std::recursive_mutex> g(mu_);
-    return prepared_;
-}
+bool PRLServiceProvider::isPrepared() const { return prepared_; }
 
 std::vector<std::shared_ptr<PRLService>> PRLServiceProvider::topologicalSort(
     const std::map<std::string, std::set<std::string>>& input) const {
@@ -81,16 +74,10 @@ void PRLServiceProvider::logDependencies(const std::map<std::string, std::set<st
 }
 
 void PRLServiceProvider::prepareServices() {
-    std::vector<std::shared_ptr<PRLService>> order;
-    {
-        std::lock_guard<std::recursive_mutex> g(mu_);
-        if (prepared_) return;
-        prepared_ = true;
-        auto graph = clsNameToStaticDependencies;
-        logDependencies(graph, "Static");
-        order = topologicalSort(graph);
-    }
-    for (auto& s : order) s->prepareService();
+    if (prepared_) return;
+    prepared_ = true;
+    logDependencies(clsNameToStaticDependencies, "Static");
+    for (auto& s : topologicalSort(clsNameToStaticDependencies)) s->prepareService();
 }
 
 void PRLServiceProvider::openServicesWithCompletionHandler(PRLCompletionHandler completion) {
