@@ -2,6 +2,7 @@
 // Chat messages: the message object, its contents and content registry, the
 // delivery states, and the push text for offline receivers.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -219,6 +220,14 @@ public:
     std::pair<std::string, std::vector<std::string>> whereCaluseInTable(const std::string& keyColumn) const;
 
 private:
-    explicit PRLMessageRemoveClauses(std::optional<std::vector<PRLMessagePtr>> m) : messages_(std::move(m)) {}
+    // A set: a message given more than once is held once (the first place
+    // it was given keeps the clause's order).
+    explicit PRLMessageRemoveClauses(std::optional<std::vector<PRLMessagePtr>> m) : messages_(std::move(m)) {
+        if (!messages_) return;
+        std::vector<PRLMessagePtr> unique;
+        for (auto& message : *messages_)
+            if (std::find(unique.begin(), unique.end(), message) == unique.end()) unique.push_back(message);
+        messages_ = std::move(unique);
+    }
     std::optional<std::vector<PRLMessagePtr>> messages_;
 };

@@ -411,6 +411,16 @@ TEST(MessagingRemoveClauses, UuidsAreBoundNeverPasted) {
     EXPECT_FALSE(none.hasMore());
 }
 
+// The clauses hold a set of messages: one given twice is held once.
+TEST(MessagingRemoveClauses, AMessageGivenTwiceIsHeldOnce) {
+    auto a = PRLMessage::messageWithContent(nullptr, std::make_shared<PRLUser>(1));
+    auto b = PRLMessage::messageWithContent(nullptr, std::make_shared<PRLUser>(1));
+    const auto clauses = PRLMessageRemoveClauses::clausesWithMessages({a, b, a});
+    ASSERT_TRUE(clauses.messages());
+    EXPECT_EQ(*clauses.messages(), (std::vector<PRLMessagePtr>{a, b}));
+    EXPECT_EQ(PRLMessageRemoveClauses::clausesWithMessage(a).messages()->size(), 1u);
+}
+
 // The three sending calls keep the message they carry and the completion
 // they tell, both readable and replaceable: a replaced message is the one the
 // request is built from, a replaced completion the one the outcome reaches,
