@@ -119,14 +119,23 @@ public:
 // ---- fields and containers ----
 
 inline void put(Pack& p, std::uint8_t v) { p.push_uint8(v); }
+inline void put(Pack& p, bool v) { p.push_uint8(v ? 1 : 0); }
+inline void put(Pack& p, std::uint16_t v) { p.push_uint16(v); }
 inline void put(Pack& p, std::uint32_t v) { p.push_uint32(v); }
 inline void put(Pack& p, std::uint64_t v) { p.push_uint64(v); }
 inline void put(Pack& p, const std::string& v) { p.push_varstr(v); }
 inline void get(Unpack& u, std::uint8_t& v) { v = u.pop_uint8(); }
+inline void get(Unpack& u, bool& v) { v = u.pop_uint8() != 0; }  // any non-zero byte is true
+inline void get(Unpack& u, std::uint16_t& v) { v = u.pop_uint16(); }
 inline void get(Unpack& u, std::uint32_t& v) { v = u.pop_uint32(); }
 inline void get(Unpack& u, std::uint64_t& v) { v = u.pop_uint64(); }
 inline void get(Unpack& u, std::string& v) { v = u.pop_varstr(); }
 
+template <class T>
+void put(Pack& p, const std::vector<T>& v) {
+    p.push_uint32(std::uint32_t(v.size()));
+    for (const T& e : v) put(p, e);
+}
 template <class T>
 void put(Pack& p, const std::set<T>& s) {
     p.push_uint32(std::uint32_t(s.size()));
@@ -138,6 +147,15 @@ void put(Pack& p, const std::map<K, V>& m) {
     for (auto& [k, v] : m) {
         put(p, k);
         put(p, v);
+    }
+}
+template <class T>
+void get(Unpack& u, std::vector<T>& v) {
+    std::uint32_t n = u.pop_uint32();
+    for (std::uint32_t i = 0; i < n; ++i) {
+        T e{};
+        get(u, e);
+        v.push_back(std::move(e));
     }
 }
 template <class T>

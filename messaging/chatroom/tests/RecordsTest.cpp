@@ -76,6 +76,42 @@ TEST(MessagingSox, IntegersStringsAndContainers) {
               "31");
 }
 
+// Vectors travel in their own order with a u32 count; bools as one byte,
+// any non-zero byte reading as true; u16 elements in two bytes.
+TEST(MessagingSox, VectorsBoolsAndShortElements) {
+    ParlenSox::BlockBuffer b;
+    ParlenSox::Pack p(b);
+    const std::vector<std::uint32_t> v{3, 1, 2};
+    const std::set<std::uint16_t> shorts{0x0102, 7};
+    ParlenSox::marshal_container(p, v);
+    ParlenSox::marshal_container(p, shorts);
+    ParlenSox::put(p, true);
+    ParlenSox::put(p, false);
+    std::vector<std::uint8_t> bytes(b.data(), b.data() + b.size());
+    EXPECT_EQ(hex(bytes),
+              "03000000"
+              "030000000100000002000000"
+              "02000000"
+              "07000201"
+              "0100");
+    bytes.push_back(0x02);
+    ParlenSox::Unpack u(bytes.data(), bytes.size());
+    std::vector<std::uint32_t> v2;
+    std::set<std::uint16_t> shorts2;
+    bool t = false, f = true, two = false;
+    ParlenSox::unmarshal_container(u, v2);
+    ParlenSox::unmarshal_container(u, shorts2);
+    ParlenSox::get(u, t);
+    ParlenSox::get(u, f);
+    ParlenSox::get(u, two);
+    EXPECT_EQ(v2, v);
+    EXPECT_EQ(shorts2, shorts);
+    EXPECT_TRUE(t);
+    EXPECT_FALSE(f);
+    EXPECT_TRUE(two);
+    EXPECT_TRUE(u.empty());
+}
+
 TEST(MessagingSox, BufferGrowsInWholeBlocks) {
     ParlenSox::BlockBuffer b;
     ParlenSox::Pack p(b);
