@@ -176,6 +176,13 @@ TEST(MessagingChannel, SignallingFailuresMapToSdkErrors) {
     }
 }
 
+// A modulus of 0 reduces nothing: the hash is 0 rather than a division by
+// zero.
+TEST(MessagingIds, AHashByModulusZeroIsZero) {
+    EXPECT_EQ(PRLLogIdGenerator::generateHashNum("abc", 0), 0u);
+    EXPECT_EQ(PRLLogIdGenerator::generateHashNum("abc", 1), 0u);
+}
+
 TEST(MessagingIds, LogIdLayoutAndCounterWrap) {
     EXPECT_EQ(PRLLogIdGenerator::generateHashNum("abc", 1024), 645u);
     EXPECT_EQ(PRLLogIdGenerator::generateHashNum("", 1024), 0u);
