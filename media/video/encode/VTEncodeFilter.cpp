@@ -60,11 +60,13 @@ bool VTEncodeFilter::processMediaSample(const ZQMediaSample::Ref& sample, ZQMedi
     if (!beginEncode()) return true;
     bool result = true;
     [&] {
+        // A sample without a picture goes the same way: its size or its
+        // submission fails and is reported.
         auto buffer = SoftEncodeSupport::pixelBufferOf(*sample);
-        if (!buffer) return;
+        const std::uint32_t pixelFormat = buffer ? buffer->pixelFormatType() : 0;
         const nlohmann::json& params = *sample->filterParams();
         const int bframes = int(std::min<std::int64_t>(ZQSafe::integerForKey(params, kVLVideo_MaxBFrames, 0), 2));
-        const auto [w, h] = encodeSize(*sample, *buffer);
+        const auto [w, h] = encodeSize(*sample, buffer.get());
         if (w == 0 || h == 0) {
             ZQV_ERROR("invalid width: %d or height:%d", w, h);
             report("ParError", 3);
@@ -76,8 +78,8 @@ bool VTEncodeFilter::processMediaSample(const ZQMediaSample::Ref& sample, ZQMedi
         // The H.264 session's outputs are counted: one that has stopped
         // answering is replaced.
         const bool stalled = !isHevc() && nocallbackFrames_ >= 101;
-        if (w != width_ || h != height_ || buffer->pixelFormatType() != pixelFormat_ || bframes != maxBFrames_ ||
-            delta > 3000 || stalled) {
+        if (w != width_ || h != height_ || pixelFormat != pixelFormat_ || bframes != maxBFrames_ || delta > 3000 ||
+            stalled) {
             if (delta <= 3000) {
                 ZQV_INFO("encode size(or bF) changed, former : %ld x %ld bF %ld later : %ld x %ld bF %ld", long(width_),
                          long(height_), long(maxBFrames_), long(w), long(h), long(bframes));
@@ -92,7 +94,7 @@ bool VTEncodeFilter::processMediaSample(const ZQMediaSample::Ref& sample, ZQMedi
         const auto rates = SoftEncodeSupport::readRates(*sample, w, h);
         takeParamChange(*sample, name_);
         if (!session_) {
-            if (!createSession(w, h, rates.frameRate, rates.bitrate, buffer->pixelFormatType(), bframes)) {
+            if (!createSession(w, h, rates.frameRate, rates.bitrate, pixelFormat, bframes)) {
                 ZQV_INFO("create session return 0");
                 report("CreateError", 2);
                 result = false;
@@ -294,8 +296,10 @@ bool VTEncodeFilter::retrieveDataFromPixelBuffer(std::uint8_t* y, platform::CVPi
 }
 
 bool VTEncodeFilter::encode(const ZQMediaSample& sample, const platform::CVPixelBufferRef& buffer) {
-    stash_.offer(sample.pts(), buffer->width(), buffer->height(),
-                 [&](std::uint8_t* y, std::uint8_t*, std::uint8_t*) { retrieveDataFromPixelBuffer(y, *buffer); });
+    stash_.offer(sample.pts(), buffer ? buffer->width() : 0, buffer ? buffer->height() : 0,
+                 [&](std::uint8_t* y, std::uint8_t*, std::uint8_t*) {
+                     if (buffer) retrieveDataFromPixelBuffer(y, *buffer);
+                 });
     const bool key = requestKeyFrame_.exchange(false);
     beforeSubmit(key);
     pushTimeStamp(std::int64_t(sample.pts()));
@@ -343,7 +347,7 @@ std::int64_t VTEncodeFilter::decodeStamp(std::int64_t pts, bool keyFrame) {
 
 // ---- H.264 -------------------------------------------------------------------
 
-std::pair<int, int> VT264EncodeFilter::encodeSize(const ZQMediaSample& sample, const platform::CVPixelBuffer&) {
+std::pair<int, int> VT264EncodeFilter::encodeSize(const ZQMediaSample& sample, const platform::CVPixelBuffer*) {
     const nlohmann::json& params = *sample.filterParams();
     int w = int(ZQSafe::integerForKey(params, kVLVideo_EncodeWidth, 0));
     const int h = int(ZQSafe::integerForKey(params, kVLVideo_EncodeHeight, 0));
@@ -407,8 +411,8 @@ void VT264EncodeFilter::encodeCallback(platform::OSStatus status, std::uint32_t 
 
 // ---- HEVC --------------------------------------------------------------------
 
-std::pair<int, int> VT265EncodeFilter::encodeSize(const ZQMediaSample&, const platform::CVPixelBuffer& buffer) {
-    return {buffer.width(), buffer.height()};
+std::pair<int, int> VT265EncodeFilter::encodeSize(const ZQMediaSample&, const platform::CVPixelBuffer* buffer) {
+    return buffer ? std::make_pair(buffer->width(), buffer->height()) : std::make_pair(0, 0);
 }
 
 // The output callback's own lines go to the console, as the session's

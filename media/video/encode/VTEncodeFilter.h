@@ -78,8 +78,9 @@ public:
 
 protected:
     VTEncodeFilter(std::uint32_t codecType, int reporterKind, const char* name);
-    // The session size for a frame (0 for an invalid one).
-    virtual std::pair<int, int> encodeSize(const ZQMediaSample& sample, const platform::CVPixelBuffer& buffer) = 0;
+    // The session size for a frame (0 for an invalid one); `buffer` is null
+    // for a sample without a picture.
+    virtual std::pair<int, int> encodeSize(const ZQMediaSample& sample, const platform::CVPixelBuffer* buffer) = 0;
     virtual void encodeCallback(platform::OSStatus status, std::uint32_t flags,
                                 const platform::CMSampleBufferRef& sample) = 0;
     virtual bool recreateOnRateChange() const = 0;
@@ -125,7 +126,7 @@ public:
     ~VT264EncodeFilter() override { shutDown(); }
 
 protected:
-    std::pair<int, int> encodeSize(const ZQMediaSample& sample, const platform::CVPixelBuffer& buffer) override;
+    std::pair<int, int> encodeSize(const ZQMediaSample& sample, const platform::CVPixelBuffer* buffer) override;
     void encodeCallback(platform::OSStatus status, std::uint32_t flags,
                         const platform::CMSampleBufferRef& sample) override;
     bool recreateOnRateChange() const override { return false; }
@@ -161,7 +162,7 @@ public:
     VTHardEncStream skipEstimator() const;
 
 protected:
-    std::pair<int, int> encodeSize(const ZQMediaSample& sample, const platform::CVPixelBuffer& buffer) override;
+    std::pair<int, int> encodeSize(const ZQMediaSample& sample, const platform::CVPixelBuffer* buffer) override;
     void encodeCallback(platform::OSStatus status, std::uint32_t flags,
                         const platform::CMSampleBufferRef& sample) override;
     bool recreateOnRateChange() const override { return true; }

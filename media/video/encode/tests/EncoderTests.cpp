@@ -312,6 +312,36 @@ TEST(VT264EncodeFilter, KeptCopiesReadEveryFormatButBgraAsBiPlanar) {
     }
 }
 
+// A sample without a picture takes the frame path like any other: the H.264
+// encoder sizes its session from the frame's settings, fails to submit it
+// and re-creates the session with a "ProcessError"; the HEVC encoder, sized
+// by the picture, finds size 0 and reports "ParError". Both answer YES.
+TEST(VTEncodeFilter, ASampleWithoutAPictureIsReportedByEachCodecsRule) {
+    struct Case {
+        int id;
+        const char* line;
+        int sessions;
+    };
+    for (const Case c : {Case{0, "encode frame failed status=", 2}, Case{3, "invalid width: 0 or height:0", 0}}) {
+        SCOPED_TRACE(c.id);
+        auto log = LogCapture::install();
+        std::shared_ptr<VTEncodeFilter> encoder;
+        if (c.id == 0)
+            encoder = std::make_shared<VT264EncodeFilter>();
+        else
+            encoder = std::make_shared<VT265EncodeFilter>();
+        encoder->enableEncode(true);
+        auto empty = std::make_shared<ZQMediaSample>();
+        *empty->filterParams() = params(c.id);
+        EXPECT_TRUE(encoder->processMediaSample(empty, nullptr));
+        encoder->enableEncode(false);
+        ZQVideolibLoger::shareInstance().setDelegate(nullptr);
+        EXPECT_EQ(log->count(c.line), 1u);
+        EXPECT_EQ(encoder->sessionCreateCount(), c.sessions);
+        EXPECT_EQ(log->count(c.id == 0 ? "dr6=ProcessError" : "dr6=ParError"), 1u);
+    }
+}
+
 TEST(QDX265EncodeFilter, ExtensionPresetReachesItsStandardValuesOnStockX265) {
     x265_param* p = x265_param_alloc();
     ASSERT_EQ(QDX265EncodeFilter::applyPreset(p, "zqsuperfast", "zerolatency"), 0);
