@@ -11,6 +11,7 @@
 
 #include "media/video/gl/BaseRender.h"
 #include "media/video/gl/CameraPreviewFilter.h"
+#include "media/video/gl/CustomBeautyProcessor.h"
 #include "media/video/gl/ScreenProcessFilter.h"
 #include "media/video/gl/ZQoffScreenProcessor.h"
 #include "media/video/gl/tests/StageSamples.h"
@@ -88,6 +89,28 @@ void pictureUpload(benchmark::State& state) {
 
 }  // namespace
 
+// The texture form's read-back of a 720p output texture into the captured
+// NV12 picture (the pre-processor's drawing left out).
+void beautyReadBack(benchmark::State& state) {
+    const int w = 1280, h = 720;
+    auto processor = CustomBeautyProcessor::create(w, h);
+    if (!processor) {
+        state.SkipWithError("no beauty context");
+        return;
+    }
+    platform::CVPixelBufferRef picture;
+    platform::CVPixelBuffer::create(w, h, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &picture);
+    platform::SyntheticCamera::paint(*picture, 0);
+    auto sample = stageSample(picture, w, h);
+    GLuint source = 0, destination = 0;
+    processor->generateSourceTexture(&source, &destination, *sample, w, h);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(processor->CopyTextureToMemory(processor->getTextureFormat(), picture));
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    processor->changeToOldContext();
+}
+
+BENCHMARK(beautyReadBack)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(cameraPreviewStage)
     ->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
