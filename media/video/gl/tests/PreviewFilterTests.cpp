@@ -2,8 +2,11 @@
 #include <libyuv.h>
 
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "media/video/gl/CameraPreviewFilter.h"
 #include "media/video/gl/tests/RedImage.h"
@@ -732,4 +735,43 @@ TEST(CustomBeautyProcessor, ReadBackTakesTheResultsSizeUpToTheTextures) {
         EXPECT_NEAR(result->baseAddressOfPlane(1)[1], 110, 2);
     }
     processor->changeToOldContext();
+}
+
+// An EGL context is current on one thread at a time: going back with no
+// previous context releases the beauty context, so that the next frame on
+// another thread of the queue can take it.
+TEST(CustomBeautyProcessor, GoingBackWithNoPreviousContextLetsAnotherThreadTakeIt) {
+    std::unique_ptr<CustomBeautyProcessor> processor;
+    std::mutex m;
+    std::condition_variable cv;
+    bool made = false, done = false;
+    // The first thread stays alive (as a queue's thread does) while the
+    // second takes the context.
+    std::thread first([&] {
+        processor = CustomBeautyProcessor::create(64, 48);
+        if (processor) processor->changeToOldContext();
+        std::unique_lock<std::mutex> lock(m);
+        made = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return done; });
+    });
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return made; });
+    }
+    bool taken = false;
+    if (processor) {
+        std::thread([&] {
+            taken = processor->changeToBeautyContext();
+            processor->changeToOldContext();
+        }).join();
+    }
+    {
+        std::lock_guard<std::mutex> lock(m);
+        done = true;
+    }
+    cv.notify_all();
+    first.join();
+    ASSERT_TRUE(processor);
+    EXPECT_TRUE(taken);
 }
