@@ -775,3 +775,18 @@ TEST(CustomBeautyProcessor, GoingBackWithNoPreviousContextLetsAnotherThreadTakeI
     ASSERT_TRUE(processor);
     EXPECT_TRUE(taken);
 }
+
+// A frame that is not bi-planar has no chroma plane to convert: it is not
+// taken (the textures would show the previous frame as this one's).
+TEST(CustomBeautyProcessor, AFrameThatIsNotNv12IsNotTaken) {
+    auto processor = CustomBeautyProcessor::create(64, 48);
+    ASSERT_TRUE(processor);
+    CVPixelBufferRef bgra;
+    ASSERT_EQ(CVPixelBuffer::create(64, 48, kCVPixelFormatType_32BGRA, &bgra), noErr);
+    GLuint source = 0, destination = 0;
+    EXPECT_FALSE(processor->generateSourceTexture(&source, &destination, *stageSample(bgra, 64, 48), 64, 48));
+    EXPECT_EQ(source, 0u);
+    EXPECT_TRUE(
+        processor->generateSourceTexture(&source, &destination, *stageSample(flatPicture(64, 48, 90), 64, 48), 64, 48));
+    processor->changeToOldContext();
+}
