@@ -205,6 +205,19 @@ TEST(ZVGLProgram, BrokenShadersKeepTheirLogsAndMissingFilesCompileNothing) {
     }
 }
 
+// A shader whose source is missing has no name to attach: attaching it would
+// leave a GL error that the next stage checking for one takes as its own.
+TEST(ZVGLProgram, AMissingShaderLeavesNoGlError) {
+    auto ctx = GLContext::create(GLProfile::Core32);
+    ASSERT_TRUE(ctx) << GLContext::lastError();
+    GLContextCurrent scope(*ctx);
+    while (glGetError() != GL_NO_ERROR) {}
+    ZVGLProgram noVertex(nullptr, kFragment);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    ZVGLProgram noFragment(kVertex, nullptr);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 // A shader that fails is a programming fault: told on the process's console,
 // not in the media log.
 TEST(ZVGLProgram, ShaderFailuresAreToldOnTheConsole) {
