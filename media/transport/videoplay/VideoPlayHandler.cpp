@@ -580,16 +580,16 @@ void VideoPlayHandler::SyncAudioView::getJitterBufferInfo(JitterBufferInfo& out,
 void VideoPlayHandler::SyncAudioView::setPartnerJitterBuffer(const JitterBufferInfo& info) {
     if (SyncAudioRef a = m_h->syncAudio()) a->setPartnerJitterBuffer(info);
 }
-bool VideoPlayHandler::SyncAudioView::isAVSync() {
+bool VideoPlayHandler::SyncAudioView::isAVSync() const {
     return withAudio(m_h->syncAudio(), false, [](IAudioStreamHandler& a) { return a.isAVSync(); });
 }
-uint32_t VideoPlayHandler::SyncAudioView::getRenderDelta(uint32_t now) {
+uint32_t VideoPlayHandler::SyncAudioView::getRenderDelta(uint32_t now) const {
     return withAudio(m_h->syncAudio(), 0u, [now](IAudioStreamHandler& a) { return a.getRenderDelta(now); });
 }
-uint32_t VideoPlayHandler::SyncAudioView::getLateOutBufferInterval() {
+uint32_t VideoPlayHandler::SyncAudioView::getLateOutBufferInterval() const {
     return withAudio(m_h->syncAudio(), 0u, [](IAudioStreamHandler& a) { return a.getLateOutBufferInterval(); });
 }
-uint32_t VideoPlayHandler::SyncAudioView::getBeforeHandDecodeInterval() {
+uint32_t VideoPlayHandler::SyncAudioView::getBeforeHandDecodeInterval() const {
     return withAudio(m_h->syncAudio(), 0u, [](IAudioStreamHandler& a) { return a.getBeforeHandDecodeInterval(); });
 }
 void VideoPlayHandler::SyncAudioView::forceIncreaseDecodeDelta(uint32_t add) {
@@ -610,11 +610,11 @@ int32_t VideoPlayHandler::SyncAudioView::getOverFlowBuffer(uint32_t now) {
 void VideoPlayHandler::SyncAudioView::setCutBufferStatus(bool on) {
     if (SyncAudioRef a = m_h->syncAudio()) a->setCutBufferStatus(on);
 }
-uint32_t VideoPlayHandler::SyncAudioView::getReadyPlayTime() {
+uint32_t VideoPlayHandler::SyncAudioView::getReadyPlayTime() const {
     return withAudio(m_h->syncAudio(), 0u, [](IAudioStreamHandler& a) { return a.getReadyPlayTime(); });
 }
 uint32_t VideoPlayHandler::SyncAudioView::getReadyPlayInJitterBuffer(uint32_t now, uint32_t playBufferMs,
-                                                                     uint32_t& target) {
+                                                                     uint32_t& target) const {
     return withAudio(m_h->syncAudio(), 0u,
                      [&](IAudioStreamHandler& a) { return a.getReadyPlayInJitterBuffer(now, playBufferMs, target); });
 }
@@ -628,7 +628,7 @@ void VideoPlayHandler::SyncAudioView::resetAudioRenderDelta(uint32_t stamp) {
 void VideoPlayHandler::SyncAudioView::setAudioAccelerate(uint32_t now, bool on, bool force, int32_t ms) {
     if (SyncAudioRef a = m_h->syncAudio()) a->setAudioAccelerate(now, on, force, ms);
 }
-int32_t VideoPlayHandler::SyncAudioView::getExternalJitter() {
+int32_t VideoPlayHandler::SyncAudioView::getExternalJitter() const {
     return withAudio(m_h->syncAudio(), 0, [](IAudioStreamHandler& a) { return a.getExternalJitter(); });
 }
 void VideoPlayHandler::SyncAudioView::updateAudioSyncTargetJitter(uint32_t now, uint32_t target) {
@@ -637,7 +637,7 @@ void VideoPlayHandler::SyncAudioView::updateAudioSyncTargetJitter(uint32_t now, 
 uint32_t VideoPlayHandler::SyncAudioView::getRundantBufferTime() {
     return withAudio(m_h->syncAudio(), 0u, [](IAudioStreamHandler& a) { return a.getRundantBufferTime(); });
 }
-uint64_t VideoPlayHandler::SyncAudioView::getSyncVideoStreamId() {
+uint64_t VideoPlayHandler::SyncAudioView::getSyncVideoStreamId() const {
     return withAudio(m_h->syncAudio(), uint64_t{0}, [](IAudioStreamHandler& a) { return a.getSyncVideoStreamId(); });
 }
 void VideoPlayHandler::SyncAudioView::cutdownJitterBufferTime(uint32_t ms, uint32_t now) {

@@ -227,33 +227,36 @@ private:
     // goes to the handler kept at that moment, or does nothing without one.
     class SyncAudioView final : public IAudioStreamHandler {
     public:
-        explicit SyncAudioView(const VideoPlayHandler* h) : m_h(h) {}
+        explicit SyncAudioView(VideoPlayHandler* h) : m_h(h) {}
+        // The view is part of its handler: a reference to it holds the handler.
+        void addRef() override { m_h->addRef(); }
+        void release() override { m_h->release(); }
         void getJitterBufferInfo(JitterBufferInfo& out, uint32_t now) override;
         void setPartnerJitterBuffer(const JitterBufferInfo& info) override;
-        bool isAVSync() override;
-        uint32_t getRenderDelta(uint32_t now) override;
-        uint32_t getLateOutBufferInterval() override;
-        uint32_t getBeforeHandDecodeInterval() override;
+        bool isAVSync() const override;
+        uint32_t getRenderDelta(uint32_t now) const override;
+        uint32_t getLateOutBufferInterval() const override;
+        uint32_t getBeforeHandDecodeInterval() const override;
         void forceIncreaseDecodeDelta(uint32_t add) override;
         void changeDecodeDelta(uint32_t target, bool firstSync) override;
         void cutdownJitterBuffer(uint32_t decodeDelta, uint32_t now) override;
         void setAVSync(bool on) override;
         int32_t getOverFlowBuffer(uint32_t now) override;
         void setCutBufferStatus(bool on) override;
-        uint32_t getReadyPlayTime() override;
-        uint32_t getReadyPlayInJitterBuffer(uint32_t now, uint32_t playBufferMs, uint32_t& target) override;
+        uint32_t getReadyPlayTime() const override;
+        uint32_t getReadyPlayInJitterBuffer(uint32_t now, uint32_t playBufferMs, uint32_t& target) const override;
         uint32_t getFristNormalCaptureStamp() override;
         void resetAudioRenderDelta(uint32_t stamp) override;
         void setAudioAccelerate(uint32_t now, bool on, bool force, int32_t ms) override;
-        int32_t getExternalJitter() override;
+        int32_t getExternalJitter() const override;
         void updateAudioSyncTargetJitter(uint32_t now, uint32_t target) override;
         uint32_t getRundantBufferTime() override;
-        uint64_t getSyncVideoStreamId() override;
+        uint64_t getSyncVideoStreamId() const override;
         void cutdownJitterBufferTime(uint32_t ms, uint32_t now) override;
         void resetAvSyncStatus() override;
 
     private:
-        const VideoPlayHandler* m_h;
+        VideoPlayHandler* m_h;
     };
 
     // Whether the A/B test holds play-start notices back at `now`; `value`

@@ -435,6 +435,56 @@ TEST_F(PullHandleTest, TheSyncViewsReadyPlayLeavesOutWhatTheEngineHolds) {
     EXPECT_EQ(sync.getStreamId(), h->getStreamId());
 }
 
+// The synchronisation holds a speaker's handler by the interface's own count:
+// the last reference given back through it deletes the handler, which gives
+// back its reference to the pull handle. Holders that only read ask through a
+// const handler and get what the handle and its buffer say.
+TEST_F(PullHandleTest, TheHandlerIsCountedAndReadThroughItsInterface) {
+    auto h = handle();
+    uint32_t cap = 90000;
+    playSteadily(cap);
+    const uint64_t video = (uint64_t{kUid} << 32) | 7;
+    h->switchToHasVideoMode(1, video, 300, false);
+    const uint32_t handleRefs = h->refCount();
+    {
+        comptr<IAudioStreamHandler> held(new AudioStreamHandler(h));
+        EXPECT_EQ(h->refCount(), handleRefs + 1);
+        comptr<IAudioStreamHandler> second = held;
+        EXPECT_EQ(held->refCount(), 2u);
+
+        const IAudioStreamHandler& view = *held;
+        const uint32_t now = testClock();
+        AudioJitterBufferPull* buf = h->getJitterBuffer();
+        uint32_t viewTarget = 0, handleTarget = 0;
+        struct Row {
+            const char* what;
+            uint64_t got;
+            uint64_t want;
+        };
+        const Row rows[] = {
+            {"getStreamId", view.getStreamId(), h->getStreamId()},
+            {"getAudioEnableFPHQMode", view.getAudioEnableFPHQMode(video), h->isAudioEnableFPHQMode(video)},
+            {"isAVSync", view.isAVSync(), buf->isAVSync()},
+            {"getExternalJitter", static_cast<uint64_t>(view.getExternalJitter()), buf->getExternalJitter()},
+            {"getReadyPlayTime", view.getReadyPlayTime(), buf->getReadyPlayTime()},
+            {"getPlayBufferTime", view.getPlayBufferTime(), h->getPlayBufferTime()},
+            {"getReadyPlayInJitterBuffer", view.getReadyPlayInJitterBuffer(now, 0, viewTarget),
+             h->getReadyPlayInJitterBuffer(now, 0, handleTarget)},
+            {"getRecvFastAccessInterv", view.getRecvFastAccessInterv(), buf->getRecvFastAccessInterv()},
+            {"getRenderDelta", view.getRenderDelta(now), h->getRenderDelta(now)},
+            {"getLateOutBufferInterval", view.getLateOutBufferInterval(), h->getLateOutBufferIntervalValue()},
+            {"getBeforeHandDecodeInterval", view.getBeforeHandDecodeInterval(), buf->getBeforeHandDecodeInterval()},
+            {"getSyncVideoStreamId", view.getSyncVideoStreamId(), video},
+        };
+        for (const Row& r : rows) EXPECT_EQ(r.got, r.want) << r.what;
+        EXPECT_EQ(viewTarget, handleTarget);
+        EXPECT_GT(view.getReadyPlayTime(), 0u);
+    }
+    // Both references went back through the interface: the handler is gone
+    // and so is its hold on the handle.
+    EXPECT_EQ(h->refCount(), handleRefs);
+}
+
 // Audio that arrives in half-second bursts makes the buffer raise its decode
 // delta; the line names the deltas and what the buffer holds.
 TEST_F(PullHandleTest, ADelayRaisedForBurstyAudioIsLoggedWithTheBuffersFigures) {

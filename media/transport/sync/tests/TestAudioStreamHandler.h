@@ -28,10 +28,10 @@ public:
         out.avSync = avSync ? 1 : 0;
     }
     void setPartnerJitterBuffer(const JitterBufferInfo& info) override { partner = info; }
-    bool isAVSync() override { return avSync; }
-    uint32_t getRenderDelta(uint32_t) override { return renderDelta; }
-    uint32_t getLateOutBufferInterval() override { return 0; }
-    uint32_t getBeforeHandDecodeInterval() override { return 0; }
+    bool isAVSync() const override { return avSync; }
+    uint32_t getRenderDelta(uint32_t) const override { return renderDelta; }
+    uint32_t getLateOutBufferInterval() const override { return 0; }
+    uint32_t getBeforeHandDecodeInterval() const override { return 0; }
     void forceIncreaseDecodeDelta(uint32_t add) override {
         forcedAdds.push_back(add);
         own.decodeDelta += add;
@@ -44,15 +44,15 @@ public:
     void setAVSync(bool on) override { avSync = on; }
     int32_t getOverFlowBuffer(uint32_t) override { return overFlow; }
     void setCutBufferStatus(bool on) override { cutStatus = on; }
-    uint32_t getReadyPlayTime() override { return readyPlay; }
-    uint32_t getReadyPlayInJitterBuffer(uint32_t, uint32_t, uint32_t&) override { return 0; }
+    uint32_t getReadyPlayTime() const override { return readyPlay; }
+    uint32_t getReadyPlayInJitterBuffer(uint32_t, uint32_t, uint32_t&) const override { return 0; }
     uint32_t getFristNormalCaptureStamp() override { return 0xFFFFFFFFu; }
     void resetAudioRenderDelta(uint32_t) override {}
     void setAudioAccelerate(uint32_t, bool, bool, int32_t ms) override { accelerations.push_back(ms); }
-    int32_t getExternalJitter() override { return 0; }
+    int32_t getExternalJitter() const override { return 0; }
     void updateAudioSyncTargetJitter(uint32_t, uint32_t target) override { syncTargets.push_back(target); }
     uint32_t getRundantBufferTime() override { return redundant; }
-    uint64_t getSyncVideoStreamId() override { return syncVideo; }
+    uint64_t getSyncVideoStreamId() const override { return syncVideo; }
     void cutdownJitterBufferTime(uint32_t ms, uint32_t) override { timeCuts.push_back(ms); }
     void resetAvSyncStatus() override { ++syncResets; }
     uint32_t syncResets = 0;

@@ -493,6 +493,24 @@ TEST_F(VideoPlayHandlerTest, TheSynchronisedAudioIsKeptUntilThePlayStops) {
     EXPECT_EQ(parent.syncAudioRefs.load(), 0);
 }
 
+// The checker's view of the synchronised audio is part of its handler: a
+// reference taken on the view through the audio interface holds the handler,
+// and the handler goes, giving its audio back, with the view's last one.
+TEST_F(VideoPlayHandlerTest, AReferenceToTheAudioViewHoldsItsHandler) {
+    TestAudioStreamHandler audio;
+    parent.audio = &audio;
+    comptr<VideoPlayHandler> handler(new VideoPlayHandler(&parent, kStream, 3));
+    comptr<IAudioStreamHandler> view(handler->getSyncAudioRecvHandler());
+    ASSERT_TRUE(view);
+    handler = comptr<VideoPlayHandler>();
+    EXPECT_EQ(parent.syncAudioRefs.load(), 1);  // the handler lives on, with its audio
+    view->forceIncreaseDecodeDelta(70);
+    EXPECT_EQ(audio.forcedAdds, std::vector<uint32_t>{70});
+    view = comptr<IAudioStreamHandler>();
+    EXPECT_EQ(parent.syncAudioRefs.load(), 0);
+    parent.audio = nullptr;
+}
+
 TEST_F(VideoPlayHandlerTest, PlayStartGate) {
     struct Case {
         const char* name;
