@@ -4,6 +4,8 @@
 // publish rates.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "media/transport/extend/handle/LinkModule.h"
@@ -11,6 +13,8 @@
 #include "media/transport/extend/handle/StatModule.h"
 #include "media/transport/extend/handle/VideoGlobalStatics.h"
 #include "media/transport/uplink/common/UplinkSupport.h"
+#include "media/transport/uplink/video/PublishRateCalctor.h"
+#include "media/transport/uplink/video/VideoSender.h"
 #include "media/transport/uplink/video/VideoUploadStatics.h"
 #include "media/transport/uplink/video/tests/VideoSendWorld.h"
 
@@ -186,4 +190,63 @@ TEST_F(StaticsTest, AnAckAtTickZeroCountsAsAnAck) {
     EXPECT_FALSE(s.isRecvAckRecently(1500, 10));
     s.onRecvAck(2, 0);
     EXPECT_TRUE(s.isRecvAckRecently(1500, 10));
+}
+
+// The send path records every packet here while it holds the sender's lock;
+// the once-a-second judging tells the sender's publish-rate calculator,
+// which the sender's lock guards, of the packets it gave up. Run side by
+// side, the two take the locks in one order (the sender's, then this
+// object's): the judging's calls come after its own lock is released. Run
+// under the thread sanitizer, calling them under that lock shows as a
+// lock-order inversion; run plainly it can hang both threads.
+TEST_F(StaticsTest, JudgingBesideTheSendPathTakesTheLocksInTheSendPathsOrder) {
+    struct SendHost : Host {
+        VideoUploadStatics* statics = nullptr;
+        VideoSender* sender = nullptr;
+        VideoUploadStatics* getUploadStatics() override { return statics; }
+        VideoSender* getVideoSender() override { return sender; }
+    } h;
+    h.bitRate = 80000;  // gap 300: every frame of 40 packets passes the gap two frames on
+    h.info.getLiveStream().setStreamId(0x1122334455ull);
+    VideoUploadStatics statics(&h);
+    VideoSender sender(&h);
+    h.statics = &statics;
+    h.sender = &sender;
+    sender.createVideoSendPolicy();
+    sender.reset();
+    sender.onCodeRateChanged(false);
+
+    constexpr uint32_t kFrames = 200, kPackets = 40;
+    const uint32_t start = 100000;
+    std::atomic<bool> sending{true};
+    std::atomic<uint32_t> passes{0};
+    std::thread mediaTask([&] {
+        uint32_t now = start;
+        for (uint32_t f = 0; f < kFrames; ++f, now += 10) {
+            VideoPacketList l = makeFrame(f + 1, 2 + f * 2 * kPackets, kPackets, now);
+            sender.pushVideoToSendQueue(l, now);
+            sender.onTaskRun(now);
+            // The next frame goes while the judging runs again: it keeps up,
+            // so the sets never reach their cap.
+            const uint32_t seen = passes.load();
+            while (passes.load() == seen) std::this_thread::yield();
+        }
+        sending = false;
+    });
+    while (sending.load()) {
+        statics.judgeBySeqGap(start);
+        ++passes;
+    }
+    mediaTask.join();
+    statics.judgeBySeqGap(start);
+
+    // Every packet more than 300 below the last one was given up, and the
+    // calculator heard of each: none of those counts as delivered.
+    const uint32_t lastSeq = 2 + (kFrames * kPackets - 1) * 2;
+    const uint32_t judged = (lastSeq - 300 - 2) / 2;
+    uint32_t counted = 0;
+    for (uint32_t i = 0; i < 30; ++i) counted += statics.histogramAt(false, i);
+    EXPECT_EQ(counted, judged);
+    EXPECT_EQ(statics.unAckSize(false), kFrames * kPackets - judged);
+    EXPECT_EQ(sender.getPublishRateCalctor()->getPublishRate(), 0u);
 }
