@@ -137,6 +137,7 @@ void TransEngine::createModules(ITransEngineCallBack* callback) {
     m_status = new StatusHandler(this);
     m_play = PlayModule::make(this);
     m_publish = PublishModule::make(this);
+    m_publishReleased = false;
     m_configHandler->registerCfgChangeHandler();
     m_transThread = new TransThread(this);
     m_taskThread = new TaskThread(this);
@@ -182,6 +183,10 @@ void TransEngine::releaseModules() {
     m_taskThread = nullptr;
     delete m_transThread;
     m_transThread = nullptr;
+    {
+        std::unique_lock<std::shared_mutex> g(m_publishGuard);
+        m_publishReleased = true;
+    }
     delete m_publish;
     m_publish = nullptr;
     delete m_play;
@@ -437,7 +442,10 @@ void TransEngine::setIsSaveCallBack(bool value) {
 
 void TransEngine::onSendVideoStreamDownAck(uint32_t a, uint32_t b) { m_publish->onSendVideoStreamDownAck(a, b); }
 
-uint32_t TransEngine::getBaseLineUid() { return m_publish->getBaseLineUid(); }
+uint32_t TransEngine::getBaseLineUid() {
+    std::shared_lock<std::shared_mutex> g(m_publishGuard);
+    return m_publishReleased ? 0 : m_publish->getBaseLineUid();
+}
 
 bool TransEngine::isBandWidthEnough() { return m_publish->isBandWidthEnough(); }
 

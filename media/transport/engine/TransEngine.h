@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 #include "media/transport/bridge/BizEventHandler.h"
@@ -153,6 +154,13 @@ private:
     TaskThread* m_taskThread = nullptr;
     PlayModule* m_play = nullptr;
     PublishModule* m_publish = nullptr;
+    // The play module's decoders render on threads of their own until the
+    // play module (released after this one) takes them down; their render
+    // notices ask the publish module for the base-line uid under this lock.
+    // The release marks the module gone under it before deleting it, so a
+    // notice either finishes first or is answered 0.
+    std::shared_mutex m_publishGuard;
+    bool m_publishReleased = true;
     RequestHandler* m_request = nullptr;
     RequestSyncHandler* m_syncRequest = nullptr;
     ApProtocolHandler* m_apHandler = nullptr;
