@@ -162,4 +162,18 @@ TEST_F(Segment, RecordListsAndFrameData) {
     run(id);  // unknown uuids are skipped
 }
 
+// A description that is no JSON at all is reported as such, and the scene
+// keeps the lists it had.
+TEST_F(Segment, ADescriptionThatIsNoJsonIsRefused) {
+    const unsigned id = effect({"m"}, {}, {"m"});
+    SegmentScene* s = scene(id);
+    ASSERT_NE(s, nullptr);
+    EXPECT_NE(s->readObject("{\"segmentType\":"), 0);
+    auto r = std::make_unique<SegmentSceneExtData>();
+    s->extData(r.get(), sizeof *r);
+    EXPECT_EQ(r->segmentType, 3);
+    EXPECT_EQ(r->foregroundFilterCount, 1u);
+    EXPECT_EQ(r->postFilterCount, 1u);
+}
+
 }  // namespace

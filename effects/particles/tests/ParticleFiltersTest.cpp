@@ -345,3 +345,54 @@ TEST_F(ParticleFiltersTest, TheTrackFilterLogsEachClockStep) {
     out->decRef();
     effect.removeFilter(id);
 }
+
+// Without track data the track filter advances by the frame's clock step;
+// when the filter time runs back there is no step to take, so the system
+// stays where it was instead of being run for the wrapped-around interval.
+TEST_F(ParticleFiltersTest, WithoutTrackDataTheTrackFilterStandsStillWhenTimeGoesBack) {
+    Effect effect;
+    uint32_t id = 0;
+    TrackParticleFilter* track = nullptr;
+    ASSERT_NO_FATAL_FAILURE(addDescribedFilter(effect, "TrackParticleFilter", id, track));
+    ASSERT_FALSE(effect.isTrackable());
+    _SF_FrameData frame = trackedFrame();
+    Texture* in = context_->createTexture(16, 16);
+    Texture* out = context_->createTexture(16, 16);
+    track->setStartTime(0);
+    effect.seekAnimation(1000);
+    track->applyRGBA(&frame, in, out, nullptr);
+    ParticleSystemOld* system = track->particleSystem();
+    const float start = system->emitTime();
+    effect.seekAnimation(3000);
+    track->applyRGBA(&frame, in, out, nullptr);
+    const float clock = system->emitTime();
+    EXPECT_NEAR(clock - start, 2.0f, 1e-3);
+    effect.seekAnimation(1000);
+    track->applyRGBA(&frame, in, out, nullptr);
+    EXPECT_EQ(system->emitTime(), clock);
+    effect.seekAnimation(1500);
+    track->applyRGBA(&frame, in, out, nullptr);
+    EXPECT_NEAR(system->emitTime() - clock, 0.5f, 1e-3);
+    in->decRef();
+    out->decRef();
+    effect.removeFilter(id);
+}
+
+// A caller's buffer too small for the setting record receives nothing: the
+// bytes past it are the caller's own.
+TEST_F(ParticleFiltersTest, ASettingGoesOutOnlyIntoABufferThatHoldsIt) {
+    for (const char* type : {"PathParticleFilter", "ScreenParticleFilter", "TrackParticleFilter"}) {
+        SCOPED_TRACE(type);
+        unsigned id = 0;
+        BaseFilter* filter = context_->createFilter(type, &id);
+        ASSERT_NE(filter, nullptr);
+        ASSERT_EQ(filter->readObject(described(type)), 0);
+        std::vector<uint8_t> buffer(2 * sizeof(_SF_ParticleFilterExtraData), 0xEE);
+        reinterpret_cast<_SF_ParticleFilterExtraData*>(buffer.data())->paramId = 2;
+        filter->extData(buffer.data(), 16);
+        EXPECT_TRUE(std::all_of(buffer.begin() + 16, buffer.end(), [](uint8_t b) { return b == 0xEE; }));
+        filter->extData(buffer.data(), sizeof(_SF_ParticleFilterExtraData));
+        EXPECT_EQ(reinterpret_cast<_SF_ParticleFilterExtraData*>(buffer.data())->values[1], 10.0f);
+        EXPECT_TRUE(context_->destroyFilter(id));
+    }
+}

@@ -4,9 +4,11 @@
 // shared batch renderer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "effects/model/Camera.h"
 #include "effects/model/tests/BundleWriter.h"
@@ -388,4 +390,23 @@ TEST_F(ParticleTreeNodeTest, ParticleNodesComeLastAndPartsOutweighParticleData) 
     for (RendererNode* n : tree.nodes()) order.push_back(n->transform.name);
     EXPECT_EQ(order, (std::vector<std::string>{"body", "both", "sparks"}));
     EXPECT_EQ(tree.getSubmeshIndices(), (std::vector<int32_t>{0, 1}));
+}
+
+// The model filter's block goes out no further than the caller's buffer,
+// and a path that fills its whole field without a terminator is held
+// terminated.
+TEST(TrackParticleSystemFilterBlock, OutNoFurtherThanTheBufferAndThePathTerminated) {
+    TrackParticleSystemFilter filter;
+    TrackParticleSystemFilterExtData block{};
+    std::memset(block.modelPath, 'a', sizeof block.modelPath);
+    block.colorEnable = 1;
+    filter.setExtData(&block);
+    std::vector<uint8_t> buffer(2 * sizeof block, 0xEE);
+    filter.extData(buffer.data(), 8);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data()), 8), "aaaaaaaa");
+    EXPECT_TRUE(std::all_of(buffer.begin() + 8, buffer.end(), [](uint8_t b) { return b == 0xEE; }));
+    TrackParticleSystemFilterExtData back{};
+    filter.extData(&back, sizeof back);
+    EXPECT_EQ(strnlen(back.modelPath, sizeof back.modelPath), sizeof back.modelPath - 1);
+    EXPECT_EQ(back.colorEnable, 1);
 }
