@@ -132,7 +132,10 @@ void luaWrapperPrivate::luaRegClass_Vec2f(lua_State* L) {
         .operator_neg()
         .operator_eq()
         .static_method("Angle", &Vec2f::Angle, "", "3.6", "", "", 0);
-    regMetaMethod(L, "Vec2f", "__tostring", luaWrapperPrivate::Vec2f_MetaClass_tostring);
+    // The name as registered, read under the class lock; the metatable
+    // change itself touches only this state.
+    const std::string name = luaRegisterClass<Vec2f>::className();
+    regMetaMethod(L, name.c_str(), "__tostring", luaWrapperPrivate::Vec2f_MetaClass_tostring);
 }
 
 void luaWrapperPrivate::luaRegClass_Vec3f(lua_State* L) {
@@ -160,7 +163,8 @@ void luaWrapperPrivate::luaRegClass_Vec3f(lua_State* L) {
         .static_method("Lerp", &Vec3f::Lerp, "", "3.6", "", "", 0)
         .static_method("Normalize", &Vec3f::Normalize, "", "3.6", "", "", 0)
         .static_method("Angle", &Vec3f::Angle, "", "3.6", "", "", 0);
-    regMetaMethod(L, "Vec3f", "__tostring", luaWrapperPrivate::Vec3f_MetaClass_tostring);
+    const std::string name = luaRegisterClass<Vec3f>::className();
+    regMetaMethod(L, name.c_str(), "__tostring", luaWrapperPrivate::Vec3f_MetaClass_tostring);
 }
 
 void luaWrapperPrivate::luaRegClass_Vec4f(lua_State* L) {
@@ -179,7 +183,8 @@ void luaWrapperPrivate::luaRegClass_Vec4f(lua_State* L) {
         .operator_div<Vec4f, float>()
         .operator_neg()
         .operator_eq();
-    regMetaMethod(L, "Vec4f", "__tostring", luaWrapperPrivate::Vec4f_MetaClass_tostring);
+    const std::string name = luaRegisterClass<Vec4f>::className();
+    regMetaMethod(L, name.c_str(), "__tostring", luaWrapperPrivate::Vec4f_MetaClass_tostring);
 }
 
 void luaRegClass_Vec2i(lua_State* L) {
