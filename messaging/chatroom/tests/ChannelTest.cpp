@@ -64,6 +64,15 @@ protected:
     void TearDown() override {
         PRLSetMonotonicClockForTesting(nullptr);
         PRLSetWallClockForTesting(nullptr);
+        // The service is one for the process: what a test joined is left
+        // here, while the link is up, so that the next test starts with no
+        // channel. The close's own leaves are not waited for, and one that
+        // has not come back when the link stops keeps its name.
+        for (const auto& name : service().joinedChannelNames()) {
+            bool done = false;
+            service().leaveChannel(PRLNamedChannel::channelWithName(name), [&](const PRLError&) { done = true; });
+            EXPECT_TRUE(MessagingClientStack::until([&] { return done; })) << "leaving " << name;
+        }
         service().removeObserver(events);
         MessagingTestBed::TearDown();
     }
