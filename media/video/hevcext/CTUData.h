@@ -7,6 +7,7 @@
 
 #include "media/video/hevcext/HevcExtTypes.h"
 #include "media/video/hevcext/ScanOrder.h"
+#include "media/video/hevcext/ZqCtuRecords.h"
 
 #include <cstdint>
 #include <memory>

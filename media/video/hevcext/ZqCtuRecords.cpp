@@ -1,0 +1,112 @@
+#include "media/video/hevcext/ZqCtuRecords.h"
+
+#include "media/video/hevcext/CTUData.h"
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace x265 {
+
+struct ZqCtuRecords {
+    CTUDataMemPool pool;
+    ZqCtuPicture picture;
+    std::unique_ptr<CTUData[]> ctus;
+};
+
+namespace {
+std::atomic<ZqCtuObserver> g_observer{nullptr};
+std::atomic<void*> g_observerOpaque{nullptr};
+}  // namespace
+
+ZqCtuRecords* zqCreateCtuRecords(uint32_t unitSizeDepth, int chromaFormat, uint32_t numCtus) {
+    std::unique_ptr<ZqCtuRecords> r(new (std::nothrow) ZqCtuRecords);
+    if (!r || !r->pool.create(unitSizeDepth, chromaFormat, numCtus)) return nullptr;
+    r->ctus.reset(new (std::nothrow) CTUData[numCtus]);
+    if (!r->ctus) return nullptr;
+    r->picture.ctus = r->ctus.get();
+    r->picture.log2CtuSize = unitSizeDepth + 2;
+    for (uint32_t i = 0; i < numCtus; ++i) r->ctus[i].initialize(r->pool, 0, chromaFormat, static_cast<int>(i));
+    return r.release();
+}
+
+void zqDestroyCtuRecords(ZqCtuRecords* records) { delete records; }
+
+void zqStartCtuRecords(ZqCtuRecords* records, const ZqCtuPictureValues& v) {
+    ZqCtuPicture& p = records->picture;
+    p.ctusPerRow = v.ctusPerRow;
+    p.log2CtuSize = v.log2CtuSize;
+    p.lossless = v.lossless;
+    p.entropySync = v.entropySync;
+    p.sliceType = v.sliceType;
+    p.sliceQp = v.sliceQp;
+    p.maxCuDQPDepth = v.maxCuDQPDepth;
+    p.quadtreeTULog2MinSize = v.quadtreeTULog2MinSize;
+    p.quadtreeTULog2MaxSize = v.quadtreeTULog2MaxSize;
+    p.quadtreeTUMaxDepthIntra = v.quadtreeTUMaxDepthIntra;
+    p.quadtreeTUMaxDepthInter = v.quadtreeTUMaxDepthInter;
+}
+
+void zqInitCtuRecord(ZqCtuRecords* records, uint32_t cuAddr, int qp) {
+    records->ctus[cuAddr].initCTU(records->picture, cuAddr, qp);
+}
+
+const CTUData& zqCtuRecord(const ZqCtuRecords* records, uint32_t cuAddr) { return records->ctus[cuAddr]; }
+
+void zqRecordPart(ZqCtuRecords* records, uint32_t cuAddr, const ZqCtuCodedView& cu, uint32_t absIdx,
+                  uint32_t numParts) {
+    CTUData& rec = records->ctus[cuAddr];
+    const bool chroma = cu.chromaFormat != 0;
+    // The smallest CU is 8x8: these hold one value over each 8x8 block.
+    for (uint32_t i = absIdx; i < absIdx + numParts; i += 4) {
+        const uint32_t e = i >> 2;
+        rec.m_qp[e] = cu.qp[i];
+        rec.m_log2CUSize[e] = cu.log2CUSize[i];
+        rec.m_tqBypass[e] = cu.tqBypass[i];
+        rec.m_cuDepth[e] = cu.cuDepth[i];
+        rec.m_predMode[e] = cu.predMode[i];
+        rec.m_partSize[e] = cu.partSize[i];
+        rec.m_chromaIntraDir[e] = chroma ? cu.chromaIntraDir[i] : 255;
+    }
+    std::memcpy(rec.m_lumaIntraDir + absIdx, cu.lumaIntraDir + absIdx, numParts);
+    std::memcpy(rec.m_mergeFlag + absIdx, cu.mergeFlag + absIdx, numParts);
+    std::memcpy(rec.m_interDir + absIdx, cu.interDir + absIdx, numParts);
+    std::memcpy(rec.m_tuDepth + absIdx, cu.tuDepth + absIdx, numParts);
+    for (int l = 0; l < 2; ++l) {
+        std::memcpy(rec.m_refIdx[l] + absIdx, cu.refIdx[l] + absIdx, numParts);
+        std::memcpy(rec.m_mvpIdx[l] + absIdx, cu.mvpIdx[l] + absIdx, numParts);
+        std::memcpy(rec.m_mv[l] + absIdx, cu.mv[l] + 2 * absIdx, numParts * sizeof(ZqMV));
+        std::memcpy(rec.m_mvd[l] + absIdx, cu.mvd[l] + 2 * absIdx, numParts * sizeof(ZqMV));
+    }
+    for (int p = 0; p < (chroma ? 3 : 1); ++p) {
+        std::memcpy(rec.m_transformSkip[p] + absIdx, cu.transformSkip[p] + absIdx, numParts);
+        std::memcpy(rec.m_cbf[p] + absIdx, cu.cbf[p] + absIdx, numParts);
+    }
+}
+
+void zqRecordDepth(ZqCtuRecords* records, uint32_t cuAddr, uint32_t absIdx, uint32_t numParts, uint8_t depth) {
+    std::memset(records->ctus[cuAddr].m_cuDepth + (absIdx >> 2), depth, numParts >= 4 ? numParts >> 2 : 1);
+}
+
+uint8_t zqRecordedDepth(const ZqCtuRecords* records, uint32_t cuAddr, uint32_t absIdx) {
+    return records->ctus[cuAddr].m_cuDepth[absIdx >> 2];
+}
+
+int zqRecordedQp(const ZqCtuRecords* records, uint32_t cuAddr, uint32_t absIdx) {
+    return records->ctus[cuAddr].m_qp[absIdx >> 2];
+}
+
+void zqSetCtuObserver(ZqCtuObserver fn, void* opaque) {
+    g_observerOpaque.store(opaque);
+    g_observer.store(fn);
+}
+
+bool zqCtuObserverSet() { return g_observer.load(std::memory_order_relaxed) != nullptr; }
+
+void zqShowCtuRecord(const ZqCtuRecords* records, uint32_t cuAddr, const ZqCtuCodedView& coded) {
+    ZqCtuObserver fn = g_observer.load();
+    if (fn) fn(records->ctus[cuAddr], coded, g_observerOpaque.load());
+}
+
+}  // namespace x265

@@ -1,0 +1,72 @@
+#pragma once
+// The encoder's side of the picture's CTU records (CTUData): made with the
+// picture's frame data, started per picture, (re)set at each CTU's start and
+// written with every decided CU from the encoder's own per-4x4 CU data.
+// (Included by x265's own sources, compiled as C++98: plain data only.)
+
+#include <stdint.h>
+
+namespace x265 {
+
+class CTUData;
+struct ZqCtuRecords;
+
+// A CTU, or the CU of it being written, as the encoder's per-4x4 CU data
+// holds it: every array indexed by partition (z-scan) from the CTU's
+// first partition, chroma ones null for 4:0:0; vectors as x, y pairs.
+struct ZqCtuCodedView {
+    uint32_t picWidth, picHeight;
+    uint32_t numPartitions;
+    int chromaFormat;
+    const int8_t* qp;
+    const uint8_t* log2CUSize;
+    const uint8_t* tqBypass;
+    const uint8_t* cuDepth;
+    const uint8_t* predMode;
+    const uint8_t* partSize;
+    const uint8_t* chromaIntraDir;
+    const uint8_t* lumaIntraDir;
+    const uint8_t* mergeFlag;
+    const uint8_t* interDir;
+    const uint8_t* tuDepth;
+    const int8_t* refIdx[2];
+    const uint8_t* mvpIdx[2];
+    const uint8_t* transformSkip[3];
+    const uint8_t* cbf[3];
+    const int16_t* mv[2];
+    const int16_t* mvd[2];
+};
+
+// The picture's values the records read (slice types: B 0, P 1, I 2).
+struct ZqCtuPictureValues {
+    uint32_t ctusPerRow, log2CtuSize;
+    bool lossless, entropySync;
+    int sliceType, sliceQp;
+    uint32_t maxCuDQPDepth;
+    uint32_t quadtreeTULog2MinSize, quadtreeTULog2MaxSize;
+    uint32_t quadtreeTUMaxDepthIntra, quadtreeTUMaxDepthInter;
+};
+
+// Null when the memory cannot be had.
+ZqCtuRecords* zqCreateCtuRecords(uint32_t unitSizeDepth, int chromaFormat, uint32_t numCtus);
+void zqDestroyCtuRecords(ZqCtuRecords* records);
+void zqStartCtuRecords(ZqCtuRecords* records, const ZqCtuPictureValues& picture);
+void zqInitCtuRecord(ZqCtuRecords* records, uint32_t cuAddr, int qp);
+const CTUData& zqCtuRecord(const ZqCtuRecords* records, uint32_t cuAddr);
+// The record of the CTU takes partitions [absIdx, absIdx + numParts) of
+// `cu` (whose arrays start at the CTU's first partition).
+void zqRecordPart(ZqCtuRecords* records, uint32_t cuAddr, const ZqCtuCodedView& cu, uint32_t absIdx, uint32_t numParts);
+// The depth entries of the 8x8 blocks of [absIdx, absIdx + numParts) take `depth`.
+void zqRecordDepth(ZqCtuRecords* records, uint32_t cuAddr, uint32_t absIdx, uint32_t numParts, uint8_t depth);
+// The depth and QP the record holds at a partition.
+uint8_t zqRecordedDepth(const ZqCtuRecords* records, uint32_t cuAddr, uint32_t absIdx);
+int zqRecordedQp(const ZqCtuRecords* records, uint32_t cuAddr, uint32_t absIdx);
+
+// Called on the coding thread after each CTU's analysis, for every encoder
+// of the process while set (tests; null clears it).
+typedef void (*ZqCtuObserver)(const CTUData& record, const ZqCtuCodedView& coded, void* opaque);
+void zqSetCtuObserver(ZqCtuObserver fn, void* opaque);
+bool zqCtuObserverSet();
+void zqShowCtuRecord(const ZqCtuRecords* records, uint32_t cuAddr, const ZqCtuCodedView& coded);
+
+}  // namespace x265
