@@ -395,35 +395,6 @@ bool zqApplyExtPresetValues(const char* preset, SpeedExtParams& ext) {
     return true;
 }
 
-namespace {
-
-// Options of which the extended encoder carries out some bits only; the
-// others do nothing (why, beside each).
-struct PartlyCarried {
-    const char* name;
-    std::int32_t carried;
-};
-constexpr PartlyCarried kPartlyCarried[] = {
-    // Bit 1 hands the merge's cost to the 2Nx2N search, bit 0 to the
-    // two-part PUs' searches (pme's helpers included). The presets' bit 3
-    // names no search beyond those; bit 4 would keep the lookahead's lowres
-    // blocks at a neighbour's vector without the sub-pel step, which is
-    // eight comparisons of a lowres block: it saved no measurable time and
-    // moved rate control's plans, so it is not carried out.
-    {"zqFastME", 0x3},
-    // Bits 0 to 3 are the lookahead's shortcuts; the CU search's list
-    // shortcut is "zqFastSliceType"'s.
-    {"zqFastSliceType2", 0xf},
-};
-
-}  // namespace
-
-std::int32_t zqBitsNotCarriedOut(const char* option, std::int32_t value) {
-    for (const auto& o : kPartlyCarried)
-        if (std::strcmp(option, o.name) == 0) return value & ~o.carried;
-    return 0;
-}
-
 int zqForwardToEncoder(x265_param* p, const SpeedExtParams& ext, int lowresBlockSize,
                        std::vector<std::string>* refused) {
     // The encoder sizes its lowres blocks from "zqUseLargeLowresCu": it gets
@@ -435,21 +406,11 @@ int zqForwardToEncoder(x265_param* p, const SpeedExtParams& ext, int lowresBlock
     for (const auto& o : kOptions) {
         const std::string value = std::to_string(sent.*o.field);
         const int rc = x265_param_parse(p, o.name, value.c_str());
+        // A value whose bits the encoder gives no meaning (the presets'
+        // "zqFastME" bits 3 and 4, "zqFastSliceType2" bits 4 and up) is
+        // taken as it is: the open rules alone warn.
         if (rc == 0) {
             ++taken;
-            const std::int32_t idle = zqBitsNotCarriedOut(o.name, sent.*o.field);
-            if (idle) {
-                bool first = false;
-                {
-                    std::lock_guard<std::mutex> lock(gLogMutex);
-                    first = refusalsLogged().insert(o.name).second;
-                }
-                if (first)
-                    zqx265_log(nullptr, X265_LOG_WARNING, "x265",
-                               "speed extension option %s=%s: bits 0x%x refused by the encoder: not carried out, "
-                               "they do nothing\n",
-                               o.name, value.c_str(), unsigned(idle));
-            }
             continue;
         }
         if (refused) refused->emplace_back(o.name);

@@ -72,11 +72,6 @@ bool zqApplyExtPresetValues(const char* preset, SpeedExtParams& ext);
 int zqForwardToEncoder(x265_param* p, const SpeedExtParams& ext, int lowresBlockSize,
                        std::vector<std::string>* refused = nullptr);
 
-// The bits of an option's value that the extended encoder takes but does
-// not carry out (0 for every option it carries out whole). A taken option
-// with such bits is named with them in the encoder log, once in the process.
-std::int32_t zqBitsNotCarriedOut(const char* option, std::int32_t value);
-
 // The rules applied when an encoder opens (in order), with their warnings;
 // they may also set x265's I/P and P/B ratios (cutree). Answers the
 // low-resolution block size of the lookahead (8 or 16).

@@ -424,20 +424,9 @@ constexpr Refusal kRefused[] = {
     {"zqROI-Regions", "the region count is read by the filter's ROI map, not the encoder"},
 };
 
-// The options the extended encoder takes but carries out only some bits
-// of, with the bits "zqsuperfast" sets that do nothing.
-struct PartRefusal {
-    const char* option;
-    const char* idleBits;
-    const char* reason;
-};
-constexpr PartRefusal kPartlyRefused[] = {
-    {"zqFastME", "0x18",
-     "bits 0 and 1 hand the merge's cost to the CU searches; bit 3 has no search left, bit 4's "
-     "lowres one saves nothing measurable"},
-    {"zqFastSliceType2", "0x10",
-     "bits 0 to 3 are the lookahead's shortcuts; the CU search's list shortcut is zqFastSliceType's"},
-};
+// Options "zqsuperfast" sets with bits the encoder gives no meaning: taken
+// as they are, without a log line (the open rules alone warn).
+constexpr const char* kIdleBitOptions[] = {"zqFastME", "zqFastSliceType2"};
 
 constexpr const char* kExtPresets[] = {
     "zqultrafast", "zqsuperfast",        "zqsuperfast2", "zqveryfast-crf", "zqsuperfast-crf", "zqveryfast_old",
@@ -479,9 +468,9 @@ TEST(ExtendedEncodeFilter, EveryPresetOptionIsTakenOrRefusedAsListed) {
 }
 
 // A refused option is named in the encoder log, once in the process however
-// often encoders are opened, and so is a taken one with bits that do nothing,
-// with those bits; an option taken whole is not. Run in a fresh process (the
-// log keeps what it already named).
+// often encoders are opened; a taken one is not, whole or with bits the
+// encoder gives no meaning. Run in a fresh process (the log keeps what it
+// already named).
 TEST(ExtendedEncodeFilter, RefusedOptionsAreNamedInTheLogOnce) {
 #ifndef ORVANE_X265_EXTENDED
     GTEST_SKIP() << "built on stock x265";
@@ -502,9 +491,7 @@ TEST(ExtendedEncodeFilter, RefusedOptionsAreNamedInTheLogOnce) {
         int bad = 0;
         for (const std::string& name : SpeedExtParams::optionNames()) {
             const bool isRefused = std::any_of(std::begin(kRefused), std::end(kRefused),
-                                               [&](const Refusal& r) { return name == r.option; }) ||
-                                   std::any_of(std::begin(kPartlyRefused), std::end(kPartlyRefused),
-                                               [&](const PartRefusal& r) { return name == r.option; });
+                                               [&](const Refusal& r) { return name == r.option; });
             const auto named = std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
                 return l.find("option " + name + " ") != std::string::npos ||
                        l.find("option " + name + "=") != std::string::npos;
@@ -514,15 +501,17 @@ TEST(ExtendedEncodeFilter, RefusedOptionsAreNamedInTheLogOnce) {
                 ++bad;
             }
         }
-        for (const PartRefusal& r : kPartlyRefused)
-            if (std::none_of(lines.begin(), lines.end(), [&](const std::string& l) {
-                    return l.find(std::string(r.option) + "=") != std::string::npos &&
-                           l.find(std::string("bits ") + r.idleBits + " ") != std::string::npos;
-                })) {
-                std::fprintf(stderr, "%s: its idle bits %s are not named\n", r.option, r.idleBits);
+        // The preset does set bits the encoder gives no meaning.
+        SpeedExtParams preset;
+        zqApplyExtPresetValues("zqsuperfast", preset);
+        if ((preset.bFastME & ~0x3) == 0 || (preset.bFastSliceType2 & ~0xf) == 0) ++bad;
+        for (const char* option : kIdleBitOptions)
+            if (std::any_of(lines.begin(), lines.end(),
+                            [&](const std::string& l) { return l.find(option) != std::string::npos; })) {
+                std::fprintf(stderr, "%s is named in the log\n", option);
                 ++bad;
             }
-        std::exit(bad == 0 && lines.size() == std::size(kRefused) + std::size(kPartlyRefused) ? 0 : 1);
+        std::exit(bad == 0 && lines.size() == std::size(kRefused) ? 0 : 1);
     };
     EXPECT_EXIT(check(), ::testing::ExitedWithCode(0), "");
 #endif
