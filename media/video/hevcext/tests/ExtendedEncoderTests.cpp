@@ -30,6 +30,7 @@ namespace x265 {
 int32_t zqDownUpForcedCount(int32_t* withoutMode);
 int32_t zqIntraVerdictCount(int32_t* searched, int32_t* intraTried);
 int32_t zqCheapMergeCount(int32_t* intraTried);
+int32_t zqMergeHandOnCount(int32_t* behindIntra);
 }  // namespace x265
 
 namespace {
@@ -1063,6 +1064,27 @@ TEST(ExtendedEncoder, ACheapMergeOfTheZeroVectorLeavesTheMotionSearchOut) {
     const Encoded e = encode({{"zqFastMdInterSa8d", "1"}});
     ASSERT_TRUE(e.ok);
     EXPECT_GT(x265::zqCheapMergeCount(&intra) - before, 0);
+}
+
+// At RD levels 0 to 2 intra is tried at a CU's size before its motion
+// search: where intra comes out cheaper than the merge result, intra is the
+// best mode the 2Nx2N search starts behind, and "zqFastME" bit 1 hands it no
+// merge cost. A scene appearing in the left third (intra CUs in P pictures),
+// intra checked at every size (no reference limits).
+TEST(ExtendedEncoder, AtLowRdTheMotionSearchIsHandedNoMergeThatIntraBeat) {
+    struct Cut {
+        Cut() { g_cutAfter = 3; }
+        ~Cut() { g_cutAfter = -1; }
+    } cut;
+    for (const char* rd : {"1", "2"}) {
+        int32_t behind = 0;
+        const int32_t before = x265::zqMergeHandOnCount(&behind);
+        const Encoded e = encode({{"zqFastME", "2"}, {"limit-refs", "0"}, {"rd", rd}});
+        ASSERT_TRUE(e.ok) << "rd " << rd;
+        int32_t behindNow = 0;
+        EXPECT_GT(x265::zqMergeHandOnCount(&behindNow) - before, 0) << "rd " << rd << ": no search was handed a merge";
+        EXPECT_EQ(behindNow - behind, 0) << "rd " << rd << ": searches handed a merge that intra beat";
+    }
 }
 
 // What the SA8D shortcuts cost where a zero-vector merge ends the mode search
