@@ -31,6 +31,7 @@ int32_t zqDownUpForcedCount(int32_t* withoutMode);
 int32_t zqIntraVerdictCount(int32_t* searched, int32_t* intraTried);
 int32_t zqCheapMergeCount(int32_t* intraTried);
 int32_t zqMergeHandOnCount(int32_t* behindIntra);
+int32_t zqRdCostRecursionSkipCount(int rskipMode);
 }  // namespace x265
 
 namespace {
@@ -1084,6 +1085,21 @@ TEST(ExtendedEncoder, AtLowRdTheMotionSearchIsHandedNoMergeThatIntraBeat) {
         int32_t behindNow = 0;
         EXPECT_GT(x265::zqMergeHandOnCount(&behindNow) - before, 0) << "rd " << rd << ": no search was handed a merge";
         EXPECT_EQ(behindNow - behind, 0) << "rd " << rd << ": searches handed a merge that intra beat";
+    }
+}
+
+// The recursion test by the skip costs of this CTU and the CTUs around runs
+// with either of x265's recursion-skip forms: with the edge-based one (rskip
+// 2) too, it leaves sub-CUs of a still scene unlooked at, and the stream
+// still decodes to its quality.
+TEST(ExtendedEncoder, TheRdCostRecursionTestRunsWithTheEdgeBasedRecursionSkipToo) {
+    for (const char* rskip : {"1", "2"}) {
+        const int mode = std::atoi(rskip);
+        const int32_t before = x265::zqRdCostRecursionSkipCount(mode);
+        const Encoded e = encode({{"rskip", rskip}});
+        ASSERT_TRUE(e.ok) << "rskip " << rskip;
+        EXPECT_GT(x265::zqRdCostRecursionSkipCount(mode) - before, 0) << "rskip " << rskip;
+        EXPECT_GT(decodedPsnr(e.stream), 38.0) << "rskip " << rskip;
     }
 }
 
