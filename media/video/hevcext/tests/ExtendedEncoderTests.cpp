@@ -666,6 +666,30 @@ TEST(ExtendedEncoder, InterDecisionHintsReferencesAndLowresVerdict) {
     }
 }
 
+// Without rate control that looks ahead (constant QP, no lookahead) the
+// lookahead measures no P picture against its reference: the decisions by
+// the lowres blocks' costs have nothing to go by and leave the stream as it
+// is without them.
+TEST(ExtendedEncoder, LowresDecisionsChangeNothingWhereTheLookaheadMeasuredNothing) {
+    struct Cut {
+        Cut() { g_cutAfter = 3; }
+        ~Cut() { g_cutAfter = -1; }
+    } cut;
+    const Encoded plain = encode({}, true);
+    ASSERT_TRUE(plain.ok);
+    const std::vector<std::vector<std::pair<const char*, const char*>>> cases = {
+        {{"zqlowerInterOrIntra", "1"}},
+        {{"zqlowresDetectSkip", "1"}},
+        {{"zqlowresDecideRecursion", "1"}},
+        {{"zqlowresInfoDecide", "1"}, {"zqlowresDecideP", "1"}},
+    };
+    for (const auto& options : cases) {
+        const Encoded e = encode(options, true);
+        ASSERT_TRUE(e.ok) << options[0].first;
+        EXPECT_EQ(e.stream, plain.stream) << options[0].first;
+    }
+}
+
 // New content in part of the second picture, a P picture: the lookahead
 // finds intra far cheaper there, and the verdict and the hints leave out the
 // motion search of CUs there; the stream still decodes as closely as stock's.
