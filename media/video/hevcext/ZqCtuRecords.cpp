@@ -52,6 +52,13 @@ void zqInitCtuRecord(ZqCtuRecords* records, uint32_t cuAddr, int qp) {
     records->ctus[cuAddr].initCTU(records->picture, cuAddr, qp);
 }
 
+void zqSetRecordCoefficients(ZqCtuRecords* records, uint32_t cuAddr, int16_t* luma, int16_t* cb, int16_t* cr) {
+    CTUData& rec = records->ctus[cuAddr];
+    rec.m_trCoeff[0] = luma;
+    rec.m_trCoeff[1] = cb;
+    rec.m_trCoeff[2] = cr;
+}
+
 const CTUData& zqCtuRecord(const ZqCtuRecords* records, uint32_t cuAddr) { return records->ctus[cuAddr]; }
 
 void zqRecordPart(ZqCtuRecords* records, uint32_t cuAddr, const ZqCtuCodedView& cu, uint32_t absIdx,

@@ -35,6 +35,7 @@ struct ZqCtuCodedView {
     const uint8_t* cbf[3];
     const int16_t* mv[2];
     const int16_t* mvd[2];
+    const int16_t* trCoeff[3];  // the coefficient buffers of the planes
 };
 
 // The picture's values the records read (slice types: B 0, P 1, I 2).
@@ -52,6 +53,9 @@ ZqCtuRecords* zqCreateCtuRecords(uint32_t unitSizeDepth, int chromaFormat, uint3
 void zqDestroyCtuRecords(ZqCtuRecords* records);
 void zqStartCtuRecords(ZqCtuRecords* records, const ZqCtuPictureValues& picture);
 void zqInitCtuRecord(ZqCtuRecords* records, uint32_t cuAddr, int qp);
+// The record's coefficient buffers are the frame data's own for the CTU
+// (null for the chroma planes of 4:0:0).
+void zqSetRecordCoefficients(ZqCtuRecords* records, uint32_t cuAddr, int16_t* luma, int16_t* cb, int16_t* cr);
 const CTUData& zqCtuRecord(const ZqCtuRecords* records, uint32_t cuAddr);
 // The record of the CTU takes partitions [absIdx, absIdx + numParts) of
 // `cu` (whose arrays start at the CTU's first partition).

@@ -64,6 +64,10 @@ void observe(const x265::CTUData& rec, const x265::ZqCtuCodedView& v, void* opaq
     };
     if (rec.m_numPartitions != n)
         differ("partition count", 0, static_cast<int>(rec.m_numPartitions), static_cast<int>(n));
+    // Its coefficients are the frame data's own buffers of the CTU.
+    for (int p = 0; p < 3; ++p)
+        if (rec.m_trCoeff[p] != v.trCoeff[p]) differ("coefficient buffer", 0, p, -1);
+    if (!v.trCoeff[0] || (v.chromaFormat && (!v.trCoeff[1] || !v.trCoeff[2]))) differ("coefficient buffers", 0, 0, 1);
     for (uint32_t i = 0; i < n; i += 4) {
         const uint32_t r = x265::zqZscanToRaster(i);
         const uint32_t x = rec.m_cuPelX + (r % 16) * 4, y = rec.m_cuPelY + (r / 16) * 4;
