@@ -388,18 +388,19 @@ URLProxyFetcher::URLProxyFetcher(IURLPoxyFetcherCallBack* callback)
 URLProxyFetcher::~URLProxyFetcher() { delete m_httpClient; }
 
 void URLProxyFetcher::fetchProxy(const std::string& url, bool bFetchAVPUrl, bool bNextFetchAVPUrl) {
-    if (MediaUtils::isUsingHttps(url)) {
-        Logger::m_instance.logger(3, "URLProxyFetcher::fetchProxy using https. url:%s", url.c_str());
-        if (BridgeModule* b = BridgeModule::instance())
-            if (b->notify() != nullptr) b->notify()->notifyInitiateHttpsRequest(url, 1);
-        return;
-    }
+    // The one request takes every fetch, also one the media engine runs.
     m_request.url = url;
     m_request.bFetchAVPUrl = bFetchAVPUrl;
     m_request.bNextFetchAVPUrl = bNextFetchAVPUrl;
     m_request.followRedirect = true;
     m_request.timeout = 5000;
     m_request.redirects = 0;
+    if (MediaUtils::isUsingHttps(url)) {
+        Logger::m_instance.logger(3, "URLProxyFetcher::fetchProxy using https. url:%s", url.c_str());
+        if (BridgeModule* b = BridgeModule::instance())
+            if (b->notify() != nullptr) b->notify()->notifyInitiateHttpsRequest(url, 1);
+        return;
+    }
     Logger::m_instance.logger(3, "URLProxyFetcher::fetchProxy using http. url:%s", url.c_str());
     m_httpClient->sendAsyRequest(&m_request);
 }

@@ -128,6 +128,7 @@ public:
     void onTimeout(uint32_t count, uint32_t now) { m_httpClient->onTimeout(count, now); }
     void resetUrlProxyFetcher() { m_httpClient->resetAsyHttpClient(); }
     AsyHttpClient* client() { return m_httpClient; }
+    const HttpRequest& request() const { return m_request; }
 
 private:
     IURLPoxyFetcherCallBack* m_callback;

@@ -413,10 +413,17 @@ TEST_F(HttpClientTest, DirectoryAnswersReachTheFetcherOnce) {
 TEST_F(HttpClientTest, HttpsUrlsAreLeftToTheMediaEngine) {
     Sink sink;
     URLProxyFetcher fetcher(&sink);
-    fetcher.fetchProxy("https://127.0.0.1:" + std::to_string(server.port()) + "/bin", true, false);
+    const std::string url = "https://127.0.0.1:" + std::to_string(server.port()) + "/bin";
+    fetcher.fetchProxy(url, true, true);
     EXPECT_FALSE(fetcher.client()->busy());
     EXPECT_EQ(server.requestCount(), 0u);
     EXPECT_TRUE(sink.outcomes.empty());
+    // The one request still takes the fetch's URL and flags, as every fetch does.
+    EXPECT_EQ(fetcher.request().url, url);
+    EXPECT_TRUE(fetcher.request().bFetchAVPUrl);
+    EXPECT_TRUE(fetcher.request().bNextFetchAVPUrl);
+    EXPECT_TRUE(fetcher.request().followRedirect);
+    EXPECT_EQ(fetcher.request().timeout, 5000u);
 }
 
 struct FaultCase {
