@@ -694,29 +694,58 @@ void NotifyEvent::notifyPublisherLossStatus(uint32_t a, uint32_t b) {
     notify(&e);
 }
 
-template <uint32_t Code>
-void NotifyEvent::postPlayer(const std::string& url, uint32_t a, uint32_t b, uint64_t c, uint64_t d) {
-    QTransCallPlayerEvent<Code> e;
+void NotifyEvent::notifyPlayerStateChange(const std::string& url, int32_t a, int32_t b) {
+    QTransCallPlayerStateChange e;
     e.url = url;
-    e.values[0] = a;
-    e.values[1] = b;
-    e.values64[0] = c;
-    e.values64[1] = d;
+    e.value1 = a;
+    e.value2 = b;
     notify(&e);
 }
 
-void NotifyEvent::notifyPlayerStateChange(const std::string& url, int32_t a, int32_t b) {
-    postPlayer<4100>(url, static_cast<uint32_t>(a), static_cast<uint32_t>(b));
+template <class Event>
+void NotifyEvent::postPlayerValue(const std::string& url, uint32_t value) {
+    Event e;
+    e.url = url;
+    e.value = value;
+    notify(&e);
 }
-void NotifyEvent::notifyPlayerBufferingChange(const std::string& url, uint32_t a) { postPlayer<4101>(url, a, 0); }
-void NotifyEvent::notifyPlayerTotalTime(const std::string& url, uint32_t a) { postPlayer<4102>(url, a, 0); }
-void NotifyEvent::notifyPlayerPlayedTimeChange(const std::string& url, uint32_t a) { postPlayer<4103>(url, a, 0); }
-void NotifyEvent::notifyPlayerCacheTimeChange(const std::string& url, uint32_t a) { postPlayer<4104>(url, a, 0); }
+
+void NotifyEvent::notifyPlayerBufferingChange(const std::string& url, uint32_t a) {
+    postPlayerValue<QTransCallPlayerBufferingChange>(url, a);
+}
+void NotifyEvent::notifyPlayerTotalTime(const std::string& url, uint32_t a) {
+    postPlayerValue<QTransCallPlayerTotalTime>(url, a);
+}
+void NotifyEvent::notifyPlayerPlayedTimeChange(const std::string& url, uint32_t a) {
+    postPlayerValue<QTransCallPlayerPlayedTimeChange>(url, a);
+}
+void NotifyEvent::notifyPlayerCacheTimeChange(const std::string& url, uint32_t a) {
+    postPlayerValue<QTransCallPlayerCacheTimeChange>(url, a);
+}
+
 void NotifyEvent::notifyPlayerVideoSize(const std::string& url, uint32_t width, uint32_t height) {
-    postPlayer<4105>(url, width, height);
+    QTransCallPlayerVideoSize e;
+    e.url = url;
+    e.width = width;
+    e.height = height;
+    notify(&e);
 }
+
 void NotifyEvent::notifyPlayerVideoStreamStatus(const std::string& url, uint32_t a, uint32_t b, uint64_t c,
                                                 uint64_t d) {
-    postPlayer<4106>(url, a, b, c, d);
+    QTransCallPlayerVideoStreamStatus e;
+    e.url = url;
+    e.value1 = a;
+    e.value2 = b;
+    e.value3 = c;
+    e.value4 = d;
+    notify(&e);
 }
-void NotifyEvent::notifyPlayerError(const std::string& url, uint32_t a, uint32_t b) { postPlayer<4107>(url, a, b); }
+
+void NotifyEvent::notifyPlayerError(const std::string& url, uint32_t a, uint32_t b) {
+    QTransCallPlayerError e;
+    e.url = url;
+    e.value1 = a;
+    e.value2 = b;
+    notify(&e);
+}

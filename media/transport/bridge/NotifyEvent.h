@@ -141,8 +141,8 @@ public:
     ITransEngineCallBack* callback() const { return m_callback; }
 
 private:
-    template <uint32_t Code>
-    void postPlayer(const std::string& url, uint32_t a, uint32_t b, uint64_t c = 0, uint64_t d = 0);
+    template <class Event>
+    void postPlayerValue(const std::string& url, uint32_t value);
 
     ITransEngineCallBack* m_callback;
     std::map<uint32_t, Handler> m_handlers;

@@ -511,18 +511,35 @@ struct QTransCallZQSdkInvokeNotifyStreamLineInfo : PlainMediaEvent<2004> {
     uint32_t value2 = 0;
 };
 
-// 4100 to 4107: the player notifications, a URL and numbers.
+// 4100 to 4107: the player notifications, a URL followed by the numbers of
+// each kind.
 template <uint32_t Code>
 struct QTransCallPlayerEvent : PlainMediaEvent<Code> {
     std::string url;
-    uint32_t values[2] = {};
-    uint64_t values64[2] = {};
 };
-using QTransCallPlayerStateChange = QTransCallPlayerEvent<4100>;  // two i32 (stored as u32 bits)
-using QTransCallPlayerBufferingChange = QTransCallPlayerEvent<4101>;
-using QTransCallPlayerTotalTime = QTransCallPlayerEvent<4102>;
-using QTransCallPlayerPlayedTimeChange = QTransCallPlayerEvent<4103>;
-using QTransCallPlayerCacheTimeChange = QTransCallPlayerEvent<4104>;
-using QTransCallPlayerVideoSize = QTransCallPlayerEvent<4105>;          // width, height
-using QTransCallPlayerVideoStreamStatus = QTransCallPlayerEvent<4106>;  // two u32, two u64
-using QTransCallPlayerError = QTransCallPlayerEvent<4107>;
+struct QTransCallPlayerStateChange : QTransCallPlayerEvent<4100> {
+    int32_t value1 = 0;
+    int32_t value2 = 0;
+};
+template <uint32_t Code>
+struct QTransCallPlayerValueEvent : QTransCallPlayerEvent<Code> {
+    uint32_t value = 0;
+};
+using QTransCallPlayerBufferingChange = QTransCallPlayerValueEvent<4101>;
+using QTransCallPlayerTotalTime = QTransCallPlayerValueEvent<4102>;
+using QTransCallPlayerPlayedTimeChange = QTransCallPlayerValueEvent<4103>;
+using QTransCallPlayerCacheTimeChange = QTransCallPlayerValueEvent<4104>;
+struct QTransCallPlayerVideoSize : QTransCallPlayerEvent<4105> {
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+struct QTransCallPlayerVideoStreamStatus : QTransCallPlayerEvent<4106> {
+    uint32_t value1 = 0;
+    uint32_t value2 = 0;
+    uint64_t value3 = 0;
+    uint64_t value4 = 0;
+};
+struct QTransCallPlayerError : QTransCallPlayerEvent<4107> {
+    uint32_t value1 = 0;
+    uint32_t value2 = 0;
+};

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <list>
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -172,6 +174,77 @@ TEST(NotifyEventTest, LogTextDuplicateOwnsItsCopy) {
     auto* d2 = static_cast<QTransCallZQSdkLogText*>(empty.createDup());
     EXPECT_EQ(d2->text, nullptr);
     d2->deleteDup();
+}
+
+// The player notifications carry their URL and then the numbers of their
+// own kind: two signed values for the state, one value for buffering and the
+// three times, width and height for the size, two 32-bit and two 64-bit
+// values for the stream status, two values for the error.
+TEST(NotifyEventTest, PlayerNotificationsCarryTheNumbersOfTheirKind) {
+    struct Reader : public ITransEngineCallBack {
+        std::string text;
+        int32_t notify(IMediaEvent* e) override {
+            std::ostringstream o;
+            o << e->code;
+            switch (e->code) {
+                case 4100: {
+                    auto* p = static_cast<QTransCallPlayerStateChange*>(e);
+                    o << ' ' << p->url << ' ' << p->value1 << ' ' << p->value2;
+                    break;
+                }
+                case 4101:
+                case 4102:
+                case 4103:
+                case 4104: {
+                    // One shape for the four: the value follows the URL.
+                    auto* p = static_cast<QTransCallPlayerBufferingChange*>(e);
+                    o << ' ' << p->url << ' ' << p->value;
+                    break;
+                }
+                case 4105: {
+                    auto* p = static_cast<QTransCallPlayerVideoSize*>(e);
+                    o << ' ' << p->url << ' ' << p->width << 'x' << p->height;
+                    break;
+                }
+                case 4106: {
+                    auto* p = static_cast<QTransCallPlayerVideoStreamStatus*>(e);
+                    o << ' ' << p->url << ' ' << p->value1 << ' ' << p->value2 << ' ' << p->value3 << ' ' << p->value4;
+                    break;
+                }
+                case 4107: {
+                    auto* p = static_cast<QTransCallPlayerError*>(e);
+                    o << ' ' << p->url << ' ' << p->value1 << ' ' << p->value2;
+                    break;
+                }
+                default:
+                    break;
+            }
+            text = o.str();
+            return e->createDup() == nullptr ? -1 : 0;
+        }
+        int32_t invoke(IMediaEvent*) override { return 0; }
+    };
+    struct Case {
+        std::function<void(NotifyEvent&)> raise;
+        std::string seen;
+    };
+    const Case cases[] = {
+        {[](NotifyEvent& n) { n.notifyPlayerStateChange("rtmp://a", -1, -7); }, "4100 rtmp://a -1 -7"},
+        {[](NotifyEvent& n) { n.notifyPlayerBufferingChange("b", 40); }, "4101 b 40"},
+        {[](NotifyEvent& n) { n.notifyPlayerTotalTime("c", 9000); }, "4102 c 9000"},
+        {[](NotifyEvent& n) { n.notifyPlayerPlayedTimeChange("d", 12); }, "4103 d 12"},
+        {[](NotifyEvent& n) { n.notifyPlayerCacheTimeChange("e", 300); }, "4104 e 300"},
+        {[](NotifyEvent& n) { n.notifyPlayerVideoSize("f", 1280, 720); }, "4105 f 1280x720"},
+        {[](NotifyEvent& n) { n.notifyPlayerVideoStreamStatus("g", 1, 2, 0x100000003ull, 4); },
+         "4106 g 1 2 4294967299 4"},
+        {[](NotifyEvent& n) { n.notifyPlayerError("h", 5, 6); }, "4107 h 5 6"},
+    };
+    for (const Case& c : cases) {
+        Reader r;
+        NotifyEvent n(&r);
+        c.raise(n);
+        EXPECT_EQ(r.text, c.seen);
+    }
 }
 
 // A channel member's record as the logs show it: figures separated by ", "
