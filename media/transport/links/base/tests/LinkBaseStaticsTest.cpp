@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "media/transport/common/type/StrStream.h"
@@ -127,6 +129,36 @@ TEST(LinkBaseStatics, DisconnectedTimeAccumulatesAcrossReadyAndClose) {
     EXPECT_EQ(s.rgetDisconnectTotalTime5s(20500), 0u);
     s.addConnectTime();
     EXPECT_EQ(s.getReconnectCnt(), 0u);  // not closed now
+}
+
+// Ping answers land on the transport thread while the media task reads the
+// round-trip window for its resend timing: every read sees a whole window of
+// the samples written, never a half-moved one (the thread sanitizer build
+// reports any unguarded access).
+TEST(LinkBaseStatics, TheRoundTripWindowIsReadWhileAnswersArrive) {
+    LinkBaseStatics s;
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (uint32_t i = 0; i < 200000; ++i) s.onPingRtt(10 + i % 20, 1000 + i);
+        done = true;
+    });
+    uint32_t reads = 0;
+    bool inRange = true;
+    while (!done || reads == 0) {
+        uint32_t avg = s.getPingRtt();
+        uint32_t last = s.getLastRtt();
+        uint32_t count = 0;
+        uint32_t recent = s.getLatestAvgRtt(0xFFFFFFFFu, 0xFFFFFFFFu, count);
+        double spread = s.getPingRttVariance();
+        if ((avg != 0 && (avg < 10 || avg > 29)) || (last != 0 && (last < 10 || last > 29)) || count > 20 ||
+            (count != 0 && (recent < 10 || recent > 29)) || !(spread >= 0.0 && spread <= 10.0))
+            inRange = false;
+        ++reads;
+    }
+    writer.join();
+    EXPECT_TRUE(inRange);
+    EXPECT_GT(reads, 0u);
+    EXPECT_EQ(s.getDownRttCount(), 200000u);
 }
 
 }  // namespace
