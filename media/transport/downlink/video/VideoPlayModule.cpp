@@ -48,10 +48,9 @@ uint32_t lo(uint64_t id) { return static_cast<uint32_t>(id); }
 const char* tf(bool b) { return b ? "true" : "false"; }
 
 template <class T>
-bool makePool() {
-    if (MemPacketPool<T>::m_pInstance != nullptr) return false;
-    MemPacketPool<T>::m_pInstance = new MemPacketPool<T>(kPoolMin, kPoolMax);
-    return true;
+void makePool() {
+    if (MemPacketPool<T>::m_pInstance == nullptr)
+        MemPacketPool<T>::m_pInstance = new MemPacketPool<T>(kPoolMin, kPoolMax);
 }
 template <class T>
 void dropPool() {
@@ -109,29 +108,30 @@ VideoPlayModule::~VideoPlayModule() {
 
 void VideoPlayModule::createPools() {
     using namespace protocol::media;
-    if (makePool<VideoFrameInfo>()) m_poolsMade |= 1u;
-    if (makePool<PStreamData2>()) m_poolsMade |= 2u;
-    if (makePool<PStreamData3>()) m_poolsMade |= 4u;
-    if (makePool<PLiveVideoStreamDataDown>()) m_poolsMade |= 0x10u;
-    if (makePool<PLiveVideoFastAccess>()) m_poolsMade |= 0x20u;
-    if (makePool<PLiveVideoSimpStreamDataDown>()) m_poolsMade |= 0x40u;
-    if (makePool<PLiveVideoSimpFastAccess>()) m_poolsMade |= 0x80u;
-    if (makePool<FrameBoundary>()) m_poolsMade |= 0x100u;
-    if (makePool<ResendTraceItem>()) m_poolsMade |= 8u;
+    makePool<VideoFrameInfo>();
+    makePool<PStreamData2>();
+    makePool<PStreamData3>();
+    makePool<PLiveVideoStreamDataDown>();
+    makePool<PLiveVideoFastAccess>();
+    makePool<PLiveVideoSimpStreamDataDown>();
+    makePool<PLiveVideoSimpFastAccess>();
+    makePool<FrameBoundary>();
+    makePool<ResendTraceItem>();
 }
 
+// All nine go with the downlink, whoever made them: one transport runs per
+// process, and the uplink that shares the stream-data pool goes first.
 void VideoPlayModule::releasePools() {
     using namespace protocol::media;
-    if (m_poolsMade & 8u) dropPool<ResendTraceItem>();
-    if (m_poolsMade & 0x100u) dropPool<FrameBoundary>();
-    if (m_poolsMade & 0x20u) dropPool<PLiveVideoFastAccess>();
-    if (m_poolsMade & 0x10u) dropPool<PLiveVideoStreamDataDown>();
-    if (m_poolsMade & 0x40u) dropPool<PLiveVideoSimpStreamDataDown>();
-    if (m_poolsMade & 0x80u) dropPool<PLiveVideoSimpFastAccess>();
-    if (m_poolsMade & 4u) dropPool<PStreamData3>();
-    if (m_poolsMade & 2u) dropPool<PStreamData2>();
-    if (m_poolsMade & 1u) dropPool<VideoFrameInfo>();
-    m_poolsMade = 0;
+    dropPool<ResendTraceItem>();
+    dropPool<FrameBoundary>();
+    dropPool<PLiveVideoFastAccess>();
+    dropPool<PLiveVideoStreamDataDown>();
+    dropPool<PLiveVideoSimpStreamDataDown>();
+    dropPool<PLiveVideoSimpFastAccess>();
+    dropPool<PStreamData3>();
+    dropPool<PStreamData2>();
+    dropPool<VideoFrameInfo>();
 }
 
 // ---------------------------------------------------------------- ticks

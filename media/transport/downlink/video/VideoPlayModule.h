@@ -375,5 +375,4 @@ private:
     IVideoDownlinkStats m_noStats;
     IVideoDownlinkStats* m_stats = &m_noStats;
     std::atomic<uint64_t> m_frames{0};
-    uint32_t m_poolsMade = 0;  // bit per pool this module created
 };

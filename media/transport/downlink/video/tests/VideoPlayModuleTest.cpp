@@ -1014,6 +1014,28 @@ TEST_F(VideoStreamSetTest, ReceivePoolsRoundTripsAndTheResendLine) {
     for (const auto& [name, exists] : pools) EXPECT_FALSE(exists()) << name;
 }
 
+// The module takes all nine receive pools away when it goes, also those it
+// found already made (one transport per process: whoever made them first,
+// they end with the downlink).
+TEST_F(VideoStreamSetTest, TheDownlinkTakesAwayEveryReceivePoolItFinds) {
+    using namespace protocol::media;
+    module.reset();
+    MemPacketPool<PStreamData3>::m_pInstance = new MemPacketPool<PStreamData3>(2, 4);
+    MemPacketPool<ResendTraceItem>::m_pInstance = new MemPacketPool<ResendTraceItem>(2, 4);
+    auto* early = MemPacketPool<PStreamData3>::m_pInstance;
+    module = std::make_unique<VideoPlayModule>(&root);
+    EXPECT_EQ(MemPacketPool<PStreamData3>::m_pInstance, early);  // kept while the module runs
+    module.reset();
+    EXPECT_EQ(MemPacketPool<PStreamData3>::m_pInstance, nullptr);
+    EXPECT_EQ(MemPacketPool<ResendTraceItem>::m_pInstance, nullptr);
+    EXPECT_EQ(MemPacketPool<VideoFrameInfo>::m_pInstance, nullptr);
+    // Whatever the code before left behind goes with the test.
+    delete MemPacketPool<PStreamData3>::m_pInstance;
+    MemPacketPool<PStreamData3>::m_pInstance = nullptr;
+    delete MemPacketPool<ResendTraceItem>::m_pInstance;
+    MemPacketPool<ResendTraceItem>::m_pInstance = nullptr;
+}
+
 // A change of the decoder's configuration keys (94, 136) reaches every
 // stream's decoder with the choice they make; other keys do not.
 TEST_F(VideoStreamSetTest, DecoderKeyChangesReachEveryStreamsDecoder) {
