@@ -128,8 +128,16 @@ void OVServiceComponent::midServiceDidkickOffAccount(const std::string& uid, int
 
 void OVServiceComponent::midServiceDidReportErrorWithCode(int code, const CSIBytes& packageData,
                                                           const std::string& uri) {
-    OV_LOG(1, "code = " + std::to_string(code) + ", packageData = " + std::to_string(packageData.size()) +
-                  " bytes, uri = " + uri);
+    // The packet as data is written: its bytes in hexadecimal between angle
+    // brackets, as the middleware writes it.
+    static const char* kHex = "0123456789abcdef";
+    std::string bytes = "<";
+    for (std::uint8_t b : packageData) {
+        bytes += kHex[b >> 4];
+        bytes += kHex[b & 0xF];
+    }
+    bytes += ">";
+    OV_LOG(1, "code = " + std::to_string(code) + ", packageData = " + bytes + ", uri = " + uri);
 }
 
 std::optional<bool> OVServiceComponent::isValidResponse(const CSIMessagePtr& message, CSIServiceProtocol& service) {

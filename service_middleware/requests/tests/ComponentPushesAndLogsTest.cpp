@@ -162,6 +162,16 @@ TEST_F(MaskedLogs, TheComponentLogsItsCreationAndItsSetUp) {
     EXPECT_LT(created, setUp);
 }
 
+// A packet error reaches the component, which logs its code, the packet's
+// bytes and the URI at the error level.
+TEST_F(MaskedLogs, APacketErrorIsLoggedWithItsBytes) {
+    channel->emitPktErr(4, {0x0a, 0xb1, 0x00, 0xff}, "5656|88");
+    ASSERT_TRUE(waitFor([&] {
+        return logText().find("midServiceDidReportErrorWithCode code = 4, packageData = <0ab100ff>, uri = 5656|88") !=
+               std::string::npos;
+    })) << logText();
+}
+
 // A list request that fails logs the request's own message: none (a call the
 // service never answered) or the service's text, never the prompt the user
 // is shown instead.
