@@ -19,7 +19,7 @@ bool ATHEventCenter::subscribeAny(const std::string& event, const std::shared_pt
         }
     }
     std::lock_guard<std::mutex> lock(mapperMutex_);
-    eventBlockMapper_[event].push_back(Record{receiver, std::move(block)});
+    eventBlockMapper_[event].push_back(ATHLVEventReceiver{receiver, {}, std::move(block)});
     return true;
 }
 
@@ -30,8 +30,8 @@ void ATHEventCenter::unsubscribe(const std::string& event, const std::shared_ptr
     if (it == eventBlockMapper_.end()) return;
     auto& list = it->second;
     list.erase(std::remove_if(list.begin(), list.end(),
-                              [&](const Record& r) {
-                                  auto alive = r.receiver.lock();
+                              [&](const ATHLVEventReceiver& r) {
+                                  auto alive = r.wkReceiver.lock();
                                   return !alive || alive == receiver;
                               }),
                list.end());
@@ -55,7 +55,7 @@ std::vector<std::any> ATHEventCenter::blocksForFakeEvent(const std::string& even
     if (it == eventBlockMapper_.end()) return out;
     auto& list = it->second;
     for (auto r = list.begin(); r != list.end();) {
-        if (r->receiver.expired()) {
+        if (r->wkReceiver.expired()) {
             r = list.erase(r);
         } else {
             out.push_back(r->block);

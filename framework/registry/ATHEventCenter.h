@@ -65,8 +65,10 @@ public:
     static void performClassMessage(const std::string& selector, const std::shared_ptr<void>& receiver);
 
 private:
-    struct Record {
-        std::weak_ptr<void> receiver;
+    // A subscriber record; a record whose receiver has gone is dead.
+    struct ATHLVEventReceiver {
+        std::weak_ptr<void> wkReceiver;
+        std::weak_ptr<void> wkFilter;  // not used by the center
         std::any block;
     };
     struct Event {
@@ -81,5 +83,5 @@ private:
     std::mutex fakesMutex_;
     std::map<std::string, Event> eventBlockFakes_;
     std::mutex mapperMutex_;
-    std::map<std::string, std::vector<Record>> eventBlockMapper_;
+    std::map<std::string, std::vector<ATHLVEventReceiver>> eventBlockMapper_;
 };
