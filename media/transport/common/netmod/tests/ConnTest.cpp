@@ -225,6 +225,28 @@ TEST_F(DirectConnTest, MergedPacketsInOneReadAndThreeWaySplit) {
     EXPECT_NE(m_rec.of(kEventPacket)[0].bytes.size(), 0u);
 }
 
+// An owner that closes the connection on a packet gets nothing more from
+// it: the packets behind it in the same read are not delivered.
+TEST_F(DirectConnTest, AConnectionClosedByItsOwnerDeliversNothingMore) {
+    struct Closer : public IEventHandler {
+        CConn* conn = nullptr;
+        std::vector<std::string> packets;
+        void OnEvent(CNetEvent* e, Packet* p) override {
+            if (p != nullptr) {
+                packets.emplace_back(p->m_data, p->m_length);
+                PacketRelease(p);
+            }
+            if (e->m_eventType == kEventPacket) conn->close();
+        }
+    } closer;
+    m_attr.m_handler = &closer;
+    adopt();
+    closer.conn = m_conn;
+    feed(mediaPacket(1, 3, 'x') + mediaPacket(2, 4, 'y') + mediaPacket(3, 5, 'z'));
+    ASSERT_EQ(closer.packets.size(), 1u);
+    EXPECT_EQ(closer.packets[0], mediaPacket(1, 3, 'x'));
+}
+
 TEST_F(DirectConnTest, FramingLengthErrorsFailTheConnection) {
     struct Case {
         std::string bytes;
