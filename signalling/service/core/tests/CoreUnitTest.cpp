@@ -6,6 +6,7 @@
 #include "signalling/service/core/Lz4Decoder.h"
 #include "signalling/service/core/NotifyTask.h"
 #include "signalling/service/core/ProtoSeqMgr.h"
+#include "signalling/service/core/ServiceCore.h"
 #include "signalling/service/core/ServiceMessages.h"
 #include "signalling/service/core/ServiceRelays.h"
 #include "signalling/service/core/ServiceTasks.h"
@@ -259,6 +260,24 @@ TEST(ChannelImplOpen, AddressAndModeTable) {
         EXPECT_EQ(ChannelImpl::parseOpenAddress(c.in, addr, 4242), c.mode) << c.in;
         EXPECT_EQ(addr, c.addr) << c.in;
     }
+}
+
+// A finished task whose pending call has no callback is dropped with its
+// entry, and a call with no network module to post to fails at once and
+// frees its task: neither reaches through a null pointer.
+TEST(ChannelImplResults, ANullCallbackOrNoTaskThreadEndsTheCallQuietly) {
+    ASSERT_EQ(gApp, nullptr);
+    ChannelImpl ch(0, 1);
+    RPCTask finished;
+    finished.reqId = 7;
+    finished.sdkResCode = -3;
+    ch.AddCall(&finished, nullptr);
+    ASSERT_EQ(ch.pendingCallCount(), 1u);
+    ch.OnMobResponse(&finished);
+    EXPECT_EQ(ch.pendingCallCount(), 0u);
+    EXPECT_EQ(ch.MobCall(new RPCTask(), &ch), -1);
+    EXPECT_EQ(ch.MobCall(std::string("bytes"), &ch), -1);
+    EXPECT_EQ(ch.pendingCallCount(), 0u);
 }
 
 TEST(ProtoSeqMgr, BroadcastWindowHalvesCountsGapsAndLateArrivals) {
