@@ -179,10 +179,57 @@ CSIModelPtr CSIBaseModel::csi_copy() const {
     return copy;
 }
 
+namespace {
+
+// The archive is a JSON text: a nested model is archived by its own coding
+// (its properties by name) with its class name under "$class", so that it
+// comes back as a model of that class with those values.
+constexpr const char* kClassKey = "$class";
+
+nlohmann::json archiveValue(const CSIValue& v) {
+    if (auto* j = v.json()) return *j;
+    if (auto m = v.model()) {
+        nlohmann::json coder = nlohmann::json::object();
+        m->csi_encodeWithCoder(coder);
+        auto* c = m->objectClass();
+        coder[kClassKey] = c ? c->name() : std::string();
+        return coder;
+    }
+    if (auto* a = v.array()) {
+        nlohmann::json out = nlohmann::json::array();
+        for (auto& e : *a) out.push_back(archiveValue(e));
+        return out;
+    }
+    return nlohmann::json();
+}
+
+bool isArchivedModel(const nlohmann::json& j) {
+    return j.is_object() && j.contains(kClassKey) && j[kClassKey].is_string();
+}
+
+CSIValue unarchiveValue(const nlohmann::json& j) {
+    if (j.is_null()) return CSIValue();
+    if (isArchivedModel(j)) {
+        platform::Class* cls = platform::Class::named(j[kClassKey].get<std::string>());
+        CSIModelPtr m = cls ? cls->createAs<CSIBaseModel>() : nullptr;
+        if (!m) return CSIValue();
+        m->csi_decodeWithCoder(j);
+        return CSIValue(std::move(m));
+    }
+    if (j.is_array() && std::any_of(j.begin(), j.end(), isArchivedModel)) {
+        std::vector<CSIValue> out;
+        for (auto& e : j) out.push_back(unarchiveValue(e));
+        return CSIValue(std::move(out));
+    }
+    return CSIValue(j);
+}
+
+}  // namespace
+
 void CSIBaseModel::csi_encodeWithCoder(nlohmann::json& coder) const {
     if (!coder.is_object()) coder = nlohmann::json::object();
     for (auto& p : modelProperties())
-        if (p.set && p.get) coder[p.name] = valueToJson(p.get(*this), false, false);
+        if (p.set && p.get) coder[p.name] = archiveValue(p.get(*this));
 }
 
 void CSIBaseModel::csi_decodeWithCoder(const nlohmann::json& coder) {
@@ -190,14 +237,13 @@ void CSIBaseModel::csi_decodeWithCoder(const nlohmann::json& coder) {
     for (auto& p : modelProperties()) {
         if (!p.set) continue;
         auto it = coder.find(p.name);
-        p.set(*this, it == coder.end() || it->is_null() ? CSIValue() : CSIValue(*it));
+        p.set(*this, it == coder.end() ? CSIValue() : unarchiveValue(*it));
     }
-    fillNested();
 }
 
 std::optional<std::string> CSIBaseModel::csi_archivedData() const {
     nlohmann::json coder = nlohmann::json::object();
     csi_encodeWithCoder(coder);
-    coder["$class"] = objectClass() ? objectClass()->name() : std::string();
+    coder[kClassKey] = objectClass() ? objectClass()->name() : std::string();
     return coder.dump();
 }

@@ -131,6 +131,28 @@ TEST(BaseModel, CopyAndArchiveRoundTrip) {
     EXPECT_TRUE(u->csi_archivedData().has_value());
 }
 
+// An archived model comes back whole: nested models and arrays of models are
+// models again, with the values they were archived with.
+TEST(BaseModel, AnArchivedModelComesBackWithItsNestedModels) {
+    auto r = CSIBaseModel::csi_objectWithDictionary<TestRoom>(
+        {{"title", "t"}, {"users", {{{"user_id", 1}, {"name", "Al"}}}}, {"owner", {{"user_id", 9}}}, {"tags", {1, 2}}});
+    nlohmann::json coder;
+    r->csi_encodeWithCoder(coder);
+    TestRoom back;
+    back.csi_decodeWithCoder(coder);
+    EXPECT_EQ(text(back.title), "t");
+    ASSERT_TRUE(back.owner.model());
+    EXPECT_EQ(text(std::static_pointer_cast<TestUser>(back.owner.model())->uid), "9");
+    ASSERT_TRUE(back.users.array());
+    ASSERT_EQ(back.users.array()->size(), 1u);
+    auto user = std::static_pointer_cast<TestUser>((*back.users.array())[0].model());
+    ASSERT_TRUE(user);
+    EXPECT_EQ(text(user->uid), "1");
+    EXPECT_EQ(text(user->name), "Al");
+    ASSERT_TRUE(back.tags.json());
+    EXPECT_EQ(*back.tags.json(), nlohmann::json({1, 2}));
+}
+
 TEST(BaseModel, WeakPropertiesAreLeftOutOfEveryStep) {
     auto h = CSIBaseModel::csi_objectWithDictionary<TestHolder>({{"name", "n"}, {"owner", "o"}});
     EXPECT_EQ(text(h->name), "n");
