@@ -308,14 +308,14 @@ void PublishModuleImp::cycleSendUserMsgData(uint32_t now) {
     if (m_lastUserMsgTime != 0 && !TimeUtils::isAtOrAfter(now, m_lastUserMsgTime + 3000)) return;
     m_lastUserMsgTime = now;
     PLiveUserMsgData msg;
-    msg.uid64 = 0;  // the stream id
-    msg.reserved = myAppId();
+    msg.streamId = 0;
+    msg.appId = myAppId();
     msg.uid = myUid();
     std::string strUid = myStringUid();
     msg.strDatas[kLiveUserMsgStringUid] = strUid;
     msg.strDatas[msg.uid] = strUid;
     if (m_audioPublishModule->isAudioPublishing()) {
-        msg.uid64 = m_audioPublishModule->getStreamId();
+        msg.streamId = m_audioPublishModule->getStreamId();
         m_audioPublishModule->getUserMsgData(msg.intDatas);
         TimeSyncImp* t = TimeSyncImp::instance();
         if (t != nullptr && t->isFinishSync(msg.uid)) {
@@ -327,7 +327,7 @@ void PublishModuleImp::cycleSendUserMsgData(uint32_t now) {
         sendToAvp(mediaUri::PLiveUserMsgData, msg);
     }
     if (m_videoPublishModule->isPublishingVideo()) {
-        msg.uid64 = m_videoPublishModule->getStreamId();
+        msg.streamId = m_videoPublishModule->getStreamId();
         sendToAvp(mediaUri::PLiveUserMsgData, msg);
     }
 }
@@ -430,11 +430,11 @@ void PublishModuleImp::sendUserAppMsgData(std::string& data, const std::set<std:
         m_appMsgWindowStart = now;
     }
     PLiveUserAppMsgData msg;
-    msg.reserved = myAppId();
+    msg.appId = myAppId();
     msg.uid = myUid();
     msg.uid64 = myUid64();
     msg.data = data;
-    msg.strUid = myStringUid();
+    msg.stringUid = myStringUid();
     msg.version = now;
     collectGroupKeys(msg.groupKeys, false);
     msg.groupKeys.insert(extraGroups.begin(), extraGroups.end());
@@ -452,15 +452,15 @@ void PublishModuleImp::sendUserAppMsgData(std::string& data, const std::set<std:
 void PublishModuleImp::doSendUserBroadCastData(PLiveUserBroadCastData& msg, uint32_t uri,
                                                const std::map<uint16_t, uint32_t>& ints,
                                                const std::map<uint32_t, std::string>& strings) {
-    msg.reserved = myAppId();
+    msg.appId = myAppId();
     msg.uid = myUid();
     msg.uid64 = myUid64();
     msg.intDatas = ints;
     msg.strDatas = strings;
-    msg.strUid = myStringUid();
+    msg.stringUid = myStringUid();
     msg.version = currentTick();
-    collectGroupKeys(msg.strSet, true);
-    if (msg.strSet.empty()) {
+    collectGroupKeys(msg.groupKeys, true);
+    if (msg.groupKeys.empty()) {
         Logger::m_instance.logger(2, "sendUserBroadCastData failed, since groupKeys is null");
         return;
     }

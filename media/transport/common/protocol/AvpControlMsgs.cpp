@@ -103,25 +103,25 @@ void PLiveUserOnlineNotify::unmarshal(const Unpack& up) {
     readTail(up, strUid);
 }
 
-void PLiveUserMsgData::marshal(Pack& p) const { p << uid64 << reserved << uid << intDatas << strDatas; }
-void PLiveUserMsgData::unmarshal(const Unpack& up) { up >> uid64 >> reserved >> uid >> intDatas >> strDatas; }
+void PLiveUserMsgData::marshal(Pack& p) const { p << streamId << appId << uid << intDatas << strDatas; }
+void PLiveUserMsgData::unmarshal(const Unpack& up) { up >> streamId >> appId >> uid >> intDatas >> strDatas; }
 
 void PLiveUserAppMsgData::marshal(Pack& p) const {
-    p << reserved << uid << uid64 << data << groupKeys << strUid << version;
+    p << appId << uid << uid64 << data << groupKeys << stringUid << version;
 }
 void PLiveUserAppMsgData::unmarshal(const Unpack& up) {
-    up >> reserved >> uid >> uid64 >> data >> groupKeys;
+    up >> appId >> uid >> uid64 >> data >> groupKeys;
     // Older senders stop before their string uid or their version.
-    readTail(up, strUid);
+    readTail(up, stringUid);
     readTail(up, version);
 }
 
 void PLiveUserBroadCastData::marshal(Pack& p) const {
-    p << reserved << uid << uid64 << intDatas << strDatas << strSet << strUid << version;
+    p << appId << uid << uid64 << intDatas << strDatas << groupKeys << stringUid << version;
 }
 void PLiveUserBroadCastData::unmarshal(const Unpack& up) {
-    up >> reserved >> uid >> uid64 >> intDatas >> strDatas >> strSet;
-    readTail(up, strUid);
+    up >> appId >> uid >> uid64 >> intDatas >> strDatas >> groupKeys;
+    readTail(up, stringUid);
     readTail(up, version);
 }
 

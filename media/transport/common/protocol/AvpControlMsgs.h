@@ -196,8 +196,8 @@ struct PLiveNotifyAVPDlBweStatusRes : public mediaSox::Marshallable {
 
 // User messages on the media path.
 struct PLiveUserMsgData : public mediaSox::Marshallable {
-    uint64_t uid64 = 0;
-    uint32_t reserved = 0;
+    uint64_t streamId = 0;
+    uint32_t appId = 0;
     uint32_t uid = 0;
     std::map<uint16_t, uint32_t> intDatas;
     std::map<uint32_t, std::string> strDatas;
@@ -206,26 +206,26 @@ struct PLiveUserMsgData : public mediaSox::Marshallable {
 };
 
 struct PLiveUserAppMsgData : public mediaSox::Marshallable {
-    uint32_t reserved = 0;
+    uint32_t appId = 0;
     uint32_t uid = 0;
     uint64_t uid64 = 0;
     std::string data;
     std::set<std::string> groupKeys;
-    std::string strUid;    // optional tail
-    uint32_t version = 0;  // optional tail
+    std::string stringUid;  // optional tail
+    uint32_t version = 0;   // optional tail
     void marshal(mediaSox::Pack& p) const override;
     void unmarshal(const mediaSox::Unpack& up) override;
 };
 
 struct PLiveUserBroadCastData : public mediaSox::Marshallable {
-    uint32_t reserved = 0;
+    uint32_t appId = 0;
     uint32_t uid = 0;
     uint64_t uid64 = 0;
     std::map<uint16_t, uint32_t> intDatas;
     std::map<uint32_t, std::string> strDatas;
-    std::set<std::string> strSet;
-    std::string strUid;    // optional tail
-    uint32_t version = 0;  // optional tail
+    std::set<std::string> groupKeys;
+    std::string stringUid;  // optional tail
+    uint32_t version = 0;   // optional tail
     void marshal(mediaSox::Pack& p) const override;
     void unmarshal(const mediaSox::Unpack& up) override;
 };

@@ -525,7 +525,7 @@ void AvpProtocolHandler::onLiveUserMsgData(Unpack& up, unsigned int resCode, ILi
     PLiveUserMsgData msg;
     if (!readChecked(up, resCode, "onLiveUserMsgData", mediaUri::PLiveUserMsgData, msg)) return;
     print("[auth]", mediaUri::PLiveUserMsgData, msg, link);
-    if (StatusHandler* s = STATUS) s->onRecvUserMsgData(msg.uid, msg.uid64, msg.intDatas, msg.strDatas);
+    if (StatusHandler* s = STATUS) s->onRecvUserMsgData(msg.uid, msg.streamId, msg.intDatas, msg.strDatas);
 }
 
 void AvpProtocolHandler::onLiveUserAppMsgData(Unpack& up, unsigned int resCode, ILinkBase* link) {
@@ -539,7 +539,7 @@ void AvpProtocolHandler::onLiveUserAppMsgData(Unpack& up, unsigned int resCode, 
         return;
     }
     m_lastAppMsgVersion = msg.version;
-    std::string name = getStringUid(msg.uid, msg.uid64, msg.strUid);
+    std::string name = getStringUid(msg.uid, msg.uid64, msg.stringUid);
     if (NotifyEvent* n = notifier()) n->notifyUserAppMsgData(name, msg.data);
 }
 
@@ -937,15 +937,15 @@ void AvpProtocolHandler::onLiveUserBroadCastData(Unpack& up, unsigned int resCod
         return;
     }
     m_lastBroadcastDataVersion = msg.version;
-    std::string name = getStringUid(msg.uid, msg.uid64, msg.strUid);
-    if (voiceOnlyDuplicate(msg.uid, msg.strUid)) {
+    std::string name = getStringUid(msg.uid, msg.uid64, msg.stringUid);
+    if (voiceOnlyDuplicate(msg.uid, msg.stringUid)) {
         if (StatusHandler* s = STATUS) s->onDuplicatedUid(6);
         return;
     }
     NotifyEvent* n = notifier();
     UserInfo* me = UserInfo::instance();
     if (me != nullptr && me->addVoltaneMapingUid(msg.uid, name) && n != nullptr)
-        n->notifyStrUidMapInLive(msg.uid, msg.strUid, true);
+        n->notifyStrUidMapInLive(msg.uid, msg.stringUid, true);
     if (AudioDisableUserList* d = AudioDisableUserList::instance()) d->recvSpkStringUid(msg.uid, name);
     if (n == nullptr) return;
     auto mute = msg.intDatas.find(21);
@@ -963,7 +963,7 @@ void AvpProtocolHandler::onLiveUserBroadCastDataUdp(Unpack& up, unsigned int res
     statServerSignalMsg(size, link);
     PLiveUserBroadCastDataUDP msg;
     if (!readChecked(up, resCode, "onLiveUserBroadCastDataUdp", mediaUri::PLiveUserBroadCastDataUDP, msg)) return;
-    if (voiceOnlyDuplicate(msg.uid, msg.strUid)) {
+    if (voiceOnlyDuplicate(msg.uid, msg.stringUid)) {
         if (StatusHandler* s = STATUS) s->onDuplicatedUid(6);
         return;
     }

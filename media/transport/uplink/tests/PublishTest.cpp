@@ -202,7 +202,7 @@ TEST(UplinkMessages, ServerReportAndForwardTableLayouts) {
     PLiveUserAppMsgData a;
     a.data = "hi";
     a.groupKeys = {"77_g"};
-    a.strUid = "u";
+    a.stringUid = "u";
     a.version = 7;
     auto app = read<PLiveUserAppMsgData>(bytes(a));
     EXPECT_EQ(app.groupKeys, a.groupKeys);
@@ -334,7 +334,7 @@ TEST(PublishRoot, AudioExtraInformationLimits) {
     ASSERT_EQ(udp.size(), 2u);
     auto b = read<PLiveUserBroadCastDataUDP>(udp[0].body());
     EXPECT_EQ(b.strDatas.at(65537), "info");
-    EXPECT_EQ(b.strSet, (std::set<std::string>{"77_g1", "77_mic"}));
+    EXPECT_EQ(b.groupKeys, (std::set<std::string>{"77_g1", "77_mic"}));
 }
 
 TEST(PublishRoot, UserMessageEveryThreeSeconds) {
@@ -351,8 +351,8 @@ TEST(PublishRoot, UserMessageEveryThreeSeconds) {
     g.root.onTimeout(4, t + 5000);
     EXPECT_EQ(g.w.links.count(mediaUri::PLiveUserMsgData), 2u);
     auto m = read<PLiveUserMsgData>(g.w.links.of(mediaUri::PLiveUserMsgData).back().body());
-    EXPECT_EQ(m.uid64, g.audio.getStreamId());
-    EXPECT_EQ(m.reserved, World::kAppId);
+    EXPECT_EQ(m.streamId, g.audio.getStreamId());
+    EXPECT_EQ(m.appId, World::kAppId);
     EXPECT_EQ(m.strDatas.at(65536), "1000");
     EXPECT_EQ(m.strDatas.at(World::kUid), "1000");
     EXPECT_EQ(m.intDatas.count(9), 1u);  // the speaking checker's keys

@@ -354,6 +354,32 @@ TEST(MediaMsgsLayout, ControlMessageTails) {
     EXPECT_EQ(PLiveP2PVideoPing::packFirstHop(70000, 70000), 0xFFFFFFFFu);
 }
 
+// The user messages carry the fields a publisher fills by name: the stream
+// id and app id ahead of the uid in the periodic message, the app id first
+// in the application message and the broadcasts, which travel one layout
+// over TCP and UDP.
+TEST(MediaMsgsLayout, UserMessagesLayTheirNamedFieldsOut) {
+    PLiveUserMsgData user;
+    user.streamId = 0x0000000700000009ull, user.appId = 15, user.uid = 42;
+    user.strDatas = {{65536, "u"}};
+    EXPECT_EQ(toBytes(user), W().u64(0x0000000700000009ull).u32(15).u32(42).u32(0).u32(1).u32(65536).str("u").b);
+
+    PLiveUserAppMsgData app;
+    app.appId = 15, app.uid = 42, app.uid64 = 4200, app.data = "hi";
+    app.groupKeys = {"g"}, app.stringUid = "alice", app.version = 7;
+    EXPECT_EQ(toBytes(app), W().u32(15).u32(42).u64(4200).str("hi").u32(1).str("g").str("alice").u32(7).b);
+
+    PLiveUserBroadCastData tcp;
+    tcp.appId = 15, tcp.uid = 42, tcp.uid64 = 4200, tcp.intDatas = {{22, 1}};
+    tcp.groupKeys = {"g"}, tcp.stringUid = "alice", tcp.version = 7;
+    const std::string wire =
+        W().u32(15).u32(42).u64(4200).u32(1).u16(22).u32(1).u32(0).u32(1).str("g").str("alice").u32(7).b;
+    EXPECT_EQ(toBytes(tcp), wire);
+    PLiveUserBroadCastDataUDP udp;
+    static_cast<PLiveUserBroadCastData&>(udp) = tcp;
+    EXPECT_EQ(toBytes(udp), wire);
+}
+
 // The sender's string uid and the version at the end of the user messages
 // are optional: a message that stops before them is read whole, one cut
 // inside them is not.
@@ -382,7 +408,7 @@ TEST(MediaMsgsLayout, UserMessagesReadWithoutTheirStringUidOrVersion) {
         EXPECT_EQ(m.uid, 42u) << k.name;
         EXPECT_EQ(m.data, "hi") << k.name;
         if (k.left < 0) continue;  // what a cut field holds is not fixed
-        EXPECT_EQ(m.strUid, k.strUid) << k.name;
+        EXPECT_EQ(m.stringUid, k.strUid) << k.name;
         EXPECT_EQ(m.version, k.version) << k.name;
     }
     const Case casts[] = {
@@ -397,7 +423,7 @@ TEST(MediaMsgsLayout, UserMessagesReadWithoutTheirStringUidOrVersion) {
         EXPECT_EQ(m.intDatas, (std::map<uint16_t, uint32_t>{{21, 1}})) << k.name;
         EXPECT_EQ(m.strDatas.at(65537), "x") << k.name;
         if (k.left < 0) continue;
-        EXPECT_EQ(m.strUid, k.strUid) << k.name;
+        EXPECT_EQ(m.stringUid, k.strUid) << k.name;
         EXPECT_EQ(m.version, k.version) << k.name;
     }
 }

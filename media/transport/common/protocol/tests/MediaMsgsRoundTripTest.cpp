@@ -463,13 +463,13 @@ std::vector<MsgCase> avpControlMessages() {
             [](PLiveNotifyAVPDlBweStatusRes& m) { m.appid = 1, m.uid = 2, m.stamp = 3, m.status = 1; }),
         msg<PLiveUserMsgData>("PLiveUserMsgData",
                               [](PLiveUserMsgData& m) {
-                                  m.uid64 = 0x100000002ull, m.reserved = 1, m.uid = 2;
+                                  m.streamId = 0x100000002ull, m.appId = 1, m.uid = 2;
                                   m.intDatas = {{10, 1}, {11, 2}}, m.strDatas = {{1, "a"}};
                               }),
         msg<PLiveUserAppMsgData>(
             "PLiveUserAppMsgData",
             [](PLiveUserAppMsgData& m) {
-                m.reserved = 1, m.uid = 2, m.uid64 = 3, m.data = "hello", m.strUid = "bob";
+                m.appId = 1, m.uid = 2, m.uid64 = 3, m.data = "hello", m.stringUid = "bob";
                 m.version = 7;
             },
             2),
@@ -477,15 +477,15 @@ std::vector<MsgCase> avpControlMessages() {
             "PLiveUserBroadCastData",
             [](PLiveUserBroadCastData& m) {
                 m.uid = 2, m.uid64 = 3, m.intDatas = {{21, 1}, {22, 3}};
-                m.strDatas = {{65537, "extra"}}, m.strSet = {"x", "y"};
-                m.strUid = "bob", m.version = 7;
+                m.strDatas = {{65537, "extra"}}, m.groupKeys = {"x", "y"};
+                m.stringUid = "bob", m.version = 7;
             },
             2),
         msg<PLiveUserBroadCastDataUDP>(
             "PLiveUserBroadCastDataUDP",
             [](PLiveUserBroadCastDataUDP& m) {
                 m.uid = 2, m.intDatas = {{24, 1}}, m.strDatas = {{65537, "e"}};
-                m.strUid = "b", m.version = 1;
+                m.stringUid = "b", m.version = 1;
             },
             2),
     };

@@ -249,7 +249,7 @@ TEST_F(AvpHandlerTest, ApplicationAndBroadcastMessagesPassOncePerVersion) {
     EXPECT_EQ(w.log.count("notify.notifyUserAppMsgData hi 42"), 3u);
 
     PLiveUserBroadCastData bc;
-    bc.uid = 43, bc.strUid = "carol", bc.version = 9;
+    bc.uid = 43, bc.stringUid = "carol", bc.version = 9;
     bc.intDatas = {{21, 1}, {22, 3}};
     deliver(mediaUri::PLiveUserBroadCastData, bc, &w.tcp);
     deliver(mediaUri::PLiveUserBroadCastData, bc, &w.tcp);
@@ -440,7 +440,7 @@ TEST_F(AvpHandlerTest, ControlMessagesReachTheirModules) {
     auto bc2 = std::make_shared<PLiveVideoBroadcast2>();
     bc2->uid = 9, bc2->streamId = 10, bc2->intData = {{201, 1}};
     auto msgData = std::make_shared<PLiveUserMsgData>();
-    msgData->uid = 3, msgData->uid64 = 4, msgData->intDatas = {{10, 1}};
+    msgData->uid = 3, msgData->streamId = 4, msgData->intDatas = {{10, 1}};
     std::vector<Case> cases = {
         {mediaUri::PCanForwdSpeak, std::make_shared<PCanForwdSpeak>(), "publish.onCanForwardSpeak"},
         {mediaUri::PSpeakerStreamConfigRes, std::make_shared<PSpeakerStreamConfigRes>(),
