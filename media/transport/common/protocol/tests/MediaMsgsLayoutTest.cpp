@@ -140,6 +140,49 @@ TEST(MediaMsgsLayout, ProxyListTailAndInPlaceLineMaps) {
     EXPECT_EQ(firstWins.sm_serverId, 8u);
 }
 
+// A proxy entry names its lines: the own proxy line with its proxies and
+// their attributes, the CDN line, and the text newer access points append.
+TEST(MediaMsgsLayout, AccessProxyEntryReadsItsLinesAndOptionalTexts) {
+    PLiveSlaveProxyInfo two;
+    two.ip = 0x0A000001, two.tcpPorts = {80, 443};
+    EXPECT_EQ(toBytes(two).size(), 20u);
+    two.attrs = {{8, 1}};
+    EXPECT_EQ(toBytes(two), W().u32(0x0A000001).u32(2).u16(80).u16(443).u32(0).u32(1).u8(8).u32(1).b);
+
+    W cdn;
+    cdn.str("k").u64(1).u64(2).u32(0).u32(3).u32(4).u8(1).str("u");
+    W zq;
+    zq.u32(2).u32(1).b += toBytes(two);
+    W head;
+    head.u32(0).u32(5);
+    head.b += zq.b;
+    struct Case {
+        const char* name;
+        std::string wire;
+        long left;  // -1: error
+        std::string extend;
+    };
+    const Case cases[] = {
+        {"ends after the CDN line", head.b + W(cdn).u32(9).b, 0, ""},
+        {"one stray byte", head.b + W(cdn).u32(9).u8(1).b, -1, ""},
+        {"with its text", head.b + W(cdn).u32(9).str("ext").b, 0, "ext"},
+    };
+    for (const Case& k : cases) {
+        PLiveAccessProxyInfo m;
+        EXPECT_EQ(readFrom(m, k.wire), k.left) << k.name;
+        EXPECT_EQ(m.extend, k.extend) << k.name;
+        EXPECT_EQ(m.reason, 5u) << k.name;
+        EXPECT_EQ(m.zqLine.proxyType, 2u) << k.name;
+        ASSERT_EQ(m.zqLine.avpProxys.size(), 1u) << k.name;
+        EXPECT_EQ(m.zqLine.avpProxys[0].attrs.at(8), 1u) << k.name;
+        EXPECT_EQ(m.cdnLine.url, "u") << k.name;
+        EXPECT_EQ(m.cdnLine.urlAttr, 9u) << k.name;
+    }
+    PLiveCDNStreamUrlInfo stray;
+    EXPECT_EQ(readFrom(stray, W(cdn).u16(7).b), -1);
+    EXPECT_EQ(stray.urlAttr, 0u);
+}
+
 TEST(MediaMsgsLayout, CdnUrlInfoAndStrUidTails) {
     PLiveCDNStreamUrlInfo cdn;
     EXPECT_EQ(readFrom(cdn, W().str("k").u64(1).u64(2).u32(0).u32(3).u32(4).u8(1).str("u").b), 0);
