@@ -218,9 +218,8 @@ void VideoInteractor::updatePublishToStreamMgr(bool refreshOthers) {
     req.version = makePublishVersion();
     if (refreshOthers) {
         assembleChannelTranscoding(req.transcodings);
-        // Built afresh, so that a stream whose attributes the application
-        // changed goes out with the new ones, not the descriptor first sent.
-        req.otherUserStreams.clear();
+        // Added to the stored request: a stream already described keeps the
+        // descriptor it first went out with.
         assembleOtherStreamAttr(req.otherUserStreams);
     } else {
         for (auto& [name, d] : req.streams) {

@@ -405,7 +405,7 @@ TEST_F(InteractorTest, TranscodingTasksCarryLayoutsByUserKey) {
     EXPECT_EQ(vi->heartBeat(), 2000u);
 }
 
-TEST_F(InteractorTest, OtherUsersStreamsAccumulateAndGoOutWithTheirLatestAttributes) {
+TEST_F(InteractorTest, OtherUsersStreamsAccumulateAndKeepTheDescriptorsFirstSent) {
     start("home", true);
     QLiveStreamMap m;
     m[World::kAppId] = {{"away", "s1", {{2, 41}, {3, 1}, {4, 500}}}, {"home", "s2", {{2, 42}, {3, 2}}}};
@@ -419,14 +419,16 @@ TEST_F(InteractorTest, OtherUsersStreamsAccumulateAndGoOutWithTheirLatestAttribu
         (PropertyMap{{1, "s1"}, {2, "1"}, {3, "77"}, {4, "0"}, {5, "500"}, {6, "0"}, {7, "0"}, {8, "0"}, {12, "0"}}));
     EXPECT_EQ(req.otherUserStreams.at(42).at("s2").props.at(9), "0") << "another user's audio always has 9 and 10";
     EXPECT_EQ(req.otherUserStreams.at(42).at("s2").props.at(10), "0");
-    // A changed attribute goes out; a stream a later call does not name
-    // stays in the request.
-    m[World::kAppId] = {{"away", "s1", {{2, 41}, {3, 1}, {4, 800}}}};
+    // The refresh adds to the stored request: a stream already described
+    // keeps its first descriptor, a stream a later call does not name stays,
+    // and a new one joins.
+    m[World::kAppId] = {{"away", "s1", {{2, 41}, {3, 1}, {4, 800}}}, {"home", "s3", {{2, 43}, {3, 2}}}};
     vi->updateOtherStreams(m);
     req = starts().back();
-    ASSERT_EQ(req.otherUserStreams.size(), 2u);
-    EXPECT_EQ(req.otherUserStreams.at(awayKey).at("s1").props.at(5), "800");
+    ASSERT_EQ(req.otherUserStreams.size(), 3u);
+    EXPECT_EQ(req.otherUserStreams.at(awayKey).at("s1").props.at(5), "500");
     EXPECT_EQ(req.otherUserStreams.at(42).count("s2"), 1u);
+    EXPECT_EQ(req.otherUserStreams.at(43).count("s3"), 1u);
 }
 
 TEST(InteractMessages, TheStartRequestsTailIsOptionalButNotItsCount) {
