@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "media/transport/common/type/StrStream.h"
 #include "media/transport/uplink/common/SendFlowMonitor.h"
 #include "media/transport/uplink/tests/UplinkTestWorld.h"
@@ -98,4 +101,32 @@ TEST(SendFlowMonitor, SecondTicksKeepPastFlowsUntilTheLogLine) {
     m.cycleLogInfo(text);
     EXPECT_NE(std::string(text.str()).find("pastFlows 2 [100:10 100:0 ] kbps"), std::string::npos) << text.str();
     EXPECT_EQ(m.pastFlowCount(), 0u);
+}
+
+// The bandwidth manager writes estimates on its thread while the up-flow
+// queue averages them on the media task thread: the average walks the
+// sample window, which the writer trims at its front, so the walk is made
+// under the monitor's lock. Every average lies within the estimates written.
+TEST(SendFlowMonitor, AverageEstimateReadWhileEstimatesArrive) {
+    World w;
+    SendFlowMonitor m;
+    std::atomic<bool> done{false};
+    std::atomic<uint32_t> written{0};
+    std::thread writer([&] {
+        for (uint32_t i = 1; i <= 200000; ++i) {
+            m.updateBandWidthInfo(1000 + i % 1000, i);
+            written = i;
+        }
+        done = true;
+    });
+    uint32_t outside = 0, reads = 0;
+    while (!done || reads == 0) {
+        uint32_t now = written;
+        uint32_t avg = m.getLastAvgBandWidth(now, 1000, 8000);
+        // No sample in the window yet gives the bit-rate fallback, 1150.
+        if (avg != 1150 && (avg < 1000 || avg > 1999)) ++outside;
+        ++reads;
+    }
+    writer.join();
+    EXPECT_EQ(outside, 0u) << "of " << reads << " reads";
 }
