@@ -229,12 +229,10 @@ void StatvoHttpStat::notifyLiveAudioUploadStatics(const protocol::media::PAudioU
     addRequest(path);
 }
 
-void StatvoHttpStat::notifyLiveVideoDownload20sStatic(const Values& common,
-                                                      const std::map<uint64_t, VideoQualityMaps>& streams,
-                                                      std::map<uint64_t, std::string>& streamTexts,
-                                                      const std::map<uint64_t, std::string>& streamTexts2,
-                                                      const std::map<uint64_t, TextValues>& streamTextValues,
-                                                      uint32_t proxyIp, uint16_t tcpPort, uint16_t udpPort) {
+void StatvoHttpStat::notifyLiveVideoDownload20sStatic(
+    const Values& common, const std::map<uint64_t, protocol::media::PLiveQualityStatistics>& streams,
+    std::map<uint64_t, std::string>& streamTexts, const std::map<uint64_t, std::string>& streamTexts2,
+    const std::map<uint64_t, TextValues>& streamTextValues, uint32_t proxyIp, uint16_t tcpPort, uint16_t udpPort) {
     if (streams.empty()) return;
     StrStream head(kReportSize);
     beginReport(head, "mobilevideodownload", "mobilevideodownload");
@@ -269,7 +267,8 @@ void StatvoHttpStat::notifyLiveVideoDownload20sStatic(const Values& common,
     }
 }
 
-void StatvoHttpStat::notifyLiveVideoUpLoadQualityStatic(const Values& common, const VideoQualityMaps& stats,
+void StatvoHttpStat::notifyLiveVideoUpLoadQualityStatic(const Values& common,
+                                                        const protocol::media::PLiveQualityStatistics& stats,
                                                         const LiveVideoUpPubInfo& pub, const TextValues& textValues,
                                                         const std::string& text) {
     StrStream s(kReportSize);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "media/transport/common/protocol/VideoQualityMsgs.h"
 #include "media/transport/statistics/AudioStatMsgs.h"
 #include "media/transport/statistics/FirstPlayMsgs.h"
 
@@ -25,13 +26,6 @@ struct LiveAudioUpPubInfo {
 // report does not read.
 struct LiveVideoUpPubInfo : LiveAudioUpPubInfo {
     uint64_t reserved = 0;
-};
-
-// The two statistics maps of one video quality record (a stream's, or the
-// publisher's), as the video reports read them.
-struct VideoQualityMaps {
-    std::map<uint32_t, uint32_t> first;
-    std::map<uint32_t, uint32_t> second;
 };
 
 // The five minutes of audio the loss report describes.
@@ -96,12 +90,13 @@ public:
     void notifyAudioLossStatToBDS(uint64_t groupId, const Audio5MinBigDataInfo& info);
     void notify5minKpiStatic(const Values& kpi);
     void notifyApLinkQualityStatic(const Values& stats);
-    void notifyLiveVideoDownload20sStatic(const Values& common, const std::map<uint64_t, VideoQualityMaps>& streams,
+    void notifyLiveVideoDownload20sStatic(const Values& common,
+                                          const std::map<uint64_t, protocol::media::PLiveQualityStatistics>& streams,
                                           std::map<uint64_t, std::string>& streamTexts,
                                           const std::map<uint64_t, std::string>& streamTexts2,
                                           const std::map<uint64_t, TextValues>& streamTextValues, uint32_t proxyIp,
                                           uint16_t tcpPort, uint16_t udpPort);
-    void notifyLiveVideoUpLoadQualityStatic(const Values& common, const VideoQualityMaps& stats,
+    void notifyLiveVideoUpLoadQualityStatic(const Values& common, const protocol::media::PLiveQualityStatistics& stats,
                                             const LiveVideoUpPubInfo& pub, const TextValues& textValues,
                                             const std::string& text);
     void notifyLiveMediaAccesStat(const protocol::media::PAppFirstVideoPlayStatics& rec);

@@ -139,11 +139,9 @@ void VideoQualityStaticsImp::sendReceiverQualityStatistics(uint32_t secs, bool f
     AvpLinkStaticsGeneral* general = link != nullptr ? link->avpLinkStaticsGeneral() : nullptr;
     StatModuleImp* module = StatModuleImp::get();
     if (general != nullptr && module != nullptr && module->statvo() != nullptr) {
-        std::map<uint64_t, VideoQualityMaps> maps;
-        for (const auto& [id, record] : msg.streams) maps[id] = VideoQualityMaps{record.first, record.second};
-        module->statvo()->notifyLiveVideoDownload20sStatic(msg.common, maps, decodeTexts, decodeAndRender, streamTexts,
-                                                           general->getProxyTcpIp(), general->getProxyTcpPort(),
-                                                           general->getProxyUdpPort());
+        module->statvo()->notifyLiveVideoDownload20sStatic(msg.common, msg.streams, decodeTexts, decodeAndRender,
+                                                           streamTexts, general->getProxyTcpIp(),
+                                                           general->getProxyTcpPort(), general->getProxyUdpPort());
     }
     // In FLV mode the report is routed through the access point.
     RuntimeStatus* r = RuntimeStatus::instance();
@@ -515,10 +513,7 @@ void VideoQualityStaticsImp::sendZQUploadStatistics(bool final, uint32_t now) {
     prepareUserAvpVideoQos(msg.common, record.first, record.second);
     StatModuleImp* module = StatModuleImp::get();
     if (module != nullptr && module->statvo() != nullptr) {
-        VideoQualityMaps maps;
-        maps.first = record.first;
-        maps.second = record.second;
-        module->statvo()->notifyLiveVideoUpLoadQualityStatic(msg.common, maps, info, texts, encode);
+        module->statvo()->notifyLiveVideoUpLoadQualityStatic(msg.common, record, info, texts, encode);
     }
     VideoStaticsImp* root = videoRoot();
     if (auto* app = root != nullptr ? dynamic_cast<VideoAppStaticsImp*>(root->getVideoAppStatics()) : nullptr)

@@ -380,7 +380,7 @@ TEST_F(StatvoReportTest, VideoDownloadReportPerStreamWithAHandlerAndTheUploadRep
     Streams streams;
     IStatPlaySource::set(&streams);
     StatvoHttpStat::Values common{{311, 1000}, {99999, 1}};
-    std::map<uint64_t, VideoQualityMaps> perStream;
+    std::map<uint64_t, protocol::media::PLiveQualityStatistics> perStream;
     perStream[1].first = {{300, 50}};
     perStream[1].second = {{363, 7}};
     perStream[2].first = {{300, 60}};  // no handler: skipped
@@ -395,7 +395,7 @@ TEST_F(StatvoReportTest, VideoDownloadReportPerStreamWithAHandlerAndTheUploadRep
     pub.streamId = 1ull << 33;
     pub.streamName = "cam";
     pub.groupName = "grp";
-    VideoQualityMaps up;
+    protocol::media::PLiveQualityStatistics up;
     up.first = {{0, 11}};
     up.second = {{22, 12}};
     stat.notifyLiveVideoUpLoadQualityStatic({{6, 900}}, up, pub, {{7, "x"}}, "&enc=1");
@@ -455,7 +455,7 @@ TEST_F(StatvoReportTest, StreamNamesAreTheKeysPartAfterTheFirstUnderscore) {
         }
     } keys;
     IStatPlaySource::set(&keys);
-    std::map<uint64_t, VideoQualityMaps> perStream;
+    std::map<uint64_t, protocol::media::PLiveQualityStatistics> perStream;
     for (uint64_t id : {1u, 2u, 3u}) perStream[id].first = {{300, 1}};
     std::map<uint64_t, std::string> texts;
     stat.notifyLiveVideoDownload20sStatic({}, perStream, texts, {}, {}, 0, 0, 0);
