@@ -194,3 +194,26 @@ TEST(CCompressor, NothingHappensWhenDisabledOrEmpty) {
 }
 
 }  // namespace
+
+// Auto makeup for a threshold far below full scale asks for more than the
+// Q24 gain word holds (limiting at -45 dB: +44.7 dB, 172 times). Its low 32
+// bits would read as a negative gain and turn the signal over; the makeup
+// is held at the largest gain the word holds (+42.1 dB) instead.
+TEST(CCompressor, AutoMakeupBeyondTheGainWordIsHeldAtItsLargest) {
+    CCompressor c;
+    c.SetEnabled(true);
+    c.SetParam(-45, 1, 4, 0, 100, 1);
+    std::vector<int> x(4800);
+    for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<int>(std::lround(20 * std::sin(0.01 * i)));
+    const auto src = x;
+    c.Process(x.data(), 4800, 48000, 1, 32, 15);
+    EXPECT_EQ(c.Channel(0)->makeup, INT32_MAX);
+    // The signal keeps its sign and gains about 128 times (the curve's first
+    // steps, above this threshold, take a few per cent off).
+    for (size_t i = 144; i < x.size(); ++i) {
+        if (src[i - 144] == 0) continue;
+        const double gain = static_cast<double>(x[i]) / src[i - 144];
+        ASSERT_GT(gain, 110.0) << i;
+        ASSERT_LE(gain, 128.0) << i;
+    }
+}
