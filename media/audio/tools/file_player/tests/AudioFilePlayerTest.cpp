@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -398,6 +399,27 @@ TEST_F(PlayerFiles, SaverWritesTheDecodedFileAsWav) {
     ASSERT_TRUE(pl.p->SeekSaver(3));
     ASSERT_TRUE(pl.p->StopSaver());
     EXPECT_EQ(audiofixtures::readFile(out).size(), 44u + 528);
+}
+
+// A saver repositioned before any of its audio reached the file (less than
+// one hand-over fed) still ends as long as its header says: the header and
+// the kept 528 data bytes, the part never written reading as silence.
+TEST_F(PlayerFiles, ASaverRepositionedBeforeItsFirstWriteEndsAsLongAsItsHeaderSays) {
+    Player pl;
+    ASSERT_EQ(pl.p->Open(path("tone.wav").c_str()), 0);
+    pl.p->Play();
+    std::vector<int16_t> block;
+    const std::string out = path("early.wav");
+    ASSERT_TRUE(pl.p->StartSaver(out.c_str()));
+    for (int i = 0; i < 2; ++i) pass(block);  // 3528 bytes, below the 8000 of a hand-over
+    ASSERT_TRUE(pl.p->SeekSaver(3));
+    ASSERT_TRUE(pl.p->StopSaver());
+    auto bytes = audiofixtures::readFile(out);
+    ASSERT_EQ(bytes.size(), 44u + 528);
+    uint32_t dataSize = 0;
+    std::memcpy(&dataSize, bytes.data() + 40, 4);
+    EXPECT_EQ(dataSize, 528u);
+    EXPECT_TRUE(std::all_of(bytes.begin() + 44, bytes.end(), [](uint8_t b) { return b == 0; }));
 }
 
 TEST_F(PlayerFiles, SpectrumOnlyWhilePlayingNotAfterPauseOrResume) {
