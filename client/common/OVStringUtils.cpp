@@ -32,11 +32,52 @@ bool isMatchesRegex(const std::string& s, const std::string& pattern) {
     }
 }
 
+namespace {
+bool isAsciiAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+}  // namespace
+
+// The address pattern
+//   ^([a-z0-9A-Z]+[-|\.]?)+[a-z0-9A-Z]@([a-z0-9A-Z]+(-[a-z0-9A-Z]+)?\.)+[a-zA-Z]{2,}$
+// read in one pass: a backtracking regular expression takes exponential time
+// on its nested repetitions (and its recursion grows with the text), whatever
+// the length of the text.
 bool isValidEmail(const std::string& s) {
-    static const std::regex re("^([a-z0-9A-Z]+[-|\\.]?)+[a-z0-9A-Z]@([a-z0-9A-Z]+(-[a-z0-9A-Z]+)?\\.)+[a-zA-Z]{2,}$");
-    // The pattern backtracks badly on long inputs; nothing longer is an address.
-    if (s.size() > 254) return false;
-    return std::regex_match(s, re);
+    const std::size_t at = s.find('@');
+    if (at == std::string::npos || s.find('@', at + 1) != std::string::npos) return false;
+    // Before the "@": letters and digits, single "-", "|" or "." between
+    // them, a letter or digit at both ends, at least two characters.
+    const std::string local = s.substr(0, at);
+    if (local.size() < 2 || !isAsciiAlnum(local.front()) || !isAsciiAlnum(local.back())) return false;
+    bool lastWasSeparator = false;
+    for (char c : local) {
+        const bool separator = c == '-' || c == '|' || c == '.';
+        if (!separator && !isAsciiAlnum(c)) return false;
+        if (separator && lastWasSeparator) return false;
+        lastWasSeparator = separator;
+    }
+    // After it: labels of letters and digits, each with at most one inner
+    // "-", each followed by "."; then two or more letters.
+    const std::string domain = s.substr(at + 1);
+    const std::size_t lastDot = domain.rfind('.');
+    if (lastDot == std::string::npos) return false;
+    const std::string top = domain.substr(lastDot + 1);
+    if (top.size() < 2) return false;
+    for (char c : top)
+        if (!isAsciiLetter(c)) return false;
+    std::size_t start = 0;
+    while (start < lastDot) {
+        const std::size_t end = domain.find('.', start);
+        const std::string label = domain.substr(start, end - start);
+        const std::size_t hyphen = label.find('-');
+        if (label.empty() || hyphen == 0 || (hyphen != std::string::npos && hyphen + 1 == label.size()) ||
+            (hyphen != std::string::npos && label.find('-', hyphen + 1) != std::string::npos))
+            return false;
+        for (char c : label)
+            if (c != '-' && !isAsciiAlnum(c)) return false;
+        start = end + 1;
+    }
+    return start == lastDot + 1;
 }
 
 bool isMobilePhoneNumber(const std::string& s) {

@@ -32,7 +32,24 @@ TEST(Validate, EmailTable) {
         {"", false},
     };
     for (auto& c : cases) EXPECT_EQ(ov::isValidEmail(c.text), c.valid) << c.text;
-    EXPECT_FALSE(ov::isValidEmail(std::string(300, 'a') + "@example.com"));
+}
+
+// The pattern alone decides, whatever the length: a long address is one, and
+// a long text that is none is answered as quickly as a short one.
+TEST(Validate, EmailOfAnyLength) {
+    const std::string local(300, 'a');
+    struct Case {
+        std::string text;
+        bool valid;
+    } cases[] = {
+        {local + "@example.com", true},
+        {local + ".b-c|d@mail-1.example.org", true},
+        {"u@" + std::string(300, 'x') + ".cn", false},  // a one-character local part
+        {"ab@" + std::string(300, 'x') + ".cn", true},
+        {local + "!@example.com", false},
+        {local + "@a-b-c.example.com", false},  // a label with two hyphens
+    };
+    for (auto& c : cases) EXPECT_EQ(ov::isValidEmail(c.text), c.valid) << c.text.substr(0, 40);
 }
 
 TEST(Validate, MobileAndNumberTable) {
