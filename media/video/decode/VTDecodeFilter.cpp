@@ -157,10 +157,11 @@ void VT264DecodeFilter::closeSessionLocked() {
         session_->waitForAsynchronousFrames();
         session_->invalidate();
         session_.reset();
-        if (auto sorter = std::dynamic_pointer_cast<VTDecoderPtsSortFilter>(downstream())) {
-            sorter->cleanBuffer();
-            ZQV_INFO("clean Buffer");
-        }
+    }
+    // Every close empties the sorter behind it, a session or none.
+    if (auto sorter = std::dynamic_pointer_cast<VTDecoderPtsSortFilter>(downstream())) {
+        sorter->cleanBuffer();
+        ZQV_INFO("clean Buffer");
     }
     forDecYuvData_.reset();
     ZQV_INFO("session close end");
@@ -280,10 +281,10 @@ void VT265DecodeFilter::closeSession() {
     if (session_) {
         session_->invalidate();
         session_.reset();
-        if (auto sorter = std::dynamic_pointer_cast<VTDecoderPtsSortFilter>(downstream())) {
-            sorter->cleanBuffer();
-            ZQV_INFO("clean Buffer");
-        }
+    }
+    if (auto sorter = std::dynamic_pointer_cast<VTDecoderPtsSortFilter>(downstream())) {
+        sorter->cleanBuffer();
+        ZQV_INFO("clean Buffer");
     }
     forDecYuvData_.reset();
 }

@@ -142,6 +142,37 @@ TEST(VT265DecodeFilter, BackgroundClosesTheSession) {
     EXPECT_FALSE(wrapper->decodeFilter()->getDecYuvData());
 }
 
+// Closing a hardware decoder flushes the sort filter behind it also when no
+// session was open: the frames the sorter holds go on marked not to be drawn.
+template <class Decoder>
+void closeWithoutSessionFlushesTheSorter() {
+    auto decoder = std::make_shared<Decoder>();
+    auto sorter = std::make_shared<VTDecoderPtsSortFilter>();
+    auto sink = std::make_shared<CollectingSink>();
+    decoder->setDownstream(sorter);
+    sorter->setDownstream(sink);
+    for (std::uint64_t pts : {0, 40}) {
+        auto s = std::make_shared<ZQMediaSample>();
+        ZQVideoFrameDescription d;
+        d.iFrameType = 0;
+        d.iPts = d.iDts = pts;
+        s->setFrameDescForDecoder(d);
+        s->setPts(pts);
+        sorter->addSampleToBuffer(s);
+    }
+    ASSERT_EQ(sorter->readyCount(), 2u);
+    ASSERT_FALSE(decoder->hasSession());
+    decoder->closeSession();
+    ASSERT_EQ(sink->samples.size(), 2u);
+    for (auto& s : sink->samples) EXPECT_TRUE(s->shouldNotRende());
+    EXPECT_EQ(sorter->readyCount() + sorter->pendingCount(), 0u);
+}
+
+TEST(VTDecodeFilters, ClosingWithoutASessionFlushesTheSortFilter) {
+    closeWithoutSessionFlushesTheSorter<VT264DecodeFilter>();
+    closeWithoutSessionFlushesTheSorter<VT265DecodeFilter>();
+}
+
 TEST(FFMPEGDecodeFilter, ReopensOnlyWhenParameterSetsChangeAndKeepsColourMatrix) {
     for (bool bt709 : {false, true}) {
         ts::EncodeOptions o;
