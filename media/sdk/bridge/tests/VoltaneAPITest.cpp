@@ -11,6 +11,7 @@
 #include "media/engine/base/tests/LogCapture.h"
 #include "media/sdk/bridge/VoltaneAPI.h"
 #include "media/sdk/bridge/VoltaneNotification.h"
+#include "media/transport/engine/ITransEngine.h"
 #include "media/transport/info/UserInfo.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/MainLoop.h"
@@ -251,6 +252,24 @@ TEST(VoltaneAPILog, NoLineReachesTheDelegateOnceTheBridgeIsSwitchedOff) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].text, "while usable");
     api.reset();
+    VoltaneAPI::destroy();
+}
+
+// A line the engine's log thread writes after the bridge was destroyed
+// finds no bridge: asking for the shared instance there would make a bridge
+// again, and with it a media engine and transport nobody releases.
+TEST(VoltaneAPILog, ALineAfterTheBridgeIsDestroyedMakesNoBridgeAgain) {
+    VoltaneAPI::setUsableState(true);
+    {
+        auto api = VoltaneAPI::sharedInstance();
+        ASSERT_NE(api, nullptr);
+        api->setLogDelegate(std::make_shared<LineRecorder>());
+    }
+    VoltaneAPI::destroy();
+    ASSERT_EQ(ITransEngine::instance(), nullptr) << "the destroyed bridge left its transport";
+    ZQLogCallBackHandler(LOG_INFO, LOG_MODULE_SDK, "after the bridge went");
+    EXPECT_EQ(ITransEngine::instance(), nullptr) << "a log line made the bridge and its media engine again";
+    VoltaneAPI::setUsableState(false);
     VoltaneAPI::destroy();
 }
 
