@@ -20,15 +20,16 @@ CMSampleTimingInfo derivedTiming(const ZQMediaSample& from) {
 }
 }  // namespace
 
+// The derived sample exists whatever CoreMedia makes of the picture: a
+// picture it cannot wrap leaves the sample without a sample buffer, with the
+// source's attributes and parameters all the same.
 ZQMediaSample::Ref ZQMediaSample::initWithPixelBuffer(CVPixelBufferRef pixelBuffer, const ZQMediaSample& from) {
-    if (!pixelBuffer) return nullptr;
-    CMFormatDescriptionRef format;
-    if (CMFormatDescription::createForImageBuffer(*pixelBuffer, &format) != noErr) return nullptr;
-    CMSampleBufferRef sb;
-    if (CMSampleBuffer::createReadyWithImageBuffer(pixelBuffer, format, derivedTiming(from), &sb) != noErr)
-        return nullptr;
     auto s = std::make_shared<ZQMediaSample>();
-    s->sampleBuffer_ = std::move(sb);
+    CMFormatDescriptionRef format;
+    CMSampleBufferRef sb;
+    if (pixelBuffer && CMFormatDescription::createForImageBuffer(*pixelBuffer, &format) == noErr &&
+        CMSampleBuffer::createReadyWithImageBuffer(pixelBuffer, format, derivedTiming(from), &sb) == noErr)
+        s->sampleBuffer_ = std::move(sb);
     s->copyAttributesFrom(from);
     s->filterParams_ = from.filterParams_;
     return s;
@@ -36,14 +37,12 @@ ZQMediaSample::Ref ZQMediaSample::initWithPixelBuffer(CVPixelBufferRef pixelBuff
 
 ZQMediaSample::Ref ZQMediaSample::initWithBlockBuffer(CMBlockBufferRef block, CMFormatDescriptionRef format,
                                                       const ZQMediaSample& from) {
-    if (!block) return nullptr;
-    const std::size_t size = block->dataLength();
-    CMSampleBufferRef sb;
-    if (CMSampleBuffer::createReady(std::move(block), std::move(format), 1, {derivedTiming(from)}, {size}, &sb) !=
-        noErr)
-        return nullptr;
     auto s = std::make_shared<ZQMediaSample>();
-    s->sampleBuffer_ = std::move(sb);
+    const std::size_t size = block ? block->dataLength() : 0;
+    CMSampleBufferRef sb;
+    if (CMSampleBuffer::createReady(std::move(block), std::move(format), 1, {derivedTiming(from)}, {size}, &sb) ==
+        noErr)
+        s->sampleBuffer_ = std::move(sb);
     s->copyAttributesFrom(from);
     s->filterParams_ = from.filterParams_;
     return s;
@@ -51,14 +50,12 @@ ZQMediaSample::Ref ZQMediaSample::initWithBlockBuffer(CMBlockBufferRef block, CM
 
 ZQMediaSample::Ref ZQMediaSample::initWithBlockBuffer(CMBlockBufferRef block, CMFormatDescriptionRef format,
                                                       const ZQSampleAttributes* attributes) {
-    if (!block) return nullptr;
-    const std::size_t size = block->dataLength();
-    CMSampleBufferRef sb;
-    if (CMSampleBuffer::createReady(std::move(block), std::move(format), 1, {CMSampleTimingInfo{}}, {size}, &sb) !=
-        noErr)
-        return nullptr;
     auto s = std::make_shared<ZQMediaSample>();
-    s->sampleBuffer_ = std::move(sb);
+    const std::size_t size = block ? block->dataLength() : 0;
+    CMSampleBufferRef sb;
+    if (CMSampleBuffer::createReady(std::move(block), std::move(format), 1, {CMSampleTimingInfo{}}, {size}, &sb) ==
+        noErr)
+        s->sampleBuffer_ = std::move(sb);
     s->copyAttributes(attributes);
     return s;
 }

@@ -76,6 +76,41 @@ TEST(ZQMediaSample, DerivedSampleSharesParamsAndCopiesOnlyAttributes) {
     EXPECT_EQ(source.DecodeFrameBuf(), nullptr);
 }
 
+// Only the sample-buffer initialiser answers nothing for nothing: the others
+// always give a sample, without a sample buffer where CoreMedia made none,
+// still carrying the attributes (and, derived from a sample, its parameters).
+TEST(ZQMediaSample, InitialisersWithoutABufferStillGiveASample) {
+    ZQMediaSample source;
+    source.setPts(77);
+    source.setChannelId(3);
+    (*source.filterParams())[kVLVideo_EncodeWidth] = 320;
+    ZQSampleAttributes attributes;
+    attributes.pts = 88;
+    attributes.channelId = 5;
+    struct Case {
+        const char* what;
+        ZQMediaSample::Ref sample;
+        std::uint64_t pts;
+        std::int32_t channel;
+        bool sharesParams;
+    } cases[] = {
+        {"pixel buffer", ZQMediaSample::initWithPixelBuffer(nullptr, source), 77, 3, true},
+        {"block from a sample", ZQMediaSample::initWithBlockBuffer(nullptr, nullptr, source), 77, 3, true},
+        {"block from attributes", ZQMediaSample::initWithBlockBuffer(nullptr, nullptr, &attributes), 88, 5, false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.sample) << c.what;
+        EXPECT_EQ(c.sample->sampleBuffer(), nullptr) << c.what;
+        EXPECT_EQ(c.sample->pts(), c.pts) << c.what;
+        EXPECT_EQ(c.sample->channelId(), c.channel) << c.what;
+        EXPECT_EQ(c.sample->filterParams() == source.filterParams(), c.sharesParams) << c.what;
+    }
+    // No record to copy from leaves the attributes as they are.
+    auto none = ZQMediaSample::initWithBlockBuffer(nullptr, nullptr, nullptr);
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->pts(), 0u);
+}
+
 TEST(ZQMediaFilter, StageWithoutDownstreamDiscardsAndDownstreamIsWeak) {
     auto stage = std::make_shared<PassThrough>();
     auto sample = std::make_shared<ZQMediaSample>();
