@@ -394,6 +394,29 @@ TEST_F(Relations, BlockingAndUnblocking) {
     EXPECT_EQ(e->code, PRLBadUserErrorCode);
 }
 
+// The SDK talks through the signalling channel the core has now: once the
+// core was stopped and made again (a new channel object, as a sign-out and a
+// new sign-in make), the next calls go through the new channel, not the one
+// the SDK found when it was prepared.
+TEST_F(Relations, CallsGoThroughTheSignallingChannelMadeAfterARestart) {
+    auto& blacklist = PRLBlacklistService::instance();
+    EXPECT_FALSE(wait([&](PRLCompletionHandler c) { blacklist.blockUser(std::make_shared<PRLUser>(kB), c); }));
+    ASSERT_FALSE(stack.close());
+    stack.stop();
+
+    MessagingClientStack again;
+    MessagingClientStack::Options o;
+    o.lookupPorts = signalling.lookupPorts();
+    o.accessPointPort = signalling.accessPointPorts().at(0);
+    o.uid = kA;
+    o.dataRoot = dir.path();
+    ASSERT_TRUE(again.start(o));
+    ASSERT_FALSE(again.open(kA));
+    EXPECT_FALSE(wait([&](PRLCompletionHandler c) { blacklist.unblockUser(std::make_shared<PRLUser>(kB), c); }));
+    EXPECT_TRUE(peer.blacklistOf(kA).empty());
+    again.close();
+}
+
 // A blacklist or friend push that does not decode is dropped, and its line
 // shows the queued message itself.
 TEST_F(Relations, AnUndecodablePushIsLoggedWithItsMessage) {
