@@ -313,6 +313,15 @@ TEST_F(LiveEngineTransport, AFilePlayerIsReleasedUnderTheEngineLock) {
     LiveEngineAudioEngine::install();
 }
 
+// Before initSDK there is no audio engine wrapper to take a capture: the
+// capture goes back to its owner at once through its release function, and
+// nothing reaches a wrapper that does not exist.
+TEST_F(LiveEngineTransport, ACaptureAttachedBeforeInitGoesBackToItsOwner) {
+    int releases = 0;
+    engine->attachAudioCapture(&releases, [](void* capture) { ++*static_cast<int*>(capture); });
+    EXPECT_EQ(releases, 1);
+}
+
 namespace {
 std::mutex g_lineMutex;
 std::vector<std::string> g_lines;
