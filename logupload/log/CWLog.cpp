@@ -176,6 +176,21 @@ void CWLog::removeLogger(const std::shared_ptr<CWLogger>& logger) {
     if (logger->ddLogger()) ATHLogger::sharedInstance()->removeAppender(logger->ddLogger());
 }
 
+void CWLog::removeGoingLogger(const CWLogger& logger) {
+    sdkInfo(logger.description());
+    std::shared_ptr<ATHLogAppender> appender;
+    {
+        std::lock_guard<std::recursive_mutex> l(mu_);
+        auto it =
+            std::find_if(loggers_.begin(), loggers_.end(), [&](const auto& held) { return held.get() == &logger; });
+        if (it == loggers_.end()) return;
+        loggers_.erase(it);
+        if (logger.module()) removeModule(logger.module());
+        appender = logger.ddLogger();
+    }
+    if (appender) ATHLogger::sharedInstance()->removeAppender(appender);
+}
+
 void CWLog::removeAllLoggers() {
     sdkInfo("");
     std::vector<std::shared_ptr<CWLogger>> old;

@@ -66,6 +66,9 @@ public:
 
     void addLogger(const std::shared_ptr<CWLogger>& logger);
     void removeLogger(const std::shared_ptr<CWLogger>& logger);
+    // A logger going away takes itself out, as a removal asked for by its
+    // address (this facade holds its loggers, so one it holds never goes).
+    void removeGoingLogger(const CWLogger& logger);
     void removeAllLoggers();
     std::vector<std::shared_ptr<CWLogger>> allLoggers() const;
     void addModule(const std::shared_ptr<CWLogModule>& module);

@@ -63,6 +63,8 @@ std::shared_ptr<CWLogger> CWLogger::fileLoggerWithModule(std::shared_ptr<CWLogMo
     return l;
 }
 
+CWLogger::~CWLogger() { CWLog::sharedInstance().removeGoingLogger(*this); }
+
 std::string CWLogger::description() const {
     return "CWLogger [module: " + (module_ ? module_->description() : std::string("(null)")) +
            " | fileConfig: " + (fileConfig_ ? fileConfig_->description() : std::string("(null)")) + "]";

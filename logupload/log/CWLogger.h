@@ -45,6 +45,8 @@ public:
     const std::shared_ptr<ATHLogAppender>& ddLogger() const { return ddLogger_; }
     const std::set<std::string>& whitelist() const { return whitelist_; }
     std::string description() const;
+    // Takes itself out of the facade first.
+    ~CWLogger();
 
 private:
     bool isCompressing_ = false;

@@ -296,6 +296,23 @@ TEST_F(CWLogFiles, ModuleRegistryCallsWriteTheirModuleBeforeActing) {
     EXPECT_EQ(count("[Clawden] CWLogModule: [name: Parlen | level: 7]\n"), 4u) << text;
 }
 
+// A logger going away takes itself out of the facade first; the facade holds
+// the loggers it was given, so only one never added, or let go, goes away:
+// its removal names it and finds nothing to take out.
+TEST_F(CWLogFiles, ALoggerGoingAwayTakesItselfOutOfTheFacade) {
+    auto& log = CWLog::sharedInstance();
+    log.setupClawdenLogger();
+    auto logger = CWLogger::fileLoggerWithModule(CWLogModule::moduleWithName("Gone"));
+    const std::string description = logger->description();
+    const std::size_t before = log.allLoggers().size();
+    logger.reset();
+    EXPECT_EQ(log.allLoggers().size(), before);
+    log.log(CWLogFlagInfo, kCWSdkModuleName, "", __FILE__, "", 0, "after the logger went");
+    ASSERT_TRUE(waitForText(root() / kCWSdkModuleName, "after the logger went"));
+    const std::string text = logText(root() / kCWSdkModuleName);
+    EXPECT_NE(text.find("[Clawden] " + description), std::string::npos) << text;
+}
+
 // A new module's first line opens its file on the logging service's queue, and
 // naming that file asks this SDK for the module; adding the next logger waits
 // on the same queue. Both at once must not wait on each other.
