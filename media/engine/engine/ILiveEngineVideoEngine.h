@@ -46,66 +46,82 @@ public:
     static void setFactory(Factory factory);
     static const char* getVideoEngineVersion();
 
+    // The operations keep this order: a front built apart from the engine
+    // core is called through these slots.
     virtual ~ILiveEngineVideoEngine() = default;
 
     virtual void init() = 0;
-    virtual void startVideoEngine() = 0;
-    virtual void stopVideoEngine() = 0;
+    virtual bool startVideoEngine() = 0;
+    virtual bool stopVideoEngine() = 0;
     // Takes effect for the calls that start afterwards; a call already running
     // on one of the video engine's threads goes on with the callback it found.
     virtual void setVideoEngineCallBack(ILiveEngineVideoEngineCallBack* callback) = 0;
-    // Returns once no call into a callback is running on the video engine's
-    // threads. After the callback was cleared, nothing reaches the media
-    // engine from those threads any more: encoded frames and render notices
-    // no longer go into the transport, which may then stop. Must not be
-    // called with a lock that a callback takes, nor from a callback.
-    virtual void waitForCallBacks() {}
-    virtual void stopEncodeVideo() = 0;
-    virtual int32_t stopPreview() = 0;
-    virtual void stopAndRecoverVideoEncode(bool stop) = 0;
-    virtual void onDynamicBitrate(uint32_t bitrate) = 0;
-    virtual void onRequestIFrame() = 0;
-    virtual void setLowDelayMode(bool on) = 0;
-    virtual void setPublisherPtsAdjustVal(uint32_t value) = 0;
-    virtual void onVideoStreamArrive(const YStreamInfo& stream, uint64_t streamId) = 0;
-    virtual void onVideoStreamStop(const YStreamInfo& stream, uint64_t streamId) = 0;
-    virtual bool queryOnlyDecoded(uint32_t uid) = 0;
-    virtual void stopPlarIvoduStream(const char* key) = 0;
-    virtual void startEncodeVideo(YPublishVideoConfig& config, bool lowLatency) = 0;
-    virtual uint32_t updatePublishVideoConfig(YPublishVideoConfig& config, bool lowLatency) = 0;
+    // Objects of the media SDK travel as shared pointers to their interface
+    // types (capture source, observers); a null pointer removes. Defaults of
+    // the operations below: nothing done, -1 where a result is expected.
+    virtual void attachCapture(const std::shared_ptr<VoltaneVideoCaptureProtocol>& capture) { (void)capture; }
     virtual int32_t startPreview(void* view, uint32_t playType, uint32_t publishMode) = 0;
+    virtual int32_t stopPreview() = 0;
     virtual int32_t setPreviewRenderMode(uint32_t mode) = 0;
-    virtual int32_t startCapture() = 0;
-    virtual int32_t stopCapture() = 0;
-    virtual void startPlarIvoduStream(const char* key, void* view, uint32_t scaleMode) = 0;
-    // The hardware-decode switch wanted for the stream, or -1 for no change.
-    virtual int32_t updatePlarIvoduStream(const char* key, uint64_t streamId, uint32_t codecType, bool hardware) = 0;
-    virtual bool getPublishRuntimeInfo(ZQNotificationPublishRunTimeInfo& info, uint32_t intervalMs) = 0;
-    virtual bool getPlayRuntimeInfo(std::vector<ZQNotificationPlayRunTimeInfo>& out, uint32_t intervalMs) = 0;
-    virtual bool getPlayStreamResolutionInfo(ZQNotificationResolutionChange& info, uint64_t streamId) = 0;
-    virtual uint32_t getAnchorStatvoStatInfo(char* buffer, uint32_t& length, uint64_t streamId) = 0;
-    virtual uint32_t getAudienceStatvoStatInfo(char* buffer, uint32_t* length, uint64_t streamId) = 0;
-
-    // Capture, view and screen operations the application reaches through
-    // the engine. Objects of the media SDK travel as shared pointers to
-    // their interface types (capture source, observers), typed as void here;
-    // a null pointer removes. Defaults: nothing done, -1 where a result is
-    // expected.
-    virtual void setOrientation(uint32_t orientation, YPublishVideoConfig& config) { (void)orientation, (void)config; }
+    virtual void setLocalVideoMirrorMode(uint32_t mode) { (void)mode; }
+    virtual int32_t startEncodeVideo(YPublishVideoConfig& config, bool lowLatency) = 0;
+    virtual int32_t stopEncodeVideo() = 0;
+    virtual int32_t startPlarIvoduStream(const char* key, void* view, uint32_t scaleMode) = 0;
+    virtual int32_t stopPlarIvoduStream(const char* key) = 0;
+    virtual int32_t updatePlarIvoduView(const char* key, void* view, uint32_t scaleMode) {
+        (void)key, (void)view, (void)scaleMode;
+        return -1;
+    }
+    virtual uint32_t updatePublishVideoConfig(YPublishVideoConfig& config, bool lowLatency) = 0;
     virtual int32_t setCameraPosition(uint32_t position) {
         (void)position;
         return -1;
     }
+    virtual void setOrientation(uint32_t orientation, YPublishVideoConfig& config) { (void)orientation, (void)config; }
     virtual int32_t setPubWatermark(float x, float y, float width, float height, const std::string& imageName) {
         (void)x, (void)y, (void)width, (void)height, (void)imageName;
         return -1;
     }
+    virtual void setPubFaceBeautyLevel(float level) { (void)level; }
+    virtual bool enableAnimation(bool on, float duration) {
+        (void)on, (void)duration;
+        return false;
+    }
     virtual void setCaptureTorchMode(int64_t mode) { (void)mode; }
+    virtual int32_t onVideoStreamArrive(const YStreamInfo& stream, uint64_t streamId) = 0;
+    virtual int32_t onVideoStreamStop(const YStreamInfo& stream, uint64_t streamId) = 0;
+    virtual void onRequestIFrame() = 0;
+    virtual void onDynamicBitrate(uint32_t bitrate) = 0;
+    virtual uint32_t getAnchorStatvoStatInfo(char* buffer, uint32_t& length, uint64_t streamId) = 0;
+    virtual uint32_t getAudienceStatvoStatInfo(char* buffer, uint32_t* length, uint64_t streamId) = 0;
+    virtual bool getPublishRuntimeInfo(ZQNotificationPublishRunTimeInfo& info, uint32_t intervalMs) = 0;
+    virtual bool getPlayRuntimeInfo(std::vector<ZQNotificationPlayRunTimeInfo>& out, uint32_t intervalMs) = 0;
+    virtual bool getPlayStreamResolutionInfo(ZQNotificationResolutionChange& info, uint64_t streamId) = 0;
+    virtual void setPublisherPtsAdjustVal(uint32_t value) = 0;
+    // Screen sharing as the live picture (on) or the camera again (off);
+    // `view` shows the local picture.
+    virtual void changeScreenLiveMode(bool on, void* view) { (void)on, (void)view; }
     virtual void liveSetVideoZoomFactor(float factor) { (void)factor; }
     virtual float liveGetVideoZoomFactor() { return 0; }
     virtual void liveFocusAndExposeTap(float x, float y) { (void)x, (void)y; }
-    virtual void attachCapture(const std::shared_ptr<VoltaneVideoCaptureProtocol>& capture) { (void)capture; }
+    virtual int32_t startCapture() = 0;
+    virtual int32_t stopCapture() = 0;
+    // The hardware-decode switch wanted for the stream, or -1 for no change.
+    virtual int32_t updatePlarIvoduStream(const char* key, uint64_t streamId, uint32_t codecType, bool hardware) = 0;
+    virtual void stopAndRecoverVideoEncode(bool stop) = 0;
+    virtual void setPlarIvoduViewScaleMode(void* view, uint32_t mode) { (void)view, (void)mode; }
+    virtual void setLowDelayMode(bool on) = 0;
     virtual void setWebSdkCompatibility(bool on) { (void)on; }
+    // The observer of one played stream's decoded pictures (by stream key).
+    virtual void setVideoFrameObserver(const std::string& key,
+                                       const std::shared_ptr<VoltaneVideoDecodeFrameObserver>& observer) {
+        (void)key, (void)observer;
+    }
+    virtual bool queryOnlyDecoded(uint32_t uid) = 0;
+    virtual int32_t setLocalVideoView(void* view) {
+        (void)view;
+        return -1;
+    }
     virtual int32_t setDecodeFrameCallback(const std::shared_ptr<VoltaneVideoDecodeFrameObserver>& observer,
                                            const std::string& uid) {
         (void)observer, (void)uid;
@@ -123,14 +139,6 @@ public:
         (void)on;
         return -1;
     }
-    virtual bool enableAnimation(bool on, float duration) {
-        (void)on, (void)duration;
-        return false;
-    }
-    virtual int32_t updatePlarIvoduView(const char* key, void* view, uint32_t scaleMode) {
-        (void)key, (void)view, (void)scaleMode;
-        return -1;
-    }
     virtual bool startScreenRecord(float x, float y, float width, float height, uint32_t playType,
                                    uint32_t publishMode) {
         (void)x, (void)y, (void)width, (void)height, (void)playType, (void)publishMode;
@@ -142,24 +150,17 @@ public:
     virtual void updateScreenRecordRegion(float x, float y, float width, float height) {
         (void)x, (void)y, (void)width, (void)height;
     }
-    virtual void setPubFaceBeautyLevel(float level) { (void)level; }
-    // Screen sharing as the live picture (on) or the camera again (off);
-    // `view` shows the local picture.
-    virtual void changeScreenLiveMode(bool on, void* view) { (void)on, (void)view; }
-    virtual void setLocalVideoMirrorMode(uint32_t mode) { (void)mode; }
-    virtual int32_t setLocalVideoView(void* view) {
-        (void)view;
-        return -1;
-    }
-    virtual void setPlarIvoduViewScaleMode(void* view, uint32_t mode) { (void)view, (void)mode; }
-    // The observer of one played stream's decoded pictures (by stream key).
-    virtual void setVideoFrameObserver(const std::string& key,
-                                       const std::shared_ptr<VoltaneVideoDecodeFrameObserver>& observer) {
-        (void)key, (void)observer;
-    }
     // The windows that can be shared: name, region and whether it fills its screen.
     virtual void getActiveWindowsInfo(std::vector<std::string>& names, std::vector<ZQRect>& rects,
                                       std::vector<bool>& fullScreen) {
         (void)names, (void)rects, (void)fullScreen;
     }
+
+    // Last, after the slots above: returns once no call into a callback is
+    // running on the video engine's threads. After the callback was cleared,
+    // nothing reaches the media engine from those threads any more: encoded
+    // frames and render notices no longer go into the transport, which may
+    // then stop. Must not be called with a lock that a callback takes, nor
+    // from a callback.
+    virtual void waitForCallBacks() {}
 };

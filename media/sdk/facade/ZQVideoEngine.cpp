@@ -39,12 +39,12 @@ ZQVideoEngine::ZQVideoEngine(std::unique_ptr<ZQVideoEngineImp> imp)
 
 ZQVideoEngine::~ZQVideoEngine() { m_imp->tearDown(); }
 
-void ZQVideoEngine::startVideoEngine() { m_imp->startVideoEngine(); }
+bool ZQVideoEngine::startVideoEngine() { return m_imp->startVideoEngine(); }
 
-void ZQVideoEngine::stopVideoEngine() {
+bool ZQVideoEngine::stopVideoEngine() {
     std::lock_guard<std::mutex> g(m_streamsLock);
     m_streams.clear();
-    m_imp->stopVideoEngine();
+    return m_imp->stopVideoEngine();
 }
 
 void ZQVideoEngine::setVideoEngineCallBack(ILiveEngineVideoEngineCallBack* callback) {
@@ -53,28 +53,30 @@ void ZQVideoEngine::setVideoEngineCallBack(ILiveEngineVideoEngineCallBack* callb
 
 void ZQVideoEngine::waitForCallBacks() { m_imp->waitForCallBacks(); }
 
-void ZQVideoEngine::stopEncodeVideo() { m_imp->stopEncodeVideo(); }
+int32_t ZQVideoEngine::stopEncodeVideo() { return m_imp->stopEncodeVideo(); }
 int32_t ZQVideoEngine::stopPreview() { return m_imp->stopPreview(); }
 void ZQVideoEngine::onDynamicBitrate(uint32_t bitrate) { m_imp->onDynamicBitrate(bitrate); }
 void ZQVideoEngine::onRequestIFrame() { m_imp->onRequestIFrame(); }
 void ZQVideoEngine::setLowDelayMode(bool on) { m_imp->setLowLatencyMode(on); }
 
-void ZQVideoEngine::onVideoStreamArrive(const YStreamInfo& stream, uint64_t streamId) {
+int32_t ZQVideoEngine::onVideoStreamArrive(const YStreamInfo& stream, uint64_t streamId) {
     std::lock_guard<std::mutex> g(m_streamsLock);
     m_streams.emplace(streamId, stream);  // a known id keeps its first record
-    m_imp->onVideoStreamArrive(keyOf(stream), streamId);
+    return m_imp->onVideoStreamArrive(keyOf(stream), streamId);
 }
 
-void ZQVideoEngine::onVideoStreamStop(const YStreamInfo& stream, uint64_t streamId) {
+int32_t ZQVideoEngine::onVideoStreamStop(const YStreamInfo& stream, uint64_t streamId) {
     std::lock_guard<std::mutex> g(m_streamsLock);
     m_streams.erase(streamId);
-    m_imp->onVideoStreamStop(keyOf(stream), streamId);
+    return m_imp->onVideoStreamStop(keyOf(stream), streamId);
 }
 
-void ZQVideoEngine::stopPlarIvoduStream(const char* key) { m_imp->stopPlarIvoduStreamWithStreamKey(key ? key : ""); }
+int32_t ZQVideoEngine::stopPlarIvoduStream(const char* key) {
+    return m_imp->stopPlarIvoduStreamWithStreamKey(key ? key : "");
+}
 
-void ZQVideoEngine::startEncodeVideo(YPublishVideoConfig& config, bool lowLatency) {
-    m_imp->startEncodeVideoWithConfig(config, lowLatency);
+int32_t ZQVideoEngine::startEncodeVideo(YPublishVideoConfig& config, bool lowLatency) {
+    return m_imp->startEncodeVideoWithConfig(config, lowLatency);
 }
 
 uint32_t ZQVideoEngine::updatePublishVideoConfig(YPublishVideoConfig& config, bool lowLatency) {
@@ -89,8 +91,8 @@ int32_t ZQVideoEngine::setPreviewRenderMode(uint32_t mode) { return m_imp->setPr
 int32_t ZQVideoEngine::startCapture() { return m_imp->startCapture(); }
 int32_t ZQVideoEngine::stopCapture() { return m_imp->stopCapture(); }
 
-void ZQVideoEngine::startPlarIvoduStream(const char* key, void* view, uint32_t scaleMode) {
-    m_imp->startPlarIvoduStreamWithStreamKey(key ? key : "", view, scaleMode);
+int32_t ZQVideoEngine::startPlarIvoduStream(const char* key, void* view, uint32_t scaleMode) {
+    return m_imp->startPlarIvoduStreamWithStreamKey(key ? key : "", view, scaleMode);
 }
 
 bool ZQVideoEngine::getPublishRuntimeInfo(ZQNotificationPublishRunTimeInfo& info, uint32_t) {

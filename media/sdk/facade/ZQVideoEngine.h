@@ -34,30 +34,30 @@ public:
     ~ZQVideoEngine() override;
 
     void init() override {}
-    void startVideoEngine() override;
-    void stopVideoEngine() override;
+    bool startVideoEngine() override;
+    bool stopVideoEngine() override;
     void setVideoEngineCallBack(ILiveEngineVideoEngineCallBack* callback) override;
     void waitForCallBacks() override;
-    void stopEncodeVideo() override;
+    int32_t stopEncodeVideo() override;
     int32_t stopPreview() override;
     void stopAndRecoverVideoEncode(bool) override {}
     void onDynamicBitrate(uint32_t bitrate) override;
     void onRequestIFrame() override;
     void setLowDelayMode(bool on) override;
     void setPublisherPtsAdjustVal(uint32_t) override {}
-    void onVideoStreamArrive(const YStreamInfo& stream, uint64_t streamId) override;
-    void onVideoStreamStop(const YStreamInfo& stream, uint64_t streamId) override;
+    int32_t onVideoStreamArrive(const YStreamInfo& stream, uint64_t streamId) override;
+    int32_t onVideoStreamStop(const YStreamInfo& stream, uint64_t streamId) override;
     bool queryOnlyDecoded(uint32_t) override { return false; }
-    void stopPlarIvoduStream(const char* key) override;
-    void startEncodeVideo(YPublishVideoConfig& config, bool lowLatency) override;
+    int32_t stopPlarIvoduStream(const char* key) override;
+    int32_t startEncodeVideo(YPublishVideoConfig& config, bool lowLatency) override;
     uint32_t updatePublishVideoConfig(YPublishVideoConfig& config, bool lowLatency) override;
     int32_t startPreview(void* view, uint32_t playType, uint32_t publishMode) override;
     int32_t setPreviewRenderMode(uint32_t mode) override;
     int32_t startCapture() override;
     int32_t stopCapture() override;
-    void startPlarIvoduStream(const char* key, void* view, uint32_t scaleMode) override;
-    // No wish of its own about hardware decoding: -1 leaves the setting as it is.
-    int32_t updatePlarIvoduStream(const char*, uint64_t, uint32_t, bool) override { return -1; }
+    int32_t startPlarIvoduStream(const char* key, void* view, uint32_t scaleMode) override;
+    // The front keeps no decoder logic of its own here: it answers 0.
+    int32_t updatePlarIvoduStream(const char*, uint64_t, uint32_t, bool) override { return 0; }
     // Operations the pipeline has no use for: they are accepted and change
     // nothing (mirroring goes through the preview and encode mirrors,
     // scaling through the view updates, observers through the decode and

@@ -41,27 +41,33 @@ public:
     }
 
     void init() override {}
-    void startVideoEngine() override {}
-    void stopVideoEngine() override {}
+    bool startVideoEngine() override { return true; }
+    bool stopVideoEngine() override { return true; }
     void setVideoEngineCallBack(ILiveEngineVideoEngineCallBack*) override {}
-    void stopEncodeVideo() override {}
+    int32_t stopEncodeVideo() override { return 0; }
     int32_t stopPreview() override { return 0; }
     void stopAndRecoverVideoEncode(bool stop) override { note(stop ? "encode stop" : "encode recover"); }
     void onDynamicBitrate(uint32_t) override {}
     void onRequestIFrame() override {}
     void setLowDelayMode(bool) override {}
     void setPublisherPtsAdjustVal(uint32_t) override {}
-    void onVideoStreamArrive(const YStreamInfo&, uint64_t) override {}
-    void onVideoStreamStop(const YStreamInfo&, uint64_t) override {}
+    int32_t onVideoStreamArrive(const YStreamInfo&, uint64_t) override { return 0; }
+    int32_t onVideoStreamStop(const YStreamInfo&, uint64_t) override { return 0; }
     bool queryOnlyDecoded(uint32_t) override { return false; }
-    void stopPlarIvoduStream(const char* key) override { note(std::string("stop ") + key); }
-    void startEncodeVideo(YPublishVideoConfig&, bool) override {}
+    int32_t stopPlarIvoduStream(const char* key) override {
+        note(std::string("stop ") + key);
+        return 0;
+    }
+    int32_t startEncodeVideo(YPublishVideoConfig&, bool) override { return 0; }
     uint32_t updatePublishVideoConfig(YPublishVideoConfig&, bool) override { return 0; }
     int32_t startPreview(void*, uint32_t, uint32_t) override { return 0; }
     int32_t setPreviewRenderMode(uint32_t) override { return 0; }
     int32_t startCapture() override { return 0; }
     int32_t stopCapture() override { return 0; }
-    void startPlarIvoduStream(const char* key, void*, uint32_t) override { note(std::string("start ") + key); }
+    int32_t startPlarIvoduStream(const char* key, void*, uint32_t) override {
+        note(std::string("start ") + key);
+        return 0;
+    }
     int32_t updatePlarIvoduStream(const char*, uint64_t, uint32_t, bool) override { return -1; }
     bool getPublishRuntimeInfo(ZQNotificationPublishRunTimeInfo&, uint32_t) override { return false; }
     bool getPlayRuntimeInfo(std::vector<ZQNotificationPlayRunTimeInfo>&, uint32_t) override { return false; }

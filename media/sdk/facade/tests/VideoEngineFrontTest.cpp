@@ -4,6 +4,7 @@
 // told (the real pipeline is not part of this module).
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -133,7 +134,7 @@ TEST(VideoEngineFront, OperationsWithoutEffectAnswerAndChangeNothing) {
         {"setPubFaceBeautyLevel", [&] { return engine.setPubFaceBeautyLevel(0.8f), int64_t{0}; }, 0},
         {"setPublisherPtsAdjustVal", [&] { return engine.setPublisherPtsAdjustVal(40), int64_t{0}; }, 0},
         {"changeScreenLiveMode", [&] { return engine.changeScreenLiveMode(true, &view), int64_t{0}; }, 0},
-        {"updatePlarIvoduStream", [&] { return int64_t{engine.updatePlarIvoduStream("1_a", 7, 1, true)}; }, -1},
+        {"updatePlarIvoduStream", [&] { return int64_t{engine.updatePlarIvoduStream("1_a", 7, 1, true)}; }, 0},
         {"stopAndRecoverVideoEncode", [&] { return engine.stopAndRecoverVideoEncode(true), int64_t{0}; }, 0},
         {"setPlarIvoduViewScaleMode", [&] { return engine.setPlarIvoduViewScaleMode(&view, 2), int64_t{0}; }, 0},
         {"setVideoFrameObserver", [&] { return engine.setVideoFrameObserver("1_a", nullptr), int64_t{0}; }, 0},
@@ -149,6 +150,117 @@ TEST(VideoEngineFront, OperationsWithoutEffectAnswerAndChangeNothing) {
         EXPECT_EQ(res.stream.streamName, "a") << c.name;
         seen.clear();
     }
+}
+
+// The pipeline's answers come back through the engine's interface unchanged.
+class AnsweringPipeline : public ZQVideoEngineImp {
+public:
+    int32_t onVideoStreamArrive(const std::string&, uint64_t) override { return 31; }
+    int32_t onVideoStreamStop(const std::string&, uint64_t) override { return 32; }
+    int32_t startPlarIvoduStreamWithStreamKey(const std::string&, void*, uint32_t) override { return 33; }
+    int32_t stopPlarIvoduStreamWithStreamKey(const std::string&) override { return 34; }
+};
+
+TEST(VideoEngineFront, ForwardedOperationsAnswerWhatThePipelineAnswers) {
+    ZQVideoEngine front(std::make_unique<AnsweringPipeline>());
+    ILiveEngineVideoEngine& engine = front;
+    YPublishVideoConfig config;
+    struct Case {
+        const char* name;
+        std::function<int64_t()> call;
+        int64_t answer;
+    };
+    const std::vector<Case> table = {
+        {"startVideoEngine", [&] { return int64_t{engine.startVideoEngine()}; }, 1},
+        {"onVideoStreamArrive", [&] { return int64_t{engine.onVideoStreamArrive(stream(1, "a"), 7)}; }, 31},
+        {"onVideoStreamStop", [&] { return int64_t{engine.onVideoStreamStop(stream(1, "a"), 7)}; }, 32},
+        {"startPlarIvoduStream", [&] { return int64_t{engine.startPlarIvoduStream("1_a", nullptr, 1)}; }, 33},
+        {"stopPlarIvoduStream", [&] { return int64_t{engine.stopPlarIvoduStream("1_a")}; }, 34},
+        {"startEncodeVideo", [&] { return int64_t{engine.startEncodeVideo(config, false)}; }, 0},
+        {"stopEncodeVideo", [&] { return int64_t{engine.stopEncodeVideo()}; }, 0},
+        {"stopVideoEngine", [&] { return int64_t{engine.stopVideoEngine()}; }, 1},
+    };
+    for (const Case& c : table) EXPECT_EQ(c.call(), c.answer) << c.name;
+}
+
+// Under the Itanium C++ ABI a pointer to a virtual member function holds one
+// plus the byte offset of its slot in the virtual table; the two destructor
+// entries take slots 0 and 1, so the operations count from 2.
+template <typename F>
+std::ptrdiff_t slotOf(F f) {
+    static_assert(sizeof(F) == 2 * sizeof(std::ptrdiff_t));
+    std::ptrdiff_t words[2];
+    std::memcpy(words, &f, sizeof f);
+    return (words[0] - 1) / static_cast<std::ptrdiff_t>(sizeof(void*));
+}
+
+// A front built apart from the engine core is called through these slots,
+// so each operation stays where the engine core expects it.
+TEST(VideoEngineFront, OperationsSitInTheirSlots) {
+    struct Slot {
+        const char* name;
+        std::ptrdiff_t slot;
+        std::ptrdiff_t expected;
+    };
+    const std::vector<Slot> table = {
+        {"init", slotOf(&ILiveEngineVideoEngine::init), 2},
+        {"startVideoEngine", slotOf(&ILiveEngineVideoEngine::startVideoEngine), 3},
+        {"stopVideoEngine", slotOf(&ILiveEngineVideoEngine::stopVideoEngine), 4},
+        {"setVideoEngineCallBack", slotOf(&ILiveEngineVideoEngine::setVideoEngineCallBack), 5},
+        {"attachCapture", slotOf(&ILiveEngineVideoEngine::attachCapture), 6},
+        {"startPreview", slotOf(&ILiveEngineVideoEngine::startPreview), 7},
+        {"stopPreview", slotOf(&ILiveEngineVideoEngine::stopPreview), 8},
+        {"setPreviewRenderMode", slotOf(&ILiveEngineVideoEngine::setPreviewRenderMode), 9},
+        {"setLocalVideoMirrorMode", slotOf(&ILiveEngineVideoEngine::setLocalVideoMirrorMode), 10},
+        {"startEncodeVideo", slotOf(&ILiveEngineVideoEngine::startEncodeVideo), 11},
+        {"stopEncodeVideo", slotOf(&ILiveEngineVideoEngine::stopEncodeVideo), 12},
+        {"startPlarIvoduStream", slotOf(&ILiveEngineVideoEngine::startPlarIvoduStream), 13},
+        {"stopPlarIvoduStream", slotOf(&ILiveEngineVideoEngine::stopPlarIvoduStream), 14},
+        {"updatePlarIvoduView", slotOf(&ILiveEngineVideoEngine::updatePlarIvoduView), 15},
+        {"updatePublishVideoConfig", slotOf(&ILiveEngineVideoEngine::updatePublishVideoConfig), 16},
+        {"setCameraPosition", slotOf(&ILiveEngineVideoEngine::setCameraPosition), 17},
+        {"setOrientation", slotOf(&ILiveEngineVideoEngine::setOrientation), 18},
+        {"setPubWatermark", slotOf(&ILiveEngineVideoEngine::setPubWatermark), 19},
+        {"setPubFaceBeautyLevel", slotOf(&ILiveEngineVideoEngine::setPubFaceBeautyLevel), 20},
+        {"enableAnimation", slotOf(&ILiveEngineVideoEngine::enableAnimation), 21},
+        {"setCaptureTorchMode", slotOf(&ILiveEngineVideoEngine::setCaptureTorchMode), 22},
+        {"onVideoStreamArrive", slotOf(&ILiveEngineVideoEngine::onVideoStreamArrive), 23},
+        {"onVideoStreamStop", slotOf(&ILiveEngineVideoEngine::onVideoStreamStop), 24},
+        {"onRequestIFrame", slotOf(&ILiveEngineVideoEngine::onRequestIFrame), 25},
+        {"onDynamicBitrate", slotOf(&ILiveEngineVideoEngine::onDynamicBitrate), 26},
+        {"getAnchorStatvoStatInfo", slotOf(&ILiveEngineVideoEngine::getAnchorStatvoStatInfo), 27},
+        {"getAudienceStatvoStatInfo", slotOf(&ILiveEngineVideoEngine::getAudienceStatvoStatInfo), 28},
+        {"getPublishRuntimeInfo", slotOf(&ILiveEngineVideoEngine::getPublishRuntimeInfo), 29},
+        {"getPlayRuntimeInfo", slotOf(&ILiveEngineVideoEngine::getPlayRuntimeInfo), 30},
+        {"getPlayStreamResolutionInfo", slotOf(&ILiveEngineVideoEngine::getPlayStreamResolutionInfo), 31},
+        {"setPublisherPtsAdjustVal", slotOf(&ILiveEngineVideoEngine::setPublisherPtsAdjustVal), 32},
+        {"changeScreenLiveMode", slotOf(&ILiveEngineVideoEngine::changeScreenLiveMode), 33},
+        {"liveSetVideoZoomFactor", slotOf(&ILiveEngineVideoEngine::liveSetVideoZoomFactor), 34},
+        {"liveGetVideoZoomFactor", slotOf(&ILiveEngineVideoEngine::liveGetVideoZoomFactor), 35},
+        {"liveFocusAndExposeTap", slotOf(&ILiveEngineVideoEngine::liveFocusAndExposeTap), 36},
+        {"startCapture", slotOf(&ILiveEngineVideoEngine::startCapture), 37},
+        {"stopCapture", slotOf(&ILiveEngineVideoEngine::stopCapture), 38},
+        {"updatePlarIvoduStream", slotOf(&ILiveEngineVideoEngine::updatePlarIvoduStream), 39},
+        {"stopAndRecoverVideoEncode", slotOf(&ILiveEngineVideoEngine::stopAndRecoverVideoEncode), 40},
+        {"setPlarIvoduViewScaleMode", slotOf(&ILiveEngineVideoEngine::setPlarIvoduViewScaleMode), 41},
+        {"setLowDelayMode", slotOf(&ILiveEngineVideoEngine::setLowDelayMode), 42},
+        {"setWebSdkCompatibility", slotOf(&ILiveEngineVideoEngine::setWebSdkCompatibility), 43},
+        {"setVideoFrameObserver", slotOf(&ILiveEngineVideoEngine::setVideoFrameObserver), 44},
+        {"queryOnlyDecoded", slotOf(&ILiveEngineVideoEngine::queryOnlyDecoded), 45},
+        {"setLocalVideoView", slotOf(&ILiveEngineVideoEngine::setLocalVideoView), 46},
+        {"setDecodeFrameCallback", slotOf(&ILiveEngineVideoEngine::setDecodeFrameCallback), 47},
+        {"setVideoPreProcessCallback", slotOf(&ILiveEngineVideoEngine::setVideoPreProcessCallback), 48},
+        {"enablePreviewMirror", slotOf(&ILiveEngineVideoEngine::enablePreviewMirror), 49},
+        {"enableEncodeMirror", slotOf(&ILiveEngineVideoEngine::enableEncodeMirror), 50},
+        {"startScreenRecord", slotOf(&ILiveEngineVideoEngine::startScreenRecord), 51},
+        {"stopScreenRecord", slotOf(&ILiveEngineVideoEngine::stopScreenRecord), 52},
+        {"pauseScreenRecord", slotOf(&ILiveEngineVideoEngine::pauseScreenRecord), 53},
+        {"resumeScreenRecord", slotOf(&ILiveEngineVideoEngine::resumeScreenRecord), 54},
+        {"updateScreenRecordRegion", slotOf(&ILiveEngineVideoEngine::updateScreenRecordRegion), 55},
+        {"getActiveWindowsInfo", slotOf(&ILiveEngineVideoEngine::getActiveWindowsInfo), 56},
+        {"waitForCallBacks", slotOf(&ILiveEngineVideoEngine::waitForCallBacks), 57},
+    };
+    for (const Slot& s : table) EXPECT_EQ(s.slot, s.expected) << s.name;
 }
 
 }  // namespace
