@@ -107,7 +107,7 @@ public:
     virtual void onStreamIdToStatusInLive(const std::map<uint64_t, std::map<uint16_t, uint32_t>>&,
                                           const std::set<uint64_t>&, const std::set<uint64_t>&) {}
     virtual void setStreamFastAccessInfoInLive(const std::set<uint64_t>&,
-                                               const std::map<uint64_t, std::map<uint16_t, uint32_t>>&) {}
+                                               std::map<uint64_t, std::map<uint16_t, uint32_t>>&) {}
     virtual void subscribeStreamByApp(uint64_t, bool, bool) {}
     virtual void updateStreamKey(uint64_t, const std::string&) {}
     // The play state of a subscribed video stream, for lip sync; false when

@@ -18,7 +18,7 @@ public:
     virtual void onStreamIdToStatusInLive(const std::map<uint64_t, std::map<uint16_t, uint32_t>>& status,
                                           const std::set<uint64_t>& removed, const std::set<uint64_t>& added) = 0;
     virtual void setStreamFastAccessInfoInLive(const std::set<uint64_t>& ids,
-                                               const std::map<uint64_t, std::map<uint16_t, uint32_t>>& status) = 0;
+                                               std::map<uint64_t, std::map<uint16_t, uint32_t>>& status) = 0;
     virtual void subscribeStreamByApp(uint64_t streamId, bool a, bool b) = 0;
     virtual void updateStreamKey(uint64_t streamId, const std::string& key) = 0;
     virtual void onDuplicatedUid(uint32_t reason) = 0;

@@ -235,7 +235,7 @@ void SubscribeModule::onStreamIdToStatusInLive(const std::map<uint64_t, std::map
     if (IVideoDownlink* v = m_parent->videoPlay()) v->onStreamIdToStatusInLive(status, removed, added);
 }
 void SubscribeModule::setStreamFastAccessInfoInLive(const std::set<uint64_t>& ids,
-                                                    const std::map<uint64_t, std::map<uint16_t, uint32_t>>& status) {
+                                                    std::map<uint64_t, std::map<uint16_t, uint32_t>>& status) {
     if (IVideoDownlink* v = m_parent->videoPlay()) v->setStreamFastAccessInfoInLive(ids, status);
 }
 void SubscribeModule::subscribeStreamByApp(uint64_t id, bool a, bool b) {

@@ -60,7 +60,7 @@ public:
     void onStreamIdToStatusInLive(const std::map<uint64_t, std::map<uint16_t, uint32_t>>& status,
                                   const std::set<uint64_t>& removed, const std::set<uint64_t>& added) override;
     void setStreamFastAccessInfoInLive(const std::set<uint64_t>& ids,
-                                       const std::map<uint64_t, std::map<uint16_t, uint32_t>>& status) override;
+                                       std::map<uint64_t, std::map<uint16_t, uint32_t>>& status) override;
     void subscribeStreamByApp(uint64_t id, bool a, bool b) override;
     void updateStreamKey(uint64_t id, const std::string& key) override;
     void onDuplicatedUid(uint32_t reason) override;

@@ -744,21 +744,23 @@ void VideoPlayModule::subscribeStreamByApp(uint64_t streamId, bool subscribe, bo
 }
 
 void VideoPlayModule::setStreamFastAccessInfoInLive(const std::set<uint64_t>& streams,
-                                                    const std::map<uint64_t, std::map<uint16_t, uint32_t>>& status) {
+                                                    std::map<uint64_t, std::map<uint16_t, uint32_t>>& status) {
     for (uint64_t id : streams) {
         auto st = status.find(id);
         if (st == status.end()) continue;
-        const std::map<uint16_t, uint32_t>& meta = st->second;
+        std::map<uint16_t, uint32_t>& meta = st->second;
         uint32_t mode = metaValue(meta, 1005, 0);
         if (mode == 0) continue;
         comptr<VideoPlayHandler> m = getStreamManager(id);
         if (!m) continue;
         m->setFrameRate(metaValue(meta, 2002, 23));
-        uint32_t interval = metaValue(meta, 1006, 0);
-        uint32_t first = metaValue(meta, 1009, 0), last = metaValue(meta, 1010, 0);
+        // The keys read here are left in the caller's map, 0 where missing.
+        const uint32_t interval = meta[1006];
+        const uint32_t beginSeq = meta[1007], endSeq = meta[1008];
+        uint32_t first = meta[1009], last = meta[1010];
         if (last == 0) last = first + interval;
         m_stats->setFastAccessMode(mode);
-        m->onSubscribeStream3(metaValue(meta, 1007, 0), metaValue(meta, 1008, 0));
+        m->onSubscribeStream3(beginSeq, endSeq);
         if (first != 0 && last != 0) m->onRecvFastAccessStampInfo(first, last);
         bool hq = false;
         VideoConfig* vc = downlink::videoConfig();

@@ -73,7 +73,7 @@ public:
     void onStreamIdToStatusInLive(const std::map<uint64_t, std::map<uint16_t, uint32_t>>& status,
                                   const std::set<uint64_t>& removed, const std::set<uint64_t>& added) override;
     void setStreamFastAccessInfoInLive(const std::set<uint64_t>& streams,
-                                       const std::map<uint64_t, std::map<uint16_t, uint32_t>>& status) override;
+                                       std::map<uint64_t, std::map<uint16_t, uint32_t>>& status) override;
     void subscribeStreamByApp(uint64_t streamId, bool subscribe, bool autoSubscribe) override;
     void updateStreamKey(uint64_t streamId, const std::string& key) override;
     bool getStreamSyncInfo(uint64_t streamId, uint32_t& minBuffer, bool& partnerFastPlayHQ) override;

@@ -509,13 +509,18 @@ public:
     RecordingConnector() : AudioVideoConnector(nullptr) {}
     bool onStartSubscribeVideo(uint32_t, uint64_t streamId) override {
         started.push_back(streamId);
+        if (tie) tie(streamId);
         return true;
     }
     bool onStopSubscribeVideo(uint32_t, uint64_t streamId) override {
         stopped.push_back(streamId);
+        if (untie) untie(streamId);
         return true;
     }
     std::vector<uint64_t> started, stopped;
+    // What the connector does to the audio half besides: ties the stream's
+    // speaker to it, or unties him.
+    std::function<void(uint64_t)> tie, untie;
 };
 
 class RecordingRoot : public IPlayModuleParent {
@@ -707,6 +712,19 @@ TEST_F(VideoStreamSetTest, ANoticeWithoutVideoStreamsChangesNothing) {
     module->onStreamIdToStatusInLive(audioOnly, {kStream}, {kOther});
     EXPECT_TRUE(module->getStreamManager(kStream));
     EXPECT_FALSE(module->getStreamManager(kOther));
+}
+
+// A stream the server removed has no key left for its packets' answers,
+// as it has no manager left to hold one.
+TEST_F(VideoStreamSetTest, AStreamTheServerRemovedAnswersNoKey) {
+    module->onStreamIdToStatusInLive(videoStatus({kStream}), {}, {kStream});
+    module->updateStreamKey(kStream, "77_cam");
+    std::string key;
+    module->getStreamOrGroupKey(kStream, key);
+    EXPECT_EQ(key, "77_cam");
+    module->deleteStreamIdsInLive({kStream});
+    module->getStreamOrGroupKey(kStream, key);
+    EXPECT_EQ(key, "");
 }
 
 TEST_F(VideoStreamSetTest, NewStreamWithoutMetadataIsSkippedOthersAreMade) {
@@ -1071,6 +1089,17 @@ TEST_F(VideoStreamSetTest, FastAccessInformationReachesTheManager) {
     EXPECT_FALSE(module->getStreamManager(kOther)->isSubscribeRes());
 }
 
+// The fast-access keys read for a stream are left in the caller's map, 0
+// where they were missing; a skipped stream's entry is not touched.
+TEST_F(VideoStreamSetTest, FastAccessKeysReadAreAddedToTheCallersMap) {
+    module->onStreamIdToStatusInLive(videoStatus({kStream, kOther}), {}, {kStream, kOther});
+    StatusMap status{{kStream, {{1005, 1}, {1006, 3000}, {1009, 1000}}}, {kOther, {{1006, 3000}}}};
+    module->setStreamFastAccessInfoInLive({kStream, kOther}, status);
+    EXPECT_EQ(status[kStream],
+              (std::map<uint16_t, uint32_t>{{1005, 1}, {1006, 3000}, {1007, 0}, {1008, 0}, {1009, 1000}, {1010, 0}}));
+    EXPECT_EQ(status[kOther], (std::map<uint16_t, uint32_t>{{1006, 3000}}));
+}
+
 // The audio half with one speaker, whose pull handle is the real one.
 class OneSpeakerAudio : public IAudioDownlink {
 public:
@@ -1125,6 +1154,47 @@ TEST_F(VideoStreamSetTest, HighQualityFastPlayFollowsTheSpeakersAudioOrElseTheIn
     // Below the configured interval nobody is asked.
     EXPECT_FALSE(modeAfter(configured - 1));
     EXPECT_EQ(audio.lookups, 3);
+    root.audio = nullptr;
+}
+
+// The audio half whose speaker is tied to a video stream by the connector.
+class TiedSpeakerAudio : public IAudioDownlink {
+public:
+    TiedSpeakerAudio() : handle(new AudioPullRecvHandle(nullptr, 9001, true)) {}
+    void updateAudioReceiverStreamIndex() override {}
+    void deleteAudioReceiverByStreamid(uint64_t) override {}
+    void addAudioReceiverByStreamId(uint64_t, uint32_t) override {}
+    AudioStreamHandler* getAudioStreamHandler(uint32_t) override { return nullptr; }
+    AudioStreamHandler* getSyncAudioStreamHandler(uint64_t videoStreamId) override {
+        if (videoStreamId != tiedTo) return nullptr;
+        auto* h = new AudioStreamHandler(handle);
+        h->addRef();
+        return h;
+    }
+    comptr<AudioPullRecvHandle> handle;
+    uint64_t tiedTo = 0;
+};
+
+// The playout threads play with the audio the connector tied to the stream
+// as soon as the subscription changed, not a second later: a stream just
+// subscribed is synchronised with its speaker at once, and one unsubscribed
+// no longer drives the audio the connector untied.
+TEST_F(VideoStreamSetTest, TheStreamPlaysWithTheAudioTheConnectorTiedAtOnce) {
+    TiedSpeakerAudio audio;
+    root.audio = &audio;
+    root.connector.tie = [&](uint64_t id) { audio.tiedTo = id; };
+    root.connector.untie = [&](uint64_t) { audio.tiedTo = 0; };
+    module->onStreamIdToStatusInLive(videoStatus({kStream}), {}, {kStream});
+    comptr<VideoPlayHandler> m = module->getStreamManager(kStream);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->getSyncAudioRecvHandler(), nullptr);
+    module->subscribeStreamByApp(kStream, true, false);
+    EXPECT_NE(m->getSyncAudioRecvHandler(), nullptr);
+    module->subscribeStreamByApp(kStream, false, false);
+    EXPECT_EQ(m->getSyncAudioRecvHandler(), nullptr);
+    m = comptr<VideoPlayHandler>();
+    module->stopVideoPlayModule();
+    root.connector.tie = root.connector.untie = nullptr;
     root.audio = nullptr;
 }
 
