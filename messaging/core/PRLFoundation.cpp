@@ -80,10 +80,13 @@ std::optional<nlohmann::json> prl_arrayWithJSONString(const std::optional<std::s
     return prl_arrayWithJSONData(std::vector<std::uint8_t>(text->begin(), text->end()));
 }
 
+void prl_syncObject(platform::UserDefaults& defaults, const nlohmann::json& value, const std::string& key) {
+    defaults.setObject(value, key);
+    defaults.synchronize();
+}
+
 void prl_syncObject(const nlohmann::json& value, const std::string& key) {
-    auto d = platform::UserDefaults::standardUserDefaults();
-    d->setObject(value, key);
-    d->synchronize();
+    prl_syncObject(*platform::UserDefaults::standardUserDefaults(), value, key);
 }
 
 namespace {

@@ -13,6 +13,10 @@
 
 #include "messaging/core/PRLIdentifiable.h"
 
+namespace platform {
+class UserDefaults;
+}
+
 using PRLStringMap = std::map<std::string, std::string>;
 
 // Empty bytes give an empty object; bytes that are not JSON give none.
@@ -27,7 +31,9 @@ std::string prl_JSONString(const nlohmann::json& value);
 // The JSON value of the bytes or text; none when absent, empty or not JSON.
 std::optional<nlohmann::json> prl_arrayWithJSONData(const std::optional<std::vector<std::uint8_t>>& data);
 std::optional<nlohmann::json> prl_arrayWithJSONString(const std::optional<std::string>& text);
-// Stores the value in the standard defaults and writes them to disk at once.
+// Stores the value in the defaults and writes them to disk at once; without
+// a store, in the standard defaults.
+void prl_syncObject(platform::UserDefaults& defaults, const nlohmann::json& value, const std::string& key);
 void prl_syncObject(const nlohmann::json& value, const std::string& key);
 // The packed records' text maps and sets and the SDK's JSON values. A map
 // becomes an object of texts (an entry whose key or value is not UTF-8 text

@@ -39,6 +39,7 @@
 #include "messaging/core/PRLUtil.h"
 #include "messaging/proto/PRLPB.h"
 #include "platform/dispatch/DispatchTimer.h"
+#include "platform/foundation/UserDefaults.h"
 
 // ---- pull result ----
 
@@ -119,6 +120,14 @@ public:
     void storeSeqId(std::uint64_t seqId, const std::string& sourceKey);
     static std::string fullUserDefaultKeyWithSourceKey(const std::string& sourceKey);
     std::string serviceName() const override { return "PRLSeqIdStorage"; }
+    // Takes the standard defaults of the moment: the ids are kept there from
+    // then on. Before it nothing is loaded or stored.
+    void prepareService() override;
+    std::shared_ptr<platform::UserDefaults> standardUserDefaults() const;
+
+private:
+    mutable std::mutex lock_;
+    std::shared_ptr<platform::UserDefaults> standardUserDefaults_;
 };
 
 // ---- requests ----

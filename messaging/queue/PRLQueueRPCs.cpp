@@ -36,8 +36,20 @@ std::string PRLSeqIdStorage::fullUserDefaultKeyWithSourceKey(const std::string& 
     return sourceKey + "_" + PRLMQContextString();
 }
 
-std::optional<std::uint64_t> PRLSeqIdStorage::loadSeqIdWithKey(const std::string& sourceKey) const {
+void PRLSeqIdStorage::prepareService() {
     auto d = platform::UserDefaults::standardUserDefaults();
+    std::lock_guard<std::mutex> g(lock_);
+    standardUserDefaults_ = std::move(d);
+}
+
+std::shared_ptr<platform::UserDefaults> PRLSeqIdStorage::standardUserDefaults() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return standardUserDefaults_;
+}
+
+std::optional<std::uint64_t> PRLSeqIdStorage::loadSeqIdWithKey(const std::string& sourceKey) const {
+    auto d = standardUserDefaults();
+    if (!d) return std::nullopt;
     auto key = fullUserDefaultKeyWithSourceKey(sourceKey);
     if (!d->hasKey(key)) return std::nullopt;
     auto v = d->objectForKey(key);
@@ -47,7 +59,8 @@ std::optional<std::uint64_t> PRLSeqIdStorage::loadSeqIdWithKey(const std::string
 }
 
 void PRLSeqIdStorage::storeSeqId(std::uint64_t seqId, const std::string& sourceKey) {
-    prl_syncObject(nlohmann::json(seqId), fullUserDefaultKeyWithSourceKey(sourceKey));
+    if (auto d = standardUserDefaults())
+        prl_syncObject(*d, nlohmann::json(seqId), fullUserDefaultKeyWithSourceKey(sourceKey));
 }
 
 // ---- pulls ----

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "messaging/core/PRLContext.h"
+#include "messaging/core/PRLService.h"
 #include "messaging/core/PRLServiceChannel.h"
 #include "messaging/core/Parlen.h"
 #include "platform/dispatch/MainLoop.h"
@@ -42,6 +43,10 @@ bool MessagingClientStack::start(const Options& o, std::chrono::milliseconds bou
     platform::Bundle::setDirectoryRoot(o.dataRoot);
     platform::UserDefaults::setRootDirectory(o.dataRoot / "config");
     platform::UserDefaults::resetSharedInstances();
+    // A stack stands for a fresh process: the services prepared once in this
+    // one take the defaults of this stack's root again.
+    if (PRLServiceProvider::instance().isPrepared())
+        if (auto ids = PRLServiceProvider::instance().serviceForKey("PRLSeqIdStorage")) ids->prepareService();
     PRLContext::sharedContext().settleDataDirectory(platform::Bundle::documentsDirectory(),
                                                     platform::Bundle::cachesDirectory());
     BaseNetMod::gToExit = false;

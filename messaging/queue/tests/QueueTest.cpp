@@ -246,6 +246,37 @@ TEST(QueueRequests, FieldsSetAfterMakingAreTheOnesSent) {
 }
 
 // The creation methods make a private or a shared mode by its own class.
+// The ids stay in the defaults taken when the service was prepared, also
+// once the standard defaults are others; before it nothing is kept.
+TEST(QueueSeqIdStorage, IdsStayInTheDefaultsTakenAtPreparation) {
+    const auto before = platform::UserDefaults::rootDirectory();
+    TempDir first{"prl-seq-first"}, second{"prl-seq-second"};
+    const std::string full = PRLSeqIdStorage::fullUserDefaultKeyWithSourceKey("prl_last_seq_id_key");
+
+    platform::UserDefaults::setRootDirectory(first.path());
+    PRLSeqIdStorage unprepared;
+    unprepared.storeSeqId(5, "prl_last_seq_id_key");
+    EXPECT_FALSE(platform::UserDefaults::standardUserDefaults()->hasKey(full));
+    EXPECT_EQ(unprepared.loadSeqIdWithKey("prl_last_seq_id_key"), std::nullopt);
+
+    PRLSeqIdStorage storage;
+    storage.prepareService();
+    auto taken = platform::UserDefaults::standardUserDefaults();
+    EXPECT_EQ(storage.standardUserDefaults(), taken);
+    platform::UserDefaults::setRootDirectory(second.path());
+    storage.storeSeqId(9, "prl_last_seq_id_key");
+    EXPECT_EQ(taken->objectForKey(full), nlohmann::json(9));
+    EXPECT_FALSE(platform::UserDefaults::standardUserDefaults()->hasKey(full));
+    EXPECT_EQ(storage.loadSeqIdWithKey("prl_last_seq_id_key"), std::optional<std::uint64_t>(9));
+    // Written to disk at once: the first root's defaults read afresh have it.
+    platform::UserDefaults::setRootDirectory(first.path());
+    auto reread = platform::UserDefaults::standardUserDefaults();
+    EXPECT_NE(reread, taken);
+    EXPECT_EQ(reread->objectForKey(full), nlohmann::json(9));
+
+    platform::UserDefaults::setRootDirectory(before);
+}
+
 TEST(QueueModes, ThePrivateAndTheSharedModeAreTheirOwnClasses) {
     auto own = std::dynamic_pointer_cast<PRLMsgQueueSourcePrivateMode>(
         PRLMsgQueueSourceMode::privateModeWithTopic("SignalService/P2P", 3, 300));
