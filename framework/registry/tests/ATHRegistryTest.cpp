@@ -138,6 +138,60 @@ TEST(ATHRegistry, ComponentLookupsWhileAnotherThreadAddsComponents) {
         EXPECT_EQ(ATHManager::componentForName("ATHTestRace" + std::to_string(i)), made[i]);
 }
 
+class LateBound : public platform::Object {};
+class LateTarget : public platform::Object {};
+std::atomic<int> gLateHanded{0};
+ORVANE_REGISTER_CLASS(LateBound, .name = "ATHTestLateBound");
+ORVANE_REGISTER_CLASS(LateTarget, .name = "ATHTestLateTarget",
+                      .operations = {{"late", [](const std::vector<std::any>&) -> std::any { return {}; }},
+                                     {"setlate", [](const std::vector<std::any>&) -> std::any {
+                                          ++gLateHanded;
+                                          return {};
+                                      }}});
+
+// An image read later (a library loaded at run time) adds its services,
+// middleware and bindings on the loading thread while other threads look
+// them up and allocate bound classes: a lookup sees either nothing or the
+// entry the image declared, and an allocation gives its instance.
+TEST(ATHRegistry, ServiceLookupsWhileALaterImageIsRead) {
+    constexpr int kCount = 4000;
+    std::vector<std::string> services, midwares;
+    for (int i = 0; i < kCount; ++i) {
+        services.push_back("ATHTestSectionServiceImpl#ATHTestLateService" + std::to_string(i));
+        midwares.push_back("ATHTestSectionServiceImpl#ATHTestLateMidware" + std::to_string(i));
+    }
+    std::atomic<bool> reading{true};
+    std::thread loader([&] {
+        for (int i = 0; i < kCount; i += 100)
+            ATHRegisterSectionEntries({services.begin() + i, services.begin() + i + 100},
+                                      {midwares.begin() + i, midwares.begin() + i + 100},
+                                      {"late#ATHTestLateBound#/src/ATHTestLateTarget.m"});
+        reading = false;
+    });
+    int wrong = 0;
+    while (reading) {
+        for (int i = 0; i < kCount; i += 97) {
+            auto service = ATHManager::serviceFor("ATHTestLateService" + std::to_string(i));
+            if (service && service->className != "ATHTestSectionServiceImpl") ++wrong;
+            auto midware = ATHManager::midwareWrapperFor("ATHTestLateMidware" + std::to_string(i));
+            if (midware && midware->className != "ATHTestSectionServiceImpl") ++wrong;
+        }
+        auto made = platform::Class::named("ATHTestLateBound")->create();
+        if (!made || made->objectClass()->name() != "ATHTestLateBound") ++wrong;
+    }
+    loader.join();
+    EXPECT_EQ(wrong, 0);
+    for (int i = 0; i < kCount; i += 97) {
+        EXPECT_TRUE(ATHManager::serviceFor("ATHTestLateService" + std::to_string(i))) << i;
+        EXPECT_TRUE(ATHManager::midwareWrapperFor("ATHTestLateMidware" + std::to_string(i))) << i;
+    }
+    // Bound once the first of the image's parts was read: a new instance
+    // reaches the target.
+    const int before = gLateHanded;
+    ASSERT_TRUE(platform::Class::named("ATHTestLateBound")->create());
+    EXPECT_GT(gLateHanded.load(), before);
+}
+
 TEST(ATHTypeParser, DeclaredTypesBecomeClassNames) {
     const std::pair<const char*, const char*> cases[] = {
         {"NSArray<NSString *> *", "NSStringArray"},
