@@ -78,8 +78,10 @@ public:
         return -1;
     }
     virtual void setOrientation(uint32_t orientation, YPublishVideoConfig& config) { (void)orientation, (void)config; }
-    virtual int32_t setPubWatermark(float x, float y, float width, float height, const std::string& imageName) {
-        (void)x, (void)y, (void)width, (void)height, (void)imageName;
+    // The image path is read up to its terminator; null: no image.
+    virtual int32_t setPubWatermark(float x, float y, float width, float height, const char* imagePath,
+                                    uint32_t length) {
+        (void)x, (void)y, (void)width, (void)height, (void)imagePath, (void)length;
         return -1;
     }
     virtual void setPubFaceBeautyLevel(float level) { (void)level; }

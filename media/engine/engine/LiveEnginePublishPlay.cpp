@@ -856,7 +856,9 @@ int32_t LiveEngine::setCameraPosition(uint32_t position) {
 
 int32_t LiveEngine::setPubWatermark(float x, float y, float width, float height, const std::string& imageName) {
     MutexStackLock lock(m_engineMutex);
-    return m_pVideoEngine ? m_pVideoEngine->setPubWatermark(x, y, width, height, imageName) : -1;
+    return m_pVideoEngine ? m_pVideoEngine->setPubWatermark(x, y, width, height, imageName.c_str(),
+                                                            static_cast<uint32_t>(imageName.size()))
+                          : -1;
 }
 
 bool LiveEngine::enableAnimation(bool on, float duration) {

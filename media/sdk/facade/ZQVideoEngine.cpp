@@ -148,10 +148,10 @@ void ZQVideoEngine::setOrientation(uint32_t orientation, YPublishVideoConfig& co
 
 int32_t ZQVideoEngine::setCameraPosition(uint32_t position) { return m_imp->setCameraPosition(position); }
 
-int32_t ZQVideoEngine::setPubWatermark(float x, float y, float width, float height, const std::string& imageName) {
+int32_t ZQVideoEngine::setPubWatermark(float x, float y, float width, float height, const char* imagePath, uint32_t) {
     // No image clears the watermark: its place goes with it.
-    if (imageName.empty()) return m_imp->setPubWatermark(CGRect{}, std::string());
-    return m_imp->setPubWatermark({{x, y}, {width, height}}, imageName);
+    if (imagePath == nullptr) return m_imp->setPubWatermark(CGRect{}, std::string());
+    return m_imp->setPubWatermark({{x, y}, {width, height}}, std::string(imagePath));
 }
 
 void ZQVideoEngine::setCaptureTorchMode(int64_t mode) {

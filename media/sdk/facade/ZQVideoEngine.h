@@ -76,7 +76,8 @@ public:
 
     void setOrientation(uint32_t orientation, YPublishVideoConfig& config) override;
     int32_t setCameraPosition(uint32_t position) override;
-    int32_t setPubWatermark(float x, float y, float width, float height, const std::string& imageName) override;
+    int32_t setPubWatermark(float x, float y, float width, float height, const char* imagePath,
+                            uint32_t length) override;
     void setCaptureTorchMode(int64_t mode) override;
     void liveSetVideoZoomFactor(float factor) override;
     float liveGetVideoZoomFactor() override;

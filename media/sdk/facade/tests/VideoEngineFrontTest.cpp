@@ -105,14 +105,18 @@ TEST(VideoEngineFront, StreamTableKeepsTheFirstRecordAndAnswersQueries) {
 // accepted with its answer and leaves the pipeline, its session and the
 // stream table as they were.
 // A watermark without an image is cleared, place and all; with one it goes
-// where the caller put it.
+// where the caller put it, the path read up to its end whatever the length
+// says; an empty path is a path.
 TEST(VideoEngineFront, AWatermarkWithoutAnImageIsCleared) {
     std::vector<std::string> seen;
     ZQVideoEngine front(std::make_unique<RecordingPipeline>(seen));
     ILiveEngineVideoEngine& engine = front;
-    EXPECT_EQ(engine.setPubWatermark(10, 20, 30, 40, "logo.png"), 0);
-    EXPECT_EQ(engine.setPubWatermark(10, 20, 30, 40, ""), 0);
-    EXPECT_EQ(seen, (std::vector<std::string>{"watermark:10,20,30,40:logo.png", "watermark:0,0,0,0:"}));
+    EXPECT_EQ(engine.setPubWatermark(10, 20, 30, 40, "logo.png", 8), 0);
+    EXPECT_EQ(engine.setPubWatermark(10, 20, 30, 40, nullptr, 0), 0);
+    EXPECT_EQ(engine.setPubWatermark(10, 20, 30, 40, "logo.png", 3), 0);
+    EXPECT_EQ(engine.setPubWatermark(10, 20, 30, 40, "", 0), 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"watermark:10,20,30,40:logo.png", "watermark:0,0,0,0:",
+                                              "watermark:10,20,30,40:logo.png", "watermark:10,20,30,40:"}));
 }
 
 TEST(VideoEngineFront, OperationsWithoutEffectAnswerAndChangeNothing) {
