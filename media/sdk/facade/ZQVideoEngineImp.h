@@ -130,7 +130,7 @@ public:
     void pauseScreenRecord();
     void resumeScreenRecord();
     void updateScreenRecordRegion(CGRect region);
-    nlohmann::json getActiveWindowsInfo();
+    virtual nlohmann::json getActiveWindowsInfo();
 
     // Pre-processing by the application's capture-frame observer. The
     // observer is held weakly and called under the lock, so that no frame

@@ -156,6 +156,56 @@ TEST(VideoEngineFront, OperationsWithoutEffectAnswerAndChangeNothing) {
     }
 }
 
+// The shareable windows as the pipeline lists them.
+class WindowListPipeline : public ZQVideoEngineImp {
+public:
+    explicit WindowListPipeline(nlohmann::json windows) : m_windows(std::move(windows)) {}
+    nlohmann::json getActiveWindowsInfo() override { return m_windows; }
+
+private:
+    nlohmann::json m_windows;
+};
+
+// Each dictionary of the list adds its name, region and full-screen flag
+// behind what the caller's vectors held; an entry that is not a dictionary
+// has none of them and adds nothing.
+TEST(VideoEngineFront, TheWindowListGrowsTheCallersVectorsInStep) {
+    struct Case {
+        const char* name;
+        nlohmann::json windows;
+        std::vector<std::string> names;
+        std::vector<float> rects;  // x, y, width, height of each
+        std::vector<bool> fullScreen;
+    };
+    const std::vector<Case> table = {
+        {"no entries", nlohmann::json::array(), {"old"}, {9, 9, 9, 9}, {false}},
+        {"two windows",
+         nlohmann::json::array({{{"name", "Editor"}, {"region", "{{10, 20}, {640, 480}}"}, {"isFullScreen", false}},
+                                {{"name", "Slides"}, {"region", "{{0, 0}, {1920, 1080}}"}, {"isFullScreen", true}}}),
+         {"old", "Editor", "Slides"},
+         {9, 9, 9, 9, 10, 20, 640, 480, 0, 0, 1920, 1080},
+         {false, false, true}},
+        {"an entry that is no dictionary",
+         nlohmann::json::array({42, {{"name", "Term"}, {"region", "{{1, 2}, {3, 4}}"}, {"isFullScreen", false}}}),
+         {"old", "Term"},
+         {9, 9, 9, 9, 1, 2, 3, 4},
+         {false, false}},
+    };
+    for (const Case& c : table) {
+        ZQVideoEngine front(std::make_unique<WindowListPipeline>(c.windows));
+        ILiveEngineVideoEngine& engine = front;
+        std::vector<std::string> names{"old"};
+        std::vector<ZQRect> rects{ZQRect{9, 9, 9, 9}};
+        std::vector<bool> fullScreen{false};
+        engine.getActiveWindowsInfo(names, rects, fullScreen);
+        EXPECT_EQ(names, c.names) << c.name;
+        std::vector<float> flat;
+        for (const ZQRect& r : rects) flat.insert(flat.end(), {r.x, r.y, r.width, r.height});
+        EXPECT_EQ(flat, c.rects) << c.name;
+        EXPECT_EQ(fullScreen, c.fullScreen) << c.name;
+    }
+}
+
 // The pipeline's answers come back through the engine's interface unchanged.
 class AnsweringPipeline : public ZQVideoEngineImp {
 public:
