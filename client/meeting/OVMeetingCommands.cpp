@@ -209,9 +209,9 @@ void OVMeeting::leaveMeeting() {
 void OVMeeting::logoutParlen() {
     OVParlenManager::sharedManager()->logoutWithCompletionHandler([](const PRLError& e) {
         if (e)
-            ATHLogInfo("Meeting", "logoutParlen error:%s", e->description().c_str());
+            ATHLogInfo("Meeting", "error:%s", e->description().c_str());
         else
-            ATHLogInfo("Meeting", "logoutParlen success: ParlenSDK is logout");
+            ATHLogInfo("Meeting", "success: ParlenSDK is logout");
     });
 }
 

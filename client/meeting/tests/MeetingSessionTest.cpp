@@ -610,9 +610,17 @@ TEST_F(MeetingSession, LeavingUnsubscribesSignsOutAndHearsNoMoreCasts) {
     OVParlenManager::sharedManager()->leaveChatRoomWithCompletionHandler([&](const PRLError& e) { left = !e; });
     ASSERT_TRUE(waitFor([&] { return left; }));
     EXPECT_FALSE(OVParlenManager::sharedManager()->isJoinedRoom());
+    auto recorder = std::make_shared<TextAppender>();
+    ATHLogger::sharedInstance()->addAppender(recorder);
     session->leaveMeeting();
     EXPECT_TRUE(waitFor([&] { return service->groups().count({kMeetingGroupType, roomId}) == 0; }));
     EXPECT_TRUE(waitFor([] { return !OVParlenManager::sharedManager()->isLoggedIn(); }));
+    platform::drainMainQueue();
+    ATHLogger::sharedInstance()->flushLog();
+    ATHLogger::sharedInstance()->removeAppender(recorder);
+    // The sign-out's own line, word for word.
+    const auto lines = recorder->lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "success: ParlenSDK is logout"), 1);
     session->lockMeeting(true);
     ASSERT_TRUE(waitFor([&] { return meetings->meeting(meetingId)->locked; }));
     platform::drainMainQueueUntil([] { return false; }, std::chrono::milliseconds(500));
