@@ -45,8 +45,9 @@ void OVMeetingRoomLogicHub::destoryAllLogic() {
     for (const auto& [name, _] : mapLogicCls()) destoryLogicWithClass(name);
 }
 
+// Lookups and the snapshot of the classes read without the lock: every
+// caller is on the main thread, and the lock only orders the changes.
 std::shared_ptr<OVMeetingRoomBaseLogic> OVMeetingRoomLogicHub::getLogicWithClass(const std::string& className) const {
-    std::lock_guard<std::mutex> g(mu_);
     auto it = mapLogicIns_.find(className);
     return it != mapLogicIns_.end() ? it->second : nullptr;
 }
@@ -55,10 +56,7 @@ std::shared_ptr<OVChannelLogic> OVMeetingRoomLogicHub::getChannelLogic() const {
     return std::dynamic_pointer_cast<OVChannelLogic>(getLogicWithClass(OVChannelLogic::kClassName));
 }
 
-std::map<std::string, OVLogicClass> OVMeetingRoomLogicHub::mapLogicCls() const {
-    std::lock_guard<std::mutex> g(mu_);
-    return mapLogicCls_;
-}
+std::map<std::string, OVLogicClass> OVMeetingRoomLogicHub::mapLogicCls() const { return mapLogicCls_; }
 
 void OVMeetingRoomUtil::initializeLogicHub() {
     auto& hub = OVMeetingRoomLogicHub::sharedHub();
