@@ -143,6 +143,22 @@ TEST(Bases, AUuidKeepsAtMostSixtyThreeCharacters) {
     EXPECT_EQ(std::string(scene.uuid()), kept);
 }
 
+// A game's resource names come from its documents and scripts: a name that
+// leads out of the game's folder, also the full path of a file that exists
+// elsewhere, finds nothing; names inside it, relative or full, are joined.
+TEST(Bases, AGamesResourceNamesStayInsideItsFolder) {
+    orvane::testing::TempDir res, elsewhere;
+    res.write("a.png", "x");
+    const std::string outside = elsewhere.write("secret.txt", "x").string();
+    EmptyGame game;
+    game.setResDir(res.path().c_str());
+    const std::string inside = (res.path() / "a.png").string();
+    EXPECT_EQ(game.getResFullPath("a.png"), inside);
+    EXPECT_EQ(game.getResFullPath(inside.c_str()), inside);
+    EXPECT_EQ(game.getResFullPath(outside.c_str()), "");
+    EXPECT_EQ(game.getResFullPath("../secret.txt"), "");
+}
+
 class Games : public effects_test::GLTest {};
 
 TEST_F(Games, EmptyGamePassesFramesThroughAndChecksItsVersion) {
