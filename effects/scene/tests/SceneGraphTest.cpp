@@ -370,6 +370,27 @@ TEST_F(SceneGraphTest, ASecondWorldBecomesCurrentAndOwnsWhatIsCreatedAfterwards)
     EXPECT_TRUE(world_->entities().empty());
 }
 
+// An entity destroyed while another world is current goes with the world
+// that holds it: the current world neither deletes it (its own world would
+// then update a deleted entity) nor keeps it.
+TEST_F(SceneGraphTest, AnEntityDestroyedWhileAnotherWorldIsCurrentLeavesItsOwnWorld) {
+    Entity* e = Entity::Create("e");
+    e->addComponent(new Probe(&log_, "e"));
+    world_->updateWithTime(0);
+    ASSERT_EQ(world_->entities().size(), 1u);
+    World* other = World::Create(nullptr);
+    ASSERT_EQ(World::Current(), other);
+    Entity::Destroy(e);
+    other->updateWithTime(0);
+    EXPECT_EQ(count("e.deleted"), 0);
+    World::Destroy(other);
+    EXPECT_EQ(count("e.deleted"), 0);
+    World::Bind(world_);
+    world_->updateWithTime(0);
+    EXPECT_EQ(count("e.deleted"), 1);
+    EXPECT_TRUE(world_->entities().empty());
+}
+
 TEST_F(SceneGraphTest, ResourceDirectoryUsesForwardSlashes) {
     Resources::SetResourceDir("fx\\scene\\models");
     EXPECT_STREQ(Resources::GetResourceDir(), "fx/scene/models");
