@@ -1000,6 +1000,31 @@ TEST_F(Bundle3DTest, SkinsAndTheNodesOfTheOldestLayouts) {
     EXPECT_EQ(fromJson.skeleton[0]->children[0]->children[0]->id, "leg");
 }
 
+// A skin hierarchy is walked node by node: one nested past any skeleton's
+// depth (which the JSON reader still takes) is cut below the depth a model
+// can have instead of being walked until the stack runs out.
+TEST_F(Bundle3DTest, SkinHierarchiesNestedPastAnySkeletonAreCut) {
+    const struct {
+        int depth;
+        bool whole;
+    } cases[] = {{200, true}, {50000, false}};
+    for (const auto& c : cases) {
+        std::string tree;
+        for (int i = 0; i < c.depth; ++i)
+            tree += "{\"id\":\"n" + std::to_string(i) + "\"" + (i + 1 < c.depth ? ",\"children\":[" : "");
+        tree += "}";
+        for (int i = 0; i + 1 < c.depth; ++i) tree += "]}";
+        Bundle3D b;
+        ASSERT_TRUE(b.load(write("deep.c3t", R"({"version":[1],"skin":[{"bones":[{"node":"n0"}]},)" + tree + "]}")))
+            << c.depth;
+        SkinData skin;
+        ASSERT_TRUE(b.loadSkinData("", &skin)) << c.depth;
+        EXPECT_EQ(skin.rootBoneIndex, 0);
+        EXPECT_EQ(skin.nodeBoneNames.size() == size_t(c.depth - 1), c.whole) << c.depth;
+        EXPECT_GE(skin.nodeBoneNames.size(), 199u);
+    }
+}
+
 TEST_F(Bundle3DTest, UnselectedOlderMeshLayoutsReadWhenCalled) {
     // Binary 0.2 layout: a counted list of index lists, boxes computed.
     const Bytes two = Bytes()
