@@ -106,7 +106,7 @@ void Renderer::drawInCamera(RenderCamera* camera, Material* material, int submes
     const Matrix4f& vp = camera->getViewProjectionMatrix();
     const Vec3f c = cameraTransform ? cameraTransform->getPosition() : Vec3f{0, 0, 0};
     World* w = world_ ? world_ : World::Current();
-    const float t = w ? w->time() : 0.0f;
+    const float t = TimeManager::GetTime();
     material->setMatrix("uWorldMatrix", m);
     material->setMatrix("uViewMatrix", v);
     material->setMatrix("uProjectionMatrix", p);

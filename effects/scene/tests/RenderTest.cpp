@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 #include "effects/render/Texture.h"
 #include "effects/scene/Entity.h"
@@ -400,6 +402,34 @@ TEST_F(DrawTest, APassOutsideTheShaderDrawsNothingAndLeavesStatesAlone) {
     // The draw left its frame values on the material.
     EXPECT_NE(r->getMaterial()->property("uMVP"), nullptr);
     EXPECT_NE(r->getMaterial()->property("_Time"), nullptr);
+}
+
+// The draw's time is the world time of the current world, also for a
+// renderer of another world drawn while it is current.
+TEST_F(DrawTest, TheDrawsTimeIsTheCurrentWorldsTime) {
+    MeshRenderer* r = quad("q", colour(1, 1, 1));
+    frame(0.5f);
+    auto timeOf = [&] {
+        const Material::Property* p = r->getMaterial()->property("_Time");
+        float v[4] = {};
+        if (p) std::memcpy(v, p->value, sizeof v);
+        return std::array<float, 4>{v[0], v[1], v[2], v[3]};
+    };
+    camera_->bindTarget();
+    r->drawInCamera(camera_, r->getMaterial(), 0, -1);
+    EXPECT_FLOAT_EQ(timeOf()[1], 0.5f);
+    World* other = World::Create(ctx_.get());
+    other->updateWithTime(2.0f);
+    ASSERT_EQ(World::Current(), other);
+    r->drawInCamera(camera_, r->getMaterial(), 0, -1);
+    const auto t = timeOf();
+    EXPECT_FLOAT_EQ(t[0], 0.1f);
+    EXPECT_FLOAT_EQ(t[1], 2.0f);
+    EXPECT_FLOAT_EQ(t[2], 4.0f);
+    EXPECT_FLOAT_EQ(t[3], 6.0f);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    World::Destroy(other);
+    World::Bind(world_);
 }
 
 TEST_F(DrawTest, AReplacementShaderIsNamedAfterTheRendererAndTheMaterialKeywords) {
