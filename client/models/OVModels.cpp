@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "client/common/OVStringUtils.h"
+#include "service_middleware/model/CSIBaseModel.h"
 
 using ovmodel::OVPresetDoc;
 
@@ -26,7 +27,6 @@ double numberOr0(const nlohmann::json& d, const char* key) {
 void putText(nlohmann::json& out, const char* key, const std::optional<std::string>& v) {
     if (v) out[key] = *v;
 }
-std::string mapped(const nlohmann::json& d, const char* key) { return textOrNil(d, key).value_or(""); }
 }  // namespace
 
 namespace ovmodel {
@@ -118,30 +118,123 @@ std::shared_ptr<OVPresetDoc> ovmodel::OVPresetDoc::fromPresetJson(const std::str
     return doc;
 }
 
+// The room records are read by the request layer's model mapper, under the
+// class names the room list's type table names ("SYUser", "SYRoomInfo"); the
+// records above are filled from the mapped models.
+namespace {
+std::optional<std::string> mappedText(const CSIValue& v) {
+    const nlohmann::json* j = v.json();
+    if (!j) return std::nullopt;
+    return j->is_string() ? j->get<std::string>() : std::string();
+}
+std::string mappedTextOrEmpty(const CSIValue& v) { return mappedText(v).value_or(""); }
+
+class SYUserModel : public CSIBaseModel {
+public:
+    CSIValue uid, nickName, photoUrl, roleString, indexString;
+    std::optional<nlohmann::json> attributeMapDictionary() const override {
+        return nlohmann::json{{"uid", "uid"},
+                              {"nickName", "nickName"},
+                              {"photoUrl", "photoUrl"},
+                              {"roleString", "role"},
+                              {"indexString", "index"}};
+    }
+    std::vector<CSIPropertyInfo> csi_properties() const override {
+        return {csiProperty("uid", &SYUserModel::uid), csiProperty("nickName", &SYUserModel::nickName),
+                csiProperty("photoUrl", &SYUserModel::photoUrl), csiProperty("roleString", &SYUserModel::roleString),
+                csiProperty("indexString", &SYUserModel::indexString)};
+    }
+    SYUser record() const {
+        SYUser u;
+        u.uidString = mappedTextOrEmpty(uid);
+        u.nickName = mappedTextOrEmpty(nickName);
+        u.photoUrl = mappedTextOrEmpty(photoUrl);
+        u.roleString = mappedTextOrEmpty(roleString);
+        u.indexString = mappedTextOrEmpty(indexString);
+        return u;
+    }
+};
+
+class SYRoomInfoModel : public CSIBaseModel {
+public:
+    CSIValue roomId, name, owner, password, isLockSting, memberCountSting, roomTypeSting, audioRoomConfigSting,
+        videoModeSting;
+    std::optional<nlohmann::json> attributeMapDictionary() const override {
+        return nlohmann::json{{"roomId", "roomId"},
+                              {"name", "roomName"},
+                              {"isLockSting", "isLock"},
+                              {"memberCountSting", "count"},
+                              {"roomTypeSting", "roomType"},
+                              {"audioRoomConfigSting", "audioRoomConfig"},
+                              {"videoModeSting", "videoMode"},
+                              {"owner", "roomOwnerUserInfo"}};
+    }
+    std::optional<nlohmann::json> attributeTypesMapDictionary() const override {
+        return nlohmann::json{{"owner", "SYUser"}};
+    }
+    std::vector<CSIPropertyInfo> csi_properties() const override {
+        return {csiProperty("roomId", &SYRoomInfoModel::roomId),
+                csiProperty("name", &SYRoomInfoModel::name),
+                csiProperty("owner", &SYRoomInfoModel::owner),
+                csiProperty("password", &SYRoomInfoModel::password),
+                csiProperty("isLockSting", &SYRoomInfoModel::isLockSting),
+                csiProperty("memberCountSting", &SYRoomInfoModel::memberCountSting),
+                csiProperty("roomTypeSting", &SYRoomInfoModel::roomTypeSting),
+                csiProperty("audioRoomConfigSting", &SYRoomInfoModel::audioRoomConfigSting),
+                csiProperty("videoModeSting", &SYRoomInfoModel::videoModeSting)};
+    }
+    std::shared_ptr<SYUserModel> ownerModel() const { return std::dynamic_pointer_cast<SYUserModel>(owner.model()); }
+    SYRoomInfo record() const {
+        SYRoomInfo r;
+        r.roomId = mappedTextOrEmpty(roomId);
+        r.name = mappedTextOrEmpty(name);
+        r.password = mappedTextOrEmpty(password);
+        r.isLockSting = mappedText(isLockSting);
+        r.memberCountSting = mappedText(memberCountSting);
+        r.roomTypeSting = mappedText(roomTypeSting);
+        r.audioRoomConfigSting = mappedText(audioRoomConfigSting);
+        r.videoModeSting = mappedText(videoModeSting);
+        if (auto u = ownerModel()) r.owner = u->record();
+        return r;
+    }
+};
+
+class SYRoomListModel : public CSIBaseModel {
+public:
+    CSIValue rooms, offsetString;
+    std::optional<nlohmann::json> attributeMapDictionary() const override {
+        return nlohmann::json{{"rooms", "roomInfos"}, {"offsetString", "offset"}};
+    }
+    std::optional<nlohmann::json> attributeTypesMapDictionary() const override {
+        return nlohmann::json{{"rooms", "SYRoomInfo"}};
+    }
+    // Rooms owned by the reserved uid are left out of the list.
+    std::optional<CSIValue> handleAttributeValue(const CSIValue& value, const std::string& name) override {
+        if (name != "rooms") return std::nullopt;
+        auto room = std::dynamic_pointer_cast<SYRoomInfoModel>(value.model());
+        auto owner = room ? room->ownerModel() : nullptr;
+        if (owner && owner->record().uid() == "324234") return CSIValue();
+        return std::nullopt;
+    }
+    std::vector<CSIPropertyInfo> csi_properties() const override {
+        return {csiProperty("rooms", &SYRoomListModel::rooms),
+                csiProperty("offsetString", &SYRoomListModel::offsetString)};
+    }
+};
+
+ORVANE_REGISTER_CLASS(SYUserModel, .name = "SYUser");
+ORVANE_REGISTER_CLASS(SYRoomInfoModel, .name = "SYRoomInfo");
+ORVANE_REGISTER_CLASS(SYRoomListModel, .name = "SYRoomList");
+}  // namespace
+
 SYUser SYUser::fromDictionary(const nlohmann::json& d) {
-    SYUser u;
-    u.uidString = mapped(d, "uid");
-    u.nickName = mapped(d, "nickName");
-    u.photoUrl = mapped(d, "photoUrl");
-    u.roleString = mapped(d, "role");
-    u.indexString = mapped(d, "index");
-    return u;
+    return CSIBaseModel::csi_objectWithDictionary<SYUserModel>(d)->record();
 }
 std::int64_t SYUser::role() const { return ovmodel::integerValue(roleString); }
 std::int64_t SYUser::index() const { return ovmodel::integerValue(indexString); }
 
 SYRoomInfo SYRoomInfo::fromDictionary(const nlohmann::json& d) {
-    SYRoomInfo r;
-    r.roomId = mapped(d, "roomId");
-    r.name = mapped(d, "roomName");
-    r.isLockSting = textOrNil(d, "isLock");
-    r.memberCountSting = textOrNil(d, "count");
-    r.roomTypeSting = textOrNil(d, "roomType");
-    r.audioRoomConfigSting = textOrNil(d, "audioRoomConfig");
-    r.videoModeSting = textOrNil(d, "videoMode");
-    if (auto* o = OVPresetDoc::objectOrNilForKey("roomOwnerUserInfo", d); o && o->is_object())
-        r.owner = SYUser::fromDictionary(*o);
-    return r;
+    return CSIBaseModel::csi_objectWithDictionary<SYRoomInfoModel>(d)->record();
 }
 bool SYRoomInfo::isLock() const { return ovmodel::boolValue(isLockSting.value_or("")); }
 std::uint64_t SYRoomInfo::memberCount() const {
@@ -158,15 +251,12 @@ std::int64_t SYRoomInfo::videoMode() const {
 }
 
 SYRoomList SYRoomList::fromDictionary(const nlohmann::json& d) {
+    auto model = CSIBaseModel::csi_objectWithDictionary<SYRoomListModel>(d);
     SYRoomList l;
-    l.offsetString = mapped(d, "offset");
-    if (auto* rooms = OVPresetDoc::objectOrNilForKey("roomInfos", d); rooms && rooms->is_array())
-        for (auto& r : *rooms) {
-            if (!r.is_object()) continue;
-            SYRoomInfo info = SYRoomInfo::fromDictionary(r);
-            if (info.owner && info.owner->uid() == "324234") continue;
-            l.rooms.push_back(std::move(info));
-        }
+    l.offsetString = mappedTextOrEmpty(model->offsetString);
+    if (const auto* rooms = model->rooms.array())
+        for (const CSIValue& v : *rooms)
+            if (auto room = std::dynamic_pointer_cast<SYRoomInfoModel>(v.model())) l.rooms.push_back(room->record());
     return l;
 }
 std::uint64_t SYRoomList::offset() const { return static_cast<std::uint64_t>(ovmodel::integerValue(offsetString)); }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "client/models/OVModels.h"
 // The request layer's preset document is a different type of the same name
 // outside the model namespace: both headers go into one program.
@@ -81,6 +83,52 @@ TEST(RoomList, FiltersReservedOwnerAndReadsOffset) {
     EXPECT_EQ(l.rooms[0].password, "");
     EXPECT_EQ(l.rooms[1].owner->uid(), "77");
     EXPECT_EQ(l.rooms[1].owner->role(), 2);
+}
+
+// The room records are read by the request layer's mapper: a number or a
+// JSON boolean becomes its decimal text, the mapper's texts of no value
+// ("null", "(null)", "<null>", "nil", …) read as missing, and the room list
+// ends at its first element that is not a dictionary.
+TEST(RoomInfo, TheMapperReadsTheRecords) {
+    struct Case {
+        const char* what;
+        nlohmann::json room;
+        std::function<void(const SYRoomInfo&)> check;
+    } cases[] = {
+        {"boolean lock", {{"isLock", true}}, [](const SYRoomInfo& r) { EXPECT_TRUE(r.isLock()); }},
+        {"boolean unlocked",
+         {{"isLock", false}, {"count", 4}},
+         [](const SYRoomInfo& r) {
+             EXPECT_FALSE(r.isLock());
+             EXPECT_EQ(r.isLockSting, "0");
+             EXPECT_EQ(r.memberCount(), 4u);
+         }},
+        {"null texts",
+         {{"audioRoomConfig", "null"}, {"videoMode", "(null)"}, {"roomName", "nil"}},
+         [](const SYRoomInfo& r) {
+             EXPECT_EQ(r.audioRoomConfig(), -1);
+             EXPECT_EQ(r.videoMode(), -1);
+             EXPECT_EQ(r.name, "");
+         }},
+        {"owner uid text of no value",
+         {{"roomOwnerUserInfo", {{"uid", "<null>"}, {"nickName", "NULL"}}}},
+         [](const SYRoomInfo& r) {
+             ASSERT_TRUE(r.owner);
+             EXPECT_EQ(r.owner->uid(), "0");
+             EXPECT_EQ(r.owner->nickName, "");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.check(SYRoomInfo::fromDictionary(c.room));
+    }
+    auto l = SYRoomList::fromDictionary(
+        {{"roomInfos", {{{"roomId", "1"}}, "not a room", {{"roomId", "2"}}}}, {"offset", "(null)"}});
+    ASSERT_EQ(l.rooms.size(), 1u);
+    EXPECT_EQ(l.rooms[0].roomId, "1");
+    EXPECT_EQ(l.offsetString, "");
+    EXPECT_EQ(SYRoomList::fromDictionary({{"roomInfos", {{{"roomOwnerUserInfo", {{"uid", 324234}}}}}}}).rooms.size(),
+              0u);
 }
 
 TEST(RoomInfo, SignedConfigsTable) {
