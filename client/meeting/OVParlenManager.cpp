@@ -15,6 +15,7 @@
 #include "platform/foundation/Bundle.h"
 #include "service_middleware/component/OVServiceComponent.h"
 #include "service_middleware/component/OVServiceShell.h"
+#include "service_middleware/model/CSIBaseModel.h"
 
 namespace {
 constexpr const char* kTag = "ParlenManager";
@@ -61,17 +62,33 @@ std::string userInfoListText(const OVParlenUserInfoMap& list) {
 #define PLOG_INFO(op, format, ...) ATHLogInfo(kTag, "%s " format, op, ##__VA_ARGS__)
 #define PLOG_ERROR(op, format, ...) ATHLogError(kTag, "%s " format, op, ##__VA_ARGS__)
 
+namespace {
+// The record as the request layer's mapper reads it, with the record's key map.
+class OVParlenUserInfoModel : public CSIBaseModel {
+public:
+    CSIValue uid, nickName, headImageUrl;
+    std::optional<nlohmann::json> attributeMapDictionary() const override {
+        return OVParlenUserInfo::attributeMapDictionary();
+    }
+    std::vector<CSIPropertyInfo> csi_properties() const override {
+        return {csiProperty("uid", &OVParlenUserInfoModel::uid),
+                csiProperty("nickName", &OVParlenUserInfoModel::nickName),
+                csiProperty("headImageUrl", &OVParlenUserInfoModel::headImageUrl)};
+    }
+};
+
+std::optional<std::string> mappedText(const CSIValue& v) {
+    const nlohmann::json* j = v.json();
+    return j && j->is_string() ? std::optional<std::string>(j->get<std::string>()) : std::nullopt;
+}
+}  // namespace
+
 OVParlenUserInfo OVParlenUserInfo::fromDictionary(const nlohmann::json& dict) {
+    const auto model = CSIBaseModel::csi_objectWithDictionary<OVParlenUserInfoModel>(dict);
     OVParlenUserInfo info;
-    if (!dict.is_object()) return info;
-    auto read = [&](const char* key) -> std::optional<std::string> {
-        auto it = dict.find(key);
-        if (it == dict.end() || !(it->is_string() || it->is_number())) return std::nullopt;
-        return OVSafeString(*it);
-    };
-    info.uid = read("uid");
-    info.nickName = read("nick");
-    info.headImageUrl = read("photo");
+    info.uid = mappedText(model->uid);
+    info.nickName = mappedText(model->nickName);
+    info.headImageUrl = mappedText(model->headImageUrl);
     return info;
 }
 

@@ -34,8 +34,9 @@ inline constexpr const char* OVParlenUserInfoHeadImageUrl = "photo";
 // One chat-room member's user info as the bridge hands it on.
 struct OVParlenUserInfo {
     std::optional<std::string> uid, nickName, headImageUrl;
-    // Fills from a dictionary by the keys "uid", "nick" and "photo"; a number
-    // becomes its text, anything else (null included) leaves the field unset.
+    // Fills from a dictionary by the keys "uid", "nick" and "photo" through
+    // the request layer's mapper: a number becomes its text; null, the
+    // mapper's texts of no value and anything but text leave the field unset.
     static OVParlenUserInfo fromDictionary(const nlohmann::json& dict);
     static nlohmann::json attributeMapDictionary() {
         return {{"uid", "uid"}, {"nickName", "nick"}, {"headImageUrl", "photo"}};

@@ -317,6 +317,29 @@ TEST_F(ParlenBridge, AFailedLeaveIsSentAgainOnceTheChannelIsBoundAgain) {
 
 // ---- records ----
 
+// A member's user info is read by the request layer's mapper with the
+// record's key map: a number becomes its decimal text, null and the
+// mapper's texts of no value ("null", "(null)", "<null>", "Nil", …) leave
+// the field unset.
+TEST(MeetingRecords, UserInfoIsReadByTheMapper) {
+    struct Case {
+        nlohmann::json dict;
+        std::optional<std::string> uid, nickName, headImageUrl;
+    } cases[] = {
+        {{{"uid", "7"}, {"nick", "ann"}, {"photo", "http://p"}}, "7", "ann", "http://p"},
+        {{{"uid", 7}, {"nick", nullptr}}, "7", std::nullopt, std::nullopt},
+        {{{"uid", "8"}, {"nick", "null"}, {"photo", "(null)"}}, "8", std::nullopt, std::nullopt},
+        {{{"uid", "<null>"}, {"nick", "Nil"}, {"photo", "NULL"}}, std::nullopt, std::nullopt, std::nullopt},
+        {{{"nick", "nullable"}}, std::nullopt, "nullable", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const OVParlenUserInfo info = OVParlenUserInfo::fromDictionary(c.dict);
+        EXPECT_EQ(info.uid, c.uid) << c.dict.dump();
+        EXPECT_EQ(info.nickName, c.nickName) << c.dict.dump();
+        EXPECT_EQ(info.headImageUrl, c.headImageUrl) << c.dict.dump();
+    }
+}
+
 TEST(MeetingRecords, TheRoomExtraIsReadAsAJsonObject) {
     struct Case {
         std::optional<std::string> extra;
