@@ -153,11 +153,9 @@ std::string serviceFailureMessage(const std::shared_ptr<CSIService>& s, OVMeetin
     return serviceFailureText(s, step, creating);
 }
 
-// What a failed messaging call tells the caller: the error's own words, else
-// the step in the product's words.
-std::string errorFailureMessage(const platform::Error& e, OVMeeting::JoinStep step) {
-    return e.message.empty() ? OVMeeting::joinFailureText(step, e.code, e.localizedDescription()) : e.message;
-}
+// What a failed messaging call tells the caller: the error's localized
+// description, its words or its domain and code.
+std::string errorFailureMessage(const platform::Error& e) { return e.localizedDescription(); }
 }  // namespace
 
 void OVMeeting::joinMeeting(const std::string& meetingId, const std::string& nickname,
@@ -247,7 +245,7 @@ void OVMeeting::joinWithPassword(const std::string& meetingId, const std::string
             if (e) {
                 MLOG_INFO("joinMeeting", "failed with error=%ld message=%s", (long)e->code,
                           e->localizedDescription().c_str());
-                if (completion) completion(e->code, errorFailureMessage(*e, JoinStep::Messaging));
+                if (completion) completion(e->code, errorFailureMessage(*e));
                 return;
             }
             self->joinChatRoomStep(meetingId, password, roomId, completion);
@@ -269,7 +267,7 @@ void OVMeeting::joinChatRoomStep(const std::string& meetingId, const std::string
                        e->localizedDescription().c_str());
             // A refused password is the service's access-denied code with
             // its words, which the join window shows as any other.
-            if (completion) completion(e->code, errorFailureMessage(*e, JoinStep::ChatRoom));
+            if (completion) completion(e->code, errorFailureMessage(*e));
             return;
         }
         self->queryMeetingStep(meetingId, completion);
@@ -327,8 +325,7 @@ void OVMeeting::subscribeAndRoomInfoStep(const std::string& meetingId, Completio
                 const std::string text = e ? e->localizedDescription() : std::string(kUnreadableAnswer);
                 MLOG_ERROR("joinMeeting", "failed with error=%ld message=%s", (long)code, text.c_str());
                 if (completion)
-                    completion(code, e ? errorFailureMessage(*e, JoinStep::ChatRoomInfo)
-                                       : joinFailureText(JoinStep::ChatRoomInfo, code, text));
+                    completion(code, e ? errorFailureMessage(*e) : joinFailureText(JoinStep::ChatRoomInfo, code, text));
                 return;
             }
             self->info_.url = room->extra.meetingUrl().value_or("");

@@ -188,10 +188,10 @@ TEST_F(MeetingSession, AnUnknownMeetingFailsWithTheServiceCodeAndText) {
 }
 
 // Whichever step of a join fails, its message is the service's or the
-// messaging error's own, as it gave it; a failure that brings no words of its
-// own (the server's road, not the service, refused) names its step in the
-// product's words with the reason: never the bare server code the user
-// cannot place.
+// messaging error's own, as it gave it; a request that fails bringing no
+// words of its own (the server's road, not the service, refused) names its
+// step in the product's words with the reason, so the join window's toast
+// is not empty.
 TEST_F(MeetingSession, AFailedJoinTellsTheServicesWordsOrNamesItsStep) {
     // The signalling service answers this function itself, with this code.
     const auto answerWith = [](const char* server, const char* function, std::uint32_t code, const char* message) {
@@ -215,6 +215,10 @@ TEST_F(MeetingSession, AFailedJoinTellsTheServicesWordsOrNamesItsStep) {
          "加入会议失败：会议服务请求失败（找不到服务(404)）"},
         {"the chat room is not served", [] { messaging->failNext("JoinChatRoom", 404, "聊天室不存在"); },
          "聊天室不存在"},
+        // A messaging error always has its localized description, its words
+        // or its domain and code, which is passed on as it stands.
+        {"the chat room refuses without words", [] { messaging->failNext("JoinChatRoom", 404, ""); },
+         std::string(PRLServerErrorDomain) + " error 404"},
         {"the meeting's record is refused",
          [] { meetings->failNext("vmtgMtgmgrQueryMeeting", kRescodeNotFound, "会议不存在"); }, "会议不存在"},
         {"the chat room's information is not served",
