@@ -555,11 +555,12 @@ void OVMeetingRoomWindowController::didMemberListReady(bool whileJoin) {
     updateMemberNumberAndSortedVideoMembers();
     mediaViewController_->updateSortedMemberInfo(sortedVideoMembers_);
     updateMemberAndRenderMediaView();
-    if (auto meeting = currentMeeting()) updateSelfMeetingStatus(meeting->me());
     updateSharingStatus();
-    // At the join's first list the session has applied the join's choices
-    // already: the local icons above show them.
-    (void)whileJoin;
+    // At the join's first list the session applies the join's choices; the
+    // local icons then show them.
+    if (!whileJoin) return;
+    if (auto meeting = currentMeeting())
+        if (auto me = meeting->me()) updateSelfMeetingStatus(me);
 }
 
 void OVMeetingRoomWindowController::didUpdateMeeting() {

@@ -444,6 +444,26 @@ TEST_F(MeetingRoomMedia, TheRoomsLinesCarryTheirModuleTags) {
     }
 }
 
+// The local icons follow the join's first member list (after its choices
+// are applied); a later list, a refresh of the same members, leaves them as
+// the member updates set them.
+TEST_F(MeetingRoomMedia, ALaterMemberListLeavesTheLocalIconsAlone) {
+    openRoom();
+    pushStreams({{"15_bob_v", 7, 1, "7"}});
+    ASSERT_TRUE(drainUntil([&] { return room->localCanvas() != nullptr; }));
+    auto lines = std::make_shared<TaggedTextAppender>();
+    ATHLogger::sharedInstance()->addAppender(lines);
+    room->didMemberListReady(false);
+    ATHLogger::sharedInstance()->flushLog();
+    ATHLogger::sharedInstance()->removeAppender(lines);
+    bool listLogged = false;
+    for (const auto& [tag, text] : lines->lines()) {
+        listLogged = listLogged || text.rfind("didMemberListReady", 0) == 0;
+        EXPECT_NE(text.rfind("updateSelfMeetingStatu", 0), 0u) << text;
+    }
+    EXPECT_TRUE(listLogged);
+}
+
 // What the room drew through the shared pixmap cache goes with it: each
 // room's icons are new objects, so their pixmaps would never be found again.
 TEST_F(MeetingRoomMedia, ClosingTheRoomEmptiesThePixmapCache) {
