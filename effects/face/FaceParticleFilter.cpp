@@ -46,7 +46,9 @@ void FaceParticleFilter::extData(void* buffer, unsigned size) {
 void FaceParticleFilter::initRenderer() { d_->particles.attach(*this); }
 void FaceParticleFilter::onApplyParams() { d_->particles.apply(*this); }
 void FaceParticleFilter::restartAnimation() { d_->particles.restart(); }
-void FaceParticleFilter::tearDown() { BaseFaceFilter::tearDown(); }
+// The filter owns no GL objects of its own and stays ready: the particle
+// system keeps its context and texture for as long as the filter lives.
+void FaceParticleFilter::tearDown() {}
 
 void FaceParticleFilter::applySingleFace(uint32_t, const _SF_FaceFrameData& face, Texture* in, Texture* out,
                                          Texture* debug) {

@@ -3,6 +3,7 @@
 // at the head, the trigger record read back, and restarts clearing the
 // live particles.
 #include <cstring>
+#include <limits>
 
 #include "effects/face/FaceParticleFilter.h"
 #include "effects/face/ParticleAttachment.h"
@@ -110,6 +111,26 @@ TEST_F(FaceParticles, TriggerRecordAndRestart) {
     // The description keeps the trigger settings and the system.
     const std::string text = filter(f_)->writeObject(false);
     EXPECT_NE(text.find("\"triggers\":1"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"max_particle_num\":10"), std::string::npos) << text;
+}
+
+TEST_F(FaceParticles, TearDownLeavesTheRendererReady) {
+    describe(3);
+    apply(f_, UniformFrame(W, H, 0, 0, 0, 255), frame_.get());
+    ASSERT_TRUE(filter(f_)->isRendererReady());
+    filter(f_)->tearDown();
+    EXPECT_TRUE(filter(f_)->isRendererReady());
+}
+
+TEST_F(FaceParticles, ANonFiniteThresholdStillGivesAReadableDescription) {
+    describe(3);
+    _SF_ParticleFilterExtraData r;
+    memset(&r, 0, sizeof r);
+    r.triggers = 1;
+    r.openMouthThreshold = std::numeric_limits<float>::quiet_NaN();
+    ASSERT_EQ(SF_SetFilterExtData(ctx_, f_, &r), SF_Result_Success);
+    const std::string text = filter(f_)->writeObject(false);
+    EXPECT_EQ(filter(f_)->readObject(text), 0) << text;
     EXPECT_NE(text.find("\"max_particle_num\":10"), std::string::npos) << text;
 }
 
