@@ -465,6 +465,20 @@ TEST_F(Bundle3DTest, BinaryClipsByVersion) {
     EXPECT_TRUE(logged("warning: Failed to read AnimationData: rotate '" + p + "'."));
 }
 
+TEST_F(Bundle3DTest, AKeyCountPastTheSectionFailsAtTheFirstMissingKey) {
+    // Four thousand million keys announced, none there: the load fails where
+    // the first key time is missing rather than making room for them all.
+    Bytes hostile;
+    hostile.str("a").f32(1).u32(1).str("arm").u32(0xFFFFFFFFu);
+    Bundle3D b;
+    const std::string p = write("g.sfanim", binaryBundle(2, 5, {{"aanimation", 3, hostile}}));
+    ASSERT_TRUE(b.load(p));
+    Animation3DData a;
+    EXPECT_FALSE(b.loadAnimationData("a", &a));
+    EXPECT_TRUE(logged("warning: Failed to read AnimationData: keytime '" + p + "'."));
+    EXPECT_TRUE(a.rotationKeys.count("arm") && a.rotationKeys["arm"].empty());
+}
+
 TEST_F(Bundle3DTest, JsonClipsAndNames) {
     const char* text = R"({"version":"0.3","animations":[
     {"id":"idle","length":1,"bones":[]},
