@@ -193,11 +193,12 @@ void Mesh::updateBlendShapes() {
     blended_.resize(n);
     if (n) std::memcpy(blended_.data(), out, n * sizeof(Vec3f));
     layOut(out, true);
-    if (blendBuffer_ && blendBufferSize_ == size) {
+    if (blendBuffer_ && blendBufferSize_ >= size) {
         glBindBuffer(GL_ARRAY_BUFFER, blendBuffer_);
         glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(size), out);
     } else {
-        // A layout that grew since the buffer was made needs new storage.
+        // A layout that grew past the storage made for it needs new storage:
+        // a refill past the end would write nothing.
         if (!blendBuffer_) glGenBuffers(1, &blendBuffer_);
         glBindBuffer(GL_ARRAY_BUFFER, blendBuffer_);
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(size), out, GL_DYNAMIC_DRAW);

@@ -148,6 +148,38 @@ TEST_F(MeshTest, BlendShapesMoveVerticesByPositiveWeightsOnly) {
     EXPECT_EQ(m.blendedPositions()[0].y, 1.0f);
 }
 
+// The blend buffer is refilled in place; only a layout grown past its
+// storage needs new storage (a refill past the end would write nothing).
+TEST_F(MeshTest, BlendBufferStorageFollowsOnlyAGrownLayout) {
+    Mesh m;
+    m.positions = {{0, 0, 0}, {1, 0, 0}};
+    m.normals = {{0, 0, 1}, {0, 0, 1}};
+    m.blendShapes = {Mesh::BlendShape{"up", {{0, 2, 0}, {0, 2, 0}}, {}, {}, 0.5f}};
+    m.updateBlendShapes();
+    const GLuint blend = m.getVertexBuffer();
+    ASSERT_EQ(bufferSize(GL_ARRAY_BUFFER, blend), 2 * 24);
+    const struct {
+        const char* step;
+        bool colours, normals;
+        GLint storage;
+    } steps[] = {{"colours added", true, true, 2 * (24 + 16)},
+                 {"colours and normals dropped", false, false, 2 * (24 + 16)}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.step);
+        m.colors.assign(s.colours ? 2 : 0, Color(1, 1, 1, 1));
+        m.normals.assign(s.normals ? 2 : 0, Vec3f{0, 0, 1});
+        m.updateBlendShapes();
+        EXPECT_EQ(m.getVertexBuffer(), blend);
+        EXPECT_EQ(bufferSize(GL_ARRAY_BUFFER, blend), s.storage);
+        float firstTwo[6] = {};
+        glBindBuffer(GL_ARRAY_BUFFER, blend);
+        glGetBufferSubData(GL_ARRAY_BUFFER, 0, sizeof firstTwo, firstTwo);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        EXPECT_EQ(firstTwo[1], 1.0f);  // the blended positions reached the buffer
+        EXPECT_EQ(firstTwo[3], 1.0f);
+    }
+}
+
 class CameraTest : public scene_test::SceneGLTest {
 protected:
     RenderCamera* camera(const char* name = "camera") {
