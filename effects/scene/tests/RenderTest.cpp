@@ -525,6 +525,30 @@ TEST_F(DrawTest, ThePaletteCarriesEachBonesWorldPlacementAndSkinsTheMesh) {
     EXPECT_EQ(skinned->getBonePalette()[3], 1.5f);
 }
 
+// A renderer drawn before its first late update has no palette yet, and a
+// bone slot left empty by the scene build has no transform: the first draws
+// without "uBones", the second contributes its bind pose alone.
+TEST_F(DrawTest, ASkinnedRendererDrawsBeforeItsFirstPaletteAndWithAnEmptyBoneSlot) {
+    auto* skinned = Entity::Create("skin")->addComponent<SkinnedMeshRenderer>();
+    auto mesh = square();
+    mesh->boneIndices.assign(4, Vec4s{});
+    mesh->boneWeights.assign(4, Vec4f(1, 0, 0, 0));
+    skinned->setSharedMesh(mesh);
+    skinned->setBones({nullptr});
+    Matrix4f pose;
+    pose.m[12] = 1.5f;  // the bind pose alone moves the square right
+    skinned->setBonePoseMatrices({pose});
+    skinned->setSharedMaterial(Material::Create("Skinned"));
+    skinned->getSharedMaterial()->setColor("uColor", Color(1, 1, 1, 1));
+    world_->render();  // no late update yet
+    EXPECT_TRUE(skinned->getBonePalette().empty());
+    frame();
+    const std::vector<float> poseRows = {1, 0, 0, 1.5f, 0, 1, 0, 0, 0, 0, 1, 0};
+    EXPECT_EQ(skinned->getBonePalette(), poseRows);
+    EXPECT_EQ(pixel(26, 16)[0], 255);
+    EXPECT_EQ(pixel(6, 16)[0], 0);
+}
+
 TEST_F(DrawTest, BlendShapeWeightsReachTheMeshInTheLateUpdate) {
     auto* skinned = Entity::Create("skin")->addComponent<SkinnedMeshRenderer>();
     EXPECT_EQ(skinned->getBlendShapeWeight(0), 0);
