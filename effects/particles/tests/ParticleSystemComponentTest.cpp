@@ -177,6 +177,29 @@ TEST_F(ParticleSystemComponentTest, BuffersOnlyWithLiveParticlesAndMeshesCopiedE
     EXPECT_EQ(ib.count, s.particles.size() * 3);
 }
 
+// More live quads than 16-bit indices can number: the index range handed to
+// the draw loop stays inside the index store that was built for them.
+TEST_F(ParticleSystemComponentTest, TheIndexRangeStaysInsideTheIndexStore) {
+    ParticleSystem* c = add(described(2, 1, 1));
+    world_->updateWithTime(0);
+    ParticleSystemData& s = *c->particleSystem();
+    Particle p;
+    p.size = Vec3f(1, 1, 1);
+    p.color = Color(1, 1, 1, 1);
+    p.uvScale = Vec2f(1, 1);
+    while (s.particles.size() < 20000) s.particles.push_back(p);
+    s.UpdateBuffer();
+    std::vector<Renderer::VertexBuffer> vb;
+    Renderer::IndexBuffer ib;
+    ASSERT_TRUE(fill(*c, vb, ib));
+    GLint bytes = 0;
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ib.buffer);
+    glGetBufferParameteriv(GL_ELEMENT_ARRAY_BUFFER, GL_BUFFER_SIZE, &bytes);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    EXPECT_GT(ib.count, 0);
+    EXPECT_LE(ib.count * 2, bytes);
+}
+
 TEST_F(ParticleSystemComponentTest, WithoutASystemEveryOperationDoesNothing) {
     auto* c = Entity::Create("empty")->addComponent<ParticleSystem>();
     c->play();
