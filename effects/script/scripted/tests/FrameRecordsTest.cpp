@@ -394,6 +394,33 @@ TEST_F(FrameRecords, MembersConvertByType) {
     });
 }
 
+// The audio floats read as integers when integral, assignments go through
+// Lua's number conversion and single precision, the byte views cover all
+// 512 bytes read-only, and the texture members are views, not values.
+TEST_F(FrameRecords, AudioAndSegmentMembersConvertAndViewInPlace) {
+    expectRows({
+        {"f = SF_FrameData.new() a = f.audioFrameData a.beat = 2 return math.type(a.beat)", "integer"},
+        {"a.beat = 2.5 return math.type(a.beat) .. ' ' .. a.beat", "float 2.5"},
+        {"a.beat = -0.0 return math.type(a.beat)", "integer"},
+        {"a.loudness = 0.1 return tostring(a.loudness == 0.1) .. ' ' .. tostring(a.loudness == string.unpack('f', string.pack('f', 0.1)))",
+         "false true"},
+        {"a.microphoneVolume = '2' return a.microphoneVolume", "2"},
+        {"a.microphoneVolume = {} return a.microphoneVolume", "0"},
+        {"a.beat = 1e39 return a.beat", "inf"},
+        {"return #a.waveformData .. ' ' .. tostring(a.waveformData)", "512 ByteArray[512] readonly"},
+        {"return a.waveformData[0]", "ERROR: Index out of range"},
+        {"return a.frequencyData[513]", "ERROR: Index out of range"},
+        {"a.waveformData = 5 return #a.waveformData", "512"},
+        {"local s = f.segmentFrameData s.segmentTexture.width = 33 return s.segmentTexture.width .. ' ' .. "
+         "s.hairTexture.width",
+         "33 0"},
+        {"local s = f.segmentFrameData s.segmentTexture = SF_Texture.new() return s.segmentTexture.width", "33"},
+        {"local s = f.segmentFrameData return tostring(rawequal(s.segmentTexture, s.segmentTexture)) .. ' ' .. "
+         "tostring(s.segmentTexture == s.segmentTexture)",
+         "false false"},
+    });
+}
+
 // Every member of the segmentation and audio records is a plain field in
 // the member catalogue, the count included: it reads back unsigned because
 // the record holds it unsigned, not through an accessor of its own.
