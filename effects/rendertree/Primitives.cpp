@@ -131,7 +131,8 @@ Ball::~Ball() {
 }
 
 int Ball::genSphere(int slices, float radius) {
-    if (slices < 1) return 0;
+    // A negative count would announce indices that no triangle was made for.
+    if (slices < 0) return 0;
     const int stacks = slices / 2;
     const float step = float(6.2831852 / slices);
     std::vector<float> positions, normals, uvs;
@@ -143,7 +144,7 @@ int Ball::genSphere(int slices, float radius) {
                           radius * std::sin(theta) * std::cos(phi));
             positions.insert(positions.end(), {p.x, p.y, p.z});
             normals.insert(normals.end(), {p.x / radius, p.y / radius, p.z / radius});
-            uvs.insert(uvs.end(), {float(j) / float(slices), 1.0f - float(i) / float(stacks ? stacks : 1)});
+            uvs.insert(uvs.end(), {float(j) / float(slices), 1.0f - float(i) / float(stacks)});
         }
     if (slices > 1)
         for (int i = 0; i < stacks; ++i)
@@ -154,7 +155,7 @@ int Ball::genSphere(int slices, float radius) {
     positions_ = upload(GL_ARRAY_BUFFER, positions.data(), positions.size() * 4, GL_STATIC_DRAW);
     normals_ = upload(GL_ARRAY_BUFFER, normals.data(), normals.size() * 4, GL_STATIC_DRAW);
     texCoords_ = upload(GL_ARRAY_BUFFER, uvs.data(), uvs.size() * 4, GL_STATIC_DRAW);
-    indices_ = indices.empty() ? 0 : upload(GL_ARRAY_BUFFER, indices.data(), indices.size() * 2, GL_STATIC_DRAW);
+    indices_ = upload(GL_ARRAY_BUFFER, indices.data(), indices.size() * 2, GL_STATIC_DRAW);
     return slices * stacks * 6;
 }
 

@@ -3,6 +3,8 @@
 #include <memory>
 #include <vector>
 
+#include "effects/mesh/MeshLegacy.h"
+#include "effects/model/Bundle3D.h"
 #include "effects/render/Context.h"
 #include "effects/render/Texture.h"
 #include "effects/render/tests/GLTest.h"
@@ -57,6 +59,41 @@ TEST_F(PrimitivesTest, BoxAndBallNeedTheirTextures) {
     Ball unknown("nothing", "ball", &ctx);
     EXPECT_EQ(unknown.getBoundingBox().min.x, BoundingBox().min.x);
     EXPECT_EQ(pixel(draw(unknown), 16, 16)[3], 0);
+}
+
+// A sphere made with too few slices to have triangles still makes its
+// buffers, so the ball draws as that (empty) sphere, no longer as its
+// resource mesh; a negative slice count makes nothing and announces no
+// indices (there would be none behind them).
+TEST_F(PrimitivesTest, ASphereWithoutTrianglesStillTakesTheBallOverFromItsMesh) {
+    Context ctx;
+    rendertree_test::lookFromFront(ctx);
+    MeshDatas* datas = new MeshDatas;
+    MaterialDatas materials;
+    NodeDatas nodes;
+    ASSERT_TRUE(Bundle3D::loadObjFromText(*datas, materials, nodes,
+                                          "v -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 "
+                                          "1\nf 1/1 2/2 3/3 4/4\nf 4/4 3/3 2/2 1/1\n",
+                                          "square.obj", nullptr));
+    auto* mesh = new MeshLegacy(&ctx);
+    mesh->setMeshDatas(datas, true);
+    ASSERT_TRUE(ctx.engine3d()->resource()->addMesh("square", mesh));
+    const uint8_t red[4] = {200, 0, 0, 255};
+    addTexture(ctx, "ball", red);
+    auto draw = [&](Node& node) { return rendertree_test::drawInto(ctx, 32, clear_, [&] { node.render(&ctx); }); };
+
+    const struct {
+        int slices;
+        int indices;
+        bool meshStillDrawn;
+    } cases[] = {{1, 0, false}, {0, 0, false}, {-2, 0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.slices);
+        Ball ball("square", "ball", &ctx);
+        ASSERT_GT(pixel(draw(ball), 16, 16)[3], 0);  // the resource mesh
+        EXPECT_EQ(ball.genSphere(c.slices, 1), c.indices);
+        EXPECT_EQ(pixel(draw(ball), 16, 16)[3] > 0, c.meshStillDrawn);
+    }
 }
 
 TEST_F(PrimitivesTest, CirclesLinesAndBoxEdges) {
