@@ -97,6 +97,18 @@ TEST_F(BeautyComponent, FirstFrameMakesTheFilterThatEveryLaterFrameUses) {
     EXPECT_EQ(SaffraFilter::GetGraphicsEngine(), nullptr);
 }
 
+// The filter works texture to texture: a frame handed over without a pixel
+// buffer is still filtered, with no image address for the engine.
+TEST_F(BeautyComponent, ATextureFrameWithoutAPixelBufferIsStillFiltered) {
+    const auto skin = noisySkin();
+    HostTexture in(W, H, GL_RGBA, skin.data()), out(W, H, GL_RGBA, nullptr);
+    OVBeautyComponent c;
+    c.processFrame(nullptr, platform::CVPixelBufferRef(), in.id, out.id, GL_RGBA, GL_TEXTURE_2D, W, H);
+    ASSERT_TRUE(c.setContext());
+    EXPECT_NE(c.beautyEffect(), 0u);
+    EXPECT_LT(greenVariance(out.read()), 0.85 * greenVariance(skin));
+}
+
 TEST_F(BeautyComponent, ParametersAreClampedIntoTheFiltersRange) {
     platform::CVPixelBufferRef buffer;
     ASSERT_EQ(platform::CVPixelBuffer::create(W, H, platform::kCVPixelFormatType_32BGRA, &buffer), 0);
