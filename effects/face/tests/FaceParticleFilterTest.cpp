@@ -2,8 +2,10 @@
 // whether the system shows and advances, particles drawn over the frame
 // at the head, the trigger record read back, and restarts clearing the
 // live particles.
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "effects/face/FaceParticleFilter.h"
 #include "effects/face/ParticleAttachment.h"
@@ -112,6 +114,15 @@ TEST_F(FaceParticles, TriggerRecordAndRestart) {
     const std::string text = filter(f_)->writeObject(false);
     EXPECT_NE(text.find("\"triggers\":1"), std::string::npos) << text;
     EXPECT_NE(text.find("\"max_particle_num\":10"), std::string::npos) << text;
+}
+
+// The caller names the room it gives: a buffer too small for the record is
+// left as it was rather than written past its end.
+TEST_F(FaceParticles, ABufferSmallerThanTheRecordIsNotWritten) {
+    describe(3);
+    std::vector<uint8_t> room(sizeof(_SF_ParticleFilterExtraData), 0xAB);
+    ASSERT_EQ(SF_GetFilterExtData(ctx_, f_, room.data(), 8), SF_Result_Success);
+    EXPECT_EQ(std::count(room.begin(), room.end(), uint8_t(0xAB)), std::ptrdiff_t(room.size()));
 }
 
 TEST_F(FaceParticles, TearDownLeavesTheRendererReady) {
