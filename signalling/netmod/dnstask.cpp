@@ -145,8 +145,10 @@ void DNSTool::loop() {
             std::unique_lock<std::mutex> g(m_wakeMu);
             m_wakeCv.wait_for(g, std::chrono::milliseconds(kPassSleepMs), [&] { return m_woken; });
         }
+        // A stop asked during a pass takes effect after it: the jobs still
+        // pending in it run, so a stop waits for them as well.
         for (auto& kv : m_jobs) {
-            if (gToExit.load() || m_stop.load() != 0) break;
+            if (gToExit.load()) break;
             if (!kv.second->pending.load()) continue;
             if (m_log) m_log->BLOG(kCls, "loop", "ing...:", currentThreadId());
             kv.second->run();

@@ -12,7 +12,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <condition_variable>
 #include <set>
+#include <thread>
 
 using namespace BaseNetMod;
 using nettest::waitUntil;
@@ -286,6 +288,73 @@ TEST(DNSTool, EveryPassBeginsWithItsSleep) {
     EXPECT_GE(prov.asked[0] - started, std::chrono::milliseconds(50));
     for (size_t i = 1; i < prov.asked.size(); ++i)
         EXPECT_GE(prov.asked[i] - prov.asked[i - 1], std::chrono::milliseconds(50)) << i;
+    NetSettings::reset();
+}
+
+namespace {
+// An application resolver that holds its first answer until released.
+struct HeldProvider : nettest::TestProvider {
+    std::condition_variable cv;
+    bool entered = false, released = false;
+    std::vector<std::string> dnsResolve(const std::string& h) override {
+        std::unique_lock<std::mutex> g(mu);
+        entered = true;
+        cv.notify_all();
+        cv.wait(g, [&] { return released; });
+        g.unlock();
+        return nettest::TestProvider::dnsResolve(h);
+    }
+};
+}  // namespace
+
+// A stop asked while "A" resolves ends the thread only after the pass: the
+// pending "B" job still runs in it, and the stop waits for both.
+TEST(DNSTool, AStopDuringAPassLetsThePassFinish) {
+    nettest::TestLog tl;
+    BaseLog blog(tl.log);
+    NetSettings::reset();
+    NetSettings::get().lookupHost = "localhost";
+    HeldProvider prov;
+    prov.abTest = true;
+    prov.gslb = {"10.0.0.1"};
+    DNSTool dns(&blog, &prov);
+    ASSERT_EQ(dns.start(), 0);
+    {
+        std::unique_lock<std::mutex> g(prov.mu);
+        ASSERT_TRUE(prov.cv.wait_for(g, std::chrono::seconds(10), [&] { return prov.entered; }));
+    }
+    std::thread stopper([&] { dns.stop(); });
+    ASSERT_TRUE(waitUntil([&] { return tl.sink.has("start stop"); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the counter follows the log line
+    {
+        std::lock_guard<std::mutex> g(prov.mu);
+        prov.released = true;
+    }
+    prov.cv.notify_all();
+    stopper.join();
+    std::vector<ipaddr_union> out;
+    int cost = -1;
+    EXPECT_TRUE(dns.gethosts("A", out, cost));
+    EXPECT_TRUE(dns.gethosts("B", out, cost));
+    EXPECT_EQ(tl.sink.count("ing..."), 2u);
+    NetSettings::reset();
+}
+
+// A resolver thread still running when its tool goes away is stopped and
+// joined first; a joinable thread destroyed unjoined ends the process.
+TEST(DNSTool, DestroyedWhileRunningEndsItsThreadFirst) {
+    nettest::TestLog tl;
+    BaseLog blog(tl.log);
+    NetSettings::reset();
+    NetSettings::get().lookupHost = "localhost";
+    nettest::TestProvider prov;
+    {
+        DNSTool dns(&blog, &prov);
+        ASSERT_EQ(dns.start(), 0);
+        ASSERT_TRUE(waitUntil([&] { return tl.sink.has("start:"); }));
+    }
+    EXPECT_TRUE(tl.sink.has("exit:"));
+    EXPECT_TRUE(tl.sink.has("end stop"));
     NetSettings::reset();
 }
 
