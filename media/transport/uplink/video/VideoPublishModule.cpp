@@ -1165,9 +1165,11 @@ void VideoPublishModule::preparVideoSpeakerQualityData(std::map<uint32_t, uint32
     second[6] = m_bitRate;
     second[111] = m_authResult;
     second[116] = m_statusStatics->statusCode();
-    second[76] = configOr0(live, LiveStreamInfo::kCodeRate);
-    second[101] = configOr0(live, LiveStreamInfo::kFrameRate);
-    second[128] = configOr0(live, LiveStreamInfo::kFrameWidth) * 65536 + configOr0(live, LiveStreamInfo::kFrameHeight);
+    // The configuration as the stream holds it: an absent value is all ones.
+    second[76] = live.getLiveConfigValue(LiveStreamInfo::kCodeRate);
+    second[101] = live.getLiveConfigValue(LiveStreamInfo::kFrameRate);
+    second[128] = live.getLiveConfigValue(LiveStreamInfo::kFrameWidth) * 65536 +
+                  live.getLiveConfigValue(LiveStreamInfo::kFrameHeight);
     second[103] = m_encodeType;
     stats.text = user != nullptr ? user->getPhoneInfo() : std::string();
     if (gs != nullptr) {

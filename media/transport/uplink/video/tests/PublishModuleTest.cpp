@@ -608,6 +608,22 @@ TEST(VideoPublishReports, TheSpeakerQualityRecordCarriesTheStreamAndItsHealth) {
 
 namespace {
 
+// The configured bit rate, frame rate and resolution go out as the stream's
+// configuration holds them: an absent value is all ones, not 0.
+TEST(VideoPublishReports, TheSpeakerQualityRecordCarriesAbsentConfigAsAllOnes) {
+    Rig r;
+    r.start();
+    r.accept();
+    std::map<uint32_t, uint32_t> none;
+    r.video.setPublishConfig(World::kAppId, "", none);
+    std::map<uint32_t, uint32_t> extra;
+    PLiveQualityStatistics stats;
+    r.video.preparVideoSpeakerQualityData(extra, stats, false, uplink::tickCount());
+    EXPECT_EQ(stats.second[76], 0xFFFFFFFFu);
+    EXPECT_EQ(stats.second[101], 0xFFFFFFFFu);
+    EXPECT_EQ(stats.second[128], uint32_t(0xFFFFFFFFu * 65536u + 0xFFFFFFFFu));
+}
+
 TEST(VideoPublishReports, TheRtmpStateGoesOutOnlyWhenKnownAndWhilePublishing) {
     Rig r;
     r.video.sendNotifyRtmpStream();  // not publishing
