@@ -175,8 +175,10 @@ void CSIService::failurePath(const FailureBlock& onFailure) {
 std::optional<std::string> CSIService::promptMessage() const {
     if (isNonEmpty(customPromptMessage_)) return customPromptMessage_;
     if (isNonEmpty(message_)) return message_;
+    // The hint texts are the registered prompt-text middleware's; without one
+    // a failure has no hint text to show.
     auto helper = CSIMidServiceHelperImpl::registered();
-    if (!helper) helper = CSIMidServiceHelperImpl::sharedHelper();
+    if (!helper) return status_ >= 2 && status_ <= 6 ? std::nullopt : message_;
     switch (status_) {
         case 2:
             return helper->paramsErrorHintsText;

@@ -750,6 +750,16 @@ TEST_F(MidService, InterceptorCanRefuseOrSuppress) {
     EXPECT_EQ(channel->calls().size(), 1u);
 }
 
+// The hint texts are those of the registered prompt-text middleware; without
+// one there is no text to show.
+TEST_F(MidService, WithoutAPromptTextMiddlewareThereIsNoHintText) {
+    CSIMidServiceHelperImpl::setRegistered(nullptr);
+    auto o = run<QueryMeeting>(queryOf(1001, 1), std::make_shared<Refusing>());
+    ASSERT_EQ(o->failures, 1);
+    EXPECT_EQ(o->service->status(), CSIServiceStatusInvalidParams);
+    EXPECT_EQ(o->service->promptMessage(), std::nullopt);
+}
+
 TEST_F(MidService, PromptMessagePrefersCustomThenServiceText) {
     auto s = std::make_shared<QueryMeeting>();
     s->initWithParams(nullptr, nullptr, nullptr, nullptr);
