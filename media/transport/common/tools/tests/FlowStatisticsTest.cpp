@@ -180,6 +180,30 @@ TEST(DistributionLogger, IgnoresTimesBeforeTheCycleStart) {
     EXPECT_NE(std::string(text.str()).find("distrb [2]"), std::string::npos) << text.str();
 }
 
+// The one-second tick checks the cycle on the transport thread while the
+// media task counts frames in: the thread sanitizer sees the cycle state
+// change only under the logger's lock.
+TEST(DistributionLogger, ChecksTheCycleWhileAnotherThreadCountsIn) {
+    DistributionLogger logger(10, 3);
+    std::atomic<uint32_t> clock{1};
+    std::atomic<bool> stop{false};
+    std::thread counter([&] {
+        for (uint32_t seq = 1; !stop.load(); ++seq) {
+            StrStream text;
+            logger.addIn(text, seq, clock.load());
+        }
+    });
+    for (int i = 0; i < 20000; ++i) {
+        StrStream text;
+        logger.checkCycle(text, clock.fetch_add(1) + 1);
+    }
+    stop = true;
+    counter.join();
+    StrStream text;
+    logger.end(text, clock.load());
+    EXPECT_NE(std::string(text.str()).find(" END"), std::string::npos);
+}
+
 TEST(PacketFlowStatistics, CountsPerUriAndLogsOnPrint) {
     LogCapture capture;
     PacketFlowStatistics stats(1000);
