@@ -652,8 +652,6 @@ void AudioDLStaticsImp::reportAudio20sStatics(uint32_t duration, uint32_t now, b
 }
 
 void AudioDLStaticsImp::askGlobalReportStatics(uint32_t duration, uint32_t now, bool force) {
-    AudioGlobalStaticsImp* global = AudioGlobalStaticsImp::get();
-    if (global == nullptr) return;
     uint32_t extra = 0;
     const uint32_t errorMask = AudioErrorStatics::FormatAudioErrors(lastWindowErrors(), extra);
     m_5min.errorMask |= errorMask;
@@ -755,7 +753,8 @@ void AudioDLStaticsImp::askGlobalReportStatics(uint32_t duration, uint32_t now, 
     getStr20sPerSecFrameRecv(texts[521]);
     getStr20sPerSecAudioEnginePull(texts[522]);
     texts[523] = takeContLossText();
-    global->addAudioDnPlayStaticsReport(m_uid, r, texts);
+    if (AudioGlobalStaticsImp* global = AudioGlobalStaticsImp::get())
+        global->addAudioDnPlayStaticsReport(m_uid, r, texts);
     if (notify != nullptr)
         notify->notifyAudioPlayState(user != nullptr ? user->getSid() : 0, user != nullptr ? user->getSubSid() : 0,
                                      m_uid, m_20s.played, m_20s.netLoss, m_20s.activeDiscard, duration);

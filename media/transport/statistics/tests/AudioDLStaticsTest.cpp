@@ -336,7 +336,8 @@ TEST(AudioDLStaticsCycles, FiveRatedMinutesGiveTheKpiAndALeaveFlushesAShorterPer
     for (uint32_t w = 0; w < 3; ++w) sp.window(50, 0, 0, 50);
     EXPECT_EQ(sp.s.minuteResults(), 0u);  // emptied when it reached five
     EXPECT_EQ(sp.s.getAudioKpiResult(), 0u);
-    EXPECT_EQ(sp.s.currentMinute().level, 0u);
+    // The 15th window reported the minute's values and started them again.
+    EXPECT_EQ(sp.s.currentMinute().level, 65535u);
     EXPECT_EQ(log.count("send audio 5min kpi result."), 1u);
     EXPECT_TRUE(log.contains(" 7 send audio 5min kpi result. appId 0(5minkpi:"));
     EXPECT_TRUE(
@@ -351,10 +352,38 @@ TEST(AudioDLStaticsCycles, FiveRatedMinutesGiveTheKpiAndALeaveFlushesAShorterPer
         sp.tick();
     }
     sp.s.statAndSendAudioPlayStatics(sp.now);
-    EXPECT_EQ(sp.s.getAudioKpiResult(), 3u);
     EXPECT_EQ(log.count("send audio 5min kpi result."), 2u);
-    // The second period only holds the lossy half minute.
-    EXPECT_TRUE(log.contains("badrate:5000 errors:0)(pktrecv:0 "));
+    EXPECT_TRUE(log.contains(std::string("(5minkpi:") + AudioQosAnalyzer::parseAudioQualityName(3) + ")"));
+    // The forced close that follows carried the result and cleared it.
+    EXPECT_EQ(sp.s.getAudioKpiResult(), 0u);
+    // The second period only holds the lossy half minute, whose window
+    // (half its frames lost, no packets) raised its errors into the period.
+    std::string line;
+    for (const auto& l : log.lines())
+        if (l.second.find("send audio 5min kpi result.") != std::string::npos) line = l.second;
+    EXPECT_NE(line.find("badrate:5000 errors:"), std::string::npos) << line;
+    EXPECT_EQ(line.find("errors:0)"), std::string::npos) << line;
+    EXPECT_NE(line.find(")(pktrecv:0 "), std::string::npos) << line;
+}
+
+// A window's errors count for the five-minute period, and the window's
+// one-minute values start again after they were reported, whether or not
+// the global statistics are there to take the window's part.
+TEST(AudioDLStaticsCycles, AWindowsErrorsReachTheFiveMinutePeriodWithoutTheGlobalStatistics) {
+    LogCapture log;
+    Speaker sp;
+    ASSERT_EQ(AudioGlobalStaticsImp::get(), nullptr);
+    for (uint32_t w = 0; w < 3; ++w) sp.window(50, 0, 0, 0);  // no packets: loss 100 %
+    ASSERT_EQ(sp.s.getClosedWindows(), 3u);
+    EXPECT_EQ(sp.s.currentMinute().level, 65535u);
+    sp.s.statAndSendAudioPlayStatics(sp.now);
+    std::string line;
+    for (const auto& l : log.lines())
+        if (l.second.find("send audio 5min kpi result.") != std::string::npos) line = l.second;
+    const size_t at = line.find(" errors:");
+    ASSERT_NE(at, std::string::npos) << line;
+    const uint32_t mask = static_cast<uint32_t>(std::stoul(line.substr(at + 8)));
+    EXPECT_NE(mask & (1u << 18), 0u) << line;
 }
 
 // The log line reads the result, the link and the loss from the map it is
