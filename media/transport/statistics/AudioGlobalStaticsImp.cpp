@@ -1155,12 +1155,12 @@ void AudioGlobalStaticsImp::closeUploadWindow(uint32_t now, bool force) {
     if (m_uploadStatus || answer)
         sendAudioUpload20sStatics(duration, now);
     else
-        takeUploadWindow();
+        takeUploadWindow(false);
     checkAudioDeviceStatus(true);
     resetAudioUploadStatics();
 }
 
-AudioUploadWindow AudioGlobalStaticsImp::takeUploadWindow() {
+AudioUploadWindow AudioGlobalStaticsImp::takeUploadWindow(bool withSendDelay) {
     AudioUploadWindow w;
     w.voiceFrames = m_voiceFrames.exchange(0);
     w.silentFrames = m_silentFrames.exchange(0);
@@ -1181,7 +1181,7 @@ AudioUploadWindow AudioGlobalStaticsImp::takeUploadWindow() {
     w.longestPubInterval = m_longestPubInterval.exchange(0);
     m_publishDelay.take(w.publishDelay, w.maxPublishDelay);
     m_encodeDelay.take(w.encodeDelay, w.encodeMax);
-    m_sendDelay.take(w.sendDelay, w.sendMax);
+    if (withSendDelay) m_sendDelay.take(w.sendDelay, w.sendMax);
     return w;
 }
 

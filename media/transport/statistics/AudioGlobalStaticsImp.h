@@ -156,7 +156,9 @@ public:
     void updatePerSecondStaticsItem(uint32_t& bitmap);
     void sendAudioUpload20sStatics(uint32_t duration, uint32_t now);
     void resetAudioUploadStatics();
-    AudioUploadWindow takeUploadWindow();
+    // The send delay is the report's to take; a window dropped without a
+    // report leaves it to the next one.
+    AudioUploadWindow takeUploadWindow(bool withSendDelay = true);
     // The media engine's upload state, kept once it was set unless forced.
     void checkAudioDeviceStatus(bool force) override;
     // The link keys the upload and play reports share.

@@ -981,6 +981,26 @@ TEST_F(AudioUploadTest, NoReportWhileTheEngineNeverUploadedButTheWindowIsCleared
     EXPECT_EQ(uploadReports().size(), 2u);
 }
 
+// Only a report takes the send delay: a window cleared without one leaves
+// its samples to the next report.
+TEST_F(AudioUploadTest, TheSendDelayOfAWindowWithoutAReportGoesToTheNextReport) {
+    tickTo(1000);
+    g.addUploadSendDelay(30);
+    g.addUploadSendDelay(50);
+    tickTo(21000);
+    ASSERT_TRUE(uploadReports().empty());
+    chat.setMediaUploading(true, true);
+    g.addUploadSendDelay(70);
+    tickTo(41000);
+    auto reports = uploadReports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(field(reports[0], "e2a"), "50");
+    tickTo(61000);
+    reports = uploadReports();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(field(reports[1], "e2a"), "0");
+}
+
 // The window's own rules for its errors: failures against normal packets,
 // silence in the published volume, and publishing less than the window.
 TEST_F(AudioUploadTest, FailureMuteAndUnfullPublishingErrors) {
