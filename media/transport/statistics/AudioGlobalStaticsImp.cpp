@@ -1443,8 +1443,8 @@ void AudioGlobalStaticsImp::getUserAvpAudioQos(std::map<uint32_t, uint32_t>& qos
     for (const auto& [k, v] : m_userAvpAudioQos) qos.emplace(k, v);
 }
 
-void AudioGlobalStaticsImp::print20sUploadStatics(const protocol::media::PAudioUploadStatics& msg) {
-    std::map<uint32_t, uint32_t> m = msg.statics;
+void AudioGlobalStaticsImp::print20sUploadStatics(protocol::media::PAudioUploadStatics& msg) {
+    std::map<uint32_t, uint32_t>& m = msg.statics;
     UserInfo* u = UserInfo::instance();
     MediaChatState* chat = MediaChatState::instance();
     const bool chatting = chat != nullptr && chat->isAudioChatting();

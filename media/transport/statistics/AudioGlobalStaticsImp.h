@@ -168,7 +168,8 @@ public:
     // TCP and UDP without data for 5 s, bit 4 merged-link mode.
     static uint32_t linkStateBits(LinkModule& link, uint32_t now);
     void assembleForceConnectInfo(std::map<uint32_t, uint32_t>& statics);
-    void print20sUploadStatics(const protocol::media::PAudioUploadStatics& msg);
+    // A key the line reads and the report lacks goes into the report as 0.
+    void print20sUploadStatics(protocol::media::PAudioUploadStatics& msg);
     static void prepareAudioUploadStatvoData(std::string& text);
     // The proxy detector's per-user audio quality values, from the last
     // upload report; the caller's keys win.

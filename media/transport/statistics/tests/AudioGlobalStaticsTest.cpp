@@ -23,6 +23,7 @@
 #include "media/transport/statistics/tests/StatTestPlaySource.h"
 #include "media/transport/statistics/AudioDLStaticsMgrImp.h"
 #include "media/transport/statistics/AudioGlobalStaticsImp.h"
+#include "media/transport/statistics/SystemStateMonitor.h"
 #include "media/transport/statistics/StatModuleImp.h"
 #include "media/transport/statistics/StatPublishSource.h"
 #include "media/transport/statistics/AudioStatMsgs.h"
@@ -999,6 +1000,37 @@ TEST_F(AudioUploadTest, TheSendDelayOfAWindowWithoutAReportGoesToTheNextReport) 
     reports = uploadReports();
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(field(reports[1], "e2a"), "0");
+}
+
+// The host state monitor may already be gone when the last window closes
+// (the statistics module releases it first); the report still goes out,
+// with zeros for the host's values, instead of reading through a null.
+TEST_F(AudioUploadTest, AReportWithoutTheHostStateMonitorCarriesZerosForTheHost) {
+    chat.setMediaUploading(true, true);
+    SystemStateMonitor::release();
+    ASSERT_EQ(SystemStateMonitor::instance(), nullptr);
+    tickTo(1000);
+    tickTo(21000);
+    const auto reports = uploadReports();
+    ASSERT_EQ(reports.size(), 1u);
+    for (const char* name : {"s1", "s2", "s4", "s3", "s5", "s6"}) EXPECT_EQ(field(reports[0], name), "0") << name;
+    SystemStateMonitor::create();
+}
+
+// The upload log line reads the report's keys; each one it reads that the
+// report lacks goes into the report as 0, the others keep their values.
+TEST_F(AudioUploadTest, TheUploadLineAddsTheKeysItReadsThatTheReportLacks) {
+    protocol::media::PAudioUploadStatics msg;
+    msg.statics = {{203, 20000}, {604, 9}};
+    g.print20sUploadStatics(msg);
+    EXPECT_TRUE(log.contains("(appType 0 appId 9 uid"));
+    const std::vector<uint32_t> read = {603, 604, 209, 210, 211, 237, 233, 234, 241, 202, 203, 219, 0, 1,
+                                        2,   3,   4,   5,   200, 11,  12,  13,  23,  24,  25,  21,  22};
+    EXPECT_EQ(msg.statics.size(), read.size());
+    for (uint32_t key : read) {
+        ASSERT_EQ(msg.statics.count(key), 1u) << key;
+        EXPECT_EQ(msg.statics[key], key == 203 ? 20000u : key == 604 ? 9u : 0u) << key;
+    }
 }
 
 // The window's own rules for its errors: failures against normal packets,
