@@ -116,6 +116,19 @@ TEST(CEqualizer, InitRefusesBadSettings) {
     EXPECT_EQ(EQProcess(nullptr, &ch, 4), -1);
 }
 
+// Only the pointers, the band count and a rate whose half is 0 (which
+// would divide the phase step by zero) are refused.
+TEST(CEqualizer, InitTakesAnyRateWhoseHalfIsNotZero) {
+    const std::vector<std::pair<int32_t, int>> cases = {{16000, 0}, {3, 0},  {-16000, 0}, {-2, 0},
+                                                        {1, -1},    {0, -1}, {-1, -1}};
+    for (const auto& [rate, result] : cases) {
+        EQSettings s = CEqualizer::PresetSettings(4, rate);
+        EQChannel ch{};
+        EXPECT_EQ(EQInit(&ch, &s), result) << rate;
+        EXPECT_EQ(ch.bandCount, result == 0 ? 3 : 0) << rate;
+    }
+}
+
 TEST(CEqualizer, VoicePresetFourCutsTheTop) {
     const EQSettings s = CEqualizer::PresetSettings(4, 16000);
     EXPECT_LT(measuredDb(s, 7000), -25);

@@ -87,7 +87,8 @@ void filter_hs_coefs(uint32_t cutoff, int64_t q10, int64_t gain, EQBandFilter* f
 }
 
 int EQInit(EQChannel* ch, const EQSettings* s) {
-    if (!ch || !s || s->bandCount < 3 || s->bandCount > 10 || s->sampleRate < 2) return -1;
+    // A rate whose half is 0 would divide the phase step by zero.
+    if (!ch || !s || s->bandCount < 3 || s->bandCount > 10 || s->sampleRate / 2 == 0) return -1;
     std::memset(ch, 0, sizeof *ch);
     const uint32_t step = static_cast<uint32_t>((int64_t{1} << 31) / (s->sampleRate / 2));
     const int n = s->bandCount;
