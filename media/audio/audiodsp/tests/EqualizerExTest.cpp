@@ -127,6 +127,22 @@ TEST(EqualizerEx, SixteenBitOutputSaturates) {
     EXPECT_GT(atMin, 10);
 }
 
+// The 32-bit path has no limit of its own, but a result beyond the integer
+// range must not come back as the other extreme: a loud positive peak stays
+// the largest value the conversion can give, a negative one the smallest.
+TEST(EqualizerEx, ThirtyTwoBitPeaksBeyondTheRangeKeepTheirSign) {
+    EqualizerEx eq;
+    eq.SetEnabled(true);
+    for (int k = 0; k < 10; ++k) eq.SetGain(k, 12);
+    std::vector<int> x(4800);
+    for (int i = 0; i < 4800; ++i) x[i] = static_cast<int>(std::lround(1.5e9 * std::sin(2 * M_PI * 1000 * i / 48000)));
+    eq.Process(x.data(), 4800, 48000, 1, 16, 0);
+    int atMax = 0, atMin = 0;
+    for (int v : x) atMax += v == 2147483520, atMin += v == -2147483647 - 1;
+    EXPECT_GT(atMax, 10);
+    EXPECT_GT(atMin, 10);
+}
+
 TEST(EqualizerEx, DisabledUnitLeavesTheBlockAndReturnsZero) {
     IEqualizer* eq = CreateEqualizerEx(kEqualizerExBand);
     ASSERT_NE(eq, nullptr);
