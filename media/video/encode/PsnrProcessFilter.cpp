@@ -39,9 +39,11 @@ void PsnrProcessFilter::destroyDecoder() {
 }
 
 bool PsnrProcessFilter::processMediaSample(const ZQMediaSample::Ref& sample, ZQMediaFilter*) {
-    if (!sample || !currentDecoder_) return false;
-    currentDecoder_->processMediaSample(sample, this);
-    const CVPixelBufferRef decoded = currentDecoder_->getDecYuvData();
+    if (!sample) return false;
+    // Without a decoder there is no decoded picture: the sample is still
+    // accounted for, and the encoder's kept picture for it dropped.
+    if (currentDecoder_) currentDecoder_->processMediaSample(sample, this);
+    const CVPixelBufferRef decoded = currentDecoder_ ? currentDecoder_->getDecYuvData() : CVPixelBufferRef();
     auto encoder = encodeFilter_.lock();
     const std::uint64_t pts = sample->pts();
     const std::uint8_t* kept = encoder ? encoder->getYuvDataWithPts(pts) : nullptr;
@@ -75,7 +77,7 @@ bool PsnrProcessFilter::processMediaSample(const ZQMediaSample::Ref& sample, ZQM
         decYuvData_.clear();
         decYuvData_.shrink_to_fit();
     }
-    currentDecoder_->removeDecYuvData();
+    if (currentDecoder_) currentDecoder_->removeDecYuvData();
     if (encoder) encoder->removeYuvDataWithPts(pts);
     return measured;
 }

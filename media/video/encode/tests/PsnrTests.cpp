@@ -93,6 +93,25 @@ TEST(PsnrProcessFilter, MeasuresDecodedOutputAgainstTheKeptPicturesInGroupsOfThr
     EXPECT_FALSE(psnr.processMediaSample(samples[0], nullptr));
 }
 
+// A sample measured without a decoder finds no decoded picture: no value,
+// and the encoder's kept picture for its time stamp is dropped all the same.
+TEST(PsnrProcessFilter, ASampleWithoutADecoderDropsTheKeptPicture) {
+    auto encoder = std::make_shared<VT264EncodeFilter>();
+    auto sink = std::make_shared<EncodedSink>();
+    encoder->setDownstream(sink);
+    encoder->enableEncode(true);
+    encoder->saveEncYuvData(true);
+    encoder->processMediaSample(rawSample(nv12Buffer(syntheticPicture(kW, kH, 0)), 0, h264Params()), nullptr);
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return sink->count() == 1; }));
+    const auto samples = sink->take();
+    ASSERT_NE(encoder->getYuvDataWithPts(0), nullptr);
+    PsnrProcessFilter psnr;
+    psnr.setEncodeFilter(encoder);
+    EXPECT_FALSE(psnr.processMediaSample(samples[0], nullptr));
+    EXPECT_EQ(encoder->getYuvDataWithPts(0), nullptr);
+    EXPECT_EQ(psnr.getPsnrVaule(), 0.f);
+}
+
 TEST(PsnrProcessFilter, PlaneComparisons) {
     std::vector<std::uint8_t> a(16 * 16), b(16 * 16);
     for (std::size_t i = 0; i < a.size(); ++i) a[i] = b[i] = std::uint8_t(i * 7);
