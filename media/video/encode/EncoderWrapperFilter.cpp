@@ -13,12 +13,11 @@ std::shared_ptr<EncoderWrapperFilter> EncoderWrapperFilter::create() {
     auto self = std::make_shared<EncoderWrapperFilter>();
     self->callbackQueue_ = platform::DispatchQueue::createSerial("com.orvane.videolib.encodecallback");
     self->x264_ = std::make_shared<X264EncodeFilter>();
-    self->x265_ = std::make_shared<QDX265EncodeFilter>();
     self->vt264_ = std::make_shared<VT264EncodeFilter>();
+    self->x265_ = std::make_shared<QDX265EncodeFilter>();
     self->vt265_ = std::make_shared<VT265EncodeFilter>();
-    for (const std::shared_ptr<ZQVideoEncoder>& e :
-         {std::shared_ptr<ZQVideoEncoder>(self->x264_), std::shared_ptr<ZQVideoEncoder>(self->x265_), self->vt264_,
-          self->vt265_}) {
+    for (const std::shared_ptr<ZQVideoEncoder>& e : {std::shared_ptr<ZQVideoEncoder>(self->x264_), self->vt264_,
+                                                     std::shared_ptr<ZQVideoEncoder>(self->x265_), self->vt265_}) {
         if (!e) continue;
         e->setEncodeCallbackQueue(self->callbackQueue_);
         e->setDownstream(self);
