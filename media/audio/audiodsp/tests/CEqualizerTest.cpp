@@ -129,6 +129,25 @@ TEST(CEqualizer, InitTakesAnyRateWhoseHalfIsNotZero) {
     }
 }
 
+// A band Q of 0 would divide the section's alpha by zero; such a band is
+// designed as the narrowest one (Q 0.1) and the bank still filters.
+TEST(CEqualizer, ABandWithQZeroIsDesignedAsTheNarrowest) {
+    EQSettings zero = CEqualizer::PresetSettings(4, 16000);
+    EQSettings narrowest = zero;
+    for (int b = 0; b < zero.bandCount; ++b) {
+        zero.q[b] = 0;
+        narrowest.q[b] = 1;
+    }
+    EQChannel a{}, b{};
+    ASSERT_EQ(EQInit(&a, &zero), 0);
+    ASSERT_EQ(EQInit(&b, &narrowest), 0);
+    std::vector<int16_t> x(160), y(160);
+    for (int i = 0; i < 160; ++i) x[i] = y[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 1000 * i / 16000.0));
+    EXPECT_EQ(EQProcess(x.data(), &a, 160), 0);
+    EXPECT_EQ(EQProcess(y.data(), &b, 160), 0);
+    EXPECT_EQ(x, y);
+}
+
 TEST(CEqualizer, VoicePresetFourCutsTheTop) {
     const EQSettings s = CEqualizer::PresetSettings(4, 16000);
     EXPECT_LT(measuredDb(s, 7000), -25);
