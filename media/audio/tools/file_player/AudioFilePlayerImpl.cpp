@@ -264,7 +264,7 @@ void AudioFilePlayerImpl::Play() {
             }
             decoder_ = d;
             OnAudioPlayError(0);
-            if (selectedTrack_ >= 0) decoder_->SelectAudioTrack(selectedTrack_);
+            decoder_->SelectAudioTrack(selectedTrack_);
             decoder_->EnableLoopPlay(loop_, cycle_);
         }
     }

@@ -181,7 +181,7 @@ private:
     std::vector<float> spectrumResult_;
     bool spectrumComputed_ = false;
     std::unique_ptr<zqwebrtc::AudioFrame> work_, output_;
-    int selectedTrack_ = -1;
+    int selectedTrack_ = 0;
     bool loop_ = false;
     int cycle_ = 0;
     std::vector<char> block_;
