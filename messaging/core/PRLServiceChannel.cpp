@@ -49,8 +49,15 @@ std::optional<Bytes> PRLServiceChannelAutonomousMode::requestTokenBin(std::uint6
 void PRLServiceChannelAutonomousMode::performOpeningWithUid(std::uint64_t uid,
                                                             const std::shared_ptr<IServiceChannel>& channel,
                                                             PRLCompletionHandler completion) {
-    if (uid == 0 || !channel) {
+    if (uid == 0) {
         completion(std::nullopt);
+        return;
+    }
+    // Without a signalling channel nothing can be bound, and the SDK's open
+    // waits for this answer: it fails rather than waiting for ever or opening
+    // the services over a user who is not on the channel.
+    if (!channel) {
+        completion(prl_errorWithCode(PRLNetworkNotFoundErrorCode, "The network is not correct, please check."));
         return;
     }
     auto req = std::make_shared<LoginRequest>();
@@ -142,7 +149,7 @@ void PRLServiceChannel::prepareService() {
                                                  platform::Bundle::name(), platform::Bundle::shortVersion(), "",
                                                  autonomous);
     }
-    if (!attached()) PRLLoge(kTag, "No signalling channel to attach to: the service core has not been started.");
+    attached();
 }
 
 std::shared_ptr<IServiceChannel> PRLServiceChannel::attached() {
@@ -258,6 +265,8 @@ void PRLServiceChannel::runRPC(std::shared_ptr<PRLRPC> rpc) {
     if (!payload) return;
     auto names = rpc->names();
     auto channel = attached();
+    // Callers wait for every RPC's answer (some block a thread on it): with
+    // no signalling channel to send on, the answer is the network failure.
     if (!channel) {
         rpc->handleResponseData(
             std::nullopt, prl_errorWithCode(PRLNetworkNotFoundErrorCode, "The network is not correct, please check."));
@@ -320,10 +329,7 @@ namespace {
 void strScribe(bool subscribe, const std::string& group, PRLCompletionHandler completion) {
     auto done = PRLOrDefault(std::move(completion));
     auto ch = PRLServiceChannel::signallingChannel();
-    if (!ch) {
-        done(prl_errorWithCode(PRLNetworkNotFoundErrorCode, "The network is not correct, please check."));
-        return;
-    }
+    if (!ch) return;
     auto req = std::make_shared<BroadStrScribeRequest>();
     auto g = std::make_shared<BroadUserGroupString>();
     g->setMGroup(group);

@@ -176,6 +176,104 @@ TEST(MessagingChannel, SignallingFailuresMapToSdkErrors) {
     }
 }
 
+namespace {
+
+// Every answer the channel gives one RPC.
+struct AnsweredRPC : PRLRPC {
+    std::vector<PRLError> answers;
+    std::optional<PRLBytes> buildRequestPayload() override { return PRLBytes{1, 2, 3}; }
+    void handleResponseData(const std::optional<PRLBytes>&, const PRLError& error) override {
+        answers.push_back(error);
+    }
+    PRLProtoNames names() override { return {"svc_chat", "SendMessage", "pb"}; }
+    std::string typeName() const override { return "AnsweredRPC"; }
+};
+
+// While it lives the service core hands out no signalling channel: the core
+// was never started or has been stopped.
+struct NoSignallingChannel {
+    NoSignallingChannel() {
+        PRLServiceChannel::setSignallingChannelProvider([] { return std::shared_ptr<IServiceChannel>(); });
+    }
+    ~NoSignallingChannel() { PRLServiceChannel::setSignallingChannelProvider(nullptr); }
+};
+
+// Every line the SDK writes while it lives.
+struct SdkLinesSeen {
+    std::shared_ptr<std::vector<std::string>> lines = std::make_shared<std::vector<std::string>>();
+    SdkLinesSeen() {
+        auto keep = lines;
+        Parlen::setLogger([keep](unsigned, const std::string& line) { keep->push_back(line); });
+    }
+    ~SdkLinesSeen() { Parlen::setLogger(nullptr); }
+};
+
+}  // namespace
+
+// With no signalling channel an RPC cannot be sent; its caller waits for the
+// answer (the object storage's credential fetch blocks a thread on it), so
+// it is answered once, as a network failure, instead of never.
+TEST(MessagingChannel, AnRpcWithNoSignallingChannelIsAnsweredAsANetworkFailure) {
+    NoSignallingChannel none;
+    auto channel = PRLServiceChannel::channelWithMode(std::make_shared<PRLServiceChannelDelegateMode>());
+    auto rpc = std::make_shared<AnsweredRPC>();
+    channel->runRPC(rpc);
+    platform::drainMainQueueUntil([] { return false; }, 100ms);
+    ASSERT_EQ(rpc->answers.size(), 1u);
+    ASSERT_TRUE(rpc->answers[0]);
+    EXPECT_EQ(rpc->answers[0]->code, PRLNetworkNotFoundErrorCode);
+    EXPECT_EQ(rpc->answers[0]->message, "The network is not correct, please check.");
+}
+
+// A groupcast (un)subscription with no signalling channel is not made and
+// not answered; the preparation with no channel joins nothing and says
+// nothing.
+TEST(MessagingChannel, WithNoSignallingChannelGroupcastIsNotAnsweredAndPreparationIsSilent) {
+    NoSignallingChannel none;
+    SdkLinesSeen seen;
+    auto channel = PRLServiceChannel::channelWithMode(std::make_shared<PRLServiceChannelDelegateMode>());
+    channel->prepareService();
+    int answers = 0;
+    channel->subscribeGroupcast("room-7", [&](const PRLError&) { ++answers; });
+    channel->unsubscribeGroupcast("room-7", [&](const PRLError&) { ++answers; });
+    channel->subscribeGroupcast("room-7", nullptr);
+    platform::drainMainQueueUntil([] { return false; }, 100ms);
+    EXPECT_EQ(answers, 0);
+    for (const std::string& line : *seen.lines) EXPECT_EQ(line.find("PRLServiceChannel"), std::string::npos) << line;
+}
+
+// The autonomous open of a signed-in user binds on the signalling channel;
+// with none there is nobody to bind, so the open fails (the SDK then closes
+// what opened before) instead of opening over an unbound user. An anonymous
+// user's open binds nothing and still succeeds.
+TEST(MessagingChannel, AnAutonomousOpenWithNoSignallingChannelFails) {
+    NoSignallingChannel none;
+    auto channel = PRLServiceChannel::channelWithMode(PRLServiceChannelAutonomousMode::modeWithTokenType(
+        1, [](std::uint64_t) { return std::optional<Bytes>(Bytes{7}); }));
+    struct Case {
+        std::uint64_t uid;
+        bool fails;
+    } cases[] = {{5, true}, {0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uid);
+        PRLUser::setMe(std::make_shared<PRLUser>(c.uid));
+        int answers = 0;
+        PRLError e;
+        channel->openServiceWithCompletionHandler([&](const PRLError& x) {
+            ++answers;
+            e = x;
+        });
+        platform::drainMainQueueUntil([&] { return answers > 0; }, 2s);
+        EXPECT_EQ(answers, 1);
+        EXPECT_EQ(bool(e), c.fails);
+        if (e) {
+            EXPECT_EQ(e->code, PRLNetworkNotFoundErrorCode);
+        }
+        channel->closeService();
+    }
+    PRLUser::setMe(nullptr);
+}
+
 // A modulus of 0 reduces nothing: the hash is 0 rather than a division by
 // zero.
 TEST(MessagingIds, AHashByModulusZeroIsZero) {
