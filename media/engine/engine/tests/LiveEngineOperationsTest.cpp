@@ -14,6 +14,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "media/sdk/facade/VoltaneVideoFrameObservers.h"
 #include "media/audio/audio_engine/core/AudioEngine.h"
@@ -317,6 +318,74 @@ TEST_F(LiveEngineTransport, AFilePlayerIsReleasedUnderTheEngineLock) {
     EXPECT_TRUE(GatedAudioEngine::released);
     engine->deInitSDK();
     LiveEngineAudioEngine::install();
+}
+
+namespace {
+
+// A short silent 44.1 kHz stereo WAV file.
+void writeSilentWav(const std::string& path) {
+    const uint32_t dataBytes = 4410 * 4;
+    std::string b;
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) b.push_back(char(v >> (8 * i)));
+    };
+    auto u16 = [&](uint16_t v) {
+        b.push_back(char(v));
+        b.push_back(char(v >> 8));
+    };
+    b.append("RIFF");
+    u32(36 + dataBytes);
+    b.append("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(2);
+    u32(44100);
+    u32(44100 * 4);
+    u16(4);
+    u16(16);
+    b.append("data");
+    u32(dataBytes);
+    b.append(dataBytes, '\0');
+    std::ofstream(path, std::ios::binary) << b;
+}
+
+// How many of this process's descriptors are open on the file.
+int descriptorsOn(const std::filesystem::path& file) {
+    int n = 0;
+    std::error_code ec;
+    const auto target = std::filesystem::canonical(file, ec);
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        std::error_code rc;
+        const auto link = std::filesystem::read_symlink(it->path(), rc);
+        if (!rc && link == target) ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+// Players the application still holds when the SDK goes down are released
+// after the audio engine wrapper has gone: each release must still close the
+// player and its file. A player kept alive would hold its descriptor for the
+// rest of the process, one per release, until opening anything fails.
+TEST_F(LiveEngineTransport, PlayersReleasedAfterDeInitCloseTheirFiles) {
+    orvane::testing::TempDir dir;
+    const std::filesystem::path song = dir.path() / "song.wav";
+    writeSilentWav(song.string());
+    constexpr int kPlayers = 40;
+    engine->initSDK(15, 3, info);
+    std::vector<ILiveEngineAudioFilePlayer*> players;
+    for (int i = 0; i < kPlayers; ++i) {
+        ILiveEngineAudioFilePlayer* p = engine->createAudioFilePlayer(nullptr, nullptr, nullptr);
+        ASSERT_NE(p, nullptr);
+        ASSERT_TRUE(p->open(song.c_str()));
+        players.push_back(p);
+    }
+    ASSERT_EQ(descriptorsOn(song), kPlayers) << "each open player holds its file";
+    engine->deInitSDK();
+    for (ILiveEngineAudioFilePlayer* p : players) engine->destroyAudioFilePlayer(p);
+    EXPECT_EQ(descriptorsOn(song), 0);
 }
 
 // Before initSDK there is no audio engine wrapper to take a capture: the
