@@ -295,10 +295,10 @@ void ZQVideoEngineImp::videoViewDidRender(uint64_t streamId, uint64_t pts, uint6
     if (!callback) return;
     // A dropped picture is reported too, marked: its frame ends there.
     std::vector<VideoRenderNotify> notices(1);
-    notices[0].userGroupid = uint32_t(userGroupid);
+    notices[0].userGroupid = userGroupid;
     notices[0].streamId = streamId;
-    notices[0].pts = uint32_t(pts);
-    notices[0].renderStamp = uint32_t(renderStamp);
+    notices[0].pts = pts;
+    notices[0].renderStamp = renderStamp;
     notices[0].decodedStamp = uint32_t(decodedStamp);
     notices[0].discard = discarded;
     callback->onVideoRenderedFrames(notices);

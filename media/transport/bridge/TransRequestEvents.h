@@ -46,10 +46,10 @@ struct QTransLiveGroupInfo {
 // Its stamps are the 32-bit millisecond ticks the play side counts in; the
 // frame's pts is the 32-bit one the transport gave it.
 struct VideoRenderNotify {
-    uint32_t userGroupid = 0;  // the view's user group; the media engine puts its application id here
+    uint64_t userGroupid = 0;  // the view's user group; the media engine puts its application id here
     uint64_t streamId = 0;
-    uint32_t pts = 0;
-    uint32_t renderStamp = 0;   // tick count when the picture was shown
+    uint64_t pts = 0;
+    uint64_t renderStamp = 0;   // tick count when the picture was shown
     uint32_t decodedStamp = 0;  // tick count when the picture was decoded, 0 when unknown
     bool discard = false;       // the picture was dropped, not shown
 };

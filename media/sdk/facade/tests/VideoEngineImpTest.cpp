@@ -354,9 +354,8 @@ TEST_F(VideoEngineImp, RemoteViewOfAStreamKeyDrawsTheDecodedStream) {
 
 // Remote resolution record -> session configuration -> publish record.
 // A view's render report reaches the engine as one notice, shown or
-// dropped, with the decode stamp beside the render stamp; the notice keeps
-// the 32-bit pts and stamps the playout counts in (the low half of the
-// view's 64-bit values) and the user group's low word.
+// dropped, with the decode stamp beside the render stamp; the view's 64-bit
+// pts, render stamp and user group reach the engine whole.
 TEST_F(VideoEngineImp, RenderReportsBecomeNoticesShownOrDiscarded) {
     EngineSide engine;
     ZQVideoEngineImp imp;
@@ -376,9 +375,9 @@ TEST_F(VideoEngineImp, RenderReportsBecomeNoticesShownOrDiscarded) {
     for (size_t i = 0; i < std::size(cases); ++i) {
         const VideoRenderNotify& n = engine.rendered[i];
         EXPECT_EQ(n.streamId, sid);
-        EXPECT_EQ(n.userGroupid, uint32_t(cases[i].userGroupid));
-        EXPECT_EQ(n.pts, uint32_t(cases[i].pts));
-        EXPECT_EQ(n.renderStamp, uint32_t(cases[i].renderStamp));
+        EXPECT_EQ(n.userGroupid, cases[i].userGroupid);
+        EXPECT_EQ(n.pts, cases[i].pts);
+        EXPECT_EQ(n.renderStamp, cases[i].renderStamp);
         EXPECT_EQ(n.decodedStamp, cases[i].decodedStamp);
         EXPECT_EQ(n.discard, cases[i].discarded);
     }

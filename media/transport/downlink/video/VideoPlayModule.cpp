@@ -332,7 +332,8 @@ void VideoPlayModule::getRenderStamp(std::vector<VideoRenderNotify>& notes) {
             chosen->setLatestPts(it->pts);
             chosen->setLatestRenderStamp(it->renderStamp);
         }
-        chosen->addDeltaPtsAndRender(it->renderStamp - it->pts, now);
+        // The play side keeps 32-bit stamps: the difference wraps as theirs does.
+        chosen->addDeltaPtsAndRender(static_cast<uint32_t>(it->renderStamp) - static_cast<uint32_t>(it->pts), now);
     }
 }
 
