@@ -42,7 +42,7 @@ struct AecBlockHandle {
 
 // 0; -1 when memory is short (the handle is then null).
 int Aec_Creat(AecBlockHandle** handle);
-// -1 for a transform size 2F other than 128..1024, M outside 1..32, a rate the
+// -1 for a transform size 2F other than 128..1024, M outside 1..6, a rate the
 // non-linear processor refuses or short memory.
 int Aec_Init(AecBlockHandle* handle, int32_t F, int32_t M, int32_t rate);
 // One block of F samples: output gets the near end with the echo removed,

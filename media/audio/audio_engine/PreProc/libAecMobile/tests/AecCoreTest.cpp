@@ -98,14 +98,16 @@ TEST(AecCoreTest, SilentFarEndPassesNearEnd) {
 
 // Far-end noise through a delayed, decaying echo path within the filter's
 // reach: after convergence the echo is reduced by at least 20 dB.
+// The last row runs a block twice the rate's 8 ms: the state's arrays are
+// laid out for the block size in use, so they hold it.
 TEST(AecCoreTest, ConvergesOnAConvolutionEchoPath) {
     struct Case {
-        int rate, delay, tail;
-    } cases[] = {{8000, 40, 150}, {16000, 100, 300}, {32000, 200, 600}};
+        int rate, delay, tail, F;
+    } cases[] = {{8000, 40, 150, 64}, {16000, 100, 300, 128}, {32000, 200, 600, 256}, {8000, 40, 150, 128}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.rate);
+        SCOPED_TRACE(testing::Message() << c.rate << " " << c.F);
         Block b;
-        const int F = c.rate / 125;
+        const int F = c.F;
         ASSERT_EQ(Aec_Init(b.h, F, 6, c.rate), 0);
         b.h->st.resetRequest = 1;
         const int n = c.rate * 8;
