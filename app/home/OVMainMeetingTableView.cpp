@@ -68,7 +68,7 @@ OVMainMeetingCellView::OVMainMeetingCellView(QWidget* parent) : QWidget(parent) 
     auto* titleRow = new QHBoxLayout;
     meetingTitleLable = new QLabel(right);
     QFont f = meetingTitleLable->font();
-    f.setPointSize(14);
+    f.setPixelSize(14);  // the layout counts a point as one pixel
     f.setBold(true);
     meetingTitleLable->setFont(f);
     meetingStatusLabel = new QLabel(tr("进行中"), right);

@@ -180,7 +180,7 @@ OVMeetingRoomTitleTextField::OVMeetingRoomTitleTextField(QWidget* parent) : QWid
     h->setSpacing(0);
     text_ = new QLabel(this);
     QFont f;
-    f.setPointSize(13);
+    f.setPixelSize(13);  // the layout counts a point as one pixel
     text_->setFont(f);
     text_->setAlignment(Qt::AlignCenter);
     text_->setStyleSheet("color: rgba(255,255,255,178); background: transparent;");

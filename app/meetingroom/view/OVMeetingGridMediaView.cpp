@@ -6,7 +6,7 @@ OVMeetingGridMediaView::OVMeetingGridMediaView(QWidget* parent) : QWidget(parent
     textFieldNamePlaceholder_ = new QLabel("Name", this);
     textFieldNamePlaceholder_->setAlignment(Qt::AlignCenter);
     QFont f;
-    f.setPointSize(14);
+    f.setPixelSize(14);  // the layout counts a point as one pixel
     textFieldNamePlaceholder_->setFont(f);
     textFieldNamePlaceholder_->setStyleSheet("color: white; background: transparent;");
     mediaView_ = new QWidget(this);

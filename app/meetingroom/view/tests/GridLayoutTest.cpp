@@ -349,7 +349,7 @@ TEST_F(Qt, PlainGridTileShowsANameAndKeepsItsMemberOnly) {
     tile.resize(320, 180);
     tile.show();
     EXPECT_EQ(tile.textFieldNamePlaceholder()->text(), "Name");
-    EXPECT_EQ(tile.textFieldNamePlaceholder()->font().pointSize(), 14);
+    EXPECT_EQ(tile.textFieldNamePlaceholder()->font().pixelSize(), 14);
     EXPECT_EQ(tile.mediaView()->geometry(), QRect(0, 0, 320, 180));
     EXPECT_EQ(tile.viewUserContent()->geometry(), QRect(0, 160, 320, 20));
     EXPECT_TRUE(tile.viewUserContent()->isHidden());
