@@ -114,6 +114,22 @@ TEST(FixedSizeBufferPool, HandsOutEachBlockOnceUntilReleased) {
     pool.releaseBuffer(second);
 }
 
+// A block released once too often stays free: it cannot be retained while in
+// the pool, and the next holder gets it with a count of one, so its own
+// release returns it.
+TEST(FixedSizeBufferPool, ASecondReleaseLeavesTheFreeBlockFree) {
+    FixedSizeBufferPool pool(1, 16);
+    void* block = pool.getBuffer();
+    ASSERT_NE(block, nullptr);
+    pool.releaseBuffer(block);
+    pool.releaseBuffer(block);  // one release too many
+    EXPECT_EQ(pool.retainBuffer(block), nullptr) << "a free block retained";
+    EXPECT_EQ(pool.getBuffer(), block);
+    EXPECT_EQ(pool.getBuffer(), nullptr);
+    pool.releaseBuffer(block);
+    EXPECT_EQ(pool.getBuffer(), block) << "the holder's release did not return the block";
+}
+
 TEST(CValueAvgStat, SlidingWindowRescansWhenTheExtremeLeaves) {
     CValueAvgStat stat;
     int32_t avg = 0, mn = 0, mx = 0;
