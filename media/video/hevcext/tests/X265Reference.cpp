@@ -678,6 +678,19 @@ bool installedScanPosLastGroups() {
     return x265::primitives.scanPosLastFast == x265::scanPosLastFast_groups;
 }
 
+int scanPosLastFastInstalledFor(bool openZqSimd, bool avx2, bool bmi2) {
+    ensurePrimitives();
+    x265::EncoderPrimitives table = x265::primitives;
+    x265::setupAnalysisPrimitives_c(table);
+    const int cpuMask = (avx2 ? X265_CPU_AVX2 : 0) | (bmi2 ? X265_CPU_BMI2 : 0);
+    x265::setupZqSimdPrimitives(table, openZqSimd ? 1 : 0, cpuMask);
+    const x265::scanPosLastFast_t f = table.scanPosLastFast;
+    return f == x265::scanPosLastFast_c           ? 0
+           : f == x265::scanPosLastFast_groups    ? 1
+           : f == x265::scanPosLastFast_avx2_bmi2 ? 2
+                                                  : 3;
+}
+
 bool installedScanPosLastVector() {
     ensurePrimitives();
     return x265::primitives.scanPosLastFast == x265::scanPosLastFast_avx2_bmi2;
@@ -733,6 +746,9 @@ QuantRun quantizeBlocks(unsigned seed, int blocks, int rdoqLevel, bool signHidin
     cu.m_chromaFormat = X265_CSP_I420;
     ScalingList scaling;
     if (!scaling.init()) return out;
+    // Flat quantization, as the encoder sets it up without scaling lists (the
+    // record leaves the flag to its owner).
+    scaling.m_bEnabled = false;
     scaling.setupQuantMatrices(X265_CSP_I420);
     Quant quant;
     // Psycho-visual RD quantization where the search does it.

@@ -159,6 +159,10 @@ bool installedSaoBandStats();
 bool installedScanPosLastGroups();
 // Whether it is the vector one of CPUs with AVX2 and BMI2.
 bool installedScanPosLastVector();
+// Which last-position scan without signs a table set up afresh holds for the
+// extension kernels asked for or not on a CPU with or without AVX2 and BMI2:
+// 0 the portable one, 1 the one a group at a time, 2 the vector one, 3 another.
+int scanPosLastFastInstalledFor(bool openZqSimd, bool avx2, bool bmi2);
 
 // The table's last-position scan without signs, as every encoder of the
 // process calls it from here on, counted by transform size (4, 8, 16 and

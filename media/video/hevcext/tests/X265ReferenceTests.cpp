@@ -64,10 +64,21 @@ TEST(AgainstX265, ScanPosLastFastEqualsStockScanWithoutSigns) {
             }
         }
     }
-    // The vector form wherever the CPU has it, else the one a group at a
-    // time that the extension kernels ask for.
+    // The vector form wherever the CPU has it, else the portable one, whether
+    // the extension kernels are asked for or not.
     EXPECT_EQ(hevcext_ref::installedScanPosLastVector(), vector);
-    EXPECT_EQ(hevcext_ref::installedScanPosLastGroups(), !vector);
+    EXPECT_FALSE(hevcext_ref::installedScanPosLastGroups());
+    const struct {
+        bool openZqSimd, avx2, bmi2;
+        int installed;
+    } cases[] = {{false, false, false, 0},
+                 {true, false, false, 0},
+                 {true, true, false, 0},
+                 {false, true, true, 2},
+                 {true, true, true, 2}};
+    for (const auto& k : cases)
+        EXPECT_EQ(hevcext_ref::scanPosLastFastInstalledFor(k.openZqSimd, k.avx2, k.bmi2), k.installed)
+            << "simd " << k.openZqSimd << " avx2 " << k.avx2 << " bmi2 " << k.bmi2;
 }
 
 // The quantizer's rate-distortion search and its sign-bit hiding take the

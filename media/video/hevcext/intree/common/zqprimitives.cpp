@@ -67,12 +67,10 @@ void setupZqSimdPrimitives(EncoderPrimitives& p, int openZqSimd, int cpuMask) {
      * eight-tap kernels compute exactly x265's interpolation, so only they
      * follow the first encoder's option. */
     /* x265 has no kernel of its own for SAO's band statistics (its SSE4 one
-     * is left out); ours gathers exactly the same sums. The rate estimate's
-     * last-position scan a group at a time gives the same masks and counts. */
-    if (openZqSimd) {
-        p.saoCuStatsBO = saoCuStatsBO_lanes;
-        p.scanPosLastFast = scanPosLastFast_groups;
-    }
+     * is left out); ours gathers exactly the same sums. The last-position
+     * scan without signs keeps its portable form unless the CPU has the
+     * vector one's instructions. */
+    if (openZqSimd) p.saoCuStatsBO = saoCuStatsBO_lanes;
     /* The last-position scan without signs has taken the place of x265's
      * own vector scan in the quantizer, whatever the options: where the CPU
      * has what x265's vector scan needs, so does ours. */
