@@ -85,16 +85,23 @@ int fastCuHelper::calcSadCu(int n, int idx8) {
     if (!source) return 0;
     int x = 0, y = 0;
     getCUPos8(idx8, x, y);
-    if (n != 8 && n != 16 && n != 32 && n != 64) n = 8;
     if (external) {
         insideMeans(workPtr + y * workStrideValue + x, workStrideValue, n, means);
         return 0;
     }
+    // The shifted comparisons run over a block of a size the SAD kernels
+    // have (8x8 for any other) and are averaged over the CU's own pixels.
+    const int w = (n == 8 || n == 16 || n == 32 || n == 64) ? n : 8;
     const pixel* block = source + y * sourceStride + x;
     const pixel* shifted = workPtr + y * workStrideValue + x;
-    for (int d = 0; d < 4; ++d)
-        means[d] =
-            sad_c(block, sourceStride, shifted + kDir[d][1] * workStrideValue + kDir[d][0], workStrideValue, n, n);
+    for (int d = 0; d < 4; ++d) {
+        const pixel* ref = shifted + kDir[d][1] * workStrideValue + kDir[d][0];
+        uint64_t sum = 0;
+        for (int r = 0; r < w; ++r)
+            for (int c = 0; c < w; ++c)
+                sum += static_cast<uint64_t>(std::abs(block[r * sourceStride + c] - ref[r * workStrideValue + c]));
+        means[d] = static_cast<float>(sum) / static_cast<float>(n * n);
+    }
     return 0;
 }
 

@@ -194,4 +194,33 @@ TEST(fastCuHelper, GradientMeansLoadedAndExternal) {
     EXPECT_FLOAT_EQ(fastCuHelper::sad_c(ctu.data(), 64, ctu.data() + 1, 64, 4, 2), 2.0f);
 }
 
+// A CU size the SAD kernels do not have: the loaded CTU is compared over the
+// 8x8 block and averaged over the CU's n * n pixels; an external block is
+// measured over its own n x n pixels.
+TEST(fastCuHelper, GradientMeansOfOtherCuSizes) {
+    std::vector<pixel> ctu(64 * 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) ctu[y * 64 + x] = static_cast<pixel>(x < 4 ? 2 * x : 100);
+    // Per row of the 8x8 block: three steps of 2 and one of 94 to the right.
+    const struct {
+        bool external;
+        int n;
+        float right, below;
+    } cases[] = {{false, 4, 800.0f / 16, 0},
+                 {false, 2, 800.0f / 4, 0},
+                 {false, 8, 800.0f / 64, 0},
+                 {true, 4, 24.0f / 12, 0},
+                 {true, 8, 800.0f / 56, 0}};
+    for (const auto& k : cases) {
+        fastCuHelper h;
+        if (k.external)
+            h.UseFencCtu(ctu.data(), 64, 0);
+        else
+            h.loadFencCtu(ctu.data(), 64);
+        h.calcSadCu(k.n, 0);
+        EXPECT_FLOAT_EQ(h.directionalMeans()[0], k.right) << "external " << k.external << " n " << k.n;
+        EXPECT_FLOAT_EQ(h.directionalMeans()[1], k.below) << "external " << k.external << " n " << k.n;
+    }
+}
+
 }  // namespace
