@@ -136,7 +136,8 @@ int QDX265EncodeFilter::applyPreset(x265_param* param, const char* preset, const
     set(t->bEnableEarlySkip != d->bEnableEarlySkip, "early-skip", "1");
     set(t->maxNumReferences != d->maxNumReferences, "ref", std::to_string(extPreset->ref));
     set(t->bEnableFastIntra != d->bEnableFastIntra, "fast-intra", std::to_string(extPreset->fastIntra));
-    set(scalingListSet(t) != scalingListSet(d), "scaling-list", extPreset->defaultScalingList ? "default" : "off");
+    // A preset without a scaling list leaves the block's none as it is.
+    if (extPreset->defaultScalingList) set(scalingListSet(t) != scalingListSet(d), "scaling-list", "default");
     set(t->maxNumMergeCand != d->maxNumMergeCand, "max-merge", std::to_string(extPreset->maxMerge));
     set(t->searchRange != d->searchRange, "merange", std::to_string(extPreset->merange));
     set(t->bEnableWeightedPred != d->bEnableWeightedPred, "weightp", std::to_string(extPreset->weightp));

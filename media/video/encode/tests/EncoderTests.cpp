@@ -362,6 +362,27 @@ TEST(QDX265EncodeFilter, ExtensionPresetReachesItsStandardValuesOnStockX265) {
     x265_param_free(p);
 }
 
+// An extension preset names the default scaling list or none: none leaves
+// the block without a list, as "faster" has it.
+TEST(QDX265EncodeFilter, ExtensionPresetScalingListIsTheDefaultOrNone) {
+    const struct {
+        const char* preset;
+        const char* tune;
+        const char* scalingList;  // nullptr: none
+    } cases[] = {{"zqsuperfast", nullptr, nullptr},  {"zqfaster_ld", "zerolatency", nullptr},
+                 {"zqveryfast", nullptr, "default"}, {"zqfast", "psnr", "default"},
+                 {"zqsuperfast", "vmaf", "default"}, {"faster", nullptr, nullptr}};
+    for (const auto& c : cases) {
+        x265_param* p = x265_param_alloc();
+        ASSERT_EQ(QDX265EncodeFilter::applyPreset(p, c.preset, c.tune), 0) << c.preset;
+        if (c.scalingList)
+            EXPECT_STREQ(p->scalingLists, c.scalingList) << c.preset;
+        else
+            EXPECT_EQ(p->scalingLists, nullptr) << c.preset << " holds " << p->scalingLists;
+        x265_param_free(p);
+    }
+}
+
 // The extensions' tunes go on top of any preset; a tune no name matches
 // answers -1 and leaves the preset's values.
 TEST(QDX265EncodeFilter, TunesOnTopOfThePreset) {
