@@ -250,12 +250,11 @@ TEST(ExtendedEncoder, OptionsKernelsAndSixTapSearch) {
     x265_param_free(p);
 
     // The product opens several encoders in a process, whose primitive
-    // table the first one set up: each encoder's filter follows its own
-    // options whichever opened first, so an encoder that does not ask for
-    // the extension kernels keeps the eight-tap filter, before and after one
-    // that asks, and that one's stream is the same both times.
-    const Encoded plainBefore = encode({{"zqSixTapFilter", "2"}});
+    // table the first one set up (here one asking for the extension
+    // kernels): an encoder that does not ask for them keeps the eight-tap
+    // filter, and one that asks gets the same stream each time.
     const Encoded sixTap = encode({{"zqOpenZQSIMD", "1"}, {"zqSixTapFilter", "2"}});
+    const Encoded plainBefore = encode({{"zqSixTapFilter", "2"}});
     ASSERT_TRUE(plainBefore.ok);
     ASSERT_TRUE(sixTap.ok);
     EXPECT_EQ(hevcext_ref::installedSixTap(), x265::zqCpuHasAvx2());

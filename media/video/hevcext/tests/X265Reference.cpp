@@ -691,6 +691,30 @@ int scanPosLastFastInstalledFor(bool openZqSimd, bool avx2, bool bmi2) {
                                                   : 3;
 }
 
+int sixTapInstalledFor(bool openZqSimd, bool avx2) {
+    ensurePrimitives();
+    x265::EncoderPrimitives table = x265::primitives;
+    for (int part = 0; part < x265::NUM_PU_SIZES; ++part) {
+        auto& pu = table.pu[part];
+        pu.luma_6tap_hpp = nullptr;
+        pu.luma_6tap_hps = nullptr;
+        pu.luma_6tap_vpp = nullptr;
+        pu.luma_6tap_vsp = nullptr;
+        pu.luma_6tap_hvpp = nullptr;
+    }
+    x265::setupZqSimdPrimitives(table, openZqSimd ? 1 : 0, avx2 ? X265_CPU_AVX2 : 0);
+    const int parts[] = {x265::LUMA_8x8, x265::LUMA_16x16, x265::LUMA_32x32, x265::LUMA_64x64};
+    bool all = true, any = false;
+    for (int part : parts) {
+        const auto& pu = table.pu[part];
+        const bool set =
+            pu.luma_6tap_hpp && pu.luma_6tap_hps && pu.luma_6tap_vpp && pu.luma_6tap_vsp && pu.luma_6tap_hvpp;
+        all = all && set;
+        any = any || pu.luma_6tap_hpp || pu.luma_6tap_hps || pu.luma_6tap_vpp || pu.luma_6tap_vsp || pu.luma_6tap_hvpp;
+    }
+    return all ? 1 : any ? 2 : 0;
+}
+
 bool installedScanPosLastVector() {
     ensurePrimitives();
     return x265::primitives.scanPosLastFast == x265::scanPosLastFast_avx2_bmi2;

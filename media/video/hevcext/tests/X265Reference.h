@@ -145,6 +145,10 @@ uint32_t entropyBits(uint8_t state, int bin);
 // Whether the process-wide primitive table (set up by the first encoder that
 // opened) carries the six-tap kernels of the 16x16 partition.
 bool installedSixTap();
+// The six-tap entries a table set up afresh gets for the extension kernels
+// asked for or not on a CPU with or without AVX2: 0 none, 1 all five for the
+// 8x8 to 64x64 partitions, 2 some.
+int sixTapInstalledFor(bool openZqSimd, bool avx2);
 
 // SAO's band-offset statistics of a block through the process-wide primitive
 // table (set up here as by a first encoder asking for the extension kernels

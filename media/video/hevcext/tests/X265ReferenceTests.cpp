@@ -430,6 +430,18 @@ TEST(AgainstX265, ExactCoefficientEstimatorWithAndWithoutFastSignificanceFlags) 
 
 // The fast eight-tap kernels must give x265's interpolation byte for byte,
 // against both x265's portable kernels and what it installs on this machine.
+// The first encoder's "zqOpenZQSIMD" decides whether the table gets the
+// six-tap entries: never without it, on AVX2 machines with it.
+TEST(AgainstX265, SixTapEntriesOnlyWithTheExtensionKernels) {
+    const struct {
+        bool openZqSimd, avx2;
+        int installed;
+    } cases[] = {{false, false, 0}, {false, true, 0}, {true, false, 0}, {true, true, 1}};
+    for (const auto& k : cases)
+        EXPECT_EQ(hevcext_ref::sixTapInstalledFor(k.openZqSimd, k.avx2), k.installed)
+            << "simd " << k.openZqSimd << " avx2 " << k.avx2;
+}
+
 TEST(AgainstX265, FastEightTapEqualsStockInterpolation) {
     using namespace interp_test;
     ZqLumaInterp ours[ZQ_NUM_SQUARE_PARTS];

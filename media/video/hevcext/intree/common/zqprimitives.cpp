@@ -57,15 +57,11 @@ void setupZqSimdPrimitives(EncoderPrimitives& p, int openZqSimd, int cpuMask) {
         square[i].luma_vss = pu.luma_vss;
         square[i].luma_hvpp = pu.luma_hvpp;
     }
-    /* The table is filled once per process, but the product opens several
-     * encoders and each one's motion search takes the six-tap filter by its
-     * own options (the configuration clears "zqSixTapFilter" without
-     * "zqOpenZQSIMD"): the six-tap entries depend on the machine alone, or
-     * an encoder opened first without the option would leave every later
-     * one on the eight-tap filter, and one opened first with it would put
-     * the six-tap filter under later ones that did not ask. The fast
-     * eight-tap kernels compute exactly x265's interpolation, so only they
-     * follow the first encoder's option. */
+    /* The table is filled once per process, by the first encoder: its
+     * "zqOpenZQSIMD" decides for every later one whether the fast eight-tap
+     * kernels and the six-tap entries are there. A later encoder asking for
+     * the six-tap filter where the entries are empty searches with the
+     * eight-tap filter of the partition. */
     /* x265 has no kernel of its own for SAO's band statistics (its SSE4 one
      * is left out); ours gathers exactly the same sums. The last-position
      * scan without signs keeps its portable form unless the CPU has the
@@ -86,17 +82,15 @@ void setupZqSimdPrimitives(EncoderPrimitives& p, int openZqSimd, int cpuMask) {
         p.cu[ZQ_BLOCK_32x32].calc_var = calc_var_32_avx2;
         p.cu[ZQ_BLOCK_64x64].calc_var = calc_var_64_avx2;
     }
-    if (!setupZqInterpPrimitives(square, 1, (cpuMask & X265_CPU_AVX2) != 0)) return;
+    if (!setupZqInterpPrimitives(square, openZqSimd, (cpuMask & X265_CPU_AVX2) != 0)) return;
     for (int i = 0; i < ZQ_NUM_SQUARE_PARTS; i++) {
         EncoderPrimitives::PU& pu = p.pu[parts[i]];
-        if (openZqSimd) {
-            pu.luma_hpp = square[i].luma_hpp;
-            pu.luma_hps = square[i].luma_hps;
-            pu.luma_vpp = square[i].luma_vpp;
-            pu.luma_vps = square[i].luma_vps;
-            pu.luma_vsp = square[i].luma_vsp;
-            pu.luma_vss = square[i].luma_vss;
-        }
+        pu.luma_hpp = square[i].luma_hpp;
+        pu.luma_hps = square[i].luma_hps;
+        pu.luma_vpp = square[i].luma_vpp;
+        pu.luma_vps = square[i].luma_vps;
+        pu.luma_vsp = square[i].luma_vsp;
+        pu.luma_vss = square[i].luma_vss;
         pu.luma_6tap_hpp = square[i].luma_6tap_hpp;
         pu.luma_6tap_hps = square[i].luma_6tap_hps;
         pu.luma_6tap_vpp = square[i].luma_6tap_vpp;
