@@ -606,6 +606,21 @@ TEST_F(DrawTest, CloningASkinnedRendererCopiesNameAndMaterialsOnly) {
     EXPECT_EQ(plainCopy->getMesh(), plain->getMesh());
 }
 
+// A renderer destroyed while another world is current leaves the list of
+// the world it registered with: that world draws no renderer that is gone.
+TEST_F(DrawTest, ARendererDestroyedWhileAnotherWorldIsCurrentLeavesItsOwnWorld) {
+    auto* r = new MeshRenderer();
+    ASSERT_EQ(world_->renderers().size(), 1u);
+    World* other = World::Create(ctx_.get());
+    ASSERT_EQ(World::Current(), other);
+    delete r;
+    EXPECT_TRUE(other->renderers().empty());
+    World::Destroy(other);
+    World::Bind(world_);
+    EXPECT_TRUE(world_->renderers().empty());
+    frame();
+}
+
 TEST_F(DrawTest, DestroyingAWorldLeavesNoRendererPointingIntoIt) {
     // A renderer made outside any entity outlives its world.
     auto* loose = new MeshRenderer();
