@@ -38,12 +38,14 @@ protected:
         unsetenv("ORVANE_WORLD_SERVER_SETTINGS");
     }
 
-    // The room's camera on from its toolbar (a quick start leaves it off).
+    // The room's camera on from its toolbar. A quick start leaves it off,
+    // which the toolbar shows once the join's first member list has come (on
+    // a slow machine after the room is up): the icon is read only then.
     void cameraOn() {
-        if (countIn(pictureOf(*room), kCameraIcon, isStrokeRed) >= 10) {
-            ASSERT_NO_FATAL_FAILURE(click(*room, kCameraButton.x(), kCameraButton.y()));
-            ASSERT_NO_FATAL_FAILURE(pointerAway());
-        }
+        ASSERT_TRUE(eventually([&] { return countIn(pictureOf(*room), kCameraIcon, isStrokeRed) >= 10; }, 30s))
+            << "the toolbar never showed the camera off";
+        ASSERT_NO_FATAL_FAILURE(click(*room, kCameraButton.x(), kCameraButton.y()));
+        ASSERT_NO_FATAL_FAILURE(pointerAway());
         ASSERT_TRUE(eventually([&] { return countIn(pictureOf(*room), kCameraIcon, isStrokeRed) == 0; }, 30s))
             << "the camera did not go on";
     }
