@@ -124,6 +124,7 @@ bool X264EncodeFilter::createEncoder(int width, int height, int frameRate, int b
     enc->handle = x264_encoder_open(&p);
     if (!enc->handle) {
         ZQV_ERROR("X264 encode, open encoder failed!");
+        x264_param_cleanup(&p);  // the texts the library copied into the parameters
         return false;
     }
     ++openCount_;
@@ -176,6 +177,7 @@ void X264EncodeFilter::destroyEncoder() {
         }
         if (enc_->pictureAllocated) x264_picture_clean(&enc_->picture);
         if (enc_->handle) x264_encoder_close(enc_->handle);
+        x264_param_cleanup(&enc_->param);
         enc_.reset();
     }
     sps_.clear();

@@ -185,8 +185,12 @@ double lumaPsnr(const I420Picture& source, const std::uint8_t* luma, int stride,
 // buffer Qt's D-Bus connection keeps until exit reported the same way, and
 // the state Mesa's software rasteriser keeps of destroyed GL contexts (those
 // programs keep the driver loaded to the end, so that this names it).
+// Debian's libx264 (build 164) also keeps the copy of the parameters' texts
+// it makes in an encoder open that then fails (a picture of 0 x 0), after
+// the caller has cleaned up its own parameters.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libx265.so\n"
+    return "leak:libx264.so\n"
+           "leak:libx265.so\n"
            "leak:^x265::\n"
            "leak:^x265_param_parse$\n"
            "leak:^x265_encoder_\n"
