@@ -128,6 +128,7 @@ TEST(FixedSizeBufferPool, ASecondReleaseLeavesTheFreeBlockFree) {
     EXPECT_EQ(pool.getBuffer(), nullptr);
     pool.releaseBuffer(block);
     EXPECT_EQ(pool.getBuffer(), block) << "the holder's release did not return the block";
+    pool.releaseBuffer(block);  // the pool frees only the blocks it holds
 }
 
 TEST(CValueAvgStat, SlidingWindowRescansWhenTheExtremeLeaves) {
