@@ -39,11 +39,6 @@ void DnsTask::runDefaultDns() {
     struct addrinfo* res = nullptr;
     std::vector<ipaddr_union> out;
     int rc = ::getaddrinfo(host.c_str(), "80", &hints, &res);
-    if (rc == EAI_ADDRFAMILY || rc == EAI_NONAME) {
-        // A host with only the loopback interface refuses AI_ADDRCONFIG.
-        hints.ai_flags = AI_V4MAPPED;
-        rc = ::getaddrinfo(host.c_str(), "80", &hints, &res);
-    }
     if (rc != 0) {
         if (m_tool->log()) m_tool->log()->BLOG(kCls, "runDefaultDns", "host/errorcode", host, rc);
     } else {

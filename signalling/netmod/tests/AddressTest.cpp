@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
+#include <netdb.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <condition_variable>
@@ -251,6 +254,22 @@ TEST_F(WithChannel, TimeoutLadder) {
     ApLinkMgr::resetProcessValues();
 }
 
+// The system resolver as this program sees it, counting the calls made for
+// one host before handing each to the real resolver.
+namespace {
+std::atomic<const char*> gCountedHost{nullptr};
+std::atomic<int> gResolverCalls{0};
+}  // namespace
+
+extern "C" int getaddrinfo(const char* node, const char* service, const struct addrinfo* hints,
+                           struct addrinfo** res) noexcept {
+    using Fn = int (*)(const char*, const char*, const struct addrinfo*, struct addrinfo**);
+    static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "getaddrinfo"));
+    const char* counted = gCountedHost.load();
+    if (node && counted && std::strcmp(node, counted) == 0) ++gResolverCalls;
+    return real(node, service, hints, res);
+}
+
 namespace {
 // An application resolver that notes when it is asked.
 struct TimedProvider : nettest::TestProvider {
@@ -355,6 +374,29 @@ TEST(DNSTool, DestroyedWhileRunningEndsItsThreadFirst) {
     }
     EXPECT_TRUE(tl.sink.has("exit:"));
     EXPECT_TRUE(tl.sink.has("end stop"));
+    NetSettings::reset();
+}
+
+// A system resolution that fails is one question to the resolver: the error
+// is logged and the pass's retry rules take over, with no second call under
+// other flags. "a..b" is refused by the resolver itself, so no network is
+// asked.
+TEST(DNSTool, AFailedSystemResolutionAsksTheResolverOnce) {
+    nettest::TestLog tl;
+    BaseLog blog(tl.log);
+    NetSettings::reset();
+    NetSettings::get().lookupHost = "a..b";
+    gResolverCalls = 0;
+    gCountedHost = "a..b";
+    nettest::TestProvider prov;
+    DNSTool dns(&blog, &prov);
+    ASSERT_EQ(dns.start(), 0);
+    ASSERT_TRUE(waitUntil([&] { return tl.sink.count("host no address:") >= 2; }));
+    dns.stop();
+    gCountedHost = nullptr;
+    const size_t failures = tl.sink.count("host/errorcode");
+    EXPECT_GE(failures, 2u);
+    EXPECT_EQ(size_t(gResolverCalls.load()), failures);
     NetSettings::reset();
 }
 
