@@ -601,10 +601,10 @@ void OVMeetingRoomWindowController::didRemoveMember(const OVMemberInfoPtr& membe
     ATHLogInfo(kRoomTag, "didRemoveMember with uid=%s", member ? member->uid.c_str() : "");
     updateMemberNumberAndSortedVideoMembers();
     mediaViewController_->updateSortedMemberInfo(sortedVideoMembers_);
-    // His canvas goes with him, out of the engine and out of his tile: the
-    // media room's report that his video stopped may come later and then
-    // finds no canvas, and whoever takes his tile must not show his last
-    // picture.
+    // His canvas goes with him, its view and the engine's hold on it too:
+    // once out of the table nothing else lets go of them, and the media
+    // room's report that his video stopped may come later (then finding no
+    // canvas) or not at all.
     if (member) dropRemoteCanvas(member->uid);
     updateMemberAndRenderMediaView();
 }
