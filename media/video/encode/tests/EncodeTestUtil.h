@@ -2,15 +2,18 @@
 // Helpers of the encoder tests: raw NV12 samples from the synthetic test
 // picture, a sink for encoded samples, and a decoder that turns the encoded
 // samples back into pictures through the receive side's decompression
-// sessions, so the tests compare pixels, not bytes.
+// sessions, so the tests compare pixels, not bytes; and a collector of the
+// error-statistics reports the encoders send.
 
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <libyuv.h>
 
+#include "media/video/decode/ZQVideoLibTransMediator.h"
 #include "media/video/pipeline/VideoConfigKeys.h"
 #include "media/video/pipeline/ZQMediaFilter.h"
 #include "platform/coremedia/VideoToolbox.h"
@@ -19,6 +22,23 @@
 namespace enctest {
 
 using platform::testsupport::I420Picture;
+
+// The contents of the error-statistics reports sent while it lives; the
+// mediator starts and ends it with no callback of anyone else's.
+struct ErrorReports {
+    ErrorReports() {
+        ZQVideoLibTransMediator::shareInstance().resetForTesting();
+        ZQVideoLibTransMediator::shareInstance().registerErrorStatisticReportCallback(
+            [](void* c, const std::string&, const std::string& content) {
+                static_cast<ErrorReports*>(c)->contents.push_back(content);
+            },
+            this);
+    }
+    ~ErrorReports() { ZQVideoLibTransMediator::shareInstance().resetForTesting(); }
+    ErrorReports(const ErrorReports&) = delete;
+    ErrorReports& operator=(const ErrorReports&) = delete;
+    std::vector<std::string> contents;
+};
 
 inline platform::CVPixelBufferRef nv12Buffer(const I420Picture& p) {
     platform::CVPixelBufferRef buffer;

@@ -241,13 +241,8 @@ TEST(X264EncodeFilter, TheLibraryTellsTheConsoleAsByDefault) {
 // A sample that carries no picture is of size 0 x 0: no encoder opens at it,
 // and it is reported as a creation failure ("CreateError", value 2).
 TEST(X264EncodeFilter, ASampleWithoutAPictureIsACreationFailure) {
-    std::vector<std::string> reports;
-    ZQVideoLibTransMediator::shareInstance().resetForTesting();
-    ZQVideoLibTransMediator::shareInstance().registerErrorStatisticReportCallback(
-        [](void* c, const std::string&, const std::string& content) {
-            static_cast<std::vector<std::string>*>(c)->push_back(content);
-        },
-        &reports);
+    ErrorReports errors;
+    const std::vector<std::string>& reports = errors.contents;
     auto encoder = std::make_shared<X264EncodeFilter>();
     encoder->enableEncode(true);
     auto empty = std::make_shared<ZQMediaSample>();
@@ -256,7 +251,6 @@ TEST(X264EncodeFilter, ASampleWithoutAPictureIsACreationFailure) {
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(reports.front().find("CreateError"), std::string::npos) << reports.front();
     EXPECT_EQ(encoder->encoderOpenCount(), 0);
-    ZQVideoLibTransMediator::shareInstance().resetForTesting();
 }
 
 TEST(X264EncodeFilter, KeepsTheFirstFourPicturesForTheQualityMeter) {
@@ -1467,16 +1461,8 @@ TEST(EncodeCallbackFilter, TheDumpWritesEachUnitAfterAStartCodeOnlyWhileAFileIsO
 TEST(SoftwareEncoders, AFrameTheEncoderHoldsBackIsReportedAsAProcessError) {
     for (int id : {1, 2}) {
         SCOPED_TRACE(id == 1 ? "x264" : "x265");
-        std::vector<std::string> reports;
-        struct Ctx {
-            std::vector<std::string>* out;
-        } ctx{&reports};
-        ZQVideoLibTransMediator::shareInstance().resetForTesting();
-        ZQVideoLibTransMediator::shareInstance().registerErrorStatisticReportCallback(
-            [](void* c, const std::string&, const std::string& content) {
-                static_cast<Ctx*>(c)->out->push_back(content);
-            },
-            &ctx);
+        ErrorReports errors;
+        const std::vector<std::string>& reports = errors.contents;
         std::shared_ptr<ZQVideoEncoder> encoder;
         if (id == 1)
             encoder = std::make_shared<X264EncodeFilter>();
@@ -1487,5 +1473,4 @@ TEST(SoftwareEncoders, AFrameTheEncoderHoldsBackIsReportedAsAProcessError) {
         ASSERT_FALSE(reports.empty());
         EXPECT_NE(reports.front().find("ProcessError"), std::string::npos) << reports.front();
     }
-    ZQVideoLibTransMediator::shareInstance().resetForTesting();
 }

@@ -239,19 +239,13 @@ TEST(ExtendedEncodeFilter, ARegionOutsideThePictureFailsWithoutAReport) {
 #ifndef ORVANE_X265_EXTENDED
     GTEST_SKIP() << "built on stock x265";
 #endif
-    std::vector<std::string> reports;
-    ZQVideoLibTransMediator::shareInstance().resetForTesting();
-    ZQVideoLibTransMediator::shareInstance().registerErrorStatisticReportCallback(
-        [](void* c, const std::string&, const std::string& content) {
-            static_cast<std::vector<std::string>*>(c)->push_back(content);
-        },
-        &reports);
+    ErrorReports errors;
+    std::vector<std::string>& reports = errors.contents;
     const std::string roi = kPreset + "zqROI-Mode=1:zqROI-Regions=1:zqROI-DQP=6,-6:";
     const Encoded inside = encode(roi + "zqROI-Loc=0,0,160,96:");
     ASSERT_GT(inside.samples, 0u);
     reports.clear();
     const Encoded outside = encode(roi + "zqROI-Loc=0,0,160,200:");
-    ZQVideoLibTransMediator::shareInstance().resetForTesting();
     EXPECT_EQ(outside.samples, 0u);
     EXPECT_TRUE(reports.empty()) << reports.size() << " reports, the first: " << reports.front();
 }
