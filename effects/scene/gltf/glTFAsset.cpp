@@ -40,13 +40,15 @@ void readFloat(const glTFValue& object, const char* key, float& out) {
     if (d >= -FLT_MAX && d <= FLT_MAX) out = float(d);
 }
 
-// The frame of every array reader: the list becomes one entry per element,
-// each first `none`, then read(element, entry), which leaves an element of
-// the wrong kind as `none`. Anything but an array leaves the list as it was.
+// The frame of every array reader: the list is resized to one entry per
+// element (entries added are `none`, entries past the end go), then
+// read(element, entry) fills entry i from element i. An entry the list
+// already held keeps what read leaves alone, as when a document names a
+// section twice. Anything but an array leaves the list as it was.
 template <typename T, typename F>
 void readElements(const glTFValue& value, std::vector<T>& list, const T& none, F read) {
     if (!value.IsArray()) return;
-    list.assign(value.Size(), none);
+    list.resize(value.Size(), none);
     for (rapidjson::SizeType i = 0; i < value.Size(); ++i) read(value[i], list[i]);
 }
 
@@ -58,9 +60,7 @@ void readArray(const glTFValue& object, const char* key, std::vector<T>& list, c
 
 // An element of another kind becomes -1, "none".
 void readIndexList(const glTFValue& object, const char* key, std::vector<int32_t>& out) {
-    readArray(object, key, out, int32_t(-1), [](const glTFValue& e, int32_t& i) {
-        if (e.IsInt()) i = e.GetInt();
-    });
+    readArray(object, key, out, int32_t(-1), [](const glTFValue& e, int32_t& i) { i = e.IsInt() ? e.GetInt() : -1; });
 }
 
 // A section: one record per element; elements that are not objects keep
@@ -75,14 +75,16 @@ void readSection(const glTFValue& value, std::vector<T>& list, F readRecord) {
 }  // namespace
 
 void ParseFloatArray(const glTFValue& object, const char* key, std::vector<float>& list) {
-    readArray(object, key, list, 0.0f, [](const glTFValue& e, float& f) {
-        if (e.IsNumber()) f = float(e.GetDouble());
-    });
+    readArray(object, key, list, 0.0f,
+              [](const glTFValue& e, float& f) { f = e.IsNumber() ? float(e.GetDouble()) : 0.0f; });
 }
 
 void ParseStringArray(const glTFValue& object, const char* key, std::vector<std::string>& list) {
     readArray(object, key, list, std::string(), [](const glTFValue& e, std::string& text) {
-        if (e.IsString()) text.assign(e.GetString(), e.GetStringLength());
+        if (e.IsString())
+            text.assign(e.GetString(), e.GetStringLength());
+        else
+            text.clear();
     });
 }
 

@@ -174,6 +174,22 @@ TEST(glTFReaders, ListElementsOfAnotherKindKeepTheirPlace) {
     EXPECT_EQ(a.scenes[0].nodes, (std::vector<int32_t>{-1, 0}));
 }
 
+// A section named twice is read twice into the same list: the second read
+// resizes it, so records it reaches keep what the first read gave them
+// unless it gives them anew, and records past its length go.
+TEST(glTFReaders, ASectionNamedTwiceIsReadIntoTheListTheFirstReadFilled) {
+    const glTFAsset a = parse(R"({"nodes": [{"name": "a", "mesh": 3}, {"name": "z"}],
+    "nodes": [{"name": "b"}],
+    "buffers": [{"byteLength": 9}], "buffers": [5, {"uri": "u"}]})");
+    ASSERT_EQ(a.nodes.size(), 1u);
+    EXPECT_EQ(a.nodes[0].name, "b");
+    EXPECT_EQ(a.nodes[0].mesh, 3);
+    ASSERT_EQ(a.buffers.size(), 2u);
+    EXPECT_EQ(a.buffers[0].byteLength, 9);
+    EXPECT_EQ(a.buffers[1].uri, "u");
+    EXPECT_EQ(a.buffers[1].byteLength, glTFBuffer().byteLength);
+}
+
 TEST(glTFReaders, NodeExtrasComponents) {
     const glTFAsset a = parse(R"({"nodes": [{"extras": {"components": [
     {"typeName": "DynamicBone"},
