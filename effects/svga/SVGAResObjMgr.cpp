@@ -40,7 +40,7 @@ SVGA* SVGAResObjMgr::load(const std::string& path, const SExSVGACreateParam& par
 // ---- the context's side ----------------------------------------------------------------
 
 SVGA* Context::createSVGAFromFile(const char* path, const char* resDir, bool flag) {
-    if (!path || !*path) return nullptr;
+    if (!path) return nullptr;  // nothing to read a path from
     if (!svgaMgr_) {
         svgaMgr_ = {new SVGAResObjMgr, [](SVGAResObjMgr* m) { delete m; }};
         svgaClear_ = [](SVGAResObjMgr* m) { m->clear(); };
