@@ -32,13 +32,11 @@ ApLinkMgr::ApLinkMgr(NetChannel* channel)
       m_openTimer(false, channel->getTaskThread()),
       m_removeTimer(false, channel->getTaskThread()),
       m_nextLinkTimer(false, channel->getTaskThread()),
-      m_roundTimer(false, channel->getTaskThread()),
       m_keepAliveTimer(true, channel->getTaskThread()),
       m_reportTimer(true, channel->getTaskThread()) {
     m_openTimer.init(this, &ApLinkMgr::onOpenTimer, "apOpen");
     m_removeTimer.init(this, &ApLinkMgr::onRemoveTimer, "apRemove");
     m_nextLinkTimer.init(this, &ApLinkMgr::onNextLinkTimer, "apNextLink");
-    m_roundTimer.init(this, &ApLinkMgr::onRoundTimer, "apRound");
     m_keepAliveTimer.init(this, &ApLinkMgr::onKeepAlive, "keepAlive");
     m_reportTimer.init(this, &ApLinkMgr::onReportTimer, "apReport");
     m_lbs = new LbsLinkMgr(this, channel);
@@ -49,7 +47,6 @@ ApLinkMgr::~ApLinkMgr() {
     m_openTimer.remove();
     m_removeTimer.remove();
     m_nextLinkTimer.remove();
-    m_roundTimer.remove();
     m_keepAliveTimer.remove();
     m_reportTimer.remove();
     delete m_lbs;
@@ -158,59 +155,14 @@ void ApLinkMgr::startReportTimer() {
     }
 }
 
-uint32_t ApLinkMgr::roundWaitMs() const {
-    const NetSettings& s = NetSettings::get();
-    if (m_roundsFailed < s.apQuickRounds) return s.apQuickRoundWaitMs;
-    const uint32_t slow = m_roundsFailed - s.apQuickRounds;
-    return slow < 4 ? s.apLinkTimeoutsMs[slow] : s.apLinkTimeoutBeyondMs;
-}
-
-// The round is over: no untried address is left and nothing races. The next
-// round begins when the round's wait has passed since this one began; until
-// then the round timer holds the next attempt (an address given again in the
-// meantime waits for it too).
-bool ApLinkMgr::nextRoundMayBegin() {
-    uint64_t due = m_roundStartMs + roundWaitMs();
-    uint64_t now = currentSystemTimeMs();
-    if (now >= due) {
-        ++m_roundsFailed;
-        m_roundOver = false;
-        m_roundLinkFailed = false;
-        m_roundStartMs = 0;
-        return true;
-    }
-    if (!m_roundWaiting) {
-        lg(m_channel)->BLOG(kCls, "connect", "round without link, rounds/next round in ms", m_roundsFailed + 1,
-                            due - now);
-        m_roundTimer.remove();
-        m_roundTimer.post(uint32_t(due - now));
-        m_roundWaiting = true;
-    }
-    return false;
-}
-
-void ApLinkMgr::onRoundTimer() {
-    m_roundWaiting = false;
-    if (m_active) return;
-    connect();
-}
-
-void ApLinkMgr::resetRounds() {
-    m_roundTimer.remove();
-    m_roundWaiting = false;
-    m_roundOver = false;
-    m_roundLinkFailed = false;
-    m_roundStartMs = 0;
-    m_roundsFailed = 0;
-}
-
 bool ApLinkMgr::connect() {
     lg(m_channel)->BLOG(kCls, "connect", "connecting link size", m_connecting.size());
     if (m_connecting.size() > 3) return true;
-    if (m_roundOver && !nextRoundMayBegin()) return true;
+    // A link started less than the start spacing ago: the next start waits
+    // for its timer, whoever asks for it meanwhile.
+    if (m_nextLinkPending) return true;
     int testAttempts = 0;
     int rearms = 0;
-    bool handedOut = false;  // this call gave an address to a link start
     while (m_connecting.size() < 4 && !gToExit.load()) {
         ProtoIPInfo* addr = nullptr;
         uint32_t transit = 0;
@@ -242,18 +194,6 @@ bool ApLinkMgr::connect() {
                 break;
         }
         if (!addr) {
-            // Within a round the addresses are taken up again at once to
-            // fill the race, as they are when no round has begun since the
-            // last connection; but once a link of the round has failed, not
-            // before the race is over, and then only for the next round.
-            if (!handedOut && m_roundStartMs != 0) {
-                if (!m_connecting.empty()) {
-                    if (m_roundLinkFailed) return true;
-                } else {
-                    m_roundOver = true;
-                    if (!nextRoundMayBegin()) return true;
-                }
-            }
             if (m_linkType == 0) {
                 m_lbs->open();
                 lg(m_channel)->BLOG(kCls, "connect", "lbs link open end");
@@ -282,8 +222,6 @@ bool ApLinkMgr::connect() {
             }
             ++testAttempts;
         }
-        if (m_roundStartMs == 0) m_roundStartMs = currentSystemTimeMs();
-        handedOut = true;
         lg(m_channel)->BLOG(kCls, "connect", "connect one ap ip", addr->getIpStr());
         ApLink* link = new ApLink(this, m_channel, CONN_TCP, transit);
         uint32_t slot = 0;
@@ -304,6 +242,7 @@ bool ApLinkMgr::connect() {
                 addr->used = true;
                 m_nextLinkTimer.remove();
                 m_nextLinkTimer.post(spacing);
+                m_nextLinkPending = true;
                 return true;
             }
         }
@@ -313,6 +252,7 @@ bool ApLinkMgr::connect() {
 }
 
 void ApLinkMgr::onNextLinkTimer() {
+    m_nextLinkPending = false;
     // A link that connected meanwhile ends the race.
     if (m_active) return;
     connect();
@@ -345,7 +285,7 @@ void ApLinkMgr::onConnected(int connId) {
     m_quality.totalCost = now - m_quality.totalCost;
     m_active = link;
     m_nextLinkTimer.remove();
-    resetRounds();
+    m_nextLinkPending = false;
     link->onConnected();
     startKeepAlive();
     stopOpenTimer();
@@ -385,7 +325,6 @@ void ApLinkMgr::onError(int connId) {
         return;
     }
     lg(m_channel)->BLOG(kCls, "onError", "old connId=", connId);
-    m_roundLinkFailed = true;
     m_channel->getNetmod()->ConnClose(connId);
     remove(connId, link);
     uint32_t slot = 0;
@@ -430,7 +369,6 @@ void ApLinkMgr::onActiveError() {
 void ApLinkMgr::onLinkTimeout(int connId) {
     if (ApLink* l = getLink(connId)) {
         lg(m_channel)->BLOG(kCls, "onLinkTimeout", "one aplink timeout connId=", connId);
-        m_roundLinkFailed = true;
         remove(connId, l);
     } else {
         lg(m_channel)->BLOG(kCls, "onLinkTimeout", "not find aplink connId=", connId);
@@ -555,7 +493,7 @@ void ApLinkMgr::close() {
     stopOpenTimer();
     stopKeepAlive();
     m_nextLinkTimer.remove();
-    resetRounds();
+    m_nextLinkPending = false;
     BaseModMgr* mgr = m_channel->getModMgr();
     if (m_active) {
         mgr->delLink(m_active->getConnId());

@@ -126,20 +126,12 @@ public:
     size_t connectingCount() const { return m_connecting.size(); }
     size_t retiredCount() const { return m_retired.size(); }
     int linkType() const { return m_linkType; }
-    // Rounds that ended without a link since the last connection, and the
-    // wait before the next one may begin.
-    uint32_t roundsFailed() const { return m_roundsFailed; }
-    bool waitingForRound() const { return m_roundWaiting; }
-    uint32_t roundWaitMs() const;
     const std::vector<ConnectedQuality>& samples() const { return m_samples; }
     static void resetProcessValues();
 
 private:
     void startOpen();
     void onNextLinkTimer();
-    bool nextRoundMayBegin();
-    void onRoundTimer();
-    void resetRounds();
     void startReportTimer();
     void onReportTimer();
     void onConnected(int connId);
@@ -161,17 +153,7 @@ private:
     // Starts the next racing link once the start spacing has passed, so the
     // task thread handles answers of the links already started meanwhile.
     ProtoTimer<ApLinkMgr> m_nextLinkTimer;
-    // A round is one pass over the addresses (the test addresses, or the
-    // pool and then the lookup). When one ends without a link and nothing is
-    // racing, the next begins only a round's wait after it began: a server
-    // that refuses at once costs no more attempts than one that never
-    // answers, instead of one attempt after another without a pause.
-    ProtoTimer<ApLinkMgr> m_roundTimer;
-    uint64_t m_roundStartMs = 0;  // 0: this round has not handed out an address yet
-    uint32_t m_roundsFailed = 0;
-    bool m_roundOver = false;        // ended without a link; the next one has not begun
-    bool m_roundLinkFailed = false;  // a link of this round failed or timed out
-    bool m_roundWaiting = false;     // the round timer is posted
+    bool m_nextLinkPending = false;  // the next-link timer is posted
     bool m_removeArmed = false;
     std::map<int, uint32_t> m_slots;
     std::map<int, ApLink*> m_connecting;

@@ -25,13 +25,6 @@ struct NetSettings {
     uint32_t apLinkTimeoutsMs[4] = {5000, 9000, 15000, 25000};
     uint32_t apLinkTimeoutBeyondMs = 30000;
     uint32_t apLinkStartSpacingMs = 100;
-    // Rounds of attempts while no access point answers: the first ones a
-    // second apart, so a server back within seconds (a restart, a short
-    // outage that a meeting's media rides out for 10 s) is reached about a
-    // second after its return; later rounds wait along the connect time-out
-    // ladder, so a server gone for good costs few attempts.
-    uint32_t apQuickRounds = 10;
-    uint32_t apQuickRoundWaitMs = 1000;
     uint32_t apOpenTimeoutMs = 60000;
     uint32_t apReportIntervalMs = 6000;
     uint32_t apRemoveDelayMs = 4000;

@@ -119,49 +119,47 @@ protected:
 
 }  // namespace
 
-TEST_F(PacedOpening, ARefusingTestAddressIsTriedOncePerRoundAndItsKeyGoesWithTheLastLink) {
+// A refusing test address is tried again as soon as the start spacing
+// allows: each refusal retires its link (its one port spent), the address is
+// taken up again, and the next link starts one spacing after the last one
+// started, whoever asked for it meanwhile.
+TEST_F(PacedOpening, ARefusingTestAddressIsTriedOnceEveryStartSpacingAndItsKeyGoesWithTheLastLink) {
     ASSERT_EQ(opensslproxy::sharedKeyRefs(), 0);
     const uint64_t generations = opensslproxy::sharedKeyGenerations();
     orvane::testing::ResettingServer gone;
     start(1);
     {
         AutoLock l(mgr->getLock());
+        NetSettings::get().apLinkStartSpacingMs = 100;
         ch->open(65, 1, inet_addr("127.0.0.1"), {gone.port()});
     }
-    // Each round's one attempt fails at once; the next waits for the round's
-    // wait: a second for the first ten rounds, so a server back within
-    // seconds is reached a second after its return, then along the connect
-    // time-out ladder.
-    const int64_t waits[] = {1000, 1000, 1000, 1000, 1000,  1000,  1000,  1000,
-                             1000, 1000, 5000, 9000, 15000, 25000, 30000, 30000};
-    for (size_t round = 0; round < std::size(waits); ++round) {
-        SCOPED_TRACE(round);
-        ASSERT_TRUE(waitUntil([&] { return gone.attempts() == round + 1; }, seconds(10)));
-        ASSERT_TRUE(waitUntil([&] { return tl.sink.count("round without link") == round + 1; }, seconds(10)));
-        advance(waits[round] - 1);
-        EXPECT_EQ(tl.sink.count("connect one ap ip"), round + 1);
-        {
-            AutoLock l(mgr->getLock());
-            EXPECT_EQ(ch->linkMgr()->connectingCount(), 0u);
-        }
+    for (size_t attempt = 1; attempt <= 12; ++attempt) {
+        SCOPED_TRACE(attempt);
+        ASSERT_TRUE(waitUntil([&] { return gone.attempts() == attempt; }, seconds(10)));
+        ASSERT_TRUE(waitUntil([&] { return tl.sink.count("reconnect fail") == attempt; }, seconds(10)));
+        // A timer runs once its delay has fully passed.
+        advance(99);
+        EXPECT_EQ(tl.sink.count("connect one ap ip"), attempt);
         advance(2);
-        ASSERT_TRUE(waitUntil([&] { return tl.sink.count("connect one ap ip") == round + 2; }, seconds(10)));
+        ASSERT_TRUE(waitUntil([&] { return tl.sink.count("connect one ap ip") == attempt + 1; }, seconds(10)));
     }
-    ASSERT_TRUE(waitUntil([&] { return gone.attempts() == std::size(waits) + 1; }, seconds(10)));
-    ASSERT_TRUE(waitUntil([&] { return tl.sink.count("round without link") == std::size(waits) + 1; }, seconds(10)));
-    // Every failed link is freed a little later, and the key with the last.
-    advance(NetSettings::get().apRemoveDelayMs + 1);
     {
         AutoLock l(mgr->getLock());
-        EXPECT_EQ(ch->linkMgr()->retiredCount(), 0u);
         EXPECT_EQ(ch->getStatus(), NetChannel::ST_CONNECTING);
+        ch->close();
+        EXPECT_EQ(ch->linkMgr()->connectingCount(), 0u);
+        EXPECT_EQ(ch->linkMgr()->retiredCount(), 0u);
     }
+    // One key served every link, and it went with the last of them.
     EXPECT_GE(opensslproxy::sharedKeyGenerations() - generations, 1u);
     EXPECT_EQ(opensslproxy::sharedKeyRefs(), 0);
     EXPECT_EQ(opensslproxy::sharedKey(), nullptr);
 }
 
-TEST_F(PacedOpening, ASilentTestAddressRacesFourLinksPerRoundAndNoFailedLinkIsReplacedInIt) {
+// A silent test address: four links race, started one spacing apart, each
+// timing out along the ladder (5, 9, 15, 25 s); each one that times out is
+// replaced by a new link on the address at once, with the slot it freed.
+TEST_F(PacedOpening, ASilentTestAddressRacesFourLinksAndEachThatTimesOutIsReplaced) {
     MuteServer server;
     start(1);
     auto attempts = [&] { return tl.sink.count("connect one ap ip"); };
@@ -178,20 +176,14 @@ TEST_F(PacedOpening, ASilentTestAddressRacesFourLinksPerRoundAndNoFailedLinkIsRe
     for (int i = 0; i < 3; ++i) advance(2);
     EXPECT_EQ(attempts(), 4u);
     EXPECT_EQ(racing(), 4u);
-    // The links time out along the ladder (5, 9, 15, 25 s); none of them is
-    // replaced while the others still race.
     advance(5000);
-    EXPECT_EQ(racing(), 3u);
-    advance(15000);
-    EXPECT_EQ(racing(), 1u);
-    EXPECT_EQ(attempts(), 4u);
-    // With the last one (started at 6 ms, out at 25007 ms) the round is
-    // over, more than its wait after it began: the next round races four
-    // links again.
-    advance(5002);
-    for (int i = 0; i < 3; ++i) advance(2);
-    EXPECT_EQ(attempts(), 8u);
+    EXPECT_EQ(attempts(), 5u);
     EXPECT_EQ(racing(), 4u);
+    EXPECT_EQ(tl.sink.count("timeout/ip/port= 5000 127.0.0.1"), 2u);
+    advance(4010);
+    EXPECT_EQ(attempts(), 6u);
+    EXPECT_EQ(racing(), 4u);
+    EXPECT_EQ(tl.sink.count("timeout/ip/port= 9000 127.0.0.1"), 2u);
 }
 
 TEST_F(Opening, EmptyPoolStartsTheLookup) {

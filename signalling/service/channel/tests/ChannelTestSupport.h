@@ -205,7 +205,6 @@ protected:
         n.lookupPorts = peer.lookupPorts();
         for (auto& t : n.apLinkTimeoutsMs) t = 800;
         n.apLinkTimeoutBeyondMs = 800;
-        n.apQuickRoundWaitMs = 800;
         n.apLinkStartSpacingMs = 5;
         n.apRemoveDelayMs = 200;
         n.apOpenTimeoutMs = openTimeoutMs;

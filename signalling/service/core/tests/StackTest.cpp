@@ -183,7 +183,6 @@ protected:
         n.lookupPorts = peer.lookupPorts();
         n.apLinkTimeoutsMs[0] = n.apLinkTimeoutsMs[1] = n.apLinkTimeoutsMs[2] = n.apLinkTimeoutsMs[3] = 800;
         n.apLinkTimeoutBeyondMs = 800;
-        n.apQuickRoundWaitMs = 800;
         n.apLinkStartSpacingMs = 5;
         n.apRemoveDelayMs = 200;
         BaseNetMod::ApLinkMgr::resetProcessValues();
@@ -999,7 +998,10 @@ TEST_F(Stack, ShortPongsSyncTheServerTimeWithoutAReconnect) {
     EXPECT_FALSE(log.has("unpack failed:uri="));
 }
 
-TEST_F(Stack, AGoneServerIsTriedOncePerRoundAndTheBoundChannelComesBackWithIt) {
+// The server goes: its port refuses every attempt, each one counted. The
+// link is tried again while it is gone, and when it is back the bound
+// channel comes back with it, on the key its first link was made with.
+TEST_F(Stack, AGoneServerIsTriedAgainAndTheBoundChannelComesBackWithIt) {
     echo("ok");
     connect();
     uint32_t lid = login(42);
@@ -1007,31 +1009,15 @@ TEST_F(Stack, AGoneServerIsTriedOncePerRoundAndTheBoundChannelComesBackWithIt) {
     ASSERT_TRUE(waitUntil([&] { return sc()->status() == ST_BOUND; }));
     const uint16_t port = peer.accessPointPorts()[0];
     const uint64_t keys = BaseNetMod::opensslproxy::sharedKeyGenerations();
-    auto* links = static_cast<BaseNetMod::NetChannel*>(sc()->link)->linkMgr();
-    // One link per round: a second would start only after this spacing
-    // (set on the task thread, which reads it).
-    onTask([] { return BaseNetMod::NetSettings::get().apLinkStartSpacingMs = 60000; });
     peer.stop();
     {
-        // The server's port while it is gone: every attempt is counted and
-        // fails at once.
         orvane::testing::ResettingServer gone(port);
         ASSERT_TRUE(gone.started());
-        ASSERT_TRUE(waitUntil([&] { return gone.attempts() >= 1; }, seconds(10)));
-        const auto first = std::chrono::steady_clock::now();
-        ASSERT_TRUE(waitUntil([&] { return gone.attempts() >= 4; }, seconds(30)));
-        // Three more attempts took three rounds, 800 ms each here (less the
-        // poll of the first sighting).
-        EXPECT_GE(std::chrono::steady_clock::now() - first, milliseconds(3 * 800 - 100));
-        // The fourth has failed too: the next round is waited for.
-        ASSERT_TRUE(waitUntil([&] { return onTask([&] { return links->waitingForRound(); }); }));
+        ASSERT_TRUE(waitUntil([&] { return gone.attempts() >= 3; }, seconds(30)));
     }
-    const size_t failedRounds = log.count("round without link");
     ASSERT_TRUE(peer.start());
     ASSERT_EQ(peer.accessPointPorts()[0], port);
-    // The next round brings the link back, and the login with it.
     ASSERT_TRUE(waitUntil([&] { return sc()->status() == ST_BOUND; }, seconds(15)));
-    EXPECT_EQ(log.count("round without link"), failedRounds);
     uint32_t id = rpc("ok", "after");
     ASSERT_TRUE(exactlyOne(id));
     EXPECT_TRUE(results.first(id).success);
@@ -1086,3 +1072,4 @@ TEST_F(Stack, TheFlushAfterAReconnectHoldsTheChannelLock) {
     ASSERT_FALSE(seen.empty());
     for (bool free : seen) EXPECT_FALSE(free);
 }
+
