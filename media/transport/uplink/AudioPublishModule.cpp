@@ -74,10 +74,7 @@ AudioPublishModule::~AudioPublishModule() {
     releasePools();
 }
 
-void AudioPublishModule::resetAudioPublishModule() {
-    m_streamInfo->resetPublishStreamInfo();
-    m_uploadStreamIndex = 0;
-}
+void AudioPublishModule::resetAudioPublishModule() { m_streamInfo->resetPublishStreamInfo(); }
 void AudioPublishModule::destroy() { m_uploader->stopAudioUploader(true); }
 void AudioPublishModule::onTaskRun(uint32_t now) { m_uploader->onTaskRun(now); }
 void AudioPublishModule::onAudioUploadData(QAudioUploadData* frame) { m_uploader->onAudioUploadData(frame); }
@@ -160,19 +157,14 @@ uint64_t AudioPublishModule::generateStreamId() const {
 void AudioPublishModule::setStreamId(uint32_t mode) {
     if (mode == 2) {
         m_streamInfo->getLiveStream().setStreamId(0xFFFFFFFFFFFFFFFFull);
-        m_uploadStreamId = 0xFFFFFFFFFFFFFFFFull;
         return;
     }
     uint64_t id = generateStreamId();
     if (AppIdInfo* a = AppIdInfo::instance()) a->setLastUploadStreamId(id);
     m_streamInfo->getLiveStream().setStreamId(id);
-    m_uploadStreamId = id;
 }
 
-void AudioPublishModule::setStreamIndex(uint32_t index) {
-    m_streamInfo->getLiveStream().setStreamIndex(index);
-    m_uploadStreamIndex = index;
-}
+void AudioPublishModule::setStreamIndex(uint32_t index) { m_streamInfo->getLiveStream().setStreamIndex(index); }
 
 void AudioPublishModule::onLiveStartAudioPublish(const QLiveStartAudioPublish& request) {
     m_streamInfo->setPublishAsStreamName(request.publishAsStreamName);
@@ -252,7 +244,6 @@ void AudioPublishModule::stopPublishAudioInLive() {
         m_lastStatus = 0;
     }
     m_streamInfo->resetPublishStreamInfo();
-    m_uploadStreamIndex = 0;
 }
 
 void AudioPublishModule::onLiveRecvPublishStatus(const std::string& key, uint32_t status, uint8_t authStatus,

@@ -117,10 +117,6 @@ public:
     void checkEnableSidForward(const ConfigChangeMap& changes);
     void checkEnableCheckSum(const ConfigChangeMap& changes);
 
-    // The stream id and index as the uploader reads them on the media task
-    // thread (the record itself changes on the transport thread).
-    uint64_t uploadStreamId() const { return m_uploadStreamId.load(); }
-    uint32_t uploadStreamIndex() const { return m_uploadStreamIndex.load(); }
     void setStreamIndex(uint32_t index);
     bool isStatusOk() const { return m_statusOk != 0; }
     uint8_t lastStatus() const { return m_lastStatus; }
@@ -137,6 +133,4 @@ private:
     uint8_t m_firstOkPending = 1;
     uint8_t m_lastStatus = 0;
     uint32_t m_lastNotifyStamp = 0;
-    std::atomic<uint64_t> m_uploadStreamId{0xFFFFFFFFFFFFFFFFull};
-    std::atomic<uint32_t> m_uploadStreamIndex{0};
 };

@@ -211,8 +211,7 @@ void AudioUploader::setBigDataCycleStaticsTime(uint32_t now) {
 }
 
 void AudioUploader::sendAudioPacket(AudioRawPacket* packet, PublishStreamInfo* info, uint32_t now) {
-    (void)info;
-    if (m_module->uploadStreamIndex() != 0)
+    if (info->getLiveStream().getStreamIndex() != 0)
         sendLiveAudioPacketHasStreamIndex(packet, info, now);
     else
         sendLiveAudioPacketNoStreamIndex(packet, info, now);
@@ -288,7 +287,7 @@ void AudioUploader::checkSendRsFecHasStreamIndex(PLiveAudioSimpStreamDataUp& dat
     }
 }
 
-void AudioUploader::sendLiveAudioPacketNoStreamIndex(AudioRawPacket* packet, PublishStreamInfo*, uint32_t now) {
+void AudioUploader::sendLiveAudioPacketNoStreamIndex(AudioRawPacket* packet, PublishStreamInfo* info, uint32_t now) {
     std::string payload;
     if (!packet->getChatVoice(m_keyFlagControl != 0, m_voiceBuffer, kVoiceBufferSize, m_voiceRecord, payload)) return;
     PLiveAudioStreamDataUp* msg = uplink_pools::take<PLiveAudioStreamDataUp>();
@@ -299,7 +298,7 @@ void AudioUploader::sendLiveAudioPacketNoStreamIndex(AudioRawPacket* packet, Pub
     msg->encodeStamp = packet->encodeStamp;
     msg->chat = payload;
     msg->hasVoice = packet->keyFlag;
-    msg->streamId = m_module->uploadStreamId();
+    msg->streamId = info->getLiveStream().getStreamId();
     msg->flag = 0;
     if (m_checkSumOn != 0) {
         msg->flag = PLiveAudioStreamDataUp::kFlagCheckSum;
@@ -313,7 +312,7 @@ void AudioUploader::sendLiveAudioPacketNoStreamIndex(AudioRawPacket* packet, Pub
     uplink_pools::give(msg);
 }
 
-void AudioUploader::sendLiveAudioPacketHasStreamIndex(AudioRawPacket* packet, PublishStreamInfo*, uint32_t now) {
+void AudioUploader::sendLiveAudioPacketHasStreamIndex(AudioRawPacket* packet, PublishStreamInfo* info, uint32_t now) {
     std::string payload;
     if (packet->muteFlag == 0 &&
         !packet->getChatVoice(m_keyFlagControl != 0, m_voiceBuffer, kVoiceBufferSize, m_voiceRecord, payload))
@@ -322,10 +321,10 @@ void AudioUploader::sendLiveAudioPacketHasStreamIndex(AudioRawPacket* packet, Pu
     msg->seq = packet->packetSeq;
     msg->capTimeStamp = packet->captureStamp;
     msg->chat = payload;
-    msg->streamIndex = m_module->uploadStreamIndex();
+    msg->streamIndex = info->getLiveStream().getStreamIndex();
     msg->appid = appId();
     msg->uid = myUid();
-    msg->streamId = m_module->uploadStreamId();
+    msg->streamId = info->getLiveStream().getStreamId();
     msg->flag = 0;
     if (m_checkSumOn != 0) msg->checkSum = protocol::media::audioChatCheckSum(msg->chat);
     msg->encodeStamp = packet->encodeStamp;

@@ -88,6 +88,30 @@ TEST(AudioUploader, FullFormCarriesAChecksumWhenTheServerAsksForIt) {
     EXPECT_EQ(g.up.getAudioUploadResender()->sentSize(), 1u);  // kept for resending
 }
 
+// Every packet names the publishing stream as the live stream record holds
+// it at that moment: before a stream id is made, after one, and after the
+// publish module's reset cleared the record.
+TEST(AudioUploader, PacketsCarryTheLiveStreamsIdAsItStandsWhenSent) {
+    Rig g;
+    g.acknowledgedUpTo();
+    auto lastSentId = [&] {
+        g.w.links.clear();
+        g.frame(true);
+        g.up.onTaskRun(100);
+        auto sent = g.w.links.of(mediaUri::PLiveAudioStreamDataUp);
+        EXPECT_EQ(sent.size(), 1u);
+        return sent.empty() ? ~0ull : g.body<PLiveAudioStreamDataUp>(sent.back()).streamId;
+    };
+    EXPECT_EQ(lastSentId(), 0u);  // no stream id made yet
+    g.audio.setStreamId(1);
+    const uint64_t made = g.audio.getStreamId();
+    EXPECT_NE(made, 0u);
+    EXPECT_EQ(lastSentId(), made);
+    g.audio.resetAudioPublishModule();
+    EXPECT_EQ(g.audio.getStreamId(), 0u);
+    EXPECT_EQ(lastSentId(), 0u);
+}
+
 TEST(AudioUploader, CompactFormWithStreamIndexSendsMutePacketsEmpty) {
     Rig g;
     g.w.runtime.setChannelProfile(1);
