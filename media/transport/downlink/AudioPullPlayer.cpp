@@ -28,6 +28,12 @@ size_t AudioPullPlayer::speakerCount() {
     return m_handles.size();
 }
 
+bool AudioPullPlayer::isMapHeldForWriting() const {
+    if (!m_lock.try_lock_shared()) return true;
+    m_lock.unlock_shared();
+    return false;
+}
+
 void AudioPullPlayer::createAudioPullRecvHandle(uint32_t uid) {
     std::unique_lock lock(m_lock);
     if (m_handles.count(uid) != 0) return;
@@ -35,26 +41,23 @@ void AudioPullPlayer::createAudioPullRecvHandle(uint32_t uid) {
     Logger::m_instance.logger(2, "%s %u create new audio pull recv handle.(hadvideo:false)", kTag, uid);
 }
 
+// The map's reference is dropped under the write lock: a handle nobody else
+// holds ends before any pull, intake or walk finds the map again; one a pull
+// still holds ends when that pull lets it go.
 void AudioPullPlayer::deleteAudioPullRecvHandle(uint32_t uid) {
-    comptr<AudioPullRecvHandle> dropped;
-    {
-        std::unique_lock lock(m_lock);
-        auto it = m_handles.find(uid);
-        if (it == m_handles.end()) return;
-        Logger::m_instance.logger(2, "%s %u delete audio pull recv handle, may not delete at once.", kTag, uid);
-        dropped = std::move(it->second);
-        m_handles.erase(it);
-    }
+    std::unique_lock lock(m_lock);
+    auto it = m_handles.find(uid);
+    if (it == m_handles.end()) return;
+    Logger::m_instance.logger(2, "%s %u delete audio pull recv handle, may not delete at once.", kTag, uid);
+    comptr<AudioPullRecvHandle> dropped = std::move(it->second);
+    m_handles.erase(it);
     KeptAudioSpeakers::dropHandle(std::move(dropped));
 }
 
 void AudioPullPlayer::deleteAllAudioPlayList() {
-    std::map<uint32_t, comptr<AudioPullRecvHandle>> dropped;
-    {
-        std::unique_lock lock(m_lock);
-        dropped.swap(m_handles);
-    }
-    for (auto& [uid, h] : dropped) KeptAudioSpeakers::dropHandle(std::move(h));
+    std::unique_lock lock(m_lock);
+    for (auto& [uid, h] : m_handles) KeptAudioSpeakers::dropHandle(std::move(h));
+    m_handles.clear();
 }
 
 comptr<AudioPullRecvHandle> AudioPullPlayer::getRecvHandler(uint32_t uid) {

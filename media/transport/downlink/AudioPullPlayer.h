@@ -52,6 +52,8 @@ public:
     void onTimeout(uint32_t tickCount);
     void onMuteAudio(bool mute, bool byApp);
     size_t speakerCount();
+    // Whether the handle map is held for writing at this moment; never waits.
+    bool isMapHeldForWriting() const;
     IAudioPlayModuleParent* parent() { return m_parent; }
 
 private:

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "media/transport/bridge/TransNotifyEvents.h"
 #include "media/transport/common/log/tests/LogCapture.h"
@@ -951,6 +952,35 @@ TEST(PullHandleDeletion, TheRootHearsWhichVideoStreamLostItsAudio) {
     h->switchToNoVideoMode();
     h->onDeleteAudioReceiver();
     EXPECT_EQ(parent.root.deleted, (std::vector<uint64_t>{video, 0}));
+}
+
+// A handle that nobody else holds ends while the player still holds its map
+// for writing, whether one speaker goes or all of them: no pull, intake or
+// walk over the speakers runs between the entry leaving the map and the
+// handle's end.
+TEST(PullPlayerLifetime, AHandleNobodyElseHoldsEndsUnderTheMapsWriteLock) {
+    Environment env;
+    NoAudioParent parent;
+    AudioPullPlayer player{&parent};
+    struct Probe : ILoggerCallback {
+        explicit Probe(AudioPullPlayer& p) : player(p) {}
+        void mediaLog(unsigned int, const char* line) override {
+            if (std::string(line).find("end of destructor of AudioPullRecvHandle") == std::string::npos) return;
+            // Asked from another thread: the lock's owner may not ask itself.
+            std::thread probe([this] { held.push_back(player.isMapHeldForWriting()); });
+            probe.join();
+        }
+        AudioPullPlayer& player;
+        std::vector<bool> held;
+    } probe{player};
+    for (uint32_t uid : {1u, 2u, 3u}) player.createAudioPullRecvHandle(uid);
+    ILoggerCallback* previous = Logger::m_instance.loggerCallback();
+    Logger::m_instance.setLoggerCallback(&probe);
+    player.deleteAudioPullRecvHandle(1);
+    player.deleteAllAudioPlayList();
+    Logger::m_instance.setLoggerCallback(previous);
+    EXPECT_EQ(probe.held, (std::vector<bool>{true, true, true}));
+    EXPECT_FALSE(player.isMapHeldForWriting());
 }
 
 // A speaker whose audio is skipped (ignored by the application) gives up,
