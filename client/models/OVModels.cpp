@@ -106,6 +106,10 @@ nlohmann::json ovmodel::OVPresetDoc::dictionaryRepresentation() const {
     return o;
 }
 
+// The preset text is mapped by property name, the nested records by the same
+// rule. The room records' mapper is not involved: its texts of no value
+// ("null", "(null)", …) are ordinary texts here, and the double `isShow`
+// takes the number it is given.
 std::shared_ptr<OVPresetDoc> ovmodel::OVPresetDoc::fromPresetJson(const std::string& text) {
     auto j = nlohmann::json::parse(text, nullptr, false);
     if (!j.is_object()) return nullptr;

@@ -31,6 +31,30 @@ TEST(PresetDoc, FromPresetJsonTable) {
     EXPECT_EQ(doc->inviteMeeting->desc, "邀请");
 }
 
+// The preset text is filled by property name (the JSON keys are the property
+// names, "wechatNum" not the dictionary form's "WechatNum"); the room
+// records' mapper and its texts of no value play no part there, so "null"
+// is a text like any other and only a JSON null is no value.
+TEST(PresetDoc, ThePresetTextIsFilledByPropertyName) {
+    auto doc = ovmodel::OVPresetDoc::fromPresetJson(
+        R"j({"wechatNum":"null","WechatNum":"wx-dictionary-form",)j"
+        R"j("inviteMeeting":{"isShow":1,"desc":"(null)","download":null},)j"
+        R"j("inviteDownload":{"isShow":0.5,"actionAlert":"<null>","wechatDesc":"nil"}})j");
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->wechatNum, "null");
+    ASSERT_TRUE(doc->inviteMeeting);
+    EXPECT_DOUBLE_EQ(doc->inviteMeeting->isShow, 1.0);
+    EXPECT_EQ(doc->inviteMeeting->desc, "(null)");
+    EXPECT_FALSE(doc->inviteMeeting->download);
+    ASSERT_TRUE(doc->inviteDownload);
+    EXPECT_DOUBLE_EQ(doc->inviteDownload->isShow, 0.5);
+    EXPECT_EQ(doc->inviteDownload->actionAlert, "<null>");
+    EXPECT_EQ(doc->inviteDownload->wechatDesc, "nil");
+    auto only = ovmodel::OVPresetDoc::fromPresetJson(R"j({"WechatNum":"wx"})j");
+    ASSERT_TRUE(only);
+    EXPECT_FALSE(only->wechatNum);
+}
+
 TEST(PresetDoc, IsShowIsTheEntrysNumberValue) {
     struct Case {
         const char* isShow;  // JSON, or null for a missing key
