@@ -28,6 +28,8 @@
 #include "testing/TempDir.h"
 
 using namespace SaffraFilter;
+using MinMaxCurve = ParticleSystemData::MinMaxCurve;
+using Modules = ParticleSystemData::Modules;
 
 namespace {
 

@@ -5,6 +5,12 @@
 #include <cstring>
 
 #include "effects/foundation/BundleReader.h"
+#include "effects/mesh/MeshLegacy.h"
+#include "effects/model/Camera.h"
+#include "effects/particles/ParticleSystemRendererNodeLegacy.h"
+#include "effects/render/Context.h"
+#include "effects/rendertree/Engine.h"
+#include "effects/rendertree/RendererTreeNode.h"
 #include "platform/opengl/GL.h"
 
 namespace SaffraFilter {
@@ -21,7 +27,7 @@ Color lerp(const Color& a, const Color& b, float f) {
 
 // ---- values ----
 
-float MinMaxCurve::Evaluate(float t, float r) const {
+float ParticleSystemData::MinMaxCurve::Evaluate(float t, float r) const {
     t = clamp01(t);
     switch (mode) {
         case 0:
@@ -39,7 +45,7 @@ float MinMaxCurve::Evaluate(float t, float r) const {
     }
 }
 
-Color MinMaxGradient::Evaluate(float t, float r) const {
+Color ParticleSystemData::MinMaxGradient::Evaluate(float t, float r) const {
     t = clamp01(t);
     switch (mode) {
         case 0:
@@ -139,7 +145,7 @@ int32_t ParticleList::freeCount() const {
     return n;
 }
 
-// ---- the system ----
+// ---- the systems ----
 
 ParticleSystemData::ParticleSystemData() : modules(std::make_shared<Modules>()) {}
 
@@ -148,57 +154,124 @@ ParticleSystemData::~ParticleSystemData() {
     if (indexBuffer) glDeleteBuffers(1, &indexBuffer);
 }
 
+namespace {
+
+// rand() is in [0, 2^31 - 1]; scaled onto the whole 32-bit range.
+uint32_t freshSeed() { return uint32_t(double(std::rand()) * 4.656612873077393e-10 * 4294967295.0); }
+
+}  // namespace
+
 PaRand& ParticleSystemData::rng() {
     if (!random) random = std::make_shared<PaRand>(randomSeed);
     return *random;
 }
 
 void ParticleSystemData::reseed(bool fresh) {
-    // rand() is in [0, 2^31 - 1]; scaled onto the whole 32-bit range.
-    if (fresh) randomSeed = uint32_t(double(std::rand()) * 4.656612873077393e-10 * 4294967295.0);
+    if (fresh) randomSeed = freshSeed();
     random = std::make_shared<PaRand>(randomSeed);
 }
 
-void ParticleSystemData::play() {
-    if (paused) {
-        paused = false;
-        const float shift = currentTime - pauseTime;
-        startTime += shift;
-        lastEmitTime += shift;
-        for (Particle* p = particles.begin(); p != particles.end(); p = p->next) p->birthTime += shift;
-    }
-    if (stopped) {
-        stopped = false;
-        lastEmitTime = -1;
-    }
+void ParticleSystemData::transformInputs(Matrix4f& world, Matrix4f& worldOld, Vec3f& scaleWorld,
+                                         Vec3f& scaleLocal) const {
+    world = worldOld = localToWorld;
+    scaleWorld = worldScale;
+    scaleLocal = localScale;
 }
 
-void ParticleSystemData::pause() {
-    if (paused) return;
-    paused = true;
-    pauseTime = currentTime;
+Vec3f ParticleSystemData::sizeScale() const { return modules->main.particleSizeScale; }
+
+ParticleSystemData::MeshView ParticleSystemData::particleMesh() const {
+    return {meshPositions, meshUVs, meshColors, meshIndices};
 }
 
-void ParticleSystemData::stop() { stopped = true; }
-
-void ParticleSystemData::restart() {
-    startTime = -1;
-    sampledStartDelay = 0;
-    cycleTime = 0;
-    lastEmitTime = -1;
-    reseed(false);
+void ParticleSystemData::cameraFrame(Vec3f& eye, Vec3f& target, Vec3f& up) const {
+    eye = cameraPosition;
+    target = cameraTarget;
+    up = cameraUp;
 }
+
+ParticleSystemDataLegacy::ParticleSystemDataLegacy() : modules(std::make_shared<Modules>()) {}
 
 ParticleSystemDataLegacy::~ParticleSystemDataLegacy() {
+    if (vertexBuffer) glDeleteBuffers(1, &vertexBuffer);
+    if (indexBuffer) glDeleteBuffers(1, &indexBuffer);
     if (instanceBuffer) glDeleteBuffers(1, &instanceBuffer);
 }
 
+// The owner node makes the generator when it takes the system; one that is
+// simulated before that gets its generator here, and the node frees it.
+PaRand& ParticleSystemDataLegacy::rng() {
+    if (!random) random = new PaRand(randomSeed);
+    return *random;
+}
+
+void ParticleSystemDataLegacy::reseed(bool fresh) {
+    if (fresh) randomSeed = freshSeed();
+    delete random;
+    random = new PaRand(randomSeed);
+}
+
+// The owner's placement: the tree's root times the node's own matrix (and
+// the root's previous matrix for the previous step), both scales.
 void ParticleSystemDataLegacy::transformInputs(Matrix4f& world, Matrix4f& worldOld, Vec3f& scaleWorld,
                                                Vec3f& scaleLocal) const {
-    world = ownerWorld;
-    worldOld = ownerWorldOld;
-    scaleWorld = ownerWorldScale;
-    scaleLocal = ownerLocalScale;
+    if (!owner) {
+        world = worldOld = Matrix4f();
+        scaleWorld = scaleLocal = Vec3f(1, 1, 1);
+        return;
+    }
+    NodeTransform& t = owner->transform;
+    const Matrix4f local = t.localToWorldMatrix();
+    if (owner->tree) {
+        world = owner->tree->rootWorldMatrix() * local;
+        worldOld = owner->tree->rootWorldMatrixOld() * local;
+        const Vec3f a = owner->tree->rootWorldScale(), b = t.worldScale();
+        scaleWorld = Vec3f(a.x * b.x, a.y * b.y, a.z * b.z);
+    } else {
+        world = worldOld = local;
+        scaleWorld = t.worldScale();
+    }
+    scaleLocal = t.localScale;
+}
+
+Vec3f ParticleSystemDataLegacy::sizeScale() const { return {1, 1, 1}; }
+
+// The sub-mesh of the owner tree's mesh found at the last start; nothing
+// until one is found.
+ParticleSystemDataLegacy::MeshView ParticleSystemDataLegacy::particleMesh() const {
+    static const std::vector<Vec3f> kNoPositions;
+    static const std::vector<Vec2f> kNoUVs;
+    static const std::vector<Color> kNoColors;
+    static const std::vector<uint16_t> kNoIndices;
+    const MeshLegacy* mesh = owner && owner->tree ? owner->tree->getMesh() : nullptr;
+    if (!mesh || meshIndex < 0 || subMeshIndex < 0) return {kNoPositions, kNoUVs, kNoColors, kNoIndices};
+    return {mesh->getSubMeshVertices(meshIndex, subMeshIndex), mesh->getSubMeshUVs(meshIndex, subMeshIndex),
+            mesh->getSubMeshColors(meshIndex, subMeshIndex), mesh->getSubMeshIndices(meshIndex, subMeshIndex)};
+}
+
+// The context's 3D engine camera.
+void ParticleSystemDataLegacy::cameraFrame(Vec3f& eye, Vec3f& target, Vec3f& up) const {
+    Camera* camera =
+        owner && owner->context && owner->context->engine3d() ? owner->context->engine3d()->camera() : nullptr;
+    if (!camera) {
+        eye = target = up = Vec3f(0, 0, 0);
+        return;
+    }
+    eye = camera->eye();
+    target = camera->target();
+    up = camera->up();
+}
+
+void ParticleSystemDataLegacy::Start() {
+    beginCycle(currentTime);
+    meshIndex = subMeshIndex = -1;
+    // Mesh mode draws the owner tree mesh's sub-mesh of the system's mesh
+    // name, looked up at each start.
+    if (renderMode != 4 || meshName.empty() || !owner || !owner->tree || !owner->tree->getMesh()) return;
+    int mesh = -1, sub = -1;
+    if (!owner->tree->getMesh()->findSubMesh(meshName, mesh, sub)) return;
+    meshIndex = mesh;
+    subMeshIndex = sub;
 }
 
 }  // namespace SaffraFilter

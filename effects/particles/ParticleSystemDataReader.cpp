@@ -45,13 +45,17 @@ Color color(MemoryStream& s) {
     return c;
 }
 
+using MinMaxCurve = ParticleSystemData::MinMaxCurve;
+using EmissionBurst = ParticleSystemData::EmissionBurst;
+using EmissionBurstState = ParticleSystemData::EmissionBurstState;
+
 void curves(MemoryStream& s, std::initializer_list<MinMaxCurve*> list) {
     for (MinMaxCurve* c : list) c->readFrom(s);
 }
 
 }  // namespace
 
-bool MinMaxCurve::readFrom(MemoryStream& s) {
+bool ParticleSystemData::MinMaxCurve::readFrom(MemoryStream& s) {
     mode = i32(s);
     switch (mode) {
         case 0:
@@ -78,7 +82,7 @@ bool MinMaxCurve::readFrom(MemoryStream& s) {
     return s.ok();
 }
 
-bool MinMaxGradient::readFrom(MemoryStream& s) {
+bool ParticleSystemData::MinMaxGradient::readFrom(MemoryStream& s) {
     mode = i32(s);
     switch (mode) {
         case 0:
@@ -102,9 +106,14 @@ bool MinMaxGradient::readFrom(MemoryStream& s) {
     return s.ok();
 }
 
-bool ParticleSystemData::readDescription(MemoryStream& s, bool v23) {
-    Modules& m = *modules;
-    MainModule& main = m.main;
+namespace {
+
+// The description into either system class: the two have the same layout
+// of modules and renderer settings.
+template <class System>
+bool readInto(System& system, MemoryStream& s, bool v23) {
+    auto& m = *system.modules;
+    auto& main = m.main;
     main.duration = f32(s);
     main.looping = flag(s);
     curves(s, {&main.startDelay, &main.startLifetime, &main.startSpeed});
@@ -146,7 +155,7 @@ bool ParticleSystemData::readDescription(MemoryStream& s, bool v23) {
         }
     }
 
-    ShapeModule& shape = m.shape;
+    auto& shape = m.shape;
     if ((shape.enabled = flag(s))) {
         shape.shapeType = i32(s);
         MinMaxCurve unused;
@@ -196,7 +205,7 @@ bool ParticleSystemData::readDescription(MemoryStream& s, bool v23) {
         curves(s, {&m.velocityOverLifetime.x, &m.velocityOverLifetime.y, &m.velocityOverLifetime.z});
         m.velocityOverLifetime.space = i32(s);
     }
-    LimitVelocityOverLifetimeModule& limit = m.limitVelocityOverLifetime;
+    auto& limit = m.limitVelocityOverLifetime;
     if ((limit.enabled = flag(s))) {
         limit.separateAxes = flag(s);
         if (limit.separateAxes) {
@@ -223,7 +232,7 @@ bool ParticleSystemData::readDescription(MemoryStream& s, bool v23) {
         m.colorBySpeed.range.x = f32(s);
         m.colorBySpeed.range.y = f32(s);
     }
-    SizeOverLifetimeModule& size = m.sizeOverLifetime;
+    auto& size = m.sizeOverLifetime;
     if ((size.enabled = flag(s))) {
         size.separateAxes = flag(s);
         if (size.separateAxes)
@@ -231,7 +240,7 @@ bool ParticleSystemData::readDescription(MemoryStream& s, bool v23) {
         else
             size.sizeCurve.readFrom(s);
     }
-    SizeBySpeedModule& bySpeed = m.sizeBySpeed;
+    auto& bySpeed = m.sizeBySpeed;
     if ((bySpeed.enabled = flag(s))) {
         bySpeed.separateAxes = flag(s);
         if (bySpeed.separateAxes)
@@ -241,13 +250,13 @@ bool ParticleSystemData::readDescription(MemoryStream& s, bool v23) {
         bySpeed.range.x = f32(s);
         bySpeed.range.y = f32(s);
     }
-    RotationOverLifetimeModule& rot = m.rotationOverLifetime;
+    auto& rot = m.rotationOverLifetime;
     if ((rot.enabled = flag(s))) {
         rot.separateAxes = flag(s);
         if (rot.separateAxes) curves(s, {&rot.x, &rot.y});
         rot.z.readFrom(s);
     }
-    RotationBySpeedModule& rotSpeed = m.rotationBySpeed;
+    auto& rotSpeed = m.rotationBySpeed;
     if ((rotSpeed.enabled = flag(s))) {
         rotSpeed.separateAxes = flag(s);
         if (rotSpeed.separateAxes) curves(s, {&rotSpeed.x, &rotSpeed.y});
@@ -256,7 +265,7 @@ bool ParticleSystemData::readDescription(MemoryStream& s, bool v23) {
         rotSpeed.range.y = f32(s);
     }
     if (flag(s)) s.skip(4);  // a module not used
-    TextureSheetAnimationModule& sheet = m.textureSheetAnimation;
+    auto& sheet = m.textureSheetAnimation;
     if ((sheet.enabled = flag(s))) {
         sheet.numTilesX = i32(s);
         sheet.numTilesY = i32(s);
@@ -268,24 +277,30 @@ bool ParticleSystemData::readDescription(MemoryStream& s, bool v23) {
         curves(s, {&sheet.frameOverTime, &sheet.startFrame});
         s.skip(16);
     }
-    burstStates.assign(m.emission.bursts.size(), EmissionBurstState{});
+    system.burstStates.assign(m.emission.bursts.size(), EmissionBurstState{});
 
-    if ((rendererEnabled = flag(s))) {
-        renderMode = i32(s);
-        if (renderMode == 4) {
+    if ((system.rendererEnabled = flag(s))) {
+        system.renderMode = i32(s);
+        if (system.renderMode == 4) {
             const int32_t n = i32(s);
-            if (!s.readString(n, meshName)) return false;
-        } else if (renderMode == 1) {
+            if (!s.readString(n, system.meshName)) return false;
+        } else if (system.renderMode == 1) {
             f32(s);
-            velocityScale = f32(s);
-            lengthScale = f32(s);
+            system.velocityScale = f32(s);
+            system.lengthScale = f32(s);
         }
         s.skip(36);
         const int32_t n = i32(s);
-        if (!s.readString(n, materialName)) return false;
+        if (!s.readString(n, system.materialName)) return false;
     }
     return s.ok();
 }
+
+}  // namespace
+
+bool ParticleSystemData::readDescription(MemoryStream& stream, bool v23) { return readInto(*this, stream, v23); }
+
+bool ParticleSystemDataLegacy::readDescription(MemoryStream& stream, bool v23) { return readInto(*this, stream, v23); }
 
 std::shared_ptr<ParticleSystemData> ParticleSystemData::ReadParticleSystemData(MemoryStream& stream) {
     auto data = std::make_shared<ParticleSystemData>();

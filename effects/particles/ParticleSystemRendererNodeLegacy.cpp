@@ -19,7 +19,7 @@
 
 namespace SaffraFilter {
 
-using Vertex = ParticleSystemData::Vertex;
+using Vertex = ParticleSystemDataLegacy::Vertex;
 
 // ---- batch renderer ----
 
@@ -130,7 +130,13 @@ struct ParticleSystemRendererNodeLegacy::Private {
 ParticleSystemRendererNodeLegacy::ParticleSystemRendererNodeLegacy(Context* context)
     : RendererNode(context), d_(std::make_unique<Private>()) {}
 
-ParticleSystemRendererNodeLegacy::~ParticleSystemRendererNodeLegacy() = default;
+// The system's generator is this node's: freed just before the system.
+ParticleSystemRendererNodeLegacy::~ParticleSystemRendererNodeLegacy() {
+    if (ParticleSystemDataLegacy* s = d_->system.get()) {
+        delete s->random;
+        s->random = nullptr;
+    }
+}
 
 ParticleSystemDataLegacy* ParticleSystemRendererNodeLegacy::getParticleSystemData() const { return d_->system.get(); }
 int32_t ParticleSystemRendererNodeLegacy::materialIndex() const { return d_->materialIndex; }
@@ -158,12 +164,6 @@ void ParticleSystemRendererNodeLegacy::copyParticleSystemData(const ParticleSyst
     c->meshName = s->meshName;
     c->meshIndex = s->meshIndex;
     c->subMeshIndex = s->subMeshIndex;
-    // The sub-mesh those indices name, copied at the source's start: a copy
-    // that is already running is not started again to look it up.
-    c->meshPositions = s->meshPositions;
-    c->meshUVs = s->meshUVs;
-    c->meshColors = s->meshColors;
-    c->meshIndices = s->meshIndices;
     c->materialName = s->materialName;
     c->particles = s->particles;
     c->startTime = s->startTime;
@@ -205,44 +205,8 @@ void ParticleSystemRendererNodeLegacy::copyModules(ParticleSystemRendererNodeLeg
     if (!s || !other || !other->d_->system) return;
     if (!s->modules->emission.enabled || !s->rendererEnabled) return;
     s->modules = other->d_->system->modules;
-    s->burstStates.assign(s->modules->emission.bursts.size(), EmissionBurstState{});
+    s->burstStates.assign(s->modules->emission.bursts.size(), ParticleSystemDataLegacy::EmissionBurstState{});
 }
-
-namespace {
-
-// The owner's placement as the system reads it: the tree's root times the
-// node's own matrix, both scales, the root's previous matrix.
-void placeSystem(ParticleSystemRendererNodeLegacy& node, ParticleSystemDataLegacy& s) {
-    NodeTransform& t = node.transform;
-    const Matrix4f local = t.localToWorldMatrix();
-    if (node.tree) {
-        s.ownerWorld = node.tree->rootWorldMatrix() * local;
-        s.ownerWorldOld = node.tree->rootWorldMatrixOld() * local;
-        const Vec3f a = node.tree->rootWorldScale(), b = t.worldScale();
-        s.ownerWorldScale = Vec3f(a.x * b.x, a.y * b.y, a.z * b.z);
-    } else {
-        s.ownerWorld = s.ownerWorldOld = local;
-        s.ownerWorldScale = t.worldScale();
-    }
-    s.ownerLocalScale = t.localScale;
-}
-
-// Mesh mode draws copies of the tree mesh's sub-mesh of the system's mesh
-// name, looked up at each start.
-void findMesh(ParticleSystemRendererNodeLegacy& node, ParticleSystemDataLegacy& s) {
-    if (s.renderMode != 4 || s.meshName.empty() || !node.tree || !node.tree->getMesh()) return;
-    MeshLegacy* mesh = node.tree->getMesh();
-    int m = -1, sub = -1;
-    if (!mesh->findSubMesh(s.meshName, m, sub)) return;
-    s.meshIndex = m;
-    s.subMeshIndex = sub;
-    s.meshPositions = mesh->getSubMeshVertices(m, sub);
-    s.meshUVs = mesh->getSubMeshUVs(m, sub);
-    s.meshColors = mesh->getSubMeshColors(m, sub);
-    s.meshIndices = mesh->getSubMeshIndices(m, sub);
-}
-
-}  // namespace
 
 void ParticleSystemRendererNodeLegacy::update() {
     ParticleSystemDataLegacy* s = d_->system.get();
@@ -250,11 +214,7 @@ void ParticleSystemRendererNodeLegacy::update() {
     const float now = tree ? tree->getFrameTime() : 0.0f;
     s->deltaTime = s->currentTime >= 0 && now >= s->currentTime ? now - s->currentTime : 0;
     s->currentTime = now;
-    placeSystem(*this, *s);
-    if (!(s->startTime >= 0)) {
-        s->Start();
-        findMesh(*this, *s);
-    }
+    if (!(s->startTime >= 0)) s->Start();
     if (s->rendererEnabled && !s->paused) {
         s->UpdateEmission();
         s->UpdateParticles();
@@ -267,11 +227,6 @@ void ParticleSystemRendererNodeLegacy::render(Context* context, const Matrix4f&)
     if (d_->materialIndex < 0) material->findMaterial(s->materialName, d_->materialIndex);
     if (d_->materialIndex < 0 || !material->isMaterialValid(d_->materialIndex)) return;
     if (!s->rendererEnabled) return;
-    placeSystem(*this, *s);
-    Camera* camera = context->engine3d()->camera();
-    s->cameraPosition = camera->eye();
-    s->cameraTarget = camera->target();
-    s->cameraUp = camera->up();
     s->Render(material, d_->materialIndex);
 }
 
@@ -303,7 +258,7 @@ void ParticleSystemDataLegacy::renderNormal(MaterialLegacy* material, int materi
         return;
     }
     // Mesh copies: nothing without the sub-mesh of the system's mesh name.
-    if (meshIndex < 0 || subMeshIndex < 0 || meshPositions.empty()) return;
+    if (meshIndex < 0 || subMeshIndex < 0 || particleMesh().positions.empty()) return;
     if (!paused) UpdateSingleBuffer();
     if (!vertexBuffer || !indexBuffer) return;
     material->render(materialIndex, camera->projMat() * camera->viewMat(), vertexBuffer, indexBuffer,
@@ -312,7 +267,7 @@ void ParticleSystemDataLegacy::renderNormal(MaterialLegacy* material, int materi
 
 void ParticleSystemDataLegacy::renderUseInstance(MaterialLegacy* material, int materialIndex) {
     // Mesh mode: nothing without the sub-mesh of the system's mesh name.
-    if (renderMode == 4 && (meshIndex < 0 || subMeshIndex < 0 || meshPositions.empty())) return;
+    if (renderMode == 4 && (meshIndex < 0 || subMeshIndex < 0 || particleMesh().positions.empty())) return;
     if (!paused) {
         UpdateInstanceStaticBuffer();
         UpdateInstanceDynamicBuffer();
@@ -328,7 +283,7 @@ void ParticleSystemDataLegacy::renderUseInstance(MaterialLegacy* material, int m
         {"aMat0", 4, 0}, {"aMat1", 4, 16}, {"aMat2", 4, 32}, {"aInstColor", 4, 48}, {"aUVScaleOffset", 4, 64}};
     Camera* camera = owner->context->engine3d()->camera();
     material->renderInstance(materialIndex, camera->projMat() * camera->viewMat(), vertexBuffer, indexBuffer,
-                             vertexAttributes(), 36, 0, instanceIndexCount, instanceBuffer, kInstance, 80,
+                             vertexAttributes(), 36, 0, indexBufferSize / 2, instanceBuffer, kInstance, 80,
                              particles.size());
 }
 

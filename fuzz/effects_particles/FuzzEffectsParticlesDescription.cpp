@@ -20,6 +20,24 @@ void simulate(ParticleSystemData& data) {
     if (data.particles.size() > ParticleSystemData::kParticleLimit) abort();
 }
 
+// The steps a model-tree node runs, without a node: no transform, and the
+// generator made and freed here as the node would.
+void simulate(ParticleSystemDataLegacy& data) {
+    data.rendererEnabled = true;
+    data.reseed(true);
+    for (int k = 0; k < 4; ++k) {
+        const float now = 0.25f * float(k);
+        data.deltaTime = data.currentTime >= 0 && now >= data.currentTime ? now - data.currentTime : 0;
+        data.currentTime = now;
+        if (!(data.startTime >= 0)) data.Start();
+        data.UpdateEmission();
+        data.UpdateParticles();
+    }
+    if (data.particles.size() > ParticleSystemDataLegacy::kParticleLimit) abort();
+    delete data.random;
+    data.random = nullptr;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -2,9 +2,23 @@
 // and the recycling list of live particles.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <type_traits>
+
 #include "effects/particles/ParticleSystemData.h"
 
 using namespace SaffraFilter;
+// The description's value and module types, as the scene runtime's system
+// names them.
+using MinMaxCurve = ParticleSystemData::MinMaxCurve;
+using MinMaxGradient = ParticleSystemData::MinMaxGradient;
+using Modules = ParticleSystemData::Modules;
+using MainModule = ParticleSystemData::MainModule;
+using EmissionBurst = ParticleSystemData::EmissionBurst;
+using EmissionBurstState = ParticleSystemData::EmissionBurstState;
+using ShapeModule = ParticleSystemData::ShapeModule;
+using LimitVelocityOverLifetimeModule = ParticleSystemData::LimitVelocityOverLifetimeModule;
+using TextureSheetAnimationModule = ParticleSystemData::TextureSheetAnimationModule;
 
 TEST(MinMaxCurve, ModesEvaluateWithClampedTimeAndFactor) {
     MinMaxCurve unset;
@@ -124,4 +138,112 @@ TEST(ParticleList, RecordsAreRecycledInOrder) {
     EXPECT_EQ(other.size(), 3);
     EXPECT_EQ(other.allocated(), 3);
     EXPECT_EQ(list.erase(list.end()), list.end());
+}
+
+// The two description classes: the value, curve and module records are the
+// same types, except the main module, which only the scene runtime's system
+// gives a size factor; the model-tree system is a class of its own with the
+// fields a tree node needs (its owner, the sub-mesh, the instance buffer)
+// and a generator its node manages, without the transform, camera and mesh
+// the scene runtime's component feeds in.
+namespace {
+template <class T>
+constexpr bool hasSizeScale = requires(T& t) {
+    t.particleSizeScale;
+};
+template <class T>
+constexpr bool hasLocalScale = requires(T& t) {
+    t.localScale;
+};
+template <class T>
+constexpr bool hasWorldScale = requires(T& t) {
+    t.worldScale;
+};
+template <class T>
+constexpr bool hasLocalToWorld = requires(T& t) {
+    t.localToWorld;
+};
+template <class T>
+constexpr bool hasCamera = requires(T& t) {
+    t.cameraPosition;
+};
+template <class T>
+constexpr bool hasMeshCopies = requires(T& t) {
+    t.meshPositions;
+};
+template <class T>
+constexpr bool hasOwner = requires(T& t) {
+    t.owner;
+};
+template <class T>
+constexpr bool hasSubMesh = requires(T& t) {
+    t.subMeshIndex;
+};
+template <class T>
+constexpr bool hasInstanceBuffer = requires(T& t) {
+    t.instanceBuffer;
+};
+}  // namespace
+
+TEST(ParticleSystemDataTwins, EachClassHasTheFieldsOfItsOwn) {
+    using Data = ParticleSystemData;
+    using Legacy = ParticleSystemDataLegacy;
+    struct Row {
+        const char* what;
+        bool got, want;
+    } rows[] = {
+        {"the legacy system is a ParticleSystemData", std::is_base_of_v<Data, Legacy>, false},
+        {"size factor, main module", hasSizeScale<Data::MainModule>, true},
+        {"size factor, legacy main module", hasSizeScale<Legacy::MainModule>, false},
+        {"local scale", hasLocalScale<Data>, true},
+        {"local scale, legacy", hasLocalScale<Legacy>, false},
+        {"world scale, legacy", hasWorldScale<Legacy>, false},
+        {"local-to-world, legacy", hasLocalToWorld<Legacy>, false},
+        {"camera fields, legacy", hasCamera<Legacy>, false},
+        {"mesh copies", hasMeshCopies<Data>, true},
+        {"mesh copies, legacy", hasMeshCopies<Legacy>, false},
+        {"owner", hasOwner<Data>, false},
+        {"owner, legacy", hasOwner<Legacy>, true},
+        {"sub-mesh, legacy", hasSubMesh<Legacy>, true},
+        {"instance buffer", hasInstanceBuffer<Data>, false},
+        {"instance buffer, legacy", hasInstanceBuffer<Legacy>, true},
+        {"shared generator", std::is_same_v<decltype(Data::random), std::shared_ptr<PaRand>>, true},
+        {"plain generator pointer, legacy", std::is_same_v<decltype(Legacy::random), PaRand*>, true},
+        {"one curve type", std::is_same_v<Data::MinMaxCurve, Legacy::MinMaxCurve>, true},
+        {"one gradient type", std::is_same_v<Data::MinMaxGradient, Legacy::MinMaxGradient>, true},
+        {"one emission module", std::is_same_v<Data::EmissionModule, Legacy::EmissionModule>, true},
+        {"one vertex record", std::is_same_v<Data::Vertex, Legacy::Vertex>, true},
+        {"module records differ by the main module", std::is_same_v<Data::Modules, Legacy::Modules>, false},
+    };
+    for (const Row& r : rows) EXPECT_EQ(r.got, r.want) << r.what;
+
+    // Fresh modules of either class: every curve and gradient unset, the
+    // colours white; the size factor (1, 1, 1) where there is one.
+    const Legacy legacy;
+    const Legacy::MainModule& main = legacy.modules->main;
+    EXPECT_EQ(main.startSize.mode, -1);
+    EXPECT_EQ(main.startColor.mode, -1);
+    EXPECT_EQ(main.startColor.colorMin.r, 1.0f);
+    EXPECT_EQ(main.duration, 0.0f);
+    EXPECT_EQ(legacy.random, nullptr);
+    EXPECT_EQ(legacy.meshIndex, -1);
+    EXPECT_EQ(legacy.subMeshIndex, -1);
+    const Data data;
+    EXPECT_EQ(data.modules->main.particleSizeScale.y, 1.0f);
+    EXPECT_EQ(data.random, nullptr);
+}
+
+// A model-tree system's generator belongs to the node that shows it: the
+// system's own destruction leaves it (the address sanitizer reports the
+// later use if it does not).
+TEST(ParticleSystemDataTwins, TheLegacyGeneratorOutlivesItsSystem) {
+    auto* generator = new PaRand(7);
+    auto* system = new ParticleSystemDataLegacy;
+    system->random = generator;
+    system->rng().draw();
+    ReleaseParticleSystemData(system);
+    PaRand same(7);
+    same.next();
+    EXPECT_EQ(generator->next(), same.next());
+    delete generator;
 }

@@ -254,15 +254,15 @@ TEST_F(ParticleTreeNodeTest, MeshSystemsCopyTheTreesSubMesh) {
         tree.update(0.125f);
     }
     EXPECT_GE(system->meshIndex, 0);
-    EXPECT_EQ(system->meshPositions.size(), 3u);
-    EXPECT_EQ(system->meshIndices.size(), 3u);
+    EXPECT_EQ(system->verticesPerParticle(), 3);  // the sub-mesh's vertices
+    EXPECT_EQ(system->indicesPerParticle(), 3);
     s3d_test::TestFramebuffer target(16);
     tree.render(&ctx);
     EXPECT_NE(system->vertexBuffer, 0u);
     EXPECT_EQ(system->vertexBufferSize, 3 * 3 * 36);
 
-    // A copy of the running system goes on drawing the same sub-mesh: it is
-    // not started again, so nothing looks the sub-mesh up for it.
+    // A copy of the running system goes on drawing the same sub-mesh of its
+    // own tree's mesh: it is not started again, and keeps the indices.
     RendererTreeNode copy(&ctx);
     copy.copy(&tree);
     ASSERT_EQ(copy.getParticleSystems().size(), 1u);
@@ -274,6 +274,32 @@ TEST_F(ParticleTreeNodeTest, MeshSystemsCopyTheTreesSubMesh) {
     EXPECT_NE(copied->vertexBuffer, 0u);
     EXPECT_NE(copied->vertexBuffer, system->vertexBuffer);
     EXPECT_EQ(copied->vertexBufferSize, copied->particles.size() * 3 * 36);
+}
+
+// A start looks the sub-mesh of the mesh name up in the owner tree's mesh
+// itself, and a copy of a running system draws that sub-mesh of the copied
+// tree's mesh; a name the mesh does not have leaves no sub-mesh and nothing
+// drawn.
+TEST_F(ParticleTreeNodeTest, AStartLooksTheSubMeshUpInTheOwnersMesh) {
+    Context ctx;
+    RendererTreeNode tree(&ctx);
+    tree.loadModel(writeModel(5, true));
+    ASSERT_EQ(tree.getParticleSystems().size(), 1u);
+    ParticleSystemDataLegacy* system = tree.getParticleSystems()[0]->getParticleSystemData();
+    tree.setFrameTimes(0, 0.125f);
+    tree.update(0.125f);
+    const int32_t mesh = system->meshIndex, sub = system->subMeshIndex;
+    ASSERT_GE(mesh, 0);
+    system->meshIndex = system->subMeshIndex = -1;
+    system->Start();
+    EXPECT_EQ(system->meshIndex, mesh);
+    EXPECT_EQ(system->subMeshIndex, sub);
+    EXPECT_EQ(system->verticesPerParticle(), 3);
+
+    system->meshName = "no such sub-mesh";
+    system->Start();
+    EXPECT_EQ(system->meshIndex, -1);
+    EXPECT_EQ(system->verticesPerParticle(), 0);
 }
 
 // The mesh-mode picture of the tree at its third frame, drawn instanced or
@@ -310,7 +336,7 @@ std::vector<uint8_t> meshModePicture(const std::string& model, bool instanced) {
     if (instanced) {
         // The shared geometry is the sub-mesh alone; one record per particle.
         EXPECT_EQ(s->vertexBufferSize, 3 * 36);
-        EXPECT_EQ(s->instanceIndexCount, 3);
+        EXPECT_EQ(s->indexBufferSize, 3 * 2);
         EXPECT_EQ(s->instanceBufferSize, s->particles.size() * 80);
         EXPECT_EQ(tree.getMaterial()->getProgramName(0), "particle_add_pass");
     }

@@ -310,8 +310,8 @@ TEST_F(ModelBindings, AModelsParticleSystemsPlayPauseAndRestartFromTheScript) {
     ASSERT_EQ(runError(L, "sparks:play() sparks:copyModules(sparks) sparks:copyModules(nil) run(1)"), "");
     EXPECT_EQ(system->particles.size(), running + 1);
     // Copied from itself a node keeps its modules and starts its bursts over.
-    system->modules->emission.bursts.push_back(EmissionBurst{});
-    system->burstStates.assign(1, EmissionBurstState{2.0f, 3});
+    system->modules->emission.bursts.push_back(ParticleSystemDataLegacy::EmissionBurst{});
+    system->burstStates.assign(1, ParticleSystemDataLegacy::EmissionBurstState{2.0f, 3});
     ASSERT_EQ(runError(L, "sparks:copyModules(sparks)"), "");
     ASSERT_EQ(system->burstStates.size(), 1u);
     EXPECT_EQ(system->burstStates[0].count, 0);
