@@ -283,3 +283,29 @@ TEST(ParticleSimulation, PerAxisRandomFactorsAreDrawnXThenYThenZ) {
         for (int axis = 0; axis < 3; ++axis) EXPECT_EQ(p.curveRandoms[c.firstSlot + axis], expected.draw()) << c.name;
     }
 }
+
+// A particle's size: its start size times the description's size factor,
+// then the world scale (scaling mode 0), the local scale (1) or no scale (2).
+TEST(ParticleSimulation, SizesTakeTheSizeFactorAndTheScaleOfTheScalingMode) {
+    struct Case {
+        int32_t scalingMode;
+        Vec3f size;
+    } cases[] = {{0, Vec3f(4, 12, 2)}, {1, Vec3f(6, 18, 3)}, {2, Vec3f(2, 6, 1)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scalingMode);
+        auto s = emitter(1);
+        s->modules->main.startSize = constant(2);
+        s->modules->main.particleSizeScale = Vec3f(1, 3, 0.5f);
+        s->modules->main.scalingMode = c.scalingMode;
+        s->worldScale = Vec3f(2, 2, 2);
+        s->localScale = Vec3f(3, 3, 3);
+        s->localToWorld = Matrix4f::ScaleMat(2, 2, 2);
+        s->Update(0);
+        s->Update(0.5f);
+        ASSERT_EQ(s->particles.size(), 1);
+        const Vec3f& size = s->particles.begin()->size;
+        EXPECT_FLOAT_EQ(size.x, c.size.x);
+        EXPECT_FLOAT_EQ(size.y, c.size.y);
+        EXPECT_FLOAT_EQ(size.z, c.size.z);
+    }
+}
