@@ -65,13 +65,13 @@ Color ParticleSystemData::MinMaxGradient::Evaluate(float t, float r) const {
 
 // ---- ParticleList ----
 
-ParticleList::ParticleList() : head_(new Particle), freeHead_(new Particle) {
-    head_->next = head_->prev = head_;
-    freeHead_->next = freeHead_->prev = freeHead_;
+ParticleList::ParticleList() : head(new Particle), freeHead(new Particle) {
+    head->next = head->prev = head;
+    freeHead->next = freeHead->prev = freeHead;
 }
 
 ParticleList::~ParticleList() {
-    for (Particle* ring : {head_, freeHead_}) {
+    for (Particle* ring : {head, freeHead}) {
         Particle* p = ring->next;
         while (p != ring) {
             Particle* next = p->next;
@@ -107,8 +107,8 @@ void ParticleList::unlink(Particle* record) {
 
 Particle* ParticleList::allocParticle(const Particle& particle) {
     Particle* record;
-    if (freeHead_->next != freeHead_) {
-        record = freeHead_->next;
+    if (freeHead->next != freeHead) {
+        record = freeHead->next;
         unlink(record);
     } else {
         record = new Particle;
@@ -118,30 +118,30 @@ Particle* ParticleList::allocParticle(const Particle& particle) {
     return record;
 }
 
-void ParticleList::deallocParticle(Particle* record) { linkBefore(freeHead_, record); }
+void ParticleList::deallocParticle(Particle* record) { linkBefore(freeHead, record); }
 
 void ParticleList::push_back(const Particle& particle) {
     Particle* record = allocParticle(particle);
-    linkBefore(head_, record);
-    ++count_;
+    linkBefore(head, record);
+    ++count;
 }
 
 ParticleList::ParticleListIteartor ParticleList::erase(ParticleListIteartor it) {
-    if (it == head_) return head_;
+    if (it == head) return head;
     Particle* next = it->next;
     unlink(it);
     deallocParticle(it);
-    --count_;
+    --count;
     return next;
 }
 
 void ParticleList::clear() {
-    while (head_->next != head_) erase(head_->next);
+    while (head->next != head) erase(head->next);
 }
 
 int32_t ParticleList::freeCount() const {
     int32_t n = 0;
-    for (Particle* p = freeHead_->next; p != freeHead_; p = p->next) ++n;
+    for (Particle* p = freeHead->next; p != freeHead; p = p->next) ++n;
     return n;
 }
 

@@ -88,10 +88,10 @@ public:
     // The record after the erased one.
     ParticleListIteartor erase(ParticleListIteartor it);
     void clear();
-    ParticleListIteartor begin() const { return head_->next; }
-    ParticleListIteartor end() const { return head_; }
-    int32_t size() const { return count_; }
-    bool empty() const { return count_ == 0; }
+    ParticleListIteartor begin() const { return head->next; }
+    ParticleListIteartor end() const { return head; }
+    int32_t size() const { return count; }
+    bool empty() const { return count == 0; }
     // Records in the free ring (for the tests of recycling).
     int32_t freeCount() const;
     // Records ever allocated.
@@ -100,9 +100,11 @@ public:
 private:
     static void linkBefore(Particle* ring, Particle* record);
     static void unlink(Particle* record);
-    Particle* head_;
-    Particle* freeHead_;
-    int32_t count_ = 0;
+    // Sentinels of the ring of live particles (in emission order) and of
+    // the ring of free records; the live count.
+    Particle* head;
+    Particle* freeHead;
+    int32_t count = 0;
     int32_t allocated_ = 0;
 };
 
