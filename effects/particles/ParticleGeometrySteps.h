@@ -1,7 +1,7 @@
-// One body of geometry code for both particle system classes. Not a header
-// to include anywhere else: ParticleGeometry.cpp includes it once per class, with
-// PARTICLE_SYSTEM naming the class and its own helpers in scope, so it
-// has no include guard.
+// One body of geometry code for both particle system classes, not a
+// header to include anywhere else: ParticleGeometry.cpp includes it once per
+// class, with PARTICLE_SYSTEM naming the class and its own helpers in
+// scope, so it has no include guard.
 
 int32_t PARTICLE_SYSTEM::verticesPerParticle() const {
     return renderMode == 4 ? int32_t(particleMesh().positions.size()) : 4;

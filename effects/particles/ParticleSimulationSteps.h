@@ -1,7 +1,7 @@
-// One body of simulation code for both particle system classes. Not a header
-// to include anywhere else: ParticleSimulation.cpp includes it once per class, with
-// PARTICLE_SYSTEM naming the class and its own helpers in scope, so it
-// has no include guard.
+// One body of simulation code for both particle system classes, not a
+// header to include anywhere else: ParticleSimulation.cpp includes it once per
+// class, with PARTICLE_SYSTEM naming the class and its own helpers in
+// scope, so it has no include guard.
 
 float PARTICLE_SYSTEM::slot(Particle& p, int index) {
     if (p.curveRandoms[index] < 0) p.curveRandoms[index] = rng().draw();
