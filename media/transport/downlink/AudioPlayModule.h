@@ -12,6 +12,7 @@
 #include "media/transport/config/ConfigHelper.h"
 #include "media/transport/downlink/AudioPacketHandler.h"
 #include "media/transport/downlink/AudioPullPlayer.h"
+#include "media/transport/downlink/AudioStreamHandler.h"
 #include "media/transport/downlink/IAudioPlayModuleParent.h"
 #include "media/transport/subscribe/IPlayModuleParent.h"
 
@@ -56,7 +57,7 @@ public:
     uint32_t getAudioAccelerateDuration(uint32_t uid);
     uint64_t getAudioStreamId(uint32_t uid) { return m_intake->getStreamIds()->getAudioStreamId(uid); }
     bool isIgnoreSpeakerVoice(uint32_t uid);
-    void getAudioSpeakerList(std::set<uint32_t>& out) { m_intake->getAudioSpeakerList(out); }
+    void getAudioSpeakerList(std::set<uint32_t>& out) override { m_intake->getAudioSpeakerList(out); }
     bool hasSyncVideo(uint32_t uid) { return m_player->hasSyncVideo(uid); }
     void setSpeakerRtt(uint32_t uid, uint32_t rtt) { m_player->setSpeakerRtt(uid, rtt); }
     void setViewerRtt(uint32_t rtt) { m_player->setViewerRtt(rtt); }

@@ -74,7 +74,7 @@ bool AudioVideoConnector::withHandlers(uint32_t uid, uint64_t streamId, F f) {
     bool hq = false;
     if (video == nullptr || !video->getStreamSyncInfo(streamId, minBuffer, hq)) return false;
     IAudioDownlink* audio = m_parent->audioPlay();
-    AudioStreamHandler* h = audio != nullptr ? audio->getAudioStreamHandler(uid) : nullptr;
+    IAudioStreamHandler* h = audio != nullptr ? audio->getAudioStreamHandler(uid) : nullptr;
     if (h == nullptr) return false;
     bool done = f(*h, minBuffer, hq);
     h->release();
@@ -83,7 +83,7 @@ bool AudioVideoConnector::withHandlers(uint32_t uid, uint64_t streamId, F f) {
 
 bool AudioVideoConnector::connectAudioVideo(uint32_t uid, uint32_t appId, uint64_t streamId) {
     if (appId != downlink::ownAppId()) return false;
-    return withHandlers(uid, streamId, [&](AudioStreamHandler& h, uint32_t minBuffer, bool hq) {
+    return withHandlers(uid, streamId, [&](IAudioStreamHandler& h, uint32_t minBuffer, bool hq) {
         if (h.getSyncVideoStreamId() != 0) return false;  // the first connection stays
         h.switchToHasVideoMode(appId, streamId, minBuffer, hq);
         Logger::m_instance.logger(2, "%s connectAudioVideo audioSpeaker %u appId %u streamId %u-%u", "[avSync]", uid,
@@ -93,7 +93,7 @@ bool AudioVideoConnector::connectAudioVideo(uint32_t uid, uint32_t appId, uint64
 }
 
 bool AudioVideoConnector::disconnectAudioVideo(uint32_t uid, uint32_t appId, uint64_t streamId) {
-    return withHandlers(uid, streamId, [&](AudioStreamHandler& h, uint32_t, bool) {
+    return withHandlers(uid, streamId, [&](IAudioStreamHandler& h, uint32_t, bool) {
         if (h.getSyncVideoStreamId() != streamId) return false;
         h.switchToNoVideoMode();
         Logger::m_instance.logger(2, "%s disconnectAudioVideo audioSpeaker %u appId %u streamId %u-%u", "[avSync]", uid,

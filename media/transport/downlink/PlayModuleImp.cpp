@@ -21,8 +21,7 @@ PlayModuleImp::PlayModuleImp(IPlayModuleCallback* callback) : PlayModule(callbac
     m_audio = std::make_unique<AudioPlayModule>(this);
     m_video = s_videoFactory != nullptr ? s_videoFactory(this) : std::make_unique<IVideoDownlink>();
     m_connector = std::make_unique<AudioVideoConnector>(this);
-    m_syncSource = std::make_unique<PlaySyncSource>(*this);
-    m_syncer = std::make_unique<MediaSyncerModule>(m_syncSource.get());
+    m_syncer = std::make_unique<MediaSyncerModule>(this);
     m_statSource = std::make_unique<PlayStatSource>(*this);
     IStatPlaySource::set(m_statSource.get());
 }
@@ -38,7 +37,6 @@ PlayModuleImp::~PlayModuleImp() {
     m_audio.reset();
     m_subscribe.reset();
     m_syncer.reset();
-    m_syncSource.reset();
     if (m_ownsResendPool) resenditem::releasePool();
     RTOCalculator::release();
 }
@@ -55,10 +53,7 @@ void IVideoDownlink::onRecvPacket3(protocol::media::PStreamData3* record, ILinkB
 void PlayModuleImp::onTimeout(uint32_t count, uint32_t now) {
     m_video->onTimeout(count, now);
     m_audio->onTimeout(count, now);
-    {
-        PlaySyncSource::Hold hold(*m_syncSource);
-        m_syncer->onTimeout(count, now);
-    }
+    m_syncer->onTimeout(count, now);
     RTOCalculator* r = RTOCalculator::instance();
     uint32_t rto = r != nullptr ? r->getDownlinkRTO() : 80;
     m_video->setViewerRtt(rto);

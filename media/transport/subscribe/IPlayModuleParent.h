@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "media/transport/config/ConfigHelper.h"
+#include "media/transport/sync/IAudioStreamHandler.h"
 
 class ISubscribeModule;
 class IVideoStreamHandler;
@@ -43,11 +44,13 @@ public:
     virtual void updateAudioReceiverStreamIndex() = 0;
     virtual void deleteAudioReceiverByStreamid(uint64_t streamId) = 0;
     virtual void addAudioReceiverByStreamId(uint64_t streamId, uint32_t appId) = 0;
+    // The speakers whose audio plays, for the media syncer.
+    virtual void getAudioSpeakerList(std::set<uint32_t>& /*out*/) {}
     // A counted reference the caller releases, or null.
-    virtual AudioStreamHandler* getAudioStreamHandler(uint32_t uid) = 0;
+    virtual IAudioStreamHandler* getAudioStreamHandler(uint32_t uid) = 0;
     // The same for the speaker whose audio is synchronised with the video
     // stream; null when none is.
-    virtual AudioStreamHandler* getSyncAudioStreamHandler(uint64_t /*videoStreamId*/) { return nullptr; }
+    virtual IAudioStreamHandler* getSyncAudioStreamHandler(uint64_t /*videoStreamId*/) { return nullptr; }
 };
 
 // What the root, the subscription, the connector and the audio half ask of

@@ -1,8 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <set>
 
 #include "media/transport/jitter/JitterTypes.h"
 #include "media/transport/sync/IAudioStreamHandler.h"
@@ -36,55 +34,14 @@ protected:
     ~IVideoStreamHandler() = default;
 };
 
-// The per-publisher and per-stream delays the downlink statistics measure
-// for the multi-publisher sync. A has* answer of false: no statistics.
-class IMultiSyncStatistics {
-public:
-    virtual bool hasAudioStatics(uint32_t uid) = 0;
-    virtual uint32_t getMultiAudioTransRtt(uint32_t uid) = 0;
-    virtual uint32_t getMultiAudioPlayDelay(uint32_t uid) = 0;
-    virtual uint32_t getMultiAudioTotalDelay(uint32_t uid) = 0;
-    virtual void resetMultiAudioSyncDelay(uint32_t uid) = 0;
-    virtual bool hasVideoStatics(uint64_t streamId) = 0;
-    virtual uint32_t getMultiVideoTransDelay(uint64_t streamId) = 0;
-    virtual uint32_t getMultiVideoPlayDelay(uint64_t streamId) = 0;
-    virtual uint32_t getMultiVideoTotalDelay(uint64_t streamId) = 0;
-    virtual void addVideoJitterChangeTimes(uint64_t streamId) = 0;
-    virtual void resetMultiVideoSyncDelay(uint64_t streamId) = 0;
+class IAudioDownlink;
+class IVideoDownlink;
 
-protected:
-    ~IMultiSyncStatistics() = default;
-};
-
-// What the syncers reach through the media syncer: both play modules, the
-// statistics and the server's sync settings.
+// What the syncers and the low-latency manager reach through the media
+// syncer: the audio and the video play module of the downlink.
 class IMediaSyncerModuleParent {
 public:
     virtual ~IMediaSyncerModuleParent() = default;
-    virtual void getAudioSpeakerList(std::set<uint32_t>& out) = 0;
-    virtual IAudioStreamHandler* getAudioStreamHandler(uint32_t uid) = 0;
-    virtual IAudioStreamHandler* getSyncAudioStreamHandler(uint64_t streamId) = 0;
-    // Sets each stream's view (out[streamId] = view): `out` may come holding
-    // streams of an earlier read, with null views.
-    virtual void getVideoStreamHandlers(std::map<uint64_t, IVideoStreamHandler*>& out) = 0;
-    virtual IVideoStreamHandler* getVideoStreamHandler(uint64_t streamId) = 0;
-    virtual IMultiSyncStatistics* statistics() = 0;
-
-    virtual bool isLowLatency() { return false; }
-    virtual bool isConfigEnableMultiSync() { return false; }
-    virtual bool isDisableMultiAvSyncTargetDecrease() { return false; }
-    virtual int32_t getAVSyncOverMinJitter() { return 3000; }
-    virtual uint32_t getAudioHardwareDelay() { return 0; }
-    virtual uint32_t getAppId() { return 0; }
-    // Low-latency sync: level 0 (off) to 3, downlink round trip, video packets a second.
-    virtual uint32_t getLowLatencySyncLevel() { return 0; }
-    virtual uint32_t getDownlinkRTO() { return 0; }
-    virtual uint32_t getVideoPacketNum() { return 0; }
-    // Cut-down of buffers that hold too much for long, and the step-wise decrease.
-    virtual bool isEnableAvSyncCutdown() { return false; }
-    virtual bool isDisableMultiAvSyncCutdown() { return false; }
-    virtual uint32_t getAVSyncCutDownInterv() { return 10000; }
-    virtual bool isAccelerateMode() { return false; }
-    virtual int32_t getAccMinOverJitter() { return -1; }
-    virtual int32_t getAccDecreseOverJitterStep() { return -1; }
+    virtual IAudioDownlink* audioPlayModudle() = 0;
+    virtual IVideoDownlink* videoPlayModudle() = 0;
 };

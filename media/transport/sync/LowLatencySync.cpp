@@ -4,6 +4,9 @@
 
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/common/tools/VideoCalculate.h"
+#include "media/transport/sync/SyncSupport.h"
+
+using namespace syncsupport;
 
 namespace {
 constexpr const char* kTag = "[lowlatencysync]";
@@ -23,7 +26,10 @@ void LowLatencySyncer::impose(uint32_t now, IVideoStreamHandler* video, IAudioSt
     audio->updateAudioSyncTargetJitter(now, m_syncTargetJitter);
 }
 
-uint32_t LowLatencySyncer::level() const { return m_manager->parent()->getLowLatencySyncLevel(); }
+uint32_t LowLatencySyncer::level() const {
+    AudioProxyConfig* config = audioProxyConfig();
+    return config != nullptr ? config->getLowLatencySyncLevel() : 0;
+}
 
 void LowLatencySyncer::recvVideoPacket(uint32_t, uint32_t seq, bool resent) {
     if (m_lastSeq != 0 && (seqAfter(seq, m_lastSeq + 1000) || seqAfter(m_lastSeq, seq + 1000))) {
@@ -59,19 +65,19 @@ void LowLatencySyncer::innerCalcDownlinkLossRate() {
 }
 
 void LowLatencySyncer::onTimeout(uint32_t count, uint32_t now) {
+    if (!isEnableLowLatency()) return;
     IMediaSyncerModuleParent* p = m_manager->parent();
-    if (!p->isLowLatency()) return;
-    IVideoStreamHandler* video = p->getVideoStreamHandler(m_streamId);
+    VideoHandlerRef video = getStreamHandler(p, m_streamId);
     if (video == nullptr) return;
-    IAudioStreamHandler* audio = p->getAudioStreamHandler(static_cast<uint32_t>(m_streamId >> 32));
+    AudioHandlerRef audio = getAudioStreamHandler(p, static_cast<uint32_t>(m_streamId >> 32));
     if (audio == nullptr) return;
     uint32_t lv = level();
     if (lv >= 1 && lv <= 3) {
         if (count % 4 == 0) innerCalcDownlinkLossRate();
         if (averageLossRate() >= 5)
-            updateByLossRate(now, video, audio, lv);
+            updateByLossRate(now, video.get(), audio.get(), lv);
         else
-            updateByNetJitter(now, video, audio, lv);
+            updateByNetJitter(now, video.get(), audio.get(), lv);
         return;
     }
     if (lv == 0 && m_syncTargetJitter != 0) {
@@ -121,8 +127,8 @@ void LowLatencySyncer::updateByLossRate(uint32_t now, IVideoStreamHandler* video
     IMediaSyncerModuleParent* p = m_manager->parent();
     const uint32_t i = lv - 1;
     uint32_t loss = averageLossRate();
-    uint32_t rto = p->getDownlinkRTO();
-    uint32_t packets = 20 * p->getVideoPacketNum();
+    uint32_t rto = getDownlinkRTO();
+    uint32_t packets = 20 * getVideoPacketNum(p);
     uint32_t times = VideoCalculate::calculateResendTimesWithLossRate(packets, loss, kLossThreshold[i]);
     uint32_t jitter =
         static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(rto) * times, kMaxJitterThreshold[i]));

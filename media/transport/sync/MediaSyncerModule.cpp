@@ -4,6 +4,10 @@
 #include <cmath>
 
 #include "media/transport/common/log/Logger.h"
+#include "media/transport/subscribe/IPlayModuleParent.h"
+#include "media/transport/sync/SyncSupport.h"
+
+using namespace syncsupport;
 
 namespace {
 constexpr const char* kTag = "[mMediaSync]";
@@ -14,22 +18,23 @@ bool atOrAfter(uint32_t a, uint32_t b) { return a - b < 0x7FFFFFFFu; }
 // ---------------------------------------------------------------- audio side
 
 void AudioSyncerModule::readAudioSyncState(uint32_t now, MediaSyncData& data, bool log) {
-    m_parent->getAudioSpeakerList(data.publishers);
+    getAudioSpeakerList(m_parent, data.publishers);
     if (data.publishers.empty()) return;
     data.maxPlayDelay = 0;
     data.maxTotalDelay = 0;
-    uint32_t hw = m_parent->getAudioHardwareDelay();
-    IMultiSyncStatistics* stats = m_parent->statistics();
+    VideoConfig* config = videoConfig();
+    uint32_t hw = config != nullptr ? config->getAudioHardwareDelay() : 0;
     for (uint32_t uid : data.publishers) {
-        if (stats == nullptr || !stats->hasAudioStatics(uid)) continue;
+        AudioStatics stats(uid);
+        if (!stats) continue;
         MediaDelayState& s = data.audioStates[uid];
-        s.totalRtt = stats->getMultiAudioTransRtt(uid);
-        s.playDelay = stats->getMultiAudioPlayDelay(uid);
-        s.totalDelay = stats->getMultiAudioTotalDelay(uid);
+        s.totalRtt = stats->getMultiAudioTransRtt();
+        s.playDelay = stats->getMultiAudioPlayDelay();
+        s.totalDelay = stats->getMultiAudioTotalDelay();
         if (s.playDelay != 0) s.playDelay += hw;
         if (s.totalDelay != 0) s.totalDelay += hw;
         data.noteRoomMaxima(uid, s);
-        if (IAudioStreamHandler* h = m_parent->getAudioStreamHandler(uid)) {
+        if (AudioHandlerRef h = getAudioStreamHandler(m_parent, uid)) {
             h->getJitterBufferInfo(s.info, now);
             s.overJitter = h->getOverFlowBuffer(now);
             data.avMinOverJitter = std::min(data.avMinOverJitter, s.overJitter);
@@ -128,7 +133,7 @@ void AudioSyncerModule::onActionAudios(MediaSyncData& data, uint32_t now) {
 }
 
 void AudioSyncerModule::actionSyncupAudio(MediaDelayState& s, uint32_t uid, uint32_t now, bool pure) {
-    IAudioStreamHandler* h = m_parent->getAudioStreamHandler(uid);
+    AudioHandlerRef h = getAudioStreamHandler(m_parent, uid);
     if (h == nullptr) return;
     JitterBufferInfo cur;
     h->getJitterBufferInfo(cur, now);
@@ -148,11 +153,13 @@ void AudioSyncerModule::actionSyncupAudio(MediaDelayState& s, uint32_t uid, uint
                               pure ? "pure" : "multi", cur.decodeDelta, target, -diff, h->getExternalJitter());
 }
 
+void AudioSyncerModule::readAudioPublishers(std::set<uint32_t>& out) { getAudioSpeakerList(m_parent, out); }
+
 void AudioSyncerModule::getAudioMinCutOver(int32_t& minCutOver) {
     std::set<uint32_t> speakers;
-    m_parent->getAudioSpeakerList(speakers);
+    getAudioSpeakerList(m_parent, speakers);
     for (uint32_t uid : speakers) {
-        IAudioStreamHandler* h = m_parent->getAudioStreamHandler(uid);
+        AudioHandlerRef h = getAudioStreamHandler(m_parent, uid);
         if (h == nullptr) return;
         minCutOver = std::min(minCutOver, static_cast<int32_t>(h->getRundantBufferTime()));
     }
@@ -160,25 +167,28 @@ void AudioSyncerModule::getAudioMinCutOver(int32_t& minCutOver) {
 
 void AudioSyncerModule::onCutAudios(uint32_t minCutOver, uint32_t now) {
     std::set<uint32_t> speakers;
-    m_parent->getAudioSpeakerList(speakers);
-    IMultiSyncStatistics* stats = m_parent->statistics();
+    getAudioSpeakerList(m_parent, speakers);
     for (uint32_t uid : speakers) {
-        IAudioStreamHandler* h = m_parent->getAudioStreamHandler(uid);
+        AudioHandlerRef h = getAudioStreamHandler(m_parent, uid);
         if (h == nullptr) return;
         if (h->getSyncVideoStreamId() != 0) continue;
         h->cutdownJitterBufferTime(minCutOver, now);
         h->setCutBufferStatus(true);
-        if (stats != nullptr && stats->hasAudioStatics(uid)) stats->resetMultiAudioSyncDelay(uid);
+        if (AudioStatics stats(uid); stats) stats->resetMultiSyncDelay();
     }
 }
 
 // ---------------------------------------------------------------- the module
 
-MediaSyncerModule::MediaSyncerModule(IMediaSyncerModuleParent* source)
-    : m_source(source),
+MediaSyncerModule::MediaSyncerModule(IPlayModuleParent* parent)
+    : m_parent(parent),
       m_audioSyncer(std::make_unique<AudioSyncerModule>(this)),
       m_videoSyncer(std::make_unique<VideoSyncerModule>(this)),
       m_lowLatencyManager(std::make_unique<LowLatencySyncManager>(this)) {}
+
+IAudioDownlink* MediaSyncerModule::audioPlayModudle() { return m_parent != nullptr ? m_parent->audioPlay() : nullptr; }
+
+IVideoDownlink* MediaSyncerModule::videoPlayModudle() { return m_parent != nullptr ? m_parent->videoPlay() : nullptr; }
 
 MediaSyncerModule::~MediaSyncerModule() {
     m_lowLatencyManager.reset();
@@ -189,7 +199,7 @@ MediaSyncerModule::~MediaSyncerModule() {
 
 void MediaSyncerModule::onTimeout(uint32_t count, uint32_t now) {
     // Low-latency mode runs its own scheme.
-    if (isLowLatency()) {
+    if (isEnableLowLatency()) {
         m_lowLatencyManager->onTimeout(count, now);
         return;
     }
@@ -232,13 +242,15 @@ void MediaSyncerModule::onMultiMediaSync(uint32_t now) {
 }
 
 void MediaSyncerModule::onSyncAudioVideo(uint32_t now) {
-    bool multi = isConfigEnableMultiSync();
+    AudioProxyConfig* config = audioProxyConfig();
+    bool multi = config != nullptr && config->isConfigEnableMultiSync();
     if (multi) m_audioSyncer->onSyncAudio(m_syncData);
     m_videoSyncer->onSyncAudioVideo(m_syncData, multi, now);
 }
 
 void MediaSyncerModule::onActionAudioVideoSync(uint32_t now) {
-    bool multi = isConfigEnableMultiSync();
+    AudioProxyConfig* config = audioProxyConfig();
+    bool multi = config != nullptr && config->isConfigEnableMultiSync();
     m_audioSyncer->onActionAudioSync(m_syncData, multi, now);
     m_videoSyncer->onActionVideoSync(m_syncData, multi, now);
     showMediaSyncState(multi);
@@ -293,7 +305,8 @@ void MediaSyncerModule::onReadAudioVideoState(uint32_t now, bool log) {
     m_syncData.clear();
     m_audioSyncer->readAudioSyncState(now, m_syncData, log);
     m_videoSyncer->readVideoSyncState(now, m_syncData, log);
-    if (!isDisableMultiAvSyncTargetDecrease()) tryCalcTargetDecrease();
+    VideoProxyConfig* config = videoProxyConfig();
+    if (config == nullptr || !config->isDisableMultiAvSyncTargetDecrease()) tryCalcTargetDecrease();
 }
 
 void MediaSyncerModule::tryCalcTargetDecrease() {
@@ -302,11 +315,13 @@ void MediaSyncerModule::tryCalcTargetDecrease() {
 }
 
 void MediaSyncerModule::onCutAudioVideos(uint32_t now) {
-    if (!isEnableAvSyncCutdown() || m_videoSyncer->hasStreamNotInFastHighQualityMode()) return;
+    VideoProxyConfig* config = videoProxyConfig();
+    if (config == nullptr || !config->isEnableAvSyncCutdown() || m_videoSyncer->hasStreamNotInFastHighQualityMode())
+        return;
     std::set<uint32_t> publishers;
     m_audioSyncer->readAudioPublishers(publishers);
     m_videoSyncer->readVideoPublishers(publishers);
-    if (publishers.size() >= 2 && isDisableMultiAvSyncCutdown()) return;
+    if (publishers.size() >= 2 && config->isDisableMultiAvSyncCutdown()) return;
     int32_t minCutOver = 0x7FFFFFFF;
     m_audioSyncer->getAudioMinCutOver(minCutOver);
     m_videoSyncer->getVideoMinCutOver(minCutOver, now);
@@ -318,7 +333,7 @@ void MediaSyncerModule::onCutAudioVideos(uint32_t now) {
         m_cutDownStamp = now;
         return;
     }
-    if (!atOrAfter(now, m_cutDownStamp + getAVSyncCutDownInterv())) return;
+    if (!atOrAfter(now, m_cutDownStamp + config->getAVSyncCutDownInterv())) return;
     Logger::m_instance.logger(2, "%s onCutAudioVideos minCutOver %d", kTag, minCutOver);
     if (!m_videoSyncer->onCutAudioVideos(static_cast<uint32_t>(minCutOver), now)) return;
     m_audioSyncer->onCutAudios(static_cast<uint32_t>(minCutOver), now);
@@ -326,8 +341,10 @@ void MediaSyncerModule::onCutAudioVideos(uint32_t now) {
 }
 
 void MediaSyncerModule::onCheckOverNetJitter() {
-    if (!isAccelerateMode()) return;
-    int32_t threshold = getAVSyncOverMinJitter(), accMin = getAccMinOverJitter(), step = getAccDecreseOverJitterStep();
+    AudioProxyConfig* config = audioProxyConfig();
+    if (config == nullptr || !config->isAccelerateMode()) return;
+    int32_t threshold = getAVSyncOverMinJitter(), accMin = config->getAccMinOverJitter(),
+            step = config->getAccDecreseOverJitterStep();
     int32_t minOver = m_syncData.avMinOverJitter;
     Logger::m_instance.logger(2,
                               "%s onCheckOverNetJitter avMinOverJitter %d, kAccMinOverJitter %d, kAccDecreaseStep %d, "

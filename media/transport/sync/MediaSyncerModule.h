@@ -9,6 +9,8 @@
 #include "media/transport/sync/MediaSyncTypes.h"
 #include "media/transport/sync/VideoSyncerModule.h"
 
+class IPlayModuleParent;
+
 // Audio half of the media syncer.
 class AudioSyncerModule {
 public:
@@ -21,7 +23,7 @@ public:
     // The two halves: audio paired with video, and audio-only publishers.
     virtual void onActionAudioVideos(MediaSyncData& data, uint32_t now);
     virtual void onActionAudios(MediaSyncData& data, uint32_t now);
-    virtual void readAudioPublishers(std::set<uint32_t>& out) { m_parent->getAudioSpeakerList(out); }
+    virtual void readAudioPublishers(std::set<uint32_t>& out);
     // Lowers minCutOver to the smallest surplus of the speakers' buffers.
     virtual void getAudioMinCutOver(int32_t& minCutOver);
     // Cuts the speakers without a synchronised video (those with one were cut with it).
@@ -47,8 +49,8 @@ class MediaSyncerModule : public IMediaSyncerModuleParent {
 public:
     static constexpr uint32_t kCycle = 6000;
 
-    // `source` answers the play modules, statistics and settings.
-    explicit MediaSyncerModule(IMediaSyncerModuleParent* source);
+    // `parent` is the downlink root, which owns both play modules.
+    explicit MediaSyncerModule(IPlayModuleParent* parent);
     ~MediaSyncerModule() override;
 
     virtual void onTimeout(uint32_t count, uint32_t now);
@@ -81,35 +83,12 @@ public:
     VideoSyncerModule& videoSyncer() { return *m_videoSyncer; }
     LowLatencySyncManager& lowLatencyManager() { return *m_lowLatencyManager; }
 
-    // IMediaSyncerModuleParent: passed through to the source.
-    void getAudioSpeakerList(std::set<uint32_t>& out) override { m_source->getAudioSpeakerList(out); }
-    IAudioStreamHandler* getAudioStreamHandler(uint32_t uid) override { return m_source->getAudioStreamHandler(uid); }
-    IAudioStreamHandler* getSyncAudioStreamHandler(uint64_t id) override {
-        return m_source->getSyncAudioStreamHandler(id);
-    }
-    void getVideoStreamHandlers(std::map<uint64_t, IVideoStreamHandler*>& out) override {
-        m_source->getVideoStreamHandlers(out);
-    }
-    IVideoStreamHandler* getVideoStreamHandler(uint64_t id) override { return m_source->getVideoStreamHandler(id); }
-    IMultiSyncStatistics* statistics() override { return m_source->statistics(); }
-    bool isLowLatency() override { return m_source->isLowLatency(); }
-    bool isConfigEnableMultiSync() override { return m_source->isConfigEnableMultiSync(); }
-    bool isDisableMultiAvSyncTargetDecrease() override { return m_source->isDisableMultiAvSyncTargetDecrease(); }
-    int32_t getAVSyncOverMinJitter() override { return m_source->getAVSyncOverMinJitter(); }
-    uint32_t getAudioHardwareDelay() override { return m_source->getAudioHardwareDelay(); }
-    uint32_t getAppId() override { return m_source->getAppId(); }
-    uint32_t getLowLatencySyncLevel() override { return m_source->getLowLatencySyncLevel(); }
-    uint32_t getDownlinkRTO() override { return m_source->getDownlinkRTO(); }
-    uint32_t getVideoPacketNum() override { return m_source->getVideoPacketNum(); }
-    bool isEnableAvSyncCutdown() override { return m_source->isEnableAvSyncCutdown(); }
-    bool isDisableMultiAvSyncCutdown() override { return m_source->isDisableMultiAvSyncCutdown(); }
-    uint32_t getAVSyncCutDownInterv() override { return m_source->getAVSyncCutDownInterv(); }
-    bool isAccelerateMode() override { return m_source->isAccelerateMode(); }
-    int32_t getAccMinOverJitter() override { return m_source->getAccMinOverJitter(); }
-    int32_t getAccDecreseOverJitterStep() override { return m_source->getAccDecreseOverJitterStep(); }
+    // IMediaSyncerModuleParent: the root's audio and video play modules.
+    IAudioDownlink* audioPlayModudle() override;
+    IVideoDownlink* videoPlayModudle() override;
 
 private:
-    IMediaSyncerModuleParent* m_source;
+    IPlayModuleParent* m_parent;
     std::unique_ptr<AudioSyncerModule> m_audioSyncer;
     std::unique_ptr<VideoSyncerModule> m_videoSyncer;
     std::unique_ptr<LowLatencySyncManager> m_lowLatencyManager;

@@ -4,6 +4,9 @@
 #include <map>
 
 #include "media/transport/common/log/Logger.h"
+#include "media/transport/sync/SyncSupport.h"
+
+using namespace syncsupport;
 
 namespace {
 constexpr const char* kTag = "[mMediaSync]";
@@ -17,9 +20,9 @@ bool above(uint32_t a, uint32_t b) { return static_cast<uint32_t>(a - b) - 1u < 
 
 void VideoSyncerModule::readVideoSyncState(uint32_t now, MediaSyncData& data, bool log) {
     // Taken out while read, so a read within the read starts afresh.
-    std::map<uint64_t, IVideoStreamHandler*> handlers;
+    std::map<uint64_t, VideoHandlerRef> handlers;
     handlers.swap(m_readHandlers);
-    m_parent->getVideoStreamHandlers(handlers);
+    getStreamHandlers(m_parent, handlers);
     // Streams of the last read that are gone now.
     std::erase_if(handlers, [](const auto& entry) { return entry.second == nullptr; });
     readVideoStates(now, data, log, handlers);
@@ -28,12 +31,12 @@ void VideoSyncerModule::readVideoSyncState(uint32_t now, MediaSyncData& data, bo
 }
 
 void VideoSyncerModule::readVideoStates(uint32_t now, MediaSyncData& data, bool log,
-                                        const std::map<uint64_t, IVideoStreamHandler*>& handlers) {
-    IMultiSyncStatistics* stats = m_parent->statistics();
+                                        const std::map<uint64_t, VideoHandlerRef>& handlers) {
+    IVideoDownlinkStats* stats = videoStatics();
     for (auto& [streamId, h] : handlers) {
         uint32_t uid = h->getSpeakerUid();
         data.publishers.insert(uid);
-        if (stats == nullptr || !stats->hasVideoStatics(streamId)) continue;
+        if (stats == nullptr || !stats->hasDLStatics(streamId)) continue;
         MediaDelayState v;
         v.totalRtt = stats->getMultiVideoTransDelay(streamId);
         v.playDelay = stats->getMultiVideoPlayDelay(streamId);
@@ -68,8 +71,8 @@ void VideoSyncerModule::readVideoStates(uint32_t now, MediaSyncData& data, bool 
 }
 
 void VideoSyncerModule::readVideoPublishers(std::set<uint32_t>& out) {
-    std::map<uint64_t, IVideoStreamHandler*> handlers;
-    m_parent->getVideoStreamHandlers(handlers);
+    std::map<uint64_t, VideoHandlerRef> handlers;
+    getStreamHandlers(m_parent, handlers);
     for (auto& entry : handlers) out.insert(uidOf(entry.first));
 }
 
@@ -103,12 +106,12 @@ void VideoSyncerModule::syncupMultiVideo(MediaDelayState& v, int32_t minOver, co
         Logger::m_instance.logger(2, "%s %llu no delay data", kTag, static_cast<unsigned long long>(v.streamId));
         return;
     }
-    IVideoStreamHandler* h = m_parent->getVideoStreamHandler(v.streamId);
+    VideoHandlerRef h = getStreamHandler(m_parent, v.streamId);
     if (h == nullptr) return;
     JitterBufferInfo cur;
     h->getJitterBufferInfo(cur, now);
     if (cur.decodeDelta == 0 || cur.inFastAccess != 0) return;
-    if (pureMax) decPureVideoOverJitter(v.streamId, h, minOver, now, cur);
+    if (pureMax) decPureVideoOverJitter(v.streamId, h.get(), minOver, now, cur);
     if (!(isMaxUid && isMaxStream)) smoothVideoSync(v, data.maxPlayDelay, data.maxTotalDelay, data.targetDecrease, cur);
     v.info = cur;
     v.partnerInfo = cur;
@@ -116,7 +119,7 @@ void VideoSyncerModule::syncupMultiVideo(MediaDelayState& v, int32_t minOver, co
 
 uint32_t VideoSyncerModule::decPureVideoOverJitter(uint64_t streamId, IVideoStreamHandler* h, int32_t minOver,
                                                    uint32_t now, JitterBufferInfo& cur) {
-    int32_t threshold = m_parent->getAVSyncOverMinJitter();
+    int32_t threshold = getAVSyncOverMinJitter();
     if (threshold >= minOver) return 0;
     int32_t over = h->getOverFlowBuffer(now);
     if (over <= 0) return 0;
@@ -162,14 +165,14 @@ void VideoSyncerModule::smoothVideoSync(MediaDelayState& v, uint32_t maxPlayDela
     Logger::m_instance.logger(2, "%s sync pure video %u stream %llu decodedelta %u syncadd %u", kTag, uid,
                               static_cast<unsigned long long>(v.streamId), info.decodeDelta, v.syncAdd);
     info.decodeDelta += v.syncAdd;
-    if (IMultiSyncStatistics* stats = m_parent->statistics()) stats->addVideoJitterChangeTimes(v.streamId);
+    if (IVideoDownlinkStats* stats = videoStatics()) stats->addVideoJitterChangeTimes(v.streamId);
 }
 
 void VideoSyncerModule::onSyncAudioVideos(MediaSyncData& data, bool multi, uint32_t now) {
     int32_t minOver = multi ? data.avMinOverJitter : 0x7FFFFFFF;
     bool several = data.publishers.size() > 1;
     for (auto& [uid, m] : data.mediaStates) {
-        IAudioStreamHandler* audio = m_parent->getAudioStreamHandler(uid);
+        AudioHandlerRef audio = getAudioStreamHandler(m_parent, uid);
         if (audio == nullptr) continue;
         if (m.audio.info.decodeDelta == 0 || m.audio.info.inFastAccess != 0) continue;
         if (m.videos.empty()) {
@@ -181,13 +184,14 @@ void VideoSyncerModule::onSyncAudioVideos(MediaSyncData& data, bool multi, uint3
         JitterBufferInfo best;
         bool bestFirst = false;
         for (MediaDelayState& v : m.videos) {
-            IVideoStreamHandler* video = m_parent->getVideoStreamHandler(v.streamId);
+            VideoHandlerRef video = getStreamHandler(m_parent, v.streamId);
             if (video == nullptr || v.info.decodeDelta == 0 || v.info.inFastAccess != 0) continue;
             JitterBufferInfo a = m.audio.info;
             JitterBufferInfo w = v.info;
-            v.firstSync = tryFirstSync(video, audio, a, w, now, several);
+            v.firstSync = tryFirstSync(video.get(), audio.get(), a, w, now, several);
             bool isMaxStream = v.streamId == m.maxPlayStreamId || v.streamId == m.maxTotalStreamId;
-            if (!multi || (isMaxUid && isMaxStream)) tryDecrBothDecodeDelta(uid, audio, video, minOver, now, a, w);
+            if (!multi || (isMaxUid && isMaxStream))
+                tryDecrBothDecodeDelta(uid, audio.get(), video.get(), minOver, now, a, w);
             // Without total delays no stream holds the room's largest one.
             uint32_t total = v.effectiveTotalDelay();
             innerSyncAVJitter(v.streamId, a, w, several && total != 0 && total == data.maxTotalDelay);
@@ -226,7 +230,7 @@ bool VideoSyncerModule::tryFirstSync(IVideoStreamHandler* video, IAudioStreamHan
 
 void VideoSyncerModule::firstSyncOnHightQualityMode(IVideoStreamHandler* video, JitterBufferInfo& a,
                                                     JitterBufferInfo& w, uint32_t now) {
-    uint32_t appId = m_parent->getAppId(), uid = video->getSpeakerUid();
+    uint32_t appId = getAppId(), uid = video->getSpeakerUid();
     if (above(a.decodeDelta, w.decodeDelta)) {
         Logger::m_instance.logger(2,
                                   "%s %u %u firstSyncOnHightQualityMode reset video decode delta same as audio from "
@@ -248,7 +252,7 @@ void VideoSyncerModule::firstSyncOnHightQualityMode(IVideoStreamHandler* video, 
 
 void VideoSyncerModule::firstSyncOnCommonMode(JitterBufferInfo& a, JitterBufferInfo& w, IVideoStreamHandler* video,
                                               IAudioStreamHandler* audio, uint32_t now, bool several) {
-    uint32_t appId = m_parent->getAppId(), uid = video->getSpeakerUid();
+    uint32_t appId = getAppId(), uid = video->getSpeakerUid();
     if (above(a.decodeDelta, w.decodeDelta)) {
         uint32_t d = a.decodeDelta - w.decodeDelta;
         if (d < 500) {
@@ -289,7 +293,7 @@ void VideoSyncerModule::firstSyncOnCommonMode(JitterBufferInfo& a, JitterBufferI
 
 void VideoSyncerModule::checkRejudgeVideoDelta(JitterBufferInfo& a, JitterBufferInfo& w, IVideoStreamHandler* video,
                                                uint32_t now) {
-    uint32_t appId = m_parent->getAppId(), uid = video->getSpeakerUid();
+    uint32_t appId = getAppId(), uid = video->getSpeakerUid();
     if (above(w.decodeDelta, a.decodeDelta + 300)) {
         Logger::m_instance.logger(2, "%s %u %u checkRejudgeVideoDelta try to rejudge video decode delta", kAvTag, appId,
                                   uid);
@@ -306,7 +310,7 @@ void VideoSyncerModule::checkRejudgeVideoDelta(JitterBufferInfo& a, JitterBuffer
 
 void VideoSyncerModule::tryDecreaseBothJitter(IAudioStreamHandler* audio, IVideoStreamHandler* video, int32_t minOver,
                                               uint32_t now, uint32_t& decA, uint32_t& decV) {
-    int32_t threshold = m_parent->getAVSyncOverMinJitter();
+    int32_t threshold = getAVSyncOverMinJitter();
     if (audio == nullptr || video == nullptr || minOver <= threshold) return;
     JitterBufferInfo a, w;
     audio->getJitterBufferInfo(a, now);
@@ -333,7 +337,7 @@ void VideoSyncerModule::tryDecreaseBothJitter(IAudioStreamHandler* audio, IVideo
 
 void VideoSyncerModule::innerSyncAVJitter(uint64_t streamId, JitterBufferInfo& a, JitterBufferInfo& w,
                                           bool protectMax) {
-    uint32_t appId = m_parent->getAppId(), uid = uidOf(streamId);
+    uint32_t appId = getAppId(), uid = uidOf(streamId);
     if (a.decodeDelta == w.decodeDelta) {
         Logger::m_instance.logger(2, "%s %u %u innerSyncAVJitter aDecode: %u vDecode: %u, same, do nothing", kAvTag,
                                   appId, uid, a.decodeDelta, w.decodeDelta);
@@ -373,7 +377,7 @@ void VideoSyncerModule::innerSyncAVJitter(uint64_t streamId, JitterBufferInfo& a
     }
     uint32_t inc = std::min(d, kMaxJitterAdd);
     w.decodeDelta += inc;
-    if (IMultiSyncStatistics* stats = m_parent->statistics()) stats->addVideoJitterChangeTimes(streamId);
+    if (IVideoDownlinkStats* stats = videoStatics()) stats->addVideoJitterChangeTimes(streamId);
     Logger::m_instance.logger(2, "%s %u %u innerSyncAVJitter aDecode: %u vDecode: %u audioBigger,increase video: %u",
                               kAvTag, appId, uid, a.decodeDelta, w.decodeDelta - inc, inc);
 }
@@ -394,12 +398,12 @@ void VideoSyncerModule::onActionVideos(MediaSyncData& data, uint32_t now) {
 }
 
 uint32_t VideoSyncerModule::tryGetCutFrameId(uint64_t streamId, uint32_t ms) {
-    IVideoStreamHandler* h = m_parent->getVideoStreamHandler(streamId);
+    VideoHandlerRef h = getStreamHandler(m_parent, streamId);
     return h == nullptr ? 0 : h->getCutdownVideoJitterFrameId(ms);
 }
 
 void VideoSyncerModule::actionSyncupVideo(MediaDelayState& v, uint32_t uid, uint32_t now, bool pure) {
-    IVideoStreamHandler* h = m_parent->getVideoStreamHandler(v.streamId);
+    VideoHandlerRef h = getStreamHandler(m_parent, v.streamId);
     if (h == nullptr) return;
     JitterBufferInfo cur;
     h->getJitterBufferInfo(cur, now);
@@ -419,8 +423,8 @@ void VideoSyncerModule::actionSyncupVideo(MediaDelayState& v, uint32_t uid, uint
 // ---------------------------------------------------------------- cut-down
 
 bool VideoSyncerModule::hasStreamNotInFastHighQualityMode() {
-    std::map<uint64_t, IVideoStreamHandler*> handlers;
-    m_parent->getVideoStreamHandlers(handlers);
+    std::map<uint64_t, VideoHandlerRef> handlers;
+    getStreamHandlers(m_parent, handlers);
     if (handlers.empty()) return true;
     for (auto& entry : handlers)
         if (!entry.second->isFastPlayHightQualityMode()) return true;
@@ -428,8 +432,8 @@ bool VideoSyncerModule::hasStreamNotInFastHighQualityMode() {
 }
 
 void VideoSyncerModule::getVideoMinCutOver(int32_t& minCutOver, uint32_t now) {
-    std::map<uint64_t, IVideoStreamHandler*> handlers;
-    m_parent->getVideoStreamHandlers(handlers);
+    std::map<uint64_t, VideoHandlerRef> handlers;
+    getStreamHandlers(m_parent, handlers);
     for (auto& entry : handlers) {
         int32_t v = entry.second->getOverFlowBuffer(now) + static_cast<int32_t>(entry.second->getReadyPlayTime());
         if (minCutOver == 0x7FFFFFFF || v < minCutOver) minCutOver = v;
@@ -437,8 +441,8 @@ void VideoSyncerModule::getVideoMinCutOver(int32_t& minCutOver, uint32_t now) {
 }
 
 bool VideoSyncerModule::onCutAudioVideos(uint32_t minCutOver, uint32_t now) {
-    std::map<uint64_t, IVideoStreamHandler*> handlers;
-    m_parent->getVideoStreamHandlers(handlers);
+    std::map<uint64_t, VideoHandlerRef> handlers;
+    getStreamHandlers(m_parent, handlers);
     if (handlers.empty()) return true;
     std::map<uint64_t, uint32_t> frames;
     for (auto& entry : handlers) {
@@ -453,13 +457,13 @@ bool VideoSyncerModule::onCutAudioVideos(uint32_t minCutOver, uint32_t now) {
 }
 
 bool VideoSyncerModule::tryCutdownBothBuffer(uint64_t streamId, uint32_t now, uint32_t frameId) {
-    IVideoStreamHandler* video = m_parent->getVideoStreamHandler(streamId);
+    VideoHandlerRef video = getStreamHandler(m_parent, streamId);
     if (video == nullptr) return false;
     uint32_t t = video->tryCutdownVideoJitterBuffer(frameId);
     uint32_t stamp = video->getFristNormalCaptureStamp();
     video->setCutBufferStatus(true);
     video->resetVideoRenderDelta(stamp);
-    if (IAudioStreamHandler* audio = m_parent->getSyncAudioStreamHandler(streamId)) {
+    if (AudioHandlerRef audio = getSyncAudioStreamHandler(m_parent, streamId)) {
         audio->cutdownJitterBuffer(t, now);
         audio->setCutBufferStatus(true);
     }
@@ -468,8 +472,7 @@ bool VideoSyncerModule::tryCutdownBothBuffer(uint64_t streamId, uint32_t now, ui
 }
 
 void VideoSyncerModule::resetMultiSyncDelay(uint64_t streamId) {
-    IMultiSyncStatistics* stats = m_parent->statistics();
-    if (stats == nullptr) return;
-    if (stats->hasAudioStatics(uidOf(streamId))) stats->resetMultiAudioSyncDelay(uidOf(streamId));
-    if (stats->hasVideoStatics(streamId)) stats->resetMultiVideoSyncDelay(streamId);
+    if (AudioStatics audio(uidOf(streamId)); audio) audio->resetMultiSyncDelay();
+    IVideoDownlinkStats* video = videoStatics();
+    if (video != nullptr && video->hasDLStatics(streamId)) video->resetMultiSyncDelay(streamId);
 }

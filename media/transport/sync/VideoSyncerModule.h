@@ -6,6 +6,7 @@
 
 #include "media/transport/sync/IMediaSyncerModuleParent.h"
 #include "media/transport/sync/MediaSyncTypes.h"
+#include "media/transport/sync/SyncSupport.h"
 
 // Video half of the media syncer: reads every video stream into the cycle's
 // snapshot, raises slower streams towards the room's slowest publisher,
@@ -63,11 +64,11 @@ public:
 
 private:
     void readVideoStates(uint32_t now, MediaSyncData& data, bool log,
-                         const std::map<uint64_t, IVideoStreamHandler*>& handlers);
+                         const std::map<uint64_t, syncsupport::VideoHandlerRef>& handlers);
 
     IMediaSyncerModuleParent* m_parent;
-    // The streams of the last state read, kept with null views between
-    // reads: the streams stay from one pass to the next, and a fresh map
-    // made a node for each every pass.
-    std::map<uint64_t, IVideoStreamHandler*> m_readHandlers;
+    // The streams of the last state read, kept with their views dropped
+    // between reads: the streams stay from one pass to the next, and a
+    // fresh map made a node for each every pass.
+    std::map<uint64_t, syncsupport::VideoHandlerRef> m_readHandlers;
 };

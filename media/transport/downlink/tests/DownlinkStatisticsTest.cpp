@@ -206,7 +206,7 @@ TEST_F(DownlinkStatisticsTest, PlayedFramesAndReceiveJitterReachTheSpeakersStati
 TEST_F(DownlinkStatisticsTest, TheSyncerRaisesTheQuickerSpeakerTowardsTheSlowerByTheirMeasuredDelays) {
     ScopedConfigModule config;
     config.liveAudio({{16, 1u << 3}});
-    ASSERT_TRUE(play->mediaSyncer()->isConfigEnableMultiSync());
+    ASSERT_TRUE(ConfigModule::instance()->audio()->proxy()->isConfigEnableMultiSync());
 
     constexpr uint32_t quick = kSpeaker, slow = kSpeaker + 1;
     constexpr uint64_t slowStream = static_cast<uint64_t>(slow) << 32 | 6;

@@ -769,7 +769,7 @@ void VideoPlayModule::setStreamFastAccessInfoInLive(const std::set<uint64_t>& st
             // The speaker's audio decides when it is there: both halves of
             // his stream must play their burst alike.
             IAudioDownlink* audio = m_parent != nullptr ? m_parent->audioPlay() : nullptr;
-            AudioStreamHandler* h = audio != nullptr ? audio->getAudioStreamHandler(hi(id)) : nullptr;
+            IAudioStreamHandler* h = audio != nullptr ? audio->getAudioStreamHandler(hi(id)) : nullptr;
             if (h != nullptr) {
                 hq = h->getAudioEnableFPHQMode(id);
                 h->release();
@@ -1217,7 +1217,7 @@ bool VideoPlayModule::isCheckThreadJoin() {
 
 SyncAudioRef VideoPlayModule::getSyncAudioRecvHandler(uint64_t streamId) {
     IAudioDownlink* audio = m_parent != nullptr ? m_parent->audioPlay() : nullptr;
-    AudioStreamHandler* h = audio != nullptr ? audio->getSyncAudioStreamHandler(streamId) : nullptr;
+    IAudioStreamHandler* h = audio != nullptr ? audio->getSyncAudioStreamHandler(streamId) : nullptr;
     if (h == nullptr) return {};
     // The wrapper comes with one reference, ours: the last copy gives it back.
     return SyncAudioRef(h, [h](IAudioStreamHandler*) { h->release(); });

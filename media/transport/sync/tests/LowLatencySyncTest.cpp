@@ -13,8 +13,8 @@ class LowLatencySyncTest : public ::testing::Test {
 protected:
     LowLatencySyncTest() {
         Logger::m_instance.setLoggerCallback(nullptr);
-        room.lowLatency = true;
-        room.level = 2;
+        room.setLowLatency(true);
+        room.setLevel(2);
         audio = &room.addAudio(5, 100, {});
         video = &room.addVideo(kStream, 100, {});
         manager.createSyncer(kStream);
@@ -99,7 +99,7 @@ TEST_F(LowLatencySyncTest, TargetFollowsTheNetworkJitter) {
         {1, 2000, 600, {600}},     // at the level's ceiling already: stays
     };
     for (const Case& c : cases) {
-        room.level = c.level;
+        room.setLevel(c.level);
         video->netTarget = c.net;
         syncer->setSyncTargetJitter(c.cur);
         audio->syncTargets.clear();
@@ -114,8 +114,11 @@ TEST_F(LowLatencySyncTest, TargetFollowsTheNetworkJitter) {
 // tables have no row for level 0).
 TEST_F(LowLatencySyncTest, ALevelChangedDuringTheStepIsTakenTheNextSecond) {
     LogCapture log;
-    room.level = 2;
-    room.nextLevel = 0;
+    room.setLevel(2);
+    bool pushed = false;
+    video->onNetRead = [&] {
+        if (!std::exchange(pushed, true)) room.setLevel(0);
+    };
     video->netTarget = 1000;
     syncer->onTimeout(1, 1000);
     EXPECT_EQ(audio->syncTargets, std::vector<uint32_t>{112});  // level 2: an eighth of min(900, 1200)
@@ -129,8 +132,9 @@ TEST_F(LowLatencySyncTest, ALevelChangedDuringTheStepIsTakenTheNextSecond) {
 // Level 3 with 10 % loss: 2000 packets need two resends to leave at most 2
 // lost.
 TEST_F(LowLatencySyncTest, TargetFromLossAndRoundTrip) {
-    room.level = 3;
-    room.rto = 200;
+    LogCapture log;
+    room.setLevel(3);
+    room.setRto(200);
     room.packetNum = 100;
     video->netTarget = 600;
     uint32_t seq = 2;
@@ -144,16 +148,17 @@ TEST_F(LowLatencySyncTest, TargetFromLossAndRoundTrip) {
     syncer->onTimeout(1, 5000);
     // jitter 2 x 200 = 400, raised fully to the net 600; a quarter of the way from 0.
     EXPECT_EQ(syncer->syncTargetJitter(), 150u);
+    EXPECT_EQ(log.count("downlinkRto 200, videoPacketNum 2000, downlinkLossRate 10%, resendTimes 2,"), 1u);
     syncer->onTimeout(1, 6000);
     EXPECT_EQ(syncer->syncTargetJitter(), (600u + 3 * 150) / 4);
-    room.rto = 0;  // no round trip: the net jitter alone (level 3: all of it)
+    room.setRto(0);  // no round trip: the net jitter alone (level 3: all of it)
     syncer->onTimeout(1, 7000);
     EXPECT_EQ(audio->syncTargets.back(), (600u + 3 * 262) / 4);
 }
 
 TEST_F(LowLatencySyncTest, LevelZeroWithdrawsTheTargetOnce) {
     syncer->setSyncTargetJitter(300);
-    room.level = 0;
+    room.setLevel(0);
     syncer->onTimeout(1, 1000);
     syncer->onTimeout(2, 2000);
     EXPECT_EQ(audio->syncTargets, std::vector<uint32_t>{0});
@@ -163,9 +168,9 @@ TEST_F(LowLatencySyncTest, LevelZeroWithdrawsTheTargetOnce) {
 
 TEST_F(LowLatencySyncTest, NothingOutsideLowLatencyOrWithoutHandlers) {
     video->netTarget = 1000;
-    room.lowLatency = false;
+    room.setLowLatency(false);
     syncer->onTimeout(1, 1000);
-    room.lowLatency = true;
+    room.setLowLatency(true);
     room.audio.clear();
     syncer->onTimeout(1, 2000);
     EXPECT_TRUE(video->syncTargets.empty());

@@ -220,7 +220,7 @@ TEST_F(MediaSyncerTest, TwoPublishersLipSyncEverySixSeconds) {
 // largest total delay, 2 audio only, 3 video only. Slower ones are raised
 // towards publisher 1 by the bounded steps; publisher 1 is not moved.
 TEST_F(MediaSyncerTest, ThreePublishersMultiSync) {
-    room.multi = true;
+    room.setMulti(true);
     TestAudioStreamHandler& a1 = room.addAudio(1, 1000, {0, 0, 3000});
     a1.avSync = true;
     TestVideoStreamHandler& v1 = room.addVideo(streamOf(1, 1), 1000, {0, 0, 3000});
@@ -269,7 +269,7 @@ class MediaSyncerCutTest : public ::testing::Test {
 protected:
     MediaSyncerCutTest() {
         Logger::m_instance.setLoggerCallback(nullptr);
-        room.cutdown = true;
+        room.setCutdown(true);
     }
     // Publisher 1 with audio and a video stream in fast-play high quality,
     // both holding more than the 3000-ms threshold beyond their need.
@@ -330,13 +330,32 @@ TEST_F(MediaSyncerCutTest, NoCutWithoutVideoOrWithoutACutFrameForEveryStream) {
     EXPECT_NE(m.cutDownStamp(), 0u);  // tried again next cycle
 }
 
+// The syncers hold what the play modules hand them only while a step uses
+// it: after the reading ticks, a full cycle, the cut and a low-latency tick
+// every handler reference is given back.
+TEST_F(MediaSyncerCutTest, EveryHandlerReferenceIsGivenBack) {
+    addHeavyPublisher(1, 77);
+    room.addAudio(2, 4000, {0, 300, 0}).redundant = 3500;
+    MediaSyncerModule m(&room);
+    runUntil(m, 118000);
+    ASSERT_EQ(room.video[streamOf(1, 1)]->cutTo, std::vector<uint32_t>{77});
+    ASSERT_EQ(room.audio[2]->timeCuts, std::vector<uint32_t>{3400});
+    EXPECT_EQ(room.heldReferences(), 0u);
+
+    room.setLowLatency(true);
+    room.setLevel(2);
+    room.video[streamOf(1, 1)]->netTarget = 1000;
+    m.onVideoStreamChange({streamOf(1, 1)}, true);
+    m.onTimeout(1, clock);
+    ASSERT_EQ(room.audio[1]->syncTargets, std::vector<uint32_t>{112});
+    EXPECT_EQ(room.heldReferences(), 0u);
+}
+
 // With audio acceleration on, a surplus below the cut threshold lowers every
 // target by one step per cycle; the audio speeds up to get there.
 TEST_F(MediaSyncerCutTest, OverNetJitterLowersTargetsStepwise) {
-    room.cutdown = false;
-    room.accelerate = true;
-    room.accMin = 500;
-    room.accStep = 100;
+    room.setCutdown(false);
+    room.setAccelerate(true, 500, 100);
     addHeavyPublisher(1, 0);
     room.audio[1]->overFlow = 800;
     room.video[streamOf(1, 1)]->overFlow = 800;
@@ -345,7 +364,7 @@ TEST_F(MediaSyncerCutTest, OverNetJitterLowersTargetsStepwise) {
     EXPECT_EQ(room.audio[1]->own.decodeDelta, 3900u);
     EXPECT_EQ(room.audio[1]->accelerations, std::vector<int32_t>{100});
     EXPECT_EQ(room.video[streamOf(1, 1)]->own.decodeDelta, 3900u);
-    room.accStep = 400;  // more than the surplus above the minimum: no step
+    room.setAccelerate(true, 500, 400);  // more than the surplus above the minimum: no step
     runUntil(m, 112000);
     EXPECT_EQ(room.audio[1]->own.decodeDelta, 3900u);
 }
@@ -368,7 +387,7 @@ struct Lines : ILoggerCallback {
 // A full cycle ends with the room's line and one line per synchronised
 // stream; the reading ticks between cycles write none of them.
 TEST_F(MediaSyncerTest, AFullCycleLogsTheRoomAndEveryStream) {
-    room.multi = true;
+    room.setMulti(true);
     room.addAudio(1, 1000, {0, 0, 3000}).avSync = true;
     room.addVideo(streamOf(1, 1), 1000, {0, 0, 3000}).own.avSync = 1;
     room.addAudio(2, 600, {0, 0, 1000}).readyPlay = 0;
