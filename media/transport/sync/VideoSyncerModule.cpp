@@ -19,15 +19,9 @@ bool above(uint32_t a, uint32_t b) { return static_cast<uint32_t>(a - b) - 1u < 
 }  // namespace
 
 void VideoSyncerModule::readVideoSyncState(uint32_t now, MediaSyncData& data, bool log) {
-    // Taken out while read, so a read within the read starts afresh.
     std::map<uint64_t, VideoHandlerRef> handlers;
-    handlers.swap(m_readHandlers);
     getStreamHandlers(m_parent, handlers);
-    // Streams of the last read that are gone now.
-    std::erase_if(handlers, [](const auto& entry) { return entry.second == nullptr; });
     readVideoStates(now, data, log, handlers);
-    for (auto& entry : handlers) entry.second = nullptr;
-    if (m_readHandlers.empty()) handlers.swap(m_readHandlers);
 }
 
 void VideoSyncerModule::readVideoStates(uint32_t now, MediaSyncData& data, bool log,

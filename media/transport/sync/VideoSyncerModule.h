@@ -67,8 +67,4 @@ private:
                          const std::map<uint64_t, syncsupport::VideoHandlerRef>& handlers);
 
     IMediaSyncerModuleParent* m_parent;
-    // The streams of the last state read, kept with their views dropped
-    // between reads: the streams stay from one pass to the next, and a
-    // fresh map made a node for each every pass.
-    std::map<uint64_t, syncsupport::VideoHandlerRef> m_readHandlers;
 };
