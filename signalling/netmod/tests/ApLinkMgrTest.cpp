@@ -324,6 +324,21 @@ TEST_F(Opening, TestTransitAddressGivesUpAfterTwentyOneAttempts) {
     EXPECT_EQ(ch->getStatus(), NetChannel::ST_OPEN_FAILED);
 }
 
+// A transit test address while transit is not allowed: the plain list the
+// link then takes from is empty and re-arming it finds nothing, so the open
+// ends as one with too many failures instead of going round for ever on the
+// task thread.
+TEST_F(Opening, ATestTransitAddressWithoutTransitGivesUpInsteadOfLoopingForEver) {
+    prov.useTrans = false;
+    start(1);
+    AutoLock l(mgr->getLock());
+    ch->open(66, 1, inet_addr("127.0.0.1"), {4000});
+    EXPECT_TRUE(tl.sink.has("Straight Test Trans AP linkType: 66"));
+    EXPECT_EQ(tl.sink.count("connect one ap ip"), 0u);
+    EXPECT_TRUE(tl.sink.has("open fix ip too much fail"));
+    EXPECT_EQ(ch->getStatus(), NetChannel::ST_OPEN_FAILED);
+}
+
 TEST_F(Opening, WithoutNetworkTheOpenGivesUpAfterFourPeriods) {
     start(0);
     NetSettings::get().apOpenTimeoutMs = 60;
