@@ -7,9 +7,9 @@
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/common/utils/TimeUtils.h"
 #include "media/transport/config/ConfigModule.h"
-#include "media/transport/extend/handle/AudioDisableUserList.h"
 #include "media/transport/extend/handle/AudioGlobalStatics.h"
 #include "media/transport/extend/handle/LinkModule.h"
+#include "media/transport/extend/handle/StatPlaySource.h"
 #include "media/transport/links/base/LinkBaseStatics.h"
 #include "media/transport/statistics/AudioDLStaticsMgrImp.h"
 #include "media/transport/statistics/AudioGlobalStaticsImp.h"
@@ -98,8 +98,9 @@ uint32_t AudioDiagnose::noAudioAnalyze(uint32_t duration) {
     if (duration < 2000) return found(0, "%s statics time too short.(speakeruid %u)");
     if (s.get20sSysPlayTime() == 0) return found(7, "%s meet no audio reason none play.(speakeruid %u)");
     if (localAudioMuted()) return found(3, "%s meet no audio reason mute.(speakeruid %u)");
-    AudioDisableUserList* disabled = AudioDisableUserList::instance();
-    if (disabled != nullptr && disabled->isIgnoreSpeakerVoice(uid))
+    // The play module decides whose voice it leaves out of the playout.
+    IStatPlaySource* play = IStatPlaySource::get();
+    if (play != nullptr && play->isIgnoreSpeakerVoice(uid))
         return found(15, "%s meet no audio reason speaker ignored.(speakeruid %u)");
     NotifyEvent* n = notifier();
     if (n != nullptr && !n->getAudioDeviceStatus(1))

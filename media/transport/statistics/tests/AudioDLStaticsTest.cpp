@@ -767,6 +767,10 @@ TEST(AudioDiagnose, NoAudioReasonsInTheirOrder) {
         BridgeModule::create(nullptr, &sink);  // its device answers: started, not failed
         AudioDisableUserList::create();
         AudioDisableUserList::instance()->onAppMuteAudioByUid(7, c.ignored);
+        StatTestPlaySource play;  // the play module applies the list
+        play.speaker = 7;
+        play.ignored = c.ignored;
+        IStatPlaySource::set(&play);
         Speaker sp;
         sp.s.onAudioDiagnose(0);
         for (uint32_t i = 0; i < c.seconds; ++i) {
@@ -784,7 +788,55 @@ TEST(AudioDiagnose, NoAudioReasonsInTheirOrder) {
         ASSERT_EQ(sink.results.size(), 1u);
         EXPECT_EQ(sink.results[0].at(2), c.reason);
         EXPECT_TRUE(log.contains(std::string(c.log) + ".(speakeruid 7)")) << c.log;
+        IStatPlaySource::set(nullptr);
         AudioDisableUserList::release();
+        BridgeModule::release();
+    }
+}
+
+// Whether the speaker's voice is left out is the play module's word: the
+// list of muted speakers alone, with no play module to apply it, leaves the
+// diagnosis to the next cause (here the silent volume).
+TEST(AudioDiagnose, TheIgnoredSpeakerRuleAsksThePlayModule) {
+    struct Case {
+        const char* name;
+        bool listIgnores, playModule, playIgnores;
+        uint32_t reason;
+        const char* log;
+    };
+    const Case cases[] = {
+        {"the play module leaves him out", false, true, true, 15, "speaker ignored"},
+        {"muted in the list, no play module", true, false, false, 8, "reason 0 volume"},
+        {"the play module plays him", true, true, false, 8, "reason 0 volume"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        DiagnoseSink sink;
+        BridgeModule::create(nullptr, &sink);  // its device answers: started, not failed
+        if (c.listIgnores) {
+            AudioDisableUserList::create();
+            AudioDisableUserList::instance()->onAppMuteAudioByUid(7, true);
+        }
+        StatTestPlaySource play;
+        play.speaker = 7;
+        play.ignored = c.playIgnores;
+        if (c.playModule) IStatPlaySource::set(&play);
+        {
+            Speaker sp;
+            sp.s.onAudioDiagnose(0);
+            for (uint32_t i = 0; i < 10; ++i) {
+                sp.s.addPlayerFetchTime(10);
+                for (int v = 0; v < 10; ++v) sp.s.addVolumeCount();
+                sp.tick();
+            }
+            sp.s.checkAudio20sStatics(sp.now, true);
+            ASSERT_EQ(sink.results.size(), 1u);
+            EXPECT_EQ(sink.results[0].at(2), c.reason);
+            EXPECT_TRUE(log.contains(std::string(c.log) + ".(speakeruid 7)")) << c.log;
+        }
+        IStatPlaySource::set(nullptr);
+        if (c.listIgnores) AudioDisableUserList::release();
         BridgeModule::release();
     }
 }
