@@ -782,9 +782,10 @@ bool CAudioCore::PlaybackConvertRate(const zqwebrtc::AudioFrame& F, void* device
 
 // ------------------------------------------------------------ render path
 
+// The device's playout delay travels with the pull as the sources' flags.
 bool CAudioCore::GetAudio(void* buffer, uint32_t spc, uint8_t bytesPerSampleFrame, uint8_t channels,
-                          uint32_t sampleRate, uint16_t) {
-    return renderMgr_.GetAudio(buffer, spc, bytesPerSampleFrame, channels, sampleRate, 0);
+                          uint32_t sampleRate, uint16_t delayMs) {
+    return renderMgr_.GetAudio(buffer, spc, bytesPerSampleFrame, channels, sampleRate, delayMs);
 }
 
 void CAudioCore::UpdateNeedFsAndCh(uint32_t& rate, uint32_t& channels) {

@@ -730,6 +730,33 @@ TEST(AudioCoreTest, PlayoutSpectrumIsNotifiedEveryIntervalOfBlocks) {
     core->RemoveAudioEngineNotify(&l);
 }
 
+// The playout delay the device reports goes with the pull to every source,
+// as the mix's flags.
+TEST(AudioCoreTest, ThePullHandsThePlayoutDelayToTheSources) {
+    CAudioCore* core = CAudioCore::Instance();
+    struct Source : IAudioRenderNotify {
+        std::vector<uint16_t> flags;
+        bool OnRenderAudioData(void* buffer, unsigned bytes, uint8_t, uint16_t f) override {
+            flags.push_back(f);
+            std::memset(buffer, 0, bytes);
+            return true;
+        }
+        void OnRenderAudioFormatChange(unsigned& f, unsigned& c) override {
+            f = 48000;
+            c = 2;
+        }
+    } source;
+    CAudioRender* render = core->CreateAudioRender();
+    ASSERT_TRUE(render->Open(48000, 2, 16, 0));
+    render->Start(&source);
+    std::vector<int16_t> mix(960);
+    for (uint16_t delay : {uint16_t{0}, uint16_t{37}, uint16_t{120}})
+        EXPECT_TRUE(core->GetAudio(mix.data(), 480, 4, 2, 48000, delay));
+    EXPECT_EQ(source.flags, (std::vector<uint16_t>{0, 37, 120}));
+    render->Stop();
+    render->Destroy();
+}
+
 TEST(AudioCoreTest, AnExternalProcessorSeesAndChangesBothPathsInItsFormat) {
     CAudioCore* core = CAudioCore::Instance();
     struct Proc : IExternalAudioProcessor {
