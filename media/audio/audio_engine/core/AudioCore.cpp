@@ -804,6 +804,9 @@ int32_t CAudioCore::NeedMorePlayData(uint32_t samplesPerChannel, uint8_t bytesPe
     const uint32_t spc = sampleRate / 100;
     if (!samples || channels == 0 || spc == 0 ||
         spc * channels > static_cast<uint32_t>(zqwebrtc::AudioFrame::kMaxDataSizeSamples)) {
+        // A block the frame cannot hold would overrun it: the device plays
+        // silence instead of what its buffer still held.
+        if (samples) std::memset(samples, 0, static_cast<size_t>(samplesPerChannel) * bytesPerSample);
         samplesOut = samplesPerChannel;
         return 0;
     }
