@@ -85,7 +85,6 @@ void P2PStaticsImp::statAllRecvFlow(unsigned int t, uint32_t bytes) {
 
 void P2PStaticsImp::addSignalUpFlow(uint32_t key, uint32_t bytes) {
     m_signalUpFlow += bytes;
-    std::lock_guard<std::mutex> g(m_lock);
     auto it = m_signalUpFlowByKey.find(key);
     if (it != m_signalUpFlowByKey.end()) {
         it->second += bytes;
@@ -94,50 +93,40 @@ void P2PStaticsImp::addSignalUpFlow(uint32_t key, uint32_t bytes) {
     }
 }
 
-void P2PStaticsImp::setSpeakerDelay(uint64_t uid, uint32_t delay) {
-    std::lock_guard<std::mutex> g(m_lock);
-    m_speakerDelays[uid] = delay;
-}
+void P2PStaticsImp::setSpeakerDelay(uint64_t uid, uint32_t delay) { m_speakerDelays[uid] = delay; }
 
 void P2PStaticsImp::updateSpeakerToProxyDelay(uint64_t uid, uint32_t index, uint32_t delay) {
     if (index >= kSubStreams) return;
-    std::lock_guard<std::mutex> g(m_lock);
     auto it = m_speakerDelays.find(uid);
     if (it != m_speakerDelays.end() && delay - it->second <= 599999u) m_toProxyDelays[index] = delay;
 }
 
 void P2PStaticsImp::updateStreamDelay(uint32_t index, uint32_t delay) {
     if (index >= kSubStreams) return;
-    std::lock_guard<std::mutex> g(m_lock);
     uint32_t& d = m_streamDelays[index];
     d = d == 0 ? delay : (d + delay) >> 1;
 }
 
 uint32_t P2PStaticsImp::getToProxyDelayByStreamIndex(uint32_t index) {
-    std::lock_guard<std::mutex> g(m_lock);
     return index < kSubStreams ? m_toProxyDelays[index] : 0;
 }
 
 uint32_t P2PStaticsImp::getDelayByStreamIndex(uint32_t index) {
-    std::lock_guard<std::mutex> g(m_lock);
     return index < kSubStreams ? m_streamDelays[index] : 0;
 }
 
 uint32_t P2PStaticsImp::getMaxToProxyDelay() {
     const uint32_t n = subStreams();
-    std::lock_guard<std::mutex> g(m_lock);
     return n == 0 ? 0 : *std::max_element(m_toProxyDelays.begin(), m_toProxyDelays.begin() + n);
 }
 
 uint32_t P2PStaticsImp::getMaxDelay() {
     const uint32_t n = subStreams();
-    std::lock_guard<std::mutex> g(m_lock);
     return n == 0 ? 0 : *std::max_element(m_streamDelays.begin(), m_streamDelays.begin() + n);
 }
 
 void P2PStaticsImp::changeSpeaker() {
     Logger::m_instance.logger(2, "%s", "changeSpeaker");
-    std::lock_guard<std::mutex> g(m_lock);
     m_speakerDelays.clear();
     m_toProxyDelays.fill(0);
     m_streamDelays.fill(0);
@@ -145,7 +134,6 @@ void P2PStaticsImp::changeSpeaker() {
 
 void P2PStaticsImp::addSubStreamUploadTimes(uint32_t index, uint32_t n) {
     if (index >= kSubStreams) return;
-    std::lock_guard<std::mutex> g(m_lock);
     m_subStreamUploadTimes[index] += n;
 }
 
@@ -153,7 +141,6 @@ void P2PStaticsImp::addSubStreamUploadTimes(uint32_t index, uint32_t n) {
 uint32_t P2PStaticsImp::getUploadTimesDelta() {
     const uint32_t n = subStreams();
     if (n == 0) return 0;
-    std::lock_guard<std::mutex> g(m_lock);
     const auto [lo, hi] = std::minmax_element(m_subStreamUploadTimes.begin(), m_subStreamUploadTimes.begin() + n);
     return *hi - *lo;
 }
@@ -178,18 +165,18 @@ void P2PStaticsImp::assembleStaticData(bool logText, uint32_t extraValue, uint32
     s[16] = m_serverSignalUpFlow;
     s[17] = m_serverP2pSignalUpFlow;
     s[18] = m_serverP2pSignalDownFlow;
-    s[20] = m_isSupportUpnp.load() ? 1 : 0;
-    s[21] = m_isWanIp.load() ? 1 : 0;
+    s[20] = m_isSupportUpnp ? 1 : 0;
+    s[21] = m_isWanIp ? 1 : 0;
     s[22] = m_totalPeerNodes;
     s[23] = m_activePunchNodes;
     s[24] = m_passivePunchNodes;
-    s[25] = m_passivePunchNodes.load() == 0 ? 1 : 0;
+    s[25] = m_passivePunchNodes == 0 ? 1 : 0;
     s[26] = m_withinNetPeerNodes;
     s[27] = m_totalEliminateNodes;
     s[28] = m_currentEliminateNodes;
     s[29] = m_tryPunchNum;
     s[30] = m_punchFailNum;
-    s[31] = m_useUdpRecvData.load() ? 1 : 0;
+    s[31] = m_useUdpRecvData ? 1 : 0;
     s[33] = m_sendVideoNum;
     s[35] = m_totalVideoRecvFlow;
     s[36] = m_serverVideoRecvFlow;
@@ -234,58 +221,55 @@ void P2PStaticsImp::assembleStaticData(bool logText, uint32_t extraValue, uint32
 }
 
 void P2PStaticsImp::resetAllRecvFlow() {
-    for (auto* f : {&m_totalVideoRecvFlow, &m_serverVideoRecvFlow, &m_type2VideoRecvFlow, &m_totalAudioRecvFlow,
-                    &m_type1AudioRecvFlow})
-        f->store(0);
+    for (uint32_t* f : {&m_totalVideoRecvFlow, &m_serverVideoRecvFlow, &m_type2VideoRecvFlow, &m_totalAudioRecvFlow,
+                        &m_type1AudioRecvFlow})
+        *f = 0;
 }
 
 // The fields a leave clears; the receive-flow totals go on into the next
 // report.
 void P2PStaticsImp::resetP2pStatics() {
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        m_signalUpFlowByKey.clear();
-        m_toProxyDelays.fill(0);
-        m_subStreamUploadTimes.fill(0);
-        m_streamDelays.fill(0);
-    }
-    for (auto* f : {&m_uplinkStatics1,
-                    &m_uplinkStatics2,
-                    &m_recvLateNum,
-                    &m_lossRate,
-                    &m_notInServerNum,
-                    &m_p2pTotalStreamFlow,
-                    &m_p2pValidStreamFlow,
-                    &m_serverTotalStreamFlow,
-                    &m_serverValidStreamFlow,
-                    &m_resendServerTotalStreamFlow,
-                    &m_resendServerValidStreamFlow,
-                    &m_forceSubscribeStreamFlow,
-                    &m_signalUpFlow,
-                    &m_signalDownFlow,
-                    &m_serverSignalUpFlow,
-                    &m_serverP2pSignalUpFlow,
-                    &m_serverP2pSignalDownFlow,
-                    &m_currentEliminateNodes,
-                    &m_realUplinkStreamNum,
-                    &m_maxUplinkStreamNum,
-                    &m_subscribeTimeoutTimes,
-                    &m_subscribeFailedTimes,
-                    &m_subscribeSuccessTimes,
-                    &m_sendVideoNum,
-                    &m_invalidVideoPacketNum,
-                    &m_duplicatedVideoPacketNum,
-                    &m_resendSendFlow,
-                    &m_resendRecvFlow,
-                    &m_sendAudioNum,
-                    &m_invalidAudioPacketNum,
-                    &m_duplicatedAudioPacketNum,
-                    &m_p2pTotalAudioStreamFlow,
-                    &m_p2pValidAudioStreamFlow,
-                    &m_serverTotalAudioStreamFlow,
-                    &m_serverValidAudioStreamFlow})
-        f->store(0);
-    for (auto& n : m_subscribeTypeNums) n.store(0);
+    m_signalUpFlowByKey.clear();
+    m_toProxyDelays.fill(0);
+    m_subStreamUploadTimes.fill(0);
+    m_streamDelays.fill(0);
+    for (uint32_t* f : {&m_uplinkStatics1,
+                        &m_uplinkStatics2,
+                        &m_recvLateNum,
+                        &m_lossRate,
+                        &m_notInServerNum,
+                        &m_p2pTotalStreamFlow,
+                        &m_p2pValidStreamFlow,
+                        &m_serverTotalStreamFlow,
+                        &m_serverValidStreamFlow,
+                        &m_resendServerTotalStreamFlow,
+                        &m_resendServerValidStreamFlow,
+                        &m_forceSubscribeStreamFlow,
+                        &m_signalUpFlow,
+                        &m_signalDownFlow,
+                        &m_serverSignalUpFlow,
+                        &m_serverP2pSignalUpFlow,
+                        &m_serverP2pSignalDownFlow,
+                        &m_currentEliminateNodes,
+                        &m_realUplinkStreamNum,
+                        &m_maxUplinkStreamNum,
+                        &m_subscribeTimeoutTimes,
+                        &m_subscribeFailedTimes,
+                        &m_subscribeSuccessTimes,
+                        &m_sendVideoNum,
+                        &m_invalidVideoPacketNum,
+                        &m_duplicatedVideoPacketNum,
+                        &m_resendSendFlow,
+                        &m_resendRecvFlow,
+                        &m_sendAudioNum,
+                        &m_invalidAudioPacketNum,
+                        &m_duplicatedAudioPacketNum,
+                        &m_p2pTotalAudioStreamFlow,
+                        &m_p2pValidAudioStreamFlow,
+                        &m_serverTotalAudioStreamFlow,
+                        &m_serverValidAudioStreamFlow})
+        *f = 0;
+    m_subscribeTypeNums.fill(0);
     m_useUdpRecvData = false;
 }
 

@@ -1,10 +1,8 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <string>
 
 #include "media/transport/common/protocol/Marshallable.h"
@@ -30,10 +28,10 @@ struct PLiveP2PStaticsPkg : public mediaSox::Marshallable {
 // and upload counts. Every 20 s (and at leave) it assembles its two maps,
 // logs them while P2P is in use and starts a new period.
 //
-// The counters are atomics: the receive paths feed them while the tick
-// reads and clears them. The per-sub-stream arrays hold 100 entries; an
-// index beyond them is ignored and the sub-stream count is read no further
-// than they go.
+// No lock: the receive paths that feed it, the tick that reports and the
+// leave that resets it all run on the transport thread. The per-sub-stream
+// arrays hold 100 entries; an index beyond them is ignored and the
+// sub-stream count is read no further than they go.
 class P2PStaticsImp : public P2PStatics {
 public:
     static constexpr uint32_t kSubStreams = 100;
@@ -56,8 +54,12 @@ public:
         m_signalDownFlow += bytes;
         m_p2pSignalDownFlow += bytes;
     }
-    uint32_t getSignalDownFlow() const { return m_signalDownFlow.load(); }
-    uint32_t getAndResetP2pSignalDownFlow() override { return m_p2pSignalDownFlow.exchange(0); }
+    uint32_t getSignalDownFlow() const { return m_signalDownFlow; }
+    uint32_t getAndResetP2pSignalDownFlow() override {
+        const uint32_t flow = m_p2pSignalDownFlow;
+        m_p2pSignalDownFlow = 0;
+        return flow;
+    }
     void addDuplicatedVideoPacketNum() override {}
     void addInvalidVideoPacketNum() override {}
     void addInvalidAudioPacketNum() { ++m_invalidAudioPacketNum; }
@@ -108,7 +110,7 @@ public:
     void setRecvLateNum(uint32_t n) { m_recvLateNum = n; }
     void setLossRate(uint32_t rate) { m_lossRate = rate; }
     void setNotInServerNum(uint32_t n) { m_notInServerNum = n; }
-    bool isUseUdpRecvData() const { return m_useUdpRecvData.load(); }
+    bool isUseUdpRecvData() const { return m_useUdpRecvData; }
     void updateIsUseUdpRecvData(bool on) { m_useUdpRecvData = on; }
 
     void setSpeakerDelay(uint64_t uid, uint32_t delay);
@@ -123,36 +125,35 @@ public:
     uint32_t getUploadTimesDelta();
 
     // The receive-flow totals, for the tests and the report.
-    uint32_t totalVideoRecvFlow() const { return m_totalVideoRecvFlow.load(); }
-    uint32_t serverVideoRecvFlow() const { return m_serverVideoRecvFlow.load(); }
-    uint32_t totalAudioRecvFlow() const { return m_totalAudioRecvFlow.load(); }
-    uint32_t cdnProviderId() const { return m_cdnProviderId.load(); }
+    uint32_t totalVideoRecvFlow() const { return m_totalVideoRecvFlow; }
+    uint32_t serverVideoRecvFlow() const { return m_serverVideoRecvFlow; }
+    uint32_t totalAudioRecvFlow() const { return m_totalAudioRecvFlow; }
+    uint32_t cdnProviderId() const { return m_cdnProviderId; }
 
 private:
     // The sub-stream count, no further than the arrays go.
     static uint32_t subStreams();
     void closePeriod();
 
-    std::mutex m_lock;  // the maps and arrays
     std::map<uint64_t, uint32_t> m_speakerDelays;
     std::map<uint32_t, uint32_t> m_signalUpFlowByKey;
     std::array<uint32_t, kSubStreams> m_toProxyDelays{};
     std::array<uint32_t, kSubStreams> m_subStreamUploadTimes{};
     std::array<uint32_t, kSubStreams> m_streamDelays{};
-    std::array<std::atomic<uint32_t>, 3> m_subscribeTypeNums{};
+    std::array<uint32_t, 3> m_subscribeTypeNums{};
 
-    std::atomic<uint32_t> m_uplinkStatics1{0}, m_uplinkStatics2{0}, m_recvLateNum{0}, m_lossRate{0},
-        m_notInServerNum{0}, m_p2pTotalStreamFlow{0}, m_p2pValidStreamFlow{0}, m_serverTotalStreamFlow{0},
-        m_serverValidStreamFlow{0}, m_resendServerTotalStreamFlow{0}, m_resendServerValidStreamFlow{0},
-        m_forceSubscribeStreamFlow{0}, m_signalUpFlow{0}, m_signalDownFlow{0}, m_totalPeerNodes{0},
-        m_serverSignalUpFlow{0}, m_serverP2pSignalUpFlow{0}, m_serverP2pSignalDownFlow{0}, m_p2pSignalDownFlow{0},
-        m_activePunchNodes{0}, m_passivePunchNodes{0}, m_withinNetPeerNodes{0}, m_totalEliminateNodes{0},
-        m_currentEliminateNodes{0}, m_tryPunchNum{0}, m_punchFailNum{0}, m_realUplinkStreamNum{0},
-        m_maxUplinkStreamNum{0}, m_subscribeTimeoutTimes{0}, m_subscribeFailedTimes{0}, m_subscribeSuccessTimes{0},
-        m_sendVideoNum{0}, m_invalidVideoPacketNum{0}, m_duplicatedVideoPacketNum{0}, m_totalVideoRecvFlow{0},
-        m_serverVideoRecvFlow{0}, m_type2VideoRecvFlow{0}, m_totalAudioRecvFlow{0}, m_type1AudioRecvFlow{0},
-        m_cdnProviderId{0}, m_resendSendFlow{0}, m_resendRecvFlow{0}, m_sendAudioNum{0}, m_invalidAudioPacketNum{0},
+    uint32_t m_uplinkStatics1{0}, m_uplinkStatics2{0}, m_recvLateNum{0}, m_lossRate{0}, m_notInServerNum{0},
+        m_p2pTotalStreamFlow{0}, m_p2pValidStreamFlow{0}, m_serverTotalStreamFlow{0}, m_serverValidStreamFlow{0},
+        m_resendServerTotalStreamFlow{0}, m_resendServerValidStreamFlow{0}, m_forceSubscribeStreamFlow{0},
+        m_signalUpFlow{0}, m_signalDownFlow{0}, m_totalPeerNodes{0}, m_serverSignalUpFlow{0},
+        m_serverP2pSignalUpFlow{0}, m_serverP2pSignalDownFlow{0}, m_p2pSignalDownFlow{0}, m_activePunchNodes{0},
+        m_passivePunchNodes{0}, m_withinNetPeerNodes{0}, m_totalEliminateNodes{0}, m_currentEliminateNodes{0},
+        m_tryPunchNum{0}, m_punchFailNum{0}, m_realUplinkStreamNum{0}, m_maxUplinkStreamNum{0},
+        m_subscribeTimeoutTimes{0}, m_subscribeFailedTimes{0}, m_subscribeSuccessTimes{0}, m_sendVideoNum{0},
+        m_invalidVideoPacketNum{0}, m_duplicatedVideoPacketNum{0}, m_totalVideoRecvFlow{0}, m_serverVideoRecvFlow{0},
+        m_type2VideoRecvFlow{0}, m_totalAudioRecvFlow{0}, m_type1AudioRecvFlow{0}, m_cdnProviderId{0},
+        m_resendSendFlow{0}, m_resendRecvFlow{0}, m_sendAudioNum{0}, m_invalidAudioPacketNum{0},
         m_duplicatedAudioPacketNum{0}, m_p2pTotalAudioStreamFlow{0}, m_p2pValidAudioStreamFlow{0},
         m_serverTotalAudioStreamFlow{0}, m_serverValidAudioStreamFlow{0};
-    std::atomic<bool> m_isSupportUpnp{false}, m_isWanIp{false}, m_useUdpRecvData{false};
+    bool m_isSupportUpnp{false}, m_isWanIp{false}, m_useUdpRecvData{false};
 };
