@@ -90,6 +90,49 @@ TEST(ToneChanger, DisabledLeavesTheOutputAlone) {
     EXPECT_EQ(out, "untouched");
 }
 
+// Before its format is set the engine has no channel count to take frames
+// in: an enabled changer then refuses the block instead of feeding it.
+TEST(ToneChanger, AnEnabledChangerWithoutAFormatRefusesTheBlock) {
+    ToneChanger tc(true);
+    tc.SetSemitone(2.0f);
+    tc.SetEnabled(true);
+    std::string out = "untouched";
+    int16_t s[160] = {};
+    EXPECT_EQ(tc.Process(s, 160, 1, out), -1);
+    EXPECT_EQ(out, "untouched");
+}
+
+// A block whose channel count is not the configured one goes on (logged):
+// with fewer channels only the frames its samples fill are fed (never a stale
+// work buffer), with more the block's samples per channel as configured
+// frames; nothing more is fed than the block's samples per channel.
+TEST(ToneChanger, ABlockOfAnotherChannelCountFeedsAtMostItsSamplesPerChannel) {
+    struct Row {
+        int configured, given, framesFedPerBlock;
+    };
+    const Row rows[] = {{1, 2, 160}, {2, 1, 80}, {2, 2, 160}};
+    const int blocks = 300, latencyBound = 4000;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.configured << " configured, " << r.given << " given");
+        ToneChanger tc(true);
+        tc.SetFsAndCh(16000, r.configured);
+        tc.SetSemitone(0.0f);
+        tc.SetEnabled(true);
+        std::string block;
+        long frames = 0;
+        for (int b = 0; b < blocks; ++b) {
+            int16_t s[320];
+            for (int i = 0; i < 160 * r.given; ++i)
+                s[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440.0 * (b * 160 + i / r.given) / 16000.0));
+            const int n = tc.Process(s, 160, r.given, block);
+            ASSERT_GE(n, 0);
+            frames += n / 2 / r.configured;
+        }
+        EXPECT_LE(frames, long(r.framesFedPerBlock) * blocks);
+        EXPECT_GT(frames, long(r.framesFedPerBlock) * blocks - latencyBound);
+    }
+}
+
 // Frequency of the strongest zero-crossing rate, good enough for a sine.
 double zeroCrossFreq(const std::vector<int16_t>& x, int rate) {
     int crossings = 0;
