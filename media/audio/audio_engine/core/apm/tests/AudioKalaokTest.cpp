@@ -46,6 +46,29 @@ TEST(AudioKalaokTest, SwitchesAndFormat) {
     EXPECT_EQ(k.GetDelay(), 0xFFFFFFFFu);
 }
 
+// The mobile canceller runs at 8, 16 and 32 kHz only. At another rate the
+// karaoke path has nothing to align, so the voice leaves as captured rather
+// than as a mix of empty aligned signals (silence).
+TEST(AudioKalaokTest, ARateTheCancellerDoesNotTakeLeavesTheVoiceAsCaptured) {
+    const int rate = 48000, L = rate / 100;
+    std::vector<int16_t> tone(size_t(L) * 20);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440.0 * i / rate));
+    AudioKalaok k(rate, 1);
+    ASSERT_TRUE(k.SetEnable(true));
+    EXPECT_EQ(k.GetDelay(), 0xFFFFFFFFu);
+    for (int f = 0; f < 20; ++f) {
+        SCOPED_TRACE(f);
+        const AudioFrame in = frameAt(tone, size_t(f) * L, rate);
+        k.ProcessPlayoutData(in);
+        AudioFrame out;
+        k.ProcessRecordedData(in, out);
+        ASSERT_EQ(out.samples_per_channel_, L);
+        EXPECT_GT(energy(out), 0.0);
+        EXPECT_EQ(std::vector<int16_t>(out.data_, out.data_ + L), std::vector<int16_t>(in.data_, in.data_ + L));
+    }
+}
+
 // The accompaniment reaches the microphone 80 ms late: the canceller finds
 // the delay and the mix carries the accompaniment aligned to the voice.
 TEST(AudioKalaokTest, AlignsTheAccompanimentToTheMicrophone) {
