@@ -104,6 +104,33 @@ TEST(PushBlockTest, EveryBlockStaysUntilItIsDrawn) {
     EXPECT_EQ(ts, 1000u);
 }
 
+// The room the caller states bounds the copy: a block longer than it would
+// be written past the end of the caller's buffer.
+TEST(PushBlockTest, GetCopiesNoMoreThanTheRoomGiven) {
+    CAudioPushBlock b(1, 8000, 1, 8);
+    const std::string block("ABCDEFGH");
+    b.Push(block.data(), 8, 100, 0, kVadActive);
+    char dst[8];
+    std::memset(dst, '-', sizeof dst);
+    uint32_t ts = 0;
+    ASSERT_TRUE(b.Get(dst, 4, 0, ts));
+    EXPECT_EQ(ts, 100u);
+    EXPECT_EQ(std::string(dst, 8), "ABCD----");
+}
+
+// A request for no channels is a request for no samples per channel: it
+// draws nothing instead of dividing by zero.
+TEST(PushBlockListTest, AGetForNoChannelsDrawsNothing) {
+    CAudioPushBlockList list(8000, 1, 160);
+    std::string b(160, '\1');
+    list.PushPcm(1, b.data(), 160, 8000, 1, 10);
+    std::vector<char> dst(160, 'x');
+    uint32_t ts = 1;
+    EXPECT_FALSE(list.Get(dst.data(), 160, 8000, 0, ts));
+    EXPECT_EQ(dst[0], 'x');
+    EXPECT_EQ(list.MaxFrameSize(), 1u);
+}
+
 TEST(PushBlockListTest, LateBlocksAreSkippedAndTheFirstSourceStampsTheMix) {
     const uint32_t block = 1764;  // 10 ms at 44.1 kHz stereo
     CAudioPushBlockList list(44100, 2, block);
