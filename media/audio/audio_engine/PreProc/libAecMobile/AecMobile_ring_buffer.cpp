@@ -1,6 +1,5 @@
 #include "media/audio/audio_engine/PreProc/libAecMobile/AecMobile_ring_buffer.h"
 
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -102,9 +101,15 @@ size_t AecMobile_ReadBuffer(AecMobileBuffer* b, void** dataPtr, void* copyBuffer
 }
 
 int32_t AecMobileSpl_SqrtFloor(int32_t value) {
-    // The correctly rounded square root of a 32-bit integer never lands on the
-    // next integer (it stays 1/(2 root) below it, far above the rounding), so
-    // its truncation is the exact floor; one instruction instead of sixteen
-    // trial subtractions per magnitude bin.
-    return static_cast<int32_t>(std::sqrt(static_cast<double>(static_cast<uint32_t>(value))));
+    // Restoring method, one result bit per pair of input bits from the top
+    // down: no division and no floating point.
+    uint32_t v = static_cast<uint32_t>(value), root = 0;
+    for (int shift = 15; shift >= 0; --shift) {
+        const uint32_t trial = (root << (shift + 1)) + (1u << (2 * shift));  // (2 root + 2^shift) 2^shift
+        if (v >= trial) {
+            v -= trial;
+            root += 1u << shift;
+        }
+    }
+    return static_cast<int32_t>(root);
 }
