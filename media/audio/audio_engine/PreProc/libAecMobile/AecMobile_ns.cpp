@@ -268,7 +268,7 @@ void NoiseSuppress(S_NS_State* st, bool withEcho) {
 int nsProc(S_NS_State* st, const int16_t* in, const int16_t* echo, int16_t* out, int samples) {
     const int n = st->fftSize, hop = st->hop, bins = st->bins;
     if (n != 128 && n != 256 && n != 512) return -1;
-    detectOnset(st, in, std::min(samples, hop));
+    detectOnset(st, in, samples);
     auto frameOf = [&](std::vector<float>& buf, const int16_t* x, std::vector<float>& spec, std::vector<float>& pw) {
         for (int i = 0; i < hop; ++i) buf[n - hop + i] = i < samples ? x[i] : 0.f;
         for (int i = 0; i < n; ++i) spec[i] = st->window[i] * buf[i];

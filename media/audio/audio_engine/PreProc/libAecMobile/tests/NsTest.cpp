@@ -357,4 +357,20 @@ TEST(OwnNsTest, AVoicedOnsetSwitchesTheNoiseTrackerToItsLongMemoryForGood) {
     }
 }
 
+// The frame takes one hop whatever the count; the count says how many
+// samples the level measures read, the onset detector's among them.
+TEST(OwnNsTest, TheCountSetsHowManySamplesTheOnsetLevelReads) {
+    const uint32_t rate = 16000;
+    const int hop = 160;
+    NsHandle ns(rate);
+    ASSERT_EQ(ns.init, 0);
+    std::vector<int16_t> in(2 * hop, 0), out(2 * hop, 7);
+    std::fill(in.begin() + hop, in.end(), int16_t(16384));
+    ASSERT_EQ(Ns_Process2(ns.st, in.data(), out.data(), 2 * hop), 0);
+    // One call: the level is gathered, the evaluation comes every second call.
+    EXPECT_EQ(ns.st->onsetCount, 2 * hop);
+    EXPECT_NEAR(ns.st->onsetLevel, hop * 16384.0 / 32767.0, 1e-2);
+    EXPECT_EQ(out[hop], 7);  // one hop written
+}
+
 }  // namespace
