@@ -15,20 +15,14 @@ int aec_fft(const float* in, float* out, int n);
 // out = inverse transform of 2 * in: aec_ifft after aec_fft gives the input back.
 int aec_ifft(const float* in, float* out, int n);
 
-// The unscaled transforms in place: forward (isgn 1) and inverse (isgn -1,
-// which gives n/2 times the samples).
+// The unscaled split-radix real DFT in place: forward (isgn 1) and inverse
+// (isgn -1, which gives n/2 times the samples). Nothing for another size.
 void aec_rdft(int n, int isgn, float* a);
-// The forms aec_rdft chooses between (the widest the processor has), with
-// the same operations in the same order: the scalar loops (every build), the
-// SSE2 loops and the SSE2 loops with 256-bit later stages (false, a left
-// untouched, where the processor has none).
-void aec_rdft_scalar(int n, int isgn, float* a);
-bool aec_rdft_vector(int n, int isgn, float* a);
-bool aec_rdft_wide(int n, int isgn, float* a);
-// The forward transform of in * scale into out (the same buffer or apart),
-// the scaling and the transform's reordering in one pass: the same bits as
-// scaling and then aec_rdft. False for an unsupported size.
+// The forward transform of in * scale into out (the same buffer or apart):
+// the same bits as scaling and then aec_rdft. False for an unsupported size.
 bool aec_rdft_forward_scaled(int n, float scale, const float* in, float* out);
+// The 128-point transform (the 8 kHz canceller and the delay-estimation
+// band run it on every block): its tables, forward and inverse.
 void AecMobile_aec_rdft_init();
 void AecMobile_aec_rdft_forward_128(float* a);
 void AecMobile_aec_rdft_inverse_128(float* a);

@@ -1,6 +1,6 @@
 // The canceller's SSE2 loops against its scalar loops: the same operations
 // in the same order, so the same bits for any input, and the canceller's
-// own choice gives those bits too.
+// own choice gives those bits too. Its real transform is the library's.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 
 #include "media/audio/audio_engine/PreProc/libAecMobile/AecMobile_aeccore.h"
 #include "media/audio/audio_engine/PreProc/libAecMobile/aec_fft.h"
+#include "media/audio/audio_engine/webrtc/modules/audio_processing/WebRtcCoreApi.h"
 
 namespace {
 
@@ -86,37 +87,56 @@ const std::vector<Fill>& fills() {
     return kFills;
 }
 
-TEST(AecVectorFormsTest, TransformIsTheSameToTheBit) {
-    std::vector<float> probe(128, 1.f);
-    if (!aec_rdft_vector(128, 1, probe.data())) GTEST_SKIP() << "no SSE2 loops in this build";
+// The split-radix real DFT of webrtc-audio-processing, with tables of its
+// own built by its first call (ip[0] = 0), for n points.
+struct LibraryRdft {
+    std::vector<size_t> ip;
+    std::vector<float> w;
+    explicit LibraryRdft(int n) : ip(64, 0), w(static_cast<size_t>(n / 2), 0.f) {
+        std::vector<float> scratch(static_cast<size_t>(n), 0.f);
+        WebRtc_rdft(static_cast<size_t>(n), 1, scratch.data(), ip.data(), w.data());
+    }
+    void operator()(int n, int isgn, float* a) { WebRtc_rdft(static_cast<size_t>(n), isgn, a, ip.data(), w.data()); }
+};
+
+// The canceller's transform is the library's split-radix real DFT, the same
+// to the bit for every kind of input, both ways round.
+TEST(AecVectorFormsTest, TransformIsTheLibrarysSplitRadixDftToTheBit) {
     std::mt19937 rng(7);
     for (int n : {128, 256, 512, 1024}) {
         ASSERT_EQ(aec_fft_init(static_cast<int16_t>(n)), 0);
+        LibraryRdft reference(n);
         for (int isgn : {1, -1})
             for (const Fill& f : fills())
                 for (int round = 0; round < 3; ++round) {
                     SCOPED_TRACE(std::to_string(n) + (isgn > 0 ? " forward " : " inverse ") + f.name);
                     std::vector<float> in(n);
                     f.fill(rng, in);
-                    std::vector<float> scalar = in, vector = in, wide = in, chosen = in;
-                    aec_rdft_scalar(n, isgn, scalar.data());
-                    ASSERT_TRUE(aec_rdft_vector(n, isgn, vector.data()));
+                    std::vector<float> expected = in, chosen = in;
+                    reference(n, isgn, expected.data());
                     aec_rdft(n, isgn, chosen.data());
-                    const int d = firstDifference(scalar, vector);
-                    ASSERT_EQ(d, -1) << describe(scalar, vector, d);
-                    ASSERT_EQ(firstDifference(scalar, chosen), -1);
-                    // The 256-bit later stages where the processor has them.
-                    if (aec_rdft_wide(n, isgn, wide.data())) {
-                        const int dw = firstDifference(scalar, wide);
-                        ASSERT_EQ(dw, -1) << "wide: " << describe(scalar, wide, dw);
-                    }
+                    const int d = firstDifference(expected, chosen);
+                    ASSERT_EQ(d, -1) << describe(expected, chosen, d);
                 }
+        if (n == 128) {
+            // The 128-point entry points are the same transform.
+            std::vector<float> a(128);
+            fills()[0].fill(rng, a);
+            std::vector<float> b = a;
+            AecMobile_aec_rdft_init();
+            AecMobile_aec_rdft_forward_128(a.data());
+            aec_rdft(128, 1, b.data());
+            EXPECT_EQ(firstDifference(a, b), -1);
+            AecMobile_aec_rdft_inverse_128(a.data());
+            aec_rdft(128, -1, b.data());
+            EXPECT_EQ(firstDifference(a, b), -1);
+        }
     }
 }
 
-// The scaled transforms the canceller calls, both ways round, against the
-// scalar loops with the same scaling.
-TEST(AecVectorFormsTest, ScaledTransformsFollowTheScalarLoops) {
+// The scaled transforms the canceller calls, both ways round: the scaling,
+// then the transform, in place or apart.
+TEST(AecVectorFormsTest, ScaledTransformsAreTheScalingThenTheTransform) {
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> u(-32768.f, 32767.f);
     for (int n : {128, 256, 512, 1024}) {
@@ -126,8 +146,8 @@ TEST(AecVectorFormsTest, ScaledTransformsFollowTheScalarLoops) {
         for (auto& v : x) v = u(rng);
         ASSERT_EQ(aec_fft(x.data(), spec.data(), n), 0);
         std::vector<float> ref(n);
-        for (int i = 0; i < n; ++i) ref[i] = x[i] * (1.0f / static_cast<float>(n));
-        aec_rdft_scalar(n, 1, ref.data());
+        for (int i = 0; i < n; ++i) ref[i] = x[i] / static_cast<float>(n);
+        aec_rdft(n, 1, ref.data());
         EXPECT_EQ(firstDifference(ref, spec), -1);
         // In place, as the noise suppressor transforms its frames.
         std::vector<float> inPlace = x;
@@ -135,7 +155,7 @@ TEST(AecVectorFormsTest, ScaledTransformsFollowTheScalarLoops) {
         EXPECT_EQ(firstDifference(ref, inPlace), -1);
         ASSERT_EQ(aec_ifft(spec.data(), back.data(), n), 0);
         for (int i = 0; i < n; ++i) ref[i] = 2.0f * spec[i];
-        aec_rdft_scalar(n, -1, ref.data());
+        aec_rdft(n, -1, ref.data());
         EXPECT_EQ(firstDifference(ref, back), -1);
     }
 }

@@ -2,8 +2,8 @@
 // The C signal-processing cores exported by Debian's webrtc-audio-processing
 // 0.3 (libwebrtc_audio_processing.so.1) that the package ships no header
 // for: voice activity detection, the legacy gain control, the float and the
-// mobile echo cancellers, the float noise suppressor, the two-band QMF
-// split, and the one C++ class the module runs, the keyboard-click (transient)
+// mobile echo cancellers, the float noise suppressor, the real DFT, the
+// two-band QMF split, and the one C++ class the module runs, the keyboard-click (transient)
 // suppressor. Declared here once, for exactly that library version; the tests of
 // this folder check that each one resolves and does its job, so a different
 // library version shows up there first. Structures are passed by value as
@@ -110,6 +110,13 @@ int WebRtcNs_set_policy(WebRtcNsInst* handle, int mode);
 void WebRtcNs_Analyze(WebRtcNsInst* handle, const float* lowBand);
 void WebRtcNs_Process(WebRtcNsInst* handle, const float* const* bands, size_t numBands, float* const* out);
 float WebRtcNs_prior_speech_probability(WebRtcNsInst* handle);
+
+// ---- Ooura's split-radix real DFT (the generic fft4g rdft) ----
+// n a power of two; isgn 1 forward, -1 inverse (n/2 times the samples);
+// a packed (a[0] DC, a[1] Nyquist, a[2k], a[2k+1] = sum x sin). ip[0] = 0
+// asks for the tables to be built into ip and w (2 + sqrt(n/2) and n/2
+// entries); ip[2...] is the call's work area for the bit reversal.
+void WebRtc_rdft(size_t n, int isgn, float* a, size_t* ip, float* w);
 
 // ---- two-band QMF split and merge (filter states of 6 values each) ----
 void WebRtcSpl_AnalysisQMF(const int16_t* in, size_t inLength, int16_t* lowBand, int16_t* highBand,
