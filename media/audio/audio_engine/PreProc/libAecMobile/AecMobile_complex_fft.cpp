@@ -186,9 +186,41 @@ int complexFFT(int16_t* frfi, int stages, int mode, bool vector) {
 }
 }  // namespace
 
+namespace {
+// The index pairs the bit reversal of 2^s values exchanges, each pair once
+// and in increasing order of its lower index: fixed tables for the sizes
+// the canceller runs on every block (128 and 256 values).
+template <int kStages>
+struct SwapTable {
+    static constexpr int kValues = 1 << kStages;
+    int count = 0;
+    int16_t from[kValues / 2] = {}, to[kValues / 2] = {};
+    constexpr SwapTable() {
+        for (int i = 0; i < kValues; ++i) {
+            int r = 0;
+            for (int b = 0; b < kStages; ++b)
+                if (i & (1 << b)) r |= 1 << (kStages - 1 - b);
+            if (i < r) {
+                from[count] = static_cast<int16_t>(i);
+                to[count++] = static_cast<int16_t>(r);
+            }
+        }
+    }
+};
+constexpr SwapTable<7> kSwaps7;
+constexpr SwapTable<8> kSwaps8;
+
+template <int kStages>
+void swapByTable(int32_t* c, const SwapTable<kStages>& t) {
+    for (int m = 0; m < t.count; ++m) std::swap(c[t.from[m]], c[t.to[m]]);
+}
+}  // namespace
+
 void AecMobileSpl_ComplexBitReverse(int16_t* data, int stages) {
     const int n = 1 << stages;
     int32_t* c = reinterpret_cast<int32_t*>(data);  // one (re, im) pair as a unit
+    if (stages == 7) return swapByTable(c, kSwaps7);
+    if (stages == 8) return swapByTable(c, kSwaps8);
     for (int i = 0, j = 0; i < n; ++i) {
         if (i < j) std::swap(c[i], c[j]);
         int bit = n >> 1;

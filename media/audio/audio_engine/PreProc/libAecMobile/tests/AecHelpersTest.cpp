@@ -97,6 +97,21 @@ TEST(ComplexFftTest, FixedPointTransformIsTheDftOverTwoToTheS) {
     AecMobileSpl_ComplexBitReverse(idx.data(), 3);
     const int want[8] = {0, 4, 2, 6, 1, 5, 3, 7};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(idx[2 * i], want[i]) << i;
+    // The fixed tables of 128 and 256 values and the computed order beside them.
+    for (int s : {7, 8, 9}) {
+        SCOPED_TRACE(s);
+        const int n = 1 << s;
+        std::vector<int16_t> pairs(2 * n);
+        for (int i = 0; i < n; ++i) pairs[2 * i] = static_cast<int16_t>(i), pairs[2 * i + 1] = static_cast<int16_t>(~i);
+        AecMobileSpl_ComplexBitReverse(pairs.data(), s);
+        for (int i = 0; i < n; ++i) {
+            int r = 0;
+            for (int b = 0; b < s; ++b)
+                if (i & (1 << b)) r |= 1 << (s - 1 - b);
+            ASSERT_EQ(pairs[2 * i], r) << i;
+            ASSERT_EQ(pairs[2 * i + 1], static_cast<int16_t>(~r)) << i;
+        }
+    }
     EXPECT_EQ(kSinTable1024[256], 32767);
     EXPECT_EQ(kSinTable1024[768], -32767);
     EXPECT_EQ(kSinTable1024[0], 0);
