@@ -295,17 +295,25 @@ int nsProc(S_NS_State* st, const int16_t* in, const int16_t* echo, int16_t* out,
 
 }  // namespace
 
+namespace {
+bool suppressorSize(int n) { return n == 128 || n == 256 || n == 512; }
+}  // namespace
+
+// The split-radix real DFT of the canceller's transforms, at the
+// suppressor's three frame sizes; its tables are shared by all instances.
+int ns_rdft(int n, int isgn, float* data) {
+    if (!suppressorSize(n) || aec_fft_init(static_cast<int16_t>(n)) != 0) return -1;
+    aec_rdft(n, isgn, data);
+    return 0;
+}
+
 int ns_fft(float* data, int n) {
-    if (aec_fft_init(static_cast<int16_t>(n)) != 0) return -1;
+    if (!suppressorSize(n) || aec_fft_init(static_cast<int16_t>(n)) != 0) return -1;
     aec_rdft_forward_scaled(n, 2.f / static_cast<float>(n), data, data);
     return 0;
 }
 
-int ns_ifft(float* data, int n) {
-    if (aec_fft_init(static_cast<int16_t>(n)) != 0) return -1;
-    aec_rdft(n, -1, data);
-    return 0;
-}
+int ns_ifft(float* data, int n) { return ns_rdft(n, -1, data); }
 
 void Bin2Bark(const float* p, float* bands, int bins, uint32_t rate) {
     const auto& t = bandsFor(rate);

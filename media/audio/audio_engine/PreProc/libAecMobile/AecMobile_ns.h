@@ -24,6 +24,9 @@ int Ns_get_version(char* buffer, int16_t length);
 // Helpers (exposed for tests): the transform pair that restores its input,
 // band mapping, and the gain factor table.
 int ns_fft(float* data, int n);
+// In place, unscaled: forward (isgn 1) or inverse (isgn -1); -1 for a size
+// other than 128, 256 or 512.
+int ns_rdft(int n, int isgn, float* data);
 int ns_ifft(float* data, int n);
 void Bin2Bark(const float* perBin, float* bands, int bins, uint32_t rate);
 void Bark2Bin(const float* bands, float* perBin, int bins, uint32_t rate);

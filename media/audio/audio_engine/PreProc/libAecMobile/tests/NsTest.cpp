@@ -42,6 +42,12 @@ TEST(OwnNsTest, RatesVersionAndTables) {
     EXPECT_STREQ(v, "Ns V2.");
     std::vector<float> odd(384, 1.f);
     EXPECT_EQ(ns_fft(odd.data(), 384), -1);
+    // The suppressor's frames are 128, 256 or 512 points: 1024, which the
+    // canceller's transform takes, is refused and left as it was.
+    std::vector<float> large(1024, 1.f);
+    EXPECT_EQ(ns_fft(large.data(), 1024), -1);
+    EXPECT_EQ(ns_ifft(large.data(), 1024), -1);
+    EXPECT_EQ(large, std::vector<float>(1024, 1.f));
     // The transform pair restores its input.
     for (int n : {128, 256, 512}) {
         std::vector<float> x(n), y;
