@@ -5,14 +5,6 @@
 
 namespace zqaudio {
 
-namespace {
-// Hann weight of a window position, symmetric about the middle.
-float hannWeight(int position) {
-    const int k = position < Spectrum::kPoints / 2 ? position : Spectrum::kPoints - 1 - position;
-    return static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * (k + 1) / Spectrum::kPoints));
-}
-}  // namespace
-
 Spectrum::Spectrum(int bands) : bands_(std::clamp(bands, 12, 256)) { calculateXscale(); }
 
 Spectrum::~Spectrum() {
@@ -28,6 +20,7 @@ int Spectrum::process(const short* samples, int count, int step, float* out, int
     if (!samples || count <= 0 || step <= 0) return 0;
     if (!cfg_) {
         cfg_ = kiss_fft_alloc(kPoints, 0, nullptr, nullptr);
+        window_ = std::make_unique<CHanningWindow>(kPoints);
         input_.assign(kPoints, kiss_fft_cpx{0, 0});
         output_.assign(kPoints, kiss_fft_cpx{0, 0});
         magnitudes_.assign(kPoints, 0.f);
@@ -46,7 +39,7 @@ int Spectrum::process(const short* samples, int count, int step, float* out, int
 }
 
 void Spectrum::spectrum(float* out) {
-    for (int k = 0; k < kPoints; ++k) input_[k].r *= hannWeight(k);
+    for (int k = 0; k < kPoints; ++k) input_[k].r = window_->ProcessSample(input_[k].r, k);
     kiss_fft(cfg_, input_.data(), output_.data());
     for (int k = 0; k < kPoints / 2; ++k) {
         const float re = output_[k].r / kPoints, im = output_[k].i / kPoints;

@@ -2,9 +2,12 @@
 // Bar heights of a level display: logarithmically spaced bands of a 512-point
 // spectrum, each 0 to 1 on a 40 dB scale, with a short hold and a fall.
 
+#include <memory>
 #include <vector>
 
 #include <kissfft/kiss_fft.h>
+
+#include "media/audio/audio_engine/karaoke/pitch/HanningWindow.h"
 
 namespace zqaudio {
 
@@ -28,6 +31,7 @@ private:
     void spectrum(float* out);
 
     kiss_fft_cfg cfg_ = nullptr;
+    std::unique_ptr<CHanningWindow> window_;
     std::vector<kiss_fft_cpx> input_;
     std::vector<kiss_fft_cpx> output_;
     std::vector<float> magnitudes_;
