@@ -38,6 +38,22 @@ TEST(Spectrum, OneSpectrumPerFullWindow) {
     EXPECT_GE(edgeHi, 39.5);
 }
 
+// A step below 1 takes no sample at all (0 would never leave the first
+// sample, a negative step would walk off the front of the block).
+TEST(Spectrum, AStepBelowOneTakesNothing) {
+    zqaudio::Spectrum s(12);
+    std::vector<float> out(12, -1.f);
+    auto x = tone(1024, 40, 0.9);
+    for (int step : {0, -1}) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(s.process(x.data(), 1024, step, out.data(), 12), 0);
+        EXPECT_EQ(out[0], -1.f);
+    }
+    // Nothing was collected: a whole window is still needed.
+    EXPECT_EQ(s.process(x.data(), 511, 1, out.data(), 12), 0);
+    EXPECT_EQ(s.process(x.data(), 1, 1, out.data(), 12), 12);
+}
+
 TEST(Spectrum, SilenceIsTheBottomAndBarsHoldThenFall) {
     zqaudio::Spectrum s(12);
     std::vector<float> out(12);
