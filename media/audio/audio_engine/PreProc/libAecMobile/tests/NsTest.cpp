@@ -379,4 +379,16 @@ TEST(OwnNsTest, TheCountSetsHowManySamplesTheOnsetLevelReads) {
     EXPECT_EQ(out[hop], 7);  // one hop written
 }
 
+// A count below one hop is all the caller holds: the missing input reads as
+// silence and no more than count samples are written out.
+TEST(OwnNsTest, AShortCountWritesOnlyThatManySamples) {
+    const uint32_t rate = 16000;
+    const int hop = 160;
+    NsHandle ns(rate);
+    ASSERT_EQ(ns.init, 0);
+    std::vector<int16_t> in(hop / 2, 1000), out(hop, 7);
+    for (int f = 0; f < 5; ++f) ASSERT_EQ(Ns_Process2(ns.st, in.data(), out.data(), hop / 2), 0);
+    for (int i = hop / 2; i < hop; ++i) ASSERT_EQ(out[i], 7) << i;
+}
+
 }  // namespace
