@@ -46,6 +46,35 @@ TEST(WebRtcCoreApiTest, VadLabelsSpeechAndSilenceAndRefusesBadModes) {
     WebRtcVad_Free(vad);
 }
 
+// The split-radix real DFT against the sums it stands for, in its packed
+// layout and sign, with its tables built by the first call; the inverse
+// gives n/2 times the samples.
+TEST(WebRtcCoreApiTest, RealDftIsThePackedSplitRadixTransformAndInverts) {
+    for (int n : {128, 1024}) {
+        SCOPED_TRACE(n);
+        std::vector<size_t> ip(64, 0);
+        std::vector<float> w(static_cast<size_t>(n / 2)), x(static_cast<size_t>(n));
+        for (int j = 0; j < n; ++j) x[j] = static_cast<float>(std::sin(0.37 * j) + 0.25 * std::cos(1.9 * j));
+        std::vector<float> a = x;
+        WebRtc_rdft(static_cast<size_t>(n), 1, a.data(), ip.data(), w.data());
+        EXPECT_EQ(ip[0], static_cast<size_t>(n / 4));  // twiddles: n/4 entries
+        EXPECT_EQ(ip[1], static_cast<size_t>(n / 4));  // cosines: n/4 entries
+        double dc = 0, nyquist = 0;
+        for (int j = 0; j < n; ++j) dc += x[j], nyquist += (j % 2 ? -1 : 1) * x[j];
+        EXPECT_NEAR(a[0], dc, 1e-3);
+        EXPECT_NEAR(a[1], nyquist, 1e-3);
+        for (int k : {1, 5, n / 2 - 1}) {
+            double c = 0, s = 0;
+            for (int j = 0; j < n; ++j)
+                c += x[j] * std::cos(2 * M_PI * j * k / n), s += x[j] * std::sin(2 * M_PI * j * k / n);
+            EXPECT_NEAR(a[2 * k], c, 1e-3) << k;
+            EXPECT_NEAR(a[2 * k + 1], s, 1e-3) << k;
+        }
+        WebRtc_rdft(static_cast<size_t>(n), -1, a.data(), ip.data(), w.data());
+        for (int j = 0; j < n; ++j) ASSERT_NEAR(a[j], x[j] * n / 2, 1e-2) << j;
+    }
+}
+
 TEST(WebRtcCoreApiTest, QmfSplitSeparatesBandsAndMergesBack) {
     const size_t n = 320 * 50;
     struct Case {
