@@ -65,8 +65,13 @@ GraphicsEngine::GraphicsEngine() = default;
 
 GraphicsEngine::~GraphicsEngine() {
     // Creation order, each context with its objects destroyed before its GPU
-    // services.
-    while (!liveIds_.empty()) destroyContext(liveIds_.front());
+    // services. Tearing the engine down is not a caller's destroyContext, so
+    // it logs no line per context.
+    for (unsigned id : liveIds_) {
+        delete contexts_.get(id);
+        contexts_.remove(id);
+    }
+    liveIds_.clear();
     PackageManager::destroyInstance();
 }
 

@@ -299,6 +299,21 @@ TEST_F(EngineApi, OnlyApplicationsCountTowardsThePoolsRelease) {
     EXPECT_EQ(pool->freeCount(), 0u);
 }
 
+// The engine's own teardown deletes the contexts still live; the per-context
+// success line belongs to a caller's destroyContext only.
+TEST_F(EngineApi, DeletingTheEngineDestroysLiveContextsWithoutTheirLines) {
+    LogCapture log;
+    {
+        SaffraFilter::GraphicsEngine engine;
+        EXPECT_EQ(engine.createContext(), 1u);
+        EXPECT_EQ(engine.createContext(), 2u);
+        engine.destroyContext(1);
+        EXPECT_EQ(log.count("destroyContext [1] success!"), 1u);
+    }
+    EXPECT_EQ(log.count("destroyContext [2] success!"), 0u);
+    EXPECT_EQ(log.count("destroyContext"), 1u);
+}
+
 TEST_F(EngineApi, ContextIdsAreReusedAndRegistriesReport) {
     LogCapture log;
     unsigned a = 0, b = 0, c = 0, d = 0;
