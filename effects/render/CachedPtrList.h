@@ -27,8 +27,9 @@ public:
     }
     void remove(uint32_t id) {
         if (id == 0 || id > slots_.size() || slots_[id - 1] == nullptr) return;
-        slots_[id - 1] = nullptr;
+        // The free stack grows first: when it cannot, the slot keeps its item.
         free_.push_back(id - 1);
+        slots_[id - 1] = nullptr;
     }
     T get(uint32_t id) const { return (id == 0 || id > slots_.size()) ? nullptr : slots_[id - 1]; }
     uint32_t slotCount() const { return static_cast<uint32_t>(slots_.size()); }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,23 @@
 
 using namespace SaffraFilter;
 using effects_test::GLTest;
+
+namespace {
+// Set by a test to make the next allocation on its thread fail.
+thread_local bool failNextAllocation = false;
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (failNextAllocation) {
+        failNextAllocation = false;
+        throw std::bad_alloc();
+    }
+    if (void* p = std::malloc(size != 0 ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+// Out of line: the compiler would otherwise see free() meet new's pointers.
+__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -36,6 +55,22 @@ TEST(CachedPtrListTest, IdsStartAtOneAndFreedIdsComeBackLastFirst) {
     EXPECT_EQ(list.get(1), &items[3]);
     EXPECT_EQ(list.get(0), nullptr);
     EXPECT_EQ(list.get(5), nullptr);
+}
+
+// A remove whose free stack cannot grow leaves the list as it was: the item
+// still under its id, and the id freed by the next remove and handed out again.
+TEST(CachedPtrListTest, ARemoveThatCannotGrowTheFreeStackChangesNothing) {
+    int items[4];
+    CachedPtrList<int*> list;
+    for (int i = 0; i < 3; ++i) list.add(&items[i]);
+    failNextAllocation = true;
+    EXPECT_THROW(list.remove(2), std::bad_alloc);
+    failNextAllocation = false;
+    EXPECT_EQ(list.get(2), &items[1]);
+    list.remove(2);
+    EXPECT_EQ(list.get(2), nullptr);
+    EXPECT_EQ(list.add(&items[3]), 2u);
+    EXPECT_EQ(list.slotCount(), 3u);
 }
 
 class GpuObjects : public GLTest {};
