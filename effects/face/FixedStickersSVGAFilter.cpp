@@ -4,6 +4,7 @@
 
 #include "effects/catalogue/CatalogueSupport.h"
 #include "effects/engine/Effect.h"
+#include "effects/face/FaceMeshSupport.h"
 #include "effects/face/StickerSupport.h"
 #include "effects/render/Context.h"
 #include "effects/render/Texture.h"
@@ -26,6 +27,8 @@ public:
     FixedStickersSVGAExtData ext{};
     int frame = 0;
     bool rebuild = true, reload = true, composite = false;
+    // Chosen by the record's blend mode for the compositing switch.
+    Program* blend = nullptr;
     Texture* texture = nullptr;
     // The player is a context object: held by its id, since a context that
     // ends destroys it before the filters made earlier.
@@ -97,6 +100,7 @@ void FixedStickersSVGAFilter::applyRGBA(_SF_FrameData*, Texture*, Texture* out, 
     prepare();
     Context* c = context();
     FixedStickersSVGAExtData& e = d_->ext;
+    if (Program* p = BlendPassOf(c, e.blendMode)) d_->blend = p;
     if (d_->reload && e.svgaFile[0] != '\0') {
         d_->reload = false;
         const std::string full = getResFullPath(FieldText(e.svgaFile).c_str());
@@ -116,10 +120,8 @@ void FixedStickersSVGAFilter::applyRGBA(_SF_FrameData*, Texture*, Texture* out, 
 
     if (d_->rebuild || out == nullptr || out->width() != d_->outWidth || out->height() != d_->outHeight) {
         ReleaseTexture(d_->texture);
-        // An image size the animation cannot have is taken as one pixel.
-        const int w = std::clamp(e.imageWidth, 1, 8192), h = std::clamp(e.imageHeight, 1, 8192);
         d_->texture = new Texture(c, GL_TEXTURE_2D);
-        d_->texture->create(w, h, GL_RGBA, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
+        d_->texture->create(e.imageWidth, e.imageHeight, GL_RGBA, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
         d_->rebuild = false;
         d_->outWidth = out ? out->width() : 0;
         d_->outHeight = out ? out->height() : 0;

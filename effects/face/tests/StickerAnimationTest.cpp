@@ -2,10 +2,13 @@
 // orientation, shrink), its frame sequence stepping on the injected clock,
 // pinned frames, the orientation gate and the blend path; the SVGA frame
 // source playing a two-frame animation and standing in for the frames.
+#include "effects/engine/tests/EngineTestSupport.h"
 #include "effects/face/FixedStickersAnimationFilter.h"
 #include "effects/face/FixedStickersSVGAFilter.h"
 #include "effects/face/StickerSupport.h"
 #include "effects/face/tests/FaceTestSupport.h"
+#include "effects/filters/BlendFilter.h"
+#include "effects/foundation/Log.h"
 #include "effects/render/Texture.h"
 
 using namespace face_test;
@@ -219,6 +222,39 @@ TEST_F(SvgaSource, PlaysAtItsOwnRateOrTheOwnersInterval) {
     EXPECT_EQ(source->currentFrame(), 1);
     SF_GetFilterExtData(ctx_, id, &e, sizeof e);
     EXPECT_EQ(e.imageWidth, 40);
+}
+
+// With no animation loaded the frame texture is still made at the record's
+// size, whatever that size is; the record's blend pass is chosen on the
+// frame all the same.
+TEST_F(SvgaSource, TextureTakesTheRecordsSizeAndTheBlendPassIsChosen) {
+    struct Case {
+        int32_t width, height;
+        int texWidth, texHeight;
+        bool glTexture;
+    };
+    for (const Case& c : {Case{9000, 4, 9000, 4, true}, Case{40, 30, 40, 30, true}, Case{0, 0, 0, 0, false}}) {
+        const unsigned id = create("FixedStickersSVGAFilter");
+        auto* source = dynamic_cast<FixedStickersSVGAFilter*>(filter(id));
+        ASSERT_NE(source, nullptr);
+        FixedStickersSVGAExtData e{};
+        ASSERT_EQ(SF_GetFilterExtData(ctx_, id, &e, sizeof e), SF_Result_Success);
+        e.imageWidth = c.width, e.imageHeight = c.height;
+        e.blendMode = 7;
+        ASSERT_EQ(SF_SetFilterExtData(ctx_, id, &e), SF_Result_Success);
+        engine_test::LogCapture log;
+        const uint8_t level = g_logLevel;
+        g_logLevel |= kLogDebug;
+        apply(id, GradientFrame(16, 16), nullptr);
+        g_logLevel = level;
+        ASSERT_NE(source->getSvgaTexture(), nullptr);
+        EXPECT_EQ(source->getSvgaTexture()->width(), c.texWidth) << c.width;
+        EXPECT_EQ(source->getSvgaTexture()->height(), c.texHeight) << c.height;
+        EXPECT_EQ(source->getSvgaTextureId() != 0, c.glTexture) << c.width;
+        if (c.width == 9000) {
+            EXPECT_EQ(log.count(std::string("Begin init shader! [") + BlendPassName(7) + "]"), 1u);
+        }
+    }
 }
 
 TEST_F(SvgaSource, StickerShowsTheAnimation) {
