@@ -77,6 +77,7 @@ int FixedStickersSVGAFilter::setSVGAFromFile(const char* path, const char* resDi
     d_->ext.imageHeight = player->viewHeight();
     d_->ext.fixedFrames = player->frames();
     const int fps = player->FPS();
+    // 1000 / 0 (or a negative rate) has no 32-bit interval: the record's stays.
     if (fps > 0) d_->ext.timeInterval = static_cast<uint32_t>(1000.0f / static_cast<float>(fps));
     d_->rebuild = true;
     return 0;

@@ -257,6 +257,23 @@ TEST_F(SvgaSource, TextureTakesTheRecordsSizeAndTheBlendPassIsChosen) {
     }
 }
 
+// An animation that gives no frame rate has no interval of its own: 1000 / 0
+// has no 32-bit value, so the record's interval stays in force.
+TEST_F(SvgaSource, AnAnimationWithoutAFrameRateKeepsTheRecordsInterval) {
+    svgaAnimation();
+    dir_.write("still.spec", R"({"movie": {"fps": 0, "frames": 2, "viewBox": {"width": 40, "height": 40}},
+      "images": {"r": "red"}, "sprites": [{"imageKey": "r", "frames": [{"alpha": 1}, {"alpha": 1}]}]})");
+    const unsigned id = create("FixedStickersSVGAFilter");
+    FixedStickersSVGAExtData e{};
+    ASSERT_EQ(SF_GetFilterExtData(ctx_, id, &e, sizeof e), SF_Result_Success);
+    CopyText(e.svgaFile, "still.spec");
+    ASSERT_EQ(SF_SetFilterExtData(ctx_, id, &e), SF_Result_Success);
+    apply(id, GradientFrame(16, 16), nullptr);
+    ASSERT_EQ(SF_GetFilterExtData(ctx_, id, &e, sizeof e), SF_Result_Success);
+    EXPECT_EQ(e.fixedFrames, 2);
+    EXPECT_EQ(e.timeInterval, 200u);
+}
+
 TEST_F(SvgaSource, StickerShowsTheAnimation) {
     const unsigned id = create("FixedStickersAnimationFilter");
     auto e = std::make_unique<FixedStickersExtData>();
