@@ -274,6 +274,20 @@ TEST_F(SvgaSource, AnAnimationWithoutAFrameRateKeepsTheRecordsInterval) {
     EXPECT_EQ(e.timeInterval, 200u);
 }
 
+// A caller's buffer smaller than the record gets as many bytes as it says
+// it holds, not the whole record written past its end.
+TEST_F(SvgaSource, TheRecordIsCopiedOutNoFurtherThanTheCallersBuffer) {
+    const unsigned id = create("FixedStickersSVGAFilter");
+    uint8_t buffer[16];
+    memset(buffer, 0xAB, sizeof buffer);
+    ASSERT_EQ(SF_GetFilterExtData(ctx_, id, buffer, 8), SF_Result_Success);
+    int32_t head[2];
+    memcpy(head, buffer, sizeof head);
+    EXPECT_EQ(head[0], -1);  // fixedFrames
+    EXPECT_EQ(head[1], -1);  // fixedFrameIdx
+    for (size_t i = 8; i < sizeof buffer; ++i) EXPECT_EQ(buffer[i], 0xAB) << i;
+}
+
 TEST_F(SvgaSource, StickerShowsTheAnimation) {
     const unsigned id = create("FixedStickersAnimationFilter");
     auto e = std::make_unique<FixedStickersExtData>();
