@@ -8,7 +8,7 @@ namespace SaffraFilter {
 
 void BundleReader::init(char* bytes, uint64_t length) {
     bytes_ = bytes;
-    length_ = bytes ? length : 0;
+    length_ = length;
     position_ = 0;
 }
 

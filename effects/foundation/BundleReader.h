@@ -31,7 +31,8 @@ public:
     // The position as the bounds checks compare it with length().
     uint64_t position() const { return position_; }
     uint64_t length() const { return length_; }
-    bool eof() const { return position_ >= length_; }
+    // At the end, or without a block to read.
+    bool eof() const { return bytes_ == nullptr || position_ >= length_; }
 
 private:
     char* bytes_ = nullptr;

@@ -106,3 +106,21 @@ TEST(BundleReader, EmptyItemsAreReadWithoutCopying) {
     EXPECT_EQ(r.read(&out, 0, 3), 0u);
     expectOutOfRange(1);
 }
+
+// Pointed at no block, the reader still reports the length it was given;
+// with no bytes to read it is at its end and every read fails.
+TEST(BundleReader, ANullBlockKeepsItsLengthAndReadsNothing) {
+    Captured log;
+    BundleReader r;
+    r.init(nullptr, 8);
+    EXPECT_EQ(r.length(), 8u);
+    EXPECT_EQ(r.buffer(), nullptr);
+    EXPECT_TRUE(r.eof());
+    EXPECT_EQ(r.tell(), -1);
+    EXPECT_FALSE(r.seek(0, 0));
+    std::uint32_t word = 7;
+    EXPECT_EQ(r.read(&word, 4, 1), 0u);
+    EXPECT_EQ(r.readString(), "");
+    EXPECT_EQ(word, 7u);
+    expectOutOfRange(2);
+}
