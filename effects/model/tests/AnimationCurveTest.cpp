@@ -117,3 +117,19 @@ TEST(AnimationCurve, QuaternionAndMultiValueKeys) {
     EXPECT_EQ(out[1], 20);
     EXPECT_EQ(m.getTimeLength(), 1);
 }
+
+// The first key fixes how many values are written; a later key with fewer
+// values has none to be read past its end: its missing ones count as 0.
+TEST(AnimationCurve, ALaterMultiValueKeyWithFewerValuesCountsTheMissingAsZero) {
+    AnimationCurve m(Linear);
+    const float a[2] = {2, 10}, b[1] = {4};
+    m.addKeyMultiValue(0, 2, a, nullptr, nullptr);
+    m.addKeyMultiValue(1, 1, b, nullptr, nullptr);
+    float out[2] = {-1, -1};
+    m.evaluateMultiValue(0.5f, out);
+    EXPECT_FLOAT_EQ(out[0], 3);
+    EXPECT_FLOAT_EQ(out[1], 5);
+    m.evaluateMultiValue(2, out);
+    EXPECT_EQ(out[0], 4);
+    EXPECT_EQ(out[1], 0);
+}
