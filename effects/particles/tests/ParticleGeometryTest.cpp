@@ -132,6 +132,30 @@ TEST(ParticleGeometry, LocalSystemsFollowTheirTransformWithoutItsScale) {
     expectAt(vertices(*local)[0], 1, 0, 0);
 }
 
+// Geometry stays made of numbers where the plain formulas give none: a
+// transform flattened to no width on one axis (its inverse scale would be
+// infinite), and a vertical billboard seen from cameras whose turn about y
+// rounds the sine past 1.
+TEST(ParticleGeometry, FlatTransformsAndSideCamerasGiveFiniteVertices) {
+    auto flat = systemWith(2, {particle(Vec3f(1, 2, 3), Vec3f(0, 0, 0), Vec3f(1, 1, 1))});
+    flat->localToWorld = Matrix4f::TransMat(10, 0, 0) * Matrix4f::ScaleMat(0, 1, 1);
+    flat->worldScale = Vec3f(0, 1, 1);
+    for (const Vertex& v : vertices(*flat)) EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
+    expectAt(vertices(*flat)[0], 10 - 0.5f, 2, 3 + 0.5f);
+
+    // A camera turned 90 degrees about y: its quaternion's components are
+    // the float nearest 1/sqrt(2), whose doubled square is 1.0000001.
+    auto upright = systemWith(3, {particle(Vec3f(0, 0, 0), Vec3f(0, 0, 0), Vec3f(1, 1, 1))});
+    ParticleSystemData::GeometryFrame frame = upright->geometryFrame(Vec3f(0, 0, 10), Vec3f(0, 0, 0), Vec3f(0, 1, 0));
+    const float half = 0.70710677f;
+    frame.camera = Quaternion(0, std::nextafter(half, 1.0f), 0, std::nextafter(half, 1.0f));
+    ASSERT_GT(2 * frame.camera.w * frame.camera.y, 1.0f);
+    const Matrix4f M = upright->particleMatrix(*upright->particles.begin(), false, frame);
+    for (float e : M.m) EXPECT_TRUE(std::isfinite(e));
+    // Turned a quarter about y: the quad's x axis runs along -z.
+    EXPECT_NEAR(M.m[2], -1, 1e-3);
+}
+
 TEST(ParticleGeometry, MeshCopiesAndIndexPatterns) {
     auto s = systemWith(4, {particle(Vec3f(0, 0, 0), Vec3f(0, 0, 0), Vec3f(1, 1, 1)),
                             particle(Vec3f(1, 0, 0), Vec3f(0, 0, 0), Vec3f(1, 1, 1)),
@@ -175,6 +199,30 @@ TEST_F(ParticleBufferTest, TheParticleMaterialPassesCompile) {
     for (const char* name :
          {"particle_pass", "particle_instance_pass", "particle_blend_pass", "particle_add_instance_pass"})
         EXPECT_NE(ctx.shaderPass(name), nullptr) << name;
+}
+
+// The element-array binding belongs to the caller's vertex array object:
+// building the index buffer puts back the one the caller had bound.
+TEST_F(ParticleBufferTest, BuildingTheIndexBufferKeepsTheCallersVertexArrayIntact) {
+    GLuint vao = 0, elements = 0;
+    glGenVertexArrays(1, &vao);
+    glBindVertexArray(vao);
+    glGenBuffers(1, &elements);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, elements);
+    auto s = systemWith(0, {particle(Vec3f(0, 0, 0), Vec3f(0, 0, 0), Vec3f(1, 1, 1))});
+    s->UpdateBuffer();
+    ASSERT_NE(s->indexBuffer, 0u);
+    GLint bound = 0;
+    glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &bound);
+    EXPECT_EQ(GLuint(bound), elements);
+    // Nor is the particle store left as the array buffer: the engine's
+    // client-side vertex arrays would be read as offsets into it.
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &bound);
+    EXPECT_EQ(bound, 0);
+    glBindVertexArray(0);
+    glDeleteBuffers(1, &elements);
+    glDeleteVertexArrays(1, &vao);
+    s.reset();
 }
 
 TEST_F(ParticleBufferTest, BuffersGrowOnlyAndTheIndexPrefixServesFewerParticles) {
