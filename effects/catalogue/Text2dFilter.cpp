@@ -129,7 +129,6 @@ void Text2dFilter::setExtData(const void* data) {
     if (data == nullptr) return;
     _SF_Text2dFilterExtData next;
     memcpy(&next, data, sizeof next);
-    next.font_file[1023] = next.charmap[1023] = next.text[1023] = '\0';
     const bool typeChanged = next.text_type != d_->extData.text_type;
     if (typeChanged) d_->destroyCurrent();
     d_->extData = next;

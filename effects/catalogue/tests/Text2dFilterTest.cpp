@@ -84,6 +84,23 @@ TEST_F(Text2d, NodeFollowsSourceAndParameters) {
     EXPECT_STREQ(back.text, "Hi");
 }
 
+// The record is kept as the caller gave it, a field that fills its bytes
+// without a terminator included: the filter reads such a field no further
+// than its bytes.
+TEST_F(Text2d, ARecordIsKeptByteForByte) {
+    const unsigned f = create("Text2dFilter");
+    apply(f, GradientFrame(16, 16));
+    _SF_Text2dFilterExtData ext = TrueTypeBlock("Hi");
+    memset(ext.charmap, 'm', sizeof ext.charmap);
+    ASSERT_EQ(SF_SetFilterExtData(ctx_, f, &ext), SF_Result_Success);
+    _SF_Text2dFilterExtData back{};
+    ASSERT_EQ(SF_GetFilterExtData(ctx_, f, &back, sizeof back), SF_Result_Success);
+    EXPECT_EQ(memcmp(&back, &ext, sizeof ext), 0);
+    EXPECT_EQ(back.charmap[1023], 'm');
+    const Image in = GradientFrame(16, 16);
+    EXPECT_EQ(apply(f, in).px.size(), in.px.size());
+}
+
 // The text lands over the frame where the parameters put it: its left end
 // at the position (the node's default anchor), its texture's pixels as
 // design pixels (300 / 750 frame pixels each), upright with its first row
