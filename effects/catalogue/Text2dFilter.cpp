@@ -34,7 +34,8 @@ public:
         else
             charMapText.reset();
     }
-    // The map's cache name: its path without the extension's four bytes.
+    // The map's cache name: its path without the extension's four bytes
+    // (empty for a name that has no more than those).
     std::string cacheName() const {
         const std::string map = FieldText(extData.charmap);
         return map.size() > 4 ? map.substr(0, map.size() - 4) : std::string();
@@ -95,8 +96,7 @@ void Text2dFilter::onApplyParams() {
     } else if (e.text_type != 1 && e.text_type != 2) {
         const std::string key = FontAtlas::name(d_->cacheName(), static_cast<int>(e.char_width),
                                                 static_cast<int>(e.char_height), e.start_char);
-        if (context()->engine3d()->resource()->getFont(key) == nullptr && strnlen(e.charmap, sizeof e.charmap) > 4)
-            d_->createFromMap(*node);
+        if (context()->engine3d()->resource()->getFont(key) == nullptr) d_->createFromMap(*node);
         node->setDesignSize(e.design_width, e.design_height);
         node->setAnchor(static_cast<Text::TextAnchor>(e.anchor));
         node->setDirty(true);

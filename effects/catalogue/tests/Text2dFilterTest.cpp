@@ -4,6 +4,7 @@
 
 #include "effects/catalogue/Text2dFilter.h"
 #include "effects/catalogue/tests/CatalogueTestSupport.h"
+#include "effects/render/Font.h"
 #include "effects/render/Text.h"
 
 using namespace catalogue_test;
@@ -99,6 +100,20 @@ TEST_F(Text2d, ARecordIsKeptByteForByte) {
     EXPECT_EQ(back.charmap[1023], 'm');
     const Image in = GradientFrame(16, 16);
     EXPECT_EQ(apply(f, in).px.size(), in.px.size());
+}
+
+// Applying parameters re-creates a character-map node from the map's cache
+// name whenever no atlas is cached under its key, an empty name included:
+// the node then holds a map of no source and the frame passes unchanged.
+TEST_F(Text2d, ApplyingParametersGivesAnEmptyMapNodeItsCharacterMap) {
+    const unsigned f = create("Text2dFilter");
+    const Image in = GradientFrame(16, 16);
+    EXPECT_EQ(Compare(apply(f, in).px, in.px).max, 0);
+    Text* node = dynamic_cast<Text2dFilter*>(filter(f))->currentText();
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->d()->fontKind, 0);
+    ASSERT_NE(node->d()->atlas, nullptr);
+    EXPECT_EQ(node->d()->atlas->getName(), FontAtlas::name("", 0, 0, 0));
 }
 
 // The text lands over the frame where the parameters put it: its left end
