@@ -44,7 +44,7 @@ public:
         Context* c = owner->context();
         const std::string name = cacheName();
         Resource* cache = c->engine3d()->resource();
-        if (name.empty() || cache->getTexture(name) != nullptr) return;
+        if (cache->getTexture(name) != nullptr) return;
         const std::string full = owner->getResFullPath(FieldText(extData.charmap).c_str());
         if (Texture* t = c->loadTexture(full.c_str())) cache->addTexture(name, t);
     }

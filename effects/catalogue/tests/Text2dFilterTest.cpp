@@ -6,6 +6,8 @@
 #include "effects/catalogue/tests/CatalogueTestSupport.h"
 #include "effects/render/Font.h"
 #include "effects/render/Text.h"
+#include "effects/render/Texture.h"
+#include "effects/rendertree/Engine.h"
 
 using namespace catalogue_test;
 using namespace SaffraFilter;
@@ -114,6 +116,25 @@ TEST_F(Text2d, ApplyingParametersGivesAnEmptyMapNodeItsCharacterMap) {
     EXPECT_EQ(node->d()->fontKind, 0);
     ASSERT_NE(node->d()->atlas, nullptr);
     EXPECT_EQ(node->d()->atlas->getName(), FontAtlas::name("", 0, 0, 0));
+}
+
+// A map name of four bytes has an empty cache name: the map is still
+// loaded from its full path and cached under that empty name.
+TEST_F(Text2d, AFourByteMapIsCachedUnderItsEmptyName) {
+    context()->setGlobalResDir(dir_.path().c_str());
+    const Image map = GradientFrame(20, 10);
+    ASSERT_TRUE(SavePng((dir_ / "m.pn").string().c_str(), map.px.data(), map.w, map.h, SF_PIXEL_FORMAT_RGBA));
+    const unsigned f = create("Text2dFilter");
+    _SF_Text2dFilterExtData ext{};
+    strcpy(ext.charmap, "m.pn");
+    ext.char_width = ext.char_height = 10;
+    ext.start_char = 48;
+    strcpy(ext.text, "01");
+    ASSERT_EQ(SF_SetFilterExtData(ctx_, f, &ext), SF_Result_Success);
+    apply(f, GradientFrame(16, 16));
+    Texture* cached = context()->engine3d()->resource()->getTexture("");
+    ASSERT_NE(cached, nullptr);
+    EXPECT_EQ(cached->width(), 20);
 }
 
 // The text lands over the frame where the parameters put it: its left end
