@@ -42,11 +42,9 @@ void calcEyeOpenIntensity(const PoseFace& face, float& first, float& second) {
         for (int i : points) t = std::max(t, y(i)), b = std::min(b, y(i));
         return t - b;
     };
+    // A face of no extent gives no number (0 / 0): such an eye is neither
+    // open nor closed.
     const float face_extent = top - bottom;
-    if (!(face_extent > 0)) {
-        first = second = 0;
-        return;
-    }
     first = extent({52, 53, 54, 55, 56, 57, 72, 73, 74}) / face_extent;
     second = extent({58, 59, 60, 61, 62, 63, 75, 76, 77}) / face_extent;
 }
@@ -118,7 +116,7 @@ void PoseMatchGame::sendEvent(int32_t kind, void* data) {
 
 bool PoseMatchGame::readFaceFrameData(PoseFace& face, const std::string& text) {
     Archive a;
-    if (a.parse(text) != 0) {
+    if (a.loadFromJsonData(text.c_str()) != 0) {
         _LogError(kTag, "readFaceFrameData: Failed to load json data");
         return false;
     }
@@ -141,7 +139,7 @@ float PoseMatchGame::calcPoseMatchRatio(const PoseFace& live, const PoseFace& ta
     calcEyeOpenIntensity(live, a1, a2);
     calcEyeOpenIntensity(target, b1, b2);
     const float theta = d_->eyeOpenThreshold;
-    auto agree = [theta](float x, float y) { return (x < theta) == (y < theta); };
+    auto agree = [theta](float x, float y) { return (x < theta && y < theta) || (x >= theta && y >= theta); };
     const float eye = (agree(a1, b1) ? E * 0.5f : 0.0f) + (agree(a2, b2) ? E * 0.5f : 0.0f);
     const float mouth =
         Closeness(live.openMouthIntensity - target.openMouthIntensity, d_->maxMouthIntensityDifference) * M;

@@ -170,6 +170,73 @@ TEST_F(PoseMatch, FailuresScoreMinusOne) {
     EXPECT_NEAR(g_results[2].ratio, 1.0f, 1e-5);
 }
 
+// Identical faces score 1 where the plain formulas give no number: a head
+// pitched a quarter turn (its quaternion rounds the pitch's sine to
+// 1.0000001),
+// and allowances of 0 (a difference of 0 over 0).
+TEST_F(PoseMatch, IdenticalFacesScoreOneWhereTheFormulasGiveNoNumber) {
+    struct Case {
+        const char* description;
+        bool pitched;
+    };
+    for (const Case& c :
+         {Case{R"({"type":"PoseMatchGame"})", true},
+          Case{R"({"type":"PoseMatchGame","maxRoationDifference":0,"maxMouthIntensityDifference":0})", false}}) {
+        SCOPED_TRACE(c.description);
+        g_results.clear();
+        static const float kPitched[16] = {0.000184972072f,
+                                           7.6033677e-05f,
+                                           -1,
+                                           0,
+                                           -0.380188406f,
+                                           0.924909055f,
+                                           0,
+                                           0,
+                                           0.924909055f,
+                                           0.380188406f,
+                                           0.000199989474f,
+                                           0,
+                                           0,
+                                           0,
+                                           0,
+                                           1};
+        float* live = frame_->faceFrameDataArr.faceItemArr[0].headPose.modelViewMat;
+        FillMatrix(live, 0);
+        if (c.pitched) memcpy(live, kPitched, sizeof kPitched);
+        const unsigned game = createGame(c.description);
+        std::string target = TargetJson({});
+        if (c.pitched) {
+            std::string mat = "\"modelViewMat\":[";
+            char number[32];
+            for (int i = 0; i < 16; ++i) {
+                snprintf(number, sizeof number, "%s%.9g", i ? "," : "", double(kPitched[i]));
+                mat += number;
+            }
+            const size_t at = target.find("\"modelViewMat\":[");
+            const size_t end = target.find(']', at);
+            target.replace(at, end - at + 1, mat + "]");
+        }
+        send(game, 1, target);
+        frame(game);
+        ASSERT_EQ(g_results.size(), 1u);
+        EXPECT_NEAR(g_results[0].ratio, 1.0f, 1e-5);
+    }
+}
+
+// A live face of no vertical extent has no eye openness: its eyes agree
+// with no target's, closed or open.
+TEST_F(PoseMatch, AFaceOfNoExtentHasEyesThatAgreeWithNone) {
+    float* points = frame_->faceFrameDataArr.faceItemArr[0].facePoints;
+    for (int i = 0; i < 106; ++i) points[2 * i + 1] = 0.5f;
+    const unsigned game = createGame(R"({"type":"PoseMatchGame"})");
+    send(game, 1, TargetJson({0.01f, 0, 0}));
+    send(game, 2, TargetJson({0.1f, 0, 0}));
+    frame(game);
+    ASSERT_EQ(g_results.size(), 2u);
+    EXPECT_NEAR(g_results[0].ratio, 0.7f, 1e-5);  // head 0.4 and mouth 0.3, no eye
+    EXPECT_NEAR(g_results[1].ratio, 0.7f, 1e-5);
+}
+
 // Counts beyond the layout are cut to it, text without a terminator is
 // read within its field, and weights that add up to nothing score 0.
 TEST_F(PoseMatch, BoundsAndZeroWeights) {
