@@ -21,9 +21,9 @@ struct HeadAngles {
     float roll, pitch, yaw;
 };
 
-HeadAngles AnglesOf(const PoseFace& face) {
+HeadAngles AnglesOf(const _SF_FaceFrameData& face) {
     Matrix4f m;
-    m.set(face.modelViewMat);
+    m.set(face.headPose.modelViewMat);
     const Quaternion q = m.getQuat();
     const float x = q.x, y = q.y, z = q.z, w = q.w;
     const float k = 57.29578f;
@@ -33,7 +33,7 @@ HeadAngles AnglesOf(const PoseFace& face) {
 }
 
 // Each eye's vertical extent relative to the face's.
-void calcEyeOpenIntensity(const PoseFace& face, float& first, float& second) {
+void calcEyeOpenIntensity(const _SF_FaceFrameData& face, float& first, float& second) {
     auto y = [&](int i) { return face.facePoints[2 * i + 1]; };
     float top = 0, bottom = 1;
     for (int i = 0; i < 106; ++i) top = std::max(top, y(i)), bottom = std::min(bottom, y(i));
@@ -55,14 +55,10 @@ float Closeness(float difference, float limit) {
     return std::clamp(1.0f - std::fabs(difference) / limit, 0.0f, 1.0f);
 }
 
-// The live face as the score reads it, with the tracker's mouth opening.
-PoseFace LiveFace(const _SF_FaceFrameData& f) {
-    PoseFace face{};
-    memcpy(face.facePoints, f.facePoints, sizeof face.facePoints);
-    face.facePointsCount = f.facePointsCount;
-    face.openMouthIntensity = f.openMouthIntensity;
-    memcpy(face.modelViewMat, f.headPose.modelViewMat, sizeof face.modelViewMat);
-    memcpy(face.projectionMat, f.headPose.projectionMat, sizeof face.projectionMat);
+// The face record every game reads its targets into, one at a time on the
+// GL thread.
+_SF_FaceFrameData& ScratchFace() {
+    static _SF_FaceFrameData face;
     return face;
 }
 
@@ -82,7 +78,6 @@ public:
     float eyeProportion = 0.3f;
     float eyeOpenThreshold = 0.05f;
     std::vector<std::unique_ptr<_SF_PoseMatchGameEventData>> pendingTargets;
-    PoseFace scratch{};
 
     void report(_SF_PoseMatchGameEventData* target) {
         if (callback != nullptr) callback(1, target);
@@ -114,7 +109,7 @@ void PoseMatchGame::sendEvent(int32_t kind, void* data) {
     d_->onReceiveEvent(kind, static_cast<const _SF_PoseMatchGameEventData*>(data));
 }
 
-bool PoseMatchGame::readFaceFrameData(PoseFace& face, const std::string& text) {
+bool PoseMatchGame::readFaceFrameData(_SF_FaceFrameData& face, const std::string& text) {
     Archive a;
     if (a.loadFromJsonData(text.c_str()) != 0) {
         _LogError(kTag, "readFaceFrameData: Failed to load json data");
@@ -124,12 +119,12 @@ bool PoseMatchGame::readFaceFrameData(PoseFace& face, const std::string& text) {
     const int32_t count = a.readInt32("facePointsCount", 0);
     face.facePointsCount = static_cast<uint32_t>(std::clamp(count, 0, 106));
     a.readFloatArray("facePoints", face.facePoints, 2 * face.facePointsCount);
-    a.readFloatArray("modelViewMat", face.modelViewMat, 16);
-    a.readFloatArray("projectionMat", face.projectionMat, 16);
+    a.readFloatArray("modelViewMat", face.headPose.modelViewMat, 16);
+    a.readFloatArray("projectionMat", face.headPose.projectionMat, 16);
     return true;
 }
 
-float PoseMatchGame::calcPoseMatchRatio(const PoseFace& live, const PoseFace& target) const {
+float PoseMatchGame::calcPoseMatchRatio(const _SF_FaceFrameData& live, const _SF_FaceFrameData& target) const {
     const float H = d_->headPoseProportion, M = d_->mouthProportion, E = d_->eyeProportion;
     const float D = static_cast<float>(d_->maxRoationDifference);
     const HeadAngles a = AnglesOf(live), b = AnglesOf(target);
@@ -160,12 +155,13 @@ _SF_Result PoseMatchGame::applyRGBA(_SF_Texture* in, _SF_Texture* out, _SF_Textu
             d_->report(target.get());
         }
     } else {
-        const PoseFace live = LiveFace(frameData->faceFrameDataArr.faceItemArr[0]);
+        const _SF_FaceFrameData& live = frameData->faceFrameDataArr.faceItemArr[0];
+        _SF_FaceFrameData& scratch = ScratchFace();
         for (auto& target : d_->pendingTargets) {
-            d_->scratch = PoseFace{};
+            memset(&scratch, 0, sizeof scratch);
             const std::string text(target->faceData, strnlen(target->faceData, sizeof target->faceData));
-            if (readFaceFrameData(d_->scratch, text)) {
-                target->matchRatio = calcPoseMatchRatio(live, d_->scratch);
+            if (readFaceFrameData(scratch, text)) {
+                target->matchRatio = calcPoseMatchRatio(live, scratch);
                 d_->report(target.get());
             } else {
                 target->matchRatio = -1;

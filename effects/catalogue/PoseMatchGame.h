@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "effects/engine/FrameData.h"
 #include "effects/engine/Game.h"
 
 // A target as the caller sends it (10504 bytes).
@@ -30,16 +31,6 @@ namespace SaffraFilter {
 
 class PoseMatchGamePrivate;
 
-// The parts of a face the score reads: 106 landmarks (x, y normalised to
-// the frame), the mouth opening and the head matrices (column-major).
-struct PoseFace {
-    float facePoints[212];
-    uint32_t facePointsCount;
-    float openMouthIntensity;
-    float modelViewMat[16];
-    float projectionMat[16];
-};
-
 class PoseMatchGame : public Game {
 public:
     PoseMatchGame();
@@ -59,10 +50,11 @@ public:
     void stop() override {}
 
     // The score of a target against a live face, by the game's weights.
-    float calcPoseMatchRatio(const PoseFace& live, const PoseFace& target) const;
-    // A target face from its JSON text; false when the text is not a JSON
-    // object. Points beyond the 106 of the layout are not read.
-    static bool readFaceFrameData(PoseFace& face, const std::string& text);
+    float calcPoseMatchRatio(const _SF_FaceFrameData& live, const _SF_FaceFrameData& target) const;
+    // A target face from its JSON text into a face record of the frame data;
+    // false when the text is not a JSON object. Points beyond the 106 of the
+    // layout are not read.
+    static bool readFaceFrameData(_SF_FaceFrameData& face, const std::string& text);
     size_t pendingCount() const;
 
 private:

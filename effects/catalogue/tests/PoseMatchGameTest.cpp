@@ -237,6 +237,22 @@ TEST_F(PoseMatch, AFaceOfNoExtentHasEyesThatAgreeWithNone) {
     EXPECT_NEAR(g_results[1].ratio, 0.7f, 1e-5);
 }
 
+// A target lands in a face record of the frame data: its landmarks and
+// mouth opening where the tracker puts a live face's, its matrices in the
+// head pose; what it does not carry is left as it was.
+TEST(PoseMatchTarget, ATargetIsReadIntoTheFrameDataFaceRecord) {
+    auto face = std::make_unique<_SF_FaceFrameData>();
+    memset(face.get(), 0, sizeof *face);
+    face->score = 7;
+    ASSERT_TRUE(SaffraFilter::PoseMatchGame::readFaceFrameData(*face, TargetJson({0.1f, 30, 0.25f})));
+    EXPECT_EQ(face->facePointsCount, 106u);
+    EXPECT_FLOAT_EQ(face->openMouthIntensity, 0.25f);
+    EXPECT_NEAR(face->facePoints[3], 0.8f, 1e-6);
+    EXPECT_NEAR(face->headPose.modelViewMat[1], 0.5f, 1e-5);  // sin 30 degrees
+    EXPECT_EQ(face->headPose.projectionMat[15], 1.0f);
+    EXPECT_EQ(face->score, 7);
+}
+
 // Counts beyond the layout are cut to it, text without a terminator is
 // read within its field, and weights that add up to nothing score 0.
 TEST_F(PoseMatch, BoundsAndZeroWeights) {
