@@ -149,9 +149,11 @@ void PARTICLE_SYSTEM::FillIndexBuffer(uint16_t* out) {
     const int32_t n = drawnParticleCount();
     if (renderMode == 4) {
         const MeshView mesh = particleMesh();
+        // An index naming no vertex of the mesh draws the copy's first one:
+        // the GPU never reads past the vertices written.
         const uint32_t v = uint32_t(mesh.positions.size());
         for (int32_t i = 0; i < n; ++i)
-            for (uint16_t index : mesh.indices) *out++ = uint16_t(index + uint32_t(i) * v);
+            for (uint16_t index : mesh.indices) *out++ = uint16_t((index < v ? index : 0) + uint32_t(i) * v);
         return;
     }
     for (int32_t i = 0; i < n; ++i) {

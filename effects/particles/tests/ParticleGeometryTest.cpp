@@ -156,6 +156,19 @@ TEST(ParticleGeometry, FlatTransformsAndSideCamerasGiveFiniteVertices) {
     EXPECT_NEAR(M.m[2], -1, 1e-3);
 }
 
+// A mesh index that names no vertex of the mesh (a model file may hold one)
+// draws its copy's first vertex: the copies' indices never reach past the
+// vertices written for them.
+TEST(ParticleGeometry, StrayMeshIndicesStayInsideTheirCopy) {
+    auto s = systemWith(4, {particle(Vec3f(0, 0, 0), Vec3f(0, 0, 0), Vec3f(1, 1, 1)),
+                            particle(Vec3f(1, 0, 0), Vec3f(0, 0, 0), Vec3f(1, 1, 1))});
+    s->meshPositions.assign(3, Vec3f(0, 0, 0));
+    s->meshIndices = {0, 1, 2, 2, 1, 9};
+    std::vector<uint16_t> indices(size_t(s->indicesPerParticle() * s->drawnParticleCount()));
+    s->FillIndexBuffer(indices.data());
+    EXPECT_EQ(indices, (std::vector<uint16_t>{0, 1, 2, 2, 1, 0, 3, 4, 5, 5, 4, 3}));
+}
+
 TEST(ParticleGeometry, MeshCopiesAndIndexPatterns) {
     auto s = systemWith(4, {particle(Vec3f(0, 0, 0), Vec3f(0, 0, 0), Vec3f(1, 1, 1)),
                             particle(Vec3f(1, 0, 0), Vec3f(0, 0, 0), Vec3f(1, 1, 1)),
