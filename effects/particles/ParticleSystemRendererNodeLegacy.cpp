@@ -266,8 +266,8 @@ void ParticleSystemDataLegacy::renderNormal(MaterialLegacy* material, int materi
 }
 
 void ParticleSystemDataLegacy::renderUseInstance(MaterialLegacy* material, int materialIndex) {
-    // Mesh mode: nothing without the sub-mesh of the system's mesh name.
-    if (renderMode == 4 && (meshIndex < 0 || subMeshIndex < 0 || particleMesh().positions.empty())) return;
+    // Mesh mode without the sub-mesh of the system's mesh name builds no
+    // shared geometry and so draws nothing.
     if (!paused) {
         UpdateInstanceStaticBuffer();
         UpdateInstanceDynamicBuffer();
@@ -277,8 +277,8 @@ void ParticleSystemDataLegacy::renderUseInstance(MaterialLegacy* material, int m
         _LogError("SaffraFilter", "particle shader not support instance mode.");
         return;
     }
-    if (!vertexBuffer || !indexBuffer || !instanceBuffer) return;
     material->replacePass(materialIndex, "particle_add_instance_pass");
+    if (!vertexBuffer || !indexBuffer || !instanceBuffer) return;
     static const std::vector<VertexAttr> kInstance = {
         {"aMat0", 4, 0}, {"aMat1", 4, 16}, {"aMat2", 4, 32}, {"aInstColor", 4, 48}, {"aUVScaleOffset", 4, 64}};
     Camera* camera = owner->context->engine3d()->camera();

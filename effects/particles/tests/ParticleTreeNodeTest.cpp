@@ -343,6 +343,32 @@ std::vector<uint8_t> meshModePicture(const std::string& model, bool instanced) {
     return pixels;
 }
 
+// An instanced mesh system whose sub-mesh is not resolved draws nothing, but
+// its frame still gives the material entry the instance program, as every
+// instanced frame of a particle pass does.
+TEST_F(ParticleTreeNodeTest, AnInstancedMeshSystemWithoutItsSubMeshStillTakesTheInstanceProgram) {
+    Context ctx;
+    RendererTreeNode tree(&ctx);
+    tree.loadModel(writeModel(5, true));
+    ASSERT_EQ(tree.getParticleSystems().size(), 1u);
+    ParticleSystemRendererNodeLegacy* node = tree.getParticleSystems()[0];
+    node->enableInstanceRenderMode();
+    for (int k = 0; k < 3; ++k) {
+        tree.setFrameTimes(0.125f * float(k), 0.125f);
+        tree.update(0.125f);
+    }
+    ParticleSystemDataLegacy* s = node->getParticleSystemData();
+    ASSERT_FALSE(s->particles.empty());
+    s->meshIndex = s->subMeshIndex = -1;
+    MaterialLegacy* material = tree.getMaterial();
+    Program* before = material->getProgram(0);
+    s3d_test::TestFramebuffer target(16);
+    tree.render(&ctx);
+    EXPECT_NE(material->getProgram(0), before);
+    EXPECT_EQ(material->getProgram(0), ctx.shaderPass("particle_add_instance_pass"));
+    EXPECT_EQ(material->getProgramName(0), "particle_add_pass");
+}
+
 TEST_F(ParticleTreeNodeTest, InstancedMeshSystemsDrawWhatTheMeshCopiesDraw) {
     const std::string model = writeModel(5, true);
     const std::vector<uint8_t> copies = meshModePicture(model, false);
