@@ -312,51 +312,51 @@ void AddCatalogueProvider(CatalogueProvider provider) {
 
 void GraphicsEngine::replaceFilter(const char* name, FilterCreateFunc create, FilterDestroyFunc destroy) {
     if (name == nullptr || create == nullptr || destroy == nullptr) return;
-    if (filters_.staging()) {
-        filters_.stage(name, FilterRegInfo{{}, create, destroy});
+    if (d_->filters.staging()) {
+        d_->filters.stage(name, FilterRegInfo{{}, create, destroy});
         return;
     }
-    filters_.remove(name);
+    d_->filters.remove(name);
     registerFilter(name, create, destroy);
 }
 
 void GraphicsEngine::replaceGraphicsNode(const char* name, GraphicsNodeCreateFunc create) {
     if (name == nullptr || create == nullptr) return;
-    if (nodes_.staging()) {
-        nodes_.stage(name, GraphicsNodeRegInfo{{}, create});
+    if (d_->nodes.staging()) {
+        d_->nodes.stage(name, GraphicsNodeRegInfo{{}, create});
         return;
     }
-    nodes_.remove(name);
+    d_->nodes.remove(name);
     registerGraphicsNode(name, create);
 }
 
 void GraphicsEngine::replaceGame(const char* name, GameCreateFunc create, GameDestroyFunc destroy) {
     if (name == nullptr || create == nullptr || destroy == nullptr) return;
-    if (games_.staging()) {
-        games_.stage(name, GameRegInfo{{}, create, destroy});
+    if (d_->games.staging()) {
+        d_->games.stage(name, GameRegInfo{{}, create, destroy});
         return;
     }
-    games_.remove(name);
+    d_->games.remove(name);
     registerGame(name, create, destroy);
 }
 
 void GraphicsEngine::replaceScene(const char* name, SceneCreateFunc create, SceneDestroyFunc destroy) {
     if (name == nullptr || create == nullptr || destroy == nullptr) return;
-    if (scenes_.staging()) {
-        scenes_.stage(name, SceneRegInfo{{}, create, destroy});
+    if (d_->scenes.staging()) {
+        d_->scenes.stage(name, SceneRegInfo{{}, create, destroy});
         return;
     }
-    scenes_.remove(name);
+    d_->scenes.remove(name);
     registerScene(name, create, destroy);
 }
 
 void GraphicsEngine::replaceAnimator(const char* name, AnimatorCreateFunc create, AnimatorDestroyFunc destroy) {
     if (name == nullptr || create == nullptr || destroy == nullptr) return;
-    if (animators_.staging()) {
-        animators_.stage(name, AnimatorRegInfo{{}, create, destroy});
+    if (d_->animators.staging()) {
+        d_->animators.stage(name, AnimatorRegInfo{{}, create, destroy});
         return;
     }
-    animators_.remove(name);
+    d_->animators.remove(name);
     registerAnimator(name, create, destroy);
 }
 
@@ -366,22 +366,22 @@ void GraphicsEngine::registerCatalogue() {
         std::lock_guard<std::mutex> lock(providerMutex());
         list = providers();
     }
-    filters_.beginStaging();
-    animators_.beginStaging();
-    scenes_.beginStaging();
-    games_.beginStaging();
-    nodes_.beginStaging();
+    d_->filters.beginStaging();
+    d_->animators.beginStaging();
+    d_->scenes.beginStaging();
+    d_->games.beginStaging();
+    d_->nodes.beginStaging();
     for (CatalogueProvider provider : list) provider(*this);
     registerFilters(*this, std::make_index_sequence<kFilterCount>());
     registerAnimators(*this, std::make_index_sequence<3>());
     registerScenes(*this, std::make_index_sequence<8>());
     registerGames(*this, std::make_index_sequence<5>());
     registerNodes(*this, std::make_index_sequence<15>());
-    filters_.endStaging();
-    animators_.endStaging();
-    scenes_.endStaging();
-    games_.endStaging();
-    nodes_.endStaging();
+    d_->filters.endStaging();
+    d_->animators.endStaging();
+    d_->scenes.endStaging();
+    d_->games.endStaging();
+    d_->nodes.endStaging();
 }
 
 }  // namespace SaffraFilter

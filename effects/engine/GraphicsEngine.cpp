@@ -61,88 +61,92 @@ template class TypeRegistry<SceneRegInfo>;
 template class TypeRegistry<GameRegInfo>;
 template class TypeRegistry<GraphicsNodeRegInfo>;
 
-GraphicsEngine::GraphicsEngine() = default;
+GraphicsEngine::GraphicsEngine() : d_(new GraphicsEnginePrivate(this)) {}
 
 GraphicsEngine::~GraphicsEngine() {
     // Creation order, each context with its objects destroyed before its GPU
     // services. Tearing the engine down is not a caller's destroyContext, so
     // it logs no line per context.
-    for (unsigned id : liveIds_) {
-        delete contexts_.get(id);
-        contexts_.remove(id);
+    for (unsigned id : d_->liveIds) {
+        delete d_->contexts.get(id);
+        d_->contexts.remove(id);
     }
-    liveIds_.clear();
+    d_->liveIds.clear();
     PackageManager::destroyInstance();
+    // The registries go with the record; nothing registered is called.
+    delete d_;
 }
 
 unsigned GraphicsEngine::createContext() {
     auto* context = new Context(0);
-    const unsigned id = contexts_.add(context);
-    liveIds_.push_back(id);
+    const unsigned id = d_->contexts.add(context);
+    d_->liveIds.push_back(id);
     context->setContexID(id);
     _LogInfo("SaffraFilter", "createContext success! contextID = [%d]", id);
     return id;
 }
 
 void GraphicsEngine::destroyContext(unsigned id) {
-    auto it = std::find(liveIds_.begin(), liveIds_.end(), id);
-    if (it == liveIds_.end()) {
+    auto it = std::find(d_->liveIds.begin(), d_->liveIds.end(), id);
+    if (it == d_->liveIds.end()) {
         _LogError("SaffraFilter", "destroyContext failed , id = [%d]!", id);
         return;
     }
-    delete contexts_.get(id);
-    contexts_.remove(id);
+    delete d_->contexts.get(id);
+    d_->contexts.remove(id);
     _LogInfo("SaffraFilter", "destroyContext [%d] success!", id);
-    liveIds_.erase(it);
+    d_->liveIds.erase(it);
 }
 
 Context* GraphicsEngine::getContext(unsigned id) const {
-    Context* context = contexts_.get(id);
+    Context* context = d_->contexts.get(id);
     if (context == nullptr) _LogError("SaffraFilter", "getContext [%d] failed!", id);
     return context;
 }
 
-unsigned GraphicsEngine::getAvailableContextID() const { return liveIds_.empty() ? 0 : liveIds_.front(); }
+unsigned GraphicsEngine::getAvailableContextID() const { return d_->liveIds.empty() ? 0 : d_->liveIds.front(); }
 
 bool GraphicsEngine::registerFilter(const char* name, FilterCreateFunc create, FilterDestroyFunc destroy) {
-    return filters_.add(name, FilterRegInfo{{}, create, destroy}, create && destroy);
+    return d_->filters.add(name, FilterRegInfo{{}, create, destroy}, create && destroy);
 }
-bool GraphicsEngine::unregisterFilter(const char* name) { return filters_.remove(name); }
-const FilterRegInfo* GraphicsEngine::getFilterRegInfo(const char* name) const { return filters_.find(name); }
+bool GraphicsEngine::unregisterFilter(const char* name) { return d_->filters.remove(name); }
+const FilterRegInfo* GraphicsEngine::getFilterRegInfo(const char* name) const { return d_->filters.find(name); }
 
 void GraphicsEngine::getAllFilterType(char** names) const {
     if (names == nullptr) return;
     size_t i = 0;
-    for (const auto& e : filters_.entries()) memcpy(names[i++], e.first.c_str(), e.first.size() + 1);
+    for (const auto& e : d_->filters.entries()) memcpy(names[i++], e.first.c_str(), e.first.size() + 1);
 }
 
 bool GraphicsEngine::registerAnimator(const char* name, AnimatorCreateFunc create, AnimatorDestroyFunc destroy) {
-    return animators_.add(name, AnimatorRegInfo{{}, create, destroy}, create && destroy);
+    return d_->animators.add(name, AnimatorRegInfo{{}, create, destroy}, create && destroy);
 }
-bool GraphicsEngine::unregisterAnimator(const char* name) { return animators_.remove(name); }
-const AnimatorRegInfo* GraphicsEngine::getAnimatorRegInfo(const char* name) const { return animators_.find(name); }
+bool GraphicsEngine::unregisterAnimator(const char* name) { return d_->animators.remove(name); }
+const AnimatorRegInfo* GraphicsEngine::getAnimatorRegInfo(const char* name) const { return d_->animators.find(name); }
 bool GraphicsEngine::registerScene(const char* name, SceneCreateFunc create, SceneDestroyFunc destroy) {
-    return scenes_.add(name, SceneRegInfo{{}, create, destroy}, create && destroy);
+    return d_->scenes.add(name, SceneRegInfo{{}, create, destroy}, create && destroy);
 }
-bool GraphicsEngine::unregisterScene(const char* name) { return scenes_.remove(name); }
-const SceneRegInfo* GraphicsEngine::getSceneRegInfo(const char* name) const { return scenes_.find(name); }
+bool GraphicsEngine::unregisterScene(const char* name) { return d_->scenes.remove(name); }
+const SceneRegInfo* GraphicsEngine::getSceneRegInfo(const char* name) const { return d_->scenes.find(name); }
 bool GraphicsEngine::registerGame(const char* name, GameCreateFunc create, GameDestroyFunc destroy) {
-    return games_.add(name, GameRegInfo{{}, create, destroy}, create && destroy);
+    return d_->games.add(name, GameRegInfo{{}, create, destroy}, create && destroy);
 }
-bool GraphicsEngine::unregisterGame(const char* name) { return games_.remove(name); }
-const GameRegInfo* GraphicsEngine::getGameRegInfo(const char* name) const { return games_.find(name); }
+bool GraphicsEngine::unregisterGame(const char* name) { return d_->games.remove(name); }
+const GameRegInfo* GraphicsEngine::getGameRegInfo(const char* name) const { return d_->games.find(name); }
 bool GraphicsEngine::registerGraphicsNode(const char* name, GraphicsNodeCreateFunc create) {
-    return nodes_.add(name, GraphicsNodeRegInfo{{}, create}, create != nullptr);
+    return d_->nodes.add(name, GraphicsNodeRegInfo{{}, create}, create != nullptr);
 }
-bool GraphicsEngine::unregisterGraphicsNode(const char* name) { return nodes_.remove(name); }
-const GraphicsNodeRegInfo* GraphicsEngine::getGraphicsNodeRegInfo(const char* name) const { return nodes_.find(name); }
+bool GraphicsEngine::unregisterGraphicsNode(const char* name) { return d_->nodes.remove(name); }
+const GraphicsNodeRegInfo* GraphicsEngine::getGraphicsNodeRegInfo(const char* name) const {
+    return d_->nodes.find(name);
+}
 
 void GraphicsEngine::registerCustomLuaLib(const char* name, LuaLibOpenFunc open) {
-    if (name != nullptr) luaLibs_[name] = open;
+    if (name != nullptr) d_->luaLibs[name] = open;
 }
 
 void GraphicsEngine::unregisterCustomLuaLib(const char* name) {
-    if (name != nullptr) luaLibs_.erase(name);
+    if (name != nullptr) d_->luaLibs.erase(name);
 }
 
 }  // namespace SaffraFilter

@@ -101,6 +101,21 @@ class GraphicsEngine;
 using CatalogueProvider = void (*)(GraphicsEngine&);
 void AddCatalogueProvider(CatalogueProvider provider);
 
+// The engine's private record: its registries, its contexts (ids in the
+// table, live ids in creation order) and the custom script libraries.
+struct GraphicsEnginePrivate {
+    explicit GraphicsEnginePrivate(GraphicsEngine* o) : owner(o) {}
+    GraphicsEngine* owner;
+    TypeRegistry<FilterRegInfo> filters{"Filter", "filter", "filter", "filter"};
+    TypeRegistry<AnimatorRegInfo> animators{"Animator", "animator", "animator", "filter"};
+    TypeRegistry<SceneRegInfo> scenes{"Scene", "scene", "scene", "filter"};
+    TypeRegistry<GameRegInfo> games{"Game", "game", "game", "game"};
+    CachedPtrList<Context*> contexts;
+    std::list<unsigned> liveIds;
+    std::map<std::string, LuaLibOpenFunc> luaLibs;
+    TypeRegistry<GraphicsNodeRegInfo> nodes{"GraphicsNode", "graphics node", "filter", "graphics node"};
+};
+
 class GraphicsEngine {
 public:
     GraphicsEngine();
@@ -113,13 +128,13 @@ public:
     Context* getContext(unsigned id) const;
     // The oldest live context's id, 0 when there is none.
     unsigned getAvailableContextID() const;
-    unsigned contextCount() const { return static_cast<unsigned>(liveIds_.size()); }
-    Context* firstContext() const { return liveIds_.empty() ? nullptr : contexts_.get(liveIds_.front()); }
+    unsigned contextCount() const { return static_cast<unsigned>(d_->liveIds.size()); }
+    Context* firstContext() const { return d_->liveIds.empty() ? nullptr : d_->contexts.get(d_->liveIds.front()); }
 
     bool registerFilter(const char* name, FilterCreateFunc create, FilterDestroyFunc destroy);
     bool unregisterFilter(const char* name);
     const FilterRegInfo* getFilterRegInfo(const char* name) const;
-    unsigned getFilterTypeNum() const { return static_cast<unsigned>(filters_.entries().size()); }
+    unsigned getFilterTypeNum() const { return static_cast<unsigned>(d_->filters.entries().size()); }
     // Names in registry (byte) order into the caller's buffers.
     void getAllFilterType(char** names) const;
 
@@ -135,15 +150,15 @@ public:
     bool registerGraphicsNode(const char* name, GraphicsNodeCreateFunc create);
     bool unregisterGraphicsNode(const char* name);
     const GraphicsNodeRegInfo* getGraphicsNodeRegInfo(const char* name) const;
-    size_t animatorTypeCount() const { return animators_.entries().size(); }
-    size_t sceneTypeCount() const { return scenes_.entries().size(); }
-    size_t gameTypeCount() const { return games_.entries().size(); }
-    size_t graphicsNodeTypeCount() const { return nodes_.entries().size(); }
+    size_t animatorTypeCount() const { return d_->animators.entries().size(); }
+    size_t sceneTypeCount() const { return d_->scenes.entries().size(); }
+    size_t gameTypeCount() const { return d_->games.entries().size(); }
+    size_t graphicsNodeTypeCount() const { return d_->nodes.entries().size(); }
 
     // Custom script libraries: a later registration of a name replaces it.
     void registerCustomLuaLib(const char* name, LuaLibOpenFunc open);
     void unregisterCustomLuaLib(const char* name);
-    const std::map<std::string, LuaLibOpenFunc>& registerLuaLibFuncMap() const { return luaLibs_; }
+    const std::map<std::string, LuaLibOpenFunc>& registerLuaLibFuncMap() const { return d_->luaLibs; }
 
     // Registers every type of the engine's catalogue once, in catalogue
     // order: a name a catalogue provider builds is registered with the
@@ -159,21 +174,16 @@ public:
     void replaceAnimator(const char* name, AnimatorCreateFunc create, AnimatorDestroyFunc destroy);
     // The providers' type for a catalogue name while the catalogue starts
     // (taken: the catalogue registers it).
-    std::optional<FilterRegInfo> stagedFilter(const char* name) { return filters_.takeStaged(name); }
-    std::optional<AnimatorRegInfo> stagedAnimator(const char* name) { return animators_.takeStaged(name); }
-    std::optional<SceneRegInfo> stagedScene(const char* name) { return scenes_.takeStaged(name); }
-    std::optional<GameRegInfo> stagedGame(const char* name) { return games_.takeStaged(name); }
-    std::optional<GraphicsNodeRegInfo> stagedGraphicsNode(const char* name) { return nodes_.takeStaged(name); }
+    std::optional<FilterRegInfo> stagedFilter(const char* name) { return d_->filters.takeStaged(name); }
+    std::optional<AnimatorRegInfo> stagedAnimator(const char* name) { return d_->animators.takeStaged(name); }
+    std::optional<SceneRegInfo> stagedScene(const char* name) { return d_->scenes.takeStaged(name); }
+    std::optional<GameRegInfo> stagedGame(const char* name) { return d_->games.takeStaged(name); }
+    std::optional<GraphicsNodeRegInfo> stagedGraphicsNode(const char* name) { return d_->nodes.takeStaged(name); }
+
+    const GraphicsEnginePrivate* d() const { return d_; }
 
 private:
-    CachedPtrList<Context*> contexts_;
-    std::list<unsigned> liveIds_;
-    TypeRegistry<FilterRegInfo> filters_{"Filter", "filter", "filter", "filter"};
-    TypeRegistry<AnimatorRegInfo> animators_{"Animator", "animator", "animator", "filter"};
-    TypeRegistry<SceneRegInfo> scenes_{"Scene", "scene", "scene", "filter"};
-    TypeRegistry<GameRegInfo> games_{"Game", "game", "game", "game"};
-    TypeRegistry<GraphicsNodeRegInfo> nodes_{"GraphicsNode", "graphics node", "filter", "graphics node"};
-    std::map<std::string, LuaLibOpenFunc> luaLibs_;
+    GraphicsEnginePrivate* d_;
 };
 
 }  // namespace SaffraFilter

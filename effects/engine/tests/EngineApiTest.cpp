@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <list>
 #include <vector>
 
 #include "effects/engine/GraphicsEngine.h"
@@ -312,6 +313,17 @@ TEST_F(EngineApi, DeletingTheEngineDestroysLiveContextsWithoutTheirLines) {
     }
     EXPECT_EQ(log.count("destroyContext [2] success!"), 0u);
     EXPECT_EQ(log.count("destroyContext"), 1u);
+}
+
+// The engine keeps its state in a private record of its own, which points
+// back at it; the live contexts are listed there in creation order.
+TEST_F(EngineApi, TheEngineKeepsItsStateInItsPrivateRecord) {
+    SaffraFilter::GraphicsEngine engine;
+    ASSERT_NE(engine.d(), nullptr);
+    EXPECT_EQ(engine.d()->owner, &engine);
+    const unsigned a = engine.createContext(), b = engine.createContext();
+    EXPECT_EQ(engine.d()->liveIds, (std::list<unsigned>{a, b}));
+    EXPECT_EQ(engine.d()->contexts.get(b), engine.getContext(b));
 }
 
 TEST_F(EngineApi, ContextIdsAreReusedAndRegistriesReport) {
