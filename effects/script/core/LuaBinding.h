@@ -1196,13 +1196,11 @@ void DefParent(lua_State* L) {
     static_assert(std::is_base_of_v<Base, T>, "not a base");
     AddBaseRelation(TypeHash<T>(), TypeHash<Base>(),
                     [](void* p) -> void* { return static_cast<Base*>(static_cast<T*>(p)); });
+    // The base's record of this state is found under the base's mutex; its
+    // fields belong to this state's thread and are read without it.
     auto* base = luaClassWrapper<Base>::data(L);
     if (base == nullptr) return;
-    std::vector<std::pair<std::string, memberfield>> entries;
-    {
-        std::lock_guard<std::mutex> lock(luaClassWrapper<Base>::_mutex());
-        entries.assign(base->fields.begin(), base->fields.end());
-    }
+    const std::vector<std::pair<std::string, memberfield>> entries(base->fields.begin(), base->fields.end());
     for (const auto& [name, entry] : entries) luaClassWrapper<T>::InsertFields(L, name, entry);
 }
 
