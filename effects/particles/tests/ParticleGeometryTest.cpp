@@ -238,25 +238,6 @@ TEST_F(ParticleBufferTest, BuildingTheIndexBufferKeepsTheCallersVertexArrayIntac
     s.reset();
 }
 
-// The shared mesh of instanced drawing holds only the triangles whose
-// indices name vertices of the mesh: the GPU never reads past its vertices.
-TEST_F(ParticleBufferTest, TheInstancedSharedMeshLeavesOutTrianglesNamingNoVertex) {
-    ParticleSystemDataLegacy s;
-    s.renderMode = 4;
-    s.meshPositions.assign(3, Vec3f(0, 0, 0));
-    s.meshIndices = {0, 1, 2, 2, 1, 9};
-    s.UpdateInstanceStaticBuffer();
-    ASSERT_NE(s.indexBuffer, 0u);
-    EXPECT_EQ(s.instanceIndexCount, 3);
-    std::vector<uint16_t> back(size_t(s.indexBufferSize / 2));
-    GLint previous = 0;
-    glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &previous);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, s.indexBuffer);
-    glGetBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, GLsizeiptr(back.size() * 2), back.data());
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, GLuint(previous));
-    for (uint16_t index : back) EXPECT_LT(index, 3u);
-}
-
 TEST_F(ParticleBufferTest, BuffersGrowOnlyAndTheIndexPrefixServesFewerParticles) {
     auto s = systemWith(0, {});
     for (int k = 0; k < 10; ++k)

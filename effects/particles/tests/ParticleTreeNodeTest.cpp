@@ -52,7 +52,7 @@ protected:
         RegisterParticleSystems();
     }
     // shoulder (plain) with the child "sparks" carrying a particle system.
-    std::string writeModel(uint8_t minor, bool meshMode = false) {
+    std::string writeModel(uint8_t minor, bool meshMode = false, const std::vector<uint16_t>& triIndices = {0, 1, 2}) {
         const std::string system = description(meshMode);
         Bytes sparks;
         sparks.str("sparks").u8(0).bytes(model_test::identityMatrix()).floats({0, 0, 0}).floats({0, 0, 0, 1});
@@ -60,11 +60,13 @@ protected:
         Bytes shoulder;
         shoulder.str("shoulder").u8(0).bytes(model_test::identityMatrix()).floats({0, 0, 0}).floats({0, 0, 0, 1});
         shoulder.floats({1, 1, 1}).u8(1).u32(0).u8(0).u32(1).bytes(sparks);
-        return writeBundle("sparks.sfmodel", minor, Bytes().u32(1).bytes(shoulder));
+        return writeBundle("sparks.sfmodel", minor, Bytes().u32(1).bytes(shoulder), triIndices);
     }
-    // The bundle of the triangle "tri", the material "mat" drawn with the
-    // additive particle pass and the given node records.
-    std::string writeBundle(const char* name, uint8_t minor, const Bytes& nodes) {
+    // The bundle of the triangle "tri" (its three vertices, by default drawn
+    // once in order), the material "mat" drawn with the additive particle
+    // pass and the given node records.
+    std::string writeBundle(const char* name, uint8_t minor, const Bytes& nodes,
+                            const std::vector<uint16_t>& triIndices = {0, 1, 2}) {
         Bytes mesh;
         mesh.u32(1)
             .u32(1)
@@ -73,7 +75,9 @@ protected:
             .str("VERTEX_ATTRIB_POSITION")
             .u32(9)
             .floats({0, 0, 0, 1, 0, 0, 0, 1, 0});
-        mesh.u32(1).str("tri").u32(3).u16(0).u16(1).u16(2).floats({0, 0, 0, 1, 1, 0});
+        mesh.u32(1).str("tri").u32(uint32_t(triIndices.size()));
+        for (uint16_t i : triIndices) mesh.u16(i);
+        mesh.floats({0, 0, 0, 1, 1, 0});
         Bytes material;
         material.u32(1).str("mat");
         for (int i = 0; i < 14; ++i) material.f32(0);
@@ -367,6 +371,33 @@ TEST_F(ParticleTreeNodeTest, AnInstancedMeshSystemWithoutItsSubMeshStillTakesThe
     EXPECT_NE(material->getProgram(0), before);
     EXPECT_EQ(material->getProgram(0), ctx.shaderPass("particle_add_instance_pass"));
     EXPECT_EQ(material->getProgramName(0), "particle_add_pass");
+}
+
+// The shared mesh of instanced drawing holds only the triangles whose
+// indices name vertices of the mesh: the GPU never reads past its vertices.
+TEST_F(ParticleTreeNodeTest, TheInstancedSharedMeshLeavesOutTrianglesNamingNoVertex) {
+    Context ctx;
+    RendererTreeNode tree(&ctx);
+    tree.loadModel(writeModel(5, true, {0, 1, 2, 2, 1, 9}));
+    ASSERT_EQ(tree.getParticleSystems().size(), 1u);
+    ParticleSystemRendererNodeLegacy* node = tree.getParticleSystems()[0];
+    node->enableInstanceRenderMode();
+    for (int k = 0; k < 3; ++k) {
+        tree.setFrameTimes(0.125f * float(k), 0.125f);
+        tree.update(0.125f);
+    }
+    s3d_test::TestFramebuffer target(16);
+    tree.render(&ctx);
+    ParticleSystemDataLegacy* s = node->getParticleSystemData();
+    ASSERT_NE(s->indexBuffer, 0u);
+    std::vector<uint16_t> back(size_t(s->indexBufferSize / 2));
+    EXPECT_EQ(back.size(), 3u);
+    GLint previous = 0;
+    glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &previous);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, s->indexBuffer);
+    glGetBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, GLsizeiptr(back.size() * 2), back.data());
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, GLuint(previous));
+    for (uint16_t index : back) EXPECT_LT(index, 3u);
 }
 
 TEST_F(ParticleTreeNodeTest, InstancedMeshSystemsDrawWhatTheMeshCopiesDraw) {
