@@ -1,6 +1,7 @@
 #include "signalling/netmod/LogFile.h"
 
 #include <dirent.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,7 +29,6 @@ Log::Log(int index) : m_index(index), m_lock(new MutexLock) {}
 Log::~Log() {
     if (!m_stopped.load()) {
         m_stopped = true;
-        wakeWriter();
         if (m_thread.joinable()) m_thread.join();
     }
     if (m_thread.joinable()) m_thread.join();
@@ -65,7 +65,7 @@ void Log::deleteInstance(int index) {
 bool Log::checkLogPath(const std::string& path) {
     if (path.empty() || path.size() > 254) return false;
     struct stat st;
-    if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
     std::string cur;
     size_t pos = 0;
     while (pos != std::string::npos) {
@@ -74,7 +74,7 @@ bool Log::checkLogPath(const std::string& path) {
         if (!cur.empty() && ::stat(cur.c_str(), &st) != 0) ::mkdir(cur.c_str(), 0744);
         pos = next;
     }
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ::stat(path.c_str(), &st) == 0;
 }
 
 void Log::SetFile(std::string dir, std::string name, std::string prefix) {
@@ -112,7 +112,6 @@ void Log::RegisterLoger(ILog* sink) {
     }
     if (m_thread.joinable()) {
         m_stopped = true;
-        wakeWriter();
         m_thread.join();
     }
 }
@@ -151,49 +150,21 @@ void Log::outputLog(int, const char*, const std::string& line) {
         m_pending.push_front(line);
         ++m_produced;
     }
-    wakeWriter();
-}
-
-void Log::wakeWriter() {
-    {
-        std::lock_guard<std::mutex> g(m_wakeMu);
-        if (m_woken && !m_stopped.load()) return;
-        m_woken = true;
-    }
-    m_wakeCv.notify_one();
 }
 
 void Log::logRun() {
-    constexpr auto kBatch = std::chrono::milliseconds(50);
-    constexpr auto kIdleCap = std::chrono::milliseconds(5000);
     while (!m_stopped.load()) {
-        {
-            std::unique_lock<std::mutex> g(m_wakeMu);
-            m_wakeCv.wait_for(g, kIdleCap, [&] { return m_woken || m_stopped.load(); });
-            if (m_stopped.load()) break;
-            // Lines that follow within the batch interval join this write.
-            m_wakeCv.wait_for(g, kBatch, [&] { return m_stopped.load(); });
-            m_woken = false;
+        // The writer passes on its own period whether or not a line came, so a
+        // line the file refused is tried again on the next pass.
+        ::poll(nullptr, 0, 50);
+        AutoLock l(m_lock);
+        uint64_t target = m_produced;
+        if (m_consumed >= target) continue;
+        while (m_consumed < target && !m_stopped.load() && !m_pending.empty() && writeLogToFile(m_pending.back())) {
+            m_pending.pop_back();
+            ++m_consumed;
         }
-        uint64_t target;
-        bool stillPending = false;
-        {
-            AutoLock l(m_lock);
-            target = m_produced;
-            if (m_consumed >= target) continue;
-            while (m_consumed < target && !m_stopped.load() && !m_pending.empty() && writeLogToFile(m_pending.back())) {
-                m_pending.pop_back();
-                ++m_consumed;
-            }
-            if (m_file) std::fflush(m_file);
-            stillPending = m_consumed < m_produced;
-        }
-        // A line the file refused stays pending and is tried again on the next
-        // pass, one batch interval on, not only when another line arrives.
-        if (stillPending) {
-            std::lock_guard<std::mutex> g(m_wakeMu);
-            m_woken = true;
-        }
+        if (m_file) std::fflush(m_file);
     }
 }
 

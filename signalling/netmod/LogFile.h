@@ -4,8 +4,6 @@
 #include "signalling/netmod/MutexLock.h"
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <cstdint>
 #include <cstdio>
 #include <list>
@@ -85,15 +83,8 @@ private:
     bool openLog();
     void rotateFileName();
 
-    void wakeWriter();
-
     int m_index;
     std::atomic<bool> m_stopped{true};
-    // The writer sleeps until a line is queued, a line is still pending or a
-    // stop, then gathers lines for one batch interval before it writes them.
-    std::mutex m_wakeMu;
-    std::condition_variable m_wakeCv;
-    bool m_woken = false;
     std::thread m_thread;
     int m_createResult = -1;
     std::list<std::string> m_pending;  // newest at the front

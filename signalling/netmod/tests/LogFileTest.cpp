@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <thread>
 #include <sstream>
 
 using namespace BaseNetMod;
@@ -149,4 +151,43 @@ TEST(NetLog, CheckLogPathCreatesNestedDirectories) {
     struct stat st;
     EXPECT_EQ(stat(nested.c_str(), &st), 0);
     EXPECT_FALSE(Log::checkLogPath(std::string(300, 'x')));
+}
+
+// A path that exists counts as found even when it is not a directory; the
+// file it names then simply cannot be opened.
+TEST(NetLog, CheckLogPathTakesAnExistingPathOfAnyKind) {
+    TmpDir dir;
+    std::string plain = dir.path + "/plain";
+    std::ofstream(plain) << "x";
+    EXPECT_TRUE(Log::checkLogPath(plain));
+    EXPECT_TRUE(Log::checkLogPath(dir.path));
+}
+
+namespace {
+// Voluntary context switches of the thread named `name` in this process, or -1.
+long switchesOf(const std::string& name) {
+    for (auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string comm = readFile(t.path().string() + "/comm");
+        if (comm != name + "\n") continue;
+        std::istringstream st(readFile(t.path().string() + "/status"));
+        std::string key;
+        long v;
+        while (st >> key)
+            if (key == "voluntary_ctxt_switches:" && st >> v) return v;
+    }
+    return -1;
+}
+}  // namespace
+
+// The writer passes on its own short period while nothing is logged: it goes
+// to sleep and wakes many times over without a line to wake it.
+TEST(NetLog, WriterPassesOnItsPeriodWhileIdle) {
+    TmpDir dir;
+    Log::deleteInstance(2);
+    Log* log = Log::newInstance(2);
+    log->SetFile(dir.path, "signal", "");
+    long start = -1;
+    ASSERT_TRUE(waitUntil([&] { return (start = switchesOf("log_thread_2")) >= 0; }));
+    EXPECT_TRUE(waitUntil([&] { return switchesOf("log_thread_2") >= start + 20; }, std::chrono::milliseconds(4000)));
+    Log::deleteInstance(2);
 }
