@@ -191,3 +191,12 @@ TEST(NetLog, WriterPassesOnItsPeriodWhileIdle) {
     EXPECT_TRUE(waitUntil([&] { return switchesOf("log_thread_2") >= start + 20; }, std::chrono::milliseconds(4000)));
     Log::deleteInstance(2);
 }
+
+// A one-byte number prints as its value, not as the character of that code
+// (a type byte of 5 would otherwise put a control character in the line).
+TEST(NetLog, ByteValuesPrintAsNumbers) {
+    nettest::TestLog tl;
+    tl.log->L(LOG_LEVEL_DEFAULT, kLogTag, "C", "f", "type=", uint8_t(5), int8_t(-3));
+    ASSERT_EQ(tl.sink.lines.size(), 1u);
+    EXPECT_EQ(tl.sink.lines[0], "[C::f] type= 5 -3");
+}
