@@ -229,3 +229,50 @@ TEST(SEIUtility, DseVolumes) {
 }
 
 }  // namespace
+
+// A size field ending in 0 (a payload of 255 bytes) followed by payload bytes
+// 00 0y would form 00 00 0y on the wire, a start code for y = 1: the escaping
+// runs over the size field too, so the unit is never split by a decoder.
+TEST(SEIUtility, SizeFieldAndPayloadNeverFormAStartCode) {
+    for (char y : {'\x00', '\x01', '\x02', '\x03'}) {
+        std::string payload = std::string(1, '\0') + y + std::string(253, 'p');
+        std::string out;
+        SEIUtility::encodeDataToSeiPayloadWithAnnexbFormat(0, payload, out);
+        EXPECT_EQ(out.substr(6, 5), std::string("\xFF\x00\x00\x03", 4) + y) << int(y);
+        std::string back;
+        SEIUtility::decodeUserDataFromSeiPayload(out.substr(6, out.size() - 7), back);
+        EXPECT_EQ(back, payload) << int(y);
+    }
+}
+
+// The header block's own 4-byte length field belongs to the payload's start:
+// a NAL length that claims those 4 bytes beyond the payload's end gives no
+// user data, and nothing behind the given length is read.
+TEST(SEIUtility, FlvHeaderBlockLeavesNoRoomToReadPastThePayload) {
+    std::string nal;
+    SEIUtility::encodeDataToSeiPayloadWithAnnexbFormat(0, "user data of the frame", nal);
+    std::string prefixed = lengthPrefixed(nal);
+    const uint32_t claimed = static_cast<uint32_t>(nal.size() - 4 + 4);
+    prefixed[3] = static_cast<char>(claimed & 0xff);
+    prefixed[2] = static_cast<char>((claimed >> 8) & 0xff);
+    const std::string payload = std::string("\x03\x00\x00\x00xyz", 7) + std::string(16, '\x01') + prefixed;
+    const std::string buffer = payload + "WXYZ";  // bytes that are not part of the payload
+    std::string out;
+    EXPECT_EQ(SEIUtility::decodeUserDataFromH264FlvPayloadBuffer(u8(buffer), payload.size(), out), 0);
+    EXPECT_EQ(out, "");
+}
+
+// An entry length of 1 cannot hold the entry's own length field: the walk
+// stops there instead of reading a new entry one byte further on.
+TEST(SEIUtility, LayoutEntryShorterThanItsLengthFieldEndsTheWalk) {
+    std::vector<VideoExtraInfo> extra;
+    std::vector<MixVideoExtraInfo> mix;
+    // A whole entry of 0x0104 bytes starts one byte after the broken entry's
+    // length 00 01, so its own length's high byte is that 01.
+    const std::string shifted = entry("u2", std::string(230, 'e'), layout(1, 255));
+    ASSERT_EQ(shifted.substr(0, 2), std::string("\x01\x04", 2));
+    const std::string body = std::string(1, 2) + std::string(1, '\0') + shifted;
+    EXPECT_EQ(SEIUtility::decodeSEIPayload(1, record(4, body), extra, mix), 0);
+    EXPECT_TRUE(extra.empty());
+    EXPECT_TRUE(mix.empty());
+}
