@@ -740,6 +740,35 @@ TEST_F(NetModTest, MissingIdsAndClosedConnections) {
     EXPECT_EQ(ConnCreate(&bad, false), -1);
 }
 
+// An id that is already in the map keeps its connection; the second one made
+// under that id is let go at once, so its socket closes instead of living on
+// unreachable and reporting its traffic under the first one's id.
+TEST_F(NetModTest, ARepeatedIdKeepsTheFirstConnectionAndClosesTheSecond) {
+    int first[2], second[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, first), 0);
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, second), 0);
+    ConnAttr attr;
+    attr.m_sockType = kSockTcp;
+    attr.m_handler = &rec;
+    sockaddrv46 peer;
+    const int id = ConnCreate(&attr, first[0], peer, false);
+    ASSERT_GT(id, 0);
+    const uint32_t counter = g_curConnId.load();
+    g_curConnId.store(static_cast<uint32_t>(id) - 1);
+    ConnAttr again = attr;
+    again.m_handler = &adopted;
+    EXPECT_EQ(ConnCreate(&again, second[0], peer, false), id);
+    g_curConnId.store(counter);
+    char byte;
+    ASSERT_TRUE(readable(second[1]));
+    EXPECT_EQ(::recv(second[1], &byte, 1, 0), 0);  // the second connection's socket is closed
+    writeAll(first[1], mediaPacket(7, 3, 'f'));
+    ASSERT_TRUE(rec.waitCount(kEventPacket, 1));
+    EXPECT_EQ(rec.of(kEventPacket)[0].connId, static_cast<uint32_t>(id));
+    ::close(first[1]);
+    ::close(second[1]);
+}
+
 TEST(NetModLifecycleTest, StopWithoutStartAndStopRightAfterStart) {
     LogCapture cap;
     EXPECT_EQ(NetModStop(), 0);
