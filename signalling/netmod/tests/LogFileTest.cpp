@@ -200,3 +200,36 @@ TEST(NetLog, ByteValuesPrintAsNumbers) {
     ASSERT_EQ(tl.sink.lines.size(), 1u);
     EXPECT_EQ(tl.sink.lines[0], "[C::f] type= 5 -3");
 }
+
+// Moving the log to another directory while the writer keeps trying to open
+// its file: the names are stored under the logger's lock, the one the writer
+// holds while it reads them for each open (the thread-sanitizer pass reports
+// the stores otherwise), and the last directory set is the one written to.
+TEST(NetLog, SetFileWhileTheWriterOpensUsesTheLastDirectory) {
+    TmpDir a, b;
+    const std::string da = a.path + "/first-directory-name-longer-than-a-short-string";
+    const std::string db = b.path + "/second-directory-name-longer-than-a-short-string";
+    ASSERT_TRUE(Log::checkLogPath(da));
+    ASSERT_TRUE(Log::checkLogPath(db));
+    // A directory where the log file belongs makes every open fail, so the
+    // writer reads the names again on each pass.
+    ASSERT_EQ(mkdir((da + "/zqsdk-signal.txt").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((db + "/zqsdk-signal.txt").c_str(), 0700), 0);
+    Log::deleteInstance(1);
+    Log* log = Log::newInstance(1);
+    log->SetFile(da, "signal", "");
+    log->L(LOG_LEVEL_DEFAULT, kLogTag, "C", "f", "held");
+    std::thread mover([&] {
+        for (int i = 0; i < 300; ++i) {
+            log->SetFile(i % 2 ? da : db, "signal", "");
+            usleep(1000);
+        }
+    });
+    mover.join();
+    log->SetFile(da, "signal", "");
+    ASSERT_EQ(rmdir((da + "/zqsdk-signal.txt").c_str()), 0);
+    ASSERT_EQ(rmdir((db + "/zqsdk-signal.txt").c_str()), 0);
+    EXPECT_TRUE(waitUntil([&] { return readFile(da + "/zqsdk-signal.txt") == "[C::f] held\n"; }));
+    EXPECT_EQ(readFile(db + "/zqsdk-signal.txt"), "");
+    Log::deleteInstance(1);
+}
