@@ -4,6 +4,9 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
+#include <thread>
+
 #include "testing/FreePort.h"
 
 namespace channel_test {
@@ -341,6 +344,35 @@ TEST(ChannelWithoutCore, CallsFailAtOnceAndStateCallsDoNothing) {
               0u);
     EXPECT_TRUE(delegate->events().empty());
     channel->deInit();
+}
+
+// The core asks for credentials on its own thread while the application puts
+// a new provider in place: each request is answered by one whole provider,
+// the old or the new (the pointer is swapped under a small lock; the
+// thread-sanitizer pass reports the swap otherwise).
+TEST_F(ChannelEvents, ProviderReplacedWhileTheCoreAsksForACredential) {
+    struct Named : ZQServiceTokenDelegate {
+        explicit Named(std::uint8_t b) : byte(b) {}
+        std::uint8_t byte;
+        std::optional<Bytes> requestTokenBin(std::uint64_t) override { return Bytes(8, byte); }
+    };
+    auto first = std::make_shared<Named>(1);
+    channel->bindTokenProvider(nullptr, first, nullptr, nullptr, nullptr);
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    std::thread core([&] {
+        while (!done.load()) {
+            std::optional<Bytes> t = channel->RequestToken(7);
+            if (!t || t->size() != 8 || ((*t)[0] != 1 && (*t)[0] != 2) || (*t)[7] != (*t)[0]) ++torn;
+        }
+    });
+    for (int i = 0; i < 2000; ++i)
+        channel->bindTokenProvider(nullptr, std::make_shared<Named>(std::uint8_t(1 + i % 2)), nullptr, nullptr,
+                                   nullptr);
+    done = true;
+    core.join();
+    EXPECT_EQ(torn.load(), 0);
+    platform::drainMainQueue();
 }
 
 }  // namespace
