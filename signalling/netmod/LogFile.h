@@ -92,7 +92,7 @@ private:
     FILE* m_file = nullptr;
     uint64_t m_produced = 0;
     uint64_t m_consumed = 0;
-    int m_mode = 3;
+    std::atomic<int> m_mode{3};  // read by every logging thread
     bool m_console = false;
     std::string m_dir;
     std::string m_prefix;

@@ -9,6 +9,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -232,4 +233,28 @@ TEST(NetLog, SetFileWhileTheWriterOpensUsesTheLastDirectory) {
     EXPECT_TRUE(waitUntil([&] { return readFile(da + "/zqsdk-signal.txt") == "[C::f] held\n"; }));
     EXPECT_EQ(readFile(db + "/zqsdk-signal.txt"), "");
     Log::deleteInstance(1);
+}
+
+// Sinks registered while another thread logs: the sink is stored under the
+// logger's lock, the one each line is delivered under (the thread-sanitizer
+// pass reports the store otherwise), and every line reaches one of them whole.
+TEST(NetLog, SinkRegisteredWhileAnotherThreadLogs) {
+    Log::deleteInstance(7);
+    Log* log = Log::newInstance(7);
+    nettest::CaptureLog one, two;
+    log->RegisterLoger(&one);
+    std::atomic<bool> done{false};
+    std::thread logger([&] {
+        for (int i = 0; !done.load(); ++i) log->L(LOG_LEVEL_DEFAULT, kLogTag, "C", "f", i);
+    });
+    for (int i = 0; i < 2000; ++i) log->RegisterLoger(i % 2 ? &one : &two);
+    done = true;
+    logger.join();
+    log->L(LOG_LEVEL_DEFAULT, kLogTag, "C", "f", "last");
+    EXPECT_TRUE(one.has("[C::f] last"));  // the last one registered
+    for (auto* sink : {&one, &two}) {
+        std::lock_guard<std::mutex> g(sink->mu);
+        for (const std::string& l : sink->lines) EXPECT_EQ(l.rfind("[C::f] ", 0), 0u) << l;
+    }
+    Log::deleteInstance(7);
 }
