@@ -127,8 +127,7 @@ TEST(NetLog, RotationKeepsTenNewest) {
 }
 
 // A line the file refuses is written once the file takes it again, with no
-// other line logged to wake the writer: the writer retries on its own short
-// period, well within its idle wait.
+// other line logged: the writer retries on its own 50-ms period.
 TEST(NetLog, RefusedLineRetriedWithoutNewLines) {
     TmpDir dir;
     std::string file = dir.path + "/zqsdk-signal.txt";
