@@ -255,6 +255,9 @@ void OVParlenManager::leaveChatRoomWithCompletionHandler(ErrorCompletion complet
             if (room) {
                 self->owedLeave_ = room;
                 self->owedLeaveUid_ = OVServiceShell::uid();
+                // Its time-out can end just as the link is back and bound:
+                // no later binding would send it then.
+                if (self->channelBound_) self->p_sendOwedLeave();
             }
         } else {
             PLOG_INFO("leaveChatRoomWithCompletionHandler", "leaveChatRoom success, roomId: %llu",
@@ -434,6 +437,7 @@ void OVParlenManager::onChannelStatus(const platform::Notification& n) {
         status = it->get<std::int64_t>();
     const std::string desc = OVSafeString(ui.value(OVNotificationUserInfoKeyDesc, nlohmann::json()));
     PLOG_INFO("onChannelStatus", "status: %lld, desc: %s", (long long)status, desc.c_str());
+    channelBound_ = status == 6;
     if (status == 6) p_sendOwedLeave();
     auto d = delegate();
     if (!d) return;

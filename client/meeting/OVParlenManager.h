@@ -129,6 +129,9 @@ private:
     // again meanwhile.
     PRLChatRoomPtr owedLeave_;
     std::uint64_t owedLeaveUid_ = 0;
+    // The channel's last status was "bound": a leave that fails now is owed
+    // to a binding that has already come.
+    bool channelBound_ = false;
     std::weak_ptr<OVParlenDelegate> delegate_;
     std::vector<platform::ObserverToken> observers_;
 };

@@ -276,6 +276,9 @@ TEST_F(ParlenBridge, AFailedLeaveIsSentAgainOnceTheChannelIsBoundAgain) {
         const auto room = std::uint32_t(roomId);
         ASSERT_TRUE(messaging->members(room).count(kHost));
         const auto leaves = messaging->callCount("LeaveChatRoom");
+        // The link is down (as the channel says) and the leave fails.
+        platform::NotificationCenter::defaultCenter().post(OVMidServiceDidChangeChannelStatusNotification,
+                                                           {{"status", 4}, {"desc", "x"}});
         messaging->failNext("LeaveChatRoom", 500);
         bool done = false;
         PRLError failed;
@@ -313,6 +316,33 @@ TEST_F(ParlenBridge, AFailedLeaveIsSentAgainOnceTheChannelIsBoundAgain) {
             EXPECT_EQ(messaging->callCount("LeaveChatRoom"), leaves + 2);
         }
     }
+}
+
+// The link comes back and the channel is bound again before the failed
+// leave's answer is handed over (its time-out ends as the link returns):
+// no later binding would send what is owed, so the failure sends it at once.
+TEST_F(ParlenBridge, ALeaveThatFailsAfterTheChannelIsBoundAgainIsSentAgainAtOnce) {
+    auto [meetingId, roomId] = startMeetingAs(kB);
+    (void)meetingId;
+    auto bridge = OVParlenManager::sharedManager();
+    ASSERT_NO_FATAL_FAILURE(signInAndJoin(bridge, roomId));
+    const auto room = std::uint32_t(roomId);
+    ASSERT_TRUE(messaging->members(room).count(kHost));
+    const auto leaves = messaging->callCount("LeaveChatRoom");
+    messaging->failNext("LeaveChatRoom", 500);
+    bool done = false;
+    PRLError failed;
+    bridge->leaveChatRoomWithCompletionHandler([&](const PRLError& e) {
+        failed = e;
+        done = true;
+    });
+    platform::NotificationCenter::defaultCenter().post(OVMidServiceDidChangeChannelStatusNotification,
+                                                       {{"status", 6}, {"desc", "x"}});
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    ASSERT_TRUE(failed);
+    EXPECT_TRUE(waitFor([&] { return messaging->members(room).count(kHost) == 0; })) << "the leave was not sent again";
+    EXPECT_EQ(messaging->callCount("LeaveChatRoom"), leaves + 2);
+    EXPECT_FALSE(bridge->owedLeave());
 }
 
 // ---- records ----
