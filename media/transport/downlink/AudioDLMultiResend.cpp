@@ -8,7 +8,7 @@
 #include "media/transport/downlink/AudioReceiver.h"
 #include "media/transport/downlink/DownlinkSupport.h"
 #include "media/transport/downlink/IAudioResendPolicy.h"
-#include "media/transport/downlink/RTOCalculator.h"
+#include "media/transport/info/RTOCalculator.h"
 #include "media/transport/extend/handle/LinkModule.h"
 
 namespace {

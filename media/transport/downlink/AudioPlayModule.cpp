@@ -6,7 +6,7 @@
 #include "media/transport/downlink/AudioStreamHandler.h"
 #include "media/transport/downlink/AudioVideoConnector.h"
 #include "media/transport/downlink/DownlinkSupport.h"
-#include "media/transport/downlink/RTOCalculator.h"
+#include "media/transport/info/RTOCalculator.h"
 #include "media/transport/extend/handle/AudioDisableUserList.h"
 #include "media/transport/extend/handle/AudioGlobalStatics.h"
 #include "media/transport/extend/handle/HandlerSupport.h"

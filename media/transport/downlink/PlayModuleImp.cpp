@@ -4,7 +4,7 @@
 #include "media/transport/common/protocol/VideoStreamMsgs.h"
 #include "media/transport/common/utils/TimeSyncImp.h"
 #include "media/transport/downlink/DownlinkSupport.h"
-#include "media/transport/downlink/RTOCalculator.h"
+#include "media/transport/info/RTOCalculator.h"
 #include "media/transport/extend/handle/AudioGlobalStatics.h"
 #include "media/transport/extend/handle/StatModule.h"
 #include "media/transport/extend/handle/VideoGlobalStatics.h"

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "media/transport/config/ConfigHelper.h"
-#include "media/transport/sync/IAudioStreamHandler.h"
 
 class ISubscribeModule;
 class IVideoStreamHandler;
@@ -23,6 +22,8 @@ struct VideoStreamStatInfo;
 class AudioVideoConnector;
 class AudioStreamHandler;
 class ILinkBase;
+class IAudioStreamHandler;
+
 namespace protocol::media {
 struct PStreamData3;
 struct PLiveNotifyAVPDlBweStatusRes;

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "media/transport/config/ConfigModule.h"
-#include "media/transport/downlink/RTOCalculator.h"
+#include "media/transport/info/RTOCalculator.h"
 #include "media/transport/info/AppIdInfo.h"
 #include "media/transport/info/UserInfo.h"
 #include "media/transport/subscribe/IPlayModuleParent.h"

@@ -17,7 +17,7 @@
 #include "media/transport/downlink/AudioVideoConnector.h"
 #include "media/transport/downlink/DownlinkResendLimit.h"
 #include "media/transport/downlink/PlayModuleImp.h"
-#include "media/transport/downlink/RTOCalculator.h"
+#include "media/transport/info/RTOCalculator.h"
 #include "media/transport/downlink/tests/AudioTestPackets.h"
 #include "media/transport/downlink/tests/DownlinkTestSupport.h"
 #include "media/transport/extend/handle/AudioGlobalStatics.h"

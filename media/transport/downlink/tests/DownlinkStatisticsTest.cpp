@@ -13,7 +13,7 @@
 
 #include "media/transport/bridge/TransNotifyEvents.h"
 #include "media/transport/common/protocol/MediaUri.h"
-#include "media/transport/downlink/RTOCalculator.h"
+#include "media/transport/info/RTOCalculator.h"
 #include "media/transport/statistics/AudioStatMsgs.h"
 #include "media/transport/common/log/tests/LogCapture.h"
 #include "media/transport/config/ConfigModule.h"

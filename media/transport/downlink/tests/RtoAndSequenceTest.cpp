@@ -13,7 +13,7 @@
 #include "media/transport/downlink/AudioPacket.h"
 #include "media/transport/downlink/DownlinkResendLimit.h"
 #include "media/transport/downlink/DownlinkSupport.h"
-#include "media/transport/downlink/RTOCalculator.h"
+#include "media/transport/info/RTOCalculator.h"
 #include "media/transport/downlink/SeqStatus.h"
 
 TEST(RTOCalculator, FirstSampleSetsTheEstimates) {

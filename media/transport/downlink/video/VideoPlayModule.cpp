@@ -21,7 +21,7 @@
 #include "media/transport/bridge/InvokeSDK.h"
 #include "media/transport/downlink/DownlinkSupport.h"
 #include "media/transport/downlink/PlayModuleImp.h"
-#include "media/transport/downlink/RTOCalculator.h"
+#include "media/transport/info/RTOCalculator.h"
 #include "media/transport/downlink/video/VideoDownlinkMsgs.h"
 #include "media/transport/downlink/video/VideoFrameInfo.h"
 #include "media/transport/downlink/video/VideoResendTrace.h"

@@ -9,7 +9,7 @@
 
 #include "media/transport/config/ConfigModule.h"
 #include "media/transport/config/tests/ScopedConfigModule.h"
-#include "media/transport/downlink/RTOCalculator.h"
+#include "media/transport/info/RTOCalculator.h"
 #include "media/transport/extend/handle/AudioGlobalStatics.h"
 #include "media/transport/extend/handle/VideoDownlinkStats.h"
 #include "media/transport/info/AccountInitData.h"

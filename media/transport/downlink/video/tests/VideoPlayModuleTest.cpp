@@ -32,7 +32,7 @@
 #include "media/transport/downlink/AudioStreamHandler.h"
 #include "media/transport/downlink/AudioVideoConnector.h"
 #include "media/transport/downlink/PlayModuleImp.h"
-#include "media/transport/downlink/RTOCalculator.h"
+#include "media/transport/info/RTOCalculator.h"
 #include "media/transport/extend/handle/ILinkBase.h"
 #include "media/transport/info/MediaChatState.h"
 #include "media/transport/downlink/tests/DownlinkTestSupport.h"

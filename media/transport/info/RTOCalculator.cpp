@@ -1,4 +1,4 @@
-#include "media/transport/downlink/RTOCalculator.h"
+#include "media/transport/info/RTOCalculator.h"
 
 #include <algorithm>
 #include <deque>
