@@ -183,13 +183,6 @@ CVPixelBufferRef CameraPreviewFilter::preprocess(const ZQMediaSample& sample, co
     return frame;
 }
 
-void CameraPreviewFilter::upload(const std::shared_ptr<BaseRender>& base) {
-    if (!base || !picture_ || (pictureUploaded_ && uploadedInto_.lock() == base)) return;
-    base->setPixelBuffer(picture_);
-    pictureUploaded_ = true;
-    uploadedInto_ = base;
-}
-
 bool CameraPreviewFilter::processMediaSample(const ZQMediaSample::Ref& sample, ZQMediaFilter*) {
     if (!sample) return false;
     timeCost_->begin();
@@ -210,44 +203,31 @@ bool CameraPreviewFilter::processMediaSample(const ZQMediaSample::Ref& sample, Z
     const CGSize encoded = zqEncodeSize(*sample);
     CGSize captured{double(frame->width()), double(frame->height())};
     const std::string matrix = frame->yCbCrMatrix();
-    // The picture to show and encode may be another buffer than the
-    // camera's (the pixel-buffer form's). The capture textures get it when
-    // something draws from them: the preview at once, the encode picture
-    // only when the GL draws it.
+    // The picture to show and encode goes into the capture textures at once,
+    // before the geometry arms a draw of the preview; none (the pre-processor
+    // gave nothing) leaves the previous one there.
     if (auto picture = preprocess(*sample, frame)) {
+        // The pixel form may hand back a picture of other proportions than
+        // the camera's: the renderers are told the size of the picture they
+        // draw, or they would crop and stretch it by the camera's.
         captured = {double(picture->width()), double(picture->height())};
+        if (base) base->setPixelBuffer(picture);
         picture_ = std::move(picture);
-        pictureUploaded_ = false;
     }
-    if (preview) {
-        // A preview draws only once its host has shown it: until then its
-        // textures would be filled for nothing (on a software GL, a copy of
-        // every frame). Its draws take the context's lock, so with the lock
-        // held no draw comes between the geometry arming one and the upload
-        // it reads, whenever the view turns ready.
-        std::unique_lock<GLContext> hold;
-        if (base && base->getOpenGLContext()) hold = std::unique_lock<GLContext>(*base->getOpenGLContext());
-        const bool shown = preview->viewIsReady();
-        if (shown) upload(base);
-        preview->setPixelBufferInfo(captured, encoded, matrix);
-        if (!shown && preview->drawPending()) upload(base);
-    }
+    if (preview) preview->setPixelBufferInfo(captured, encoded, matrix);
     // Without renderers (no host view yet) there is no picture to hand on.
     if (!offScreen) return true;
     offScreen->setPixelBufferInfo(captured, encoded, matrix);
     // Every frame is drawn into the encode picture, those not handed on too.
     // A picture handed on before is not drawn over while anyone holds it
-    // (the off-screen renderer draws into a buffer of its own then). A
-    // picture that is not the one the sizes were told for (none came this
-    // frame) leaves the drawing to the GL, as before.
+    // (the off-screen renderer draws into a buffer of its own then). The
+    // processor draws it only when asked to (tests and benches compare the
+    // two), and only from the picture the sizes were told for.
     platform::CVPixelBufferRef target =
         picture_ && picture_->width() == int(captured.width) && picture_->height() == int(captured.height)
             ? offScreen->renderOnProcessor(picture_)
             : nullptr;
-    if (!target) {
-        upload(base);
-        target = offScreen->getOffSceenRenderBuffer();
-    }
+    if (!target) target = offScreen->getOffSceenRenderBuffer();
     if (drop) return true;
     if (zqShouldDropForRate(frameRateController_.get(), *sample)) {
         timeCost_->end("");

@@ -4,8 +4,6 @@
 // frame (as a pixel buffer, or as textures in the beauty context), uploads the
 // frame into the shared capture textures, hands the geometry to the preview
 // view and renders the encode picture off-screen, then hands that picture on.
-// On a software GL the encode picture is drawn on the processor from the
-// frame itself, and the textures are filled only for what the GL draws.
 // A frame on which the captured, encode or preview size changed is rendered
 // but not handed on; frames are thinned from the capture rate to the encode
 // rate.
@@ -84,8 +82,6 @@ private:
     // The frame the pre-processor made of `frame`, to show and encode (null:
     // none, and the previous picture stays).
     platform::CVPixelBufferRef preprocess(const ZQMediaSample& sample, const platform::CVPixelBufferRef& frame);
-    // Puts the current picture into the capture textures, once.
-    void upload(const std::shared_ptr<BaseRender>& base);
 
     mutable std::mutex mutex_;  // the renderers and the preview, replaced on the main thread
     long renderMode_ = 2, offScreenRenderMode_ = 2;
@@ -104,9 +100,7 @@ private:
     std::weak_ptr<ZQVideoPreprocessor> videoPreprocessor_;
     std::shared_ptr<platform::DispatchQueue> opengleQueue_;
     CGSize previewViewBounds_, currentPixelBufferSize_, currentEncodeSize_;
-    // On the GL queue: the last picture to show and encode, and whether the
-    // capture textures of `uploadedInto_` hold it.
+    // On the GL queue: the last picture to show and encode, the one the
+    // capture textures hold (for a processor that is asked to draw it).
     platform::CVPixelBufferRef picture_;
-    bool pictureUploaded_ = false;
-    std::weak_ptr<BaseRender> uploadedInto_;
 };

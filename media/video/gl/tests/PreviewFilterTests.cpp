@@ -420,48 +420,58 @@ TEST(CameraPreviewFilter, AFrameDroppedForTheEncodeRateIsDrawnAndLeavesThePictur
     ZQoffScreenProcessor::setDrawing(ZQoffScreenProcessor::Drawing::Automatic);
 }
 
-// A preview the host has not shown yet draws nothing, so the frames before
-// it shows are not put into the capture textures for it; the first frame
-// after it shows is, and that is the picture it draws. (With the processor
-// drawing the encode picture nothing else uploads them.)
-TEST(CameraPreviewFilter, APreviewNotShownYetTakesNoUploadAndDrawsTheFirstFrameAfterItShows) {
-    ZQoffScreenProcessor::setDrawing(ZQoffScreenProcessor::Drawing::Processor);
-    struct Restore {
-        ~Restore() { ZQoffScreenProcessor::setDrawing(ZQoffScreenProcessor::Drawing::Automatic); }
-    } restore;
-    auto queue = DispatchQueue::createSerial("video3.glpreproc");
-    auto filter = std::make_shared<CameraPreviewFilter>(CGRect{{0, 0}, {120, 60}}, queue);
-    auto sink = std::make_shared<StageCollector>();
-    filter->setDownstream(sink);
-    const auto view = filter->openglPreview();
-    ASSERT_TRUE(view);
-    const auto base = filter->baseRender();
-    ASSERT_TRUE(base);
-    const auto lumaTextureWidth = [&] {
-        GLContextCurrent scope(*base->getOpenGLContext());
-        glBindTexture(GL_TEXTURE_2D, base->getCaptureTexture()[0]);
-        GLint width = -1;
-        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
-        return width;
-    };
+// Each frame goes into the capture textures as it comes, before the
+// geometry of the frame reaches the preview, also while the host has not
+// shown the preview yet and whichever way the encode picture is drawn; the
+// first frame after the preview shows is the picture it draws.
+TEST(CameraPreviewFilter, EveryFrameGoesIntoTheCaptureTexturesAndThePreviewDrawsTheFirstAfterItShows) {
+    for (const auto way : {ZQoffScreenProcessor::Drawing::Automatic, ZQoffScreenProcessor::Drawing::Processor}) {
+        SCOPED_TRACE(way == ZQoffScreenProcessor::Drawing::Automatic ? "drawn on GL" : "drawn on the processor");
+        ZQoffScreenProcessor::setDrawing(way);
+        struct Restore {
+            ~Restore() { ZQoffScreenProcessor::setDrawing(ZQoffScreenProcessor::Drawing::Automatic); }
+        } restore;
+        auto queue = DispatchQueue::createSerial("video3.glpreproc");
+        auto filter = std::make_shared<CameraPreviewFilter>(CGRect{{0, 0}, {120, 60}}, queue);
+        auto sink = std::make_shared<StageCollector>();
+        filter->setDownstream(sink);
+        const auto view = filter->openglPreview();
+        ASSERT_TRUE(view);
+        const auto base = filter->baseRender();
+        ASSERT_TRUE(base);
+        // The luma texture's middle sample (-1: the texture holds no 64 x 32 picture).
+        const auto lumaInTheTextures = [&] {
+            GLContextCurrent scope(*base->getOpenGLContext());
+            glBindTexture(GL_TEXTURE_2D, base->getCaptureTexture()[0]);
+            GLint width = -1, height = -1;
+            glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+            glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+            if (width != 64 || height != 32) return -1;
+            std::vector<std::uint8_t> luma(64 * 32);
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_UNSIGNED_BYTE, luma.data());
+            return int(luma[16 * 64 + 32]);
+        };
 
-    for (int frame = 0; frame < 3; ++frame)
-        EXPECT_TRUE(filter->processMediaSample(stageSample(flatPicture(64, 32, 60), 64, 32), nullptr));
-    EXPECT_EQ(sink->got.size(), 2u);  // the first frame (sizes first seen) is dropped
-    EXPECT_NEAR(bgrAt(sink->last(), 32, 16)[1], 51, 6);
-    EXPECT_EQ(lumaTextureWidth(), 0);
-    EXPECT_EQ(view->drawCount(), 0u);
+        for (const std::uint8_t y : {60, 60, 90}) {
+            EXPECT_TRUE(filter->processMediaSample(stageSample(flatPicture(64, 32, y), 64, 32), nullptr));
+            EXPECT_EQ(lumaInTheTextures(), int(y));
+        }
+        EXPECT_EQ(sink->got.size(), 2u);  // the first frame (sizes first seen) is dropped
+        EXPECT_NEAR(bgrAt(sink->last(), 32, 16)[1], 86, 6);
+        EXPECT_EQ(view->drawCount(), 0u);
 
-    view->drawRect();
-    EXPECT_TRUE(filter->processMediaSample(stageSample(flatPicture(64, 32, 235), 64, 32), nullptr));
-    EXPECT_EQ(lumaTextureWidth(), 64);
-    ASSERT_TRUE(drainMainQueueUntil([&] { return view->drawCount() > 0; }, std::chrono::seconds(5)));
-    int w = 0, h = 0;
-    const auto rgba = view->readDrawable(&w, &h);
-    ASSERT_EQ(w, 120);
-    EXPECT_GT(rgba[(std::size_t(h / 2) * std::size_t(w) + std::size_t(w / 2)) * 4 + 1], 245);
-    EXPECT_EQ(sink->got.size(), 3u);
-    EXPECT_GT(bgrAt(sink->last(), 32, 16)[1], 245);
+        view->drawRect();
+        EXPECT_TRUE(filter->processMediaSample(stageSample(flatPicture(64, 32, 235), 64, 32), nullptr));
+        EXPECT_EQ(lumaInTheTextures(), 235);
+        ASSERT_TRUE(drainMainQueueUntil([&] { return view->drawCount() > 0; }, std::chrono::seconds(5)));
+        int w = 0, h = 0;
+        const auto rgba = view->readDrawable(&w, &h);
+        ASSERT_EQ(w, 120);
+        EXPECT_GT(rgba[(std::size_t(h / 2) * std::size_t(w) + std::size_t(w / 2)) * 4 + 1], 245);
+        EXPECT_EQ(sink->got.size(), 3u);
+        EXPECT_GT(bgrAt(sink->last(), 32, 16)[1], 245);
+    }
 }
 
 // The engine makes this stage at launch, long before a camera runs: without
@@ -584,6 +594,38 @@ TEST(CameraPreviewFilter, TheTextureFormRunsAtTheCapturedSize) {
         SCOPED_TRACE(x);
         EXPECT_GT(bgrAt(sink->last(), x, y)[0], 200);
         EXPECT_LT(bgrAt(sink->last(), x, y)[2], 60);
+    }
+}
+
+// A pixel-form pre-processor may hand back a picture of other proportions
+// than the camera's (here a square from a 2:1 camera). The renderers take
+// the proportions of the picture they draw: told the camera's, they would
+// crop the square as if it were 2:1 and stretch its middle half over the
+// whole encode picture (its outer stripes lost, the inner ones twice as
+// wide).
+TEST(CameraPreviewFilter, APictureOfOtherProportionsThanTheCamerasIsDrawnWhole) {
+    auto queue = DispatchQueue::createSerial("video3.glpreproc");
+    auto filter = std::make_shared<CameraPreviewFilter>(CGRect{{0, 0}, {64, 64}}, queue);
+    auto sink = std::make_shared<StageCollector>();
+    filter->setDownstream(sink);
+    auto pre = std::make_shared<TestPreprocessor>();
+    pre->form = 0;
+    // Four upright stripes of luma 40, 100, 160, 220, each 8 wide.
+    pre->replacement = flatPicture(32, 32, 0);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            pre->replacement->baseAddressOfPlane(0)[y * pre->replacement->bytesPerRowOfPlane(0) + x] =
+                std::uint8_t(40 + 60 * (x / 8));
+    filter->setVideoPreprocessor(pre);
+    const auto camera = flatPicture(64, 32, 16);
+    filter->processMediaSample(stageSample(camera, 32, 32), nullptr);  // sizes first seen
+    filter->processMediaSample(stageSample(camera, 32, 32), nullptr);
+    ASSERT_EQ(sink->got.size(), 1u);
+    // Green of each stripe's middle: Y 40, 100, 160, 220 in full range.
+    const int expected[] = {28, 98, 168, 237};
+    for (int stripe = 0; stripe < 4; ++stripe) {
+        SCOPED_TRACE(stripe);
+        EXPECT_NEAR(bgrAt(sink->last(), 8 * stripe + 4, 16)[1], expected[stripe], 8);
     }
 }
 
