@@ -1,6 +1,9 @@
 #include "app/bridge/OVLocalVideoTap.h"
 
+#include <libyuv.h>
+
 #include "app/bridge/OVVideoRenderView.h"
+#include "platform/opengl/GL.h"
 
 void OVLocalVideoTap::setPreprocessor(std::shared_ptr<VoltaneVideoCaptureFrameObserver> preprocessor) {
     {
@@ -43,10 +46,45 @@ void OVLocalVideoTap::onVideoCaptureFrameTexture(const std::shared_ptr<platform:
     if (preprocessor_)
         preprocessor_->onVideoCaptureFrameTexture(context, pixelBuffer, sourceTexture, destinationTexture,
                                                   textureFormat, textureTarget, width, height);
+    if (!view_) return;
+    if (auto picture = readTexture(destinationTexture, textureTarget, textureFormat, width, height))
+        view_->onVideoDecodeFrame(picture, 0, {});
 }
 
-void OVLocalVideoTap::onVideoCaptureFrameProcessed(const platform::CVPixelBufferRef& frame) {
-    std::lock_guard<std::mutex> g(mutex_);
-    if (preprocessor_) preprocessor_->onVideoCaptureFrameProcessed(frame);
-    if (view_ && frame) view_->onVideoDecodeFrame(frame, 0, {});
+platform::CVPixelBufferRef OVLocalVideoTap::readTexture(uint32_t texture, int textureTarget, int textureFormat,
+                                                        int width, int height) {
+    if (texture == 0 || width <= 0 || height <= 0) return nullptr;
+    platform::CVPixelBufferRef picture;
+    if (platform::CVPixelBuffer::create(width, height, platform::kCVPixelFormatType_32BGRA, &picture, 4) !=
+        platform::noErr)
+        return nullptr;
+    // The caller's framebuffer binding and pack state are its own.
+    GLint previous = 0, rowLength = 0, alignment = 4;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+    glGetIntegerv(GL_PACK_ROW_LENGTH, &rowLength);
+    glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+    GLuint fbo = 0;
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GLenum(textureTarget), texture, 0);
+    const bool read = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (read) {
+        picture->lockBaseAddress();
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glPixelStorei(GL_PACK_ROW_LENGTH, GLint(picture->bytesPerRowOfPlane(0) / 4));
+        // The channels in the order the texture holds them; rows from the
+        // first uploaded (the picture's top) on.
+        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, picture->baseAddressOfPlane(0));
+        if (GLenum(textureFormat) != GL_BGRA) {
+            std::uint8_t* p = picture->baseAddressOfPlane(0);
+            const int stride = int(picture->bytesPerRowOfPlane(0));
+            libyuv::ABGRToARGB(p, stride, p, stride, width, height);
+        }
+        picture->unlockBaseAddress();
+    }
+    glPixelStorei(GL_PACK_ROW_LENGTH, rowLength);
+    glPixelStorei(GL_PACK_ALIGNMENT, alignment);
+    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
+    glDeleteFramebuffers(1, &fbo);
+    return read ? picture : nullptr;
 }

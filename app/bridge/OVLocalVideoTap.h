@@ -3,9 +3,9 @@
 // this is the media engine's capture-frame observer: the beauty filter, when
 // it is on, runs inside it first, and every frame as the engine goes on to
 // show and encode it is handed to the local render view. In the pixel form
-// that is the frame the filter returns; in the texture form it is the frame
-// the engine made by reading the filter's destination texture back (the one
-// read-back of the frame), at the size the engine filtered it at.
+// that is the frame the filter returns; in the texture form it is the
+// filter's destination texture, read back in the frame's GL context (the
+// engine copies the same texture back into its frame).
 //
 // Called on the engine's video thread; the view and the filter are set on
 // the GUI thread. Once setView() returns, no frame goes to the view it
@@ -35,7 +35,11 @@ public:
                                     uint32_t destinationTexture, int textureFormat, int textureTarget, int width,
                                     int height) override;
 
-    void onVideoCaptureFrameProcessed(const platform::CVPixelBufferRef& frame) override;
+    // The texture's picture as a BGRA frame, read in the current GL context
+    // (null when it cannot be read). `textureFormat` says the channel order
+    // the texture holds (BGRA, or RGBA for anything else).
+    static platform::CVPixelBufferRef readTexture(uint32_t texture, int textureTarget, int textureFormat, int width,
+                                                  int height);
 
 private:
     mutable std::mutex mutex_;  // held across a frame: the view and filter cannot change under it

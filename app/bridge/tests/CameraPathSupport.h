@@ -30,7 +30,6 @@ struct EngineForwarding : ZQVideoPreprocessor {
         observer->onVideoCaptureFrameTexture(c, pb, src, dst, format, target, w, h);
         return true;
     }
-    void processed(const platform::CVPixelBufferRef& frame) override { observer->onVideoCaptureFrameProcessed(frame); }
 };
 
 // A camera frame of `w` x `h`, NV12 in video range (BT.601): each luma sample

@@ -30,11 +30,6 @@ public:
         (void)context, (void)pixelBuffer, (void)sourceTexture, (void)destinationTexture, (void)textureFormat,
             (void)textureTarget, (void)width, (void)height;
     }
-    // After the texture form: the frame as the engine read the destination
-    // texture back (NV12, of the textures' size) and goes on to show and
-    // encode it. Whoever shows the processed picture takes it from here
-    // rather than reading the texture a second time.
-    virtual void onVideoCaptureFrameProcessed(const platform::CVPixelBufferRef& frame) { (void)frame; }
 };
 
 // The application's observer of one user's decoded frames.

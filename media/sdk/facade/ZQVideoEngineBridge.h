@@ -75,9 +75,6 @@ struct ZQVideoEngineImp::Bridge : ZQVideoLiveEncodeDelegate,
         });
         return done;
     }
-    void processed(const platform::CVPixelBufferRef& frame) override {
-        withOwner([&](ZQVideoEngineImp& o) { o.processed(frame); });
-    }
 
 private:
     std::atomic<ZQVideoEngineImp*> m_owner;

@@ -624,11 +624,6 @@ bool ZQVideoEngineImp::process(const std::shared_ptr<platform::GLContext>& conte
     return true;
 }
 
-void ZQVideoEngineImp::processed(const platform::CVPixelBufferRef& frame) {
-    std::lock_guard<std::recursive_mutex> g(_lockAppAndSdk);
-    if (auto observer = _m_vidPreProcCallback.lock()) observer->onVideoCaptureFrameProcessed(frame);
-}
-
 // ---------------------------------------------------------------------------
 // From the pipeline.
 

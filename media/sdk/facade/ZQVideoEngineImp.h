@@ -143,7 +143,6 @@ public:
     bool process(const std::shared_ptr<platform::GLContext>& context, const platform::CVPixelBufferRef& pixelBuffer,
                  uint32_t sourceTexture, uint32_t destinationTexture, int textureFormat, int textureTarget, int width,
                  int height);
-    void processed(const platform::CVPixelBufferRef& frame);
 
     // From the pipeline.
     void onEncodedFrame(const std::vector<uint8_t>& data, int64_t type, int64_t pts, int64_t dts, int32_t svcSid,

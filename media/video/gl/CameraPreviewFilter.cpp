@@ -169,17 +169,15 @@ CVPixelBufferRef CameraPreviewFilter::preprocess(const ZQMediaSample& sample, co
         customBeautyProcessor_->changeToBeautyContext();
     }
     auto& beauty = *customBeautyProcessor_;
-    bool made = false;
     GLuint source = 0, destination = 0;
+    // A frame the processor could not convert goes on as the camera gave it.
     if (beauty.generateSourceTexture(&source, &destination, sample, w, h)) {
         pre->process(beauty.getOpenglContext(), nullptr, source, destination, int(beauty.getTextureFormat()),
                      int(beauty.getTextureTarget()), w, h);
-        made = beauty.CopyTextureToMemory(beauty.getTextureFormat(), frame) == 0;
+        beauty.CopyTextureToMemory(beauty.getTextureFormat(), frame);
     }
     beauty.changeToOldContext();
     contextLock.unlock();
-    // A frame the processor could not convert goes on as the camera gave it.
-    if (made) pre->processed(frame);
     return frame;
 }
 

@@ -36,10 +36,6 @@ public:
     virtual bool process(const std::shared_ptr<platform::GLContext>& context,
                          const platform::CVPixelBufferRef& pixelBuffer, GLuint sourceTexture, GLuint destinationTexture,
                          int textureFormat, int textureTarget, int width, int height) = 0;
-    // After the texture form: the processed picture as it was read back, the
-    // one read-back of the frame (the captured buffer itself, written over);
-    // whoever shows it needs none of its own.
-    virtual void processed(const platform::CVPixelBufferRef& frame) { (void)frame; }
 };
 
 class CameraPreviewFilter : public ZQMediaFilter, public ZQDownstreamLink {

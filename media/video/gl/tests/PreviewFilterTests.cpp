@@ -57,7 +57,6 @@ struct TestPreprocessor : ZQVideoPreprocessor {
     Texture texture = Texture::Copy;
     int textureCalls = 0;
     int lastWidth = 0, lastHeight = 0;
-    std::vector<CVPixelBufferRef> processedFrames;
     std::shared_ptr<GLContext> lastContext;
     long needVideoPreprocessDataCallbackType() override { return form; }
     CVPixelBufferRef process(const std::shared_ptr<GLContext>& ctx, const CVPixelBufferRef&) override {
@@ -90,7 +89,6 @@ struct TestPreprocessor : ZQVideoPreprocessor {
         glDeleteFramebuffers(2, fbos);
         return true;
     }
-    void processed(const CVPixelBufferRef& frame) override { processedFrames.push_back(frame); }
 };
 
 }  // namespace
@@ -405,9 +403,9 @@ TEST(CameraPreviewFilter, AFrameDroppedForTheEncodeRateIsDrawnAndLeavesThePictur
         clock->advance(34);  // past the 1/15 s the 15 extra frames a second are apart
         EXPECT_FALSE(filter->processMediaSample(at30For15(bright), nullptr));
         EXPECT_EQ(sink->got.size(), 2u);
-        ASSERT_EQ(pre->processedFrames.size(), 4u);
-        const auto& tile = pre->processedFrames.back();
-        EXPECT_GT(tile->baseAddressOfPlane(0)[16 * tile->bytesPerRowOfPlane(0) + 32], 230);
+        // Filtered and read back into the camera's buffer like the others.
+        EXPECT_EQ(pre->textureCalls, 4);
+        EXPECT_GT(bright->baseAddressOfPlane(0)[16 * bright->bytesPerRowOfPlane(0) + 32], 230);
         EXPECT_GT(drawnGreen(), 245);
         EXPECT_EQ(greenAt(handedOn), darkGreen);
 
@@ -578,11 +576,8 @@ TEST(CameraPreviewFilter, TheTextureFormRunsAtTheCapturedSize) {
     EXPECT_EQ(pre->lastWidth, 320);
     EXPECT_EQ(pre->lastHeight, 180);
     EXPECT_EQ(filter->customBeautyProcessor()->getTextureWidth(), 320);
-    // The processed frame is handed over once per frame: the camera's buffer,
-    // holding what the pre-processor drew (red in the exchanged order: blue)
-    // over the whole of it.
-    ASSERT_EQ(pre->processedFrames.size(), 2u);
-    EXPECT_EQ(pre->processedFrames.back().get(), camera.get());
+    // The camera's buffer holds what the pre-processor drew (red in the
+    // exchanged order: blue) over the whole of it.
     for (const auto& [x, y] : {std::pair(0, 0), std::pair(80, 45), std::pair(159, 89)}) {
         SCOPED_TRACE(x);
         EXPECT_GT(camera->baseAddressOfPlane(1)[y * camera->bytesPerRowOfPlane(1) + 2 * x], 200);  // Cb high
