@@ -25,6 +25,10 @@
 //   5 the filter as the product chooses, the encode picture drawn by the
 //     processor instead of the GL (asked for; the product draws it through
 //     the GL, a software one too): what the GL's drawing of it costs
+//   6 the filter as the product chooses, with the own tile's read-back of
+//     the filter's picture as the tap does it while the own tile is shown
+//     (OVLocalVideoTap::readTexture of the destination texture; the view's
+//     drawing is not counted)
 // Each run lasts ORVANE_BEAUTY_SECONDS (4 by default). The last rows time the
 // processor path's arithmetic alone on one frame: at the camera's size and
 // at 854 x 480, with the loops the processor is given (AVX-512 or AVX2
@@ -45,6 +49,7 @@
 #include <thread>
 
 #include "app/bridge/OVBeautyComponent.h"
+#include "app/bridge/OVLocalVideoTap.h"
 #include "effects/engine/BeautyCpuRenderer.h"
 #include "effects/engine/BeautyFilter2.h"
 #include "effects/foundation/Log.h"
@@ -105,6 +110,7 @@ platform::CVPixelBufferRef cameraFrame(unsigned seed) {
 // video front does it.
 struct Forwarding : ZQVideoPreprocessor {
     std::shared_ptr<VoltaneVideoCaptureFrameObserver> observer;
+    bool tileReadBack = false;  // the own tile's tap reads the picture too
     long needVideoPreprocessDataCallbackType() override { return 1; }
     platform::CVPixelBufferRef process(const std::shared_ptr<platform::GLContext>&,
                                        const platform::CVPixelBufferRef& pb) override {
@@ -113,6 +119,7 @@ struct Forwarding : ZQVideoPreprocessor {
     bool process(const std::shared_ptr<platform::GLContext>& c, const platform::CVPixelBufferRef& pb, GLuint src,
                  GLuint dst, int format, int target, int w, int h) override {
         observer->onVideoCaptureFrameTexture(c, pb, src, dst, format, target, w, h);
+        if (tileReadBack) benchmark::DoNotOptimize(OVLocalVideoTap::readTexture(dst, target, format, w, h));
         return true;
     }
 };
@@ -146,6 +153,7 @@ void BM_BeautyCameraFrame720p(benchmark::State& state) {
         if (row == 1) forwarding->observer = std::make_shared<CopyObserver>();
         if (row >= 2)
             forwarding->observer = beauty = OVBeautyPreprocessor::preprocessorWithVideoCaptureFrameDataType(1);
+        forwarding->tileReadBack = row == 6;
         if (row >= 1) stage->setVideoPreprocessor(forwarding);
         // The original frames stay as they are: each frame is a copy,
         // filtered in place.
@@ -201,11 +209,12 @@ void BM_BeautyCameraFrame720p(benchmark::State& state) {
                                   "beauty as chosen",
                                   "beauty on GL (forced)",
                                   "beauty on the processor (forced)",
-                                  "beauty as chosen, encode picture on the processor (asked for)"};
+                                  "beauty as chosen, encode picture on the processor (asked for)",
+                                  "beauty as chosen, with the own tile's read-back"};
     state.SetLabel(kRows[row]);
 }
 BENCHMARK(BM_BeautyCameraFrame720p)
-    ->ArgsProduct({benchmark::CreateDenseRange(0, 5, 1), {15, 30}})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 6, 1), {15, 30}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
