@@ -143,11 +143,11 @@ CVPixelBufferRef CameraPreviewFilter::preprocess(const ZQMediaSample& sample, co
         pre = videoPreprocessor_.lock();
         base = baseRender_;
     }
-    if (!base) return nullptr;
     if (!pre) return frame;
     const long form = pre->needVideoPreprocessDataCallbackType();
     if (form == 0) {
-        auto result = pre->process(base->getOpenGLContext(), frame);
+        // Without renderers there is no shared context to lend it.
+        auto result = pre->process(base ? base->getOpenGLContext() : nullptr, frame);
         return result && result->planeCount() == 2 ? result : nullptr;
     }
     if (form != 1) return nullptr;  // the textures keep the previous frame
@@ -209,8 +209,10 @@ bool CameraPreviewFilter::processMediaSample(const ZQMediaSample::Ref& sample, Z
         // the camera's: the renderers are told the size of the picture they
         // draw, or they would crop and stretch it by the camera's.
         captured = {double(picture->width()), double(picture->height())};
-        if (base) base->setPixelBuffer(picture);
-        picture_ = std::move(picture);
+        if (base) {
+            base->setPixelBuffer(picture);
+            picture_ = std::move(picture);
+        }
     }
     if (preview) preview->setPixelBufferInfo(captured, encoded, matrix);
     // Without renderers (no host view yet) there is no picture to hand on.

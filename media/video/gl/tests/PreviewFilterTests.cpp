@@ -55,11 +55,12 @@ struct TestPreprocessor : ZQVideoPreprocessor {
     long form = 0;
     CVPixelBufferRef replacement;  // pixel-buffer form result
     Texture texture = Texture::Copy;
-    int textureCalls = 0;
+    int pixelCalls = 0, textureCalls = 0;
     int lastWidth = 0, lastHeight = 0;
     std::shared_ptr<GLContext> lastContext;
     long needVideoPreprocessDataCallbackType() override { return form; }
     CVPixelBufferRef process(const std::shared_ptr<GLContext>& ctx, const CVPixelBufferRef&) override {
+        ++pixelCalls;
         lastContext = ctx;
         return replacement;
     }
@@ -470,6 +471,35 @@ TEST(CameraPreviewFilter, EveryFrameGoesIntoTheCaptureTexturesAndThePreviewDraws
         EXPECT_EQ(sink->got.size(), 3u);
         EXPECT_GT(bgrAt(sink->last(), 32, 16)[1], 245);
     }
+}
+
+// A stage made without a GL queue has no renderers and hands nothing on,
+// but the application's pre-processor still takes every frame in the form
+// it asks for: the pixel form with no shared context, the texture form in
+// the beauty context, its picture read back into the camera's buffer.
+TEST(CameraPreviewFilter, WithoutRenderersThePreprocessorStillTakesEachFrame) {
+    auto filter = std::make_shared<CameraPreviewFilter>(std::nullopt, nullptr);
+    auto sink = std::make_shared<StageCollector>();
+    filter->setDownstream(sink);
+    auto pre = std::make_shared<TestPreprocessor>();
+    pre->replacement = flatPicture(64, 32, 200);
+    pre->texture = TestPreprocessor::Texture::ClearRed;
+    filter->setVideoPreprocessor(pre);
+
+    pre->form = 0;
+    pre->lastContext = GLContext::create(GLProfile::Core32);  // replaced by what the call is given
+    ASSERT_TRUE(pre->lastContext);
+    EXPECT_TRUE(filter->processMediaSample(stageSample(flatPicture(64, 32, 100), 64, 32), nullptr));
+    EXPECT_EQ(pre->pixelCalls, 1);
+    EXPECT_EQ(pre->lastContext, nullptr);
+
+    pre->form = 1;
+    const auto camera = flatPicture(64, 32, 100);
+    EXPECT_TRUE(filter->processMediaSample(stageSample(camera, 64, 32), nullptr));
+    EXPECT_EQ(pre->textureCalls, 1);
+    EXPECT_GT(camera->baseAddressOfPlane(1)[8 * camera->bytesPerRowOfPlane(1) + 32], 200);  // Cb high: blue
+    EXPECT_EQ(filter->baseRender(), nullptr);
+    EXPECT_EQ(sink->got.size(), 0u);
 }
 
 // The engine makes this stage at launch, long before a camera runs: without
