@@ -233,7 +233,9 @@ bool CameraPreviewFilter::processMediaSample(const ZQMediaSample::Ref& sample, Z
         timeCost_->end("");
         return false;
     }
-    auto out = target && downstream() ? ZQMediaSample::initWithPixelBuffer(target, *sample) : nullptr;
+    // A picture the renderer could not give goes on as none: the encoders
+    // take a sample without one and report their failure.
+    auto out = downstream() ? ZQMediaSample::initWithPixelBuffer(target, *sample) : nullptr;
     if (out) {
         out->setFilterParams(sample->filterParams());
         out->setChannelId(sample->channelId());

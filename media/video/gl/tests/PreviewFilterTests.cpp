@@ -502,6 +502,23 @@ TEST(CameraPreviewFilter, WithoutRenderersThePreprocessorStillTakesEachFrame) {
     EXPECT_EQ(sink->got.size(), 0u);
 }
 
+// An encode picture the off-screen renderer cannot give (here no pixel
+// buffer can be that wide) goes on as it is: the next stage gets the sample
+// without a picture, with the frame's parameters and channel, and reports
+// its own failure.
+TEST(CameraPreviewFilter, AFrameWithoutAnEncodePictureGoesOnWithoutOne) {
+    auto filter = std::make_shared<CameraPreviewFilter>(std::nullopt, DispatchQueue::createSerial("video3.glpreproc"));
+    auto sink = std::make_shared<StageCollector>();
+    filter->setDownstream(sink);
+    const auto frame = flatPicture(64, 32, 100);
+    filter->processMediaSample(stageSample(frame, 20000, 16, 7), nullptr);  // sizes first seen
+    EXPECT_TRUE(filter->processMediaSample(stageSample(frame, 20000, 16, 7), nullptr));
+    ASSERT_EQ(sink->got.size(), 1u);
+    EXPECT_EQ(sink->got[0]->sampleBuffer(), nullptr);
+    EXPECT_EQ(sink->got[0]->channelId(), 7);
+    EXPECT_EQ((*sink->got[0]->filterParams())[kVLVideo_EncodeWidth], 20000);
+}
+
 // The engine makes this stage at launch, long before a camera runs: without
 // a preview it sets no GL up until the first frame comes, then draws that
 // frame's encode picture as one built earlier would have.
