@@ -237,8 +237,8 @@ void OVMeetingRoomWindowController::refresh() {
     // 2. The meeting: listener, number, title with the open lock.
     listener_ = std::make_shared<Listener>(this);
     meeting->addDelegate(listener_);
+    setWindowTitle(QString());
     ui_->textFieldMeetingID->setText(QStringLiteral("ID:%1").arg(QString::fromStdString(meeting->info().meetingId)));
-    setWindowTitle(ui_->textFieldMeetingID->text());
     titleTextField_ = new OVMeetingRoomTitleTextField(ui_->titlebarContainerView);
     ui_->titleLayout->insertWidget(3, titleTextField_);
     titleTextField_->setTitle(QString::fromStdString(meeting->info().topic), false);

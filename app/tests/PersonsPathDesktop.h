@@ -367,6 +367,10 @@ protected:
         return screen->window(
             [&](const ScreenWindow& w) { return std::regex_match(w.name, whole) && w.rect.width() > 100; });
     }
+    // The meeting room: the one window of its size (its title is empty).
+    std::optional<ScreenWindow> roomWindow() {
+        return screen->window([](const ScreenWindow& w) { return w.rect.size() == QSize(960, 752); });
+    }
     ScreenWindow waitForWindow(const std::string& title) {
         std::optional<ScreenWindow> w;
         EXPECT_TRUE(eventually([&] { return (w = window(title)).has_value(); }, std::chrono::seconds(60)))

@@ -430,12 +430,6 @@ protected:
     std::optional<ScreenWindow> memberWindow() {
         return screen->window([](const ScreenWindow& w) { return w.rect.width() == 240 && w.name == "Orvane"; });
     }
-
-    // The meeting room: the program's window of 960 x 752 (its member list
-    // is a window of its own beside it).
-    std::optional<ScreenWindow> roomWindow() {
-        return screen->window([](const ScreenWindow& w) { return w.rect.size() == QSize(960, 752); });
-    }
 };
 
 // Offsets inside the windows (their layouts are fixed).

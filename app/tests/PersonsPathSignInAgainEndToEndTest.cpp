@@ -225,17 +225,17 @@ TEST_F(SignInAgain, QuickStartTellsOfServersGoneAndStartsOnceTheyAreBack) {
     // He is told, over the home window, that the start failed.
     EXPECT_TRUE(eventually([&] { return newlyDark(before, pictureOf(homeWindow)) > 300; }, 90s))
         << "快速开始 ended without a word while the servers were gone";
-    EXPECT_FALSE(window("ID:.*").has_value());
+    EXPECT_FALSE(roomWindow().has_value());
 
     kill(runner, SIGUSR2);
     ASSERT_FALSE(waitForPrinted("servers are (back)").empty()) << printed();
     // Once the program has its road again, 快速开始 opens the meeting room.
     EXPECT_TRUE(eventually(
         [&] {
-            if (window("ID:[0-9]+")) return true;
+            if (roomWindow()) return true;
             if (!window("会议管理")) return false;
             press(homeWindow, 400, 135);
-            return eventually([&] { return window("ID:[0-9]+").has_value(); }, 25s);
+            return eventually([&] { return roomWindow().has_value(); }, 25s);
         },
         120s))
         << "no meeting room after the servers came back";

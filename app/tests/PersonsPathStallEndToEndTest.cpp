@@ -128,7 +128,7 @@ void StallingServers::quickStartEndsWithAWord(const ScreenWindow& homeWindow, st
                                               const char* noWord, const char* noRoom) {
     const QImage before = pressQuickStart(homeWindow);
     EXPECT_TRUE(eventually([&] { return newlyDark(before, pictureOf(homeWindow)) > 300; }, wordWithin)) << noWord;
-    EXPECT_FALSE(window("ID:.*").has_value()) << noRoom;
+    EXPECT_FALSE(roomWindow().has_value()) << noRoom;
     // The word goes after its moment, and the start's loading bar (120 x 8
     // over the middle of the lists, where the word shows too) with it:
     // the start has ended. Only the bar's place is compared; the list
@@ -195,7 +195,7 @@ TEST_F(StallingServers, QuickStartWithTheMeetingServiceMisbehavingEndsWithAWordA
     }
     ASSERT_TRUE(stall("", "meetings off")) << printed();
     press(homeWindow, 400, 135);
-    EXPECT_TRUE(eventually([&] { return window("ID:[0-9]+").has_value(); }, 60s))
+    EXPECT_TRUE(eventually([&] { return roomWindow().has_value(); }, 60s))
         << "no meeting room once the meeting service behaved";
 }
 
@@ -217,10 +217,10 @@ TEST_F(StallingServers, QuickStartWithTheMessagingServiceStuckEndsWithAWordAndSt
     // minute without data); until then a start may fail again with a word.
     EXPECT_TRUE(eventually(
         [&] {
-            if (window("ID:[0-9]+")) return true;
+            if (roomWindow()) return true;
             if (!window("会议管理")) return false;
             press(homeWindow, 400, 135);
-            return eventually([&] { return window("ID:[0-9]+").has_value(); }, 40s);
+            return eventually([&] { return roomWindow().has_value(); }, 40s);
         },
         240s))
         << "no meeting room once the messaging service behaved";
@@ -307,7 +307,7 @@ TEST_F(StallingServers, AQuickStartGivenUpOnWhileTheMeetingServiceHoldsIsNotList
     const QImage before = pressQuickStart(homeWindow);
     ASSERT_TRUE(eventually([&] { return newlyDark(before, pictureOf(homeWindow)) > 300; }, 120s))
         << "快速开始 ended without a word while the meeting service held its answer";
-    EXPECT_FALSE(window("ID:.*").has_value()) << "a meeting room without the meeting service";
+    EXPECT_FALSE(roomWindow().has_value()) << "a meeting room without the meeting service";
     ASSERT_TRUE(stall("", "meetings off")) << printed();
 
     QColor state;

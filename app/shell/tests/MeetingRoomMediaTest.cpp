@@ -145,6 +145,15 @@ protected:
     QPointer<OVMeetingRoomWindowController> room;
 };
 
+// Opening names the meeting inside the room, not in the window's title: the
+// title stays empty and the number field shows the meeting's id.
+TEST_F(MeetingRoomMedia, OpeningLeavesTheWindowTitleEmptyAndShowsTheIdInside) {
+    openRoom();
+    EXPECT_TRUE(room->windowTitle().isEmpty()) << room->windowTitle().toStdString();
+    EXPECT_TRUE(room->ui()->textFieldMeetingID->text().startsWith("ID:"))
+        << room->ui()->textFieldMeetingID->text().toStdString();
+}
+
 TEST_F(MeetingRoomMedia, JoinGivesTheLocalCanvasAndOneCanvasPerLiveRemoteVideo) {
     openRoom();
     EXPECT_EQ(bridge->currentRoomId(), "500");
