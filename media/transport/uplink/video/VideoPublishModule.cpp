@@ -80,12 +80,17 @@ uint32_t configOr0(const LiveStreamInfo& live, uint32_t key) {
 
 VideoPublishModule::VideoPublishModule(IPublishModuleParent* parent) : m_parent(parent) {
     uint32_t now = uplink::tickCount();
-    // Each pool is this module's only when it made it: the engine's bridge
-    // makes the frame records' pool before any uplink exists.
-    m_createdPools.frames = uplink_pools::create<QVideoUploadData>(200, 600);
-    m_createdPools.streamData = uplink_pools::create<PLiveVideoStreamDataUp>(200, 600);
-    m_createdPools.simpStreamData = uplink_pools::create<PLiveVideoSimpStreamDataUp>(200, 600);
-    m_createdPools.parity = uplink_pools::create<VideoRSFECData>(200, 600);
+    // The four pools the uplink shares go with this module, whoever made
+    // them: the engine's bridge makes the frame records' pool first, and it
+    // takes and gives back records one by one once the pool is gone (the
+    // engine stops the encoder's callbacks and the task thread before it
+    // deletes the uplink, so no record is in flight then).
+    uplink_pools::create<QVideoUploadData>(200, 600);
+    uplink_pools::create<PLiveVideoStreamDataUp>(200, 600);
+    uplink_pools::create<PLiveVideoSimpStreamDataUp>(200, 600);
+    uplink_pools::create<VideoRSFECData>(200, 600);
+    // The packet and compact parity pools are this module's only when it
+    // made them.
     m_createdPools.packets = uplink_pools::create<VideoUpPacket>(200, 2000);
     m_createdPools.simpParity = uplink_pools::create<PLiveVideoSimpRSFECData>(16, 64);
     VideoIFrameWaiter::create();
@@ -122,13 +127,12 @@ VideoPublishModule::~VideoPublishModule() {
     m_metaData.reset();
     m_forwardManager.reset();
     VideoIFrameWaiter::release();
-    // Pools another module made are that module's to destroy.
     if (m_createdPools.simpParity) uplink_pools::destroy<PLiveVideoSimpRSFECData>();
     if (m_createdPools.packets) uplink_pools::destroy<VideoUpPacket>();
-    if (m_createdPools.parity) uplink_pools::destroy<VideoRSFECData>();
-    if (m_createdPools.simpStreamData) uplink_pools::destroy<PLiveVideoSimpStreamDataUp>();
-    if (m_createdPools.streamData) uplink_pools::destroy<PLiveVideoStreamDataUp>();
-    if (m_createdPools.frames) uplink_pools::destroy<QVideoUploadData>();
+    uplink_pools::destroy<VideoRSFECData>();
+    uplink_pools::destroy<PLiveVideoSimpStreamDataUp>();
+    uplink_pools::destroy<PLiveVideoStreamDataUp>();
+    uplink_pools::destroy<QVideoUploadData>();
     Logger::m_instance.logger(2, "%u end of VideoPublishModule destruction", appId());
 }
 

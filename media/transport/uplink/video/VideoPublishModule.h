@@ -205,10 +205,10 @@ private:
     std::recursive_mutex m_mutex;
     uint32_t m_detectedBitRate = 0;  // kbit/s, under m_mutex
     protocol::media::PSpeakerStreamConfig m_lastSpeakerConfig;
-    // Which of the shared pools this module made (and so destroys).
+    // Which of the packet and compact parity pools this module made (and so
+    // destroys).
     struct CreatedPools {
-        bool frames = false, streamData = false, simpStreamData = false, parity = false, packets = false,
-             simpParity = false;
+        bool packets = false, simpParity = false;
     } m_createdPools;
     uint32_t m_p2pPingSeq = 0;
     uint32_t m_lastUser2ServerStamp = 0;

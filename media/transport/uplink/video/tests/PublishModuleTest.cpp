@@ -112,8 +112,10 @@ TEST(VideoPublish, StartAnnouncesTheStreamAndStopEndsIt) {
 }
 
 // The bridge makes the pool of frame records before the uplink exists; the
-// module's own pools must still go with it, and the bridge's stay.
-TEST(VideoPublish, TheModuleFreesThePoolsItMadeAndLeavesTheBridgesOwn) {
+// four pools the uplink shares go with the module all the same (the bridge's
+// included), its own packet pools too. The bridge then takes and gives back
+// records one by one, and its own release afterwards finds nothing to free.
+TEST(VideoPublish, TheModuleFreesTheSharedPoolsAndTheBridgeGoesOnWithout) {
     World w;
     w.videoKeys({{94, 0}});
     struct Pool {
@@ -126,25 +128,32 @@ TEST(VideoPublish, TheModuleFreesThePoolsItMadeAndLeavesTheBridgesOwn) {
         return Pool{name, [] { return static_cast<const void*>(MemPacketPool<T>::m_pInstance); },
                     [] { uplink_pools::destroy<T>(); }};
     };
-    const Pool own[] = {
+    const Pool all[] = {
+        pool("frame records", static_cast<QVideoUploadData*>(nullptr)),
         pool("stream data", static_cast<PLiveVideoStreamDataUp*>(nullptr)),
         pool("compact stream data", static_cast<PLiveVideoSimpStreamDataUp*>(nullptr)),
         pool("parity records", static_cast<VideoRSFECData*>(nullptr)),
         pool("packets", static_cast<VideoUpPacket*>(nullptr)),
         pool("compact parity", static_cast<PLiveVideoSimpRSFECData*>(nullptr)),
     };
-    for (const Pool& p : own) p.destroy();  // whatever an earlier module left
+    for (const Pool& p : all) p.destroy();  // whatever an earlier module left
     request_pools::create();                // as the engine's bridge does first
-    const void* frames = MemPacketPool<QVideoUploadData>::m_pInstance;
-    ASSERT_NE(frames, nullptr);
+    ASSERT_NE(MemPacketPool<QVideoUploadData>::m_pInstance, nullptr);
+    QVideoUploadData* held = request_pools::take<QVideoUploadData>();  // a record out of the pool
     {
         PublishModuleImp root{nullptr};
         root.init();
-        for (const Pool& p : own) EXPECT_NE(p.instance(), nullptr) << p.name;
+        for (const Pool& p : all) EXPECT_NE(p.instance(), nullptr) << p.name;
     }
-    for (const Pool& p : own) EXPECT_EQ(p.instance(), nullptr) << p.name;
-    EXPECT_EQ(MemPacketPool<QVideoUploadData>::m_pInstance, frames);
+    for (const Pool& p : all) EXPECT_EQ(p.instance(), nullptr) << p.name;
+    // Without the pool the bridge's records are plain allocations.
+    request_pools::giveBack(held);
+    QVideoUploadData* next = request_pools::take<QVideoUploadData>();
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->requestCode, QVideoUploadData::kCode);
+    request_pools::giveBack(next);
     request_pools::release();
+    EXPECT_EQ(MemPacketPool<QVideoUploadData>::m_pInstance, nullptr);
 }
 
 TEST(VideoPublish, TheSpeakerConfigurationCarriesTheChannelsAndLeavingForgetsThem) {
