@@ -672,15 +672,18 @@ bool VideoPublishModule::checkFirstIFrame(QVideoUploadData* frame, uint32_t now)
 
 void VideoPublishModule::innerSendPacketInfo(QVideoUploadData* frame, uint32_t now) {
     m_sender->getVideoRSFECSender()->setPacketInfo(frame, now);
+    // A start or stop on the transport thread may renumber (+1000) between
+    // this read and the preparing; the number read still sorts like the
+    // packets' own among every frame number the drop helper and the flow
+    // queue keep, as no frame was numbered between the two.
+    uint32_t frameIndex = m_preparer->getFrameIndex();
     VideoPacketList packets;
     m_preparer->prepare(frame, packets, now);
     if (packets.empty()) {
         ++m_prepareFailures;
         return;
     }
-    // The frame's number as its packets carry it: a reset by a start or stop
-    // of publishing may come between asking for the number and preparing.
-    updateFrameFrameBoundaryInfo(packets.front()->frameId, *packets.front(), now);
+    updateFrameFrameBoundaryInfo(frameIndex, *packets.front(), now);
     for (VideoUpPacket* p : packets) m_statusStatics->onVideoPacketIn(p->seqNum, p->frameStamp, now);
     m_sender->pushVideoToSendQueue(packets, now);
 }
