@@ -198,6 +198,31 @@ TEST_F(PlayerFiles, RatesAbove192kHzAreConvertedOrRefusedAtOpen) {
     EXPECT_NEAR(audiofixtures::dominantHz(played.data() + 882 * 10, 441 * 20, 2, 44100), 1000, 10);
 }
 
+// The M4A decoder delivers a track's own rate and channels. A file rewritten
+// between Open and the Play that reopens it (here 48 kHz mono, then 32 kHz
+// stereo) no longer fits the blocks Open sized: played on, its stereo
+// samples would pass as mono ones at 48 kHz, slowed and garbled. Play
+// refuses it (-3) and stays stopped; opening it again plays it as it is.
+TEST_F(PlayerFiles, AFileWhoseFormatChangedSinceOpenIsRefusedByPlayUntilOpenedAgain) {
+    const std::string changing = path("changing.m4a");
+    audiofixtures::writeFile(changing, audiofixtures::readFile(path("m48.m4a")));
+    Player pl;
+    ASSERT_EQ(pl.p->Open(changing.c_str()), 0);
+    pl.p->Stop();  // the decoder goes; Play opens the path again
+    audiofixtures::writeFile(changing, audiofixtures::readFile(path("s32.m4a")));
+    pl.listener.take();
+    pl.p->Play();
+    EXPECT_EQ(pl.listener.take(), std::vector<std::string>{"error -3"});
+    EXPECT_EQ(pl.p->State(), AudioFilePlayerImpl::kStopped);
+    std::vector<int16_t> block;
+    EXPECT_FALSE(pass(block)) << "the refused file is not played";
+    ASSERT_EQ(pl.p->Open(changing.c_str()), 0);
+    pl.p->Play();
+    const auto played = playToEnd(pl);
+    ASSERT_GE(played.size(), 882u * 60);
+    EXPECT_NEAR(audiofixtures::dominantHz(played.data() + 882 * 20, 441 * 40, 2, 44100), 700, 12);
+}
+
 // A file opened after another starts with its own audio: what the last one
 // left converted in the player's queues (here the second half of a 20 ms
 // block of the 22.05 kHz path) is not handed out first.
