@@ -41,6 +41,7 @@ public:
     void setEncodeFilter(std::weak_ptr<ZQVideoEncoder> e) { encodeFilter_ = std::move(e); }
     std::shared_ptr<ZQVideoEncoder> encodeFilter() const { return encodeFilter_.lock(); }
     const std::shared_ptr<ZQVideoDecoder>& currentDecoder() const { return currentDecoder_; }
+    void setCurrentDecoder(std::shared_ptr<ZQVideoDecoder> d) { currentDecoder_ = std::move(d); }
 
 private:
     std::vector<std::uint8_t> decYuvData_;

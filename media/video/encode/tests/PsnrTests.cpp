@@ -112,6 +112,73 @@ TEST(PsnrProcessFilter, ASampleWithoutADecoderDropsTheKeptPicture) {
     EXPECT_EQ(psnr.getPsnrVaule(), 0.f);
 }
 
+// A decoder of ours that keeps, for each sample, the next of the pictures
+// it was given, in whatever format they have: the decoders of the tree all
+// deliver bi-planar pictures, so only this one can hand the meter a format
+// it cannot convert.
+struct KeptPictureDecoder : ZQVideoDecoder {
+    std::vector<platform::CVPixelBufferRef> pictures;
+    platform::CVPixelBufferRef kept;
+    bool saving = false;
+    bool processMediaSample(const ZQMediaSample::Ref&, ZQMediaFilter*) override {
+        if (saving && !pictures.empty()) {
+            kept = pictures.front();
+            pictures.erase(pictures.begin());
+        }
+        return true;
+    }
+    void saveDecYuvData(bool save) override { saving = save; }
+    platform::CVPixelBufferRef getDecYuvData() override { return kept; }
+    void removeDecYuvData() override { kept = platform::CVPixelBufferRef(); }
+    void setStreamid(std::uint64_t) override {}
+};
+
+// A planar 4:2:0 ('y420') copy of the picture: the very picture the encoder
+// kept, but in a format the meter does not convert.
+platform::CVPixelBufferRef planarBuffer(const I420Picture& p) {
+    platform::CVPixelBufferRef b;
+    platform::CVPixelBuffer::create(p.width, p.height, platform::kCVPixelFormatType_420YpCbCr8Planar, &b);
+    const std::vector<std::uint8_t>* planes[] = {&p.y, &p.u, &p.v};
+    for (int i = 0; i < 3; ++i) {
+        const int w = i == 0 ? p.width : p.width / 2, h = i == 0 ? p.height : p.height / 2;
+        for (int row = 0; row < h; ++row)
+            std::copy_n(
+                planes[i]->data() + std::size_t(row) * w, w,
+                b->baseAddressOfPlane(std::size_t(i)) + std::size_t(row) * b->bytesPerRowOfPlane(std::size_t(i)));
+    }
+    return b;
+}
+
+// A decoded picture that cannot be converted gives no value: measuring it
+// would compare the encoder's picture with an empty scratch and count a
+// bogus PSNR into the average. The kept pictures are dropped all the same.
+TEST(PsnrProcessFilter, APictureThatCannotBeConvertedIsNotMeasured) {
+    auto encoder = std::make_shared<VT264EncodeFilter>();
+    auto sink = std::make_shared<EncodedSink>();
+    encoder->setDownstream(sink);
+    encoder->enableEncode(true);
+    encoder->saveEncYuvData(true);
+    auto decoder = std::make_shared<KeptPictureDecoder>();
+    for (int i = 0; i < 3; ++i) {
+        const I420Picture p = syntheticPicture(kW, kH, i);
+        decoder->pictures.push_back(planarBuffer(p));
+        encoder->processMediaSample(rawSample(nv12Buffer(p), std::uint64_t(i) * 40, h264Params()), nullptr);
+    }
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return sink->count() == 3; }));
+    const auto samples = sink->take();
+    PsnrProcessFilter psnr;
+    psnr.setEncodeFilter(encoder);
+    psnr.setCurrentDecoder(decoder);
+    psnr.saveDecYuvData(true);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_NE(encoder->getYuvDataWithPts(std::uint64_t(i) * 40), nullptr) << i;
+        EXPECT_FALSE(psnr.processMediaSample(samples[i], nullptr)) << i;
+        EXPECT_EQ(decoder->getDecYuvData(), nullptr) << i;
+        EXPECT_EQ(encoder->getYuvDataWithPts(std::uint64_t(i) * 40), nullptr) << i;
+    }
+    EXPECT_EQ(psnr.getPsnrVaule(), 0.f) << "no group of three was measured";
+}
+
 TEST(PsnrProcessFilter, PlaneComparisons) {
     std::vector<std::uint8_t> a(16 * 16), b(16 * 16);
     for (std::size_t i = 0; i < a.size(); ++i) a[i] = b[i] = std::uint8_t(i * 7);
