@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <new>
 
 #include "media/video/decode/VTDecodeFilter.h"
 #include "media/video/pipeline/ZQVideolibLoger.h"
@@ -62,8 +63,14 @@ bool PsnrProcessFilter::processMediaSample(const ZQMediaSample::Ref& sample, ZQM
                       decoded->width(), decoded->height());
             return false;
         }
-        decYuvData_.assign(static_cast<std::size_t>(w) * h * 3 / 2, 0);
-        if (retrieveDataFromPixelBuffer(decYuvData_.data(), decoded)) {
+        bool allocated = true;
+        try {
+            decYuvData_.assign(static_cast<std::size_t>(w) * h * 3 / 2, 0);
+        } catch (const std::bad_alloc&) {
+            ZQV_ERROR("malloc _decYuvData error!");
+            allocated = false;
+        }
+        if (allocated && retrieveDataFromPixelBuffer(decYuvData_.data(), decoded)) {
             const double psnr = libyuv::CalcFramePsnr(kept, w, decYuvData_.data(), w, w, h);
             totalPsnrValue_ += psnr;
             if (++calcNum_ == 3) {

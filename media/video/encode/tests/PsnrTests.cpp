@@ -3,6 +3,11 @@
 // stage opens on key frames after its pause.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <numeric>
 
 #include "media/video/encode/EncodeCallbackFilter.h"
@@ -177,6 +182,76 @@ TEST(PsnrProcessFilter, APictureThatCannotBeConvertedIsNotMeasured) {
         EXPECT_EQ(encoder->getYuvDataWithPts(std::uint64_t(i) * 40), nullptr) << i;
     }
     EXPECT_EQ(psnr.getPsnrVaule(), 0.f) << "no group of three was measured";
+}
+
+// An encoder of ours that keeps one luma picture of any size for pts 0,
+// without encoding anything.
+struct KeptPictureEncoder : ZQVideoEncoder {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> luma;
+    bool processMediaSample(const ZQMediaSample::Ref&, ZQMediaFilter*) override { return true; }
+    void enableEncode(bool) override {}
+    void requestKeyFrame() override {}
+    void destroyEncoderForChange() override {}
+    void saveEncYuvData(bool) override {}
+    void removeYuvDataWithPts(std::uint64_t pts) override {
+        if (pts == 0) luma.clear();
+    }
+    const std::uint8_t* getYuvDataWithPts(std::uint64_t pts) override {
+        return pts == 0 && !luma.empty() ? luma.data() : nullptr;
+    }
+    std::pair<double, double> getYuvWidthAndHeight() override { return {double(width), double(height)}; }
+    void setEncodeCallbackQueue(std::shared_ptr<platform::DispatchQueue>) override {}
+};
+
+// Limits the process's address space to what it uses now and a little more:
+// a large allocation after this fails.
+void leaveLittleAddressSpace() {
+    long pages = 0;
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fscanf(f, "%ld", &pages), 1);
+    std::fclose(f);
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (4u << 20);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+}
+
+// One sample measured with the pictures of a 4096 x 2304 stream (a 14 MB
+// scratch) once the address space is nearly used up; 0 when the meter
+// answered NO and dropped both kept pictures.
+int measureWithoutRoomForTheScratch() {
+    constexpr int kBigW = 4096;
+    constexpr int kBigH = 2304;
+    auto encoder = std::make_shared<KeptPictureEncoder>();
+    encoder->width = kBigW;
+    encoder->height = kBigH;
+    encoder->luma.assign(std::size_t(kBigW) * kBigH, 0x80);
+    auto decoder = std::make_shared<KeptPictureDecoder>();
+    platform::CVPixelBufferRef big;
+    platform::CVPixelBuffer::create(kBigW, kBigH, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &big);
+    decoder->pictures.push_back(big);
+    PsnrProcessFilter psnr;
+    psnr.setEncodeFilter(encoder);
+    psnr.setCurrentDecoder(decoder);
+    psnr.saveDecYuvData(true);
+    const auto sample = rawSample(nv12Buffer(syntheticPicture(kW, kH, 0)), 0, h264Params());
+    leaveLittleAddressSpace();
+    const bool measured = psnr.processMediaSample(sample, nullptr);
+    const bool dropped = encoder->getYuvDataWithPts(0) == nullptr && decoder->getDecYuvData() == nullptr;
+    return !measured && dropped ? 0 : 1;
+}
+
+// The scratch for a large picture cannot be had: the meter says so, answers
+// NO and still drops both kept pictures, rather than letting the failure
+// out of the encode callback stage.
+TEST(PsnrProcessFilterDeathTest, AScratchThatCannotBeAllocatedIsReportedAndTheSampleSkipped) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator serves the program and its address space";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(measureWithoutRoomForTheScratch()), ::testing::ExitedWithCode(0),
+                "malloc _decYuvData error!");
 }
 
 TEST(PsnrProcessFilter, PlaneComparisons) {
