@@ -8,22 +8,30 @@
 #include <new>
 
 #include "media/video/decode/VTDecodeFilter.h"
+#include "media/video/gl/WaterMarkRender.h"
+#include "platform/foundation/Bundle.h"
 #include "media/video/pipeline/ZQVideolibLoger.h"
 
 using platform::CVPixelBufferRef;
 
-PsnrProcessFilter::PsnrProcessFilter() { ZQV_INFO("create PsnrProcessFilter new"); }
+PsnrProcessFilter::PsnrProcessFilter() : imageConverter_(std::make_shared<ImageConverter>()) {
+    ZQV_INFO("create PsnrProcessFilter new");
+}
 
 PsnrProcessFilter::~PsnrProcessFilter() { ZQV_INFO("dealloc"); }
 
 void PsnrProcessFilter::setDecoderType(std::int32_t type) {
-    if (type != 0 && type != 2) return;
-    if (currentDecoder_ && decoderType_ == type) return;
-    if (type == 0)
-        currentDecoder_ = std::make_shared<VT264DecodeFilter>();
-    else
-        currentDecoder_ = std::make_shared<VT265DecodeFilter>();
-    decoderType_ = type;
+    if (type == 0) {
+        if (std::dynamic_pointer_cast<VT264DecodeFilter>(currentDecoder_)) return;
+        vt264DecoderFilter_ = std::make_shared<VT264DecodeFilter>();
+        currentDecoder_ = vt264DecoderFilter_;
+    } else if (type == 2) {
+        if (std::dynamic_pointer_cast<VT265DecodeFilter>(currentDecoder_)) return;
+        vt265DecoderFilter_ = std::make_shared<VT265DecodeFilter>();
+        currentDecoder_ = vt265DecoderFilter_;
+    } else {
+        return;
+    }
     currentDecoder_->setDownstream(downstream_.lock());
 }
 
@@ -33,7 +41,8 @@ void PsnrProcessFilter::saveDecYuvData(bool save) {
 
 void PsnrProcessFilter::destroyDecoder() {
     currentDecoder_.reset();
-    decoderType_ = -1;
+    vt264DecoderFilter_.reset();
+    vt265DecoderFilter_.reset();
     decYuvData_.clear();
     decYuvData_.shrink_to_fit();
     ZQV_INFO("destroy");
@@ -119,6 +128,8 @@ void PsnrProcessFilter::psnrProcess(const std::uint8_t* encYuv, const std::uint8
     const double y = -10.0 * std::log10(double(sse) / (double(width) * height * 65025.0));
     std::printf("PSNR Y:%.3f  U:%.3f  V:%.3f avg:%.3f \n", y, 0.0, 0.0, (4 * y + 0 + 0) / 6);
 }
+
+std::string PsnrProcessFilter::getPathForWrite() { return platform::Bundle::documentsDirectory().string(); }
 
 std::uint64_t ssd_plane(const std::uint8_t* a, const std::uint8_t* b, std::int32_t length) {
     std::uint64_t sum = 0;

@@ -8,12 +8,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "media/video/decode/ZQVideoDecoder.h"
 #include "media/video/encode/ZQVideoEncoder.h"
 #include "media/video/pipeline/ZQMediaFilter.h"
 
+class ImageConverter;
 class VT264DecodeFilter;
 class VT265DecodeFilter;
 
@@ -22,8 +24,9 @@ public:
     PsnrProcessFilter();
     ~PsnrProcessFilter() override;
 
-    // 0 selects the H.264 decoder, 2 the HEVC decoder; anything else, or the
-    // type already in use, changes nothing.
+    // 0 selects the H.264 decoder, 2 the HEVC decoder; anything else, or a
+    // current decoder of that class already, changes nothing. Otherwise a
+    // new decoder of the class becomes the current one.
     void setDecoderType(std::int32_t type);
     // True when a PSNR value was computed from this encoded sample.
     bool processMediaSample(const ZQMediaSample::Ref& sample, ZQMediaFilter* from) override;
@@ -35,6 +38,8 @@ public:
     bool retrieveDataFromPixelBuffer(std::uint8_t* destination, const platform::CVPixelBufferRef& picture);
     // Prints the luma PSNR of two planar pictures.
     void psnrProcess(const std::uint8_t* encYuv, const std::uint8_t* decYuv, std::uint32_t width, std::uint32_t height);
+    // The first path of the user's documents directory.
+    static std::string getPathForWrite();
 
     void setDownstream(std::weak_ptr<ZQMediaFilter> d) { downstream_ = std::move(d); }
     std::weak_ptr<ZQMediaFilter> downstream() const { return downstream_; }
@@ -42,15 +47,24 @@ public:
     std::shared_ptr<ZQVideoEncoder> encodeFilter() const { return encodeFilter_.lock(); }
     const std::shared_ptr<ZQVideoDecoder>& currentDecoder() const { return currentDecoder_; }
     void setCurrentDecoder(std::shared_ptr<ZQVideoDecoder> d) { currentDecoder_ = std::move(d); }
+    const std::shared_ptr<VT264DecodeFilter>& vt264DecoderFilter() const { return vt264DecoderFilter_; }
+    void setVt264DecoderFilter(std::shared_ptr<VT264DecodeFilter> d) { vt264DecoderFilter_ = std::move(d); }
+    const std::shared_ptr<VT265DecodeFilter>& vt265DecoderFilter() const { return vt265DecoderFilter_; }
+    void setVt265DecoderFilter(std::shared_ptr<VT265DecodeFilter> d) { vt265DecoderFilter_ = std::move(d); }
+    // Made with the filter; nothing here uses it.
+    const std::shared_ptr<ImageConverter>& imageConverter() const { return imageConverter_; }
+    void setImageConverter(std::shared_ptr<ImageConverter> c) { imageConverter_ = std::move(c); }
 
 private:
     std::vector<std::uint8_t> decYuvData_;
     double totalPsnrValue_ = 0;
     double averagePsnrValue_ = 0;
     std::uint32_t calcNum_ = 0;
-    std::int32_t decoderType_ = -1;
     std::weak_ptr<ZQMediaFilter> downstream_;
     std::weak_ptr<ZQVideoEncoder> encodeFilter_;
+    std::shared_ptr<VT264DecodeFilter> vt264DecoderFilter_;
+    std::shared_ptr<VT265DecodeFilter> vt265DecoderFilter_;
+    std::shared_ptr<ImageConverter> imageConverter_;
     std::shared_ptr<ZQVideoDecoder> currentDecoder_;
 };
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <numeric>
 
+#include "media/video/decode/VTDecodeFilter.h"
 #include "media/video/encode/EncodeCallbackFilter.h"
 #include "media/video/encode/PsnrProcessFilter.h"
 #include "media/video/encode/VTEncodeFilter.h"
@@ -96,6 +97,35 @@ TEST(PsnrProcessFilter, MeasuresDecodedOutputAgainstTheKeptPicturesInGroupsOfThr
     psnr.destroyDecoder();
     EXPECT_EQ(psnr.currentDecoder(), nullptr);
     EXPECT_FALSE(psnr.processMediaSample(samples[0], nullptr));
+}
+
+// Each type makes a decoder of its class the current one, unless the
+// current one is of that class already; the other class's decoder stays
+// until the decoders are destroyed. Any other type changes nothing.
+TEST(PsnrProcessFilter, EachTypeMakesItsDecoderCurrentUntilTheDecodersAreDestroyed) {
+    PsnrProcessFilter psnr;
+    EXPECT_NE(psnr.imageConverter(), nullptr);  // made with the filter
+    psnr.setDecoderType(0);
+    const std::shared_ptr<ZQVideoDecoder> h264 = psnr.vt264DecoderFilter();
+    ASSERT_NE(h264, nullptr);
+    EXPECT_EQ(psnr.currentDecoder(), h264);
+    EXPECT_EQ(psnr.vt265DecoderFilter(), nullptr);
+    psnr.setDecoderType(2);
+    const std::shared_ptr<ZQVideoDecoder> hevc = psnr.vt265DecoderFilter();
+    ASSERT_NE(hevc, nullptr);
+    EXPECT_EQ(psnr.currentDecoder(), hevc);
+    psnr.setDecoderType(2);  // the HEVC decoder is current: it stays
+    EXPECT_EQ(psnr.currentDecoder(), hevc);
+    EXPECT_EQ(psnr.vt264DecoderFilter(), h264);
+    psnr.setDecoderType(1);
+    EXPECT_EQ(psnr.currentDecoder(), hevc);
+    psnr.setDecoderType(0);  // a new H.264 decoder, not the first one again
+    EXPECT_NE(psnr.currentDecoder(), h264);
+    EXPECT_EQ(psnr.currentDecoder(), psnr.vt264DecoderFilter());
+    psnr.destroyDecoder();
+    EXPECT_EQ(psnr.currentDecoder(), nullptr);
+    EXPECT_EQ(psnr.vt264DecoderFilter(), nullptr);
+    EXPECT_EQ(psnr.vt265DecoderFilter(), nullptr);
 }
 
 // A sample measured without a decoder finds no decoded picture: no value,
