@@ -3,6 +3,7 @@
 #include <libyuv/compare.h>
 #include <libyuv/convert.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -176,14 +177,16 @@ float windowSsim(std::int32_t s1, std::int32_t s2, std::int32_t ss, std::int32_t
 float ssim_plane(const std::uint8_t* plane1, std::int32_t stride1, const std::uint8_t* plane2, std::int32_t stride2,
                  std::int32_t width, std::int32_t height, std::int32_t* scratch) {
     const std::int32_t W = width / 4, H = height / 4;
-    if (W < 2 || H < 2) return 0.f;
+    // A plane without a whole 8x8 window gives no window: the mean over none
+    // is not a number. Its rows of records are never touched then.
+    const std::int32_t rowRecords = std::max(W + 3, 1);
     std::vector<std::int32_t> own;
     if (!scratch) {
-        own.assign(static_cast<std::size_t>(2 * (W + 3) * 4), 0);
+        own.assign(static_cast<std::size_t>(2 * rowRecords * 4), 0);
         scratch = own.data();
     }
     std::int32_t(*rows[2])[4] = {reinterpret_cast<std::int32_t(*)[4]>(scratch),
-                                 reinterpret_cast<std::int32_t(*)[4]>(scratch) + (W + 3)};
+                                 reinterpret_cast<std::int32_t(*)[4]>(scratch) + rowRecords};
     float ssim = 0.f;
     std::int32_t z = 0;
     for (std::int32_t y = 1; y < H; ++y) {

@@ -70,8 +70,9 @@ private:
 
 // Sum of squared differences of two byte runs.
 std::uint64_t ssd_plane(const std::uint8_t* a, const std::uint8_t* b, std::int32_t length);
-// Mean SSIM over 8x8 windows stepped by 4 pixels, on 4x4 block sums. The
-// scratch holds at least 2 * (width / 4 + 3) * 4 ints (null: allocated here).
+// Mean SSIM over 8x8 windows stepped by 4 pixels, on 4x4 block sums; not a
+// number for a plane without a whole window. The scratch holds at least
+// 2 * (width / 4 + 3) * 4 ints (null: allocated here).
 float ssim_plane(const std::uint8_t* plane1, std::int32_t stride1, const std::uint8_t* plane2, std::int32_t stride2,
                  std::int32_t width, std::int32_t height, std::int32_t* scratch);
 // The usage text of the comparison tool.

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <numeric>
@@ -299,6 +300,25 @@ TEST(PsnrProcessFilter, PlaneComparisons) {
     const float s = ssim_plane(c.data(), 8, d.data(), 8, 8, 8, nullptr);
     const double c1 = 416, s1 = 6400, s2 = 7680;
     EXPECT_NEAR(s, (2 * s1 * s2 + c1) / (s1 * s1 + s2 * s2 + c1), 1e-5);
+}
+
+// A plane needs 8 x 8 pixels for one window; with none the mean over no
+// window is not a number (not 0, which would call two identical planes
+// wholly unlike).
+TEST(PsnrProcessFilter, SsimOfPlanesWithoutAWholeWindowIsNotANumber) {
+    struct Row {
+        int width, height;
+        bool window;
+    };
+    for (const Row& r :
+         {Row{4, 4, false}, Row{8, 4, false}, Row{4, 8, false}, Row{7, 7, false}, Row{8, 8, true}, Row{11, 9, true}}) {
+        const std::vector<std::uint8_t> plane(std::size_t(r.width) * r.height, 90);
+        const float s = ssim_plane(plane.data(), r.width, plane.data(), r.width, r.width, r.height, nullptr);
+        if (r.window)
+            EXPECT_FLOAT_EQ(s, 1.0f) << r.width << "x" << r.height;
+        else
+            EXPECT_TRUE(std::isnan(s)) << r.width << "x" << r.height << ": " << s;
+    }
 }
 
 TEST(PsnrProcessFilter, OnlyBiPlanarAndBgraPicturesConvert) {
