@@ -321,6 +321,20 @@ TEST(PsnrProcessFilter, SsimOfPlanesWithoutAWholeWindowIsNotANumber) {
     }
 }
 
+// No sample and no picture are answered NO: there is no time stamp to look
+// a kept picture up by, and no picture to read.
+TEST(PsnrProcessFilter, AMissingSampleOrPictureIsRefused) {
+    auto encoder = std::make_shared<KeptPictureEncoder>();
+    encoder->width = kW;
+    encoder->height = kH;
+    PsnrProcessFilter psnr;
+    psnr.setEncodeFilter(encoder);
+    psnr.setDecoderType(0);
+    EXPECT_FALSE(psnr.processMediaSample(ZQMediaSample::Ref(), nullptr));
+    std::vector<std::uint8_t> out(kW * kH * 3 / 2);
+    EXPECT_FALSE(psnr.retrieveDataFromPixelBuffer(out.data(), platform::CVPixelBufferRef()));
+}
+
 TEST(PsnrProcessFilter, OnlyBiPlanarAndBgraPicturesConvert) {
     PsnrProcessFilter psnr;
     std::vector<std::uint8_t> out(kW * kH * 3 / 2);
