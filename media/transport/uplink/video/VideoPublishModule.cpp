@@ -714,8 +714,10 @@ void VideoPublishModule::statEncoderOutput(QVideoUploadData* frame, uint32_t now
 
 void VideoPublishModule::statFrameDiscardForFlowCtrl(QVideoUploadData* frame, uint32_t now) {
     uint32_t first = 0, last = 0;
-    uint32_t type = frame->frameType;
+    // Reserving the numbers retypes an I frame as the P frame it travels as:
+    // it is reported and counted with that type.
     m_preparer->prepareForDropFrame(frame, first, last);
+    const uint32_t type = frame->frameType;
     m_sender->getVideoUpLossRateCalctor()->onDelPacketsByFlowCtrl(first, last, now);
     Logger::m_instance.logger(2, "%s stat discard frame %u frameType %u packetSeqRange[%u %u].", "[upFlowCtrl]",
                               m_preparer->getFrameIndex(), type, first, last);

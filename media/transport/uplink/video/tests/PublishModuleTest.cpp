@@ -16,6 +16,7 @@
 #include "media/transport/common/utils/TimeSyncImp.h"
 #include "media/transport/common/utils/TimeUtils.h"
 #include "media/transport/extend/handle/PlayModule.h"
+#include "media/transport/extend/handle/VideoGlobalStatics.h"
 #include "media/transport/bridge/RequestPools.h"
 #include "media/transport/common/utils/AVUtils.h"
 #include "media/transport/uplink/PublishModuleImp.h"
@@ -26,6 +27,7 @@
 #include "media/transport/uplink/video/VideoForwardManager.h"
 #include "media/transport/uplink/video/VideoPublishModule.h"
 #include "media/transport/uplink/video/VideoSender.h"
+#include "media/transport/uplink/video/VideoUploadPreparer.h"
 #include "media/transport/uplink/video/tests/VideoSendWorld.h"
 
 using namespace protocol::media;
@@ -154,6 +156,35 @@ TEST(VideoPublish, TheModuleFreesTheSharedPoolsAndTheBridgeGoesOnWithout) {
     request_pools::giveBack(next);
     request_pools::release();
     EXPECT_EQ(MemPacketPool<QVideoUploadData>::m_pInstance, nullptr);
+}
+
+// A frame flow control drops is reported with the type its numbers were
+// reserved as: an I frame as the P frame it travels as (log line and the
+// P-frame drop count), an IDR or B frame as itself.
+TEST(VideoPublish, AFrameFlowControlDropsIsReportedWithTheTypeItTravelsAs) {
+    struct Drops : VideoGlobalStatics {
+        std::vector<bool> pFrames;
+        void onFlowQueueDropFrame(bool isP) override { pFrames.push_back(isP); }
+    } drops;
+    VideoGlobalStatics::setInstance(&drops);
+    Rig r;
+    r.start();
+    struct Row {
+        uint32_t type, reported;
+        bool p;
+    };
+    for (const Row& row : {Row{0, 1, true}, Row{4, 4, false}, Row{1, 1, true}, Row{2, 2, false}}) {
+        drops.pFrames.clear();
+        QVideoUploadData* f = frameOf(row.type, 2000);
+        const uint32_t first = r.video.getVideoUploadPrepare()->getNextSeq();
+        r.video.statFrameDiscardForFlowCtrl(f, 5000);
+        AVUtils::freeBuffer(f->data);  // the buffer stays with the caller
+        EXPECT_TRUE(r.w.logs.has("frameType " + std::to_string(row.reported) + " packetSeqRange[" +
+                                 std::to_string(first) + " " + std::to_string(first + 4) + "]."))
+            << row.type;
+        EXPECT_EQ(drops.pFrames, std::vector<bool>{row.p}) << row.type;
+    }
+    VideoGlobalStatics::setInstance(nullptr);
 }
 
 TEST(VideoPublish, TheSpeakerConfigurationCarriesTheChannelsAndLeavingForgetsThem) {
