@@ -721,7 +721,9 @@ void VideoPublishModule::statFrameDiscardForFlowCtrl(QVideoUploadData* frame, ui
     m_sender->getVideoUpLossRateCalctor()->onDelPacketsByFlowCtrl(first, last, now);
     Logger::m_instance.logger(2, "%s stat discard frame %u frameType %u packetSeqRange[%u %u].", "[upFlowCtrl]",
                               m_preparer->getFrameIndex(), type, first, last);
-    if (VideoGlobalStatics* gs = VideoGlobalStatics::instance()) gs->onFlowQueueDropFrame(type == 1);
+    FrameUtils* fu = FrameUtils::instance();
+    const uint32_t pType = fu != nullptr ? fu->getPFrameType() : 1;
+    if (VideoGlobalStatics* gs = VideoGlobalStatics::instance()) gs->onFlowQueueDropFrame(type == pType);
     m_lossNotifier->addDropFrameCnt();
     std::lock_guard<std::recursive_mutex> g(m_sender->mutex());
     m_sender->getPublishRateCalctor()->onPacketDelete(first, last, now);
