@@ -1214,7 +1214,19 @@ TEST_F(MediaStore, TextsExtrasAndCredentialsStayOutOfTheLogFiles) {
     EXPECT_TRUE(oss.puts()[0].signatureOk);
     peer.enqueuePrivate(kA, "", 3000, p2pFromB("LOG-B", "in-text-9917"));
     auto chat = chatOfB();
-    ASSERT_TRUE(storedIs(chat, "LOG-B", PRLMessageStateKind::Archived));
+    // A private push that comes while a pull chain of the queue is in flight
+    // (the sends' own, on a loaded machine) is taken at the queue's next
+    // pulse, which its timer gives every 60 s: the wait pulses the queue as
+    // that timer would, twice a second.
+    auto next = std::chrono::steady_clock::now();
+    ASSERT_TRUE(MessagingClientStack::until([&] {
+        if (std::chrono::steady_clock::now() >= next) {
+            PRLMsgQueueService::instance().pulse();
+            next += std::chrono::milliseconds(500);
+        }
+        auto found = byUuids(chat, {"LOG-B"});
+        return found.size() == 1 && found[0]->state() && found[0]->state()->kind == PRLMessageStateKind::Archived;
+    }));
     ASSERT_TRUE(storedIs(chat, *text->uuid(), PRLMessageStateKind::Archived));
 
     auto logged = [&] { return orvane::testing::filesBelow(root); };
