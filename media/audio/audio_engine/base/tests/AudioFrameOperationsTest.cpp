@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <memory>
+
 #include "media/audio/audio_engine/base/AudioFrameOperations.h"
 
 namespace {
@@ -60,6 +64,28 @@ TEST(AudioFrameOperations, ScalingSwapAndMute) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(f.data_[i], 0);
     f.num_channels_ = 1;
     EXPECT_EQ(AudioFrameOperations::Scale(1, 1, f), -1);
+}
+
+// A frame whose format claims more samples than it holds (a caller's bug) is
+// muted over its capacity only: clearing the claimed count would run over the
+// frame's own format fields and whatever lies behind it.
+TEST(AudioFrameOperations, MuteStopsAtTheFrameCapacity) {
+    struct Guarded {
+        AudioFrame frame;
+        int16_t tail[2048];
+    };
+    auto g = std::make_unique<Guarded>();
+    std::fill(std::begin(g->tail), std::end(g->tail), int16_t{0x5a5a});
+    std::fill(std::begin(g->frame.data_), std::end(g->frame.data_), int16_t{7});
+    g->frame.samples_per_channel_ = 2000;
+    g->frame.num_channels_ = 3;  // 6000 samples claimed, 5292 held
+    g->frame.sample_rate_hz_ = 48000;
+    AudioFrameOperations::Mute(g->frame);
+    EXPECT_EQ(g->frame.samples_per_channel_, 2000);
+    EXPECT_EQ(g->frame.num_channels_, 3);
+    EXPECT_EQ(g->frame.sample_rate_hz_, 48000);
+    EXPECT_EQ(g->frame.data_[AudioFrame::kMaxDataSizeSamples - 1], 0);
+    for (int16_t v : g->tail) ASSERT_EQ(v, 0x5a5a);
 }
 
 }  // namespace
