@@ -179,4 +179,20 @@ TEST(AudioHeadsetMonitor, CallbacksOncePerChange) {
     EXPECT_EQ(cb.calls, 1);
 }
 
+// A monitor that still runs its thread when it goes ends the thread first:
+// destroying the event and the thread object under a running loop would
+// leave the loop waiting on freed memory (or end the process on a joinable
+// thread).
+TEST(AudioDeviceMonitor, ARunningMonitorThreadEndsWithTheMonitor) {
+    auto& log = audiotest::EngineLogCapture::instance();
+    log.clear();
+    {
+        CAudioDeviceMonitor monitor(nullptr);
+        monitor.CreateDeviceMonitorThread();
+        EXPECT_EQ(log.count("Create a Thread name:ZQ_Aud_DevMon"), 1);
+    }
+    EXPECT_EQ(log.count("CAudioDeviceMonitor Thread finish."), 1);
+    EXPECT_EQ(log.count("ReleaseDeviceMonitorThread "), 1);
+}
+
 }  // namespace
