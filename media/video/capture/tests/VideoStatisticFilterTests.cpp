@@ -79,3 +79,21 @@ TEST(VideoStatisticFilter, JitterMeasureCycles) {
     VideoStatisticFilter off;
     EXPECT_EQ(off.coefVariation(), 0.0f);
 }
+
+// An empty window (before the first sample and after reset) has no newest
+// entry: its span is 0 rather than a read at slot first index + count - 1,
+// which lies before the window then. A missing sample is handed back as not
+// taken instead of being measured.
+TEST(VideoStatisticFilter, AnEmptyWindowSpansNothing) {
+    VideoStatisticFilter f;
+    EXPECT_EQ(f.actualInterval(), 0u);
+    EXPECT_EQ(f.frameRate(), 0u);
+    EXPECT_EQ(f.bitrate(), 0u);
+    for (int i = 0; i < 20; ++i) f.processMediaSample(codedSample(std::uint64_t(i) * 40, 100), nullptr);
+    EXPECT_EQ(f.actualInterval(), 760u);
+    f.reset();
+    EXPECT_EQ(f.actualInterval(), 0u);
+    EXPECT_EQ(f.frameRate(), 0u);
+    EXPECT_FALSE(f.processMediaSample(nullptr, nullptr));
+    EXPECT_EQ(f.actualInterval(), 0u);
+}
