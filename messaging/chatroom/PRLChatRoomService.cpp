@@ -107,10 +107,8 @@ void PRLChatRoomService::joinChatRoom(const PRLChatRoomPtr& room, std::optional<
         done(notLogin());
         return;
     }
-    if (!room || room->ID() > 0xFFFFFFFFull) {
-        // Room ids travel in 32 bits; a larger id would join another room.
-        done(prl_errorWithCode(PRLInvalidParameterErrorCode,
-                               PRLFormat("The room id {} does not fit in 32 bits.", room ? room->ID() : 0)));
+    if (!room) {
+        done(prl_errorWithCode(PRLInvalidParameterErrorCode, "No chat room to join."));
         return;
     }
     PRLLogi(kTag, "Will join chatroom: {}", room->description());

@@ -221,7 +221,7 @@ void ApSession::handlePacket(const PeerPacket& packet) {
         ++peer_->pings_;
         if (answerPings) {
             PingAnswer pong;
-            pong.serverTs = nowMs();
+            pong.serverTs = nowMs() + static_cast<std::uint64_t>(peer_->serverClockOffsetMs_.load());
             pong.heartbeatSec = heartbeat;
             pong.withProps = !pongWithoutProps;
             send(kUriPong, pong.encode());

@@ -138,6 +138,10 @@ public:
     void setAnswerPings(bool on);
     void setHeartbeatSec(std::uint32_t seconds);
     void setPongEndsAfterHeartbeat(bool on);  // pongs without their property map
+    // The server time the pongs carry runs this far ahead of the machine's
+    // clock (behind when negative): a server whose clock differs from the
+    // client's.
+    void setServerClockOffsetMs(std::int64_t ms) { serverClockOffsetMs_ = ms; }
     void setPacketHandler(PacketHandler handler);
     // Told of every access-point session whose client ended its connection
     // (closed it, or its process went), on the access point's thread; not
@@ -192,6 +196,7 @@ private:
     bool answerPings_ = true;
     std::uint32_t heartbeatSec_ = 0;
     bool pongWithoutProps_ = false;
+    std::atomic<std::int64_t> serverClockOffsetMs_{0};
     PacketHandler handler_;
     ClientGoneHandler clientGone_;
     // Calls of the handler under way: replacing it waits for them, so that

@@ -302,6 +302,63 @@ TEST_F(Presence, ShortDropKeepsTheRoom) {
     EXPECT_EQ(peer.callCount("LeaveChatRoom"), 0u);
 }
 
+// The drop is timed on this device: a server whose clock runs two minutes
+// behind the device's makes the last pong look two minutes old the moment
+// the link drops, yet a short drop still keeps the room.
+TEST_F(Presence, AServerClockBehindTheDeviceDoesNotTurnAShortDropIntoALeave) {
+    signalling.setServerClockOffsetMs(-120000);
+    auto& rooms = PRLChatRoomService::instance();
+    ASSERT_FALSE(join(kRoom));
+    auto channel = PRLContext::sharedContext().channel();
+    ASSERT_TRUE(MessagingClientStack::until([&] { return channel->isChannelReady(); }));
+    struct Seen : PRLChannelReadyObserver {
+        std::atomic<int> drops{0}, backs{0};
+        void channelReadyDidChange(bool, bool ready) override { ready ? ++backs : ++drops; }
+    };
+    auto seen = std::make_shared<Seen>();
+    channel->addReadyObserver(seen);
+    // The pongs of the new link carry the server's clock.
+    for (auto& s : signalling.sessions()) s->close();
+    ASSERT_TRUE(MessagingClientStack::until([&] { return seen->backs.load() == 1; }, 30s));
+    auto link = PRLServiceChannel::signallingChannel();
+    ASSERT_TRUE(link);
+    ASSERT_TRUE(MessagingClientStack::until(
+        [&] {
+            const auto ts = link->getLastSyncServerTS();
+            return ts != 0 && double(ts) < PRLCurrentTimestamp() * 1000.0 - 60000;
+        },
+        30s));
+    ASSERT_TRUE(rooms.currentChatRoom());
+    for (auto& s : signalling.sessions()) s->close();
+    ASSERT_TRUE(MessagingClientStack::until([&] { return seen->backs.load() == 2; }, 30s));
+    channel->removeReadyObserver(seen);
+    EXPECT_TRUE(rooms.currentChatRoom());
+    EXPECT_EQ(peer.callCount("LeaveChatRoom"), 0u);
+    EXPECT_FALSE(members->has("leave 断开连接 1 1001"));
+}
+
+// A room id beyond 32 bits is refused by the join call itself, which cannot
+// carry it; the subscription runs beside it as for any join and is undone.
+TEST_F(Presence, AJoinOfARoomIdBeyond32BitsFailsInItsCallAndUndoesItsSubscription) {
+    const std::uint64_t wide = (1ull << 32) + kRoom;
+    auto e = join(wide);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code, PRLInvalidParameterErrorCode);
+    EXPECT_FALSE(PRLChatRoomService::instance().currentChatRoom());
+    EXPECT_EQ(peer.callCount("JoinChatRoom"), 0u);
+    auto asked = [&](bool subscribe) {
+        for (const auto& c : service.subscribeCalls()) {
+            const auto& g = subscribe ? c.subscribe : c.unsubscribe;
+            if (g.count({0x80000000ull, wide}) && g.count({0x80000001ull, wide}) && g.count({0x80000002ull, wide}))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(MessagingClientStack::until([&] { return asked(true); }));
+    EXPECT_TRUE(MessagingClientStack::until([&] { return asked(false); }));
+    EXPECT_TRUE(MessagingClientStack::until([&] { return !service.groups().count({0x80000000ull, wide}); }));
+}
+
 TEST_F(Presence, HalfDoneJoinsAreUndone) {
     auto& rooms = PRLChatRoomService::instance();
     peer.failNext("JoinChatRoom", 17, "no entry");
