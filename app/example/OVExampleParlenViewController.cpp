@@ -70,9 +70,11 @@ void OVExampleParlenViewController::onFetchRoomInfoButtonClick() {
     QPointer<OVExampleParlenViewController> self(this);
     OVParlenManager::sharedManager()->fetchChatRoomInfoWithCompletionHandler(
         [self](const std::optional<OVChatRoomInfo>& info, const PRLError&) {
-            if (!self || !info) return;
-            self->console_.write("meetingUrl:" + info->extra.meetingUrl().value_or("(null)") +
-                                 " authorization:" + std::to_string(info->extra.meetingAuthorization()));
+            if (!self) return;
+            // A failed fetch has no answer: its line reads "(null)" and 0.
+            const std::string url = info ? info->extra.meetingUrl().value_or("(null)") : "(null)";
+            const std::uint64_t authorization = info ? info->extra.meetingAuthorization() : 0;
+            self->console_.write("meetingUrl:" + url + " authorization:" + std::to_string(authorization));
         });
 }
 

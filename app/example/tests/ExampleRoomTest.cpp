@@ -96,6 +96,16 @@ TEST_F(ExampleRoom, TheChatRoomScreenJoinsTheTypedMeetingsRoom) {
     ASSERT_TRUE(ovWaitUi([&] { return !parlen->isJoinedRoom(); }));
 }
 
+// Outside any room the fetch of the room's information fails; the screen
+// still writes its line, with no URL and authorization 0.
+TEST_F(ExampleRoom, TheRoomInformationLineIsWrittenForAFailedFetchToo) {
+    OVExampleParlenViewController screen;
+    ASSERT_FALSE(OVParlenManager::sharedManager()->isJoinedRoom());
+    screen.onFetchRoomInfoButtonClick();
+    ASSERT_TRUE(ovWaitUi([&] { return screen.console().has("authorization:"); }));
+    EXPECT_TRUE(screen.console().has("meetingUrl:(null) authorization:0"));
+}
+
 #ifdef ORVANE_CAPTURE_HELPER_PROGRAM
 namespace {
 
