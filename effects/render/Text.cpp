@@ -54,7 +54,9 @@ private:
 // ---- grid ------------------------------------------------------------------------
 
 TextPrivate::Grid::Grid(int width, int height, int cellWidth, int cellHeight) {
-    if (cellWidth < 1 || cellHeight < 1) return;
+    // Only a size that has to be stepped through needs a positive step: a
+    // zero step would never leave the rectangle.
+    if ((height > 0 && cellHeight < 1) || (width > 0 && cellWidth < 1)) return;
     for (int y = 0; y < height; y += cellHeight) {
         std::vector<Rectf> row;
         for (int x = 0; x < width; x += cellWidth)

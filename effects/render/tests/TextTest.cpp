@@ -52,9 +52,10 @@ TEST(TextGrid, RowAndCellCountsWithTheLastCellOfEachCase) {
         size_t rows, cells;
         Rectf last;
     };
-    for (const Case& c : {Case{10, 10, 4, 4, 3, 3, Rectf(8, 8, 2, 2)}, Case{8, 8, 4, 4, 2, 2, Rectf(4, 4, 4, 4)},
-                          Case{3, 3, 4, 4, 1, 1, Rectf(0, 0, 3, 3)}, Case{0, 10, 4, 4, 3, 0, Rectf()},
-                          Case{10, 0, 4, 4, 0, 0, Rectf()}, Case{5, 5, 0, 4, 0, 0, Rectf()}}) {
+    for (const Case& c :
+         {Case{10, 10, 4, 4, 3, 3, Rectf(8, 8, 2, 2)}, Case{8, 8, 4, 4, 2, 2, Rectf(4, 4, 4, 4)},
+          Case{3, 3, 4, 4, 1, 1, Rectf(0, 0, 3, 3)}, Case{0, 10, 4, 4, 3, 0, Rectf()}, Case{10, 0, 4, 4, 0, 0, Rectf()},
+          Case{5, 5, 0, 4, 0, 0, Rectf()}, Case{0, 10, 0, 4, 3, 0, Rectf()}, Case{10, 0, 4, 0, 0, 0, Rectf()}}) {
         const TextPrivate::Grid grid(c.w, c.h, c.cw, c.ch);
         ASSERT_EQ(grid.rows().size(), c.rows) << c.w << "x" << c.h;
         for (const auto& row : grid.rows()) ASSERT_EQ(row.size(), c.cells);
