@@ -43,8 +43,23 @@ sse_t Search::estIntraPredChromaQT_satd(Mode& intraMode, const CUGeom& cuGeom) {
         Cost outCost;
         codeIntraChromaQt(intraMode, cuGeom, initTuDepth, absPartIdxC, outCost);
 
-        // With no other mode to compare against, the section's rate is not
-        // needed here: the caller counts the whole CU once it is decided.
+        // The section is priced as the search of every mode prices each one:
+        // its direction bits and, on P and B slices, its flags and
+        // coefficients. With one mode the price has nothing to beat; the
+        // contexts it moved are put back before the function returns.
+        if (m_slice->m_pps->bTransformSkipEnabled) m_entropyCoder.load(m_rqt[depth].cur);
+        m_entropyCoder.resetBits();
+        m_entropyCoder.estIntraDirChroma(cu, absPartIdxC, modeList);
+        if (m_slice->m_sliceType != I_SLICE) {
+            codeSubdivCbfQTChroma(cu, initTuDepth, absPartIdxC);
+            codeCoeffQTChroma(cu, initTuDepth, absPartIdxC, TEXT_CHROMA_U);
+            codeCoeffQTChroma(cu, initTuDepth, absPartIdxC, TEXT_CHROMA_V);
+        }
+        const uint32_t bits = m_entropyCoder.getNumberOfWrittenBits();
+        [[maybe_unused]] const uint64_t cost = m_rdCost.m_psyRd
+                                                   ? m_rdCost.calcPsyRdCost(outCost.distortion, bits, outCost.energy)
+                                                   : m_rdCost.calcRdCost(outCost.distortion, bits);
+
         extractIntraResultChromaQT(cu, reconYuv, absPartIdxC, initTuDepth);
 
         if (!tuIterator.isLastSection()) {
