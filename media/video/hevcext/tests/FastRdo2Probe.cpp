@@ -121,7 +121,7 @@ LumaOnlyCheck checkLumaOnlyEstimates(unsigned seed, int cases, bool fastRdo2, bo
         writer.codeCoeff(cu, 0, dqpW, depthRange);
         cu.m_chromaFormat = X265_CSP_I420;
         estimator.estPredInfo(cu, 0);
-        estimator.estCoeff(cu, 0, dqpE, depthRange);
+        estimator.estCoeff(cu, 0, dqpE, depthRange, false);
         out.asLumaWriter += same() && dqpW == dqpE;
         const uint64_t estimate = estimator.m_fracBits - from;
 
@@ -134,7 +134,7 @@ LumaOnlyCheck checkLumaOnlyEstimates(unsigned seed, int cases, bool fastRdo2, bo
         writer.codePredInfo(cu, 0);
         writer.codeCoeff(cu, 0, dqpW, depthRange);
         estimator.estPredInfo(cu, 0);
-        estimator.estCoeff(cu, 0, dqpE, depthRange);
+        estimator.estCoeff(cu, 0, dqpE, depthRange, false);
         out.asFullWriter += same() && dqpW == dqpE;
         out.belowFullWriter += estimate < writer.m_fracBits - from2;
     }

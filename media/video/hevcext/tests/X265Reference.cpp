@@ -27,6 +27,7 @@
 #include "media/video/hevcext/FastCuDecision.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -329,7 +330,7 @@ struct ZqEntropyCheck {
             const uint64_t before = k.estimator.m_fracBits;
             bool dqpW = pps.bUseDQP, dqpE = pps.bUseDQP;
             k.writer.codeCoeff(cu, 0, dqpW, depthRange);
-            k.estimator.estCoeff(cu, 0, dqpE, depthRange);
+            k.estimator.estCoeff(cu, 0, dqpE, depthRange, false);
             if (!k.same() || dqpW != dqpE) {
                 ++out.r.mismatches;
                 if (out.r.firstMismatch.empty()) {
@@ -596,6 +597,24 @@ bool analysisInstallerFillsItsEntries() {
     for (int i = 0; i < 5; ++i)
         if (p.cu[x265::BLOCK_4x4 + i].calc_var != variance[i]) return false;
     return p.scanPosLastFast == x265::scanPosLastFast_c && p.costCoeffNxNFast == x265::costCoeffNxNFast_c;
+}
+
+bool whtEntriesFollowSa8dAndAreFilled() {
+    using CU = x265::EncoderPrimitives::CU;
+    if (offsetof(CU, wht_ordered) != offsetof(CU, sa8d) + sizeof(x265::pixelcmp_t) ||
+        offsetof(CU, wht_dif_ordered) != offsetof(CU, wht_ordered) + sizeof(x265::wht_t) ||
+        offsetof(CU, check_th) != offsetof(CU, wht_dif_ordered) + sizeof(x265::wht_dif_t))
+        return false;
+    static x265::EncoderPrimitives p;
+    std::memset(&p, 0, sizeof p);
+    x265::setupAnalysisPrimitives_c(p);
+    for (int i = 0; i < 5; ++i) {
+        const CU& cu = p.cu[x265::BLOCK_4x4 + i];
+        if (cu.check_th == nullptr || (i < 2) != (cu.wht_ordered != nullptr) ||
+            (i < 2) != (cu.wht_dif_ordered != nullptr))
+            return false;
+    }
+    return true;
 }
 
 const Primitives& portable() {

@@ -51,6 +51,12 @@ struct Primitives {
 // primitive table.
 bool analysisInstallerFillsItsEntries();
 
+// Whether the per-size record holds the Walsh-Hadamard entries (cost with
+// coefficients, its difference form, the threshold test) in that order right
+// after x265's sa8d entry, and the portable installer fills them: the 4x4 and
+// 8x8 transforms where they exist, the threshold test in every size.
+bool whtEntriesFollowSa8dAndAreFilled();
+
 // x265's portable primitives.
 const Primitives& portable();
 // What x265 installs on this machine (portable, intrinsic and assembly).

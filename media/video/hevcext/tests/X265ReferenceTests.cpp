@@ -178,6 +178,10 @@ TEST(AgainstX265, TheAnalysisInstallerPutsTheVarianceOfEachCuSizeInTheTable) {
     EXPECT_TRUE(hevcext_ref::analysisInstallerFillsItsEntries());
 }
 
+TEST(AgainstX265, TheWalshHadamardEntriesFollowSa8dInTheirRecord) {
+    EXPECT_TRUE(hevcext_ref::whtEntriesFollowSa8dAndAreFilled());
+}
+
 TEST(AgainstX265, VarianceFromTheSameSumsAsStockBlockVariance) {
     std::mt19937 rng(17);
     std::vector<pixel> b(64 * 72);

@@ -408,7 +408,7 @@ void Entropy::estTransformSubdiv(const CUData& cu, uint32_t absPartIdx, uint32_t
 }
 
 void Entropy::estTransform(const CUData& cu, uint32_t absPartIdx, uint32_t curDepth, uint32_t log2CurSize,
-                           bool& bCodeDQP, const uint32_t depthRange[2]) {
+                           bool& bCodeDQP, const uint32_t depthRange[2], bool passThrough) {
     const bool subdiv = cu.m_tuDepth[absPartIdx] > curDepth;
     estTransformSubdiv(cu, absPartIdx, curDepth, log2CurSize, depthRange, subdiv);
 
@@ -428,7 +428,7 @@ void Entropy::estTransform(const CUData& cu, uint32_t absPartIdx, uint32_t curDe
         ++curDepth;
         const uint32_t qNumParts = 1 << (log2CurSize - LOG2_UNIT_SIZE) * 2;
         for (uint32_t i = 0; i < 4; i++)
-            estTransform(cu, absPartIdx + i * qNumParts, curDepth, log2CurSize, bCodeDQP, depthRange);
+            estTransform(cu, absPartIdx + i * qNumParts, curDepth, log2CurSize, bCodeDQP, depthRange, passThrough);
         return;
     }
 
@@ -504,7 +504,10 @@ static bool zqChromaLeftOut(const CUData& cu) {
     return cu.m_encData->m_param->bFastRDO2 && cu.m_slice->m_sliceType == I_SLICE;
 }
 
-void Entropy::estCoeff(const CUData& cu, uint32_t absPartIdx, bool& bCodeDQP, const uint32_t depthRange[2]) {
+// The last flag only travels on to the transform tree with chroma; every
+// caller passes false.
+void Entropy::estCoeff(const CUData& cu, uint32_t absPartIdx, bool& bCodeDQP, const uint32_t depthRange[2],
+                       bool passThrough) {
     if (!cu.isIntra(absPartIdx)) {
         if (!(cu.m_mergeFlag[absPartIdx] && cu.m_partSize[absPartIdx] == SIZE_2Nx2N))
             estimateBin(cu.getQtRootCbf(absPartIdx), m_contextState[OFF_QT_ROOT_CBF_CTX]);
@@ -514,7 +517,7 @@ void Entropy::estCoeff(const CUData& cu, uint32_t absPartIdx, bool& bCodeDQP, co
     if (cu.m_chromaFormat == X265_CSP_I400 || zqChromaLeftOut(cu))
         estTransformLuma(cu, absPartIdx, 0, log2CUSize, bCodeDQP, depthRange);
     else
-        estTransform(cu, absPartIdx, 0, log2CUSize, bCodeDQP, depthRange);
+        estTransform(cu, absPartIdx, 0, log2CUSize, bCodeDQP, depthRange, passThrough);
 }
 
 void Entropy::estIntraDirLumaAng(const CUData& cu, uint32_t absPartIdx, bool isMultiple) {
