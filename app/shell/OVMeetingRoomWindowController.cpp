@@ -253,6 +253,7 @@ void OVMeetingRoomWindowController::refresh() {
     showMediaViewController(gallery_);
     setButtonImage(ui_->buttonMediaMode, "mode_gallery_icon");
     // 4. The toolbar menus.
+    ensureScreenMenuViewModel();
     menuViewModelAudio_ = OVMeetingToolAudioMenuViewModel::viewModelWithParentView(ui_->segmentAudio);
     menuViewModelVideo_ = OVMeetingToolVideoMenuViewModel::viewModelWithParentView(ui_->segmentVideo);
     menuViewModelMore_ = OVMeetingToolMoreMenuViewModel::viewModelWithParentView(ui_->buttonMore);
@@ -907,6 +908,14 @@ void OVMeetingRoomWindowController::followSharingMember(const OVMemberInfoPtr& s
 // ---- screen sharing ----
 
 QMenu* OVMeetingRoomWindowController::actionScreenShareClick(bool popUp) {
+    ensureScreenMenuViewModel();
+    // Placed as the room's other toolbar menus are: two below the control.
+    QMenu* menu = menuViewModelScreen_->actionClick(ui_->segmentScreen, QPoint(), false);
+    if (popUp) OVMeetingMenuUtil::popUpToolbarMenu(menu, ui_->segmentScreen, this);
+    return menu;
+}
+
+void OVMeetingRoomWindowController::ensureScreenMenuViewModel() {
     if (!menuViewModelScreen_) {
         QPointer<OVMeetingRoomWindowController> self(this);
         OVMeetingToolScreenMenuViewModel::Room room;
@@ -953,8 +962,4 @@ QMenu* OVMeetingRoomWindowController::actionScreenShareClick(bool popUp) {
         menuViewModelScreen_ =
             OVMeetingToolScreenMenuViewModel::create(std::move(room), OVVoltaneCaptureManager::sharedManager());
     }
-    // Placed as the room's other toolbar menus are: two below the control.
-    QMenu* menu = menuViewModelScreen_->actionClick(ui_->segmentScreen, QPoint(), false);
-    if (popUp) OVMeetingMenuUtil::popUpToolbarMenu(menu, ui_->segmentScreen, this);
-    return menu;
 }

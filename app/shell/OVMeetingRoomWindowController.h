@@ -171,6 +171,8 @@ public:
     void onMemberClick();
 
 private:
+    // The screen menu of the toolbar, made once.
+    void ensureScreenMenuViewModel();
     void actionMediaModelClick();
     void switchMediaViewController();
     // Shows the layout as the window's content and makes it the one in use.

@@ -493,6 +493,16 @@ TEST_F(MeetingRoomMedia, ClosingTheRoomEmptiesThePixmapCache) {
 // The share control's menu leads to the share checks; before the member
 // list has made the user a member with the right to share, the room says he
 // has none and no picker opens.
+// Opening makes all four toolbar menu models, the screen's among them,
+// before any control is clicked.
+TEST_F(MeetingRoomMedia, OpeningMakesTheFourToolbarMenuModels) {
+    openRoom();
+    EXPECT_TRUE(room->menuViewModelScreen());
+    EXPECT_TRUE(room->menuViewModelAudio());
+    EXPECT_TRUE(room->menuViewModelVideo());
+    EXPECT_TRUE(room->menuViewModelMore());
+}
+
 TEST_F(MeetingRoomMedia, ShareMenuChecksTheRightToShare) {
     openRoom();
     QMenu* menu = room->actionScreenShareClick(false);
