@@ -7,19 +7,9 @@
 #include <vector>
 
 #include "effects/particles/ParticleSystemData.h"
+#include "effects/particles/tests/SceneParticleTypes.h"
 
 using namespace SaffraFilter;
-// The description's value and module types, as the scene runtime's system
-// names them.
-using MinMaxCurve = ParticleSystemData::MinMaxCurve;
-using MinMaxGradient = ParticleSystemData::MinMaxGradient;
-using Modules = ParticleSystemData::Modules;
-using MainModule = ParticleSystemData::MainModule;
-using EmissionBurst = ParticleSystemData::EmissionBurst;
-using EmissionBurstState = ParticleSystemData::EmissionBurstState;
-using ShapeModule = ParticleSystemData::ShapeModule;
-using LimitVelocityOverLifetimeModule = ParticleSystemData::LimitVelocityOverLifetimeModule;
-using TextureSheetAnimationModule = ParticleSystemData::TextureSheetAnimationModule;
 
 namespace {
 
