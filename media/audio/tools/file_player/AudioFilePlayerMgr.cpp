@@ -99,13 +99,8 @@ void AudioFilePlayerMgr::Register(AudioFilePlayerImpl* player) {
 
 void AudioFilePlayerMgr::Unregister(AudioFilePlayerImpl* player) {
     if (t_passManager) return t_passManager->RemoveAudioFilePlayer(player);
-    // Like Instance(), a stop makes the manager when there is none; the
-    // removal stays under the lock that a core's teardown deletes it under.
-    for (;;) {
-        ensureCore();
-        std::lock_guard<std::mutex> g(ms_lockAudioFilePlayerMgr);
-        if (AudioFilePlayerMgr* mgr = lockedInstance()) return mgr->RemoveAudioFilePlayer(player);
-    }
+    std::lock_guard<std::mutex> g(ms_lockAudioFilePlayerMgr);
+    if (ms_pAudioFilePlayerMgr) ms_pAudioFilePlayerMgr->RemoveAudioFilePlayer(player);
 }
 
 bool AudioFilePlayerMgr::HasPlayers() {
@@ -116,19 +111,10 @@ bool AudioFilePlayerMgr::HasPlayers() {
 
 void AudioFilePlayerMgr::DestroyIfEmpty() {
     if (t_passManager) return;
-    // Asking whether the manager is empty makes it when there is none, as
-    // Instance() does; the question and the deletion are one step under the
-    // lock, so a player registered meanwhile keeps its manager.
-    for (;;) {
-        ensureCore();
-        std::lock_guard<std::mutex> g(ms_lockAudioFilePlayerMgr);
-        AudioFilePlayerMgr* mgr = lockedInstance();
-        if (!mgr) continue;
-        if (mgr->IsEmpty()) {
-            delete mgr;
-            ms_pAudioFilePlayerMgr = nullptr;
-        }
-        return;
+    std::lock_guard<std::mutex> g(ms_lockAudioFilePlayerMgr);
+    if (ms_pAudioFilePlayerMgr && ms_pAudioFilePlayerMgr->IsEmpty()) {
+        delete ms_pAudioFilePlayerMgr;
+        ms_pAudioFilePlayerMgr = nullptr;
     }
 }
 

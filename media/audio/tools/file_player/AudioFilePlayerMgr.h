@@ -39,8 +39,7 @@ public:
     static void SetDelayCompensate(int ms);
     static int DelayCompensate() { return m_delayCompensate.load(); }
 
-    // What players do, safe against a manager destroyed by another thread;
-    // each makes the manager when there is none, as Instance() does.
+    // What players do, safe against a manager destroyed by another thread.
     static void Register(AudioFilePlayerImpl* player);
     static void Unregister(AudioFilePlayerImpl* player);
     // Destroys the manager when no player is registered (and the caller is

@@ -515,27 +515,6 @@ TEST_F(PlayerFiles, TheLastPlayerTakesTheManagerWithIt) {
     AudioFilePlayerMgr::SetDelayCompensate(0);
 }
 
-// A stop reaches the manager through Instance(), which makes it when there
-// is none, even for a player that never played; the player's destruction
-// asks it whether it is empty (making it too) and, empty, takes it away.
-TEST_F(PlayerFiles, AStopMakesTheManagerAndTheLastPlayersDestructionTakesIt) {
-    {
-        Player pl;
-        ASSERT_EQ(pl.p->Open(path("tone.wav").c_str()), 0);
-        ASSERT_TRUE(AudioFilePlayerMgr::IsNULL());
-        pl.p->Stop();
-        EXPECT_FALSE(AudioFilePlayerMgr::IsNULL());
-        EXPECT_EQ(AudioFilePlayerMgr::Instance()->Size(), 0u);
-    }
-    EXPECT_TRUE(AudioFilePlayerMgr::IsNULL());
-    // Another player playing keeps the manager when one is destroyed.
-    Player playing;
-    ASSERT_EQ(playing.p->Open(path("tone.wav").c_str()), 0);
-    playing.p->Play();
-    { Player idle; }
-    EXPECT_EQ(AudioFilePlayerMgr::Instance()->Size(), 1u);
-}
-
 // Players started on one thread while another ends the engine: a player
 // whose start brings up the players' manager while the audio core is going
 // must not leave that manager holding a render of the core that went, whose
