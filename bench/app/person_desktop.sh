@@ -48,9 +48,9 @@ EOF
 
 x() { DISPLAY="$display" xdotool "$@"; }
 # The first visible window whose size is W x H ("-" for any) and whose name
-# matches.
+# matches (without a name, any window: the meeting room's title is empty).
 window() {
-  local w="$1" h="$2" name="${3:-.}"
+  local w="$1" h="$2" name="${3:-}"
   for id in $(x search --onlyvisible --name "$name" 2>/dev/null); do
     # The client area's place on the screen (xdotool's own geometry counts
     # the window manager's frame in).
