@@ -205,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         default: {
             const std::string text(reinterpret_cast<const char*>(data), size);
-            PoseFace face{};
+            _SF_FaceFrameData face{};
             if (PoseMatchGame::readFaceFrameData(face, text) && face.facePointsCount > 106) abort();
             PoseMatchGame game;
             game.readObject(text);
