@@ -1072,4 +1072,3 @@ TEST_F(Stack, TheFlushAfterAReconnectHoldsTheChannelLock) {
     ASSERT_FALSE(seen.empty());
     for (bool free : seen) EXPECT_FALSE(free);
 }
-
