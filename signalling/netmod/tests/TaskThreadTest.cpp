@@ -132,6 +132,32 @@ TEST(TaskThread, StoppingUnstartedThreadOnlyLogs) {
     EXPECT_TRUE(tl.sink.has("[ProtoTaskThreadImp::stop] start stop"));
 }
 
+// A task that stops its own thread: the loop ends after that task and the
+// exit tasks still run; the thread does not wait for itself to end.
+TEST(TaskThread, AStopFromATaskOnTheThreadEndsTheLoop) {
+    nettest::TestLog tl;
+    std::atomic<bool> exitRan{false}, stopReturned{false};
+    auto nothing = [] {};
+    FuncTask<decltype(nothing)> late(nullptr, nothing, 3);  // outlives the thread object
+    ProtoTaskThreadImp t(tl.log, nullptr);
+    postFunc(
+        &t, [&] { exitRan = true; }, 3);
+    t.start();
+    postFunc(
+        &t,
+        [&] {
+            t.stop();
+            stopReturned = true;
+        },
+        0);
+    ASSERT_TRUE(waitUntil([&] { return exitRan.load(); }));
+    EXPECT_TRUE(stopReturned.load());
+    EXPECT_FALSE(t.isStarted());
+    // Taken only once the ended loop has let go of the exit queue; the
+    // object may then go.
+    t.post(&late);
+}
+
 // While due timers run, a thread that posts or removes a timer waits for the
 // scan to end: the callback gives the other thread a third of a second and
 // finds its post still pending; once the run is over the post goes through
