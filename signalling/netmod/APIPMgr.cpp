@@ -143,16 +143,7 @@ bool APIPMgr::addTo(std::vector<ProtoIPInfo*>& list, ProtoIPInfo* rec) {
         old->ispType = rec->ispType;
         old->groupId = rec->groupId;
         old->addedTimeMs = currentSystemTimeMs();
-        // Only the ports the record lacks: an address given again on every
-        // reopen (or in every lookup answer) would otherwise gain one more
-        // copy of its ports each time, and each copy is one more attempt on
-        // the same port in every round.
-        std::vector<uint16_t> fresh;
-        for (uint16_t port : rec->ports)
-            if (std::find(old->ports.begin(), old->ports.end(), port) == old->ports.end() &&
-                std::find(fresh.begin(), fresh.end(), port) == fresh.end())
-                fresh.push_back(port);
-        old->addPorts(fresh);
+        old->addPorts(rec->ports);
         return false;
     }
     list.push_back(rec);

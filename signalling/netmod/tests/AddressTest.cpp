@@ -110,12 +110,12 @@ TEST(APIPMgr, AddRefreshSelectResetAndExpire) {
     EXPECT_EQ(first->ports, (std::vector<uint16_t>{443, 80}));
     EXPECT_FALSE(first->used);
     EXPECT_EQ(first->ispType, 2u);
-    // Given again (a reopen, the next lookup answer), the address gains only
-    // the ports it lacks.
+    // Given again (a reopen, the next lookup answer), the address gains every
+    // port given, those it holds already too.
     auto* same = new ProtoIPInfo(ip("10.0.0.1"), {80, 443, 8080, 8080}, 2);
     EXPECT_FALSE(pool.addApIp(same));
     delete same;
-    EXPECT_EQ(first->ports, (std::vector<uint16_t>{443, 80, 8080}));
+    EXPECT_EQ(first->ports, (std::vector<uint16_t>{443, 80, 80, 443, 8080, 8080}));
     auto* noPorts = new ProtoIPInfo(ip("10.0.0.2"), {}, 1);
     EXPECT_FALSE(pool.addApIp(noPorts));
     delete noPorts;
