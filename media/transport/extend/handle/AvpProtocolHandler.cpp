@@ -435,7 +435,6 @@ void AvpProtocolHandler::onLiveSetMediaConfig(Unpack& up, unsigned int resCode, 
     if (msg.mediaType == 2) {
         addRecvNum(link);
         statServerRecvFlow(1, size);
-        if (PublishModule* p = PUBLISH) p->setMergeLinkMediaParamInLive(msg);
     } else if (msg.mediaType == 1) {
         statServerSignalMsg(size, link);
     } else {

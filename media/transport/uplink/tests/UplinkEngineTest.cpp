@@ -257,7 +257,10 @@ INSTANTIATE_TEST_SUITE_P(Forms, UplinkFormTest,
                                            UplinkForm{"Compact", 12, MediaProxy::avp(30202)}),
                          [](const ::testing::TestParamInfo<UplinkForm>& i) { return std::string(i.param.name); });
 
-TEST_F(UplinkEngineTest, Status456AnnouncesButNeverRegistersAndAPushedConfigurationIsApplied) {
+// The proxy's pushed media configuration is counted, not applied: the
+// resender keeps its own parameters (it takes the server's only when
+// handed them).
+TEST_F(UplinkEngineTest, Status456AnnouncesButNeverRegistersAndAPushedConfigurationIsOnlyCounted) {
     config(3, {{450, 1}});
     uplink.setPublishAnswer(456, 0, 0);
     joinAndPublish();
@@ -272,9 +275,12 @@ TEST_F(UplinkEngineTest, Status456AnnouncesButNeverRegistersAndAPushedConfigurat
     ASSERT_TRUE(waitUntil([&] { return proxy.count(MediaProxy::avp(30012), true) >= pings + 3; }, kLong));
     uplink.pushMediaConfig(AppIdInfo::instance()->getAppId(), UserInfo::instance()->getSceneId(),
                            {{8, 1}, {9, 1}, {10, 60}, {11, 1}});
-    ASSERT_TRUE(waitUntil([&] { return media.logCount("server set mergeLink audio upload param") > 0; }, kLong));
-    EXPECT_GE(media.logCount("minResendInterval:60 enableDouble:1"), 1u);
+    // The packets spoken after the push are answered after it on the same
+    // link: once they are, the push has been read.
     speak(20);
+    ASSERT_TRUE(waitUntil([&] { return outstanding() == 0; }, kLong));
+    EXPECT_EQ(media.logCount("server set mergeLink audio upload param"), 0u);
+    EXPECT_EQ(media.logCount("minResendInterval:60"), 0u);
     EXPECT_TRUE(ap.routesOf(7, 1360).empty());
     EXPECT_TRUE(ap.routesOf(7, 1872).empty());
 }
@@ -313,21 +319,22 @@ TEST_F(UplinkEngineTest, WithATextUidEveryLoginAndPacketCarriesItsHash) {
 }
 
 // The configuration the operations side gives every client of the room
-// reaches this one's resender over UDP: the double copy is allowed, and a
-// packet still unacknowledged 41 ms after its send goes again.
-TEST_F(UplinkEngineTest, AConfigurationForEveryClientAllowsTheDoubleCopy) {
+// arrives over UDP and is counted, not applied: the double copy stays off,
+// and a packet still unacknowledged after its send is not sent again for
+// that reason.
+TEST_F(UplinkEngineTest, AConfigurationForEveryClientIsCountedAndTheDoubleCopyStaysOff) {
     joinAndPublish();
     AudioUploadResender* resender = root()->audioPublishModule()->getAudioUploader()->getAudioUploadResender();
     EXPECT_FALSE(resender->isDoubleCopy());
     uplink.pushMediaConfigToEveryClient(AppIdInfo::instance()->getAppId(), UserInfo::instance()->getSceneId(),
                                         {{9, 1}});
-    ASSERT_TRUE(waitUntil([&] { return resender->isDoubleCopy(); }, kLong));
-    // The proxy answers first: before its first acknowledgement every packet
-    // goes twice for that reason alone.
     speak(3);
     ASSERT_TRUE(waitUntil([&] { return outstanding() == 0; }, kLong));
     ASSERT_NE(resender->getMaxAckedSeq(), 0u);
     uplink.setAckDelay(200);
     speak(10);
-    EXPECT_GT(resender->resentByReason(0), 0u);
+    ASSERT_TRUE(waitUntil([&] { return outstanding() == 0; }, kLong));
+    EXPECT_FALSE(resender->isDoubleCopy());
+    EXPECT_EQ(resender->resentByReason(0), 0u);
+    EXPECT_EQ(media.logCount("server set mergeLink audio upload param"), 0u);
 }

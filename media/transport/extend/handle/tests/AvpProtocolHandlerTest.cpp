@@ -229,6 +229,14 @@ TEST_F(AvpHandlerTest, MediaConfigCountsOnlyTheOwnAppAndScene) {
     deliverBytes(mediaUri::PLiveMediaConfig, b, &w.tcp);
     EXPECT_EQ(calls(), (std::vector<std::string>{"stats.onServerSignalMsg " + n(b.size() + 10), "link.addRecvNum"}));
 
+    // An audio configuration is counted as audio signalling; its entries
+    // are not handed to any module.
+    w.log.calls.clear();
+    cfg.mediaType = 2;
+    b = body(cfg);
+    deliverBytes(mediaUri::PLiveMediaConfig, b, &w.tcp);
+    EXPECT_EQ(calls(), (std::vector<std::string>{"link.addRecvNum", "stats.statServerRecvFlow 1 " + n(b.size() + 10)}));
+
     w.log.calls.clear();
     cfg.sceneId = 1;
     size_t lines = w.logs.lines.size();

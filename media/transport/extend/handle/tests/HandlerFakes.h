@@ -198,6 +198,7 @@ struct Publish : public PublishModule {
         log.add("publish.onLiveNotifyFullPathBandWidth");
     }
     void onLoginProxySuccess() override { log.add("publish.onLoginProxySuccess"); }
+    void setMergeLinkMediaParamInLive(PLiveMediaConfig&) override { log.add("publish.setMergeLinkMediaParamInLive"); }
     void checkInvalidUplinkRtt(uint32_t rtt, uint32_t) override { log.add("publish.checkInvalidUplinkRtt %u", rtt); }
     void checkAvpProxyLists(PLiveGetAccessProxyRes& m, const std::set<std::string>& s) override {
         log.add("publish.checkAvpProxyLists %zu %zu", m.proxyInfos.size(), s.size());
