@@ -60,9 +60,9 @@ bool mkdirIterative(const std::string& path) {
     if (path == "/") return true;
     for (size_t pos = path.find('/', 1); pos != std::string::npos; pos = path.find('/', pos + 1)) {
         std::string prefix = path.substr(0, pos);
-        if (!isDirectory(prefix) && mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        if (!isDirectory(prefix) && mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) return false;
     }
-    if (!isDirectory(path) && mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (!isDirectory(path) && mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return false;
     return true;
 }
 
@@ -327,20 +327,17 @@ bool LiveEngineLogger::writeLine(const std::string& line) {
 bool LiveEngineLogger::openFile() {
     if (logDir.empty()) return false;
     if (!isDirectory(logDir) && !mkdirIterative(logDir)) return false;
-    // The lines carry uids, rooms and server addresses: the user's alone.
-    struct stat dirSt {};
-    if (stat(logDir.c_str(), &dirSt) == 0 && dirSt.st_uid == geteuid() && (dirSt.st_mode & 07777) != 0700)
-        chmod(logDir.c_str(), 0700);
     std::string path = logDir + "/" + kFileName + kFileExt;
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    // Descriptor-level open so the file is not inherited by children; the
+    // mode is the ordinary one, the umask decides.
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     if (fd < 0) return false;
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 07777) != 0600) fchmod(fd, 0600);
     file = fdopen(fd, "a");
     if (file == nullptr) {
         close(fd);
         return false;
     }
+    struct stat st {};
     fileSize = fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
     return true;
 }

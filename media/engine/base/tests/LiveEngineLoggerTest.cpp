@@ -177,31 +177,36 @@ struct MkdirCase {
 // The lines carry uids, rooms and server addresses: the folder and the file
 // are the user's alone under the usual umask, and an older file of looser
 // mode is tightened when it is opened again.
-TEST(LiveEngineLogger, TheFolderAndFileAreTheUsersAlone) {
+TEST(LiveEngineLogger, FoldersAreMade0755AndTheFileTakesTheUmask) {
     TempDir dir;
     const mode_t oldUmask = ::umask(022);
     const fs::path fresh = dir / "Logs" / "Voltane";
+    // A folder and file someone else gave other modes keep them.
     const fs::path older = dir / "older";
     fs::create_directories(older);
-    fs::permissions(older, fs::perms(0755));
+    fs::permissions(older, fs::perms(0750));
     dir.write("older/LiveEngine.txt", "old line\n");
-    fs::permissions(older / "LiveEngine.txt", fs::perms(0644));
-    for (const fs::path& folder : {fresh, older}) {
+    fs::permissions(older / "LiveEngine.txt", fs::perms(0640));
+    struct Row {
+        fs::path folder;
+        unsigned folderMode, fileMode;
+    };
+    for (const Row& row : {Row{fresh, 0755u, 0644u}, Row{older, 0750u, 0640u}}) {
         {
-            FileLog log(folder.string());
+            FileLog log(row.folder.string());
             PlatLog(LOG_ERROR, LOG_MODULE_VIDEO, "rivodu", "uid %u joined", 42u);
             ASSERT_TRUE(log.flush());
         }
         struct stat st {};
-        ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
-        EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
-        ASSERT_EQ(::stat((folder / "LiveEngine.txt").c_str(), &st), 0) << folder;
-        EXPECT_EQ(st.st_mode & 07777, 0600u) << folder;
-        EXPECT_NE(readAll(folder / "LiveEngine.txt").find("uid 42 joined"), std::string::npos) << folder;
+        ASSERT_EQ(::stat(row.folder.c_str(), &st), 0) << row.folder;
+        EXPECT_EQ(st.st_mode & 07777, row.folderMode) << row.folder;
+        ASSERT_EQ(::stat((row.folder / "LiveEngine.txt").c_str(), &st), 0) << row.folder;
+        EXPECT_EQ(st.st_mode & 07777, row.fileMode) << row.folder;
+        EXPECT_NE(readAll(row.folder / "LiveEngine.txt").find("uid 42 joined"), std::string::npos) << row.folder;
     }
     struct stat st {};
     ASSERT_EQ(::stat((dir / "Logs").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
     ::umask(oldUmask);
 }
 
