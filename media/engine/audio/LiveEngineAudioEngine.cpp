@@ -189,8 +189,9 @@ void LiveEngineAudioEngine::pushCaptureSample(void* /*capture*/, uint8_t* data, 
 int32_t LiveEngineAudioEngine::startCapture(YAudioCodecConfig codec, YAudioPreProcConfig /*preproc*/,
                                             uint32_t audioEngineMode) {
     if (!m_pAttachedCapture) {
+        // Nothing started; the media engine sees it from isCapturing.
         PlatLog(LOG_ERROR, LOG_MODULE_SDK, kTag, "startCapture, need attach a capture");
-        return kErrorNoCapture;
+        return 0;
     }
     if (m_bCapturing) return 0;
     replaceUnavailableCodec(codec);

@@ -100,9 +100,7 @@ public:
     virtual void waitForCallBacks() {}
     virtual void attachCapture(void* capture, void (*release)(void*)) = 0;
     virtual void pushCaptureSample(void* capture, uint8_t* data, uint32_t length, uint32_t timestamp) = 0;
-    // startCapture's refusals: nothing attached to capture from, and an
-    // encoder the packer could not start.
-    static constexpr int32_t kErrorNoCapture = -1;
+    // startCapture's refusal of an encoder the packer could not start.
     static constexpr int32_t kErrorPackerFailed = -100;
     virtual int32_t startCapture(YAudioCodecConfig codec, YAudioPreProcConfig preproc, uint32_t audioEngineMode) = 0;
     virtual int32_t stopCapture() = 0;

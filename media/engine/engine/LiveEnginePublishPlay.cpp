@@ -74,8 +74,7 @@ uint32_t LiveEngine::startAudioCapture(const YAudioCodecConfig& codec, const YAu
     const int32_t result = m_pAudioEngine->startCapture(codec, preproc, engineMode);
     // A capture that did not start (nothing attached) is a failure, not a
     // silent publish.
-    if (result == ILiveEngineAudioEngine::kErrorNoCapture || (result == 0 && !m_pAudioEngine->isCapturing()))
-        return kErrorNoAudioCapture;
+    if (result == 0 && !m_pAudioEngine->isCapturing()) return kErrorNoAudioCapture;
     if (result != 0) return static_cast<uint32_t>(result);
     return 0;
 }

@@ -189,7 +189,7 @@ TEST(AudioLoop, SilkConfigurationEncodesOpusAndTheStreamPlaysBack) {
         YAudioCodecConfig silk;
         silk.codecId = 2;
         silk.bitRate = 24000;
-        EXPECT_EQ(w.startCapture(silk, {}, 1), ILiveEngineAudioEngine::kErrorNoCapture) << "nothing attached: refused";
+        EXPECT_EQ(w.startCapture(silk, {}, 1), 0) << "nothing attached: logged, nothing started";
         EXPECT_FALSE(w.isCapturing());
         int marker = 0;
         w.attachCapture(&marker, &noRelease);
