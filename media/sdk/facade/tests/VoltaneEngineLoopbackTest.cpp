@@ -224,6 +224,10 @@ TEST_F(FacadeLoopback, LeavingBeforeTheFirstStreamsLeavesTheChannel) {
     ASSERT_TRUE(waitUntil([] { return UserInfo::instance()->isMediaJoined(); }, kLong));
     EXPECT_FALSE(engine->isBriscaJoin());
     EXPECT_EQ(engine->joinRoom("media-token", "500", "alice"), -3);  // the pending join is a room
+    // A mode switch now would make the leave take the room group's way,
+    // which has no group to leave.
+    EXPECT_EQ(engine->setMediaMode(2), -1);
+    EXPECT_EQ(engine->setRoomConfig(2, 1), -1);
     EXPECT_EQ(engine->leaveRoom(), 0);
     EXPECT_EQ(recorder->count("leave"), 1u);
     EXPECT_TRUE(waitUntil([] { return !UserInfo::instance()->isMediaJoined(); }, kLong));
