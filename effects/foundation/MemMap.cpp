@@ -25,7 +25,7 @@ void MemMap::close() {
 
 int MemMap::map(uint32_t mode, uint32_t offset, void** bytes, uint32_t* length) {
     const uint32_t m = mode & 3;
-    if (m == 0 || bytes == nullptr || length == nullptr) return -1;
+    if (bytes == nullptr || length == nullptr) return -1;
     if (m != mode_) {
         close();
         mode_ = m;
@@ -47,6 +47,7 @@ int MemMap::map(uint32_t mode, uint32_t offset, void** bytes, uint32_t* length) 
         return -1;
     }
     const size_t size = static_cast<size_t>(st.st_size) - offset;
+    // The mode is the protection; with neither bit the mapping has no access.
     const int prot = ((m & 1) ? PROT_READ : 0) | ((m & 2) ? PROT_WRITE : 0);
     void* addr = mmap(nullptr, size, prot, MAP_SHARED, fd_, offset);
     if (addr == MAP_FAILED) {

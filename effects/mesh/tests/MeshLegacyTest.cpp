@@ -272,12 +272,51 @@ TEST_F(MeshLegacyTest, MemoryMappedFiles) {
     EXPECT_EQ(past.map(1, 4096, &bytes, &length), -1);
     MemMap missing((dir_.path() / "missing").c_str());
     EXPECT_EQ(missing.map(1, 0, &bytes, &length), -1);
-    // A mode without read or write maps nothing: such a mapping could not be
-    // read, and a caller reading it would fault.
-    MemMap noAccess(data.c_str());
-    length = 7;
-    EXPECT_EQ(noAccess.map(4, 0, &bytes, &length), -1);
+}
+
+namespace {
+// The permissions /proc/self/maps shows for the mapping that starts at addr.
+std::string mappingPermissions(const void* addr) {
+    std::ifstream maps("/proc/self/maps");
+    const uintptr_t want = reinterpret_cast<uintptr_t>(addr);
+    for (std::string line; std::getline(maps, line);) {
+        const uintptr_t start = std::stoull(line.substr(0, line.find('-')), nullptr, 16);
+        if (start == want) return line.substr(line.find(' ') + 1, 4);
+    }
+    return "";
+}
+}  // namespace
+
+// The mode is the mapping's protection: a mode without read or write maps
+// the file with no access, and a later mode with read maps it readable.
+TEST_F(MeshLegacyTest, AModeWithoutReadOrWriteMapsTheFileWithNoAccess) {
+    const std::string data = file("data.bin", "0123456789");
+    MemMap map(data.c_str());
+    void* bytes = nullptr;
+    uint32_t length = 7;
+    ASSERT_EQ(map.map(4, 0, &bytes, &length), 0);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(length, 10u);
+    EXPECT_EQ(mappingPermissions(bytes), "---s");
+    void* readable = nullptr;
+    ASSERT_EQ(map.map(1, 0, &readable, &length), 0);
+    EXPECT_EQ(mappingPermissions(readable), "r--s");
+    EXPECT_EQ(memcmp(readable, "0123", 4), 0);
+}
+
+// Lengths are 32-bit: a file longer than 4 GiB is refused, not mapped as
+// the remainder of its length modulo 4 GiB.
+TEST_F(MeshLegacyTest, AFileLongerThan4GiBIsNotMappedTruncated) {
+    const std::string big = file("big.bin", "");
+    std::error_code ec;
+    std::filesystem::resize_file(big, (uint64_t(1) << 32) + 16, ec);  // sparse
+    ASSERT_FALSE(ec) << ec.message();
+    MemMap map(big.c_str());
+    void* bytes = nullptr;
+    uint32_t length = 7;
+    EXPECT_EQ(map.map(1, 0, &bytes, &length), -1);
     EXPECT_EQ(length, 7u);
+    EXPECT_EQ(bytes, nullptr);
 }
 
 // Vertices read back come from the mesh's own copy, so a script that moved
