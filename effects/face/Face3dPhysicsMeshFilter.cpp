@@ -526,8 +526,8 @@ int Face3dPhysicsMeshFilter::readObject(const std::string& json) {
             memset(&d_->ext, 0, sizeof d_->ext);
             CopyText(d_->ext.face_path, a.readString("face_path", ""));
             CopyText(d_->ext.cookie_path, a.readString("cookie_path", ""));
-            // The cookie described is the one that drops next.
-            d_->reloadCookie = true;
+            // The cookie in the air keeps its model; the next one to drop is
+            // made from the path read here.
             makeDirty();
         },
         [this] { memset(&d_->ext, 0, sizeof d_->ext); });

@@ -293,7 +293,7 @@ TEST_F(Face3dPhysics, CookieWithoutGeometryAndNegativeMouthLengths) {
 
 // A description read into a running game takes the cookie model it names
 // from the next frame on: here one that does not load, so no collider.
-TEST_F(Face3dPhysics, ADescriptionReadLaterReloadsTheCookie) {
+TEST_F(Face3dPhysics, ADescriptionReadLaterShapesTheNextCookie) {
     frame();
     ASSERT_NE(game()->cookieBody(), nullptr);
     std::string json = filter(f_)->writeObject(false);
@@ -302,8 +302,21 @@ TEST_F(Face3dPhysics, ADescriptionReadLaterReloadsTheCookie) {
     ASSERT_NE(at, std::string::npos);
     json.replace(at, old.size(), (dir_ / "missing.obj").string());
     ASSERT_EQ(filter(f_)->readObject(json), 0);
-    frame();
-    ASSERT_NE(game()->cookie(), nullptr);
+    // The cookie in the air keeps its model and collider until it is lost.
+    testing::internal::CaptureStdout();
+    bool replaced = false;
+    int withoutCollider = -1;
+    for (int i = 0; i < 120 && !replaced && game()->cookie(); ++i) {
+        const float before = cookieAt().y;
+        if (!game()->cookieBody() && withoutCollider < 0) withoutCollider = i;
+        frame();
+        replaced = game()->cookie() && cookieAt().y > before;
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(withoutCollider, -1) << "the cookie in the air lost its collider";
+    ASSERT_TRUE(replaced);
+    EXPECT_NE(out.find("Ohhh!! Cookie missing!!!"), std::string::npos);
+    // The next one is the described model, which has no extent: no collider.
     EXPECT_EQ(game()->cookieBody(), nullptr);
 }
 
