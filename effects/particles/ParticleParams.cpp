@@ -157,9 +157,18 @@ bool SetParticleSystemParam(ParticleSystemOld* system, _SF_ParticleFilterExtraDa
                     break;
             }
             return true;
-        case 2:
-            system->setParticleQuota(uint32_t(std::max(whole(v[1]), 0)));
+        case 2: {
+            // Truncated toward zero into the unsigned quota (a negative whole
+            // number wraps, as any integer passed there); a value no integer
+            // of that width holds (NaN, an infinity, beyond 32 bits) gives no
+            // records.
+            const float q = v[1];
+            uint32_t n = 0;
+            if (std::isfinite(q) && q > -2147483649.0f && q < 4294967296.0f)
+                n = q >= 0 ? uint32_t(q) : uint32_t(int64_t(q));
+            system->setParticleQuota(n);
             return true;
+        }
         case 3:
             e->setEmissionRate(finite(v[1]));
             return true;

@@ -104,6 +104,24 @@ TEST(ParticleParams, ValuesThatAreNoNumberSetZeroSoTheSystemStillWritesItsFile) 
     }
 }
 
+// The quota is the value truncated toward zero and passed as the unsigned
+// quota: the same as setting that number on the system directly.
+TEST(ParticleParams, SetQuotaTakesTheTruncatedValueAsTheUnsignedQuota) {
+    struct Row {
+        float value;
+        uint32_t quota;
+    };
+    for (const Row row : {Row{150.7f, 150u}, Row{-5.9f, uint32_t(-5)}, Row{3.0e9f, 3000000000u}}) {
+        ParticleSystemOld direct(nullptr);
+        direct.setParticleQuota(row.quota);
+        ParticleSystemOld s(nullptr);
+        auto r = record(2, {0, row.value});
+        ASSERT_TRUE(SetParticleSystemParam(&s, &r)) << row.value;
+        EXPECT_EQ(s.getParticleQuota(), direct.getParticleQuota()) << row.value;
+        EXPECT_GT(s.getParticleQuota(), 0u) << row.value;
+    }
+}
+
 TEST(ParticleParams, SetChangesEmittersAndAffectors) {
     ParticleSystemOld s(nullptr);
     s.emitter()->setEmissionRate(77);
