@@ -492,12 +492,6 @@ int worldDestroy(lua_State* L) {
     return 0;
 }
 
-int worldBind(lua_State* L) {
-    TakeArgsBelow(L, 1, 1);
-    World::Bind(Arg<World*>::get(L, lua_gettop(L)));
-    return 0;
-}
-
 // ---------------------------------------------------------------------------
 // Resources: the resource directory lies inside the script's package.
 
@@ -512,14 +506,6 @@ int resourcesSetDir(lua_State* L) {
     currentWorld(L, "Resources.SetResourceDir");
     Resources::SetResourceDir(dir.c_str());
     return 0;
-}
-
-int resourcesLoadGLTF(lua_State* L) {
-    TakeArgsBelow(L, 1, 1);
-    const std::string path = Arg<std::string>::get(L, lua_gettop(L));
-    currentWorld(L, "Resources.LoadGLTF");
-    objPush(L, Resources::LoadGLTF(path.c_str()));
-    return 1;
 }
 
 // The documentation texts of every scene method and class function:
@@ -742,20 +728,20 @@ void luaWrapperPrivate::luaRegClass_ECS(lua_State* L) {
         .method("getBlendShapeCount", &Mesh::getBlendShapeCount, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
         .method("getBlendShapeName", &Mesh::getBlendShapeName, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0);
 
-    reg_cclass<World>::reg(L, "World", "", "", "3.6")
-        .method("update", &World::update, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+    auto world = reg_cclass<World>::reg(L, "World", "", "", "3.6");
+    world.method("update", &World::update, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
         .method("updateWithTime", &World::updateWithTime, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
         .method("render", &World::render, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0);
     addFunction<World>(L, "Create", &worldCreate);
     addFunction<World>(L, "Destroy", &worldDestroy);
-    addFunction<World>(L, "Bind", &worldBind);
+    world.static_method("Bind", &World::Bind, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0);
 
     auto resources = reg_cclass<Resources>::reg(L, "Resources", "", "", "3.6");
     addFunction<Resources>(L, "SetResourceDir", &resourcesSetDir);
-    resources.static_method(
-        "GetResourceDir", +[]() { return std::string(Resources::GetResourceDir()); }, kDoc[0], kDoc[1], kDoc[2],
-        kDoc[3], 0);
-    addFunction<Resources>(L, "LoadGLTF", &resourcesLoadGLTF);
+    // Without a current world the engine answers an empty directory and
+    // loads nothing (nil).
+    resources.static_method("GetResourceDir", &Resources::GetResourceDir, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .static_method("LoadGLTF", &Resources::LoadGLTF, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0);
 }
 
 void InstallSceneClasses() {

@@ -410,7 +410,7 @@ TEST_F(SceneClassBindings, HandlesDieWithTheirObjectsAndScenesNeedACurrentWorld)
         {"return err(function() return world:update() end)", "bad argument #1 (object has been destroyed)"},
         {"return err(World.Destroy, world)", "bad argument #1 (object has been destroyed)"},
         {"return err(Shader.Find, 'Unlit/Color')", "Shader.Find: no world is current"},
-        {"return err(Resources.LoadGLTF, 'quad.gltf')", "Resources.LoadGLTF: no world is current"},
+        {"return tostring(Resources.LoadGLTF('quad.gltf')) .. '|' .. Resources.GetResourceDir() .. '|'", "nil||"},
         {"w2 = World.Create(nil) World.Bind(nil) return err(Entity.Create, 'H')", "Entity.Create: no world is current"},
         {"World.Bind(w2) return Entity.Create('H'):getName()", "H"},
         {"World.Destroy(nil) return Entity.Create('I'):getName()", "I"},
@@ -424,6 +424,44 @@ TEST_F(SceneClassBindings, HandlesDieWithTheirObjectsAndScenesNeedACurrentWorld)
     World::Bind(nullptr);
     // Worlds left alive go with the state (the leak checker of the sanitizer
     // build sees any that did not).
+}
+
+// A class function that needs nothing of the state is a closure of the one
+// trampoline of its function type, the operation its one upvalue (a light
+// userdata).
+TEST_F(SceneClassBindings, ClassFunctionsCarryTheirOperationAsTheirOneUpvalue) {
+    struct Row {
+        const char* cls;
+        const char* name;
+        lua_CFunction trampoline;
+        void* operation;
+    };
+    const Row rows[] = {
+        {"World", "Bind", &funbinder<void (*)(World*)>::lua_cfunction, reinterpret_cast<void*>(&World::Bind)},
+        {"Resources", "GetResourceDir", &funbinder<const char* (*)()>::lua_cfunction,
+         reinterpret_cast<void*>(&Resources::GetResourceDir)},
+        {"Resources", "LoadGLTF", &funbinder<Entity* (*)(const char*)>::lua_cfunction,
+         reinterpret_cast<void*>(&Resources::LoadGLTF)},
+    };
+    for (const Row& row : rows) {
+        lua_settop(L, 0);
+        lua_getglobal(L, row.cls);
+        ASSERT_EQ(lua_getfield(L, -1, row.name), LUA_TFUNCTION) << row.name;
+        EXPECT_EQ(lua_tocfunction(L, -1), row.trampoline) << row.name;
+        ASSERT_NE(lua_getupvalue(L, 2, 1), nullptr) << row.name;
+        EXPECT_EQ(lua_type(L, -1), LUA_TLIGHTUSERDATA) << row.name;
+        EXPECT_EQ(lua_touserdata(L, -1), row.operation) << row.name;
+        EXPECT_EQ(lua_getupvalue(L, 2, 2), nullptr) << row.name;
+    }
+    lua_settop(L, 0);
+    // Through them a script binds and reads the directory as before.
+    expectRows({
+        {"w = World.Create(nil) World.Bind(nil) local a = tostring(Resources.GetResourceDir()) World.Bind(w) "
+         "Resources.SetResourceDir(package_dir) return a .. '|' .. tostring(Resources.GetResourceDir() == package_dir)",
+         "|true"},
+        {"Resources.SetResourceDir(package_dir) return tostring(Resources.LoadGLTF('missing.gltf'))", "nil"},
+        {"return tostring(Resources:GetResourceDir() == Resources.GetResourceDir())", "true"},
+    });
 }
 
 TEST_F(SceneClassBindings, AParticleSystemLosesItsCameraWhenTheCameraGoes) {
