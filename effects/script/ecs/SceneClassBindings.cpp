@@ -401,7 +401,9 @@ void changeKeyword(Material& m, const std::string& keyword) {
 
 // ---------------------------------------------------------------------------
 // Mesh: counts are in vertices (three floats a position, two a coordinate)
-// or indices, and the script's array must hold them.
+// or indices, and the script's array must hold them. The operations take a
+// bare pointer and trust it; only the call's trampoline sees the script's
+// array, so it checks the call before the operation runs.
 
 template <int Per>
 bool meshArray(const char* what, int count, size_t size) {
@@ -409,38 +411,36 @@ bool meshArray(const char* what, int count, size_t size) {
     _LogError(kTag, "Mesh:%s, %d items of %d floats do not fit an array of %zu.", what, count, Per, size);
     return false;
 }
-
-void meshGetVertices(Mesh& m, ArrayRef<float> out, int count) {
-    if (meshArray<3>("getVertices", count, out.count)) m.getVertices(out.data, count);
-}
-void meshGetVerticesBlendShaped(Mesh& m, ArrayRef<float> out, int count) {
-    if (meshArray<3>("getVerticesBlendShaped", count, out.count)) m.getVerticesBlendShaped(out.data, count);
-}
 bool vertexCountFits(int count, const char* what) {
     if (count <= kMaxMeshVertices) return true;
     _LogError(kTag, "Mesh:%s, %d vertices are more than the %d a mesh takes.", what, count, kMaxMeshVertices);
     return false;
 }
-void meshUpdateVertices(Mesh& m, ArrayRef<const float> in, int count) {
-    if (meshArray<3>("updateVertices", count, in.count) && vertexCountFits(count, "updateVertices"))
-        m.updateVertices(in.data, count);
+
+// The operations that share a float-buffer signature differ in the floats
+// one item takes: a position three, a texture coordinate two.
+using MeshRead = void (Mesh::*)(float*, int) const;
+using MeshWrite = void (Mesh::*)(const float*, int);
+bool meshReadFits(MeshRead fn, int count, size_t size) {
+    if (fn == &Mesh::getVertices) return meshArray<3>("getVertices", count, size);
+    if (fn == &Mesh::getVerticesBlendShaped) return meshArray<3>("getVerticesBlendShaped", count, size);
+    if (fn == &Mesh::getUVs) return meshArray<2>("getUVs", count, size);
+    return false;
 }
-void meshGetUVs(Mesh& m, ArrayRef<float> out, int count) {
-    if (meshArray<2>("getUVs", count, out.count)) m.getUVs(out.data, count);
+bool meshWriteFits(MeshWrite fn, int count, size_t size) {
+    if (fn == &Mesh::updateVertices)
+        return meshArray<3>("updateVertices", count, size) && vertexCountFits(count, "updateVertices");
+    if (fn == &Mesh::updateUVs) return meshArray<2>("updateUVs", count, size) && vertexCountFits(count, "updateUVs");
+    return false;
 }
-void meshUpdateUVs(Mesh& m, ArrayRef<const float> in, int count) {
-    if (meshArray<2>("updateUVs", count, in.count) && vertexCountFits(count, "updateUVs")) m.updateUVs(in.data, count);
-}
-void meshGetIndices(Mesh& m, int submesh, ArrayRef<uint16_t> out, int count) {
-    if (meshArray<1>("getIndices", count, out.count)) m.getIndices(submesh, out.data, count);
-}
+
 // Every index must name a vertex the mesh has: a draw never reads past the
 // vertex buffer.
-void meshUpdateIndices(Mesh& m, int submesh, ArrayRef<uint16_t> in, int count) {
-    if (!meshArray<1>("updateIndices", count, in.count)) return;
+bool meshIndicesFit(const Mesh& m, int submesh, ArrayRef<const uint16_t> in, int count) {
+    if (!meshArray<1>("updateIndices", count, in.count)) return false;
     if (submesh < 0 || submesh >= kMaxSubmeshes) {
         _LogError(kTag, "Mesh:updateIndices, submesh %d is outside 0 to %d.", submesh, kMaxSubmeshes - 1);
-        return;
+        return false;
     }
     uint64_t others = 0;
     for (int s = 0; s < m.getSubmeshCount(); ++s)
@@ -449,17 +449,95 @@ void meshUpdateIndices(Mesh& m, int submesh, ArrayRef<uint16_t> in, int count) {
         _LogError(kTag, "Mesh:updateIndices, %llu indices are more than the %llu a mesh takes.",
                   static_cast<unsigned long long>(others + uint64_t(count)),
                   static_cast<unsigned long long>(kMaxMeshIndices));
-        return;
+        return false;
     }
     for (int i = 0; i < count; ++i) {
         if (in.data[i] >= m.getVertexCount()) {
             _LogError(kTag, "Mesh:updateIndices, index %d names no vertex of the %d.", int(in.data[i]),
                       m.getVertexCount());
-            return;
+            return false;
         }
     }
-    m.updateIndices(submesh, in.data, count);
+    return true;
 }
+
+// The operation a method field holds (its closure's one upvalue).
+template <class Fn>
+Fn boundOperation(lua_State* L) {
+    return *static_cast<Fn*>(lua_touserdata(L, lua_upvalueindex(1)));
+}
+
+}  // namespace
+
+// The trampolines of the buffer signatures of Mesh (no other class binds
+// them): the call rule of every bound member, with the buffer taken as the
+// script's array so that its size is known; a call the array cannot hold is
+// refused.
+template <>
+struct memberfunbinder<MeshRead> {
+    static int lua_cfunction(lua_State* L) {
+        const Mesh* self = checkObject<Mesh>(L, 1);
+        TakeArgsBelow(L, 2, 2);
+        return stepWith<ArrayRef<float>, int>(
+            L, lua_gettop(L) - 1,
+            [&](ArrayRef<float> out, int count) {
+                const MeshRead fn = boundOperation<MeshRead>(L);
+                if (meshReadFits(fn, count, out.count)) (self->*fn)(out.data, count);
+                return 0;
+            },
+            std::index_sequence_for<ArrayRef<float>, int>{});
+    }
+};
+template <>
+struct memberfunbinder<MeshWrite> {
+    static int lua_cfunction(lua_State* L) {
+        Mesh* self = checkObject<Mesh>(L, 1);
+        TakeArgsBelow(L, 2, 2);
+        return stepWith<ArrayRef<const float>, int>(
+            L, lua_gettop(L) - 1,
+            [&](ArrayRef<const float> in, int count) {
+                const MeshWrite fn = boundOperation<MeshWrite>(L);
+                if (meshWriteFits(fn, count, in.count)) (self->*fn)(in.data, count);
+                return 0;
+            },
+            std::index_sequence_for<ArrayRef<const float>, int>{});
+    }
+};
+template <>
+struct memberfunbinder<void (Mesh::*)(int, unsigned short*, int) const> {
+    using Fn = void (Mesh::*)(int, unsigned short*, int) const;
+    static int lua_cfunction(lua_State* L) {
+        const Mesh* self = checkObject<Mesh>(L, 1);
+        TakeArgsBelow(L, 2, 3);
+        return stepWith<int, ArrayRef<uint16_t>, int>(
+            L, lua_gettop(L) - 2,
+            [&](int submesh, ArrayRef<uint16_t> out, int count) {
+                if (meshArray<1>("getIndices", count, out.count))
+                    (self->*boundOperation<Fn>(L))(submesh, out.data, count);
+                return 0;
+            },
+            std::index_sequence_for<int, ArrayRef<uint16_t>, int>{});
+    }
+};
+template <>
+struct memberfunbinder<void (Mesh::*)(int, const unsigned short*, int)> {
+    using Fn = void (Mesh::*)(int, const unsigned short*, int);
+    static int lua_cfunction(lua_State* L) {
+        Mesh* self = checkObject<Mesh>(L, 1);
+        TakeArgsBelow(L, 2, 3);
+        // Only a Uint16Array is an index buffer.
+        return stepWith<int, ArrayRef<uint16_t>, int>(
+            L, lua_gettop(L) - 2,
+            [&](int submesh, ArrayRef<uint16_t> in, int count) {
+                const ArrayRef<const uint16_t> src{in.data, in.count};
+                if (meshIndicesFit(*self, submesh, src, count)) (self->*boundOperation<Fn>(L))(submesh, in.data, count);
+                return 0;
+            },
+            std::index_sequence_for<int, ArrayRef<uint16_t>, int>{});
+    }
+};
+
+namespace {
 
 // ---------------------------------------------------------------------------
 // World: worlds a script makes are its own until it destroys them, and go
@@ -716,15 +794,15 @@ void luaWrapperPrivate::luaRegClass_ECS(lua_State* L) {
 
     reg_cclass<Mesh, Object>::reg(L, "Mesh", "", "", "3.6")
         .method("getVertexCount", &Mesh::getVertexCount, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
-        .method("getVertices", &meshGetVertices, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
-        .method("getVerticesBlendShaped", &meshGetVerticesBlendShaped, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
-        .method("updateVertices", &meshUpdateVertices, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
-        .method("getUVs", &meshGetUVs, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
-        .method("updateUVs", &meshUpdateUVs, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("getVertices", &Mesh::getVertices, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("getVerticesBlendShaped", &Mesh::getVerticesBlendShaped, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("updateVertices", &Mesh::updateVertices, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("getUVs", &Mesh::getUVs, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("updateUVs", &Mesh::updateUVs, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
         .method("getSubmeshCount", &Mesh::getSubmeshCount, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
         .method("getIndexCount", &Mesh::getIndexCount, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
-        .method("getIndices", &meshGetIndices, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
-        .method("updateIndices", &meshUpdateIndices, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("getIndices", &Mesh::getIndices, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("updateIndices", &Mesh::updateIndices, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
         .method("getBlendShapeCount", &Mesh::getBlendShapeCount, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
         .method("getBlendShapeName", &Mesh::getBlendShapeName, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0);
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "effects/particles/ParticleSystem.h"
 #include "effects/scene/SkinnedMeshRenderer.h"
 #include "effects/scene/Entity.h"
+#include "effects/scene/Mesh.h"
 #include "effects/scene/Transform.h"
 #include "effects/scene/World.h"
 #include "effects/script/core/DocGen.h"
@@ -608,6 +610,46 @@ TEST_F(SceneClassBindings, MeshEditsAreCheckedAgainstTheirArraysAndVertices) {
     // External camera matrices need 16 floats.
     EXPECT_EQ(runError(L, "camera:setViewMatrixExternal(FloatArray.new(15))"), "");
     EXPECT_EQ(logged("a matrix needs 16 floats"), 1u);
+}
+
+// Each mesh method's field holds the mesh's own operation, which its
+// closure carries as its upvalue; the operations of one member-function type
+// share one trampoline.
+TEST_F(SceneClassBindings, MeshMethodsCarryTheMeshOperationsAndShareATrampolinePerType) {
+    ASSERT_EQ(runError(L, "scene() mesh = quad:getEntity():getComponentMeshRenderer():getMesh()"), "");
+    auto bytes = [](auto fn) { return std::string(reinterpret_cast<const char*>(&fn), sizeof fn); };
+    struct Row {
+        const char* name;
+        std::string operation;
+        int group;  // methods of one group have one member-function type
+    };
+    const Row rows[] = {
+        {"getVertices", bytes(&Mesh::getVertices), 1},
+        {"getVerticesBlendShaped", bytes(&Mesh::getVerticesBlendShaped), 1},
+        {"getUVs", bytes(&Mesh::getUVs), 1},
+        {"updateVertices", bytes(&Mesh::updateVertices), 2},
+        {"updateUVs", bytes(&Mesh::updateUVs), 2},
+        {"getIndices", bytes(&Mesh::getIndices), 3},
+        {"updateIndices", bytes(&Mesh::updateIndices), 4},
+        {"getVertexCount", bytes(&Mesh::getVertexCount), 5},
+        {"getBlendShapeCount", bytes(&Mesh::getBlendShapeCount), 5},
+    };
+    std::map<int, lua_CFunction> trampolines;
+    for (const Row& row : rows) {
+        lua_settop(L, 0);
+        lua_getglobal(L, "mesh");
+        ASSERT_EQ(lua_getfield(L, 1, row.name), LUA_TFUNCTION) << row.name;
+        lua_CFunction f = lua_tocfunction(L, 2);
+        auto [at, fresh] = trampolines.emplace(row.group, f);
+        EXPECT_EQ(at->second, f) << row.name;
+        for (const auto& [group, other] : trampolines)
+            if (group != row.group) EXPECT_NE(other, f) << row.name;
+        ASSERT_NE(lua_getupvalue(L, 2, 1), nullptr) << row.name;
+        ASSERT_EQ(lua_rawlen(L, -1), row.operation.size()) << row.name;
+        EXPECT_EQ(std::string(static_cast<const char*>(lua_touserdata(L, -1)), row.operation.size()), row.operation)
+            << row.name;
+    }
+    lua_settop(L, 0);
 }
 
 TEST_F(SceneClassBindings, MaterialsAndShadersFromTheSceneAndTheShaderFolder) {
