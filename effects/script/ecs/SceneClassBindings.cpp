@@ -545,10 +545,13 @@ namespace {
 
 void deleteWorld(void*, void* world) { World::Destroy(static_cast<World*>(world)); }
 
-int worldCreate(lua_State* L) {
+}  // namespace
+
+int funbinder<World* (*)(Context*)>::lua_cfunction(lua_State* L) {
+    const auto make = reinterpret_cast<World* (*)(Context*)>(lua_touserdata(L, lua_upvalueindex(1)));
     Context* ctx = nullptr;
     if (lua_gettop(L) >= 1) ctx = Arg<Context*>::get(L, lua_gettop(L));
-    World* w = World::Create(ctx);
+    World* w = make(ctx);
     NoteMade(L, w, &deleteWorld);
     objPush(L, w);
     return 1;
@@ -556,8 +559,13 @@ int worldCreate(lua_State* L) {
 
 // World.Destroy(world): nil, and any value that is no userdata, destroys
 // nothing.
-int worldDestroy(lua_State* L) {
+int funbinder<void (*)(World*)>::lua_cfunction(lua_State* L) {
+    const auto fn = reinterpret_cast<void (*)(World*)>(lua_touserdata(L, lua_upvalueindex(1)));
     TakeArgsBelow(L, 1, 1);
+    if (fn != &World::Destroy) {
+        fn(Arg<World*>::get(L, lua_gettop(L)));
+        return 0;
+    }
     if (!lua_isuserdata(L, -1)) return 0;
     World* w = checkObject<World>(L, lua_gettop(L));
     if (!IsMade(L, w)) {
@@ -566,9 +574,11 @@ int worldDestroy(lua_State* L) {
     }
     DropMade(L, w);
     ForgetObject(L, w);
-    World::Destroy(w);
+    fn(w);
     return 0;
 }
+
+namespace {
 
 // ---------------------------------------------------------------------------
 // Resources: the resource directory lies inside the script's package.
@@ -810,9 +820,9 @@ void luaWrapperPrivate::luaRegClass_ECS(lua_State* L) {
     world.method("update", &World::update, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
         .method("updateWithTime", &World::updateWithTime, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
         .method("render", &World::render, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0);
-    addFunction<World>(L, "Create", &worldCreate);
-    addFunction<World>(L, "Destroy", &worldDestroy);
-    world.static_method("Bind", &World::Bind, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0);
+    world.static_method("Create", &World::Create, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .static_method("Destroy", &World::Destroy, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .static_method("Bind", &World::Bind, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0);
 
     auto resources = reg_cclass<Resources>::reg(L, "Resources", "", "", "3.6");
     addFunction<Resources>(L, "SetResourceDir", &resourcesSetDir);

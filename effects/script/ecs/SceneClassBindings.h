@@ -13,9 +13,25 @@
 // Worlds a script made and never destroyed go with its state.
 
 #include "effects/script/core/Lua.h"
+#include "effects/script/core/LuaBinding.h"
 
 namespace SaffraFilter {
+class Context;
+class World;
 namespace LuaCpp {
+
+// The trampolines of World's class functions, the operation in their one
+// upvalue: a world a script makes is its own until it destroys it (and goes
+// with its state otherwise), and only such a world is destroyed, once; the
+// handles of a destroyed world die with it. Bind shares Destroy's.
+template <>
+struct funbinder<World* (*)(Context*)> {
+    static int lua_cfunction(lua_State* L);
+};
+template <>
+struct funbinder<void (*)(World*)> {
+    static int lua_cfunction(lua_State* L);
+};
 
 // The scene classes are registered by luaWrapperPrivate::luaRegClass_ECS and
 // the vector-path classes by luaWrapperPrivate::luaRegClass_animation2d.

@@ -428,9 +428,9 @@ TEST_F(SceneClassBindings, HandlesDieWithTheirObjectsAndScenesNeedACurrentWorld)
     // build sees any that did not).
 }
 
-// A class function that needs nothing of the state is a closure of the one
-// trampoline of its function type, the operation its one upvalue (a light
-// userdata).
+// A class function is a closure of the one trampoline of its function type,
+// the operation its one upvalue (a light userdata): Destroy and Bind share
+// one.
 TEST_F(SceneClassBindings, ClassFunctionsCarryTheirOperationAsTheirOneUpvalue) {
     struct Row {
         const char* cls;
@@ -439,6 +439,8 @@ TEST_F(SceneClassBindings, ClassFunctionsCarryTheirOperationAsTheirOneUpvalue) {
         void* operation;
     };
     const Row rows[] = {
+        {"World", "Create", &funbinder<World* (*)(Context*)>::lua_cfunction, reinterpret_cast<void*>(&World::Create)},
+        {"World", "Destroy", &funbinder<void (*)(World*)>::lua_cfunction, reinterpret_cast<void*>(&World::Destroy)},
         {"World", "Bind", &funbinder<void (*)(World*)>::lua_cfunction, reinterpret_cast<void*>(&World::Bind)},
         {"Resources", "GetResourceDir", &funbinder<const char* (*)()>::lua_cfunction,
          reinterpret_cast<void*>(&Resources::GetResourceDir)},
