@@ -8,6 +8,7 @@
 #include <string>
 
 #include "effects/script/core/LuaWrapper.h"
+#include "effects/script/core/TypedArrays.h"
 #include "effects/script/core/tests/ConformanceWalk.h"
 #include "effects/script/core/tests/ProbeClasses.h"
 #include "effects/script/core/tests/ScriptTestSupport.h"
@@ -34,7 +35,9 @@ TEST(ConformanceTest, EveryBoundMemberRefusesBadArguments) {
               "");
 
     lua_Integer calls = 0;
-    EXPECT_EQ(testing::RunConformanceWalk(L, &calls), "");
+    EXPECT_EQ((testing::RunConformanceWalk<Integer64, ByteArray, IntArray, FloatArray, SFHandleArray, Uint16Array,
+                                           testing::Probe, testing::ProbeChild>(L, &calls)),
+              "");
     EXPECT_GT(calls, 60);  // the walk reached the members
 }
 

@@ -252,17 +252,79 @@ inline int EnteredPcall(lua_State* L) {
     return lua_gettop(L);
 }
 
-// Runs the walk over the state's registered members: the failures (empty
-// when every call behaved) or "ERROR: ..." when the walk itself broke, and
-// the number of calls made; `walked` (when given) gets the names of the
-// classes walked, each between spaces.
-inline std::string RunConformanceWalk(lua_State* L, lua_Integer* calls, std::string* walked = nullptr) {
+// The members of class T in a state, read from the class's own member
+// records: name → {kind, arity}.
+template <class T>
+void PushMemberTable(lua_State* L) {
+    lua_newtable(L);
+    const auto* d = luaClassWrapper<T>::data(L);
+    if (d == nullptr) return;
+    for (const auto& [name, field] : d->fields) {
+        lua_createtable(L, 0, 2);
+        lua_pushinteger(L, field.kind);
+        lua_setfield(L, -2, "kind");
+        lua_pushinteger(L, field.arity);
+        lua_setfield(L, -2, "arity");
+        lua_setfield(L, -2, name.c_str());
+    }
+}
+
+// The classes a state registered, by the metatables of their objects (one
+// under the class's name, one under the name and "_gc"), each between
+// spaces.
+inline std::string RegisteredClasses(lua_State* L) {
+    std::string names = " ";
+    if (lua_getfield(L, LUA_REGISTRYINDEX, kLibTable) == LUA_TTABLE) {
+        lua_pushnil(L);
+        while (lua_next(L, -2) != 0) {
+            lua_pop(L, 1);
+            if (lua_type(L, -1) != LUA_TSTRING) continue;
+            const std::string name = lua_tostring(L, -1);
+            lua_pushstring(L, (name + "_gc").c_str());
+            const bool borrowedToo = lua_rawget(L, -3) != LUA_TNIL;
+            lua_pop(L, 1);
+            if (borrowedToo) names += name + " ";
+        }
+    }
+    lua_pop(L, 1);
+    return names;
+}
+
+// The members of the classes T..., each class's table under its script
+// name; a class the state registered that is not among them is a failure
+// (the walk must reach every class).
+template <class... T>
+std::string PushMembers(lua_State* L) {
+    lua_newtable(L);
+    std::string listed = " ";
+    ((PushMemberTable<T>(L), lua_setfield(L, -2, luaRegisterClass<T>::className().c_str()),
+      listed += luaRegisterClass<T>::className() + " "),
+     ...);
+    std::string failures;
+    const std::string registered = RegisteredClasses(L);
+    for (size_t at = 1, end; (end = registered.find(' ', at)) != std::string::npos; at = end + 1) {
+        const std::string name = registered.substr(at, end - at);
+        if (listed.find(" " + name + " ") == std::string::npos) failures += name + " has no member table\n";
+    }
+    return failures;
+}
+
+// Runs the walk over the members of the classes T... (or, with none named,
+// of the state's member catalogue): the failures (empty when every call
+// behaved) or "ERROR: ..." when the walk itself broke, and the number of
+// calls made; `walked` (when given) gets the names of the classes walked,
+// each between spaces.
+template <class... T>
+std::string RunConformanceWalk(lua_State* L, lua_Integer* calls, std::string* walked = nullptr) {
     *calls = 0;
-    std::string out;
+    std::string out, unlisted;
     if (luaL_loadbufferx(L, kWalk, sizeof kWalk - 1, "=walk", "t") != LUA_OK) {
         out = std::string("ERROR: ") + lua_tostring(L, -1);
     } else {
-        lua_getfield(L, LUA_REGISTRYINDEX, "saffrafilter.members");
+        if constexpr (sizeof...(T) > 0)
+            unlisted = PushMembers<T...>(L);
+        else
+            lua_getfield(L, LUA_REGISTRYINDEX, "saffrafilter.members");
         lua_pushcfunction(L, DeadLike);
         lua_pushcfunction(L, ClassOf);
         lua_pushcfunction(L, EnteredPcall);
@@ -275,7 +337,16 @@ inline std::string RunConformanceWalk(lua_State* L, lua_Integer* calls, std::str
         }
     }
     lua_settop(L, 0);
-    return out;
+    return unlisted + out;
 }
+
+// The classes a test program's states register, named once for its walks.
+template <class... T>
+struct ClassList {
+    static std::string PushMembers(lua_State* L) { return testing::PushMembers<T...>(L); }
+    static std::string Walk(lua_State* L, lua_Integer* calls, std::string* walked = nullptr) {
+        return RunConformanceWalk<T...>(L, calls, walked);
+    }
+};
 
 }  // namespace SaffraFilter::LuaCpp::testing

@@ -5,12 +5,18 @@
 #include "effects/foundation/MathTypes.h"
 #include "effects/script/core/DocGen.h"
 #include "effects/script/core/LuaWrapper.h"
+#include "effects/script/core/TypedArrays.h"
 #include "effects/script/core/tests/ConformanceWalk.h"
 #include "effects/script/core/tests/ScriptTestSupport.h"
 #include "effects/script/math/MathBindings.h"
 
 namespace SaffraFilter::LuaCpp {
 namespace {
+
+// Every class a state of this program registers: the walks read their
+// members from the classes' own member records.
+using AllClasses = testing::ClassList<Integer64, ByteArray, IntArray, FloatArray, SFHandleArray, Uint16Array, Vec2f,
+                                      Vec3f, Vec4f, Vec2i, Vec3us, Matrix4f, Quaternion, Color>;
 
 using testing::Case;
 using testing::eval;
@@ -308,7 +314,7 @@ TEST_F(MathBindingsTest, EveryMemberRefusesWrongReceivers) {
   )";
     lua_State* L = w.getRaw();
     ASSERT_EQ(luaL_loadstring(L, walk), LUA_OK);
-    lua_getfield(L, LUA_REGISTRYINDEX, "saffrafilter.members");
+    ASSERT_EQ(AllClasses::PushMembers(L), "");
     ASSERT_EQ(lua_pcall(L, 1, 1, 0), LUA_OK) << lua_tostring(L, -1);
     EXPECT_STREQ(lua_tostring(L, -1), "");
     lua_pop(L, 1);
@@ -325,7 +331,7 @@ TEST_F(MathBindingsTest, SharedWalkWithShortArraysAndHugeValues) {
                                 "function other_of(cls) return cls == 'Color' and Vec2f.new() or Color.new() end"),
               "");
     lua_Integer calls = 0;
-    EXPECT_EQ(testing::RunConformanceWalk(L, &calls), "");
+    EXPECT_EQ(AllClasses::Walk(L, &calls), "");
     EXPECT_GT(calls, 400);  // every class was reached
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "effects/engine/FrameData.h"
@@ -422,25 +423,20 @@ TEST_F(FrameRecords, AudioAndSegmentMembersConvertAndViewInPlace) {
 }
 
 // Every member of the segmentation and audio records is a plain field in
-// the member catalogue, the count included: it reads back unsigned because
-// the record holds it unsigned, not through an accessor of its own.
+// the class's member records, the count included: it reads back unsigned
+// because the record holds it unsigned, not through an accessor of its own.
 TEST_F(FrameRecords, SegmentAndAudioMembersArePlainFields) {
-    const std::pair<const char*, std::vector<const char*>> rows[] = {
-        {"SF_SegmentFrameData", {"segmentTexture", "hairTexture"}},
-        {"SF_AudioFrameData",
-         {"beat", "loudness", "microphoneVolume", "waveformData", "frequencyData", "frequencyDataCount"}},
-    };
-    for (const auto& [cls, members] : rows) {
-        lua_getfield(L, LUA_REGISTRYINDEX, "saffrafilter.members");
-        ASSERT_EQ(lua_getfield(L, -1, cls), LUA_TTABLE) << cls;
+    auto expectFields = [&](auto* record, std::vector<const char*> members) {
+        using T = std::remove_pointer_t<decltype(record)>;
         for (const char* member : members) {
-            ASSERT_EQ(lua_getfield(L, -1, member), LUA_TTABLE) << cls << "." << member;
-            lua_getfield(L, -1, "kind");
-            EXPECT_EQ(lua_tointeger(L, -1), 4) << cls << "." << member;
-            lua_pop(L, 2);
+            const memberfield* f = luaClassWrapper<T>::GetField(L, member);
+            ASSERT_NE(f, nullptr) << member;
+            EXPECT_EQ(f->kind, kMemberField) << member;
         }
-        lua_settop(L, 0);
-    }
+    };
+    expectFields(static_cast<_SF_SegmentFrameData*>(nullptr), {"segmentTexture", "hairTexture"});
+    expectFields(static_cast<_SF_AudioFrameData*>(nullptr),
+                 {"beat", "loudness", "microphoneVolume", "waveformData", "frequencyData", "frequencyDataCount"});
 }
 
 TEST_F(FrameRecords, UpdateProjectMatrixScalesEachLiveFace) {
