@@ -1,6 +1,6 @@
 // Scripts calling the bound engine classes with whatever arguments they
 // like: each input is read as a few calls (at most eight), each naming a member of a
-// class registered in the state (from the state's member catalogue), a
+// class registered in the state (from the classes' own member records), a
 // receiver and up to five arguments taken from a pool of values (numbers
 // around the edges, texts, tables, typed arrays of several lengths, objects
 // of the rendering classes, and whatever earlier calls returned). Every call
@@ -28,6 +28,7 @@
 #include "effects/script/core/LuaBinding.h"
 #include "effects/script/core/LuaSandbox.h"
 #include "effects/script/core/LuaWrapper.h"
+#include "effects/script/bindings/tests/BoundClasses.h"
 #include "effects/script/core/tests/ConformanceWalk.h"
 #include "effects/script/math/MathBindings.h"
 #include "effects/script/scripted/EngineRecords.h"
@@ -163,7 +164,14 @@ lua_State* freshState(World* w) {
     lua_pushcfunction(L, testing::EnteredPcall);
     lua_setglobal(L, "entered");
     if (luaL_loadstring(L, kDriver) != LUA_OK) abort();
-    luaL_getsubtable(L, LUA_REGISTRYINDEX, "saffrafilter.members");
+    // Every bound member of every class the state registered, read from the
+    // classes' own member records; a class not named there would go unfuzzed.
+    const std::string unlisted = testing::Join<testing::CoreClasses, testing::MathClasses, testing::RecordClasses,
+                                               testing::RenderClasses>::PushMembers(L);
+    if (!unlisted.empty()) {
+        fprintf(stderr, "driver set-up: %s", unlisted.c_str());
+        abort();
+    }
     if (lua_pcall(L, 1, 0, 0) != LUA_OK) {
         fprintf(stderr, "driver set-up failed: %s\n", lua_tostring(L, -1));
         abort();

@@ -176,9 +176,12 @@ int bytesPerPixel(int format) {
     return 4;
 }
 
+}  // namespace
+
 // A pixel buffer keeps its format for the size checks of its reads, and
 // gives the storage of its two buffers back to the state that made it (it
-// goes with its handle, at the latest while the state closes).
+// goes with its handle, at the latest while the state closes). Its class is
+// named outside this file (the bound class "PixelBuffer").
 class ScriptPixelBuffer : public PixelBuffer {
 public:
     ScriptPixelBuffer(Context* context, int width, int height, int format, lua_State* owner, uint64_t storage)
@@ -191,6 +194,8 @@ private:
     lua_State* owner_;
     uint64_t storage_;
 };
+
+namespace {
 
 template <bool WithFormat>
 int newPixelBuffer(lua_State* L) {

@@ -32,6 +32,7 @@
 #include "effects/script/core/LuaBinding.h"
 #include "effects/script/core/LuaSandbox.h"
 #include "effects/script/core/LuaWrapper.h"
+#include "effects/script/bindings/tests/BoundClasses.h"
 #include "effects/script/core/tests/ConformanceWalk.h"
 #include "effects/script/core/tests/ScriptTestSupport.h"
 #include "effects/script/math/MathBindings.h"
@@ -1571,7 +1572,9 @@ TEST_F(RenderBindings, ConformanceWalkCoversTheRenderingClasses) {
               "");
     lua_Integer calls = 0;
     std::string walked;
-    EXPECT_EQ(testing::RunConformanceWalk(L, &calls, &walked), "");
+    EXPECT_EQ((testing::Join<testing::CoreClasses, testing::MathClasses, testing::RecordClasses,
+                             testing::RenderClasses>::Walk(L, &calls, &walked)),
+              "");
     EXPECT_GT(calls, 1000);
     for (const char* cls : {"UISpriteRenderer", "SVGA", "ParticleSystemRendererNodeLegacy", "MeshLegacy",
                             "MaterialLegacy", "NodeTransform", "RendererNode", "LocusKeyFrame", "LocusAnimationData",

@@ -22,7 +22,8 @@
 // define make_dead(cls) (a handle of that class whose object went through
 // the engine's own destruction, or nil) and make_instance(cls) for classes
 // scripts cannot construct (objects handed out by the engine). Run with the
-// table of members as its argument; returns the failures (one a line), the
+// table of members (class name → {member name → {kind, arity}}, from the
+// classes' own member records) as its argument; returns the failures (one a line), the
 // call count and the names of the classes it walked.
 
 #include <cstring>
@@ -31,6 +32,7 @@
 #include "effects/script/core/Lua.h"
 #include "effects/script/core/LuaBinding.h"
 #include "effects/script/core/LuaWrapper.h"
+#include "effects/script/core/TypedArrays.h"
 
 namespace SaffraFilter::LuaCpp::testing {
 
@@ -309,22 +311,20 @@ std::string PushMembers(lua_State* L) {
     return failures;
 }
 
-// Runs the walk over the members of the classes T... (or, with none named,
-// of the state's member catalogue): the failures (empty when every call
+// Runs the walk over the members of the classes T... (every class the state
+// registered must be among them): the failures (empty when every call
 // behaved) or "ERROR: ..." when the walk itself broke, and the number of
 // calls made; `walked` (when given) gets the names of the classes walked,
 // each between spaces.
 template <class... T>
 std::string RunConformanceWalk(lua_State* L, lua_Integer* calls, std::string* walked = nullptr) {
+    static_assert(sizeof...(T) > 0, "name the classes the state registers");
     *calls = 0;
     std::string out, unlisted;
     if (luaL_loadbufferx(L, kWalk, sizeof kWalk - 1, "=walk", "t") != LUA_OK) {
         out = std::string("ERROR: ") + lua_tostring(L, -1);
     } else {
-        if constexpr (sizeof...(T) > 0)
-            unlisted = PushMembers<T...>(L);
-        else
-            lua_getfield(L, LUA_REGISTRYINDEX, "saffrafilter.members");
+        unlisted = PushMembers<T...>(L);
         lua_pushcfunction(L, DeadLike);
         lua_pushcfunction(L, ClassOf);
         lua_pushcfunction(L, EnteredPcall);
@@ -348,5 +348,22 @@ struct ClassList {
         return RunConformanceWalk<T...>(L, calls, walked);
     }
 };
+
+template <class... Lists>
+struct JoinLists;
+template <class... A>
+struct JoinLists<ClassList<A...>> {
+    using type = ClassList<A...>;
+};
+template <class... A, class... B, class... Rest>
+struct JoinLists<ClassList<A...>, ClassList<B...>, Rest...> {
+    using type = typename JoinLists<ClassList<A..., B...>, Rest...>::type;
+};
+// The classes of several lists, as one list.
+template <class... Lists>
+using Join = typename JoinLists<Lists...>::type;
+
+// The classes every state registers.
+using CoreClasses = ClassList<Integer64, ByteArray, IntArray, FloatArray, SFHandleArray, Uint16Array>;
 
 }  // namespace SaffraFilter::LuaCpp::testing

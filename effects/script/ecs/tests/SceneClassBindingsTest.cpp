@@ -32,6 +32,7 @@
 #include "effects/script/core/tests/ConformanceWalk.h"
 #include "effects/script/core/tests/ScriptTestSupport.h"
 #include "effects/script/ecs/SceneClassBindings.h"
+#include "effects/script/ecs/tests/SceneClasses.h"
 #include "effects/script/math/MathBindings.h"
 #include "effects/script/scripted/EngineRecords.h"
 #include "testing/TempDir.h"
@@ -871,7 +872,9 @@ TEST_F(SceneClassBindings, ConformanceWalkCoversTheSceneClasses) {
               "");
     lua_Integer calls = 0;
     std::string walked;
-    EXPECT_EQ(testing::RunConformanceWalk(L, &calls, &walked), "");
+    EXPECT_EQ((testing::Join<testing::CoreClasses, testing::MathClasses, testing::RecordClasses, testing::RenderClasses,
+                             testing::SceneClasses>::Walk(L, &calls, &walked)),
+              "");
     EXPECT_GT(calls, 1000);
     for (const char* cls : {"ParticleSystem", "SkinnedMeshRenderer", "MeshRenderer", "World", "SvgaPathData"})
         EXPECT_NE(walked.find(std::string(" ") + cls + " "), std::string::npos) << cls << " was not walked";

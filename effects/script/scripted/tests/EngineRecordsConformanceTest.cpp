@@ -10,6 +10,7 @@
 #include "effects/engine/FrameData.h"
 #include "effects/script/core/LuaBinding.h"
 #include "effects/script/core/LuaWrapper.h"
+#include "effects/script/bindings/tests/BoundClasses.h"
 #include "effects/script/core/tests/ConformanceWalk.h"
 #include "effects/script/core/tests/ScriptTestSupport.h"
 #include "effects/script/math/MathBindings.h"
@@ -51,8 +52,10 @@ TEST(EngineRecordsConformanceTest, EveryBoundMemberRefusesBadArguments) {
     EXPECT_EQ(testing::eval(L, "return make_dead('SF_FaceFrameData').isMouthOpen"),
               "ERROR: bad argument #1 (object has been destroyed)");
 
+    using Classes =
+        testing::Join<testing::CoreClasses, testing::MathClasses, testing::RecordClasses, testing::RenderClasses>;
     lua_Integer calls = 0;
-    EXPECT_EQ(testing::RunConformanceWalk(L, &calls), "");
+    EXPECT_EQ(Classes::Walk(L, &calls), "");
     EXPECT_GT(calls, 100);
 }
 
