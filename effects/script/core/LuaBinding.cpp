@@ -24,18 +24,6 @@ Relations& relations() {
 
 }  // namespace
 
-void RecordMember(lua_State* L, const std::string& className, const std::string& name, const memberfield& entry) {
-    luaL_getsubtable(L, LUA_REGISTRYINDEX, "saffrafilter.members");
-    luaL_getsubtable(L, -1, className.c_str());
-    lua_createtable(L, 0, 2);
-    lua_pushinteger(L, entry.kind);
-    lua_setfield(L, -2, "kind");
-    lua_pushinteger(L, entry.arity);
-    lua_setfield(L, -2, "arity");
-    lua_setfield(L, -2, name.c_str());
-    lua_pop(L, 2);
-}
-
 void PushMethodClosure(lua_State* L, const memberfield& entry) {
     if (entry.dataSize > 0 && entry.data != nullptr) {
         void* copy = lua_newuserdata(L, entry.dataSize);

@@ -653,10 +653,6 @@ struct memberfield {
     int arity = -1;
 };
 
-// Records a member's name, kind and arity in the state's member catalogue
-// (registry table "saffrafilter.members": class name → {name → {kind, arity}}),
-// through which tools and tests can walk every bound member.
-void RecordMember(lua_State* L, const std::string& className, const std::string& name, const memberfield& entry);
 // Pushes the closure of a method member.
 void PushMethodClosure(lua_State* L, const memberfield& entry);
 
@@ -696,7 +692,7 @@ public:
     static void InsertFields(lua_State* L, const std::string& name, const memberfield& entry) {
         StateData* d = data(L);
         if (d == nullptr) return;
-        if (d->fields.emplace(name, entry).second) RecordMember(L, luaRegisterClass<T>::className(), name, entry);
+        d->fields.emplace(name, entry);
     }
     static void OnStateClose(lua_State* L) {
         std::lock_guard<std::mutex> lock(_mutex());
@@ -1058,7 +1054,7 @@ public:
 
     // A member whose function reads and checks its own arguments (the
     // receiver first) straight from the stack; `arity` is the number of
-    // arguments it needs after the receiver (the member catalogue reports it).
+    // arguments it needs after the receiver (kept in its member record).
     template <class... Doc>
     class_def& raw_method(const char* name, lua_CFunction fn, int arity, Doc&&... doc) {
         memberfield f;

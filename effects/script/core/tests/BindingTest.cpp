@@ -393,6 +393,27 @@ TEST_F(BindingTest, ReRegistrationKeepsFirstMembers) {
     EXPECT_EQ(eval(L(), "return rawget(meta, '__gc') ~= nil"), "true");
 }
 
+// A member lives in its class's member records alone: defining one makes
+// nothing in the state (no table, no string), and the script reaches it.
+TEST_F(BindingTest, AMemberDefinitionMakesNothingInTheState) {
+    auto heap = [&] {
+        lua_gc(L(), LUA_GCCOLLECT, 0);
+        lua_gc(L(), LUA_GCCOLLECT, 0);
+        return size_t(lua_gc(L(), LUA_GCCOUNT, 0)) * 1024 + size_t(lua_gc(L(), LUA_GCCOUNTB, 0));
+    };
+    const size_t before = heap();
+    memberfield f;
+    f.kind = kMemberMethod;
+    f.function = [](lua_State* S) -> int {
+        lua_pushinteger(S, 41);
+        return 1;
+    };
+    f.arity = 0;
+    luaClassWrapper<Probe>::InsertFields(L(), "answerWithAVeryLongNameThatNoScriptHasUsed", f);
+    EXPECT_EQ(heap(), before);
+    EXPECT_EQ(eval(L(), "return Probe.new():answerWithAVeryLongNameThatNoScriptHasUsed()"), "41");
+}
+
 TEST_F(BindingTest, CoroutinesSeeTheSameClasses) {
     EXPECT_EQ(eval(L(), "return coroutine.wrap(function() return Probe.new(1, 2, 3):sum() end)()"), "6");
 }
