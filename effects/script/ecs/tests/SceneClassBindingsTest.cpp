@@ -469,6 +469,21 @@ TEST_F(SceneClassBindings, ClassFunctionsCarryTheirOperationAsTheirOneUpvalue) {
     });
 }
 
+// A world a script made and never destroyed is deleted with the script's
+// state (it would outlive the state, still current, with the entities the
+// script put in it); a world the script destroyed is not deleted again.
+TEST_F(SceneClassBindings, WorldsAScriptLeavesGoWithItsState) {
+    ASSERT_EQ(runError(L,
+                       "gone = World.Create(nil) World.Destroy(gone) kept = World.Create(nil) "
+                       "Entity.Create('left')"),
+              "");
+    lua_getglobal(L, "kept");
+    ASSERT_EQ(World::Current(), checkObject<World>(L, -1));
+    lua_pop(L, 1);
+    wrapper_.reset();
+    EXPECT_EQ(World::Current(), nullptr);
+}
+
 TEST_F(SceneClassBindings, AParticleSystemLosesItsCameraWhenTheCameraGoes) {
     ASSERT_EQ(runError(L,
                        "world = World.Create(ctx) e = Entity.Create('Sparks') c = Entity.Create('Cam') "
