@@ -469,73 +469,57 @@ Fn boundOperation(lua_State* L) {
 
 }  // namespace
 
-// The trampolines of the buffer signatures of Mesh (no other class binds
-// them): the call rule of every bound member, with the buffer taken as the
-// script's array so that its size is known; a call the array cannot hold is
-// refused.
-template <>
-struct memberfunbinder<MeshRead> {
-    static int lua_cfunction(lua_State* L) {
-        const Mesh* self = checkObject<Mesh>(L, 1);
-        TakeArgsBelow(L, 2, 2);
-        return stepWith<ArrayRef<float>, int>(
-            L, lua_gettop(L) - 1,
-            [&](ArrayRef<float> out, int count) {
-                const MeshRead fn = boundOperation<MeshRead>(L);
-                if (meshReadFits(fn, count, out.count)) (self->*fn)(out.data, count);
-                return 0;
-            },
-            std::index_sequence_for<ArrayRef<float>, int>{});
-    }
-};
-template <>
-struct memberfunbinder<MeshWrite> {
-    static int lua_cfunction(lua_State* L) {
-        Mesh* self = checkObject<Mesh>(L, 1);
-        TakeArgsBelow(L, 2, 2);
-        return stepWith<ArrayRef<const float>, int>(
-            L, lua_gettop(L) - 1,
-            [&](ArrayRef<const float> in, int count) {
-                const MeshWrite fn = boundOperation<MeshWrite>(L);
-                if (meshWriteFits(fn, count, in.count)) (self->*fn)(in.data, count);
-                return 0;
-            },
-            std::index_sequence_for<ArrayRef<const float>, int>{});
-    }
-};
-template <>
-struct memberfunbinder<void (Mesh::*)(int, unsigned short*, int) const> {
+// A call the script's array cannot hold is refused.
+int memberfunbinder<MeshRead>::lua_cfunction(lua_State* L) {
+    const Mesh* self = checkObject<Mesh>(L, 1);
+    TakeArgsBelow(L, 2, 2);
+    return stepWith<ArrayRef<float>, int>(
+        L, lua_gettop(L) - 1,
+        [&](ArrayRef<float> out, int count) {
+            const MeshRead fn = boundOperation<MeshRead>(L);
+            if (meshReadFits(fn, count, out.count)) (self->*fn)(out.data, count);
+            return 0;
+        },
+        std::index_sequence_for<ArrayRef<float>, int>{});
+}
+int memberfunbinder<MeshWrite>::lua_cfunction(lua_State* L) {
+    Mesh* self = checkObject<Mesh>(L, 1);
+    TakeArgsBelow(L, 2, 2);
+    return stepWith<ArrayRef<const float>, int>(
+        L, lua_gettop(L) - 1,
+        [&](ArrayRef<const float> in, int count) {
+            const MeshWrite fn = boundOperation<MeshWrite>(L);
+            if (meshWriteFits(fn, count, in.count)) (self->*fn)(in.data, count);
+            return 0;
+        },
+        std::index_sequence_for<ArrayRef<const float>, int>{});
+}
+int memberfunbinder<void (Mesh::*)(int, unsigned short*, int) const>::lua_cfunction(lua_State* L) {
     using Fn = void (Mesh::*)(int, unsigned short*, int) const;
-    static int lua_cfunction(lua_State* L) {
-        const Mesh* self = checkObject<Mesh>(L, 1);
-        TakeArgsBelow(L, 2, 3);
-        return stepWith<int, ArrayRef<uint16_t>, int>(
-            L, lua_gettop(L) - 2,
-            [&](int submesh, ArrayRef<uint16_t> out, int count) {
-                if (meshArray<1>("getIndices", count, out.count))
-                    (self->*boundOperation<Fn>(L))(submesh, out.data, count);
-                return 0;
-            },
-            std::index_sequence_for<int, ArrayRef<uint16_t>, int>{});
-    }
-};
-template <>
-struct memberfunbinder<void (Mesh::*)(int, const unsigned short*, int)> {
+    const Mesh* self = checkObject<Mesh>(L, 1);
+    TakeArgsBelow(L, 2, 3);
+    return stepWith<int, ArrayRef<uint16_t>, int>(
+        L, lua_gettop(L) - 2,
+        [&](int submesh, ArrayRef<uint16_t> out, int count) {
+            if (meshArray<1>("getIndices", count, out.count)) (self->*boundOperation<Fn>(L))(submesh, out.data, count);
+            return 0;
+        },
+        std::index_sequence_for<int, ArrayRef<uint16_t>, int>{});
+}
+// Only a Uint16Array is an index buffer.
+int memberfunbinder<void (Mesh::*)(int, const unsigned short*, int)>::lua_cfunction(lua_State* L) {
     using Fn = void (Mesh::*)(int, const unsigned short*, int);
-    static int lua_cfunction(lua_State* L) {
-        Mesh* self = checkObject<Mesh>(L, 1);
-        TakeArgsBelow(L, 2, 3);
-        // Only a Uint16Array is an index buffer.
-        return stepWith<int, ArrayRef<uint16_t>, int>(
-            L, lua_gettop(L) - 2,
-            [&](int submesh, ArrayRef<uint16_t> in, int count) {
-                const ArrayRef<const uint16_t> src{in.data, in.count};
-                if (meshIndicesFit(*self, submesh, src, count)) (self->*boundOperation<Fn>(L))(submesh, in.data, count);
-                return 0;
-            },
-            std::index_sequence_for<int, ArrayRef<uint16_t>, int>{});
-    }
-};
+    Mesh* self = checkObject<Mesh>(L, 1);
+    TakeArgsBelow(L, 2, 3);
+    return stepWith<int, ArrayRef<uint16_t>, int>(
+        L, lua_gettop(L) - 2,
+        [&](int submesh, ArrayRef<uint16_t> in, int count) {
+            const ArrayRef<const uint16_t> src{in.data, in.count};
+            if (meshIndicesFit(*self, submesh, src, count)) (self->*boundOperation<Fn>(L))(submesh, in.data, count);
+            return 0;
+        },
+        std::index_sequence_for<int, ArrayRef<uint16_t>, int>{});
+}
 
 namespace {
 

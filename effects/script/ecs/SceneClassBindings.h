@@ -17,8 +17,29 @@
 
 namespace SaffraFilter {
 class Context;
+class Mesh;
 class World;
 namespace LuaCpp {
+
+// The trampolines of Mesh's buffer methods, the operation in their one
+// upvalue: they take the buffer as the script's array, whose size only they
+// see, and refuse a call the array cannot hold before the operation runs.
+template <>
+struct memberfunbinder<void (Mesh::*)(float*, int) const> {
+    static int lua_cfunction(lua_State* L);
+};
+template <>
+struct memberfunbinder<void (Mesh::*)(const float*, int)> {
+    static int lua_cfunction(lua_State* L);
+};
+template <>
+struct memberfunbinder<void (Mesh::*)(int, unsigned short*, int) const> {
+    static int lua_cfunction(lua_State* L);
+};
+template <>
+struct memberfunbinder<void (Mesh::*)(int, const unsigned short*, int)> {
+    static int lua_cfunction(lua_State* L);
+};
 
 // The trampolines of World's class functions, the operation in their one
 // upvalue: a world a script makes is its own until it destroys it (and goes
