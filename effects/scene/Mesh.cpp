@@ -30,19 +30,19 @@ Mesh::~Mesh() {
     if (blendBuffer_) glDeleteBuffers(1, &blendBuffer_);
 }
 
-void Mesh::getVertices(float* dst, int count) const {
+void Mesh::getVertices(float* dst, int count) {
     if (!dst || count <= 0 || size_t(count) > positions.size()) return;
     std::memcpy(dst, positions.data(), size_t(count) * sizeof(Vec3f));
 }
 
-void Mesh::getVerticesBlendShaped(float* dst, int count) const {
+void Mesh::getVerticesBlendShaped(float* dst, int count) {
     if (!dst || count <= 0 || size_t(count) > blended_.size()) return;
     std::memcpy(dst, blended_.data(), size_t(count) * sizeof(Vec3f));
 }
 
 // Updates read their counts' worth of the source: with a count of 0 they
 // need none, and still take effect (marks, submeshes).
-void Mesh::updateVertices(const float* src, int count) {
+void Mesh::updateVertices(float* src, int count) {
     if ((!src && count > 0) || count < 0) return;
     const size_t n = size_t(count);
     if (n > positions.size()) {
@@ -59,31 +59,31 @@ void Mesh::updateVertices(const float* src, int count) {
     verticesChanged_ = true;
 }
 
-void Mesh::getUVs(float* dst, int count) const {
+void Mesh::getUVs(float* dst, int count) {
     if (!dst || count <= 0 || size_t(count) > uv.size()) return;
     std::memcpy(dst, uv.data(), size_t(count) * sizeof(Vec2f));
 }
 
-void Mesh::updateUVs(const float* src, int count) {
+void Mesh::updateUVs(float* src, int count) {
     if ((!src && count > 0) || count < 0) return;
     if (uv.size() < size_t(count)) uv.resize(size_t(count));
     if (count > 0) std::memcpy(static_cast<void*>(uv.data()), src, size_t(count) * sizeof(Vec2f));
     verticesChanged_ = true;
 }
 
-int Mesh::getIndexCount(int submesh) const {
+int Mesh::getIndexCount(int submesh) {
     if (submesh < 0 || size_t(submesh) >= submeshes.size()) return 0;
     return int(submeshes[size_t(submesh)].size());
 }
 
-void Mesh::getIndices(int submesh, unsigned short* dst, int count) const {
+void Mesh::getIndices(int submesh, unsigned short* dst, int count) {
     if (!dst || count <= 0 || submesh < 0 || size_t(submesh) >= submeshes.size()) return;
     const auto& list = submeshes[size_t(submesh)];
     if (list.size() < size_t(count)) return;
     std::memcpy(dst, list.data(), size_t(count) * sizeof(uint16_t));
 }
 
-void Mesh::updateIndices(int submesh, const unsigned short* src, int count) {
+void Mesh::updateIndices(int submesh, unsigned short* src, int count) {
     if ((!src && count > 0) || count < 0 || submesh < 0) return;
     if (size_t(submesh) >= submeshes.size()) submeshes.resize(size_t(submesh) + 1);
     auto& list = submeshes[size_t(submesh)];
@@ -92,8 +92,9 @@ void Mesh::updateIndices(int submesh, const unsigned short* src, int count) {
     indicesChanged_ = true;
 }
 
-std::string Mesh::getBlendShapeName(int index) const {
-    if (index < 0 || size_t(index) >= blendShapes.size()) return std::string();
+const std::string& Mesh::getBlendShapeName(int index) const {
+    static const std::string none;
+    if (index < 0 || size_t(index) >= blendShapes.size()) return none;
     return blendShapes[size_t(index)].name;
 }
 

@@ -52,19 +52,19 @@ public:
     std::vector<BlendShape> blendShapes;
 
     int getVertexCount() const { return int(positions.size()); }
-    void getVertices(float* dst, int count) const;
-    void getVerticesBlendShaped(float* dst, int count) const;
-    void updateVertices(const float* src, int count);
-    void getUVs(float* dst, int count) const;
-    void updateUVs(const float* src, int count);
-    int getSubmeshCount() const { return int(submeshes.size()); }
+    void getVertices(float* dst, int count);
+    void getVerticesBlendShaped(float* dst, int count);
+    void updateVertices(float* src, int count);
+    void getUVs(float* dst, int count);
+    void updateUVs(float* src, int count);
+    int getSubmeshCount() { return int(submeshes.size()); }
     // 0 for a submesh outside the list.
-    int getIndexCount(int submesh) const;
-    void getIndices(int submesh, unsigned short* dst, int count) const;
-    void updateIndices(int submesh, const unsigned short* src, int count);
+    int getIndexCount(int submesh);
+    void getIndices(int submesh, unsigned short* dst, int count);
+    void updateIndices(int submesh, unsigned short* src, int count);
     int getBlendShapeCount() const { return int(blendShapes.size()); }
-    // Empty for an index outside the list.
-    std::string getBlendShapeName(int index) const;
+    // An empty name for an index outside the list.
+    const std::string& getBlendShapeName(int index) const;
     const std::vector<Vec3f>& blendedPositions() const { return blended_; }
 
     GLuint getVertexBuffer();

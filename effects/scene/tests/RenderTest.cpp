@@ -96,7 +96,7 @@ TEST_F(MeshTest, SubmeshesShareOneIndexBufferRefilledInPlace) {
     MeshRenderer::FillMeshIndexBuffer(m, -1, negative);
     EXPECT_EQ(negative.buffer, 0u);
 
-    const unsigned short more[3] = {7, 8, 9};
+    unsigned short more[3] = {7, 8, 9};
     m.updateIndices(3, more, 3);
     EXPECT_EQ(m.getSubmeshCount(), 4);
     EXPECT_EQ(m.getIndexCount(2), 0);
@@ -113,7 +113,7 @@ TEST_F(MeshTest, EditsAndReadsStayInsideTheArrays) {
     EXPECT_EQ(out[0], 0);
     m.getVerticesBlendShaped(out, 1);
     EXPECT_EQ(out[0], 0);
-    const float grown[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    float grown[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
     m.updateVertices(grown, 3);
     ASSERT_EQ(m.colors.size(), 3u);
     EXPECT_EQ(m.colors[2].r, 0);
@@ -121,7 +121,7 @@ TEST_F(MeshTest, EditsAndReadsStayInsideTheArrays) {
     m.getVertices(out, 3);
     EXPECT_EQ(out[8], 9);
     // Texture coordinates for fewer vertices than the mesh has are padded in the buffer.
-    const float uv[2] = {0.5f, 0.5f};
+    float uv[2] = {0.5f, 0.5f};
     m.updateUVs(uv, 1);
     EXPECT_EQ(bufferSize(GL_ARRAY_BUFFER, m.getVertexBuffer()), 3 * (12 + 8 + 16));
 }
@@ -141,7 +141,7 @@ TEST_F(MeshTest, BlendShapesMoveVerticesByPositiveWeightsOnly) {
     EXPECT_EQ(m.blendedPositions()[1].z, 0.0f);
     // From now on the mesh draws from the blend buffer, refilled after edits.
     const GLuint blend = m.getVertexBuffer();
-    const float moved[6] = {0, 0, 1, 1, 0, 1};
+    float moved[6] = {0, 0, 1, 1, 0, 1};
     m.updateVertices(moved, 2);
     EXPECT_EQ(m.getVertexBuffer(), blend);
     EXPECT_EQ(m.blendedPositions()[0].z, 1.0f);

@@ -417,17 +417,15 @@ bool vertexCountFits(int count, const char* what) {
     return false;
 }
 
-// The operations that share a float-buffer signature differ in the floats
-// one item takes: a position three, a texture coordinate two.
-using MeshRead = void (Mesh::*)(float*, int) const;
-using MeshWrite = void (Mesh::*)(const float*, int);
-bool meshReadFits(MeshRead fn, int count, size_t size) {
+// The five operations that share the float-buffer signature differ in the
+// floats one item takes (a position three, a texture coordinate two) and in
+// whether they read the array or fill the mesh from it.
+using MeshBuffer = void (Mesh::*)(float*, int);
+using MeshIndexBuffer = void (Mesh::*)(int, unsigned short*, int);
+bool meshBufferFits(MeshBuffer fn, int count, size_t size) {
     if (fn == &Mesh::getVertices) return meshArray<3>("getVertices", count, size);
     if (fn == &Mesh::getVerticesBlendShaped) return meshArray<3>("getVerticesBlendShaped", count, size);
     if (fn == &Mesh::getUVs) return meshArray<2>("getUVs", count, size);
-    return false;
-}
-bool meshWriteFits(MeshWrite fn, int count, size_t size) {
     if (fn == &Mesh::updateVertices)
         return meshArray<3>("updateVertices", count, size) && vertexCountFits(count, "updateVertices");
     if (fn == &Mesh::updateUVs) return meshArray<2>("updateUVs", count, size) && vertexCountFits(count, "updateUVs");
@@ -436,7 +434,7 @@ bool meshWriteFits(MeshWrite fn, int count, size_t size) {
 
 // Every index must name a vertex the mesh has: a draw never reads past the
 // vertex buffer.
-bool meshIndicesFit(const Mesh& m, int submesh, ArrayRef<const uint16_t> in, int count) {
+bool meshIndicesFit(Mesh& m, int submesh, ArrayRef<const uint16_t> in, int count) {
     if (!meshArray<1>("updateIndices", count, in.count)) return false;
     if (submesh < 0 || submesh >= kMaxSubmeshes) {
         _LogError(kTag, "Mesh:updateIndices, submesh %d is outside 0 to %d.", submesh, kMaxSubmeshes - 1);
@@ -470,52 +468,30 @@ Fn boundOperation(lua_State* L) {
 }  // namespace
 
 // A call the script's array cannot hold is refused.
-int memberfunbinder<MeshRead>::lua_cfunction(lua_State* L) {
-    const Mesh* self = checkObject<Mesh>(L, 1);
+int memberfunbinder<MeshBuffer>::lua_cfunction(lua_State* L) {
+    Mesh* self = checkObject<Mesh>(L, 1);
     TakeArgsBelow(L, 2, 2);
     return stepWith<ArrayRef<float>, int>(
         L, lua_gettop(L) - 1,
-        [&](ArrayRef<float> out, int count) {
-            const MeshRead fn = boundOperation<MeshRead>(L);
-            if (meshReadFits(fn, count, out.count)) (self->*fn)(out.data, count);
+        [&](ArrayRef<float> buffer, int count) {
+            const MeshBuffer fn = boundOperation<MeshBuffer>(L);
+            if (meshBufferFits(fn, count, buffer.count)) (self->*fn)(buffer.data, count);
             return 0;
         },
         std::index_sequence_for<ArrayRef<float>, int>{});
 }
-int memberfunbinder<MeshWrite>::lua_cfunction(lua_State* L) {
-    Mesh* self = checkObject<Mesh>(L, 1);
-    TakeArgsBelow(L, 2, 2);
-    return stepWith<ArrayRef<const float>, int>(
-        L, lua_gettop(L) - 1,
-        [&](ArrayRef<const float> in, int count) {
-            const MeshWrite fn = boundOperation<MeshWrite>(L);
-            if (meshWriteFits(fn, count, in.count)) (self->*fn)(in.data, count);
-            return 0;
-        },
-        std::index_sequence_for<ArrayRef<const float>, int>{});
-}
-int memberfunbinder<void (Mesh::*)(int, unsigned short*, int) const>::lua_cfunction(lua_State* L) {
-    using Fn = void (Mesh::*)(int, unsigned short*, int) const;
-    const Mesh* self = checkObject<Mesh>(L, 1);
-    TakeArgsBelow(L, 2, 3);
-    return stepWith<int, ArrayRef<uint16_t>, int>(
-        L, lua_gettop(L) - 2,
-        [&](int submesh, ArrayRef<uint16_t> out, int count) {
-            if (meshArray<1>("getIndices", count, out.count)) (self->*boundOperation<Fn>(L))(submesh, out.data, count);
-            return 0;
-        },
-        std::index_sequence_for<int, ArrayRef<uint16_t>, int>{});
-}
 // Only a Uint16Array is an index buffer.
-int memberfunbinder<void (Mesh::*)(int, const unsigned short*, int)>::lua_cfunction(lua_State* L) {
-    using Fn = void (Mesh::*)(int, const unsigned short*, int);
+int memberfunbinder<MeshIndexBuffer>::lua_cfunction(lua_State* L) {
     Mesh* self = checkObject<Mesh>(L, 1);
     TakeArgsBelow(L, 2, 3);
     return stepWith<int, ArrayRef<uint16_t>, int>(
         L, lua_gettop(L) - 2,
-        [&](int submesh, ArrayRef<uint16_t> in, int count) {
-            const ArrayRef<const uint16_t> src{in.data, in.count};
-            if (meshIndicesFit(*self, submesh, src, count)) (self->*boundOperation<Fn>(L))(submesh, in.data, count);
+        [&](int submesh, ArrayRef<uint16_t> buffer, int count) {
+            const MeshIndexBuffer fn = boundOperation<MeshIndexBuffer>(L);
+            const bool fits = fn == &Mesh::updateIndices
+                                  ? meshIndicesFit(*self, submesh, {buffer.data, buffer.count}, count)
+                                  : meshArray<1>("getIndices", count, buffer.count);
+            if (fits) (self->*fn)(submesh, buffer.data, count);
             return 0;
         },
         std::index_sequence_for<int, ArrayRef<uint16_t>, int>{});

@@ -25,19 +25,11 @@ namespace LuaCpp {
 // upvalue: they take the buffer as the script's array, whose size only they
 // see, and refuse a call the array cannot hold before the operation runs.
 template <>
-struct memberfunbinder<void (Mesh::*)(float*, int) const> {
+struct memberfunbinder<void (Mesh::*)(float*, int)> {
     static int lua_cfunction(lua_State* L);
 };
 template <>
-struct memberfunbinder<void (Mesh::*)(const float*, int)> {
-    static int lua_cfunction(lua_State* L);
-};
-template <>
-struct memberfunbinder<void (Mesh::*)(int, unsigned short*, int) const> {
-    static int lua_cfunction(lua_State* L);
-};
-template <>
-struct memberfunbinder<void (Mesh::*)(int, const unsigned short*, int)> {
+struct memberfunbinder<void (Mesh::*)(int, unsigned short*, int)> {
     static int lua_cfunction(lua_State* L);
 };
 

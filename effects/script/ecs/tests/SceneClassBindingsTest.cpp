@@ -645,10 +645,10 @@ TEST_F(SceneClassBindings, MeshMethodsCarryTheMeshOperationsAndShareATrampolineP
         {"getVertices", bytes(&Mesh::getVertices), 1},
         {"getVerticesBlendShaped", bytes(&Mesh::getVerticesBlendShaped), 1},
         {"getUVs", bytes(&Mesh::getUVs), 1},
-        {"updateVertices", bytes(&Mesh::updateVertices), 2},
-        {"updateUVs", bytes(&Mesh::updateUVs), 2},
+        {"updateVertices", bytes(&Mesh::updateVertices), 1},
+        {"updateUVs", bytes(&Mesh::updateUVs), 1},
         {"getIndices", bytes(&Mesh::getIndices), 3},
-        {"updateIndices", bytes(&Mesh::updateIndices), 4},
+        {"updateIndices", bytes(&Mesh::updateIndices), 3},
         {"getVertexCount", bytes(&Mesh::getVertexCount), 5},
         {"getBlendShapeCount", bytes(&Mesh::getBlendShapeCount), 5},
     };
