@@ -11,7 +11,6 @@
 #include <QWindow>
 #include <QScreen>
 #include <QMessageBox>
-#include <QPixmapCache>
 #include <QTimer>
 
 #include "analytics/base/StatvoApplication.h"
@@ -744,10 +743,6 @@ void OVMeetingRoomWindowController::windowWillCloseEvent() {
     }
     OVMeetingRoomDataHub::sharedHub().setMeeting(nullptr);
     platform::NotificationCenter::defaultCenter().removeObserver(std::exchange(observerTerminate_, {}));
-    // The room's icons are drawn through the shared pixmap cache, keyed by
-    // each icon object: a room made anew for every meeting left its own
-    // pixmaps there, never found again, until the cache's limit (megabytes).
-    QPixmapCache::clear();
     ATHLogInfo(kMeetingTag, "%s", kRule.c_str());
 }
 

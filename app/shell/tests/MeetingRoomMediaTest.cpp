@@ -38,6 +38,8 @@
 #include "app/kit/tests/QtTestSupport.h"
 #include "client/meeting/OVMeeting.h"
 #include "app/meetingroom/OVMeetingRoomDataHub.h"
+#include "app/meetingroom/OVMeetingRoomLogicHub.h"
+#include "app/meetingroom/member/OVMeetingRoomMemberWindowController.h"
 #include "app/meetingroom/view/OVGalleryMediaViewController.h"
 #include "app/meetingroom/view/OVGridMediaViewController.h"
 #include "app/meetingroom/view/OVMeetingGalleryMediaView.h"
@@ -473,9 +475,9 @@ TEST_F(MeetingRoomMedia, ALaterMemberListLeavesTheLocalIconsAlone) {
     EXPECT_TRUE(listLogged);
 }
 
-// What the room drew through the shared pixmap cache goes with it: each
-// room's icons are new objects, so their pixmaps would never be found again.
-TEST_F(MeetingRoomMedia, ClosingTheRoomEmptiesThePixmapCache) {
+// Closing the room leaves the shared pixmap cache to the windows that drew
+// into it: the home window the room brings back finds its pictures there.
+TEST_F(MeetingRoomMedia, ClosingTheRoomLeavesTheSharedPixmapCacheAlone) {
     openRoom();
     pushStreams({{"15_bob_v", 7, 1, "7"}});
     ASSERT_TRUE(drainUntil([&] { return bridge->hasJoinRoom(); }));
@@ -483,11 +485,51 @@ TEST_F(MeetingRoomMedia, ClosingTheRoomEmptiesThePixmapCache) {
     room->grab();
     QPixmap probe(8, 8);
     probe.fill(Qt::red);
-    ASSERT_TRUE(QPixmapCache::insert(QStringLiteral("room probe"), probe));
+    ASSERT_TRUE(QPixmapCache::insert(QStringLiteral("home probe"), probe));
     room->closeWithoutAsking();
     ASSERT_TRUE(drainUntil([&] { return !OVMeetingRoomDataHub::sharedHub().meeting(); }));
     QPixmap found;
-    EXPECT_FALSE(QPixmapCache::find(QStringLiteral("room probe"), &found));
+    EXPECT_TRUE(QPixmapCache::find(QStringLiteral("home probe"), &found));
+    QPixmapCache::remove(QStringLiteral("home probe"));
+}
+
+// What closing releases: the member window, the media room, the meeting's
+// logic and the data hub's meeting, between its lines of "=" (three and the
+// leave line before, one after).
+TEST_F(MeetingRoomMedia, ClosingTheRoomReleasesTheMeetingsPartsBetweenItsLines) {
+    OVMeetingRoomUtil::initializeLogicHub();
+    openRoom();
+    // Small enough to leave room for the member window on the screen.
+    room->resize(400, 300);
+    room->move(10, 10);
+    room->show();
+    pushStreams({{"15_bob_v", 7, 1, "7"}});
+    ASSERT_TRUE(drainUntil([&] { return bridge->hasJoinRoom() && room->localCanvas(); }));
+    QPointer<OVMeetingRoomMemberWindowController> members = room->memberWindowController();
+    ASSERT_TRUE(members);
+    ASSERT_TRUE(drainUntil([&] { return members->isVisible(); }));
+    ASSERT_TRUE(OVMeetingRoomLogicHub::sharedHub().getChannelLogic());
+    auto lines = std::make_shared<TaggedTextAppender>();
+    ATHLogger::sharedInstance()->addAppender(lines);
+    room->closeWithoutAsking();
+    ASSERT_TRUE(drainUntil([&] { return !OVMeetingRoomDataHub::sharedHub().meeting(); }));
+    ATHLogger::sharedInstance()->flushLog();
+    ATHLogger::sharedInstance()->removeAppender(lines);
+
+    EXPECT_TRUE(!members || !members->isVisible());
+    EXPECT_FALSE(bridge->hasJoinRoom());
+    EXPECT_EQ(bridge->currentRoomId(), "");
+    for (const char* cls : {OVChannelLogic::kClassName, OVMediaLiveLogic::kClassName, OVMediaVideoLogic::kClassName})
+        EXPECT_FALSE(OVMeetingRoomLogicHub::sharedHub().getLogicWithClass(cls)) << cls;
+    const std::string rule(64, '=');
+    const std::string leave = "windowWillClose, will leave brisca, parlen, etc...";
+    std::vector<std::string> closing;
+    for (const auto& [tag, text] : lines->lines())
+        if (text == rule || text == leave) {
+            EXPECT_EQ(tag, "Meeting") << text;
+            closing.push_back(text);
+        }
+    EXPECT_EQ(closing, (std::vector<std::string>{rule, rule, rule, leave, rule}));
 }
 
 // The share control's menu leads to the share checks; before the member
