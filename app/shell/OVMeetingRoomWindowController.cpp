@@ -217,6 +217,10 @@ OVMeetingRoomWindowController::OVMeetingRoomWindowController(QWidget* parent)
     connect(ui_->buttonInvite, &QPushButton::clicked, this, [this] { actionShareClick(); });
     ui_->titlebarContainerView->installEventFilter(this);
     ui_->toolbarView->installEventFilter(this);
+    // The microphone and the camera are off until the join's choices are
+    // applied at its first member list, which then shows their state.
+    setButtonImage(ui_->segmentAudio, "mic_icon_red");
+    setButtonImage(ui_->segmentVideo, "video_icon_red");
 }
 
 OVMeetingRoomWindowController::~OVMeetingRoomWindowController() {
@@ -275,11 +279,9 @@ void OVMeetingRoomWindowController::refresh() {
     syncMemberListWindowPositionAndSize();
     memberWindowController_->show();
     OVControllerHub::sharedHub().setMemberWindowController(memberWindowController_);
-    // 8. The count and the video members; the local icons as joined.
+    // 8. The count and the video members. The layout takes them, and the
+    // local icons their state, from the join's first member list.
     updateMemberNumberAndSortedVideoMembers();
-    mediaViewController_->updateSortedMemberInfo(sortedVideoMembers_);
-    updateMemberAndRenderMediaView();
-    updateSelfMeetingStatus(meeting->me());
 }
 
 // Opened once the button's press has gone by.

@@ -643,6 +643,31 @@ TEST_F(Look, TheProfileEditorsButtonsStandApart) {
     editor->close();
 }
 
+// A room just opened shows its microphone and camera controls off, in red
+// strokes on the toolbar: both devices are off until the join's first
+// member list applies the join's choices, and neither control is blank.
+TEST_F(Look, ANewRoomShowsItsMicrophoneAndCameraOff) {
+    auto meeting = weeklyMeeting();
+    QPointer<OVMeetingRoomWindowController> room = ownRoomFor(meeting);
+    room->resize(900, 560);
+    room->move(0, 0);
+    showOnScreen(room);
+    auto* audio = room->findChild<QToolButton*>("segmentAudio");
+    auto* video = room->findChild<QToolButton*>("segmentVideo");
+    ASSERT_TRUE(audio && video);
+    EXPECT_TRUE(screenShows([&](const QImage& s) {
+        for (QToolButton* b : {audio, video}) {
+            const QRect r = onScreen(b);
+            if (!s.rect().contains(r) || countColour(s, r, QColor(0xF5, 0x4A, 0x45), 40) < 20) return false;
+        }
+        return true;
+    }));
+    keepShot(shot, "room-opened-toolbar");
+    room->closeWithoutAsking();
+    delete room.data();
+    OVMeetingRoomDataHub::sharedHub().setMeeting(nullptr);
+}
+
 // The meeting room's microphone and camera controls draw their menu arrows
 // on the toolbar's ground: a light arrow, no dark box around it; a click on
 // the arrow opens the control's menu, its white titles on a dark ground.
@@ -1091,6 +1116,7 @@ TEST_F(Look, AMaximisedRoomsMemberListLeavesTheHeaderAndToolbarButtonsInReach) {
         meeting->videoMemberList().push_back(m);
     }
     QPointer<OVMeetingRoomWindowController> room = hubRoomFor(meeting);
+    room->didMemberListReady(true);  // the layout takes the members from the list
     room->resize(800, 500);
     room->move(40, 60);
     OVMeetingRoomMemberWindowController* members = showWithMembers(room);

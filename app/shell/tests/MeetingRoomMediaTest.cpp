@@ -156,6 +156,30 @@ TEST_F(MeetingRoomMedia, OpeningLeavesTheWindowTitleEmptyAndShowsTheIdInside) {
         << room->ui()->textFieldMeetingID->text().toStdString();
 }
 
+// Opening counts the members and copies the video members; the layout gets
+// them, and the microphone and camera controls their state, from the join's
+// first member list. Until then both controls show their off pictures: both
+// devices are off until the join's choices are applied.
+TEST_F(MeetingRoomMedia, OpeningCountsTheMembersAndLeavesLayoutAndIconsToTheFirstList) {
+    openRoom();
+    EXPECT_EQ(room->ui()->buttonMember->text(), "0");
+    ASSERT_EQ(room->sortedVideoMembers().size(), 2u);
+    EXPECT_EQ(room->sortedVideoMembers()[1]->uid, "7");
+    auto* gallery = room->galleryMediaViewController();
+    ASSERT_TRUE(gallery);
+    EXPECT_EQ(tileOf("7"), nullptr);
+    EXPECT_TRUE(gallery->viewMediaGallery()->isHidden());
+    EXPECT_EQ(ov_imageNameOf(room->ui()->segmentAudio), "mic_icon_red");
+    EXPECT_EQ(ov_imageNameOf(room->ui()->segmentVideo), "video_icon_red");
+    EXPECT_FALSE(room->ui()->segmentAudio->icon().isNull());
+    EXPECT_FALSE(room->ui()->segmentVideo->icon().isNull());
+
+    room->didMemberListReady(true);
+    ASSERT_NE(tileOf("7"), nullptr);
+    EXPECT_EQ(tileOf("7"), gallery->arrayGalleryViews().at(0));
+    EXPECT_FALSE(gallery->viewMediaGallery()->isHidden());
+}
+
 TEST_F(MeetingRoomMedia, JoinGivesTheLocalCanvasAndOneCanvasPerLiveRemoteVideo) {
     openRoom();
     EXPECT_EQ(bridge->currentRoomId(), "500");
@@ -433,6 +457,7 @@ TEST_F(MeetingRoomMedia, TheRoomsLinesCarryTheirModuleTags) {
     room->voltaneRemoteUserDidChangeVideoLiveStatus("7", true);  // his canvas is there already
     room->didMemberListReady(true);
     room->updateSharingStatus();
+    room->didUpdateMeeting();
     ATHLogger::sharedInstance()->flushLog();
     ATHLogger::sharedInstance()->removeAppender(lines);
 
