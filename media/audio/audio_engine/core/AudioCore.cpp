@@ -861,30 +861,6 @@ int32_t CAudioCore::NeedMorePlayData(uint32_t samplesPerChannel, uint8_t bytesPe
     return 0;
 }
 
-void CAudioCore::PlayoutUnderrun(uint32_t samplesPerChannel, uint8_t channels, uint32_t sampleRate) {
-    // The canceller pairs the far end and the microphone by their count of
-    // 10 ms frames. The device played silence where a frame was late, and
-    // every frame after it later by as much: the echo reference gets that
-    // silence too, so it stays in step with what the loudspeaker played.
-    const uint32_t spc = sampleRate / 100;
-    if (spc == 0 || channels == 0) return;
-    playedSilence_ += samplesPerChannel;
-    const uint32_t frames = playedSilence_ / spc;
-    playedSilence_ %= spc;
-    CAudioDeviceMgr* mgr = deviceMgr_.load();
-    const AudioEngineFeature_t profile = profile_.load();
-    if (isVoipLike(profile) && !(mgr && mgr->IsInputActive() && mgr->IsOutputActive())) return;
-    if (profile == kAudioEngineFeatureKaraokeOffLine || !apm_) return;
-    uint32_t rate = sampleRate, ch = channels;
-    UpdateNeedFsAndCh(rate, ch);
-    zqwebrtc::AudioFrame& S = renderFrame_;
-    for (uint32_t i = 0; i < frames; ++i) {
-        resetHeader(S, rate, ch);
-        zeroSamples(S);
-        apm_->ProcessRenderAudio(S, IsLinkMicMode());
-    }
-}
-
 void CAudioCore::RenderConvertRate(zqwebrtc::AudioFrame& P, uint32_t rate, uint32_t channels) {
     const auto pr = static_cast<uint32_t>(P.sample_rate_hz_), pc = static_cast<uint32_t>(P.num_channels_);
     if (pr != rate || pc != channels) {

@@ -203,7 +203,6 @@ public:
                                     uint32_t currentMicLevel, bool keyPressed, uint32_t& newMicLevel) override;
     int32_t NeedMorePlayData(uint32_t samplesPerChannel, uint8_t bytesPerSample, uint8_t channels, uint32_t sampleRate,
                              void* samples, uint32_t& samplesOut, int64_t* elapsedTimeMs, int64_t* ntpTimeMs) override;
-    void PlayoutUnderrun(uint32_t samplesPerChannel, uint8_t channels, uint32_t sampleRate) override;
     bool GetAudio(void* buffer, uint32_t samplesPerChannel, uint8_t bytesPerSampleFrame, uint8_t channels,
                   uint32_t sampleRate, uint16_t delayMs);
 
@@ -312,9 +311,6 @@ private:
     std::unique_ptr<IAudioLevel> captureLevel_;
     std::atomic<bool> captureVolumeOn_{false};
     zqwebrtc::AudioFrame captureFrame_, renderFrame_, rawCaptureFrame_, extFrame_;
-    // Silence the device played and the echo reference has not had yet, in
-    // samples per channel at the device's rate (the render worker's only).
-    uint32_t playedSilence_ = 0;
     std::atomic<bool> enabled_{false};
     std::atomic<AudioEngineFeature_t> profile_{kAudioEngineFeatureCommon};
     std::atomic<PreProcessingControl*> preProcOverride_{nullptr};

@@ -8,10 +8,8 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <numeric>
 #include <thread>
 
-#include "media/audio/audio_engine/base/testing/EchoRooms.h"
 #include "media/audio/audio_engine/base/testing/EngineLogCapture.h"
 #include "media/audio/audio_engine/core/AudioCore.h"
 #include "media/audio/audio_engine/core/AudioEngine.h"
@@ -618,85 +616,6 @@ TEST(AudioCoreTest, VoipProfilesPassBlocksOnlyWhileBothDevicesAreActive) {
     EXPECT_EQ(play[5], 0);
     core->SetAudioProfile(kAudioEngineFeatureCommon);
     core->EnableAudioProcessingModule(true);
-}
-
-// A loudspeaker call through the core alone, one 10 ms block at a time and
-// no threads: the far end's speech is played, reaches the microphone through
-// the 30 ms room 190 ms later, and the software canceller removes it. At
-// 9 s the device finds nothing to play for two blocks and plays silence;
-// everything after comes 20 ms later. Told of that silence, the core gives
-// the canceller's echo reference as much, and the echo stays 30 dB down in
-// seconds 10 to 12. Before, the reference never had it: the echo path the
-// canceller had learnt was 320 samples off from then on and the echo passed
-// (6 dB down in seconds 10 to 12, 0 in the second before; 92 and 67 now).
-TEST(AudioCoreTest, SilenceTheDevicePlayedKeepsTheEchoReferenceInStep) {
-    constexpr int kRate = 16000, kBlock = kRate / 100, kBlocks = 1200, kLateAt = 900, kLateBlocks = 2;
-    CAudioCore* core = CAudioCore::Instance();
-    core->SetAudioProfile(kAudioEngineFeatureCommon);
-    core->EnableAudioProcessingModule(true);
-    struct Sent : IAudioCaptureNotify {
-        std::vector<int16_t> samples;
-        void OnCaptureAudioData(const void* d, uint32_t b, uint8_t, VADResultKind, uint32_t) override {
-            const auto* s = static_cast<const int16_t*>(d);
-            samples.insert(samples.end(), s, s + b / 2);
-        }
-    } sent;
-    struct Far : IAudioRenderNotify {
-        std::vector<int16_t> speech = orvane::audiotest::echoRoomFarEnd(kRate * 12, kRate);
-        size_t next = 0;
-        bool OnRenderAudioData(void* buffer, unsigned bytes, uint8_t, uint16_t) override {
-            auto* s = static_cast<int16_t*>(buffer);
-            for (unsigned i = 0; i < bytes / 2; ++i, ++next) s[i] = next < speech.size() ? speech[next] : 0;
-            return true;
-        }
-        void OnRenderAudioFormatChange(unsigned& f, unsigned& c) override {
-            f = kRate;
-            c = 1;
-        }
-    } far;
-    CAudioCapture* capture = core->CreateAudioCapture();
-    ASSERT_TRUE(capture->Open(kRate, 1, 16));
-    capture->Start(&sent);
-    CAudioRender* render = core->CreateAudioRender();
-    ASSERT_TRUE(render->Open(kRate, 1, 16, 0));
-    render->Start(&far);
-    const std::vector<double> h = orvane::audiotest::echoRoomImpulse(30, kRate);
-    const size_t bulk = static_cast<size_t>(orvane::audiotest::EchoRoom::kBulkMs + 150) * kRate / 1000;
-    std::vector<int16_t> played, mic;
-    std::vector<int16_t> block(kBlock);
-    uint32_t out = 0, level = 0;
-    for (int b = 0; b < kBlocks; ++b) {
-        if (b >= kLateAt && b < kLateAt + kLateBlocks) {
-            played.insert(played.end(), kBlock, 0);  // the device's silence
-        } else {
-            if (b == kLateAt + kLateBlocks) core->PlayoutUnderrun(kLateBlocks * kBlock, 1, kRate);
-            core->NeedMorePlayData(kBlock, 2, 1, kRate, block.data(), out, nullptr, nullptr);
-            played.insert(played.end(), block.begin(), block.end());
-        }
-        for (size_t n = mic.size(); n < played.size(); ++n) {
-            double y = 0;
-            for (size_t k = 0; k < h.size() && k + bulk <= n; ++k) y += h[k] * played[n - bulk - k];
-            mic.push_back(static_cast<int16_t>(std::lround(std::clamp(y, -32768.0, 32767.0))));
-        }
-        core->RecordedDataIsAvailable(mic.data() + static_cast<size_t>(b) * kBlock, kBlock, 2, 1, kRate, 0, 0, 0, false,
-                                      level);
-    }
-    render->Stop();
-    capture->Stop();
-    render->Destroy();
-    capture->Destroy();
-    ASSERT_EQ(sent.samples.size(), mic.size());
-    auto energy = [](const std::vector<int16_t>& x, size_t from, size_t to) {
-        return std::accumulate(x.begin() + static_cast<std::ptrdiff_t>(from),
-                               x.begin() + static_cast<std::ptrdiff_t>(to), 0.0,
-                               [](double a, int16_t v) { return a + double(v) * v; });
-    };
-    auto erle = [&](double fromS, double toS) {
-        const auto a = static_cast<size_t>(fromS * kRate), z = static_cast<size_t>(toS * kRate);
-        return 10 * std::log10((energy(mic, a, z) + 1) / (energy(sent.samples, a, z) + 1));
-    };
-    EXPECT_GE(erle(5.0, 9.0), 30.0);  // learnt before the late blocks
-    EXPECT_GE(erle(10.0, 12.0), 30.0);
 }
 
 TEST(AudioCoreTest, PlayoutSpectrumIsNotifiedEveryIntervalOfBlocks) {
