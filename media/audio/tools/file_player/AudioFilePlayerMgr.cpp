@@ -20,6 +20,7 @@ namespace {
 thread_local AudioFilePlayerMgr* t_passManager = nullptr;
 
 std::atomic<void (*)()> s_coreUpHook{nullptr};
+std::atomic<void (*)()> s_emptySeenHook{nullptr};
 
 // A new manager opens its render endpoint on the engine core, and the core,
 // while it is destroyed under its class lock, asks for the manager under
@@ -34,6 +35,7 @@ void ensureCore() {
 }  // namespace
 
 void AudioFilePlayerMgr::SetCoreUpHookForTesting(void (*hook)()) { s_coreUpHook.store(hook); }
+void AudioFilePlayerMgr::SetEmptySeenHookForTesting(void (*hook)()) { s_emptySeenHook.store(hook); }
 
 AudioFilePlayerMgr* AudioFilePlayerMgr::lockedInstance() {
     if (ms_pAudioFilePlayerMgr) return ms_pAudioFilePlayerMgr;
@@ -109,10 +111,14 @@ bool AudioFilePlayerMgr::HasPlayers() {
     return ms_pAudioFilePlayerMgr != nullptr && ms_pAudioFilePlayerMgr->playerCount_.load() > 0;
 }
 
+// The question and the deletion are one hold of the singleton lock: a player
+// another thread starts in between would register with the manager about
+// to be deleted, and play nothing while it thinks it plays.
 void AudioFilePlayerMgr::DestroyIfEmpty() {
     if (t_passManager) return;
     std::lock_guard<std::mutex> g(ms_lockAudioFilePlayerMgr);
     if (ms_pAudioFilePlayerMgr && ms_pAudioFilePlayerMgr->IsEmpty()) {
+        if (void (*hook)() = s_emptySeenHook.load()) hook();
         delete ms_pAudioFilePlayerMgr;
         ms_pAudioFilePlayerMgr = nullptr;
     }

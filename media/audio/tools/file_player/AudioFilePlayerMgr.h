@@ -55,6 +55,10 @@ public:
     // up and before the manager's lock is taken (nullptr: nothing is called).
     // Lets a test end the core in that window.
     static void SetCoreUpHookForTesting(void (*hook)());
+    // Called by DestroyIfEmpty once it has found the manager empty and before
+    // it deletes it (nullptr: nothing is called). Lets a test register a
+    // player on another thread at that moment.
+    static void SetEmptySeenHookForTesting(void (*hook)());
 
     void AddAudioFilePlayer(AudioFilePlayerImpl* player);
     void RemoveAudioFilePlayer(AudioFilePlayerImpl* player);

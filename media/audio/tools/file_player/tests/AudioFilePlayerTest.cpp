@@ -18,6 +18,7 @@
 #include "media/audio/tools/file_player/AudioFilePlayerImpl.h"
 #include "media/audio/tools/file_player/AudioFilePlayerMgr.h"
 #include "testing/TempDir.h"
+#include "testing/WaitUntil.h"
 #include "testing/audio_file_server/AudioFileServer.h"
 
 namespace {
@@ -578,6 +579,61 @@ TEST_F(PlayerFiles, ACoreThatGoesBeforeTheManagerIsMadeKeepsOneLockOrder) {
     }
     EXPECT_TRUE(AudioFilePlayerMgr::IsNULL());
     EXPECT_TRUE(CAudioCore::Instance()->GetAudioRenderMgr()->IsEmpty());
+}
+
+// The last player is destroyed on one thread just as another thread starts a
+// player: the start reaches the players' manager after the destruction has
+// found it empty and before it deletes it. The started player must play
+// through a manager that lives (asked and deleted as two steps, the manager
+// went with the new player registered in it, which then played nothing
+// while it reported playing). The start waits at the manager's lock, after
+// the core is up; it is given half a second to get in before the deletion,
+// far more than it takes when nothing holds it back.
+TEST_F(PlayerFiles, APlayerStartedAsTheLastOneGoesKeepsALiveManager) {
+    static Player* next;
+    static std::thread starter;
+    static std::atomic<bool> atTheLock, started;
+    Player last, nextPlayer;
+    next = &nextPlayer;
+    atTheLock = false;
+    started = false;
+    ASSERT_EQ(last.p->Open(path("tone.wav").c_str()), 0);
+    ASSERT_EQ(next->p->Open(path("tone.wav").c_str()), 0);
+    last.p->Play();
+    last.p->Stop();
+    ASSERT_FALSE(AudioFilePlayerMgr::IsNULL());
+    ASSERT_EQ(AudioFilePlayerMgr::Instance()->Size(), 0u);
+    struct StartWhenFoundEmpty {
+        StartWhenFoundEmpty() {
+            AudioFilePlayerMgr::SetEmptySeenHookForTesting([] {
+                AudioFilePlayerMgr::SetEmptySeenHookForTesting(nullptr);
+                AudioFilePlayerMgr::SetCoreUpHookForTesting([] { atTheLock = true; });
+                starter = std::thread([] {
+                    next->p->Play();
+                    started = true;
+                });
+                if (!orvane::testing::waitUntil([] { return atTheLock.load(); }, 10s))
+                    ADD_FAILURE() << "the start never reached the manager";
+                orvane::testing::waitUntil([] { return started.load(); }, 500ms);
+            });
+        }
+        ~StartWhenFoundEmpty() {
+            AudioFilePlayerMgr::SetEmptySeenHookForTesting(nullptr);
+            AudioFilePlayerMgr::SetCoreUpHookForTesting(nullptr);
+        }
+    };
+    {
+        StartWhenFoundEmpty window;
+        last.p->Destroy();
+        last.p = nullptr;
+        ASSERT_TRUE(starter.joinable()) << "the destruction found no empty manager";
+        starter.join();
+    }
+    EXPECT_EQ(next->listener.count("playing"), 1);
+    EXPECT_EQ(next->p->State(), AudioFilePlayerImpl::kPlaying);
+    ASSERT_FALSE(AudioFilePlayerMgr::IsNULL()) << "the started player has no manager";
+    EXPECT_EQ(AudioFilePlayerMgr::Instance()->Size(), 1u);
+    expectToneOnTheDevice();
 }
 
 // A listener that stops its player at the end of the file, in a pass the
