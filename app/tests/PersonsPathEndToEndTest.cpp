@@ -1306,17 +1306,22 @@ TEST_F(PersonsPath, TheRoomDraggedByTheGroundOfItsToolbarMovesWithItsMemberList)
 // video and voice; the user leaves and rejoins under the same loss and all
 // of it is back.
 // Stretches of a voice frame and more missing from the bot's bursts in 20 s
-// at 5 % loss, and the longest. Alone none (four runs of four); beside the
-// whole suite's other tests one of 25 ms was seen, where the bot's device,
-// which plays and captures in real time, is starved of the processor now
-// and then. Under a sanitizer both programs run several times slower and
-// miss play deadlines the losses have nothing to do with (three of 35-60 ms
-// seen under the address sanitizer).
+// at 5 % loss, and the longest. The bot's audio upload resends a lost packet
+// no sooner than its own resend interval (100 ms at the least, 120 ms in its
+// first ten seconds) and sends no double copies: the media configuration the
+// proxy pushes is counted, not applied. A packet lost on the way up and
+// again on its first resend then comes after its play time: 0 to 3 such
+// holes of 25-40 ms were seen in six 20-s stretches alone. Beside the whole
+// suite's other tests the bot's device, which plays and captures in real
+// time, is starved of the processor now and then (one more of 25 ms seen).
+// Under a sanitizer both programs run several times slower and miss play
+// deadlines the losses have nothing to do with (three of 35-60 ms seen
+// under the address sanitizer).
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr int kHolesUnderLoss = 12;
 constexpr double kLongestHoleUnderLoss = 250;
 #else
-constexpr int kHolesUnderLoss = 2;
+constexpr int kHolesUnderLoss = 4;
 constexpr double kLongestHoleUnderLoss = 60;
 #endif
 

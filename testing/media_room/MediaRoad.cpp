@@ -96,9 +96,9 @@ void MediaRoad::setEvidenceLog(std::function<void(const std::string&)> log) {
 bool MediaRoad::start() {
     if (m_started) return true;
     if (!m_ap.start() || !m_proxy.start()) return false;
-    // Without it each uploader keeps its own resend interval, 100 ms at the
-    // least and 120 ms for its first ten seconds, for a packet whose resend
-    // was lost too.
+    // As the operations side does at every proxy login; the client counts
+    // it and keeps its own upload resend interval (100 ms at the least,
+    // 120 ms for its first ten seconds).
     m_uplink.setMediaConfigAtLogin(loginMediaConfig());
     if (m_countReceipts) {
         m_video.reportUplinkRecvCounts(500);
