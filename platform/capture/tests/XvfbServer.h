@@ -88,11 +88,7 @@ public:
         }
     }
     ~XvfbServer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status;
-            waitpid(pid_, &status, 0);
-        }
+        if (pid_ > 0) stopServer(pid_);
     }
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;
@@ -156,11 +152,25 @@ private:
         }
         close(fds[0]);
         if (display_.empty()) {
-            kill(pid_, SIGTERM);
-            int status;
-            waitpid(pid_, &status, 0);
+            stopServer(pid_);
             pid_ = -1;
         }
+    }
+
+    // The server takes a terminate signal as a flag its loop reads when its
+    // wait for clients returns; one that comes just before that wait begins
+    // is read only when the wait ends, up to ten minutes later (seen once in
+    // a full run). It is asked again every second, and killed after five.
+    static void stopServer(pid_t pid) {
+        kill(pid, SIGTERM);
+        int status;
+        for (int tick = 1; tick <= 100; ++tick) {
+            if (waitpid(pid, &status, WNOHANG) == pid) return;
+            usleep(50 * 1000);
+            if (tick % 20 == 0) kill(pid, SIGTERM);
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
     }
 
     pid_t pid_ = -1;
