@@ -6,29 +6,28 @@ namespace x265 {
 
 namespace {
 const double kProbeRows[3][3] = {{0.8, 0.5, 0.3}, {1.0, 0.7, 0.4}, {1.0, 0.8, 0.5}};
-}
+
+class Held {
+public:
+    explicit Held(pthread_mutex_t& m) : m_(m) { pthread_mutex_lock(&m_); }
+    ~Held() { pthread_mutex_unlock(&m_); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+private:
+    pthread_mutex_t& m_;
+};
+}  // namespace
 
 int32_t ZbSkipSseModel::polynomial(int q) { return q * q * q * q - 50 * q * q * q + 904 * q * q - 3862 * q + 9500; }
 
 void ZbSkipSseModel::reset() {
-    perPixelSum = 0;
-    polynomialSum = 0;
+    offset = 0.0;
     count = 0;
 }
 
-void ZbSkipSseModel::add(const ZbSkipSseModel& other) {
-    perPixelSum += other.perPixelSum;
-    polynomialSum += other.polynomialSum;
-    count += other.count;
-}
-
-double ZbSkipSseModel::skipSseOffset() const {
-    if (!count) return 0.0;
-    return (static_cast<double>(perPixelSum) - static_cast<double>(polynomialSum) * 0.0002) / count;
-}
-
 double ZbSkipSseModel::zero_block_sse_thrd(int qp, int log2Size) const {
-    const double m = static_cast<double>(polynomial(qp)) * 0.0002 + skipSseOffset();
+    const double m = static_cast<double>(polynomial(qp)) * 0.0002 + offset;
     return static_cast<double>(uint64_t{1} << (2 * log2Size)) * m;
 }
 
@@ -43,9 +42,32 @@ bool ZbSkipSseModel::zero_block_check_merge_sse(uint64_t sse, int qp, int log2Si
 }
 
 void ZbSkipSseModel::updateSkipStat(uint64_t sseDistortion, int qp, int log2Size) {
-    perPixelSum += sseDistortion >> (2 * log2Size);
-    polynomialSum += polynomial(qp);
+    const uint64_t perPixel = sseDistortion >> (2 * log2Size);
+    offset =
+        (count * offset + static_cast<double>(perPixel) - static_cast<double>(polynomial(qp)) * 0.0002) / (count + 1);
     ++count;
+}
+
+ZbSkipSseShared::ZbSkipSseShared() {
+    pthread_mutex_init(&lock_, nullptr);
+    model_.reset();
+}
+
+ZbSkipSseShared::~ZbSkipSseShared() { pthread_mutex_destroy(&lock_); }
+
+void ZbSkipSseShared::reset() {
+    Held h(lock_);
+    model_.reset();
+}
+
+ZbSkipSseModel ZbSkipSseShared::snapshot() const {
+    Held h(lock_);
+    return model_;
+}
+
+void ZbSkipSseShared::updateSkipStat(uint64_t sseDistortion, int qp, int log2Size) {
+    Held h(lock_);
+    model_.updateSkipStat(sseDistortion, qp, log2Size);
 }
 
 }  // namespace x265

@@ -1,32 +1,30 @@
 #pragma once
 // The model of the distortion that skipped CUs show, and the SSE probes that
 // read it. Model distortion per pixel at QP q:
-//   m(q) = (q^4 - 50 q^3 + 904 q^2 - 3862 q + 9500) * 0.0002 + offset,
-// where the offset is the mean, over the skipped CUs the model was given, of
-// their distortion per pixel less the polynomial's part at their QP.
+//   m(q) = (q^4 - 50 q^3 + 904 q^2 - 3862 q + 9500) * 0.0002 + skipSseOffset,
+// where skipSseOffset is the running mean, over the skipped CUs the model was
+// given, of their distortion per pixel less the polynomial's part at their QP.
 //
-// The model keeps integer sums, not a running mean: the models of several
-// CTUs add up to the same model whatever the order, so an analysis that
-// reads the CTUs other threads finished gets the same figures every run.
-// Plain data: a zeroed model is an empty one. (Included by x265's own
+// A picture has one model, shared by every analysis coding it
+// (ZbSkipSseShared): updates take its lock so that the offset and the count
+// move together, and a reader copies both under the same lock. ZbSkipSseModel
+// is the plain value; zeroed it is an empty model. (Included by x265's own
 // sources, compiled as C++98.)
 
+#include <pthread.h>
 #include <stdint.h>
 
 namespace x265 {
 
 struct ZbSkipSseModel {
-    uint64_t perPixelSum;   // sum of the skipped CUs' distortion per pixel
-    int64_t polynomialSum;  // sum of polynomial(qp) over them
-    uint32_t count;         // how many
+    double offset;  // skipSseOffset
+    int count;      // skipSseCount
 
     // Empty.
     void reset();
-    // Adds the skipped CUs of another model.
-    void add(const ZbSkipSseModel& other);
 
-    double skipSseOffset() const;
-    int skipSseCount() const { return int(count); }
+    double skipSseOffset() const { return offset; }
+    int skipSseCount() const { return count; }
 
     // Expected SSE of a skipped block: 4^log2Size * m(qp).
     double zero_block_sse_thrd(int qp, int log2Size) const;
@@ -39,6 +37,28 @@ struct ZbSkipSseModel {
     void updateSkipStat(uint64_t sseDistortion, int qp, int log2Size);
 
     static int32_t polynomial(int qp);
+};
+
+// The picture's model: one per picture, updated and read by the analyses of
+// all its rows (and their mode helpers) on their own threads.
+class ZbSkipSseShared {
+public:
+    ZbSkipSseShared();
+    ~ZbSkipSseShared();
+
+    // Empty again, for the next picture.
+    void reset();
+    // The model as it stands (the offset and count of the same update).
+    ZbSkipSseModel snapshot() const;
+    // A CU ended as skip with this SSE distortion.
+    void updateSkipStat(uint64_t sseDistortion, int qp, int log2Size);
+
+private:
+    ZbSkipSseShared(const ZbSkipSseShared&);
+    ZbSkipSseShared& operator=(const ZbSkipSseShared&);
+
+    mutable pthread_mutex_t lock_;
+    ZbSkipSseModel model_;
 };
 
 }  // namespace x265

@@ -161,6 +161,8 @@ int32_t zqMpmIntraCheckCount();
 int32_t zqSubpelSavedCount();
 int32_t zqDeferredMergeCount(int32_t* coded);
 int32_t zqSkipSseSkipCount();
+// Weak: a library without the count leaves it null.
+int64_t zqSkipSseReadCount(int64_t* skipsSeen) __attribute__((weak));
 int32_t zqListOneLeftOutCount();
 int32_t zqSplitCuSearchCount(int32_t* partitions);
 int32_t zqBidirSearchCount(int32_t* tried);
@@ -753,6 +755,28 @@ TEST(ExtensionOptions, MergeStageShortcutsKeepLosslessAndDistributedCodingWhole)
             for (int p = 0; p < 3; ++p) EXPECT_EQ(d.psnr[p], 99) << "plane " << p << " is not the source";
         }
     }
+}
+
+// With the modes of a CU analysed by mode jobs (pmode) the picture keeps its
+// skip distortion model as without them: the CUs that end as skip feed it and
+// the merge stage reads it.
+TEST(ExtensionOptions, DistributedAnalysisKeepsThePicturesSkipDistortion) {
+    int64_t (*const readCount)(int64_t*) = &x265::zqSkipSseReadCount;
+    ASSERT_TRUE(readCount != nullptr) << "the library does not count the reads of the model";
+    for (const char* rd : {"2", "3"})
+        for (const char* option : {"zqFastSkipInter", "zqFastMDSkipMerge"}) {
+            SCOPED_TRACE(std::string(option) + ", rd " + rd);
+            int64_t seenBefore = 0, seenAfter = 0;
+            const int64_t readsBefore = readCount(&seenBefore);
+            const Encoded e = encode({{"pmode", "1"}, {"rd", rd}, {option, "2"}});
+            const int64_t reads = readCount(&seenAfter) - readsBefore;
+            ASSERT_TRUE(e.ok);
+            const Decoded d = decode(e);
+            ASSERT_EQ(d.frames, kFrames);
+            EXPECT_TRUE(d.matchesRecon);
+            EXPECT_GT(reads, 0) << "the merge stage read no model";
+            EXPECT_GT(seenAfter - seenBefore, 0) << "no skip CU reached the model";
+        }
 }
 
 // Speed-extension options of the SAO decision, the motion search (full-pel

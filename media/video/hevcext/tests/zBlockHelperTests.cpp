@@ -10,6 +10,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace x265;
@@ -310,40 +311,38 @@ TEST(ZbSkipSseModel, OffsetFollowsSkippedCus) {
     EXPECT_EQ(m.skipSseOffset(), 0.0);
 }
 
-// The models of several CTUs add up to one model, bit for bit the same
-// whatever order they are added in, and the same as one model given every
-// skipped CU: an analysis reading the CTUs finished around it sees the same
-// figures however the threads ran.
-TEST(ZbSkipSseModel, CtusAddUpTheSameInAnyOrder) {
+// One model for the picture: the skips that analyses on several threads end
+// with all reach it, none is lost to another's update, and whatever order
+// they came in, the offset is their mean (each skip's per-pixel distortion
+// less the polynomial's part).
+TEST(ZbSkipSseModel, ThePicturesModelTakesTheSkipsOfEveryThread) {
     const struct {
         uint64_t sse;
         int qp, log2Size;
     } skips[] = {{64 * 37 + 5, 27, 3}, {256 * 11, 31, 4},  {1024 * 90 + 1023, 22, 5},
                  {64 * 3, 40, 3},      {4096 * 17, 35, 6}, {256 * 201, 18, 4},
                  {64 * 0, 29, 3}};
-    constexpr int kCtus = 4;
-    ZbSkipSseModel ctu[kCtus] = {};
-    ZbSkipSseModel whole{};
-    for (size_t i = 0; i < std::size(skips); ++i) {
-        ctu[i % kCtus].updateSkipStat(skips[i].sse, skips[i].qp, skips[i].log2Size);
-        whole.updateSkipStat(skips[i].sse, skips[i].qp, skips[i].log2Size);
-    }
-    ZbSkipSseModel forward{}, backward{};
-    for (int i = 0; i < kCtus; ++i) forward.add(ctu[i]);
-    for (int i = kCtus - 1; i >= 0; --i) backward.add(ctu[i]);
-    EXPECT_EQ(forward.skipSseCount(), int(std::size(skips)));
-    EXPECT_EQ(std::memcmp(&forward, &backward, sizeof forward), 0);
-    EXPECT_EQ(std::memcmp(&forward, &whole, sizeof forward), 0);
-    EXPECT_EQ(forward.skipSseOffset(), backward.skipSseOffset());
-    // The mean of each skip's per-pixel distortion less the polynomial's part.
+    constexpr int kThreads = 4, kRounds = 500;
+    ZbSkipSseShared picture;
+    std::vector<std::thread> rows;
+    for (int t = 0; t < kThreads; ++t)
+        rows.emplace_back([&picture, &skips, t] {
+            for (int r = 0; r < kRounds; ++r)
+                for (size_t i = 0; i < std::size(skips); ++i) {
+                    const auto& k = skips[(i + t) % std::size(skips)];
+                    picture.updateSkipStat(k.sse, k.qp, k.log2Size);
+                }
+        });
+    for (auto& r : rows) r.join();
+    const ZbSkipSseModel done = picture.snapshot();
+    EXPECT_EQ(done.skipSseCount(), kThreads * kRounds * int(std::size(skips)));
     double mean = 0;
     for (const auto& k : skips) mean += double(k.sse >> (2 * k.log2Size)) - ZbSkipSseModel::polynomial(k.qp) * 0.0002;
-    EXPECT_NEAR(forward.skipSseOffset(), mean / double(std::size(skips)), 1e-9);
-    // A zeroed model is empty, and adding an empty one changes nothing.
-    ZbSkipSseModel empty{};
-    EXPECT_EQ(empty.skipSseOffset(), 0.0);
-    forward.add(empty);
-    EXPECT_EQ(std::memcmp(&forward, &backward, sizeof forward), 0);
+    EXPECT_NEAR(done.skipSseOffset(), mean / double(std::size(skips)), 1e-6);
+    // The next picture starts with an empty model.
+    picture.reset();
+    EXPECT_EQ(picture.snapshot().skipSseCount(), 0);
+    EXPECT_EQ(picture.snapshot().skipSseOffset(), 0.0);
 }
 
 }  // namespace
