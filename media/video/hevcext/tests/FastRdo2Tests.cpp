@@ -779,6 +779,61 @@ TEST(ExtensionOptions, DistributedAnalysisKeepsThePicturesSkipDistortion) {
         }
 }
 
+// The picture's model with its rows coded one after another (no wavefront):
+// on a still, flat clip every CTU of a P picture is one skip CU of 64x64
+// found by one merge check, so the k-th CTU of a picture reads a model that
+// holds the k skips before it, those of the CTUs to the right in the rows
+// above included, and each picture starts with an empty model.
+TEST(ExtensionOptions, EveryCtuReadsTheSkipsOfThePictureSoFar) {
+    int64_t (*const readCount)(int64_t*) = &x265::zqSkipSseReadCount;
+    ASSERT_TRUE(readCount != nullptr) << "the library does not count the reads of the model";
+    constexpr int kCols = kW / 64, kRows = kH / 64, kCtus = kCols * kRows, kStill = 4;
+    const x265_api* api = x265_api_get(8);
+    x265_param* p = api->param_alloc();
+    ASSERT_EQ(api->param_default_preset(p, "faster", "zerolatency"), 0);
+    orvane_hevcext_tests::setTestPicture(p, kW, kH);
+    p->frameNumThreads = 1;
+    p->bEnableWavefront = 0;
+    p->bframes = 0;
+    p->keyframeMax = 250;
+    p->scenecutThreshold = 0;
+    p->rc.rateControlMode = X265_RC_CQP;
+    p->rc.qp = 30;
+    ASSERT_EQ(api->param_parse(p, "zqFastSkipInter", "2"), 0);
+    x265_encoder* e = api->encoder_open(p);
+    ASSERT_NE(e, nullptr);
+    x265_picture* pic = api->picture_alloc();
+    api->picture_init(p, pic);
+    std::vector<uint8_t> planes[3] = {std::vector<uint8_t>(kW * kH, 120), std::vector<uint8_t>(kCW * kCH, 128),
+                                      std::vector<uint8_t>(kCW * kCH, 128)};
+    for (int c = 0; c < 3; ++c) {
+        pic->planes[c] = planes[c].data();
+        pic->stride[c] = c ? kCW : kW;
+    }
+    x265_nal* nals = nullptr;
+    uint32_t count = 0;
+    int64_t seenBefore = 0, seenAfter = 0;
+    const int64_t readsBefore = readCount(&seenBefore);
+    int coded = 0;
+    for (int n = 0; n <= kStill; ++n) {
+        pic->pts = n;
+        const int got = api->encoder_encode(e, &nals, &count, pic, nullptr);
+        ASSERT_GE(got, 0);
+        coded += got;
+    }
+    for (int got; (got = api->encoder_encode(e, &nals, &count, nullptr, nullptr)) > 0;) coded += got;
+    const int64_t reads = readCount(&seenAfter) - readsBefore;
+    api->picture_free(pic);
+    api->encoder_close(e);
+    std::free(const_cast<char*>(p->numaPools));
+    p->numaPools = nullptr;
+    api->param_free(p);
+    ASSERT_EQ(coded, kStill + 1);
+    EXPECT_EQ(reads, int64_t{kStill} * kCtus);
+    // 0 + 1 + ... + (kCtus - 1) skips seen in each P picture.
+    EXPECT_EQ(seenAfter - seenBefore, int64_t{kStill} * kCtus * (kCtus - 1) / 2);
+}
+
 // Speed-extension options of the SAO decision, the motion search (full-pel
 // stop, sub-pel refinement, candidates), the low-RD pricing, the merge stage,
 // the lookahead and rate control: each one, switched on, changes the stream
