@@ -18,7 +18,9 @@ inline std::string productOptions(const std::string& preset, const std::string& 
     return "preset=" + preset + defaults.substr(defaults.find(':')) + extra;
 }
 
-inline std::vector<std::uint8_t> encodeHevcClip(int width, int height, int frames, const std::string& options) {
+// The coded samples of the clip, in order.
+inline std::vector<ZQMediaSample::Ref> encodeHevcClipSamples(int width, int height, int frames,
+                                                             const std::string& options) {
     nlohmann::json j = ZQVideoDefaultConfigs();
     j[kVLVideo_EncoderId] = 2;
     j[kVLVideo_EncodeBitrate] = 1200;
@@ -35,12 +37,25 @@ inline std::vector<std::uint8_t> encodeHevcClip(int width, int height, int frame
             rawSample(nv12Buffer(platform::testsupport::syntheticPicture(width, height, i)), std::uint64_t(i) * 40, j),
             nullptr);
     encoder->destroyEncoder();
+    return sink->take();
+}
+
+inline std::vector<std::uint8_t> encodeHevcClip(int width, int height, int frames, const std::string& options) {
     std::vector<std::uint8_t> stream;
-    for (const auto& s : sink->take()) {
+    for (const auto& s : encodeHevcClipSamples(width, height, frames, options)) {
         const auto bytes = codedBytes(*s);
         stream.insert(stream.end(), bytes.begin(), bytes.end());
     }
     return stream;
+}
+
+// The options with the two that read the picture's shared model of the
+// skipped CUs' distortion turned off: that model is updated by every row as
+// it goes, so what a merge check reads in it depends on how far the other
+// rows have come, and with those options on the stream may differ from run
+// to run where the rows run on several threads.
+inline std::string withoutSharedSkipModel(const std::string& options) {
+    return options + "zqFastSkipInter=0:zqFastMDSkipMerge=0:";
 }
 
 }  // namespace enctest

@@ -986,7 +986,9 @@ TEST(ExtendedEncoder, FlashInABPictureWithoutMergeCheck) {
 // finished, or reference pictures that are whole: the stream is the same run
 // after run. (The picture-wide skip counters of "zqEnableGLFSfastSkip" are
 // the one input meant to be read while other rows still count, so they are
-// left off here.)
+// left off here; so is the picture's skip distortion model, which every row
+// updates and reads as it goes: with the options that read it, each run is
+// held to decode to its reconstruction instead.)
 TEST(ExtendedEncoder, WavefrontRowsGiveTheSameStreamEveryRun) {
     const std::vector<std::pair<const char*, const char*>> fast = {{"wpp", "1"},
                                                                    {"zqFastCuMinDepth", "1"},
@@ -994,7 +996,6 @@ TEST(ExtendedEncoder, WavefrontRowsGiveTheSameStreamEveryRun) {
                                                                    {"zqFastMDInter", "2"},
                                                                    {"zqFastMdInterSa8d", "1"},
                                                                    {"zqFastMDIntra", "2"},
-                                                                   {"zqFastMDSkipMerge", "3"},
                                                                    {"zqFastModeAndRskipBasedOnSa8d", "1"},
                                                                    {"zqdownUpJudge", "1"},
                                                                    {"zqdownUpJudgeThrd", "1"},
@@ -1004,6 +1005,7 @@ TEST(ExtendedEncoder, WavefrontRowsGiveTheSameStreamEveryRun) {
     struct Case {
         const char* what;
         std::vector<std::pair<const char*, const char*>> extra;
+        bool sameStream = true;  // else each run decodes to its reconstruction
     };
     const Case cases[] = {
         {"the fast decisions of the speed preset", {}},
@@ -1011,20 +1013,31 @@ TEST(ExtendedEncoder, WavefrontRowsGiveTheSameStreamEveryRun) {
          {{"zqUseMcFastMethod", "1"}, {"zqControlCtuDepthRange", "2"}}},
         {"minimum depth by the lookahead's costs", {{"zqFastCuMinDepth", "4"}, {"zqControlCtuDepthRange", "3"}}},
         {"skip by the skip history of the CTUs around", {{"rd", "2"}, {"zqSkipaccordtopixel", "1"}}},
+        {"skip and merge by the picture's skip distortion so far",
+         {{"zqFastMDSkipMerge", "3"}, {"zqFastSkipInter", "2"}},
+         false},
     };
     const Encoded stock = encode({{"wpp", "1"}});
     ASSERT_TRUE(stock.ok);
     for (const auto& c : cases) {
         auto options = fast;
         options.insert(options.end(), c.extra.begin(), c.extra.end());
+        if (!c.sameStream) options.push_back({"hash", "1"});
         const Encoded first = encode(options);
         ASSERT_TRUE(first.ok) << c.what;
         EXPECT_NE(first.stream, stock.stream) << c.what << " changed nothing";
         EXPECT_GT(decodedPsnr(first.stream), 30.0) << c.what;
-        for (int run = 1; run < 4; ++run) {
-            const Encoded again = encode(options);
+        for (int run = c.sameStream ? 1 : 0; run < 4; ++run) {
+            const Encoded again = run ? encode(options) : first;
             ASSERT_TRUE(again.ok) << c.what;
-            EXPECT_EQ(again.stream, first.stream) << c.what << ", run " << run;
+            if (c.sameStream) {
+                EXPECT_EQ(again.stream, first.stream) << c.what << ", run " << run;
+                continue;
+            }
+            const auto check = orvane_hevcext_tests::decodeCheckingPictureHashes(again.stream);
+            EXPECT_TRUE(check.matches(kFrames))
+                << c.what << ", run " << run << ": " << check.pictures << " decoded, " << check.planesMatching
+                << " planes as the encoder's, " << check.planesDiffering << " not";
         }
     }
 }

@@ -6,7 +6,13 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libavutil/log.h>
 }
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
 
 #include <cstdint>
 #include <functional>
@@ -14,9 +20,11 @@ extern "C" {
 
 namespace orvane_hevcext_tests {
 
-inline bool decodeHevcStream(const std::vector<uint8_t>& stream, const std::function<void(const AVFrame&)>& picture) {
+inline bool decodeHevcStream(const std::vector<uint8_t>& stream, const std::function<void(const AVFrame&)>& picture,
+                             int errRecognition = 0) {
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_HEVC);
     AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    ctx->err_recognition = errRecognition;
     AVCodecParserContext* parser = av_parser_init(AV_CODEC_ID_HEVC);
     AVPacket* pkt = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
@@ -44,6 +52,48 @@ inline bool decodeHevcStream(const std::vector<uint8_t>& stream, const std::func
     av_parser_close(parser);
     avcodec_free_context(&ctx);
     return opened;
+}
+
+struct HashCheck {
+    int pictures = 0;        // decoded
+    int planesMatching = 0;  // planes whose MD5 is the one the encoder wrote
+    int planesDiffering = 0;
+    // `expected` pictures decoded, each of their three planes the encoder's
+    // reconstruction.
+    bool matches(int expected) const {
+        return pictures == expected && planesMatching == 3 * expected && planesDiffering == 0;
+    }
+};
+
+namespace detail {
+inline std::atomic<int> g_planesMatching{0}, g_planesDiffering{0};
+inline void countHashLines(void*, int, const char* fmt, va_list args) {
+    char line[256];
+    std::vsnprintf(line, sizeof line, fmt, args);
+    if (std::strstr(line, "mismatching checksum"))
+        ++g_planesDiffering;
+    else if (std::strstr(line, " - correct"))
+        ++g_planesMatching;
+}
+}  // namespace detail
+
+// Decodes a stream coded with the pictures' MD5 ("hash" 1), the decoder
+// checking every decoded picture against the encoder's hash of its
+// reconstruction (a picture that differs is not given back).
+inline HashCheck decodeCheckingPictureHashes(const std::vector<uint8_t>& stream) {
+    HashCheck check;
+    detail::g_planesMatching = 0;
+    detail::g_planesDiffering = 0;
+    const int level = av_log_get_level();
+    av_log_set_callback(detail::countHashLines);
+    av_log_set_level(AV_LOG_DEBUG);
+    decodeHevcStream(
+        stream, [&](const AVFrame&) { ++check.pictures; }, AV_EF_CRCCHECK | AV_EF_EXPLODE);
+    av_log_set_callback(av_log_default_callback);
+    av_log_set_level(level);
+    check.planesMatching = detail::g_planesMatching;
+    check.planesDiffering = detail::g_planesDiffering;
+    return check;
 }
 
 }  // namespace orvane_hevcext_tests
