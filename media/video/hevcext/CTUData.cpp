@@ -490,4 +490,16 @@ void getTopAndLftPuSkipStat(const CTUData& ctu, uint32_t cuAbsIdx, uint32_t cuDe
     noneSkip = !a1Skip && !b1Skip;
 }
 
+void getAboveAndLeftSkip(const CTUData& ctu, uint32_t cuAbsIdx, uint32_t log2CUSize, bool aboveInSlice, int& aboveSkip,
+                         int& leftSkip) {
+    const uint32_t units = 1u << (log2CUSize - 2), raster = zqZscanToRaster(cuAbsIdx);
+    uint32_t idx = 0;
+    const CTUData* left = ctu.getPULeft(idx, zqRasterToZscan(raster + (units - 1) * kRaster));
+    leftSkip = left ? left->isSkipped(idx) : -1;
+    const CTUData* above = ctu.getPUAbove(idx, zqRasterToZscan(raster + units - 1));
+    // The slice above is coded by other threads at the same time as this one.
+    if (above != ctu.m_encData->ctu(ctu.m_cuAddr) && !aboveInSlice) above = nullptr;
+    aboveSkip = above ? above->isSkipped(idx) : -1;
+}
+
 }  // namespace x265

@@ -163,6 +163,14 @@ private:
 void getTopAndLftPuSkipStat(const CTUData& ctu, uint32_t cuAbsIdx, uint32_t cuDepth, int partSize, uint32_t puIdx,
                             bool& bothSkip, bool& noneSkip);
 
+// The CU of `log2CUSize` at partition `cuAbsIdx` of the CTU: whether the CU
+// to the left of its bottom-left partition and the CU above its top-right
+// partition are skip (1), not skip (0) or not there (-1). With
+// `aboveInSlice` false (the CTU's row starts its slice) there is none above
+// outside the CTU.
+void getAboveAndLeftSkip(const CTUData& ctu, uint32_t cuAbsIdx, uint32_t log2CUSize, bool aboveInSlice, int& aboveSkip,
+                         int& leftSkip);
+
 inline CTUData* ZqCtuPicture::ctu(uint32_t addr) const { return ctus + addr; }
 
 // z-scan index <-> raster index of 4x4 units in a 64x64 area (16 per row).

@@ -66,6 +66,15 @@ void zqRecordDepth(ZqCtuRecords* records, uint32_t cuAddr, uint32_t absIdx, uint
 uint8_t zqRecordedDepth(const ZqCtuRecords* records, uint32_t cuAddr, uint32_t absIdx);
 int zqRecordedQp(const ZqCtuRecords* records, uint32_t cuAddr, uint32_t absIdx);
 
+// Whether the CU of `log2CUSize` at partition `cuAbsIdx` of the CTU has a
+// skip CU to its left (left of its bottom-left partition) and above (above
+// its top-right partition), as the records hold the CUs coded so far: 1
+// skip, 0 not, -1 none there. A CTU whose row starts its slice sees none
+// above (`aboveInSlice` false): the slice above is coded by other threads at
+// the same time.
+void zqRecordedNeighbourSkips(const ZqCtuRecords* records, uint32_t cuAddr, uint32_t cuAbsIdx, uint32_t log2CUSize,
+                              bool aboveInSlice, int* aboveSkip, int* leftSkip);
+
 // Called on the coding thread after each CTU's analysis, for every encoder
 // of the process while set (tests; null clears it).
 typedef void (*ZqCtuObserver)(const CTUData& record, const ZqCtuCodedView& coded, void* opaque);

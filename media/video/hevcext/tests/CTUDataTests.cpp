@@ -366,4 +366,37 @@ TEST(CTUData, NeighbourSkipStatistics) {
     EXPECT_TRUE(both);
 }
 
+// The merge stage's look at the CU above and the CU to the left, apart: each
+// skip, not skip, or not there; a CTU whose row starts its slice sees
+// nothing above its own top edge (that slice's rows run on other threads),
+// while inside the CTU the CU above is read as ever.
+TEST(CTUData, AboveAndLeftSkipStayWithinTheSlice) {
+    Picture p;
+    int above = 7, left = 7;
+    // A 16x16 CU at units (0, 0) of CTU 4 looks into CTUs 3 (left) and 1 (above).
+    getAboveAndLeftSkip(p.ctus[4], z(0, 0), 4, true, above, left);
+    EXPECT_EQ(above, 0);
+    EXPECT_EQ(left, 0);
+    p.mode(3, z(15, 3) & ~3u, (z(15, 3) & ~3u) + 4, 5);
+    p.mode(1, z(3, 15) & ~3u, (z(3, 15) & ~3u) + 4, 5);
+    const struct Row {
+        const char* what;
+        uint32_t ctu, x4, y4, log2Size;
+        bool aboveInSlice;
+        int above, left;
+    } rows[] = {
+        {"both neighbours skip", 4, 0, 0, 4, true, 1, 1},
+        {"the CTU above in another slice", 4, 0, 0, 4, false, -1, 1},
+        {"the CU above inside the CTU, first row of the slice", 4, 0, 4, 4, false, 0, 0},
+        {"first CTU of the picture", 0, 0, 0, 5, true, -1, -1},
+        // A 16x16 CU at (4, 0): above (7, 0) in CTU 1 and left of (4, 3) inside, neither skip.
+        {"a CU away from the CTU's left edge", 4, 4, 0, 4, true, 0, 0},
+    };
+    for (const Row& r : rows) {
+        getAboveAndLeftSkip(p.ctus[r.ctu], z(r.x4, r.y4), r.log2Size, r.aboveInSlice, above, left);
+        EXPECT_EQ(above, r.above) << r.what;
+        EXPECT_EQ(left, r.left) << r.what;
+    }
+}
+
 }  // namespace

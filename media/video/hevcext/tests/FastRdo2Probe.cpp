@@ -149,30 +149,10 @@ NeighbourSkipRule neighbourSkipRule(int aboveMode, int leftMode, bool bSlice, in
     param.bFastSkipDecision2 = 1;
     param.bFastSkipInter = fastSkipInter;
     param.bEnableFastRecursionSkip = recursionSkip;
-    // The CU and the CTUs above and left of it, each a whole 64x64 CU.
-    CUDataMemPool pool;
-    pool.create(0, X265_CSP_I420, 3, param);
-    CUData cu, above, left;
-    cu.initialize(pool, 0, param, 0);
-    above.initialize(pool, 0, param, 1);
-    left.initialize(pool, 0, param, 2);
-    auto setMode = [](CUData& n, int mode) { std::memset(n.m_predMode, mode, n.m_numPartitions); };
-    setMode(cu, MODE_INTER);
-    std::memset(cu.m_partSize, SIZE_2Nx2N, cu.m_numPartitions);
-    std::memset(cu.m_log2CUSize, 6, cu.m_numPartitions);
-    cu.m_absIdxInCTU = 0;
-    cu.m_cuAbove = nullptr;
-    cu.m_cuLeft = nullptr;
-    if (aboveMode >= 0) {
-        setMode(above, aboveMode);
-        cu.m_cuAbove = &above;
-    }
-    if (leftMode >= 0) {
-        setMode(left, leftMode);
-        cu.m_cuLeft = &left;
-    }
-    const ZqNeighbourSkipRule r = zqNeighbourSkipRule(cu, param, bSlice ? B_SLICE : P_SLICE);
-    pool.destroy();
+    // A neighbour of mode -1 is not there.
+    const int aboveSkip = aboveMode < 0 ? -1 : aboveMode == MODE_SKIP;
+    const int leftSkip = leftMode < 0 ? -1 : leftMode == MODE_SKIP;
+    const ZqNeighbourSkipRule r = zqNeighbourSkipRule(aboveSkip, leftSkip, param, bSlice ? B_SLICE : P_SLICE);
     NeighbourSkipRule out;
     out.sseLevel = r.sseLevel;
     out.recursionFactor = r.recursionFactor;

@@ -1224,6 +1224,14 @@ TEST(ExtensionOptions, SkipStatisticsStayWithinTheirSlice) {
     } cases[] = {
         {"skip by the skips around, wider allowance", {{"zqEnableGLFSfastSkip", "2"}}, true},
         {"skip where it is below the skips so far", {{"zqFastSkipInter", "2"}}, false},
+        // In B pictures a skip CU above loosens the recursion skip.
+        {"the recursion skip by the CU above",
+         {{"zqFastSkipDecision2", "1"},
+          {"zqEnableFastRecursionSkip", "1"},
+          {"bframes", "2"},
+          {"b-adapt", "0"},
+          {"rc-lookahead", "8"}},
+         true},
     };
     for (const Case& c : cases) {
         const Options sliced = with(c.on, "slices", "3");
