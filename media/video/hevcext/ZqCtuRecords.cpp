@@ -104,6 +104,10 @@ int zqRecordedQp(const ZqCtuRecords* records, uint32_t cuAddr, uint32_t absIdx) 
     return records->ctus[cuAddr].m_qp[absIdx >> 2];
 }
 
+uint8_t zqRecordedPredMode(const ZqCtuRecords* records, uint32_t cuAddr, uint32_t absIdx) {
+    return records->ctus[cuAddr].m_predMode[absIdx >> 2];
+}
+
 void zqRecordedNeighbourSkips(const ZqCtuRecords* records, uint32_t cuAddr, uint32_t cuAbsIdx, uint32_t log2CUSize,
                               bool aboveInSlice, int* aboveSkip, int* leftSkip) {
     getAboveAndLeftSkip(records->ctus[cuAddr], cuAbsIdx, log2CUSize, aboveInSlice, *aboveSkip, *leftSkip);

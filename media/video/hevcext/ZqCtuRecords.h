@@ -62,9 +62,11 @@ const CTUData& zqCtuRecord(const ZqCtuRecords* records, uint32_t cuAddr);
 void zqRecordPart(ZqCtuRecords* records, uint32_t cuAddr, const ZqCtuCodedView& cu, uint32_t absIdx, uint32_t numParts);
 // The depth entries of the 8x8 blocks of [absIdx, absIdx + numParts) take `depth`.
 void zqRecordDepth(ZqCtuRecords* records, uint32_t cuAddr, uint32_t absIdx, uint32_t numParts, uint8_t depth);
-// The depth and QP the record holds at a partition.
+// The depth, QP and prediction mode (x265's values: intra 2, skip 5) the
+// record holds at a partition.
 uint8_t zqRecordedDepth(const ZqCtuRecords* records, uint32_t cuAddr, uint32_t absIdx);
 int zqRecordedQp(const ZqCtuRecords* records, uint32_t cuAddr, uint32_t absIdx);
+uint8_t zqRecordedPredMode(const ZqCtuRecords* records, uint32_t cuAddr, uint32_t absIdx);
 
 // Whether the CU of `log2CUSize` at partition `cuAbsIdx` of the CTU has a
 // skip CU to its left (left of its bottom-left partition) and above (above

@@ -95,6 +95,8 @@ sse_t Search::estIntraPredChromaQT_satd(Mode& intraMode, const CUGeom& cuGeom) {
 // on luma alone; every CU that is not a skip gets its chroma here, in coding
 // order, so intra CUs predict from the final chroma of the CUs before them.
 #include "analysis.h"
+#include "framedata.h"
+#include "media/video/hevcext/ZqCtuRecords.h"
 
 namespace X265_NS {
 
@@ -204,7 +206,10 @@ void Analysis::reconCtuChroma(CUData& ctu, const CUGeom& cuGeom) {
 void Analysis::reconCuChroma(CUData& ctu, const CUGeom& cuGeom) {
     const uint32_t absPartIdx = cuGeom.absPartIdx;
     const uint32_t depth = cuGeom.depth;
-    if (depth < ctu.m_cuDepth[absPartIdx] && depth < m_param->maxCUDepth) {
+    // The decided quadtree, modes and QPs as the picture's CTU record holds
+    // them, by 8x8 block.
+    const ZqCtuRecords* records = m_frame->m_encData->m_zqCtu;
+    if (depth < zqRecordedDepth(records, ctu.m_cuAddr, absPartIdx) && depth < m_param->maxCUDepth) {
         for (uint32_t subPartIdx = 0; subPartIdx < 4; subPartIdx++) {
             const CUGeom& childGeom = *(&cuGeom + cuGeom.childOffset + subPartIdx);
             if (childGeom.flags & CUGeom::PRESENT) reconCuChroma(ctu, childGeom);
@@ -213,10 +218,11 @@ void Analysis::reconCuChroma(CUData& ctu, const CUGeom& cuGeom) {
     }
 
     // A skip CU keeps the chroma predicted while it was analysed.
-    if (ctu.isSkipped(absPartIdx)) return;
+    const uint8_t predMode = zqRecordedPredMode(records, ctu.m_cuAddr, absPartIdx);
+    if (predMode == MODE_SKIP) return;
 
     ModeDepth& md = m_modeDepth[depth];
-    const bool intra = ctu.isIntra(absPartIdx);
+    const bool intra = predMode == MODE_INTRA;
     Mode& mode = intra ? md.pred[PRED_INTRA] : md.pred[PRED_2Nx2N];
     CUData& cu = mode.cu;
     cu.copyFromPic(ctu, cuGeom, m_csp, true);
@@ -226,7 +232,7 @@ void Analysis::reconCuChroma(CUData& ctu, const CUGeom& cuGeom) {
     memcpy(cu.m_transformSkip[0], ctu.m_transformSkip[0] + absPartIdx, cuGeom.numPartitions);
 
     if (depth) m_modeDepth[0].fencYuv.fakeCopyPartToYuv(md.fencYuv, absPartIdx);
-    setLambdaFromQP(ctu, ctu.m_qp[absPartIdx]);
+    setLambdaFromQP(ctu, zqRecordedQp(records, ctu.m_cuAddr, absPartIdx));
     m_zqNoChromaResidual = !zqChromaResidualKeepsQp(ctu, cuGeom);
 
     PicYuv& reconPic = *m_frame->m_reconPic;
