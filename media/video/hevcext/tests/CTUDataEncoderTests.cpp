@@ -178,6 +178,10 @@ TEST(CTUDataEncoder, TheRecordHoldsEveryCodedCtuAndTheDepthsOutsideThePicture) {
           {"zqEnableIntraFastCuSplit", "1"},
           {"zqFastSkipDecision2", "1"},
           {"zqEnableFastRecursionSkip", "2"}}},
+        // Chroma coded after the CTU's luma-only decision: the record takes
+        // each CU's chroma as it is coded.
+        {"deferred chroma", X265_CSP_I420, {{"zqFastRDO2", "1"}}},
+        {"deferred chroma, 4:4:4", X265_CSP_I444, {{"zqFastRDO2", "1"}}},
     };
     for (const Case& c : cases) {
         Seen seen;

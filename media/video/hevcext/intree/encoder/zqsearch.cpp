@@ -280,6 +280,8 @@ void Analysis::reconCuChroma(CUData& ctu, const CUGeom& cuGeom) {
         }
     }
     zqCopyChromaToCtu(cu, ctu, cuGeom.log2CUSize);
+    // The CTU record takes the CU's chroma too.
+    ctu.zqRecordPart(absPartIdx, cuGeom.numPartitions);
 }
 
 /* The motion search's six-tap choice and its sub-pel interpolation, for
