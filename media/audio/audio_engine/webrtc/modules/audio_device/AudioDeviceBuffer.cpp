@@ -191,18 +191,6 @@ int32_t AudioDeviceBuffer::RequestPlayoutData(uint32_t nSamples) {
     return static_cast<int32_t>(produced);
 }
 
-void AudioDeviceBuffer::ReportPlayoutUnderrun(uint32_t nSamples) {
-    uint32_t rate;
-    uint8_t channels;
-    {
-        CriticalSectionScoped lock(critSect_.get());
-        rate = playSampleRate_;
-        channels = playChannels_;
-    }
-    AudioTransport* transport = ptrCbAudioTransport_.load();
-    if (transport && nSamples > 0 && rate > 0 && channels > 0) transport->PlayoutUnderrun(nSamples, channels, rate);
-}
-
 int32_t AudioDeviceBuffer::GetPlayoutData(void* audioBuffer) {
     CriticalSectionScoped lock(critSect_.get());
     if (playSize_ > kMaxBufferSizeBytes) {

@@ -38,9 +38,6 @@ public:
     // is set or for a block over 3840 bytes.
     virtual int32_t RequestPlayoutData(uint32_t nSamples);
     virtual int32_t GetPlayoutData(void* audioBuffer);
-    // Tells the transport that the device played nSamples per channel of
-    // silence because no playout was waiting.
-    virtual void ReportPlayoutUnderrun(uint32_t nSamples);
 
     int32_t SetId(uint32_t id);
     int32_t RegisterAudioCallback(AudioTransport* audioCallback);

@@ -18,10 +18,6 @@ public:
     virtual int32_t NeedMorePlayData(uint32_t nSamples, uint8_t nBytesPerSample, uint8_t nChannels,
                                      uint32_t samplesPerSec, void* audioSamples, uint32_t& nSamplesOut,
                                      int64_t* elapsedTimeMs, int64_t* ntpTimeMs) = 0;
-    // The device played nSamples per channel of silence in place of playout
-    // that was not there in time (the ring ran dry): whatever is supplied from
-    // now on is heard that much later than it would have been.
-    virtual void PlayoutUnderrun(uint32_t /*nSamples*/, uint8_t /*nChannels*/, uint32_t /*samplesPerSec*/) {}
     // Further taps a transport may offer; the engine core offers none, so the
     // defaults take nothing and answer 0.
     virtual int32_t OnDataAvailable(const void* /*audioSamples*/, uint32_t /*nSamples*/, uint8_t /*nChannels*/,
