@@ -217,6 +217,22 @@ protected:
         room->refresh();
         return room;
     }
+    // A room of the test's own for the meeting, wholly on the screen, its
+    // toolbar included.
+    QPointer<OVMeetingRoomWindowController> ownRoomOnScreen(const std::shared_ptr<OVMeeting>& meeting) {
+        QPointer<OVMeetingRoomWindowController> room = ownRoomFor(meeting);
+        room->resize(900, 560);
+        room->move(0, 0);
+        showOnScreen(room);
+        return room;
+    }
+    // Closes and deletes a room of the test's own; the meeting is no longer
+    // current.
+    static void closeOwnRoom(QPointer<OVMeetingRoomWindowController>& room) {
+        room->closeWithoutAsking();
+        delete room.data();
+        OVMeetingRoomDataHub::sharedHub().setMeeting(nullptr);
+    }
     // The hub lets its room go, and the meeting is no longer current.
     static void releaseHubRoom(QPointer<OVMeetingRoomWindowController>& room) {
         OVControllerHub::sharedHub().releaseMeetingRoomController();
@@ -648,10 +664,7 @@ TEST_F(Look, TheProfileEditorsButtonsStandApart) {
 // member list applies the join's choices, and neither control is blank.
 TEST_F(Look, ANewRoomShowsItsMicrophoneAndCameraOff) {
     auto meeting = weeklyMeeting();
-    QPointer<OVMeetingRoomWindowController> room = ownRoomFor(meeting);
-    room->resize(900, 560);
-    room->move(0, 0);
-    showOnScreen(room);
+    QPointer<OVMeetingRoomWindowController> room = ownRoomOnScreen(meeting);
     auto* audio = room->findChild<QToolButton*>("segmentAudio");
     auto* video = room->findChild<QToolButton*>("segmentVideo");
     ASSERT_TRUE(audio && video);
@@ -663,9 +676,7 @@ TEST_F(Look, ANewRoomShowsItsMicrophoneAndCameraOff) {
         return true;
     }));
     keepShot(shot, "room-opened-toolbar");
-    room->closeWithoutAsking();
-    delete room.data();
-    OVMeetingRoomDataHub::sharedHub().setMeeting(nullptr);
+    closeOwnRoom(room);
 }
 
 // The meeting room's microphone and camera controls draw their menu arrows
@@ -673,11 +684,7 @@ TEST_F(Look, ANewRoomShowsItsMicrophoneAndCameraOff) {
 // the arrow opens the control's menu, its white titles on a dark ground.
 TEST_F(Look, TheToolbarMenuArrowsStandOnTheToolbar) {
     auto meeting = weeklyMeeting();
-    QPointer<OVMeetingRoomWindowController> room = ownRoomFor(meeting);
-    // Wholly on the screen, toolbar included.
-    room->resize(900, 560);
-    room->move(0, 0);
-    showOnScreen(room);
+    QPointer<OVMeetingRoomWindowController> room = ownRoomOnScreen(meeting);
     auto* audio = room->findChild<QToolButton*>("segmentAudio");
     auto* video = room->findChild<QToolButton*>("segmentVideo");
     ASSERT_TRUE(audio && video);
@@ -744,9 +751,7 @@ TEST_F(Look, TheToolbarMenuArrowsStandOnTheToolbar) {
     }));
     keepShot(shot, "room-audio-menu");
     menu->close();
-    room->closeWithoutAsking();
-    delete room.data();
-    OVMeetingRoomDataHub::sharedHub().setMeeting(nullptr);
+    closeOwnRoom(room);
 }
 }  // namespace
 
