@@ -61,6 +61,15 @@ bool isTheTone(const ToneReading& r, double hz) {
     return r.frames >= size_t(kRate * 0.15) && std::fabs(r.frequency - hz) < hz / 100 && r.rms[0] > sentRms / 2;
 }
 
+// The tone and nothing else in the window. Waited for rather than read once:
+// on a loaded machine the virtual device's own thread is sometimes starved
+// and a window of bursts arrives chopped (a share of 0.7) although the
+// engine delivered them whole; a road that chops or dirties every window
+// still fails.
+bool isTheCleanTone(const ToneReading& r, double hz) {
+    return isTheTone(r, hz) && r.toneShare > 0.95 && std::fabs(r.rms[1] - r.rms[0]) <= 0.05 * r.rms[0];
+}
+
 class TwoEngineCall : public enginetest::LiveEngineTransport {
 protected:
     void TearDown() override {
@@ -116,7 +125,7 @@ TEST_F(TwoEngineCall, EachEnginePlaysTheOthersTone) {
     // the last three seconds.
     ToneReading there, here;
     ASSERT_TRUE(
-        waitUntil([&] { return isTheTone(there = parseTone(other.command("tone 3000", kWait)), kHereHz); }, kWait))
+        waitUntil([&] { return isTheCleanTone(there = parseTone(other.command("tone 3000", kWait)), kHereHz); }, kWait))
         << there.frequency << " Hz, rms " << there.rms[0] << ", share " << there.toneShare;
     // Both talk at once over there: its bursts are moved to start when this
     // side's bursts play on its device (the road's latency after they were
@@ -147,7 +156,7 @@ TEST_F(TwoEngineCall, EachEnginePlaysTheOthersTone) {
             const size_t frames = played.size() / 2;
             if (frames < settled + size_t(kRate)) return false;
             here = measureLoudWindows(played, 2, kRate, std::min<size_t>(frames - settled, 144000));
-            return isTheTone(here, kThereHz);
+            return isTheCleanTone(here, kThereHz);
         },
         kWait))
         << here.frequency << " Hz, rms " << here.rms[0] << ", share " << here.toneShare;
