@@ -89,7 +89,7 @@ void AudioPullRecvHandle::restart(AudioPullPlayer* player, uint32_t uid, bool ha
         m_vadLastSsrc = 0;
         m_vadSeen = false;
         m_lossLastId = m_lastIntervalDiscardId = m_discardInterval = 0;
-        m_lossIdsWalked = 0;
+        m_lossLookups = 0;
         m_intervalDiscarded = false;
         m_lastPullTime = m_firstNormalFrameId = 0;
         m_lateOutInterval = 0;
@@ -762,24 +762,25 @@ void AudioPullRecvHandle::statAudioFrameDiscardLoss(uint32_t id) {
         return;
     }
     if (!isNewer(id, m_lossLastId)) return;
-    if (id - m_lossLastId > kLossSpanFrames) {
-        Logger::m_instance.logger(2, "%s %u frame id jumps from %u to %u, loss count starts anew", kPullTag, m_uid,
-                                  m_lossLastId, id);
-        // The discarded ids of the old numbering name nothing any more.
-        std::erase_if(m_discardedIds, [id](const auto& e) { return !isNewer(e.first, id); });
-        m_lossLastId = id;
-        return;
-    }
-    uint32_t net = 0, total = 0;
-    m_lossIdsWalked += id - m_lossLastId - 1;
-    for (uint32_t i = m_lossLastId + 1; i != id; ++i) {
-        auto it = m_discardedIds.find(i);
-        if (it != m_discardedIds.end()) {
+    // Every id between is a net loss unless it is among the discarded ids.
+    // Those are taken from the map's range rather than looked up id by id:
+    // a sender's id jump of 2^31 would be that many lookups on the render
+    // path.
+    uint32_t net = id - m_lossLastId - 1, total = 0;
+    auto take = [&](std::map<uint32_t, bool>::iterator it, uint32_t end, bool toTheEnd) {
+        while (it != m_discardedIds.end() && (toTheEnd || it->first < end)) {
+            ++m_lossLookups;
             total += it->second ? 1 : 0;
-            m_discardedIds.erase(it);
-        } else {
-            ++net;
+            --net;
+            it = m_discardedIds.erase(it);
         }
+    };
+    const uint32_t first = m_lossLastId + 1;
+    if (first < id) {
+        take(m_discardedIds.lower_bound(first), id, false);
+    } else {  // the ids between run across the wrap
+        take(m_discardedIds.lower_bound(first), 0, true);
+        take(m_discardedIds.begin(), id, false);
     }
     m_netLoss += net;
     if (downlink::SpeakerStatics s{m_uid}) {

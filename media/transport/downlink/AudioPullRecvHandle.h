@@ -25,10 +25,6 @@ class AudioPullRecvHandle : public IRefCounter, public IJitterBufferDelegate {
 public:
     static constexpr uint32_t kOutputSlots = 30;
     static constexpr size_t kMaxExtraInfo = 5000;
-    // The loss check accounts for at most this many skipped frame ids, as
-    // many as the discarded-id map can name; a longer jump (a new stream
-    // numbering, or a stray id) starts the count anew.
-    static constexpr uint32_t kLossSpanFrames = 3000;
 
     AudioPullRecvHandle(AudioPullPlayer* player, uint32_t uid, bool hasVideo);
     ~AudioPullRecvHandle() override;
@@ -82,8 +78,8 @@ public:
     // The loss check of each played frame: ids skipped since the last one
     // are net losses unless they were discarded here.
     void statAudioFrameDiscardLoss(uint32_t frameId);
-    // Frame ids the loss check has walked over, in all.
-    uint64_t lossIdsWalked() const { return m_lossIdsWalked; }
+    // Discarded ids the loss check has found between played ids, in all.
+    uint64_t lossLookups() const { return m_lossLookups; }
     uint32_t activeDiscards() const { return m_activeDiscards; }
     uint32_t inactiveDiscards() const { return m_inactiveDiscards; }
     bool isAccelerating();
@@ -183,7 +179,7 @@ private:
     uint8_t m_vadLastSsrc = 0;
     bool m_vadSeen = false;
     uint32_t m_lossLastId = 0, m_lastIntervalDiscardId = 0, m_discardInterval = 0;
-    std::atomic<uint64_t> m_lossIdsWalked{0};
+    std::atomic<uint64_t> m_lossLookups{0};
     bool m_intervalDiscarded = false;
     uint32_t m_lastPullTime = 0, m_firstNormalFrameId = 0;
     std::atomic<uint32_t> m_lateOutInterval{0};

@@ -398,7 +398,8 @@ TEST_F(DownlinkEngineTest, PacketSetsInTheSimpleFormPlay) {
 }
 
 // A jump of 2^30 in a speaker's frame ids: the loss check on the 10 ms pull
-// path does not walk the skipped ids, and the new numbering plays on.
+// path looks at no more ids than the discarded-id map holds (at most 3000),
+// and the new numbering plays on.
 TEST_F(DownlinkEngineTest, AFrameIdJumpDoesNotStallThePulls) {
     joinAndSubscribe();
     PullThread pulls(engine);
@@ -415,7 +416,7 @@ TEST_F(DownlinkEngineTest, AFrameIdJumpDoesNotStallThePulls) {
     ASSERT_NE(play, nullptr);
     comptr<AudioPullRecvHandle> h = play->audioModule()->frameHandler()->getRecvHandler(kSpeaker);
     ASSERT_TRUE(h);
-    EXPECT_LE(h->lossIdsWalked(), AudioPullRecvHandle::kLossSpanFrames);
+    EXPECT_LE(h->lossLookups(), 3000u);
     auto frames = pulls.frames();
     size_t newNumbering = 0;
     for (uint32_t id : frames) newNumbering += id >= (1u << 30);

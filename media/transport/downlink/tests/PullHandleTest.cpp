@@ -294,20 +294,19 @@ TEST_F(PullHandleTest, FramesPulledAfterTheyWereDueStartNoAcceleratedRunByThemse
     for (size_t i = 1; i < ids.size(); ++i) EXPECT_EQ(ids[i], ids[i - 1] + 1);
 }
 
-// The loss check on the pull path: skipped ids are net losses, across the
-// id wrap too; a jump beyond what the handle can account for starts the
-// count anew instead of walking every id in between. The speaker pauses
-// at the jump, so the frames before it have played when the next come.
-TEST_F(PullHandleTest, SkippedFrameIdsAreLossesUnlessTheJumpIsANewNumbering) {
+// The loss check on the pull path: skipped ids are net losses, however far
+// the ids jump, and the check finds the discarded ids among them without
+// looking at each id in between. The speaker pauses at the jump, so the
+// frames before it have played when the next come.
+TEST_F(PullHandleTest, SkippedFrameIdsAreLossesHoweverFarTheIdsJump) {
     struct Case {
         const char* name;
         uint32_t first;
-        uint32_t jump;  // added to the ids from the 21st frame on
-        uint32_t netLoss;
-        uint64_t walked;
+        uint32_t jump;     // added to the ids from the 21st frame on
+        uint32_t netLoss;  // at the least
     } cases[] = {
-        {"five ids skipped", 100, 5, 5, 5},
-        {"a new numbering", 100, 1u << 30, 0, 0},
+        {"five ids skipped", 100, 5, 5},
+        {"a jump of 2^30", 100, 1u << 30, 1u << 30},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -328,8 +327,13 @@ TEST_F(PullHandleTest, SkippedFrameIdsAreLossesUnlessTheJumpIsANewNumbering) {
         pulls(200);
         ASSERT_GE(got.size(), 50u) << ::testing::PrintToString(got);
         EXPECT_EQ(got.back(), c.first + 59 + c.jump);
-        EXPECT_EQ(h->netLossCount(), c.netLoss) << ::testing::PrintToString(got);
-        EXPECT_EQ(h->lossIdsWalked(), c.walked);
+        // Every id skipped between two played ones is a loss (nothing here
+        // was discarded), the jump's ids included.
+        uint64_t skipped = 0;
+        for (size_t k = 1; k < got.size(); ++k) skipped += got[k] - got[k - 1] - 1;
+        EXPECT_GE(h->netLossCount(), c.netLoss) << ::testing::PrintToString(got);
+        EXPECT_EQ(h->netLossCount(), skipped) << ::testing::PrintToString(got);
+        EXPECT_EQ(h->lossLookups(), 0u);
     }
 }
 
@@ -340,18 +344,16 @@ TEST_F(PullHandleTest, TheLossCheckCountsOnAcrossTheIdWrap) {
         const char* name;
         std::vector<uint32_t> played;
         uint32_t netLoss;
-        uint64_t walked;
     } cases[] = {
-        {"skipped ids across the wrap", {0xFFFFFFFDu, 0xFFFFFFFEu, 2, 3, 6}, 5, 5},  // ff..ff, 0, 1; 4, 5
-        {"a jump across the wrap", {0xFFFFFFFDu, 0x40000000u, 0x40000002u}, 1, 1},
-        {"an older id changes nothing", {500, 400, 502}, 1, 1},
+        {"skipped ids across the wrap", {0xFFFFFFFDu, 0xFFFFFFFEu, 2, 3, 6}, 5},           // ff..ff, 0, 1; 4, 5
+        {"a jump across the wrap", {0xFFFFFFFDu, 0x40000000u, 0x40000002u}, 0x40000003u},  // fe, ff, 0..3fffffff; ..01
+        {"an older id changes nothing", {500, 400, 502}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto h = freshHandle();
         for (uint32_t id : c.played) h->statAudioFrameDiscardLoss(id);
         EXPECT_EQ(h->netLossCount(), c.netLoss);
-        EXPECT_EQ(h->lossIdsWalked(), c.walked);
     }
 }
 
@@ -361,25 +363,32 @@ TEST_F(PullHandleTest, TheLossCheckCountsOnAcrossTheIdWrap) {
 TEST_F(PullHandleTest, FramesTheBufferTakesOutAreNotNetLosses) {
     struct Case {
         const char* name;
-        void (*takeOut)(AudioPullRecvHandle&);
+        uint32_t base;  // the id of the first frame, 10 places before 20
+        void (*takeOut)(AudioPullRecvHandle&, uint32_t base);
         uint32_t netLoss;  // of ids 11 to 13, when 14 plays after 10
     } cases[] = {
-        {"deleted by id",
-         [](AudioPullRecvHandle& h) {
-             h.deleteRawFrames({12, 13});
+        {"deleted by id", 0,
+         [](AudioPullRecvHandle& h, uint32_t base) {
+             h.deleteRawFrames({base + 12, base + 13});
          },
          1},
-        {"cleared up to an id", [](AudioPullRecvHandle& h) { h.clearOutdateFrame(13); }, 0},
+        {"deleted by id across the id wrap", 0xFFFFFFFFu - 12,
+         [](AudioPullRecvHandle& h, uint32_t base) {
+             h.deleteRawFrames({base + 12, base + 13});
+         },
+         1},
+        {"cleared up to an id", 0, [](AudioPullRecvHandle& h, uint32_t base) { h.clearOutdateFrame(base + 13); }, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto h = freshHandle();
         uint32_t cap = 50000;
-        for (uint32_t id = 10; id <= 20; ++id, cap += 20) push(id, cap);
-        h->statAudioFrameDiscardLoss(10);
-        c.takeOut(*h);
-        h->statAudioFrameDiscardLoss(14);
+        for (uint32_t id = 10; id <= 20; ++id, cap += 20) push(c.base + id, cap);
+        h->statAudioFrameDiscardLoss(c.base + 10);
+        c.takeOut(*h, c.base);
+        h->statAudioFrameDiscardLoss(c.base + 14);
         EXPECT_EQ(h->netLossCount(), c.netLoss);
+        EXPECT_EQ(h->lossLookups(), 3u - c.netLoss);
     }
 }
 
