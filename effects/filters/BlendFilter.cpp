@@ -71,7 +71,6 @@ void BlendFilter::applyRGBA(_SF_FrameData*, Texture* in, Texture* out, Texture* 
 void BlendFilter::setExtData(const void* data) {
     if (data == nullptr) return;
     memcpy(&d_.record, data, sizeof d_.record);
-    d_.record.blendImagePath[sizeof d_.record.blendImagePath - 1] = '\0';
     d_.pathChanged = true;
     makeDirty();
 }

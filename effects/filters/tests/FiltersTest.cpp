@@ -598,6 +598,23 @@ TEST_F(Filters, ModeFiltersReadTheirModeFromADescriptionOfAnotherType) {
     }
 }
 
+// The blend record handed in is the record handed back, byte for byte: a
+// path that fills its whole field keeps its last byte (it is read no
+// further than the field).
+TEST_F(Filters, BlendRecordIsKeptByteForByte) {
+    BaseFilter* f = GetGraphicsEngine()->getContext(ctx_)->getFilter(create("BlendFilter"));
+    ASSERT_NE(f, nullptr);
+    BlendFilterRecord in{};
+    memset(in.blendImagePath, 'p', sizeof in.blendImagePath);
+    in.blendMode = 7;
+    in.isMirror = 1;
+    f->setExtData(&in);
+    BlendFilterRecord out{};
+    f->extData(&out, sizeof out);
+    EXPECT_EQ(memcmp(&in, &out, sizeof in), 0);
+    EXPECT_EQ(out.blendImagePath[sizeof out.blendImagePath - 1], 'p');
+}
+
 TEST_F(Filters, DelayPlayLagsByTheRingLength) {
     const unsigned f = create("DelayPlayFilter");
     setFloat(f, "DelayTime", 3);
