@@ -17,8 +17,6 @@ namespace SaffraFilter {
 namespace {
 
 constexpr const char* kTag = "SaffraFilter";
-// A host texture larger than this on a side is refused rather than copied.
-constexpr uint32_t kMaxMessageTextureSide = 16384;
 
 }  // namespace
 
@@ -57,8 +55,6 @@ SF_DEFINE_FILTER_FACTORY(FaceSwapFilter)
 void FaceSwapFilter::setExtData(const void* data) {
     if (data == nullptr) return;
     memcpy(&d_->ext, data, sizeof d_->ext);
-    Terminate(d_->ext.facePath);
-    Terminate(d_->ext.maskPath);
     // A record naming a face file replaces a face handed over by message,
     // even before a frame has taken that message in.
     if (d_->ext.facePath[0] != '\0') d_->faceFromMessage = false;
@@ -189,7 +185,9 @@ int FaceSwapFilter::onReceiveMessage(const char* message, char* reply, unsigned 
     if (message == nullptr || context() == nullptr || a.parse(message) != 0 || !a.beginReadObject("ext_data")) return 1;
     const uint32_t id = a.readUInt32("faceTextureID", 0), w = a.readUInt32("faceTextureW", 0),
                    h = a.readUInt32("faceTextureH", 0);
-    if (id == 0 || w == 0 || h == 0 || w > kMaxMessageTextureSide || h > kMaxMessageTextureSide) return 1;
+    // Any size is taken: a texture the GL cannot hold is refused (and logged)
+    // where the copy's storage is made, and then holds nothing.
+    if (id == 0 || w == 0 || h == 0) return 1;
     FaceSwapExtData& e = d_->ext;
     e.faceTextureCoordsCount = ReadCoords(a, "faceTextureCoordsCount", "faceTextureCoords", e.faceTextureCoords);
     d_->faceFromMessage = true;

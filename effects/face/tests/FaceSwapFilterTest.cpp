@@ -130,6 +130,42 @@ TEST_F(FaceSwap, SourceFaceByMessage) {
     EXPECT_EQ(detailChannel(), 1);
 }
 
+// The host's texture is taken whatever size the message gives it: a size
+// the GL cannot hold is refused where the copy's storage is made, and the
+// message is answered as taken all the same.
+TEST_F(FaceSwap, AFaceMessageOfAnySizeIsTaken) {
+    setFaceImage(Stripes(1));
+    const Image blue = Stripes(2);
+    engine_test::HostTexture host(16, 16, GL_RGBA, blue.px.data());
+    const Image in = UniformFrame(W, H, 128, 128, 128, 255);
+    for (const char* side : {"16385", "40000"}) {
+        SCOPED_TRACE(side);
+        const std::string message = "{\"ext_data\":{\"faceTextureID\":" + std::to_string(host.id) +
+                                    ",\"faceTextureW\":" + side + ",\"faceTextureH\":16}}";
+        char reply[64] = {};
+        EXPECT_EQ(filter(f_)->onReceiveMessage(message.c_str(), reply, sizeof reply), 0);
+        EXPECT_STREQ(reply, "FaceSwapeFilter Received Message.");
+        EXPECT_EQ(apply(f_, in, frame_.get()).px.size(), size_t(W) * H * 4);
+        // The copy into the texture the GL gave no storage is refused by the
+        // GL; that refusal is the GL's own, not the filter's.
+        while (glGetError() != GL_NO_ERROR) {}
+    }
+}
+
+// The record handed in is the record handed back, byte for byte: paths
+// that fill their whole fields keep their last bytes (they are read no
+// further than their fields).
+TEST_F(FaceSwap, RecordIsKeptByteForByte) {
+    memset(ext_.facePath, 'f', sizeof ext_.facePath);
+    memset(ext_.maskPath, 'm', sizeof ext_.maskPath);
+    ASSERT_EQ(SF_SetFilterExtData(ctx_, f_, &ext_), SF_Result_Success);
+    FaceSwapExtData back{};
+    ASSERT_EQ(SF_GetFilterExtData(ctx_, f_, &back, sizeof back), SF_Result_Success);
+    EXPECT_EQ(memcmp(&back, &ext_, sizeof back), 0);
+    EXPECT_EQ(back.facePath[sizeof back.facePath - 1], 'f');
+    EXPECT_EQ(back.maskPath[sizeof back.maskPath - 1], 'm');
+}
+
 TEST_F(FaceSwap, DescriptionWithThePlainFilterKeys) {
     ext_.faceLandmarkMode = 68;
     ASSERT_EQ(SF_SetFilterExtData(ctx_, f_, &ext_), SF_Result_Success);
