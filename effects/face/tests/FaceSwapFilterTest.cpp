@@ -166,6 +166,18 @@ TEST_F(FaceSwap, RecordIsKeptByteForByte) {
     EXPECT_EQ(back.maskPath[sizeof back.maskPath - 1], 'm');
 }
 
+// A caller that asks for fewer bytes than the 6164 of the record gets
+// exactly that many: its buffer past the size it named stays as it was.
+TEST_F(FaceSwap, ExtDataWritesNoMoreThanTheCallerAsks) {
+    for (unsigned asked : {0u, 8u, 1024u, 6163u}) {
+        SCOPED_TRACE(asked);
+        std::vector<uint8_t> buffer(16 * 1024, 0xA5);
+        filter(f_)->extData(buffer.data(), asked);
+        EXPECT_EQ(std::count(buffer.begin() + asked, buffer.end(), uint8_t(0xA5)),
+                  std::ptrdiff_t(buffer.size() - asked));
+    }
+}
+
 TEST_F(FaceSwap, DescriptionWithThePlainFilterKeys) {
     ext_.faceLandmarkMode = 68;
     ASSERT_EQ(SF_SetFilterExtData(ctx_, f_, &ext_), SF_Result_Success);
