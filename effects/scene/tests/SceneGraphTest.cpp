@@ -128,6 +128,10 @@ TEST_F(SceneGraphTest, AParentInsideTheOwnSubtreeIsRefused) {
     EXPECT_EQ(a->getParent(), nullptr);
     EXPECT_EQ(b->getParent(), a);
     EXPECT_EQ(a->getChildCount(), 1);
+    // The hierarchy is still a tree: moving the top reaches the child once
+    // and ends.
+    a->setLocalPosition(Vec3f(1, 0, 0));
+    EXPECT_FLOAT_EQ(b->getPosition().x, 1);
 }
 
 TEST_F(SceneGraphTest, FindFollowsPathPiecesLikeLines) {
