@@ -13,7 +13,7 @@
 
 namespace SaffraFilter {
 
-thread_local World* World::_currentWorld = nullptr;
+World* World::_currentWorld = nullptr;
 
 World* World::Create(Context* ctx) { return new World(ctx); }
 

@@ -73,8 +73,9 @@ public:
     size_t pendingEntityCount() const { return pendingAdd_.size(); }
 
 private:
-    // The bound world of this thread.
-    static thread_local World* _currentWorld;
+    // The bound world: one for the process. A world and what it holds are
+    // driven by one thread at a time (the engine's calls are serialised).
+    static World* _currentWorld;
 
     Context* context_;
     std::map<int, Entity*> entities_;

@@ -286,19 +286,20 @@ TEST_F(SceneGraphTest, DestroyDetachesAtOnceAndDeletesInTheNextUpdate) {
     EXPECT_EQ(world_->entities().size(), 1u);
 }
 
-// A world belongs to the thread that drives it: another thread making and
-// ending its own world leaves this thread's world current, and what this
-// thread creates goes into this thread's world.
-TEST_F(SceneGraphTest, AWorldOfAnotherThreadLeavesThisThreadsWorldCurrent) {
+// The current world is one for the whole process: a world made on another
+// thread becomes current here too, what is created next goes into it, and
+// ending it on that thread leaves no world current.
+TEST_F(SceneGraphTest, AWorldMadeOnAnotherThreadBecomesCurrentHereToo) {
     World* other = nullptr;
     std::thread([&] { other = World::Create(nullptr); }).join();
-    EXPECT_EQ(World::Current(), world_);
+    EXPECT_EQ(World::Current(), other);
     Entity::Create("e");
-    world_->updateWithTime(0);
-    EXPECT_EQ(world_->entities().size(), 1u);
-    EXPECT_TRUE(other->entities().empty());
+    other->updateWithTime(0);
+    EXPECT_EQ(other->entities().size(), 1u);
+    EXPECT_TRUE(world_->entities().empty());
     std::thread([&] { World::Destroy(other); }).join();
-    EXPECT_EQ(World::Current(), world_);
+    EXPECT_EQ(World::Current(), nullptr);
+    World::Bind(world_);
 }
 
 TEST_F(SceneGraphTest, EntityCreatedAndDestroyedBeforeAnUpdateIsUpdatedOnceAndDeleted) {
