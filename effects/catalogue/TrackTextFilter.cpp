@@ -239,11 +239,8 @@ void TrackTextFilter::tearDown() {
 
 void TrackTextFilter::setExtData(const void* data) {
     if (data == nullptr) return;
+    // Kept as it came: the strings are read no further than their fields.
     memcpy(&d_->extData, data, sizeof d_->extData);
-    _SF_TrackTextFilterExtData& e = d_->extData;
-    Terminate(e.font_name);
-    Terminate(e.font_dir);
-    Terminate(e.text);
     makeDirty();
 }
 

@@ -292,13 +292,15 @@ TEST_F(TrackText, ColourParametersAndBlockBounds) {
     std::vector<uint8_t> small(64, 0xAB);
     ASSERT_EQ(SF_GetFilterExtData(ctx_, f_, small.data(), 16), SF_Result_Success);
     EXPECT_TRUE(std::all_of(small.begin() + 16, small.end(), [](uint8_t b) { return b == 0xAB; }));
-    // Unterminated strings from a host are cut within their fields.
+    // Unterminated strings from a host are kept as they came, byte for byte,
+    // and read no further than their fields.
     memset(ext_.text, 'x', sizeof ext_.text);
     memset(ext_.font_name, 'y', sizeof ext_.font_name);
     use();
     ASSERT_EQ(SF_GetFilterExtData(ctx_, f_, &back, sizeof back), SF_Result_Success);
-    EXPECT_EQ(back.text[1023], '\0');
-    EXPECT_EQ(back.font_name[255], '\0');
+    EXPECT_EQ(memcmp(&back, &ext_, sizeof back), 0);
+    EXPECT_EQ(back.text[1023], 'x');
+    EXPECT_EQ(back.font_name[255], 'y');
     draw();
 }
 
