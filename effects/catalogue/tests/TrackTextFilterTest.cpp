@@ -1,6 +1,7 @@
 // The tracked text: its text transforms, placement on tracked frames, the
 // fit into its box, the row reveals and its bounded block.
 #include <cstring>
+#include <limits>
 
 #include "effects/catalogue/TextEffect.h"
 #include "effects/catalogue/TrackTextFilter.h"
@@ -302,6 +303,26 @@ TEST_F(TrackText, ColourParametersAndBlockBounds) {
     EXPECT_EQ(back.text[1023], 'x');
     EXPECT_EQ(back.font_name[255], 'y');
     draw();
+}
+
+// A record a host filled with numbers JSON cannot hold still gives a whole
+// description: those numbers are written as 0, and the keys after them are
+// written and read back.
+TEST_F(TrackText, ADescriptionOfARecordWithoutFiniteNumbersIsWhole) {
+    ext_.sticker_width_ratio = std::numeric_limits<float>::quiet_NaN();
+    ext_.sticker_multiple = std::numeric_limits<float>::infinity();
+    ext_.sticker_width = 7;
+    ext_.designHeight = 640;
+    use();
+    const std::string json = filter(f_)->writeObject(false);
+    const unsigned copy = create("TrackTextFilter");
+    ASSERT_EQ(filter(copy)->readObject(json), 0);
+    _SF_TrackTextFilterExtData back{};
+    ASSERT_EQ(SF_GetFilterExtData(ctx_, copy, &back, sizeof back), SF_Result_Success);
+    EXPECT_EQ(back.sticker_width_ratio, 0.0f);
+    EXPECT_EQ(back.sticker_multiple, 0.0f);
+    EXPECT_EQ(back.sticker_width, 7);
+    EXPECT_EQ(back.designHeight, 640);
 }
 
 }  // namespace
