@@ -114,3 +114,50 @@ TEST_F(Svga2, DescriptionPlacementBecomesTheDefault) {
 }
 
 }  // namespace
+
+namespace {
+
+// One texture as both input and output: the blend pass still shows half the
+// frame under half the layer, and the texture it sampled for the frame is
+// not the one it drew into (GL leaves such a loop's values undefined; this
+// renderer happens to read each texel before writing it, so only the
+// binding tells).
+TEST_F(Svga2, OneTextureAsInputAndOutputIsNotSampledWhileDrawnInto) {
+    const Image in = UniformFrame(W, H, 20, 40, 200, 255);
+    _SF_Svga2FilterExtData ext{};
+    strcpy(ext.svgaFile, movie().c_str());
+    ext.opacity = 0.5f;
+    ext.loops = 1;
+    const unsigned f = filterWith(ext);
+    engine_test::HostTexture t(W, H, GL_RGBA, in.px.data());
+    _SF_Texture record = t.record();
+    // Straight to the filter: the function interface puts the GL's bindings
+    // back on its way out.
+    ASSERT_EQ(filter(f)->applyRGBA(&record, &record, nullptr, nullptr), SF_Result_Success);
+    GLint drawn = 0, sampled = 0;
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME,
+                                          &drawn);
+    glActiveTexture(GL_TEXTURE0);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &sampled);
+    EXPECT_EQ(GLuint(drawn), record.textureID);
+    EXPECT_NE(sampled, drawn);
+    const Image got(W, H, t.read());
+    EXPECT_NEAR(at(got, W / 4, H / 2)[0], (255 + 20) / 2, 2);
+    EXPECT_NEAR(at(got, W / 4, H / 2)[2], 200 / 2, 2);
+}
+
+// A file name that fills its whole field is held terminated.
+TEST_F(Svga2, AFileNameFillingItsFieldIsHeldTerminated) {
+    _SF_Svga2FilterExtData ext{};
+    memset(ext.svgaFile, 'a', sizeof ext.svgaFile);
+    ext.opacity = 1;
+    ext.loops = 7;
+    const unsigned f = create("Svga2filter");
+    ASSERT_EQ(SF_SetFilterExtData(ctx_, f, &ext), SF_Result_Success);
+    _SF_Svga2FilterExtData back{};
+    ASSERT_EQ(SF_GetFilterExtData(ctx_, f, &back, sizeof back), SF_Result_Success);
+    EXPECT_EQ(strnlen(back.svgaFile, sizeof back.svgaFile), sizeof back.svgaFile - 1);
+    EXPECT_EQ(back.loops, 7);
+}
+
+}  // namespace
