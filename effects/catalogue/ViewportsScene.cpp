@@ -229,8 +229,11 @@ _SF_Result ViewportsScene::applyRGBA(_SF_Texture* in, _SF_Texture* out, _SF_Text
             const float side = std::max(vp->width, vp->height);
             const int w = static_cast<int>(side * static_cast<float>(W)),
                       h = static_cast<int>(side * static_cast<float>(H));
-            // Sizes beyond what a frame can use are drawn in the output's size.
-            if (std::fabs(side - 1.0f) > 0.001f && w > 0 && h > 0 && w <= 4 * W && h <= 4 * H) {
+            // Sides past the GL's texture size cannot be made (the viewport
+            // would show black): such a viewport is drawn in the output's size.
+            GLint largest = 0;
+            glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+            if (std::fabs(side - 1.0f) > 0.001f && w > 0 && h > 0 && w <= largest && h <= largest) {
                 for (Texture** t : {&vp->textureA, &vp->textureB}) {
                     *t = new Texture(c, GL_TEXTURE_2D);
                     (*t)->create(w, h, GL_RGBA, GL_LINEAR, GL_CLAMP_TO_EDGE, false);

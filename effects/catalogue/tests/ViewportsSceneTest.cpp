@@ -82,6 +82,25 @@ TEST_F(Viewports, SmallViewportsOwnTheirTextures) {
     EXPECT_EQ(vp.textureA->height(), H / 2);
 }
 
+// A viewport larger than the output, within the GL's texture size, owns
+// textures of its larger side times the output's size, however large.
+TEST_F(Viewports, LargeViewportsOwnTexturesOfTheirSideTimesTheOutput) {
+    const struct {
+        const char* rect;
+        int w, h;
+    } rows[] = {{"\"width\":2,\"height\":0.5", 2 * W, 2 * H},
+                {"\"width\":5,\"height\":5", 5 * W, 5 * H},
+                {"\"width\":1,\"height\":12.5", int(12.5f * W), int(12.5f * H)}};
+    for (const auto& row : rows) {
+        const unsigned id = effect(std::string("\"viewport_count\":1,\"viewport_list\":[{") + row.rect + "}]");
+        run(id, GradientFrame(W, H));
+        ViewPort& vp = *scene(id)->viewPortList()[0];
+        ASSERT_NE(vp.textureA, nullptr) << row.rect;
+        EXPECT_EQ(vp.textureA->width(), row.w) << row.rect;
+        EXPECT_EQ(vp.textureA->height(), row.h) << row.rect;
+    }
+}
+
 // A viewport far larger than the frame (sides of 1000 times the output,
 // past what a texture can be) works in pooled textures of the output's
 // size: its rectangle shows the input picture, magnified, not the black of
