@@ -348,6 +348,12 @@ TEST_F(SheetBindings, LocusTracksSampleTheirJsonKeysWithAnEaseCurve) {
     "keys": [{"time": 0, "fov": 30}, {"time": 2, "fov": 60}]})");
     // More keys announced than the file holds: the keys there are read.
     dir_.write("short.json", R"({"keyCount": 100000, "keys": [{"time": 1, "alpha": 0.25}]})");
+    // A track file of the same form beside the package, not in it.
+    const orvane::testing::TempDir outside("orvane-locus-outside");
+    const std::string stray =
+        outside.write("stray.json", R"({"keyCount": 1, "keys": [{"time": 0.5, "alpha": 0.125}]})");
+    lua_pushstring(L, stray.c_str());
+    lua_setglobal(L, "stray");
     ASSERT_EQ(runError(L, "d = LocusAnimationData.new() ok = d:loadFromFile(package_dir .. '/locus.json')"), "");
     expectRows({
         {"return tostring(ok)", "true"},
@@ -359,6 +365,8 @@ TEST_F(SheetBindings, LocusTracksSampleTheirJsonKeysWithAnEaseCurve) {
         {"local f = d:getValue(0.5) f.translateX = 99 return d:getValue(0.5).translateX", "5"},
         {"d:clear() return d:getValue(0.5).translateX", "0"},
         {"return tostring(d:loadFromFile('/etc/hostname'))", "false"},
+        // A file outside the package is not read, whatever it holds.
+        {"return tostring(d:loadFromFile(stray)) .. ' ' .. d:getValue(0.5).alpha", "false 1"},
         {"return tostring(d:loadFromFile(package_dir .. '/missing.json'))", "false"},
         // A path that is no text is no path: refused as such, not read as a failed load.
         {"return err(d.loadFromFile, d, nil)", "bad argument #2 to '?' (string expected, got nil)"},
@@ -376,6 +384,7 @@ TEST_F(SheetBindings, LocusTracksSampleTheirJsonKeysWithAnEaseCurve) {
          "nil nil"},
     });
     EXPECT_EQ(logged("path outside the effect package: [/etc/hostname]"), 1u);
+    EXPECT_EQ(logged("path outside the effect package: [" + stray + "]"), 1u);
 }
 
 // With a documentation collector installed, the locus classes hand it their
