@@ -7,6 +7,7 @@
 // so a script destroying its own texture never leaves a renderer sampling
 // freed memory. Counts and indices a script gives are bounded.
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <type_traits>
@@ -50,12 +51,43 @@ namespace {
 constexpr char kTag[] = "SaffraFilter";
 // Points a trail inserts between two of its points when it smooths.
 constexpr int kMaxCurveInsertPoints = 64;
-// Points a trail or a path keeps: a trail that never expires (or a path
-// with a long lifetime) would otherwise grow with every point the script
-// adds, and each rebuild with it. A path adds the points it inserts in one
-// step whole, so it stops within one step's insertions of its bound.
+// Points a trail keeps: a trail that never expires would otherwise grow
+// with every point the script adds, and each rebuild with it.
 constexpr int kMaxTrailPoints = 4096;
-constexpr size_t kMaxPathPoints = 65536;
+
+// A path of a script: its points live outside the script's heap, and one
+// with a long lifetime grows with every point the script adds, so they
+// count against the state's memory bound. Its list never gives memory
+// back, so the charge follows the most points it has held, two point
+// records (32 bytes) each for the list's worst growth.
+class ScriptPath final : public PathRenderer {
+public:
+    static constexpr uint64_t kBytes = sizeof(PathRenderer);
+    static constexpr uint64_t kBytesPerPoint = 32;
+    ScriptPath(lua_State* owner, Context* context) : PathRenderer(context), owner_(owner) {}
+    ~ScriptPath() override { ReleaseScriptStorage(owner_, charged_); }
+    // Before a call that may leave `points` points: the difference is
+    // charged (past the bound the budget's error is raised, nothing changed).
+    void chargeUpTo(lua_State* L, size_t points) {
+        const uint64_t bytes = kBytes + kBytesPerPoint * std::max<uint64_t>(points, most_);
+        if (bytes <= charged_) return;
+        ChargeScriptStorage(L, bytes - charged_);
+        charged_ = bytes;
+    }
+    // After it: what was charged beyond the most points held goes back.
+    void settle(size_t points) {
+        most_ = std::max<uint64_t>(most_, points);
+        const uint64_t bytes = kBytes + kBytesPerPoint * most_;
+        if (bytes >= charged_) return;
+        ReleaseScriptStorage(owner_, charged_ - bytes);
+        charged_ = bytes;
+    }
+
+private:
+    lua_State* owner_;
+    uint64_t charged_ = kBytes;
+    uint64_t most_ = 0;
+};
 
 bool trailFull(const TrailRenderer& t, const char* member) {
     if (t.getPositionCount() < kMaxTrailPoints) return false;
@@ -137,12 +169,12 @@ int pathAddPoint(lua_State* L) {
     const int base = lua_gettop(L) - 1;
     const Vec3f point = *checkObject<Vec3f>(L, base);
     const float time = Arg<float>::get(L, base + 1);
-    if (p->getPoints().size() >= kMaxPathPoints) {
-        _LogError(kTag, "PathRenderer:addPoint, %zu points are the most.", kMaxPathPoints);
-        push_obj(L, {});
-        return 1;
-    }
-    push_obj(L, p->addPoint(point, time));
+    auto* charged = dynamic_cast<ScriptPath*>(p);
+    const size_t before = p->getPoints().size();
+    if (charged != nullptr) charged->chargeUpTo(L, before + PathRenderer::kMaxInsertedPoints + 1);
+    const std::vector<Vec3f> added = p->addPoint(point, time);
+    if (charged != nullptr) charged->settle(before + added.size());
+    push_obj(L, added);
     return 1;
 }
 
@@ -174,6 +206,12 @@ template <class T>
 int newWithContext(lua_State* L) {
     Context* c = checkObject<Context>(L, lua_gettop(L));
     if constexpr (std::is_same_v<T, TrailRenderer>) return PushCharged<T>(L, kTrailBytes, c);
+    if constexpr (std::is_same_v<T, PathRenderer>) {
+        ObjectRecord* r = pushOwnedRecord<T>(L);
+        ChargeScriptStorage(L, ScriptPath::kBytes);
+        r->object = static_cast<PathRenderer*>(new ScriptPath(MainState(L), c));
+        return 1;
+    }
     ObjectRecord* r = pushOwnedRecord<T>(L);
     r->object = new T(c);
     return 1;

@@ -1378,6 +1378,38 @@ TEST_F(RenderBindings, LinePointsCountAgainstTheMemoryBound) {
     EXPECT_NE(got.find("not enough memory"), std::string::npos) << got;
 }
 
+// The points a path keeps (an endless lifetime keeps them all) count
+// against the state's memory bound: a script adding points without end is
+// stopped there, and what it held goes back with the path.
+TEST_F(RenderBindings, PathPointsCountAgainstTheMemoryBound) {
+    restartWithMemoryBound(size_t(16) << 20);
+    auto call = [&](const std::string& code) {
+        ScriptEntry entry(L);
+        return eval(L, code);
+    };
+    // Each call after the first fills in 10000 points; 200 calls would be
+    // 2,000,001 points, 24 MiB of point records alone.
+    const char* fill = R"(
+      path = PathRenderer.new(ctx)
+      path:setInsertPointsMinDistance(0.0001)
+      path:setContinueNewPointMaxTime(1e9)
+      calls = 0
+      local ok, err = pcall(function()
+        for i = 1, 200 do path:addPoint(Vec3f.new(i * 10, 0, 0), i) collectgarbage() calls = calls + 1 end
+      end)
+      return calls .. ' ' .. tostring(err))";
+    const uint64_t before = ScriptStorageBytes(L);
+    const std::string first = call(fill);
+    const int calls = std::atoi(first.c_str());
+    EXPECT_LT(calls, 200) << first;
+    EXPECT_GT(calls, 10) << first;
+    EXPECT_NE(first.find("not enough memory"), std::string::npos) << first;
+    // What the path held goes back with it: a new one gets as far.
+    ASSERT_EQ(call("path = nil collectgarbage() collectgarbage() return 1"), "1");
+    EXPECT_EQ(ScriptStorageBytes(L), before);
+    EXPECT_EQ(call(fill), first);
+}
+
 // Textures the state holds for the engine objects drawing with them (a
 // trail's, a material's) count against its memory bound while it holds
 // them, which is until it closes: a script handing ever new pooled

@@ -194,12 +194,13 @@ TEST_F(TrailBindings, PathsResampleAtTheirSpacingAndExpireByLifetime) {
         // Points older than the lifetime go (strictly older).
         {"return path:update(2)", "10004"},
         {"path:clearPoints() return #path:getPoints()", "0"},
-        // Points stop at their bound (65536), within one step's insertions.
+        // A path holds as many points as the memory bound lets it: nine
+        // calls fill in their most each, past any fixed count.
         {"path:setInsertPointsMinDistance(0.0001) for i = 1, 10 do path:addPoint(Vec3f.new(i * 10, 0, 0), i) end "
          "return #path:getPoints()",
-         "70001"},
+         "90001"},
     });
-    EXPECT_EQ(logged("PathRenderer:addPoint, 65536 points are the most"), 2u);
+    EXPECT_EQ(logged("points are the most"), 0u);
 }
 
 // Lifetimes and distances go to the trail as the script gives them: an
