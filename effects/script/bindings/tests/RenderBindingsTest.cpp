@@ -668,8 +668,18 @@ TEST_F(RenderBindings, AnEngineObjectIsNoPixelSource) {
          "f = ctx:createFrameBuffer() out = ByteArray.new(4) t:copyToMemory(out, f:glID(), 3) "
          "return out:get(0) .. ' ' .. out:get(1) .. ' ' .. out:get(3)",
          "255 0 255"},
+        // Nor is a light userdata (the configuration's 1024-byte folder
+        // text): a 32 x 32 rectangle would read 4096 bytes from it.
+        {"big = ctx:createTexture(32, 32) local px = ByteArray.new(4096) "
+         "for i = 0, 4095, 4 do px:set(i, 255) px:set(i + 3, 255) end "
+         "big:update(0, 0, 32, 32, RGBA, UNSIGNED_BYTE, px) "
+         "big:update(0, 0, 32, 32, RGBA, UNSIGNED_BYTE, ctx:config().globalResDir) "
+         "local back = ByteArray.new(4096) big:copyToMemory(back, f:glID(), 3) "
+         "return type(ctx:config().globalResDir) .. ' ' .. back:get(0) .. ' ' .. back:get(4095)",
+         "userdata 255 255"},
     });
     EXPECT_EQ(logged("Texture:update, the pixels given do not hold a 1x1 rectangle"), 2u);
+    EXPECT_EQ(logged("Texture:update, the pixels given do not hold a 32x32 rectangle"), 1u);
 }
 
 TEST_F(RenderBindings, TexturesSaveOnlyInsideThePackage) {
