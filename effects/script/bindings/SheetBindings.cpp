@@ -47,8 +47,6 @@ struct ReleasePolicy<TextureSheet> {
 namespace {
 
 constexpr char kTag[] = "SaffraFilter";
-// The largest side of a pixel buffer.
-constexpr int kMaxPixelBufferSide = 8192;
 // Instances one instanced draw may ask for.
 constexpr int kMaxInstances = 1 << 20;
 
@@ -203,10 +201,9 @@ int newPixelBuffer(lua_State* L) {
     Context* c = checkObject<Context>(L, base);
     const int w = Arg<int>::get(L, base + 1), h = Arg<int>::get(L, base + 2);
     const int format = WithFormat ? Arg<int>::get(L, base + 3) : 6408;
-    // The engine makes a side below 0 an empty one. One past the bound would
-    // have it zero-fill two buffers of gigabytes, in memory and in the GL.
-    if (w > kMaxPixelBufferSide || h > kMaxPixelBufferSide)
-        luaL_error(L, "PixelBuffer.new: %d x %d is outside 0 to %d a side", w, h, kMaxPixelBufferSide);
+    // The engine makes a side below 0 an empty one. The two buffers count
+    // against the state's memory bound: past it nothing is made (the
+    // engine would zero-fill them, in memory and in the GL).
     const uint64_t storage = 2 * uint64_t(w > 0 ? w : 0) * uint64_t(h > 0 ? h : 0) * uint64_t(bytesPerPixel(format));
     // Charged once the handle is made, so a refused handle leaves no charge.
     ObjectRecord* r = pushOwnedRecord<ScriptPixelBuffer>(L);

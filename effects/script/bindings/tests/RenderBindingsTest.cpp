@@ -1704,8 +1704,11 @@ TEST_F(RenderBindings, IntegerArgumentsKeepTheirLowThirtyTwoBits) {
         {"local t = ctx:getTexture(2^32 + 8, 2^33 + 2) return t:width() .. 'x' .. t:height()", "8x2"},
         {"local t = ctx:createTexture(-2^32 + 3, 4.9) return t:width() .. 'x' .. t:height()", "3x4"},
         {"return tostring(PixelBuffer.new(ctx, 2^32 + 4, 4) ~= nil)", "true"},
-        {"return PixelBuffer.new(ctx, 2^32 + 9000, 4)", "ERROR: PixelBuffer.new: 9000 x 4 is outside 0 to 8192 a side"},
     });
+    // 9000 x 4: its two RGBA buffers are what the state is charged.
+    const uint64_t before = ScriptStorageBytes(L);
+    ASSERT_EQ(runError(L, "wide = PixelBuffer.new(ctx, 2^32 + 9000, 4)"), "");
+    EXPECT_EQ(ScriptStorageBytes(L) - before, 2u * 9000u * 4u * 4u);
 }
 
 TEST_F(RenderBindings, MakersThatGiveNothingAnswerNil) {

@@ -304,8 +304,6 @@ TEST_F(SheetBindings, APlaneDrawsAndAPixelBufferReadsItBackOneCallBehind) {
     expectRows({
         // One byte short of the picture: nothing is read.
         {"local b = ByteArray.new(8 * 8 * 4 - 1) b:set(1, 7) pb:copyToMemory(rec, b) return b:get(1)", "7"},
-        {"return err(PixelBuffer.new, ctx, 100000, 100000)",
-         "PixelBuffer.new: 100000 x 100000 is outside 0 to 8192 a side"},
         // Another array class holds no bytes: nothing is written.
         {"local f = FloatArray.new(256) f:set(1, 7) pb:copyToMemory(rec, f) return f:get(1)", "7"},
         {"plane:drawInstanced(nil, 3) plane:drawInstanced(p, -1) return 1", "1"},
@@ -319,6 +317,19 @@ TEST_F(SheetBindings, APlaneDrawsAndAPixelBufferReadsItBackOneCallBehind) {
     });
     EXPECT_EQ(logged("does not fit the 255 bytes given"), 1u);
     EXPECT_EQ(logged("PlaneRender:drawInstanced"), 3u);
+    // A buffer is as large as the state's memory bound lets its two
+    // buffers be: a side past 8192 reads back its row, and 100000 x 100000
+    // (80 GB) is refused before anything is made.
+    ScriptEntry entry(L);
+    expectRows({
+        {"local wide = ctx:createTexture(9000, 1) local r = wide:toSFTexture() ctx:bindFBO(r) "
+         "ctx:setViewport(0, 0, 9000, 1) ctx:setClearColor(0, 1, 0, 1) ctx:clearColorBuffer() "
+         "local w = PixelBuffer.new(ctx, 9000, 1) local b = ByteArray.new(9000 * 4) "
+         "w:copyToMemory(r, b) w:copyToMemory(r, b) return b:get(1) .. ' ' .. b:get(9000 * 4 - 3)",
+         "255 255"},
+        {"return err(PixelBuffer.new, ctx, 100000, 100000)",
+         "not enough memory: 80000000000 bytes more of engine storage would pass the script's 268435456"},
+    });
 }
 
 TEST_F(SheetBindings, TheWebmPlaceholderAnswersFailureAndZero) {
