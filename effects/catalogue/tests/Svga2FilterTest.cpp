@@ -2,6 +2,8 @@
 // the frame, plain and blended layers, reload rules and its record.
 #include <cstring>
 #include <fstream>
+#include <limits>
+#include <vector>
 
 #include "effects/catalogue/Svga2Filter.h"
 #include "effects/catalogue/tests/CatalogueTestSupport.h"
@@ -144,6 +146,28 @@ TEST_F(Svga2, OneTextureAsInputAndOutputIsNotSampledWhileDrawnInto) {
     const Image got(W, H, t.read());
     EXPECT_NEAR(at(got, W / 4, H / 2)[0], (255 + 20) / 2, 2);
     EXPECT_NEAR(at(got, W / 4, H / 2)[2], 200 / 2, 2);
+}
+
+// An opacity that is no number is saved as 0: the description stays
+// readable, and what follows it in the record comes back.
+TEST_F(Svga2, AnOpacityThatIsNoNumberIsSavedAsZero) {
+    _SF_Svga2FilterExtData ext{};
+    strcpy(ext.svgaFile, "movie.a2m");
+    ext.opacity = std::numeric_limits<float>::quiet_NaN();
+    ext.loops = 3;
+    ext.bIsHorizontalFlip = 1;
+    const unsigned f = create("Svga2filter");
+    ASSERT_EQ(SF_SetFilterExtData(ctx_, f, &ext), SF_Result_Success);
+    std::vector<char> text(100000);
+    ASSERT_EQ(SF_SaveFilterToData(ctx_, f, text.data(), int(text.size())), SF_Result_Success);
+    const unsigned g = create("Svga2filter");
+    ASSERT_EQ(SF_UpdateFilterFromData(ctx_, g, text.data()), SF_Result_Success) << text.data();
+    _SF_Svga2FilterExtData back{};
+    ASSERT_EQ(SF_GetFilterExtData(ctx_, g, &back, sizeof back), SF_Result_Success);
+    EXPECT_EQ(back.opacity, 0.0f);
+    EXPECT_EQ(back.loops, 3);
+    EXPECT_EQ(back.bIsHorizontalFlip, 1);
+    EXPECT_STREQ(back.svgaFile, "movie.a2m");
 }
 
 // A file name that fills its whole field is held terminated.
