@@ -216,7 +216,7 @@ struct Downlink {
         audio.onRecvFrames(kSpeaker, frames);
         frames.clear();
         comptr<AudioPullRecvHandle> h = audio.getRecvHandler(kSpeaker);
-        const uint64_t walkedBefore = h->lossIdsWalked();
+        const uint64_t lookedUpBefore = h->lossLookups();
         for (int i = 0; i < 2; ++i) {
             dltest::advance(10);
             now = dltest::testClock();
@@ -233,8 +233,9 @@ struct Downlink {
                     trace->push_back(bytes[k]);
             }
         }
-        // A pull walks at most the span the handle accounts for.
-        check(h->lossIdsWalked() - walkedBefore <= 2 * AudioPullRecvHandle::kLossSpanFrames);
+        // A pull's loss check looks at no more discarded ids than the map
+        // holds (3000 at the most), however far the ids jumped.
+        check(h->lossLookups() - lookedUpBefore <= 2 * 3000);
     }
 
     void checkBounds() {
