@@ -34,9 +34,9 @@ bool InvokeSDK::getDataFrameLength(int32_t codec, const void* data, uint32_t* le
     QTransCallZQSdkInvokeGetAudioDataFrameLen e;
     e.netCodec = codec;
     e.data = data;
-    e.dataLen = len != nullptr ? *len : 0;
+    e.dataLen = *len;
     invoke(&e);
-    if (len != nullptr) *len = e.frameLen;
+    *len = e.frameLen;
     return e.frameLen != 0;
 }
 

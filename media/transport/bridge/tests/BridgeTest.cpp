@@ -777,12 +777,3 @@ TEST(InvokeSDKTest, DefaultsWithoutAnEngine) {
 }
 
 }  // namespace
-
-// Asked without a length to read and write back: the engine is asked about
-// no data and the answer says whether it knows a frame length.
-TEST(InvokeSDKTest, FrameLengthWithoutALengthPointer) {
-    orvane::testing::TestMediaEngine engine;
-    InvokeSDK sdk(&engine);
-    const std::string buf = orvane::testing::TestCodec::frame(3);
-    EXPECT_FALSE(sdk.getDataFrameLength(orvane::testing::TestCodec::kId, buf.data(), nullptr));
-}

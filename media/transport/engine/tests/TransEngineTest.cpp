@@ -472,14 +472,6 @@ TEST_F(EngineTest, SynchronousRequestsAnswerBeforeCallReturns) {
     engine->call(&measured);
     EXPECT_EQ(measured.volume, 42u);
 
-    // A pull without a frame to fill has nowhere to put one: nothing is
-    // asked of the play side.
-    QZQSdkCallTransPullOneAudioFrame noFrame;
-    noFrame.uid = 9;
-    noFrame.pullFlag = true;
-    engine->call(&noFrame);
-    EXPECT_FALSE(J().has("play.onPullOneAudioFrame"));
-
     AVframe frame;
     QZQSdkCallTransPullOneAudioFrame pull;
     pull.uid = 9;

@@ -17,7 +17,6 @@ LinkStatusHandler::LinkStatusHandler(ITransEngineExtend* engine) : m_engine(engi
 }
 
 void LinkStatusHandler::handleLinkStatus(ILinkStatus* status) {
-    if (status == nullptr) return;
     auto it = m_handlers.find(status->code);
     if (it != m_handlers.end()) {
         (this->*(it->second))(status);

@@ -98,7 +98,6 @@ void RequestSyncHandler::onPlayerMuteLiveAudio(IMediaEvent* e) {
 
 void RequestSyncHandler::onPullOneAudioFrame(IMediaEvent* e) {
     auto* ev = static_cast<QZQSdkCallTransPullOneAudioFrame*>(e);
-    if (ev->frame == nullptr) return;
     if (PlayModule* p = PLAY)
         p->onPullOneAudioFrame(ev->uid, ev->pullFlag, ev->pullParam, ev->accelerate, ev->accelerateDoneMs, *ev->frame);
 }

@@ -278,15 +278,6 @@ TEST_F(HandlerWorld, LinkStatusEventsAreDispatchedAndDeleted) {
     EXPECT_EQ(log.count("[link] LinkStatusHandler::handle UNKNOWN request"), 2u);
 }
 
-// No event: nothing to look up, call or delete.
-TEST_F(HandlerWorld, NoLinkStatusEventIsIgnored) {
-    LinkStatusHandler h(this);
-    h.handleLinkStatus(nullptr);
-    h.handleLinkStatus(new LsAvpTrySendUdpTest());
-    EXPECT_EQ(J().texts(""), (std::vector<std::string>{"play.resetVideoFastAccessHandler"}));
-    EXPECT_EQ(log.count("LinkStatusHandler::handle UNKNOWN request"), 0u);
-}
-
 TEST_F(HandlerWorld, ConfigHandlerGivesEachWatcherItsKeys) {
     ConfigHandler h(this);
     h.registerCfgChangeHandler();
