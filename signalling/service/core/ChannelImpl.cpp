@@ -388,6 +388,19 @@ void ChannelImpl::OnFail(const BroadSubOrUnSubTask::RequestParam& req, uint32_t 
 
 // ---- pushes and reports ----
 
+namespace {
+// A listener may register or unregister listeners from inside a delivery
+// (the lock is recursive): the walk goes over a copy, so taking itself out
+// leaves the walk intact, and skips a listener another one took out before
+// its turn, which its owner may already have freed.
+template <class Listener, class Call>
+void deliverToEach(const std::set<Listener*>& live, Call call) {
+    const std::set<Listener*> copy = live;
+    for (Listener* l : copy)
+        if (live.count(l)) call(l);
+}
+}  // namespace
+
 void ChannelImpl::OnForceOutNotify(const ForceOutNotify& n) {
     AutoLock l(gLock);
     if (m_dataWatcher) m_dataWatcher->OnForceOut(n);
@@ -406,8 +419,7 @@ void ChannelImpl::OnUnicastNotify(const UnicastNotify& n) {
     if (!g_hasNativeInit) return;
     UnicastMsg m{CString(n.serverName), CString(n.functionName), CString(n.protoType), CString(n.data),
                  CString(n.traceId)};
-    std::set<IUnicastNotify*> ls = m_unicast;
-    for (auto* u : ls) u->OnUnicastNotify(m);
+    deliverToEach(m_unicast, [&](IUnicastNotify* u) { u->OnUnicastNotify(m); });
 }
 
 void ChannelImpl::OnDLServiceResponse(const RPCTask::ResponseParam& r) {
@@ -416,8 +428,7 @@ void ChannelImpl::OnDLServiceResponse(const RPCTask::ResponseParam& r) {
     if (!g_hasNativeInit || m_unicast.empty()) return;
     std::vector<CStringKeyValue> sh;
     RPCResponseParam rs = r.toResponse(sh);
-    std::set<IUnicastNotify*> ls = m_unicast;
-    for (auto* u : ls) u->OnDLServiceResponse(rs);
+    deliverToEach(m_unicast, [&](IUnicastNotify* u) { u->OnDLServiceResponse(rs); });
 }
 
 void ChannelImpl::OnBrocastNotify(const BrocastNotify& n) {
@@ -430,8 +441,7 @@ void ChannelImpl::OnBrocastNotify(const BrocastNotify& n) {
                    CString(n.protoType),
                    CString(n.data),
                    CString(n.traceId)};
-    std::set<IBroadcastNotify*> ls = m_broadcast;
-    for (auto* b : ls) b->OnBroadcast(m);
+    deliverToEach(m_broadcast, [&](IBroadcastNotify* b) { b->OnBroadcast(m); });
 }
 
 void ChannelImpl::OnBrocastV2Notify(const BrocastV2Notify& n) {

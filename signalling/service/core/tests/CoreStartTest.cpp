@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -365,6 +366,78 @@ TEST(ServiceCoreStart, NativeListenersMayUnregisterThemselvesInsideADelivery) {
     ch->OnUnicastNotify(n);
     g_hasNativeInit = false;
     for (const auto& l : listeners) EXPECT_EQ(l->got, (std::vector<std::string>{"first"}));
+    core->StopWorker(0);
+    ServiceCore::deInit();
+    BaseNetMod::NetSettings::reset();
+}
+
+namespace {
+// Hears every native push; the first of a pair to hear one takes the other
+// out of the channel, as a caller that owns both and is about to free the
+// other may.
+struct PairedListener : IUnicastNotify, IBroadcastNotify {
+    void OnUnicastNotify(const UnicastMsg& m) override { heard(m.data.str()); }
+    void OnDLServiceResponse(const RPCResponseParam&) override { heard("response"); }
+    void OnBroadcast(const BroadcastMsg& m) override { heard(m.data.str()); }
+    void heard(const std::string& what) {
+        got->push_back(what);
+        if (partner->out) return;
+        channel->RegistUnicastListener(false, partner);
+        channel->RegistBroadcastListener(false, partner);
+        partner->out = true;
+        out = true;  // the pair is done: neither takes the other out again
+    }
+    ChannelImpl* channel = nullptr;
+    std::vector<std::string>* got = nullptr;
+    PairedListener* partner = nullptr;
+    bool out = false;
+};
+}  // namespace
+
+// A listener taken out by another inside the same delivery is not called
+// with that delivery: the one that took it out may have freed it.
+TEST(ServiceCoreStart, ANativeListenerTakenOutByAnotherInsideADeliveryHearsNothingMore) {
+    orvane::testing::RefusingPort refusing;
+    loopbackOnly(refusing.port());
+    Lines sink;
+    ServiceCore* core = ServiceCore::init(11, "a", "1", "s", "r", &sink, false, false, 0);
+    core->StartWorker(0, 1);
+    auto* ch = static_cast<ChannelImpl*>(core->NewChannel(0, 1));
+    const std::vector<std::pair<std::string, std::function<void()>>> pushes = {
+        {"unicast",
+         [&] {
+             UnicastNotify n;
+             n.data = "unicast";
+             ch->OnUnicastNotify(n);
+         }},
+        {"response", [&] { ch->OnDLServiceResponse(RPCTask::ResponseParam{}); }},
+        {"broadcast",
+         [&] {
+             BrocastNotify n;
+             n.data = "broadcast";
+             ch->OnBrocastNotify(n);
+         }},
+    };
+    g_hasNativeInit = true;
+    for (const auto& [name, push] : pushes) {
+        std::vector<std::string> got;
+        PairedListener a, b;
+        for (auto* l : {&a, &b}) {
+            l->channel = ch;
+            l->got = &got;
+            ch->RegistUnicastListener(true, l);
+            ch->RegistBroadcastListener(true, l);
+        }
+        a.partner = &b;
+        b.partner = &a;
+        push();
+        EXPECT_EQ(got, (std::vector<std::string>{name})) << name;
+        for (auto* l : {&a, &b}) {
+            ch->RegistUnicastListener(false, l);
+            ch->RegistBroadcastListener(false, l);
+        }
+    }
+    g_hasNativeInit = false;
     core->StopWorker(0);
     ServiceCore::deInit();
     BaseNetMod::NetSettings::reset();
