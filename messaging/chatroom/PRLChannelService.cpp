@@ -176,11 +176,10 @@ void PRLChannelService::fetchMembersInChannelMatchesKey(const PRLNamedChannelPtr
     auto done = usersOnMain(std::move(completion));
     if (auto e = precheck(channel)) return done(std::nullopt, e);
     const std::string name = channel->name();
-    PRLRunRPC(PRLFetchChannelMemberWithPropRPC(
-        name, key, value, [name, key, size = value.size(), done](const auto& u, const PRLError& e) {
-            // A property's value is the member's own data: only its size.
-            PRLLogi(kTag, "Fetch channel({}) with: {'{}' : '{} bytes'} member finished, memberCount: {}, error: {}",
-                    name, key, size, u ? u->size() : 0, e);
+    PRLRunRPC(
+        PRLFetchChannelMemberWithPropRPC(name, key, value, [name, key, value, done](const auto& u, const PRLError& e) {
+            PRLLogi(kTag, "Fetch channel({}) with: {'{}' : '{}'} member finished, memberCount: {}, error: {}", name,
+                    key, value, u ? u->size() : 0, e);
             done(u, e);
         }));
 }

@@ -294,7 +294,7 @@ TEST_F(Channels, JoinEventsPropertiesSignalsAndLeave) {
         std::lock_guard<std::mutex> lock(linesMutex);
         for (const char* line :
              {"PRLChannelService: Remove user info finished, channelName: room1, keys: {mood}, error: (null), ",
-              "PRLChannelService: Fetch channel(room1) with: {'seat' : '1 bytes'} member finished, memberCount: 1, "
+              "PRLChannelService: Fetch channel(room1) with: {'seat' : '3'} member finished, memberCount: 1, "
               "error: (null)"})
             EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
     }
