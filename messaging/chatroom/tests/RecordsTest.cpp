@@ -406,6 +406,62 @@ TEST_F(Head, QueryAnswersBecomeUsersAndInfo) {
     EXPECT_FALSE(basic->desc);
 }
 
+// An answer cut short, with no result code read, is no success: the query
+// answers carry their result code after their container, so a cut one would
+// otherwise hand back the entries read as if they were all; a message answer
+// lost whole would report the message sent.
+TEST_F(Head, CutQueryAndMessageAnswersFail) {
+    PCS_ChatRoomManagerRes roles;
+    roles.roleUids = {{"admin", {1, 2}}, {"owner", {3}}};
+    PCS_OnlineUserInfoListRes online;
+    online.userInfos = {{7, {{"nick", "g"}}}, {9, {{"nick", "h"}}}};
+    const auto rolesBytes = packed(roles);
+    const auto onlineBytes = packed(online);
+    struct Outcome {
+        bool called = false;
+        bool result = false;  // a dictionary or list was handed back
+        PRLError error;
+    };
+    const struct {
+        const char* what;
+        std::function<void(Outcome&)> run;
+    } cases[] = {
+        {"role members cut inside the second role",
+         [&](Outcome& o) {
+             PRLFetchRoleMembersRPC rpc(PRLChatRoom::chatRoomWithID(3), "all",
+                                        [&](std::optional<PRLRoleMembers> m, const PRLError& e) {
+                                            o = {true, bool(m), e};
+                                        });
+             rpc.handleResponseData(std::vector<std::uint8_t>(rolesBytes.begin(), rolesBytes.end() - 8), std::nullopt);
+         }},
+        {"online users cut inside the second user",
+         [&](Outcome& o) {
+             PRLChatRoomFetchOnLineUserInfoListRPC rpc(PRLChatRoom::chatRoomWithID(3),
+                                                       [&](std::optional<PRLUserInfoList> l, const PRLError& e) {
+                                                           o = {true, bool(l), e};
+                                                       });
+             rpc.handleResponseData(std::vector<std::uint8_t>(onlineBytes.begin(), onlineBytes.end() - 6),
+                                    std::nullopt);
+         }},
+        {"text message with an empty answer",
+         [&](Outcome& o) {
+             PRLChatRoomTextChatRPC rpc(PRLChatRoom::chatRoomWithID(3), "hi", PCSProps{}, PCSProps{},
+                                        [&](const PRLError& e) {
+                                            o = {true, false, e};
+                                        });
+             rpc.handleResponseData(std::vector<std::uint8_t>{}, std::nullopt);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome o;
+        c.run(o);
+        EXPECT_TRUE(o.called);
+        EXPECT_FALSE(o.result);
+        EXPECT_EQ(o.error ? o.error->code : 0, PRLParseServerDataErrorCode);
+    }
+}
+
 // A signal's text form shows its receiver (none for a broadcast) and its
 // text; a signal has no stored form.
 TEST(ChatRoomSignalContent, TextFormShowsReceiverAndTextAndThereIsNoStoredForm) {
