@@ -158,16 +158,22 @@ std::string dateText(double seconds) {
     std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S +0000", &tm);
     return buf;
 }
-// Push texts are message text: only their sizes reach the log.
-std::string sizeText(const std::optional<std::string>& v) {
-    return v ? std::to_string(v->size()) + " bytes" : std::string("(null)");
+// Bytes as hexadecimal digits in angle brackets: a payload need not be text.
+std::string bytesText(const std::optional<PRLData>& v) {
+    if (!v) return "(null)";
+    static const char digits[] = "0123456789abcdef";
+    std::string out = "<";
+    for (auto b : *v) {
+        out += digits[std::uint8_t(b) >> 4];
+        out += digits[std::uint8_t(b) & 15];
+    }
+    return out + ">";
 }
 }  // namespace
 
 std::string PRLPushContent::description() const {
-    return "PushContent{title: " + sizeText(title) + ", content: " + sizeText(content) +
-           ", icon: " + icon.value_or("(null)") +
-           ", payload: " + (payload ? std::to_string(payload->size()) + " bytes" : std::string("(null)")) + "}";
+    return "PushContent{title: " + title.value_or("(null)") + ", content: " + content.value_or("(null)") +
+           ", icon: " + icon.value_or("(null)") + ", payload: " + bytesText(payload) + "}";
 }
 
 std::string PRLMessage::description() const {

@@ -54,8 +54,8 @@ TEST(MessagingMessages, DescriptionShowsThePushContentAndTheDate) {
               "Message{msgType: '0', sender: (null), receiver: Group{ID: 12}, pushContent: (null), timestamp: "
               "2026-01-01 00:00:00 +0000, uuid: u-1, state: (null), content: 'TextContent{length: 5}'}");
     m->setPushContent(PRLPushContent{std::string("Ann"), std::string("hi there"), std::string("i.png"), PRLData{1, 2}});
-    EXPECT_NE(m->description().find(", pushContent: PushContent{title: 3 bytes, content: 8 bytes, icon: i.png, "
-                                    "payload: 2 bytes}, timestamp: "),
+    EXPECT_NE(m->description().find(", pushContent: PushContent{title: Ann, content: hi there, icon: i.png, "
+                                    "payload: <0102>}, timestamp: "),
               std::string::npos)
         << m->description();
 }
