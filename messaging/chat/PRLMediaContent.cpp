@@ -106,7 +106,7 @@ std::shared_ptr<PRLImageContent> PRLImageContent::contentWithURL(const std::stri
 std::shared_ptr<PRLImageContent> PRLImageContent::contentWithEncodeData(const PRLData& d) {
     cim::proto::ImageMsg m;
     if (!m.ParseFromArray(d.data(), int(d.size()))) {
-        PRLLoge(kTag, "Parse ImageMsg error, data: {} bytes", d.size());
+        PRLLoge(kTag, "Parse ImageMsg error, data: {}", PRLDataDescription(d));
         return nullptr;
     }
     auto c = std::make_shared<PRLImageContent>();
@@ -172,7 +172,7 @@ std::shared_ptr<PRLAudioContent> PRLAudioContent::contentWithURL(const std::stri
 std::shared_ptr<PRLAudioContent> PRLAudioContent::contentWithEncodeData(const PRLData& d) {
     cim::proto::AudioMsg m;
     if (!m.ParseFromArray(d.data(), int(d.size()))) {
-        PRLLoge(kTag, "Parse AudioMsg error, data: {} bytes", d.size());
+        PRLLoge(kTag, "Parse AudioMsg error, data: {}", PRLDataDescription(d));
         return nullptr;
     }
     return contentWithURL(m.url(), m.duration());
@@ -241,7 +241,7 @@ std::shared_ptr<PRLVideoContent> PRLVideoContent::contentWithURL(const std::stri
 std::shared_ptr<PRLVideoContent> PRLVideoContent::contentWithEncodeData(const PRLData& d) {
     cim::proto::VideoMsg m;
     if (!m.ParseFromArray(d.data(), int(d.size()))) {
-        PRLLoge(kTag, "Parse VideoMsg error, data: {} bytes", d.size());
+        PRLLoge(kTag, "Parse VideoMsg error, data: {}", PRLDataDescription(d));
         return nullptr;
     }
     auto c = std::make_shared<PRLVideoContent>();

@@ -158,22 +158,22 @@ std::string dateText(double seconds) {
     std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S +0000", &tm);
     return buf;
 }
-// Bytes as hexadecimal digits in angle brackets: a payload need not be text.
-std::string bytesText(const std::optional<PRLData>& v) {
-    if (!v) return "(null)";
+}  // namespace
+
+std::string PRLDataDescription(const PRLData& data) {
     static const char digits[] = "0123456789abcdef";
     std::string out = "<";
-    for (auto b : *v) {
-        out += digits[std::uint8_t(b) >> 4];
-        out += digits[std::uint8_t(b) & 15];
+    for (auto b : data) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
     }
     return out + ">";
 }
-}  // namespace
 
 std::string PRLPushContent::description() const {
     return "PushContent{title: " + title.value_or("(null)") + ", content: " + content.value_or("(null)") +
-           ", icon: " + icon.value_or("(null)") + ", payload: " + bytesText(payload) + "}";
+           ", icon: " + icon.value_or("(null)") +
+           ", payload: " + (payload ? PRLDataDescription(*payload) : std::string("(null)")) + "}";
 }
 
 std::string PRLMessage::description() const {

@@ -19,6 +19,10 @@
 
 using PRLData = std::vector<std::uint8_t>;
 
+// Bytes in log lines: hexadecimal digits in angle brackets ("<0a05>"), since
+// they need not be text.
+std::string PRLDataDescription(const PRLData& data);
+
 inline constexpr std::int32_t PRLUnknownMsgType = 2147483647;
 
 // The body of a message. A content kind is found by its type number in the

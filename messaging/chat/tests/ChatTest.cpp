@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 
 #include "messaging/chat/PRLChatService.h"
+#include "messaging/chat/PRLMediaContent.h"
 #include "messaging/chat/PRLMessageParser.h"
 #include "messaging/core/PRLContext.h"
 #include "messaging/core/PRLLog.h"
@@ -58,6 +60,35 @@ TEST(MessagingMessages, DescriptionShowsThePushContentAndTheDate) {
                                     "payload: <0102>}, timestamp: "),
               std::string::npos)
         << m->description();
+}
+
+// A media body that does not parse gives no content, and its line shows the
+// bytes that were read.
+TEST(MessagingMessages, AnUnreadableMediaBodyIsLoggedWithItsBytes) {
+    // Field 1 announces five bytes and one follows.
+    const PRLData cut = {0x0a, 0x05, 0x61};
+    const struct {
+        const char* line;
+        std::function<bool()> made;
+    } cases[] = {
+        {"PRLContent: Parse ImageMsg error, data: <0a0561>",
+         [&] { return PRLImageContent::contentWithEncodeData(cut) != nullptr; }},
+        {"PRLContent: Parse AudioMsg error, data: <0a0561>",
+         [&] { return PRLAudioContent::contentWithEncodeData(cut) != nullptr; }},
+        {"PRLContent: Parse VideoMsg error, data: <0a0561>",
+         [&] { return PRLVideoContent::contentWithEncodeData(cut) != nullptr; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::vector<std::string> lines;
+        PRLLoggerContainer::instance().setLogger([&](unsigned level, const std::string& line) {
+            if (level == PRLLogLevelError) lines.push_back(line);
+        });
+        const bool made = c.made();
+        PRLLoggerContainer::instance().setLogger(nullptr);
+        EXPECT_FALSE(made);
+        EXPECT_EQ(lines, std::vector<std::string>{c.line});
+    }
 }
 
 // Messages are known by their uuid: two with the same uuid hash alike
