@@ -726,6 +726,35 @@ TEST_F(Queue, APageTakenLogsItsTimeWithTwoDecimalsAndAPushWhole) {
                "msg \\{.*content: \"more words\".*\\}.*"));
 }
 
+// A push that does not parse is logged with the decoder's fixed text (the
+// decoder says no more than that it failed) and changes nothing.
+TEST_F(Queue, AnUnreadablePushIsLoggedAndChangesNothing) {
+    ASSERT_FALSE(stack.open(kA));
+    const PRLBytes cut = {0x0a, 0x05, 0x61};  // field 1 announces five bytes, one follows
+    const struct {
+        std::shared_ptr<PRLMsgQueueSourceMode> mode;
+        const char* function;
+        const char* line;
+    } cases[] = {
+        {PRLMsgQueueSourceMode::privateModeWithTopic("bad"), "cim.proto.PushService.IMPushMsg",
+         "PrivateSource(bad): Parse IMPushMsgRequest error: malformed push"},
+        {PRLMsgQueueSourceMode::sharedModeWithGroupId(9, "bad"), "cim.proto.PushService.IMPushGroupSysMsg",
+         "SharedSource(9,bad): Parse IMPushGroupSysMsgRequest error: malformed push"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        bool changed = false;
+        c.mode->startWithSourceChangeHandler(
+            [&](std::uint64_t, const std::optional<PRLPBMsg>&, std::uint64_t) { changed = true; });
+        SdkLines lines;
+        c.mode->didReceiveNotification("service_api_gateway", c.function, cut);
+        c.mode->stop();
+        EXPECT_FALSE(changed);
+        const auto all = lines.lines();
+        EXPECT_NE(std::find(all.begin(), all.end(), std::string(c.line)), all.end());
+    }
+}
+
 // The newest id of a queue, asked for a mode that follows only what comes
 // from now on: what the answer logs names the queue's kind.
 TEST_F(Queue, TheNewestIdFetchLogsForItsKindOfQueue) {
