@@ -113,16 +113,21 @@ QLineEdit* OVPhoneLoginViewController::phoneTextField() const { return ui_->phon
 QLineEdit* OVPhoneLoginViewController::verificationCodeTextField() const { return ui_->verificationCodeTextField; }
 QPushButton* OVPhoneLoginViewController::sendCodeButton() const { return ui_->sendCodeButton; }
 QPushButton* OVPhoneLoginViewController::areaButton() const { return ui_->areaButton; }
+QWidget* OVPhoneLoginViewController::phoneBottomLineView() const { return ui_->phoneBottomLineView; }
+QWidget* OVPhoneLoginViewController::codeBottomLineView() const { return ui_->codeBottomLineView; }
 
 void OVPhoneLoginViewController::configureUI() {
     ui_->contentView->setAutoFillBackground(true);
     QPalette white = ui_->contentView->palette();
     white.setColor(QPalette::Window, Qt::white);
     ui_->contentView->setPalette(white);
-    // The underlines are "#CCCCCC", and the accent colour while their field
-    // has the focus.
-    ov_followFocusWithUnderline(ui_->phoneTextField, ui_->phoneBottomLineView);
-    ov_followFocusWithUnderline(ui_->verificationCodeTextField, ui_->codeBottomLineView);
+    for (QWidget* line :
+         {static_cast<QWidget*>(ui_->phoneBottomLineView), static_cast<QWidget*>(ui_->codeBottomLineView)}) {
+        line->setAutoFillBackground(true);
+        QPalette grey = line->palette();
+        grey.setColor(QPalette::Window, ov_colorWithHexString("#CCCCCC"));
+        line->setPalette(grey);
+    }
     ui_->sendCodeButton->setEnabled(false);
     auto* digits = new OVLimitFormatter(this);
     digits->setIsOnlyNumber(true);

@@ -69,6 +69,8 @@ public:
     QLineEdit* verificationCodeTextField() const;
     QPushButton* sendCodeButton() const;
     QPushButton* areaButton() const;
+    QWidget* phoneBottomLineView() const;
+    QWidget* codeBottomLineView() const;
     OVAreaSelectedViewController* areaSelectedViewController();
     QFrame* areaSelectedPopover();
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -163,6 +164,26 @@ TEST_F(ShellTest, PhoneFormCountDownAndTitles) {
     EXPECT_TRUE(form.phoneSmsLoginCheckAgreement(true));
     EXPECT_EQ(d.logins.back(), "852/13700001111/123");
     EXPECT_FALSE(form.phoneSmsLoginCheckAgreement(false));
+}
+
+// The phone form's underlines are grey, whichever field has the focus.
+TEST_F(ShellTest, PhoneFormUnderlinesStayGreyWithTheFocus) {
+    NoDelegate d;
+    OVPhoneLoginViewController form(&d);
+    auto colours = [&] {
+        return std::make_pair(form.phoneBottomLineView()->palette().color(QPalette::Window).name().toStdString(),
+                              form.codeBottomLineView()->palette().color(QPalette::Window).name().toStdString());
+    };
+    const auto grey = std::make_pair(std::string("#cccccc"), std::string("#cccccc"));
+    EXPECT_EQ(colours(), grey);
+    for (QLineEdit* field : {form.phoneTextField(), form.verificationCodeTextField()}) {
+        QFocusEvent in(QEvent::FocusIn);
+        QCoreApplication::sendEvent(field, &in);
+        EXPECT_EQ(colours(), grey) << field->objectName().toStdString();
+        QFocusEvent out(QEvent::FocusOut);
+        QCoreApplication::sendEvent(field, &out);
+    }
+    EXPECT_TRUE(form.phoneBottomLineView()->autoFillBackground());
 }
 
 // A code request the account service never answers leaves the whole error
