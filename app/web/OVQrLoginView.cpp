@@ -1,6 +1,6 @@
 // The QR page of the login window: a navigation to the callback page with a
 // code becomes a WeChat login; a "bind a mobile number first" answer opens
-// the binding window (only for pages of the configured site) and shows a
+// the binding window at the address the account service names and shows a
 // fresh QR code.
 #include <QOpenGLContext>
 #include <QPointer>
@@ -50,11 +50,6 @@ public:
     }
 
     void showBinding(const std::string& bindUrl) {
-        // The address comes from the server: only a page of the configured site is loaded.
-        if (!OVSettings::current().isTrustedWebUrl(bindUrl)) {
-            ATHLogError("Login", "binding page refused: %s", bindUrl.c_str());
-            return;
-        }
         if (!bind_) bind_ = new OVBindMobileWindowController;
         bind_->setUrlString(bindUrl);
         bind_->center();
