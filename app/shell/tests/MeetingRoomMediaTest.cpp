@@ -319,6 +319,46 @@ TEST_F(MeetingRoomMediaPictures, AMemberWhoLeavesAndComesBackInOneTurnStillGetsH
     stream->disconnectFromVideoStream();
 }
 
+// The host, shown in the gallery's centre with his pictures coming, leaves
+// the chat room before the media room reports his video stopped: the centre
+// goes to the user, whose camera is off, and the host's pictures that still
+// come are shown nowhere, neither in the centre nor behind it.
+TEST_F(MeetingRoomMediaPictures, AHostWhoLeavesTheCentreBeforeHisVideoStopsIsShownNoMore) {
+    meeting->videoMemberList().back()->isHost = true;
+    openRoom();
+    room->show();
+    pushStreams({{"15_bob_a", 7, 2, "7"}, {"15_bob_v", 7, 1, "7"}});
+    ASSERT_TRUE(drainUntil([&] { return room->localCanvas() && room->mapRemoteCanvas().count("7"); }));
+    ASSERT_TRUE(videoFront);
+    UidMap::addUid2String(7, "7");
+    auto stream = ZQVideolibView::initWithFrame({0, 0, 160, 90});
+    stream->connectToVideoInfo((uint64_t(7) << 32) | 3, 0);
+    auto* gallery = room->galleryMediaViewController();
+    QPointer<QWidget> hostView = ov_canvasWidget(remote("7"));
+    ASSERT_TRUE(hostView);
+    for (uint64_t pts = 40; pts <= 80; pts += 40) ASSERT_NO_FATAL_FAILURE(decoded(stream, pts));
+    ASSERT_TRUE(drainUntil([&] {
+        QCoreApplication::processEvents();
+        return hostView->isVisibleTo(room);
+    }));
+    ASSERT_EQ(gallery->centerMediaUid(), "7");
+    ASSERT_EQ(hostView->parentWidget(), gallery->viewMediaContent()->mediaView());
+
+    auto host = meeting->videoMemberList().back();
+    meeting->videoMemberList().pop_back();
+    room->didRemoveMember(host);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (uint64_t pts = 120; pts <= 160; pts += 40) ASSERT_NO_FATAL_FAILURE(decoded(stream, pts));
+    platform::drainMainQueue();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(gallery->centerMediaUid(), std::to_string(kMe));
+    EXPECT_TRUE(ov_canvasWidget(room->localCanvas())->isHidden());  // no picture of his own
+    EXPECT_FALSE(hostView && hostView->isVisibleTo(room))
+        << "the leaver's pictures are still shown, in "
+        << (hostView->parentWidget() == gallery->viewMediaContent()->mediaView() ? "the centre" : "another place");
+    stream->disconnectFromVideoStream();
+}
+
 // A member leaves the chat room (removed by the host, or gone) before the
 // media room reports his video stopped: his canvas goes with him, its view
 // out of the engine and out of the tiles, so the member who takes his tile
