@@ -97,11 +97,6 @@ AutoRenderStatesRestorer::AutoRenderStatesRestorer(Context* context) : context_(
     if (context_ == nullptr || context_->isLockedRenderStatesSave()) return;
     context_->lockRenderStatesSave();
     restorer_.save();
-    GLint maxAttribs = 0;
-    glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &maxAttribs);
-    attribCount_ = maxAttribs < kAttribs ? maxAttribs : kAttribs;
-    for (int i = 0; i < attribCount_; ++i)
-        glGetVertexAttribiv(static_cast<GLuint>(i), GL_VERTEX_ATTRIB_ARRAY_ENABLED, &attribEnabled_[i]);
     glGetIntegerv(GL_SCISSOR_TEST, &scissorTest_);
     glGetIntegerv(GL_SCISSOR_BOX, scissorBox_);
     glGetBooleanv(GL_COLOR_WRITEMASK, colorMask_);
@@ -111,12 +106,6 @@ AutoRenderStatesRestorer::AutoRenderStatesRestorer(Context* context) : context_(
 AutoRenderStatesRestorer::~AutoRenderStatesRestorer() {
     if (!saved_) return;
     restorer_.restore();
-    for (int i = 0; i < attribCount_; ++i) {
-        if (attribEnabled_[i])
-            glEnableVertexAttribArray(static_cast<GLuint>(i));
-        else
-            glDisableVertexAttribArray(static_cast<GLuint>(i));
-    }
     setCap(GL_SCISSOR_TEST, scissorTest_);
     glScissor(scissorBox_[0], scissorBox_[1], scissorBox_[2], scissorBox_[3]);
     glColorMask(colorMask_[0], colorMask_[1], colorMask_[2], colorMask_[3]);

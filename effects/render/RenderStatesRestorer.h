@@ -7,14 +7,12 @@
 // the viewport or blend functions set them back themselves).
 //
 // AutoRenderStatesRestorer, around an application of the engine, puts back
-// that snapshot and also which vertex-attribute arrays the host had enabled:
-// the engine's passes enable arrays with client-side pointers into their own
-// memory, and a host that finds one still enabled reads that stale pointer
-// on its next draw and can crash. It also puts back the host's scissor test
-// and box and colour mask, which the engine turns off and fully on before
-// it draws (so that what the host left set does not cut the engine's
-// output). The rest (viewport, blend functions, other texture units) is the
-// host's to set.
+// that snapshot, and the host's scissor test and box and colour mask, which
+// the engine turns off and fully on before it draws (so that what the host
+// left set does not cut the engine's output). The rest (viewport, blend
+// functions, vertex-attribute arrays, other texture units) is the host's to
+// set: the engine's passes disable the client-side arrays they draw from, and
+// an array a pass leaves enabled reads from a buffer object of the engine.
 //
 // HostRenderStates is what the 3D renderer keeps of its host's state around
 // a scene: the same, and also the viewport, blend functions, scissor test
@@ -69,10 +67,7 @@ public:
     AutoRenderStatesRestorer& operator=(const AutoRenderStatesRestorer&) = delete;
 
 private:
-    static constexpr int kAttribs = 16;
     RenderStatesRestorer restorer_;
-    GLint attribEnabled_[kAttribs] = {};
-    int attribCount_ = 0;
     GLint scissorTest_ = 0;
     GLint scissorBox_[4] = {};
     GLboolean colorMask_[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};

@@ -724,15 +724,13 @@ TEST_F(ContextOps, NestedRestorersOnlyOuterSavesAndRestores) {
     glGetVertexAttribiv(5, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &attrib);
     EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
     EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
-    EXPECT_EQ(attrib, 1);
+    EXPECT_EQ(attrib, 0);  // attribute arrays are not part of the snapshot
     glDisable(GL_DEPTH_TEST);
-    glDisableVertexAttribArray(5);
 }
 
-// Around an application the host gets back the snapshot, its attribute
-// arrays (one the drawing left enabled would point into the engine's
-// memory), its scissor and colour mask; the viewport, blend functions and
-// the other texture units stay as the drawing left them, for the host to set.
+// Around an application the host gets back the snapshot, its scissor and
+// colour mask; the viewport, blend functions, attribute arrays and the other
+// texture units stay as the drawing left them, for the host to set.
 TEST_F(ContextOps, TheAutomaticRestorerLeavesViewportBlendFunctionsAndOtherUnitsAsDrawn) {
     Context ctx;
     GLuint textures[2] = {};
@@ -767,16 +765,17 @@ TEST_F(ContextOps, TheAutomaticRestorerLeavesViewportBlendFunctionsAndOtherUnits
     glActiveTexture(GL_TEXTURE0);
     // Put back:
     EXPECT_FALSE(glIsEnabled(GL_BLEND));
-    EXPECT_EQ(attrib, 0);
     EXPECT_EQ(unit0, 0);
     EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
     EXPECT_EQ(scissor[2], 7);
     EXPECT_EQ(mask[1], GL_TRUE);
     // Left as drawn:
+    EXPECT_EQ(attrib, 1);
     EXPECT_EQ(viewport[2], 9);
     EXPECT_EQ(src, GL_SRC_ALPHA);
     EXPECT_EQ(GLuint(unit1), textures[1]);
     glBlendFunc(GL_ONE, GL_ZERO);
+    glDisableVertexAttribArray(6);
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, 0);
     glActiveTexture(GL_TEXTURE0);
