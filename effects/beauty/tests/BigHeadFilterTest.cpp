@@ -124,6 +124,25 @@ TEST_F(BigHead, TheProtectedPointIsTheLandmarkTheParameterNames) {
     EXPECT_LE(check.worst, 2);
 }
 
+// A protected point stored far outside the record's landmarks, either way,
+// draws as the nearest end of them does: nothing outside the record is read.
+TEST_F(BigHead, AProtectedPointFarOutsideTheLandmarksIsHeldToTheirEnds) {
+    const std::vector<uint8_t> px = CoordinateFrame();
+    HostTexture in(W, H, GL_RGBA, px.data()), out(W, H, GL_RGBA, nullptr);
+    _SF_Texture i = in.record(), o = out.record();
+    auto drawnWith = [&](float point) {
+        EXPECT_EQ(SF_SetFilterParamf(ctx, filter, 5, point), SF_Result_Success);  // "ProtectCenterPoint"
+        EXPECT_EQ(SF_ApplyFilterRGBA(ctx, filter, &i, &o, nullptr, frame.get()), SF_Result_Success);
+        return out.read();
+    };
+    const struct { float stored, end; } cases[] = {{1e9f, float(SF_MAX_FACE_POINTS - 1)}, {-1e9f, 0.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        const std::vector<uint8_t> far = drawnWith(c.stored);
+        EXPECT_EQ(far, drawnWith(c.end));
+    }
+}
+
 TEST_F(BigHead, GridFollowsItsColumnsAndZeroIntensityCopies) {
     std::vector<uint8_t> px(size_t(W) * H * 4);
     for (size_t k = 0; k < px.size(); ++k) px[k] = uint8_t(k * 13);
