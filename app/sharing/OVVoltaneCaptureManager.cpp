@@ -283,14 +283,14 @@ void OVVoltaneCaptureManager::sendBoolRequest(OVXPCMethod method, OVXPCConnectio
         return;
     }
     const std::string line = logFormat;
-    if (!sendToHelper(connection, method, std::move(fields), [line, reply](const OVXPCMessage& answer) {
-            const bool ok = answer.boolField("result").value_or(false);
-            LOG(format(line.c_str(), ok ? 1 : 0));
-            if (reply) reply(ok);
-        })) {
-        // The end handler returns the state to idle; the caller hears no.
-        if (reply) reply(false);
-    }
+    // One that cannot be sent (the connection has just ended) is, like one
+    // the connection ends under, never answered: the end handler returns the
+    // state to idle.
+    sendToHelper(connection, method, std::move(fields), [line, reply](const OVXPCMessage& answer) {
+        const bool ok = answer.boolField("result").value_or(false);
+        LOG(format(line.c_str(), ok ? 1 : 0));
+        if (reply) reply(ok);
+    });
 }
 
 void OVVoltaneCaptureManager::stopScreenRecordWithReply(BoolReply reply) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "app/sharing/OVVoltaneCaptureManager.h"
 #include "capture_helper/tests/HelperRoom.h"
@@ -227,6 +228,61 @@ TEST_F(CaptureManager, ALostHelperReturnsToIdle) {
             line.find("startScreenRecordWithRequiredInfo") != std::string::npos)
             ++dropped;
     EXPECT_EQ(dropped, 1);
+}
+
+// A request made while sharing, after the helper died but before its
+// connection's end was handled (the end waits here behind the start's
+// reply), cannot be sent: like one the connection ends under, it is logged
+// as the proxy's error and never answered.
+TEST_F(CaptureManager, ARequestTheLostHelperCannotTakeIsNeverAnswered) {
+    XvfbServer xvfb("1280x720x24");
+    if (!xvfb.valid()) GTEST_SKIP() << "no Xvfb";
+    auto recorder = std::make_shared<TextAppender>();
+    ATHLogger::sharedInstance()->addAppender(recorder);
+    useHelper(xvfb.display());
+    std::atomic<bool> started{false}, release{false};
+    struct Release {
+        std::atomic<bool>& flag;
+        ~Release() { flag = true; }
+    } releaseOnExit{release};
+    manager->startScreenRecordWithRegion({0, 0, 1280, 720}, [&](bool ok) {
+        started = ok;
+        while (!release) std::this_thread::sleep_for(5ms);
+    });
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (!started) room.pushStreams();
+            return started.load();
+        },
+        kLong, 200ms));
+    ASSERT_EQ(manager->recordStatus(), 2u);
+    const int pid = manager->helperProcessId();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    ASSERT_TRUE(waitUntil([&] { return processGone(pid); }, kLong));
+    std::atomic<int> answers{0};
+    auto unsent = [&] {
+        ATHLogger::sharedInstance()->flushLog();
+        for (const auto& line : recorder->lines())
+            if (line.find("the capture helper cannot be reached, error: resumeScreenRecordWithReply") !=
+                std::string::npos)
+                return true;
+        return false;
+    };
+    const bool found = waitUntil(
+        [&] {
+            manager->resumeScreenRecordWithReply([&](bool) { ++answers; });
+            return unsent();
+        },
+        kLong, 20ms);
+    EXPECT_EQ(manager->recordStatus(), 2u);  // the end is still waiting
+    release = true;
+    ASSERT_TRUE(found);
+    EXPECT_EQ(answers.load(), 0) << "a request that could not be sent was answered";
+    EXPECT_TRUE(waitUntil([&] { return manager->recordStatus() == 0 && !manager->hasEnalbedXPCService(); }, kLong));
+    platform::drainMainQueue();
+    EXPECT_EQ(answers.load(), 0);
+    ATHLogger::sharedInstance()->removeAppender(recorder);
 }
 
 TEST_F(CaptureManager, AHelperThatCannotStartAnswersFalse) {
