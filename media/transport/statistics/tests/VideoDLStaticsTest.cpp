@@ -245,10 +245,10 @@ TEST(VideoDLStatics, DelayWindowsReadWhileTheTickFillsThem) {
             ++reads;
         }
     });
-    for (uint32_t s = 1; s <= 200000; ++s) {
+    for (uint32_t s = 1; s <= 2000000; ++s) {
         r->addPlayDelay(31);
         r->onTimeout(s, s * 1000);
-        if (s % 1000 == 0 && reads.load() > 1000) break;
+        if (s >= 400000 && reads.load() > 1000) break;
     }
     stop = true;
     syncer.join();
