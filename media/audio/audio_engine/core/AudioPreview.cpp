@@ -16,13 +16,9 @@
 
 namespace audiotest_engine {
 
-IAudioEngine* Open(AudioEngineFeature_t profile, const void* owner, const char* name) {
-    // An enabled core carries someone else's audio (a meeting); switching its
-    // profile and disabling it afterwards would cut that audio.
-    if (!CAudioCore::IsNULL() && CAudioCore::Instance()->IsEngineEnabled()) {
-        OutputDebugInfo("%s(%u): the engine's audio is in use, not started.", name, LogTag(owner));
-        return nullptr;
-    }
+// The engine object is a handle on the one shared core: its profile and its
+// enabling act on the core, whoever else holds it.
+IAudioEngine* Open(AudioEngineFeature_t profile) {
     IAudioEngine* e = CreateAudioEngine(nullptr, 0, GetEngineLogPath() ? GetEngineLogPath() : "", nullptr);
     if (!e) return nullptr;
     e->SetAudioProfile(profile);
@@ -75,7 +71,7 @@ CAudioPreview::~CAudioPreview() {
 
 bool CAudioPreview::Init() {
     if (!engine_) {
-        engine_ = audiotest_engine::Open(kAudioEngineFeatureVOIP, this, "CAudioPreview");
+        engine_ = audiotest_engine::Open(kAudioEngineFeatureVOIP);
         if (!engine_) return false;
     }
     if (!render_) render_ = audiotest_engine::CreateRender(engine_);

@@ -26,10 +26,10 @@ namespace zqwebrtc {
 class ThreadWrapper;
 }
 
-// The engine object a preview or wizard runs on: null (and a log line) when
-// the core's audio is already in use.
+// The engine object a preview or wizard runs on, set to its profile and
+// enabled.
 namespace audiotest_engine {
-IAudioEngine* Open(AudioEngineFeature_t profile, const void* owner, const char* name);
+IAudioEngine* Open(AudioEngineFeature_t profile);
 void Close(IAudioEngine*& engine);
 IAudioRender* CreateRender(IAudioEngine* engine);
 IAudioCapture* CreateCapture(IAudioEngine* engine);

@@ -10,7 +10,7 @@ CAudioWizard::~CAudioWizard() = default;
 
 bool CAudioWizard::Init() {
     if (!engine_) {
-        engine_ = audiotest_engine::Open(kAudioEngineFeatureLiveBroadcast, this, "CAudioWizard");
+        engine_ = audiotest_engine::Open(kAudioEngineFeatureLiveBroadcast);
         if (!engine_) return false;
     }
     if (!render_) render_ = audiotest_engine::CreateRender(engine_);
@@ -42,7 +42,6 @@ void CAudioWizard::Uninit() {
 }
 
 bool CAudioWizard::StartSpeakerWizard(const char* path) {
-    if (!engine_) return false;
     if (!player_) player_ = IAudioFilePlayer::Create();
     if (!path || !player_) return true;
     if (player_->Open(path) != 0) return false;

@@ -1,7 +1,6 @@
 // Preview and device test wizard: the preview's rings from the capture tap to
-// the loudspeaker request, the wizard's loopback ring, both refused while
-// the core's audio is in use, and the wizard's microphone loopback on the
-// virtual device.
+// the loudspeaker request, the wizard's loopback ring, both taking the shared
+// core over, and the wizard's microphone loopback on the virtual device.
 
 #include <gtest/gtest.h>
 
@@ -108,28 +107,49 @@ TEST(AudioPreviewTest, ThePreviewPlaysTheMicrophoneWhenNothingElseRuns) {
     preview->Destroy();
 }
 
-TEST(AudioPreviewTest, PreviewAndWizardAreRefusedWhileTheCoresAudioIsInUse) {
+// The preview and the wizard run on handles of the one shared core: started
+// while another engine object has the core enabled, they set the core's
+// profile, and their end disables the core for every holder.
+TEST(AudioPreviewTest, PreviewAndWizardTakeTheSharedCoreOver) {
     IAudioEngine* meeting = CreateAudioEngine(nullptr, 0, nullptr, nullptr);
     meeting->SetAudioProfile(kAudioEngineFeatureHDVOIP);
     ASSERT_EQ(meeting->EnableEngine(), 0);
-    engineLog().clear();
     auto* preview = new CAudioPreview;
-    EXPECT_FALSE(preview->Init());
-    EXPECT_FALSE(preview->StartPreview());
+    EXPECT_TRUE(preview->Init());
+    EXPECT_EQ(CAudioCore::Instance()->GetAudioProfile(), kAudioEngineFeatureVOIP);
+    EXPECT_TRUE(preview->StartPreview());
+    preview->StopPreview();
     preview->Destroy();
+    EXPECT_FALSE(meeting->IsEngineEnabled());
+
+    meeting->SetAudioProfile(kAudioEngineFeatureHDVOIP);
+    ASSERT_EQ(meeting->EnableEngine(), 0);
     auto* wizard = new CAudioWizard;
-    EXPECT_FALSE(wizard->Init());
-    EXPECT_FALSE(wizard->StartMicrophoneWizard());
+    EXPECT_TRUE(wizard->Init());
+    EXPECT_EQ(CAudioCore::Instance()->GetAudioProfile(), kAudioEngineFeatureLiveBroadcast);
+    EXPECT_TRUE(wizard->StartMicrophoneWizard());
+    wizard->StopMicrophoneWizard();
     wizard->Uninit();
     wizard->Destroy();
-    meeting->StartAudioPreview();  // the core's own preview is refused the same way
-    EXPECT_EQ(engineLog().count("the engine's audio is in use, not started."), 3);
-    // The meeting's audio is as it was.
-    EXPECT_TRUE(meeting->IsEngineEnabled());
-    EXPECT_EQ(CAudioCore::Instance()->GetAudioProfile(), kAudioEngineFeatureHDVOIP);
+    EXPECT_FALSE(meeting->IsEngineEnabled());
+
+    // The core's own preview starts on an enabled engine.
+    ASSERT_EQ(meeting->EnableEngine(), 0);
+    engineLog().clear();
+    meeting->StartAudioPreview();
+    EXPECT_EQ(engineLog().count("): StartPreview."), 1);
     meeting->StopAudioPreview();
     meeting->DisableEngine();
     meeting->Destroy();
+}
+
+// The speaker test makes its player whether or not Init came first; without
+// a path it plays nothing and succeeds.
+TEST(AudioWizardTest, ASpeakerTestWithoutAPathSucceedsBeforeInit) {
+    CAudioWizard wizard;
+    EXPECT_TRUE(wizard.StartSpeakerWizard(nullptr));
+    wizard.StopSpeakerWizard();
+    wizard.Uninit();
 }
 
 TEST(AudioWizardTest, TheLoopbackRingKeepsTheNewestFiveBlocks) {
