@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -135,12 +136,13 @@ TEST(Denoiser32kTest, AnyFormatThroughThirtyTwoKilohertzMono) {
     EXPECT_GT(rmsDbfs(before, n, 2 * n, 32768) - rmsDbfs(stereo, n, 2 * n, 32768), 6.0);
     EXPECT_EQ(stereo[n + 10], stereo[n + 11]);  // the mono result on both channels
 
-    // An 8 kHz block of 80 samples: the 32 kHz work stays in the denoiser's
-    // own buffer.
-    std::vector<int16_t> small(80, 500);
-    small.shrink_to_fit();
+    // An 8 kHz block of 80 samples (the file mixer hands blocks of just that
+    // length): the 32 kHz work stays in the denoiser's own buffer, and
+    // nothing after the block is written.
+    std::vector<int16_t> small(320, 0x7777);
+    std::fill(small.begin(), small.begin() + 80, int16_t{500});
     dn.Process(reinterpret_cast<uint8_t*>(small.data()), 80, 8000, 1);
-    EXPECT_EQ(small.size(), 80u);
+    EXPECT_EQ(std::count(small.begin() + 80, small.end(), int16_t{0x7777}), 240);
     // The default type, the engine's own suppressor, at 16 kHz mono.
     Denoiser32k own;
     own.EnableDenoiser(true);
