@@ -34,6 +34,33 @@ TEST(AdtsHeader, BytesAndRateIndices) {
     for (auto [rate, index] : rows) EXPECT_EQ(AdtsRateIndex(rate), index) << rate;
 }
 
+// The AAC-common decoder wraps a bare unit in a header made with the rate it
+// reports and then reports the rate the library read back from that header:
+// at 11025 Hz a header holding the index of 12000 Hz would make it report,
+// and the engine play, 12000 Hz.
+TEST(AacDecoder, TheCommonDecoderKeepsAnElevenKilohertzStreamsRate) {
+    AudioStreamFormat f = FormatFromRawCodecId(37);
+    f.sampleRate = 11025;
+    f.channel = 1;
+    f.bitRate = 16000;
+    auto enc = make(kCodecAacCommon, 1, f);
+    auto dec = make(kCodecAacCommon, 0, f);
+    ASSERT_NE(enc, nullptr);
+    ASSERT_NE(dec, nullptr);
+    const std::vector<int16_t> pcm = codectest::speech(1024 * 8, 11025, 1);
+    std::vector<uint8_t> unit(8192), out(32768);
+    int decoded = 0;
+    for (int i = 0; i < 8; ++i) {
+        int clen = 8192;
+        if (enc->Process(reinterpret_cast<const uint8_t*>(pcm.data() + 1024 * i), 2048, unit.data(), clen) <= 0)
+            continue;
+        int olen = 32768;
+        if (dec->Process(unit.data(), clen, out.data(), olen) == 1) ++decoded;
+    }
+    EXPECT_GT(decoded, 0);
+    EXPECT_EQ(dec->GetDecodedSampleRate(), 11025);
+}
+
 TEST(AacDecoderConfig, EaacPlusAudioSpecificConfig) {
     AudioStreamFormat f = FormatFromRawCodecId(1);
     CFdkAacDecoder dec;
