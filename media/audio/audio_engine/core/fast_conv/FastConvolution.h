@@ -6,8 +6,6 @@
 
 #include <vector>
 
-struct kiss_fftr_state;
-
 class FastConvolution {
 public:
     // With skipResponse the response transform stays zero (a filter that
@@ -23,17 +21,13 @@ public:
     int TransformLength() const { return 2 * n_; }
 
 private:
-    // Packed real spectrum of 2N values: DC, (re, im) of bins 1 … N-1, Nyquist.
-    void forward(const float* in, float* packed);
-    void inverse(const float* packed, float* out);
-
     int n_;
     std::vector<float> response_;   // transform of the response, packed
     std::vector<float> window_;     // last 2N input samples
     std::vector<float> transform_;  // transform of the window, packed
     std::vector<float> output_;     // inverse transform of the product
     std::vector<float> product_;    // packed product
-    std::vector<float> bins_;       // complex bins of the FFT library, N + 1 pairs
-    kiss_fftr_state* fwd_ = nullptr;
-    kiss_fftr_state* inv_ = nullptr;
+    // The real transform of length 2N; its spectrum is packed as DC, (re, im)
+    // of bins 1 … N-1, Nyquist.
+    void* fft_ = nullptr;
 };

@@ -70,3 +70,46 @@ TEST(FastConvolution, SkippedResponseGivesSilence) {
 }
 
 }  // namespace
+
+extern "C" {
+void* spx_fft_init(int size);
+void spx_fft_destroy(void* table);
+void spx_fft(void* table, float* in, float* out);
+void spx_ifft(void* table, float* in, float* out);
+}
+
+namespace {
+
+// The transform is speexdsp's real one, bit for bit: one frame of a 16-tap
+// response equals the second half of the library's inverse of the product of
+// the library's spectra (the window's scaled by 1/32, the response's by 32 to
+// cancel it), multiplied in the packed layout.
+TEST(FastConvolution, TransformsWithTheSpeexdspRealTransform) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::vector<float> h(16), x(16);
+    for (float& v : h) v = u(rng);
+    for (float& v : x) v = u(rng);
+    FastConvolution conv(h.data(), 16, false);
+    std::vector<float> got(16);
+    conv.ProcessOneFrame(x.data(), got.data());
+
+    void* fft = spx_fft_init(32);
+    std::vector<float> hw(32, 0.0f), xw(32, 0.0f), hs(32), xs(32), p(32), y(32);
+    std::copy(h.begin(), h.end(), hw.begin());
+    std::copy(x.begin(), x.end(), xw.begin() + 16);
+    spx_fft(fft, hw.data(), hs.data());
+    for (float& v : hs) v *= 32.0f;
+    spx_fft(fft, xw.data(), xs.data());
+    p[0] = xs[0] * hs[0];
+    p[31] = xs[31] * hs[31];
+    for (int i = 1; i < 31; i += 2) {
+        p[i] = xs[i] * hs[i] - xs[i + 1] * hs[i + 1];
+        p[i + 1] = xs[i] * hs[i + 1] + xs[i + 1] * hs[i];
+    }
+    spx_ifft(fft, p.data(), y.data());
+    spx_fft_destroy(fft);
+    EXPECT_EQ(got, std::vector<float>(y.begin() + 16, y.end()));
+}
+
+}  // namespace
