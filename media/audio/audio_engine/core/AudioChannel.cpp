@@ -61,15 +61,11 @@ bool CAudioChannel::CloseCapture() {
 
 void CAudioChannel::StopPacker() {
     OutputDebugInfo("CAudioChannel(%u): StopPacker...", LogTag(this));
-    CAudioFramePacker* packer;
-    {
-        CLockGuard g(packerLock_);
-        packer = packer_;
-        packer_ = nullptr;
-    }
-    // The encoder thread is joined outside the packer lock: a sink that calls
-    // back into the channel from OnPackAudioFrame must not deadlock the stop.
-    delete packer;
+    // The packer's end joins its encoder thread under the lock: no packer call
+    // runs until the encoder has stopped.
+    CLockGuard g(packerLock_);
+    delete packer_;
+    packer_ = nullptr;
 }
 
 void CAudioChannel::EnablePackerVad(bool enable) {

@@ -295,28 +295,40 @@ TEST(FramePackerTest, OpeningTheCaptureTwiceOpensOneConsumer) {
     EXPECT_EQ(CAudioCore::Instance()->GetAudioCaptureMgr()->Count(), before);
 }
 
-TEST(FramePackerTest, StoppingWhileTheSinkCallsBackIntoTheChannelDoesNotHang) {
+// The stop holds the packer lock until the encoder thread has ended: a packer
+// call from another thread while the encoder is still inside its sink waits
+// for the stop to finish, and then finds no packer.
+TEST(FramePackerTest, APackerCallDuringTheStopWaitsForTheEncoderToEnd) {
     auto* channel = IAudioChannel::Create();
     Sink sink;
-    std::atomic<int> calls{0};
+    std::promise<void> entered;
+    std::atomic<bool> once{false}, release{false};
     sink.onFrame = [&] {
-        // The media engine's sink touches the channel from the encode thread.
-        channel->SetVolume(100);
-        ++calls;
-        std::this_thread::sleep_for(1ms);
+        if (!once.exchange(true)) entered.set_value();
+        while (!release) std::this_thread::sleep_for(1ms);
     };
     ASSERT_TRUE(channel->StartPacker(&sink, 52, 64000, 48000, 2, 0));
     const auto sixty = tone(2880, 2);
-    std::atomic<bool> pushing{true};
-    std::thread pusher([&] {
-        while (pushing) channel->PushPcmData(sixty.data(), static_cast<uint32_t>(sixty.size()), 1, kVadActive);
-    });
-    ASSERT_TRUE(waitUntil([&] { return calls.load() > 5; }, 10s));
+    for (uint32_t ts = 1; ts <= 4; ++ts)
+        channel->PushPcmData(sixty.data(), static_cast<uint32_t>(sixty.size()), ts, kVadActive);
+    ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready);
     auto stopped = std::async(std::launch::async, [&] { channel->StopPacker(); });
+    // Until the stop has the lock a call still finds the packer (true); once
+    // it has, the call waits.
+    bool waited = false;
+    for (int tries = 0; tries < 100 && !waited; ++tries) {
+        auto call = std::async(std::launch::async, [&] { return channel->SetVolume(80); });
+        if (call.wait_for(200ms) != std::future_status::ready) {
+            waited = true;
+            release = true;
+            EXPECT_FALSE(call.get()) << "the stop ended with the packer gone";
+        } else if (!call.get()) {
+            break;  // no packer while its encoder still ran
+        }
+    }
+    release = true;
+    EXPECT_TRUE(waited);
     EXPECT_EQ(stopped.wait_for(10s), std::future_status::ready);
-    pushing = false;
-    pusher.join();
-    stopped.wait();
     channel->Destroy();
 }
 
