@@ -90,6 +90,32 @@ TEST(AudioPreviewTest, VoiceChangerAndBeautifierExcludeEachOther) {
     EXPECT_EQ(engineLog().count("rate converter failed"), 0);
 }
 
+// The capture side's converter (48 kHz stereo to the preview's 44.1 kHz
+// stereo) and the effect's own pair live apart: capture frames arriving
+// between the blocks do not rebuild the effect's up converter, whose output
+// would then start every block from an empty filter (a run of zeros at the
+// head of each block, a buzz at 100 Hz).
+TEST(AudioPreviewTest, CaptureFramesLeaveTheEffectsConvertersAlone) {
+    CAudioPreview preview;
+    preview.SetVoiceEffectOption(3);
+    ASSERT_TRUE(preview.HasVoiceChanger());
+    int voiced = 0, zeroHeads = 0;
+    for (int b = 0; b < 60; ++b) {
+        preview.GetCaptureAudioData(frame(48000, 2, 1000));
+        std::vector<int16_t> s(882, 0);
+        for (int i = 0; i < 441; ++i)
+            s[size_t(2 * i)] = s[size_t(2 * i + 1)] =
+                int16_t(8000 * std::sin(2 * M_PI * 300 * (b * 441 + i) / 44100.0));
+        preview.Process(s.data());
+        if (b < 10) continue;  // the effect's own start
+        if (!std::any_of(s.begin() + 441, s.end(), [](int16_t v) { return v != 0; })) continue;
+        ++voiced;
+        if (std::all_of(s.begin(), s.begin() + 16, [](int16_t v) { return v == 0; })) ++zeroHeads;
+    }
+    ASSERT_GT(voiced, 20);
+    EXPECT_EQ(zeroHeads, 0);
+}
+
 TEST(AudioPreviewTest, ThePreviewPlaysTheMicrophoneWhenNothingElseRuns) {
     ASSERT_TRUE(CAudioCore::IsNULL() || !CAudioCore::Instance()->IsEngineEnabled());
     auto* preview = new CAudioPreview;
