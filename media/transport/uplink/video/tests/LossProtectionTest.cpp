@@ -2,6 +2,8 @@
 // factor conversion, the NACK/FEC hybrid rules and the loss history.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "media/transport/uplink/video/media_opt_util.h"
 #include "media/transport/uplink/video/tests/VideoSendWorld.h"
 
@@ -117,6 +119,30 @@ TEST(LossProtectionLogicTest, TheLossSecondsRunOnAcrossTheWrapOfTheTick) {
     EXPECT_EQ(logic.FilteredLoss(at(2000), kMaxFilter, 5), 20);
     EXPECT_EQ(logic.FilteredLoss(at(10000), kMaxFilter, 5), 20);
     EXPECT_EQ(logic.FilteredLoss(at(10001), kMaxFilter, 5), 5);
+}
+
+// The FEC sender reports every frame on the media task thread while the
+// transport thread evaluates: the evaluation reads whole figures, and when
+// both are done the filters hold what the frames said.
+TEST(LossProtectionLogicTest, FrameFiguresArriveWhileTheTransportEvaluates) {
+    VCMLossProtectionLogic logic(0);
+    logic.updateResolution(640, 360);
+    logic.UpdateBitRate(300.0f);
+    logic.UpdateFilteredLossPr(25);
+    std::thread media([&] {
+        for (int64_t t = 1; t <= 20000; ++t) {
+            logic.UpdatePacketsPerFrame(4.0f, t);
+            if (t % 30 == 0) {
+                logic.UpdatePacketsPerFrameKey(12.0f, t);
+                logic.UpdateKeyFrameSize(9000.0f);
+            }
+        }
+    });
+    for (int i = 0; i < 2000; ++i) logic.UpdateMethod(30, nullptr);
+    media.join();
+    EXPECT_FLOAT_EQ(logic.packetsPerFrame(), 4.0f);
+    EXPECT_FLOAT_EQ(logic.packetsPerFrameKey(), 12.0f);
+    EXPECT_FLOAT_EQ(logic.keyFrameSize(), 9000.0f);
 }
 
 TEST(LossProtectionLogicTest, EvaluatesOnlyWhenTheInputsChangeAndFeedsTheSender) {
