@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <vector>
@@ -146,6 +147,26 @@ TEST(CEqualizer, ABandWithQZeroIsDesignedAsTheNarrowest) {
     EXPECT_EQ(EQProcess(x.data(), &a, 160), 0);
     EXPECT_EQ(EQProcess(y.data(), &b, 160), 0);
     EXPECT_EQ(x, y);
+}
+
+// A channel of more than the 480-sample work buffer is filtered whole, as
+// the same samples given in pieces would be, not cut at 480.
+TEST(CEqualizer, ALongChannelIsFilteredWholeAsInPieces) {
+    const EQSettings s = CEqualizer::PresetSettings(4, 16000);
+    for (int n : {481, 1000, 1440}) {
+        SCOPED_TRACE(n);
+        EQChannel whole{}, pieces{};
+        ASSERT_EQ(EQInit(&whole, &s), 0);
+        ASSERT_EQ(EQInit(&pieces, &s), 0);
+        std::vector<int16_t> x(n);
+        for (int i = 0; i < n; ++i) x[i] = static_cast<int16_t>(12000 * std::sin(2 * M_PI * 7000 * i / 16000.0));
+        auto y = x;
+        const auto src = x;
+        EXPECT_EQ(EQProcess(x.data(), &whole, n), 0);
+        for (int at = 0; at < n; at += 160) ASSERT_EQ(EQProcess(y.data() + at, &pieces, std::min(160, n - at)), 0);
+        EXPECT_EQ(x, y);
+        EXPECT_NE(std::vector<int16_t>(x.begin() + 480, x.end()), std::vector<int16_t>(src.begin() + 480, src.end()));
+    }
 }
 
 TEST(CEqualizer, VoicePresetFourCutsTheTop) {

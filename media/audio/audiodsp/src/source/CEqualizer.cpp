@@ -105,9 +105,9 @@ int EQInit(EQChannel* ch, const EQSettings* s) {
     return 0;
 }
 
-int EQProcess(int16_t* samples, EQChannel* ch, int count) {
-    if (!samples || !ch) return -1;
-    count = std::min(count, CEqualizer::kMaxBlock);
+namespace {
+// One piece of at most the work buffer's length.
+void filterPiece(int16_t* samples, EQChannel* ch, int count) {
     int32_t buf[CEqualizer::kMaxBlock];
     for (int i = 0; i < count; ++i) buf[i] = static_cast<int32_t>(samples[i]) * 1024;
     for (int b = 0; b < ch->bandCount; ++b) {
@@ -128,6 +128,15 @@ int EQProcess(int16_t* samples, EQChannel* ch, int count) {
     }
     for (int i = 0; i < count; ++i)
         samples[i] = static_cast<int16_t>(std::clamp<int32_t>((buf[i] + 512) >> 10, -32768, 32767));
+}
+}  // namespace
+
+int EQProcess(int16_t* samples, EQChannel* ch, int count) {
+    if (!samples || !ch) return -1;
+    // A channel longer than the work buffer goes through it in pieces; the
+    // band histories carry from one piece to the next.
+    for (int start = 0; start < count; start += CEqualizer::kMaxBlock)
+        filterPiece(samples + start, ch, std::min(CEqualizer::kMaxBlock, count - start));
     return 0;
 }
 

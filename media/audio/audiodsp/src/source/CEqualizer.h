@@ -33,7 +33,7 @@ void filter_pk_coefs(uint32_t cutoff, int64_t q10, int64_t gainTenthsDb, EQBandF
 void filter_ls_coefs(uint32_t cutoff, int64_t q10, int64_t gainTenthsDb, EQBandFilter* f);
 void filter_hs_coefs(uint32_t cutoff, int64_t q10, int64_t gainTenthsDb, EQBandFilter* f);
 int EQInit(EQChannel* channel, const EQSettings* settings);
-// Filters count samples of one channel in place (at most kMaxBlock).
+// Filters count samples of one channel in place, kMaxBlock at a time.
 int EQProcess(int16_t* samples, EQChannel* channel, int count);
 
 class CEqualizer {
