@@ -375,7 +375,7 @@ int32_t VoltaneEngine::setMediaExtraInfoDelegate(std::shared_ptr<VoltaneMediaExt
 
 int32_t VoltaneEngine::enableVoicePosition(bool enable) {
     rtcEngineLog(format("enableVoicePosition %s", yesNo(enable)));
-    if (bGroupSubscribe || m_isBriscaJoin || m_briscaJoinPending) return -1;
+    if (bGroupSubscribe || m_isBriscaJoin) return -1;
     rtcEngineLog("rtcEngine, enableVoicePosition work...");
     if (auto api = VoltaneAPI::sharedInstance()) api->enableVoicePosition(enable);
     return 0;

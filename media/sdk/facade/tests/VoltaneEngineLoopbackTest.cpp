@@ -236,6 +236,20 @@ TEST_F(FacadeLoopback, LeavingBeforeTheFirstStreamsLeavesTheChannel) {
     EXPECT_TRUE(waitUntil([] { return UserInfo::instance()->isMediaJoined(); }, kLong));
 }
 
+// Voice positions are refused in an active room only: a join still waiting
+// for the room's first streams has not made the room active yet.
+TEST_F(FacadeLoopback, VoicePositionIsRefusedOnlyOnceTheRoomIsActive) {
+    ASSERT_EQ(engine->joinRoom("media-token", "500", "alice"), 0);
+    ASSERT_TRUE(waitUntil([] { return UserInfo::instance()->isMediaJoined(); }, kLong));
+    ASSERT_FALSE(engine->isBriscaJoin());
+    EXPECT_EQ(engine->enableVoicePosition(true), 0);
+    pushStreams({{"15_bob_a", 7, 2, "bob"}});
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return engine->isBriscaJoin(); }, kLong));
+    EXPECT_EQ(engine->enableVoicePosition(false), -1);
+    EXPECT_EQ(engine->leaveRoom(), 0);
+    EXPECT_TRUE(waitUntil([] { return !UserInfo::instance()->isMediaJoined(); }, kLong));
+}
+
 TEST_F(FacadeLoopback, DestroyLeavesTheRoomAndANewEngineJoinsAgain) {
     ASSERT_EQ(engine->joinRoom("media-token", "500", "alice"), 0);
     ASSERT_TRUE(waitUntil([] { return UserInfo::instance()->isMediaJoined(); }, kLong));
