@@ -75,21 +75,10 @@ void AudioFilePlayerImpl::OnAudioPlayError(int code) {
     if (IAudioFilePlayerNotify* n = notify_.load()) n->OnAudioPlayError(code);
 }
 
-void AudioFilePlayerImpl::queueEvent(std::function<void(IAudioFilePlayerNotify*)> event) {
-    std::lock_guard<std::recursive_mutex> g(eventLock_);
-    events_.push_back(std::move(event));
-}
-
-void AudioFilePlayerImpl::DeliverPendingEvents() {
-    std::vector<std::function<void(IAudioFilePlayerNotify*)>> events;
-    {
-        std::lock_guard<std::recursive_mutex> g(eventLock_);
-        events.swap(events_);
-    }
-    IAudioFilePlayerNotify* listener = notify_.load();
-    // Only locals from here: a listener may destroy this player.
-    if (!listener) return;
-    for (auto& e : events) e(listener);
+// Playout-pass notifications go to the listener at once, on the playout
+// thread, as the pass reaches them.
+void AudioFilePlayerImpl::notifyListener(const std::function<void(IAudioFilePlayerNotify*)>& event) {
+    if (IAudioFilePlayerNotify* n = notify_.load()) event(n);
 }
 
 // ---- opening ----
@@ -296,10 +285,6 @@ bool AudioFilePlayerImpl::DoStop(bool notify) {
     decoder_ = nullptr;
     StopSaver();
     savedBytes_ = 0;
-    {
-        std::lock_guard<std::recursive_mutex> e(eventLock_);
-        events_.clear();
-    }
     OutputDebugInfo("AudioFilePlayerImpl(%u): Call Stop, Player State = %d, needNotify = %d", LogTag(this),
                     state_.load(), notify);
     if (notify)
@@ -333,7 +318,7 @@ void AudioFilePlayerImpl::FakePause() {
     OutputDebugInfo("AudioFilePlayerImpl(%u): Call Pause, Player State = %d", LogTag(this), state_.load());
 }
 
-uint32_t AudioFilePlayerImpl::seekLocked(uint32_t ms, bool notifyNow) {
+uint32_t AudioFilePlayerImpl::Seek(uint32_t ms) {
     uint32_t position = 0;
     {
         std::lock_guard<std::recursive_mutex> g(mainLock_);
@@ -351,15 +336,9 @@ uint32_t AudioFilePlayerImpl::seekLocked(uint32_t ms, bool notifyNow) {
         }
     }
     OutputDebugInfo("AudioFilePlayerImpl(%u): Seek to %d ms, return %d", LogTag(this), ms, position);
-    if (notifyNow) {
-        if (auto* n = notify_.load()) n->OnAudioPlaySeekComplete(position);
-    } else {
-        queueEvent([position](IAudioFilePlayerNotify* n) { n->OnAudioPlaySeekComplete(position); });
-    }
+    if (auto* n = notify_.load()) n->OnAudioPlaySeekComplete(position);
     return position;
 }
-
-uint32_t AudioFilePlayerImpl::Seek(uint32_t ms) { return seekLocked(ms, true); }
 
 bool AudioFilePlayerImpl::SetFeedBackToMicMode(AudioSourceType mode) {
     feedBack_.store(mode);
@@ -489,13 +468,13 @@ zqwebrtc::AudioFrame* AudioFilePlayerImpl::GetPlayOutData(uint32_t length, uint8
 void AudioFilePlayerImpl::endOfFile(int path, bool fakePauseAllowed) {
     if (notify_.load()) {
         OutputDebugInfo("AudioFilePlayerImpl(%u): on audio file player end callback start %d:", LogTag(this), path);
-        queueEvent([](IAudioFilePlayerNotify* n) { n->OnAudioPlayEnd(); });
+        notifyListener([](IAudioFilePlayerNotify* n) { n->OnAudioPlayEnd(); });
         OutputDebugInfo("AudioFilePlayerImpl(%u): on audio file player end callback end %d:", LogTag(this), path);
     }
     std::lock_guard<std::recursive_mutex> g(mainLock_);
     if (fakePauseAllowed && fakePauseAtEnd_.load()) {
         state_.store(kFakePaused);
-        seekLocked(0, false);
+        Seek(0);
     } else {
         state_.store(kStopped);
     }
@@ -550,7 +529,7 @@ zqwebrtc::AudioFrame* AudioFilePlayerImpl::generalPath(uint32_t length, int samp
     work_->num_channels_ = Ch;
     if (volumeNotify_.load() && notify_.load() && level_->ComputeLevel(work_->data_, T, static_cast<uint8_t>(B))) {
         const uint32_t lvl = level_->GetLevel(), now = currentTime_.load(), total = totalPlayLength_.load();
-        queueEvent([lvl, now, total](IAudioFilePlayerNotify* n) { n->OnAudioPlayVolume(lvl, now, total); });
+        notifyListener([lvl, now, total](IAudioFilePlayerNotify* n) { n->OnAudioPlayVolume(lvl, now, total); });
     }
     {
         std::lock_guard<std::recursive_mutex> g(eqLock_);

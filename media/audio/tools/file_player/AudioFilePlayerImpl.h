@@ -102,8 +102,6 @@ public:
     void ProcessLocalVolume(zqwebrtc::AudioFrame& frame);
     void ProcessPublishVolume(zqwebrtc::AudioFrame& frame);
     AudioSourceType GetFeedBackToMicMode() { return feedBack_.load(); }
-    // Hands the notifications queued by the playout pipeline to the listener.
-    void DeliverPendingEvents();
     void EnableVoiceChanger(bool enable);
     // Runs the effect module, when there is one, over the frame in place.
     void EffectProcess(zqwebrtc::AudioFrame& frame);
@@ -119,7 +117,6 @@ private:
     IAudioFileDecoder* TryCreateAudioFileDecoder(const std::string& path, AudioDecoderType type);
     bool applyOutputFormat(IAudioFileDecoder* decoder, bool openTime, int* result);
     bool DoStop(bool notify);
-    uint32_t seekLocked(uint32_t ms, bool notifyNow);
     bool GetToneChangeData(int bytes);
     zqwebrtc::AudioFrame* generalPath(uint32_t length, int sampleRate, int channels);
     zqwebrtc::AudioFrame* specialPath(uint32_t length, int sampleRate, int channels, int blockMs);
@@ -127,7 +124,7 @@ private:
     void advanceClock(int ms);
     void feedSaver(const char* data, int bytes);
     void calcuFFT(const int16_t* samples, int count, int channels);
-    void queueEvent(std::function<void(IAudioFilePlayerNotify*)> event);
+    void notifyListener(const std::function<void(IAudioFilePlayerNotify*)>& event);
     void writePending(bool final);
     static bool ThreadFunc(void* player);
     void DoWriteData();
@@ -154,7 +151,7 @@ private:
         std::lock_guard<std::recursive_mutex> g(effectLock_);
         if (effects_) f(*effects_);
     }
-    std::recursive_mutex mainLock_, toneLock_, localLock_, publishLock_, eqLock_, saverLock_, eventLock_;
+    std::recursive_mutex mainLock_, toneLock_, localLock_, publishLock_, eqLock_, saverLock_;
     bool opened_ = false;
     IAudioResamplerEx* converter_ = nullptr;
     std::string queue2205_, queue11025_, pitchQueue_;
@@ -185,7 +182,6 @@ private:
     bool loop_ = false;
     int cycle_ = 0;
     std::vector<char> block_;
-    std::vector<std::function<void(IAudioFilePlayerNotify*)>> events_;
 
     static std::atomic<uint32_t> g_playerId;
 };

@@ -193,9 +193,6 @@ bool AudioFilePlayerMgr::OnRenderAudioData(void* buffer, unsigned length, uint8_
         mixer_->GetMixedFrame(buffer, static_cast<int>(length));
     else
         std::memset(buffer, 0, length);
-    // Notifications of the pass, now that no player is being walked.
-    for (AudioFilePlayerImpl* player : walk)
-        if (players_.count(player)) player->DeliverPendingEvents();
     t_passManager = outer;
     return true;
 }

@@ -2,9 +2,10 @@
 // The process-wide mixer of every playing file player: one render endpoint
 // of the engine (44100 Hz stereo) whose 10 ms pulls on the playout thread
 // take one frame from each registered player, mix them for the loudspeaker
-// and push publish copies into the capture path. Player notifications that
-// arise in a pass are delivered after the walk over the players, so a
-// listener may stop or destroy players from them.
+// and push publish copies into the capture path. Player notifications of a
+// pass reach their listeners as the walk comes to them, under the manager's
+// lock; the walk goes over a copy of the set and skips players that have
+// left it, so another player stopped or destroyed meanwhile is not touched.
 
 #include <atomic>
 #include <cstdint>

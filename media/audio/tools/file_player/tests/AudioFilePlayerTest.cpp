@@ -340,6 +340,45 @@ TEST_F(PlayerFiles, FakePauseAtEndRewindsAndPlaysSilence) {
     EXPECT_TRUE(std::equal(block.begin(), block.end(), stereo_.begin()));
 }
 
+// The end of the file is reported from within the pass that finds it, while
+// the player still plays and before the pass goes on to the next player: the
+// state changes (stopped, or fake-paused and rewound) come after the report.
+TEST_F(PlayerFiles, TheEndIsReportedBeforeTheStateChanges) {
+    const struct {
+        bool fakePause;
+        int after;
+    } cases[] = {{false, AudioFilePlayerImpl::kStopped}, {true, AudioFilePlayerImpl::kFakePaused}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fakePause);
+        Player ending, other;
+        ASSERT_EQ(ending.p->Open(path("short.wav").c_str()), 0);
+        ASSERT_EQ(other.p->Open(path("tone.wav").c_str()), 0);
+        ending.p->EnableFakePause(c.fakePause);
+        int stateAtEnd = -1;
+        uint32_t otherTimeAtEnd = 0;
+        ending.listener.onEnd = [&] {
+            stateAtEnd = ending.p->State();
+            otherTimeAtEnd = other.p->GetCurrentPlayTimeMS();
+        };
+        ending.p->Play();
+        other.p->Play();
+        std::vector<int16_t> block;
+        int passes = 0;
+        while (ending.listener.count("end") == 0 && passes < 300) {
+            pass(block);
+            ++passes;
+        }
+        ASSERT_EQ(ending.listener.count("end"), 1);
+        EXPECT_EQ(stateAtEnd, AudioFilePlayerImpl::kPlaying);
+        EXPECT_EQ(ending.p->State(), c.after);
+        // The other player has not been given this pass's frame yet when the
+        // ending one is walked first, and has when it is walked second: either
+        // way the report comes within the pass, not after it.
+        const bool endingFirst = std::less<AudioFilePlayerImpl*>()(ending.p, other.p);
+        EXPECT_EQ(otherTimeAtEnd, uint32_t(10 * (endingFirst ? passes - 1 : passes)));
+    }
+}
+
 TEST_F(PlayerFiles, SeekMovesTheFileAndTheClock) {
     Player pl;
     ASSERT_EQ(pl.p->Open(path("tone.wav").c_str()), 0);
