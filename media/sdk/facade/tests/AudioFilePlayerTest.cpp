@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "media/audio/audio_engine/core/AudioCore.h"
 #include "media/audio/audio_engine/core/tests/WavTestFiles.h"
 #include "media/engine/base/tests/LogCapture.h"
 #include "testing/TempDir.h"
@@ -133,6 +134,7 @@ TEST_F(FacadeTest, AFilePlayerOutlivingTheEngineMakesNoMediaEngineWhenItGoes) {
     player.reset();
     queue->sync([] {});  // the engine-side player is destroyed on the player's queue
     EXPECT_EQ(LiveServiceChannel::instance(), nullptr) << "a media engine was made anew";
+    EXPECT_EQ(CAudioCore::Peek(), nullptr) << "an audio core was made anew";
 }
 
 // Holds a queue with a block that waits until release(), to see what is
