@@ -89,6 +89,66 @@ private:
     uint64_t most_ = 0;
 };
 
+// A trail of a script: besides its material and GL buffers, about 6 KiB
+// before its first point (trails made in a loop count that), it keeps a
+// copy of each width curve and colour gradient the script gives it, whose
+// keys count against the state's memory bound too. A copy keeps the storage
+// of the largest list copied before, so the charge follows the most keys of
+// each list it has held.
+class ScriptTrail final : public TrailRenderer {
+public:
+    static constexpr uint64_t kBytes = 8192;
+    ScriptTrail(lua_State* owner, Context* context) : TrailRenderer(context), owner_(owner) {}
+    ~ScriptTrail() override { ReleaseScriptStorage(owner_, charged_); }
+    // Before the copy: what it may hold more is charged (past the bound the
+    // budget's error is raised, nothing changed).
+    void holdCurve(lua_State* L, const AnimationCurve& c) { hold(L, curveKeys_, c.keys().size()); }
+    void holdGradient(lua_State* L, const Gradient& g) {
+        const size_t colors = std::max(colorKeys_, g.colorKeys().size());
+        const size_t alphas = std::max(alphaKeys_, g.alphaKeys().size());
+        charge(L, bytes(curveKeys_, colors, alphas));
+        colorKeys_ = colors;
+        alphaKeys_ = alphas;
+    }
+
+private:
+    static uint64_t bytes(size_t curve, size_t colors, size_t alphas) {
+        return kBytes + uint64_t(curve) * sizeof(Keyframe) + uint64_t(colors) * sizeof(Gradient::GradientRGB) +
+               uint64_t(alphas) * sizeof(Gradient::GradientAlpha);
+    }
+    void hold(lua_State* L, size_t& most, size_t keys) {
+        if (keys <= most) return;
+        charge(L, bytes(keys, colorKeys_, alphaKeys_));
+        most = keys;
+    }
+    void charge(lua_State* L, uint64_t total) {
+        if (total <= charged_) return;
+        ChargeScriptStorage(L, total - charged_);
+        charged_ = total;
+    }
+    lua_State* owner_;
+    uint64_t charged_ = kBytes;
+    size_t curveKeys_ = 0, colorKeys_ = 0, alphaKeys_ = 0;
+};
+
+// The trail copies the curve or gradient it is given.
+int trailSetWidthCurve(lua_State* L) {
+    TakeArgsBelow(L, 2, 1);
+    TrailRenderer* t = checkObject<TrailRenderer>(L, 1);
+    const AnimationCurve* curve = checkObject<AnimationCurve>(L, lua_gettop(L));
+    if (auto* charged = dynamic_cast<ScriptTrail*>(t)) charged->holdCurve(L, *curve);
+    t->setWidthCurve(*curve);
+    return 0;
+}
+int trailSetColorGradient(lua_State* L) {
+    TakeArgsBelow(L, 2, 1);
+    TrailRenderer* t = checkObject<TrailRenderer>(L, 1);
+    const Gradient* gradient = checkObject<Gradient>(L, lua_gettop(L));
+    if (auto* charged = dynamic_cast<ScriptTrail*>(t)) charged->holdGradient(L, *gradient);
+    t->setColorGradient(*gradient);
+    return 0;
+}
+
 bool trailFull(const TrailRenderer& t, const char* member) {
     if (t.getPositionCount() < kMaxTrailPoints) return false;
     _LogError(kTag, "TrailRenderer:%s, %d points are the most.", member, kMaxTrailPoints);
@@ -197,15 +257,15 @@ int lineSetPoints(lua_State* L) {
     return 0;
 }
 
-// A trail holds its material and GL buffers even before its first point,
-// about 6 KiB: trails made in a loop count that against the script's
-// memory bound (its points have their own limit).
-constexpr uint64_t kTrailBytes = 8192;
-
 template <class T>
 int newWithContext(lua_State* L) {
     Context* c = checkObject<Context>(L, lua_gettop(L));
-    if constexpr (std::is_same_v<T, TrailRenderer>) return PushCharged<T>(L, kTrailBytes, c);
+    if constexpr (std::is_same_v<T, TrailRenderer>) {
+        ObjectRecord* r = pushOwnedRecord<T>(L);
+        ChargeScriptStorage(L, ScriptTrail::kBytes);
+        r->object = static_cast<TrailRenderer*>(new ScriptTrail(MainState(L), c));
+        return 1;
+    }
     if constexpr (std::is_same_v<T, PathRenderer>) {
         ObjectRecord* r = pushOwnedRecord<T>(L);
         ChargeScriptStorage(L, ScriptPath::kBytes);
@@ -244,9 +304,9 @@ void RegisterTrailBindings(lua_State* L) {
         .method("setTextureTilingRate", &TrailRenderer::setTextureTilingRate)
         .raw_method("getMaterial", &trailGetMaterial, 0)
         .method("setMinVertexDistance", &TrailRenderer::setMinVertexDistance)
-        .method("setWidthCurve", &TrailRenderer::setWidthCurve)
+        .raw_method("setWidthCurve", &trailSetWidthCurve, 1)
         .method("setWidthMultiplier", &TrailRenderer::setWidthMultiplier)
-        .method("setColorGradient", &TrailRenderer::setColorGradient)
+        .raw_method("setColorGradient", &trailSetColorGradient, 1)
         .method("setTime", &TrailRenderer::setTime)
         .method("setCurvelize", &TrailRenderer::setCurvelize)
         .method("setCurveInsertPointCount", &setCurveInsertPointCount)

@@ -1061,11 +1061,12 @@ TEST_F(RenderBindings, CurvesAndGradientsEvaluateTheirKeys) {
          "ERROR: AnimationCurve: unsupport 1 arguments constructor, constructor_size = [1]\n"},
         // A number argument that is no number reads 0.
         {"local k = AnimationCurve.new() k:addKey(0, 'x', {}, nil) k:addKey(1, 1, 0, 0) return k:evaluate(0)", "0"},
-        // Keys past 4096 are refused: the last ones added are not there.
-        {"local k = AnimationCurve.new() for i = 1, 5000 do k:addKey(i, i, 0, 0) end return k:evaluate(5000)", "4096"},
+        // Keys have no count of their own: 5000 of each are all there (the
+        // memory bound holds them), the last ones evaluated at the end.
+        {"local k = AnimationCurve.new() for i = 1, 5000 do k:addKey(i, i, 0, 0) end return k:evaluate(5000)", "5000"},
         {"local k = Gradient.new() for i = 1, 5000 do k:addKeyColor(i / 5000, Color.new(i == 5000 and 1 or 0, 0, 0, 1)) "
          "k:addKeyAlpha(i / 5000, i == 5000 and 0 or 1) end local c = k:evaluate(1) return c.r .. ' ' .. c.a",
-         "0 1"},
+         "1 0"},
         // An empty gradient, and one between its end keys, is opaque white.
         {"local c = Gradient.new():evaluate(0.5) return c.r .. c.g .. c.b .. c.a", "1111"},
         {"g = Gradient.new() g:addKeyColor(0, Color.new(1, 0, 0, 0)) g:addKeyColor(1, Color.new(0, 0, 1, 1)) "
@@ -1076,9 +1077,57 @@ TEST_F(RenderBindings, CurvesAndGradientsEvaluateTheirKeys) {
         {"g:addKeyColor(0, Vec3f.new())", "ERROR: bad argument #3 (Color expected, got another class)"},
         {"return Gradient.new(1)", "ERROR: Gradient: unsupport 1 arguments constructor, constructor_size = [1]\n"},
     });
-    EXPECT_EQ(logged("AnimationCurve:addKey, 4096 keys are the most"), 5000u - 4096u);
-    EXPECT_EQ(logged("Gradient:addKeyColor, 4096 keys are the most"), 5000u - 4096u);
-    EXPECT_EQ(logged("Gradient:addKeyAlpha, 4096 keys are the most"), 5000u - 4096u);
+    EXPECT_EQ(logged("keys are the most"), 0u);
+}
+
+// The keys of a script's curve or gradient (each list of them) count
+// against the state's memory bound: a script adding keys without end is
+// stopped there with the bound's error, the keys it added before kept, and
+// what a curve or gradient held goes back with it.
+TEST_F(RenderBindings, CurveAndGradientKeysCountAgainstTheMemoryBound) {
+    // One key a call: the loop may run as long as the bound lets it.
+    restartWith([](ScriptBudget& budget) {
+        budget.memoryBytes = size_t(8) << 20;
+        budget.instructionsPerCall = 100000000;
+        budget.millisecondsPerCall = 60000;
+    });
+    auto call = [&](const std::string& code) {
+        ScriptEntry entry(L);
+        return eval(L, code);
+    };
+    struct Case {
+        const char* make;
+        const char* add;
+        const char* count;
+    };
+    // 2,000,000 keys would be 16 MiB of alpha keys, 32 MiB of the others.
+    for (const Case& c : {
+             Case{"AnimationCurve.new()", "k:addKey(i, i, 0, 0)", "k:evaluate(1e9)"},
+             Case{"Gradient.new()", "k:addKeyColor(i, Color.new(i % 2, 0, 0, 1))", "k:evaluate(1e9).r"},
+             Case{"Gradient.new()", "k:addKeyAlpha(i, i)", "k:evaluate(1e9).a"},
+         }) {
+        SCOPED_TRACE(c.add);
+        const std::string fill = std::string("k = ") + c.make +
+                                 " added = 0 local ok, err = pcall(function() for i = 1, 2000000 do " + c.add +
+                                 " added = i end end) return added .. ' ' .. tostring(err)";
+        const uint64_t before = ScriptStorageBytes(L);
+        const std::string first = call(fill);
+        const int added = std::atoi(first.c_str());
+        EXPECT_GT(added, 100000) << first;
+        EXPECT_LT(added, 2000000) << first;
+        EXPECT_NE(first.find("not enough memory"), std::string::npos) << first;
+        // The keys added before the refusal are there, the last one too.
+        const std::string last = call(std::string("return ") + c.count);
+        if (std::string(c.add).find("Color") != std::string::npos)
+            EXPECT_EQ(last, std::to_string(added % 2));
+        else
+            EXPECT_EQ(last, std::to_string(added));
+        // What it held goes back with it: a new one gets as far.
+        ASSERT_EQ(call("k = nil collectgarbage() collectgarbage() return 1"), "1");
+        EXPECT_EQ(ScriptStorageBytes(L), before);
+        EXPECT_EQ(call(fill), first);
+        ASSERT_EQ(call("k = nil collectgarbage() collectgarbage() return 1"), "1");
+    }
 }
 
 TEST_F(RenderBindings, EngineObjectsAreDestroyedOnlyByTheScriptThatMadeThem) {
@@ -1386,6 +1435,52 @@ TEST_F(RenderBindings, LinePointsCountAgainstTheMemoryBound) {
       return made .. ' ' .. tostring(err))");
     EXPECT_LT(std::atoi(got.c_str()), 40) << got;
     EXPECT_NE(got.find("not enough memory"), std::string::npos) << got;
+}
+
+// A trail keeps a copy of each curve and gradient it is given, whose keys
+// count against the state's memory bound as the original's do: trails each
+// given one large curve or gradient are stopped there, and what they held
+// goes back with them.
+TEST_F(RenderBindings, TrailCopiesOfCurvesAndGradientsCountAgainstTheMemoryBound) {
+    restartWith([](ScriptBudget& budget) {
+        budget.memoryBytes = size_t(8) << 20;
+        budget.instructionsPerCall = 100000000;
+    });
+    auto call = [&](const std::string& code) {
+        ScriptEntry entry(L);
+        return eval(L, code);
+    };
+    struct Case {
+        const char* fill;  // 100000 keys, 1.6 MB in each copy
+        const char* give;
+    };
+    for (const Case& c : {
+             Case{"k = AnimationCurve.new() for i = 1, 100000 do k:addKey(i, i, 0, 0) end", "t:setWidthCurve(k)"},
+             Case{"k = Gradient.new() for i = 1, 100000 do k:addKeyColor(i, Color.new(1, 0, 0, 1)) end",
+                  "t:setColorGradient(k)"},
+             Case{"k = Gradient.new() for i = 1, 200000 do k:addKeyAlpha(i, 1) end", "t:setColorGradient(k)"},
+         }) {
+        SCOPED_TRACE(c.give);
+        const uint64_t before = ScriptStorageBytes(L);
+        ASSERT_EQ(call(std::string(c.fill) + " return 1"), "1");
+        const uint64_t filled = ScriptStorageBytes(L);
+        const std::string give = std::string(
+                                     "trails = {} local ok, err = pcall(function() for i = 1, 50 do "
+                                     "t = TrailRenderer.new(ctx) ") +
+                                 c.give + " trails[i] = t t = nil end end) return #trails .. ' ' .. tostring(err)";
+        const std::string first = call(give);
+        EXPECT_LT(std::atoi(first.c_str()), 5) << first;
+        EXPECT_GT(std::atoi(first.c_str()), 0) << first;
+        EXPECT_NE(first.find("not enough memory"), std::string::npos) << first;
+        // A trail given the same keys again holds no more.
+        const uint64_t held = ScriptStorageBytes(L);
+        ASSERT_EQ(call(std::string("t = trails[1] ") + c.give + " t = nil return 1"), "1");
+        EXPECT_EQ(ScriptStorageBytes(L), held);
+        ASSERT_EQ(call("trails = nil collectgarbage() collectgarbage() return 1"), "1");
+        EXPECT_EQ(ScriptStorageBytes(L), filled);
+        ASSERT_EQ(call("k = nil collectgarbage() collectgarbage() return 1"), "1");
+        EXPECT_EQ(ScriptStorageBytes(L), before);
+    }
 }
 
 // The points a path keeps (an endless lifetime keeps them all) count
