@@ -2,7 +2,8 @@
 // legacy model ("MeshLegacy") as scripts see them: reached through a trail
 // renderer or a model, never made by a script.
 //
-// Pass indices are checked; vertex and index arrays must hold what a mesh
+// Pass indices are checked; values under new names count against the
+// script's memory bound; vertex and index arrays must hold what a mesh
 // reads or writes; a texture or texture record a material goes on
 // sampling is held by the script's state (records the engine lends are
 // copied at the call), so nothing freed later is sampled by a draw. A texture, record
@@ -10,7 +11,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "effects/foundation/Log.h"
@@ -45,31 +48,70 @@ void deleteRecord(void*, void* record) { delete static_cast<_SF_Texture*>(record
 constexpr char kTag[] = "SaffraFilter";
 // Registry table of the script's own texture records materials sample.
 constexpr char kSampledRecordsKey[] = "saffrafilter.sampledrecords";
-// Values a script may add to a material under new names, and the longest
-// name: each new name is one more value in every pass, kept outside the
-// script's heap, so names made in a loop would grow a material without end.
-constexpr size_t kMaxProperties = 256;
-constexpr size_t kMaxPropertyName = 256;
+// What one value under a new name adds to a list of values: its record, two
+// of them for the list's worst growth, and its name when the name is too
+// long to live in the record.
+uint64_t valueBytes(const std::string& name) {
+    return 2 * sizeof(NMaterialPropertyData) + (name.size() > 15 ? name.size() + 1 : 0);
+}
 
-bool settable(const MaterialLegacy& m, const std::string& name, NMaterialPropertyData::Type type, const char* member) {
-    if (name.size() > kMaxPropertyName) {
-        _LogError(kTag, "MaterialLegacy:%s, a name of %zu bytes is longer than the %zu a value may have.", member,
-                  name.size(), kMaxPropertyName);
-        return false;
+// The materials of script trails, with what each holds against its state.
+struct TrackedValues {
+    lua_State* owner;
+    uint64_t bytes;
+};
+std::mutex& trackedMutex() {
+    static auto* m = new std::mutex;  // never destroyed: states may close at exit
+    return *m;
+}
+std::map<const MaterialLegacy*, TrackedValues>& tracked() {
+    static auto* m = new std::map<const MaterialLegacy*, TrackedValues>;
+    return *m;
+}
+
+// Charges `more` bytes of values to whatever keeps the material (past the
+// bound the budget's error is raised, nothing changed).
+void chargeValues(lua_State* L, const MaterialLegacy& m, uint64_t more) {
+    if (IsHeldPart(L, &m)) return ResizeHeldPart(L, &m, HeldPartBytes(L, &m) + more);
+    {
+        std::lock_guard<std::mutex> lock(trackedMutex());
+        if (tracked().find(&m) == tracked().end()) return;
     }
-    if (m.propertyCount() < kMaxProperties || m.hasProperty(name, type)) return true;
-    _LogError(kTag, "MaterialLegacy:%s, %zu values are the most; [%s] is not set.", member, kMaxProperties,
-              name.c_str());
-    return false;
+    ChargeScriptStorage(L, more);
+    std::lock_guard<std::mutex> lock(trackedMutex());
+    auto it = tracked().find(&m);
+    if (it != tracked().end()) it->second.bytes += more;
+}
+
+// Before a value is set: one under a new name (and type) is a new value in
+// every pass, charged first. A script adding names without end is stopped
+// at the memory bound.
+void chargeNewValue(lua_State* L, const MaterialLegacy& m, const std::string& name, NMaterialPropertyData::Type type) {
+    if (m.hasProperty(name, type)) return;
+    chargeValues(L, m, uint64_t(std::max<size_t>(1, m.passes().size())) * valueBytes(name));
 }
 
 template <class V, void (MaterialLegacy::*Set)(const std::string&, const V&), NMaterialPropertyData::Type Type>
-void setValue(MaterialLegacy& m, const std::string& name, const V& value) {
-    if (settable(m, name, Type, Type == NMaterialPropertyData::Color ? "setColor" : "setVector")) (m.*Set)(name, value);
+int setValue(lua_State* L) {
+    TakeArgsBelow(L, 2, 2);
+    MaterialLegacy* m = checkObject<MaterialLegacy>(L, 1);
+    const int base = lua_gettop(L) - 1;
+    const std::string name = Arg<std::string>::get(L, base);
+    const V& value = *checkObject<V>(L, base + 1);
+    chargeNewValue(L, *m, name, Type);
+    (m->*Set)(name, value);
+    return 0;
 }
 
-void setFloat(MaterialLegacy& m, const std::string& name, float value) {
-    if (settable(m, name, NMaterialPropertyData::Float, "setFloat")) m.setFloat(name, value);
+int setFloat(lua_State* L) {
+    TakeArgsBelow(L, 2, 2);
+    MaterialLegacy* m = checkObject<MaterialLegacy>(L, 1);
+    const int base = lua_gettop(L) - 1;
+    const std::string name = Arg<std::string>::get(L, base);
+    const float value = Arg<float>::get(L, base + 1);
+    chargeNewValue(L, *m, name, NMaterialPropertyData::Float);
+    m->setFloat(name, value);
+    return 0;
 }
 
 int setTexture(lua_State* L) {
@@ -78,7 +120,7 @@ int setTexture(lua_State* L) {
     const int base = lua_gettop(L) - 1;
     const std::string name = Arg<std::string>::get(L, base);
     Texture* texture = objectOrNull<Texture>(L, base + 1);
-    if (!settable(*m, name, NMaterialPropertyData::Texture, "setTexture")) return 0;
+    chargeNewValue(L, *m, name, NMaterialPropertyData::Texture);
     HoldTexture(L, texture);
     m->setTexture(name, texture);
     return 0;
@@ -94,7 +136,7 @@ int setTextureRef(lua_State* L) {
     const int base = lua_gettop(L) - 1;
     const std::string name = Arg<std::string>::get(L, base);
     _SF_Texture* record = objectOrNull<_SF_Texture>(L, base + 1);
-    if (!settable(*m, name, NMaterialPropertyData::SFTexture, "setTextureRef")) return 0;
+    chargeNewValue(L, *m, name, NMaterialPropertyData::SFTexture);
     _SF_Texture* kept = nullptr;
     if (record != nullptr && TestRecord(L, base + 1)->owns != 0) {
         luaL_getsubtable(L, LUA_REGISTRYINDEX, kSampledRecordsKey);
@@ -204,6 +246,38 @@ void updateTextureCoords(MeshLegacy& m, int mesh, ArrayRef<const float> values, 
 
 }  // namespace
 
+uint64_t MaterialValueBytes(const MaterialLegacy* material) {
+    if (material == nullptr) return 0;
+    // Without passes the values wait in one list of their own.
+    if (material->passes().empty()) return material->propertyCount() * valueBytes(std::string());
+    uint64_t bytes = 0;
+    for (const NMaterialData& pass : material->passes())
+        for (const NMaterialPropertyData& p : pass.properties) bytes += valueBytes(p.name);
+    return bytes;
+}
+
+void TrackMaterialValues(lua_State* L, const MaterialLegacy* material) {
+    if (material == nullptr) return;
+    lua_State* owner = MainState(L);
+    {
+        std::lock_guard<std::mutex> lock(trackedMutex());
+        tracked()[material] = TrackedValues{owner, 0};
+    }
+    chargeValues(L, *material, MaterialValueBytes(material));
+}
+
+void UntrackMaterialValues(const MaterialLegacy* material) {
+    TrackedValues values{nullptr, 0};
+    {
+        std::lock_guard<std::mutex> lock(trackedMutex());
+        auto it = tracked().find(material);
+        if (it == tracked().end()) return;
+        values = it->second;
+        tracked().erase(it);
+    }
+    ReleaseScriptStorage(values.owner, values.bytes);
+}
+
 uint64_t MeshStorageBytes(const MeshLegacy* mesh) {
     uint64_t bytes = 0;
     for (int m = 0; mesh != nullptr && m < mesh->getMeshCount(); ++m) bytes += meshBytes(*mesh, m);
@@ -218,11 +292,11 @@ void RegisterMaterialBindings(lua_State* L) {
         .method("replacePass", &MaterialLegacy::replacePass, "", "3.6", "", "", 0)
         .raw_method("replaceProgram", &replaceProgram, 2, "", "3.6", "", "", 0)
         .method("getQueue", &MaterialLegacy::getQueue, "", "3.6", "", "", 0)
-        .method("setFloat", &setFloat, "", "3.6", "", "", 0)
-        .method("setVector", &setValue<Vec4f, &MaterialLegacy::setVector, NMaterialPropertyData::Vector>, "", "3.6", "",
-                "", 0)
-        .method("setColor", &setValue<Color, &MaterialLegacy::setColor, NMaterialPropertyData::Color>, "", "3.6", "",
-                "", 0)
+        .raw_method("setFloat", &setFloat, 2, "", "3.6", "", "", 0)
+        .raw_method("setVector", &setValue<Vec4f, &MaterialLegacy::setVector, NMaterialPropertyData::Vector>, 2, "",
+                    "3.6", "", "", 0)
+        .raw_method("setColor", &setValue<Color, &MaterialLegacy::setColor, NMaterialPropertyData::Color>, 2, "", "3.6",
+                    "", "", 0)
         .raw_method("setTexture", &setTexture, 2, "", "3.6", "", "", 0)
         .method("getTexture", &MaterialLegacy::getTexture, "", "3.6", "", "", 0)
         .raw_method("setTextureRef", &setTextureRef, 2, "", "3.6", "", "", 0)

@@ -20,6 +20,7 @@
 
 namespace SaffraFilter {
 class Context;
+class MaterialLegacy;
 class MeshLegacy;
 class RendererTreeNode;
 class SVGA;
@@ -107,6 +108,16 @@ void RegisterMaterialBindings(lua_State* L);
 // bound: each vertex in its GL buffer and its two copies in memory, each
 // index in its buffer and in memory.
 uint64_t MeshStorageBytes(const MeshLegacy* mesh);
+// The storage a material's values hold (each value in every pass, with its
+// name), as charged to the script's memory bound by whatever keeps the
+// material: a model's tree, as one of its parts, or a script's trail.
+uint64_t MaterialValueBytes(const MaterialLegacy* material);
+// A script's trail keeps its material: from now on the values a script adds
+// to it count against the trail's state (what it holds now is charged,
+// past the bound the budget's error is raised), until Untrack gives all of
+// it back, before the material goes.
+void TrackMaterialValues(lua_State* L, const MaterialLegacy* material);
+void UntrackMaterialValues(const MaterialLegacy* material);
 
 // Text (part of RegisterRenderBindings).
 void RegisterTextBindings(lua_State* L);

@@ -258,6 +258,12 @@ void ResizeHeldPart(lua_State* L, const void* part, uint64_t bytes) {
     if (part != nullptr && countAt(L, kPartHoldersTable, part) > 0) settleCharge(L, kPartBytesTable, part, bytes);
 }
 
+bool IsHeldPart(lua_State* L, const void* part) { return part != nullptr && countAt(L, kPartHoldersTable, part) > 0; }
+
+uint64_t HeldPartBytes(lua_State* L, const void* part) {
+    return IsHeldPart(L, part) ? static_cast<uint64_t>(countAt(L, kPartBytesTable, part)) : 0;
+}
+
 uint64_t TextureBytes(const Texture* texture) {
     if (texture == nullptr || texture->isReference()) return 0;
     const uint64_t w = uint64_t(std::max(texture->width(), 0));

@@ -66,6 +66,10 @@ void SetHeldParts(lua_State* L, const void* holder, const std::vector<HeldPart>&
 // more is charged first (raising the budget's error, with nothing changed,
 // past the bound), less given back. Nothing for a part no holder keeps.
 void ResizeHeldPart(lua_State* L, const void* part, uint64_t bytes);
+// Whether a holder of the state keeps `part`, and the bytes charged for it
+// (0 when none keeps it).
+bool IsHeldPart(lua_State* L, const void* part);
+uint64_t HeldPartBytes(lua_State* L, const void* part);
 // Whether the state holds `texture` for an engine object (HoldTexture).
 bool IsHeldTexture(lua_State* L, const void* texture);
 // The storage a texture holds (none for a reference to another's texture):

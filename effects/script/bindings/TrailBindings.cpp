@@ -90,16 +90,20 @@ private:
 };
 
 // A trail of a script: besides its material and GL buffers, about 6 KiB
-// before its first point (trails made in a loop count that), it keeps a
-// copy of each width curve and colour gradient the script gives it, whose
-// keys count against the state's memory bound too. A copy keeps the storage
+// before its first point (trails made in a loop count that), it keeps the
+// values the script sets on its material and a copy of each width curve
+// and colour gradient the script gives it, which count against the state's
+// memory bound too. A copy keeps the storage
 // of the largest list copied before, so the charge follows the most keys of
 // each list it has held.
 class ScriptTrail final : public TrailRenderer {
 public:
     static constexpr uint64_t kBytes = 8192;
     ScriptTrail(lua_State* owner, Context* context) : TrailRenderer(context), owner_(owner) {}
-    ~ScriptTrail() override { ReleaseScriptStorage(owner_, charged_); }
+    ~ScriptTrail() override {
+        UntrackMaterialValues(getMaterial());
+        ReleaseScriptStorage(owner_, charged_);
+    }
     // Before the copy: what it may hold more is charged (past the bound the
     // budget's error is raised, nothing changed).
     void holdCurve(lua_State* L, const AnimationCurve& c) { hold(L, curveKeys_, c.keys().size()); }
@@ -219,7 +223,10 @@ int trailSetShader(lua_State* L) {
     const std::string name = Arg<std::string>::get(L, lua_gettop(L));
     if (name == t->shaderName()) return 0;
     ForgetObject(L, t->getMaterial());
+    auto* charged = dynamic_cast<ScriptTrail*>(t);
+    if (charged != nullptr) UntrackMaterialValues(t->getMaterial());
     t->setShader(name);
+    if (charged != nullptr) TrackMaterialValues(L, t->getMaterial());
     return 0;
 }
 
@@ -263,7 +270,9 @@ int newWithContext(lua_State* L) {
     if constexpr (std::is_same_v<T, TrailRenderer>) {
         ObjectRecord* r = pushOwnedRecord<T>(L);
         ChargeScriptStorage(L, ScriptTrail::kBytes);
-        r->object = static_cast<TrailRenderer*>(new ScriptTrail(MainState(L), c));
+        auto* trail = new ScriptTrail(MainState(L), c);
+        r->object = static_cast<TrailRenderer*>(trail);
+        TrackMaterialValues(L, trail->getMaterial());
         return 1;
     }
     if constexpr (std::is_same_v<T, PathRenderer>) {

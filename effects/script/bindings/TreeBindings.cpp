@@ -198,11 +198,13 @@ std::vector<HeldPart> modelParts(RendererTreeNode* tree) {
     for (const ParticleSystemRendererNodeLegacy* system : tree->getParticleSystems())
         parts.push_back({system, particleBytes(system)});
     if (const MeshLegacy* mesh = tree->getMesh()) parts.push_back({mesh, MeshStorageBytes(mesh)});
-    if (const MaterialLegacy* material = tree->getMaterial())
+    if (const MaterialLegacy* material = tree->getMaterial()) {
+        parts.push_back({material, MaterialValueBytes(material)});
         for (const NMaterialData& pass : material->passes())
             for (const NMaterialPropertyData& p : pass.properties)
                 if (p.type == NMaterialPropertyData::Texture && p.texture != nullptr)
                     parts.push_back({p.texture, TextureBytes(static_cast<const Texture*>(p.texture))});
+    }
     return parts;
 }
 

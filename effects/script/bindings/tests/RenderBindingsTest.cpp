@@ -1437,6 +1437,50 @@ TEST_F(RenderBindings, LinePointsCountAgainstTheMemoryBound) {
     EXPECT_NE(got.find("not enough memory"), std::string::npos) << got;
 }
 
+// The values a script sets on a material under new names (each one more
+// value in every pass, with its name) count against the state's memory
+// bound, whether a trail or a model keeps the material: a loop of new names
+// is stopped there with the bound's error, names set before stay settable,
+// and what the values held goes back when the trail or model goes.
+TEST_F(RenderBindings, MaterialValuesUnderNewNamesCountAgainstTheMemoryBound) {
+    dir_.write("shape.sfmodel", testing::shapeBundle());
+    restartWith([](ScriptBudget& budget) {
+        budget.memoryBytes = size_t(2) << 20;
+        budget.instructionsPerCall = 100000000;
+        budget.millisecondsPerCall = 60000;
+    });
+    auto call = [&](const std::string& code) {
+        ScriptEntry entry(L);
+        return eval(L, code);
+    };
+    struct Case {
+        const char* make;
+        const char* drop;
+    };
+    for (const Case& c : {
+             Case{"owner = TrailRenderer.new(ctx)", "owner = nil"},
+             Case{"owner = ctx:createRendererTreeNode() owner:loadModel(package_dir .. '/shape.sfmodel')",
+                  "ctx:destroyRendererTreeNode(owner) owner = nil"},
+         }) {
+        SCOPED_TRACE(c.make);
+        const uint64_t before = ScriptStorageBytes(L);
+        ASSERT_EQ(call(std::string(c.make) + " m = owner:getMaterial() return 1"), "1");
+        const std::string first = call(
+            "added = 0 local ok, err = pcall(function() for i = 1, 200000 do "
+            "m:setFloat('a value of the script ' .. i, i) added = i end end) return added .. ' ' .. tostring(err)");
+        const int added = std::atoi(first.c_str());
+        EXPECT_GT(added, 1000) << first;
+        EXPECT_LT(added, 200000) << first;
+        EXPECT_NE(first.find("not enough memory"), std::string::npos) << first;
+        // A name the material has takes new values at the bound too.
+        EXPECT_EQ(call("m:setFloat('a value of the script 1', 2) m:setFloat('a value of the script ' .. added, 2) "
+                       "return 1"),
+                  "1");
+        ASSERT_EQ(call(std::string(c.drop) + " m = nil collectgarbage() collectgarbage() return 1"), "1");
+        EXPECT_EQ(ScriptStorageBytes(L), before);
+    }
+}
+
 // A trail keeps a copy of each curve and gradient it is given, whose keys
 // count against the state's memory bound as the original's do: trails each
 // given one large curve or gradient are stopped there, and what they held

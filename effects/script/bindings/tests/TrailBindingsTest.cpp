@@ -297,25 +297,34 @@ TEST_F(TrailBindings, ATrailsMaterialAnswersForItsPassesAndDiesWithANewShader) {
         {"local r = SF_Texture.new() r.width = 4 m:setTextureRef('_MainTex', r) r.width = 0 return 1", "1"},
         {"local t = ctx:createTexture(2, 2) m:setTexture('_Other', t) ctx:destroyTexture(t) return m:getTexture('_Other'):width()",
          "2"},
-        // Values under new names stop at 256 a pass (names at 256 bytes);
-        // the names the material has stay settable.
+        // Values under new names, and long names, have no count of their
+        // own (the memory bound holds them): 300 new names are all set.
         {"for i = 1, 300 do m:setFloat('f' .. i, i) end m:setTexture('late', ctx:createTexture(3, 3)) "
-         "return tostring(m:getTexture('late'))",
-         "nil"},
+         "return m:getTexture('late'):width()",
+         "3"},
         {"m:setTexture('_Other', ctx:createTexture(3, 3)) m:setColor('uColor', Color.new(1, 1, 1, 1)) "
          "return m:getTexture('_Other'):width()",
          "3"},
         {"m:setVector(string.rep('v', 257), Vec4f.new(0, 0, 0, 0)) return 1", "1"},
     });
-    EXPECT_EQ(logged("MaterialLegacy:setFloat, 256 values are the most"), 300u - (256u - 10u));
-    EXPECT_EQ(logged("MaterialLegacy:setTexture, 256 values are the most; [late]"), 1u);
-    EXPECT_EQ(logged("MaterialLegacy:setVector, a name of 257 bytes is longer than the 256"), 1u);
+    EXPECT_EQ(logged("values are the most"), 0u);
+    EXPECT_EQ(logged("longer than the"), 0u);
+    {
+        lua_getglobal(L, "m");
+        const MaterialLegacy* material = checkObject<MaterialLegacy>(L, -1);
+        lua_pop(L, 1);
+        EXPECT_TRUE(material->hasProperty("f300", NMaterialPropertyData::Float));
+        EXPECT_TRUE(material->hasProperty(std::string(257, 'v'), NMaterialPropertyData::Vector));
+    }
     // The shader the trail has already keeps its material, and the handles.
     ASSERT_EQ(runError(L, "trail:setShader('particle_add_pass')"), "");
     EXPECT_EQ(eval(L, "return rawequal(m, m) and m:getProgramName(0)"), "particle_add_pass");
     EXPECT_EQ(eval(L, "return math.type(m:getQueue(0))"), "integer");
-    // Another shader brings another material: the handles taken before die.
+    // Another shader brings another material: the handles taken before die,
+    // and what the values set on the old one held goes back with it.
+    const uint64_t withValues = ScriptStorageBytes(L);
     ASSERT_EQ(runError(L, "trail:setShader('copy_pass')"), "");
+    EXPECT_LT(ScriptStorageBytes(L) + 300 * 2 * sizeof(NMaterialPropertyData), withValues);
     EXPECT_EQ(eval(L, "return trail:getMaterial():getProgramName(0)"), "copy_pass");
     EXPECT_EQ(eval(L, "return err(function() return m:getQueue(0) end)"),
               "bad argument #1 (object has been destroyed)");
