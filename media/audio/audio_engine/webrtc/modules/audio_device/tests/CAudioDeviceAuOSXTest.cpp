@@ -468,6 +468,35 @@ TEST(AuOSXConverters, ASliceTheConvertersCannotTakeFailsTheSetUp) {
     dev->unplug();
 }
 
+// With no microphone anywhere the unit does not initialise: the set-up
+// answers at once, before rings and mixer, both times, and playout fails.
+TEST(AuOSXConverters, AUnitThatDoesNotInitialiseAnswersAtOnce) {
+    HalDeviceConfig cfg;
+    cfg.name = "Loudspeaker only";
+    cfg.inputChannels = 0;
+    auto dev = VirtualAudioDevice::create(cfg);
+    coreaudio::setDefaultDevice(false, dev->id());
+    if (AudioDeviceManagerMac::getDefaultDevice(kAudioHardwarePropertyDefaultInputDevice) != 0)
+        GTEST_SKIP() << "another test's microphone is still plugged in";
+    CountingTransport transport;
+    AudioDeviceModule* module = AudioDeviceModuleImpl::Create(1, AudioDeviceModule::kMacosVOIPAudio);
+    module->AddRef();
+    module->RegisterAudioCallback(&transport);
+    ASSERT_EQ(module->Init(), 0);
+    auto& log = audiotest::EngineLogCapture::instance();
+    log.clear();
+    EXPECT_EQ(module->InitPlayout(), -1);
+    EXPECT_EQ(log.count("CAudioDeviceAuOSX::initPlayOrCapture() init voip audio unit error "
+                        "kAudioUnitErr_FailedInitialization"),
+              2);
+    EXPECT_EQ(log.count("min frame"), 0);
+    EXPECT_EQ(log.count("CAudioDeviceAuOSX::initPlayOrCapture() mic volume:"), 0);
+    module->Terminate();
+    module->RegisterAudioCallback(nullptr);
+    module->Release();
+    dev->unplug();
+}
+
 void expectRingOver(const std::shared_ptr<coreaudio::HalDevice>& dev, uint32_t blocks);
 
 // The playout ring holds eight of the engine's 10 ms blocks whatever the
