@@ -216,6 +216,31 @@ TEST_F(AuOSXTest, StoppingCaptureWaitsForTheWorkerBeforeTheRingsGo) {
     module->RegisterAudioCallback(&transport);
 }
 
+// Recording starts and stops again while the unit runs for playout: the
+// capture positions the start clears are moved by the unit's callbacks only
+// while recording, so the start never clears them under a callback that is
+// moving them (the thread sanitizer's build sees any such race), and each
+// start delivers the microphone's tone.
+TEST_F(AuOSXTest, RecordingStartsAgainAndAgainWhilePlayoutRuns) {
+    ASSERT_EQ(module->InitPlayout(), 0);
+    ASSERT_EQ(module->StartPlayout(), 0);
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return transport.played.load() >= 10; }));
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(testing::Message() << "start " << i);
+        // The unit's capture callbacks run meanwhile, without a recording.
+        const uint64_t cycles = dev->cycles();
+        ASSERT_TRUE(orvane::testing::waitUntil([&] { return dev->cycles() >= cycles + 5; }));
+        transport.peak = 0;
+        const int before = transport.recorded.load();
+        ASSERT_EQ(module->InitRecording(), 0);
+        ASSERT_EQ(module->StartRecording(), 0);
+        EXPECT_TRUE(orvane::testing::waitUntil([&] { return transport.recorded.load() >= before + 10; }));
+        EXPECT_GT(transport.peak.load(), 500);
+        ASSERT_EQ(module->StopRecording(), 0);
+        EXPECT_TRUE(module->Playing());
+    }
+}
+
 TEST_F(AuOSXTest, PluggedInHeadsetTakesOverBothRunningDirections) {
     startBoth();
     EXPECT_TRUE(orvane::testing::waitUntil([&] { return transport.recorded.load() >= 5; }));
