@@ -1,7 +1,10 @@
 // TCP and UDP links over real loopback sockets. The test thread plays the
 // transport thread: it drains the socket-event queue and the timer pool.
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
@@ -344,3 +347,81 @@ TEST_F(LinkTest, OpenWithoutPortsFailsAndCloseIsQuietOnAClosedLink) {
 }
 
 }  // namespace
+
+namespace {
+
+int openDescriptors() {
+    int n = 0;
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+        while (::readdir(d) != nullptr) ++n;
+        ::closedir(d);
+    }
+    return n;
+}
+
+// Holds UDP ports [first, last] of every local address in a child process
+// (one process cannot hold them all under its descriptor limit) until
+// released; a port something else holds already is in use all the same.
+class HeldUdpPorts {
+public:
+    HeldUdpPorts(int first, int last) {
+        int ready[2], stop[2];
+        if (::pipe(ready) != 0 || ::pipe(stop) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(stop[1]);
+            for (int port = first; port <= last; ++port) {
+                int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+                if (fd < 0) break;
+                sockaddr_in a{};
+                a.sin_family = AF_INET;
+                a.sin_port = htons(static_cast<uint16_t>(port));
+                a.sin_addr.s_addr = htonl(INADDR_ANY);
+                if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) ::close(fd);
+            }
+            char c = 1;
+            (void)!::write(ready[1], &c, 1);
+            (void)!::read(stop[0], &c, 1);  // until the parent closes its end
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(stop[0]);
+        stop_ = stop[1];
+        char c = 0;
+        ok_ = pid_ > 0 && ::read(ready[0], &c, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~HeldUdpPorts() {
+        if (stop_ >= 0) ::close(stop_);
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    pid_t pid_ = -1;
+    int stop_ = -1;
+    bool ok_ = false;
+};
+
+}  // namespace
+
+// Every random local port the UDP link tries is taken, so each of its bind
+// attempts fails and it ends on a port the system chooses; the connections
+// of the failed attempts are closed, not left open behind the link.
+TEST_F(LinkTest, UdpLinkWhoseBindAttemptsFailLeavesNoSocketsOpenBehind) {
+    orvane::testing::SilentUdpPort silent;
+    const int before = openDescriptors();
+    UdpLink link(&owner, &owner, 20);
+    {
+        // The link draws its local ports from 6000 to 32766.
+        HeldUdpPorts low(6000, 19383), high(19384, 32766);
+        ASSERT_TRUE(low.ok() && high.ok());
+        ASSERT_TRUE(link.open(kLoopback, {silent.port()}));
+    }
+    EXPECT_EQ(link.getLocalPort(), 0);  // every drawn port failed
+    // Closed connections are deleted by the socket loop's next pass.
+    EXPECT_TRUE(pumpUntil([&] { return openDescriptors() <= before + 1; }, 2000))
+        << openDescriptors() - before << " descriptors more than before";
+    link.close();
+}
