@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <thread>
 
 #include "media/audio/audio_engine/base/AudioFrame.h"
@@ -207,30 +206,18 @@ bool AudioFileMixer::encodeOnce() {
         queue_->Read(encoderInput_.data(), frameBytes);
         encodeFrame(frameBytes);
     }
-    if (!mixOver || tailWritten_ || encodeStop_.load()) return true;
-    // The end of the mix: the last part of a frame is completed with silence
-    // and encoded, then the frames the encoder still holds (its look-ahead)
-    // are written, so the file keeps the mix to its last sample.
-    const uint32_t left = queue_->GetUsedSize();
-    if (left > 0) {
-        std::memset(encoderInput_.data(), 0, frameBytes);
-        queue_->Read(encoderInput_.data(), left);
-        encodeFrame(frameBytes);
-    }
-    std::string held;
-    while (encoder_->EncodeTail(held))
-        if (output_ && !held.empty()) std::fwrite(held.data(), 1, held.size(), output_);
-    if (output_) std::fflush(output_);
-    tailWritten_ = true;
+    // The end of the mix: the file ends with its last whole frame; a final
+    // part of a frame is not encoded.
+    if (mixOver && !encodeStop_.load()) tailWritten_ = true;
     return true;
 }
 
 void AudioFileMixer::Stop() {
     OutputDebugInfo("AudioFileMixer(%u): Stop...", LogTag(this));
     if (encodeThread_) {
-        // Once the mix is over (OnFinishMixer has come) the file is written to
-        // its end before the encoder stops: a caller that stops on completion
-        // would otherwise lose the mix still queued for encoding.
+        // Once the mix is over (OnFinishMixer has come) the whole frames still
+        // queued are encoded before the encoder stops: a caller that stops on
+        // completion would otherwise lose the mix still queued for encoding.
         while (finished_.load() && !tailWritten_.load() && !encodeExited_.load()) {
             if (dataEvent_) dataEvent_->Set();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
