@@ -15,9 +15,21 @@ void onMain(const F& completion, A... args) {
     PRLExecuteOnMainQueue([completion, args...] { completion(args...); });
 }
 
+// Bytes as hexadecimal digits in angle brackets, as the message texts show
+// a payload: the content need not be text.
+std::string bytesText(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out = "<";
+    for (char b : bytes) {
+        out += digits[std::uint8_t(b) >> 4];
+        out += digits[std::uint8_t(b) & 15];
+    }
+    return out + ">";
+}
+
 PRLMessagePtr parsedMessage(const std::string& content, std::int64_t timestampMs, std::int32_t action) {
     auto m = PRLMessageParser::parseContent(content, double(timestampMs) / 1000.0, action);
-    if (!m) PRLLoge(kTag, "Parse message error for action: {}, content: {} bytes", action, content.size());
+    if (!m) PRLLoge(kTag, "Parse message error for action: {}, content: {}", action, bytesText(content));
     return m;
 }
 }  // namespace
@@ -85,7 +97,7 @@ void PRLRoamingService::fetchChatInfoList(const std::vector<PRLRoamingChat>& cha
                 info.target =
                     PRLIdentifiableHelper::makeIdentifiable(a.chat_id().id_type(), std::uint64_t(a.chat_id().id()));
                 if (!a.has_last_msg()) {
-                    PRLLoge(kTag, "Parse message error for action: {}, content: {} bytes", 0, 0);
+                    PRLLoge(kTag, "Parse message error for action: {}, content: {}", 0, "(null)");
                     continue;
                 }
                 info.latestMessage =
@@ -127,10 +139,9 @@ void PRLRoamingService::parse(const PRLPBMsg& msg, const std::shared_ptr<PRLMsgQ
 void PRLRoamingService::parseChatAttrChangedMsg(const PRLPBMsg& msg) {
     cim::proto::NotifyChatAttrChangedRequest r;
     if (!r.ParseFromString(msg.content())) {
-        PRLLoge(
-            kTag,
-            "Can't parse PRLPBNotifyChatAttrChangedRequest the data from the server, please check it, msg: {} bytes",
-            msg.content().size());
+        PRLLoge(kTag,
+                "Can't parse PRLPBNotifyChatAttrChangedRequest the data from the server, please check it, msg: {}",
+                msg.ShortDebugString());
         return;
     }
     std::vector<PRLIdentifiablePtr> targets;

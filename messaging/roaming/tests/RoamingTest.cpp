@@ -15,6 +15,7 @@
 #include "messaging/roaming/PRLRoamingService.h"
 #include "platform/dispatch/MainLoop.h"
 #include "testing/messaging_peer/MessagingTestBed.h"
+#include "testing/messaging_peer/SdkLines.h"
 
 using namespace std::chrono_literals;
 using namespace orvane::testing;
@@ -297,6 +298,42 @@ TEST_F(Roaming, ChatListInfoAndChanges) {
     EXPECT_TRUE(changes->calls.back().empty());
     platform::drainMainQueue();
     EXPECT_EQ(changes->calls.size(), 3u);
+}
+
+// What cannot be read is logged with what it was: a chat's last message that
+// does not parse with its action and bytes, a chat without one with action 0
+// and no content, and a change announcement that does not parse with the
+// queued message itself.
+TEST_F(Roaming, UnreadableEntriesAreLoggedWithWhatTheyHeld) {
+    SdkLines lines;
+    cim::proto::GetChatAttrResponse answer;
+    auto* unreadable = answer.add_chat_attr();
+    unreadable->mutable_chat_id()->set_id_type("group");
+    unreadable->mutable_chat_id()->set_id(77);
+    unreadable->mutable_last_msg()->set_action(static_cast<cim::proto::Action>(3011));
+    unreadable->mutable_last_msg()->set_content(std::string("\x01\xfe", 2));
+    unreadable->mutable_last_msg()->set_timestamp(kT0);
+    auto* none = answer.add_chat_attr();
+    none->mutable_chat_id()->set_id_type("user");
+    none->mutable_chat_id()->set_id(static_cast<std::int64_t>(kB));
+    peer.answerRawNext("GetChatAttr", answer.SerializeAsString());
+    const auto infos = fetchedChatInfos(
+        {PRLRoamingChat{PRLGroup::groupWithID(77), -1}, PRLRoamingChat{std::make_shared<PRLUser>(kB), -1}});
+    ASSERT_TRUE(infos);
+    EXPECT_TRUE(infos->empty());
+    peer.enqueuePrivate(kA, "", 7001, "\xff\xff");
+    ASSERT_TRUE(
+        MessagingClientStack::until([&] { return !lines.lastStartingWith("PRLRoamingService: Can't parse").empty(); }));
+    const auto all = lines.lines();
+    auto has = [&](const std::string& text) {
+        return std::any_of(all.begin(), all.end(),
+                           [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    };
+    EXPECT_TRUE(has("Parse message error for action: 3011, content: <01fe>"));
+    EXPECT_TRUE(has("Parse message error for action: 0, content: (null)"));
+    const std::string parseLine = lines.lastStartingWith("PRLRoamingService: Can't parse");
+    EXPECT_NE(parseLine.find("please check it, msg: "), std::string::npos) << parseLine;
+    EXPECT_NE(parseLine.find("action: 7001 content: \"\\377\\377\""), std::string::npos) << parseLine;
 }
 
 // The chat-information call logs the chats it asks for, each with its read
