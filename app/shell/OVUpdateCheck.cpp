@@ -24,10 +24,6 @@ namespace {
 // what happened, with no function name in front.
 void logStep(const std::string& text) { ATHLogInfo("App", "%s", text.c_str()); }
 
-// The check's answer is a version record of a few texts.
-constexpr std::chrono::milliseconds kTimeout{30000};
-constexpr std::size_t kMaxAnswerBytes = 256 * 1024;
-
 QPointer<QMessageBox>& lastAlertRef() {
     static QPointer<QMessageBox> box;
     return box;
@@ -35,11 +31,13 @@ QPointer<QMessageBox>& lastAlertRef() {
 
 bool isLoopback(const QUrl& u) { return u.host() == "127.0.0.1" || u.host() == "localhost" || u.host() == "::1"; }
 
-// The download page opens only over https.
+// The download page goes to the default browser: only a web address is
+// opened (a file or another scheme would hand the server's text to whatever
+// program the desktop runs for it).
 void openDownloadPage(const OVUpdateInfo& info) {
     const QUrl u(QString::fromStdString(info.fullConfigPath.value_or("")));
-    if (u.scheme() != QLatin1String("https") || u.host().isEmpty()) {
-        logStep("check4Update download page not opened (not https): " + info.fullConfigPath.value_or(""));
+    if ((u.scheme() != QLatin1String("https") && u.scheme() != QLatin1String("http")) || u.host().isEmpty()) {
+        logStep("check4Update download page not opened (not a web address): " + info.fullConfigPath.value_or(""));
         return;
     }
     OVWorkspace::openURL(u.toString().toStdString());
@@ -62,13 +60,29 @@ int gChecksFinished = 0;  // main queue only
 
 int OVUpdateInfo::checksFinished() { return gChecksFinished; }
 
+platform::HttpRequest OVUpdateInfo::checkRequest(const std::string& timestamp, const std::string& version) {
+    const auto& s = OVSettings::current();
+    QUrlQuery form;
+    form.addQueryItem("appid", kAppId);
+    form.addQueryItem("timestamp", QString::fromStdString(timestamp));
+    form.addQueryItem("sourceVersion", QString::fromStdString(version));
+    form.addQueryItem("n", QString::fromStdString(signature(timestamp, s.updateSigningKey)));
+    platform::HttpRequest request;
+    request.method = "POST";
+    request.url = s.updateServiceUrl + kPath;
+    request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+    request.setBody(form.toString(QUrl::FullyEncoded).toStdString());
+    request.caFile = s.updateCaFile;
+    // Time-outs and the answer's bound are the client's own. A redirect is
+    // followed, but never off https: an answer from a plain http address
+    // could be anyone's, and would be shown as the service's offer.
+    request.redirectsHttpsOnly = QUrl(QString::fromStdString(s.updateServiceUrl)).scheme() == QLatin1String("https");
+    return request;
+}
+
 void OVUpdateInfo::check4Update(bool manual) {
     const auto& s = OVSettings::current();
     const QUrl service(QString::fromStdString(s.updateServiceUrl));
-    if (s.updateSigningKey.empty()) {
-        logStep("check4Update not configured: no signing key");
-        return;
-    }
     if (service.scheme() != QLatin1String("https") && !(s.allowLoopbackHttp && isLoopback(service))) {
         logStep("check4Update refused: the update service is not https");
         return;
@@ -76,21 +90,8 @@ void OVUpdateInfo::check4Update(bool manual) {
     const std::string timestamp = QDateTime::currentDateTime().toString("yyyyMMddHHmmss").toStdString();
     std::string version = ATHDeviceModel::appVersion();
     if (version.empty()) version = "1.0.0";
-    QUrlQuery form;
-    form.addQueryItem("appid", kAppId);
-    form.addQueryItem("timestamp", QString::fromStdString(timestamp));
-    form.addQueryItem("sourceVersion", QString::fromStdString(version));
-    form.addQueryItem("n", QString::fromStdString(signature(timestamp, s.updateSigningKey)));
     logStep("check4Update 检查升级 version： " + version);
-    platform::HttpRequest request;
-    request.method = "POST";
-    request.url = s.updateServiceUrl + kPath;
-    request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
-    request.setBody(form.toString(QUrl::FullyEncoded).toStdString());
-    request.caFile = s.updateCaFile;
-    request.followRedirects = false;
-    request.timeout = kTimeout;
-    request.maxBodyBytes = kMaxAnswerBytes;
+    platform::HttpRequest request = checkRequest(timestamp, version);
     // A fresh client per check; it lives until its answer has been handled.
     auto client = std::make_shared<platform::HttpClient>();
     client->send(std::move(request), [client, manual](platform::HttpResponse r) mutable {

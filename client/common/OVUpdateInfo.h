@@ -14,6 +14,8 @@ class QMessageBox;
 
 #include <nlohmann/json.hpp>
 
+#include "platform/net/HttpClient.h"
+
 class OVUpdateInfo {
 public:
     static constexpr const char* kAppId = "OrvaneMac";
@@ -28,6 +30,9 @@ public:
     // Sends the request; an answer with an update shows its alert and makes
     // the menu's update item usable.
     static void check4Update(bool manual);
+    // The signed request of one check made at the timestamp for the version,
+    // to the configured service.
+    static platform::HttpRequest checkRequest(const std::string& timestamp, const std::string& version);
     static void alertWithUpdateInfo(const OVUpdateInfo& info, bool manual);
     static void alertWithForceUpdateInfo(const OVUpdateInfo& info, bool manual);
     // Handles one answer body (the request's completion).

@@ -48,6 +48,10 @@ struct HttpRequest {
     std::string caFile = {};  // extra trust anchors (PEM); empty: the system's
     bool followRedirects = true;
     long maxRedirects = 10;
+    // Set: a redirect is followed only to an https address (one to plain
+    // http ends the transfer as failed), for requests that must stay on
+    // https wherever the server sends them.
+    bool redirectsHttpsOnly = false;
     // Set: every chunk of the body is handed here as it arrives, on the
     // transfer thread, with the response's status; the response's body then
     // stays empty. For downloads consumed while they run (audio streams).

@@ -241,13 +241,24 @@ TEST_F(UpdateCheck, AnswersWithoutAnUpdateShowNothing) {
     int before = requests;
     OVUpdateInfo::check4Update(true);  // returns without sending
     EXPECT_EQ(requests, before);
-    // Without a signing key nothing is sent at all.
-    s.allowLoopbackHttp = true;
+}
+
+// The signing key is only mixed into the signature: a check with none
+// configured is still sent, and the service, which cannot verify it,
+// answers that there is nothing to offer.
+TEST_F(UpdateCheck, ACheckWithoutASigningKeyIsSentAndRefusedByTheService) {
+    OVSettings s = OVSettings::current();
     s.updateSigningKey.clear();
     OVSettings::setCurrent(s);
-    before = requests;
-    OVUpdateInfo::check4Update(true);  // returns without sending
-    EXPECT_EQ(requests, before);
+    auto lines = std::make_shared<TextAppender>();
+    ATHLogger::sharedInstance()->addAppender(lines);
+    EXPECT_EQ(check(true), nullptr);
+    ATHLogger::sharedInstance()->flushLog();
+    ATHLogger::sharedInstance()->removeAppender(lines);
+    bool refused = false;
+    for (const auto& l : lines->lines())
+        refused = refused || l.find("check4Update 不用升级 code: 403") != std::string::npos;
+    EXPECT_TRUE(refused);
 }
 
 // The signed check goes to the configured https service only: a redirect of
@@ -272,8 +283,82 @@ TEST_F(UpdateCheck, ARedirectOfTheCheckIsNotFollowed) {
     ATHLogger::sharedInstance()->removeAppender(lines);
     EXPECT_EQ(moved.load(), 0);
     bool failed = false;
-    for (const auto& l : lines->lines()) failed = failed || l.find("check4Update code: HTTP 307") != std::string::npos;
+    for (const auto& l : lines->lines()) failed = failed || l.find("check4Update code: ") != std::string::npos;
     EXPECT_TRUE(failed);
+}
+
+// A redirect that stays on https is followed, as the client follows any:
+// the offer comes from the address the service sent the check to.
+TEST_F(UpdateCheck, ARedirectToAnotherHttpsAddressIsFollowed) {
+    std::atomic<int> moved{0};
+    server.route("POST", "/moved", [&](const HttpRequest&) {
+        ++moved;
+        std::lock_guard<std::mutex> lock(mu);
+        return HttpResponse::json(answer);
+    });
+    server.route("POST", OVUpdateInfo::kPath, [this](const HttpRequest&) {
+        ++requests;
+        HttpResponse r = HttpResponse::withStatus(307);
+        r.headers.emplace_back("Location", "https://127.0.0.1:" + std::to_string(tls->port()) + "/moved");
+        return r;
+    });
+    QMessageBox* box = check(true);
+    EXPECT_EQ(moved.load(), 1);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->informativeText(), "修复了若干问题");
+}
+
+// The download page goes to the default browser when it is a web address,
+// http or https; nothing else is handed to the desktop's opener.
+TEST_F(UpdateCheck, OnlyAWebAddressIsOpenedAsTheDownloadPage) {
+    struct Case {
+        const char* page;
+        bool opened;
+    } cases[] = {
+        {"https://www.orvane.invalid/download", true},
+        {"http://www.orvane.invalid/download", true},
+        {"file:///tmp/x.desktop", false},
+        {"javascript:alert(1)", false},
+        {"smb://share.orvane.invalid/x", false},
+        {"https:///no-host", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        opened.clear();
+        setAnswer(std::string(R"({"data":{"targetVersion":"5.0.0","fullConfigPath":")") + c.page + R"("}})");
+        answerWith(check(true), "立即升级");
+        EXPECT_EQ(opened.size(), c.opened ? 1u : 0u);
+    }
+}
+
+// The answer is bounded by the client's own limit, not a smaller one of the
+// check's: a long release text still makes an offer.
+TEST_F(UpdateCheck, ALongReleaseTextIsOfferedWhole) {
+    const std::string text(300 * 1024, 'x');
+    setAnswer(R"({"data":{"targetVersion":"6.0.0","discription":")" + text + R"("}})");
+    QMessageBox* box = check(true);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->informativeText().size(), static_cast<qsizetype>(text.size()));
+}
+
+// The request is the signed form POST to the service's path, with the HTTP
+// client's own time-outs and answer bound.
+TEST_F(UpdateCheck, TheRequestIsTheSignedFormWithTheClientsDefaults) {
+    const platform::HttpRequest r = OVUpdateInfo::checkRequest("20260310090000", "2.0.0");
+    const platform::HttpRequest defaults;
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.url, "https://127.0.0.1:" + std::to_string(tls->port()) + OVUpdateInfo::kPath);
+    const QUrlQuery form(QString::fromStdString(std::string(r.body.begin(), r.body.end())));
+    EXPECT_EQ(form.queryItemValue("appid"), "OrvaneMac");
+    EXPECT_EQ(form.queryItemValue("timestamp"), "20260310090000");
+    EXPECT_EQ(form.queryItemValue("sourceVersion"), "2.0.0");
+    EXPECT_EQ(form.queryItemValue("n").toStdString(), OVUpdateInfo::signature("20260310090000", kKey));
+    EXPECT_EQ(r.timeout, defaults.timeout);
+    EXPECT_EQ(r.answerTimeout, defaults.answerTimeout);
+    EXPECT_EQ(r.connectTimeout, defaults.connectTimeout);
+    EXPECT_EQ(r.maxBodyBytes, defaults.maxBodyBytes);
+    EXPECT_TRUE(r.followRedirects);
 }
 
 // Each line of a check is the check's own text, whole: the step it tells,
