@@ -22,8 +22,6 @@ namespace SaffraFilter {
 namespace {
 
 constexpr size_t kHeaderSize = 30;
-// A clip mask keeps one slot per frame: longer animations are refused.
-constexpr uint32_t kMaxFrames = 1u << 20;
 
 // Little-endian reads that never leave the buffer.
 class Bytes {
@@ -130,7 +128,7 @@ bool SVGA2::parseHeader(const uint8_t* data, size_t size, SVGA2Header& h) {
     b.get(26, h.word26);
     if (h.version > 3) return false;
     if (h.version >= 3 && h.word22 != size) return false;
-    if (h.spriteCount == 0 || h.frameCount > kMaxFrames) return false;
+    if (h.spriteCount == 0) return false;
     return true;
 }
 
@@ -254,8 +252,7 @@ bool SVGA2::parseSprites(const uint8_t* data, size_t size, const SVGA2Header& h,
         if (h.version == 1 && counts[3] > 0) {
             if (!b.has(offsets[3], uint64_t(counts[3]) * 6)) return false;
             // Later keys of a frame replace earlier ones; each path is decoded once
-            // per sprite and may fill several slots. Slots past the last keyed
-            // frame are empty anyway, so the mask stops there.
+            // per sprite and may fill several slots.
             std::map<uint32_t, uint16_t> slots;
             for (uint32_t k = 0; k < counts[3]; ++k) {
                 uint32_t frame = 0;
@@ -265,7 +262,7 @@ bool SVGA2::parseSprites(const uint8_t* data, size_t size, const SVGA2Header& h,
                 if (frame >= h.frameCount || index >= clipTable.size()) continue;
                 slots[frame] = index;
             }
-            auto* clip = new SvgClip(slots.empty() ? 0 : slots.rbegin()->first + 1);
+            auto* clip = new SvgClip(h.frameCount);
             std::map<uint16_t, SvgPath*> decoded;
             for (const auto& [frame, index] : slots) {
                 SvgPath*& path = decoded[index];

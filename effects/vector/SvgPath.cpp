@@ -440,23 +440,30 @@ const std::vector<uint8_t>& SvgPath::verbs() const { return d_->verbs; }
 
 // ---- clip mask ---------------------------------------------------------------------
 
-SvgClip::SvgClip(unsigned int frameCount) : frames_(frameCount, nullptr) {}
+SvgClip::SvgClip(unsigned int frameCount) : slotCount_(frameCount) {}
 
 SvgClip::~SvgClip() {
-    std::set<SvgPath*> distinct(frames_.begin(), frames_.end());
+    std::set<SvgPath*> distinct;
+    for (const auto& [index, path] : frames_) distinct.insert(path);
     for (SvgPath* p : distinct) delete p;
 }
 
 void SvgClip::addFrame(unsigned int index, SvgPath*& path) {
-    if (index >= frames_.size()) return;
-    SvgPath* old = frames_[index];
-    frames_[index] = path;
-    if (old && old != path && std::find(frames_.begin(), frames_.end(), old) == frames_.end()) delete old;
+    if (index >= slotCount_) return;
+    SvgPath*& slot = frames_[index];
+    SvgPath* old = slot;
+    slot = path;
+    if (!path) frames_.erase(index);
+    if (!old || old == path) return;
+    for (const auto& [i, p] : frames_)
+        if (p == old) return;
+    delete old;
 }
 
 SvgPath* SvgClip::getFrame(int index) const {
-    if (index < 0 || size_t(index) >= frames_.size()) return nullptr;
-    return frames_[size_t(index)];
+    if (index < 0) return nullptr;
+    auto it = frames_.find(unsigned(index));
+    return it == frames_.end() ? nullptr : it->second;
 }
 
 // ---- path with soups -----------------------------------------------------------------

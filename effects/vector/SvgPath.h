@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -79,7 +80,8 @@ private:
 };
 
 // One path per animation frame; one path may fill several slots and is
-// deleted once.
+// deleted once. Only filled slots take room, so an animation's frame count
+// costs nothing by itself.
 class SvgClip {
 public:
     explicit SvgClip(unsigned int frameCount);
@@ -92,7 +94,8 @@ public:
     SvgPath* getFrame(int index) const;
 
 private:
-    std::vector<SvgPath*> frames_;
+    unsigned int slotCount_;
+    std::map<unsigned int, SvgPath*> frames_;  // filled slots only
 };
 
 class SvgaPathData {

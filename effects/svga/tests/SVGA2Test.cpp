@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -96,9 +97,14 @@ TEST(SVGA2Header, RefusedHeaders) {
     v3wrong[22] ^= 1;
     for (const Case& c :
          {Case{"short", std::vector<uint8_t>(good.begin(), good.begin() + 29)}, Case{"magic", patched(0, 0x78326d62)},
-          Case{"version 4", patched(4, 4)}, Case{"v3 size field", v3wrong}, Case{"no sprites", patched(18, 0)},
-          Case{"too many frames", patched(10, 1u << 21)}})
+          Case{"version 4", patched(4, 4)}, Case{"v3 size field", v3wrong}, Case{"no sprites", patched(18, 0)}})
         EXPECT_FALSE(SVGA2::parseHeader(c.bytes.data(), c.bytes.size(), h)) << c.name;
+    // No frame count is too many by itself.
+    for (uint32_t frames : {1u << 21, 0xffffffffu}) {
+        const auto long_ = patched(10, frames);
+        EXPECT_TRUE(SVGA2::parseHeader(long_.data(), long_.size(), h)) << frames;
+        EXPECT_EQ(h.frameCount, frames);
+    }
     EXPECT_TRUE(SVGA2::parseHeader(v3.data(), v3.size(), h));
     auto v0 = patched(4, 0);
     ASSERT_TRUE(SVGA2::parseHeader(v0.data(), v0.size(), h));
@@ -147,6 +153,27 @@ TEST(SVGA2Parse, ClipPathsOfVersionOne) {
     EXPECT_TRUE(sprites[0]->getHasMask());
     SpriteRenderer none(nullptr);
     sprites[0]->update(&none, 0, false, 0, 0);  // a renderer without slots takes nothing
+}
+
+// A version 1 file may declare two thousand million frames with clip keys
+// at its first and last frames: the clip mask has a slot for every declared
+// frame, yet only the keyed ones take room (not 16 GB of empty slots).
+TEST(SVGA2Parse, AClipMaskOfAVeryLongAnimationEndsAtItsLastKey) {
+    a2m::Sprite clipped = a2m::still("", 0, 0, 1, {0, 0, 0, 10, 10});
+    clipped.clips = {{0, 0}, {0x7ffffffeu, 0}};
+    a2m::ClipPath square{{0, 1, 1, 1, 9}, {0, 0, 10, 0, 10, 10, 0, 10}};
+    const auto bytes = a2m::build(1, 1, 15, 0x7fffffffu, 10, 10, {clipped}, {square});
+    SVGA2Header h;
+    ASSERT_TRUE(SVGA2::parseHeader(bytes.data(), bytes.size(), h));
+    std::vector<std::unique_ptr<SpriteSvga>> sprites;
+    unsigned soups = 0;
+    rusage before{}, after{};
+    ASSERT_EQ(getrusage(RUSAGE_SELF, &before), 0);
+    ASSERT_TRUE(SVGA2::parseSprites(bytes.data(), bytes.size(), h, {nullptr}, nullptr, sprites, soups));
+    ASSERT_EQ(getrusage(RUSAGE_SELF, &after), 0);
+    ASSERT_EQ(sprites.size(), 1u);
+    EXPECT_TRUE(sprites[0]->getHasMask());
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64L * 1024) << "peak resident size grew by this many kB";
 }
 
 TEST(SVGA2Parse, OffsetsOutsideTheFileFail) {

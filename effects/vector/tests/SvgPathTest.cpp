@@ -201,6 +201,15 @@ TEST(SvgClip, SlotsAndSharedPaths) {
     EXPECT_EQ(clip.getFrame(1), nullptr);
     EXPECT_EQ(clip.getFrame(-1), nullptr);
     EXPECT_EQ(clip.getFrame(3), nullptr);
+    // A path put over another frees the one it replaces only when no slot
+    // holds it any more.
+    SvgPath* other = new SvgPath;
+    clip.addFrame(0, other);
+    EXPECT_EQ(clip.getFrame(2), shared);
+    SvgPath* third = new SvgPath;
+    clip.addFrame(2, third);  // frees shared (checked by the leak sanitizer)
+    EXPECT_EQ(clip.getFrame(0), other);
+    EXPECT_EQ(clip.getFrame(2), third);
 }
 
 TEST(SvgaPathData, FillAndStrokeSoupsAccumulate) {
