@@ -18,14 +18,10 @@ struct Camera::Private {
 
     void update() {
         if (!dirty) return;
-        // With the eye on the target there is no direction to look in: the view
-        // stays as it was.
-        const bool looks = eye.x != target.x || eye.y != target.y || eye.z != target.z;
-        if (!viewGiven && looks)
-            Matrix4f::LookAt(view, eye.x, eye.y, eye.z, target.x, target.y, target.z, up.x, up.y, up.z);
-        // A frustum of zero extent (none given yet) would divide by zero: the
-        // projection then stays as it was.
-        if (!projectionGiven && right != left && top != bottom && far != near) {
+        // A camera given no perspective keeps its all-zero frustum, and its
+        // rebuilt projection is degenerate; the caller gives one before use.
+        if (!viewGiven) Matrix4f::LookAt(view, eye.x, eye.y, eye.z, target.x, target.y, target.z, up.x, up.y, up.z);
+        if (!projectionGiven) {
             const float l = left, r = right, b = bottom, t = top, n = near, f = far;
             Matrix4f p;
             std::memset(p.m, 0, sizeof p.m);

@@ -8,6 +8,7 @@
 
 #include "effects/foundation/Log.h"
 #include "effects/render/tests/GLTest.h"
+#include "effects/rendertree/saffra3d/Camera.h"
 #include "effects/rendertree/saffra3d/GLDevice.h"
 #include "effects/rendertree/saffra3d/Math3D.h"
 #include "effects/rendertree/saffra3d/Renderer.h"
@@ -249,6 +250,23 @@ TEST(Saffra3DMath, LookAtAndSplitting) {
     EXPECT_EQ(stringify<int>(49), "49");
     EXPECT_TRUE(ptInHolden({1, 1, 9}, {2, 2, 0}, {0, 0, 1}, false));
     EXPECT_FALSE(ptInHolden({1, 1, 9}, {2, 2, 0}, {0, 0, 1}, true));
+}
+
+// A camera is rebuilt from what it was given, also when that gives no
+// direction or no extent: an eye on its target leaves look-at's zero block
+// (no earlier view is kept), a frustum never given divides by zero.
+TEST(Saffra3DMath, ACameraIsRebuiltFromWhatItWasGivenEvenWhenItIsDegenerate) {
+    Camera camera;
+    EXPECT_TRUE(std::isnan(camera.projMat()->m[0]));
+    camera.setLookAt(0, 0, 5, 0, 0, 0, 0, 1, 0);
+    EXPECT_EQ(camera.viewMat()->m[0], 1.0f);
+    camera.setLookAt(1, 2, 3, 1, 2, 3, 0, 1, 0);
+    const Matrix4f view = *camera.viewMat();
+    for (int i : {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14}) EXPECT_EQ(view.m[i], 0.0f) << i;
+    EXPECT_EQ(view.m[15], 1.0f);
+    camera.setPerspective(60, 1, 1, 10);
+    EXPECT_TRUE(std::isfinite(camera.projMat()->m[0]));
+    EXPECT_EQ(camera.projMat()->m[11], -1.0f);
 }
 
 TEST_F(GLDeviceTest, TheRendererBuildsItsSixProgramsAndFiveBuffersAndGivesThemAllBack) {

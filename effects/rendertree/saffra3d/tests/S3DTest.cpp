@@ -4,6 +4,8 @@
 // the host's GL state after a pass.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <memory>
 #include <string>
@@ -317,7 +319,34 @@ TEST_F(S3DTest, ATextureOperationAfterASceneRenderDrawsWhateverTheNodesCulled) {
     glDeleteTextures(2, names);
 }
 
+// The debug mark is a red point 25 pixels wide at the centre of each node
+// in view (desktop GL sizes a point from its program only when asked to).
+TEST_F(S3DTest, TheDebugMarkIsARedPointTwentyFivePixelsWide) {
+    s3d_test::writePng(dir_, "green.png", 0, 255, 0);  // the node itself is no red
+    const std::string text = R"({"textures": [{"name": "green", "path": "green.png"}],
+      "geometries": [{"name": "cube", "path": "cube.obj"}], "nodes": [{"type": "mesh", "geometry": "cube",
+      "texture": "green", "depthtest": "true"}]})";
+    int scene = 0;
+    ASSERT_EQ(S3D_LoadScene(&ctx_, text.c_str(), s3d_test::folderOf(dir_).c_str(), &scene), 0);
+    lookAtCube(scene);
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    AROperation op{0, 0, 0, 0, -1};
+    ASSERT_EQ(S3D_Render(&ctx_, scene, 5 | 8, &op), 0);
+    std::vector<uint8_t> frame(size_t(kSize) * kSize * 4);
+    glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
+    int red = 0, minX = kSize, maxX = -1;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            const uint8_t* p = &frame[(size_t(y) * kSize + x) * 4];
+            if (p[0] == 255 && p[1] == 0 && p[2] == 0) ++red, minX = std::min(minX, x), maxX = std::max(maxX, x);
+        }
+    EXPECT_EQ(red, 25 * 25);
+    EXPECT_EQ(maxX - minX + 1, 25);
+}
+
 TEST_F(S3DTest, TheHostFindsItsGLStateAsItLeftIt) {
+    glUseProgram(0);  // the host's own state, whatever an earlier test left bound
     const int scene = loadScene(R"({"type": "mesh", "geometry": "cube", "texture": "red", "blendmode": "true",
     "srcblendfunc": "ONE", "destblendfunc": "ZERO", "cullmode": "BACK", "depthtest": "true"})");
     lookAtCube(scene);

@@ -51,9 +51,12 @@ TEST_F(SceneTest, EmptyTextFailsAndTextsWithoutMembersLoadEmpty) {
         auto scene = load(text);
         EXPECT_EQ(scene->getAllNodes().size(), 0u);
         EXPECT_TRUE(scene->getAllNodesIds().empty());
-        // The camera keeps its initial state.
+        // The camera keeps its initial state: its all-zero frustum and
+        // vectors give the degenerate matrices.
         EXPECT_EQ(scene->camera()->vpWidth(), 576u);
-        EXPECT_EQ(scene->camera()->projMat()->m[0], 1.0f);
+        EXPECT_TRUE(std::isnan(scene->camera()->projMat()->m[0]));
+        EXPECT_EQ(scene->camera()->viewMat()->m[0], 0.0f);
+        EXPECT_EQ(scene->camera()->viewMat()->m[15], 1.0f);
     }
 }
 
