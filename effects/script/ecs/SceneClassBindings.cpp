@@ -538,23 +538,22 @@ int funbinder<void (*)(World*)>::lua_cfunction(lua_State* L) {
     return 0;
 }
 
-namespace {
-
-// ---------------------------------------------------------------------------
-// Resources: the resource directory lies inside the script's package.
-
-int resourcesSetDir(lua_State* L) {
+// Resources.SetResourceDir(dir): the package folder itself, or a folder
+// inside it; any other folder is refused with a line and sets nothing.
+int funbinder<void (*)(const char*)>::lua_cfunction(lua_State* L) {
+    const auto set = reinterpret_cast<void (*)(const char*)>(lua_touserdata(L, lua_upvalueindex(1)));
     TakeArgsBelow(L, 1, 1);
     const std::string dir = Arg<std::string>::get(L, lua_gettop(L));
-    // The package folder itself, or a folder inside it.
     if (dir.empty() || !IsScriptPathAllowed(L, dir + "/_")) {
         _LogError(kTag, "Resources.SetResourceDir, folder outside the effect package: [%s]", dir.c_str());
         return 0;
     }
     currentWorld(L, "Resources.SetResourceDir");
-    Resources::SetResourceDir(dir.c_str());
+    set(dir.c_str());
     return 0;
 }
+
+namespace {
 
 // The documentation texts of every scene method and class function:
 // description, since-version, return type and return description (no
@@ -785,10 +784,10 @@ void luaWrapperPrivate::luaRegClass_ECS(lua_State* L) {
         .static_method("Bind", &World::Bind, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0);
 
     auto resources = reg_cclass<Resources>::reg(L, "Resources", "", "", "3.6");
-    addFunction<Resources>(L, "SetResourceDir", &resourcesSetDir);
     // Without a current world the engine answers an empty directory and
     // loads nothing (nil).
-    resources.static_method("GetResourceDir", &Resources::GetResourceDir, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+    resources.static_method("SetResourceDir", &Resources::SetResourceDir, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .static_method("GetResourceDir", &Resources::GetResourceDir, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
         .static_method("LoadGLTF", &Resources::LoadGLTF, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0);
 }
 

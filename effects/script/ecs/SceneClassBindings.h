@@ -46,6 +46,14 @@ struct funbinder<void (*)(World*)> {
     static int lua_cfunction(lua_State* L);
 };
 
+// The trampoline of Resources' directory setter (the one class function of
+// this function type), the operation in its one upvalue: the directory must
+// lie inside the script's package, or nothing is set.
+template <>
+struct funbinder<void (*)(const char*)> {
+    static int lua_cfunction(lua_State* L);
+};
+
 // The scene classes are registered by luaWrapperPrivate::luaRegClass_ECS and
 // the vector-path classes by luaWrapperPrivate::luaRegClass_animation2d.
 // MorphFace.

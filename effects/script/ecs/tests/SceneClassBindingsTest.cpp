@@ -443,6 +443,8 @@ TEST_F(SceneClassBindings, ClassFunctionsCarryTheirOperationAsTheirOneUpvalue) {
         {"World", "Create", &funbinder<World* (*)(Context*)>::lua_cfunction, reinterpret_cast<void*>(&World::Create)},
         {"World", "Destroy", &funbinder<void (*)(World*)>::lua_cfunction, reinterpret_cast<void*>(&World::Destroy)},
         {"World", "Bind", &funbinder<void (*)(World*)>::lua_cfunction, reinterpret_cast<void*>(&World::Bind)},
+        {"Resources", "SetResourceDir", &funbinder<void (*)(const char*)>::lua_cfunction,
+         reinterpret_cast<void*>(&Resources::SetResourceDir)},
         {"Resources", "GetResourceDir", &funbinder<const char* (*)()>::lua_cfunction,
          reinterpret_cast<void*>(&Resources::GetResourceDir)},
         {"Resources", "LoadGLTF", &funbinder<Entity* (*)(const char*)>::lua_cfunction,
