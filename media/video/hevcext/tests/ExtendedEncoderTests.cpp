@@ -32,6 +32,7 @@ int32_t zqIntraVerdictCount(int32_t* searched, int32_t* intraTried);
 int32_t zqCheapMergeCount(int32_t* intraTried);
 int32_t zqMergeHandOnCount(int32_t* behindIntra);
 int32_t zqRdCostRecursionSkipCount(int rskipMode);
+int32_t zqSourceStatSearchCount();
 }  // namespace x265
 
 namespace {
@@ -1121,6 +1122,30 @@ TEST(ExtendedEncoder, AtLowRdTheMotionSearchIsHandedNoMergeThatIntraBeat) {
         int32_t behindNow = 0;
         EXPECT_GT(x265::zqMergeHandOnCount(&behindNow) - before, 0) << "rd " << rd << ": no search was handed a merge";
         EXPECT_EQ(behindNow - behind, 0) << "rd " << rd << ": searches handed a merge that intra beat";
+    }
+}
+
+// At RD level 2 the pixel skip detector measures a CU's source block (its
+// mean and spread) before the CU's own size is searched: the 2Nx2N motion
+// search is handed the two values when a sub-pel shortcut of the search is
+// on, and nothing (0, 0) without one.
+TEST(ExtendedEncoder, TheMotionSearchIsHandedTheSourceBlocksMeanAndSpread) {
+    const struct {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> options;
+        bool handed;
+    } rows[] = {
+        {"half and quarter pel left out", {{"zqSkiphafquapix", "1"}}, true},
+        {"quarter-pel candidates left out", {{"zqSkipqpelcand", "1"}}, true},
+        {"no sub-pel shortcut", {}, false},
+    };
+    for (const auto& r : rows) {
+        auto options = r.options;
+        options.insert(options.end(), {{"rd", "2"}, {"zqSkipaccordtopixel", "1"}});
+        const int32_t before = x265::zqSourceStatSearchCount();
+        const Encoded e = encode(options);
+        ASSERT_TRUE(e.ok) << r.what;
+        EXPECT_EQ(x265::zqSourceStatSearchCount() - before > 0, r.handed) << r.what;
     }
 }
 
