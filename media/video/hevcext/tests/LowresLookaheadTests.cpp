@@ -287,6 +287,27 @@ TEST(LowresDirectionHint, MaskFromTheListCosts) {
         EXPECT_EQ(hevcext_ref::directionMask(c.l0, c.l1, c.depth), c.mask) << c.l0 << " " << c.l1 << " d" << c.depth;
 }
 
+// In P pictures a CU of 32x32 down to 8x8 leaves inter out where its lowres
+// block's intra cost is well below its list-0 cost, and intra out where it
+// is well above; a list-0 cost of 0 is an infinite ratio. Costs the
+// lookahead did not measure (negative) gate nothing.
+TEST(LowresRatioGate, LeavesOutInterOrIntraByTheRatioOfTheCosts) {
+    constexpr int kNone = 0, kNoInter = 1, kNoIntra = 2;
+    struct Case {
+        int64_t intra, l0;
+        int log2Size, gate;
+    } cases[] = {
+        {699, 1000, 5, kNoInter}, {700, 1000, 5, kNone},     {1500, 1000, 5, kNone}, {1501, 1000, 5, kNoIntra},
+        {649, 1000, 4, kNoInter}, {2001, 1000, 4, kNoIntra}, {2000, 1000, 4, kNone}, {649, 1000, 3, kNoInter},
+        {3500, 1000, 3, kNone},   {3501, 1000, 3, kNoIntra}, {500, 0, 5, kNoIntra},  {1, 0, 3, kNoIntra},
+        {0, 0, 4, kNone},         {0, 1000, 5, kNoInter},    {500, -1, 5, kNone},    {-1, 1000, 5, kNone},
+        {5000, 1000, 6, kNone},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(hevcext_ref::ratioGate(c.intra, c.l0, c.log2Size), c.gate)
+            << c.intra << " / " << c.l0 << " at log2 size " << c.log2Size;
+}
+
 TEST(LowresDirectionHint, BPicturesSearchTheListTheLookaheadFoundAndDecodeAsStocks) {
     const Options o = {{"zqFastModeDecision", "1"}};
     const LumaFn clip = halvesOverStill;

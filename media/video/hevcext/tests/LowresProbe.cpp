@@ -47,4 +47,8 @@ uint32_t directionMask(int64_t costL0, int64_t costL1, int depth) {
     return x265::zqLowresDirectionMask(costL0, costL1, static_cast<uint32_t>(depth));
 }
 
+int ratioGate(int64_t intraCost, int64_t costL0, int log2CuSize) {
+    return x265::zqLowresRatioGate(intraCost, costL0, static_cast<uint32_t>(log2CuSize));
+}
+
 }  // namespace hevcext_ref

@@ -44,5 +44,8 @@ void directionHintCounts(uint64_t counts[2]);
 void setDirectionHint(bool on);
 // The hint's reference mask from a block's list-0 and list-1 costs.
 uint32_t directionMask(int64_t costL0, int64_t costL1, int depth);
+// The P-picture gate by a lowres block's intra and list-0 costs: 0 none, 1
+// inter left out, 2 intra left out.
+int ratioGate(int64_t intraCost, int64_t costL0, int log2CuSize);
 
 }  // namespace hevcext_ref

@@ -80,6 +80,17 @@ uint32_t zqLowresDirectionMask(int64_t costL0, int64_t costL1, uint32_t depth) {
     return 0;
 }
 
+int zqLowresRatioGate(int64_t intraCost, int64_t interCostL0, uint32_t log2CUSize) {
+    if (intraCost < 0 || interCostL0 < 0 || log2CUSize < 3 || log2CUSize > 5) return 0;
+    if (interCostL0 == 0) return intraCost > 0 ? 2 : 0;
+    static const float interBelow[3] = {0.7f, 0.65f, 0.65f}, intraAbove[3] = {1.5f, 2.0f, 3.5f};
+    const int i = 5 - static_cast<int>(log2CUSize);
+    const float r = static_cast<float>(intraCost) / static_cast<float>(interCostL0);
+    if (r < interBelow[i]) return 1;
+    if (r > intraAbove[i]) return 2;
+    return 0;
+}
+
 void zqSetLowresObserver(ZqLowresObserver fn, void* opaque) {
     g_observerOpaque.store(opaque);
     g_observer.store(fn);

@@ -35,6 +35,13 @@ bool zqLoadLowresListCosts(const Lowres& low, int dist0, int dist1, const ZqLowr
 // list 1, else 0 (every reference). depth is the CU's (0 to 3).
 uint32_t zqLowresDirectionMask(int64_t costL0, int64_t costL1, uint32_t depth);
 
+// The gate of a P-picture CU (log2 size 3 to 5) by the ratio of its lowres
+// block's intra cost to its list-0 cost (negative costs: not measured, no
+// gate): 1 when the ratio says leave inter out, 2 when it says leave intra
+// out, else 0. A list-0 cost of 0 is an infinite ratio (intra left out)
+// unless the intra cost is 0 too.
+int zqLowresRatioGate(int64_t intraCost, int64_t interCostL0, uint32_t log2CUSize);
+
 // What the analysis took for a picture (for tests): its per-list costs and
 // the lookahead's own record of the cheapest list's cost and the list
 // (low 14 bits the cost, the two above the list; 0 intra in P pictures).
