@@ -339,6 +339,27 @@ TEST(LowresDirectionHint, BPicturesSearchTheListTheLookaheadFoundAndDecodeAsStoc
     EXPECT_LT(hinted.bytes.size(), stock.bytes.size() * 11 / 10);
 }
 
+// At a constant QP the lookahead measures no B picture against its
+// references: the hint has no costs to go by, holds no search to one list
+// and leaves the stream as it is with the hint off.
+TEST(LowresDirectionHint, NoHintWhereTheLookaheadMeasuredNoBPicture) {
+    const Options o = {{"zqFastModeDecision", "1"}, {"zqlowresInfoDecide", "1"}, {"qp", "30"}};
+    const LumaFn clip = halvesOverStill;
+    uint64_t before[2], after[2];
+    hevcext_ref::directionHintCounts(before);
+    const Stream hinted = encode(clip, o);
+    hevcext_ref::directionHintCounts(after);
+    ASSERT_TRUE(hinted.ok);
+    EXPECT_EQ(after[0], before[0]);
+    EXPECT_EQ(after[1], before[1]);
+    hevcext_ref::setDirectionHint(false);
+    const Stream unhinted = encode(clip, o);
+    hevcext_ref::setDirectionHint(true);
+    ASSERT_TRUE(unhinted.ok);
+    EXPECT_EQ(hinted.bytes, unhinted.bytes);
+    EXPECT_GT(decodedPsnr(hinted.bytes, clip), 30.0);
+}
+
 // --------------------------------------------------------------- block walks
 
 using orvane_hevcext_tests::kSanitized;
