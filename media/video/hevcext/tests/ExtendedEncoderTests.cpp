@@ -28,6 +28,7 @@ extern "C" {
 
 namespace x265 {
 int32_t zqDownUpForcedCount(int32_t* withoutMode);
+int32_t zqDownUpForcedWithoutSplitCount();
 int32_t zqIntraVerdictCount(int32_t* searched, int32_t* intraTried);
 int32_t zqCheapMergeCount(int32_t* intraTried);
 int32_t zqMergeHandOnCount(int32_t* behindIntra);
@@ -1185,6 +1186,46 @@ TEST(ExtendedEncoder, ZeroVectorMergeEndingTheModeSearchCostsBits) {
     std::printf("zero-vector merges taken as cheap: %.3f x stock's bytes, %.2f dB against stock's %.2f dB\n", ratio,
                 psnr, stockPsnr);
     EXPECT_GT(psnr, stockPsnr - 0.5);
+}
+
+// The down-up judge's threshold is compared signed and is 0 unless set, so
+// at 0 or below it holds for every CU, also one whose sub-CUs were not
+// looked at (an 8x8 CU, or one whose recursion was skipped): such a CU
+// takes its merge result without searching its own size. Also where the
+// lookahead's verdict leaves CUs without a merge result (new content, or
+// blocks that change but for their top-left quarter, in P pictures), every
+// CU ends with a mode at every RD level and the stream decodes.
+TEST(ExtendedEncoder, DownUpJudgeAtThresholdZeroHoldsForCusWithoutSubCus) {
+    const std::vector<std::pair<const char*, const char*>> verdict = {
+        {"rc-lookahead", "8"},   {"bitrate", "600"},           {"vbv-maxrate", "1200"},
+        {"vbv-bufsize", "1200"}, {"zqlowerInterOrIntra", "1"}, {"zqlowresDetectSkip", "1"}};
+    const struct {
+        const char* what;
+        int cutAfter, blinking;
+        bool lowres;
+    } fixtures[] = {
+        {"camera-like", -1, 0, false},
+        {"new content, lowres verdict", 0, 0, true},
+        {"blinking blocks, lowres verdict", -1, 100, true},
+    };
+    for (const auto& f : fixtures)
+        for (const char* rd : {"1", "2", "3"})
+            for (const char* threshold : {"0", "-1"}) {
+                g_cutAfter = f.cutAfter;
+                g_blinkingBlocks = f.blinking;
+                auto options = f.lowres ? verdict : std::vector<std::pair<const char*, const char*>>{};
+                options.insert(options.end(), {{"zqdownUpJudge", "1"}, {"zqdownUpJudgeThrd", threshold}, {"rd", rd}});
+                const int32_t before = x265::zqDownUpForcedWithoutSplitCount();
+                const Encoded e = encode(options, true);
+                const int32_t withoutSplit = x265::zqDownUpForcedWithoutSplitCount() - before;
+                const double psnr = decodedPsnr(e.stream);
+                g_cutAfter = -1;
+                g_blinkingBlocks = 0;
+                const std::string what = std::string(f.what) + ", rd " + rd + ", threshold " + threshold;
+                ASSERT_TRUE(e.ok) << what;
+                EXPECT_GT(withoutSplit, 0) << what;
+                EXPECT_GT(psnr, 25.0) << what;
+            }
 }
 
 // New content in part of a P picture, where the lookahead finds intra far
