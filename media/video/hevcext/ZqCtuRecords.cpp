@@ -83,8 +83,12 @@ void zqRecordPart(ZqCtuRecords* records, uint32_t cuAddr, const ZqCtuCodedView& 
     for (int l = 0; l < 2; ++l) {
         std::memcpy(rec.m_refIdx[l] + absIdx, cu.refIdx[l] + absIdx, numParts);
         std::memcpy(rec.m_mvpIdx[l] + absIdx, cu.mvpIdx[l] + absIdx, numParts);
-        std::memcpy(rec.m_mv[l] + absIdx, cu.mv[l] + 2 * absIdx, numParts * sizeof(ZqMV));
-        std::memcpy(rec.m_mvd[l] + absIdx, cu.mvd[l] + 2 * absIdx, numParts * sizeof(ZqMV));
+        for (uint32_t i = absIdx; i < absIdx + numParts; ++i) {
+            rec.m_mv[l][i].x = static_cast<int16_t>(cu.mv[l][2 * i]);
+            rec.m_mv[l][i].y = static_cast<int16_t>(cu.mv[l][2 * i + 1]);
+            rec.m_mvd[l][i].x = static_cast<int16_t>(cu.mvd[l][2 * i]);
+            rec.m_mvd[l][i].y = static_cast<int16_t>(cu.mvd[l][2 * i + 1]);
+        }
     }
     for (int p = 0; p < (chroma ? 3 : 1); ++p) {
         std::memcpy(rec.m_transformSkip[p] + absIdx, cu.transformSkip[p] + absIdx, numParts);

@@ -13,7 +13,9 @@ struct ZqCtuRecords;
 
 // A CTU, or the CU of it being written, as the encoder's per-4x4 CU data
 // holds it: every array indexed by partition (z-scan) from the CTU's
-// first partition, chroma ones null for 4:0:0; vectors as x, y pairs.
+// first partition, chroma ones null for 4:0:0; vectors as x, y pairs of
+// the encoder's 32-bit components (the record keeps them in 16 bits, the
+// range of an HEVC vector).
 struct ZqCtuCodedView {
     uint32_t picWidth, picHeight;
     uint32_t numPartitions;
@@ -33,8 +35,8 @@ struct ZqCtuCodedView {
     const uint8_t* mvpIdx[2];
     const uint8_t* transformSkip[3];
     const uint8_t* cbf[3];
-    const int16_t* mv[2];
-    const int16_t* mvd[2];
+    const int32_t* mv[2];
+    const int32_t* mvd[2];
     const int16_t* trCoeff[3];  // the coefficient buffers of the planes
 };
 
