@@ -112,6 +112,34 @@ uint8_t zqRecordedPredMode(const ZqCtuRecords* records, uint32_t cuAddr, uint32_
     return records->ctus[cuAddr].m_predMode[absIdx >> 2];
 }
 
+ZqCtuRecordView zqRecordView(const ZqCtuRecords* records, uint32_t cuAddr) {
+    const CTUData& r = records->ctus[cuAddr];
+    ZqCtuRecordView v;
+    v.qp = r.m_qp;
+    v.log2CUSize = r.m_log2CUSize;
+    v.tqBypass = r.m_tqBypass;
+    v.cuDepth = r.m_cuDepth;
+    v.predMode = r.m_predMode;
+    v.partSize = r.m_partSize;
+    v.chromaIntraDir = r.m_chromaIntraDir;
+    v.lumaIntraDir = r.m_lumaIntraDir;
+    v.mergeFlag = r.m_mergeFlag;
+    v.interDir = r.m_interDir;
+    v.tuDepth = r.m_tuDepth;
+    for (int l = 0; l < 2; l++) {
+        v.refIdx[l] = r.m_refIdx[l];
+        v.mvpIdx[l] = r.m_mvpIdx[l];
+        static_assert(sizeof(ZqMV) == 2 * sizeof(int16_t), "a vector is an x, y pair");
+        v.mv[l] = reinterpret_cast<const int16_t*>(r.m_mv[l]);
+        v.mvd[l] = reinterpret_cast<const int16_t*>(r.m_mvd[l]);
+    }
+    for (int c = 0; c < 3; c++) {
+        v.transformSkip[c] = r.m_transformSkip[c];
+        v.cbf[c] = r.m_cbf[c];
+    }
+    return v;
+}
+
 void zqRecordedNeighbourSkips(const ZqCtuRecords* records, uint32_t cuAddr, uint32_t cuAbsIdx, uint32_t log2CUSize,
                               bool aboveInSlice, int* aboveSkip, int* leftSkip) {
     getAboveAndLeftSkip(records->ctus[cuAddr], cuAbsIdx, log2CUSize, aboveInSlice, *aboveSkip, *leftSkip);

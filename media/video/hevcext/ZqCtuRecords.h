@@ -40,6 +40,30 @@ struct ZqCtuCodedView {
     const int16_t* trCoeff[3];  // the coefficient buffers of the planes
 };
 
+// A CTU's record as it stands, for reading: the arrays from `qp` to
+// `chromaIntraDir` hold one entry per 8x8 block (partition >> 2), the
+// others one per partition (z-scan from the CTU's first); chroma ones null
+// for 4:0:0; vectors as x, y pairs.
+struct ZqCtuRecordView {
+    const int8_t* qp;
+    const uint8_t* log2CUSize;
+    const uint8_t* tqBypass;
+    const uint8_t* cuDepth;
+    const uint8_t* predMode;
+    const uint8_t* partSize;
+    const uint8_t* chromaIntraDir;
+    const uint8_t* lumaIntraDir;
+    const int8_t* refIdx[2];
+    const uint8_t* mergeFlag;
+    const uint8_t* interDir;
+    const uint8_t* mvpIdx[2];
+    const uint8_t* tuDepth;
+    const uint8_t* transformSkip[3];
+    const uint8_t* cbf[3];
+    const int16_t* mv[2];
+    const int16_t* mvd[2];
+};
+
 // The picture's values the records read (slice types: B 0, P 1, I 2).
 struct ZqCtuPictureValues {
     uint32_t ctusPerRow, log2CtuSize;
@@ -69,6 +93,7 @@ void zqRecordDepth(ZqCtuRecords* records, uint32_t cuAddr, uint32_t absIdx, uint
 uint8_t zqRecordedDepth(const ZqCtuRecords* records, uint32_t cuAddr, uint32_t absIdx);
 int zqRecordedQp(const ZqCtuRecords* records, uint32_t cuAddr, uint32_t absIdx);
 uint8_t zqRecordedPredMode(const ZqCtuRecords* records, uint32_t cuAddr, uint32_t absIdx);
+ZqCtuRecordView zqRecordView(const ZqCtuRecords* records, uint32_t cuAddr);
 
 // Whether the CU of `log2CUSize` at partition `cuAbsIdx` of the CTU has a
 // skip CU to its left (left of its bottom-left partition) and above (above

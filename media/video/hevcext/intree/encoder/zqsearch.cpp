@@ -196,6 +196,56 @@ static void zqCopyChromaToCtu(const CUData& cu, CUData& ctu, uint32_t log2CUSize
     memcpy(ctu.m_tuDepth + offset, cu.m_tuDepth, n);
 }
 
+namespace {
+// A decided leaf CU as the picture's CTU record holds it: its prediction
+// data and luma's transform tree, coded flags and transform skips (chroma's
+// cleared, for chroma to be coded). Only what the record does not keep (the
+// reused analysis QPs, the distortion) comes from the encoder's CTU data.
+void zqLeafFromRecord(CUData& cu, const CUData& ctu, const ZqCtuRecordView& r, const CUGeom& cuGeom, int csp) {
+    const uint32_t absIdx = cuGeom.absPartIdx, n = cuGeom.numPartitions;
+    cu.m_encData = ctu.m_encData;
+    cu.m_slice = ctu.m_slice;
+    cu.m_cuAddr = ctu.m_cuAddr;
+    cu.m_cuPelX = ctu.m_cuPelX + g_zscanToPelX[absIdx];
+    cu.m_cuPelY = ctu.m_cuPelY + g_zscanToPelY[absIdx];
+    cu.m_absIdxInCTU = absIdx;
+    cu.m_numPartitions = n;
+    memcpy(cu.m_qpAnalysis, ctu.m_qpAnalysis + absIdx, n);
+    memcpy(cu.m_distortion, ctu.m_distortion + absIdx, n * sizeof(sse_t));
+    for (uint32_t i = 0; i < n; i++) {
+        const uint32_t e = (absIdx + i) >> 2;
+        cu.m_qp[i] = r.qp[e];
+        cu.m_log2CUSize[i] = r.log2CUSize[e];
+        cu.m_tqBypass[i] = r.tqBypass[e];
+        cu.m_cuDepth[i] = r.cuDepth[e];
+        cu.m_predMode[i] = r.predMode[e] & (MODE_INTRA | MODE_INTER);  // skip cleared
+        cu.m_partSize[i] = r.partSize[e];
+        cu.m_chromaIntraDir[i] = r.chromaIntraDir[e];
+    }
+    memcpy(cu.m_lumaIntraDir, r.lumaIntraDir + absIdx, n);
+    memcpy(cu.m_mergeFlag, r.mergeFlag + absIdx, n);
+    memcpy(cu.m_interDir, r.interDir + absIdx, n);
+    for (int l = 0; l < 2; l++) {
+        memcpy(cu.m_refIdx[l], r.refIdx[l] + absIdx, n);
+        memcpy(cu.m_mvpIdx[l], r.mvpIdx[l] + absIdx, n);
+        for (uint32_t i = 0; i < n; i++) {
+            cu.m_mv[l][i].x = r.mv[l][2 * (absIdx + i)];
+            cu.m_mv[l][i].y = r.mv[l][2 * (absIdx + i) + 1];
+            cu.m_mvd[l][i].x = r.mvd[l][2 * (absIdx + i)];
+            cu.m_mvd[l][i].y = r.mvd[l][2 * (absIdx + i) + 1];
+        }
+    }
+    memcpy(cu.m_tuDepth, r.tuDepth + absIdx, n);
+    memcpy(cu.m_cbf[0], r.cbf[0] + absIdx, n);
+    memcpy(cu.m_transformSkip[0], r.transformSkip[0] + absIdx, n);
+    if (csp != X265_CSP_I400)
+        for (int c = 1; c <= 2; c++) {
+            memset(cu.m_cbf[c], 0, n);
+            memset(cu.m_transformSkip[c], 0, n);
+        }
+}
+}  // namespace
+
 void Analysis::reconCtuChroma(CUData& ctu, const CUGeom& cuGeom) {
     // What follows codes chroma; nothing of it is left out any more.
     m_zqDeferChroma = false;
@@ -225,11 +275,8 @@ void Analysis::reconCuChroma(CUData& ctu, const CUGeom& cuGeom) {
     const bool intra = predMode == MODE_INTRA;
     Mode& mode = intra ? md.pred[PRED_INTRA] : md.pred[PRED_2Nx2N];
     CUData& cu = mode.cu;
-    cu.copyFromPic(ctu, cuGeom, m_csp, true);
-    // The luma transform tree as decided; chroma follows it.
-    memcpy(cu.m_tuDepth, ctu.m_tuDepth + absPartIdx, cuGeom.numPartitions);
-    memcpy(cu.m_cbf[0], ctu.m_cbf[0] + absPartIdx, cuGeom.numPartitions);
-    memcpy(cu.m_transformSkip[0], ctu.m_transformSkip[0] + absPartIdx, cuGeom.numPartitions);
+    // The CU as decided, luma's transform tree with it; chroma follows it.
+    zqLeafFromRecord(cu, ctu, zqRecordView(records, ctu.m_cuAddr), cuGeom, m_csp);
 
     if (depth) m_modeDepth[0].fencYuv.fakeCopyPartToYuv(md.fencYuv, absPartIdx);
     setLambdaFromQP(ctu, zqRecordedQp(records, ctu.m_cuAddr, absPartIdx));
