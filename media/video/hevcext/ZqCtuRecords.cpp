@@ -115,6 +115,8 @@ uint8_t zqRecordedPredMode(const ZqCtuRecords* records, uint32_t cuAddr, uint32_
 ZqCtuRecordView zqRecordView(const ZqCtuRecords* records, uint32_t cuAddr) {
     const CTUData& r = records->ctus[cuAddr];
     ZqCtuRecordView v;
+    v.cuPelX = r.m_cuPelX;
+    v.cuPelY = r.m_cuPelY;
     v.qp = r.m_qp;
     v.log2CUSize = r.m_log2CUSize;
     v.tqBypass = r.m_tqBypass;

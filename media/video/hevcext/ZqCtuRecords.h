@@ -43,8 +43,10 @@ struct ZqCtuCodedView {
 // A CTU's record as it stands, for reading: the arrays from `qp` to
 // `chromaIntraDir` hold one entry per 8x8 block (partition >> 2), the
 // others one per partition (z-scan from the CTU's first); chroma ones null
-// for 4:0:0; vectors as x, y pairs.
+// for 4:0:0; vectors as x, y pairs. cuPelX, cuPelY: the CTU's position in
+// luma pixels.
 struct ZqCtuRecordView {
+    uint32_t cuPelX, cuPelY;
     const int8_t* qp;
     const uint8_t* log2CUSize;
     const uint8_t* tqBypass;
