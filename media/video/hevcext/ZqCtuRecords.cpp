@@ -142,6 +142,13 @@ ZqCtuRecordView zqRecordView(const ZqCtuRecords* records, uint32_t cuAddr) {
     return v;
 }
 
+void zqRecordedNeighbourCtus(const ZqCtuRecords* records, uint32_t cuAddr, bool aboveInSlice, int32_t addr[5]) {
+    const CTUData& r = records->ctus[cuAddr];
+    const CTUData* around[5] = {&r, aboveInSlice ? r.m_cuAbove : nullptr, aboveInSlice ? r.m_cuAboveLeft : nullptr,
+                                aboveInSlice ? r.m_cuAboveRight : nullptr, r.m_cuLeft};
+    for (int i = 0; i < 5; ++i) addr[i] = around[i] ? static_cast<int32_t>(around[i]->m_cuAddr) : -1;
+}
+
 void zqRecordedNeighbourSkips(const ZqCtuRecords* records, uint32_t cuAddr, uint32_t cuAbsIdx, uint32_t log2CUSize,
                               bool aboveInSlice, int* aboveSkip, int* leftSkip) {
     getAboveAndLeftSkip(records->ctus[cuAddr], cuAbsIdx, log2CUSize, aboveInSlice, *aboveSkip, *leftSkip);

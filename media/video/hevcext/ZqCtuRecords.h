@@ -96,6 +96,11 @@ uint8_t zqRecordedDepth(const ZqCtuRecords* records, uint32_t cuAddr, uint32_t a
 int zqRecordedQp(const ZqCtuRecords* records, uint32_t cuAddr, uint32_t absIdx);
 uint8_t zqRecordedPredMode(const ZqCtuRecords* records, uint32_t cuAddr, uint32_t absIdx);
 ZqCtuRecordView zqRecordView(const ZqCtuRecords* records, uint32_t cuAddr);
+// The addresses of a CTU and of the CTUs above, above-left, above-right
+// and left of it as its record links them (-1 where none). A CTU whose row
+// starts its slice (`aboveInSlice` false) has none above it, nor diagonal:
+// the slice above is coded by other threads at the same time.
+void zqRecordedNeighbourCtus(const ZqCtuRecords* records, uint32_t cuAddr, bool aboveInSlice, int32_t addr[5]);
 
 // Whether the CU of `log2CUSize` at partition `cuAbsIdx` of the CTU has a
 // skip CU to its left (left of its bottom-left partition) and above (above
