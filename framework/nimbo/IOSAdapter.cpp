@@ -134,7 +134,6 @@ void IOSAdapter::asyncPOST(const std::string& url, const std::map<std::string, s
     request.url = url;
     request.timeout = kTimeout;
     request.connectTimeout = kTimeout;
-    request.maxBodyBytes = kMaxAnswerBytes;
     for (const auto& [k, v] : headers) request.headers.emplace_back(k, v);
     request.setBody(body);
 
@@ -155,10 +154,10 @@ void IOSAdapter::asyncPOST(const std::string& url, const std::map<std::string, s
             description += "    HTTPError = \"" + std::string(platform::httpErrorKindName(reply.error)) + ": " +
                            reply.errorMessage + "\";\n";
         if (reply.status != 0) {
-            // The status stands for the failure only when the answer came
-            // whole: a 200 head whose body timed out or was cut off is a
-            // time-out or a transport failure, never the success code.
-            if (reply.ok()) code = static_cast<int32_t>(reply.status);
+            // A response that came stands for the failure with its status,
+            // also when its body then timed out or was cut off: the client
+            // then reads the description as an answer and refuses it.
+            code = static_cast<int32_t>(reply.status);
             description +=
                 "    HTTPResponse = \"status " + std::to_string(reply.status) + "; body " + reply.bodyText() + "\";\n";
         }

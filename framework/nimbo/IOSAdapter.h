@@ -14,9 +14,6 @@
 class IOSAdapter : public nimbo::PlatformAdapter {
 public:
     static constexpr std::chrono::milliseconds kTimeout{6000};
-    // The longest answer taken: a module's configuration is a list of short
-    // texts, far below this.
-    static constexpr std::size_t kMaxAnswerBytes = 1 << 20;
 
     IOSAdapter();
 

@@ -220,10 +220,10 @@ TEST_F(NimboClient, CorruptStoreCountsAsNoStoredAnswer) {
 }
 
 // A service that is there but misbehaves: each query ends within the
-// adapter's own time-out as the failure it is (a time-out as a time-out, a
-// cut answer as a transport failure, not as an answer that failed to parse),
-// and a stored answer is then used; once the service behaves, its answer
-// is taken again.
+// adapter's own time-out as a failure (with no response a time-out as a
+// time-out; a response whose body then stalls or is cut off fails with its
+// status, 200, and so is read as an answer and refused), and a stored answer
+// is then used; once the service behaves, its answer is taken again.
 TEST_F(NimboClient, AStallingServiceEndsEachQueryAsItsOwnFailureAndTheStoredAnswerServes) {
     using orvane::testing::Stall;
     server_.respond("POST", "/configs/httpQuery", HttpResponse::json(kGoodAnswer));
@@ -234,8 +234,8 @@ TEST_F(NimboClient, AStallingServiceEndsEachQueryAsItsOwnFailureAndTheStoredAnsw
     };
     const Row rows[] = {
         {Stall::Hold, -1001, "HTTPError = \"timed out"},
-        {Stall::HeadThenHold, -1001, "HTTPError = \"timed out"},
-        {Stall::CloseMidBody, -1005, "HTTPError = \"transport error"},
+        {Stall::HeadThenHold, nimbo::kParseFailure, "Init parsing error"},
+        {Stall::CloseMidBody, nimbo::kParseFailure, "Init parsing error"},
         {Stall::WrongStatus, 503, "status 503"},
         {Stall::GarbageBody, nimbo::kParseFailure, "Response null exception!"},  // not UTF-8: no text
     };
@@ -256,6 +256,17 @@ TEST_F(NimboClient, AStallingServiceEndsEachQueryAsItsOwnFailureAndTheStoredAnsw
         EXPECT_EQ(stored.code, 200);
         EXPECT_EQ(stored.configs, (Configs{{"k1", "v1"}, {"k2", "v2"}}));
     }
+}
+
+// A long answer is taken whole: the adapter sets no length of its own below
+// the HTTP client's.
+TEST_F(NimboClient, AnAnswerOfSeveralMegabytesIsTaken) {
+    const std::string value(3u << 20, 'v');
+    server_.respond("POST", "/configs/httpQuery",
+                    HttpResponse::json(R"({"code":0,"configs":[["a","b","big",")" + value + R"("]]})"));
+    const Outcome o = ask("sdk", {{"uid", "13"}});
+    EXPECT_EQ(o.code, 200) << o.message.substr(0, 200);
+    EXPECT_EQ(o.configs, (Configs{{"big", value}}));
 }
 
 TEST(NimboHelpers, TraceIdsAndStoreKeys) {
