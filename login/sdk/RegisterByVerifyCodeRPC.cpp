@@ -34,10 +34,7 @@ void RegisterByVerifyCodeRPC::run() {
             info.isNewUser = true;
             info.ext = handleLoginRespExt(a.userData->regregion(), a.userData->mobilemask());
             self->success(info, a.errcode);
-            // An empty credential would take the place of the uid's working
-            // one: only a credential is kept.
-            if (!a.userData->credit().empty())
-                ZQLoginLiteSDK::sharedInstance()->saveCredits(info.uid, a.userData->credit());
+            ZQLoginLiteSDK::sharedInstance()->saveCredits(info.uid, a.userData->credit());
         },
         failed);
 }

@@ -381,14 +381,12 @@ TEST_F(LoginSdk, EmailCodeObjectsUseTheSharedHeaderAndSessionText) {
 }
 
 // A registration answer's credential is stored for the uid it names, uid 0
-// too; an empty credential is not stored (it would take the place of the
-// uid's working one).
+// too, and an answer without one stores the empty text it carries.
 TEST_F(LoginSdk, ARegistrationStoresTheCredentialItsAnswerCarries) {
     const struct {
         uint64_t uid;
         const char* credit;
-        bool stored;
-    } rows[] = {{0, "credit-of-zero", true}, {77, "", false}};
+    } rows[] = {{0, "credit-of-zero"}, {77, ""}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.uid);
         RegisterByCodeRsp answer;
@@ -402,8 +400,7 @@ TEST_F(LoginSdk, ARegistrationStoresTheCredentialItsAnswerCarries) {
         ASSERT_TRUE(wait([&] { return r.done; }));
         ASSERT_TRUE(r.success);
         settle();
-        const std::optional<std::string> expected = row.stored ? std::optional<std::string>(row.credit) : std::nullopt;
-        EXPECT_EQ(sdk_->storedCredit(row.uid), expected);
+        EXPECT_EQ(sdk_->storedCredit(row.uid), std::optional<std::string>(row.credit));
     }
 }
 
