@@ -444,6 +444,58 @@ TEST_F(FileFixtures, M4aTimesBeyondTheMillisecondRangeSaturate) {
     EXPECT_EQ(d.GetCurrentPositionMS(), 0u);
 }
 
+uint32_t readBox32(const std::vector<uint8_t>& file, const char* type, size_t offset) {
+    const std::string bytes(file.begin(), file.end());
+    const size_t at = bytes.find(type);
+    EXPECT_NE(at, std::string::npos) << type;
+    if (at == std::string::npos) return 0;
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v = v << 8 | file[at + 4 + offset + i];
+    return v;
+}
+
+// The same audio with its media time counted in `factor` times as many
+// ticks a second (time scale, duration and every sample's duration), and
+// without its edit list (whose start is in media ticks).
+std::string writeRescaledM4a(const std::string& from, const std::string& to, uint32_t factor) {
+    auto bytes = audiofixtures::readFile(from);
+    patchBox32(bytes, "mdhd", 12, readBox32(bytes, "mdhd", 12) * factor);
+    patchBox32(bytes, "mdhd", 16, readBox32(bytes, "mdhd", 16) * factor);
+    const uint32_t entries = readBox32(bytes, "stts", 4);
+    for (uint32_t i = 0; i < entries; ++i)
+        patchBox32(bytes, "stts", 12 + 8 * i, readBox32(bytes, "stts", 12 + 8 * i) * factor);
+    const std::string all(bytes.begin(), bytes.end());
+    if (all.find("edts") != std::string::npos) std::memcpy(bytes.data() + all.find("edts"), "free", 4);
+    audiofixtures::writeFile(to, bytes);
+    return to;
+}
+
+// A track whose time scale is not the rate it decodes to (an HE-AAC track's
+// is often the core rate, half the decoded one; here an AAC track counted in
+// 96 000 ticks a second): seeks and positions count in the time scale, so
+// the same audio comes from the same time.
+TEST_F(FileFixtures, M4aSeeksAndPositionsCountInTheTracksTimeScale) {
+    const std::string plainPath = writeRescaledM4a(path("mono48.m4a"), path("scale48.m4a"), 1);
+    const std::string twicePath = writeRescaledM4a(path("mono48.m4a"), path("scale96.m4a"), 2);
+    M4aDecoderEx plain, twice;
+    ASSERT_TRUE(plain.Open(plainPath.c_str()));
+    ASSERT_TRUE(twice.Open(twicePath.c_str()));
+    ASSERT_EQ(twice.GetSampleRate(), 48000u);
+    EXPECT_EQ(twice.GetTotalPlayLengthMS(), plain.GetTotalPlayLengthMS());
+    std::vector<char> a(4096), b(4096);
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_EQ(plain.GetPCMData(a.data(), 4096), 4096);
+        ASSERT_EQ(twice.GetPCMData(b.data(), 4096), 4096);
+    }
+    EXPECT_EQ(twice.GetCurrentPositionMS(), plain.GetCurrentPositionMS());
+    EXPECT_EQ(plain.Seek(1000), 1000u);
+    EXPECT_EQ(twice.Seek(1000), 1000u);
+    EXPECT_EQ(twice.GetCurrentPositionMS(), plain.GetCurrentPositionMS());
+    ASSERT_EQ(plain.GetPCMData(a.data(), 4096), 4096);
+    ASSERT_EQ(twice.GetPCMData(b.data(), 4096), 4096);
+    EXPECT_TRUE(a == b) << "the audio after the seek comes from another time";
+}
+
 TEST_F(FileFixtures, SystemDecoderLengthBeyondTheMillisecondRangeSaturates) {
     const std::string broken = writeOverlongM4a(path("mono48.m4a"), path("long.mp4"));
     Decoder d(kAudioDecoderMp4);
