@@ -481,6 +481,9 @@ TEST(Archive, SaveResults) {
     EXPECT_EQ(Archive::saveToJsonFile(&small, path.c_str(), true), 0);
     EXPECT_EQ(fileText(path), "{\n    \"a\": 1\n}");
     EXPECT_EQ(Archive::saveToJsonFile(&small, (dir.path() / "no/such/dir.json").c_str(), false), 8);
+    // A file that opens but takes no byte (a full disk): the text is not
+    // stored, and the save says so.
+    EXPECT_EQ(Archive::saveToJsonFile(&small, "/dev/full", false), 1);
     EXPECT_EQ(Archive::saveToJsonFile(nullptr, path.c_str(), false), 1);
     EXPECT_EQ(Archive::saveToJsonFile(&small, nullptr, false), 1);
     EXPECT_EQ(Archive::saveToJsonData(notANumber, false), "");
