@@ -10,7 +10,6 @@
 // Message bodies and user properties are not logged (only their sizes and
 // keys): the log may be uploaded.
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -36,9 +35,10 @@ using PRLLogger = std::function<void(unsigned level, const std::string& message)
 class PRLLoggerContainer {
 public:
     static PRLLoggerContainer& instance();
-    // Once it returns, the logger it replaced is called no more: a call of it
-    // that another thread had begun has ended (the application may free what
-    // its logger uses). A logger may set another one from inside its call.
+    // Stores a copy; every line logged after it returns goes to the new one.
+    // A call of the replaced logger that another thread had begun ends on
+    // that call's own copy, so a logger owns what it uses (it captures
+    // shared state, not the caller's locals).
     void setLogger(PRLLogger logger);
     PRLLogger logger() const;
     // Hands the line to the application's logger; false when there is none.
@@ -47,9 +47,7 @@ public:
 private:
     PRLLoggerContainer() = default;
     mutable std::mutex mu_;
-    std::condition_variable idle_;
     PRLLogger logger_;
-    int calls_ = 0;  // calls of the logger in progress, on every thread
 };
 
 // The system log's flag for a level: 1, 2, 4, 8 as they are, anything else 16.

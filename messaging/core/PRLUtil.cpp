@@ -42,40 +42,17 @@ PRLLoggerContainer& PRLLoggerContainer::instance() {
     static PRLLoggerContainer* c = new PRLLoggerContainer;
     return *c;
 }
-namespace {
-// Calls of the application's logger in progress on this thread (a logger may
-// log, or set another logger, from inside its call).
-thread_local int tLoggerCalls = 0;
-}  // namespace
-
 void PRLLoggerContainer::setLogger(PRLLogger logger) {
-    std::unique_lock<std::mutex> g(mu_);
+    std::lock_guard<std::mutex> g(mu_);
     logger_ = std::move(logger);
-    idle_.wait(g, [&] { return calls_ == tLoggerCalls; });
 }
 
 bool PRLLoggerContainer::log(unsigned level, const std::string& line) {
-    PRLLogger call;
-    {
-        std::lock_guard<std::mutex> g(mu_);
-        if (!logger_) return false;
-        call = logger_;
-        ++calls_;
-    }
-    // Ends the call's count however the logger returns; the copy goes first,
-    // so nothing of the logger outlives the count.
-    struct Ended {
-        PRLLoggerContainer& c;
-        PRLLogger& call;
-        ~Ended() {
-            --tLoggerCalls;
-            call = nullptr;
-            std::lock_guard<std::mutex> g(c.mu_);
-            --c.calls_;
-            c.idle_.notify_all();
-        }
-    } ended{*this, call};
-    ++tLoggerCalls;
+    // The call runs on its own copy, outside the lock: the logger may log or
+    // set another logger from inside its call, and a replacement made
+    // meanwhile leaves this call whole.
+    PRLLogger call = logger();
+    if (!call) return false;
     call(level, line);
     return true;
 }

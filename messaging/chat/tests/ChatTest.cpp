@@ -17,6 +17,7 @@
 #include "messaging/core/PRLLog.h"
 #include "messaging/core/Parlen.h"
 #include "platform/dispatch/MainLoop.h"
+#include "testing/messaging_peer/SdkLines.h"
 
 using namespace std::chrono_literals;
 
@@ -80,14 +81,11 @@ TEST(MessagingMessages, AnUnreadableMediaBodyIsLoggedWithItsBytes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
-        std::vector<std::string> lines;
-        PRLLoggerContainer::instance().setLogger([&](unsigned level, const std::string& line) {
-            if (level == PRLLogLevelError) lines.push_back(line);
-        });
+        orvane::testing::SdkLines lines;
         const bool made = c.made();
-        PRLLoggerContainer::instance().setLogger(nullptr);
+        lines.stop();
         EXPECT_FALSE(made);
-        EXPECT_EQ(lines, std::vector<std::string>{c.line});
+        EXPECT_EQ(lines.linesAt(PRLLogLevelError), std::vector<std::string>{c.line});
     }
 }
 
@@ -147,12 +145,12 @@ TEST(MessagingContents, RegistryTypes) {
 namespace {
 // In a process of its own: the registration lines of the registry's first use.
 [[noreturn]] void exitWithTheBuiltInRegistrationLines() {
-    std::vector<std::string> lines;
-    PRLLoggerContainer::instance().setLogger([&](unsigned, const std::string& line) {
-        if (line.find("__registerContentClass") != std::string::npos) lines.push_back(line);
-    });
+    orvane::testing::SdkLines sdk;
     PRLContentRegistry::registeredTypes();
-    PRLLoggerContainer::instance().setLogger(nullptr);
+    sdk.stop();
+    std::vector<std::string> lines;
+    for (const auto& l : sdk.lines())
+        if (l.find("__registerContentClass") != std::string::npos) lines.push_back(l);
     const std::vector<std::string> expected = {"PRLContent: __registerContentClass class: PRLTextContent, type: 0",
                                                "PRLContent: __registerContentClass class: PRLImageContent, type: 1",
                                                "PRLContent: __registerContentClass class: PRLAudioContent, type: 3",
@@ -172,17 +170,12 @@ TEST(MessagingContents, AnApplicationsRegistrationLogsTheWholeRegistry) {
     PRLContentRegistry::registeredTypes();  // the built-ins are in (and logged) before
     // The kit logs from its work queue and other threads too: the lines are
     // gathered under a lock.
-    std::mutex linesMutex;
-    std::vector<std::string> lines;
-    const auto appLogger = PRLLoggerContainer::instance().logger();
-    PRLLoggerContainer::instance().setLogger([&](unsigned, const std::string& line) {
-        std::lock_guard<std::mutex> lock(linesMutex);
-        lines.push_back(line);
-    });
+    orvane::testing::SdkLines sdk;
     PRLContentRegistry::registerForContentClass(
         "OrderCard", [](const PRLData& d) -> PRLContentPtr { return std::make_shared<PRLAppContent>(10002, d); },
         10002);
-    PRLLoggerContainer::instance().setLogger(appLogger);
+    sdk.stop();
+    const auto lines = sdk.lines();
     const std::vector<std::string> expected = {
         "PRLContent: __registerContentClass class: OrderCard, type: 10002",
         "PRLContent: after self.typeToContentClass: {0 = PRLTextContent; 1 = PRLImageContent; 3 = PRLAudioContent; "
@@ -394,13 +387,7 @@ TEST(MessagingWithoutChannel, SendAndRevokeCompleteWithTheNetworkError) {
     };
     // The kit logs from its work queue and other threads too: the lines are
     // gathered under a lock.
-    std::mutex linesMutex;
-    std::vector<std::string> lines;
-    const auto appLogger = PRLLoggerContainer::instance().logger();
-    PRLLoggerContainer::instance().setLogger([&](unsigned, const std::string& line) {
-        std::lock_guard<std::mutex> lock(linesMutex);
-        lines.push_back(line);
-    });
+    orvane::testing::SdkLines sdk;
     std::vector<PRLMessagePtr> messages;
     for (const auto& [name, operation] : operations) {
         SCOPED_TRACE(name);
@@ -412,15 +399,12 @@ TEST(MessagingWithoutChannel, SendAndRevokeCompleteWithTheNetworkError) {
         ASSERT_TRUE(*result);
         EXPECT_EQ((*result)->code, PRLNetworkNotFoundErrorCode);
     }
-    PRLLoggerContainer::instance().setLogger(appLogger);
+    sdk.stop();
     // The revoke's end names the whole message, as its start does.
     const std::string finished = "PRLChatService: revoke message(" + messages.back()->description() +
                                  ") finished, error: Error Domain=com.parlen.error Code=1004 \"The network is not "
                                  "correct, please check.\"";
-    {
-        std::lock_guard<std::mutex> lock(linesMutex);
-        EXPECT_NE(std::find(lines.begin(), lines.end(), finished), lines.end()) << finished;
-    }
+    EXPECT_TRUE(sdk.has(finished)) << finished;
     Parlen::closeWithCompletionHandler(nullptr);
     platform::drainMainQueue();
     Parlen::resetForTesting();

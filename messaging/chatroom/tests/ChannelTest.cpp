@@ -17,6 +17,7 @@
 #include "messaging/core/Parlen.h"
 #include "platform/dispatch/MainLoop.h"
 #include "testing/messaging_peer/MessagingTestBed.h"
+#include "testing/messaging_peer/SdkLines.h"
 
 using namespace orvane::testing;
 
@@ -222,12 +223,12 @@ TEST(ChannelRecords, JoinAnswersAreReadWholeOrFail) {
 }
 
 TEST(ChannelRecords, AChannelFailureReachesTheCompletionAsItCame) {
-    std::vector<std::string> lines;
-    PRLLoggerContainer::instance().setLogger([&](unsigned, const std::string& m) { lines.push_back(m); });
+    SdkLines sdk;
     PRLError got;
     auto leave = PRLLeaveChannelRPC("c", [&](const PRLError& e) { got = e; });
     leave->handleResponseData(std::nullopt, prl_errorWithCode(PRLTimeoutErrorCode, "Request time out."));
-    PRLLoggerContainer::instance().setLogger(nullptr);
+    sdk.stop();
+    const auto lines = sdk.lines();
     ASSERT_TRUE(got);
     EXPECT_EQ(got->code, PRLTimeoutErrorCode);
     EXPECT_EQ(got->message, "Request time out.");
@@ -239,19 +240,14 @@ TEST_F(Channels, JoinEventsPropertiesSignalsAndLeave) {
     peer.setChannelJoinAnswerProps({{"props_offline_check_duration", "20"}});
     auto room = PRLNamedChannel::channelWithName("room1");
     const auto asked = peer.callCount("GetGrpSysMaxSeqId");
-    std::mutex linesMutex;
-    std::vector<std::string> lines;
-    PRLLoggerContainer::instance().setLogger([&](unsigned, const std::string& m) {
-        std::lock_guard<std::mutex> lock(linesMutex);
-        lines.push_back(m);
-    });
+    SdkLines sdk;
     EXPECT_FALSE(wait([&](PRLCompletionHandler c) {
         service().joinChannel(room, PRLStringProps{{"nick", "alice"}}, c);
     }));
     EXPECT_EQ(service().offlineCheckDuration(), 15.0);
     {
         // The durations read with two decimals.
-        std::lock_guard<std::mutex> lock(linesMutex);
+        const auto lines = sdk.lines();
         const std::regex line("PRLChannelService: Change offlie check duration from [0-9]+\\.[0-9]{2} to 15\\.00");
         EXPECT_TRUE(
             std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return std::regex_match(l, line); }));
@@ -288,15 +284,14 @@ TEST_F(Channels, JoinEventsPropertiesSignalsAndLeave) {
     EXPECT_EQ(members(room), (std::vector<std::uint64_t>{kA}));
     EXPECT_EQ(members(room, std::make_pair(std::string("seat"), std::string("3"))), (std::vector<std::uint64_t>{kA}));
     EXPECT_TRUE(members(room, std::make_pair(std::string("seat"), std::string("4"))).empty());
-    PRLLoggerContainer::instance().setLogger(nullptr);
+    sdk.stop();
     {
         // The lines of a removal and a query by property name what was asked.
-        std::lock_guard<std::mutex> lock(linesMutex);
         for (const char* line :
              {"PRLChannelService: Remove user info finished, channelName: room1, keys: {mood}, error: (null), ",
               "PRLChannelService: Fetch channel(room1) with: {'seat' : '3'} member finished, memberCount: 1, "
               "error: (null)"})
-            EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+            EXPECT_TRUE(sdk.has(line)) << line;
     }
 
     // Reliable signals come through the channel's queue, unreliable ones as
@@ -337,12 +332,7 @@ TEST_F(Channels, AnUnreadableChannelPushIsLoggedAndChangesNothing) {
     PRLWorkQueue()->sync([] {});
     platform::drainMainQueue();
     const std::size_t eventsBefore = events->events.size();
-    std::mutex linesMutex;
-    std::vector<std::string> lines;
-    PRLLoggerContainer::instance().setLogger([&](unsigned, const std::string& m) {
-        std::lock_guard<std::mutex> lock(linesMutex);
-        lines.push_back(m);
-    });
+    SdkLines sdk;
     const auto topic = MessagingPeer::channelTopic("room4");
     const auto group = MessagingPeer::channelGroupId(topic);
     const struct {
@@ -358,16 +348,12 @@ TEST_F(Channels, AnUnreadableChannelPushIsLoggedAndChangesNothing) {
         SCOPED_TRACE(c.action);
         const auto seq = peer.enqueueShared(group, topic, c.action, "\xff\xff");
         const std::string expected = std::string(c.line) + (c.withSeq ? std::to_string(seq) : "");
-        const bool logged = MessagingClientStack::until([&] {
-            std::lock_guard<std::mutex> lock(linesMutex);
-            return std::find(lines.begin(), lines.end(), expected) != lines.end();
-        });
-        std::lock_guard<std::mutex> lock(linesMutex);
+        const bool logged = MessagingClientStack::until([&] { return sdk.has(expected); });
         std::string seen;
-        for (const auto& l : lines) seen += l + "\n";
+        for (const auto& l : sdk.lines()) seen += l + "\n";
         EXPECT_TRUE(logged) << expected << "\nlogged:\n" << seen;
     }
-    PRLLoggerContainer::instance().setLogger(nullptr);
+    sdk.stop();
     platform::drainMainQueue();
     EXPECT_EQ(service().joinedChannelNames(), (std::set<std::string>{"room4"}));
     EXPECT_EQ(events->events.size(), eventsBefore);

@@ -16,6 +16,7 @@
 #include "testing/messaging_peer/MessagingClientStack.h"
 #include "testing/Stall.h"
 #include "testing/messaging_peer/MessagingPeer.h"
+#include "testing/messaging_peer/SdkLines.h"
 
 using namespace std::chrono_literals;
 using namespace orvane::testing;
@@ -436,12 +437,7 @@ TEST_F(Presence, OperationsLogWhatTheyAskAndHowItEnded) {
                          [&](PRLChatRoomPtr r, const PRLError&) { created = r; });
     ASSERT_TRUE(MessagingClientStack::until([&] { return created != nullptr; }));
     ASSERT_FALSE(join(created->ID()));
-    std::mutex linesMutex;
-    std::vector<std::string> lines;
-    PRLLoggerContainer::instance().setLogger([&](unsigned, const std::string& m) {
-        std::lock_guard<std::mutex> lock(linesMutex);
-        lines.push_back(m);
-    });
+    SdkLines lines;
     auto me = std::make_shared<PRLUser>(kA);
     int done = 0;
     rooms.muteMember(me, created, "quiet", [&](const PRLError&) { ++done; });
@@ -468,8 +464,7 @@ TEST_F(Presence, OperationsLogWhatTheyAskAndHowItEnded) {
     rooms.fetchOnlineUserInfoList(created, [&](std::optional<PRLUserInfoList>, const PRLError&) { ++done; });
     rooms.fetchMutedUsers(created, [&](std::optional<PRLUserList>, const PRLError&) { ++done; });
     ASSERT_TRUE(MessagingClientStack::until([&] { return done == 12; }));
-    PRLLoggerContainer::instance().setLogger(nullptr);
-    std::lock_guard<std::mutex> lock(linesMutex);
+    lines.stop();
     const std::string room = created->description();
     const std::string info =
         PRLChatRoomInfo{std::string("retro"), std::string("weekly"), std::nullopt, std::nullopt}.description();
@@ -490,7 +485,7 @@ TEST_F(Presence, OperationsLogWhatTheyAskAndHowItEnded) {
         "PRLChatRoomService: fetchOnlineUserInfoList in chatroom: " + room,
         "PRLChatRoomService: will fetch muted users from chatRoom: " + room,
     };
-    for (const auto& e : expected) EXPECT_NE(std::find(lines.begin(), lines.end(), e), lines.end()) << e;
+    for (const auto& e : expected) EXPECT_TRUE(lines.has(e)) << e;
 }
 
 // The join properties are logged as they came; the gap and the ping interval
@@ -499,12 +494,7 @@ TEST_F(Presence, OperationsLogWhatTheyAskAndHowItEnded) {
 TEST(ChatRoomJoinProps, GapAndPingLinesReadWithTwoDecimals) {
     auto& rooms = PRLChatRoomService::instance();
     rooms.resetForTesting();
-    std::mutex linesMutex;
-    std::vector<std::string> lines;
-    PRLLoggerContainer::instance().setLogger([&](unsigned, const std::string& m) {
-        std::lock_guard<std::mutex> lock(linesMutex);
-        lines.push_back(m);
-    });
+    SdkLines lines;
     const struct {
         const char* duration;
         double gap;
@@ -518,16 +508,14 @@ TEST(ChatRoomJoinProps, GapAndPingLinesReadWithTwoDecimals) {
     for (const auto& c : cases) {
         rooms.handleJoinProps({{"props_offline_check_duration", c.duration}});
         EXPECT_EQ(PRLChatRoomService::leaveConditionGap(), c.gap) << c.duration;
-        std::lock_guard<std::mutex> lock(linesMutex);
-        EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end()) << c.line;
+        EXPECT_TRUE(lines.has(c.line)) << c.line;
     }
     rooms.handleJoinProps({{"props_need_ping", "1"}, {"props_cross_region_heartbeat_duration", "6"}});
     rooms.resetForTesting();  // stops the heartbeat again
-    PRLLoggerContainer::instance().setLogger(nullptr);
-    std::lock_guard<std::mutex> lock(linesMutex);
+    lines.stop();
     for (const char* line :
          {"PRLChatRoomService: handleJoinProps: {props_cross_region_heartbeat_duration: 6, props_need_ping: 1}",
           "PRLChatRoomService: Need ping and set ping interval: 2.00",
           "PRLChatRoomService: ChatRoom Heartbeat Start: 2.000000"})
-        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+        EXPECT_TRUE(lines.has(line)) << line;
 }

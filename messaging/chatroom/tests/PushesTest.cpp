@@ -8,6 +8,7 @@
 #include "messaging/chatroom/PRLChatRoomService.h"
 #include "messaging/core/PRLLog.h"
 #include "platform/dispatch/MainLoop.h"
+#include "testing/messaging_peer/SdkLines.h"
 
 namespace {
 
@@ -42,12 +43,7 @@ TEST(ChatRoomPushes, MemberLinesNameTheUsersTheObserversHear) {
     auto& rooms = PRLChatRoomService::instance();
     auto heard = std::make_shared<Heard>();
     rooms.addMemberObserver(heard);
-    std::mutex linesMutex;
-    std::vector<std::string> lines;
-    PRLLoggerContainer::instance().setLogger([&](unsigned, const std::string& m) {
-        std::lock_guard<std::mutex> lock(linesMutex);
-        lines.push_back(m);
-    });
+    orvane::testing::SdkLines lines;
     PCS_ChatRoomUserBc members;
     members.roomId = 41;
     members.joinUids = {7, 8};
@@ -60,7 +56,7 @@ TEST(ChatRoomPushes, MemberLinesNameTheUsersTheObserversHear) {
     kick.reason = "noise";
     rooms.didReceiveNotification("chatroom_auther", "KickOffUserBc", push(kick));
     platform::drainMainQueueUntil([&] { return !heard->kicked.empty(); }, std::chrono::seconds(5));
-    PRLLoggerContainer::instance().setLogger(nullptr);
+    lines.stop();
     rooms.removeMemberObserver(heard);
 
     ASSERT_EQ(heard->joined.size(), 2u);
@@ -73,6 +69,5 @@ TEST(ChatRoomPushes, MemberLinesNameTheUsersTheObserversHear) {
         "PRLChatRoomService: Will notify did leave members, chatRoom: " + room + ", members: " + described(heard->left),
         "PRLChatRoomService: Will notify did leave members, chatRoom: " + room + ", user: " + described(heard->kicked),
     };
-    std::lock_guard<std::mutex> lock(linesMutex);
-    for (const auto& e : expected) EXPECT_NE(std::find(lines.begin(), lines.end(), e), lines.end()) << e;
+    for (const auto& e : expected) EXPECT_TRUE(lines.has(e)) << e;
 }

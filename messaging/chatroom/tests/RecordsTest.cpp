@@ -13,6 +13,7 @@
 #include "messaging/core/PRLLog.h"
 #include "platform/syslog/SystemLog.h"
 #include "testing/TempDir.h"
+#include "testing/messaging_peer/SdkLines.h"
 
 namespace {
 std::string hex(const std::vector<std::uint8_t>& b) {
@@ -212,8 +213,7 @@ TEST(MessagingSox, PushesAndAnswersTooShortForTheirRecordAreReportedToTheConsole
         {"whole answer", false, answer, true, nullptr},
     };
     orvane::testing::TempDir dir{"prl-records"};
-    std::vector<std::string> sdkLines;
-    PRLLoggerContainer::instance().setLogger([&](unsigned, const std::string& m) { sdkLines.push_back(m); });
+    orvane::testing::SdkLines sdkLines;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         PCS_DismissChatRoomBc got;
@@ -235,8 +235,8 @@ TEST(MessagingSox, PushesAndAnswersTooShortForTheirRecordAreReportedToTheConsole
             }
         }
     }
-    PRLLoggerContainer::instance().setLogger(nullptr);
-    for (const auto& line : sdkLines) EXPECT_EQ(line.find("Unpack_error"), std::string::npos) << line;
+    sdkLines.stop();
+    for (const auto& line : sdkLines.lines()) EXPECT_EQ(line.find("Unpack_error"), std::string::npos) << line;
 }
 
 TEST_F(Head, JoinLeaveAndHeartbeatPayloads) {
@@ -319,8 +319,7 @@ TEST_F(Head, AnswersAreCheckedAndShortOnesFail) {
         {std::vector<std::uint8_t>(full.begin(), full.end() - 4), PRLParseServerDataErrorCode, PRLErrorDomain, nullptr},
     };
     for (auto& c : cases) {
-        std::vector<std::string> lines;
-        PRLLoggerContainer::instance().setLogger([&](unsigned, const std::string& m) { lines.push_back(m); });
+        orvane::testing::SdkLines lines;
         std::optional<PCSProps> props;
         PRLError err;
         PRLJoinChatRoomRPC join(PRLChatRoom::chatRoomWithID(3), std::nullopt,
@@ -329,9 +328,9 @@ TEST_F(Head, AnswersAreCheckedAndShortOnesFail) {
                                     err = e;
                                 });
         join.handleResponseData(c.answer, std::nullopt);
-        PRLLoggerContainer::instance().setLogger(nullptr);
+        lines.stop();
         if (c.line) {
-            EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end()) << c.line;
+            EXPECT_TRUE(lines.has(c.line)) << c.line;
         }
         if (c.code == 0) {
             EXPECT_FALSE(err);

@@ -21,10 +21,13 @@
 #include "testing/CommaLocale.h"
 #include "testing/TempDir.h"
 #include "testing/WaitUntil.h"
+#include "testing/messaging_peer/SdkLines.h"
 
 #include <sys/stat.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <chrono>
 #include <filesystem>
@@ -198,16 +201,6 @@ struct NoSignallingChannel {
     ~NoSignallingChannel() { PRLServiceChannel::setSignallingChannelProvider(nullptr); }
 };
 
-// Every line the SDK writes while it lives.
-struct SdkLinesSeen {
-    std::shared_ptr<std::vector<std::string>> lines = std::make_shared<std::vector<std::string>>();
-    SdkLinesSeen() {
-        auto keep = lines;
-        Parlen::setLogger([keep](unsigned, const std::string& line) { keep->push_back(line); });
-    }
-    ~SdkLinesSeen() { Parlen::setLogger(nullptr); }
-};
-
 }  // namespace
 
 // With no signalling channel an RPC cannot be sent; its caller waits for the
@@ -230,7 +223,7 @@ TEST(MessagingChannel, AnRpcWithNoSignallingChannelIsAnsweredAsANetworkFailure) 
 // nothing.
 TEST(MessagingChannel, WithNoSignallingChannelGroupcastIsNotAnsweredAndPreparationIsSilent) {
     NoSignallingChannel none;
-    SdkLinesSeen seen;
+    orvane::testing::SdkLines seen;
     auto channel = PRLServiceChannel::channelWithMode(std::make_shared<PRLServiceChannelDelegateMode>());
     channel->prepareService();
     int answers = 0;
@@ -239,7 +232,7 @@ TEST(MessagingChannel, WithNoSignallingChannelGroupcastIsNotAnsweredAndPreparati
     channel->subscribeGroupcast("room-7", nullptr);
     platform::drainMainQueueUntil([] { return false; }, 100ms);
     EXPECT_EQ(answers, 0);
-    for (const std::string& line : *seen.lines) EXPECT_EQ(line.find("PRLServiceChannel"), std::string::npos) << line;
+    for (const std::string& line : seen.lines()) EXPECT_EQ(line.find("PRLServiceChannel"), std::string::npos) << line;
 }
 
 // The autonomous open of a signed-in user binds on the signalling channel;
@@ -488,43 +481,84 @@ TEST(MessagingTargets, ACopyIsTheSameTargetWithTheSameClassText) {
 }
 
 TEST(MessagingLog, OutsideTextIsNeverAFormat) {
-    std::vector<std::string> lines;
-    PRLLoggerContainer::instance().setLogger(
-        [&](unsigned level, const std::string& m) { lines.push_back(std::to_string(level) + "|" + m); });
+    orvane::testing::SdkLines sdk;
     PRLLoge("Tag", "server said {} and {}", std::string("%s%n{}"), 3);
-    PRLLoggerContainer::instance().setLogger(nullptr);
+    sdk.stop();
+    const auto lines = sdk.levelledLines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "1|Tag: server said %s%n{} and 3");
+    EXPECT_EQ(lines[0], std::make_pair(unsigned(PRLLogLevelError), std::string("Tag: server said %s%n{} and 3")));
     EXPECT_EQ(prl2cwLoggerFlag(32), 16u);
 }
 
-// Once setLogger returns, the logger it replaced is called no more: a call
-// another thread had begun ends first, so the application may free what its
-// logger uses. A logger may replace itself from inside its call.
-TEST(MessagingLog, ALoggerReplacedIsNoLongerRunningWhenTheReplacementReturns) {
-    std::atomic<bool> entered{false}, ended{false}, replaced{false}, endedBeforeReplaced{false};
-    PRLLoggerContainer::instance().setLogger([&](unsigned, const std::string&) {
-        entered = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        endedBeforeReplaced = !replaced.load();
-        ended = true;
+// Setting a logger only stores it: a call of the logger it replaced that
+// another thread had begun goes on, on that call's own copy, after the
+// replacement has returned, and every line logged after the replacement
+// reaches the new logger alone. A logger's state is its own (it keeps what
+// it writes into), so the call that ends late touches nothing that has gone.
+// A logger may also replace itself from inside its call.
+TEST(MessagingLog, AReplacedLoggerFinishesItsCallAndTheNewOneGetsEveryLaterLine) {
+    struct Held {
+        std::mutex mu;
+        std::condition_variable changed;
+        bool entered = false, released = false, ended = false;
+        std::vector<std::string> lines;
+    };
+    auto old = std::make_shared<Held>();
+    PRLLoggerContainer::instance().setLogger([old](unsigned, const std::string& line) {
+        std::unique_lock<std::mutex> g(old->mu);
+        old->entered = true;
+        old->changed.notify_all();
+        old->changed.wait_for(g, std::chrono::seconds(30), [&] { return old->released; });
+        old->lines.push_back(line);
+        old->ended = true;
     });
-    std::thread logging([] { PRLLogi("Tag", "a line"); });
-    ASSERT_TRUE(orvane::testing::waitUntil([&] { return entered.load(); }));
-    PRLLoggerContainer::instance().setLogger(nullptr);
-    replaced = true;
-    EXPECT_TRUE(ended.load());
-    logging.join();
-    EXPECT_TRUE(endedBeforeReplaced.load());
+    auto release = [old] {
+        std::lock_guard<std::mutex> g(old->mu);
+        old->released = true;
+        old->changed.notify_all();
+    };
+    auto entered = [old] {
+        std::lock_guard<std::mutex> g(old->mu);
+        return old->entered;
+    };
+    auto ended = [old] {
+        std::lock_guard<std::mutex> g(old->mu);
+        return old->ended;
+    };
+    std::thread logging([] { PRLLogi("Tag", "begun before"); });
+    ASSERT_TRUE(orvane::testing::waitUntil(entered));
 
-    int calls = 0;
-    PRLLoggerContainer::instance().setLogger([&](unsigned, const std::string&) {
-        ++calls;
+    std::unique_ptr<orvane::testing::SdkLines> next;
+    std::atomic<bool> replaced{false};
+    std::thread replacing([&] {
+        next = std::make_unique<orvane::testing::SdkLines>();
+        replaced = true;
+    });
+    const bool returned = orvane::testing::waitUntil([&] { return replaced.load(); }, std::chrono::seconds(2));
+    const bool oldStillRunning = !ended();
+    if (returned) PRLLogi("Tag", "after");
+    release();
+    logging.join();
+    replacing.join();
+    EXPECT_TRUE(returned) << "the replacement waited for the replaced logger's call";
+    EXPECT_TRUE(oldStillRunning);
+    {
+        std::lock_guard<std::mutex> g(old->mu);
+        EXPECT_EQ(old->lines, std::vector<std::string>{"Tag: begun before"});
+    }
+    PRLLogi("Tag", "later still");
+    EXPECT_EQ(next->lines(), (std::vector<std::string>{"Tag: after", "Tag: later still"}));
+    next.reset();
+    PRLLoggerContainer::instance().setLogger(nullptr);
+
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    PRLLoggerContainer::instance().setLogger([calls](unsigned, const std::string&) {
+        ++*calls;
         PRLLoggerContainer::instance().setLogger(nullptr);
     });
     PRLLogi("Tag", "first");
     PRLLogi("Tag", "second");
-    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(calls->load(), 1);
 }
 
 namespace {

@@ -379,18 +379,16 @@ TEST_F(Queue, APageThatAnswersAfterCloseNeverTouchesTheNextUser) {
     ASSERT_TRUE(idle("PrivateSource()", 1));
     // The next page of A answers late, after A has closed and B has opened.
     peer.delayNext("PullMsg", 300);
-    std::atomic<bool> dropped{false};
-    Parlen::setLogger([&](unsigned, const std::string& line) {
-        if (line.find("Drop a page of a stopped or superseded pull") != std::string::npos) dropped = true;
-    });
+    SdkLines sdk;
     peer.enqueuePrivate(kA, "", cim::proto::KNotifyBuddyAdded, "y");
     ASSERT_TRUE(MessagingClientStack::until([&] { return source("PrivateSource()")->isDraining(); }));
     ASSERT_FALSE(stack.close());
     ASSERT_TRUE(stack.bind(kB));
     ASSERT_FALSE(stack.open(kB));
     ASSERT_TRUE(idle("PrivateSource()", 0));
-    ASSERT_TRUE(MessagingClientStack::until([&] { return dropped.load(); }));
-    Parlen::setLogger(nullptr);
+    ASSERT_TRUE(
+        MessagingClientStack::until([&] { return sdk.mentions("Drop a page of a stopped or superseded pull"); }));
+    sdk.stop();
     EXPECT_EQ(stored(kA, "prl_last_seq_id_key"), 1u);
     // B starts from nothing (the server has no record: 0), never from A's 2.
     EXPECT_EQ(stored(kB, "prl_last_seq_id_key"), 0u);
@@ -560,20 +558,9 @@ TEST_F(Queue, APushWhileTheMessagesBeforeItAreStoredIsTakenOnceTheyAre) {
     ASSERT_FALSE(stack.open(kA));
     ASSERT_TRUE(idle("PrivateSource()", 0));
     ASSERT_TRUE(idle("SharedSource(1,)", 0));
-    std::mutex linesMu;
-    std::vector<std::string> lines;
-    Parlen::setLogger([&](unsigned, const std::string& line) {
-        std::lock_guard<std::mutex> g(linesMu);
-        lines.push_back(line);
-    });
-    struct LoggerOff {
-        ~LoggerOff() { Parlen::setLogger(nullptr); }
-    } loggerOff;
+    SdkLines sdk;
     auto logged = [&](const std::string& text) {
-        return MessagingClientStack::until([&] {
-            std::lock_guard<std::mutex> g(linesMu);
-            return std::any_of(lines.begin(), lines.end(), [&](auto& l) { return l.find(text) != std::string::npos; });
-        });
+        return MessagingClientStack::until([&] { return sdk.mentions(text); });
     };
     auto storeKept = [&] {
         recorder->keepDeliveries = false;
@@ -683,22 +670,13 @@ TEST_F(Queue, CloseSaysWhichRollbackItRan) {
          {Case{kA, "PRLMsgQueueService: Finish rollback for PRLMsgQueueService", "PRLMsgQueueService: Rollback for"},
           Case{0, "PRLMsgQueueService: Rollback for PRLMsgQueueService", "PRLMsgQueueService: Finish rollback for"}}) {
         ASSERT_FALSE(stack.open(c.uid)) << c.uid;
-        std::mutex mu;
-        std::vector<std::string> lines;
-        Parlen::setLogger([&](unsigned, const std::string& line) {
-            std::lock_guard<std::mutex> g(mu);
-            lines.push_back(line);
-        });
+        SdkLines sdk;
         const auto closed = stack.close();
         PRLWorkQueue()->sync([] {});
-        Parlen::setLogger(nullptr);
+        sdk.stop();
         ASSERT_FALSE(closed) << c.uid;
-        std::lock_guard<std::mutex> g(mu);
-        auto has = [&](const char* text) {
-            return std::any_of(lines.begin(), lines.end(), [&](auto& l) { return l.find(text) != std::string::npos; });
-        };
-        EXPECT_TRUE(has(c.said)) << c.uid;
-        EXPECT_FALSE(has(c.notSaid)) << c.uid;
+        EXPECT_TRUE(sdk.mentions(c.said)) << c.uid;
+        EXPECT_FALSE(sdk.mentions(c.notSaid)) << c.uid;
     }
 }
 
@@ -767,19 +745,13 @@ TEST_F(Queue, TheNewestIdFetchLogsForItsKindOfQueue) {
                                "PrivateSource(t): Fetch finished, remainTries: 3, max seqId: 0, error: (null)"},
                           Case{PRLMsgQueueSourceMode::sharedModeWithGroupId(7, "t", 3),
                                "SharedSource(7,t): Fetch finished, max remainTries: 3 seqId: 0, error: (null)"}}) {
-        std::mutex mu;
-        std::vector<std::string> lines;
-        Parlen::setLogger([&](unsigned, const std::string& line) {
-            std::lock_guard<std::mutex> g(mu);
-            lines.push_back(line);
-        });
+        SdkLines sdk;
         bool done = false;
         c.mode->loadSeqIdWithCompletionHandler([&](std::uint64_t, const PRLError&) { done = true; });
         const bool answered = MessagingClientStack::until([&] { return done; });
-        Parlen::setLogger(nullptr);
+        sdk.stop();
         ASSERT_TRUE(answered) << c.said;
-        std::lock_guard<std::mutex> g(mu);
-        EXPECT_NE(std::find(lines.begin(), lines.end(), std::string(c.said)), lines.end()) << c.said;
+        EXPECT_TRUE(sdk.has(c.said)) << c.said;
     }
 }
 

@@ -211,17 +211,8 @@ TEST_F(Relations, AStoreWhoseCommitFailsTellsNoObserver) {
 // list's line at opening each friend, as their text forms (which leave out
 // the applicant's words and the token).
 TEST_F(Relations, ListingLinesNameWhatTheyList) {
-    std::mutex mu;
-    std::vector<std::string> lines;
-    const auto appLogger = PRLLoggerContainer::instance().logger();
-    Parlen::setLogger([&](unsigned, const std::string& line) {
-        std::lock_guard<std::mutex> g(mu);
-        lines.push_back(line);
-    });
-    auto logged = [&](const std::string& line) {
-        std::lock_guard<std::mutex> g(mu);
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    };
+    SdkLines sdk;
+    auto logged = [&](const std::string& line) { return sdk.has(line); };
     peer.requestFriendship(kB, kA, "words", "t-3");
     ASSERT_TRUE(MessagingClientStack::until([&] { return events->has("add 1002 0"); }));
     auto n = list().at(0);
@@ -234,8 +225,8 @@ TEST_F(Relations, ListingLinesNameWhatTheyList) {
     ASSERT_FALSE(stack.open(kA));
     ASSERT_TRUE(MessagingClientStack::until([&] { return isFriend(kB); }));
     const auto friendLine = "PRLFriendService: List friend success: (\n    " + PRLUser(kB).description() + "\n)";
-    Parlen::setLogger(appLogger);
-    std::lock_guard<std::mutex> g(mu);
+    sdk.stop();
+    const auto lines = sdk.lines();
     const bool found = std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
         // A user's text form carries its address: compare what follows it.
         auto cut = [](const std::string& t) { return t.substr(0, t.find("User<")) + t.substr(t.find(">{")); };
@@ -330,8 +321,7 @@ TEST(RelationNotifications, StoredNumbersThatAreNotUnsignedIntegersReadAsAbsent)
 // Each call's log lines carry its own class name as their tag, whichever
 // server function it reaches, and its failure reaches its completion.
 TEST(RelationCalls, LogLinesCarryTheCallsOwnName) {
-    std::vector<std::string> lines;
-    Parlen::setLogger([&](unsigned, const std::string& line) { lines.push_back(line); });
+    SdkLines sdk;
     const auto user = std::make_shared<PRLUser>(9);
     const PRLBytes token{1, 2, 3};
     struct Case {
@@ -352,17 +342,17 @@ TEST(RelationCalls, LogLinesCarryTheCallsOwnName) {
          [&](PRLCompletionHandler c) { return PRLUnblockUserRPC::rpcWithUser(user, c); }},
     };
     for (const auto& c : cases) {
-        lines.clear();
+        sdk.clear();
         PRLError got;
         auto rpc = c.make([&](const PRLError& e) { got = e; });
         EXPECT_EQ(rpc->names().function, std::string("cim.proto.ProxyService.") + c.function) << c.type;
         rpc->handleResponseData(std::nullopt, prl_errorWithCode(PRLTimeoutErrorCode, "late"));
         ASSERT_TRUE(got) << c.type;
         EXPECT_EQ(got->code, PRLTimeoutErrorCode) << c.type;
+        const auto lines = sdk.lines();
         ASSERT_FALSE(lines.empty()) << c.type;
         EXPECT_EQ(lines.front().rfind(std::string(c.type) + ": Channel error: ", 0), 0u) << lines.front();
     }
-    Parlen::setLogger(nullptr);
 }
 
 TEST_F(Relations, BlockingAndUnblocking) {

@@ -339,24 +339,18 @@ TEST_F(Roaming, UnreadableEntriesAreLoggedWithWhatTheyHeld) {
 // The chat-information call logs the chats it asks for, each with its read
 // position in seconds with six decimals.
 TEST_F(Roaming, TheChatInfoCallLogsTheChatsItAsksFor) {
-    std::mutex mu;
-    std::vector<std::string> lines;
-    const auto appLogger = PRLLoggerContainer::instance().logger();
-    Parlen::setLogger([&](unsigned, const std::string& line) {
-        std::lock_guard<std::mutex> g(mu);
-        lines.push_back(line);
-    });
+    SdkLines sdk;
     bool done = false;
     roaming().fetchChatInfoList(
         {PRLRoamingChat{std::make_shared<PRLUser>(kB), 1700000000.5}, PRLRoamingChat{PRLGroup::groupWithID(77), -1}},
         [&](const auto&, const PRLError&) { done = true; });
     const bool answered = MessagingClientStack::until([&] { return done; });
-    Parlen::setLogger(appLogger);
+    sdk.stop();
     ASSERT_TRUE(answered);
     const std::regex line(
         "PRLRoamingService: \\(RoamingChat\\{target: User<0x[0-9a-f]+>\\{ID: 1002\\}, latestReadTimestamp: "
         "1700000000\\.500000\\}, RoamingChat\\{target: Group\\{ID: 77\\}, latestReadTimestamp: -1\\.000000\\}\\)");
-    std::lock_guard<std::mutex> g(mu);
+    const auto lines = sdk.lines();
     EXPECT_EQ(
         std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return std::regex_match(l, line); }), 1);
 }

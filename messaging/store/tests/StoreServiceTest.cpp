@@ -27,6 +27,7 @@
 #include "testing/WaitUntil.h"
 #include "testing/messaging_peer/MessagingChildClient.h"
 #include "testing/messaging_peer/MessagingTestBed.h"
+#include "testing/messaging_peer/SdkLines.h"
 #include "testing/object_storage_peer/ObjectStoragePeer.h"
 
 #include <filesystem>
@@ -172,31 +173,18 @@ TEST_F(StoreService, SentAndReceivedMessagesReachTheStoreOnce) {
 // The chat service's lines name what they concern: every target of a
 // forward, joined by ",", and the message itself at each state change.
 TEST_F(StoreService, ForwardAndStateLinesNameTheTargetsAndTheMessage) {
-    std::mutex mu;
-    std::vector<std::string> lines;
-    const auto appLogger = PRLLoggerContainer::instance().logger();
-    Parlen::setLogger([&](unsigned, const std::string& line) {
-        std::lock_guard<std::mutex> g(mu);
-        lines.push_back(line);
-    });
+    SdkLines sdk;
     auto original =
         PRLMessage::messageWithContent(PRLTextContent::contentWithText("fwd"), std::make_shared<PRLUser>(kB));
     PRLChatService::instance().forwardMessage(original,
                                               {std::make_shared<PRLUser>(kB), std::make_shared<PRLUser>(kB + 1)});
-    const bool archived = MessagingClientStack::until([&] {
-        std::lock_guard<std::mutex> g(mu);
-        return std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
-                   return l.find("setState: PRLMessageStateArchived, message: Message{") != std::string::npos;
-               }) >= 1;
-    });
-    Parlen::setLogger(appLogger);
+    const bool archived = MessagingClientStack::until(
+        [&] { return sdk.mentions("setState: PRLMessageStateArchived, message: Message{"); });
+    sdk.stop();
     ASSERT_TRUE(archived);
     // A copy to read: the wait at the end takes the service's locks, which
-    // its logging holds while it takes this one.
-    const std::vector<std::string> seen = [&] {
-        std::lock_guard<std::mutex> g(mu);
-        return lines;
-    }();
+    // its logging holds while it takes the copy's.
+    const std::vector<std::string> seen = sdk.lines();
     const std::regex forward(
         "PRLChatService: -\\[PRLChatService forwardMessage:toTargets:\\] targets: User<0x[0-9a-f]+>\\{ID: " +
         std::to_string(kB) + "\\},User<0x[0-9a-f]+>\\{ID: " + std::to_string(kB + 1) + "\\}, message: Message\\{.*");
@@ -955,22 +943,15 @@ TEST_F(MediaStore, AFailedUploadFailsTheMessageAndASecondSendUploadsAgain) {
 // The upload progress of an image is a debug line and of an audio an info
 // line, each with the percent to two decimals.
 TEST_F(MediaStore, UploadProgressLinesSayThePercentWithTwoDecimals) {
-    std::mutex mu;
-    std::vector<std::pair<unsigned, std::string>> lines;
-    const auto appLogger = PRLLoggerContainer::instance().logger();
-    Parlen::setLogger([&](unsigned level, const std::string& line) {
-        if (line.find("percent") == std::string::npos) return;
-        std::lock_guard<std::mutex> g(mu);
-        lines.emplace_back(level, line);
-    });
+    SdkLines sdk;
     auto image = PRLMessage::messageWithContent(PRLImageContent::contentWithURL(PRLFileURLWithPath(picture("p.ppm"))),
                                                 std::make_shared<PRLUser>(kB));
     auto audio = PRLMessage::messageWithContent(
         PRLAudioContent::contentWithURL(PRLFileURLWithPath(picture("a.ppm")), 3), std::make_shared<PRLUser>(kB));
     EXPECT_FALSE(wait([&](PRLCompletionHandler c) { PRLChatService::instance().sendMessage(image, c); }));
     EXPECT_FALSE(wait([&](PRLCompletionHandler c) { PRLChatService::instance().sendMessage(audio, c); }));
-    Parlen::setLogger(appLogger);
-    std::lock_guard<std::mutex> g(mu);
+    sdk.stop();
+    const auto lines = sdk.levelledLines();
     auto has = [&](unsigned level, const std::string& line) {
         return std::find(lines.begin(), lines.end(), std::make_pair(level, line)) != lines.end();
     };
@@ -1395,22 +1376,15 @@ TEST_F(StoreService, AFailureAfterTheStoreOpenedUndoesItsOpen) {
     };
     auto seen = std::make_shared<Seen>();
     PRLChatService::instance().addMessageObserver(seen, nullptr);
-    std::mutex mu;
-    std::vector<std::string> lines;
-    const auto appLogger = PRLLoggerContainer::instance().logger();
-    Parlen::setLogger([&](unsigned, const std::string& line) {
-        std::lock_guard<std::mutex> g(mu);
-        lines.push_back(line);
-    });
+    SdkLines sdk;
     peer.enqueuePrivate(kA, "", 3000, p2pFromB("U-2", "after"));
     const bool got = MessagingClientStack::until([&] { return seen->got.load(); });
     platform::drainMainQueue();
     PRLWorkQueue()->sync([] {});
-    Parlen::setLogger(appLogger);
+    sdk.stop();
     PRLChatService::instance().removeMessageObserver(seen, nullptr);
     ASSERT_TRUE(got);
-    std::lock_guard<std::mutex> g(mu);
-    for (auto& l : lines) EXPECT_EQ(l.find("PRLChatStoreService: didReceiveMessage"), std::string::npos) << l;
+    for (auto& l : sdk.lines()) EXPECT_EQ(l.find("PRLChatStoreService: didReceiveMessage"), std::string::npos) << l;
     EXPECT_FALSE(store().getChats());
 }
 
