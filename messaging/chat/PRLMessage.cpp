@@ -40,7 +40,7 @@ Registry& registry() {
 std::shared_ptr<PRLTextContent> PRLTextContent::contentWithEncodeData(const PRLData& d) {
     PRLPBTextMsg m;
     if (!m.ParseFromArray(d.data(), int(d.size()))) {
-        PRLLoge("PRLContent", "Parse TextMsg error, data: {} bytes", d.size());
+        PRLLoge("PRLContent", "Parse TextMsg error, data: {}", PRLDataDescription(d));
         return nullptr;
     }
     return contentWithText(m.text());

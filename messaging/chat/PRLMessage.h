@@ -49,7 +49,7 @@ public:
     void setText(std::string t) { text_ = std::move(t); }
     std::optional<PRLData> encodeData() const override;
     std::string kind() const override { return "PRLTextContent"; }
-    std::string description() const override { return "TextContent{length: " + std::to_string(text_.size()) + "}"; }
+    std::string description() const override { return "TextContent{text: '" + text_ + "'}"; }
 
 private:
     std::string text_;
@@ -75,9 +75,7 @@ public:
     const PRLData& data() const { return data_; }
     std::optional<PRLData> encodeData() const override { return std::nullopt; }
     std::string kind() const override { return "PRLNotificationContent"; }
-    std::string description() const override {
-        return "NotiicationContent{data: " + std::to_string(data_.size()) + " bytes}";
-    }
+    std::string description() const override { return "NotiicationContent{data: " + PRLDataDescription(data_) + "}"; }
 
 private:
     PRLData data_;

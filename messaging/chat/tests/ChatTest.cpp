@@ -55,7 +55,7 @@ TEST(MessagingMessages, DescriptionShowsThePushContentAndTheDate) {
     m->setUuid(std::string("u-1"));
     EXPECT_EQ(m->description(),
               "Message{msgType: '0', sender: (null), receiver: Group{ID: 12}, pushContent: (null), timestamp: "
-              "2026-01-01 00:00:00 +0000, uuid: u-1, state: (null), content: 'TextContent{length: 5}'}");
+              "2026-01-01 00:00:00 +0000, uuid: u-1, state: (null), content: 'TextContent{text: 'hello'}'}");
     m->setPushContent(PRLPushContent{std::string("Ann"), std::string("hi there"), std::string("i.png"), PRLData{1, 2}});
     EXPECT_NE(m->description().find(", pushContent: PushContent{title: Ann, content: hi there, icon: i.png, "
                                     "payload: <0102>}, timestamp: "),
@@ -63,8 +63,8 @@ TEST(MessagingMessages, DescriptionShowsThePushContentAndTheDate) {
         << m->description();
 }
 
-// A media body that does not parse gives no content, and its line shows the
-// bytes that were read.
+// A media (or text) body that does not parse gives no content, and its line
+// shows the bytes that were read.
 TEST(MessagingMessages, AnUnreadableMediaBodyIsLoggedWithItsBytes) {
     // Field 1 announces five bytes and one follows.
     const PRLData cut = {0x0a, 0x05, 0x61};
@@ -72,6 +72,8 @@ TEST(MessagingMessages, AnUnreadableMediaBodyIsLoggedWithItsBytes) {
         const char* line;
         std::function<bool()> made;
     } cases[] = {
+        {"PRLContent: Parse TextMsg error, data: <0a0561>",
+         [&] { return PRLTextContent::contentWithEncodeData(cut) != nullptr; }},
         {"PRLContent: Parse ImageMsg error, data: <0a0561>",
          [&] { return PRLImageContent::contentWithEncodeData(cut) != nullptr; }},
         {"PRLContent: Parse AudioMsg error, data: <0a0561>",
@@ -123,6 +125,19 @@ TEST(MessagingMessages, AMessageTakesItsTypeFromItsContent) {
     }
     EXPECT_EQ(PRLMessage(to).msgType(), 0);
     EXPECT_FALSE(PRLMessage::messageWithContent(PRLTextContent::contentWithText("hi"), nullptr));
+}
+
+// The contents' text forms, as the messages' lines show them: a text with
+// its text as it stands, a notification with its bytes.
+TEST(MessagingContents, TextFormsShowTheTextAndTheBytes) {
+    const std::pair<PRLContentPtr, std::string> cases[] = {
+        {PRLTextContent::contentWithText("see you at 5, {} 100%"), "TextContent{text: 'see you at 5, {} 100%'}"},
+        {PRLTextContent::contentWithText(""), "TextContent{text: ''}"},
+        {std::make_shared<PRLNotificationContent>(PRLData{0x0a, 0xff, 0x00}), "NotiicationContent{data: <0aff00>}"},
+        {std::make_shared<PRLNotificationContent>(PRLData{}), "NotiicationContent{data: <>}"},
+        {std::make_shared<PRLAppContent>(10001, PRLData{1, 2}), "AppContent{type: '10001'}"},
+    };
+    for (const auto& [content, text] : cases) EXPECT_EQ(content->description(), text);
 }
 
 TEST(MessagingContents, RegistryTypes) {

@@ -1153,9 +1153,10 @@ TEST_F(MediaStore, ATextAndAnImageReachTheOtherClientsStore) {
     EXPECT_TRUE(MessagingClientStack::until([&] { return PRLChatService::instance().sendingCount() == 0; }));
 }
 
-// The log files may be uploaded: what people write, the extras they attach and
-// the storage credentials never reach them, while the lines about the same
-// sends, receives and uploads do (at every level, debug included).
+// The log files may be uploaded: the extras people attach and the storage
+// credentials never reach them, while the lines about the same sends,
+// receives and uploads do (at every level, debug included), with the texts
+// of the messages as their text forms show them.
 TEST_F(MediaStore, TextsExtrasAndCredentialsStayOutOfTheLogFiles) {
     const std::filesystem::path root = dir.path() / "logs";
     platform::Bundle::setDirectoryRoot(dir.path());
@@ -1179,8 +1180,7 @@ TEST_F(MediaStore, TextsExtrasAndCredentialsStayOutOfTheLogFiles) {
 
     // The push content's title and text are logged with the message, as its
     // text form shows them.
-    const std::vector<std::string> secrets = {"out-text-9917", "extra-9917",     "kv-value-9917",
-                                              "in-text-9917",  "sk-hidden-5521", "tok-hidden-5521"};
+    const std::vector<std::string> secrets = {"extra-9917", "kv-value-9917", "sk-hidden-5521", "tok-hidden-5521"};
     auto text =
         PRLMessage::messageWithContent(PRLTextContent::contentWithText("out-text-9917"), std::make_shared<PRLUser>(kB));
     PRLPushContent push;
@@ -1228,6 +1228,8 @@ TEST_F(MediaStore, TextsExtrasAndCredentialsStayOutOfTheLogFiles) {
     for (auto& s : secrets) EXPECT_EQ(all.find(s), std::string::npos) << s;
     EXPECT_NE(all.find("PushContent{title: push-title-9917, content: push-body-9917, icon: (null), payload: (null)}"),
               std::string::npos);
+    for (const char* text : {"TextContent{text: 'out-text-9917'}", "TextContent{text: 'in-text-9917'}"})
+        EXPECT_NE(all.find(text), std::string::npos) << text;
     EXPECT_TRUE(MessagingClientStack::until([&] { return PRLChatService::instance().sendingCount() == 0; }));
 }
 
