@@ -104,10 +104,9 @@ std::string declaredType(PRLDBConnection& db, const std::string& table, const st
     return s ? *s : std::string();
 }
 
-// Indexes for the chat condition in row order, in message-id order and up to
-// a time, and for the anchor lookup. The time indexes carry the rest of the
-// chat condition and the page filters, so the rows of a page up to a time are
-// chosen from the index alone.
+// Indexes on the parties' ids (alone, with the message id, and with the time
+// and the page filters) and on the uuid for the anchor lookup. Stores of
+// version 10 on users' disks carry every one of them, and open as they are.
 void createIndexes(PRLDBConnection& db, const std::string& table) {
     static const std::pair<const char*, const char*> kIndexes[] = {
         {"receiverId", "receiverId"},
@@ -333,59 +332,16 @@ bool PRLChatDAO::deleteMessageByClauses(const PRLMessageRemoveClauses& clauses, 
                                     both(primaryWhereClauseForChatMessages(chat), sel));
 }
 
-namespace {
-std::optional<std::vector<PRLMessagePtr>> selectMessages(const PRLWhere& statement) {
-    auto queue = PRLDatabase::instance().dbQueue();
-    if (!queue) {
-        PRLLoge(kTag, "Please openDB first.");
-        return std::nullopt;
-    }
-    auto& db = queue->database();
-    auto rows = db.executeQuery(statement.clause, statement.args);
-    if (!rows) {
-        PRLLoge(kTag, "select error:{}", db.lastErrorMessage());
-        return std::nullopt;
-    }
-    return messagesOf(*rows);
-}
-}  // namespace
-
 std::optional<std::vector<PRLMessagePtr>> PRLChatDAO::selectMessageForChat(const PRLChat& chat,
                                                                            const std::optional<PRLWhere>& where,
                                                                            const std::optional<std::string>& order,
                                                                            std::uint32_t size) {
-    return selectMessages(selectMessageStatementForChat(chat, where, order, size));
-}
-
-PRLWhere PRLChatDAO::selectMessageStatementForChat(const PRLChat& chat, const std::optional<PRLWhere>& where,
-                                                   const std::optional<std::string>& order, std::uint32_t size,
-                                                   bool idsFirst) {
-    // Each half of the chat condition walks its own index in the asked order
-    // and stops at the size; the halves are then merged. One condition with
-    // OR would collect and sort every row of the chat first.
-    const std::string table = q(messageTableNameForChat(chat));
-    const std::string limit = size ? " LIMIT " + std::to_string(size) : std::string();
-    std::string outerOrder = order.value_or("");
-    for (std::size_t at; (at = outerOrder.find("rowId")) != std::string::npos;) outerOrder.replace(at, 5, "prl_rowid");
-    auto [r, s] = chatMessageBranches(chat);
-    std::string sql;
-    std::vector<PRLDBValue> args;
-    for (auto* half : {&r, &s}) {
-        auto w = both(*half, where);
-        std::string rows = "SELECT rowid AS prl_rowid, * FROM " + table + " WHERE ";
-        if (idsFirst && order && size) {
-            // The row ids are chosen first (from an index alone where one
-            // covers the condition); only the chosen rows are read whole.
-            rows += "rowid IN (SELECT rowid FROM " + table + " WHERE " + w.clause + " ORDER BY " + *order + limit + ")";
-        } else {
-            rows += w.clause + (order ? " ORDER BY " + *order : std::string()) + limit;
-        }
-        sql += std::string(sql.empty() ? "" : " UNION ") + "SELECT * FROM (" + rows + ")";
-        args.insert(args.end(), w.args.begin(), w.args.end());
-    }
-    if (order) sql += " ORDER BY " + outerOrder;
-    sql += limit;
-    return {sql, args};
+    // One select of the chat's rows through the database object: the chat
+    // condition and the given one, in the given order, the first size rows.
+    auto rows = PRLDatabase::selectFromTable(q(messageTableNameForChat(chat)),
+                                             both(primaryWhereClauseForChatMessages(chat), where), order, size, 0);
+    if (!rows) return std::nullopt;
+    return messagesOf(*rows);
 }
 
 PRLMessagePtr PRLChatDAO::selectLatestMessageForChat(const PRLChat& chat) {
@@ -401,12 +357,9 @@ std::optional<std::vector<PRLMessagePtr>> PRLChatDAO::selectPenddingMessageForCh
 
 std::optional<std::vector<PRLMessagePtr>> PRLChatDAO::selectMessageByClauses(const PRLDBFetchClauses& clauses,
                                                                              const PRLChat& chat) {
-    // A page up to a time sorts the row ids of every older row of the chat:
-    // they come from the time indexes alone.
     const auto table = messageTableNameForChat(chat);
-    auto list = selectMessages(
-        selectMessageStatementForChat(chat, clauses.whereCaluseInTable(table, primaryWhereClauseForChatMessages(chat)),
-                                      clauses.orderByCaluse(), clauses.fetchLimit(), true));
+    auto list = selectMessageForChat(chat, clauses.whereCaluseInTable(table, primaryWhereClauseForChatMessages(chat)),
+                                     clauses.orderByCaluse(), clauses.fetchLimit());
     if (list) std::reverse(list->begin(), list->end());
     return list;
 }

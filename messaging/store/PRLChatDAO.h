@@ -65,12 +65,6 @@ public:
                                                                           const std::optional<PRLWhere>& where,
                                                                           const std::optional<std::string>& order,
                                                                           std::uint32_t size);
-    // The statement selectMessageForChat runs, with its bound values; with
-    // idsFirst (the pages of selectMessageByClauses) the rows' ids are
-    // selected and ordered before whole rows are read.
-    static PRLWhere selectMessageStatementForChat(const PRLChat& chat, const std::optional<PRLWhere>& where,
-                                                  const std::optional<std::string>& order, std::uint32_t size,
-                                                  bool idsFirst = false);
 
     // The fixed hash of the id's decimal text, and the shard it picks.
     static std::uint32_t dbHash(std::uint64_t targetId);

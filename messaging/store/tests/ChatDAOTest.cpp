@@ -4,6 +4,7 @@
 
 #include "StoreFixture.h"
 #include "testing/CommaLocale.h"
+#include "testing/messaging_peer/SdkLines.h"
 
 namespace {
 class ChatDAO : public StoreFixture {
@@ -229,75 +230,74 @@ TEST_F(ChatDAO, ShardsHaveTheQueryIndexes) {
     EXPECT_EQ(PRLChatDAO::dbTable(7), DJBHash("7") & 0x3f);
 }
 
-// Each page takes the index of its anchor for both halves of the chat
-// condition: up to a time the rows are chosen from the time indexes alone
-// (type filter included); the newest page and a page before a uuid walk the
-// chat's rows in row order and stop at the page's size.
-TEST_F(ChatDAO, PagesUseTheIndexOfTheirAnchor) {
+// Every select of a chat's messages is one statement of the database
+// object's form over the chat's table: the chat condition and the asked one,
+// the asked order, " limit 0,n" when a size is given. A page, the latest
+// message and the pending messages each run one, and come back whole.
+TEST_F(ChatDAO, SelectsAreOneStatementOverTheChatsTable) {
     auto chat = chatWith(std::make_shared<PRLUser>(7));
     const auto t = PRLChatDAO::messageTableNameForChat(*chat);
     for (int i = 0; i < 4; ++i)
         ASSERT_TRUE(PRLChatDAO::insertMessage(*text(chat->target(), me, "p" + std::to_string(i), kT0 + i), *chat));
-    auto planOf = [&](const PRLWhere& where, const std::string& order, std::uint32_t size, bool page) {
-        auto [sql, args] = PRLChatDAO::selectMessageStatementForChat(*chat, where, order, size, page);
-        std::string out;
-        for (auto& r : db().executeQuery("EXPLAIN QUERY PLAN " + sql, args).value_or(std::vector<PRLDBRow>{}))
-            out += std::get<std::string>(r.at("detail")) + "\n";
-        return out;
-    };
-    auto plan = [&](const PRLMessageFetchClauses& c) {
-        return planOf(c.whereCaluseInTable(t), c.orderByCaluse(), c.fetchLimit(), true);
-    };
-    auto clauses = [](std::optional<std::string> uuid, double before, std::vector<std::int32_t> types = {}) {
+    auto pending = text(me, chat->target(), "p4", kT0 + 4);
+    pending->setState(PRLMessageState::make(PRLMessageStateKind::Delivering));
+    ASSERT_TRUE(PRLChatDAO::insertMessage(*pending, *chat));
+    auto clauses = [](std::optional<std::string> uuid, double before, std::uint32_t limit,
+                      std::vector<std::int32_t> types = {}) {
         PRLMessageFetchClauses c;
         c.beforeMessageUUID = std::move(uuid);
         c.beforeTimeInterval = before;
-        c.limit = 20;
+        c.limit = limit;
         c.msgTypes = std::move(types);
         return c;
     };
-    const std::string covering = "USING COVERING INDEX " + t;
+    const std::string quoted = "\"" + t + "\"";
+    const std::string head = "PRLDatabase: db will execute query: SELECT * FROM " + quoted + " WHERE (" +
+                             PRLChatDAO::primaryWhereClauseForChatMessages(*chat).clause + ") AND (del_flag ";
     struct Case {
         const char* name;
-        PRLMessageFetchClauses c;
-        std::vector<std::string> want;
+        std::function<std::size_t()> select;  // the messages it gives
+        std::string tail;                     // the statement after the chat condition
         std::size_t rows;
     };
-    const Case cases[] = {
-        {"up to a time",
-         clauses(std::nullopt, kT0 + 2),
-         {covering + "_receiverId_timestamp (receiverId=? AND timestamp<?)",
-          covering + "_senderId_timestamp (senderId=? AND timestamp<?)"},
-         3},
-        {"up to a time, one type",
-         clauses(std::nullopt, kT0 + 2, {0}),
-         {covering + "_receiverId_timestamp (receiverId=? AND timestamp<?)",
-          covering + "_senderId_timestamp (senderId=? AND timestamp<?)"},
-         3},
-        {"newest",
-         clauses(std::nullopt, 0),
-         {"USING INDEX " + t + "_receiverId (receiverId=?)", "USING INDEX " + t + "_senderId (senderId=?)"},
-         4},
-        {"before a uuid",
-         clauses("p2", kT0 + 2),
-         {"USING INDEX " + t + "_receiverId (receiverId=? AND rowid<?)",
-          "USING INDEX " + t + "_senderId (senderId=? AND rowid<?)"},
-         2},
+    auto page = [&](PRLMessageFetchClauses c) {
+        return [&chat, c] {
+            return PRLChatDAO::selectMessageByClauses(c, *chat).value_or(std::vector<PRLMessagePtr>{}).size();
+        };
     };
-    for (auto& c : cases) {
-        const auto p = plan(c.c);
-        for (auto& w : c.want) EXPECT_NE(p.find(w), std::string::npos) << c.name << ": " << w << "\n" << p;
-        // Only the time pages sort, and only row ids.
-        EXPECT_EQ(p.find("TEMP B-TREE") != std::string::npos, std::string(c.name).starts_with("up to"))
-            << c.name << "\n"
-            << p;
-        EXPECT_EQ(PRLChatDAO::selectMessageByClauses(c.c, *chat).value_or(std::vector<PRLMessagePtr>{}).size(), c.rows)
-            << c.name;
+    const Case cases[] = {
+        {"newest", page(clauses(std::nullopt, 0, 20)), "<> 1) ORDER BY rowId DESC limit 0,20", 5},
+        {"newest two", page(clauses(std::nullopt, 0, 2)), "<> 1) ORDER BY rowId DESC limit 0,2", 2},
+        {"every message", page(clauses(std::nullopt, 0, 0)), "<> 1) ORDER BY rowId DESC", 5},
+        {"up to a time", page(clauses(std::nullopt, kT0 + 2, 20)),
+         "<> 1 AND timestamp <= ?) ORDER BY rowId DESC limit 0,20", 3},
+        {"up to a time, one type", page(clauses(std::nullopt, kT0 + 2, 20, {0})),
+         "<> 1 AND timestamp <= ? AND msgType in (0)) ORDER BY rowId DESC limit 0,20", 3},
+        {"before a uuid", page(clauses("p2", kT0 + 2, 20)),
+         "<> 1 AND rowId < (SELECT rowId FROM " + quoted + " WHERE uuid = ? AND (" +
+             PRLChatDAO::primaryWhereClauseForChatMessages(*chat).clause + "))) ORDER BY rowId DESC limit 0,20",
+         2},
+        {"latest", [&] { return std::size_t(PRLChatDAO::selectLatestMessageForChat(*chat) ? 1 : 0); },
+         "!= 1) ORDER BY msg_id desc limit 0,1", 1},
+    };
+    for (const auto& c : cases) {
+        orvane::testing::SdkLines sdk;
+        const std::size_t got = c.select();
+        sdk.stop();
+        EXPECT_EQ(got, c.rows) << c.name;
+        std::vector<std::string> selects;
+        for (const auto& l : sdk.lines())
+            if (l.find("db will execute query: ") != std::string::npos) selects.push_back(l);
+        EXPECT_EQ(selects, std::vector<std::string>{head + c.tail}) << c.name;
     }
-    // The latest message walks the message-id indexes.
-    const auto latest = planOf(PRLWhere{"del_flag != 1", {}}, "msg_id desc", 1, false);
-    EXPECT_NE(latest.find("USING INDEX " + t + "_receiverId_msg_id (receiverId=?)"), std::string::npos) << latest;
-    EXPECT_NE(latest.find("USING INDEX " + t + "_senderId_msg_id (senderId=?)"), std::string::npos) << latest;
+    orvane::testing::SdkLines sdk;
+    const auto pendings = PRLChatDAO::selectPenddingMessageForChat(*chat);
+    sdk.stop();
+    ASSERT_TRUE(pendings);
+    EXPECT_EQ(uuids(pendings), std::vector<std::string>{"p4"});
+    EXPECT_TRUE(sdk.has("PRLDatabase: db will execute query: SELECT * FROM " + quoted + " WHERE (" +
+                        PRLChatDAO::primaryWhereClauseForChatMessages(*chat).clause + ") AND (pendding_flag = 1)"))
+        << sdk.lines().back();
 }
 
 // A chat still in its own table (message version 3) is named after its
