@@ -131,7 +131,6 @@ void LookUpTableFilter::applyRGBA(_SF_FrameData*, Texture* in, Texture* out, Tex
 void LookUpTableFilter::setExtData(const void* data) {
     if (data == nullptr) return;
     memcpy(&record_, data, sizeof record_);
-    record_.path[sizeof record_.path - 1] = '\0';
     pathChanged_ = true;
     makeDirty();
 }
@@ -257,7 +256,6 @@ void LookUpTable3DFilter::applyRGBA(_SF_FrameData*, Texture* in, Texture* out, T
 void LookUpTable3DFilter::setExtData(const void* data) {
     if (data == nullptr) return;
     memcpy(&d_.record, data, sizeof d_.record);
-    d_.record.path[sizeof d_.record.path - 1] = '\0';
     d_.pathChanged = true;
     makeDirty();
 }

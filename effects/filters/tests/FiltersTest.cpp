@@ -615,6 +615,23 @@ TEST_F(Filters, BlendRecordIsKeptByteForByte) {
     EXPECT_EQ(out.blendImagePath[sizeof out.blendImagePath - 1], 'p');
 }
 
+// The table filters' path record comes back as it was handed in, its last
+// byte too when the path fills the whole field.
+TEST_F(Filters, TablePathRecordIsKeptByteForByte) {
+    for (const char* type : {"LookUpTableFilter", "LookUpTable3DFilter"}) {
+        SCOPED_TRACE(type);
+        BaseFilter* f = GetGraphicsEngine()->getContext(ctx_)->getFilter(create(type));
+        ASSERT_NE(f, nullptr);
+        LutPathRecord in{};
+        memset(in.path, 'p', sizeof in.path);
+        f->setExtData(&in);
+        LutPathRecord out{};
+        f->extData(&out, sizeof out);
+        EXPECT_EQ(memcmp(&in, &out, sizeof in), 0);
+        EXPECT_EQ(out.path[sizeof out.path - 1], 'p');
+    }
+}
+
 TEST_F(Filters, DelayPlayLagsByTheRingLength) {
     const unsigned f = create("DelayPlayFilter");
     setFloat(f, "DelayTime", 3);
