@@ -2,6 +2,10 @@
 // orientation, shrink), its frame sequence stepping on the injected clock,
 // pinned frames, the orientation gate and the blend path; the SVGA frame
 // source playing a two-frame animation and standing in for the frames.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "effects/engine/tests/EngineTestSupport.h"
 #include "effects/face/FixedStickersAnimationFilter.h"
 #include "effects/face/FixedStickersSVGAFilter.h"
@@ -171,6 +175,32 @@ TEST_F(FixedSticker, MissingFramePassesThroughAndDescriptionRoundTrip) {
     EXPECT_EQ(back->pngPathArrCount, 80u);
     EXPECT_EQ(back->triggers, -1);
     EXPECT_EQ(back->timeInterval, 200u);
+}
+
+// The record handed in is the record handed back, byte for byte: paths that
+// fill their whole fields keep their last bytes (each is read no further
+// than its field).
+TEST_F(FixedSticker, RecordIsKeptByteForByte) {
+    memset(ext_->pngPathArr, 'p', sizeof ext_->pngPathArr);
+    memset(ext_->svgaFile, 's', sizeof ext_->svgaFile);
+    memset(ext_->webmFile, 'w', sizeof ext_->webmFile);
+    send();
+    auto back = std::make_unique<FixedStickersExtData>();
+    ASSERT_EQ(SF_GetFilterExtData(ctx_, f_, back.get(), sizeof *back), SF_Result_Success);
+    EXPECT_EQ(memcmp(ext_.get(), back.get(), sizeof *back), 0);
+    EXPECT_EQ(back->pngPathArr[79][1023], 'p');
+    EXPECT_EQ(back->svgaFile[255], 's');
+    EXPECT_EQ(back->webmFile[255], 'w');
+}
+
+// A caller's buffer smaller than the record gets as many bytes as it says
+// it holds, not the whole record written past its end.
+TEST_F(FixedSticker, TheRecordIsCopiedOutNoFurtherThanTheCallersBuffer) {
+    send();
+    std::vector<uint8_t> buffer(2 * sizeof(FixedStickersExtData), 0xAB);
+    ASSERT_EQ(SF_GetFilterExtData(ctx_, f_, buffer.data(), 8), SF_Result_Success);
+    EXPECT_EQ(memcmp(buffer.data(), ext_->pngPathArr[0], 8), 0);
+    EXPECT_EQ(std::count(buffer.begin() + 8, buffer.end(), uint8_t(0xAB)), std::ptrdiff_t(buffer.size() - 8));
 }
 
 using SvgaSource = FaceFilterTest;
