@@ -53,8 +53,10 @@ void FixedStickersAnimationFilter::setExtData(const void* data) {
         d_->ext.fixedFrame = fixedFrame;
         return;
     }
-    // Copied as it is: every path is read no further than its field.
     memcpy(&d_->ext, data, sizeof d_->ext);
+    Terminate(d_->ext.pngPathArr);
+    Terminate(d_->ext.svgaFile);
+    Terminate(d_->ext.webmFile);
     d_->rebuild = d_->svgaReload = true;
     if (ownerEffect() != nullptr) ownerEffect()->restartAnimation();
     makeDirty();

@@ -177,22 +177,6 @@ TEST_F(FixedSticker, MissingFramePassesThroughAndDescriptionRoundTrip) {
     EXPECT_EQ(back->timeInterval, 200u);
 }
 
-// The record handed in is the record handed back, byte for byte: paths that
-// fill their whole fields keep their last bytes (each is read no further
-// than its field).
-TEST_F(FixedSticker, RecordIsKeptByteForByte) {
-    memset(ext_->pngPathArr, 'p', sizeof ext_->pngPathArr);
-    memset(ext_->svgaFile, 's', sizeof ext_->svgaFile);
-    memset(ext_->webmFile, 'w', sizeof ext_->webmFile);
-    send();
-    auto back = std::make_unique<FixedStickersExtData>();
-    ASSERT_EQ(SF_GetFilterExtData(ctx_, f_, back.get(), sizeof *back), SF_Result_Success);
-    EXPECT_EQ(memcmp(ext_.get(), back.get(), sizeof *back), 0);
-    EXPECT_EQ(back->pngPathArr[79][1023], 'p');
-    EXPECT_EQ(back->svgaFile[255], 's');
-    EXPECT_EQ(back->webmFile[255], 'w');
-}
-
 // A caller's buffer smaller than the record gets as many bytes as it says
 // it holds, not the whole record written past its end.
 TEST_F(FixedSticker, TheRecordIsCopiedOutNoFurtherThanTheCallersBuffer) {
