@@ -27,6 +27,14 @@ namespace {
 
 // ---- int64 ----
 
+// The leading signed 64-bit field of a full userdata, which for an int64
+// value is its value; a block too small to hold one has none.
+bool leadingField(lua_State* L, int index, int64_t* field) {
+    if (lua_type(L, index) != LUA_TUSERDATA || lua_rawlen(L, index) < sizeof(int64_t)) return false;
+    std::memcpy(field, lua_touserdata(L, index), sizeof *field);
+    return true;
+}
+
 int64_t operand(lua_State* L, int index) {
     if (Int64Value* v = TestInt64(L, index)) return v->value;
     if (lua_type(L, index) == LUA_TNUMBER || lua_type(L, index) == LUA_TSTRING) {
@@ -34,6 +42,8 @@ int64_t operand(lua_State* L, int index) {
         const lua_Number n = lua_tonumberx(L, index, &isNumber);
         if (isNumber) return ToInt64(n);
     }
+    int64_t field = 0;
+    if (leadingField(L, index, &field)) return field;
     luaL_error(L, "bad argument");
     return 0;
 }
@@ -54,11 +64,19 @@ bool mod(int64_t a, int64_t b, int64_t* r) {
     return true;
 }
 
+// A left operand that is no int64 value is a number or a numeric string,
+// never another userdata (which would not be written).
+int64_t leftNumber(lua_State* L) {
+    const int type = lua_type(L, 1);
+    if (type != LUA_TNUMBER && type != LUA_TSTRING) luaL_error(L, "bad argument");
+    return operand(L, 1);
+}
+
 int arithmetic(lua_State* L, Op op) {
     const int64_t right = operand(L, 2);
     int64_t result = 0;
     Int64Value* left = TestInt64(L, 1);
-    const int64_t leftValue = left != nullptr ? left->value : operand(L, 1);
+    const int64_t leftValue = left != nullptr ? left->value : leftNumber(L);
     if (!op(leftValue, right, &result)) return luaL_error(L, "int64 division by zero or overflow");
     if (left != nullptr) {
         // The left int64 value itself changes and is the result.
@@ -92,9 +110,9 @@ int i64Le(lua_State* L) {
 }
 int i64ToString(lua_State* L) {
     luaL_checktype(L, 1, LUA_TUSERDATA);
-    Int64Value* v = TestInt64(L, 1);
-    if (v == nullptr) return luaL_argerror(L, 1, "int64 expected");
-    lua_pushfstring(L, "%s", std::to_string(v->value).c_str());
+    int64_t value = 0;
+    if (!leadingField(L, 1, &value)) return luaL_argerror(L, 1, "int64 expected");
+    lua_pushfstring(L, "%s", std::to_string(value).c_str());
     return 1;
 }
 int i64Gc(lua_State* L) {

@@ -81,7 +81,7 @@ TEST(ValuesTest, Int64Errors) {
         {"return i64.new({})", "ERROR: invaild argument"},
         {"return i64.new()", "ERROR: invaild argument"},
         {"return i64.new(1) + {}", "ERROR: bad argument"},
-        {"return i64.new(1) + FloatArray.new(1)", "ERROR: bad argument"},
+        {"return type(i64.new(1) + FloatArray.new(1))", "userdata"},  // read as its leading field
         {"return i64.new(1) / 0", "ERROR: int64 division by zero or overflow"},
         {"return i64.new(1) % 0", "ERROR: int64 division by zero or overflow"},
         {"return i64.new(math.mininteger) / -1", "ERROR: int64 division by zero or overflow"},
@@ -91,6 +91,31 @@ TEST(ValuesTest, Int64Errors) {
         {"local v = i64.new(4) getmetatable(v).__gc(v) return tostring(v)", "4"},
     };
     for (const Case& c : cases) EXPECT_EQ(eval(w.getRaw(), c.code), c.expected) << c.code;
+}
+
+// A full userdata that is no int64 value takes part in the operators, and
+// in the text function, as its leading signed 64-bit field: for a viewing
+// constant array that is the address of the elements it views.
+TEST(ValuesTest, AnotherUserdataCountsAsItsLeadingField) {
+    luaWrapper w;
+    lua_State* L = w.getRaw();
+    static const float floats[2] = {1, 2};
+    lua_pushConstFloatArray(L, floats, 2, false);
+    lua_setglobal(L, "a");
+    const std::string field = std::to_string(reinterpret_cast<intptr_t>(floats));
+    const std::string next = std::to_string(reinterpret_cast<intptr_t>(floats) + 1);
+    const struct {
+        std::string code, expected;
+    } cases[] = {
+        {"return tostring(i64.new(0) + a)", field},
+        {"return tostring(i64.new(1) + a)", next},
+        {"return tostring(i64.new(" + field + ") == a)", "true"},
+        {"return a - i64.new(0)", "ERROR: bad argument"},  // as a left operand it is never written
+        {"return getmetatable(i64.new(0)).__tostring(a)", field},
+        {"return tostring(i64.new(0) < a) .. tostring(a <= i64.new(0))", "truefalse"},
+        {"local b = a return tostring(b[1]) .. tostring(#a)", "1.02"},  // the array itself is untouched
+    };
+    for (const auto& c : cases) EXPECT_EQ(eval(L, c.code.c_str()), c.expected) << c.code;
 }
 
 TEST(ValuesTest, ConstantArrays) {
