@@ -174,3 +174,22 @@ TEST_F(EdgeFilters, SmoothToonCartoonsTheSmoothedFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// A filter whose passes the context cannot give at all (with no GL context
+// current no program links, the context's error pass neither, so its pass
+// lookups answer none) copies its input instead of drawing through a
+// program that is not there, and the frame call still returns.
+TEST_F(EdgeFilters, AFilterWithoutItsPassesDrawsThroughNone) {
+    const unsigned f = create("RobertsEdgeDetectionFilter");
+    const Image in = GradientFrame(W, H);
+    engine_test::HostTexture i(W, H, GL_RGBA, in.px.data()), o(W, H, GL_RGBA, nullptr);
+    _SF_Texture ir = i.record(), orr = o.record();
+    platform::GLContext::clearCurrent();
+    const _SF_Result result = SF_ApplyFilterRGBA(ctx_, f, &ir, &orr, nullptr, nullptr);
+    ASSERT_TRUE(context_->makeCurrent());
+    EXPECT_EQ(result, SF_Result_Success);
+}
+
+}  // namespace
