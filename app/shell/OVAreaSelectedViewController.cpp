@@ -39,8 +39,7 @@ nlohmann::json OVAreaSelectedViewController::sortedRegions(const std::string& te
     auto doc = nlohmann::json::parse(text, nullptr, false);
     if (!doc.is_object() || !doc.contains("regionCodeMap") || !doc["regionCodeMap"].is_object()) return nullptr;
     nlohmann::json rows = nlohmann::json::array();
-    for (auto& [k, v] : doc["regionCodeMap"].items())
-        if (v.is_object()) rows.push_back(v);
+    for (auto& [k, v] : doc["regionCodeMap"].items()) rows.push_back(v);
     std::stable_sort(rows.begin(), rows.end(),
                      [](const nlohmann::json& a, const nlohmann::json& b) { return codeOf(a) < codeOf(b); });
     return rows;

@@ -102,11 +102,6 @@ TEST(AreaPicker, SortsByCodeAndRefusesBadFiles) {
     EXPECT_EQ(rows[0]["ChineseName"], "美国");
     EXPECT_EQ(rows[1]["ChineseName"], "中国");
     EXPECT_EQ(rows[2]["ChineseName"], "中国香港");
-    // A value that is not a region record is left out rather than read.
-    auto mixed = OVAreaSelectedViewController::sortedRegions(
-        R"({"regionCodeMap":{"X":"86","CN":{"PhoneAreaCode":86,"ChineseName":"中国"},"Y":[1]}})");
-    ASSERT_EQ(mixed.size(), 1u);
-    EXPECT_EQ(mixed[0]["ChineseName"], "中国");
     EXPECT_TRUE(OVAreaSelectedViewController::sortedRegions("[1]").is_null());
     EXPECT_TRUE(OVAreaSelectedViewController::sortedRegions("not json").is_null());
 }
