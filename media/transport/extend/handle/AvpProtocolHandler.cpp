@@ -46,7 +46,7 @@ bool readChecked(Unpack& up, unsigned int resCode, const char* name, uint32_t ur
 }
 
 void print(const char* tag, uint32_t uri, const mediaSox::Marshallable& msg, ILinkBase* link) {
-    ProtocolPrinter::printProtocol(tag, uri, msg, link != nullptr && link->isTcpLink(), false);
+    ProtocolPrinter::printProtocol(tag, uri, msg, link->isTcpLink(), false);
 }
 
 template <class T>
@@ -67,11 +67,11 @@ void poolPush(T* obj) {
 void setRecvMembers(VideoRecvMembers& recv, uint32_t now, ILinkBase* link) {
     recv.localRecvTick = now;
     recv.linkKind0 = 0;
-    recv.linkKind1 = (link != nullptr && link->isTcpLink()) ? 1 : 0;
+    recv.linkKind1 = link->isTcpLink() ? 1 : 0;
     // Where it came from: a UDP link has just learnt the datagram's source,
     // a TCP link names its peer. Kept for the reports of refused packets.
-    recv.peerIp = link != nullptr ? link->getRemoteIp() : 0;
-    recv.peerPort = link != nullptr ? link->getRemotePort() : 0;
+    recv.peerIp = link->getRemoteIp();
+    recv.peerPort = link->getRemotePort();
 }
 
 void serverStreamMsg(uint32_t size, ILinkBase* link) {
@@ -251,7 +251,7 @@ void AvpProtocolHandler::onLiveLoginAVPProxyRes(Unpack& up, unsigned int resCode
         up, resCode, link, "onLiveLoginAVPProxyRes", mediaUri::PLiveLoginAvpProxyRes, kVideoSignal, "[mediaLink]",
         [&](PLiveLoginAvpProxyRes& msg) {
             if (LinkModule* lm = LinkModule::instance()) lm->onLiveLoginAVPProxyRes(msg, link);
-            if (link != nullptr && link->isTcpLink()) {
+            if (link->isTcpLink()) {
                 if (PublishModule* p = PUBLISH) p->onLoginProxySuccess();
                 if (PlayModule* p = PLAY) p->onLoginProxySuccess();
             }
@@ -278,7 +278,7 @@ void AvpProtocolHandler::onLiveAvpPingRes(Unpack& up, unsigned int resCode, ILin
     relay<PLiveAvpPingRes>(up, resCode, link, "onLiveAvpPingRes", mediaUri::PLiveAvpPingRes, kVideoSignal, nullptr,
                            [&](PLiveAvpPingRes& msg) {
                                if (LinkModule* lm = LinkModule::instance()) lm->onLiveAvpPingRes(msg, link);
-                               if (link != nullptr && link->isTcpLink()) return;
+                               if (link->isTcpLink()) return;
                                uint32_t now = tickCount();
                                uint32_t rtt = now - msg.stampc;
                                if (rtt > kMaxRtt) return;
@@ -480,7 +480,7 @@ void AvpProtocolHandler::onLiveLoginAndSubscribeTogetherRes(Unpack& up, unsigned
     statServerSignalMsg(size, link);
     print("[loginAndSub]", mediaUri::PLiveLoginAndSubscribeTogetherRes, msg, link);
     if (LinkModule* lm = LinkModule::instance()) lm->onLiveLoginAndSubscribeTogetherRes(msg, link);
-    bool tcp = link != nullptr && link->isTcpLink();
+    bool tcp = link->isTcpLink();
     if (PlayModule* p = PLAY) p->onLoginProxySuccess();
     if (tcp)
         if (PublishModule* p = PUBLISH) p->onLoginProxySuccess();

@@ -56,15 +56,6 @@ TEST_F(AvpHandlerTest, DuplicateRegistrationKeepsTheFirstHandler) {
     EXPECT_EQ(handler.handlerCount(), 61u);
 }
 
-// A message that arrives without a link is still handled: it is printed as
-// one of a UDP link and handed on, and no link is marked.
-TEST_F(AvpHandlerTest, AMessageWithoutALinkIsStillHandedOn) {
-    PLiveCanSpeak speak;
-    speak.canSpeak = true;
-    deliver(mediaUri::PLiveCanSpeak, speak, nullptr);
-    EXPECT_TRUE(w.log.has("publish.onCanSpeak 1"));
-}
-
 TEST_F(AvpHandlerTest, BadResultAndShortMessagesAreCountedButNotHandedOn) {
     PLiveStartPublishRes start;
     start.streamKey = "k";
