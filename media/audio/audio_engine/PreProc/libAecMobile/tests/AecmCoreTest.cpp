@@ -251,3 +251,54 @@ TEST(AecmCoreTest, AMissingFarEndHoldsTheHistoryWithinTheFirstBlocks) {
 }
 
 }  // namespace
+
+// The far end reaches the core at the render side's pace, steady, in bursts
+// up to what its ring holds, or not at all for seconds, and its echo comes
+// back after up to the longest delay the history spans. Whatever the
+// pattern, each block ages the far history at most once before its
+// additions and stops adding once the history is full, so the history never
+// ages below one stored entry nor takes an addition past full.
+TEST(AecmCoreTest, AFarEndInBurstsKeepsTheHistoryBetweenOneEntryAndFull) {
+    constexpr int L = 160, B = 128, kFrames = 1400;
+    struct Case {
+        const char* name;
+        int (*framesAt)(int f);  // far frames handed over before near frame f
+        int echoBlocks;          // the near end hears the far end this many blocks later
+    } cases[] = {
+        {"steady", [](int) { return 1; }, 20},
+        {"two every other frame", [](int f) { return f % 2 == 0 ? 2 : 0; }, 147},
+        {"a ring's worth after each 49 silent frames", [](int f) { return f % 50 == 49 ? 50 : 0; }, 147},
+        {"silent for 8 s, then bursts of 50", [](int f) { return f < 800 ? 0 : (f % 50 == 0 ? 50 : 0); }, 20},
+        {"one, then silent for good", [](int f) { return f < 40 ? 1 : 0; }, 147},
+        {"late echo, then silent for good", [](int f) { return f < 900 ? 1 : 0; }, 149},
+        {"late echo, then a frame every fourth", [](int f) { return f < 900 || f % 4 == 0 ? 1 : 0; }, 149},
+        {"late echo, then bursts of 3 every third", [](int f) { return f < 900 ? 1 : (f % 3 == 0 ? 3 : 0); }, 149},
+    };
+    const auto far = Noise(L * kFrames * 2, 3000.f, 7);
+    int least = kAecmHistory, longestOfAll = 0;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Canceller c(16000);
+        const tBinaryDelayEstimator* history = c.inst.aecm->core->estimator->binary_handle;
+        std::vector<int16_t> near(L), a(L), b(L);
+        int given = 0, fewest = history->history_size, longest = 0;
+        for (int f = 0; f < kFrames; ++f) {
+            for (int n = k.framesAt(f); n > 0; --n, ++given) Aecm_BufferFarend(c.inst.aecm, far.data() + given * L, L);
+            for (int i = 0; i < L; ++i) {
+                const int at = f * L + i - k.echoBlocks * B;
+                near[i] = at >= 0 ? static_cast<int16_t>(far[at] / 2) : 0;
+            }
+            ASSERT_EQ(AecMobile_ProcessFrame(&c.inst, near.data(), nullptr, nullptr, L, a.data(), b.data()), 0) << f;
+            ASSERT_GE(history->stored, 1) << f;
+            ASSERT_LE(history->stored, history->history_size) << f;
+            fewest = std::min(fewest, history->stored);
+            longest = std::max(longest, c.inst.aecm->core->appliedDelay);
+        }
+        least = std::min(least, fewest);
+        longestOfAll = std::max(longestOfAll, longest);
+    }
+    // The table reaches the edge: the longest delay the core applies, and the
+    // shortest history it leaves.
+    EXPECT_EQ(longestOfAll, kAecmHistory - 2);
+    EXPECT_EQ(least, 2);
+}
