@@ -114,6 +114,8 @@ public:
     void setTime(float seconds) { d_->time = seconds; }
     void setCurvelize(bool on) { d_->curvelize = on; }
     void setCurveInsertPointCount(int32_t n) { d_->curveInsertPointCount = n; }
+    bool curvelize() const { return d_->curvelize; }
+    int32_t curveInsertPointCount() const { return d_->curveInsertPointCount; }
     void setWidthCurve(const AnimationCurve& curve) { d_->widthCurve = curve; }
     void setColorGradient(const Gradient& gradient) { d_->colorGradient = gradient; }
     MaterialLegacy* getMaterial() const { return d_->material; }

@@ -51,10 +51,6 @@ namespace {
 constexpr char kTag[] = "SaffraFilter";
 // Points a trail inserts between two of its points when it smooths.
 constexpr int kMaxCurveInsertPoints = 64;
-// Points a trail keeps: a trail that never expires would otherwise grow
-// with every point the script adds, and each rebuild with it.
-constexpr int kMaxTrailPoints = 4096;
-
 // A path of a script: its points live outside the script's heap, and one
 // with a long lifetime grows with every point the script adds, so they
 // count against the state's memory bound. Its list never gives memory
@@ -91,14 +87,21 @@ private:
 
 // A trail of a script: besides its material and GL buffers, about 6 KiB
 // before its first point (trails made in a loop count that), it keeps the
-// values the script sets on its material and a copy of each width curve
-// and colour gradient the script gives it, which count against the state's
-// memory bound too. A copy keeps the storage
-// of the largest list copied before, so the charge follows the most keys of
-// each list it has held.
+// values the script sets on its material, a copy of each width curve and
+// colour gradient the script gives it, and its points with what each
+// rebuild makes of them; all of it counts against the state's memory bound
+// too. A copy keeps the storage of the largest list copied before, and the
+// lists a rebuild fills never give memory back, so the charge follows the
+// most keys of each list, and the most points with their rebuild, the
+// trail has held.
 class ScriptTrail final : public TrailRenderer {
 public:
     static constexpr uint64_t kBytes = 8192;
+    // A point kept, twice for the list's worst growth.
+    static constexpr uint64_t kBytesPerPoint = 2 * sizeof(TrailRendererPrivate::Point);
+    // A point a rebuild draws: its two vertices and six indices (twice for
+    // the lists' worst growth, once more in the GL buffers) and its length.
+    static constexpr uint64_t kBytesPerDrawnPoint = 3 * (2 * sizeof(TrailVertex) + 6 * sizeof(uint16_t)) + 4;
     ScriptTrail(lua_State* owner, Context* context) : TrailRenderer(context), owner_(owner) {}
     ~ScriptTrail() override {
         UntrackMaterialValues(getMaterial());
@@ -106,24 +109,46 @@ public:
     }
     // Before the copy: what it may hold more is charged (past the bound the
     // budget's error is raised, nothing changed).
-    void holdCurve(lua_State* L, const AnimationCurve& c) { hold(L, curveKeys_, c.keys().size()); }
+    void holdCurve(lua_State* L, const AnimationCurve& c) {
+        const size_t keys = c.keys().size();
+        if (keys <= curveKeys_) return;
+        holdKeys(L, keys, colorKeys_, alphaKeys_);
+    }
     void holdGradient(lua_State* L, const Gradient& g) {
-        const size_t colors = std::max(colorKeys_, g.colorKeys().size());
-        const size_t alphas = std::max(alphaKeys_, g.alphaKeys().size());
-        charge(L, bytes(curveKeys_, colors, alphas));
-        colorKeys_ = colors;
-        alphaKeys_ = alphas;
+        holdKeys(L, curveKeys_, std::max(colorKeys_, g.colorKeys().size()), std::max(alphaKeys_, g.alphaKeys().size()));
+    }
+    // Before a call that may leave `points` points and rebuild them with
+    // the trail's smoothing: the difference is charged (past the bound the
+    // budget's error is raised, nothing changed).
+    void holdPoints(lua_State* L, size_t points) {
+        charge(L, kBytes + keyBytes_ + std::max(pointBytes_, pointBytes(points)));
+    }
+    // After it: what was charged beyond the most points held goes back.
+    void settlePoints() {
+        pointBytes_ = std::max(pointBytes_, pointBytes(size_t(getPositionCount())));
+        const uint64_t total = kBytes + keyBytes_ + pointBytes_;
+        if (total >= charged_) return;
+        ReleaseScriptStorage(owner_, charged_ - total);
+        charged_ = total;
     }
 
 private:
-    static uint64_t bytes(size_t curve, size_t colors, size_t alphas) {
-        return kBytes + uint64_t(curve) * sizeof(Keyframe) + uint64_t(colors) * sizeof(Gradient::GradientRGB) +
-               uint64_t(alphas) * sizeof(Gradient::GradientAlpha);
+    // A smoothed trail draws its first two points and, from the third on,
+    // each point after the points inserted before it.
+    uint64_t pointBytes(size_t points) const {
+        uint64_t drawn = points;
+        if (curvelize() && points > 2) drawn += uint64_t(points - 2) * uint64_t(std::max(curveInsertPointCount(), 0));
+        const uint64_t perDrawn = kBytesPerDrawnPoint + (curvelize() ? kBytesPerPoint : 0);
+        return uint64_t(points) * kBytesPerPoint + drawn * perDrawn;
     }
-    void hold(lua_State* L, size_t& most, size_t keys) {
-        if (keys <= most) return;
-        charge(L, bytes(keys, colorKeys_, alphaKeys_));
-        most = keys;
+    void holdKeys(lua_State* L, size_t curve, size_t colors, size_t alphas) {
+        const uint64_t keys = uint64_t(curve) * sizeof(Keyframe) + uint64_t(colors) * sizeof(Gradient::GradientRGB) +
+                              uint64_t(alphas) * sizeof(Gradient::GradientAlpha);
+        charge(L, kBytes + keys + pointBytes_);
+        keyBytes_ = keys;
+        curveKeys_ = curve;
+        colorKeys_ = colors;
+        alphaKeys_ = alphas;
     }
     void charge(lua_State* L, uint64_t total) {
         if (total <= charged_) return;
@@ -132,6 +157,7 @@ private:
     }
     lua_State* owner_;
     uint64_t charged_ = kBytes;
+    uint64_t keyBytes_ = 0, pointBytes_ = 0;
     size_t curveKeys_ = 0, colorKeys_ = 0, alphaKeys_ = 0;
 };
 
@@ -153,20 +179,44 @@ int trailSetColorGradient(lua_State* L) {
     return 0;
 }
 
-bool trailFull(const TrailRenderer& t, const char* member) {
-    if (t.getPositionCount() < kMaxTrailPoints) return false;
-    _LogError(kTag, "TrailRenderer:%s, %d points are the most.", member, kMaxTrailPoints);
-    return true;
-}
+// A member that charges the calling state: the receiver's own methods read
+// their arguments as every bound method does, the state passed first.
+template <auto Fn>
+struct WithState;
+template <class... A, void (*Fn)(lua_State*, TrailRenderer&, A...)>
+struct WithState<Fn> {
+    static constexpr int arity = sizeof...(A);
+    static int call(lua_State* L) {
+        TrailRenderer* self = checkObject<TrailRenderer>(L, 1);
+        TakeArgsBelow(L, 2, arity);
+        return invokeWith<A...>(
+            L, lua_gettop(L) - arity + 1, [&](auto&&... a) { Fn(L, *self, std::forward<decltype(a)>(a)...); },
+            std::index_sequence_for<A...>{});
+    }
+};
 
 // A point that is no Vec3f object (nil, false, a number) is no point.
-void trailAddPoint(TrailRenderer& t, ObjectOrNull<const Vec3f> position, float time, bool newStrip) {
-    if (!trailFull(t, "addPoint")) t.addPoint(position.object, time, newStrip);
+void trailAddPoint(lua_State* L, TrailRenderer& t, ObjectOrNull<const Vec3f> position, float time, bool newStrip) {
+    auto* charged = dynamic_cast<ScriptTrail*>(&t);
+    if (charged != nullptr) charged->holdPoints(L, size_t(t.getPositionCount()) + 1);
+    t.addPoint(position.object, time, newStrip);
+    if (charged != nullptr) charged->settlePoints();
 }
 
-// A full trail still expires and rebuilds, without the new point.
-void trailUpdate(TrailRenderer& t, ObjectOrNull<const Vec3f> position, float time, bool newStrip) {
-    t.update(trailFull(t, "update") ? nullptr : position.object, time, newStrip);
+// The new point's charge comes before the rebuild it enters.
+void trailUpdate(lua_State* L, TrailRenderer& t, ObjectOrNull<const Vec3f> position, float time, bool newStrip) {
+    auto* charged = dynamic_cast<ScriptTrail*>(&t);
+    if (charged != nullptr) charged->holdPoints(L, size_t(t.getPositionCount()) + 1);
+    t.update(position.object, time, newStrip);
+    if (charged != nullptr) charged->settlePoints();
+}
+
+// A rebuild with a smoothing set since the last one may draw more.
+void trailUpdateBuffer(lua_State* L, TrailRenderer& t, float time) {
+    auto* charged = dynamic_cast<ScriptTrail*>(&t);
+    if (charged != nullptr) charged->holdPoints(L, size_t(t.getPositionCount()));
+    t.updateBuffer(time);
+    if (charged != nullptr) charged->settlePoints();
 }
 
 template <class T>
@@ -303,9 +353,9 @@ void RegisterTrailBindings(lua_State* L) {
     registerConstructor<TrailRenderer>(L, &newWithContext<TrailRenderer>, "3.3");
     class_def<TrailRenderer>(L)
         .documentPlain()
-        .method("update", &trailUpdate)
-        .method("addPoint", &trailAddPoint)
-        .method("updateBuffer", &TrailRenderer::updateBuffer)
+        .raw_method("update", &WithState<&trailUpdate>::call, WithState<&trailUpdate>::arity)
+        .raw_method("addPoint", &WithState<&trailAddPoint>::call, WithState<&trailAddPoint>::arity)
+        .raw_method("updateBuffer", &WithState<&trailUpdateBuffer>::call, WithState<&trailUpdateBuffer>::arity)
         .method("render", &TrailRenderer::render)
         .raw_method("setShader", &trailSetShader, 1)
         .raw_method("setTexture", &setTexture<TrailRenderer>, 2)

@@ -1559,6 +1559,63 @@ TEST_F(RenderBindings, PathPointsCountAgainstTheMemoryBound) {
     EXPECT_EQ(call(fill), first);
 }
 
+// The points a trail keeps (a time of 0 keeps them all), and what its
+// rebuilds make of them, count against the state's memory bound: a script
+// adding points without end is stopped there, past any fixed count when
+// its points are cheap and sooner the more points its smoothing inserts;
+// what the trail held goes back with it.
+TEST_F(RenderBindings, TrailPointsCountAgainstTheMemoryBound) {
+    restartWithMemoryBound(size_t(16) << 20);
+    auto call = [&](const std::string& code) {
+        ScriptEntry entry(L);
+        return eval(L, code);
+    };
+    struct Case {
+        const char* smoothing;
+        int fewest, most;  // points the trail gets to
+    };
+    int previous = 1 << 30;
+    for (const Case& c : {
+             Case{"t:setCurvelize(false)", 5000, 40000},
+             Case{"", 1000, 5000},  // 10 points inserted a segment
+             Case{"t:setCurveInsertPointCount(64)", 100, 1000},
+         }) {
+        SCOPED_TRACE(c.smoothing);
+        const std::string fill = std::string("t = TrailRenderer.new(ctx) t:setTime(0) ") + c.smoothing + R"(
+          local ok, err = pcall(function()
+            for i = 1, 100000 do t:addPoint(Vec3f.new(i, 0, 0), i, false) end
+          end)
+          return t:getPositionCount() .. ' ' .. tostring(err))";
+        const uint64_t before = ScriptStorageBytes(L);
+        const std::string first = call(fill);
+        const int points = std::atoi(first.c_str());
+        EXPECT_GE(points, c.fewest) << first;
+        EXPECT_LE(points, c.most) << first;
+        EXPECT_LT(points, previous) << first;
+        previous = points;
+        EXPECT_NE(first.find("not enough memory"), std::string::npos) << first;
+        // Its rebuild fits: the charge came with the points.
+        EXPECT_EQ(call("t:updateBuffer(1) return t:getPositionCount()"), std::to_string(points));
+        ASSERT_EQ(call("t = nil collectgarbage() collectgarbage() return 1"), "1");
+        EXPECT_EQ(ScriptStorageBytes(L), before);
+        // A new one gets as far (the heap the script holds besides moves a
+        // little between the runs).
+        EXPECT_NEAR(std::atoi(call(fill).c_str()), points, points / 50 + 2);
+        ASSERT_EQ(call("t = nil collectgarbage() collectgarbage() return 1"), "1");
+    }
+    // More smoothing for the points held is charged before the rebuild that
+    // would draw it: past the bound the rebuild is refused.
+    const std::string refused = call(R"(
+      t = TrailRenderer.new(ctx) t:setTime(0) t:setCurveInsertPointCount(0)
+      for i = 1, 2000 do t:addPoint(Vec3f.new(i, 0, 0), i, false) end
+      t:updateBuffer(1)
+      t:setCurveInsertPointCount(64)
+      local ok, err = pcall(function() t:updateBuffer(1) end)
+      return t:getPositionCount() .. ' ' .. tostring(err))");
+    EXPECT_EQ(refused.rfind("2000 ", 0), 0u) << refused;
+    EXPECT_NE(refused.find("not enough memory"), std::string::npos) << refused;
+}
+
 // Textures the state holds for the engine objects drawing with them (a
 // trail's, a material's) count against its memory bound while it holds
 // them, which is until it closes: a script handing ever new pooled

@@ -222,17 +222,18 @@ TEST_F(TrailBindings, LifetimesAndDistancesAreTakenAsGiven) {
     EXPECT_EQ(logged("is no usable number"), 0u);
 }
 
-// A trail that never expires keeps at most 4096 points, however many the
-// script adds; a full trail still updates.
-TEST_F(TrailBindings, ATrailsPointsStopAtTheirBound) {
+// A trail that never expires keeps every point the script adds, past any
+// fixed count, as long as the memory bound lets it; it updates and draws
+// them all.
+TEST_F(TrailBindings, ATrailKeepsPointsUpToTheMemoryBound) {
     expectRows({
         {"t = TrailRenderer.new(ctx) t:setTime(0) "
          "for i = 1, 5000 do t:addPoint(Vec3f.new(i, 0, 0), i, false) end return t:getPositionCount()",
-         "4096"},
-        {"t:update(Vec3f.new(9999, 0, 0), 5001, false) return t:getPositionCount()", "4096"},
+         "5000"},
+        {"t:update(Vec3f.new(9999, 0, 0), 5001, false) return t:getPositionCount() .. ' ' .. t:getPosition(5000).x",
+         "5001 9999"},
     });
-    EXPECT_EQ(logged("TrailRenderer:addPoint, 4096 points are the most"), 5000u - 4096u);
-    EXPECT_EQ(logged("TrailRenderer:update, 4096 points are the most"), 1u);
+    EXPECT_EQ(logged("points are the most"), 0u);
 }
 
 // A point that is no Vec3f object (false, a number, a text) is no point:
