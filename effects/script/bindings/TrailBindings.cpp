@@ -5,7 +5,8 @@
 // A texture handed to a renderer stays alive while the renderer may draw
 // with it: the renderer's state holds one more reference until it closes,
 // so a script destroying its own texture never leaves a renderer sampling
-// freed memory. Counts and indices a script gives are bounded.
+// freed memory. Indices a script gives are checked; what the renderers
+// keep for a script counts against its memory bound.
 
 #include <algorithm>
 #include <cmath>
@@ -49,8 +50,6 @@ void push_obj(lua_State* L, const std::vector<Vec3f>& points) {
 namespace {
 
 constexpr char kTag[] = "SaffraFilter";
-// Points a trail inserts between two of its points when it smooths.
-constexpr int kMaxCurveInsertPoints = 64;
 // A path of a script: its points live outside the script's heap, and one
 // with a long lifetime grows with every point the script adds, so they
 // count against the state's memory bound. Its list never gives memory
@@ -231,14 +230,6 @@ int setTexture(lua_State* L) {
     return 0;
 }
 
-void setCurveInsertPointCount(TrailRenderer& t, int count) {
-    if (count < 0 || count > kMaxCurveInsertPoints) {
-        _LogError(kTag, "TrailRenderer:setCurveInsertPointCount, %d is outside 0 to %d.", count, kMaxCurveInsertPoints);
-        return;
-    }
-    t.setCurveInsertPointCount(count);
-}
-
 Vec3f getPosition(lua_State* L, TrailRenderer& t, int index) {
     if (index < 0 || index >= t.getPositionCount())
         luaL_error(L, "TrailRenderer:getPosition: index %d outside 0 to %d", index, t.getPositionCount() - 1);
@@ -368,7 +359,7 @@ void RegisterTrailBindings(lua_State* L) {
         .raw_method("setColorGradient", &trailSetColorGradient, 1)
         .method("setTime", &TrailRenderer::setTime)
         .method("setCurvelize", &TrailRenderer::setCurvelize)
-        .method("setCurveInsertPointCount", &setCurveInsertPointCount)
+        .method("setCurveInsertPointCount", &TrailRenderer::setCurveInsertPointCount)
         .method("clear", &TrailRenderer::clear)
         .method("getPositionCount", &TrailRenderer::getPositionCount)
         .raw_method("getPosition", &trailGetPosition, 1);

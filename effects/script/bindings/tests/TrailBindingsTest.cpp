@@ -13,6 +13,7 @@
 #include "effects/render/Context.h"
 #include "effects/rendertree/LineRenderer.h"
 #include "effects/rendertree/MaterialLegacy.h"
+#include "effects/rendertree/TrailRenderer.h"
 #include "effects/script/bindings/tests/ScriptGLFixture.h"
 #include "effects/script/core/LuaBinding.h"
 #include "effects/script/core/LuaSandbox.h"
@@ -64,6 +65,13 @@ protected:
         for (size_t i = 0; i < px.size(); i += 4) n += px[i] > 0;
         return n;
     }
+    // The trail a global of the script holds.
+    const TrailRenderer* trailOf(const char* global) {
+        lua_getglobal(L, global);
+        const TrailRenderer* t = checkObject<TrailRenderer>(L, -1);
+        lua_pop(L, 1);
+        return t;
+    }
 };
 
 TEST_F(TrailBindings, AScriptTrailCollectsPointsAndDrawsABand) {
@@ -93,13 +101,24 @@ TEST_F(TrailBindings, AScriptTrailCollectsPointsAndDrawsABand) {
     expectRows({
         {"return err(trail.getPosition, trail, 5)", "TrailRenderer:getPosition: index 5 outside 0 to 4"},
         {"return err(trail.getPosition, trail, -1)", "TrailRenderer:getPosition: index -1 outside 0 to 4"},
-        {"trail:setCurveInsertPointCount(1000000) trail:setCurvelize(true) trail:updateBuffer(0.5) "
-         "return trail:getPositionCount()",
-         "5"},
         {"trail:setTime(0/0) trail:updateBuffer(0.6) return trail:getPositionCount()", "5"},
-        {"trail:clear() return trail:getPositionCount()", "0"},
     });
-    EXPECT_EQ(logged("setCurveInsertPointCount, 1000000 is outside"), 1u);
+    // The smoothing takes the count the script gives; what its rebuild
+    // would make of the points is charged first, so a count past what the
+    // memory bound holds refuses the rebuild and the trail keeps its last.
+    {
+        ScriptEntry entry(L);
+        const std::string refused =
+            eval(L, "trail:setCurvelize(true) trail:setCurveInsertPointCount(1000000) trail:updateBuffer(0.5)");
+        EXPECT_NE(refused.find("not enough memory"), std::string::npos) << refused;
+    }
+    EXPECT_EQ(logged("is outside 0 to"), 0u);
+    EXPECT_EQ(eval(L, "return trail:getPositionCount()"), "5");
+    ASSERT_EQ(runError(L, "trail:setCurveInsertPointCount(100) trail:updateBuffer(0.5)"), "");
+    EXPECT_EQ(trailOf("trail")->curvePointCount(), 2u + 3u * 101u);
+    ASSERT_EQ(runError(L, "trail:setCurveInsertPointCount(-3) trail:updateBuffer(0.5)"), "");
+    EXPECT_EQ(trailOf("trail")->curvePointCount(), 5u);
+    expectRows({{"trail:clear() return trail:getPositionCount()", "0"}});
 }
 
 TEST_F(TrailBindings, ATextureARendererDrawsWithOutlivesTheScriptsDestroy) {
