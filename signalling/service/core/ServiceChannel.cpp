@@ -895,20 +895,11 @@ void ServiceChannel::handleCompressMsg(const PCS_CompressMsg& m) {
     int n = m.data.size() > size_t(INT32_MAX) ? -1 : decoder.decoder.decompress(out, m.data.data(), int(m.data.size()));
     if (n > 0 && out) {
         BaseNetMod::ProtoPacket* inner = packetPool->newPacket(out, uint64_t(n), 0);
-        if (inner && inner->getIsValid() && inner->getUri() == URI_COMPRESS_MSG) {
-            // A compressed message inside a decoded one is refused, never
-            // decoded in turn: with the stream's history a short block can
-            // decode to a message that holds itself, without end. It counts
-            // as a bad block: reported, and the stream is restarted.
-            SLOG(kCls, "handleCompressMsg", "nested compressed message refused, dec len", n);
-            OnReportPktError(channelIndex, 4, inner->getData(), inner->getLength(), "", 0);
-            packetPool->freePacket(inner);
-            ++resetNum;
-            checkCompress(CM_RESTART);
-            statis->OnNotify("zip", 1, 1);
-            return;
-        }
-        if (inner && inner->getIsValid()) {
+        // A compressed message inside a decoded one is not taken, never
+        // decoded in turn: with the stream's history a short block can decode
+        // to a message that holds itself, without end. Like any inner packet
+        // that cannot be taken, it is counted and logged.
+        if (inner && inner->getIsValid() && inner->getUri() != URI_COMPRESS_MSG) {
             handleResponse(inner);
             statis->OnNotify("zip", 0, 1);
         } else {

@@ -529,9 +529,11 @@ TEST_F(Stack, CompressedDownlinkDecodesAndBadBlocksAskForARestart) {
 }
 
 // A compressed message whose decoded packet is itself a compressed message is
-// refused after one decode. The block here is crafted so that, with the
+// not dispatched: it is counted and logged as an inner packet that cannot be
+// taken, after one decode. The block here is crafted so that, with the
 // stream's history, the inner message decodes to itself again: recursing
-// into it would never end.
+// into it would never end. The stream itself decoded well, so no restart is
+// asked and no packet error reported.
 TEST_F(Stack, CompressedMessageInsideACompressedOneIsRefused) {
     echo("after");
     connect();
@@ -579,18 +581,13 @@ TEST_F(Stack, CompressedMessageInsideACompressedOneIsRefused) {
     EXPECT_EQ(seen.advanced, int(b.size())) << "the inner message must not be decoded";
     EXPECT_EQ(seen.fails, 1u);
     EXPECT_EQ(seen.oks, 0u);
-    ASSERT_TRUE(waitUntil([&] { return w.size(w.pktErrors) >= 1u; }));
-    {
-        std::lock_guard<std::mutex> g(w.mu);
-        EXPECT_EQ(w.pktErrors[0], 4);
-    }
-    // The stream is restarted, and the channel carries on.
+    EXPECT_EQ(onTask([&] { return int(sc()->resetNum); }), 0);
+    // The channel carries on, with the stream it has.
     uint32_t id = rpc("after");
     ASSERT_TRUE(exactlyOne(id));
     EXPECT_TRUE(results.first(id).success);
-    auto modes = svc->compressRequests();
-    ASSERT_EQ(modes.size(), 2u);
-    EXPECT_EQ(modes[1], int(CM_RESTART));
+    EXPECT_EQ(svc->compressRequests().size(), 1u);
+    EXPECT_EQ(w.size(w.pktErrors), 0u);
 }
 
 // A call whose every answer breaks the link (here an answer that cannot be
