@@ -81,16 +81,9 @@ void StatvoLongHttpLink::handleRequest() {
 
 void StatvoLongHttpLink::onConnect() { handleRequest(); }
 
-void StatvoLongHttpLink::OnHeaderComplete() {
-    // Delivered; the body, if any, is still read before the next report so
-    // that it is not taken for the next response.
-    HttpClientSocket::OnHeaderComplete();
-}
-
-bool StatvoLongHttpLink::OnDataComplete() {
-    finishReport();
-    return false;
-}
+// The report was accepted: the answer's body is not awaited (the parser's
+// search for the status line skips what of it reaches the next answer).
+void StatvoLongHttpLink::OnHeaderComplete() { finishReport(); }
 
 void StatvoLongHttpLink::finishReport() {
     m_responseTimer.stop();
@@ -142,9 +135,9 @@ void StatvoLongHttpLink::onLinkCheck() {
 void StatvoLongHttpLink::setStatvoHost(const std::string& host) {
     if (host == m_host) return;
     Logger::m_instance.logger(2, "%s set Long Statvo Host from %s to %s", kTag, m_host.c_str(), host.c_str());
+    // A report still waiting for its answer keeps the link busy until its
+    // response time-out ends it.
     reset();
-    m_busy = false;
-    m_responseTimer.stop();
     m_host = host;
     connectHost();
 }

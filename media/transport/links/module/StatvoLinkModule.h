@@ -45,7 +45,6 @@ public:
     void onConnect() override;
     void onDisconnect() override;
     void OnHeaderComplete() override;
-    bool OnDataComplete() override;
 
 private:
     void handleRequest();

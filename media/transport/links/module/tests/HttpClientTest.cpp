@@ -636,8 +636,9 @@ TEST_F(StatvoLinkTest, ShortModeSendsEachReportOnItsOwnHttp10Connection) {
     EXPECT_NE(r[0].connectionId, r[1].connectionId);
 }
 
-TEST_F(StatvoLinkTest, LongModeKeepsOneConnectionBeatsAndReadsBodiesBeforeTheNextReport) {
-    // A body on every answer must not be taken for the next answer's head.
+TEST_F(StatvoLinkTest, LongModeKeepsOneConnectionAndBeatsWhateverTheAnswersBodies) {
+    // A body on every answer does not keep the next answer's head from being
+    // read.
     server.respond("GET", "/c.gif", th::HttpResponse::text("ok-body"));
     StatvoLinkModule m(true);
     m.changeConnectionType(false);
@@ -652,6 +653,25 @@ TEST_F(StatvoLinkTest, LongModeKeepsOneConnectionBeatsAndReadsBodiesBeforeTheNex
         EXPECT_EQ(x.version, "HTTP/1.1");
         EXPECT_EQ(x.connectionId, r[0].connectionId);
     }
+}
+
+// A report on the long link is delivered when its answer's head arrives:
+// the next goes out on the same connection at once, whether or not the
+// answer's body ever follows.
+TEST_F(StatvoLinkTest, ALongLinkReportIsDeliveredWithItsAnswersHead) {
+    server.respond("GET", "/c.gif", th::HttpResponse::text("ok-body"));
+    server.setStall(orvane::testing::Stall::HeadThenHold);
+    LogCapture log;
+    StatvoLongHttpLink link(true);
+    link.addRequest("http://127.0.0.1/c.gif?act=a");
+    link.addRequest("http://127.0.0.1/c.gif?act=b");
+    // Bounded past the 6 s response time-out, so both ways end here.
+    ASSERT_TRUE(pumpUntil([&] { return reports().size() >= 3 && link.queued() == 0; }, 12000));
+    auto r = reports();
+    EXPECT_EQ(r[0].queryParams.at("act"), "a");
+    EXPECT_EQ(r[1].queryParams.at("act"), "b");
+    for (const auto& x : r) EXPECT_EQ(x.connectionId, r[0].connectionId);
+    EXPECT_EQ(log.count("on response timeout"), 0u);
 }
 
 TEST_F(StatvoLinkTest, QueuesDropTheOldestOnTheLongLinkAndTheNewestOnTheShortLink) {
@@ -791,10 +811,11 @@ struct SecondHostSink {
 
 }  // namespace
 
-// A host switch while a report waits for its answer ends that exchange: the
-// next report goes out on the new host's connection at once, and the old
-// report's response timer does not later close that connection.
-TEST_F(StatvoLinkTest, AHostSwitchEndsTheWaitingReportAndKeepsTheNewConnection) {
+// A host switch while a report waits for its answer leaves that exchange to
+// its response time-out: the next report waits for it, and the time-out
+// closes the connection the switch opened to the new host; the next link
+// check opens it again and the report goes out there.
+TEST_F(StatvoLinkTest, AHostSwitchLeavesTheWaitingReportToItsResponseTimeout) {
     server.respond("GET", "/c.gif", [] {
         th::HttpResponse r;
         r.neverAnswer = true;
@@ -802,15 +823,16 @@ TEST_F(StatvoLinkTest, AHostSwitchEndsTheWaitingReportAndKeepsTheNewConnection) 
     }());
     SecondHostSink second(server.port());
     ASSERT_TRUE(second.ok);
+    LogCapture log;
     StatvoLongHttpLink link(true);
     link.addRequest("http://127.0.0.1/c.gif?act=waiting");
     ASSERT_TRUE(pumpUntil([&] { return reports().size() >= 1; }));
     link.setStatvoHost("127.0.0.2");
     link.addRequest("http://127.0.0.2/c.gif?act=next");
-    const uint32_t switched = TimeUtils::instance()->getTickCount();
+    // The switch's connection is up, and the report still waits.
+    ASSERT_TRUE(pumpUntil([&] { return second.accepted.load() >= 1 && link.isTcpConnected(); }));
+    EXPECT_EQ(second.requests.load(), 0);
     ASSERT_TRUE(pumpUntil([&] { return second.requests.load() >= 1; }, 9000));
-    // On past the old report's 6 s response time-out.
-    pumpUntil([&] { return TimeUtils::instance()->getTickCount() - switched > 7000; }, 9000);
-    EXPECT_EQ(second.accepted.load(), 1);
-    EXPECT_TRUE(link.isTcpConnected());
+    EXPECT_EQ(log.count("on response timeout"), 1u);
+    EXPECT_EQ(second.accepted.load(), 2);
 }
