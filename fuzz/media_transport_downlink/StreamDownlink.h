@@ -240,8 +240,9 @@ struct Downlink {
 
     void checkBounds() {
         VideoRecvModule& recv = video->recvModule();
-        check(recv.pendingPacketHolder().streams() <= PendingPacketHolder::kMaxStreams);
-        check(recv.pendingPacketHolder().heldBytes() <= PendingPacketHolder::kMaxHeldBytes);
+        // Each stream waiting for its handler holds at most its count.
+        check(recv.pendingPacketHolder().size() <=
+              recv.pendingPacketHolder().streams() * PendingPacketHolder::kMaxPerStream);
         // Every pushed stream is acknowledged; the streams remembered are bounded.
         check(recv.fastAccessHandler().streams() <= VideoFastAccessHandler::kMaxStreams);
         if (auto h = recv.getVideoPacketHandler(kStream)) {

@@ -979,8 +979,9 @@ TEST_F(VideoDownlinkEngineTest, DatagramsOfUnknownStreamsAreAcknowledgedButNotKe
     EXPECT_LE(acks(strangerAcks), kPackets);
     EXPECT_LE(acks(knownAcks), knownSent);
     EXPECT_LE(recv.fastAccessHandler().streams(), VideoFastAccessHandler::kMaxStreams);
-    EXPECT_LE(recv.pendingPacketHolder().streams(), PendingPacketHolder::kMaxStreams);
-    EXPECT_LE(recv.pendingPacketHolder().heldBytes(), PendingPacketHolder::kMaxHeldBytes);
+    // No automatic subscription (the default): none of them is held.
+    EXPECT_EQ(recv.pendingPacketHolder().streams(), 0u);
+    EXPECT_EQ(recv.pendingPacketHolder().heldBytes(), 0u);
     std::printf("resident memory grew by %zu KiB\n", (peak - before) / 1024);
     if (kResidentMemoryTells) {
         EXPECT_LT(peak - before, size_t{32} << 20) << (peak - before) / 1024 << " KiB more";

@@ -44,11 +44,7 @@ PendingPacketHolder::Iter PendingPacketHolder::find(uint64_t streamId) {
 }
 
 PendingPacketHolder::Iter PendingPacketHolder::add(uint64_t streamId) {
-    if (m_live == m_packets.size()) {
-        // Room for every stream it may hold: the vector never moves its queues.
-        if (m_packets.capacity() == 0) m_packets.reserve(kMaxStreams);
-        m_packets.emplace_back();
-    }
+    if (m_live == m_packets.size()) m_packets.emplace_back();
     Iter at = std::lower_bound(m_packets.begin(), live(), streamId,
                                [](const Pending& p, uint64_t id) { return p.streamId < id; });
     // The first kept queue moves to its place; the queues swap their room.
@@ -72,15 +68,6 @@ void PendingPacketHolder::onRecvPacket(PStreamData3* packet) {
     }
     Guard g(m_lock);
     Iter it = find(packet->streamId);
-    if ((it == live() && m_live >= kMaxStreams) || m_heldBytes + packet->data.size() > kMaxHeldBytes) {
-        if (m_refused++ % 1000 == 0)
-            Logger::m_instance.logger(
-                2, "%s %u pending video refused for streamId %llu, %u so far, %zu streams %zu bytes held", kTag,
-                m_appId, static_cast<unsigned long long>(packet->streamId), m_refused, m_live, m_heldBytes);
-        reportDropped(*packet);
-        release(packet);
-        return;
-    }
     auto& queue = (it != live() ? it : add(packet->streamId))->queue;
     queue.push_back(packet);
     m_heldBytes += packet->data.size();

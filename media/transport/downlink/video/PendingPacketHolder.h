@@ -16,10 +16,6 @@ class PendingPacketHolder {
 public:
     static constexpr size_t kMaxPerStream = 2500;
     static constexpr uint32_t kMaxAgeMs = 2000;
-    // Packets of further streams, or beyond the held bytes, are dropped:
-    // stream ids nobody lists cannot grow the holder.
-    static constexpr size_t kMaxStreams = 16;
-    static constexpr size_t kMaxHeldBytes = 8u << 20;
 
     explicit PendingPacketHolder(uint32_t appId = 0) : m_appId(appId) {}
     ~PendingPacketHolder() { reset(); }
@@ -60,10 +56,8 @@ private:
     Iter live() { return m_packets.begin() + static_cast<std::ptrdiff_t>(m_live); }
     // The held streams in id order, then the queues of streams that went,
     // empty, kept with their room: streams come and go by the packet (each
-    // new one made a node and a queue's map and first block), at most
-    // kMaxStreams held.
+    // new one made a node and a queue's map and first block).
     std::vector<Pending> m_packets;
     size_t m_live = 0;
     size_t m_heldBytes = 0;
-    uint32_t m_refused = 0;
 };

@@ -99,7 +99,7 @@ TEST(PendingPacketHolderTest, DroppedPacketsCountAsInvalidVideo) {
 
 // Streams come and go in any order, and a stream that went may come again:
 // a time-out and a reset walk the streams in id order whatever their
-// arrival, and the limit of held streams counts those held now.
+// arrival, and no count of streams or of their bytes refuses one.
 TEST(PendingPacketHolderTest, StreamsComeAndGoAndAreWalkedInIdOrder) {
     AutoSubscribeStreams autoSubscribe;
     LogCapture log;
@@ -126,19 +126,28 @@ TEST(PendingPacketHolderTest, StreamsComeAndGoAndAreWalkedInIdOrder) {
     EXPECT_EQ(holder.streams(), 3u);
     EXPECT_EQ(holder.size(), 3u);
 
-    // Up to the limit of streams held at once, whatever went before.
-    for (uint64_t s = 100; holder.streams() < PendingPacketHolder::kMaxStreams; ++s)
-        holder.onRecvPacket(packet(s, 1, 1900));
-    holder.onRecvPacket(packet(99, 1, 1900));
-    EXPECT_EQ(holder.streams(), PendingPacketHolder::kMaxStreams);
-    EXPECT_FALSE(holder.getPacketsByStreamId(99, out));
+    // However many streams are held at once, each keeps its packets (only
+    // their age and the count of each bounds them).
+    constexpr uint64_t kStreams = 40;
+    for (uint64_t s = 100; s < 100 + kStreams; ++s)
+        for (uint32_t i = 0; i < 300; ++i) {
+            PStreamData3* p = packet(s, 2 * i, 1900);
+            p->data.assign(1000, 'v');
+            holder.onRecvPacket(p);
+        }
+    EXPECT_EQ(holder.streams(), 3u + kStreams);
+    EXPECT_EQ(holder.size(), 3u + kStreams * 300);
+    out.clear();
+    ASSERT_TRUE(holder.getPacketsByStreamId(100 + kStreams - 1, out));
+    ASSERT_EQ(out.size(), 300u);
+    EXPECT_EQ(out.back()->seqNum, 598u);
+    for (PStreamData3* p : out) PendingPacketHolder::release(p);
     out.clear();
     ASSERT_TRUE(holder.getPacketsByStreamId(3, out));
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0]->seqNum, 31u);
     for (PStreamData3* p : out) PendingPacketHolder::release(p);
-    holder.onRecvPacket(packet(2, 1, 1900));  // room again
-    EXPECT_EQ(holder.streams(), PendingPacketHolder::kMaxStreams);
+    holder.onRecvPacket(packet(2, 1, 1900));
 
     log.clear();
     holder.reset();
@@ -148,7 +157,7 @@ TEST(PendingPacketHolderTest, StreamsComeAndGoAndAreWalkedInIdOrder) {
         if (at != std::string::npos) order.push_back(std::stoull(line.substr(at + 9)));
     }
     std::vector<uint64_t> expected{1, 2, 12};
-    for (uint64_t s = 100; expected.size() < PendingPacketHolder::kMaxStreams; ++s) expected.push_back(s);
+    for (uint64_t s = 100; s < 100 + kStreams - 1; ++s) expected.push_back(s);
     EXPECT_EQ(order, expected);
     EXPECT_EQ(holder.size(), 0u);
     EXPECT_EQ(holder.streams(), 0u);
