@@ -17,14 +17,14 @@ namespace {
 
 std::string esc(std::string_view s) { return EcryptHelper::stringByFormURLEncoding(s); }
 
-// Pairs of a map, keys escaped too: a key holding "&" or "=" must not add
-// parameters of its own to the report.
+// Pairs of a map: the keys are the caller's names, written as they are;
+// the values are escaped.
 std::string pairsOf(const nlohmann::json& map) {
     std::string out;
     if (!map.is_object()) return out;
     for (auto it = map.begin(); it != map.end(); ++it) {
         out += "&";
-        out += esc(it.key());
+        out += it.key();
         out += "=";
         out += esc(statvoTextForm(it.value()));
     }

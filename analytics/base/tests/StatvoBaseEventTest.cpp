@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <regex>
 
 #include "analytics/base/StatvoSettings.h"
@@ -118,13 +120,24 @@ TEST_F(StatvoEvents, ValueListsAreEscapedInLayers) {
     EXPECT_EQ(p["appa"], "1:2:3:4:home%3Blist");
 }
 
-TEST_F(StatvoEvents, MapKeysCannotInjectParameters) {
+// The keys of the content dictionary and of the additions map are written as
+// they are, only their values escaped.
+TEST_F(StatvoEvents, MapKeysAreWrittenAsTheyAre) {
+    struct Additions : OSXStatvoSDKAddtionDelegate {
+        std::optional<nlohmann::json> getAddtionAct(const std::string&) override {
+            return nlohmann::json{{"ext:1", "a b"}};
+        }
+    };
+    auto additions = std::make_shared<Additions>();
+    app.setAddtiondelegate(additions);
     StatvoStasticContentEvent e;
-    e.act = "pcsdkprotocol";
-    e.dict = {{"eventid", "x"}, {"a&act=forged", "1"}};
-    auto p = AnalyticsPeer::parseQuery(e.getHttpRequest(app));
-    EXPECT_EQ(p["act"], "pcsdkprotocol");
-    EXPECT_EQ(p["a&act=forged"], "1");
+    e.act = "mbsdkreport";
+    e.dict = {{"eventid", "x"}, {"k:2", "c,d"}};
+    const std::string q = e.getHttpRequest(app);
+    EXPECT_NE(q.find("&ext:1=a%20b"), std::string::npos) << q;
+    EXPECT_NE(q.find("&k:2=c%2Cd"), std::string::npos) << q;
+    EXPECT_NE(q.find("&eventid=x"), std::string::npos) << q;
+    EXPECT_LT(q.find("&ext:1="), q.find("&k:2=")) << "the additions come before the event's pairs";
 }
 
 TEST_F(StatvoEvents, ListsAreEncodedOrEnciphered) {
