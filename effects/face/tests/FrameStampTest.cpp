@@ -151,6 +151,7 @@ TEST_F(FrameStamp, DescriptionRoundTrip) {
 // buffers (about 80 KiB of paths): a copy out writes no more than the
 // buffer it is given.
 #include "effects/face/BlendAnimationFilter.h"
+#include "effects/face/DynStickersAnimationFilter.h"
 #include "effects/face/Face3dPlaneAnimationFilter.h"
 #include "effects/face/FacialMaskAnimationFilter.h"
 #include "effects/face/FixedStickersAnimationFilter.h"
@@ -162,14 +163,13 @@ TEST(StickerRecords, ACopyOutWritesNoMoreThanTheBuffer) {
     FacialMaskAnimationFilter mask;
     Face3dPlaneAnimationFilter plane;
     BlendAnimationFilter blend;
+    DynStickersAnimationFilter dyn;
     const struct {
         const char* name;
         BaseFilter* filter;
-    } cases[] = {{"FrameStampFilter", &stamp},
-                 {"FixedStickersAnimationFilter", &fixed},
-                 {"FacialMaskAnimationFilter", &mask},
-                 {"Face3dPlaneAnimationFilter", &plane},
-                 {"BlendAnimationFilter", &blend}};
+    } cases[] = {{"FrameStampFilter", &stamp},         {"FixedStickersAnimationFilter", &fixed},
+                 {"FacialMaskAnimationFilter", &mask}, {"Face3dPlaneAnimationFilter", &plane},
+                 {"BlendAnimationFilter", &blend},     {"DynStickersAnimationFilter", &dyn}};
     constexpr unsigned kGiven = 1024 + 4;  // one path and a count
     for (const auto& c : cases) {
         std::vector<unsigned char> buffer(4096, 0xAB);
