@@ -196,7 +196,7 @@ Shader* Shader::Find(const char* name, std::vector<std::string> keywords) {
     if (!world || !name) return nullptr;
     // Names come from packages and documents: they stay inside the shader folder.
     const std::string shaderName = name;
-    if (shaderName.empty() || shaderName[0] == '/' || shaderName[0] == '\\' ||
+    if ((!shaderName.empty() && (shaderName[0] == '/' || shaderName[0] == '\\')) ||
         ("/" + shaderName + "/").find("/../") != std::string::npos || shaderName.find("..\\") != std::string::npos) {
         _LogError("SaffraFilter", "shader name outside the shader folder: %s", name);
         return nullptr;

@@ -140,6 +140,21 @@ TEST_F(ShaderTest, ANameOutsideTheShaderFolderFindsNothing) {
     EXPECT_TRUE(world_->shaderCache().size() == 1u);
 }
 
+// An empty name stays inside the shader folder: it is looked up like any
+// other name, as the folder's ".shader.lua" (or ".shader.sflua").
+TEST_F(ShaderTest, AnEmptyNameIsLookedUpInTheShaderFolder) {
+    {
+        LogLines log;
+        EXPECT_EQ(Shader::Find("", {}), nullptr);
+        EXPECT_EQ(log.count("shader name outside the shader folder"), 0u);
+        EXPECT_EQ(log.count("/shader/.shader.sflua"), 1u);
+    }
+    writeShader(".shader.lua", passes({""}));
+    Shader* found = Shader::Find("", {});
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->getPassCount(), 1);
+}
+
 TEST_F(ShaderTest, AMissingDescriptionIsLoggedAndNotCached) {
     LogLines log;
     EXPECT_EQ(Shader::Find("Nowhere", {}), nullptr);
