@@ -135,7 +135,7 @@ int TransPCM2AAC(const char* pcm, int length, int sampleRate, int channels, std:
         }
         if (!encoder->Encode(reinterpret_cast<const uint8_t*>(at), frame, unit) || unit.empty()) {
             OutputDebugInfo("TransPCM2AAC encoder an aac frame return 0.");
-            continue;
+            break;
         }
         output += unit;
     }
