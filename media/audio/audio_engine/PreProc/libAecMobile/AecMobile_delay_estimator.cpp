@@ -72,9 +72,8 @@ void iInitBinaryDelayEstimator(tBinaryDelayEstimator* s) {
 }
 
 int AecMobileAddFarBinarySpectrum(tBinaryDelayEstimator* s, uint32_t spectrum) {
-    // The core ages before it adds and stops adding once this says full, so
-    // there is always room here.
     const int h = s->history_size;
+    if (s->stored >= h) return 0;  // no room: the caller ages first
     ++s->stored;
     s->binary_far_history[h - s->stored] = spectrum;
     s->far_bit_counts[h - s->stored] = AecMobileBitCount(spectrum);
@@ -85,6 +84,7 @@ int AecMobileMoveFarBinarySpectrum(tBinaryDelayEstimator* s, int appliedDelay, i
     const int h = s->history_size;
     const int newest = h - s->stored;
     if (newest + 1 - waiting > appliedDelay) return 0;
+    if (s->stored == 0) return 0;  // nothing left to age
     const int moved = h - 1 - newest;
     std::memmove(s->binary_far_history + newest + 1, s->binary_far_history + newest, sizeof(uint32_t) * moved);
     std::memmove(s->far_bit_counts + newest + 1, s->far_bit_counts + newest, sizeof(int32_t) * moved);
@@ -188,7 +188,7 @@ void AecMobileFreeDelayEstimator(AecMobileDelayEstimator* s) {
 }
 
 int AecMobileAddFarSpectrumFix(AecMobileDelayEstimator* s, const uint16_t* spectrum, int size, int q) {
-    if (!s || !spectrum || size != s->spectrum_size) return -1;
+    if (!s || !spectrum || size != s->spectrum_size || q < 0 || q > 15) return -1;
     const uint32_t binary = BinarySpectrumFix(spectrum, s->mean_far_spectrum, q, &s->far_spectrum_initialized);
     return AecMobileAddFarBinarySpectrum(s->binary_handle, binary);
 }
@@ -199,7 +199,7 @@ int AecMobileMoveFarSpectrumFix(AecMobileDelayEstimator* s, int appliedDelay, in
 }
 
 int AecMobileDelayEstimatorProcessFix(AecMobileDelayEstimator* s, const uint16_t* spectrum, int size, int q) {
-    if (!s || !spectrum || size != s->spectrum_size || q > 15) return -1;
+    if (!s || !spectrum || size != s->spectrum_size || q < 0 || q > 15) return -1;
     const uint32_t binary = BinarySpectrumFix(spectrum, s->mean_near_spectrum, q, &s->near_spectrum_initialized);
     return iProcessBinarySpectrum(s->binary_handle, binary);
 }

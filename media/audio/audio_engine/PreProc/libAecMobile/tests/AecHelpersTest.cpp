@@ -237,7 +237,8 @@ TEST_F(DelayEstimatorTest, HistoryStartsFullAndAgesIntoTheFront) {
     tBinaryDelayEstimator* b = est->binary_handle;
     EXPECT_EQ(b->stored, 150);
     std::vector<uint16_t> spec(65, 1000);
-    EXPECT_EQ(AecMobileMoveFarSpectrumFix(est, 0, 0), 0);  // newest at index 0 and d = 0
+    EXPECT_EQ(AecMobileAddFarSpectrumFix(est, spec.data(), 65, 0), 0);  // full: refused
+    EXPECT_EQ(AecMobileMoveFarSpectrumFix(est, 0, 0), 0);               // newest at index 0 and d = 0
     EXPECT_EQ(AecMobileMoveFarSpectrumFix(est, 1, 0), 1);
     EXPECT_EQ(b->stored, 149);
     AecMobileAddFarSpectrumFix(est, spec.data(), 65, 0);
@@ -246,6 +247,21 @@ TEST_F(DelayEstimatorTest, HistoryStartsFullAndAgesIntoTheFront) {
     // The same spectrum on both sides: no differing bit at that index.
     AecMobileDelayEstimatorProcessFix(est, spec.data(), 65, 0);
     EXPECT_EQ(b->bit_counts[0], 0);
+}
+
+// With far blocks waiting the age test passes even when nothing is stored:
+// the history must not age below empty, or the next addition would land one
+// entry past its end.
+TEST_F(DelayEstimatorTest, AnEmptyHistoryIsNotAgedFurther) {
+    tBinaryDelayEstimator* b = est->binary_handle;
+    for (int i = 0; i < 150; ++i) ASSERT_EQ(AecMobileMoveFarSpectrumFix(est, 150, 1), 1);
+    EXPECT_EQ(b->stored, 0);
+    EXPECT_EQ(AecMobileMoveFarSpectrumFix(est, 150, 1), 0);
+    EXPECT_EQ(b->stored, 0);
+    std::vector<uint16_t> spec(65, 1000);
+    EXPECT_EQ(AecMobileAddFarSpectrumFix(est, spec.data(), 65, 0), 1);
+    EXPECT_EQ(b->stored, 1);
+    EXPECT_NE(b->binary_far_history[149], 0u);  // the last entry, not past it
 }
 
 TEST_F(DelayEstimatorTest, SilentFarEndGivesNoEstimate) {
