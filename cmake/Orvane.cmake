@@ -2,11 +2,11 @@
 # one way across the tree.
 #
 #   orvane_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
-#   orvane_test(<name> [THREADS] [SERIAL] SOURCES ... [DEPS ...] [LABELS ...])
+#   orvane_test(<name> [THREADS] [SERIAL] [ALONE] SOURCES ... [DEPS ...] [LABELS ...])
 #       THREADS: the module runs threads of its own; the thread-sanitizer pass
 #       (scripts/sanitize thread) builds and runs every such test program.
 #       SERIAL: the program's tests run one at a time, with cores kept free
-#       beside them (see below).
+#       beside them (see below). ALONE: with no other test beside them.
 #   orvane_executable(<name> SOURCES ... [DEPS ...])
 #   orvane_bench(<name> SOURCES ... [DEPS ...])
 #   orvane_fuzz(<name> SOURCES ... [DEPS ...] [CORPUS dir])
@@ -221,7 +221,7 @@ function(orvane_test name)
     return()
   endif()
   # TIMEOUT: seconds a test of the program may take (300 unless given).
-  cmake_parse_arguments(A "THREADS;SERIAL" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "THREADS;SERIAL;ALONE" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
@@ -258,6 +258,11 @@ function(orvane_test name)
   set(_serial)
   if(A_SERIAL)
     set(_serial RESOURCE_LOCK ${name} RESOURCE_GROUPS "realtime:1" PROCESSORS 2 COST 100000)
+  endif()
+  # ALONE: real-time rows whose measure is the gaps a starved device makes;
+  # nothing else runs beside them.
+  if(A_ALONE)
+    set(_serial RUN_SERIAL TRUE COST 100000)
   endif()
   # No test talks to a desktop session bus, and one started on demand for a
   # private X display can stall Qt's accessibility bridge at the first

@@ -1,0 +1,152 @@
+// A person's meeting on a lossy network, end to end and from the outside,
+// as the other person's paths (the runner, the program on a private X
+// server, xdotool and the screen, the sound on ALSA's file PCMs). Its rows
+// measure the gaps in a voice played in real time, which a machine busy with
+// other tests starves now and then: this program runs alone.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "app/tests/PersonsPathFixture.h"
+
+namespace {
+
+// A call on a lossy network: 5 % of the datagrams between each program and
+// the media proxy lost, both ways, from the start of the meeting (the
+// runner's "media loss 5"). For 30 s the bot's picture keeps moving in his
+// tile and his tone plays with its bursts whole, and the bot has the user's
+// video and voice; the user leaves and rejoins under the same loss and all
+// of it is back.
+// Stretches of a voice frame and more missing from the bot's bursts in 20 s
+// at 5 % loss, and the longest. The bot's audio upload resends a lost packet
+// no sooner than its own resend interval (100 ms at the least, 120 ms in its
+// first ten seconds) and sends no double copies: the media configuration the
+// proxy pushes is counted, not applied. A packet lost on the way up and
+// again on its first resend then comes after its play time: 0 to 3 such
+// holes of 25-40 ms were seen in six 20-s stretches alone. Beside the whole
+// suite's other tests the bot's device, which plays and captures in real
+// time, is starved of the processor now and then (one more of 25 ms seen,
+// and later up to ten and one of 75 ms), so the program runs alone.
+// Under a sanitizer both programs run several times slower and miss play
+// deadlines the losses have nothing to do with (three of 35-60 ms seen
+// under the address sanitizer).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kHolesUnderLoss = 12;
+constexpr double kLongestHoleUnderLoss = 250;
+#else
+constexpr int kHolesUnderLoss = 4;
+constexpr double kLongestHoleUnderLoss = 60;
+#endif
+
+TEST_F(PersonsPath, UnderLossOnEveryHopBothSeeAndHearEachOtherAcrossALeaveAndRejoin) {
+    std::optional<ScreenWindow> homeWindow, room;
+    std::string uid;
+    BotEngineLog botSays;
+    ASSERT_NO_FATAL_FAILURE(signInAndQuickStartWithTheBot(homeWindow, room, uid, botSays));
+    const std::string stallFile = waitForPrinted("  stall control: (\\S+)");
+    ASSERT_FALSE(stallFile.empty()) << printed();
+    std::ofstream(stallFile) << "media loss 5\n";
+    ASSERT_FALSE(waitForPrinted("  stall: (media loss 5)").empty()) << printed();
+    ASSERT_NO_FATAL_FAILURE(click(*room, kMicrophoneButton.x(), kMicrophoneButton.y()));
+    ASSERT_NO_FATAL_FAILURE(click(*room, kCameraButton.x(), kCameraButton.y()));
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+
+    // Over 30 s: the bot's bar is read in his tile twice a second (its top
+    // quadrants his, the name bar may cover the lower ones); a moving
+    // picture shows it somewhere else in most readings.
+    auto botKeepsMoving = [&](const char* when) {
+        const std::size_t said = printed().size();
+        int readings = 0, moved = 0;
+        std::optional<double> last;
+        bot::PatternReading r;
+        const auto end = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < end) {
+            const QImage shot = pictureOf(*roomWindow());
+            r = botPatternIn(shot, kGalleryStripFirst);
+            if (botTopQuadrantsIn(shot, kGalleryStripFirst) && r.barCentre) {
+                ++readings;
+                if (last && std::fabs(*r.barCentre - *last) > 0.01) ++moved;
+                last = r.barCentre;
+            }
+            std::this_thread::sleep_for(500ms);
+        }
+        EXPECT_GT(readings, 40) << when << ", last reading: " << r.describe();
+        EXPECT_GT(moved, readings * 3 / 4)
+            << when << ": the bar moved in " << moved << " of " << readings << " readings";
+        // The other way over the same 30 s: the runner looks at the bot's
+        // last decoded picture of the user five times a second and says when
+        // a look finds it unchanged. Repaired, the user's camera keeps
+        // coming (no stop in runs here); a lost packet left unrepaired stops
+        // it until the next key frame, again and again (four and five times
+        // in 30 s with a road that only forwarded, where the bot's small
+        // picture still moved in the user's tile).
+        const std::string since = printed().substr(said);
+        const std::string stopped = " receives no new pictures of " + uid;
+        int stops = 0;
+        for (std::size_t at = since.find(stopped); at != std::string::npos; at = since.find(stopped, at + 1)) ++stops;
+        EXPECT_LE(stops, 1) << when << ": the bot's pictures of the user stopped " << stops << " times in 30 s";
+    };
+    auto bothHaveEachOther = [&](PlayedSince& played, const char* when) {
+        tone::ToneReading heard;
+        EXPECT_TRUE(eventually(
+            [&] {
+                heard = tone::measureLoudWindows(played.tail(4), 1, kRate, std::size_t(kRate * 3));
+                return isTheTone(heard, kBotHz, kBotAmplitude * 2 / 5);
+            },
+            60s))
+            << when << ", played: " << describe(heard);
+        EXPECT_TRUE(eventually([&] { return botSays.hasVideoOf(uid, true) && botSays.hasSoundOf(uid); }, 60s))
+            << when << ": the bot does not have his video and sound; its engine's log is below " << botSays.folder();
+        // And whole: with the user silent, in 20 s no stretch inside the
+        // bot's bursts goes missing for more than a voice frame. Measured
+        // while he is silent because the bot's own echo canceller takes its
+        // voice down for 25-70 ms at each start and end of his voice as it
+        // hears it (double talk, as often with no loss at all; with the
+        // breath in his voice one such stretch of 30 ms was left in 20 s);
+        // what this row holds is what the losses do.
+        ASSERT_NO_FATAL_FAILURE(click(*roomWindow(), kMicrophoneButton.x(), kMicrophoneButton.y()));
+        ASSERT_NO_FATAL_FAILURE(pointerAway());
+        std::this_thread::sleep_for(21s);
+        const std::vector<double> holes = tone::holesInBursts(played.tail(20), 1, kRate);
+        std::ostringstream longer;
+        int over = 0;
+        double longest = 0;
+        for (double ms : holes)
+            if (ms > 20) {
+                ++over;
+                longest = std::max(longest, ms);
+                longer << " " << ms;
+            }
+        EXPECT_TRUE(over <= kHolesUnderLoss && longest <= kLongestHoleUnderLoss)
+            << when << ": " << over << " holes over 20 ms inside the bot's bursts in 20 s (ms):" << longer.str() << "; "
+            << holes.size() << " in all";
+    };
+    ASSERT_TRUE(eventually([&] { return botTopQuadrantsIn(pictureOf(*room), kGalleryStripFirst); }, 90s))
+        << "no bot's pattern in the first strip tile";
+    PlayedSince playedFirst(played());
+    botKeepsMoving("in the meeting");
+    bothHaveEachOther(playedFirst, "in the meeting");
+
+    ASSERT_NO_FATAL_FAILURE(leaveTheMeeting(*room, homeWindow));
+    botSays.mark();
+    ASSERT_NO_FATAL_FAILURE(rejoinFromRecentMeetings(*homeWindow, room));
+    PlayedSince playedAgain(played());
+    // A rejoin joins with the microphone and camera off.
+    ASSERT_NO_FATAL_FAILURE(click(*room, kMicrophoneButton.x(), kMicrophoneButton.y()));
+    ASSERT_NO_FATAL_FAILURE(click(*room, kCameraButton.x(), kCameraButton.y()));
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    ASSERT_TRUE(eventually([&] { return botTopQuadrantsIn(pictureOf(*roomWindow()), kGalleryStripFirst); }, 90s))
+        << "no bot's pattern in the first strip tile after rejoining";
+    botKeepsMoving("after rejoining");
+    bothHaveEachOther(playedAgain, "after rejoining");
+}
+
+}  // namespace
