@@ -70,6 +70,20 @@ protected:
     void restartWithMemoryBound(size_t bytes) {
         restartWith([bytes](ScriptBudget& budget) { budget.memoryBytes = bytes; });
     }
+    // Runs `code` as an entry from the engine (the state's budget applies).
+    std::string call(const std::string& code) {
+        ScriptEntry entry(L);
+        return eval(L, code);
+    }
+    // A fresh state whose memory bound is `bytes` and whose calls may run
+    // as long as a loop up to that bound needs.
+    void restartWithMemoryBoundAndLongCalls(size_t bytes) {
+        restartWith([bytes](ScriptBudget& budget) {
+            budget.memoryBytes = bytes;
+            budget.instructionsPerCall = 100000000;
+            budget.millisecondsPerCall = 60000;
+        });
+    }
     // A fresh state with the budget `change` makes of the default (later
     // states get the default again).
     template <typename Change>
@@ -1086,15 +1100,7 @@ TEST_F(RenderBindings, CurvesAndGradientsEvaluateTheirKeys) {
 // what a curve or gradient held goes back with it.
 TEST_F(RenderBindings, CurveAndGradientKeysCountAgainstTheMemoryBound) {
     // One key a call: the loop may run as long as the bound lets it.
-    restartWith([](ScriptBudget& budget) {
-        budget.memoryBytes = size_t(8) << 20;
-        budget.instructionsPerCall = 100000000;
-        budget.millisecondsPerCall = 60000;
-    });
-    auto call = [&](const std::string& code) {
-        ScriptEntry entry(L);
-        return eval(L, code);
-    };
+    restartWithMemoryBoundAndLongCalls(size_t(8) << 20);
     struct Case {
         const char* make;
         const char* add;
@@ -1351,10 +1357,6 @@ TEST_F(RenderBindings, EngineStorageAScriptMakesIsBoundedWithItsHeap) {
         const std::string make = std::string("function make() return ") + row.make + " end";
         ASSERT_EQ(runError(L, make.c_str()), "");
         // As the engine runs a script: inside an entry, where the bounds hold.
-        auto call = [&](const std::string& code) {
-            ScriptEntry entry(L);
-            return eval(L, code);
-        };
         const std::string got = call(R"(
           made = {}
           local ok, err = pcall(function() for i = 1, 40 do made[#made + 1] = make() end end)
@@ -1444,15 +1446,7 @@ TEST_F(RenderBindings, LinePointsCountAgainstTheMemoryBound) {
 // and what the values held goes back when the trail or model goes.
 TEST_F(RenderBindings, MaterialValuesUnderNewNamesCountAgainstTheMemoryBound) {
     dir_.write("shape.sfmodel", testing::shapeBundle());
-    restartWith([](ScriptBudget& budget) {
-        budget.memoryBytes = size_t(2) << 20;
-        budget.instructionsPerCall = 100000000;
-        budget.millisecondsPerCall = 60000;
-    });
-    auto call = [&](const std::string& code) {
-        ScriptEntry entry(L);
-        return eval(L, code);
-    };
+    restartWithMemoryBoundAndLongCalls(size_t(2) << 20);
     struct Case {
         const char* make;
         const char* drop;
@@ -1490,10 +1484,6 @@ TEST_F(RenderBindings, TrailCopiesOfCurvesAndGradientsCountAgainstTheMemoryBound
         budget.memoryBytes = size_t(8) << 20;
         budget.instructionsPerCall = 100000000;
     });
-    auto call = [&](const std::string& code) {
-        ScriptEntry entry(L);
-        return eval(L, code);
-    };
     struct Case {
         const char* fill;  // 100000 keys, 1.6 MB in each copy
         const char* give;
@@ -1532,10 +1522,6 @@ TEST_F(RenderBindings, TrailCopiesOfCurvesAndGradientsCountAgainstTheMemoryBound
 // stopped there, and what it held goes back with the path.
 TEST_F(RenderBindings, PathPointsCountAgainstTheMemoryBound) {
     restartWithMemoryBound(size_t(16) << 20);
-    auto call = [&](const std::string& code) {
-        ScriptEntry entry(L);
-        return eval(L, code);
-    };
     // Each call after the first fills in 10000 points; 200 calls would be
     // 2,000,001 points, 24 MiB of point records alone.
     const char* fill = R"(
@@ -1566,10 +1552,6 @@ TEST_F(RenderBindings, PathPointsCountAgainstTheMemoryBound) {
 // what the trail held goes back with it.
 TEST_F(RenderBindings, TrailPointsCountAgainstTheMemoryBound) {
     restartWithMemoryBound(size_t(16) << 20);
-    auto call = [&](const std::string& code) {
-        ScriptEntry entry(L);
-        return eval(L, code);
-    };
     struct Case {
         const char* smoothing;
         int fewest, most;  // points the trail gets to
@@ -1624,10 +1606,6 @@ TEST_F(RenderBindings, TrailPointsCountAgainstTheMemoryBound) {
 // handles of it die.
 TEST_F(RenderBindings, TexturesAStateHoldsAreBoundedAndOutliveTheScriptsDestroy) {
     restartWithMemoryBound(size_t(64) << 20);
-    auto call = [&](const std::string& code) {
-        ScriptEntry entry(L);
-        return eval(L, code);
-    };
     EXPECT_EQ(call(R"(
       trail = TrailRenderer.new(ctx)
       own = ctx:createTexture(4, 4)
