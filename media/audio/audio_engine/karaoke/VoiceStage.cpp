@@ -73,11 +73,11 @@ bool CVoiceStage::Convert(IAudioResamplerEx*& conv, const int16_t* src, unsigned
 }
 
 // Every block is taken as 10 ms: the converters read and write the rate's
-// hundredth of samples, which is what every caller hands over (the capture
-// path at the engine's rate, the file player at rates of whole hundreds, the
-// file mixer at 44.1 kHz).
+// hundredth of samples, so a block that holds fewer is left alone rather
+// than read and written past its end.
 int CVoiceStage::Process(int16_t* data, int spc, int rate, int channels) {
-    if (!changer_ && !beautifier_) return -1;
+    if ((!changer_ && !beautifier_) || !data || rate <= 0 || channels <= 0 || spc <= 0) return -1;
+    if (static_cast<int64_t>(spc) * channels < static_cast<int64_t>(rate) * channels / 100) return -1;
     const auto r = static_cast<unsigned>(rate), ch = static_cast<unsigned>(channels);
     work_.assign(std::max<size_t>(static_cast<size_t>(spc), kChangerSamples), 0);
     int result;

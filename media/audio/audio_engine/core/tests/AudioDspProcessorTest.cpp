@@ -172,6 +172,10 @@ TEST(AudioDspProcessorTest, BeautifierSwitchesOnceAndRunsOnAMonoCopy) {
         p.ProcessVct(reinterpret_cast<char*>(s.data()), 441, 44100, 2, 16);
         ASSERT_TRUE(channelsEqual(s)) << "block " << b;
     }
+    // A block that is not 10 ms long is left as it is.
+    std::vector<int16_t> odd(2 * 300, 7);
+    p.ProcessVct(reinterpret_cast<char*>(odd.data()), 300, 44100, 2, 16);
+    EXPECT_EQ(odd, std::vector<int16_t>(2 * 300, 7));
     p.SetVoiceBeauifyEnable(false);
     EXPECT_FALSE(p.IsVoiceBeauifyEnabled());
     EXPECT_EQ(engineLog().count("CAudioDspProcessor::SetVoiceBeauifyEnable: enable = 0"), 1);
