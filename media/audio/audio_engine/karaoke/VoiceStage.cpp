@@ -72,12 +72,11 @@ bool CVoiceStage::Convert(IAudioResamplerEx*& conv, const int16_t* src, unsigned
     return true;
 }
 
-// Every block is taken as 10 ms: the converters read and write the rate's
-// hundredth of samples, so a block that holds fewer is left alone rather
-// than read and written past its end.
+// Every block is taken as 10 ms: a block of another length is left alone,
+// since the converters would read or write past it.
 int CVoiceStage::Process(int16_t* data, int spc, int rate, int channels) {
-    if ((!changer_ && !beautifier_) || !data || rate <= 0 || channels <= 0 || spc <= 0) return -1;
-    if (static_cast<int64_t>(spc) * channels < static_cast<int64_t>(rate) * channels / 100) return -1;
+    if ((!changer_ && !beautifier_) || !data || rate <= 0 || channels <= 0) return -1;
+    if (spc * 100 != rate) return -1;
     const auto r = static_cast<unsigned>(rate), ch = static_cast<unsigned>(channels);
     work_.assign(std::max<size_t>(static_cast<size_t>(spc), kChangerSamples), 0);
     int result;

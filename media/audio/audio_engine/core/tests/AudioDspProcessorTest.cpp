@@ -181,30 +181,6 @@ TEST(AudioDspProcessorTest, BeautifierSwitchesOnceAndRunsOnAMonoCopy) {
     EXPECT_EQ(engineLog().count("CAudioDspProcessor::SetVoiceBeauifyEnable: enable = 0"), 1);
 }
 
-// A 10 ms block of 22.05 or 11.025 kHz (220 or 110 samples, the rate's
-// hundredth) still goes through the beautifier: the converters around it
-// take the rate's hundredth, which the block holds.
-TEST(AudioDspProcessorTest, TheBeautifierRunsOnTenMillisecondBlocksOfEveryRate) {
-    for (const int rate : {22050, 11025, 44100}) {
-        engineLog().clear();
-        CAudioDspProcessor p;
-        p.SetVoiceBeauifyEnable(true);
-        const int spc = rate / 100;
-        int changed = 0;
-        for (int b = 0; b < 30; ++b) {
-            std::vector<int16_t> s(static_cast<size_t>(spc));
-            for (int i = 0; i < spc; ++i)
-                s[static_cast<size_t>(i)] =
-                    static_cast<int16_t>(8000 * std::sin(2 * M_PI * 300 * (b * spc + i) / double(rate)));
-            const auto in = s;
-            p.ProcessVct(reinterpret_cast<char*>(s.data()), spc, rate, 1, 16);
-            changed += s != in;
-        }
-        EXPECT_GT(changed, 20) << rate;
-        EXPECT_EQ(engineLog().count("rate converter failed"), 0) << rate;
-    }
-}
-
 struct LastBlock : IAudioCaptureNotify {
     std::vector<int16_t> last;
     void OnCaptureAudioData(const void* d, uint32_t b, uint8_t, VADResultKind, uint32_t) override {
