@@ -71,21 +71,20 @@ PixelBuffer::~PixelBuffer() {
 void PixelBuffer::copyToMemory(const _SF_Texture* texture, unsigned char* destination) {
     if (texture == nullptr || destination == nullptr) return;
     context_->bindFBO(texture);
-    // Rows packed, so that a row of any width takes exactly its pixels' bytes
-    // in the buffers (made for width × height pixels) and in the destination.
     const PackedReadRows packed;
+    // Never more than the buffers hold, whatever size the record claims.
     const size_t need = size_t(texture->width) * size_t(texture->height) * bytesPerPixel(format_);
+    const size_t bytes = need < bytes_ ? need : bytes_;
     if (pack_) {
-        // A record larger than the buffers were made for is refused by the GL
-        // itself: the read does not start and the mapping fails, so the
-        // destination is left as it was.
         const int previous = index_;
         index_ = 1 - index_;
         glBindBuffer(GL_PIXEL_PACK_BUFFER, buffers_[index_]);
-        glReadPixels(0, 0, texture->width, texture->height, static_cast<GLenum>(format_), GL_UNSIGNED_BYTE, nullptr);
+        if (need <= bytes_)
+            glReadPixels(0, 0, texture->width, texture->height, static_cast<GLenum>(format_), GL_UNSIGNED_BYTE,
+                         nullptr);
         glBindBuffer(GL_PIXEL_PACK_BUFFER, buffers_[previous]);
-        if (void* mapped = glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr>(need), GL_MAP_READ_BIT)) {
-            memcpy(destination, mapped, need);
+        if (void* mapped = glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr>(bytes), GL_MAP_READ_BIT)) {
+            memcpy(destination, mapped, bytes);
             glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
         }
         glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
