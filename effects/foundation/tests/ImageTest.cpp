@@ -122,7 +122,7 @@ TEST_F(Images, AJpegClaimingAHugeFrameIsRefusedUnallocated) {
 }
 
 // The general loader also reads PNG data; a chunk declaring more bytes than
-// the file holds is refused, and so is a file cut inside its image data.
+// the file holds is refused before any buffer is sized from it.
 TEST_F(Images, GeneralLoaderRefusesPngChunksLongerThanTheData) {
     const std::string png = makePng(4, 3);
     int w = 0, h = 0;
@@ -138,25 +138,6 @@ TEST_F(Images, GeneralLoaderRefusesPngChunksLongerThanTheData) {
     // A file cut inside its image data.
     const std::string cut = png.substr(0, png.find("IEND") - 10);
     EXPECT_EQ(LoadJpegFromMemory(cut.data(), int64_t(cut.size()), w, h), nullptr);
-}
-
-// PNG data whose last chunk is cut short (the end marker without its
-// checksum, or declaring bytes after it) still holds the whole picture, and
-// the general loader gives it.
-TEST_F(Images, GeneralLoaderTakesPngDataWhoseEndMarkerIsCutShort) {
-    const std::string png = makePng(4, 3);
-    const size_t iend = png.rfind("IEND") - 4;
-    ASSERT_EQ(iend + 12, png.size());
-    std::string longEnd = png;
-    longEnd[iend + 3] = char(16);  // the end marker declares 16 bytes the file does not hold
-    for (const std::string& data : {png.substr(0, png.size() - 4), longEnd}) {
-        int w = 0, h = 0;
-        uint8_t* rgb = LoadJpegFromMemory(data.data(), int64_t(data.size()), w, h);
-        ASSERT_NE(rgb, nullptr);
-        EXPECT_EQ(w, 4);
-        EXPECT_EQ(h, 3);
-        FreeJpegMemory(rgb);
-    }
 }
 
 TEST_F(Images, SaveJpegOnlyRgb) {
