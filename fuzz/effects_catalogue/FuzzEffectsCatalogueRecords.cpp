@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             exercise<SoftGlowFilter, SoftGlowExtData>(data, size, "SoftGlowFilter", 1);
             break;
         case 1:
-            exercise<MaskLookUpTableFilter, MaskLookUpTableExtData>(data, size, "MaskLookUpTableFilter", 2);
+            exercise<MaskLookUpTableFilter, MaskLookUpTableExtData>(data, size, "MaskLookUpTableFilter",
+                                                                    0);  // kept byte for byte
             break;
         case 2:
             exercise<NoiseTVFilter, NoiseTVExtData>(data, size, "NoiseTVFilter", 1);
@@ -162,7 +163,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             TrackTextFilter f;
             f.setExtData(block.get());
             f.extData(block.get(), sizeof *block);
-            if (block->font_name[255] != '\0' || block->font_dir[1023] != '\0' || block->text[1023] != '\0') abort();
+            // Kept byte for byte: what is read back is what was given.
+            for (size_t i = 0; i < sizeof *block; ++i)
+                if (reinterpret_cast<const unsigned char*>(block.get())[i] != 0x7F) abort();
             break;
         }
         case 11: {

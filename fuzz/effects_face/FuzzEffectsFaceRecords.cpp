@@ -141,7 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         case 3: {
-            exercise<FaceSwapFilter, FaceSwapExtData>(data, size, "FaceSwapFilter", {{0, 1024}, {1876, 1024}});
+            // The face swap keeps its record byte for byte: no path is terminated.
+            exercise<FaceSwapFilter, FaceSwapExtData>(data, size, "FaceSwapFilter", {});
             const auto b = blockOf<FaceSwapExtData>(data, size);
             checkMesh(b.faceTextureCoordsCount, 212, b.faceIndices, b.faceIndicesCount, 600, 106);
             checkMesh(b.maskTextureCoordsCount, 212, b.maskIndices, b.maskIndicesCount, 600, 106);
