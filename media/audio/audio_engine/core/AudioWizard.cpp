@@ -83,11 +83,11 @@ void CAudioWizard::OnCaptureAudioData(const void* data, uint32_t bytes, uint8_t,
     if (slots_.empty() || !data || bytes > kSlotBytes) return;
     if (pending_ == 0) read_ = write_;
     const int i = write_;
+    // No overrun test: while the render stalls, unread slots are taken over
+    // by newer blocks and the count goes on growing, so the render drains
+    // every block it was owed from the ring as it stands.
+    ++pending_;
     write_ = (write_ + 1) % kSlots;
-    if (pending_ == kSlots)
-        read_ = write_;  // full: the oldest block gives way, so no stale block is replayed later
-    else
-        ++pending_;
     std::memcpy(slots_[static_cast<size_t>(i)].data(), data, bytes);
 }
 

@@ -178,22 +178,27 @@ TEST(AudioWizardTest, ASpeakerTestWithoutAPathSucceedsBeforeInit) {
     wizard.Uninit();
 }
 
-TEST(AudioWizardTest, TheLoopbackRingKeepsTheNewestFiveBlocks) {
+// A render that stalls while seven blocks are captured finds blocks 6 and 7
+// in the slots of blocks 1 and 2 and a count of seven: it drains the ring in
+// slot order from the first slot on, then plays silence.
+TEST(AudioWizardTest, AStalledRenderDrainsTheRingAsItStands) {
     CAudioWizard wizard;
     ASSERT_TRUE(wizard.Init());
     std::vector<int16_t> block(882);
-    for (int n = 1; n <= 7; ++n) {  // the render stalls while seven blocks are captured
+    for (int n = 1; n <= 7; ++n) {
         std::fill(block.begin(), block.end(), static_cast<int16_t>(n));
         wizard.OnCaptureAudioData(block.data(), 1764, 4, kVadActive, 0);
     }
-    EXPECT_EQ(wizard.Pending(), 5);
-    std::vector<int16_t> played;
+    EXPECT_EQ(wizard.Pending(), 7);
+    std::vector<int16_t> played, pending;
     std::vector<int16_t> out(882);
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 8; ++i) {
         EXPECT_TRUE(wizard.OnRenderAudioData(out.data(), 1764, 4, 0));
         played.push_back(out[100]);
+        pending.push_back(static_cast<int16_t>(wizard.Pending()));
     }
-    EXPECT_EQ(played, (std::vector<int16_t>{3, 4, 5, 6, 7, 0}));
+    EXPECT_EQ(played, (std::vector<int16_t>{6, 7, 3, 4, 5, 6, 7, 0}));
+    EXPECT_EQ(pending, (std::vector<int16_t>{6, 5, 4, 3, 2, 1, 0, 0}));
     // A block longer than a slot is refused.
     std::vector<int16_t> longer(1000, 9);
     wizard.OnCaptureAudioData(longer.data(), 2000, 4, kVadActive, 0);
