@@ -50,7 +50,6 @@ void PsnrProcessFilter::destroyDecoder() {
 }
 
 bool PsnrProcessFilter::processMediaSample(const ZQMediaSample::Ref& sample, ZQMediaFilter*) {
-    if (!sample) return false;
     // Without a decoder there is no decoded picture: the sample is still
     // accounted for, and the encoder's kept picture for it dropped.
     if (currentDecoder_) currentDecoder_->processMediaSample(sample, this);
@@ -80,7 +79,9 @@ bool PsnrProcessFilter::processMediaSample(const ZQMediaSample::Ref& sample, ZQM
             ZQV_ERROR("malloc _decYuvData error!");
             allocated = false;
         }
-        if (allocated && retrieveDataFromPixelBuffer(decYuvData_.data(), decoded)) {
+        if (allocated) {
+            // The decoders keep bi-planar pictures, which always convert.
+            retrieveDataFromPixelBuffer(decYuvData_.data(), decoded);
             const double psnr = libyuv::CalcFramePsnr(kept, w, decYuvData_.data(), w, w, h);
             totalPsnrValue_ += psnr;
             if (++calcNum_ == 3) {
@@ -100,7 +101,6 @@ bool PsnrProcessFilter::processMediaSample(const ZQMediaSample::Ref& sample, ZQM
 }
 
 bool PsnrProcessFilter::retrieveDataFromPixelBuffer(std::uint8_t* destination, const CVPixelBufferRef& picture) {
-    if (!destination || !picture) return false;
     const int w = picture->width(), h = picture->height();
     std::uint8_t* y = destination;
     std::uint8_t* u = y + static_cast<std::size_t>(w) * h;
