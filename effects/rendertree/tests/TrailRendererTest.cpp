@@ -145,3 +145,28 @@ TEST_F(TrailRendererTest, DrawsOnlyWhatTheLastUploadHolds) {
     glDeleteQueries(1, &query);
     EXPECT_EQ(primitives, 2u);
 }
+// Two points recorded but never uploaded: there are no buffers to draw from,
+// so the draw is skipped rather than reading indices through a null pointer.
+TEST_F(TrailRendererTest, RenderBeforeAnyUploadDrawsNothing) {
+    Context ctx;
+    rendertree_test::lookFromFront(ctx);
+    TrailRenderer trail(&ctx);
+    trail.setCurvelize(false);
+    trail.setWidthMultiplier(0.3f);
+    const Vec3f a(-1, 0, 0), b(1, 0, 0);
+    trail.addPoint(&a, 0, false);
+    trail.addPoint(&b, 0.1f, false);
+    GLuint query = 0;
+    glGenQueries(1, &query);
+    const float clear[4] = {0, 0, 0, 0};
+    const std::vector<uint8_t> px = rendertree_test::drawInto(ctx, 32, clear, [&] {
+        glBeginQuery(GL_PRIMITIVES_GENERATED, query);
+        trail.render();
+        glEndQuery(GL_PRIMITIVES_GENERATED);
+    });
+    GLuint primitives = 1;
+    glGetQueryObjectuiv(query, GL_QUERY_RESULT, &primitives);
+    glDeleteQueries(1, &query);
+    EXPECT_EQ(primitives, 0u);
+    EXPECT_EQ(px[size_t(16 * 32 + 16) * 4], 0);
+}
