@@ -1186,4 +1186,29 @@ TEST_F(Effects, APackagePathCutsOnlyItsOwnExtension) {
     EXPECT_TRUE(PackageManager::getInstance()->isFileExistent(name + "img.png"));
     EXPECT_EQ(SF_DestroyEffect(ctx, id), SF_Result_Success);
 }
+
+// Two such packages in sibling directories that differ only after a dot are
+// two packages: the second reads its own document, not the first's.
+TEST_F(Effects, PackagesInSiblingDottedDirectoriesKeepTheirOwnDocuments) {
+    orvane::testing::TempDir dir;
+    struct Package {
+        const char* folder;
+        int duration;
+        unsigned id = 0;
+    } packages[] = {{"fx.v2", 500}, {"fx.v3", 700}};
+    for (Package& p : packages) {
+        std::filesystem::create_directories(dir.path() / p.folder);
+        const std::string zip = (dir.path() / p.folder / "heart").string();
+        const std::string doc = document({filterItem("ProbeFilter")}, "\"duration\":" + std::to_string(p.duration));
+        ASSERT_TRUE(effects_test::writeZip(zip, {{"effect0.sfeffect", doc}}));
+        ASSERT_EQ(SF_CreateEffectFromPackage(ctx, zip.c_str(), nullptr, nullptr, &p.id), SF_Result_Success);
+    }
+    for (const Package& p : packages) {
+        SCOPED_TRACE(p.folder);
+        _SF_EffectInfo info;
+        ASSERT_EQ(SF_GetEffectInfo(ctx, p.id, &info), SF_Result_Success);
+        EXPECT_EQ(info.duration, uint64_t(p.duration));
+    }
+    for (const Package& p : packages) EXPECT_EQ(SF_DestroyEffect(ctx, p.id), SF_Result_Success);
+}
 }  // namespace
