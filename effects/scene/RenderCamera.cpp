@@ -131,17 +131,16 @@ void RenderCamera::updateMatrix() {
         mirror.m[0] = -1;
         view_ = look * mirror;
 
-        // A target without a size would divide by zero: the projection then
-        // keeps a square aspect.
+        // The aspect is the drawn area's: a camera must be given a target
+        // size before it draws (until then its viewport is empty too).
         const float w = float(targetWidth_) * viewport_[2];
         const float h = float(targetHeight_) * viewport_[3];
-        const float aspect = (w > 0 && h > 0) ? w / h : 1.0f;
         const float near = clipNear_, far = clipFar_;
         Matrix4f proj;
         proj.setZero();
         if (orthographic_) {
             const float height = 2 * orthographicSize_;
-            const float width = aspect * height;
+            const float width = w * height / h;
             const float right = width / 2, left = -width / 2;
             proj.m[0] = 2 / (right - left);
             proj.m[5] = 2 / height;
@@ -152,7 +151,7 @@ void RenderCamera::updateMatrix() {
             proj.m[15] = 1;
         } else {
             const float top = near * std::tan(fieldOfView_ / 360.0f * 3.1415927f);
-            const float right = aspect * top;
+            const float right = (w / h) * top;
             proj.m[0] = 2 * near / (2 * right);
             proj.m[5] = 2 * near / (2 * top);
             proj.m[8] = 0;

@@ -204,15 +204,33 @@ TEST_F(CameraTest, DefaultPerspectiveForAPortraitTarget) {
     EXPECT_EQ(p.m[11], -1);
 }
 
-// Before a target size is known the projection keeps a square aspect: its
-// matrices hold numbers, not the quotient of two zeros.
-TEST_F(CameraTest, WithoutATargetSizeTheProjectionIsSquare) {
-    RenderCamera* c = camera();
-    const Matrix4f& p = c->getProjectionMatrix();
+// The projection takes the aspect of the drawn area, the target size times
+// the viewport rectangle's size; a camera not yet given a size has none, and
+// its projection holds no numbers until it is.
+TEST_F(CameraTest, TheProjectionTakesTheAspectOfTheDrawnArea) {
     const float t = std::tan(22.5f * float(M_PI) / 180);
-    EXPECT_NEAR(p.m[0], 1 / t, 1e-4);
-    EXPECT_NEAR(p.m[5], -1 / t, 1e-4);
-    for (float v : c->getViewProjectionMatrix().m) EXPECT_TRUE(std::isfinite(v));
+    const struct {
+        int width, height;
+        float viewportWidth;
+        float aspect;  // 0: none
+    } cases[] = {{0, 0, 1, 0}, {200, 100, 1, 2}, {200, 100, 0.5f, 1}};
+    for (bool orthographic : {false, true}) {
+        for (const auto& k : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << orthographic << " " << k.width << "x" << k.height << " " << k.viewportWidth);
+            RenderCamera* c = camera();
+            c->setOrthographic(orthographic);
+            c->setTargetSize(k.width, k.height);
+            c->setViewportRect(0, 0, k.viewportWidth, 1);
+            const Matrix4f& p = c->getProjectionMatrix();
+            if (k.aspect == 0) {
+                EXPECT_TRUE(std::isnan(p.m[0]));
+                continue;
+            }
+            EXPECT_NEAR(p.m[0], orthographic ? 1 / k.aspect : 1 / (k.aspect * t), 1e-4);
+            EXPECT_NEAR(p.m[5], orthographic ? -1 : -1 / t, 1e-4);
+        }
+    }
 }
 
 TEST_F(CameraTest, TheCameraLooksAlongLocalZWithWorldXOnTheRight) {
