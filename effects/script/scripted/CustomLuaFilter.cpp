@@ -19,6 +19,7 @@
 #include "effects/foundation/FileUtils.h"
 #include "effects/foundation/Log.h"
 #include "effects/foundation/MathTypes.h"
+#include "effects/foundation/ResourcePath.h"
 #include "effects/render/Context.h"
 #include "effects/render/Texture.h"
 #include "effects/script/bindings/ScriptMade.h"
@@ -299,10 +300,26 @@ void setField(char* block, unsigned offset, const std::string& value) {
 }
 
 // A name or folder from an effect file must stay inside the effect.
-bool staysInside(const std::string& path) {
-    if (path.empty()) return true;
-    const std::string normal = LuaCpp::NormalizeScriptPath(path);
-    return !(normal[0] == '/' || normal == ".." || normal.rfind("../", 0) == 0);
+// Whether a path the description leads to lies in the effect's folder (in
+// the working folder for a filter without one), judged on the joined path
+// folded: the join puts an absolute filterDir or name below the folder, and
+// ".." steps may move within it, but not out of it.
+bool staysInside(const std::string& root, const std::string& path) {
+    const std::string base = NormalizeResourcePath(root);
+    const std::string normal = NormalizeResourcePath(path);
+    if (base.empty()) return normal.empty() || (normal[0] != '/' && normal != ".." && normal.rfind("../", 0) != 0);
+    if (normal == base) return true;
+    return normal.size() > base.size() && normal.compare(0, base.size(), base) == 0 &&
+           (base.back() == '/' || normal[base.size()] == '/');
+}
+
+// The resource directory joined with the block's filterDir; an empty
+// filterDir adds nothing, not even the separator.
+std::string JoinFilterDir(const std::string& root, const std::string& dir) {
+    std::string out = root;
+    if (dir.empty()) return out;
+    PathJoin(out, root, dir);
+    return out;
 }
 
 }  // namespace
@@ -356,16 +373,17 @@ void CustomLuaFilterPrivate::initLuaScript() {
     }
     const std::string name = field(_extData, 0);
     const std::string dir = field(_extData, kNameSize);
-    if (!staysInside(name) || !staysInside(dir)) {
+    const std::string base = GetPathWithoutFileExtension(name);
+    // Without a resource directory, paths are relative to the working folder.
+    const std::string root = resDir();
+    const std::string filterDir = JoinFilterDir(root, dir);
+    std::string path;
+    PathJoin(path, filterDir, base);
+    if (!staysInside(root, filterDir) || !staysInside(root, path)) {
         _LogError("SaffraFilter", "initLuaScript failed, the script leaves the effect folder! [%s]", name.c_str());
         return;
     }
-    const std::string base = GetPathWithoutFileExtension(LuaCpp::NormalizeScriptPath(name));
-    // Without a resource directory, paths are relative to the working folder.
-    const std::string root = resDir().empty() ? std::string(".") : resDir();
-    _filterDir.clear();
-    PathJoin(_filterDir, root, dir);
-    std::string path;
+    _filterDir = filterDir;
     PathJoin(path, _filterDir, base + ".sflua");
     if (!FileIsExist(path.c_str())) {
         PathJoin(path, _filterDir, base + ".lua");

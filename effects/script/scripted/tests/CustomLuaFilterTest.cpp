@@ -127,7 +127,7 @@ TEST_F(CustomLuaFilterTest, ScriptDeclaresParametersAndDraws) {
     dir.write("fx/main.lua", kScript);
     CustomLuaFilter f;
     EXPECT_EQ(f.readObject(R"({"type":"CustomLuaFilter","ext_data":{"luaScriptName":"fx/main.lua"}})"), 0);
-    EXPECT_EQ(ask(f, "params"), "0.25 true 1 0.5 hello false 0 0 [] 0 ./fx");
+    EXPECT_EQ(ask(f, "params"), "0.25 true 1 0.5 hello false 0 0 [] 0 fx");
     EXPECT_EQ(f.requiredFrameData(), 11u);
     EXPECT_EQ(f.requiredInputCount(), 1u);
     EXPECT_EQ(f.requiredOutputCount(), 2u);
@@ -208,17 +208,25 @@ TEST_F(CustomLuaFilterTest, TablesOfFunctionsAndWhatChunksReturn) {
     }
 }
 
+// Scripts outside the folder the filter reads from (the working folder here,
+// the filter having no effect) are not run, however the description climbs
+// to them.
 TEST_F(CustomLuaFilterTest, WithoutAScriptTheFilterIsInert) {
-    dir.write("escape.lua", "function onReceiveMessage() return 'escaped' end");
+    orvane::testing::TempDir outside;
+    outside.write("escape.lua", "function onReceiveMessage() return 'escaped' end");
+    const std::string out = outside.path().filename().string();
     dir.write("fx/keep.lua", "");
     struct Case {
-        const char* json;
+        std::string json;
         const char* log;
     } cases[] = {
         {R"({"ext_data":{"luaScriptName":""}})", "luaScriptName is empty!"},
         {R"({"ext_data":{"luaScriptName":"missing"}})", "luaScriptPath is not exists!"},
-        {R"({"ext_data":{"luaScriptName":"../escape","filterDir":"fx"}})", "leaves the effect folder"},
-        {R"({"ext_data":{"luaScriptName":"escape","filterDir":"/etc"}})", "leaves the effect folder"},
+        {R"({"ext_data":{"luaScriptName":"../)" + out + R"(/escape.lua","filterDir":""}})", "leaves the effect folder"},
+        {R"({"ext_data":{"luaScriptName":"fx/../../)" + out + R"(/escape.lua"}})", "leaves the effect folder"},
+        {R"({"ext_data":{"luaScriptName":"escape.lua","filterDir":"../)" + out + R"("}})", "leaves the effect folder"},
+        {R"({"ext_data":{"luaScriptName":"escape.lua","filterDir":")" + outside.path().string() + R"("}})",
+         "leaves the effect folder"},
     };
     for (const Case& c : cases) {
         g_lines.clear();
@@ -384,6 +392,37 @@ TEST_F(CustomLuaFilterEffectTest, FiltersOfOneEffectShareOneStateEachWithItsTabl
     EXPECT_NE(effect->getFilterSharedData(), nullptr);
     effect->removeFilter(effect->filter(0));
     EXPECT_EQ(effect->getFilterSharedData(), nullptr);
+}
+
+// The filter's folder is the effect's folder joined with filterDir, which
+// an absolute filterDir or a name's ".." steps do not leave; an empty
+// filterDir adds nothing.
+TEST_F(CustomLuaFilterEffectTest, ScriptsWithinTheEffectFolderLoadFromTheJoinedFolder) {
+    dir.write("fx/d.lua", "function onReceiveMessage(context, filter) return filter:filterDir() end");
+    dir.write("d.lua", "function onReceiveMessage(context, filter) return 'top ' .. filter:filterDir() end");
+    const std::string root = dir.path().string();
+    const struct Case {
+        const char* extData;
+        std::string reply;
+    } cases[] = {
+        {R"("luaScriptName":"d.lua","filterDir":"fx")", root + "/fx"},
+        {R"("luaScriptName":"fx/d.lua")", root + "/fx"},
+        {R"("luaScriptName":"d.lua","filterDir":"/fx")", root + "//fx"},
+        {R"("luaScriptName":"../fx/d.lua","filterDir":"fx")", root + "/fx"},
+        {R"("luaScriptName":"../d.lua","filterDir":"fx")", "top " + root + "/fx"},
+        {R"("luaScriptName":"fx/d.lua","filterDir":"")", root},
+    };
+    for (const Case& c : cases) {
+        const std::string json =
+            R"({"version":9,"duration":10000,"filter_count":1,"filter_list":[{"type":"CustomLuaFilter","ext_data":{)" +
+            std::string(c.extData) + "}}]}";
+        unsigned id = 0;
+        ASSERT_EQ(SF_CreateEffectFromData(ctx, json.c_str(), &id, root.c_str()), SF_Result_Success) << c.extData;
+        Effect* effect = GetContextEffect(context, id);
+        ASSERT_NE(effect, nullptr);
+        EXPECT_EQ(ask(filter(effect, 0), "x"), c.reply) << c.extData;
+        EXPECT_EQ(SF_DestroyEffect(ctx, id), SF_Result_Success);
+    }
 }
 
 TEST_F(CustomLuaFilterEffectTest, WithoutSharingEachFilterHasItsOwnState) {
