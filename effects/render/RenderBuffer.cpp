@@ -88,7 +88,9 @@ void PixelBuffer::copyToMemory(const _SF_Texture* texture, unsigned char* destin
             glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
         }
         glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-    } else if (need <= bytes_) {
+    } else {
+        // No buffers in between: the record's whole picture goes straight into
+        // the destination, which the caller sized for that picture.
         glReadPixels(0, 0, texture->width, texture->height, static_cast<GLenum>(format_), GL_UNSIGNED_BYTE,
                      destination);
     }

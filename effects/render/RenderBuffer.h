@@ -40,7 +40,8 @@ public:
     PixelBuffer(const PixelBuffer&) = delete;
     PixelBuffer& operator=(const PixelBuffer&) = delete;
     // Starts reading the texture and delivers what the previous call read
-    // (the first call delivers zeros).
+    // (the first call delivers zeros). Where the GL has no pixel-pack
+    // buffers, the texture's picture is read into the destination at once.
     void copyToMemory(const _SF_Texture* texture, unsigned char* destination);
 
 private:

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "effects/render/Context.h"
+#include "effects/render/GlChecker.h"
 #include "effects/render/RenderBuffer.h"
 #include "effects/render/Texture.h"
 #include "effects/render/tests/GLTest.h"
@@ -178,6 +179,37 @@ TEST_F(GpuObjects, PixelBufferDeliversThePreviousRead) {
     _SF_Texture big = rec;
     big.width = 400;
     pbo.copyToMemory(&big, out.data());
+}
+
+// A GL without pixel-pack buffers (OpenGL ES 2.0 without the extension):
+// each call reads the record's picture straight into the destination, in
+// the same call, whatever size the pixel buffer was made for.
+TEST_F(GpuObjects, PixelBufferWithoutPackBuffersReadsTheRecordAtOnce) {
+    const struct { int width, height; } made[] = {{4, 4}, {2, 2}, {0, 0}};
+    for (const auto& m : made) {
+        Context ctx;
+        ctx.glChecker()->probeFrom({"vendor", "renderer", "OpenGL ES 2.0", "GL_OES_depth24", "OpenGL ES GLSL ES 1.00"});
+        ASSERT_FALSE(ctx.glChecker()->isSupportPixelBuffer());
+        std::vector<uint8_t> red(4 * 4 * 4), green(4 * 4 * 4);
+        for (size_t i = 0; i < red.size(); i += 4) {
+            red[i] = 255, red[i + 3] = 255;
+            green[i + 1] = 255, green[i + 3] = 255;
+        }
+        Texture t(&ctx, GL_TEXTURE_2D);
+        t.create(4, 4, GL_RGBA, red.data(), GL_NEAREST, GL_CLAMP_TO_EDGE, false);
+        const _SF_Texture rec = t.toData();
+        PixelBuffer pbo(&ctx, m.width, m.height);
+        std::vector<uint8_t> out(red.size(), 7);
+        pbo.copyToMemory(&rec, out.data());
+        EXPECT_EQ(out, red) << m.width << " x " << m.height;
+        t.update(0, 0, 4, 4, GL_RGBA, green.data());
+        pbo.copyToMemory(&rec, out.data());
+        EXPECT_EQ(out, green) << m.width << " x " << m.height;
+        GLint pack = -1;
+        glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &pack);
+        EXPECT_EQ(pack, 0);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
 }
 
 // Reading a texture back packs its rows for the engine's own buffers; the
