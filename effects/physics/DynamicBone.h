@@ -20,6 +20,7 @@ class Transform;
 class DynamicBoneCollider : public Component {
 public:
     DynamicBoneCollider() = default;
+    DynamicBoneCollider(const DynamicBoneCollider&) = default;
     ~DynamicBoneCollider() override = default;
 
     // Moves `position` out of (bound 0) or into (any other bound) the shape.
@@ -51,6 +52,9 @@ public:
     };
 
     DynamicBone() = default;
+    // Member-wise: the parameters, independent copies of the curves, and the
+    // link and particle lists by value (their elements shared).
+    DynamicBone(const DynamicBone&) = default;
     ~DynamicBone() override = default;
 
     void update() override;

@@ -47,6 +47,7 @@ struct AnimationPrivate {
 class Animation : public Component {
 public:
     Animation();
+    Animation(const Animation&) = delete;
     ~Animation() override;
 
     // Takes ownership; a different clip stored under the name is destroyed.

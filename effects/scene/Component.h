@@ -22,6 +22,11 @@ public:
     virtual void lateUpdate() {}
     virtual void onTransformDirty() {}
 
+protected:
+    // Member-wise, the owning entity included; the subclasses that hold
+    // links of their own delete their copies.
+    Component(const Component& other) : Object(other, MemberwiseCopy{}), entity_(other.entity_) {}
+
 private:
     friend class Entity;
     Entity* entity_ = nullptr;

@@ -27,6 +27,13 @@ public:
     static void SetDestroyObserver(DestroyObserver observer);
 
 protected:
+    // The member-wise copy of the components that are also parameter values
+    // (a dynamic bone read from a file and handed on): the copy keeps the id
+    // and the name of its original. Kept apart from a plain copy constructor
+    // so that no other scene object becomes copyable by accident.
+    struct MemberwiseCopy {};
+    Object(const Object& other, MemberwiseCopy) : id_(other.id_), name_(other.name_) {}
+
     // Stores the name without the notifications of the subclasses.
     void storeName(const char* name) { name_ = name ? name : ""; }
 

@@ -17,6 +17,7 @@ class World;
 class RenderCamera : public Component {
 public:
     RenderCamera();
+    RenderCamera(const RenderCamera&) = delete;
     ~RenderCamera() override;
 
     void onTransformDirty() override { dirty_ = true; }

@@ -37,6 +37,7 @@ public:
     };
 
     Renderer();
+    Renderer(const Renderer&) = delete;
     ~Renderer() override;
 
     void clone(Object* other) override;

@@ -14,6 +14,7 @@ namespace SaffraFilter {
 class Transform : public Component {
 public:
     Transform() = default;
+    Transform(const Transform&) = delete;
     // Releases the child list only; Entity::Destroy detaches first.
     ~Transform() override = default;
 

@@ -65,11 +65,14 @@ void readIndexList(const glTFValue& object, const char* key, std::vector<int32_t
 
 // A section: one record per element; elements that are not objects keep
 // the defaults.
+// New records are default-made in place: a record that holds components
+// (a node's extras) is copied but never assigned.
 template <typename T, typename F>
 void readSection(const glTFValue& value, std::vector<T>& list, F readRecord) {
-    readElements(value, list, T(), [&](const glTFValue& e, T& record) {
-        if (e.IsObject()) readRecord(e, record);
-    });
+    if (!value.IsArray()) return;
+    list.resize(value.Size());
+    for (rapidjson::SizeType i = 0; i < value.Size(); ++i)
+        if (value[i].IsObject()) readRecord(value[i], list[i]);
 }
 
 }  // namespace
@@ -263,7 +266,7 @@ void glTFNodeExtrasComponent::ParseNodeExtrasComponents(const glTFValue& value,
             readInt(e, "mesh", r.mesh);
             readInt(e, "particleSystemIndex", r.particleSystemIndex);
         } else if (r.typeName == "DynamicBone") {
-            glTFDynamicBoneParams& b = r.dynamicBone;
+            DynamicBone& b = r.dynamicBone;
             readInt(e, "root", r.root);
             readFloat(e, "updateRate", b.updateRate);
             readInt(e, "updateMode", b.updateMode);
@@ -288,7 +291,7 @@ void glTFNodeExtrasComponent::ParseNodeExtrasComponents(const glTFValue& value,
             readIndexList(e, "exclusions", r.exclusions);
             readInt(e, "referenceObject", r.referenceObject);
         } else if (r.typeName == "DynamicBoneCollider") {
-            glTFDynamicBoneColliderParams& c = r.dynamicBoneCollider;
+            DynamicBoneCollider& c = r.dynamicBoneCollider;
             readFloat(e, "radius", c.radius);
             readFloat(e, "height", c.height);
             readInt(e, "direction", c.direction);

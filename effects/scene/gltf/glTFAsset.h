@@ -15,6 +15,7 @@
 
 #include "effects/foundation/MathTypes.h"
 #include "effects/model/AnimationCurve.h"
+#include "effects/physics/DynamicBone.h"
 
 namespace SaffraFilter {
 
@@ -154,49 +155,21 @@ struct glTFMaterial {
     static void ParseMaterials(const glTFValue& value, std::vector<glTFMaterial>& list);
 };
 
-// The parameter set of a dynamic-bone chain as a node's extras give it; the
-// dynamic-bone component takes it over when it is built.
-struct glTFDynamicBoneParams {
-    float updateRate = 30.0f;
-    int32_t updateMode = 0;
-    float damping = 0.1f;
-    AnimationCurve dampingDistrib;
-    float elasticity = 0.1f;
-    AnimationCurve elasticityDistrib;
-    float stiffness = 0.1f;
-    AnimationCurve stiffnessDistrib;
-    float inert = 0.1f;
-    AnimationCurve inertDistrib;
-    float radius = 0.0f;
-    AnimationCurve radiusDistrib;
-    float endLength = 0.0f;
-    Vec3f endOffset{0, 0, 0};
-    Vec3f gravity{0, 0, 0};
-    Vec3f force{0, 0, 0};
-    int32_t freezeAxis = 0;
-    bool distantDisable = false;
-    float distanceToObject = 20.0f;
-};
-
-struct glTFDynamicBoneColliderParams {
-    Vec3f center{0, 0, 0};
-    float radius = 0.5f;
-    float height = 0.0f;
-    int32_t direction = 0;
-    int32_t bound = 0;
-};
-
+// One engine component of a node's extras. The dynamic bone and its collider
+// are held as default-made components whose parameters the reader
+// overwrites; the scene build copies those parameters into the components
+// it adds. A copied record copies both member-wise.
 struct glTFNodeExtrasComponent {
     std::string typeName;
     std::vector<int32_t> materials;
     int32_t mesh = -1;
     int32_t particleSystemIndex = -1;
-    glTFDynamicBoneParams dynamicBone;
+    DynamicBone dynamicBone;
     int32_t root = -1;
     std::vector<int32_t> colliders;
     std::vector<int32_t> exclusions;
     int32_t referenceObject = -1;
-    glTFDynamicBoneColliderParams dynamicBoneCollider;
+    DynamicBoneCollider dynamicBoneCollider;
     static void ParseNodeExtrasComponents(const glTFValue& value, std::vector<glTFNodeExtrasComponent>& components);
 };
 

@@ -761,7 +761,7 @@ void AttachNodeComponents(const glTFAsset& asset, LoadingCache& cache, int n, No
                 }
             } else if (c.typeName == "DynamicBone") {
                 auto* b = e->addComponent<DynamicBone>();
-                const glTFDynamicBoneParams& d = c.dynamicBone;
+                const DynamicBone& d = c.dynamicBone;
                 b->updateRate = d.updateRate;
                 b->updateMode = d.updateMode;
                 b->damping = d.damping;
@@ -783,7 +783,7 @@ void AttachNodeComponents(const glTFAsset& asset, LoadingCache& cache, int n, No
                 b->distanceToObject = d.distanceToObject;
             } else if (c.typeName == "DynamicBoneCollider") {
                 auto* b = e->addComponent<DynamicBoneCollider>();
-                const glTFDynamicBoneColliderParams& d = c.dynamicBoneCollider;
+                const DynamicBoneCollider& d = c.dynamicBoneCollider;
                 b->center = d.center;
                 b->radius = d.radius;
                 b->height = d.height;

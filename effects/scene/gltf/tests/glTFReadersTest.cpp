@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "effects/scene/gltf/glTFAsset.h"
 #include "effects/scene/tests/SceneTestSupport.h"
@@ -223,6 +224,62 @@ TEST(glTFReaders, NodeExtrasComponents) {
     EXPECT_EQ(c[5].mesh, -1);
     EXPECT_TRUE(a.nodes[1].components.empty());
     EXPECT_TRUE(a.nodes[2].components.empty());
+}
+
+// A record holds a real dynamic bone and collider, made with their own
+// defaults; copying the record (as the node lists do when they grow) copies
+// both member-wise, their object parts included, and the copy's curves are
+// its own.
+TEST(glTFReaders, ARecordsComponentsAreCopiedMemberwise) {
+    const glTFAsset a = parse(R"({"nodes": [{"extras": {"components": [
+    {"typeName": "DynamicBone", "frameCount": 2, "gravity": [0, -9.8, 0], "updateMode": 2, "freezeAxis": 1,
+     "dampingDistrib": {"frames": [{"time": 0.0, "value": 1.0}, {"time": 1.0, "value": 0.5}]}},
+    {"typeName": "DynamicBoneCollider", "height": 2.0, "direction": 1, "bound": 1}]}}]})");
+    std::vector<glTFNodeExtrasComponent> records = a.nodes[0].components;
+    ASSERT_EQ(records.size(), 2u);
+    glTFNodeExtrasComponent& bone = records[0];
+    const Component& asComponent = bone.dynamicBone;
+    EXPECT_EQ(asComponent.getEntity(), nullptr);
+    EXPECT_EQ(bone.dynamicBone.root, nullptr);
+    EXPECT_EQ(bone.dynamicBone.dampingDistrib.smoothMode(), Free);
+    EXPECT_EQ(bone.dynamicBone.radiusDistrib.smoothMode(), Free);
+    bone.dynamicBone.setName("tail");
+    records[1].dynamicBoneCollider.setName("head");
+    const int boneId = bone.dynamicBone.getID(), colliderId = records[1].dynamicBoneCollider.getID();
+    EXPECT_NE(boneId, colliderId);
+
+    glTFNodeExtrasComponent copy = bone;
+    EXPECT_EQ(copy.dynamicBone.name(), "tail");
+    EXPECT_EQ(copy.dynamicBone.getID(), boneId);
+    EXPECT_EQ(copy.dynamicBone.updateMode, 2);
+    EXPECT_EQ(copy.dynamicBone.freezeAxis, 1);
+    EXPECT_FLOAT_EQ(copy.dynamicBone.gravity.y, -9.8f);
+    EXPECT_EQ(copy.dynamicBone.damping, 0.1f);
+    ASSERT_EQ(copy.dynamicBone.dampingDistrib.keys().size(), 2u);
+    EXPECT_EQ(copy.dynamicBone.dampingDistrib.keys()[1].value, 0.5f);
+    copy.dynamicBone.dampingDistrib.addKey(2.0f, 0.25f);
+    copy.dynamicBone.setName("copy");
+    EXPECT_EQ(bone.dynamicBone.dampingDistrib.keys().size(), 2u);
+    EXPECT_EQ(bone.dynamicBone.name(), "tail");
+
+    // The list grows past its storage: every record is copied over, and its
+    // components keep their names, ids and parameters.
+    const glTFNodeExtrasComponent* before = records.data();
+    records.reserve(records.capacity() + 1);
+    ASSERT_NE(records.data(), before);
+    records.emplace_back();
+    EXPECT_EQ(records[0].dynamicBone.name(), "tail");
+    EXPECT_EQ(records[0].dynamicBone.getID(), boneId);
+    EXPECT_EQ(records[0].dynamicBone.dampingDistrib.keys().size(), 2u);
+    EXPECT_EQ(records[1].dynamicBoneCollider.name(), "head");
+    EXPECT_EQ(records[1].dynamicBoneCollider.getID(), colliderId);
+    EXPECT_EQ(records[1].dynamicBoneCollider.height, 2.0f);
+    EXPECT_EQ(records[1].dynamicBoneCollider.direction, 1);
+    EXPECT_EQ(records[1].dynamicBoneCollider.bound, 1);
+    EXPECT_EQ(records[1].dynamicBoneCollider.radius, 0.5f);
+    EXPECT_EQ(records.back().typeName, "");
+    EXPECT_EQ(records.back().dynamicBone.updateRate, 30.0f);
+    EXPECT_EQ(records.back().dynamicBoneCollider.radius, 0.5f);
 }
 
 TEST(glTFReaders, AnimationsSkinsAndDocumentExtras) {
