@@ -21,6 +21,7 @@
 #include "effects/script/bindings/RenderBindings.h"
 #include "effects/script/bindings/ScriptMade.h"
 #include "effects/script/core/LuaBinding.h"
+#include "effects/script/core/LuaCall.h"
 #include "effects/script/core/LuaSandbox.h"
 #include "effects/script/core/LuaValues.h"
 #include "effects/script/core/TypedArrays.h"
@@ -260,11 +261,12 @@ int animation(lua_State* L) {
     return effectOp(L, c, argAt<uint32_t>(L, 2), [](Effect& e) { (e.*Op)(); });
 }
 
-// seekEffectAnimation(id, int64 time): any other time value seeks to 0.
+// seekEffectAnimation(id, int64 time): the time is the leading 64-bit field
+// of a full userdata (an int64 value's value); anything else, a plain number
+// included, seeks to 0.
 int seekEffectAnimation(lua_State* L) {
     Context* c = receiver(L, 2);
-    const Int64Value* t = TestInt64(L, 3);
-    const uint64_t time = t != nullptr ? static_cast<uint64_t>(t->value) : 0;
+    const uint64_t time = popvalue<unsigned long long>(L);
     return effectOp(L, c, argAt<uint32_t>(L, 2), [time](Effect& e) { e.seekAnimation(time); });
 }
 

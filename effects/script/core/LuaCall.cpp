@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "effects/script/core/LuaValues.h"
+#include "effects/script/core/TypedArrays.h"
 #include "effects/script/core/LuaWrapper.h"
 
 namespace SaffraFilter {
@@ -302,6 +303,72 @@ std::string doLuaCall<std::string>::_call(lua_State* L, int nargs, int errfunc) 
 std::vector<any> doLuaCall<std::vector<any>>::_call(lua_State* L, int nargs, int errfunc) {
     CallProtected(L, nargs, errfunc);
     return popvalue_list(L);
+}
+
+namespace {
+
+template <class A>
+auto* popArrayElements(lua_State* L) {
+    A* a = TestTypedArray<A>(L, -1);
+    lua_pop(L, 1);
+    return a != nullptr ? a->data() : nullptr;
+}
+
+}  // namespace
+
+template <>
+float* popvalue<float*>(lua_State* L) {
+    float* elements = nullptr;
+    if (ConstArray* a = lua_testConstFloatArray(L, -1)) {
+        elements = static_cast<float*>(const_cast<void*>(a->data));
+    } else if (lua_istable(L, -1)) {
+        lua_pushstring(L, "data");
+        lua_gettable(L, -2);
+        if (lua_isuserdata(L, -1)) elements = static_cast<float*>(lua_touserdata(L, -1));
+        lua_pop(L, 1);
+    } else if (FloatArray* f = TestTypedArray<FloatArray>(L, -1)) {
+        elements = f->data();
+    }
+    lua_pop(L, 1);
+    return elements;
+}
+
+template <>
+const float* popvalue<const float*>(lua_State* L) {
+    return popvalue<float*>(L);
+}
+
+template <>
+int* popvalue<int*>(lua_State* L) {
+    return popArrayElements<IntArray>(L);
+}
+
+template <>
+const int* popvalue<const int*>(lua_State* L) {
+    return popArrayElements<IntArray>(L);
+}
+
+template <>
+const unsigned int* popvalue<const unsigned int*>(lua_State* L) {
+    return popArrayElements<SFHandleArray>(L);
+}
+
+template <>
+unsigned short* popvalue<unsigned short*>(lua_State* L) {
+    return popArrayElements<Uint16Array>(L);
+}
+
+template <>
+const unsigned short* popvalue<const unsigned short*>(lua_State* L) {
+    return popArrayElements<Uint16Array>(L);
+}
+
+template <>
+unsigned long long popvalue<unsigned long long>(lua_State* L) {
+    int64_t field = 0;
+    UserdataLeadingField(L, -1, &field);
+    lua_pop(L, 1);
+    return static_cast<unsigned long long>(field);
 }
 
 }  // namespace LuaCpp

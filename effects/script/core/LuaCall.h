@@ -115,6 +115,36 @@ template <>
 inline std::vector<any> popvalue<std::vector<any>>(lua_State* L) {
     return popvalue_list(L);
 }
+// The parameter conversions of element pointers and 64-bit values; each
+// takes the value on top of the stack and pops it. A pointer carries no
+// length (the caller passes the count) and points into memory the script
+// owns, valid while the value lives; null when the value has no elements of
+// that kind.
+// A constant float array (its elements); a table whose field "data" is a
+// userdata (the block of a full one, the address of a light one); a
+// FloatArray (its elements).
+template <>
+float* popvalue<float*>(lua_State* L);
+template <>
+const float* popvalue<const float*>(lua_State* L);
+// An IntArray's elements.
+template <>
+int* popvalue<int*>(lua_State* L);
+template <>
+const int* popvalue<const int*>(lua_State* L);
+// An SFHandleArray's elements.
+template <>
+const unsigned int* popvalue<const unsigned int*>(lua_State* L);
+// A Uint16Array's elements.
+template <>
+unsigned short* popvalue<unsigned short*>(lua_State* L);
+template <>
+const unsigned short* popvalue<const unsigned short*>(lua_State* L);
+// The leading 64-bit field of any full userdata (an int64 value's value);
+// 0 for anything else.
+template <>
+unsigned long long popvalue<unsigned long long>(lua_State* L);
+
 // Replaces `list` with the list conversion of the value on top (popped).
 inline void get_luatable(std::vector<any>& list, lua_State* L) { list = popvalue_list(L); }
 

@@ -27,14 +27,6 @@ namespace {
 
 // ---- int64 ----
 
-// The leading signed 64-bit field of a full userdata, which for an int64
-// value is its value; a block too small to hold one has none.
-bool leadingField(lua_State* L, int index, int64_t* field) {
-    if (lua_type(L, index) != LUA_TUSERDATA || lua_rawlen(L, index) < sizeof(int64_t)) return false;
-    std::memcpy(field, lua_touserdata(L, index), sizeof *field);
-    return true;
-}
-
 int64_t operand(lua_State* L, int index) {
     if (Int64Value* v = TestInt64(L, index)) return v->value;
     if (lua_type(L, index) == LUA_TNUMBER || lua_type(L, index) == LUA_TSTRING) {
@@ -43,7 +35,7 @@ int64_t operand(lua_State* L, int index) {
         if (isNumber) return ToInt64(n);
     }
     int64_t field = 0;
-    if (leadingField(L, index, &field)) return field;
+    if (UserdataLeadingField(L, index, &field)) return field;
     luaL_error(L, "bad argument");
     return 0;
 }
@@ -111,7 +103,7 @@ int i64Le(lua_State* L) {
 int i64ToString(lua_State* L) {
     luaL_checktype(L, 1, LUA_TUSERDATA);
     int64_t value = 0;
-    if (!leadingField(L, 1, &value)) return luaL_argerror(L, 1, "int64 expected");
+    if (!UserdataLeadingField(L, 1, &value)) return luaL_argerror(L, 1, "int64 expected");
     lua_pushfstring(L, "%s", std::to_string(value).c_str());
     return 1;
 }
@@ -252,6 +244,12 @@ void setBoundGlobal(lua_State* L, const char* name, const F& native) {
 }
 
 }  // namespace
+
+bool UserdataLeadingField(lua_State* L, int index, int64_t* field) {
+    if (lua_type(L, index) != LUA_TUSERDATA || lua_rawlen(L, index) < sizeof(int64_t)) return false;
+    std::memcpy(field, lua_touserdata(L, index), sizeof *field);
+    return true;
+}
 
 Int64Value* TestInt64(lua_State* L, int index) {
     if (lua_type(L, index) != LUA_TUSERDATA || lua_rawlen(L, index) != sizeof(Int64Value)) return nullptr;

@@ -45,6 +45,10 @@ int newI64(lua_State* L);
 void PushInt64(lua_State* L, int64_t value);
 // The int64 value at a slot, or null.
 Int64Value* TestInt64(lua_State* L, int index);
+// The leading signed 64-bit field of the full userdata at a slot (for an
+// int64 value, its value); false, `field` untouched, for any other value and
+// for a block too small to hold one.
+bool UserdataLeadingField(lua_State* L, int index, int64_t* field);
 
 enum ConstArrayKind : uint32_t { kConstFloat = 0, kConstInt = 1, kConstByte = 2 };
 

@@ -96,6 +96,13 @@ TEST_F(EffectBindings, EffectsAreMadeTimedSavedAndDestroyed) {
          "return t == i64.new(500)",
          "true"},
         {"ctx:seekEffectAnimation(e, 500) ctx:getEffectAnimationTimeStamp(e, t) return t == i64.new(0)", "true"},
+        // Another full userdata gives its leading 64-bit field, as the int64
+        // operators read it (for a bound array, its object's address); an
+        // effect that plays once keeps the time as given.
+        {"p = ctx:createEffectFromData('{\"version\":9,\"playMode\":1,\"filter_count\":0,\"filter_list\":[]}', "
+         "package_dir) u = FloatArray.new(1) ctx:seekEffectAnimation(p, u) ctx:getEffectAnimationTimeStamp(p, t) "
+         "return tostring(p > 0) .. tostring(t == i64.new(0) + u)",
+         "truetrue"},
         {"return ctx:getEffectAnimationTimeStamp(e, nil) .. ctx:getEffectAnimationTimeStamp(e, SF_Texture.new())",
          "33"},
         // Track records come as 16 bytes each from a byte array that holds them.

@@ -6,8 +6,10 @@
 
 #include "effects/foundation/Log.h"
 #include "effects/script/core/LuaBinding.h"
+#include "effects/script/core/LuaCall.h"
 #include "effects/script/core/LuaValues.h"
 #include "effects/script/core/LuaWrapper.h"
+#include "effects/script/core/TypedArrays.h"
 #include "effects/script/core/tests/ScriptTestSupport.h"
 
 namespace SaffraFilter::LuaCpp {
@@ -116,6 +118,110 @@ TEST(ValuesTest, AnotherUserdataCountsAsItsLeadingField) {
         {"local b = a return tostring(b[1]) .. tostring(#a)", "1.02"},  // the array itself is untouched
     };
     for (const auto& c : cases) EXPECT_EQ(eval(L, c.code.c_str()), c.expected) << c.code;
+}
+
+// The parameter conversions take the value on top, pop it, and give the
+// elements of the one kind of value each accepts (null for any other), or
+// for 64-bit values the leading field of a full userdata.
+TEST(ValuesTest, ParameterConversionsTakeTheirKindsAndPop) {
+    luaWrapper w;
+    lua_State* L = w.getRaw();
+    static const float floats[2] = {1, 2};
+    static const int32_t ints[1] = {3};
+    static int lightTarget = 0;
+    lua_pushConstFloatArray(L, floats, 2, false);
+    lua_setglobal(L, "cf");
+    lua_pushConstIntArray(L, ints, 1, false);
+    lua_setglobal(L, "ci");
+    lua_pushlightuserdata(L, &lightTarget);
+    lua_setglobal(L, "light");
+    ASSERT_EQ(eval(L,
+                   "fa, ia, ha, sa = FloatArray.new(2), IntArray.new(2), SFHandleArray.new(2), Uint16Array.new(2) "
+                   "full = i64.new(-2) return 1"),
+              "1");
+    const auto elementsOf = [&](const char* global) -> const void* {
+        lua_getglobal(L, global);
+        const void* p = nullptr;
+        if (auto* a = TestTypedArray<FloatArray>(L, -1)) p = a->data();
+        if (auto* a = TestTypedArray<IntArray>(L, -1)) p = a->data();
+        if (auto* a = TestTypedArray<SFHandleArray>(L, -1)) p = a->data();
+        if (auto* a = TestTypedArray<Uint16Array>(L, -1)) p = a->data();
+        lua_pop(L, 1);
+        return p;
+    };
+    const auto blockOf = [&](const char* global) {
+        lua_getglobal(L, global);
+        void* block = lua_touserdata(L, -1);
+        lua_pop(L, 1);
+        return block;
+    };
+    const void* fullBlock = blockOf("full");
+    const auto* floatRecord = static_cast<const ObjectRecord*>(blockOf("fa"));
+    using Pop = const void* (*)(lua_State*);
+    const Pop toFloats = [](lua_State* S) -> const void* { return popvalue<float*>(S); };
+    const Pop toConstFloats = [](lua_State* S) -> const void* { return popvalue<const float*>(S); };
+    const Pop toInts = [](lua_State* S) -> const void* { return popvalue<int*>(S); };
+    const Pop toHandles = [](lua_State* S) -> const void* { return popvalue<const unsigned int*>(S); };
+    const Pop toShorts = [](lua_State* S) -> const void* { return popvalue<unsigned short*>(S); };
+    const struct {
+        const char* name;
+        Pop pop;
+        const char* value;  // a script expression
+        const void* expected;
+    } cases[] = {
+        {"float*", toFloats, "cf", floats},
+        {"float*", toFloats, "{data = light}", &lightTarget},
+        {"float*", toFloats, "{data = full}", fullBlock},
+        {"float*", toFloats, "setmetatable({}, {__index = {data = light}})", &lightTarget},
+        {"float*", toFloats, "{data = 5}", nullptr},
+        {"float*", toFloats, "{}", nullptr},
+        {"float*", toFloats, "fa", elementsOf("fa")},
+        {"float*", toFloats, "ci", nullptr},
+        {"float*", toFloats, "ia", nullptr},
+        {"float*", toFloats, "3", nullptr},
+        {"const float*", toConstFloats, "fa", elementsOf("fa")},
+        {"const float*", toConstFloats, "{data = light}", &lightTarget},
+        {"int*", toInts, "ia", elementsOf("ia")},
+        {"int*", toInts, "ci", nullptr},
+        {"int*", toInts, "fa", nullptr},
+        {"int*", toInts, "{data = light}", nullptr},
+        {"const unsigned int*", toHandles, "ha", elementsOf("ha")},
+        {"const unsigned int*", toHandles, "ia", nullptr},
+        {"unsigned short*", toShorts, "sa", elementsOf("sa")},
+        {"unsigned short*", toShorts, "ha", nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string code = std::string("return ") + c.value;
+        ASSERT_EQ(luaL_loadstring(L, code.c_str()), LUA_OK) << code;
+        ASSERT_EQ(lua_pcall(L, 0, 1, 0), LUA_OK) << code;
+        const int top = lua_gettop(L);
+        EXPECT_EQ(c.pop(L), c.expected) << c.name << " of " << c.value;
+        EXPECT_EQ(lua_gettop(L), top - 1) << c.name << " of " << c.value;
+    }
+    const struct {
+        const char* value;
+        unsigned long long expected;
+    } wide[] = {
+        {"i64.new(-2)", 0xFFFFFFFFFFFFFFFEull},
+        {"i64.new(500)", 500},
+        {"fa", reinterpret_cast<uintptr_t>(floatRecord->object)},
+        {"cf", reinterpret_cast<uintptr_t>(floats)},
+        {"500", 0},
+        {"'500'", 0},
+        {"light", 0},
+        {"{500}", 0},
+    };
+    for (const auto& c : wide) {
+        const std::string code = std::string("return ") + c.value;
+        ASSERT_EQ(luaL_loadstring(L, code.c_str()), LUA_OK) << code;
+        ASSERT_EQ(lua_pcall(L, 0, 1, 0), LUA_OK) << code;
+        const int top = lua_gettop(L);
+        EXPECT_EQ(popvalue<unsigned long long>(L), c.expected) << c.value;
+        EXPECT_EQ(lua_gettop(L), top - 1) << c.value;
+    }
+    // A block too small for the field has none: nothing past it is read.
+    *static_cast<uint32_t*>(lua_newuserdata(L, sizeof(uint32_t))) = 7;
+    EXPECT_EQ(popvalue<unsigned long long>(L), 0u);
 }
 
 TEST(ValuesTest, ConstantArrays) {
