@@ -8,7 +8,6 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
-#include <random>
 #include <set>
 #include <vector>
 
@@ -147,26 +146,8 @@ std::string getRequestUrl(Environment environment) {
     return (environment == Production ? gProductionEndpoint : gTestEndpoint) + kRequestPath;
 }
 
-namespace {
-// A value from 0 to 2^31 - 1, drawn from a generator seeded once per process
-// (again in a forked child): the ids of different runs and clients differ.
-long traceRandom() {
-    static std::mutex mutex;
-    static std::mt19937 generator;
-    static pid_t seededFor = 0;
-    std::lock_guard<std::mutex> lock(mutex);
-    if (seededFor != ::getpid()) {
-        std::random_device device;
-        std::seed_seq seed{device(), device(), device(), device()};
-        generator.seed(seed);
-        seededFor = ::getpid();
-    }
-    return static_cast<long>(generator() & 0x7fffffffu);
-}
-}  // namespace
-
 std::string getTraceId() {
-    const long r = traceRandom();  // 0 .. 2^31 - 1
+    const long r = ::random();  // 0 .. 2^31 - 1
     const long id = r | (r << 2) | (r << 17);
     char buf[24];
     std::snprintf(buf, sizeof buf, "%ld", id);
