@@ -22,11 +22,13 @@ std::mutex& mMux = *new std::mutex;
 namespace {
 
 std::mutex gSettingsMutex;
-// No service is built in: both endpoints are reserved names that never
-// resolve until a deployment sets them, so a client on the defaults sends its
-// ids to nobody.
+// No service is built in: until a deployment sets them, production is a
+// reserved name that never resolves and the test service an address kept for
+// documentation that no host holds, so a client on the defaults sends its ids
+// to nobody.
 std::string gProductionEndpoint = "https://nimbo.orvane.invalid";
-std::string gTestEndpoint = "https://nimbo-test.orvane.invalid";
+std::string gTestAddress = "192.0.2.1";
+uint16_t gTestPort = 80;
 std::once_flag gAdapterOnce;
 // Read under gSettingsMutex; the copy is called outside it, so a sink may log.
 std::shared_ptr<const LogSink>& gLogSink = *new std::shared_ptr<const LogSink>;
@@ -136,14 +138,16 @@ void setProductionEndpoint(std::string baseUrl) {
     gProductionEndpoint = std::move(baseUrl);
 }
 
-void setTestEndpoint(std::string baseUrl) {
+void setTestEndpoint(std::string ipv4Address, uint16_t port) {
     std::lock_guard<std::mutex> lock(gSettingsMutex);
-    gTestEndpoint = std::move(baseUrl);
+    gTestAddress = std::move(ipv4Address);
+    gTestPort = port;
 }
 
 std::string getRequestUrl(Environment environment) {
     std::lock_guard<std::mutex> lock(gSettingsMutex);
-    return (environment == Production ? gProductionEndpoint : gTestEndpoint) + kRequestPath;
+    if (environment == Production) return gProductionEndpoint + kRequestPath;
+    return "http://" + gTestAddress + ":" + std::to_string(gTestPort) + kRequestPath;
 }
 
 std::string getTraceId() {

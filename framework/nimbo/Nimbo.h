@@ -90,9 +90,10 @@ CPPCompletion* getCompletion(const std::string& traceId);
 CPPCompletion* takeCompletion(const std::string& traceId);
 void clearCompletion();
 
-// Settings: the service endpoints ("scheme://host[:port]", no path).
+// Settings: the production service ("scheme://host[:port]", no path) and
+// the test service, asked over plain HTTP at an IPv4 address and a port.
 void setProductionEndpoint(std::string baseUrl);
-void setTestEndpoint(std::string baseUrl);
+void setTestEndpoint(std::string ipv4Address, uint16_t port);
 
 // One client log line: on standard output with its time, or to the sink
 // set below.

@@ -348,7 +348,7 @@ TEST(Settings, RemoteConfigurationServiceFollowsFileAndEnvironment) {
         OVApplySettingsToEngines(OVSettings::load());
         EXPECT_EQ(nimbo::getRequestUrl(nimbo::Production), c.asked);
         // The test endpoint is no server of a deployment: it stays reserved.
-        EXPECT_EQ(nimbo::getRequestUrl(nimbo::Test), "https://nimbo-test.orvane.invalid/configs/httpQuery");
+        EXPECT_EQ(nimbo::getRequestUrl(nimbo::Test), "http://192.0.2.1:80/configs/httpQuery");
     }
     nimbo::setProductionEndpoint("https://nimbo.orvane.invalid");
     unsetenv("ORVANE_REMOTE_CONFIG_URL");

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <thread>
 
 #include "framework/nimbo/IOSAdapter.h"
@@ -65,14 +66,35 @@ bool neverResolves(const std::string& host) {
     return host.size() > suffix.size() && host.compare(host.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// No configuration service is built in: before a deployment sets them, both
-// endpoints name reserved hosts that never resolve. (First in this file, so
+// No configuration service is built in: before a deployment sets them,
+// production names a reserved host that never resolves, and the test service
+// (plain HTTP at an IPv4 address and a port) an address kept for
+// documentation, 192.0.2.0/24, that no host holds. (First in this file, so
 // that it runs before any test sets an endpoint.)
 TEST(NimboDefaults, NoServiceIsBuiltIn) {
-    for (auto env : {nimbo::Production, nimbo::Test}) {
-        const std::string url = nimbo::getRequestUrl(env);
-        EXPECT_TRUE(neverResolves(hostOf(url))) << url;
+    const std::string production = nimbo::getRequestUrl(nimbo::Production);
+    EXPECT_TRUE(neverResolves(hostOf(production))) << production;
+    const std::string test = nimbo::getRequestUrl(nimbo::Test);
+    EXPECT_TRUE(std::regex_match(test, std::regex(R"(http://192\.0\.2\.\d{1,3}:\d{1,5}/configs/httpQuery)"))) << test;
+}
+
+TEST(NimboDefaults, TheTestServiceIsAskedOverPlainHttpAtItsAddressAndPort) {
+    const std::string saved = nimbo::getRequestUrl(nimbo::Test);
+    const struct {
+        const char* address;
+        uint16_t port;
+        const char* url;
+    } cases[] = {
+        {"127.0.0.1", 9200, "http://127.0.0.1:9200/configs/httpQuery"},
+        {"10.1.2.6", 80, "http://10.1.2.6:80/configs/httpQuery"},
+    };
+    for (const auto& c : cases) {
+        nimbo::setTestEndpoint(c.address, c.port);
+        EXPECT_EQ(nimbo::getRequestUrl(nimbo::Test), c.url);
+        EXPECT_EQ(nimbo::getRequestUrl(nimbo::Production).find(c.address), std::string::npos);
     }
+    nimbo::setTestEndpoint("192.0.2.1", 80);
+    EXPECT_EQ(nimbo::getRequestUrl(nimbo::Test), saved);
 }
 
 class NimboClient : public ::testing::Test {
