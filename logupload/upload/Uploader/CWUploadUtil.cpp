@@ -225,25 +225,27 @@ std::optional<CWAliyunToken> CWAliyunService::syncFetchToken() {
 }
 
 std::shared_ptr<platform::ObjectStorageClient> CWAliyunService::client() {
-    {
+    // Made once, on first use, after one fetch: its endpoint is that fetch's,
+    // for the life of the process. When that fetch fails there are no
+    // credentials and every upload of the process ends with 2014; uploads do
+    // not fetch again (the client's own credential requests do, once it holds
+    // credentials that expire).
+    std::call_once(clientOnce_, [this] {
+        syncFetchToken();
+        const auto token = fetchedToken();
+        platform::ObjectStorageOptions options;
+        options.caFile = trustedCertificateFile();
+        auto provider = [this]() -> std::optional<platform::ObjectStorageCredentials> {
+            auto t = syncFetchToken();
+            if (!t) return std::nullopt;
+            return platform::ObjectStorageCredentials{t->ak, t->sk, t->token, t->expiration};
+        };
+        auto made = std::make_shared<platform::ObjectStorageClient>(
+            "https://" + (token ? token->endpoint : std::string()), provider, options);
         std::lock_guard<std::mutex> l(mu_);
-        if (client_) return client_;
-    }
-    // Until a fetch succeeds there is no client: the next upload asks again.
-    auto token = syncFetchToken();
-    if (!token || token->endpoint.empty()) return nullptr;
-    platform::ObjectStorageOptions options;
-    options.caFile = trustedCertificateFile();
-    auto provider = [this]() -> std::optional<platform::ObjectStorageCredentials> {
-        auto t = syncFetchToken();
-        if (!t) return std::nullopt;
-        return platform::ObjectStorageCredentials{t->ak, t->sk, t->token, t->expiration};
-    };
+        client_ = std::move(made);
+    });
     std::lock_guard<std::mutex> l(mu_);
-    if (!client_) {
-        // The client keeps this endpoint for the life of the process.
-        client_ = std::make_shared<platform::ObjectStorageClient>("https://" + token->endpoint, provider, options);
-    }
     return client_;
 }
 
@@ -271,7 +273,7 @@ std::shared_ptr<platform::ObjectStorageTask> CWAliyunService::uploadFile(const s
     }
     auto c = client();
     auto token = fetchedToken();
-    if (!c || !token) {
+    if (!token) {
         // The service is told "no credentials"; why the fetch failed is in
         // the fetch's own log line.
         completion(std::nullopt, CWError::nsErrorWithCode(2014, "Aliyun token info should not be nil"));

@@ -104,13 +104,15 @@ public:
     static std::optional<float> progressStep(int& lastWhole, std::int64_t sent, std::int64_t total);
 
 private:
-    // The client, made on first use once credentials name an endpoint.
+    // The client, made on first use on the endpoint of the credentials then
+    // fetched.
     std::shared_ptr<platform::ObjectStorageClient> client();
 
     std::shared_ptr<CWLogChannelService> channel_;
     mutable std::mutex mu_;
     std::optional<CWAliyunToken> cwFetchedToken;
     std::shared_ptr<platform::ObjectStorageClient> client_;
+    std::once_flag clientOnce_;
 };
 
 class CWAliyunUploader : public CWUploader {

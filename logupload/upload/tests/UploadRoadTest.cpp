@@ -1,7 +1,7 @@
 // The upload task machine over the real stack: pull notify, acknowledgement,
 // credentials, signed PUT of the named archive, result report; manual upload;
-// token failures counted against the attempts and not carried into the next
-// task; a lost channel holding the report; repeated task ids.
+// a refused first token fetch failing every attempt and every later task; a
+// lost channel holding the report; repeated task ids.
 #include "logupload/upload/tests/UploadFixture.h"
 
 #include <regex>
@@ -106,22 +106,26 @@ TEST_F(UploadRoad, AManualUploadReportsWithoutATaskIdAndRefusesASecond) {
     EXPECT_EQ(report.body["url"], *url);
 }
 
-TEST_F(UploadRoad, ATokenErrorIsReportedAfterTheAttemptsAndTheNextTaskFetchesAgain) {
+// The credentials are fetched once, when the uploader is first used: a
+// refused fetch leaves the process without them, so every attempt of this
+// task and every later task ends with 2014, and none asks again, though the
+// service would now answer.
+TEST_F(UploadRoad, ARefusedFirstTokenFetchLeavesEveryUploadOfTheProcessWithoutCredentials) {
     writeModuleLines();
-    for (int i = 0; i < 10; ++i) {
-        LogPeer::TokenAnswer bad;
-        bad.record = nlohmann::json{{"code", 5}, {"msg", "denied"}};
-        logPeer.scriptToken(bad);
-    }
+    LogPeer::TokenAnswer bad;
+    bad.record = nlohmann::json{{"code", 5}, {"msg", "denied"}};
+    logPeer.scriptToken(bad);  // later fetches would get the good credentials
     logPeer.pushPullNotify(service, kUid, 11);
     for (int attempt = 1; attempt < 10; ++attempt) {
         ASSERT_TRUE(drainUntil([&] { return pendingRetries() == 1; })) << attempt;
         EXPECT_EQ(machine->retryCount(), static_cast<std::uint32_t>(attempt));
+        ASSERT_TRUE(machine->lastError());
+        EXPECT_EQ(machine->lastError()->code, 2014) << attempt;
         EXPECT_TRUE(logPeer.results().empty());
         fireRetries();
     }
     ASSERT_TRUE(drainUntil([&] { return logPeer.results().size() == 1 && !machine->isDoingTask(); }));
-    EXPECT_EQ(logPeer.tokenRequests(), 10u);
+    EXPECT_EQ(logPeer.tokenRequests(), 1u);
     auto report = logPeer.results().at(0).body;
     // The fetch's own error is logged; the service hears that there were no
     // credentials for the upload.
@@ -129,14 +133,18 @@ TEST_F(UploadRoad, ATokenErrorIsReportedAfterTheAttemptsAndTheNextTaskFetchesAga
     EXPECT_EQ(nlohmann::json::parse(report["msg"].get<std::string>()),
               (nlohmann::json{{"subcode", 0}, {"msg", "Aliyun token info should not be nil"}}));
     EXPECT_EQ(report["url"], "");
-    EXPECT_TRUE(storage.puts().empty());
     EXPECT_EQ(transitions->failures, std::vector<std::int64_t>{2014});
 
-    // The service answers again: the next task gets credentials and uploads.
+    // The next task of the same process fares the same, without a fetch.
     logPeer.pushPullNotify(service, kUid, 12);
+    for (int attempt = 1; attempt < 10; ++attempt) {
+        ASSERT_TRUE(drainUntil([&] { return pendingRetries() == 1; })) << attempt;
+        fireRetries();
+    }
     ASSERT_TRUE(drainUntil([&] { return logPeer.results().size() == 2 && !machine->isDoingTask(); }));
-    EXPECT_EQ(logPeer.results().at(1).body["code"], 0);
-    EXPECT_EQ(storage.puts().size(), 1u);
+    EXPECT_EQ(logPeer.results().at(1).body["code"], 2014);
+    EXPECT_EQ(logPeer.tokenRequests(), 1u);
+    EXPECT_TRUE(storage.puts().empty());
 }
 
 TEST_F(UploadRoad, ALostChannelHoldsTheReportUntilItIsReadyAgain) {
