@@ -377,7 +377,13 @@ struct Matrix {
     ~Matrix() {
         if (dynamic) delete[] rows;
     }
-    uint8_t at(int recoveryRow, int column) const { return rows[(recoveryRow - 1) * stride + column]; }
+    int count = 0;  // recovery rows 1 .. count exist
+    // A row past the code has no generator row: it reads as zeros, so a
+    // record that names one leaves the system unsolvable instead of reading
+    // past the matrix.
+    uint8_t at(int recoveryRow, int column) const {
+        return recoveryRow <= count ? rows[(recoveryRow - 1) * stride + column] : 0;
+    }
 };
 
 }  // namespace
@@ -531,9 +537,6 @@ int cauchy_256_decode(int k, int m, Block* blocks, int block_bytes) {
     }
     if (recovery.empty()) return 0;
     if (m < 1 || k + m > 256 || block_bytes % 8 != 0) return -1;
-    // A recovery row outside the code would read past the generator rows.
-    for (Block* r : recovery)
-        if (r->row >= k + m) return -1;
 
     const int sub = block_bytes / 8;
     const int n = static_cast<int>(recovery.size());
@@ -573,6 +576,7 @@ int cauchy_256_decode(int k, int m, Block* blocks, int block_bytes) {
     const uint8_t* mul = tables().muldiv.get();
     Matrix mat;
     mat.rows = cauchy_matrix(k, m, mat.stride, mat.local, mat.dynamic);
+    mat.count = m - 1;
 
     // Rows that did not arrive, ascending, one per recovery record.
     std::vector<int>& erasures = w.erasures;

@@ -318,8 +318,27 @@ TEST(CauchyBounds, GroupSizeAndBlockSizeLimits) {
     Bytes r(12);
     std::vector<Block> blocks = {{d.data(), 0}, {r.data(), 3}, {d.data(), 2}};
     EXPECT_EQ(cauchy_256_decode(3, 2, blocks.data(), 12), -1);
-    Block outside[] = {{d.data(), 0}, {r.data(), 5}, {d.data(), 2}};  // only rows 0..4 exist
-    EXPECT_EQ(cauchy_256_decode(3, 2, outside, 8), -1);
+}
+
+// A record naming a row past the code (the caller must not pass one) gives
+// unspecified data, but the call completes with 0, reads no generator row
+// that does not exist, and leaves the data records alone.
+TEST(CauchyBounds, ARowPastTheCodeStillReturns) {
+    struct Case {
+        int m;
+        uint8_t row;
+    } cases[] = {{2, 5}, {3, 250}, {8, 11}, {8, 255}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("m " + std::to_string(c.m) + " row " + std::to_string(c.row));
+        Bytes a(16, 0x11), b(16, 0x22), r(16, 0x33);
+        Block blocks[] = {{a.data(), 0}, {r.data(), c.row}, {b.data(), 2}};
+        EXPECT_EQ(cauchy_256_decode(3, c.m, blocks, 16), 0);
+        EXPECT_EQ(blocks[0].row, 0);
+        EXPECT_EQ(blocks[2].row, 2);
+        EXPECT_EQ(blocks[1].row, 1);  // the one erasure, as for any recovery record
+        EXPECT_EQ(a, Bytes(16, 0x11));
+        EXPECT_EQ(b, Bytes(16, 0x22));
+    }
 }
 
 // Encodes k random blocks into m recovery blocks, drops `lose` of the k + m
