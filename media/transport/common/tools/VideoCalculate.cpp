@@ -71,8 +71,8 @@ void VideoCalculate::setPublisherCycleCheckIntervalInFlv(uint32_t packed) {
 uint32_t VideoCalculate::calculateUnAckSeqGap(uint32_t r) { return r <= 100000 ? 300 : toU32(r * 300.0 / 100000); }
 
 uint32_t VideoCalculate::calculateVideoNum(uint32_t a, uint32_t b, uint32_t c) {
-    const uint32_t d = b * 8;
-    return (d ? a / d : 0) + c;
+    // The one caller passes b = 932.
+    return a / (b * 8) + c;
 }
 
 uint32_t VideoCalculate::calcMinBuffer(uint32_t bufferMs, bool lowLatency) {

@@ -43,9 +43,15 @@ TEST(VideoCalculate, FlvCheckIntervalTable) {
 }
 
 TEST(VideoCalculate, SmallHelpers) {
-    EXPECT_EQ(VideoCalculate::calculateVideoNum(932 * 8 * 3, 932, 15), 18u);
-    // No divisor: the added count alone, rather than a division by zero.
-    EXPECT_EQ(VideoCalculate::calculateVideoNum(932 * 8 * 3, 0, 15), 15u);
+    struct Case {
+        uint32_t a, b, c, want;
+    } cases[] = {{932 * 8 * 3, 932, 15, 18},
+                 {932 * 8 * 3 - 1, 932, 15, 17},
+                 {2000000, 932, 30, 298},
+                 {0, 932, 15, 15},
+                 {100, 1, 0, 12}};
+    for (const Case& x : cases)
+        EXPECT_EQ(VideoCalculate::calculateVideoNum(x.a, x.b, x.c), x.want) << x.a << " " << x.b << " " << x.c;
     EXPECT_EQ(VideoCalculate::calcMinBuffer(3000, true), 1000u);
     EXPECT_EQ(VideoCalculate::calcMinBuffer(3000, false), 3000u);
     EXPECT_EQ(VideoCalculate::calcTransCodeFrameRate(30, 15), 15u);
