@@ -19,8 +19,14 @@ int gapBin(uint32_t g) {
 }  // namespace
 
 bool PacketSeqChecker::checkCurrentSeq(uint32_t seq, uint32_t lowerBound, uint32_t now) {
-    if (m_maxSeq == 0) {
-        m_maxSeq = m_minSeq = m_firstSeq = seq;
+    // Only this (the packet path) writes the range, so its own reads need no
+    // ordering; the stores make each new value visible whole to the readers.
+    constexpr auto kRelaxed = std::memory_order_relaxed;
+    const uint32_t maxSeq = m_maxSeq.load(kRelaxed), minSeq = m_minSeq.load(kRelaxed);
+    if (maxSeq == 0) {
+        m_maxSeq.store(seq, kRelaxed);
+        m_minSeq.store(seq, kRelaxed);
+        m_firstSeq = seq;
         Logger::m_instance.logger(2, "%s %u %u init min max seq %u", kTag, m_appId, m_id, seq);
         return false;
     }
@@ -28,27 +34,27 @@ bool PacketSeqChecker::checkCurrentSeq(uint32_t seq, uint32_t lowerBound, uint32
         uint32_t d = m_lastRejected - seq;
         if (d >= 1 && d <= 0x7FFFFFFEu) return false;
     }
-    uint32_t belowMin = m_minSeq - seq;
+    uint32_t belowMin = minSeq - seq;
     if (belowMin <= 0x7FFFFFFEu) {
         if (belowMin > m_gapLimit) {
             if (m_tooSmallCount % 100 == 0)
                 Logger::m_instance.logger(2,
                                           "%s %u %u cur video seq too smaller than minRecvSeq curSeq %u minRecv %u "
                                           "maxRecv %u gap %u times %u",
-                                          kTag, m_appId, m_id, seq, m_minSeq, m_maxSeq, m_gapLimit, m_tooSmallCount);
+                                          kTag, m_appId, m_id, seq, minSeq, maxSeq, m_gapLimit, m_tooSmallCount);
             ++m_tooSmallCount;
             m_lastRejected = seq;
             return false;
         }
-        Logger::m_instance.logger(2, "%s %u %u update video minSeq %u %u", kTag, m_appId, m_id, m_minSeq, seq);
-        m_minSeq = seq;
+        Logger::m_instance.logger(2, "%s %u %u update video minSeq %u %u", kTag, m_appId, m_id, minSeq, seq);
+        m_minSeq.store(seq, kRelaxed);
         return true;
     }
     if (lowerBound != 0 && lowerBound - seq < 0x7FFFFFFFu) return false;
-    if (m_maxSeq - seq < 0x7FFFFFFFu) return true;
-    uint32_t jump = seq - m_maxSeq;
-    uint32_t oldMax = m_maxSeq;
-    m_maxSeq = seq;
+    if (maxSeq - seq < 0x7FFFFFFFu) return true;
+    uint32_t jump = seq - maxSeq;
+    uint32_t oldMax = maxSeq;
+    m_maxSeq.store(seq, kRelaxed);
     const uint32_t g = jump - 2;
     ++m_gaps[gapBin(g)];
     if (VideoGlobalStatics* stats = VideoGlobalStatics::instance()) stats->setVideoSeqGap(g / 2);
@@ -58,33 +64,36 @@ bool PacketSeqChecker::checkCurrentSeq(uint32_t seq, uint32_t lowerBound, uint32
         // Re-anchored on the new number: what came before it is the old
         // range and is no longer judged for gaps.
         m_lastRejected = seq;
-        m_minSeq = seq;
-        m_invalidStamp = now;
+        m_minSeq.store(seq, kRelaxed);
+        m_invalidStamp.store(now, kRelaxed);
         return false;
     }
     return true;
 }
 
 bool PacketSeqChecker::isSeqLargeEnough(uint32_t seq, uint32_t bound) const {
-    if (m_minSeq != kNone) {
-        uint32_t d = m_minSeq - seq;
+    if (const uint32_t minSeq = m_minSeq.load(std::memory_order_relaxed); minSeq != kNone) {
+        uint32_t d = minSeq - seq;
         if (d >= 1 && d <= 0x7FFFFFFEu) return false;
     }
     return bound == 0 || bound - seq > 0x7FFFFFFEu;
 }
 
 bool PacketSeqChecker::isSeqOutofStatus(uint32_t seq) const {
-    if (m_maxSeq == 0 || m_stepSize == 0) return false;
-    uint32_t t = m_maxSeq - 64 * m_stepSize;
+    const uint32_t maxSeq = m_maxSeq.load(std::memory_order_relaxed);
+    const uint32_t step = m_stepSize.load(std::memory_order_relaxed);
+    if (maxSeq == 0 || step == 0) return false;
+    uint32_t t = maxSeq - 64 * step;
     uint32_t d = t - seq;
     return d >= 1 && d <= 0x7FFFFFFEu;
 }
 
 bool PacketSeqChecker::isSeqInvalidRecently(uint32_t now) const {
-    if (m_invalidStamp == 0) return false;
-    uint32_t ahead = m_invalidStamp - now;
+    const uint32_t stamp = m_invalidStamp.load(std::memory_order_relaxed);
+    if (stamp == 0) return false;
+    uint32_t ahead = stamp - now;
     if (ahead >= 1 && ahead <= 0x7FFFFFFEu) return true;
-    return now - m_invalidStamp < 20000;
+    return now - stamp < 20000;
 }
 
 void PacketSeqChecker::toStr(StrStream& out) {

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "media/transport/common/log/tests/LogCapture.h"
 #include "media/transport/common/type/StrStream.h"
@@ -138,6 +140,33 @@ TEST(PacketSeqCheckerTest, NewMaximaReportTheirGapToTheVideoStatistics) {
         VideoGlobalStatics::setInstance(nullptr);
         EXPECT_EQ(m.at(539), r.reported);
     }
+}
+
+// The receiver takes packets on the transport thread (step size, then the
+// verdict) while the resenders ask on the media task thread whether a lost
+// number is still within the status window and above the lowest one.
+TEST(PacketSeqCheckerTest, PacketsTakenOnOneThreadWhileAnotherAsksForTheWindow) {
+    PacketSeqChecker c(7);
+    constexpr uint32_t kLast = 1000 + 2 * 20000;
+    std::atomic<bool> done{false};
+    std::thread task([&] {
+        while (!done.load()) {
+            c.isSeqOutofStatus(1000);
+            c.isSeqLargeEnough(1002, 0);
+            c.getMinSeq();
+        }
+    });
+    for (uint32_t s = 1000; s <= kLast; s += 2) {
+        c.setPacketStepSize(1 + (s / 2) % 3);
+        c.checkCurrentSeq(s, 0, 5000);
+    }
+    done = true;
+    task.join();
+    // The last packet's step, 2: its window reaches 128 behind it.
+    EXPECT_FALSE(c.isSeqOutofStatus(kLast - 128));
+    EXPECT_TRUE(c.isSeqOutofStatus(kLast - 130));
+    EXPECT_EQ(c.getMaxPushSeq(), kLast);
+    EXPECT_EQ(c.getMinSeq(), 1000u);
 }
 
 }  // namespace
