@@ -171,14 +171,14 @@ bool CAudioFramePlayer::DecodeAudio() {
                 ++lossCount_;
                 return true;
             }
-            // What is left in the play buffer joins the pending audio (in front,
-            // keeping time order) so that a fade-out covers it.
+            // What is left in the play buffer goes to the end of the pending
+            // audio, so that a fade-out covers it.
             if (playBuffer_ && playBuffer_->GetUsedSize() > 0) {
                 std::string left(playBuffer_->GetUsedSize(), '\0');
                 uint32_t n = 0;
                 playBuffer_->Read(left.data(), static_cast<uint32_t>(left.size()), n);
                 left.resize(n);
-                pending_.insert(0, left);
+                pending_.append(left);
             }
             DecodeLoss();
             ++stats_.failplc;

@@ -60,6 +60,8 @@ public:
     bool OnRenderPostProcess(void* data, unsigned bytes, unsigned ch, unsigned fs) override;
 
     uint32_t GetBufferSize();
+    // Decoded bytes not yet moved into the play buffer.
+    uint32_t PendingBytes() const { return static_cast<uint32_t>(pending_.size()); }
     const Statistics& statistics() const { return stats_; }
     uint32_t LossCount() const { return lossCount_; }
     unsigned SampleRate() const { return fs_; }

@@ -94,6 +94,11 @@ public:
         accelerate_ = on;
         accelerateAbove_ = above;
     }
+    // The stream's jitter buffer runs dry.
+    void Clear(unsigned streamId) {
+        std::lock_guard<std::mutex> g(lock_);
+        queues_[streamId].clear();
+    }
     size_t Queued(unsigned streamId) {
         std::lock_guard<std::mutex> g(lock_);
         return queues_[streamId].size();

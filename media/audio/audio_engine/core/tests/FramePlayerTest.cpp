@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "media/audio/audio_engine/base/testing/EngineLogCapture.h"
 #include "media/audio/audio_engine/core/AudioChannel.h"
 #include "media/audio/audio_engine/core/AudioCore.h"
 #include "media/audio/audio_engine/core/AudioFramePlayer.h"
 #include "media/audio/audio_engine/core/tests/EngineTestSupport.h"
+#include "media/audio/audiocodec/processor/AudioProcessor.h"
 
 namespace {
 
@@ -163,6 +167,59 @@ TEST_F(FramePlayerTest, OversizedOrUndecodableFramesAreDroppedAndCounted) {
     EXPECT_EQ(p->statistics().discard, 1u);
     EXPECT_EQ(p->statistics().nodecoder, 1u);
     EXPECT_EQ(p->statistics().suss, 0u);
+}
+
+// AAC's 1024-sample frames at 48 kHz mono leave part of a frame pending while
+// the jitter buffer asks for faster playout (acceleration takes 30 ms at a
+// time). When the jitter buffer then runs dry with less than 10 ms left, the
+// rest of the play buffer goes after the pending audio, and the concealment
+// after both: the next read starts with the end of the decoded stream.
+TEST_F(FramePlayerTest, AtALossThePlayBuffersRestGoesAfterThePendingAudio) {
+    const std::vector<EncodedFrame> aac = enginetest::EncodeTone(42, 80, 997, 0.3);
+    ASSERT_EQ(aac.size(), 80u);
+    CAudioFramePlayer* p = start(10);
+    net.SetAccelerate(true, 0);
+    std::vector<uint8_t> out;
+    auto read = [&] {  // 10 ms, as the render source asks for it
+        unsigned fs = 0, ch = 0;
+        p->OnRenderAudioFormatChange(fs, ch);
+        out.assign(fs / 100 * ch * 2, 0);
+        p->OnRenderAudioData(out.data(), static_cast<unsigned>(out.size()), 2, 0);
+    };
+    size_t fed = 0;
+    uint32_t pending = 0, rest = 0;
+    for (int i = 0; i < 300; ++i) {
+        pending = p->PendingBytes();
+        rest = p->GetBufferSize() - pending;
+        if (p->statistics().suss > 2 && pending > 0 && rest > 0 && pending + rest < 960) break;
+        while (net.Queued(10) < 2 && fed < aac.size()) net.Push(10, aac[fed++]);
+        read();
+    }
+    ASSERT_TRUE(pending > 0 && rest > 0 && pending + rest < 960) << pending << " " << rest;
+    ASSERT_EQ(p->statistics().failplc, 0u);
+    const size_t taken = fed - net.Queued(10);
+    net.Clear(10);
+    read();
+    ASSERT_EQ(p->statistics().failplc, 1u);
+    ASSERT_GE(out.size(), pending + rest);
+
+    // The same frames through a decoder of their own.
+    AudioStreamFormat pcm = FormatFromRawCodecId(-1);
+    const AudioStreamFormat coded = FormatFromRawCodecId(42);
+    pcm.sampleRate = coded.sampleRate;
+    pcm.channel = coded.channel;
+    AudioProcessor* dec = nullptr;
+    ASSERT_EQ(AudioProcessor::Create(coded, pcm, dec), 0);
+    std::vector<uint8_t> decoded;
+    std::vector<uint8_t> block(32768);
+    for (size_t i = 0; i < taken; ++i) {
+        int inLen = static_cast<int>(aac[i].bytes.size()), outLen = static_cast<int>(block.size());
+        ASSERT_EQ(dec->ProcessData(aac[i].bytes.data(), inLen, block.data(), outLen, 10, 0), 0);
+        decoded.insert(decoded.end(), block.begin(), block.begin() + outLen);
+    }
+    AudioProcessor::Release(dec);
+    ASSERT_GE(decoded.size(), pending);
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + pending, decoded.end() - pending));
 }
 
 TEST_F(FramePlayerTest, AccelerationShortensABacklog) {
