@@ -221,12 +221,6 @@ bool CAudioFramePlayer::DecodeAudio() {
         return true;
     }
     if (frame_.length == 0) return true;
-    if (frame_.length > sizeof frame_.data) {
-        // A length the frame cannot hold is never decoded.
-        takePosition();
-        ++stats_.discard;
-        return true;
-    }
     rawCodec_ = frame_.codec;
     if (!decoder_ || frame_.codec != codec_) ChangeAudioCodec(frame_.codec);
     if (!decoder_) {

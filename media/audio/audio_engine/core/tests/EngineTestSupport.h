@@ -68,10 +68,12 @@ public:
         if (q.empty()) return false;
         EncodedFrame f = std::move(q.front());
         q.pop_front();
+        // As the media engine's pull: a frame larger than the record is
+        // dropped there and not delivered.
+        if (f.bytes.size() > sizeof frame.data) return false;
         feedback.noPayload = f.noPayload || f.bytes.empty();
         frame.length = static_cast<uint16_t>(f.bytes.size());
-        if (!f.bytes.empty())
-            std::memcpy(frame.data, f.bytes.data(), std::min<size_t>(f.bytes.size(), sizeof frame.data));
+        if (!f.bytes.empty()) std::memcpy(frame.data, f.bytes.data(), f.bytes.size());
         frame.captureTs = f.captureTs;
         frame.ssrc = f.ssrc;
         frame.index = f.index;

@@ -155,16 +155,12 @@ TEST_F(FramePlayerTest, ALongRunOfDiscardedFramesIsTakenInOneFill) {
     EXPECT_EQ(p->statistics().discard, 100u);
 }
 
-TEST_F(FramePlayerTest, OversizedOrUndecodableFramesAreDroppedAndCounted) {
+TEST_F(FramePlayerTest, UndecodableFramesAreDroppedAndCounted) {
     CAudioFramePlayer* p = start(5);
-    EncodedFrame big = frames[0];
-    big.bytes.assign(2000, 0x55);  // longer than a frame record holds
-    net.Push(5, big);
     EncodedFrame unknown = frames[1];
     unknown.codec = 99;  // no codec of that id
     net.Push(5, unknown);
     for (int i = 0; i < 4; ++i) EXPECT_LT(pull(), 1e-6);
-    EXPECT_EQ(p->statistics().discard, 1u);
     EXPECT_EQ(p->statistics().nodecoder, 1u);
     EXPECT_EQ(p->statistics().suss, 0u);
 }
