@@ -197,27 +197,32 @@ void AudioFileMixer::encodeFrame(uint32_t frameBytes) {
 
 bool AudioFileMixer::encodeOnce() {
     dataEvent_->Wait(100000);
-    if (encodeStop_.load()) return false;
+    // A pass encodes every whole frame queued, a stop that comes meanwhile
+    // included: the thread looks at its stop flag only between passes, so a
+    // stop (which wakes it) still gets what was mixed into the file. The
+    // file ends with the last whole frame; a final part of a frame is not
+    // encoded.
     const auto frameBytes = static_cast<uint32_t>(encoder_->GetEncoderBytes());
     // Read before the queue: once the mix is over nothing more is queued, so
-    // what this pass leaves in the queue is the end of the mix.
+    // this pass takes the mix to its end.
     const bool mixOver = finished_.load();
-    while (queue_->GetUsedSize() >= frameBytes && !encodeStop_.load()) {
+    while (queue_->GetUsedSize() >= frameBytes) {
         queue_->Read(encoderInput_.data(), frameBytes);
         encodeFrame(frameBytes);
     }
-    // The end of the mix: the file ends with its last whole frame; a final
-    // part of a frame is not encoded.
-    if (mixOver && !encodeStop_.load()) tailWritten_ = true;
+    if (mixOver) tailWritten_ = true;
     return true;
 }
 
 void AudioFileMixer::Stop() {
     OutputDebugInfo("AudioFileMixer(%u): Stop...", LogTag(this));
     if (encodeThread_) {
-        // Once the mix is over (OnFinishMixer has come) the whole frames still
-        // queued are encoded before the encoder stops: a caller that stops on
-        // completion would otherwise lose the mix still queued for encoding.
+        // Once the mix is over (OnFinishMixer has come) a pass that began
+        // after its end runs before the encoder is told to stop: a thread
+        // that had not started a pass yet, or had ended one before the last
+        // blocks came, would otherwise see the stop first and leave the
+        // queued end of the mix out of the file, as a caller that stops on
+        // completion does.
         while (finished_.load() && !tailWritten_.load() && !encodeExited_.load()) {
             if (dataEvent_) dataEvent_->Set();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -88,7 +88,7 @@ private:
     std::unique_ptr<zqwebrtc::ThreadWrapper> mixThread_, encodeThread_;
     std::atomic<bool> mixStop_{true}, mixExited_{true}, encodeStop_{true}, encodeExited_{true};
     std::atomic<bool> finished_{false};
-    std::atomic<bool> tailWritten_{false};  // the mix's last whole frame is in the file
+    std::atomic<bool> tailWritten_{false};  // a pass begun after the mix's end has run
     std::atomic<uint32_t> encodedTime_{0};
     std::atomic<uint32_t> lastPercent_{0};
     uint32_t startTick_ = 0, mixStartTick_ = 0, encodeStartTick_ = 0;

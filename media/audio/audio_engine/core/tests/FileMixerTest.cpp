@@ -10,9 +10,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
+#include "media/audio/audio_engine/base/testing/EngineLogCapture.h"
 #include "media/audio/audio_engine/core/AudioFileMixer.h"
 #include "media/audio/audio_engine/core/FileMixerPoint.h"
 #include "media/audio/audiocodec/file/AudioFileDecoder.h"
@@ -348,6 +351,60 @@ TEST(FileMixerTest, AacOutputIsWrittenWithProgress) {
     mixer->Stop();
     EXPECT_GT(std::filesystem::file_size(dir / "out.aac"), 1000u);
     a->Close();
+    mixer->Destroy();
+}
+
+// A receiver that takes its time over the first progress notice holds the
+// encoding pass in the middle while the mixing thread fills the queue (ten
+// seconds) and waits for room. A stop then still lets the pass under way
+// encode every whole frame queued, so the file holds the full queue's
+// seconds, and both threads have exited when Stop returns.
+TEST(FileMixerTest, AStopDuringAnEncodingPassStillEncodesEveryQueuedFrame) {
+    struct SlowNotify : IFileMixerNotify {
+        std::mutex lock;
+        std::condition_variable cv;
+        bool entered = false, released = false;
+        void OnFileMixerState(unsigned, unsigned) override {
+            std::unique_lock<std::mutex> g(lock);
+            if (entered) return;
+            entered = true;
+            cv.notify_all();
+            cv.wait(g, [&] { return released; });
+        }
+        void OnFinishMixer() override {}
+        void release() {
+            std::lock_guard<std::mutex> g(lock);
+            released = true;
+            cv.notify_all();
+        }
+        bool hasEntered() {
+            std::lock_guard<std::mutex> g(lock);
+            return entered;
+        }
+    };
+    auto& log = audiotest::EngineLogCapture::instance();
+    log.clear();
+    orvane::testing::TempDir dir;
+    writeWav(dir / "long.wav", 44100, 1, numbered(44100 * 14, 0));  // 14 s
+    auto* mixer = static_cast<AudioFileMixer*>(IFileMixer::Create());
+    mixer->SetEncoderType(AudioLocalCodec::kTypeWav);  // 44.1 kHz mono PCM, 88,200 bytes a second
+    SlowNotify notify;
+    mixer->SetNotify(&notify);
+    IFileMixerPoint* p = mixer->CreateMixerPoint();
+    ASSERT_TRUE(p->Open((dir / "long.wav").c_str(), false));
+    ASSERT_TRUE(mixer->Start((dir / "out.pcm").c_str()));
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return notify.hasEntered(); }, std::chrono::seconds(20)));
+    // The queue is full: the mixing thread waits for room.
+    ASSERT_TRUE(
+        orvane::testing::waitUntil([&] { return log.count("Warning, buffer write") > 0; }, std::chrono::seconds(20)));
+    std::thread stopper([&] { mixer->Stop(); });
+    EXPECT_TRUE(orvane::testing::waitUntil([&] { return log.count("): Stop...") > 0; }));
+    notify.release();
+    stopper.join();
+    EXPECT_GE(std::filesystem::file_size(dir / "out.pcm"), 9u * 88200);
+    EXPECT_GT(log.count("encode Process thread take"), 0);
+    EXPECT_GT(log.count("effect Process thread take"), 0);
+    p->Close();
     mixer->Destroy();
 }
 
