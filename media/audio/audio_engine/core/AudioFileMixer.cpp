@@ -133,22 +133,19 @@ bool AudioFileMixer::MixThreadFunc(void* self) {
 bool AudioFileMixer::mixOnce() {
     zqwebrtc::AudioFrame mixed;
     bool got = false;
-    {
-        // The list is walked under its lock, so a point leaving the list waits
-        // for the pass in progress.
-        CLockGuard g(listLock_);
-        for (CFileMixerPoint* p : points_) {
-            zqwebrtc::AudioFrame* f = mixer_->NewMixFrame();
-            const int n = p->GetPcmData(f->data_, static_cast<int>(f->samples_per_channel_), f->sample_rate_hz_,
-                                        static_cast<int>(f->num_channels_));
-            if (n != static_cast<int>(f->samples_per_channel_ * f->num_channels_)) {
-                mixer_->DeleteMixFrame(f);
-                finished_ = true;
-            }
+    // The list is walked without its lock: points are added before Start and
+    // removed after Stop, never while this thread runs.
+    for (CFileMixerPoint* p : points_) {
+        zqwebrtc::AudioFrame* f = mixer_->NewMixFrame();
+        const int n = p->GetPcmData(f->data_, static_cast<int>(f->samples_per_channel_), f->sample_rate_hz_,
+                                    static_cast<int>(f->num_channels_));
+        if (n != static_cast<int>(f->samples_per_channel_ * f->num_channels_)) {
+            mixer_->DeleteMixFrame(f);
+            finished_ = true;
         }
-        if (!finished_) got = mixer_->GetMixedFrame(&mixed);
-        mixer_->Clear();
     }
+    if (!finished_) got = mixer_->GetMixedFrame(&mixed);
+    mixer_->Clear();
     if (finished_ || !got) {
         finished_ = true;
         dataEvent_->Set();
