@@ -131,10 +131,7 @@ void ATHMidFeedbackImpl::postComment(const std::string& comment, const std::stri
     // must not keep the upload, and its completion, waiting for ever.
     request.timeout = std::chrono::milliseconds(0);
     request.idleTimeout = std::chrono::milliseconds(gIdleTimeoutMs.load());
-    // Once the upload is out, the answer (a short JSON record) has its own
-    // bounds, in time and in length.
-    request.answerTimeout = kAnswerTimeout;
-    request.maxBodyBytes = kMaxAnswerBytes;
+    // The answer is taken within the client's own bounds, like any other.
     const std::string record =
         feedbackRecord(comment, contact).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     request.formParts.push_back({"nzq", std::vector<uint8_t>(record.begin(), record.end()), "", ""});

@@ -23,8 +23,6 @@ public:
     // received (a service that holds the request); a slow upload that keeps
     // moving has no bound. Settable for tests.
     static constexpr std::chrono::milliseconds kIdleTimeout{60000};
-    static constexpr std::chrono::milliseconds kAnswerTimeout{60000};
-    static constexpr std::size_t kMaxAnswerBytes = 64 * 1024;
     static void setIdleTimeout(std::chrono::milliseconds timeout);
 
     void initWithContext(ATHContext* context, const nlohmann::json& configuration) override;

@@ -141,8 +141,13 @@ TEST_F(Feedback, StatusDecidesTheOutcome) {
         bool expected;
         bool logged;
     };
-    const Case cases[] = {
-        {206, "", true, false}, {200, "{}", false, false}, {201, "not json", false, true}, {500, "", false, true}};
+    // A long JSON answer is still an answer: its status decides.
+    const std::string longJson = nlohmann::json{{"note", std::string(100000, 'n')}}.dump();
+    const Case cases[] = {{206, "", true, false},
+                          {200, "{}", false, false},
+                          {206, longJson, true, false},
+                          {201, "not json", false, true},
+                          {500, "", false, true}};
     for (const auto& c : cases) {
         server_.respond("POST", "/userFeedback", HttpResponse::withStatus(c.status, c.body));
         EXPECT_EQ(post(std::nullopt), c.expected) << c.status;
@@ -182,7 +187,7 @@ TEST_F(Feedback, AStallingServiceEndsEachUploadAsAFailureThatSaysWhy) {
 }
 
 // A service whose answer never ends, without a length or under one of
-// 4 GiB: the upload fails at the answer's bound instead of taking the answer
+// 4 GiB: the upload fails at the HTTP client's bound on answers instead of taking the answer
 // for as long as it comes (the upload itself has no time bound).
 TEST_F(Feedback, AnEndlessAnswerEndsTheUploadAsAFailure) {
     using orvane::testing::HttpFloodServer;
