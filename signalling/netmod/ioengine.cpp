@@ -124,11 +124,6 @@ void IoEngine::run(void*) {
                     if (ready(s, POLLIN)) dispatch(s, true);
                 for (int s : wl)
                     if (ready(s, POLLOUT)) dispatch(s, false);
-                // A descriptor closed while still watched would be reported
-                // on every pass, and the loop would spin without waiting: it
-                // is watched no longer.
-                for (auto& [s, i] : slot)
-                    if (fds[i].revents & POLLNVAL) setEvent(-1, s, IO_REMOVE, false);
             } else if (n < 0) {
                 int err = errno;
                 if (++failures >= 50) {

@@ -291,23 +291,28 @@ TEST(Conn, TheIoLoopNoticesTheProcessExitWithinAPass) {
     }
 }
 
-// A descriptor closed while still watched is reported on every wait; it is
-// dropped from the watch, and the loop goes on serving the other sockets.
-TEST(Conn, ADescriptorClosedWhileWatchedIsDroppedAndTheOthersAreServed) {
+// Only a removal (0x1000) or a connection that is gone ends a watch: a
+// descriptor watched for a live connection stays recorded under it whatever
+// the wait reports for it, and the connection goes on being served.
+TEST(Conn, OnlyARemovalOrAGoneConnectionEndsAWatch) {
     Module m;
     Listener l;
     int id = openTcp(m, l);
     int stale = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     ASSERT_GE(stale, 0);
     ::close(stale);
-    // Recorded under a live connection, whose handler finds nothing to read
-    // on its own socket and so does not end the watch itself.
-    m.mod->getIoEngine()->setEvent(id, stale, IO_READ, true);
-    EXPECT_TRUE(waitUntil([&] { return !m.mod->getIoEngine()->isReading(stale); }));
-    EXPECT_EQ(m.mod->getIoEngine()->connIdOf(stale), -1);
+    // Its connection finds nothing to read on its own socket when the
+    // descriptor is reported, and so keeps the watch.
+    IoEngine* engine = m.mod->getIoEngine();
+    engine->setEvent(id, stale, IO_READ, true);
     l.sendAll(packet(7, "still"));
     ASSERT_TRUE(waitUntil([&] { return m.owner.of(4).size() == 1; }));
     EXPECT_EQ(m.owner.of(4)[0].bytes, packet(7, "still"));
+    EXPECT_TRUE(engine->isReading(stale));
+    EXPECT_EQ(engine->connIdOf(stale), id);
+    engine->setEvent(id, stale, IO_REMOVE, false);
+    EXPECT_FALSE(engine->isReading(stale));
+    EXPECT_EQ(engine->connIdOf(stale), -1);
 }
 
 TEST(Conn, MergedPacketsOverSocketAreDeliveredInOrder) {
