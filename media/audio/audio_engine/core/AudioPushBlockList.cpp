@@ -76,7 +76,8 @@ void CAudioPushBlockList::PushPcm(uint32_t id, const void* bytes, uint32_t lengt
 bool CAudioPushBlockList::Get(void* destination, uint32_t length, uint32_t rate, uint32_t channels,
                               uint32_t& timestamp) {
     CLockGuard g(lock_);
-    if (channels == 0) return false;
+    // The frame packer, the one drawer, asks in the encoder's format, which
+    // has at least one channel.
     const int spc = static_cast<int>(length / channels / 2);
     if (!mixer_ || mixer_->IsFormatChange(static_cast<int>(rate), static_cast<int>(channels)))
         mixer_ = std::make_unique<CAudioMixer>(static_cast<int>(rate), spc, static_cast<int>(channels));

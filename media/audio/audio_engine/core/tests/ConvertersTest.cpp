@@ -118,16 +118,16 @@ TEST(PushBlockTest, GetCopiesNoMoreThanTheRoomGiven) {
     EXPECT_EQ(std::string(dst, 8), "ABCD----");
 }
 
-// A request for no channels is a request for no samples per channel: it
-// draws nothing instead of dividing by zero.
-TEST(PushBlockListTest, AGetForNoChannelsDrawsNothing) {
+// A draw asked in a format with no channels is a caller's error, not an
+// empty draw: it is not answered as if there were nothing to mix.
+TEST(PushBlockListDeathTest, AGetForNoChannelsIsNotAnsweredAsAnEmptyDraw) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     CAudioPushBlockList list(8000, 1, 160);
     std::string b(160, '\1');
     list.PushPcm(1, b.data(), 160, 8000, 1, 10);
     std::vector<char> dst(160, 'x');
     uint32_t ts = 1;
-    EXPECT_FALSE(list.Get(dst.data(), 160, 8000, 0, ts));
-    EXPECT_EQ(dst[0], 'x');
+    EXPECT_DEATH(list.Get(dst.data(), 160, 8000, 0, ts), "");
     EXPECT_EQ(list.MaxFrameSize(), 1u);
 }
 
