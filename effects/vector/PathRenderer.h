@@ -18,8 +18,8 @@ public:
     virtual ~PathRenderer();
 
     void setPointLifeTime(float seconds);
-    // Spacing of filled-in points; values that are not above 0 are refused
-    // (they would fill in without end).
+    // Spacing of filled-in points, taken as given: a negative one fills in
+    // nothing, and one too small for the distance fills in at most the bound.
     void setInsertPointsMinDistance(float distance);
     void setNewPointMinDistance(float distance);
     void setContinueNewPointMaxTime(float seconds);
