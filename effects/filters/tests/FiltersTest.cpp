@@ -798,6 +798,36 @@ TEST_F(Filters, GreycstorationSmoothsIntoTheFrameData) {
     GreycstorationFilter::setFrameSpacing(true);
 }
 
+// A frame whose rows are padded past the picture's width: each row of the
+// read-back picture lands at the start of its padded row, the padding is
+// left as it was, and the output is the picture of unpadded rows.
+TEST_F(Filters, GreycstorationKeepsThePictureOfPaddedRows) {
+    GreycstorationFilter::setFrameSpacing(false);
+    constexpr int S = 16, Pad = 12;
+    std::vector<uint8_t> px(size_t(S) * S * 4);
+    uint32_t seed = 3;
+    for (size_t i = 0; i < px.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        px[i] = i % 4 == 3 ? 255 : uint8_t((i / 4 % S) * 12 + int(seed >> 29));
+    }
+    HostTexture in(S, S, GL_RGBA, px.data()), out(S, S, GL_RGBA, nullptr);
+    const unsigned f = create("GreycstorationFilter");
+    std::vector<uint8_t> packed(px.size(), 0);
+    FrameDataHead tight{packed.data(), S, S, S * 4, 3};
+    const auto expected = apply(f, in, out, reinterpret_cast<_SF_FrameData*>(&tight));
+    ASSERT_EQ(packed, expected);
+    const int step = S * 4 + Pad;
+    std::vector<uint8_t> padded(size_t(step) * S, 0xAB);
+    FrameDataHead head{padded.data(), S, S, step, 3};
+    EXPECT_EQ(apply(f, in, out, reinterpret_cast<_SF_FrameData*>(&head)), expected);
+    for (int y = 0; y < S; ++y) {
+        const auto row = padded.begin() + y * step;
+        EXPECT_TRUE(std::equal(row, row + S * 4, expected.begin() + y * S * 4)) << "row " << y;
+        EXPECT_TRUE(std::all_of(row + S * 4, row + step, [](uint8_t b) { return b == 0xAB; })) << "row " << y;
+    }
+    GreycstorationFilter::setFrameSpacing(true);
+}
+
 TEST_F(Filters, SequenceRecordsAreBoundedAndRoundTrip) {
     const unsigned f = create("LookUpTableAnimationFilter");
     auto record = std::make_unique<LutSequenceRecord>();
