@@ -363,15 +363,6 @@ std::shared_ptr<IZQChannelObject> ZQServiceCore::initFromNative(const std::strin
                                                                 Service::IServiceStatusNotify* listener,
                                                                 const std::string& testIP, int port) {
     std::lock_guard<std::mutex> g(g_classLock);
-    // A core that another client of the process started itself, outside
-    // the start-up count, cannot be shared: its owner stops it whenever it
-    // likes, under a channel handed out here. The start is refused before
-    // anything is counted or registered, so a caller that then goes leaves
-    // no listener or log sink behind for the next core to call.
-    if (Service::ServiceCore::sInstance && !mChannelService) {
-        logLine("init zqservicesdk fromNative refused: the running core was not started here");
-        return nullptr;
-    }
     ++initRef;
     BaseNetMod::gToExit = false;
     Service::g_serviceLogger.SetNativeLogger(logger);
@@ -431,16 +422,7 @@ ICoreChannel* initSDKWithTest(CString appName, CString appVer, IServiceLog* logg
     }
     auto ch = ZQServiceCore::initFromNative(appName.str(), appVer.str(), "initFromNative", logger, appId, region.str(),
                                             listener, testIP.str(), port);
-    if (!ch) {
-        BaseNetMod::AutoLock l(gLock);
-        g_hasNativeInit = false;
-        return nullptr;
-    }
-    ICoreChannel* channel = ch->coreChannel();
-    // Counted and registered, but no channel to hand out: the caller will
-    // never stop what it could not use, so the start is undone here.
-    if (!channel) deInitSDK();
-    return channel;
+    return ch ? ch->coreChannel() : nullptr;
 }
 
 void deInitSDK() {

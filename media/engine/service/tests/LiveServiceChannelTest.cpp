@@ -334,13 +334,12 @@ TEST_F(ServiceChannelTest, TheCoreOfAnotherKitSurvivesTheStop) {
     EXPECT_EQ(Service::ServiceCore::sInstance, nullptr);
 }
 
-// Another client of the process (a messaging client) started the service
-// core itself, outside the start-up count: the engine cannot share a core
-// whose life it cannot hold, so it opens no channel there and leaves
-// nothing behind. When that client stops the core and the process starts a
-// core again, the new core's status reports reach only listeners that are
-// still there (the engine's went with it).
-TEST_F(ServiceChannelTest, ACoreStartedOutsideTheCountIsNotSharedAndKeepsNoListenerOfTheEngine) {
+// A core running without a channel object of the start-up count (started
+// by hand, as test stacks do): the engine's start there is counted like any
+// other start on a running core, and hands it no channel. The count is
+// lowered only by stops of a core the count started, so the next core of
+// the process needs one stop more before it ends.
+TEST_F(ServiceChannelTest, AStartOnACoreRunningWithoutAChannelObjectIsCountedAndOpensNoChannel) {
     struct Quiet : Service::IServiceLog {
         void OnLog(const char*) override {}
     } quiet;
@@ -351,20 +350,26 @@ TEST_F(ServiceChannelTest, ACoreStartedOutsideTheCountIsNotSharedAndKeepsNoListe
 
     channel->startServiceChannel(kAppId);
     EXPECT_FALSE(channel->isStarted());
-    EXPECT_EQ(ZQServiceCore::initRefCount(), 0);
-    LiveServiceChannel::destory();  // the engine goes with its channel
+    EXPECT_EQ(ZQServiceCore::initRefCount(), 1);
+    EXPECT_EQ(ZQServiceCore::getInstance(), nullptr);
+    // Nothing of the count runs: a stop changes nothing.
+    EXPECT_EQ(ZQServiceCore::deInit(), -2);
+    EXPECT_EQ(ZQServiceCore::initRefCount(), 1);
+    // The engine goes; its log sink and listener go with a native stop.
+    Service::deInitSDK();
+    LiveServiceChannel::destory();
     channel = nullptr;
-    // The other client stops its core.
     Service::ServiceCore::sInstance->StopWorker(0);
     Service::ServiceCore::deInit();
     ASSERT_EQ(Service::ServiceCore::sInstance, nullptr);
 
-    // The next core of the process comes up and reports its link.
     KitStatus kitStatus;
     auto kit = ZQServiceCore::initCoreWithLogger(kAppId, 0, "orvane", "1.0", "sdk", nullptr);
     ASSERT_NE(kit, nullptr);
-    EXPECT_EQ(ZQServiceCore::initRefCount(), 1);
+    EXPECT_EQ(ZQServiceCore::initRefCount(), 2);
     EXPECT_TRUE(waitUntil([&] { return kitStatus.connected.load(); }, kLong));
+    EXPECT_EQ(ZQServiceCore::deInit(), 1);
+    EXPECT_NE(Service::ServiceCore::sInstance, nullptr);
     EXPECT_EQ(ZQServiceCore::deInit(), 0);
     EXPECT_EQ(Service::ServiceCore::sInstance, nullptr);
 }
