@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,81 @@ uint32_t le32(const std::string& b, size_t at) {
            uint32_t(uint8_t(b[at + 3])) << 24;
 }
 
+// Allocations of this thread that fail on purpose: the next n of `size`
+// bytes yield null. The sanitizers bring their own allocator, which an
+// allocator of the program's own would bypass.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define HEADER_TEST_FAILING_MALLOC 1
+thread_local size_t t_failSize = 0;
+thread_local int t_failCount = 0;
+#endif
+
 }  // namespace
+
+#ifdef HEADER_TEST_FAILING_MALLOC
+extern "C" void* __libc_malloc(size_t n);
+extern "C" void* malloc(size_t n) {
+    if (t_failCount > 0 && n == t_failSize) {
+        --t_failCount;
+        return nullptr;
+    }
+    return __libc_malloc(n);
+}
+#endif
+
+// A sender whose buffer cannot take its ten header bytes keeps the failure
+// until a clear that has them: what is marshalled meanwhile lands where the
+// header belongs, and that packet is not fit to send.
+TEST(HeaderTest, AClearThatCannotMakeRoomForTheHeaderLeavesThePacketBroken) {
+#ifndef HEADER_TEST_FAILING_MALLOC
+    GTEST_SKIP() << "the sanitizer's allocator is in use";
+#else
+    t_failSize = mediaSox::Buffer::kBlockSize;
+    t_failCount = 2;
+    Sender sender;
+    sender.clear();
+    t_failCount = 0;
+    EXPECT_TRUE(sender.hasError());
+    Body in;
+    in.x = 9;
+    in.s = "abcdef";
+    sender.setUri(845);
+    in.marshal(sender.pk());
+    sender.endPack();
+    EXPECT_TRUE(sender.hasError());
+    // Once there is room, the next packet is whole again.
+    sender.clear();
+    EXPECT_FALSE(sender.hasError());
+    in.marshal(sender.pk());
+    sender.endPack();
+    EXPECT_FALSE(sender.hasError());
+    EXPECT_EQ(sender.headerSize(), 10u + 4 + 2 + 6);
+#endif
+}
+
+// A packet that gets no memory at all has no bytes to give; one that got
+// some gives only what it holds.
+TEST(HeaderTest, AProtoToStringWithoutMemoryGivesOnlyTheBytesItHolds) {
+#ifndef HEADER_TEST_FAILING_MALLOC
+    GTEST_SKIP() << "the sanitizer's allocator is in use";
+#else
+    struct Case {
+        int failures;
+        size_t bytes;
+    } cases[] = {
+        {4, 0},  // the header's room and each of its three fields
+        {1, 6},  // only the header's room: the fields are appended
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failures);
+        t_failSize = mediaSox::Buffer::kBlockSize;
+        t_failCount = c.failures;
+        const std::string wire = Sender::protoToString(845, mediaSox::Voidmable());
+        t_failCount = 0;
+        EXPECT_EQ(wire.size(), c.bytes);
+    }
+#endif
+}
 
 TEST(HeaderTest, SenderRoundTripThroughRequest) {
     Sender sender;
