@@ -2,7 +2,6 @@
 
 #include <locale.h>
 #include <climits>
-#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cwchar>
@@ -118,21 +117,15 @@ int32_t OVXPCVoltaneCaptureHelper::publishModeForRegion(const OVXPCRect& r) {
     return 5;
 }
 
-bool OVXPCVoltaneCaptureHelper::isScreenRegion(const OVXPCRect& r) {
-    // X11 coordinates are 16-bit; beyond them (or not numbers at all) the
-    // recorder's integer region would be undefined.
-    auto within = [](double v, double low, double high) { return std::isfinite(v) && v >= low && v <= high; };
-    return within(r.x, -32768, 32767) && within(r.y, -32768, 32767) && within(r.width, 0, 32767) &&
-           within(r.height, 0, 32767);
-}
-
 void OVXPCVoltaneCaptureHelper::onRequest(const OVXPCMessage& request, OVXPCConnection::Answer answer) {
     auto result = [answer](bool ok) { answer({{"result", ok}}); };
     switch (request.method) {
         case OVXPCMethod::StartScreenRecord: {
+            // The region is the application's to choose (its frame or a
+            // display); the recorder judges what the screen holds.
             auto region = request.rectField("region");
-            if (!region || !isScreenRegion(*region)) {
-                LOG(region ? "start with a region off any screen refused" : "start without a region refused");
+            if (!region) {
+                LOG("start without a region refused");
                 result(false);
                 return;
             }
@@ -153,7 +146,7 @@ void OVXPCVoltaneCaptureHelper::onRequest(const OVXPCMessage& request, OVXPCConn
             return;
         case OVXPCMethod::UpdateScreenRecordRegion: {
             auto region = request.rectField("region");
-            if (!region || !isScreenRegion(*region)) {
+            if (!region) {
                 result(false);
                 return;
             }

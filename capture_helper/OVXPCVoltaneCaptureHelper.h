@@ -42,11 +42,6 @@ public:
     // The publish mode (1 to 5) of a region: the first row whose width and
     // height both lie below its pair.
     static int32_t publishModeForRegion(const OVXPCRect& region);
-    // Whether a region the application sends can be one of a screen: within
-    // X11's coordinates, no negative size. Starts and updates with any other
-    // are refused.
-    static bool isScreenRegion(const OVXPCRect& region);
-
     // ---- the requests, as the connection delivers them ----
     void startScreenRecordWithRequiredInfo(const OVXPCVoltaneRequiredInfo& info, const OVXPCRect& region,
                                            std::function<void(bool)> reply) override;

@@ -240,24 +240,26 @@ TEST_F(HelperService, ASecondStartReusesTheEngineAndJoinsAgain) {
               std::string::npos);
 }
 
-// A region no screen can have (past X11's coordinates, a negative size; the
-// codec refuses values that are no number) is refused at once: the helper
-// never joins for it, and an update to one is refused as well.
-TEST_F(HelperService, RegionsOffAnyScreenAreRefusedWithoutJoining) {
-    const OVXPCRect regions[] = {{0, 0, 1e300, 360}, {0, 0, 640, -1}, {40000, 0, 640, 360}, {0, -1e12, 640, 360}};
-    for (const OVXPCRect& region : regions) {
+// The helper takes the region as the application sends it, even one that
+// lies past every screen: it joins for it and lets the recorder judge it.
+// With nothing to record there the start is answered false after the join
+// and the room is left.
+TEST_F(HelperService, AnyRegionSentIsJoinedForAndLeftToTheRecorder) {
+    unsetenv("DISPLAY");
+    const std::pair<OVXPCRect, int32_t> regions[] = {{{40000, 0, 640, 360}, 2}, {{0, 0, 640, -1}, 2}};
+    for (const auto& [region, mode] : regions) {
         SCOPED_TRACE(region.description());
         int started = -1;
         call(OVXPCMethod::StartScreenRecord, startFields(region), started);
+        ASSERT_TRUE(joinWithStreams(started)) << "the helper did not join for the region";
         ASSERT_TRUE(platform::drainMainQueueUntil([&] { return started >= 0; }, kLong));
         EXPECT_EQ(started, 0);
-        int updated = -1;
-        call(OVXPCMethod::UpdateScreenRecordRegion, {{"region", region}}, updated);
-        ASSERT_TRUE(platform::drainMainQueueUntil([&] { return updated >= 0; }, kLong));
-        EXPECT_EQ(updated, 0);
+        EXPECT_EQ(helper->publishMode(), mode);
+        EXPECT_NE(helperLog().find("publishMode: " + std::to_string(mode) + ", region: " + region.description()),
+                  std::string::npos);
+        EXPECT_TRUE(mediaLeft());
     }
     EXPECT_FALSE(helper->hasJoinRoom());
-    EXPECT_EQ(room.ap.logins(), 0u);
 }
 
 // No join success comes (the room never sends its streams): a close while
