@@ -246,18 +246,11 @@ int32_t OVXPCVoltaneCaptureHelper::stopScreenRecord() {
     return voltane_ ? voltane_->stopScreenRecord() : -1;
 }
 
-int32_t OVXPCVoltaneCaptureHelper::pauseScreenRecord() {
-    if (!recording_) return -1;
-    return voltane_ ? voltane_->pauseScreenRecord() : -1;
-}
+int32_t OVXPCVoltaneCaptureHelper::pauseScreenRecord() { return voltane_ ? voltane_->pauseScreenRecord() : -1; }
 
-int32_t OVXPCVoltaneCaptureHelper::resumeScreenRecord() {
-    if (!recording_) return -1;
-    return voltane_ ? voltane_->resumeScreenRecord() : -1;
-}
+int32_t OVXPCVoltaneCaptureHelper::resumeScreenRecord() { return voltane_ ? voltane_->resumeScreenRecord() : -1; }
 
 int32_t OVXPCVoltaneCaptureHelper::updateRecordRegion(const OVXPCRect& region) {
-    if (!recording_) return -1;
     return voltane_ ? voltane_->updateScreenRecordRegion({region.x, region.y, region.width, region.height}) : -1;
 }
 
