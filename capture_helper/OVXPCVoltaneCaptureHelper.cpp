@@ -233,18 +233,10 @@ void OVXPCVoltaneCaptureHelper::finishAfterLeave(std::chrono::steady_clock::time
 int32_t OVXPCVoltaneCaptureHelper::startScreenRecord() {
     if (!voltane_) return -1;
     const OVXPCRect& r = screenRegion_;
-    const int32_t result = voltane_->startScreenRecord({r.x, r.y, r.width, r.height});
-    recording_ = result == 0;
-    return result;
+    return voltane_->startScreenRecord({r.x, r.y, r.width, r.height});
 }
 
-int32_t OVXPCVoltaneCaptureHelper::stopScreenRecord() {
-    // A start the engine refused still leaves its record open: the stop goes
-    // to the engine then too.
-    if (!recording_ && !(voltane_ && voltane_->isScreenRecordOpen())) return -1;
-    recording_ = false;
-    return voltane_ ? voltane_->stopScreenRecord() : -1;
-}
+int32_t OVXPCVoltaneCaptureHelper::stopScreenRecord() { return voltane_ ? voltane_->stopScreenRecord() : -1; }
 
 int32_t OVXPCVoltaneCaptureHelper::pauseScreenRecord() { return voltane_ ? voltane_->pauseScreenRecord() : -1; }
 

@@ -101,7 +101,6 @@ private:
     std::shared_ptr<OVXPCConnection> connection_;
     const std::string appId_;
     std::shared_ptr<VoltaneEngine> voltane_;
-    bool recording_ = false;
     bool hasJoinRoom_ = false;
     int32_t publishMode_ = 0;
     OVXPCVoltaneRequiredInfo requiredInfo_;

@@ -174,9 +174,10 @@ TEST_F(HelperService, JoinsAsTheSubUidRecordsAndFollowsTheRegion) {
         {OVXPCMethod::UpdateScreenRecordRegion, {{"region", OVXPCRect{0, 0, 1000, 300}}}, 1, 3},
         {OVXPCMethod::StopScreenRecord, {}, 1, 3},
         // The record is stopped: the answers are still the engine's, which
-        // takes a region (and its publish mode) and a pause for the next one.
+        // takes a region (and its publish mode), a pause and a second stop.
         {OVXPCMethod::UpdateScreenRecordRegion, {{"region", OVXPCRect{0, 0, 100, 100}}}, 1, 1},
         {OVXPCMethod::PauseScreenRecord, {}, 1, 1},
+        {OVXPCMethod::StopScreenRecord, {}, 1, 1},
     };
     for (const auto& s : steps) {
         int result = -1;
