@@ -19,8 +19,6 @@ namespace SaffraFilter {
 namespace {
 constexpr const char* kTag = "SaffraFilter";
 constexpr int kFontTrueType = 2, kFontPlatform = 3, kFontCharMap = 0;
-// The face platform-font text is drawn with (fonts-dejavu-core).
-constexpr const char* kDefaultFace = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 // Laying text out draws into the text's own texture on the shared frame
 // buffer; a text rendered while a caller's target is attached there gives
@@ -544,26 +542,12 @@ bool TextPrivate::initWithString(const FontDefinition& definition) {
     return drawn;
 }
 
-void TextPrivate::initWithDefaultFace() {
-    Text::TTFConfig config;
-    config.fontFilePath = kDefaultFace;
-    config.fontSize = static_cast<float>(fontDefinition.fontSize > 0 ? fontDefinition.fontSize : 12);
-    config.bold = fontDefinition.bold;
-    useFreeTypeAtlas(config);
-    // Vertical platform text is already stacked one character per line.
-    const int kept = direction;
-    direction = 0;
-    initWithString(config);
-    direction = kept;
-}
-
 Texture* Text::getTexture() {
     if (!d_->text.empty() && d_->dirty) {
         if (d_->fontKind == kFontTrueType) {
             d_->initWithString(d_->getTTFConfig());
         } else {
-            if (!d_->initWithString(d_->getFontDefinition()) && d_->fontKind == kFontPlatform)
-                d_->initWithDefaultFace();
+            d_->initWithString(d_->getFontDefinition());
         }
     }
     return d_->output;

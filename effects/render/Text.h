@@ -141,9 +141,6 @@ public:
     // The glyph atlas of a TrueType configuration, made anew only when the
     // font, size or outline changed; true when it was.
     bool useFreeTypeAtlas(const Text::TTFConfig& config);
-    // Platform-font text when the platform draws none: the glyphs of the
-    // default font face at the definition's size and colour.
-    void initWithDefaultFace();
     void clearBatch();
     int getRasterPositions(const uint8_t* rgba, int texWidth, int texHeight, int areaWidth, int areaHeight,
                            int cellWidth, int cellHeight, std::vector<int>& positions) const;

@@ -191,12 +191,13 @@ TEST_F(Text2d, TextIsDrawnWhereTheParametersPutIt) {
     };
     EXPECT_GT(rowWidth(d.y0 + 2), 3 * rowWidth(d.y1 - 2));
 
-    // A system font draws through the default face at the same place.
+    // A system font is the platform rasteriser's, which draws nothing here:
+    // the frame passes unchanged.
     ext.text_type = 2;
     ASSERT_EQ(SF_SetFilterExtData(ctx_, f, &ext), SF_Result_Success);
-    const Drawn s = DrawnOver(in, apply(f, in));
-    EXPECT_GT(s.count, 20);
-    EXPECT_GE(s.x0, 149);
+    const Image system = apply(f, in);
+    EXPECT_EQ(DrawnOver(in, system).count, 0);
+    EXPECT_EQ(Compare(system.px, in.px).max, 0);
 }
 
 }  // namespace

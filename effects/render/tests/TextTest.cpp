@@ -522,11 +522,16 @@ TEST_F(Texts, FontChoiceByNameAndDirection) {
     text.setText("abc");
     text.setDirection(1);
     EXPECT_EQ(text.d()->text32, U"a\nb\nc");
-    // Platform text: no platform rasteriser here, so the default face draws
-    // it, stacked one character per line.
+    // Platform text goes to the platform rasteriser alone, which draws
+    // nothing here: the text gets a texture of the size it returned, empty,
+    // and keeps the atlas of the font it had before.
     Texture* out = text.getTexture();
     ASSERT_NE(out, nullptr);
-    EXPECT_GT(out->height(), 2 * out->width());
+    EXPECT_EQ(out->width(), 0);
+    EXPECT_EQ(out->height(), 0);
+    EXPECT_FALSE(text.d()->dirty);
+    ASSERT_NE(text.d()->atlas, nullptr);
+    EXPECT_EQ(text.d()->atlas->getName(), FontAtlas::name("fonts/title.ttf", 32, 0));
 
     Text tt(&ctx);
     tt.createWithTTF(ttf(24));
