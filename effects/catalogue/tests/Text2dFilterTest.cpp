@@ -137,6 +137,24 @@ TEST_F(Text2d, AFourByteMapIsCachedUnderItsEmptyName) {
     EXPECT_EQ(cached->width(), 20);
 }
 
+// The frame that first shows a new text has it already: the text is laid
+// out into its own texture during the frame's drawing, and the frame's
+// target is where the text then goes, not that texture.
+TEST_F(Text2d, TheFirstFrameOfANewTextShowsIt) {
+    const Image in = UniformFrame(300, 200, 120, 120, 120, 255);
+    const unsigned f = create("Text2dFilter");
+    for (const char* text : {"T", "TT"}) {
+        SCOPED_TRACE(text);
+        _SF_Text2dFilterExtData ext = TrueTypeBlock(text);
+        ASSERT_EQ(SF_SetFilterExtData(ctx_, f, &ext), SF_Result_Success);
+        const Drawn first = DrawnOver(in, apply(f, in));
+        const Drawn second = DrawnOver(in, apply(f, in));
+        EXPECT_GT(first.count, 20);
+        EXPECT_EQ(first.count, second.count);
+        EXPECT_TRUE(first.blueText);
+    }
+}
+
 // The text lands over the frame where the parameters put it: its left end
 // at the position (the node's default anchor), its texture's pixels as
 // design pixels (300 / 750 frame pixels each), upright with its first row
