@@ -20,8 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // What is read must write back into a payload again.
     for (const auto& j : {token.data2dic(), notify.data2dic(), ack.data2dic(), result.data2dic(), manual.data2dic(),
                           answer.data2dic()}) {
-        auto again = CWLogChannelPayload::encode(j);
-        if (again && !CWLogChannelPayload::decode(*again)) __builtin_trap();
+        if (!CWLogChannelPayload::decode(CWLogChannelPayload::encode(j))) __builtin_trap();
     }
     return 0;
 }

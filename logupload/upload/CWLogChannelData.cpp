@@ -5,9 +5,8 @@
 
 namespace CWLogChannelPayload {
 
-std::optional<std::vector<std::uint8_t>> encode(const nlohmann::json& object) {
+std::vector<std::uint8_t> encode(const nlohmann::json& object) {
     const std::string text = object.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-    if (text.size() > 0xFFFF) return std::nullopt;
     std::vector<std::uint8_t> out;
     out.reserve(text.size() + 2);
     out.push_back(static_cast<std::uint8_t>(text.size() & 0xFF));

@@ -22,9 +22,9 @@ inline constexpr const char* cwLogChannelFunctionName_PullResult = "PullResult";
 inline constexpr const char* cwLogChannelFunctionName_ManuallyUploadResult = "ManuallyUploadResult";
 
 namespace CWLogChannelPayload {
-// The payload of a JSON object, or std::nullopt when its text does not fit
-// the 16-bit length.
-std::optional<std::vector<std::uint8_t>> encode(const nlohmann::json& object);
+// The payload of a JSON object: its pretty text behind the low 16 bits of
+// the text's length. Bodies are kept below 64 KiB by their writers.
+std::vector<std::uint8_t> encode(const nlohmann::json& object);
 // The JSON object of a payload; none for two bytes or fewer, text that does
 // not parse or JSON that is not an object. The length bytes are not trusted.
 std::optional<nlohmann::json> decode(const std::vector<std::uint8_t>& payload);

@@ -1,7 +1,6 @@
 #include "logupload/upload/CWLogChannelService.h"
 
 #include "logupload/log/CWLog.h"
-#include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Bundle.h"
 #include "signalling/service/channel/CallOption.h"
 #include "signalling/service/channel/LoginRequest.h"
@@ -93,30 +92,16 @@ void CWLogChannelService::setupWithAppid(std::uint64_t appId, std::uint64_t uid)
 void CWLogChannelService::runRpcWithRequest(const std::optional<CWLogChannelRequest>& request, SuccessBlock sBlock,
                                             FailureBlock fBlock) {
     if (!request) return;
-    auto fail = [fBlock](platform::Error e) {
-        platform::DispatchQueue::main()->async([fBlock, e] {
-            if (fBlock) fBlock(0, e);
-        });
-    };
     auto rpc = std::make_shared<RPCRequest>();
     rpc->setMProtoType(std::string());
     rpc->setMServerName(request->serverName);
     rpc->setMFunctionName(request->functionName);
-    if (request->data) {
-        auto payload = CWLogChannelPayload::encode(*request->data);
-        if (!payload) {
-            CWLOG_INFO("runRpcWithRequest: [%s] body too long", request->description().c_str());
-            fail(platform::Error("com.clawden.channel", kTooLongCode, "request body longer than 65535 bytes"));
-            return;
-        }
-        rpc->setMRequestData(std::move(*payload));
-    }
+    if (request->data) rpc->setMRequestData(CWLogChannelPayload::encode(*request->data));
     CWLOG_INFO("runRpcWithRequest: [%s]", request->description().c_str());
+    // Without a channel (the signalling client never started) the request
+    // goes nowhere and no answer comes: callers bound their own waits.
     auto channel = serviceChannel();
-    if (!channel) {
-        fail(platform::Error("com.clawden.channel", kNoChannelCode, "no signalling channel"));
-        return;
-    }
+    if (!channel) return;
     std::shared_ptr<CallOption> option;
     if (const auto ms = callTimeoutMs()) {
         option = std::make_shared<CallOption>();

@@ -50,9 +50,8 @@ class CWLogChannelService : public ZQServiceDelegate,
 public:
     using SuccessBlock = std::function<void(std::uint32_t reqId, const std::optional<CWLogChannelResponse>&)>;
     using FailureBlock = std::function<void(std::uint32_t reqId, const platform::Error&)>;
-    // Error of a request that could not be handed to a channel.
+    // Error of a credential fetch that has no log channel service to ask.
     static constexpr std::int64_t kNoChannelCode = -1;
-    static constexpr std::int64_t kTooLongCode = -2;
 
     static std::shared_ptr<CWLogChannelService> sharedInstance();
     CWLogChannelService() = default;
@@ -65,7 +64,7 @@ public:
     void setupWithAppid(std::uint64_t appId, std::uint64_t uid);
 
     // Any thread. Blocks run on the main queue. A request that no channel can
-    // take fails at once instead of waiting for an answer that never comes.
+    // take runs neither block.
     void runRpcWithRequest(const std::optional<CWLogChannelRequest>& request, SuccessBlock sBlock, FailureBlock fBlock);
 
     bool isChannelReady() const { return ready_; }

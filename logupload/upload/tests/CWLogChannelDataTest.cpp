@@ -10,19 +10,25 @@ using namespace CWLogChannelPayload;
 TEST(CWLogChannelPayloadTest, TheLengthOfThePrettyTextComesFirstLowByteFirst) {
     // A body whose pretty text is exactly 300 bytes: {\n  "k": "<pad>"\n}
     const std::string pad(300 - 13, 'x');
-    auto p = encode({{"k", pad}});
-    ASSERT_TRUE(p);
-    ASSERT_EQ(p->size(), 302u);
-    EXPECT_EQ((*p)[0], 0x2C);
-    EXPECT_EQ((*p)[1], 0x01);
-    EXPECT_EQ(std::string(p->begin() + 2, p->end()), "{\n  \"k\": \"" + pad + "\"\n}");
-    auto back = decode(*p);
+    const auto p = encode({{"k", pad}});
+    ASSERT_EQ(p.size(), 302u);
+    EXPECT_EQ(p[0], 0x2C);
+    EXPECT_EQ(p[1], 0x01);
+    EXPECT_EQ(std::string(p.begin() + 2, p.end()), "{\n  \"k\": \"" + pad + "\"\n}");
+    auto back = decode(p);
     ASSERT_TRUE(back);
     EXPECT_EQ((*back)["k"], pad);
 }
 
-TEST(CWLogChannelPayloadTest, ATextTheLengthCannotDescribeIsNotSent) {
-    EXPECT_FALSE(encode({{"k", std::string(70000, 'x')}}));
+// A text longer than the length can describe is still written whole; the
+// length bytes hold the low 16 bits of its length.
+TEST(CWLogChannelPayloadTest, ALongerTextKeepsTheLowBitsOfItsLength) {
+    const std::string pad(70000 - 13, 'x');  // a pretty text of 70000 bytes
+    const auto p = encode({{"k", pad}});
+    ASSERT_EQ(p.size(), 70002u);
+    EXPECT_EQ(p[0], (70000 & 0xFFFF) & 0xFF);
+    EXPECT_EQ(p[1], (70000 & 0xFFFF) >> 8);
+    EXPECT_EQ(std::string(p.begin() + 2, p.end()), "{\n  \"k\": \"" + pad + "\"\n}");
 }
 
 TEST(CWLogChannelPayloadTest, UnreadablePayloadsGiveNoData) {

@@ -37,20 +37,19 @@ TEST(CWLogChannelServiceTest, ReadinessChangesAreToldOnceAndOnlyTheLogServicePus
     EXPECT_EQ(events->seen, (std::vector<std::string>{"notify 5", "notify none", "notify none"}));
 }
 
-TEST(CWLogChannelServiceTest, ARequestWithoutAChannelFailsAtOnceOnTheMainQueue) {
+// Without a channel a request goes nowhere: neither of its blocks runs, and
+// the blocks (with what they hold) are let go.
+TEST(CWLogChannelServiceTest, ARequestWithoutAChannelRunsNeitherBlock) {
     auto service = std::make_shared<CWLogChannelService>();  // never attached: no channel
-    std::optional<platform::Error> error;
-    bool onMain = false;
+    auto held = std::make_shared<int>(0);
+    int answers = 0;
     service->runRpcWithRequest(
         CWLogChannelRequest{"svc_cw_logger", "GetOssToken", nlohmann::json::object()},
-        [](std::uint32_t, const auto&) { ADD_FAILURE() << "no channel, no answer"; },
-        [&](std::uint32_t, const platform::Error& e) {
-            error = e;
-            onMain = platform::DispatchQueue::isMainThread();
-        });
-    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return error.has_value(); }, std::chrono::seconds(5)));
-    EXPECT_EQ(error->code, CWLogChannelService::kNoChannelCode);
-    EXPECT_TRUE(onMain);
+        [&answers, held](std::uint32_t, const auto&) { ++answers; },
+        [&answers, held](std::uint32_t, const platform::Error&) { ++answers; });
+    platform::drainMainQueue();
+    EXPECT_EQ(answers, 0);
+    EXPECT_EQ(held.use_count(), 1) << "the blocks are still kept";
     // The credential wait is never made on the main queue, where its answer would arrive.
     CWAliyunService aliyun(service);
     EXPECT_FALSE(aliyun.syncFetchToken());
