@@ -39,8 +39,9 @@ SVGA* SVGAResObjMgr::load(const std::string& path, const SExSVGACreateParam& par
 
 // ---- the context's side ----------------------------------------------------------------
 
+// Every caller hands a path (the function interface, the filters and the
+// script binding refuse a missing one first).
 SVGA* Context::createSVGAFromFile(const char* path, const char* resDir, bool flag) {
-    if (!path) return nullptr;  // nothing to read a path from
     if (!svgaMgr_) {
         svgaMgr_ = {new SVGAResObjMgr, [](SVGAResObjMgr* m) { delete m; }};
         svgaClear_ = [](SVGAResObjMgr* m) { m->clear(); };

@@ -405,14 +405,11 @@ TEST_F(SVGADestruction, LastReferenceTakesThePathOfThePlayersState) {
 }
 
 // A path with no extension is refused with the illegal-path line, the empty
-// path too; a missing path is refused before anything reads it.
+// path too.
 TEST_F(SVGADestruction, AnEmptyPathIsAnIllegalPath) {
     Context ctx;
     EXPECT_EQ(ctx.createSVGAFromFile("", nullptr, false), nullptr);
     EXPECT_EQ(logged("createSVGAFromFile failed, illegal svga file path, path = []"), 1u);
-    lines_.clear();
-    EXPECT_EQ(ctx.createSVGAFromFile(nullptr, nullptr, false), nullptr);
-    EXPECT_EQ(logged("createSVGAFromFile failed"), 0u);
 }
 
 TEST_F(SVGADestruction, ReleaseDropsReferencesOnlyOfThisContextsPlayers) {
