@@ -6,13 +6,10 @@
 #include "signalling/service/channel/LoginRequest.h"
 #include "signalling/service/channel/RPCRequest.h"
 #include "signalling/service/channel/RPCResponse.h"
+#include "signalling/service/core/ServiceSettings.h"
 #include "signalling/service/core/ZQServiceCore.h"
 
 using channel_text::toText;
-
-namespace {
-std::atomic<std::uint64_t> gCallTimeoutMs{10000};
-}
 
 CWLogChannelResponse CWLogChannelResponse::rspFromRPC(const RPCResponse& rsp) {
     CWLogChannelResponse r;
@@ -34,8 +31,10 @@ std::shared_ptr<CWLogChannelService> CWLogChannelService::sharedInstance() {
     return s;
 }
 
-void CWLogChannelService::setCallTimeoutMs(std::uint64_t ms) { gCallTimeoutMs = ms; }
-std::uint64_t CWLogChannelService::callTimeoutMs() { return gCallTimeoutMs; }
+void CWLogChannelService::setCallTimeoutMs(std::uint64_t ms) {
+    Service::ServiceSettings::get().defaultTimeoutMs = static_cast<std::uint32_t>(ms);
+}
+std::uint64_t CWLogChannelService::callTimeoutMs() { return Service::ServiceSettings::get().defaultTimeoutMs; }
 
 void CWLogChannelService::setDelegate(std::weak_ptr<CWLogChannelServiceProtocol> d) {
     std::lock_guard<std::mutex> l(mu_);
@@ -102,14 +101,9 @@ void CWLogChannelService::runRpcWithRequest(const std::optional<CWLogChannelRequ
     // goes nowhere and no answer comes: callers bound their own waits.
     auto channel = serviceChannel();
     if (!channel) return;
-    std::shared_ptr<CallOption> option;
-    if (const auto ms = callTimeoutMs()) {
-        option = std::make_shared<CallOption>();
-        option->mExtraLong()["timeout"] = ms;
-    }
     const std::string server = request->serverName, function = request->functionName;
     channel->rpcCall(
-        rpc, option,
+        rpc, nullptr,
         [server, function, sBlock](std::uint32_t reqId, std::shared_ptr<RPCResponse> rsp) {
             std::optional<CWLogChannelResponse> r;
             if (rsp) r = CWLogChannelResponse::rspFromRPC(*rsp);

@@ -72,8 +72,8 @@ public:
     void setDelegate(std::weak_ptr<CWLogChannelServiceProtocol> delegate);
     std::shared_ptr<CWLogChannelServiceProtocol> delegate() const;
     std::shared_ptr<IServiceChannel> serviceChannel() const;
-    // The time-out every request carries (milliseconds; the channel's own
-    // default when 0).
+    // The channel's own request time-out (milliseconds), which every request
+    // gets: requests carry no call option. The service core's start resets it.
     static void setCallTimeoutMs(std::uint64_t ms);
     static std::uint64_t callTimeoutMs();
 

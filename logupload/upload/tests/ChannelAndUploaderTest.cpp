@@ -76,17 +76,18 @@ TEST(CWAliyunServiceTest, ProgressIsReportedAtEachNewWholePercent) {
 
 class UploaderOverPeers : public UploadFixture {};
 
-// The wait for credentials ends within the call time-out; the process then
-// has none, and the next attempt ends with 2014 without asking again.
-TEST_F(UploaderOverPeers, AnUnansweredCredentialRequestEndsWithinTheCallTimeOut) {
+// The request carries no time-out of its own: the channel's request time-out
+// ends it, here shortened far below the fixture's. The process then has no
+// credentials, and the next attempt ends with 2014 without asking again.
+TEST_F(UploaderOverPeers, AnUnansweredCredentialRequestEndsWithinTheChannelsTimeOut) {
     writeModuleLines();
-    CWLogChannelService::setCallTimeoutMs(300);
+    Service::ServiceSettings::get().defaultTimeoutMs = 300;
     CWAliyunService::setTokenWaitMarginMs(200);
     orvane::testing::LogPeer::TokenAnswer silent;
     silent.answer = false;
     logPeer.scriptToken(silent);
     logPeer.pushPullNotify(service, kUid, 71);
-    ASSERT_TRUE(drainUntil([&] { return pendingRetries() == 1; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(drainUntil([&] { return pendingRetries() == 1; }, std::chrono::milliseconds(2500)));
     ASSERT_TRUE(machine->lastError());
     EXPECT_EQ(machine->lastError()->code, 2014);
     EXPECT_EQ(machine->state(), CWLogUploadTaskStateUploading);

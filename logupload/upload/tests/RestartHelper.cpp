@@ -32,9 +32,9 @@ int main(int argc, char** argv) {
     log.addLogger(CWLogger::fileLoggerWithModule(CWLogModule::moduleWithName("ZQServiceSDK")));
     log.log(CWLogFlagInfo, "Parlen", "", __FILE__, "", 0, "%s run of the client", resume ? "second" : "first");
     CWAliyunService::setTrustedCertificateFile(argv[4]);
-    CWLogChannelService::setCallTimeoutMs(3000);
 
     if (!logupload_test::ClientStack::startCore({lookup}, ap)) return 3;
+    CWLogChannelService::setCallTimeoutMs(3000);  // after the core's start, which resets it
     log.setupUploadServiceWithAppid(4242, uid);
     if (!logupload_test::ClientStack::bind(CWLogChannelService::sharedInstance(), uid)) return 4;
     std::printf("bound\n");

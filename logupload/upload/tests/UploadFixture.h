@@ -56,7 +56,6 @@ protected:
         storage.addCredentials("AK-test", "SK-test", "TOKEN-test");
         logPeer.setCredentials(credentials());
         CWAliyunService::setTrustedCertificateFile(cert.writeCertificate((dir / "ca.pem").string()));
-        CWLogChannelService::setCallTimeoutMs(3000);
         CWAliyunService::setTokenWaitMarginMs(1000);
 
         auto& log = CWLog::sharedInstance();
@@ -65,6 +64,7 @@ protected:
 
         if (!inProcessClient()) return;
         ASSERT_TRUE(ClientStack::startCore(signalling.lookupPorts(), signalling.accessPointPorts().at(0)));
+        CWLogChannelService::setCallTimeoutMs(3000);  // after the core's start, which resets it
         makeMachine();
         ASSERT_TRUE(ClientStack::bind(channel, kUid));
         log.setAppId(4242);
