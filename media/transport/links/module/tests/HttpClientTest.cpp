@@ -89,6 +89,15 @@ TEST(HttpParserTest, ResponsesSplitAnywhereParseToTheirStatusHeadersAndBody) {
          "x",
          1,
          -1},
+        // The partner of a line end is looked for only at the start of the
+        // piece after it: a lone LF further on ends a line of its own.
+        {"a lone LF two pieces after a CR ends its own line",
+         {"HTTP/1.0 200 OK\r", "X: 1", "\nContent-Length: 1\r\n\r\nx"},
+         "HTTP/1.0",
+         "200",
+         "x",
+         1,
+         -1},
         {"junk before the status line",
          {"ab HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n"},
          "HTTP/1.0",
