@@ -373,7 +373,8 @@ void HTTPSocket::finishChunkedBody(const char* rest, uint32_t len) {
     m_headerSection = true;
     m_remaining = 0;
     m_lengthSeen = false;
-    m_chunkState = 0;
+    // The chunk state stays at its end: every owner resets the parser
+    // before it is given another answer.
     if (len == 0) return;
     std::memcpy(m_scratch.data(), rest, len);
     onBinData(m_scratch.data(), len);

@@ -127,6 +127,18 @@ TEST(HttpParserTest, ResponsesSplitAnywhereParseToTheirStatusHeadersAndBody) {
          "ok",
          1,
          -1},
+        // The parser is reset between answers by its owner; without that, a
+        // chunked answer behind a chunked one finds the chunk state where the
+        // first left it, after the last chunk: its chunks are passed over up
+        // to its empty line.
+        {"a chunked answer behind a chunked one on a parser not reset",
+         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n"
+          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nno\r\n0\r\n\r\n"},
+         "HTTP/1.1",
+         "200",
+         "ok",
+         2,
+         1},
         {"bytes past the length are not body",
          {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabcdef"},
          "HTTP/1.1",
