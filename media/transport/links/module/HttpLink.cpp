@@ -404,8 +404,12 @@ void HTTPSocket::url_this(const std::string& url, std::string& protocol, std::st
     }
     size_t colon = host.find(':');
     if (colon != std::string::npos) {
+        // The decimal number the port text begins with; an empty port, or
+        // one no port number can be, leaves the scheme's port.
         uint64_t p = 0;
-        if (parseUnsigned(host.substr(colon + 1), 10, p) && p <= 65535) port = static_cast<uint16_t>(p);
+        size_t i = colon + 1;
+        for (; i < host.size() && host[i] >= '0' && host[i] <= '9' && p <= 65535; ++i) p = p * 10 + (host[i] - '0');
+        if (i > colon + 1 && p <= 65535) port = static_cast<uint16_t>(p);
         host = host.substr(0, colon);
     }
     file.clear();

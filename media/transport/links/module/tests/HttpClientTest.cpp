@@ -280,6 +280,18 @@ TEST(HttpParserTest, UrlsSplitIntoHostPortPathAndFile) {
     EXPECT_EQ(p.GetUrl(), "/dir/list.bin");
     EXPECT_EQ(p.GetUrlFilename(), "list.bin");
     EXPECT_TRUE(p.ResponseHeaderIsSet("Authorization"));
+    // The port is the decimal number its text begins with; an empty port or
+    // one above 65535 leaves the scheme's.
+    const struct {
+        const char* url;
+        uint16_t port;
+    } ports[] = {{"http://h.invalid:8080x/a", 8080}, {"http://h.invalid:/a", 80}, {"http://h.invalid:70000/a", 80}};
+    for (const auto& c : ports) {
+        Probe q;
+        q.Url(c.url, host, port);
+        EXPECT_EQ(host, "h.invalid") << c.url;
+        EXPECT_EQ(port, c.port) << c.url;
+    }
 }
 
 struct Outcome {
