@@ -198,10 +198,8 @@ void StatvoShortHttpLink::handleRequest() {
 
 void StatvoShortHttpLink::onConnect() { sendGetRequest(true); }
 
-void StatvoShortHttpLink::OnHeaderComplete() {
-    HttpClientSocket::OnHeaderComplete();
-    finishReport();
-}
+// The report was accepted; its answer's body is not read.
+void StatvoShortHttpLink::OnHeaderComplete() { finishReport(); }
 
 void StatvoShortHttpLink::finishReport() {
     m_responseTimer.stop();

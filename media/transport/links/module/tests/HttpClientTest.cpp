@@ -742,6 +742,27 @@ TEST_F(StatvoLinkTest, ASilentSinkCostsOneReportAfterTheResponseTimeout) {
     EXPECT_EQ(reports()[1].queryParams.at("act"), "next");
 }
 
+// A short-link report is done at its answer's head: the length the answer
+// announces is not looked at, so even one that no buffer could hold lets
+// the next report go out, with no word of the body.
+TEST_F(StatvoLinkTest, AShortLinkReportEndsAtItsAnswersHeadWhateverLengthItAnnounces) {
+    LoopbackServer raw;
+    std::atomic<int> connections{0};
+    raw.onStream([&] {
+        ++connections;
+        return std::make_unique<RawAnswer>("HTTP/1.0 200 OK\r\nContent-Length: 4611686018427387904\r\n\r\n", false);
+    });
+    ASSERT_TRUE(raw.start());
+    LogCapture log;
+    StatvoShortHttpLink link;
+    link.addRequest(rawUrl(raw) + "c.gif?act=a");
+    link.addRequest(rawUrl(raw) + "c.gif?act=b");
+    // The second connection opens only once the first answer's head is in.
+    ASSERT_TRUE(pumpUntil([&] { return connections.load() == 2; }));
+    EXPECT_EQ(log.count("cannot be held"), 0u);
+    EXPECT_EQ(log.count("on response timeout"), 0u);
+}
+
 }  // namespace
 
 namespace {
