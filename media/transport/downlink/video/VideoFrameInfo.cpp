@@ -29,9 +29,6 @@ void VideoFrameInfo::pushPacket(const protocol::media::PStreamData2* packet, uin
             kTag, m_frameIndex, m_expected, static_cast<uint32_t>(packet->packetCount));
         return;
     }
-    // A frame already holding all its packets takes no more: a sender
-    // naming ever new sequence numbers for one frame cannot grow it.
-    if (m_count >= m_expected) return;
     auto end = m_slots.begin() + m_count;
     auto pos = std::lower_bound(m_slots.begin(), end, packet->packetSeq,
                                 [](const Slot& s, uint32_t seq) { return seqBefore(s.seq, seq); });

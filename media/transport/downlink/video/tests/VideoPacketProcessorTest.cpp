@@ -120,6 +120,23 @@ TEST_F(VideoPacketProcessorTest, SequenceNumbersAcrossTheWrapAssembleInOrder) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(frame.data), frame.dataSize), whole);
 }
 
+// A frame is ready while it holds exactly the packets it announces: a
+// further distinct sequence is held too, and the frame waits again.
+TEST(VideoFrameInfoTest, AFurtherSequenceIsHeldAndTheFrameIsNoLongerReady) {
+    auto pk = framePackets(6, 300, 2);
+    PStreamData2 further = pk[1];
+    further.packetSeq = 310;
+    VideoFrameInfo info;
+    info.pushPacket(&pk[0], 10);
+    info.pushPacket(&pk[1], 11);
+    EXPECT_TRUE(info.isReady());
+    info.pushPacket(&further, 12);
+    EXPECT_FALSE(info.isReady());
+    EXPECT_EQ(info.heldPackets(), 3u);
+    EXPECT_EQ(info.getLastPacketSeq(), 310u);
+    EXPECT_EQ(info.heldBytes(), pk[0].payload.size() + 2 * pk[1].payload.size());
+}
+
 TEST_F(VideoPacketProcessorTest, PacketsThatDisagreeOrClaimNothingAreDropped) {
     auto pk = framePackets(8, 200, 2);
     PStreamData2 none = pk[0];
