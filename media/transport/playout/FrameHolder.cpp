@@ -21,23 +21,14 @@ void FrameHolder::release(AVframe& f) {
 
 FrameHolder::~FrameHolder() { clearFrames(); }
 
-int64_t FrameHolder::place(uint32_t frameId) const {
-    return m_placed ? serial::Unwrapper::near(frameId, m_lastAddedId, m_lastAddedPlace) : int64_t{frameId};
-}
-
 bool FrameHolder::addFrame(const AVframe& frame) {
     Lock lock(m_mutex);
-    const int64_t at = place(frame.frameId);
-    if (!m_frames.emplace(at, frame).second) return false;
-    m_placed = true;
-    m_lastAddedId = frame.frameId;
-    m_lastAddedPlace = at;
-    return true;
+    return m_frames.emplace(frame.frameId, frame).second;
 }
 
 bool FrameHolder::hasFrame(uint32_t frameId) {
     Lock lock(m_mutex);
-    return m_frames.count(place(frameId)) != 0;
+    return m_frames.count(frameId) != 0;
 }
 
 uint32_t FrameHolder::getFrameSize() {
@@ -64,7 +55,7 @@ bool FrameHolder::getAndEraseFirstFrame(AVframe& out) {
 
 bool FrameHolder::getAndEraseFrame(uint32_t frameId, AVframe& out) {
     Lock lock(m_mutex);
-    auto it = m_frames.find(place(frameId));
+    auto it = m_frames.find(frameId);
     if (it == m_frames.end()) return false;
     out = std::move(it->second);
     m_frames.erase(it);
@@ -107,8 +98,7 @@ void FrameHolder::getAndEraseAllFrames(std::deque<AVframe>& out) {
 
 void FrameHolder::getAndEraseFrameLessThanId(uint32_t frameId, std::deque<AVframe>& out) {
     Lock lock(m_mutex);
-    const int64_t last = place(frameId);
-    while (!m_frames.empty() && m_frames.begin()->first <= last) {
+    while (!m_frames.empty() && m_frames.begin()->first <= frameId) {
         out.push_back(std::move(m_frames.begin()->second));
         m_frames.erase(m_frames.begin());
     }
@@ -116,8 +106,7 @@ void FrameHolder::getAndEraseFrameLessThanId(uint32_t frameId, std::deque<AVfram
 
 void FrameHolder::getAndEraseFrameInRange(uint32_t lowId, uint32_t highId, std::deque<AVframe>& out) {
     Lock lock(m_mutex);
-    const int64_t high = place(highId);
-    for (auto it = m_frames.upper_bound(place(lowId)); it != m_frames.end() && it->first < high;) {
+    for (auto it = m_frames.upper_bound(lowId); it != m_frames.end() && it->first < highId;) {
         out.push_back(std::move(it->second));
         it = m_frames.erase(it);
     }
@@ -126,8 +115,7 @@ void FrameHolder::getAndEraseFrameInRange(uint32_t lowId, uint32_t highId, std::
 uint32_t FrameHolder::releaseFrameLessThanId(uint32_t frameId) {
     Lock lock(m_mutex);
     uint32_t n = 0;
-    const int64_t last = place(frameId);
-    while (!m_frames.empty() && m_frames.begin()->first <= last) {
+    while (!m_frames.empty() && m_frames.begin()->first <= frameId) {
         release(m_frames.begin()->second);
         m_frames.erase(m_frames.begin());
         ++n;
@@ -137,12 +125,12 @@ uint32_t FrameHolder::releaseFrameLessThanId(uint32_t frameId) {
 
 bool FrameHolder::eraseFrame(uint32_t frameId) {
     Lock lock(m_mutex);
-    return m_frames.erase(place(frameId)) != 0;
+    return m_frames.erase(frameId) != 0;
 }
 
 bool FrameHolder::eraseAndClearFrame(uint32_t frameId) {
     Lock lock(m_mutex);
-    auto it = m_frames.find(place(frameId));
+    auto it = m_frames.find(frameId);
     if (it == m_frames.end()) return false;
     release(it->second);
     m_frames.erase(it);
@@ -162,11 +150,9 @@ uint32_t FrameHolder::getPlayTime(uint32_t frameInterval) {
     const AVframe& last = m_frames.rbegin()->second;
     uint32_t byStamps =
         serial::isAfter(last.captureStamp, first.captureStamp) ? last.captureStamp - first.captureStamp : 0;
-    uint64_t byIds = serial::isAfter(last.frameId, first.frameId)
-                         ? static_cast<uint64_t>(frameInterval) * (last.frameId - first.frameId)
-                         : 0;
+    uint32_t byIds = serial::isAfter(last.frameId, first.frameId) ? frameInterval * (last.frameId - first.frameId) : 0;
     if (byStamps >= 1 && byStamps <= byIds + 1000) return byStamps;
-    return byIds > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(byIds);
+    return byIds;
 }
 
 uint32_t FrameHolder::getSecondGopIFrameId() {

@@ -8,9 +8,10 @@
 
 #include "media/transport/common/utils/AVframe.h"
 
-// Ordered list of whole frames keyed by frame id, in the ids' wrapping order
-// (a stream's ids pass through 2^32 and go on from 0). A held frame owns its
-// data buffer: "take" hands the buffer over with the record, "release" frees it.
+// Ordered list of whole frames keyed by frame id (plain unsigned order: a
+// publisher numbers its frames from 1 on, so its ids do not reach 2^32). A
+// held frame owns its data buffer: "take" hands the buffer over with the
+// record, "release" frees it.
 class FrameHolder {
 public:
     FrameHolder(uint32_t appId, uint32_t uid) : m_appId(appId), m_uid(uid) {}
@@ -42,16 +43,9 @@ public:
     static void release(AVframe& f);
 
 private:
-    // The id's place on a line that does not wrap, next to the last frame
-    // added; under m_mutex.
-    int64_t place(uint32_t frameId) const;
-
     std::recursive_mutex m_mutex;
     std::pmr::unsynchronized_pool_resource m_pool;  // list nodes; used under m_mutex
-    std::pmr::map<int64_t, AVframe> m_frames{&m_pool};
-    bool m_placed = false;
-    uint32_t m_lastAddedId = 0;
-    int64_t m_lastAddedPlace = 0;
+    std::pmr::map<uint32_t, AVframe> m_frames{&m_pool};
     uint32_t m_appId;
     uint32_t m_uid;
 };

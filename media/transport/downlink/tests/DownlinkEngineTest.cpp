@@ -739,7 +739,7 @@ INSTANTIATE_TEST_SUITE_P(
                       VideoRenumbering{"FrameIdsFiveThousandBack", 10000, 10075 - 5000, 0, 0},
                       VideoRenumbering{"FrameIdsBackToOneAfterAPause", 1000, 1, 0, 11000},
                       VideoRenumbering{"FrameIdsFarAheadCaptureBack", 1000, 1075 + 100000, -3000, 0},
-                      VideoRenumbering{"FrameIdsThroughTheWrap", 0xFFFFFFFFu - 40, 0xFFFFFFFFu - 40 + 75, 0, 0}),
+                      VideoRenumbering{"FrameIdsUpToTheTop", 0xFFFFFFFFu - 150, 0xFFFFFFFFu - 150 + 75, 0, 0}),
     [](const ::testing::TestParamInfo<VideoRenumbering>& i) { return std::string(i.param.name); });
 
 // Complete one-packet frames 2^20 ids ahead of a live stream, at sequence

@@ -66,6 +66,12 @@ TEST(FrameHolderTest, PlayTimeTrustsStampsWithinASecondOfTheIds) {
     }
     FrameHolder empty(1, 7);
     EXPECT_EQ(empty.getPlayTime(40), 0u);
+    // The id span times the interval is taken in 32 bits: 2^26 ids of 64 ms
+    // give 0, and equal stamps give no span of their own.
+    FrameHolder wide(1, 7);
+    wide.addFrame(videoFrame(10, 1000, 0));
+    wide.addFrame(videoFrame(10 + (1u << 26), 1000, 1));
+    EXPECT_EQ(wide.getPlayTime(64), 0u);
 }
 
 TEST(FrameHolderTest, AddTakeAndKeyFrames) {
@@ -126,30 +132,32 @@ TEST(FrameHolderTest, SkipStopsAtTheFirstFrameNotYetDue) {
     AVUtils::freeBuffer(out.data);
 }
 
-// A stream whose frame ids pass through 2^32 keeps its order in the list:
-// the frames before the wrap come first, and taking the frames up to an id
-// after it takes them too. In plain unsigned order frame 0 would come
-// before 0xFFFFFFFF, and the frames before the wrap would stay behind the
-// ones after it, never taken.
-TEST(FrameHolderTest, FrameIdsThroughTheWrapKeepTheirOrder) {
+// The list is in plain unsigned order of the frame ids: of ids on both
+// sides of 2^32, frame 0 comes first and the ids just below 2^32 last.
+TEST(FrameHolderTest, FrameIdsAreInPlainUnsignedOrder) {
     FrameHolder h(1, 7);
     for (uint32_t id : {0xFFFFFFFEu, 0xFFFFFFFFu, 0u, 1u, 2u}) ASSERT_TRUE(h.addFrame(videoFrame(id, 0, 1)));
     EXPECT_TRUE(h.hasFrame(0xFFFFFFFFu));
     AVframe first;
     ASSERT_TRUE(h.getAndEraseFirstFrame(first));
-    EXPECT_EQ(first.frameId, 0xFFFFFFFEu);
+    EXPECT_EQ(first.frameId, 0u);
     AVUtils::freeBuffer(first.data);
     std::deque<AVframe> taken;
-    h.getAndEraseFrameLessThanId(0, taken);
+    h.getAndEraseFrameLessThanId(1, taken);
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].frameId, 1u);
+    AVUtils::freeBuffer(taken[0].data);
+    taken.clear();
+    h.getAndEraseFrameInRange(1, 0xFFFFFFFFu, taken);
     ASSERT_EQ(taken.size(), 2u);
-    EXPECT_EQ(taken[0].frameId, 0xFFFFFFFFu);
-    EXPECT_EQ(taken[1].frameId, 0u);
+    EXPECT_EQ(taken[0].frameId, 2u);
+    EXPECT_EQ(taken[1].frameId, 0xFFFFFFFEu);
     for (AVframe& f : taken) AVUtils::freeBuffer(f.data);
     taken.clear();
     h.getAndEraseAllFrames(taken);
-    ASSERT_EQ(taken.size(), 2u);
-    EXPECT_EQ(taken[0].frameId, 1u);
-    for (AVframe& f : taken) AVUtils::freeBuffer(f.data);
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].frameId, 0xFFFFFFFFu);
+    AVUtils::freeBuffer(taken[0].data);
 }
 
 }  // namespace
