@@ -50,12 +50,13 @@ void release() {
 namespace {
 
 // A copy of the caller's media bytes in a frame buffer; the uplink takes it
-// over when it handles the record.
+// over when it handles the record. A frame of no bytes (an encoder pass that
+// gave nothing) still gets a buffer of its own, which the uplink frees like
+// any other.
 uint8_t* copyMedia(const uint8_t* data, uint32_t length) {
-    if (data == nullptr || length == 0) return nullptr;
     FrameUtils* f = FrameUtils::instance();
     uint8_t* buf = f != nullptr ? f->allocBuffer(length, false, false, 0) : new uint8_t[length];
-    if (buf != nullptr) std::memcpy(buf, data, length);
+    if (buf != nullptr && length != 0) std::memcpy(buf, data, length);
     return buf;
 }
 

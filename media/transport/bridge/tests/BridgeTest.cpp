@@ -411,24 +411,47 @@ TEST_F(RequestBufferTest, QueueIsAPropertyOfTheConverter) {
     for (IRequest* r : trans) delete r;
 }
 
-// An upload event that names a length but brings no bytes has nothing to
-// copy: its record carries no media rather than a copy read from nowhere.
-TEST_F(RequestBufferTest, AnUploadEventWithoutBytesGivesARecordWithoutMedia) {
-    RequestBuffer b;
-    QZQSdkCallTransUploadAudioData audio;
-    audio.length = 8;
-    b.addEventForTaskThread(&audio);
-    QZQSdkCallTransUploadVideoData video;
-    video.length = 16;
-    b.addEventForTaskThread(&video);
-    std::deque<IRequest*> task;
-    b.getRequestsForTaskThread(task);
-    ASSERT_EQ(task.size(), 2u);
-    EXPECT_EQ(static_cast<QAudioUploadData*>(task[0])->data, nullptr);
-    EXPECT_EQ(static_cast<QAudioUploadData*>(task[0])->length, 0u);
-    EXPECT_EQ(static_cast<QVideoUploadData*>(task[1])->data, nullptr);
-    EXPECT_EQ(static_cast<QVideoUploadData*>(task[1])->length, 0u);
-    for (IRequest* r : task) RequestBuffer::dropRecord(r);
+// The audio packer hands over a frame of no bytes when its encoder gave
+// nothing: the record still carries a buffer of its own, of no bytes, never
+// the caller's pointer; a frame with bytes gets its own copy of them.
+TEST_F(RequestBufferTest, EveryUploadFrameGetsABufferOfItsOwnEvenOfNoBytes) {
+    const uint8_t bytes[4] = {1, 2, 3, 4};
+    struct Row {
+        const char* what;
+        bool video;
+        uint32_t length;
+    } rows[] = {
+        {"audio, no bytes", false, 0},
+        {"audio, four bytes", false, 4},
+        {"video, no bytes", true, 0},
+        {"video, four bytes", true, 4},
+    };
+    for (const Row& row : rows) {
+        RequestBuffer b;
+        QZQSdkCallTransUploadAudioData audio;
+        QZQSdkCallTransUploadVideoData video;
+        if (row.video) {
+            video.data = bytes;
+            video.length = row.length;
+            b.addEventForTaskThread(&video);
+        } else {
+            audio.data = bytes;
+            audio.length = row.length;
+            b.addEventForTaskThread(&audio);
+        }
+        std::deque<IRequest*> task;
+        b.getRequestsForTaskThread(task);
+        ASSERT_EQ(task.size(), 1u) << row.what;
+        const uint8_t* data =
+            row.video ? static_cast<QVideoUploadData*>(task[0])->data : static_cast<QAudioUploadData*>(task[0])->data;
+        const uint32_t length = row.video ? static_cast<QVideoUploadData*>(task[0])->length
+                                          : static_cast<QAudioUploadData*>(task[0])->length;
+        EXPECT_NE(data, nullptr) << row.what;
+        EXPECT_NE(data, bytes) << row.what;
+        EXPECT_EQ(length, row.length) << row.what;
+        if (data != nullptr) EXPECT_TRUE(std::equal(bytes, bytes + row.length, data)) << row.what;
+        RequestBuffer::dropRecord(task[0]);
+    }
 }
 
 TEST_F(RequestBufferTest, ConvertersCopyOrTakeOverContainers) {
