@@ -6,11 +6,8 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <random>
-#include <system_error>
-#include <thread>
 
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/common/net/MediaUtils.h"
@@ -47,9 +44,6 @@ std::vector<uint32_t> docAddresses(const char* prefix, int first, int count) {
     return out;
 }
 
-// Lookups whose thread has not ended yet.
-std::atomic<size_t> g_lookupsInFlight{0};
-
 int resolve(const std::string& host, addrinfo*& result) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -69,21 +63,6 @@ DnsHostSettings& settingsStore() {
 }
 
 }  // namespace
-
-// One system resolver lookup, shared by the thread that runs it and the DNS
-// thread that waits for it. The resolver may wait seconds for an answer the
-// network lost; a stop does not wait with it: the DNS thread leaves the
-// lookup behind, and its thread frees the answer when it comes. Whichever
-// of the two lets go last frees the record.
-struct PendingLookup {
-    std::string host;
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    bool abandoned = false;
-    int rc = 0;
-    addrinfo* result = nullptr;
-};
 
 DnsHostSettings DnsHostSettings::defaults() {
     DnsHostSettings s;
@@ -158,72 +137,10 @@ void DnsManager::stopThread() {
         Logger::m_instance.logger(2, "DnsManager::stopThread alread stopped");
         return;
     }
+    // A lookup in progress finishes first; the names still queued in the
+    // pass are skipped.
     m_stopped = true;
-    {
-        // Wakes the DNS thread out of a lookup in flight; it sees the stop
-        // under the lookup's lock, so the wake-up cannot come between its
-        // check and its wait.
-        std::lock_guard<std::mutex> g(m_lookupLock);
-        if (m_lookup) {
-            std::lock_guard<std::mutex> l(m_lookup->mutex);
-            m_lookup->done.notify_all();
-        }
-    }
     XThread::stopThread();
-}
-
-size_t DnsManager::lookupsInFlight() { return g_lookupsInFlight.load(); }
-
-bool DnsManager::lookUp(const std::string& host, int& rc, addrinfo*& result) {
-    auto lookup = std::make_shared<PendingLookup>();
-    lookup->host = host;
-    ++g_lookupsInFlight;
-    try {
-        std::thread([lookup]() mutable {
-            addrinfo* answer = nullptr;
-            int code = resolve(lookup->host, answer);
-            {
-                std::lock_guard<std::mutex> l(lookup->mutex);
-                if (lookup->abandoned) {
-                    if (answer != nullptr) freeaddrinfo(answer);
-                } else {
-                    lookup->rc = code;
-                    lookup->result = answer;
-                }
-                lookup->finished = true;
-                lookup->done.notify_all();
-            }
-            lookup.reset();
-            --g_lookupsInFlight;
-        }).detach();
-    } catch (const std::system_error&) {
-        // No thread to be had: the lookup runs here, as the stop waits for it.
-        --g_lookupsInFlight;
-        rc = resolve(host, result);
-        return true;
-    }
-    {
-        std::lock_guard<std::mutex> g(m_lookupLock);
-        m_lookup = lookup;
-    }
-    bool finished = false;
-    {
-        std::unique_lock<std::mutex> l(lookup->mutex);
-        lookup->done.wait(l, [&] { return lookup->finished || m_stopped.load(); });
-        finished = lookup->finished;
-        if (finished) {
-            rc = lookup->rc;
-            result = lookup->result;
-            lookup->result = nullptr;
-        } else {
-            lookup->abandoned = true;
-        }
-    }
-    {
-        std::lock_guard<std::mutex> g(m_lookupLock);
-        m_lookup.reset();
-    }
-    return finished;
 }
 
 void DnsManager::onCreate() {
@@ -346,9 +263,8 @@ void DnsManager::appendResolverAnswer(const sockaddr* address, std::deque<uint32
 }
 
 bool DnsManager::getLocalDnsHostIp(const std::string& host, std::deque<uint32_t>& out) {
-    int rc = 0;
     addrinfo* result = nullptr;
-    if (!lookUp(host, rc, result)) return false;  // stopped: the answer is no one's
+    const int rc = resolve(host, result);
     if (rc != 0) {
         Logger::m_instance.logger(2, "%s host %s getaddrinfo failed: %u", kTag, host.c_str(),
                                   static_cast<unsigned>(rc));

@@ -12,7 +12,6 @@
 #include "media/transport/common/thread/XThread.h"
 
 class ISmartDnsProxy;
-struct PendingLookup;
 
 // Receives finished resolutions on the transport thread.
 class IDnsResolveCallBack {
@@ -101,9 +100,6 @@ public:
     // Inspection for tests.
     bool hostInfo(const std::string& host, HostIpInfo& out);
     size_t pendingTasks();
-    // System resolver lookups still running, those a stop left behind among
-    // them (each ends by itself when the resolver answers or gives up).
-    static size_t lookupsInFlight();
 
     // Answers of the system resolver turned into IPv4 values: IPv4 answers
     // as they are, IPv6 answers only when they carry an IPv4 address
@@ -121,9 +117,6 @@ private:
     bool getLocalDnsHostIp(const std::string& host, std::deque<uint32_t>& out);
     void setHostIp(const std::string& host, const std::deque<uint32_t>& addresses);
     bool isApDomain(const std::string& host) const;
-    // Runs getaddrinfo on a thread of its own and waits for it unless the
-    // manager is stopped meanwhile; false when it was left behind.
-    bool lookUp(const std::string& host, int& rc, struct addrinfo*& result);
 
     static DnsManager* s_instance;
 
@@ -141,8 +134,5 @@ private:
     std::recursive_mutex m_resultLock;
     std::deque<ResolvedHost*> m_results;
     std::atomic<uint32_t> m_firstRunTick{0};
-    // The lookup the DNS thread waits for, so that a stop can wake it.
-    std::mutex m_lookupLock;
-    std::shared_ptr<PendingLookup> m_lookup;
     std::string m_clientWanIp;
 };

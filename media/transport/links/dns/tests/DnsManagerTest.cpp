@@ -227,14 +227,15 @@ TEST_F(DnsManagerTest, NamesUnderInvalidAreAskedOfTheSystemResolver) {
     EXPECT_EQ(rc, 0);
 }
 
-// A stop while the system resolver waits for an answer does not wait with
-// it: the stop returns while the peer still holds the answer back, and the
-// lookup left behind ends by itself once the answer comes.
-TEST_F(DnsManagerTest, AStopDuringASlowLookupReturnsBeforeTheResolverAnswers) {
+// A stop while the system resolver waits for an answer lets that lookup
+// finish, and its answer is kept; the names queued behind it in the same
+// pass are not asked.
+TEST_F(DnsManagerTest, AStopDuringALookupLetsItFinishAndSkipsTheNamesBehindIt) {
+    const DnsHostSettings s = DnsHostSettings::defaults();
     int rc = privateresolver::run([&] {
-        // Holds every answer until released, or for 3 s, so that a stop that
-        // waited for the lookup returns only after an answer went out.
-        privateresolver::DnsPeer peer(ip("192.0.2.99"), std::chrono::milliseconds(3000));
+        // Holds the answers for the first 500 ms of its life, so that the
+        // stop below comes while the first lookup waits.
+        privateresolver::DnsPeer peer(ip("192.0.2.99"), std::chrono::milliseconds(500));
         if (!peer.ok()) return privateresolver::kUnavailable;
         DnsManager::create(nullptr);
         DnsManager* d = DnsManager::instance();
@@ -243,19 +244,26 @@ TEST_F(DnsManagerTest, AStopDuringASlowLookupReturnsBeforeTheResolverAnswers) {
             std::fprintf(stderr, "no lookup reached the resolver\n");
             return 1;
         }
-        const auto before = std::chrono::steady_clock::now();
         d->stopThread();
-        const auto took = std::chrono::steady_clock::now() - before;
-        const bool stoppedFirst = !peer.answered();
-        std::printf("stop during a lookup took %.1f ms\n", std::chrono::duration<double, std::milli>(took).count());
-        peer.release();
-        // The lookup left behind ends once the answer arrives, freeing what
-        // it held (the leak checker of the sanitizer build sees to that).
-        const bool ended = orvane::testing::waitUntil([] { return DnsManager::lookupsInFlight() == 0; });
+        int result = 0;
+        if (!peer.answered()) {
+            std::fprintf(stderr, "the stop returned before the lookup in progress had its answer\n");
+            result = 1;
+        }
+        const std::string first = s.hosts[DnsHostSettings::kApMain];
+        HostIpInfo info;
+        if (!d->hostInfo(first, info) || info.addresses != std::deque<uint32_t>{ip("192.0.2.99")}) {
+            std::fprintf(stderr, "the answer of the lookup in progress was not kept\n");
+            result = 1;
+        }
+        for (int r = DnsHostSettings::kApSecond; r < DnsHostSettings::kRoleCount; ++r) {
+            if (peer.asked(s.hosts[r])) {
+                std::fprintf(stderr, "%s was asked after the stop\n", s.hosts[r].c_str());
+                result = 1;
+            }
+        }
         DnsManager::release();
-        if (!stoppedFirst) std::fprintf(stderr, "the stop waited for the resolver's answer\n");
-        if (!ended) std::fprintf(stderr, "the lookup left behind did not end\n");
-        return stoppedFirst && ended ? 0 : 1;
+        return result;
     });
     if (rc == privateresolver::kUnavailable) GTEST_SKIP() << "no private network namespace here";
     EXPECT_EQ(rc, 0);
