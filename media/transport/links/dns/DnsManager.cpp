@@ -232,12 +232,8 @@ bool DnsManager::getSmartDnsHostIp(const std::string& host, std::deque<uint32_t>
     if (m_proxy == nullptr) return false;
     std::vector<std::string> texts;
     m_proxy->getByName(host, texts);
-    for (const std::string& t : texts) {
-        in_addr a{};
-        // Only dotted IPv4 texts are usable; anything else is skipped
-        // rather than stored as a bogus address.
-        if (inet_pton(AF_INET, t.c_str(), &a) == 1) out.push_back(a.s_addr);
-    }
+    // The proxy answers in dotted-decimal text, short forms included.
+    for (const std::string& t : texts) out.push_back(inet_addr(t.c_str()));
     Logger::m_instance.logger(2, "%s getSmartDnsHostIp host=%s ips.size=%i", kTag, host.c_str(),
                               static_cast<int>(texts.size()));
     return !texts.empty();

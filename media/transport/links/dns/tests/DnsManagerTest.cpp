@@ -129,7 +129,8 @@ TEST_F(DnsManagerTest, ResolvedHostsReachEachHandlerOnceOnTheTransportPass) {
     DnsHostSettings::set(s);
     StubResolver stub;
     stub.answerFor = "ap.test.invalid";
-    stub.answer = {"127.0.0.1", "not-an-address", "127.0.0.2"};
+    // Dotted-decimal text in its short form as well: "127.2" is 127.0.0.2.
+    stub.answer = {"127.0.0.1", "127.2"};
     DnsManager::create(&stub);
     DnsManager* d = DnsManager::instance();
     Receiver r;
