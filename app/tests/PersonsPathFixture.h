@@ -283,8 +283,9 @@ protected:
     PersonsPath() : PersonsPathDesktop("orvane-persons-path", 300) {}
     void TearDown() override {
         // A failed run leaves what the screen showed last and what the
-        // runner and the program said, to be looked at.
-        if (HasFailure() && screen && runner > 0) {
+        // runner and the program said, to be looked at; so does every run
+        // with ORVANE_PERSONS_PATH_KEEP set, to compare with a failed one.
+        if ((HasFailure() || std::getenv("ORVANE_PERSONS_PATH_KEEP") != nullptr) && screen && runner > 0) {
             const QString outDir = QStringLiteral(ORVANE_SCREENSHOTS_OUT);
             QDir().mkpath(outDir);
             screen->picture().save(outDir + "/persons-path-failure.png");

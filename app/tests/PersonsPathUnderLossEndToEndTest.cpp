@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -26,15 +27,16 @@ namespace {
 // video and voice; the user leaves and rejoins under the same loss and all
 // of it is back.
 // Stretches of a voice frame and more missing from the bot's bursts in 20 s
-// at 5 % loss, and the longest. The bot's audio upload resends a lost packet
-// no sooner than its own resend interval (100 ms at the least, 120 ms in its
-// first ten seconds) and sends no double copies: the media configuration the
-// proxy pushes is counted, not applied. A packet lost on the way up and
-// again on its first resend then comes after its play time: 0 to 3 such
-// holes of 25-40 ms were seen in six 20-s stretches alone. Beside the whole
-// suite's other tests the bot's device, which plays and captures in real
-// time, is starved of the processor now and then (one more of 25 ms seen,
-// and later up to ten and one of 75 ms), so the program runs alone.
+// at 5 % loss, and the longest. A lost packet is repaired by a resend: the
+// bot's upload resends once two later packets are acknowledged (again only
+// after its 100-ms resend interval), and the user's client asks the proxy
+// again for what it misses on its own hop. The world's audio settings give
+// the jitter buffer a low-delay floor of 150 ms, which such a repair fits
+// in; with the floor the engine measures by itself (some 65 ms) one frame
+// in forty came after its play time, and the bursts held 1-6 holes of
+// 25-65 ms in 20 s. With the floor, runs alone here left at most one of
+// 25 ms in 20 s (two of ten 20-s stretches; about one frame in 2,500
+// concealed), which the bound below allows and no more.
 // Under a sanitizer both programs run several times slower and miss play
 // deadlines the losses have nothing to do with (three of 35-60 ms seen
 // under the address sanitizer).
@@ -42,8 +44,8 @@ namespace {
 constexpr int kHolesUnderLoss = 12;
 constexpr double kLongestHoleUnderLoss = 250;
 #else
-constexpr int kHolesUnderLoss = 4;
-constexpr double kLongestHoleUnderLoss = 60;
+constexpr int kHolesUnderLoss = 1;
+constexpr double kLongestHoleUnderLoss = 30;
 #endif
 
 TEST_F(PersonsPath, UnderLossOnEveryHopBothSeeAndHearEachOtherAcrossALeaveAndRejoin) {
@@ -125,6 +127,8 @@ TEST_F(PersonsPath, UnderLossOnEveryHopBothSeeAndHearEachOtherAcrossALeaveAndRej
                 longest = std::max(longest, ms);
                 longer << " " << ms;
             }
+        std::cout << when << ": " << over << " holes over 20 ms inside the bot's bursts in 20 s (ms):" << longer.str()
+                  << "; " << holes.size() << " in all" << std::endl;
         EXPECT_TRUE(over <= kHolesUnderLoss && longest <= kLongestHoleUnderLoss)
             << when << ": " << over << " holes over 20 ms inside the bot's bursts in 20 s (ms):" << longer.str() << "; "
             << holes.size() << " in all";

@@ -62,7 +62,12 @@ public:
     // key 119 (an RS-FEC type) the proxy's uplink receive counts; while any
     // are sent the media road prints what it sees of them once a second
     // ("  media road: …").
+    // Without that variable the service sends the audio settings of this
+    // world's meetings (worldServerSettings); a kind the variable names
+    // takes the place of the world's own of that kind, as a push replaces
+    // a kind's whole map in the engine.
     using ServerSettings = std::map<std::string, std::map<std::uint32_t, std::uint32_t>>;
+    static ServerSettings worldServerSettings();
     void setServerSettings(ServerSettings settings) { serverSettings_ = std::move(settings); }
     // False for a text out of that form (a kind of letters, keys and values
     // unsigned 32-bit numbers).
@@ -181,7 +186,7 @@ private:
     std::unique_ptr<AnalyticsPeer> analytics_;
     std::unique_ptr<HttpTestServer> feedback_;
     std::unique_ptr<HttpTestServer> remoteConfig_;
-    ServerSettings serverSettings_;
+    ServerSettings serverSettings_ = worldServerSettings();
     std::unique_ptr<LogPeer> logs_;
     std::unique_ptr<ObjectStoragePeer> logStorage_;
     // The log storage's certificate, the trust anchor the program is given.
