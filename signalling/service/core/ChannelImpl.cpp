@@ -184,19 +184,13 @@ int ChannelImpl::SetGlobalRoutes(const CStringKeyValue* kv, int count) {
 
 int ChannelImpl::MobCall(AbstractTask* task, IMobCallback* cb) {
     auto* w = new MobAbsRequestWrapper(task, Idx(), cb);
-    if (!w->start()) {
-        delete w;  // frees the task it carried
-        return -1;
-    }
+    if (!w->start()) delete w;  // frees the task it carried
     return 0;
 }
 
 int ChannelImpl::MobCall(const std::string& bytes, IMobCallback* cb) {
     auto* w = new MobAbsRequestWrapper(bytes, Idx(), cb);
-    if (!w->start()) {
-        delete w;
-        return -1;
-    }
+    if (!w->start()) delete w;
     return 0;
 }
 
@@ -219,7 +213,6 @@ void ChannelImpl::OnMobResponse(AbstractTask* task) {
     switch (task->uri()) {
         case TASK_RPC: {
             auto* t = static_cast<RPCTask*>(task);
-            if (!cb) break;
             if (sdk != 1)
                 cb->OnFail(t->req, id, t->traceId(), sdk, -255, SdkDesc(sdk));
             else if (srv == 200 || srv == 208)
@@ -230,7 +223,6 @@ void ChannelImpl::OnMobResponse(AbstractTask* task) {
         }
         case TASK_LOGIN: {
             auto* t = static_cast<LoginTask*>(task);
-            if (!cb) break;
             if (sdk != 1)
                 cb->OnFail(t->req, id, t->traceId(), sdk, -255, SdkDesc(sdk));
             else if (srv == 200)
@@ -241,7 +233,6 @@ void ChannelImpl::OnMobResponse(AbstractTask* task) {
         }
         case TASK_LOGOUT: {
             auto* t = static_cast<LogoutTask*>(task);
-            if (!cb) break;
             if (sdk != 1)
                 cb->OnFail(t->req, id, t->traceId(), sdk, -255, SdkDesc(sdk));
             else if (srv == 200)
@@ -252,7 +243,6 @@ void ChannelImpl::OnMobResponse(AbstractTask* task) {
         }
         case TASK_BROAD_SUB: {
             auto* t = static_cast<BroadSubOrUnSubTask*>(task);
-            if (!cb) break;
             if (sdk != 1)
                 cb->OnFail(t->req, id, sdk, -255, SdkDesc(sdk));
             else if (srv == 200)
@@ -263,7 +253,6 @@ void ChannelImpl::OnMobResponse(AbstractTask* task) {
         }
         case TASK_BROAD_SUB_V2: {
             auto* t = static_cast<BroadSubOrUnSubTaskV2*>(task);
-            if (!cb) break;
             if (sdk != 1)
                 cb->OnFail(t->req, id, sdk, -1, SdkDesc(sdk));
             else if (srv == 200)

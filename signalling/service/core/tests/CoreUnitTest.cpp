@@ -262,22 +262,44 @@ TEST(ChannelImplOpen, AddressAndModeTable) {
     }
 }
 
-// A finished task whose pending call has no callback is dropped with its
-// entry, and a call with no network module to post to fails at once and
-// frees its task: neither reaches through a null pointer.
-TEST(ChannelImplResults, ANullCallbackOrNoTaskThreadEndsTheCallQuietly) {
+namespace {
+// Keeps every RPC failure it is handed.
+struct RpcFailures : IMobCallback {
+    struct Got {
+        uint32_t id;
+        int sdk, srv;
+        std::string desc;
+    };
+    void OnFail(const RPCTask::RequestParam&, uint32_t id, const std::string&, int sdk, int srv,
+                const std::string& desc) override {
+        got.push_back({id, sdk, srv, desc});
+    }
+    std::vector<Got> got;
+};
+}  // namespace
+
+// A finished task reaches its pending callback once and the entry goes; a
+// generic call is always taken with 0, whatever becomes of it afterwards.
+TEST(ChannelImplResults, AFinishedCallReachesItsCallbackOnceAndGenericCallsAnswerZero) {
     ASSERT_EQ(gApp, nullptr);
     ChannelImpl ch(0, 1);
+    RpcFailures cb;
     RPCTask finished;
     finished.reqId = 7;
     finished.sdkResCode = -3;
-    ch.AddCall(&finished, nullptr);
+    ch.AddCall(&finished, &cb);
     ASSERT_EQ(ch.pendingCallCount(), 1u);
     ch.OnMobResponse(&finished);
+    ch.OnMobResponse(&finished);  // a second result finds no pending call
+    ASSERT_EQ(cb.got.size(), 1u);
+    EXPECT_EQ(cb.got[0].id, 7u);
+    EXPECT_EQ(cb.got[0].sdk, -3);
+    EXPECT_EQ(cb.got[0].srv, -255);
+    EXPECT_EQ(cb.got[0].desc, SdkDesc(-3));
     EXPECT_EQ(ch.pendingCallCount(), 0u);
-    EXPECT_EQ(ch.MobCall(new RPCTask(), &ch), -1);
-    EXPECT_EQ(ch.MobCall(std::string("bytes"), &ch), -1);
-    EXPECT_EQ(ch.pendingCallCount(), 0u);
+    EXPECT_EQ(ch.MobCall(new RPCTask(), &cb), 0);
+    EXPECT_EQ(ch.MobCall(std::string("bytes"), &cb), 0);
+    EXPECT_TRUE(cb.got.size() == 1u && ch.pendingCallCount() == 0u);
 }
 
 TEST(ProtoSeqMgr, BroadcastWindowHalvesCountsGapsAndLateArrivals) {
