@@ -775,6 +775,11 @@ void ZQLoginLiteSDK::thirdLogin(const std::string& platformName, const std::stri
 
 namespace {
 
+// The use type goes out as its integer, as the caller gave it, for the
+// service to judge a value it does not know; the message's field holds its
+// low 32 bits.
+BusiType useTypeField(int64_t type) { return static_cast<BusiType>(static_cast<int32_t>(type)); }
+
 // The two SMS-code operations of the register server share one pattern.
 template <typename Rsp>
 void handleCodeAnswer(const std::shared_ptr<ZQLoginLiteSDK>& self, const char* prefix, const std::string& bytes,
@@ -808,15 +813,6 @@ void ZQLoginLiteSDK::getSmsWithBusiType(const std::string& phoneNum, int64_t sms
     ZQLoginLiteLog::logFormat("getSmsWithBusiTypeRPC, phoneNum=%s, smstype=%lld, deviceid=%s, length=%s, useType=%lld",
                               phoneNum.c_str(), static_cast<long long>(smstype), mDeviceId.c_str(),
                               smsLength.value_or("(null)").c_str(), static_cast<long long>(type));
-    // The use type goes out as its integer, as the caller gave it: the
-    // service judges a value it does not know. Only a value that does not
-    // fit the message's 32-bit field is refused here.
-    if (type < INT32_MIN || type > INT32_MAX) {
-        std::string line = "getSmsWithBusiTypeRPC, invalid business type";
-        ZQLoginLiteLog::logInfo(line);
-        if (failed) failed(CerrParam, line, loginError(CerrParam, line));
-        return;
-    }
     SendSMSReq req;
     prepareHeader(req.mutable_prheader());
     req.set_context(kContext);
@@ -824,7 +820,7 @@ void ZQLoginLiteSDK::getSmsWithBusiType(const std::string& phoneNum, int64_t sms
     req.set_smstype(static_cast<uint32_t>(smstype));
     if (smsLength) req.set_ext(*smsLength);
     req.set_dyncode(dynCode.value_or(""));
-    req.set_type(static_cast<BusiType>(type));
+    req.set_type(useTypeField(type));
     req.set_otp(otp);
     req.set_sessiondata(sessionData());
     auto self = shared_from_this();
@@ -848,15 +844,6 @@ void ZQLoginLiteSDK::verifySMSCode(const std::string& phoneNum, const std::strin
     int64_t type = BaseRPC::integerValue(useType);
     ZQLoginLiteLog::logFormat("verifySMSCodeRPC, phoneNum=%s, useType=%lld", phoneNum.c_str(),
                               static_cast<long long>(type));
-    // The use type goes out as its integer, as the caller gave it: the
-    // service judges a value it does not know. Only a value that does not
-    // fit the message's 32-bit field is refused here.
-    if (type < INT32_MIN || type > INT32_MAX) {
-        std::string line = "verifySMSCodeRPC, invalid business type";
-        ZQLoginLiteLog::logInfo(line);
-        if (failed) failed(CerrParam, line, loginError(CerrParam, line));
-        return;
-    }
     VerifySMSCodeReq req;
     prepareHeader(req.mutable_prheader());
     req.set_context(kContext);
@@ -864,7 +851,7 @@ void ZQLoginLiteSDK::verifySMSCode(const std::string& phoneNum, const std::strin
     req.set_code(verifyCode);
     req.set_dyncode(dynCode.value_or(""));
     req.set_sessiondata(sessionData());
-    req.set_type(static_cast<BusiType>(type));
+    req.set_type(useTypeField(type));
     req.set_otp(otp);
     auto self = shared_from_this();
     send(

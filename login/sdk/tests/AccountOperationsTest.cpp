@@ -91,21 +91,29 @@ TEST_F(LoginSdk, SmsCodeForAPurposeAndItsVerification) {
     EXPECT_EQ(down.code, -1);
     EXPECT_EQ(down.message, "getSmsWithBusiTypeRPC, recv data, error=-1");
     // A use type outside the enumeration goes out as its integer, for the
-    // service to judge; one that does not fit 32 bits is refused here.
-    size_t before = channel_->calls().size();
-    CodeResult unknownType;
-    sdk_->verifySMSCode(phone, code, "42", "", std::nullopt, onSuccess(unknownType), onFailed(unknownType));
-    ASSERT_TRUE(wait([&] { return unknownType.done; }));
+    // service to judge; the field holds its low 32 bits.
+    struct TypeCase {
+        const char* given;
+        int want;
+    } types[] = {{"42", 42}, {"4294967298", 2}, {"-1", -1}};
+    for (const auto& t : types) {
+        const size_t before = channel_->calls().size();
+        CodeResult r;
+        sdk_->verifySMSCode(phone, code, t.given, "", std::nullopt, onSuccess(r), onFailed(r));
+        ASSERT_TRUE(wait([&] { return r.done; })) << t.given;
+        ASSERT_EQ(channel_->calls().size(), before + 1) << t.given;
+        VerifySMSCodeReq request;
+        const auto bytes = channel_->calls().back().request.requestData;
+        ASSERT_TRUE(request.ParseFromArray(bytes.data(), static_cast<int>(bytes.size())));
+        EXPECT_EQ(static_cast<int>(request.type()), t.want) << t.given;
+    }
+    const size_t before = channel_->calls().size();
+    CodeResult wide;
+    sdk_->getSmsWithBusiType(phone, 0, std::nullopt, "4294967297", "", std::nullopt, onSuccess(wide), onFailed(wide));
+    ASSERT_TRUE(wait([&] { return wide.done; }));
     ASSERT_EQ(channel_->calls().size(), before + 1);
-    VerifySMSCodeReq request;
-    const auto bytes = channel_->calls().back().request.requestData;
-    ASSERT_TRUE(request.ParseFromArray(bytes.data(), static_cast<int>(bytes.size())));
-    EXPECT_EQ(static_cast<int>(request.type()), 42);
-    CodeResult tooWide;
-    sdk_->verifySMSCode(phone, code, "4294967296", "", std::nullopt, onSuccess(tooWide), onFailed(tooWide));
-    EXPECT_TRUE(tooWide.done);
-    EXPECT_EQ(tooWide.code, CerrParam);
-    EXPECT_EQ(channel_->calls().size(), before + 1);
+    auto sms = lastRequest<SendSMSReq>("SendSMS");
+    EXPECT_EQ(static_cast<int>(sms.type()), 1);
 }
 
 TEST_F(LoginSdk, SmsRegistrationAndPasswordChange) {
