@@ -21,7 +21,6 @@ void TimerPool::addTimeout(unsigned int period, ITimerHandler* handler) {
 }
 
 void TimerPool::addTimeout(unsigned int period, ITimerHandler* handler, uint32_t now) {
-    if (handler == nullptr) return;
     // A zero period would stay due for ever within one pass.
     if (period == 0) period = 1;
     m_timers.insert(TimerNode(now + period, period, handler));

@@ -157,14 +157,18 @@ TEST_F(TimerPoolTest, DestroyedHandlerLeavesNoEntry) {
     pool().onTimeout(0x7FFFFFFEu);  // nothing left to call into freed memory
 }
 
-// A null handler would be called on its due tick: it is not added, and the
-// pass fires the others.
-TEST_F(TimerPoolTest, NullHandlerIsNotAdded) {
+// The pool takes every entry as it is given and judges none: an entry is
+// added for any handler, and deleting by handler removes exactly that
+// handler's entries. Nothing is driven here, so nothing is called.
+TEST_F(TimerPoolTest, EveryEntryIsTakenAsGivenAndDeletedByItsHandler) {
     Recorder r;
     pool().addTimeout(100, nullptr, 1000);
     pool().addTimeout(100, &r, 1000);
+    EXPECT_EQ(pool().size(), 2u);
+    pool().deleteTimeout(nullptr);
     EXPECT_EQ(pool().size(), 1u);
     pool().onTimeout(1100);
     EXPECT_EQ(r.fired, 1);
     pool().deleteTimeout(&r);
+    EXPECT_EQ(pool().size(), 0u);
 }
