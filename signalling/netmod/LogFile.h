@@ -33,8 +33,6 @@ void put(std::ostringstream& os, const T& v) {
         os << static_cast<long long>(v);
     } else if constexpr (std::is_same_v<T, bool>) {
         os << (v ? "1" : "0");
-    } else if constexpr (std::is_same_v<T, uint8_t> || std::is_same_v<T, int8_t>) {
-        os << int(v);
     } else if constexpr (std::is_pointer_v<T> && !std::is_same_v<std::decay_t<T>, const char*> &&
                          !std::is_same_v<std::decay_t<T>, char*>) {
         // The stream writes a null handle as a bare 0; handles read the same

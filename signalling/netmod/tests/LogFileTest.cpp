@@ -192,13 +192,13 @@ TEST(NetLog, WriterPassesOnItsPeriodWhileIdle) {
     Log::deleteInstance(2);
 }
 
-// A one-byte number prints as its value, not as the character of that code
-// (a type byte of 5 would otherwise put a control character in the line).
-TEST(NetLog, ByteValuesPrintAsNumbers) {
+// Every value prints as the stream prints its type: numbers of 16 bits and
+// wider in decimal, and a one-byte value as its character, as a char does.
+TEST(NetLog, ValuesPrintAsTheStreamPrintsTheirType) {
     nettest::TestLog tl;
-    tl.log->L(LOG_LEVEL_DEFAULT, kLogTag, "C", "f", "type=", uint8_t(5), int8_t(-3));
+    tl.log->L(LOG_LEVEL_DEFAULT, kLogTag, "C", "f", "mark=", uint8_t('A'), int8_t('b'), uint16_t(65), int16_t(-3));
     ASSERT_EQ(tl.sink.lines.size(), 1u);
-    EXPECT_EQ(tl.sink.lines[0], "[C::f] type= 5 -3");
+    EXPECT_EQ(tl.sink.lines[0], "[C::f] mark= A b 65 -3");
 }
 
 // Moving the log to another directory while the writer keeps trying to open
