@@ -29,47 +29,43 @@ std::int64_t time_us() {
     return std::int64_t(tv.tv_sec) * 1000000 + tv.tv_usec;
 }
 
-std::int32_t FrameRateController::arrivalFPS(std::uint32_t now) {
-    if (haveArrival_) {
-        // A pause (camera stopped, machine asleep) counts as one long frame at
-        // most, so the mean comes back within a few frames once they flow again.
-        const float gap = std::min(float(std::uint32_t(now - lastArrival_)), kMaxArrivalGapMs);
-        meanGapMs_ = meanGapMs_ > 0 ? meanGapMs_ + (gap - meanGapMs_) / kArrivalSmoothing : gap;
-    }
-    haveArrival_ = true;
-    lastArrival_ = now;
-    if (meanGapMs_ <= 0) return 0;
-    return std::int32_t(std::lround(1000.0f / meanGapMs_));
-}
+namespace {
+struct DecisionState {
+    bool started = false;
+    std::uint32_t lastTick = 0;
+    float remainder = 0;
+    std::int32_t lastSkip = 0;
+    std::int32_t calls = 0;
+};
+// Not locked: every stage that thins runs on the GL queue.
+DecisionState g_decision;
+}  // namespace
+
+void FrameRateController::resetDecisionState() { g_decision = DecisionState{}; }
 
 bool FrameRateController::shouldDrop(std::int64_t, std::int32_t sourceFPS, std::int32_t destinationFPS) {
+    auto& st = g_decision;
     const std::uint32_t now = TimerUtils::getTickCount();
-    if (!started_) {
-        started_ = true;
-        lastTick_ = now;
+    if (!st.started) {
+        st.started = true;
+        st.lastTick = now;
     }
-    // The configured camera rate is only what was asked for: a slow machine or
-    // a heavy stage before this one delivers fewer frames, and thinning those
-    // by the configured difference would drop every one of them. Thin from the
-    // rate the frames really come at when that is lower.
-    const std::int32_t arriving = arrivalFPS(now);
-    if (arriving > 0 && arriving < sourceFPS) sourceFPS = arriving;
     if (destinationFPS >= sourceFPS || sourceFPS <= 0 || destinationFPS <= 0) return false;
-    ++calls_;
+    ++st.calls;
     const std::int32_t skip = sourceFPS - destinationFPS;
-    if (skip != lastSkip_) {
-        remainder_ = 0;
-        lastSkip_ = skip;
+    if (skip != st.lastSkip) {
+        st.remainder = 0;
+        st.lastSkip = skip;
     }
     const float interval = 1000.0f / float(skip);
-    const float elapsed = float(std::uint32_t(now - lastTick_)) + remainder_;
+    const float elapsed = float(std::uint32_t(now - st.lastTick)) + st.remainder;
     if (elapsed < interval) return false;
-    remainder_ = elapsed - interval;
-    if (remainder_ > 1000.0f / float(sourceFPS)) {
-        remainder_ = 0;
-        ZQV_ERROR("iIntervalTime is too long,iRemainTime=%f", double(remainder_));
+    st.remainder = elapsed - interval;
+    if (st.remainder > 1000.0f / float(sourceFPS)) {
+        st.remainder = 0;
+        ZQV_ERROR("iIntervalTime is too long,iRemainTime=%f", double(st.remainder));
     }
-    lastTick_ = now;
+    st.lastTick = now;
     return true;
 }
 

@@ -22,32 +22,19 @@ std::int64_t time_us();
 
 // Thins a source frame rate down to a destination rate: one frame is dropped
 // every 1000 / (source - destination) ms, with the remainder carried so the
-// average is exact. The source rate is the configured one or, when frames
-// arrive more slowly than that, the rate they arrive at (a smoothed mean of
-// the time between calls); at or below the destination nothing is dropped.
-// Each controller keeps its own decision state (stages that decimate at the
-// same time must not disturb one another).
+// average is exact. The callers pass the capture rate their frames carry,
+// which the capture statistics stage has replaced with the measured one.
+// The decision state belongs to the process, not to a controller: the GL
+// stages that thin are routed one at a time on the GL queue, and the one that
+// takes over goes on from where the other left the drop pattern.
 class FrameRateController {
 public:
     bool shouldDrop(std::int64_t pts, std::int32_t sourceFPS, std::int32_t destinationFPS);
 
+    // Starts the process-wide decision state over, as at process start.
+    static void resetDecisionState();
+
     std::int64_t lastPts0 = 0, lastPts1 = 0, lastPts2 = 0;
-
-private:
-    // Rounded frames per second of the calls so far; 0 before the second call.
-    std::int32_t arrivalFPS(std::uint32_t now);
-
-    static constexpr float kArrivalSmoothing = 8;  // frames over which the mean settles
-    static constexpr float kMaxArrivalGapMs = 1000;
-
-    bool started_ = false;
-    bool haveArrival_ = false;
-    std::uint32_t lastArrival_ = 0;
-    float meanGapMs_ = 0;
-    std::uint32_t lastTick_ = 0;
-    float remainder_ = 0;
-    std::int32_t lastSkip_ = 0;
-    std::int32_t calls_ = 0;
 };
 
 // Type-checked reads of a configuration dictionary (the "Safe" accessors):

@@ -365,6 +365,7 @@ TEST(CameraPreviewFilter, AFrameDroppedForTheEncodeRateIsDrawnAndLeavesThePictur
         ZQoffScreenProcessor::setDrawing(way);
         auto clock = std::make_shared<FakeClock>();
         ScopedClock scoped(clock);
+        FrameRateController::resetDecisionState();  // each way starts as a fresh process
         auto queue = DispatchQueue::createSerial("video3.glpreproc");
         auto filter = std::make_shared<CameraPreviewFilter>(std::nullopt, queue);  // no preview, as in a meeting
         auto sink = std::make_shared<StageCollector>();

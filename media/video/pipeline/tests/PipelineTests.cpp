@@ -145,6 +145,7 @@ TEST(ZQVideolibLoger, LevelTagsAndDelegate) {
 TEST(FrameRateController, DropsTheDifferenceWithCarriedRemainder) {
     auto clock = std::make_shared<FakeClock>();
     ScopedClock scoped(clock);
+    FrameRateController::resetDecisionState();
     FrameRateController c;
     // 30 -> 24 fps: six drops per second of 30 frames 33.33 ms apart.
     int drops = 0;
@@ -168,69 +169,48 @@ TEST(FrameRateController, DropsTheDifferenceWithCarriedRemainder) {
     }
 }
 
-TEST(FrameRateController, ThinsFromTheRateTheFramesArriveAtWhenBelowTheConfiguredOne) {
+// The rates the frames carry decide, not the spacing the frames come at:
+// source - destination drops a second (the capture statistics stage is what
+// puts the measured rate into the frames).
+TEST(FrameRateController, DropsTheGivenRateDifferenceWhateverTheFrameSpacing) {
     auto clock = std::make_shared<FakeClock>();
     ScopedClock scoped(clock);
-    // Ten seconds of frames at a steady interval from a camera configured for
-    // 30 fps: what is kept is the lower of the arrival rate and the encode rate.
     struct Case {
         double intervalMs;
-        int dst;
+        int src, dst, dropsIn10s;
     };
-    for (auto k : {Case{1000.0 / 30, 10}, Case{40, 10}, Case{50, 10}, Case{50, 15}, Case{1000.0 / 15, 10},
-                   Case{100, 10}, Case{120, 10}, Case{125, 15}, Case{250, 10}}) {
-        const double expected = std::min(1000.0 / k.intervalMs, double(k.dst)) * 10;
+    for (auto k :
+         {Case{1000.0 / 30, 30, 24, 60}, Case{1000.0 / 30, 30, 10, 200}, Case{40, 30, 20, 100}, Case{40, 25, 20, 50}}) {
+        FrameRateController::resetDecisionState();
         FrameRateController c;
         const std::int64_t origin = clock->nowMonotonicMs();
-        int kept = 0;
-        double t = 0;
-        while (t < 10000) {
+        int drops = 0;
+        for (double t = 0; t < 10000; t += k.intervalMs) {
             clock->advance(origin + std::int64_t(t) - clock->nowMonotonicMs());
-            kept += !c.shouldDrop(0, 30, k.dst);
-            t += k.intervalMs;
+            drops += c.shouldDrop(0, k.src, k.dst);
         }
-        EXPECT_NEAR(kept, expected, 3) << "every " << k.intervalMs << " ms, 30 -> " << k.dst;
+        EXPECT_NEAR(drops, k.dropsIn10s, 2) << "every " << k.intervalMs << " ms, " << k.src << " -> " << k.dst;
     }
 }
 
-TEST(FrameRateController, FollowsTheCameraWhenItSlowsDownAndSpeedsUpAgain) {
+// One decision state serves every controller of the process: the stage
+// routed after another goes on from the other's last drop.
+TEST(FrameRateController, EveryControllerSharesOneDecisionState) {
     auto clock = std::make_shared<FakeClock>();
     ScopedClock scoped(clock);
-    FrameRateController c;
-    auto run = [&](double intervalMs, int seconds) {
-        int kept = 0;
-        const std::int64_t origin = clock->nowMonotonicMs();
-        for (double t = intervalMs; t <= seconds * 1000.0; t += intervalMs) {
-            clock->advance(origin + std::int64_t(t) - clock->nowMonotonicMs());
-            kept += !c.shouldDrop(0, 30, 10);
-        }
-        return kept;
-    };
-    EXPECT_NEAR(run(1000.0 / 30, 5), 50, 3);
-    // The first frames after the change still see the old mean; the rest are all kept.
-    EXPECT_GE(run(120, 5), 38);
-    // Back at the configured rate the mean needs a second or so to settle,
-    // keeping more meanwhile, then the pattern is the one from the start.
-    EXPECT_GE(run(1000.0 / 30, 5), 50);
-    EXPECT_NEAR(run(1000.0 / 30, 5), 50, 3);
-}
-
-// Two stages thinning at once (the camera preview and the screen stage are
-// both on the GL queue) each keep their own rate: one controller's drops do
-// not stand in for the other's.
-TEST(FrameRateController, TwoControllersThinIndependently) {
-    auto clock = std::make_shared<FakeClock>();
-    ScopedClock scoped(clock);
+    FrameRateController::resetDecisionState();
     FrameRateController a, b;
-    int dropsA = 0, dropsB = 0;
+    EXPECT_FALSE(a.shouldDrop(0, 30, 24));  // the first call only starts the clock
+    clock->advance(200);                    // past the 1000 / 6 ms between drops
+    EXPECT_TRUE(b.shouldDrop(0, 30, 24));   // b has never been asked, yet drops
+    EXPECT_FALSE(a.shouldDrop(0, 30, 24));  // and a sees b's drop as the last one
+    int drops = 0;
     const std::int64_t origin = clock->nowMonotonicMs();
-    for (int i = 1; i <= 300; ++i) {  // ten seconds of 30 fps into both
+    for (int i = 1; i <= 300; ++i) {  // ten seconds of 30 fps, alternating
         clock->advance(origin + std::int64_t(i * 1000.0 / 30) - clock->nowMonotonicMs());
-        dropsA += a.shouldDrop(0, 30, 24);
-        dropsB += b.shouldDrop(0, 30, 24);
+        drops += (i % 2 ? a : b).shouldDrop(0, 30, 24);
     }
-    EXPECT_NEAR(dropsA, 60, 3);
-    EXPECT_NEAR(dropsB, 60, 3);
+    EXPECT_NEAR(drops, 60, 2);
 }
 
 TEST(ZQSafe, TypedAccess) {
