@@ -30,8 +30,7 @@ bool RTOCalculator::checkInvalidDownlinkRtt(uint32_t rtt, uint32_t resendTimes, 
         return true;
     }
     m_burst.addInvalid(rtt, now);
-    const bool persisted = m_burst.size() == 2 && static_cast<uint32_t>(now - m_burst.firstStamp()) >= kSparseBurstMs;
-    if (m_burst.isBurstUnderWay() && (m_burst.size() > kBurstAccept || persisted)) {
+    if (m_burst.isBurstUnderWay() && m_burst.size() > kBurstAccept) {
         std::deque<uint32_t> values;
         m_burst.getInvalidValues(values);
         for (uint32_t v : values) onRecvRtt(v, resendTimes);

@@ -38,11 +38,6 @@ public:
     static constexpr uint32_t kCheckGapMs = 400;
     // A burst of implausible samples counts once it holds more than this.
     static constexpr size_t kBurstAccept = 10;
-    // Round trips are sampled from ping answers about every 3 s, so a burst
-    // of more than 10 samples within its 5 s never forms: a change that two
-    // samples at least this far apart agree on (with none between them) is
-    // taken as real too.
-    static constexpr uint32_t kSparseBurstMs = 2500;
 
 private:
     mutable std::recursive_mutex m_mutex;

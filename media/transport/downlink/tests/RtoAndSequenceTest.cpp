@@ -66,26 +66,29 @@ TEST(RTOCalculator, ElevenImplausibleSamplesWithinFiveSecondsAreAcceptedInOrder)
     EXPECT_GT(r.getSmoothRtt(), 1000u);
 }
 
-TEST(RTOCalculator, ARoundTripJumpSampledEveryThreeSecondsIsAcceptedOnTheSecondSample) {
-    // Ping answers come every 3 s: within the 5 s of a burst there are never
-    // more than two, so the jump must count once two samples agree.
+TEST(RTOCalculator, ABurstOlderThanFiveSecondsIsDiscardedAndStartsAgain) {
+    // A jump seen only every 3 s never gathers eleven samples within the
+    // 5 s of one burst: each sample past the burst's span drops it.
     RTOCalculator r;
     uint32_t t = 1000;
     for (int i = 0; i < 5; ++i, t += 3000) ASSERT_TRUE(r.checkInvalidDownlinkRtt(60, 0, t));
-    uint32_t before = r.getDownlinkRTO();
-    EXPECT_FALSE(r.checkInvalidDownlinkRtt(900, 0, t));  // one glitch is held back
-    EXPECT_EQ(r.getDownlinkRTO(), before);
-    t += 3000;
-    EXPECT_TRUE(r.checkInvalidDownlinkRtt(910, 0, t));
-    EXPECT_GT(r.getDownlinkRTO(), 900u);
-    // A lone glitch among normal samples still changes nothing.
-    RTOCalculator g;
-    uint32_t u = 1000;
-    for (int i = 0; i < 5; ++i, u += 3000) g.checkInvalidDownlinkRtt(60, 0, u);
-    uint32_t rto = g.getDownlinkRTO();
-    EXPECT_FALSE(g.checkInvalidDownlinkRtt(900, 0, u));
-    EXPECT_TRUE(g.checkInvalidDownlinkRtt(60, 0, u + 3000));
-    EXPECT_LE(g.getDownlinkRTO(), rto);
+    const uint32_t before = r.getDownlinkRTO();
+    for (int i = 0; i < 8; ++i, t += 3000) {
+        EXPECT_FALSE(r.checkInvalidDownlinkRtt(900 + i, 0, t)) << i;
+        EXPECT_EQ(r.getDownlinkRTO(), before) << i;
+    }
+    // Ten held back within 4 s, then one 5001 ms after the burst began: the
+    // burst goes, that sample with it, and the next ten start a new one.
+    RTOCalculator b;
+    ASSERT_TRUE(b.checkInvalidDownlinkRtt(50, 0, 1000));
+    uint32_t u = 10000;
+    for (int i = 0; i < 10; ++i, u += 400) ASSERT_FALSE(b.checkInvalidDownlinkRtt(2000, 0, u)) << i;
+    EXPECT_FALSE(b.checkInvalidDownlinkRtt(2000, 0, 15001));
+    u = 15401;
+    for (int i = 0; i < 10; ++i, u += 400) EXPECT_FALSE(b.checkInvalidDownlinkRtt(2000, 0, u)) << i;
+    EXPECT_EQ(b.getSmoothRtt(), 50u);
+    EXPECT_TRUE(b.checkInvalidDownlinkRtt(2000, 0, u));  // the eleventh of the new burst
+    EXPECT_GT(b.getSmoothRtt(), 1000u);
 }
 
 TEST(DownlinkResendLimit, TwentySecondTotalStaysBelowItsLimitOneSecondMayReachIt) {
