@@ -238,7 +238,7 @@ std::shared_ptr<PRLMessage> PRLMessage::initWithDictionary(const json& d) {
     PRLData body = unb64(contentIt->get<std::string>());
     auto content = PRLContentRegistry::contentWithEncodeData(body, type);
     if (!content) {
-        PRLLoge("PRLMessage", "Content data is not correct, data: {} bytes", body.size());
+        PRLLoge("PRLMessage", "Content data is not correct, data: {}", PRLDataDescription(body));
         return nullptr;
     }
     m->setContent(content);

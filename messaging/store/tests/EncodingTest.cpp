@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "messaging/chat/PRLMessage.h"
 #include "messaging/core/PRLUtil.h"
 #include "platform/foundation/JsonFile.h"
+#include "testing/messaging_peer/SdkLines.h"
 
 namespace {
 PRLMessagePtr sample() {
@@ -141,18 +144,54 @@ TEST(MessageEncoding, AStoredErrorCodeThatIsNotAnIntegerReadsAsZero) {
 }
 
 TEST(MessageEncoding, RejectedRowsAndCorrectedTypes) {
-    EXPECT_FALSE(PRLMessage::initWithEncodeData(PRLData{'{', '}'}));
-    EXPECT_FALSE(PRLMessage::initWithEncodeData(PRLData{'[', '1'}));
-    auto row = sample()->dbDic();
-    auto bad = row;
-    bad["receiverCls"] = "PRLNothing";
-    EXPECT_FALSE(PRLMessage::initWithDictionary(bad));
-    bad = row;
-    bad["contentStr"] = platform::base64Encode(PRLData{0xff, 0xff, 0xff});
-    EXPECT_FALSE(PRLMessage::initWithDictionary(bad));
-    bad = row;
-    bad.erase("contentStr");
-    EXPECT_FALSE(PRLMessage::initWithDictionary(bad));
+    const auto row = sample()->dbDic();
+    auto with = [&](const char* key, nlohmann::json value) {
+        auto d = row;
+        d[key] = std::move(value);
+        return d;
+    };
+    auto without = [&](const char* key) {
+        auto d = row;
+        d.erase(key);
+        return d;
+    };
+    // Each rejection gives no message and says why.
+    const struct {
+        const char* what;
+        std::function<PRLMessagePtr()> read;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"empty object",
+         [] {
+             return PRLMessage::initWithEncodeData(PRLData{'{', '}'});
+         },
+         {"PRLMessage: Decode data from db error."}},
+        {"not JSON",
+         [] {
+             return PRLMessage::initWithEncodeData(PRLData{'[', '1'});
+         },
+         {"PRLMessage: Decode data from db error."}},
+        {"unknown receiver kind",
+         [&] { return PRLMessage::initWithDictionary(with("receiverCls", "PRLNothing")); },
+         {"PRLIDFactory: Error clsString: PRLNothing",
+          "PRLMessage: Decode data from db failure, the receiverCls(PRLNothing) is not correct."}},
+        {"body that is no text content",
+         [&] {
+             return PRLMessage::initWithDictionary(with("contentStr", platform::base64Encode(PRLData{0xff, 0xfe})));
+         },
+         {"PRLContent: Parse TextMsg error, data: <fffe>", "PRLMessage: Content data is not correct, data: <fffe>"}},
+        {"no body",
+         [&] { return PRLMessage::initWithDictionary(without("contentStr")); },
+         {"PRLMessage: Content is not correct."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        orvane::testing::SdkLines lines;
+        const bool read = c.read() != nullptr;
+        lines.stop();
+        EXPECT_FALSE(read);
+        EXPECT_EQ(lines.linesAt(PRLLogLevelError), c.lines);
+    }
 
     auto fixed = row;
     fixed["msgType"] = 3;
