@@ -111,9 +111,15 @@ PRLMessageStatePtr PRLMessageState::stateWithClassName(const std::string& clsIn,
         auto desc = strOf(*j, "errorDescription");
         if (!desc) return make(kind);
         std::int64_t code = 0;
-        // An integer, as written; a float from a damaged store may not even
-        // convert (beyond 64 bits), so it reads as no code.
-        if (auto it = j->find("errorCode"); it != j->end() && it->is_number_integer()) code = it->get<std::int64_t>();
+        // Read as an integer, a fraction truncated; a float from a damaged
+        // store beyond 64 bits has no integer value (converting it is
+        // undefined), so it reads as no code.
+        if (auto it = j->find("errorCode"); it != j->end() && it->is_number_integer()) {
+            code = it->get<std::int64_t>();
+        } else if (it != j->end() && it->is_number_float()) {
+            const double d = it->get<double>();
+            if (d > -9223372036854775808.0 && d < 9223372036854775808.0) code = std::int64_t(d);
+        }
         return make(kind, platform::Error(strOf(*j, "errorDomain").value_or(""), code, *desc));
     }
     return nullptr;

@@ -129,11 +129,12 @@ TEST(MessageEncoding, StatesReadBackByKind) {
     EXPECT_FALSE(r->state()->error);
 }
 
-// A failed state's stored error code is an integer; another number in a
-// damaged store (fractional, beyond 64 bits) reads as no code rather than as
-// whatever it converts to.
-TEST(MessageEncoding, AStoredErrorCodeThatIsNotAnIntegerReadsAsZero) {
-    const std::pair<nlohmann::json, std::int64_t> cases[] = {{-7, -7}, {42, 42}, {2.5, 0}, {1e100, 0}, {-1e100, 0}};
+// A failed state's stored error code reads as an integer: a fraction is
+// truncated, and a number beyond 64 bits in a damaged store, which has no
+// integer value, reads as no code.
+TEST(MessageEncoding, AStoredErrorCodeReadsAsAnIntegerAndBeyondSixtyFourBitsAsZero) {
+    const std::pair<nlohmann::json, std::int64_t> cases[] = {{-7, -7},   {42, 42},   {2.5, 2},
+                                                             {-3.9, -3}, {1e100, 0}, {-1e100, 0}};
     for (const auto& [stored, code] : cases) {
         const std::string text = nlohmann::json{{"errorDescription", "lost"}, {"errorCode", stored}}.dump();
         auto s = PRLMessageState::stateWithClassName("PRLMessageStateFailed", PRLData(text.begin(), text.end()));
