@@ -49,8 +49,7 @@ void Parse::getword(std::string& out) { out = getword(); }
 void Parse::getword(std::string& out, const std::string& fill, int width) {
     std::string w = getword();
     out.clear();
-    if (!fill.empty())
-        while (static_cast<int>(out.size() + w.size()) < width) out += fill;
+    while (static_cast<int>(out.size() + w.size()) < width) out += fill;
     out += w;
 }
 

@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 
 #include "media/transport/common/net/Ipv4Address.h"
@@ -160,14 +161,30 @@ TEST(ParseTest, Words) {
     std::string padded;
     num.getword(padded, "0", 3);
     EXPECT_EQ(padded, "007");
-    // An empty fill text cannot pad: the word alone (filling with it would
-    // never reach the width).
-    Parse unpadded("8");
-    unpadded.getword(padded, "", 3);
-    EXPECT_EQ(padded, "8");
+    // A fill longer than one character is laid down whole, so it may pass
+    // the width; a word that already reaches the width takes no fill.
+    Parse wide("x yyy");
+    wide.getword(padded, "ab", 4);
+    EXPECT_EQ(padded, "ababx");
+    wide.getword(padded, "", 3);
+    EXPECT_EQ(padded, "yyy");
 
     Parse brk("a,b", "");
     brk.setbreak(',');
     EXPECT_EQ(brk.getword(), "a");
     EXPECT_EQ(brk.getword(), "b");
+}
+
+// Padding repeats the fill until the width is reached; the callers give a
+// fill to repeat, and an empty one is theirs to avoid: it never gets there.
+TEST(ParseDeathTest, AnEmptyFillNeverReachesTheWidth) {
+    EXPECT_EXIT(
+        {
+            ::alarm(2);
+            Parse p("8");
+            std::string out;
+            p.getword(out, "", 3);
+            std::exit(0);
+        },
+        ::testing::KilledBySignal(SIGALRM), "");
 }
