@@ -261,8 +261,7 @@ void SoftwareAec::ProcessRenderAudio(zqwebrtc::AudioFrame& frame, bool linkMic) 
 
 bool SoftwareAec::SetVadMode(VoiceDetectionMode mode) {
     if (mode == -1) return false;
-    // Unknown modes are refused by the detector's setter instead of stopping
-    // the process.
+    // The detector's modes and the likelihoods share their numbers.
     apm_->voice_detection()->set_likelihood(static_cast<zqwebrtc::VoiceDetection::Likelihood>(mode));
     OutputDebugInfo("SoftwareAec(%u): SetVadMode %d.", LogTag(this), static_cast<int>(mode));
     return true;

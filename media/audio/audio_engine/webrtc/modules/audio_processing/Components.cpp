@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <webrtc/base/checks.h>
+
 #include "media/audio/audio_engine/webrtc/modules/audio_processing/WebRtcCoreApi.h"
 
 namespace zqwebrtc {
@@ -66,8 +68,7 @@ int VoiceDetectionImpl::set_stream_has_voice(bool hasVoice) {
 }
 
 int VoiceDetectionImpl::set_likelihood(Likelihood likelihood) {
-    // Values from outside the module are refused instead of stopping the process.
-    if (likelihood < kVeryLowLikelihood || likelihood > kHighLikelihood) return kBadParameterError;
+    RTC_CHECK(likelihood >= kVeryLowLikelihood && likelihood <= kHighLikelihood);
     CriticalSectionScoped g(lock_);
     likelihood_ = likelihood;
     return Configure();
@@ -139,7 +140,7 @@ int GainControlImpl::set_stream_analog_level(int level) {
 int GainControlImpl::stream_analog_level() { return analogCaptureLevel_; }
 
 int GainControlImpl::set_mode(Mode mode) {
-    if (mode < kAdaptiveAnalog || mode > kFixedDigital) return kBadParameterError;
+    RTC_CHECK(mode >= kAdaptiveAnalog && mode <= kFixedDigital);
     CriticalSectionScoped g(lock_);
     mode_ = mode;
     return Initialize();
@@ -265,7 +266,7 @@ int LevelEstimatorImpl::RMS() {
 // ---- noise suppression ----
 
 int NoiseSuppressionImpl::set_level(Level level) {
-    if (level < kLow || level > kVeryHigh) return kBadParameterError;
+    RTC_CHECK(level >= kLow && level <= kVeryHigh);
     CriticalSectionScoped g(lock_);
     level_ = level;
     return Configure();

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <webrtc/base/checks.h>
+
 #include "media/audio/audio_engine/webrtc/modules/audio_processing/WebRtcCoreApi.h"
 
 namespace zqwebrtc {
@@ -58,7 +60,7 @@ void EchoCancellationImpl::set_stream_drift_samples(int drift) {
 }
 
 int EchoCancellationImpl::set_suppression_level(SuppressionLevel level) {
-    if (level < kLowSuppression || level > kHighSuppression) return kBadParameterError;
+    RTC_CHECK(level >= kLowSuppression && level <= kHighSuppression);
     CriticalSectionScoped g(lock_);
     suppressionLevel_ = level;
     return Configure();
@@ -142,7 +144,7 @@ int EchoControlMobileImpl::Enable(bool enable) {
 }
 
 int EchoControlMobileImpl::set_routing_mode(RoutingMode mode) {
-    if (mode < kQuietEarpieceOrHeadset || mode > kLoudSpeakerphone) return kBadParameterError;
+    RTC_CHECK(mode >= kQuietEarpieceOrHeadset && mode <= kLoudSpeakerphone);
     CriticalSectionScoped g(lock_);
     routingMode_ = mode;
     return Configure();

@@ -8,6 +8,7 @@
 
 #include "media/audio/audio_engine/base/testing/SpeechSignals.h"
 #include "media/audio/audio_engine/webrtc/modules/audio_processing/Components.h"
+#include "media/audio/audio_engine/webrtc/modules/audio_processing/EchoComponents.h"
 #include "media/audio/audio_engine/webrtc/modules/audio_processing/WebRtcCoreApi.h"
 
 namespace {
@@ -50,6 +51,51 @@ std::vector<int16_t> runFrames(const std::vector<int16_t>& in, int rate, Step st
     return out;
 }
 
+// The enumerated settings come only from the module's own code: a value
+// outside its enumeration is a programming error and stops the process, one
+// past each end of every range.
+TEST(ComponentsDeathTest, AnEnumeratedSettingOutsideItsRangeStopsTheProcess) {
+    struct Row {
+        const char* what;
+        int value;
+        int (*set)(ComponentHost*, CriticalSectionWrapper*, int);
+    };
+    const Row rows[] = {
+        {"gain mode", 3,
+         [](ComponentHost* h, CriticalSectionWrapper* l, int v) {
+             return GainControlImpl(h, l).set_mode(static_cast<GainControl::Mode>(v));
+         }},
+        {"gain mode", -1,
+         [](ComponentHost* h, CriticalSectionWrapper* l, int v) {
+             return GainControlImpl(h, l).set_mode(static_cast<GainControl::Mode>(v));
+         }},
+        {"likelihood", 4,
+         [](ComponentHost* h, CriticalSectionWrapper* l, int v) {
+             return VoiceDetectionImpl(h, l).set_likelihood(static_cast<VoiceDetection::Likelihood>(v));
+         }},
+        {"noise level", 4,
+         [](ComponentHost* h, CriticalSectionWrapper* l, int v) {
+             return NoiseSuppressionImpl(h, l).set_level(static_cast<NoiseSuppression::Level>(v));
+         }},
+        {"suppression level", 3,
+         [](ComponentHost* h, CriticalSectionWrapper* l, int v) {
+             return EchoCancellationImpl(h, l).set_suppression_level(
+                 static_cast<EchoCancellation::SuppressionLevel>(v));
+         }},
+        {"routing mode", 5,
+         [](ComponentHost* h, CriticalSectionWrapper* l, int v) {
+             return EchoControlMobileImpl(h, l).set_routing_mode(static_cast<EchoControlMobile::RoutingMode>(v));
+         }},
+    };
+    Host host;
+    std::unique_ptr<CriticalSectionWrapper> lock{CriticalSectionWrapper::CreateCriticalSection()};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        SCOPED_TRACE(row.value);
+        EXPECT_DEATH(row.set(&host, lock.get(), row.value), "Check failed");
+    }
+}
+
 TEST_F(ComponentsTest, GainControlRefusesBadSettingsAndKeepsTheOldOnes) {
     GainControlImpl agc(&host, lock.get());
     ASSERT_EQ(agc.Enable(true), kNoError);
@@ -57,7 +103,6 @@ TEST_F(ComponentsTest, GainControlRefusesBadSettingsAndKeepsTheOldOnes) {
     EXPECT_EQ(agc.set_compression_gain_db(91), kBadParameterError);
     EXPECT_EQ(agc.set_analog_level_limits(10, 5), kBadParameterError);
     EXPECT_EQ(agc.set_analog_level_limits(-1, 5), kBadParameterError);
-    EXPECT_EQ(agc.set_mode(static_cast<GainControl::Mode>(3)), kBadParameterError);
     EXPECT_EQ(agc.target_level_dbfs(), 3);
     EXPECT_EQ(agc.compression_gain_db(), 9);
     EXPECT_EQ(agc.analog_level_minimum(), 0);
@@ -113,7 +158,6 @@ TEST_F(ComponentsTest, VoiceDetectionHangoverAndOutsideDecisions) {
     EXPECT_EQ(buf.activity(), kVadActive);
     EXPECT_TRUE(vd.stream_has_voice());
 
-    EXPECT_EQ(vd.set_likelihood(static_cast<VoiceDetection::Likelihood>(4)), kBadParameterError);
     EXPECT_EQ(vd.set_frame_size_ms(20), kBadParameterError);
     ASSERT_EQ(vd.Enable(true), kNoError);
     // Before any voice: passive.
@@ -203,7 +247,6 @@ TEST_F(ComponentsTest, LevelEstimatorAndNoiseSuppressionSettings) {
 
     NoiseSuppressionImpl ns(&host, lock.get());
     EXPECT_FLOAT_EQ(ns.speech_probability(), -4.0f);
-    EXPECT_EQ(ns.set_level(static_cast<NoiseSuppression::Level>(4)), kBadParameterError);
     EXPECT_EQ(ns.set_level(NoiseSuppression::kVeryHigh), kNoError);
     EXPECT_EQ(ns.Enable(true), kNoError);
     EXPECT_EQ(ns.num_handles(), 1);

@@ -58,7 +58,6 @@ TEST_F(EchoComponentsTest, FullBandCancellerQueriesNeedItsSwitches) {
     EXPECT_EQ(aec.GetMetrics(nullptr), kNullPointerError);
     EXPECT_EQ(aec.GetMetrics(&m), kNotEnabledError);
     EXPECT_EQ(aec.aec_core(), nullptr);
-    EXPECT_EQ(aec.set_suppression_level(static_cast<EchoCancellation::SuppressionLevel>(3)), kBadParameterError);
     ASSERT_EQ(aec.set_suppression_level(EchoCancellation::kHighSuppression), kNoError);
     ASSERT_EQ(aec.Enable(true), kNoError);
     EXPECT_NE(aec.aec_core(), nullptr);
@@ -85,7 +84,6 @@ TEST_F(EchoComponentsTest, EchoPathIsCheckedAndKept) {
     ASSERT_EQ(aecm.Enable(true), kNoError);
     ASSERT_EQ(aecm.GetEchoPath(back.data(), size), kNoError);
     EXPECT_EQ(back, path);
-    EXPECT_EQ(aecm.set_routing_mode(static_cast<EchoControlMobile::RoutingMode>(5)), kBadParameterError);
 }
 
 TEST_F(EchoComponentsTest, MobileEchoControlRefusesWideband) {
