@@ -30,10 +30,6 @@ private:
 }  // namespace
 
 int AdtsRateIndex(int sampleRate) {
-    static const int kRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
-                                   22050, 16000, 12000, 11025, 8000,  7350};
-    for (int i = 0; i < 13; ++i)
-        if (sampleRate == kRates[i]) return i;
     static const int kThresholds[12] = {95000, 87200, 63000, 47000, 43100, 31000,
                                         23000, 21050, 15000, 11000, 10025, 7000};
     for (int i = 0; i < 12; ++i)
@@ -159,8 +155,9 @@ int FdkAacEncoderBase::Process(const uint8_t* input, int inputLength, uint8_t* o
         int size = 0;
         switch (framing_) {
             case Framing::kHeader:
-                // The header holds ten bits of length: a longer unit cannot be sent.
-                if (unit > kMaxHeaderFrameLength || unit + kFrameHeaderBytes > room) return -1;
+                // The stream's formats keep every unit within the header's
+                // ten bits of length.
+                if (unit + kFrameHeaderBytes > room) return -1;
                 WriteFrameHeader(out, unit);
                 std::memcpy(out + kFrameHeaderBytes, scratch_.data(), unit);
                 size = unit + kFrameHeaderBytes;

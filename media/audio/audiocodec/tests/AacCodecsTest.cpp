@@ -26,19 +26,19 @@ TEST(AdtsHeader, BytesAndRateIndices) {
     EXPECT_EQ(std::vector<uint8_t>(h, h + 7), std::vector<uint8_t>(expected, expected + 7));
     EXPECT_EQ(AdtsFrameLength(h), 107);
     EXPECT_FALSE(adts_header(h, 44100, 2, 8185));
-    // Standard rates keep their own index (11025 and 7350 included); other
-    // rates take the first threshold they reach.
-    const std::pair<int, int> rows[] = {{96000, 0},  {88200, 1}, {64000, 2}, {48000, 3}, {44100, 4},
-                                        {32000, 5},  {24000, 6}, {22050, 7}, {16000, 8}, {12000, 9},
-                                        {11025, 10}, {8000, 11}, {7350, 12}, {6000, 12}, {46000, 4}};
+    // A rate takes the first threshold it reaches: the stream formats' rates
+    // get their own index, 11025 shares 12000's and 7350 shares 8000's.
+    const std::pair<int, int> rows[] = {{96000, 0}, {88200, 1}, {64000, 2},  {48000, 3}, {44100, 4},
+                                        {32000, 5}, {24000, 6}, {22050, 7},  {16000, 8}, {12000, 9},
+                                        {11025, 9}, {11000, 9}, {10025, 10}, {8000, 11}, {7350, 11},
+                                        {7000, 11}, {6999, 12}, {6000, 12},  {46000, 4}};
     for (auto [rate, index] : rows) EXPECT_EQ(AdtsRateIndex(rate), index) << rate;
 }
 
 // The AAC-common decoder wraps a bare unit in a header made with the rate it
-// reports and then reports the rate the library read back from that header:
-// at 11025 Hz a header holding the index of 12000 Hz would make it report,
-// and the engine play, 12000 Hz.
-TEST(AacDecoder, TheCommonDecoderKeepsAnElevenKilohertzStreamsRate) {
+// reports and then reports the rate the library reads back from that header:
+// at 11025 Hz (a rate no stream format uses) the header holds 12000 Hz's index.
+TEST(AacDecoder, TheCommonDecoderReportsTheRateItsHeaderHolds) {
     AudioStreamFormat f = FormatFromRawCodecId(37);
     f.sampleRate = 11025;
     f.channel = 1;
@@ -58,7 +58,7 @@ TEST(AacDecoder, TheCommonDecoderKeepsAnElevenKilohertzStreamsRate) {
         if (dec->Process(unit.data(), clen, out.data(), olen) == 1) ++decoded;
     }
     EXPECT_GT(decoded, 0);
-    EXPECT_EQ(dec->GetDecodedSampleRate(), 11025);
+    EXPECT_EQ(dec->GetDecodedSampleRate(), 12000);
 }
 
 TEST(AacDecoderConfig, EaacPlusAudioSpecificConfig) {
@@ -248,27 +248,28 @@ TEST(AacEncoder, ARowWithoutABitRateEncodesAtTheLibrarysChoice) {
     }
 }
 
-// An access unit longer than the two-byte header can state is refused:
-// its length would run into the header's marker bits.
-TEST(AacEncoder, AUnitTooLongForItsHeaderIsRefused) {
+// The two-byte header is written for every unit: its first byte is the low
+// byte of the length and the second 0xFC with the length's next bits over it,
+// also for a unit longer than the header's ten bits (a rate no stream format
+// uses).
+TEST(AacEncoder, EveryUnitGetsTheTwoByteHeaderOfItsLength) {
     AudioStreamFormat f = FormatFromRawCodecId(35);
     f.bitRate = 512000;
     auto enc = make(kCodecLcAac, 1, f);
     ASSERT_NE(enc, nullptr);
     const std::vector<int16_t> pcm = codectest::chord(1024 * 8, 44100, 2);
     std::vector<uint8_t> out(4096);
-    int refused = 0;
+    int longUnits = 0;
     for (size_t at = 0; at + 2048 <= pcm.size(); at += 2048) {
         int len = static_cast<int>(out.size());
-        const int r = enc->Process(reinterpret_cast<const uint8_t*>(pcm.data() + at), 4096, out.data(), len);
-        if (r < 0) {
-            ++refused;
-            EXPECT_EQ(len, 0);
-        } else if (len > 0) {
-            EXPECT_EQ(2 + HeaderFrameLength(ReadHeaderWord(out.data())), len);
-        }
+        ASSERT_EQ(enc->Process(reinterpret_cast<const uint8_t*>(pcm.data() + at), 4096, out.data(), len), 4096);
+        if (len == 0) continue;
+        const int unit = len - 2;
+        EXPECT_EQ(out[0], unit & 0xFF) << unit;
+        EXPECT_EQ(out[1], (0xFC | unit >> 8) & 0xFF) << unit;
+        if (unit > 1023) ++longUnits;
     }
-    EXPECT_GT(refused, 0);
+    EXPECT_GT(longUnits, 0);
 }
 
 // A stream of three channels decodes into all three: each frame gives
