@@ -27,9 +27,16 @@ nlohmann::json numberText(const nlohmann::json& n) {
 
 std::vector<CSIPropertyInfo> CSIBaseModel::modelProperties() const {
     // A weak property refers to something the model does not own: no step
-    // fills, copies, archives or maps it.
+    // fills, copies, archives or maps it. The root object's own properties
+    // (a class may declare them again) describe the object, not its data.
+    static const char* const kRootProperties[] = {"hash", "superclass", "description", "debugDescription"};
     auto all = csi_properties();
-    all.erase(std::remove_if(all.begin(), all.end(), [](const CSIPropertyInfo& p) { return p.weak; }), all.end());
+    all.erase(std::remove_if(all.begin(), all.end(),
+                             [](const CSIPropertyInfo& p) {
+                                 return p.weak || std::find(std::begin(kRootProperties), std::end(kRootProperties),
+                                                            p.name) != std::end(kRootProperties);
+                             }),
+              all.end());
     return all;
 }
 

@@ -58,11 +58,27 @@ public:
     }
 };
 
+// A model that declares the root object's own properties again beside its
+// data: those describe the object and are no part of its property list.
+class TestDescribed : public CSIBaseModel {
+public:
+    CSIValue title, description, hash, superclass, debugDescription;
+    std::optional<nlohmann::json> attributeMapDictionary() const override {
+        return nlohmann::json{{"title", "title"}, {"description", "desc"}, {"hash", "hash"}};
+    }
+    std::vector<CSIPropertyInfo> csi_properties() const override {
+        return {csiProperty("title", &TestDescribed::title), csiProperty("description", &TestDescribed::description),
+                csiProperty("hash", &TestDescribed::hash), csiProperty("superclass", &TestDescribed::superclass),
+                csiProperty("debugDescription", &TestDescribed::debugDescription)};
+    }
+};
+
 class Plain : public CSIBaseModel {};
 
 ORVANE_REGISTER_CLASS(TestUser, .name = "TestUser");
 ORVANE_REGISTER_CLASS(TestRoom, .name = "TestRoom");
 ORVANE_REGISTER_CLASS(TestHolder, .name = "TestHolder");
+ORVANE_REGISTER_CLASS(TestDescribed, .name = "TestDescribed");
 ORVANE_REGISTER_CLASS(Plain, .name = "Plain");
 
 std::string text(const CSIValue& v) {
@@ -171,6 +187,23 @@ TEST(BaseModel, WeakPropertiesAreLeftOutOfEveryStep) {
     back.owner = nlohmann::json("mine");
     back.csi_decodeWithCoder({{"name", "b"}, {"owner", "theirs"}});
     EXPECT_EQ(text(back.owner), "mine");  // not decoded
+}
+
+TEST(BaseModel, TheRootObjectsOwnPropertiesAreNoPartOfTheList) {
+    auto m = CSIBaseModel::csi_objectWithDictionary<TestDescribed>({{"title", "t"}, {"desc", "d"}, {"hash", "h"}});
+    EXPECT_EQ(text(m->title), "t");
+    m->description = nlohmann::json("d");
+    m->hash = nlohmann::json("h");
+    m->superclass = nlohmann::json("s");
+    m->debugDescription = nlohmann::json("dd");
+    EXPECT_EQ(*m->csi_toDictionary(), nlohmann::json({{"title", "t"}}));
+    EXPECT_EQ(*m->csi_toDataDictionary(), nlohmann::json({{"title", "t"}}));
+    auto copy = std::static_pointer_cast<TestDescribed>(m->csi_copy());
+    ASSERT_TRUE(copy);
+    EXPECT_TRUE(copy->description.isNone());
+    nlohmann::json coder;
+    m->csi_encodeWithCoder(coder);
+    EXPECT_EQ(coder, nlohmann::json({{"title", "t"}}));
 }
 
 TEST(Device, FactsAreThoseOfTheDeviceInformation) {
