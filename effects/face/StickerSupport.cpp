@@ -29,7 +29,7 @@ int64_t Trunc(double v) {
 
 bool FullScreenCorners(int32_t imageWidth, int32_t imageHeight, const float portraitOffset[2],
                        const float landscapeOffset[2], int W, int H, float corners[4][2]) {
-    if (W <= 0 || H <= 0 || imageWidth <= 0 || imageHeight <= 0) return false;
+    if (W <= 0 || H <= 0 || imageHeight == 0) return false;
     const bool landscape = H <= W;
     const float* o = landscape ? landscapeOffset : portraitOffset;
     const double iw = imageWidth, ih = imageHeight;

@@ -26,7 +26,10 @@ constexpr size_t kSvgaPathSize = 256;
 // (left, bottom) as fractions of a W x H output: centred on the anchor of
 // the output's orientation (a square one counts as landscape) and, when it
 // leaves the output, shrunk at its aspect ratio on the side the anchor
-// leans to. False (nothing to draw) for an empty output or picture.
+// leans to. A picture of zero width or of negative sizes is placed by the
+// same steps (a negative size turns it over on that axis). False (nothing
+// to draw) for an empty output, or for a picture of no height, whose aspect
+// ratio the shrink could not take.
 bool FullScreenCorners(int32_t imageWidth, int32_t imageHeight, const float portraitOffset[2],
                        const float landscapeOffset[2], int W, int H, float corners[4][2]);
 

@@ -59,6 +59,14 @@ INSTANTIATE_TEST_SUITE_P(
         // Leaning down: the bottom overflows by 30, so 30 comes off the top
         // and the bottom and the width follows about the centre's x.
         CornerCase{"leansDown", 200, 400, 100, 100, {0.5f, 0.95f}, {0, 0}, true, 0.4f, 0.9f, 0.6f, 1.0f},
+        // No width: a line down the anchor's column, placed like any picture.
+        CornerCase{"noWidth", 400, 800, 0, 200, {0.5f, 0.5f}, {0.1f, 0.1f}, true, 0.5f, 0.375f, 0.5f, 0.625f},
+        // Negative sizes run the other way from the anchor: the picture is
+        // placed turned over on that axis, not left out.
+        CornerCase{
+            "negativeWidth", 400, 800, -100, 200, {0.5f, 0.5f}, {0.1f, 0.1f}, true, 0.625f, 0.375f, 0.375f, 0.625f},
+        CornerCase{
+            "negativeHeight", 400, 800, 100, -200, {0.5f, 0.5f}, {0.1f, 0.1f}, true, 0.375f, 0.625f, 0.625f, 0.375f},
         CornerCase{"noHeight", 200, 200, 100, 0, {0.5f, 0.5f}, {0.5f, 0.5f}, false, 0, 0, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
