@@ -32,7 +32,6 @@ void ResendReqHelper::insertOrGive(ResendItem* item) {
 }
 
 ResendReqHelper::ItemSet::const_iterator ResendReqHelper::insertOrGive(ResendItem* item, ItemSet::const_iterator hint) {
-    item->rto = std::min(item->rto, kMaxRto);
     auto [at, added] = m_stash.insert(m_items, hint, item);
     if (!added) {
         resenditem::give(item);
@@ -115,7 +114,6 @@ void ResendReqHelper::checkDownlinkResend(uint32_t now, uint32_t threshold) {
     // Read once for the pass: nothing the pass does moves them, and each
     // read is a stream lookup under a lock, once for every item due.
     PassFigures figures = passFigures();
-    const uint32_t rto = std::min(nextRto, kMaxRto);
     Guard g(m_lock);
     // The items due that stay are re-timed where they are, and moved only
     // when that breaks the order: the set's order does not hold while they
@@ -143,7 +141,7 @@ void ResendReqHelper::checkDownlinkResend(uint32_t now, uint32_t threshold) {
             continue;
         }
         item->rtoBase = now;
-        item->rto = rto;
+        item->rto = nextRto;
         item->rtoAdjusted = 0;
         if (!kept.empty() && !ResendItemCmp()(*kept.back(), item)) inOrder = false;
         kept.push_back(it);

@@ -47,9 +47,6 @@ public:
 class ResendReqHelper {
 public:
     static constexpr size_t kMaxItems = 2200;
-    // Waits are kept far below half the 32-bit range so that deadlines in
-    // the set stay within a window where the serial order is a strict one.
-    static constexpr uint32_t kMaxRto = 1u << 30;
 
     ResendReqHelper(IResendReqOwner* owner, uint32_t appId, uint32_t streamIdHigh);
     ~ResendReqHelper();

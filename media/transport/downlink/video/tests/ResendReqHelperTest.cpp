@@ -151,12 +151,13 @@ TEST_F(ResendReqHelperTest, FactorCapAndFastAccess) {
 
 // The set orders by deadline then sequence number, both in serial order:
 // losses either side of the sequence wrap near the tick wrap come out at
-// their deadline, and a wait far beyond any real one is capped instead of
-// reading as long past.
-TEST_F(ResendReqHelperTest, LossesAcrossBothWrapsComeOutAtTheirDeadlineAndHugeWaitsAreCapped) {
+// their deadline, and so does a loss with a wait of more than a quarter of
+// the tick range, which keeps the wait it was given.
+TEST_F(ResendReqHelperTest, LossesAcrossBothWrapsComeOutAtTheirDeadlineAndLongWaitsAreKept) {
     const uint32_t now = 0xFFFFFFF0u;
+    const uint32_t longWait = (1u << 30) + 100;
     for (uint32_t seq : {0xFFFFFFFCu, 0xFFFFFFFEu, 0u, 2u}) lose(seq, 40, now);
-    lose(4, 0xF0000000u, now);
+    lose(4, longWait, now);
     lose(2, 40, now);  // the same loss again: still one record
     EXPECT_EQ(helper.size(), 5u);
 
@@ -166,13 +167,18 @@ TEST_F(ResendReqHelperTest, LossesAcrossBothWrapsComeOutAtTheirDeadlineAndHugeWa
     EXPECT_EQ(resender.queueSize(), 4u);
     ASSERT_NE(helper.find(4), nullptr);
     EXPECT_EQ(helper.find(4)->resendCount, 0);
-    EXPECT_EQ(helper.find(4)->deadline(), now + ResendReqHelper::kMaxRto);
+    EXPECT_EQ(helper.find(4)->deadline(), now + longWait);
     for (uint32_t seq : {0xFFFFFFFCu, 0xFFFFFFFEu, 0u, 2u}) {
         ASSERT_NE(helper.find(seq), nullptr) << seq;
         EXPECT_EQ(helper.find(seq)->resendCount, 1) << seq;
         helper.removeResendReqInfo(seq);
     }
     EXPECT_EQ(helper.size(), 1u);
+    helper.checkDownlinkResend(now + longWait - 1);
+    EXPECT_EQ(resender.queueSize(), 4u);
+    helper.checkDownlinkResend(now + longWait);  // queued (twice, so long after its loss)
+    EXPECT_GT(resender.queueSize(), 4u);
+    EXPECT_GE(helper.find(4)->resendCount, 1);
 }
 
 // A received packet takes every record of its number away, whatever their
