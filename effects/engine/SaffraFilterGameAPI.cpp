@@ -273,11 +273,11 @@ _SF_Result SF_CopyCStrToTempBuffer(unsigned contextID, const char* string, int l
         if (string == nullptr) return SF_Result_InvalidInput;
         Context* ctx = e.getContext(contextID);
         if (ctx == nullptr) return SF_Result_Failed;
-        // Never past the string's end, whatever length the caller names; the
-        // copy always ends with a zero.
-        const size_t n = length > 0 ? strnlen(string, static_cast<size_t>(length)) : 0;
-        char* buffer = ctx->copyToTempBuffer(string, static_cast<uint32_t>(n + 1));
-        buffer[n] = '\0';
+        // The caller names the length: its bytes and the one after them (the
+        // terminating zero when it is the string's length) are copied as they
+        // are, zeros inside included. A negative length copies nothing.
+        const uint32_t n = length >= 0 ? static_cast<uint32_t>(length) + 1 : 0;
+        char* buffer = ctx->copyToTempBuffer(string, n);
         if (out) *out = buffer;
         return SF_Result_Success;
     });

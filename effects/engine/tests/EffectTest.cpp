@@ -870,14 +870,28 @@ TEST_F(Effects, GamesBuffersAndHelpers) {
     EXPECT_EQ(SF_DestroyGame(ctx, effect), SF_Result_Success);
     EXPECT_NE(GetContextEffect(context, effect), nullptr);
 
+    // The named length and one byte more are copied as they are: the
+    // terminating zero, zeros inside the text, or the next character.
+    struct Copy {
+        const char* text;
+        int length;
+        std::string copied;
+    } copies[] = {
+        {"hello", 5, std::string("hello\0", 6)},
+        {"a\0b", 3, std::string("a\0b\0", 4)},
+        {"hello", 2, "hel"},
+    };
     char* first = nullptr;
-    char* second = nullptr;
-    ASSERT_EQ(SF_CopyCStrToTempBuffer(ctx, "hello", 5, &first), SF_Result_Success);
-    EXPECT_STREQ(first, "hello");
-    // A length past the string's end copies the string alone.
-    ASSERT_EQ(SF_CopyCStrToTempBuffer(ctx, "hi", 4000, &second), SF_Result_Success);
-    EXPECT_STREQ(second, "hi");
-    EXPECT_EQ(first, second);
+    for (const Copy& c : copies) {
+        char* buffer = nullptr;
+        ASSERT_EQ(SF_CopyCStrToTempBuffer(ctx, c.text, c.length, &buffer), SF_Result_Success) << c.text;
+        ASSERT_NE(buffer, nullptr);
+        EXPECT_EQ(std::string(buffer, c.copied.size()), c.copied) << c.text << " " << c.length;
+        // Not longer than the first: the same buffer, overwritten.
+        if (first == nullptr) first = buffer;
+        EXPECT_EQ(buffer, first) << c.text << " " << c.length;
+    }
+    EXPECT_EQ(SF_CopyCStrToTempBuffer(ctx, "hello", 5, nullptr), SF_Result_Success);
     EXPECT_EQ(SF_ClearCachedResource(ctx), SF_Result_Success);
     EXPECT_EQ(SF_ClearCachedResource(999), SF_Result_Failed);
 
