@@ -433,6 +433,23 @@ bool OVMeetingRoomWindowController::eventFilter(QObject* watched, QEvent* e) {
     return OVBaseWindowController::eventFilter(watched, e);
 }
 
+// A press that no control and no member's video took comes up to the
+// window: on the ground of the video layout (between and around its tiles)
+// the window moves as on its header and toolbar.
+void OVMeetingRoomWindowController::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton && !isFullScreen() && windowHandle()) {
+        QWidget* w = childAt(e->position().toPoint());
+        bool ground = w != nullptr && ui_->contentView->isAncestorOf(w);
+        for (QWidget* p = w; ground && p && p != this; p = p->parentWidget())
+            if (qobject_cast<OVMeetingGalleryMediaView*>(p) || qobject_cast<OVVideoRenderView*>(p)) ground = false;
+        if (ground && windowHandle()->startSystemMove()) {
+            e->accept();
+            return;
+        }
+    }
+    OVBaseWindowController::mousePressEvent(e);
+}
+
 void OVMeetingRoomWindowController::actionMediaModelClick() {
     OVReporter::reportSwitchClick();
     auto meeting = currentMeeting();

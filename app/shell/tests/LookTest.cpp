@@ -47,6 +47,8 @@
 #include "app/kit/tests/XDesktop.h"
 #include "app/meetingroom/member/OVMeetingRoomMemberWindowController.h"
 #include "app/meetingroom/view/OVGalleryMediaViewController.h"
+#include "app/meetingroom/view/OVMeetingGalleryMediaView.h"
+#include "app/bridge/OVVideoRenderView.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/OVControllerHub.h"
 #include "app/shell/OVLoginForms.h"
@@ -1172,6 +1174,77 @@ TEST_F(Look, AMaximisedRoomsMemberListLeavesTheHeaderAndToolbarButtonsInReach) {
     EXPECT_TRUE(ovWaitUi([&] { return placedBetweenHeaderAndToolbar(); }));
 
     releaseHubRoom(room);
+}
+
+// A person moves the room by dragging its ground, wherever no control and
+// no member's video takes the press: between the layout's tiles as on its
+// header and toolbar. A drag that starts on a member's video leaves the
+// room where it is (the video keeps its presses).
+TEST_F(Look, TheRoomMovesWhenDraggedByTheGroundBetweenItsTiles) {
+    auto meeting = weeklyMeeting();
+    for (const char* uid : {"7", "8"}) {
+        auto m = std::make_shared<OVMemberInfo>();
+        m->uid = uid;
+        m->name = std::string("成员") + uid;
+        m->isHost = m->uid == "7";
+        meeting->videoMemberList().push_back(m);
+    }
+    QPointer<OVMeetingRoomWindowController> room = ownRoomOnScreen(meeting);
+    ASSERT_FALSE(HasFatalFailure());
+    room->didMemberListReady(true);
+    QApplication::processEvents();
+    auto* content = room->findChild<QWidget*>("contentView");
+    ASSERT_NE(content, nullptr);
+    // What of a member's video or of a control the widget is part of.
+    const auto partOf = [&](QWidget* w, bool video) {
+        for (; w && w != room; w = w->parentWidget())
+            if (video ? qobject_cast<OVMeetingGalleryMediaView*>(w) || qobject_cast<OVVideoRenderView*>(w)
+                      : qobject_cast<QAbstractButton*>(w) != nullptr)
+                return true;
+        return false;
+    };
+    // A point of the room's layout whose widget is of the given sort.
+    const auto pointWhere = [&](bool video) -> std::optional<QPoint> {
+        const QRect area(content->mapTo(room, QPoint(0, 0)), content->size());
+        for (int y = area.top() + 2; y < area.bottom() - 2; y += 3)
+            for (int x = area.left() + 2; x < area.right() - 2; x += 3) {
+                QWidget* w = room->childAt(x, y);
+                if (w && content->isAncestorOf(w) && !partOf(w, false) && partOf(w, true) == video) return QPoint(x, y);
+            }
+        return std::nullopt;
+    };
+    struct Case {
+        const char* where;
+        bool video;
+        bool moves;
+    } cases[] = {{"the ground between the tiles", false, true}, {"a member's video", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        const std::optional<QPoint> at = pointWhere(c.video);
+        ASSERT_TRUE(at.has_value()) << "the layout shows no " << c.where;
+        const QPoint before = serverOrigin(room);
+        const QPoint from = before + *at, by(60, 40);
+        std::vector<std::string> drag{
+            "xdotool", "mousemove", "--sync", std::to_string(from.x()), std::to_string(from.y()), "mousedown",
+            "1",       "sleep",     "0.3"};
+        for (int step = 1; step <= 3; ++step) {
+            const QPoint p = from + by * step / 3;
+            for (const std::string& a : {std::string("mousemove"), std::string("--sync"), std::to_string(p.x()),
+                                         std::to_string(p.y()), std::string("sleep"), std::string("0.1")})
+                drag.push_back(a);
+        }
+        drag.insert(drag.end(), {"mouseup", "1"});
+        ASSERT_EQ(xdesktop::run(display, drag), 0);
+        if (c.moves) {
+            EXPECT_TRUE(ovWaitUi([&] { return serverOrigin(room) == before + by; }))
+                << "the room from " << before.x() << "," << before.y() << " is at " << serverOrigin(room).x() << ","
+                << serverOrigin(room).y();
+        } else {
+            QApplication::processEvents();
+            EXPECT_EQ(serverOrigin(room), before);
+        }
+    }
+    closeOwnRoom(room);
 }
 
 // Brought back from maximised (the window manager moves the room back
