@@ -45,12 +45,6 @@ OVAccountLoginViewController::OVAccountLoginViewController(OVLoginFormDelegate* 
         ui_->accountTextField->setText(QString::fromStdString(*mgr->account()));
         ui_->pwdTextField->setText(QString::fromStdString(mgr->password()));
     }
-    // The remembered password is read off the main thread and comes a
-    // moment after the form is shown.
-    auto& center = platform::NotificationCenter::defaultCenter();
-    passwordObserver_ = platform::ScopedObserver(
-        center, center.addObserver(OVLoginRememberedPasswordNotification,
-                                   [this](const platform::Notification&) { rememberedPasswordRead(); }));
     // Typing in the account field empties the password.
     connect(ui_->accountTextField, &QLineEdit::textEdited, this, [this] { ui_->pwdTextField->clear(); });
     forwardReturn(ui_->accountTextField, delegate_);
@@ -61,15 +55,6 @@ OVAccountLoginViewController::OVAccountLoginViewController(OVLoginFormDelegate* 
 
 OVAccountLoginViewController::~OVAccountLoginViewController() = default;
 
-void OVAccountLoginViewController::rememberedPasswordRead() {
-    // Only into the form as it was prefilled: an account or a password the
-    // person has typed meanwhile stays.
-    auto mgr = OVLoginManager::sharedInstance();
-    if (!mgr->account() || mgr->account()->empty()) return;
-    if (ui_->accountTextField->text() != QString::fromStdString(*mgr->account())) return;
-    if (!ui_->pwdTextField->text().isEmpty()) return;
-    ui_->pwdTextField->setText(QString::fromStdString(mgr->password()));
-}
 QLineEdit* OVAccountLoginViewController::accountTextField() const { return ui_->accountTextField; }
 QLineEdit* OVAccountLoginViewController::pwdTextField() const { return ui_->pwdTextField; }
 

@@ -41,11 +41,8 @@ public:
     QLineEdit* pwdTextField() const;
 
 private:
-    void rememberedPasswordRead();
-
     std::unique_ptr<Ui::OVAccountLoginViewController> ui_;
     OVLoginFormDelegate* delegate_;
-    platform::ScopedObserver passwordObserver_;
 };
 
 class OVPhoneLoginViewController : public OVBaseViewController {

@@ -132,13 +132,6 @@ OVLoginWindowController::OVLoginWindowController(QWidget* parent)
     observers_.emplace_back(center, center.addObserver(OVLoginErrorNotification, [this](const platform::Notification&) {
         loginErrorNotification();
     }));
-    // The remembered password comes from the keychain a moment after the
-    // window is shown (a locked or slow keyring must not hold it).
-    observers_.emplace_back(
-        center, center.addObserver(OVLoginRememberedPasswordNotification, [this](const platform::Notification&) {
-            if (rememberChosen_) return;
-            ui_->rememberPwdCheckButton->setChecked(!OVLoginManager::sharedInstance()->password().empty());
-        }));
     auto mgr = OVLoginManager::sharedInstance();
     const bool autoLogin = mgr->canAutoLogin();
     tabs_ = new OVLoginTabViewController(ui_->formsHost);
@@ -212,7 +205,6 @@ void OVLoginWindowController::configureUI() {
             &OVLoginWindowController::changeLoginWayButtonAction);
     connect(ui_->showAutoLoginButton, &QPushButton::clicked, this, &OVLoginWindowController::showAutoLoginButtonAction);
     connect(ui_->autoLoginCheckButton, &QCheckBox::clicked, this, &OVLoginWindowController::autoLoginCheckButtonAction);
-    connect(ui_->rememberPwdCheckButton, &QCheckBox::clicked, this, [this] { rememberChosen_ = true; });
     connect(ui_->loginButton, &QPushButton::clicked, this, &OVLoginWindowController::loginButtonAction);
     connect(ui_->registerButton, &QPushButton::clicked, this, [this] {
         openPage(OVRegisterURLString);
@@ -254,7 +246,6 @@ void OVLoginWindowController::showAutoLoginButtonAction() {
 void OVLoginWindowController::autoLoginCheckButtonAction() {
     if (ui_->autoLoginCheckButton->isChecked()) {
         ui_->rememberPwdCheckButton->setChecked(true);
-        rememberChosen_ = true;
     }
 }
 

@@ -106,8 +106,5 @@ private:
     OVWebViewHost* web_ = nullptr;
     bool webRequested_ = false;
     bool isLogined_ = false;
-    // The person has set the 记住密码 box himself (directly, or with the
-    // automatic-login box): the remembered password arriving changes it no more.
-    bool rememberChosen_ = false;
     std::vector<platform::ScopedObserver> observers_;
 };

@@ -1,10 +1,8 @@
 #include "client/account/OVLoginManager.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <map>
 #include <mutex>
 
 #include "analytics/sdk/OSXStatvoSDK.h"
@@ -78,8 +76,6 @@ std::shared_ptr<ZQLoginLiteSDK> OVLoginManager::sdk() const {
 }
 
 namespace {
-// Made and used on the keychain queue only: making the user's keychain asks
-// the session bus for the desktop's keyring, which may be slow to answer.
 std::shared_ptr<platform::Keychain> passwordKeychain() {
     std::lock_guard<std::mutex> g(gMutex);
     // The one keychain of the application that may prompt: its password is
@@ -88,35 +84,6 @@ std::shared_ptr<platform::Keychain> passwordKeychain() {
     return gKeychain;
 }
 }  // namespace
-
-namespace {
-// The remembered password's keychain work, off the main thread: a store may
-// wait for the person's answer to the desktop's keyring prompt.
-std::shared_ptr<platform::DispatchQueue> keychainQueue() {
-    static auto* queue =
-        new std::shared_ptr<platform::DispatchQueue>(platform::DispatchQueue::createSerial("orvane.login.keychain"));
-    return *queue;
-}
-
-// Accounts whose remembered password is being removed (a count per account):
-// until it is gone it is not read back, so that a login window made right
-// after a logout shows none.
-std::map<std::string, int> gPendingRemovals;
-
-bool removalPending(const std::string& account) {
-    std::lock_guard<std::mutex> g(gMutex);
-    return gPendingRemovals.count(account) != 0;
-}
-
-// The remembered password's stores and removals asked for so far (main
-// thread): a read started before one of them does not answer for after it.
-std::atomic<std::uint64_t> gPasswordWrites{0};
-std::atomic<std::uint64_t> gPasswordReads{0};
-}  // namespace
-
-void OVLoginManager::waitForKeychainWork() {
-    keychainQueue()->sync([] {});
-}
 
 void OVLoginManager::toast(const std::string& text, double seconds) {
     std::function<void(const std::string&, double)> t;
@@ -170,8 +137,6 @@ void OVLoginManager::loginSuccessUid(std::uint64_t uid, const std::optional<std:
     loginType_ = loginType;
     account_ = account;
     password_ = password;
-    // The login's own password: a read of the remembered one answers for nothing now.
-    passwordReadWanted_ = 0;
     LOGIN_INFO("%s uid:%llu loginType:%u", __func__, static_cast<unsigned long long>(uid), loginType);
 }
 
@@ -425,39 +390,11 @@ bool OVLoginManager::canAutoLogin() {
         if (saved.contains("loginType")) loginType_ = storedLoginType(saved["loginType"]);
         if (saved.contains("account") && saved["account"].is_string()) account_ = saved["account"].get<std::string>();
     }
-    passwordReadWanted_ = 0;
-    if (account_ && !account_->empty() && !removalPending(*account_)) {
-        // The forms and the window made one after the other each load the
-        // saved login: they share one read while nothing was written since.
-        PasswordRead& last = lastPasswordRead_;
-        if (last.id != 0 && !last.answered && last.account == *account_ && last.writesBefore == gPasswordWrites) {
-            passwordReadWanted_ = last.id;
-        } else {
-            last = PasswordRead{++gPasswordReads, *account_, gPasswordWrites, false};
-            passwordReadWanted_ = last.id;
-            std::weak_ptr<OVLoginManager> weak = weak_from_this();
-            keychainQueue()->async([weak, read = last.id, account = *account_] {
-                auto item = passwordKeychain()->item(kOVLoginPasswordKeychainService, account);
-                std::string password = item.ok() ? item.text() : std::string();
-                if (!item.ok() && item.status != platform::KeychainStatus::ItemNotFound)
-                    LOGIN_INFO("remembered password: not read (%s: %s)", platform::keychainStatusName(item.status),
-                               item.message.c_str());
-                platform::DispatchQueue::main()->async([weak, read, password = std::move(password)] {
-                    if (auto self = weak.lock()) self->rememberedPasswordRead(read, password);
-                });
-            });
-        }
+    if (account_) {
+        auto item = passwordKeychain()->item(kOVLoginPasswordKeychainService, *account_);
+        if (item.ok()) password_ = item.text();
     }
     return loginType_ != None && uid_ != 0;
-}
-
-void OVLoginManager::rememberedPasswordRead(std::uint64_t read, const std::string& password) {
-    if (lastPasswordRead_.id == read) lastPasswordRead_.answered = true;
-    if (read == 0 || read != passwordReadWanted_) return;
-    passwordReadWanted_ = 0;
-    password_ = password;
-    LOGIN_INFO("remembered password read: %s", password.empty() ? "none" : "found");
-    post(OVLoginRememberedPasswordNotification);
 }
 
 void OVLoginManager::autoLogin() {
@@ -468,11 +405,7 @@ void OVLoginManager::autoLogin() {
     const std::uint64_t uid = uid_;
     sdk()->creditLogin(uid, [self, uid](const std::optional<ZQLoginUserAuthInfo>& info, const platform::Error& e) {
         if (isLoginKitSuccess(e) && info && info->uid != 0) {
-            // Signed in with the loaded login, whose remembered password may
-            // still be on its way.
-            const std::uint64_t reading = self->passwordReadWanted_;
             self->loginSuccessUid(info->uid, self->account_, self->password_, self->loginType_);
-            self->passwordReadWanted_ = reading;
             self->bindServiceWithLoginDynUrl("", nullptr);
             return;
         }
@@ -494,49 +427,13 @@ void OVLoginManager::writeSavedLogin(std::uint64_t uid) {
 
 void OVLoginManager::saveLoginAccount(bool rememberPassword, bool autoLogin) {
     writeSavedLogin(autoLogin ? uid_ : 0);
+    if (account_) {
+        if (rememberPassword && !password_.empty())
+            passwordKeychain()->setItem(kOVLoginPasswordKeychainService, *account_, password_);
+        else
+            passwordKeychain()->removeItem(kOVLoginPasswordKeychainService, *account_);
+    }
     platform::UserDefaults::standardUserDefaults()->synchronize();
-    if (!account_) return;
-    if (passwordReadWanted_ != 0) {
-        // An automatic sign-in that came before the remembered password was
-        // read back: the window never showed it, so no choice about it was
-        // made, and it stays as it is (removing it for an empty password
-        // would forget it).
-        LOGIN_INFO("remember password: not read back yet; the remembered one stays");
-        return;
-    }
-    if (!rememberPassword || password_.empty()) {
-        removeRememberedPassword(*account_);
-        return;
-    }
-    auto self = shared_from_this();
-    ++gPasswordWrites;
-    keychainQueue()->async([self, account = *account_, password = password_] {
-        const platform::KeychainResult r =
-            passwordKeychain()->setItem(kOVLoginPasswordKeychainService, account, password);
-        platform::DispatchQueue::main()->async([self, r] {
-            if (r.ok() && r.keptInFile) {
-                LOGIN_INFO("remember password: the desktop's keyring did not keep it (%s); kept in the file store",
-                           r.message.c_str());
-            } else if (!r.ok()) {
-                LOGIN_ERROR("remember password: not kept (%s: %s)", platform::keychainStatusName(r.status),
-                            r.message.c_str());
-                self->toast(kOVRememberPasswordFailedText, 3.0);
-            }
-        });
-    });
-}
-
-void OVLoginManager::removeRememberedPassword(const std::string& account) {
-    {
-        std::lock_guard<std::mutex> g(gMutex);
-        ++gPendingRemovals[account];
-    }
-    ++gPasswordWrites;
-    keychainQueue()->async([account] {
-        passwordKeychain()->removeItem(kOVLoginPasswordKeychainService, account);
-        std::lock_guard<std::mutex> g(gMutex);
-        if (--gPendingRemovals[account] == 0) gPendingRemovals.erase(account);
-    });
 }
 
 void OVLoginManager::logout() {
@@ -548,9 +445,7 @@ void OVLoginManager::logout() {
     else
         platform::DispatchQueue::main()->async([] { post(OVLoginLogoutNotification); });
     writeSavedLogin(0);
-    // The remembered password goes: a read of it still on its way sets nothing.
-    passwordReadWanted_ = 0;
-    if (account_) removeRememberedPassword(*account_);
+    if (account_) passwordKeychain()->removeItem(kOVLoginPasswordKeychainService, *account_);
     platform::UserDefaults::standardUserDefaults()->synchronize();
 }
 

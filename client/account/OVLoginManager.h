@@ -7,7 +7,6 @@
 // keychain only) and the user-information cache. Main thread only, except
 // logout().
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,18 +29,12 @@ inline constexpr const char* OVLoginErrorNotification = "OVLoginErrorNotificatio
 inline constexpr const char* OVLoginExceptionNotification = "OVLoginExceptionNotification";
 inline constexpr const char* OVLoginLogoutNotification = "OVLoginLogoutNotification";
 inline constexpr const char* OVLoginUserInfoNotification = "OVLoginUserInfoNotification";
-// The remembered password that canAutoLogin() asked the keychain for has
-// been read (or there is none): password() holds it. Posted on the main queue.
-inline constexpr const char* OVLoginRememberedPasswordNotification = "OVLoginRememberedPasswordNotification";
 
 inline constexpr const char* kOVLoginManagerLoginStatusUserDefaults = "kOVLoginManagerLoginStatusUserDefaults";
 inline constexpr const char* kOVLoginManagerLoginUserArchivedKey = "OVOVLoginManagerLoginUserArchivedKey";
 // The keychain service of the remembered password (account = the saved account).
 inline constexpr const char* kOVLoginPasswordKeychainService = "orvane.login.password";
 inline constexpr const char* kOVNetworkUnavailableText = "当前网络不可用，请检查您的网络设置";
-// Shown when neither the desktop's keyring nor the file store kept the
-// password that 记住密码 asked to keep.
-inline constexpr const char* kOVRememberPasswordFailedText = "记住密码未生效：密码没有保存，下次登录请重新输入";
 
 class OVLoginManager : public CSIMidServiceTokenDelegate, public std::enable_shared_from_this<OVLoginManager> {
 public:
@@ -89,25 +82,13 @@ public:
     void accountLogin(const std::string& account, const std::string& password);
     void wechtLoginCode(const std::string& code, std::function<void(const std::string& bindUrl)> completedBindPhone);
     void creditLogin(std::int64_t uid, const std::string& credit, SmsCallback completed);
-    // Loads the saved login at once; the remembered password is read from
-    // the keychain on a queue of its own (a locked or missing keyring, or
-    // one that does not answer, must not hold the window) and reaches
-    // password() on the main queue, told by
-    // OVLoginRememberedPasswordNotification.
+    // Loads the saved login, the remembered password from the keychain.
     bool canAutoLogin();
-    // The remembered password of the loaded account is still being read.
-    bool isReadingRememberedPassword() const { return passwordReadWanted_ != 0; }
     void autoLogin();
 
     void loginSuccessUid(std::uint64_t uid, const std::optional<std::string>& account, const std::string& password,
                          unsigned loginType);
-    // The saved login at once; the password's keychain work on a queue of
-    // its own (the desktop may ask the person to make or unlock a keyring
-    // first), its outcome logged and, when nothing kept it, told.
     void saveLoginAccount(bool rememberPassword, bool autoLogin);
-    // Tests: returns once the keychain work asked for so far is done (its
-    // outcome is then on the main queue).
-    static void waitForKeychainWork();
     void logout();
     void bindServiceWithLoginDynUrl(const std::string& dynUrl, SmsCallback callback);
     void unBindService();
@@ -127,8 +108,6 @@ private:
     // Codes 6 and -14: the account-exception notification; true when handled.
     bool tellAccountException(std::int64_t code);
     void writeSavedLogin(std::uint64_t uid);
-    void removeRememberedPassword(const std::string& account);
-    void rememberedPasswordRead(std::uint64_t read, const std::string& password);
 
     std::uint64_t uid_ = 0;
     std::optional<std::string> account_;
@@ -136,16 +115,4 @@ private:
     unsigned loginType_ = None;
     std::optional<std::string> statLoginType_;
     std::optional<Orvane::BaseUserInfo> user_;
-    // The remembered-password read whose answer password() waits for (0:
-    // none), and the last one started: its account, and the keychain writes
-    // asked for before it, so that a later load may share its answer.
-    // Atomic: logout() may run on another thread.
-    std::atomic<std::uint64_t> passwordReadWanted_{0};
-    struct PasswordRead {
-        std::uint64_t id = 0;
-        std::string account;
-        std::uint64_t writesBefore = 0;
-        bool answered = false;
-    };
-    PasswordRead lastPasswordRead_;
 };

@@ -65,7 +65,6 @@
 #include "messaging/core/Parlen.h"
 #include "platform/foundation/UserDefaults.h"
 #include "service_middleware/requests/OVMeetingServices.h"
-#include "testing/HeldFolderLock.h"
 #include "testing/TempDir.h"
 
 namespace {
@@ -657,12 +656,9 @@ TEST_F(ShellTest, TheDeveloperExamplesAreInTheMenuOnlyWhenAskedFor) {
     }));
 }
 
-// The login window is made and shown while the remembered password is still
-// being read (here another holder keeps the store from being read, as a
-// locked or slow keyring would): the saved account is there at once, and
-// the password and the 记住密码 box follow on the main queue, into the form
-// only where the person has not typed or chosen meanwhile.
-TEST_F(ShellTest, TheLoginWindowShowsAtOnceAndTheRememberedPasswordFollowsOnTheMainQueue) {
+// The login window opens with the saved account, its remembered password
+// and the 记住密码 box on, as the keychain holds them when it is made.
+TEST_F(ShellTest, TheLoginWindowOpensWithTheRememberedPasswordAndItsBoxOn) {
     const std::string account = "someone@example.com";
     auto chain = std::make_shared<platform::Keychain>(dir.path() / "keychain");
     ASSERT_TRUE(chain->setItem(kOVLoginPasswordKeychainService, account, "remembered-pw").ok());
@@ -678,44 +674,12 @@ TEST_F(ShellTest, TheLoginWindowShowsAtOnceAndTheRememberedPasswordFollowsOnTheM
     platform::UserDefaults::standardUserDefaults()->setObject({{"uid", 0}, {"account", account}, {"loginType", 2}},
                                                               kOVLoginManagerLoginStatusUserDefaults);
 
-    orvane::testing::HeldFolderLock held(dir.path() / "keychain", std::chrono::seconds(10));
-    ASSERT_TRUE(held.held());
-    const struct {
-        const char* name;
-        const char* typed;  // into the password field before the password came
-        bool unticked;      // the person set 记住密码 off before it came
-        const char* password;
-        bool remember;
-    } rows[] = {
-        {"untouched", nullptr, false, "remembered-pw", true},
-        {"typed and chosen", "typed-pw", true, "typed-pw", false},
-    };
-    std::vector<std::unique_ptr<OVLoginWindowController>> windows;
-    for (const auto& row : rows) {
-        windows.push_back(std::make_unique<OVLoginWindowController>());
-        auto& w = *windows.back();
-        w.show();
-        auto* form = w.loginTabViewController()->accountLoginViewController();
-        EXPECT_EQ(form->accountTextField()->text().toStdString(), account) << row.name;
-        EXPECT_TRUE(form->pwdTextField()->text().isEmpty()) << row.name;
-        EXPECT_FALSE(w.ui()->rememberPwdCheckButton->isChecked()) << row.name;
-        if (row.typed) QTest::keyClicks(form->pwdTextField(), row.typed);
-        if (row.unticked) {
-            w.ui()->rememberPwdCheckButton->click();
-            w.ui()->rememberPwdCheckButton->click();
-        }
-    }
-    const bool readWhileHeld = !OVLoginManager::sharedInstance()->isReadingRememberedPassword();
-    EXPECT_TRUE(held.letGo()) << "the window waited for the store";
-    EXPECT_FALSE(readWhileHeld);
-    ASSERT_TRUE(
-        QTest::qWaitFor([] { return !OVLoginManager::sharedInstance()->isReadingRememberedPassword(); }, 10000));
-    QCoreApplication::processEvents();
-    for (std::size_t i = 0; i < windows.size(); ++i) {
-        auto& w = *windows[i];
-        auto* form = w.loginTabViewController()->accountLoginViewController();
-        EXPECT_EQ(form->pwdTextField()->text().toStdString(), rows[i].password) << rows[i].name;
-        EXPECT_EQ(w.ui()->rememberPwdCheckButton->isChecked(), rows[i].remember) << rows[i].name;
-        w.hide();
-    }
+    OVLoginWindowController w;
+    w.show();
+    auto* form = w.loginTabViewController()->accountLoginViewController();
+    EXPECT_EQ(form->accountTextField()->text().toStdString(), account);
+    EXPECT_EQ(form->pwdTextField()->text().toStdString(), "remembered-pw");
+    EXPECT_TRUE(w.ui()->rememberPwdCheckButton->isChecked());
+    EXPECT_FALSE(w.ui()->autoLoginCheckButton->isChecked());
+    w.hide();
 }

@@ -98,12 +98,6 @@ protected:
         return uid;
     }
     std::shared_ptr<OVLoginManager> mgr() { return OVLoginManager::sharedInstance(); }
-    // The manager's password once the read of the remembered one (off the
-    // main thread) has answered on the main queue.
-    std::string rememberedPassword() {
-        EXPECT_TRUE(waitFor([&] { return !mgr()->isReadingRememberedPassword(); }));
-        return mgr()->password();
-    }
 
     orvane::testing::TempDir dir;
     std::shared_ptr<platform::Keychain> passwords;

@@ -124,7 +124,6 @@ TEST_F(LoginFixture, SavedLoginKeepsPasswordInKeychainOnly) {
     mgr()->accountLogin("user_name", "pw-for-keychain");
     ASSERT_TRUE(waitFor([&] { return sawPosted(OVLoginSuccessNotification); }));
     mgr()->saveLoginAccount(true, true);
-    OVLoginManager::waitForKeychainWork();
     std::ifstream in(platform::UserDefaults::standardUserDefaults()->filePath());
     std::stringstream text;
     text << in.rdbuf();
@@ -138,7 +137,7 @@ TEST_F(LoginFixture, SavedLoginKeepsPasswordInKeychainOnly) {
     ASSERT_TRUE(mgr()->canAutoLogin());
     EXPECT_EQ(mgr()->uid(), uid);
     EXPECT_EQ(mgr()->account(), "user_name");
-    EXPECT_EQ(rememberedPassword(), "pw-for-keychain");
+    EXPECT_EQ(mgr()->password(), "pw-for-keychain");
     stats.clear();
     mgr()->autoLogin();
     ASSERT_TRUE(waitFor([&] { return sawPosted(OVLoginSuccessNotification); }));
@@ -148,78 +147,54 @@ TEST_F(LoginFixture, SavedLoginKeepsPasswordInKeychainOnly) {
     // Logout: tokens gone, uid kept, no automatic login next time, the
     // account still prefilled, the password forgotten.
     mgr()->logout();
-    OVLoginManager::waitForKeychainWork();
     EXPECT_FALSE(mgr()->token().has_value());
     EXPECT_FALSE(mgr()->opt().has_value());
     EXPECT_EQ(mgr()->uid(), uid);
     EXPECT_TRUE(sawPosted(OVLoginLogoutNotification));
     EXPECT_FALSE(mgr()->canAutoLogin());
     EXPECT_EQ(mgr()->account(), "user_name");
-    EXPECT_EQ(rememberedPassword(), "");
+    EXPECT_EQ(mgr()->password(), "");
 }
 
-// The remembered password is stored off the main thread, which a store made
-// to wait (by the desktop's keyring prompt, or here by another holder of the
-// store) would freeze: the saved login is written at once and the window
-// goes on. A password that nothing kept tells the person that 记住密码 did
-// not take.
-TEST_F(LoginFixture, TheRememberedPasswordIsStoredOffTheMainThreadAndAStoreThatFailsIsTold) {
+// The keychain work is done when the call returns, with no turn of the main
+// queue: a save leaves the password in the keychain, the next load of the
+// saved login has it, and a logout has removed it. A keychain that keeps
+// nothing leaves the saved login written and tells the person nothing.
+TEST_F(LoginFixture, TheRememberedPasswordIsInTheKeychainWhenTheCallReturns) {
     const std::uint64_t uid = addUser("user_name", "pw-for-keychain");
     mgr()->accountLogin("user_name", "pw-for-keychain");
     ASSERT_TRUE(waitFor([&] { return sawPosted(OVLoginSuccessNotification); }));
 
-    // Runs `action` while another holder keeps the store locked (for at most
-    // 10 s); true when it was done before the store was let go.
-    std::filesystem::create_directories(dir / "keychain");
-    auto doneWhileHeld = [&](const std::function<void()>& action) {
-        const int held = ::open((dir / "keychain").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (held < 0 || ::flock(held, LOCK_EX) != 0) return false;
-        std::promise<void> returned;
-        bool inTime = false;
-        std::thread holder([&, done = returned.get_future()] {
-            inTime = done.wait_for(10s) == std::future_status::ready;
-            ::close(held);
-        });
-        action();
-        returned.set_value();
-        holder.join();
-        return inTime;
-    };
-    EXPECT_TRUE(doneWhileHeld([&] { mgr()->saveLoginAccount(true, true); }));
-    OVLoginManager::waitForKeychainWork();
-    platform::drainMainQueue();  // the store's outcome
-    EXPECT_TRUE(toasts.empty());
+    mgr()->saveLoginAccount(true, true);
     EXPECT_EQ(passwords->item(kOVLoginPasswordKeychainService, "user_name").text(), "pw-for-keychain");
     OVLoginManager::resetSharedInstance();
     EXPECT_TRUE(mgr()->canAutoLogin());
     EXPECT_EQ(mgr()->uid(), uid);
-    EXPECT_EQ(rememberedPassword(), "pw-for-keychain");
+    EXPECT_EQ(mgr()->password(), "pw-for-keychain");
 
-    // A logout's removal waits likewise, and a login window made meanwhile
-    // shows no password.
-    EXPECT_TRUE(doneWhileHeld([&] {
-        mgr()->logout();
-        EXPECT_FALSE(mgr()->canAutoLogin());
-        EXPECT_EQ(mgr()->password(), "");
-    }));
-    OVLoginManager::waitForKeychainWork();
+    mgr()->logout();
     EXPECT_EQ(passwords->item(kOVLoginPasswordKeychainService, "user_name").status,
               platform::KeychainStatus::ItemNotFound);
+    EXPECT_FALSE(mgr()->canAutoLogin());
+    EXPECT_EQ(mgr()->password(), "");
 
     // A keychain that keeps nothing (its folder cannot be made).
     std::ofstream(dir / "not-a-folder") << "x";
     OVLoginManager::setKeychain(std::make_shared<platform::Keychain>(dir / "not-a-folder" / "keychain"));
     mgr()->loginSuccessUid(uid, std::string("user_name"), "pw-for-keychain", OVLoginManager::Account);
-    mgr()->saveLoginAccount(true, false);
-    OVLoginManager::waitForKeychainWork();
-    ASSERT_TRUE(waitFor([&] { return !toasts.empty(); }));
-    EXPECT_EQ(toasts[0], std::make_pair(std::string(kOVRememberPasswordFailedText), 3.0));
+    mgr()->saveLoginAccount(true, true);
+    platform::drainMainQueue();
+    EXPECT_TRUE(toasts.empty());
+    OVLoginManager::resetSharedInstance();
+    EXPECT_TRUE(mgr()->canAutoLogin());
+    EXPECT_EQ(mgr()->uid(), uid);
+    EXPECT_EQ(mgr()->password(), "");
 }
 
 // A desktop with the keyring daemon but no keyring and no prompter (a bare
 // window manager): 记住密码 asks the keyring, which tries to make one; when
-// that is refused the password is kept in the keychain's file store, the log
-// says so, and the next start reads it back.
+// that is refused the password is kept in the keychain's file store, and the
+// next start reads it back.
 class LoginOnADesktop : public LoginFixture {
 protected:
     void SetUp() override {
@@ -239,31 +214,25 @@ protected:
     std::optional<orvane::testing::DesktopHome> home_;
 };
 
-TEST_F(LoginOnADesktop, ARememberedPasswordTheKeyringRefusesIsKeptInTheFileStoreAndTheLogSaysSo) {
+TEST_F(LoginOnADesktop, ARememberedPasswordTheKeyringRefusesIsKeptAndLoadedWithTheSavedLogin) {
     auto recorder = std::make_shared<TextAppender>();
     ATHLogger::sharedInstance()->addAppender(recorder);
     const std::uint64_t uid = addUser("user_name", "pw-for-keychain");
     mgr()->accountLogin("user_name", "pw-for-keychain");
     ASSERT_TRUE(waitFor([&] { return sawPosted(OVLoginSuccessNotification); }));
     mgr()->saveLoginAccount(true, true);
-    OVLoginManager::waitForKeychainWork();
-    platform::drainMainQueue();  // the store's outcome
-    ATHLogger::sharedInstance()->flushLog();
-    ATHLogger::sharedInstance()->removeAppender(recorder);
-    int said = 0;
-    for (const auto& line : recorder->lines()) {
-        EXPECT_EQ(line.find("pw-for-keychain"), std::string::npos) << line;
-        if (line.find("kept in the file store") != std::string::npos) ++said;
-    }
-    EXPECT_EQ(said, 1);
-    EXPECT_TRUE(toasts.empty());
     EXPECT_TRUE(std::filesystem::exists(dir / "data" / "orvane" / "keychain" / "items"));
 
     OVLoginManager::resetSharedInstance();
     OVLoginManager::setKeychain(nullptr);
     ASSERT_TRUE(mgr()->canAutoLogin());
     EXPECT_EQ(mgr()->uid(), uid);
-    EXPECT_EQ(rememberedPassword(), "pw-for-keychain");
+    EXPECT_EQ(mgr()->password(), "pw-for-keychain");
+    platform::drainMainQueue();
+    EXPECT_TRUE(toasts.empty());
+    ATHLogger::sharedInstance()->flushLog();
+    ATHLogger::sharedInstance()->removeAppender(recorder);
+    for (const auto& line : recorder->lines()) EXPECT_EQ(line.find("pw-for-keychain"), std::string::npos) << line;
 }
 
 TEST_F(LoginFixture, NoSavedLogin) {
@@ -465,53 +434,25 @@ TEST(StartUp, TheClientsStepsRunInTheirOrderBeforeTheServices) {
     OVServiceSetup::teardown();
 }
 
-// An automatic sign-in that comes before the remembered password has been
-// read back (here another holder keeps the store from being read): the
-// saved login was loaded at once, the sign-in goes on, and the choices
-// saved after it (the window's 记住密码 box, which could not show the
-// password yet) leave the remembered password as it is. It then reaches
-// the manager on the main queue.
-TEST_F(LoginFixture, ASignInBeforeTheRememberedPasswordIsReadLeavesItRemembered) {
+// An automatic sign-in goes on with the password loaded with the saved
+// login, and the choices the window saves after it (its 记住密码 box on, as
+// that password set it) keep the password remembered.
+TEST_F(LoginFixture, AnAutomaticSignInKeepsThePasswordLoadedWithTheSavedLogin) {
     const std::uint64_t uid = addUser("user_name", "pw-for-keychain");
     mgr()->accountLogin("user_name", "pw-for-keychain");
     ASSERT_TRUE(waitFor([&] { return sawPosted(OVLoginSuccessNotification); }));
     mgr()->saveLoginAccount(true, true);
-    OVLoginManager::waitForKeychainWork();
-    platform::drainMainQueue();
     ZQLoginLiteSDK::sharedInstance()->logout();
     OVLoginManager::resetSharedInstance();
     posted.clear();
 
-    std::filesystem::create_directories(dir / "keychain");
-    const int held = ::open((dir / "keychain").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX), 0);
-    std::promise<void> letGo;
-    bool letGoInTime = false;
-    std::thread holder([&, told = letGo.get_future()] {
-        letGoInTime = told.wait_for(10s) == std::future_status::ready;
-        ::close(held);
-    });
-    const bool autoLogin = mgr()->canAutoLogin();
-    const std::string passwordAtOnce = mgr()->password();
-    bool signedIn = false;
-    if (autoLogin) {
-        mgr()->autoLogin();
-        signedIn = waitFor([&] { return sawPosted(OVLoginSuccessNotification); });
-        // As the window saves the choices: its 记住密码 box still off.
-        mgr()->saveLoginAccount(!mgr()->password().empty(), true);
-    }
-    const bool readWhileHeld = !mgr()->isReadingRememberedPassword();
-    letGo.set_value();
-    holder.join();
-    EXPECT_TRUE(letGoInTime) << "the saved login's load waited for the store";
-    EXPECT_TRUE(autoLogin);
-    EXPECT_EQ(passwordAtOnce, "");
-    EXPECT_TRUE(signedIn);
-    EXPECT_FALSE(readWhileHeld);
+    ASSERT_TRUE(mgr()->canAutoLogin());
+    EXPECT_EQ(mgr()->password(), "pw-for-keychain");
+    mgr()->autoLogin();
+    ASSERT_TRUE(waitFor([&] { return sawPosted(OVLoginSuccessNotification); }));
     EXPECT_EQ(mgr()->uid(), uid);
-    EXPECT_EQ(rememberedPassword(), "pw-for-keychain");
-    OVLoginManager::waitForKeychainWork();
+    EXPECT_EQ(mgr()->password(), "pw-for-keychain");
+    mgr()->saveLoginAccount(!mgr()->password().empty(), true);
     EXPECT_EQ(passwords->item(kOVLoginPasswordKeychainService, "user_name").text(), "pw-for-keychain");
 }
 
@@ -531,11 +472,10 @@ void PrintTo(const StartRow& row, std::ostream* os) { *os << row.name; }
 // whose Secret Service never answers (the password and the credential then
 // kept in the file store, as a desktop without an answering keyring keeps
 // them). The start path (the kit's set-up, the window and its two forms
-// loading the saved login, the automatic sign-in) returns with the keychain
-// still to answer: its reads answer on the main queue later, in the log
-// after the sign-in started. The person sees what the store allows: the
-// automatic sign-in when the credential is there, the sign-in form (the
-// error) when the keyring is locked; nothing prompts.
+// loading the saved login, the automatic sign-in) returns with the
+// remembered password the store allows loaded. The person sees what the
+// store allows: the automatic sign-in when the credential is there, the
+// sign-in form (the error) when the keyring is locked; nothing prompts.
 class SignInAtStart : public LoginFixture, public ::testing::WithParamInterface<StartRow> {
 protected:
     void SetUp() override {
@@ -558,7 +498,7 @@ protected:
     std::optional<orvane::testing::DesktopHome> home_;
 };
 
-TEST_P(SignInAtStart, TheKeychainIsReadOffTheMainThreadAndTheSignInGoesAsTheStoreAllows) {
+TEST_P(SignInAtStart, TheSavedLoginLoadsWhatTheStoreAllowsAndTheSignInGoesAsItAllows) {
     const StartRow& row = GetParam();
     auto sdk = ZQLoginLiteSDK::sharedInstance();
     // An earlier run signed in with 记住密码 and 自动登录.
@@ -573,7 +513,6 @@ TEST_P(SignInAtStart, TheKeychainIsReadOffTheMainThreadAndTheSignInGoesAsTheStor
     mgr()->accountLogin("user_name", "pw-for-keychain");
     ASSERT_TRUE(waitFor([&] { return sawPosted(OVLoginSuccessNotification); }));
     mgr()->saveLoginAccount(true, true);
-    OVLoginManager::waitForKeychainWork();
     ASSERT_TRUE(waitFor([&] { return sdk->pendingCreditWrites() == 0; }));
     platform::drainMainQueue();
     ASSERT_TRUE(toasts.empty()) << toasts[0].first;
@@ -594,58 +533,34 @@ TEST_P(SignInAtStart, TheKeychainIsReadOffTheMainThreadAndTheSignInGoesAsTheStor
     OVLoginManager::setKeychain(nullptr);
     OVLoginManager::resetSharedInstance();
     posted.clear();
-    std::vector<std::string> order;  // on the main queue
-    platform::ScopedObserver told(platform::NotificationCenter::defaultCenter(),
-                                  platform::NotificationCenter::defaultCenter().addObserver(
-                                      OVLoginRememberedPasswordNotification,
-                                      [&](const platform::Notification&) { order.push_back("password"); }));
     auto recorder = std::make_shared<TextAppender>();
     ATHLogger::sharedInstance()->addAppender(recorder);
 
-    // The main queue's first turn after the start path, asked for before
-    // any read begins: the password's notice, posted on the main queue when
-    // a read answers, comes behind it.
-    platform::DispatchQueue::main()->async([&] { order.push_back("first turn"); });
     sdk->initSDK(kAppId, "1.0.0", std::string("zh-cn"), nullptr);
     const bool autoLogin = mgr()->canAutoLogin();  // the window
     mgr()->canAutoLogin();                         // the account form
     mgr()->canAutoLogin();                         // the phone form
+    const std::string passwordWhenLoaded = mgr()->password();
     if (autoLogin) mgr()->autoLogin();
-    const std::string passwordWhenReturned = mgr()->password();
-    const bool readingWhenReturned = mgr()->isReadingRememberedPassword();
 
-    EXPECT_TRUE(autoLogin) << "the saved login is read at once";
+    EXPECT_TRUE(autoLogin);
     EXPECT_EQ(mgr()->uid(), uid);
-    EXPECT_EQ(passwordWhenReturned, "");
-    EXPECT_TRUE(readingWhenReturned);
+    EXPECT_EQ(passwordWhenLoaded, row.password);
     ASSERT_TRUE(
         waitFor([&] { return sawPosted(OVLoginSuccessNotification) || sawPosted(OVLoginErrorNotification); }, 15000));
     EXPECT_EQ(sawPosted(OVLoginSuccessNotification), row.signsIn);
     EXPECT_EQ(sawPosted(OVLoginErrorNotification), !row.signsIn);
-    ASSERT_TRUE(waitFor([&] { return !mgr()->isReadingRememberedPassword(); }, 15000));
     EXPECT_EQ(mgr()->password(), row.password);
     // As the window saves the choices after a sign-in: the remembered password stays.
-    if (row.signsIn) {
-        mgr()->saveLoginAccount(!mgr()->password().empty(), true);
-        OVLoginManager::waitForKeychainWork();
-    }
-    ASSERT_EQ(order.size(), 2u);
-    // The start path held no read: the main queue turned before the
-    // password came (a silent service's read may answer from the file store
-    // at once once the keychain has given up on the service, so only the
-    // queue's order, not the service's wait, sets this).
-    EXPECT_EQ(order[0], "first turn");
+    if (row.signsIn) mgr()->saveLoginAccount(!mgr()->password().empty(), true);
     ATHLogger::sharedInstance()->flushLog();
     ATHLogger::sharedInstance()->removeAppender(recorder);
-    int started = -1, read = -1, i = 0;
+    int started = 0;
     for (const auto& line : recorder->lines()) {
-        if (started < 0 && line.find("自动登录") != std::string::npos) started = i;
-        if (read < 0 && line.find("remembered password read") != std::string::npos) read = i;
+        started += line.find("自动登录") != std::string::npos;
         EXPECT_EQ(line.find("pw-for-keychain"), std::string::npos) << line;
-        ++i;
     }
-    EXPECT_GE(started, 0);
-    EXPECT_GT(read, started) << "the password was read before the sign-in started";
+    EXPECT_EQ(started, 1);
 
     ASSERT_TRUE(watch.settle(bus_.connection()));
     EXPECT_EQ(watch.calls(), std::vector<std::string>{}) << "a prompt came before the person asked to keep anything";
