@@ -35,11 +35,6 @@ std::function<void(std::uint64_t)> gLoginReporter;
 bool isLoginKitSuccess(const platform::Error& e) { return e.domain == kZQLoginErrorDomain && e.code == 0; }
 
 void post(const char* name) { platform::NotificationCenter::defaultCenter().post(name); }
-
-// An account as log lines show it: a phone number only by its last digits.
-std::string loggableAccount(const std::string& account) {
-    return OVLoginManager::isNumber(account) ? ov::maskPhone(account) : account;
-}
 }  // namespace
 
 std::shared_ptr<OVLoginManager> OVLoginManager::sharedInstance() {
@@ -259,7 +254,7 @@ void OVLoginManager::smsLoginWithCountryCode(const std::string& countryCode, con
                                              SmsCallback onCallBack) {
     statLoginType_ = "2";
     const std::string target = "00" + countryCode + phone;
-    LOGIN_INFO("手机验证码登录： %s", ov::maskPhone(target).c_str());
+    LOGIN_INFO("手机验证码登录： %s", target.c_str());
     loginType_ = Sms;
     auto self = shared_from_this();
     sdk()->smsLogin(target, verifyCode, twice.value_or(""),
@@ -282,7 +277,7 @@ void OVLoginManager::smsLoginWithCountryCode(const std::string& countryCode, con
 void OVLoginManager::accountLogin(const std::string& account, const std::string& password) {
     statLoginType_ = ov::isValidEmail(account) ? "1" : ov::isMobilePhoneNumber(account) ? "2" : "";
     const std::string loginName = isNumber(account) ? "0086" + account : account;
-    LOGIN_INFO("账号登录： %s", loggableAccount(account).c_str());
+    LOGIN_INFO("账号登录： %s", account.c_str());
     loginType_ = Account;
     auto self = shared_from_this();
     sdk()->passwordLogin(

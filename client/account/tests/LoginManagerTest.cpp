@@ -350,9 +350,9 @@ TEST(LoginManagerStatic, IsNumber) {
     EXPECT_TRUE(OVLoginManager::isNumber("007"));
 }
 
-// Phone numbers reach the log only by their last four digits, whichever way
-// they were typed in: a code request, an SMS login, an account login.
-TEST_F(LoginFixture, LogLinesShowOnlyTheLastFourDigitsOfAPhoneNumber) {
+// The SMS login's line names the number it sends, the account login's the
+// account as typed; no line carries the password.
+TEST_F(LoginFixture, LoginLinesNameTheNumberSentAndTheAccountTypedButNoPassword) {
     auto recorder = std::make_shared<TextAppender>();
     ATHLogger::sharedInstance()->addAppender(recorder);
     addUser("008613700005678", "pw-5678");
@@ -373,13 +373,14 @@ TEST_F(LoginFixture, LogLinesShowOnlyTheLastFourDigitsOfAPhoneNumber) {
 
     ATHLogger::sharedInstance()->flushLog();
     ATHLogger::sharedInstance()->removeAppender(recorder);
-    const auto lines = recorder->lines();
-    int masked = 0;
-    for (const auto& line : lines) {
-        EXPECT_EQ(line.find("3700005678"), std::string::npos) << line;
-        if (line.find("*******5678") != std::string::npos) ++masked;
+    int sms = 0, account = 0;
+    for (const auto& line : recorder->lines()) {
+        EXPECT_EQ(line.find("pw-5678"), std::string::npos) << line;
+        sms += line.find("手机验证码登录： 008613700005678") != std::string::npos;
+        account += line.find("账号登录： 13700005678") != std::string::npos;
     }
-    EXPECT_GE(masked, 2) << "the SMS and the account login name the number";
+    EXPECT_EQ(sms, 1) << "the SMS login names the number it sends";
+    EXPECT_EQ(account, 1) << "the account login names the account as typed";
 }
 
 // The login SDK's own lines reach the application's log under the handler's
