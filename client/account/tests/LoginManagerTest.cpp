@@ -54,6 +54,25 @@ TEST_F(LoginFixture, AccountLoginBindsAnnouncesAndCachesUser) {
     EXPECT_TRUE(toasts.empty());
 }
 
+// Another user signing in after a logout is never shown as the last one:
+// without his own information (here the service cannot give it) the manager
+// holds none, so no window or meeting takes the last user's name for his.
+TEST_F(LoginFixture, AnotherUserSigningInDoesNotKeepTheLastUsersInformation) {
+    addUser("user_name", "pw");
+    mgr()->accountLogin("user_name", "pw");
+    ASSERT_TRUE(waitFor([&] { return sawPosted(OVLoginUserInfoNotification); }));
+    ASSERT_TRUE(mgr()->user());
+    mgr()->logout();
+    posted.clear();
+    const std::uint64_t other = accounts->addAccount("other_user", "pw2");  // unknown to the user service
+    mgr()->accountLogin("other_user", "pw2");
+    ASSERT_TRUE(waitFor([&] { return sawPosted(OVLoginSuccessNotification); }));
+    platform::drainMainQueue();
+    EXPECT_EQ(mgr()->uid(), other);
+    EXPECT_FALSE(sawPosted(OVLoginUserInfoNotification));
+    EXPECT_FALSE(mgr()->user().has_value());
+}
+
 TEST_F(LoginFixture, AccountFormsOfAnalyticsLoginType) {
     struct Case {
         std::string account;
