@@ -38,9 +38,9 @@ public:
         Vec2f corners[4];
         int frame = 0;
         int32_t timeInterval = 0, spaceTime = 0;
-        uint32_t count = 0;
-        // The record's entry, whose path array the frames are read from.
-        uint32_t entry = 0;
+        // The frame paths as the list was built: a record replaced since
+        // (by a description read) leaves them as they were.
+        std::vector<Path> paths;
     };
 
     Face2dAnimationFilterPrivate() {
@@ -167,9 +167,12 @@ void Face2dAnimationFilter::applySingleFace(uint32_t, const _SF_FaceFrameData& f
             }
             const Vec3us tris[2] = {Vec3us(0, 3, 2), Vec3us(0, 2, 1)};
             a->mesh = std::make_unique<Mesh2dRender>(pos, uv, 4, tris, 2);
-            a->count = s.pngPathArr != nullptr ? s.pngPathArrCount : 0;
-            a->entry = i;
-            a->frames.reset(a->count, a->count);
+            if (s.pngPathArr != nullptr) {
+                a->paths.resize(s.pngPathArrCount);
+                memcpy(a->paths.data(), s.pngPathArr, size_t(s.pngPathArrCount) * 1024);
+            }
+            const auto count = static_cast<uint32_t>(a->paths.size());
+            a->frames.reset(count, count);
             d_->list.push_back(std::move(a));
         }
         d_->rebuild = false;
@@ -198,7 +201,7 @@ void Face2dAnimationFilter::applySingleFace(uint32_t, const _SF_FaceFrameData& f
     for (auto& a : d_->list) {
         Texture* dst = src == t[0] ? out : t[0];
         if (Program* p = BlendPassOf(c, a->blendMode)) d_->blend = p;
-        if (a->count == 0) {
+        if (a->paths.empty()) {
             c->copyTexture(src, dst);
             src = dst;
             continue;
@@ -229,8 +232,10 @@ void Face2dAnimationFilter::applySingleFace(uint32_t, const _SF_FaceFrameData& f
         }
         const uint32_t tt = static_cast<uint32_t>(filterTimestamp());
         a->frame = static_cast<int>(SequenceFrame(tt, static_cast<uint32_t>(std::max(a->timeInterval, 0)),
-                                                  c->config()->animation2DPlaySpeed, a->count, -1, false));
-        Texture* frame = a->frames.get(*this, e.animations[a->entry].pngPathArr, static_cast<uint32_t>(a->frame));
+                                                  c->config()->animation2DPlaySpeed,
+                                                  static_cast<uint32_t>(a->paths.size()), -1, false));
+        Texture* frame = a->frames.get(*this, reinterpret_cast<const char(*)[1024]>(a->paths.data()),
+                                       static_cast<uint32_t>(a->frame));
         if (frame == nullptr) {
             if (in->textureID() != out->textureID()) c->copyTexture(in, out);
             return;
@@ -336,8 +341,6 @@ int Face2dAnimationFilter::readObject(const std::string& json) {
             a.endReadArray();
         }
     });
-    // The list is made again from the paths just read.
-    d_->rebuild = true;
     return 0;
 }
 
