@@ -108,11 +108,10 @@ void World::sortRenderers() {
 
 // The cameras drawn are those of the current world, whichever world is asked
 // (a script binds the world whose cameras it wants to see), and none when no
-// world is current; rendering makes no world current. The world asked puts
-// its renderers in queue order, and so does the current world, whose list
-// its cameras draw.
+// world is current; rendering makes no world current. The list put in queue
+// order is the one those cameras draw, the current world's: another world's
+// waits for its own turn as the current one.
 void World::render() {
-    if (renderersNeedSorting_) sortRenderers();
     World* current = _currentWorld;
     if (current != nullptr && current->renderersNeedSorting_) current->sortRenderers();
     RenderCamera::Render(current);

@@ -382,9 +382,10 @@ TEST_F(DrawTest, RenderingThroughAnotherWorldSortsTheCurrentWorldsRenderers) {
     World::Bind(world_);
 }
 
-// The world asked puts its own renderers in queue order too, though the
-// cameras drawn are the current world's.
-TEST_F(DrawTest, RenderingAWorldThatIsNotCurrentSortsItsRenderers) {
+// The world asked, when it is not the current one, keeps its list as it is:
+// the cameras drawn are the current world's, and its own list is put in
+// queue order when it renders as the current world.
+TEST_F(DrawTest, AWorldThatIsNotCurrentSortsItsRenderersWhenItRendersAsTheCurrentOne) {
     auto late = colour(1, 0, 0);
     late->setQueue(2000);
     auto early = colour(0, 1, 0);
@@ -395,9 +396,11 @@ TEST_F(DrawTest, RenderingAWorldThatIsNotCurrentSortsItsRenderers) {
     other->updateWithTime(0);
     World::Bind(world_);
     other->render();
-    const std::vector<Renderer*> expected = {b, a};
-    EXPECT_EQ(other->renderers(), expected);
+    EXPECT_EQ(other->renderers(), (std::vector<Renderer*>{a, b}));
     EXPECT_EQ(World::Current(), world_);
+    World::Bind(other);
+    other->render();
+    EXPECT_EQ(other->renderers(), (std::vector<Renderer*>{b, a}));
     World::Destroy(other);
     World::Bind(world_);
 }
