@@ -642,6 +642,34 @@ TEST_F(DrawTest, ARendererDestroyedWhileAnotherWorldIsCurrentLeavesItsOwnWorld) 
     frame();
 }
 
+// A renderer given another material while another world is current puts
+// the world it draws in back into queue order: the picture shows the new
+// queue's order, not the old one.
+TEST_F(DrawTest, AMaterialGivenWhileAnotherWorldIsCurrentReordersTheRenderersOwnWorld) {
+    auto red = colour(1, 0, 0);
+    red->setQueue(2000);
+    auto green = colour(0, 1, 0);
+    green->setQueue(1000);
+    MeshRenderer* a = quad("a", red);
+    MeshRenderer* b = quad("b", green);
+    frame();
+    ASSERT_EQ(world_->renderers(), (std::vector<Renderer*>{b, a}));
+    auto first = colour(1, 0, 0);
+    World* other = World::Create(ctx_.get());
+    ASSERT_EQ(World::Current(), other);
+    first->setQueue(500);
+    a->setSharedMaterial(first);
+    World::Bind(world_);
+    frame();
+    EXPECT_EQ(world_->renderers(), (std::vector<Renderer*>{a, b}));
+    // Green (queue 1000) now drawn last, over the red one.
+    const auto c = pixel(16, 16);
+    EXPECT_EQ(c[0], 0);
+    EXPECT_EQ(c[1], 255);
+    World::Destroy(other);
+    World::Bind(world_);
+}
+
 TEST_F(DrawTest, DestroyingAWorldLeavesNoRendererPointingIntoIt) {
     // A renderer made outside any entity outlives its world.
     auto* loose = new MeshRenderer();
