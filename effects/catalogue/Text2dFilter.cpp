@@ -136,7 +136,10 @@ void Text2dFilter::setExtData(const void* data) {
     if (typeChanged && context() != nullptr) initRenderer();
 }
 
-void Text2dFilter::extData(void* buffer, unsigned size) { CopyOut(buffer, size, d_->extData); }
+// The caller's buffer holds a whole record, whatever size it gives.
+void Text2dFilter::extData(void* buffer, unsigned) {
+    if (buffer != nullptr) memcpy(buffer, &d_->extData, sizeof d_->extData);
+}
 
 std::string Text2dFilter::writeObject(bool pretty) const {
     return WriteWithExtData(*this, pretty, [this](Archive& a) {

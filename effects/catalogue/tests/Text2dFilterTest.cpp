@@ -72,11 +72,14 @@ TEST_F(Text2d, NodeFollowsSourceAndParameters) {
     EXPECT_EQ(ttfNode->getPosition().x, 0.25f);
     EXPECT_NE(ttfNode->getTexture(), nullptr);
 
-    // The block comes back no larger than the buffer; the description keeps it.
-    uint8_t small[8];
-    memset(small, 0xEE, sizeof small);
-    ASSERT_EQ(SF_GetFilterExtData(ctx_, f, small, 4), SF_Result_Success);
-    EXPECT_EQ(small[4], 0xEE);
+    // The whole record comes back, whatever size the caller gives; the
+    // description keeps it.
+    for (unsigned size : {0u, 4u, unsigned(sizeof ext)}) {
+        _SF_Text2dFilterExtData out;
+        memset(&out, 0xEE, sizeof out);
+        ASSERT_EQ(SF_GetFilterExtData(ctx_, f, &out, size), SF_Result_Success);
+        EXPECT_EQ(memcmp(&out, &ext, sizeof ext), 0) << size;
+    }
     std::vector<char> text(100000);
     ASSERT_EQ(SF_SaveFilterToData(ctx_, f, text.data(), int(text.size())), SF_Result_Success);
     const unsigned g = create("Text2dFilter");
