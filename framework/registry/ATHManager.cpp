@@ -56,7 +56,6 @@ ATHManager& ATHManager::sharedInstance() {
 
 bool ATHManager::inited() {
     auto& m = sharedInstance();
-    std::lock_guard<std::recursive_mutex> lock(m.mutex_);
     return !m.services_.empty();
 }
 
@@ -93,26 +92,22 @@ platform::ObjectPtr ATHManager::componentForName(const std::string& name) {
 
 void ATHManager::addService(std::shared_ptr<ATHService> service) {
     auto& m = sharedInstance();
-    std::lock_guard<std::recursive_mutex> lock(m.mutex_);
     m.services_[service->serviceName] = std::move(service);
 }
 
 std::shared_ptr<ATHService> ATHManager::serviceFor(const std::string& protocol) {
     auto& m = sharedInstance();
-    std::lock_guard<std::recursive_mutex> lock(m.mutex_);
     auto it = m.services_.find(protocol);
     return it == m.services_.end() ? nullptr : it->second;
 }
 
 void ATHManager::addMidwareWrapper(std::shared_ptr<ATHProtoImplWrapper> wrapper) {
     auto& m = sharedInstance();
-    std::lock_guard<std::recursive_mutex> lock(m.mutex_);
     m.midwares_[wrapper->implName] = std::move(wrapper);
 }
 
 std::shared_ptr<ATHProtoImplWrapper> ATHManager::midwareWrapperFor(const std::string& protocol) {
     auto& m = sharedInstance();
-    std::lock_guard<std::recursive_mutex> lock(m.mutex_);
     auto it = m.midwares_.find(protocol);
     return it == m.midwares_.end() ? nullptr : it->second;
 }
@@ -142,18 +137,14 @@ std::shared_ptr<ATHProtoImplWrapper> ATHManager::componentWrapperFor(const std::
 
 void ATHManager::addBinding(std::shared_ptr<ATHAutoBind> binding) {
     auto& m = sharedInstance();
-    std::lock_guard<std::recursive_mutex> lock(m.mutex_);
     m.bindings_[binding->propClassName].push_back(std::move(binding));
 }
 
 void ATHManager::processBindings() {
     auto& m = sharedInstance();
     std::vector<platform::Class*> classes;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m.mutex_);
-        for (const auto& [name, list] : m.bindings_)
-            if (!list.empty() && list.front()->propClass) classes.push_back(list.front()->propClass);
-    }
+    for (const auto& [name, list] : m.bindings_)
+        if (!list.empty() && list.front()->propClass) classes.push_back(list.front()->propClass);
     for (platform::Class* cls : classes) {
         // Installed once per class: the original factory stays reachable as
         // the class operation "alloc_ath".
@@ -171,12 +162,8 @@ void ATHManager::processBindings() {
             platform::ObjectPtr instance = original();
             if (!instance) return instance;
             std::vector<std::shared_ptr<ATHAutoBind>> list;
-            {
-                auto& mgr = ATHManager::sharedInstance();
-                std::lock_guard<std::recursive_mutex> lock(mgr.mutex_);
-                auto it = mgr.bindings_.find(madeName);
-                if (it != mgr.bindings_.end()) list = it->second;
-            }
+            auto& mgr = ATHManager::sharedInstance();
+            if (auto it = mgr.bindings_.find(madeName); it != mgr.bindings_.end()) list = it->second;
             for (auto& binding : list) {
                 if (binding->targetClass && binding->targetClass->respondsToClassOperation(binding->setter()))
                     binding->targetClass->callClassOperation(binding->setter(), {instance});

@@ -90,6 +90,10 @@ public:
     static void addBinding(std::shared_ptr<ATHAutoBind> binding);
     static void processBindings();
 
+    // Guards the components, component wrappers and their class index,
+    // which the context fills from its queues. Services, middleware and
+    // bindings are written only while images are read and are looked up
+    // without it.
     std::recursive_mutex& lock() { return mutex_; }
 
 private:

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "framework/registry/ATHContext.h"
@@ -149,47 +150,38 @@ ORVANE_REGISTER_CLASS(LateTarget, .name = "ATHTestLateTarget",
                                           return {};
                                       }}});
 
-// An image read later (a library loaded at run time) adds its services,
-// middleware and bindings on the loading thread while other threads look
-// them up and allocate bound classes: a lookup sees either nothing or the
-// entry the image declared, and an allocation gives its instance.
-TEST(ATHRegistry, ServiceLookupsWhileALaterImageIsRead) {
-    constexpr int kCount = 4000;
-    std::vector<std::string> services, midwares;
-    for (int i = 0; i < kCount; ++i) {
-        services.push_back("ATHTestSectionServiceImpl#ATHTestLateService" + std::to_string(i));
-        midwares.push_back("ATHTestSectionServiceImpl#ATHTestLateMidware" + std::to_string(i));
-    }
-    std::atomic<bool> reading{true};
-    std::thread loader([&] {
-        for (int i = 0; i < kCount; i += 100)
-            ATHRegisterSectionEntries({services.begin() + i, services.begin() + i + 100},
-                                      {midwares.begin() + i, midwares.begin() + i + 100},
-                                      {"late#ATHTestLateBound#/src/ATHTestLateTarget.m"});
-        reading = false;
+// Services, middleware and bindings are written only while images are read;
+// their lookups (the logger's from every thread) take no lock, so they go on
+// while another thread holds the manager's monitor (the context adding a
+// component wrapper or instance).
+TEST(ATHRegistry, ServiceLookupsDoNotWaitForTheManagersLock) {
+    ATHRegisterSectionEntries({"ATHTestSectionServiceImpl#ATHTestUnlockedService"},
+                              {"ATHTestSectionServiceImpl#ATHTestUnlockedMidware"},
+                              {"late#ATHTestLateBound#/src/ATHTestLateTarget.m"});
+    std::atomic<bool> held{false}, looked{false}, letGoFirst{false};
+    std::thread holder([&] {
+        std::lock_guard<std::recursive_mutex> lock(ATHManager::sharedInstance().lock());
+        held = true;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!looked && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        letGoFirst = !looked;
     });
-    int wrong = 0;
-    while (reading) {
-        for (int i = 0; i < kCount; i += 97) {
-            auto service = ATHManager::serviceFor("ATHTestLateService" + std::to_string(i));
-            if (service && service->className != "ATHTestSectionServiceImpl") ++wrong;
-            auto midware = ATHManager::midwareWrapperFor("ATHTestLateMidware" + std::to_string(i));
-            if (midware && midware->className != "ATHTestSectionServiceImpl") ++wrong;
-        }
-        auto made = platform::Class::named("ATHTestLateBound")->create();
-        if (!made || made->objectClass()->name() != "ATHTestLateBound") ++wrong;
-    }
-    loader.join();
-    EXPECT_EQ(wrong, 0);
-    for (int i = 0; i < kCount; i += 97) {
-        EXPECT_TRUE(ATHManager::serviceFor("ATHTestLateService" + std::to_string(i))) << i;
-        EXPECT_TRUE(ATHManager::midwareWrapperFor("ATHTestLateMidware" + std::to_string(i))) << i;
-    }
-    // Bound once the first of the image's parts was read: a new instance
-    // reaches the target.
+    while (!held) std::this_thread::yield();
     const int before = gLateHanded;
-    ASSERT_TRUE(platform::Class::named("ATHTestLateBound")->create());
-    EXPECT_GT(gLateHanded.load(), before);
+    auto service = ATHManager::serviceFor("ATHTestUnlockedService");
+    auto midware = ATHManager::midwareWrapperFor("ATHTestUnlockedMidware");
+    const bool inited = ATHManager::inited();
+    auto made = platform::Class::named("ATHTestLateBound")->create();
+    looked = true;
+    holder.join();
+    EXPECT_FALSE(letGoFirst) << "the lookups waited for the lock";
+    ASSERT_TRUE(service);
+    EXPECT_EQ(service->className, "ATHTestSectionServiceImpl");
+    ASSERT_TRUE(midware);
+    EXPECT_EQ(midware->className, "ATHTestSectionServiceImpl");
+    EXPECT_TRUE(inited);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(gLateHanded.load(), before + 1);
 }
 
 TEST(ATHTypeParser, DeclaredTypesBecomeClassNames) {
