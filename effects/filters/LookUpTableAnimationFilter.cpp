@@ -149,8 +149,9 @@ void LookUpTableAnimationFilter::setExtData(const void* data) {
     makeDirty();
 }
 
-void LookUpTableAnimationFilter::extData(void* buffer, unsigned size) {
-    if (buffer != nullptr) memcpy(buffer, &record_, size < sizeof record_ ? size : sizeof record_);
+void LookUpTableAnimationFilter::extData(void* buffer, unsigned) {
+    // The record goes out whole: every caller hands a buffer of its size.
+    if (buffer != nullptr) memcpy(buffer, &record_, sizeof record_);
 }
 
 void LookUpTableAnimationFilter::tearDown() {

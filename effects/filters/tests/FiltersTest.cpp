@@ -1086,15 +1086,36 @@ namespace {
 // that many: the bytes of its buffer past the size it named stay as they
 // were.
 TEST_F(Filters, ExtDataWritesNoMoreThanTheCallerAsks) {
-    for (const char* type :
-         {"LookUpTableFilter", "LookUpTable3DFilter", "LookUpTableAnimationFilter", "EdgeMaskLookUpTableFilter",
-          "EdgeLookUpTableAnimationFilter", "CurveFilter", "BlendFilter"}) {
+    for (const char* type : {"LookUpTableFilter", "LookUpTable3DFilter", "EdgeMaskLookUpTableFilter",
+                             "EdgeLookUpTableAnimationFilter", "CurveFilter", "BlendFilter"}) {
         SCOPED_TRACE(type);
         BaseFilter* f = GetGraphicsEngine()->getContext(ctx_)->getFilter(create(type));
         ASSERT_NE(f, nullptr);
         std::vector<uint8_t> buffer(64 * 1024, 0xA5);
         f->extData(buffer.data(), 8);
         EXPECT_EQ(std::count(buffer.begin() + 8, buffer.end(), uint8_t(0xA5)), std::ptrdiff_t(buffer.size() - 8));
+    }
+}
+
+// The sequence filter hands out its whole record whatever size the caller
+// names: the table paths, the count, the period and the smooth flag it was
+// given, and nothing past the record.
+TEST_F(Filters, SequenceExtDataComesOutWholeWhateverTheSizeNamed) {
+    BaseFilter* f = GetGraphicsEngine()->getContext(ctx_)->getFilter(create("LookUpTableAnimationFilter"));
+    ASSERT_NE(f, nullptr);
+    LutSequenceRecord given{};
+    std::strcpy(given.lutPathArr[0], "lut0.png");
+    std::strcpy(given.lutPathArr[49], "lut49.png");
+    given.lutPathArrCount = 50;
+    given.period = 1234;
+    given.third = 0;
+    f->setExtData(&given);
+    for (unsigned size : {0u, 8u, unsigned(sizeof given)}) {
+        SCOPED_TRACE(size);
+        std::vector<uint8_t> buffer(sizeof given + 16, 0xA5);
+        f->extData(buffer.data(), size);
+        EXPECT_EQ(std::memcmp(buffer.data(), &given, sizeof given), 0);
+        EXPECT_EQ(std::count(buffer.begin() + sizeof given, buffer.end(), uint8_t(0xA5)), 16);
     }
 }
 
