@@ -832,8 +832,9 @@ std::vector<nlohmann::json> keptRemoteConfigurations(const std::filesystem::path
 
 // The runner serves the remote configuration the program asks for: as soon
 // as the program is up (its sign-in window shown, nobody signed in) its
-// media engine has asked the runner's service and kept the answer, the
-// settings that restate the engine's own.
+// media engine has asked the runner's service and kept the answer: the
+// settings that restate the engine's own, and the audio map of the world's
+// meetings with its low-delay jitter buffer floor.
 TEST_F(PersonsPath, TheProgramUnderTheRunnerKeepsTheRunnersRemoteConfiguration) {
     ASSERT_NO_FATAL_FAILURE(startRunner());
     ASSERT_TRUE(eventually([&] {
@@ -850,8 +851,15 @@ TEST_F(PersonsPath, TheProgramUnderTheRunnerKeepsTheRunnersRemoteConfiguration) 
     })) << "no remote configuration kept in "
         << preferences << "; the runner said:\n"
         << printed();
-    for (const auto& settings : kept)
-        EXPECT_EQ(settings, nlohmann::json({{"h265Support", "0"}, {"PlayTranscodingMap", "{}"}})) << settings.dump();
+    for (const auto& settings : kept) {
+        ASSERT_TRUE(settings.is_object()) << settings.dump();
+        EXPECT_EQ(settings.size(), 3u) << settings.dump();
+        EXPECT_EQ(settings.value("h265Support", ""), "0") << settings.dump();
+        EXPECT_EQ(settings.value("PlayTranscodingMap", ""), "{}") << settings.dump();
+        const auto audio = nlohmann::json::parse(settings.value("TransAudioConfig", ""), nullptr, false);
+        ASSERT_TRUE(audio.is_object()) << settings.dump();
+        EXPECT_EQ(audio.value("32", 0u), 150u) << settings.dump();
+    }
 }
 
 // The log service asks for his logs while he is in a meeting: the runner's
