@@ -156,13 +156,16 @@ TEST_F(GpuObjects, RenderBufferRefusesSizesBeyondTheMaximum) {
     EXPECT_NE(ctx.sharedDepthTexture(32, 16)->width(), 64);
 }
 
+// An opaque 4x4 RGBA picture of one primary (0 red, 1 green, 2 blue).
+std::vector<uint8_t> solid4x4(int channel) {
+    std::vector<uint8_t> px(4 * 4 * 4);
+    for (size_t i = 0; i < px.size(); i += 4) px[i + size_t(channel)] = 255, px[i + 3] = 255;
+    return px;
+}
+
 TEST_F(GpuObjects, PixelBufferDeliversThePreviousRead) {
     Context ctx;
-    std::vector<uint8_t> red(4 * 4 * 4), green(4 * 4 * 4);
-    for (size_t i = 0; i < red.size(); i += 4) {
-        red[i] = 255, red[i + 3] = 255;
-        green[i + 1] = 255, green[i + 3] = 255;
-    }
+    const std::vector<uint8_t> red = solid4x4(0), green = solid4x4(1);
     Texture t(&ctx, GL_TEXTURE_2D);
     t.create(4, 4, GL_RGBA, red.data(), GL_NEAREST, GL_CLAMP_TO_EDGE, false);
     const _SF_Texture rec = t.toData();
@@ -190,11 +193,7 @@ TEST_F(GpuObjects, PixelBufferWithoutPackBuffersReadsTheRecordAtOnce) {
         Context ctx;
         ctx.glChecker()->probeFrom({"vendor", "renderer", "OpenGL ES 2.0", "GL_OES_depth24", "OpenGL ES GLSL ES 1.00"});
         ASSERT_FALSE(ctx.glChecker()->isSupportPixelBuffer());
-        std::vector<uint8_t> red(4 * 4 * 4), green(4 * 4 * 4);
-        for (size_t i = 0; i < red.size(); i += 4) {
-            red[i] = 255, red[i + 3] = 255;
-            green[i + 1] = 255, green[i + 3] = 255;
-        }
+        const std::vector<uint8_t> red = solid4x4(0), green = solid4x4(1);
         Texture t(&ctx, GL_TEXTURE_2D);
         t.create(4, 4, GL_RGBA, red.data(), GL_NEAREST, GL_CLAMP_TO_EDGE, false);
         const _SF_Texture rec = t.toData();

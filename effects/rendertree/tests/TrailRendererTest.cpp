@@ -16,6 +16,24 @@ namespace {
 
 class TrailRendererTest : public GLTest {};
 
+// The primitives one render of the trail draws into a 32-pixel square, and
+// the pixels it leaves there.
+GLuint primitivesDrawn(Context& ctx, TrailRenderer& trail, std::vector<uint8_t>* pixels = nullptr) {
+    GLuint query = 0;
+    glGenQueries(1, &query);
+    const float clear[4] = {0, 0, 0, 0};
+    std::vector<uint8_t> px = rendertree_test::drawInto(ctx, 32, clear, [&] {
+        glBeginQuery(GL_PRIMITIVES_GENERATED, query);
+        trail.render();
+        glEndQuery(GL_PRIMITIVES_GENERATED);
+    });
+    GLuint primitives = 0xFFFFFFFF;
+    glGetQueryObjectuiv(query, GL_QUERY_RESULT, &primitives);
+    glDeleteQueries(1, &query);
+    if (pixels != nullptr) *pixels = std::move(px);
+    return primitives;
+}
+
 }  // namespace
 
 TEST(NewtonCurve, QuadraticThroughThreeKeys) {
@@ -132,18 +150,7 @@ TEST_F(TrailRendererTest, DrawsOnlyWhatTheLastUploadHolds) {
         trail.addPoint(&p, 0.2f, false);
     }
     ASSERT_GT(trail.getPositionCount(), 100);
-    GLuint query = 0;
-    glGenQueries(1, &query);
-    const float clear[4] = {0, 0, 0, 0};
-    rendertree_test::drawInto(ctx, 32, clear, [&] {
-        glBeginQuery(GL_PRIMITIVES_GENERATED, query);
-        trail.render();
-        glEndQuery(GL_PRIMITIVES_GENERATED);
-    });
-    GLuint primitives = 0;
-    glGetQueryObjectuiv(query, GL_QUERY_RESULT, &primitives);
-    glDeleteQueries(1, &query);
-    EXPECT_EQ(primitives, 2u);
+    EXPECT_EQ(primitivesDrawn(ctx, trail), 2u);
 }
 // Two points recorded but never uploaded: there are no buffers to draw from,
 // so the draw is skipped rather than reading indices through a null pointer.
@@ -156,17 +163,7 @@ TEST_F(TrailRendererTest, RenderBeforeAnyUploadDrawsNothing) {
     const Vec3f a(-1, 0, 0), b(1, 0, 0);
     trail.addPoint(&a, 0, false);
     trail.addPoint(&b, 0.1f, false);
-    GLuint query = 0;
-    glGenQueries(1, &query);
-    const float clear[4] = {0, 0, 0, 0};
-    const std::vector<uint8_t> px = rendertree_test::drawInto(ctx, 32, clear, [&] {
-        glBeginQuery(GL_PRIMITIVES_GENERATED, query);
-        trail.render();
-        glEndQuery(GL_PRIMITIVES_GENERATED);
-    });
-    GLuint primitives = 1;
-    glGetQueryObjectuiv(query, GL_QUERY_RESULT, &primitives);
-    glDeleteQueries(1, &query);
-    EXPECT_EQ(primitives, 0u);
+    std::vector<uint8_t> px;
+    EXPECT_EQ(primitivesDrawn(ctx, trail, &px), 0u);
     EXPECT_EQ(px[size_t(16 * 32 + 16) * 4], 0);
 }
