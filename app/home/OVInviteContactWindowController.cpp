@@ -112,7 +112,7 @@ void OVInviteContactWindowController::reloadTables() {
     ui_->groupTableView->clear();
     for (int i = 0; i < static_cast<int>(contactArray_.size()); ++i) {
         const QString image = rowIsTicked(i) ? QStringLiteral("icon_selected") : QStringLiteral("icon_unselected");
-        auto* item = new QListWidgetItem(QIcon(ov_imageNamed(image, QSize(18, 18))),
+        auto* item = new QListWidgetItem(ov_iconNamed(image, QSize(18, 18)),
                                          QString::fromStdString(contactArray_[static_cast<std::size_t>(i)].nick()));
         item->setData(Qt::UserRole, image);
         item->setSizeHint(QSize(0, 35));

@@ -1,7 +1,10 @@
 #include "app/kit/OVImageNamed.h"
 
+#include <QCoreApplication>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -375,6 +378,38 @@ QPixmap ov_imageNamed(const QString& name, QSize size) {
         return {};
     }
     return pm;
+}
+
+namespace {
+
+// The icons handed out so far, by name and size; it ends with the
+// application, so no picture outlives the toolkit that draws it.
+class IconStore : public QObject {
+public:
+    using QObject::QObject;
+    static IconStore* of(QCoreApplication* app) {
+        static QPointer<IconStore> store;
+        if (!store) store = new IconStore(app);
+        return store;
+    }
+    QHash<QString, QIcon> icons;
+};
+
+}  // namespace
+
+QIcon ov_iconNamed(const QString& name, QSize size) {
+    auto* app = QCoreApplication::instance();
+    if (!app) {
+        const QPixmap pm = ov_imageNamed(name, size);
+        return pm.isNull() ? QIcon() : QIcon(pm);
+    }
+    QHash<QString, QIcon>& icons = IconStore::of(app)->icons;
+    const QString key = QStringLiteral("%1@%2x%3").arg(name).arg(size.width()).arg(size.height());
+    if (auto found = icons.constFind(key); found != icons.constEnd()) return *found;
+    const QPixmap pm = ov_imageNamed(name, size);
+    const QIcon icon = pm.isNull() ? QIcon() : QIcon(pm);
+    icons.insert(key, icon);
+    return icon;
 }
 
 void ov_setImageNamed(QLabel* label, const QString& name) {

@@ -55,7 +55,7 @@ QMenu* OVMeetingToolScreenMenuViewModel::actionClick(QWidget* parent, QPoint pos
     if (item) {
         menu->addAction(item);
     } else {
-        item = menu->addAction(QIcon(ov_imageNamed("meeting_menu_icon_share", QSize(16, 16))), "分享屏幕");
+        item = menu->addAction(ov_iconNamed("meeting_menu_icon_share", QSize(16, 16)), "分享屏幕");
         item->setProperty("ov_imageName", "meeting_menu_icon_share");
     }
     item->setData(4);

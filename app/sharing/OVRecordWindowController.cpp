@@ -87,7 +87,7 @@ void OVRecordWindowController::initSelfData(const QString& userName) {
     ui_->buttonHide->setStyleSheet(onBar);
     ui_->buttonHideIcon->setStyleSheet(onBar);
     ui_->buttonHideIcon->setProperty("ov_imageName", "record_icon_arrow_up");
-    ui_->buttonHideIcon->setIcon(QIcon(ov_imageNamed("record_icon_arrow_up", QSize(12, 12))));
+    ui_->buttonHideIcon->setIcon(ov_iconNamed("record_icon_arrow_up", QSize(12, 12)));
     ui_->buttonHideIcon->setIconSize(QSize(12, 12));
     connect(ui_->buttonHide, &QPushButton::clicked, this, [this] { actionHideButton(ui_->buttonHide); });
     connect(ui_->buttonHideIcon, &QPushButton::clicked, this, [this] { actionHideButton(ui_->buttonHideIcon); });

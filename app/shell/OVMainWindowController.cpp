@@ -78,7 +78,7 @@ void OVMainWindowController::reloadAvatarImage() {
     button->setFixedSize(24, 24);
     button->setIconSize(QSize(24, 24));
     button->setStyleSheet("QPushButton{border:none;border-radius:12px;background:transparent;}");
-    button->setIcon(QIcon(ov_imageNamed("icon_avatar_placeHolder", QSize(24, 24))));
+    button->setIcon(ov_iconNamed("icon_avatar_placeHolder", QSize(24, 24)));
     button->setProperty("ov_imageName", "icon_avatar_placeHolder");
     auto mgr = OVLoginManager::sharedInstance();
     const std::string url = mgr->user() ? mgr->user()->images() : std::string();

@@ -63,7 +63,7 @@ void onMain(const std::function<void()>& work) {
 
 void setButtonImage(QAbstractButton* button, const QString& name) {
     button->setProperty("ov_imageName", name);
-    button->setIcon(QIcon(ov_imageNamed(name, button->iconSize())));
+    button->setIcon(ov_iconNamed(name, button->iconSize()));
 }
 }  // namespace
 

@@ -935,6 +935,37 @@ TEST_F(KitTest, EveryNamedPictureTheWindowsUseIsDrawn) {
     EXPECT_TRUE(ov_imageNamed("meeting_menu_icon_micro", size).isNull());
 }
 
+// A named icon is kept by its name and its size: asked for again it is the
+// same icon, so the toolkit finds the pictures it scaled from it; another
+// size or another name is another icon. It shows the named picture, and an
+// unknown name gives no icon.
+TEST_F(KitTest, ANamedIconIsOneIconForEachNameAndSize) {
+    struct Row {
+        QString name;
+        QSize size;
+        QString otherName;
+        QSize otherSize;
+        bool same;
+    };
+    const std::vector<Row> rows = {
+        {"mic_icon", {20, 20}, "mic_icon", {20, 20}, true},
+        {"mode_gallery_icon", {16, 16}, "mode_gallery_icon", {16, 16}, true},
+        {"mic_icon", {20, 20}, "mic_icon", {16, 16}, false},
+        {"mic_icon", {20, 16}, "mic_icon", {16, 20}, false},
+        {"mic_icon", {20, 20}, "mic_icon_red", {20, 20}, false},
+        {"mode_grid_icon", {16, 16}, "mode_gallery_icon", {16, 16}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE((row.name + " and " + row.otherName).toStdString());
+        const QIcon icon = ov_iconNamed(row.name, row.size), other = ov_iconNamed(row.otherName, row.otherSize);
+        ASSERT_FALSE(icon.isNull());
+        ASSERT_FALSE(other.isNull());
+        EXPECT_EQ(icon.cacheKey() == other.cacheKey(), row.same);
+        EXPECT_EQ(icon.pixmap(row.size, 2.0).toImage(), ov_imageNamed(row.name, row.size).toImage());
+    }
+    EXPECT_TRUE(ov_iconNamed("meeting_menu_icon_micro", QSize(16, 16)).isNull());
+}
+
 // The home window's card grounds fill their whole tile (only the rounded
 // corners stay clear) with more than one colour: a picture, not a plain
 // fill; and the three cards differ from each other.

@@ -22,7 +22,7 @@ QRect pixels(const QRectF& r) {
 
 void setArrowImage(QPushButton* button, const char* name) {
     button->setProperty("ov_imageName", QString(name));
-    button->setIcon(QIcon(ov_imageNamed(name, QSize(16, 16))));
+    button->setIcon(ov_iconNamed(name, QSize(16, 16)));
 }
 }  // namespace
 

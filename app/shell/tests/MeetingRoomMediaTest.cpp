@@ -558,6 +558,31 @@ TEST_F(MeetingRoomMedia, ClosingTheRoomLeavesTheSharedPixmapCacheAlone) {
     QPixmapCache::remove(QStringLiteral("home probe"));
 }
 
+// A room opened again shows the toolbar's pictures with the icons the room
+// before it had: the same picture at the same size is the same icon, so the
+// pictures the toolkit scaled from it for one meeting serve the next and the
+// shared pixmap cache gains none for them.
+TEST_F(MeetingRoomMedia, ARoomOpenedAgainShowsTheToolbarWithTheIconsOfTheRoomBefore) {
+    auto toolbar = [&] {
+        room->show();
+        room->grab();
+        std::vector<std::pair<std::string, qint64>> icons;
+        for (QToolButton* b : {room->ui()->segmentAudio, room->ui()->segmentVideo, room->ui()->buttonMediaMode}) {
+            EXPECT_FALSE(b->icon().isNull()) << b->objectName().toStdString();
+            icons.emplace_back(ov_imageNameOf(b).toStdString(), b->icon().cacheKey());
+        }
+        return icons;
+    };
+    openRoom();
+    const auto first = toolbar();
+    room->closeWithoutAsking();
+    ASSERT_TRUE(drainUntil([&] { return !OVMeetingRoomDataHub::sharedHub().meeting(); }));
+    delete room.data();
+    OVMeetingRoomDataHub::sharedHub().setMeeting(meeting);
+    openRoom();
+    EXPECT_EQ(toolbar(), first);
+}
+
 // What closing releases: the member window, the media room, the meeting's
 // logic and the data hub's meeting, between its lines of "=" (three and the
 // leave line before, one after).
