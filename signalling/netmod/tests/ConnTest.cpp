@@ -472,24 +472,16 @@ TEST(Conn, UdpDatagramsMustMatchTheirLength) {
     close(s);
 }
 
-// A connection is its owner's to close: the module's end leaves one that was
-// never closed as it is, its link still open to the peer.
-TEST(Conn, AConnectionLeftOpenIsLeftToItsOwner) {
+// A connection its owner never closed is closed with the module: its socket
+// does not outlive the module that no longer serves it.
+TEST(Conn, AConnectionLeftOpenIsClosedWithTheModule) {
     Listener l;
-    int sock = -1;
     {
         Module m;
-        int id = openTcp(m, l);
-        m.mod->getConnMgr()->withConn(id, [&](CConn& c) { sock = c.sock(); });
+        openTcp(m, l);
     }
-    ASSERT_GE(sock, 0);
     char byte = 0;
-    errno = 0;
-    EXPECT_EQ(::recv(l.peer, &byte, 1, MSG_DONTWAIT), -1);  // no end of the stream
-    EXPECT_EQ(errno, EAGAIN);
-    EXPECT_NE(::fcntl(sock, F_GETFD), -1);  // still open
-    ::close(sock);
-    EXPECT_EQ(::recv(l.peer, &byte, 1, MSG_DONTWAIT), 0);
+    EXPECT_EQ(::recv(l.peer, &byte, 1, MSG_DONTWAIT), 0);  // the peer sees the end of the stream
 }
 
 TEST(Conn, IdsBindingAndRefusals) {

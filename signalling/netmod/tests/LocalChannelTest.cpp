@@ -210,8 +210,8 @@ TEST_F(Local, PingSocketThatCannotBeMadeIsRegisteredAsIs) {
 
 // Released without stopInstance while datagrams keep arriving on one of its
 // sockets: the module ends its I/O, task and DNS threads before it deletes
-// them (the I/O thread would otherwise post into a deleted task thread). The
-// bound connection is left to its owner, here the test, to close.
+// them (the I/O thread would otherwise post into a deleted task thread), and
+// the socket is closed with it.
 TEST(ModuleRelease, WithoutStopInstanceWhileDataArrives) {
     nettest::TestLog tl{0};
     nettest::TestProvider prov;
@@ -232,8 +232,6 @@ TEST(ModuleRelease, WithoutStopInstanceWhileDataArrives) {
             id = mgr->getNetmod()->ConnBind(&attr, port);
         }
         ASSERT_NE(id, -1);
-        int bound = -1;
-        mgr->getNetmod()->getConnMgr()->withConn(id, [&](CConn& c) { bound = c.sock(); });
         std::atomic<bool> stop{false};
         std::atomic<int> sent{0};
         std::thread sender([&] {
@@ -249,7 +247,9 @@ TEST(ModuleRelease, WithoutStopInstanceWhileDataArrives) {
         IBaseMod::releaseInstance(mgr);
         stop = true;
         sender.join();
-        ASSERT_GE(bound, 0);
-        close(bound);
+        int s = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in me = loopback(port);
+        EXPECT_EQ(bind(s, reinterpret_cast<sockaddr*>(&me), sizeof(me)), 0) << "round " << round;
+        close(s);
     }
 }
