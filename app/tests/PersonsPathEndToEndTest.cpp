@@ -260,13 +260,7 @@ TEST_F(PersonsPath, SignInQuickStartSeeBothPicturesSwitchTheCameraLeaveRejoinAnd
         return !own.looksLikeTheCamera() && own.meanLuma > 40 && countIn(shot, kCameraIcon, isStrokeRed) >= 10;
     })) << "small tile after rejoining: "
         << own.describe() << ", " << countIn(shot, kCameraIcon, isStrokeRed) << " red in the camera icon";
-    EXPECT_TRUE(eventually(
-        [&] {
-            heard = tone::measureLoudWindows(playedAgain.tail(4), 1, kRate, std::size_t(kRate * 3));
-            return isTheTone(heard, kBotHz, kBotAmplitude * 2 / 5);
-        },
-        60s))
-        << "played after rejoining: " << describe(heard);
+    EXPECT_TRUE(botsToneIn(playedAgain, 60s, heard)) << "played after rejoining: " << describe(heard);
     ASSERT_NO_FATAL_FAILURE(click(*room, kMicrophoneButton.x(), kMicrophoneButton.y()));
     ASSERT_NO_FATAL_FAILURE(pointerAway());
     ASSERT_TRUE(eventually(
@@ -414,13 +408,7 @@ TEST_F(PersonsPath, TheBotLeavesAndComesBackWhileTheUserStaysAndBothGetEachOther
     })) << "his tile after he came back: name bar "
         << bar.describe();
     tone::ToneReading heard;
-    EXPECT_TRUE(eventually(
-        [&] {
-            heard = tone::measureLoudWindows(playedAgain.tail(4), 1, kRate, std::size_t(kRate * 3));
-            return isTheTone(heard, kBotHz, kBotAmplitude * 2 / 5);
-        },
-        60s))
-        << "played after he came back: " << describe(heard);
+    EXPECT_TRUE(botsToneIn(playedAgain, 60s, heard)) << "played after he came back: " << describe(heard);
     // The bot has him again.
     ASSERT_TRUE(eventually([&] { return botSays.hasVideoOf(uid, true) && botSays.hasSoundOf(uid); }))
         << "the bot does not have his video and sound after coming back; its engine's log is below "
@@ -613,13 +601,7 @@ TEST_F(PersonsPath, ASecondMeetingAfterTheFirstIsAliveBothWays) {
         60s))
         << "no bot's pattern in the second meeting";
     tone::ToneReading heard;
-    EXPECT_TRUE(eventually(
-        [&] {
-            heard = tone::measureLoudWindows(playedAgain.tail(4), 1, kRate, std::size_t(kRate * 3));
-            return isTheTone(heard, kBotHz, kBotAmplitude * 2 / 5);
-        },
-        60s))
-        << "played in the second meeting: " << describe(heard);
+    EXPECT_TRUE(botsToneIn(playedAgain, 60s, heard)) << "played in the second meeting: " << describe(heard);
 
     const std::regex hears("测试机器人 hears the user \\(([0-9]+) Hz, level ([0-9.]+)\\)");
     ASSERT_NO_FATAL_FAILURE(click(*room, kMicrophoneButton.x(), kMicrophoneButton.y()));

@@ -275,6 +275,17 @@ private:
     std::streamoff m_from, m_last;
 };
 
+// Waits up to `bound` for the bot's tone, clean, in the last 4 s of what
+// was played since `played` began; `heard` keeps the last reading.
+inline bool botsToneIn(PlayedSince& played, std::chrono::seconds bound, tone::ToneReading& heard) {
+    return eventually(
+        [&] {
+            heard = tone::measureLoudWindows(played.tail(4), 1, kRate, std::size_t(kRate * 3));
+            return isTheTone(heard, kBotHz, kBotAmplitude * 2 / 5);
+        },
+        bound);
+}
+
 // ---- the desktop: X server, window manager, the runner with the program ----
 
 class PersonsPath : public PersonsPathDesktop {

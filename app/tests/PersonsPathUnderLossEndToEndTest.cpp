@@ -98,13 +98,7 @@ TEST_F(PersonsPath, UnderLossOnEveryHopBothSeeAndHearEachOtherAcrossALeaveAndRej
     };
     auto bothHaveEachOther = [&](PlayedSince& played, const char* when) {
         tone::ToneReading heard;
-        EXPECT_TRUE(eventually(
-            [&] {
-                heard = tone::measureLoudWindows(played.tail(4), 1, kRate, std::size_t(kRate * 3));
-                return isTheTone(heard, kBotHz, kBotAmplitude * 2 / 5);
-            },
-            60s))
-            << when << ", played: " << describe(heard);
+        EXPECT_TRUE(botsToneIn(played, 60s, heard)) << when << ", played: " << describe(heard);
         EXPECT_TRUE(eventually([&] { return botSays.hasVideoOf(uid, true) && botSays.hasSoundOf(uid); }, 60s))
             << when << ": the bot does not have his video and sound; its engine's log is below " << botSays.folder();
         // And whole: with the user silent, in 20 s no stretch inside the
