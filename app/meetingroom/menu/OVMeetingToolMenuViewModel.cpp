@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QApplication>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleOptionToolButton>
 #include <QTimer>
@@ -37,6 +40,49 @@ QRect arrowRect(const QToolButton* b) {
     option.features = QStyleOptionToolButton::MenuButtonPopup | QStyleOptionToolButton::HasMenu;
     return b->style()->subControlRect(QStyle::CC_ToolButton, &option, QStyle::SC_ToolButtonMenu, b);
 }
+
+// Under a style sheet the style is handed a new copy of the palette at every
+// paint, and the base style files each arrow it draws in the shared pixmap
+// cache under that copy's identity: every repaint of a segment, at each hover
+// and state change, left one more arrow picture there until the cache's
+// limit. An arrow drawn with a kept palette equal to the copy has the same
+// pixels and finds the picture filed the first time.
+class KeptPaletteArrowStyle : public QProxyStyle {
+public:
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        const bool arrow = element == PE_IndicatorArrowUp || element == PE_IndicatorArrowDown ||
+                           element == PE_IndicatorArrowLeft || element == PE_IndicatorArrowRight;
+        if (!arrow || !option) return QProxyStyle::drawPrimitive(element, option, painter, widget);
+        // An arrow reads only the base option; copying it keeps the base
+        // option's own type, so nothing reads past it as a subclass.
+        QStyleOption kept(*option);
+        kept.palette = keptPalette(option->palette);
+        QProxyStyle::drawPrimitive(element, &kept, painter, widget);
+    }
+
+private:
+    QPalette keptPalette(const QPalette& palette) const {
+        for (const QPalette& k : kept_)
+            if (k == palette) return k;
+        // The segments' states give a handful of palettes; past a bound a
+        // palette is drawn with as it comes.
+        if (kept_.size() >= 16) return palette;
+        kept_.push_back(palette);
+        return palette;
+    }
+    mutable std::vector<QPalette> kept_;
+};
+
+// One for the program's two segments; the application ends it.
+QStyle* segmentStyle() {
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new KeptPaletteArrowStyle;
+        style->setParent(qApp);
+    }
+    return style;
+}
 }  // namespace
 
 // ---- the two segments ----
@@ -48,6 +94,7 @@ OVMeetingToolSegmentViewModel::OVMeetingToolSegmentViewModel(QToolButton* contro
     arrowMenu_ = new QMenu(control);
     control->setMenu(arrowMenu_);
     control->setPopupMode(QToolButton::MenuButtonPopup);
+    control->setStyle(segmentStyle());
     // Under the toolbar's style sheet the style would fill the arrow's part
     // as a dark box of its own; the arrow stands on the toolbar's ground.
     control->setStyleSheet(control->styleSheet() +

@@ -4,6 +4,11 @@
 // meeting service, and the menu building blocks.
 #include <functional>
 
+// The cache's own count of what it holds.
+#define Q_TEST_QPIXMAPCACHE
+#include <QPixmapCache>
+#include <QStyle>
+
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QLabel>
@@ -442,6 +447,34 @@ TEST(ToolbarMenuBlocks, AToolbarMenuOpensTwoBelowTheControlInItsWindow) {
     ASSERT_TRUE(ovWaitUi([&] { return window.isFullScreen(); }));
     const QPoint global = control->mapToGlobal(QPoint(0, 32));
     EXPECT_EQ(OVMeetingMenuUtil::toolbarMenuPoint(control, &window).y(), global.y());
+}
+
+// A meeting repaints its microphone and camera segments at every hover and
+// state change; each paint draws the same arrow. Drawing it must not file a
+// new picture in the shared pixmap cache each time, or the cache grows with
+// the paints until its limit, the memory held after every meeting.
+TEST(ToolbarMenuBlocks, RepaintingASegmentFilesItsArrowOnce) {
+    ovEnsureOffscreenApplication();
+    QWidget window;
+    window.setStyleSheet("QToolButton{color:white;background:transparent;border:none;padding:4px 8px;}");
+    auto* control = new QToolButton(&window);
+    control->setIconSize(QSize(20, 20));
+    control->setIcon(ov_iconNamed("mic_icon", control->iconSize()));
+    auto* model = OVMeetingToolAudioMenuViewModel::viewModelWithParentView(control);
+    ASSERT_NE(model, nullptr);
+    window.resize(200, 60);
+    window.show();
+    const QImage first = control->grab().toImage();
+    const int before = QPixmapCache::totalUsed();
+    for (int i = 0; i < 3000; ++i) {
+        control->setDown(i % 2 == 0);  // pressed and released, as under the pointer
+        (void)control->grab();
+    }
+    control->setDown(false);
+    // The cache counts what it holds in whole MiB; 3000 arrows of 1 KiB
+    // each would be three more.
+    EXPECT_EQ(QPixmapCache::totalUsed(), before);
+    EXPECT_EQ(control->grab().toImage(), first);  // the arrow looks as it did
 }
 
 }  // namespace
