@@ -102,22 +102,24 @@ void UISpriteRenderer::getGameSize(int& gw, int& gh) {
             setContentSize(c->screenWidth, c->screenHeight);
     }
     const int sw = screen_.x, sh = screen_.y, cw = content_.x, ch = content_.y;
-    int fw = sw, fh = sh;
-    // Zero sizes (scripts may set them) leave the screen as it is instead of
-    // dividing by zero.
-    if (cw > 0 && ch > 0 && sw > 0 && sh > 0) {
-        if (float(sw) / float(sh) > float(cw) / float(ch)) {
-            fw = int(int64_t(cw) * sh / ch);
-            fh = sh;
-        } else {
-            fw = sw;
-            fh = int(int64_t(ch) * sw / cw);
-        }
+    int fw, fh;
+    // A content size of zero (scripts may set one before the screen) would
+    // divide the integers by zero: the screen is then taken as it is.
+    if (ch != 0 && float(sw) / float(sh) > float(cw) / float(ch)) {
+        fw = int(int64_t(cw) * sh / ch);
+        fh = sh;
+    } else if (cw != 0) {
+        fw = sw;
+        fh = int(int64_t(ch) * sw / cw);
+    } else {
+        fw = sw;
+        fh = sh;
     }
     gw = fw;
     gh = fh;
+    // No target size yet (0 x 0 until one is set) has no aspect to fit.
     const int tw = target_[0], th = target_[1];
-    if (tw <= 0 || th <= 0 || fw <= 0 || fh <= 0) return;
+    if (tw == 0 && th == 0) return;
     const float a = float(tw) / float(th);
     if (a > float(fw) / float(fh)) {
         gw = fw;
@@ -131,7 +133,7 @@ void UISpriteRenderer::getGameSize(int& gw, int& gh) {
 float UISpriteRenderer::getSpriteScale() {
     int gw, gh;
     getGameSize(gw, gh);
-    return target_[0] > 0 ? float(gw) / float(target_[0]) : 1.0f;
+    return target_[0] != 0 ? float(gw) / float(target_[0]) : 1.0f;
 }
 
 void UISpriteRenderer::setGetTimeFunc(std::function<unsigned long long()> clock) {
@@ -267,7 +269,7 @@ void UISpriteRenderer::BuildSpriteMatrix(Matrix4f& out, float x, float y, int wi
 Matrix4f UISpriteRenderer::spriteMatrix(const Sprite& s) {
     int gw, gh;
     getGameSize(gw, gh);
-    const float scale = spriteScale_ && target_[0] > 0 ? float(gw) / float(target_[0]) : 1.0f;
+    const float scale = spriteScale_ && target_[0] != 0 ? float(gw) / float(target_[0]) : 1.0f;
     float x = s.position[0] * scale, y = s.position[1] * scale;
     if (s.alignment & 2)
         x -= float(gw / 2);

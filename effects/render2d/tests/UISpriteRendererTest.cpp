@@ -63,13 +63,38 @@ TEST_F(UISpriteTest, GameSizeFitsContentThenTarget) {
     EXPECT_EQ(w, 607);
     EXPECT_EQ(h, 1079);
     EXPECT_FLOAT_EQ(r.getSpriteScale(), 607.0f / 720.0f);
-    // Zero sizes from scripts never divide by zero.
-    r.setContentSize(0, 5);
-    r.setTargetSize(0, 0);
-    r.getGameSize(w, h);
-    EXPECT_EQ(w, 1920);
-    EXPECT_EQ(h, 1080);
-    EXPECT_EQ(r.getSpriteScale(), 1.0f);
+}
+
+// Scripts may set any side to zero, in any order; the fit keeps its integer
+// rule wherever it can divide and never divides by zero.
+TEST_F(UISpriteTest, GameSizeWithZeroSides) {
+    struct Row {
+        int sw, sh, cw, ch, tw, th;
+        int gw, gh;
+        float scale;
+    };
+    const Row rows[] = {
+        // A zero-wide content fits as zero wide, and so does the target in it.
+        {1920, 1080, 0, 5, 720, 1280, 0, 0, 0.0f},
+        // Content set before the screen: nothing to scale the content by.
+        {0, 0, 0, 5, 720, 1280, 0, 0, 0.0f},
+        // No target yet: the fitted content is the game, drawn unscaled.
+        {1920, 1080, 720, 1280, 0, 0, 607, 1080, 1.0f},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::Message()
+                     << row.sw << "x" << row.sh << " " << row.cw << "x" << row.ch << " " << row.tw << "x" << row.th);
+        Context ctx;
+        UISpriteRenderer r(&ctx, dir().c_str(), false);
+        r.setScreenSize(row.sw, row.sh);
+        r.setContentSize(row.cw, row.ch);
+        r.setTargetSize(row.tw, row.th);
+        int w = -1, h = -1;
+        r.getGameSize(w, h);
+        EXPECT_EQ(w, row.gw);
+        EXPECT_EQ(h, row.gh);
+        EXPECT_FLOAT_EQ(r.getSpriteScale(), row.scale);
+    }
 }
 
 TEST_F(UISpriteTest, SpriteMatricesAnchorsAndAlignment) {

@@ -120,10 +120,11 @@ TEST_F(SpriteBindings, SizesFitTheGameAreaAndTheScreenAndContentViewsFollowTheRe
         {"r:setScreenSize(720, 1280) r:setContentSize(720, 1280) r:setTargetSize(720, 1280) "
          "return math.type(r:getSpriteScale()) .. ' ' .. r:getSpriteScale()",
          "integer 1"},
-        // Zero target and content sizes leave the screen as the game area.
+        // A zero-wide content fits as zero wide; with no target the fit is
+        // the game area, unscaled.
         {"r:setTargetSize(0, 0) r:setContentSize(0, 5) local g = r:getGameSize() "
          "return g.x .. ' ' .. g.y .. ' ' .. r:getSpriteScale()",
-         "720 1280 1"},
+         "0 1280 1"},
         {"r:setScreenSize(-1, 5) r:setScreenSize(5, 100000) local s = r:getScreenSize() return s.x .. ' ' .. s.y",
          "720 1280"},
     });
