@@ -95,8 +95,8 @@ DNSTool::DNSTool(BaseLog* log, IBaseProvider* provider) : m_log(log), m_provider
     m_jobs["B"] = new DnsTask(this, host, "B");
 }
 
+// Its owner stops the thread before it deletes the tool.
 DNSTool::~DNSTool() {
-    if (m_thread.joinable()) stop();
     for (auto& kv : m_jobs) delete kv.second;
     m_jobs.clear();
     m_results.clear();

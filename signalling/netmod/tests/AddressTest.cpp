@@ -359,21 +359,18 @@ TEST(DNSTool, AStopDuringAPassLetsThePassFinish) {
     NetSettings::reset();
 }
 
-// A resolver thread still running when its tool goes away is stopped and
-// joined first; a joinable thread destroyed unjoined ends the process.
-TEST(DNSTool, DestroyedWhileRunningEndsItsThreadFirst) {
+// A module manager released without stopInstance ends the resolver thread
+// before it deletes the tool, so no pass runs over deleted jobs.
+TEST(DNSTool, AManagerReleasedWithoutStoppingEndsTheResolverFirst) {
     nettest::TestLog tl;
-    BaseLog blog(tl.log);
     NetSettings::reset();
     NetSettings::get().lookupHost = "localhost";
     nettest::TestProvider prov;
-    {
-        DNSTool dns(&blog, &prov);
-        ASSERT_EQ(dns.start(), 0);
-        ASSERT_TRUE(waitUntil([&] { return tl.sink.has("start:"); }));
-    }
-    EXPECT_TRUE(tl.sink.has("exit:"));
-    EXPECT_TRUE(tl.sink.has("end stop"));
+    IBaseMod* mgr = IBaseMod::createInstance(tl.log, 1, &prov);
+    ASSERT_TRUE(waitUntil([&] { return tl.sink.has("[DNSTool::loop] start:"); }));
+    IBaseMod::releaseInstance(mgr);
+    EXPECT_TRUE(tl.sink.has("[DNSTool::loop] exit:"));
+    EXPECT_TRUE(tl.sink.has("[DNSTool::stop] end stop"));
     NetSettings::reset();
 }
 
