@@ -156,24 +156,8 @@ void ProtoTaskThreadImp::post(IProtoTask* task, uint32_t delayMs) {
 
 void ProtoTaskThreadImp::remove(IProtoTask* task) {
     if (!task) return;
-    {
-        ScopedLock<AdaptLock> g(m_delayLock);
-        cancelLocked(task);
-    }
-    // A caller on another thread may free the task's owner next: let a run
-    // of it that has already begun end first.
-    if (!onThread()) waitNotRunning(task);
-}
-
-void ProtoTaskThreadImp::setRunningDelayed(IProtoTask* task) {
-    std::lock_guard<std::mutex> g(m_runMu);
-    m_runningDelayed = task;
-    if (!task) m_runCv.notify_all();
-}
-
-void ProtoTaskThreadImp::waitNotRunning(IProtoTask* task) {
-    std::unique_lock<std::mutex> g(m_runMu);
-    m_runCv.wait(g, [&] { return m_runningDelayed != task; });
+    ScopedLock<AdaptLock> g(m_delayLock);
+    cancelLocked(task);
 }
 
 bool ProtoTaskThreadImp::wakeSignalled() const {
@@ -319,34 +303,20 @@ void ProtoTaskThreadImp::onTasks() {
     }
 }
 
-// The delayed-list lock is held only while the list is read or changed, not
-// while a callback runs: a callback that takes another lock (or waits for a
-// thread that posts timers) cannot then deadlock against a poster holding
-// that lock. Entries are only appended or marked outside this scan, so an
-// index stays valid until the compaction at the end (clear() aside, which the
-// generation count detects).
+// The whole scan, the callbacks' runs included, holds the delayed-list lock
+// (recursive: a callback may post and remove timers). A poster or remover on
+// another thread waits meanwhile, so once remove() returns no run of that
+// task is in progress and its owner may go. An index stays valid until the
+// compaction at the end; clear() from inside a callback ends the scan.
 void ProtoTaskThreadImp::onDelayTasks() {
-    uint64_t scan;
-    uint64_t gen;
-    {
-        ScopedLock<AdaptLock> g(m_delayLock);
-        if (m_delayed.empty()) return;
-        scan = currentSystemTimeMs();
-        gen = m_delayedGen;
-    }
-    for (size_t i = 0; !gToExit.load(); ++i) {
-        IProtoTask* task = nullptr;
-        {
-            ScopedLock<AdaptLock> g(m_delayLock);
-            if (gen != m_delayedGen || i >= m_delayed.size()) break;
-            const TaskContext& c = m_delayed[i];
-            if (!c.task || c.removed || c.postTime + c.delay >= scan) continue;
-            task = c.task;
-            setRunningDelayed(task);
-        }
-        task->run();
-        ScopedLock<AdaptLock> g(m_delayLock);
-        setRunningDelayed(nullptr);
+    ScopedLock<AdaptLock> g(m_delayLock);
+    if (m_delayed.empty()) return;
+    const uint64_t scan = currentSystemTimeMs();
+    const uint64_t gen = m_delayedGen;
+    for (size_t i = 0; i < m_delayed.size() && !gToExit.load(); ++i) {
+        const TaskContext& c = m_delayed[i];
+        if (!c.task || c.removed || c.postTime + c.delay >= scan) continue;
+        c.task->run();
         if (gen != m_delayedGen || i >= m_delayed.size()) break;
         TaskContext& e = m_delayed[i];
         if (!e.task) {
@@ -359,7 +329,6 @@ void ProtoTaskThreadImp::onDelayTasks() {
             e.removed = true;
         }
     }
-    ScopedLock<AdaptLock> g(m_delayLock);
     std::vector<TaskContext> kept;
     kept.reserve(m_delayed.size());
     for (auto& c : m_delayed)

@@ -6,7 +6,6 @@
 #include "signalling/netmod/MutexLock.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -148,9 +147,9 @@ public:
     ~ProtoTaskThreadImp() override;
     void post(IProtoTask* task) override;
     void post(IProtoTask* task, uint32_t delayMs) override;
-    // Cancels the task's delayed runs. Called from another thread while the
-    // task's callback is running, it returns when that run has ended (so the
-    // caller must not hold anything that callback waits for).
+    // Cancels the task's delayed runs. Called from another thread while due
+    // timers run, it waits for the scan to end (so the caller must not hold
+    // anything a callback waits for).
     void remove(IProtoTask* task) override;
     void stop() override;
     void clear() override;
@@ -177,8 +176,6 @@ private:
     void onTasks();
     void onDelayTasks();
     void cancelLocked(IProtoTask* task);
-    void setRunningDelayed(IProtoTask* task);
-    void waitNotRunning(IProtoTask* task);
     MutexLock* ownerLock();
 
     IBaseMod* m_owner;
@@ -194,11 +191,6 @@ private:
     std::deque<IProtoTask*> m_startQ;
     std::vector<TaskContext> m_delayed;
     uint64_t m_delayedGen = 0;  // bumped by clear(): a scan in progress stops
-    // The delayed task whose run is in progress; its callback runs without
-    // the delayed-list lock, and remove() from another thread waits for it.
-    std::mutex m_runMu;
-    std::condition_variable m_runCv;
-    IProtoTask* m_runningDelayed = nullptr;
     std::atomic<bool> m_stop{false};
     int m_pipe[2] = {-1, -1};
     uint64_t m_tickCount = 0;

@@ -158,10 +158,11 @@ TEST(TaskThread, AStopFromATaskOnTheThreadEndsTheLoop) {
     t.post(&late);
 }
 
-// A timer callback may wait on another thread that posts and removes timers
-// meanwhile: the delayed list is not locked while callbacks run, so neither
-// side waits for the other.
-TEST(TaskThread, OtherThreadsPostAndRemoveTimersWhileACallbackRuns) {
+// While due timers run, a thread that posts or removes a timer waits for the
+// scan to end: the callback gives the other thread a third of a second and
+// finds its post still pending; once the run is over the post goes through
+// and the posted timer runs once.
+TEST(TaskThread, APosterOnAnotherThreadWaitsWhileDueTimersRun) {
     nettest::TestLog tl;
     ProtoTaskThreadImp t(tl.log, nullptr);
     Hook blockingHook, otherHook;
@@ -169,31 +170,33 @@ TEST(TaskThread, OtherThreadsPostAndRemoveTimersWhileACallbackRuns) {
     blocking.init(&blockingHook, &Hook::call);
     other.init(&otherHook, &Hook::call);
     std::atomic<int> otherRuns{0};
-    std::atomic<bool> inCallback{false}, helperDone{false}, sawHelperDone{false};
+    std::atomic<bool> inCallback{false}, helperStarted{false}, helperDone{false}, doneDuringRun{true};
     otherHook.f = [&] { ++otherRuns; };
     blockingHook.f = [&] {
         inCallback = true;
-        sawHelperDone = waitUntil([&] { return helperDone.load(); }, std::chrono::seconds(3));
+        waitUntil([&] { return helperStarted.load(); }, std::chrono::seconds(3));
+        doneDuringRun = waitUntil([&] { return helperDone.load(); }, std::chrono::milliseconds(300));
     };
     t.start();
     t.post(&blocking, 1);
     ASSERT_TRUE(waitUntil([&] { return inCallback.load(); }));
     std::thread helper([&] {
+        helperStarted = true;
         t.post(&other, 1);
         t.remove(&other);
         t.post(&other, 1);
         helperDone = true;
     });
     helper.join();
-    EXPECT_TRUE(waitUntil([&] { return sawHelperDone.load() && otherRuns.load() == 1; }));
-    EXPECT_TRUE(sawHelperDone.load());
+    EXPECT_FALSE(doneDuringRun.load()) << "another thread's post went through while a timer ran";
+    EXPECT_TRUE(waitUntil([&] { return otherRuns.load() == 1; }));
     EXPECT_EQ(t.delayedCount(), 0u);
     t.stop();
 }
 
-// Removing a repeating timer from another thread while its callback runs: the
-// removal counts at once (the timer is not re-armed after the run), and
-// remove() returns only once the callback is over, so the owner may go.
+// Removing a repeating timer from another thread while its callback runs:
+// remove() returns only once the callback is over, so the owner may go, and
+// the timer is not re-armed after that run.
 TEST(TaskThread, RemoveFromAnotherThreadDuringTheCallbackEndsTheTimer) {
     nettest::TestLog tl;
     ProtoTaskThreadImp t(tl.log, nullptr);
@@ -201,25 +204,25 @@ TEST(TaskThread, RemoveFromAnotherThreadDuringTheCallbackEndsTheTimer) {
     ProtoTimer<Hook> repeating(true, &t);
     repeating.init(&hook, &Hook::call);
     std::atomic<int> runs{0};
-    std::atomic<bool> inCallback{false}, removeReturned{false}, sawCancel{false}, returnedEarly{false};
+    std::atomic<bool> inCallback{false}, helperStarted{false}, removeReturned{false}, returnedEarly{false};
     hook.f = [&] {
         ++runs;
         inCallback = true;
-        sawCancel = waitUntil([&] { return t.delayedCount() == 0; }, std::chrono::seconds(3));
-        returnedEarly = removeReturned.load();
+        waitUntil([&] { return helperStarted.load(); }, std::chrono::seconds(3));
+        returnedEarly = waitUntil([&] { return removeReturned.load(); }, std::chrono::milliseconds(300));
     };
     t.start();
     t.post(&repeating, 1);
     ASSERT_TRUE(waitUntil([&] { return inCallback.load(); }));
     std::thread helper([&] {
+        helperStarted = true;
         t.remove(&repeating);
         removeReturned = true;
     });
     helper.join();
-    EXPECT_TRUE(sawCancel.load());
     EXPECT_FALSE(returnedEarly.load());
     EXPECT_EQ(runs.load(), 1);
-    EXPECT_EQ(t.delayedCount(), 0u);
+    EXPECT_EQ(t.delayedCount(), 0u);  // not re-armed
     t.stop();
 }
 
