@@ -406,14 +406,7 @@ int AudioProcessorImp::convertOnly(const uint8_t* input, int& inputLength, uint8
 }
 
 int AudioProcessorImp::conceal(int frames, uint8_t* output, int& outputLength) {
-    // The player conceals one frame at a time; a count far beyond that would
-    // overflow the buffer size the codec computes for it (in int), or run the
-    // codec for ever.
-    if (frames <= 0 || frames > kMaxConcealFrames) {
-        if (frames > kMaxConcealFrames)
-            OutputDebugInfo("AudioProcessorImp(%u): refused to conceal %d frames", LogTag(this), frames);
-        return kErrArgument;
-    }
+    if (frames <= 0) return kErrArgument;
     if (!IsDecoder()) return kErrCodec;
     int bufferSize = 0;
     codec_->CalcBufSize(bufferSize, frames);

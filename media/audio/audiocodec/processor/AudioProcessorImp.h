@@ -18,7 +18,6 @@
 class AudioProcessorImp : public AudioProcessor {
 public:
     static constexpr int kErrorSlots = 50;
-    static constexpr int kMaxConcealFrames = 64;  // lost frames in one call
 
     AudioProcessorImp(const AudioStreamFormat& input, const AudioStreamFormat& output, CAudioCodec* codec,
                       IAudioResamplerEx* converter, int codecId);

@@ -308,30 +308,37 @@ TEST(AudioProcessorConceal, RefusesWithoutFramesOrDecoder) {
     EXPECT_EQ(outLen, 3 * 640);
 }
 
-// A count of lost frames beyond what one call conceals is refused, whatever
-// the decoder, with or without an output buffer; it used to overflow the
-// buffer size in int (an uncaught exception) or run the codec for ever.
-TEST(AudioProcessorConceal, ACountBeyondTheBoundIsRefused) {
+// However many frames were lost, one call conceals them: the needed size is
+// the decoder's buffer for that count (AAC's grows with it), and the Opus
+// decoder fills all of it.
+TEST(AudioProcessorConceal, EveryCountOfLostFramesIsConcealed) {
     for (int wire : {35, 37, 50}) {
         const AudioStreamFormat coded = FormatFromRawCodecId(wire);
         Created dec(coded, pcm(coded.sampleRate, coded.channel, coded.frameSize));
         ASSERT_EQ(dec.result, 0);
-        for (int frames : {65, 1 << 20, 1 << 28, std::numeric_limits<int>::max()}) {
-            SCOPED_TRACE(std::to_string(wire) + " " + std::to_string(frames));
-            std::vector<uint8_t> out(32768);
-            int n = frames, outLen = 0;
-            EXPECT_EQ(dec.p->ProcessData(nullptr, n, nullptr, outLen, 0, AudioProcessor::kProcessConceal), -999);
+        auto conceal = [&](int frames, int& needed) {
+            int n = frames;
+            needed = 0;
+            EXPECT_EQ(dec.p->ProcessData(nullptr, n, nullptr, needed, 0, AudioProcessor::kProcessConceal), 0);
+            std::vector<uint8_t> out(static_cast<size_t>(needed));
             n = frames;
-            outLen = static_cast<int>(out.size());
-            EXPECT_EQ(dec.p->ProcessData(nullptr, n, out.data(), outLen, 0, AudioProcessor::kProcessConceal), -999);
+            int outLen = needed;
+            EXPECT_EQ(dec.p->ProcessData(nullptr, n, out.data(), outLen, 0, AudioProcessor::kProcessConceal), 0);
+            return outLen;
+        };
+        int neededOne = 0;
+        conceal(1, neededOne);
+        ASSERT_GT(neededOne, 0);
+        for (int frames : {64, 65, 200}) {
+            SCOPED_TRACE(std::to_string(wire) + " " + std::to_string(frames));
+            int needed = 0;
+            const int produced = conceal(frames, needed);
+            if (wire == 50) {
+                EXPECT_EQ(produced, needed);
+            } else {
+                EXPECT_EQ(needed, frames * neededOne);
+            }
         }
-        // The bound itself is concealed.
-        int n = 64, needed = 0;
-        ASSERT_EQ(dec.p->ProcessData(nullptr, n, nullptr, needed, 0, AudioProcessor::kProcessConceal), 0);
-        std::vector<uint8_t> out(static_cast<size_t>(needed));
-        n = 64;
-        int outLen = needed;
-        EXPECT_EQ(dec.p->ProcessData(nullptr, n, out.data(), outLen, 0, AudioProcessor::kProcessConceal), 0);
     }
 }
 
