@@ -363,6 +363,38 @@ const unsigned short* popvalue<const unsigned short*>(lua_State* L) {
     return popArrayElements<Uint16Array>(L);
 }
 
+namespace {
+
+template <class T>
+std::vector<T> popObjectList(lua_State* L, const char* expected) {
+    std::vector<T> out;
+    if (!lua_istable(L, -1)) return out;
+    const int table = lua_gettop(L);
+    lua_pushnil(L);
+    while (lua_next(L, table) != 0) {
+        const ObjectRecord* r = TestRecord(L, -1);
+        void* live = r != nullptr ? LiveObject(L, lua_gettop(L), r) : nullptr;
+        void* object = live != nullptr ? CastObject(r->typeHash, TypeHash<T>(), live) : nullptr;
+        if (object == nullptr) luaL_error(L, "bad argument (%s expected)", expected);
+        out.push_back(*static_cast<const T*>(object));
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return out;
+}
+
+}  // namespace
+
+template <>
+std::vector<Vec3f> popvalue<std::vector<Vec3f>>(lua_State* L) {
+    return popObjectList<Vec3f>(L, "a list of Vec3f");
+}
+
+template <>
+std::vector<_SF_Texture> popvalue<std::vector<_SF_Texture>>(lua_State* L) {
+    return popObjectList<_SF_Texture>(L, "a list of SF_Texture");
+}
+
 template <>
 unsigned long long popvalue<unsigned long long>(lua_State* L) {
     int64_t field = 0;

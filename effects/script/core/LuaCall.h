@@ -10,6 +10,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "effects/foundation/MathTypes.h"
 #include "effects/foundation/SFTypes.h"
 #include "effects/script/core/LuaBinding.h"
 
@@ -144,6 +145,15 @@ const unsigned short* popvalue<const unsigned short*>(lua_State* L);
 // 0 for anything else.
 template <>
 unsigned long long popvalue<unsigned long long>(lua_State* L);
+
+// The values of the table on top as copies of the bound objects they are,
+// in the table's traversal order; the table is popped. A value of another
+// kind is refused with a script error, never read. Anything but a table
+// gives an empty list and is left where it is.
+template <>
+std::vector<Vec3f> popvalue<std::vector<Vec3f>>(lua_State* L);
+template <>
+std::vector<_SF_Texture> popvalue<std::vector<_SF_Texture>>(lua_State* L);
 
 // Replaces `list` with the list conversion of the value on top (popped).
 inline void get_luatable(std::vector<any>& list, lua_State* L) { list = popvalue_list(L); }

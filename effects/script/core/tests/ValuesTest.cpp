@@ -224,6 +224,84 @@ TEST(ValuesTest, ParameterConversionsTakeTheirKindsAndPop) {
     EXPECT_EQ(popvalue<unsigned long long>(L), 0u);
 }
 
+// The list conversions copy the bound objects a table holds, in its
+// traversal order, and pop it; anything but a table is an empty list left
+// on the stack, and a value of another kind is refused, never read.
+TEST(ValuesTest, ObjectListsAreCopiedOutOfTables) {
+    luaWrapper w;
+    lua_State* L = w.getRaw();
+    pushOwnedCopy(L, Vec3f(1, 2, 3));
+    lua_setglobal(L, "a");
+    pushOwnedCopy(L, Vec3f(-4, 5, 0.5f));
+    lua_setglobal(L, "b");
+    _SF_Texture texture{};
+    texture.textureID = 9;
+    texture.width = 64;
+    texture.height = 32;
+    pushOwnedCopy(L, texture);
+    lua_setglobal(L, "t");
+    const auto load = [&](const char* code) {
+        const std::string chunk = std::string("return ") + code;
+        EXPECT_EQ(luaL_loadstring(L, chunk.c_str()), LUA_OK) << code;
+        EXPECT_EQ(lua_pcall(L, 0, 1, 0), LUA_OK) << code;
+        return lua_gettop(L);
+    };
+    const auto text = [](const std::vector<Vec3f>& points) {
+        std::string s;
+        for (const Vec3f& p : points) s += std::to_string(int(p.x * 2)) + "," + std::to_string(int(p.y)) + ";";
+        return s;
+    };
+    const struct {
+        const char* value;
+        std::string points;  // x doubled, then y, of each point
+        int left;            // values the conversion leaves of the one pushed
+    } cases[] = {
+        {"{a, b}", "2,2;-8,5;", 0},
+        {"{b, a, b}", "-8,5;2,2;-8,5;", 0},
+        {"{}", "", 0},
+        {"3", "", 1},
+        {"'x'", "", 1},
+        {"a", "", 1},
+    };
+    for (const auto& c : cases) {
+        const int top = load(c.value);
+        EXPECT_EQ(text(popvalue<std::vector<Vec3f>>(L)), c.points) << c.value;
+        EXPECT_EQ(lua_gettop(L), top - 1 + c.left) << c.value;
+        lua_settop(L, 0);
+    }
+    int top = load("{t, t}");
+    const std::vector<_SF_Texture> textures = popvalue<std::vector<_SF_Texture>>(L);
+    ASSERT_EQ(textures.size(), 2u);
+    EXPECT_EQ(textures[1].textureID, 9u);
+    EXPECT_EQ(textures[1].width, 64u);
+    EXPECT_EQ(lua_gettop(L), top - 1);
+    top = load("nil");
+    EXPECT_TRUE(popvalue<std::vector<_SF_Texture>>(L).empty());
+    EXPECT_EQ(lua_gettop(L), top);
+    lua_settop(L, 0);
+
+    // Values of another kind are refused with the script's error.
+    lua_pushcfunction(L, [](lua_State* S) {
+        lua_getglobal(S, "list");
+        popvalue<std::vector<Vec3f>>(S);
+        return 0;
+    });
+    lua_setglobal(L, "points");
+    lua_pushcfunction(L, [](lua_State* S) {
+        lua_getglobal(S, "list");
+        popvalue<std::vector<_SF_Texture>>(S);
+        return 0;
+    });
+    lua_setglobal(L, "textures");
+    const Case refused[] = {
+        {"list = {a, t} points() return 1", "ERROR: bad argument (a list of Vec3f expected)"},
+        {"list = {a, 4} points() return 1", "ERROR: bad argument (a list of Vec3f expected)"},
+        {"list = {t, a} textures() return 1", "ERROR: bad argument (a list of SF_Texture expected)"},
+        {"list = {t, i64.new(1)} textures() return 1", "ERROR: bad argument (a list of SF_Texture expected)"},
+    };
+    for (const Case& c : refused) EXPECT_EQ(eval(L, c.code), c.expected) << c.code;
+}
+
 TEST(ValuesTest, ConstantArrays) {
     luaWrapper w;
     lua_State* L = w.getRaw();
