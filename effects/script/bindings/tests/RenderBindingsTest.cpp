@@ -367,8 +367,10 @@ TEST_F(RenderBindings, AScriptsOwnProgramIsBuiltAnewTheContextsPassesAreNot) {
     expectRows({
         {"return p:init('bad', 'bad', false)", "false"},
         {"return ctx:sharedCopyPass():init('bad', 'bad', false)", "true"},
-        {"local _, a = filled(1, 1, 1, 1) local _, b = filled(0, 0, 0, 0) return ctx:copyTexture(a, b)", "true"},
+        {"source, a = filled(1, 0, 0, 1) copied, b = filled(0, 0, 0, 0) return ctx:copyTexture(a, b)", "true"},
     });
+    // The copy every effect of the context relies on still copies.
+    EXPECT_EQ(texel(globalTexture("copied")), (std::vector<int>{255, 0, 0, 255}));
     ASSERT_EQ(runError(L, "p:use()"), "");
     GLint current = -1;
     glGetIntegerv(GL_CURRENT_PROGRAM, &current);
