@@ -435,10 +435,27 @@ int luaWrapperPrivate::SF_FrameData_arCameraData(lua_State* L, _SF_FrameData* fr
     return 1;
 }
 
-// The face mesh's arrays are the caller's: a script sees them (as copies)
-// only while their sizes are those the engine handed over, so a count a
-// script raises never reads past them. No vertices, or no pixels, is an
-// empty array, whoever made the record: nothing is read.
+namespace {
+
+// The arrays of a mesh record the engine lent are views of its buffers,
+// each dying with the record's handle (its user value), which goes when the
+// call that lent them ends. A record that only holds the same addresses (a
+// script's copy of the frame) outlives that call: it gets copies.
+bool lentMesh(lua_State* L, const _SF_FaceMesh* mesh) {
+    return TestRecord(L, 1) != nullptr && KnownSpan(L, mesh) >= sizeof(_SF_FaceMesh);
+}
+void tieToMesh(lua_State* L) {
+    lua_pushvalue(L, 1);
+    lua_setuservalue(L, -2);
+}
+
+}  // namespace
+
+// The face mesh's arrays are the caller's: a script sees them (as views of
+// the buffers themselves) only while their sizes are those the engine
+// handed over, so a count a script raises never reads past them. No
+// vertices, or no pixels, is an empty array, whoever made the record:
+// nothing is read.
 int luaWrapperPrivate::SF_FaceMesh_vertices(lua_State* L, _SF_FaceMesh* mesh, const char*) {
     const uint64_t count = uint64_t(mesh->verticesCount) * 3;
     if (count == 0) {
@@ -449,7 +466,9 @@ int luaWrapperPrivate::SF_FaceMesh_vertices(lua_State* L, _SF_FaceMesh* mesh, co
         lua_pushnil(L);
         return 1;
     }
-    lua_pushConstFloatArray(L, mesh->vertices, static_cast<size_t>(count), true);
+    const bool lent = lentMesh(L, mesh);
+    lua_pushConstFloatArray(L, mesh->vertices, static_cast<size_t>(count), !lent);
+    if (lent) tieToMesh(L);
     return 1;
 }
 
@@ -466,7 +485,9 @@ int pushMeshTexture(lua_State* L, const _SF_FaceMesh& mesh, const unsigned char*
         lua_pushnil(L);
         return 1;
     }
-    lua_pushConstByteArray(L, data, static_cast<size_t>(bytes), true);
+    const bool lent = lentMesh(L, &mesh);
+    lua_pushConstByteArray(L, data, static_cast<size_t>(bytes), !lent);
+    if (lent) tieToMesh(L);
     return 1;
 }
 
@@ -707,6 +728,7 @@ void PushEngineFrame(lua_State* L, _SF_FrameData* frame) {
     if (frame != nullptr) {
         for (const _SF_FaceFrameData& face : frame->faceFrameDataArr.faceItemArr) {
             const _SF_FaceMesh& mesh = face.faceMesh;
+            NoteSpan(L, &mesh, sizeof mesh);
             NoteSpan(L, mesh.vertices, uint64_t(mesh.verticesCount) * 3 * sizeof(float));
             const uint64_t texture = mesh.textureWidth > 0 && mesh.textureHeight > 0
                                          ? uint64_t(mesh.textureWidth) * uint64_t(mesh.textureHeight) * 4
@@ -737,6 +759,7 @@ void ForgetFrameRecords(lua_State* L, _SF_Texture* in, unsigned inCount, _SF_Tex
     ForgetFramePixels(L, frameData);
     if (frameData != nullptr) {
         for (const _SF_FaceFrameData& face : frameData->faceFrameDataArr.faceItemArr) {
+            ForgetSpan(L, &face.faceMesh);
             ForgetSpan(L, face.faceMesh.vertices);
             ForgetSpan(L, face.faceMesh.textureData);
             ForgetSpan(L, face.faceMesh.textureDataExt);

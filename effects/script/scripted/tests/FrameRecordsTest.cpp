@@ -497,6 +497,34 @@ TEST_F(FrameRecords, FaceMeshArraysStayWithinWhatTheEngineLent) {
     EXPECT_EQ(eval(L, "return clone.faceFrameDataArr.faceItemArr[1].faceMesh.vertices"), "nil");
 }
 
+// The face mesh's lent arrays read as views of the engine's own buffers:
+// what the engine writes there later shows through a view read before, and
+// the view dies with the mesh record instead of reading the buffer after.
+TEST_F(FrameRecords, FaceMeshArraysAreViewsOfTheLentBuffers) {
+    std::vector<float> vertices(3 * 2, 0.5f);
+    std::vector<unsigned char> texture(1 * 1 * 4, 7);
+    _SF_FrameData frame{};
+    lendFaceMesh(frame, vertices, 2, texture, 1, 1);
+    ASSERT_EQ(eval(L,
+                   "mesh = frame.faceFrameDataArr.faceItemArr[1].faceMesh v, t = mesh.vertices, mesh.textureData "
+                   "return #v .. ' ' .. #t"),
+              "6 4");
+    // A script's copy of the frame holds the same addresses but outlives
+    // the call: what it reads of them is its own copy.
+    ASSERT_EQ(eval(L,
+                   "kept = SF_FrameData.CloneFrameData(frame).faceFrameDataArr.faceItemArr[1].faceMesh.vertices "
+                   "return #kept"),
+              "6");
+    vertices[5] = 2.25f;
+    texture[3] = 200;
+    EXPECT_EQ(eval(L, "return v[6] .. ' ' .. t[4] .. ' ' .. kept[6]"), "2.25 200 0.5");
+    ForgetFrameRecords(L, nullptr, 0, nullptr, 0, nullptr, &frame);
+    vertices.assign(vertices.size(), -1.0f);
+    EXPECT_EQ(eval(L, "return v[1]"), "ERROR: bad argument #1 (object has been destroyed)");
+    EXPECT_EQ(eval(L, "return t[1]"), "ERROR: bad argument #1 (object has been destroyed)");
+    EXPECT_EQ(eval(L, "return kept[1]"), "0.5");
+}
+
 // The arrays of a record read as views of it, whoever owns the record:
 // what the engine writes into the record later shows through a view read
 // before, and a view dies with its record instead of reading it after.
