@@ -1524,27 +1524,31 @@ TEST_F(RenderBindings, TrailCopiesOfCurvesAndGradientsCountAgainstTheMemoryBound
 // stopped there, and what it held goes back with the path.
 TEST_F(RenderBindings, PathPointsCountAgainstTheMemoryBound) {
     restartWithMemoryBound(size_t(16) << 20);
-    // Each call after the first fills in 10000 points; 200 calls would be
-    // 2,000,001 points, 24 MiB of point records alone.
-    const char* fill = R"(
-      path = PathRenderer.new(ctx)
-      path:setInsertPointsMinDistance(0.0001)
-      path:setContinueNewPointMaxTime(1e9)
-      calls = 0
-      local ok, err = pcall(function()
-        for i = 1, 200 do path:addPoint(Vec3f.new(i * 10, 0, 0), i) collectgarbage() calls = calls + 1 end
-      end)
-      return calls .. ' ' .. tostring(err))";
+    // Each addPoint after the first fills in 10000 points; the path keeps
+    // them all (no life time), so entries adding a few each grow it without
+    // end: 60 entries would hold 3,000,001 points, 36 MiB of records alone.
+    const auto fill = [&] {
+        EXPECT_EQ(call("path = PathRenderer.new(ctx) path:setInsertPointsMinDistance(0.0001) "
+                       "path:setContinueNewPointMaxTime(1e9) n = 0 return 1"),
+                  "1");
+        std::string last;
+        int entries = 0;
+        for (; entries < 60; ++entries) {
+            last = call(
+                "for j = 1, 5 do n = n + 1 path:addPoint(Vec3f.new(n * 10, 0, 0), n) end collectgarbage() return 1");
+            if (last != "1") break;
+        }
+        EXPECT_NE(last.find("not enough memory"), std::string::npos) << last;
+        return entries;
+    };
     const uint64_t before = ScriptStorageBytes(L);
-    const std::string first = call(fill);
-    const int calls = std::atoi(first.c_str());
-    EXPECT_LT(calls, 200) << first;
-    EXPECT_GT(calls, 10) << first;
-    EXPECT_NE(first.find("not enough memory"), std::string::npos) << first;
+    const int entries = fill();
+    EXPECT_LT(entries, 60);
+    EXPECT_GT(entries, 2);
     // What the path held goes back with it: a new one gets as far.
     ASSERT_EQ(call("path = nil collectgarbage() collectgarbage() return 1"), "1");
     EXPECT_EQ(ScriptStorageBytes(L), before);
-    EXPECT_EQ(call(fill), first);
+    EXPECT_EQ(fill(), entries);
 }
 
 // The points a trail keeps (a time of 0 keeps them all), and what its
