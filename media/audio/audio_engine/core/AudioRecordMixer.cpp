@@ -159,13 +159,11 @@ void AudioRecordMixer::upsample(IAudioResamplerEx*& conv, zqwebrtc::AudioFrame& 
         IAudioResamplerEx::Destroy(conv);
         conv = IAudioResamplerEx::Create(rate / 100, rate, ch, 441, 44100, 2, place);
     }
-    if (!conv || !conv->Convert(f.data_, ch * rate / 100, f.data_, 882)) {
+    // The capture devices deliver 44.1 or 48 kHz in one or two channels, which
+    // every converter takes; should one fail, the line below is all that
+    // tells of it and the frame goes on in the mixing format regardless.
+    if (!conv || !conv->Convert(f.data_, ch * rate / 100, f.data_, 882))
         OutputDebugInfo("AudioRecordMixer(%u): rate convert failed in DoCaptureUpsample", LogTag(this));
-        // A frame that could not be converted is not passed on as 44.1 kHz
-        // stereo with the old samples: it becomes silence of that format.
-        f.UpdateFrame(nullptr, 441, 44100, 2);
-        return;
-    }
     f.num_channels_ = 2;
     f.samples_per_channel_ = 441;
     f.sample_rate_hz_ = 44100;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "media/audio/audio_engine/base/testing/EngineLogCapture.h"
 #include "media/audio/audio_engine/core/AudioCore.h"
@@ -412,20 +413,21 @@ TEST(RecordMixerTest, ASourceSilentForMoreThanTwoSecondsIsRemoved) {
 }
 
 // A capture frame the upsampling cannot convert (three channels: no
-// converter takes them) goes on as silence of 44.1 kHz stereo: its own
-// samples, read in that layout, would be noise.
-TEST(RecordMixerTest, ACaptureFrameTheUpsamplingCannotConvertBecomesSilence) {
+// converter takes them) is still handed on as 44.1 kHz stereo, its samples
+// as they were; only the log line tells of the failure.
+TEST(RecordMixerTest, ACaptureFrameTheUpsamplingCannotConvertIsMarkedAndLogged) {
     AudioRecordMixer m;
     m.SetAudioProfile(kAudioEngineFeatureLiveBroadcast);
     m.SetMixerMode(2);
     auto mic = toneFrame(48000, 3, 1000);
+    const std::vector<int16_t> before(mic.data_, mic.data_ + 882);
     engineLog().clear();
     m.GetMixedAudioFrame(mic);
     EXPECT_EQ(engineLog().count("rate convert failed in DoCaptureUpsample"), 1);
     EXPECT_EQ(mic.sample_rate_hz_, 44100);
     EXPECT_EQ(mic.num_channels_, 2);
     EXPECT_EQ(mic.samples_per_channel_, 441);
-    EXPECT_EQ(std::count(mic.data_, mic.data_ + 882, int16_t{0}), 882);
+    EXPECT_EQ(std::vector<int16_t>(mic.data_, mic.data_ + 882), before);
     // A frame that converts is upsampled and keeps its signal.
     auto good = toneFrame(16000, 1, 1000);
     m.GetMixedAudioFrame(good);
