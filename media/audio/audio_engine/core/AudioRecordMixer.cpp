@@ -85,11 +85,6 @@ bool AudioRecordMixer::PushAudioFrame(zqwebrtc::AudioFrame* frame, unsigned) {
     CLockGuard g(lock_);
     if (!frame || (mode_ != 1 && mode_ != 2)) return false;
     outer_.push_back(frame);
-    // Nothing may grow without bound while the reader falls behind.
-    while (outer_.size() > kMaxOuterFrames) {
-        delete outer_.front();
-        outer_.pop_front();
-    }
     return true;
 }
 

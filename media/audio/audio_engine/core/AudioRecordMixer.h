@@ -40,9 +40,6 @@ private:
 
 class AudioRecordMixer {
 public:
-    // Raw pushed frames kept at most (1 s of 10 ms frames); older ones are dropped.
-    static constexpr size_t kMaxOuterFrames = 100;
-
     AudioRecordMixer();
     ~AudioRecordMixer();
     AudioRecordMixer(const AudioRecordMixer&) = delete;

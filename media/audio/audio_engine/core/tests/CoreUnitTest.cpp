@@ -344,15 +344,20 @@ TEST(RecordMixerTest, SourcesAreMixedInTheCaptureFormatAndRawPushesAreHeard) {
     EXPECT_EQ(mic.sample_rate_hz_, 48000);
     EXPECT_EQ(mic.num_channels_, 1);
     EXPECT_NEAR(mic.data_[300], 3000, 100);
-    // Raw pushed PCM reaches the capture (and never queues without bound).
-    for (int i = 0; i < 300; ++i) m.PushAudioFrame(toneFrame(16000, 1, 2500));
-    EXPECT_EQ(m.Size(), AudioRecordMixer::kMaxOuterFrames);
-    for (int i = 0; i < 5; ++i) {
+    // Raw pushed PCM reaches the capture one frame per pass; a burst pushed
+    // ahead of it waits whole in the queue, the first frame first.
+    m.PushAudioFrame(toneFrame(16000, 1, 2500));
+    for (int i = 1; i < 300; ++i) m.PushAudioFrame(toneFrame(16000, 1, 500));
+    EXPECT_EQ(m.Size(), 300u);
+    std::vector<int16_t> heard;
+    for (int i = 0; i < 6; ++i) {
         mic = toneFrame(48000, 1, 1000);
         m.GetMixedAudioFrame(mic);
+        heard.push_back(mic.data_[300]);
     }
-    EXPECT_NEAR(mic.data_[300], 2500, 150);
-    EXPECT_EQ(m.Size(), AudioRecordMixer::kMaxOuterFrames - 5);
+    EXPECT_NEAR(heard[0], 2500, 150);
+    EXPECT_NEAR(heard[5], 500, 50);
+    EXPECT_EQ(m.Size(), 294u);
 }
 
 TEST(RecordMixerTest, EverySourceIsHeardInEveryPassHoweverManyThereAre) {
