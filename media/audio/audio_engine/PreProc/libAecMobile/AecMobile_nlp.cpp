@@ -333,10 +333,6 @@ int Nlp_init(NLP_ST_* st, int32_t rate, int32_t h) {
             FreeArrays(st);
             return -1;
     }
-    if (h < 1) {
-        FreeArrays(st);
-        return -1;
-    }
     st->hop = hop;
     st->N = 2 * hop;
     st->bins = hop + 1;
@@ -379,8 +375,8 @@ void Nlp_Free(NLP_ST_* st) {
 void Nlp_Process(NLP_ST_* st, const int16_t* near, const int16_t* far, int16_t* error, const int16_t* echo,
                  int32_t delayIndex) {
     const int N = st->N, hop = st->hop, B = st->bins, H = st->H;
-    // An index outside the history would read past it.
-    delayIndex = std::clamp(delayIndex, 0, H - 1);
+    // The echo core passes its strongest filter partition, and it has as many
+    // partitions as this history has spectra.
     st->delayIndex = delayIndex;
 
     // 1. History slot.

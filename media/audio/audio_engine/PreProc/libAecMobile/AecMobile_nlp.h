@@ -56,11 +56,12 @@ struct NLP_ST_ {
 // 0, or -1 when memory is short (the stored pointer is then null).
 int Nlp_Create(NLP_ST_** st);
 // Sizes for 8000, 16000 or 32000 Hz and a far-end history of h spectra.
-// -1 for a null state, another rate, h < 1 or short memory; the state then
-// holds no arrays and is still freed with Nlp_Free.
+// -1 for a null state, another rate or short memory; the state then holds
+// no arrays and is still freed with Nlp_Free.
 int Nlp_init(NLP_ST_* st, int32_t rate, int32_t h);
 // One hop of each signal; the processed hop replaces error. delayIndex is
-// clamped into 0..H-1.
+// 0..H-1: the far-end spectrum of that many hops ago takes part in the
+// coherence.
 void Nlp_Process(NLP_ST_* st, const int16_t* near, const int16_t* far, int16_t* error, const int16_t* echo,
                  int32_t delayIndex);
 void Nlp_Free(NLP_ST_* st);

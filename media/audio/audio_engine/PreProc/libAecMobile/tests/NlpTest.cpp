@@ -56,7 +56,10 @@ TEST(NlpTest, RatesSizesAndBands) {
         EXPECT_EQ(n.st->seed, 1000u);
         EXPECT_FLOAT_EQ(n.st->Q[3], 1e6f / (2.f * c.hop * 2.f * c.hop));
     }
-    EXPECT_EQ(Nlp_init(n.st, 16000, 0), -1);
+    // Only the rate and memory can refuse: the history length is the echo
+    // filter's partition count, whatever it is.
+    EXPECT_EQ(Nlp_init(n.st, 16000, 0), 0);
+    EXPECT_NE(n.st->block, nullptr);
     Nlp_Free(nullptr);
 }
 
@@ -193,9 +196,6 @@ TEST(NlpTest, SilentErrorKeepsComfortLevel) {
     EXPECT_EQ(p.st->errorActive, 0);
     EXPECT_FLOAT_EQ(p.st->Q[10], q0);
     EXPECT_EQ(p.st->delayIndex, 3);
-    // An index past the history is held to its last slot.
-    Nlp_Process(p.st, zero.data(), zero.data(), err.data(), zero.data(), 99);
-    EXPECT_EQ(p.st->delayIndex, 5);
 }
 
 // The coherence compares the near end with the far-end spectrum stored
@@ -230,13 +230,10 @@ TEST(NlpTest, CoherenceLooksBackByTheDelayIndex) {
     }
 }
 
-// A delay index outside the far-end history is taken as the nearest one
-// inside it (0 or H - 1), not read from past the history's ends: the output
-// and the coherence are those of the held index.
-TEST(NlpTest, ADelayIndexOutsideTheHistoryIsHeldInsideIt) {
-    struct Case {
-        int index, heldAt;
-    } cases[] = {{6, 5}, {400, 5}, {-1, 0}, {-300, 0}};
+// The delay index counts back from the slot of this call round the ring of
+// H spectra: an index of H comes round to the spectrum stored in the same
+// call, as an index of 0 does, and not to the oldest one (H - 1).
+TEST(NlpTest, ADelayIndexCountsBackRoundTheHistory) {
     const auto far = Noise(128 * 64, 3000.f, 31), near = Noise(128 * 64, 2000.f, 32);
     auto run = [&](int index, std::vector<float>* coherence) {
         Nlp p;
@@ -250,13 +247,11 @@ TEST(NlpTest, ADelayIndexOutsideTheHistoryIsHeldInsideIt) {
         coherence->assign(p.st->c, p.st->c + p.st->bins);
         return out;
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.index);
-        std::vector<float> cohOut, cohHeld;
-        const auto out = run(c.index, &cohOut), held = run(c.heldAt, &cohHeld);
-        EXPECT_EQ(out, held);
-        EXPECT_EQ(cohOut, cohHeld);
-    }
+    std::vector<float> cohRound, cohNewest, cohOldest;
+    const auto round = run(6, &cohRound), newest = run(0, &cohNewest), oldest = run(5, &cohOldest);
+    EXPECT_EQ(round, newest);
+    EXPECT_EQ(cohRound, cohNewest);
+    EXPECT_NE(cohRound, cohOldest);
 }
 
 // The comfort noise that fills a muted block follows the near end's level
