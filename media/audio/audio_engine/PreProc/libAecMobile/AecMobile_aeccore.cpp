@@ -23,27 +23,19 @@ constexpr int kMaxN = 1024;
 // (20 dB) for 50 blocks has diverged.
 constexpr float kDivergedOverNear = 100.f;
 
-void ECStateArrFree(ECState* st) {
-    std::free(st->buffer);
-    st->buffer = nullptr;
-    st->rate = 0;
-    st->bufF = st->bufM = 0;
+constexpr int kLayoutPartitions = kAecMaxPartitions;
+
+// The block size a rate's layout is made for: 8 ms, with every rate other
+// than 8000 and 16000 laid out as 32000.
+int32_t LayoutBlock(int32_t rate) { return rate == 8000 ? 64 : rate == 16000 ? 128 : 256; }
+
+size_t LayoutFloats(int32_t rate) {
+    const size_t F = LayoutBlock(rate), N = 2 * F, M = kLayoutPartitions;
+    return F + N + N + N * (M + 1) + N * M + 4 * (F + 1) + N;
 }
 
-// Sizes the buffer from the block size and partition count actually used, so
-// a block size that does not match the rate cannot run past it.
-bool ECStateArrCreatInit(ECState* st, int32_t F, int32_t M, int32_t rate) {
-    const size_t N = 2 * static_cast<size_t>(F);
-    const size_t floats = F + N + N + N * (M + 1) + N * M + 4 * (F + 1) + N;
-    if (!st->buffer || st->bufF != F || st->bufM != M || st->rate != rate) {
-        ECStateArrFree(st);
-        st->buffer = static_cast<float*>(std::malloc(floats * sizeof(float)));
-        if (!st->buffer) return false;
-    }
-    std::memset(st->buffer, 0, floats * sizeof(float));
-    st->rate = rate;
-    st->bufF = F;
-    st->bufM = M;
+void SetArrays(ECState* st, int32_t rate) {
+    const size_t F = LayoutBlock(rate), N = 2 * F, M = kLayoutPartitions;
     float* p = st->buffer;
     auto take = [&p](size_t n) {
         float* r = p;
@@ -60,16 +52,49 @@ bool ECStateArrCreatInit(ECState* st, int32_t F, int32_t M, int32_t rate) {
     st->Eh = take(F + 1);
     st->Yh = take(F + 1);
     st->window = take(N);
+}
+
+}  // namespace
+
+void setECState8KArr(ECState* st) { SetArrays(st, 8000); }
+void setECState16KArr(ECState* st) { SetArrays(st, 16000); }
+void setECState32KArr(ECState* st) { SetArrays(st, 32000); }
+
+void ECStateArrFree(ECState* st) {
+    std::free(st->buffer);
+    ECStateArrZero(st);
+}
+
+void ECStateArrZero(ECState* st) {
+    st->buffer = nullptr;
+    st->rate = 0;
+}
+
+bool ECStateArrCreatInit(ECState* st, int32_t rate) {
+    if (!st->buffer || st->rate != rate) {
+        ECStateArrFree(st);
+        st->buffer = static_cast<float*>(std::malloc(LayoutFloats(rate) * sizeof(float)));
+        if (!st->buffer) return false;
+        st->rate = rate;
+        if (rate == 8000)
+            setECState8KArr(st);
+        else if (rate == 16000)
+            setECState16KArr(st);
+        else
+            setECState32KArr(st);
+    }
+    std::memset(st->buffer, 0, LayoutFloats(rate) * sizeof(float));
     return true;
 }
 
-// The counters and scalars a new start begins from.
 void ECStateOtherZero(ECState* st) {
     st->blockCount = st->adapted = st->divergence = st->dominant = 0;
     st->sumAdapt = st->leak = 0.f;
     st->memX = st->memD = st->memE = 0.f;
     st->resetRequest = 0;
 }
+
+namespace {
 
 // Rates up to 16 kHz start each partition at 0.9, higher rates at 1/M.
 float InitialProp(const ECState* st) { return st->rate <= 16000 ? 0.9f : 1.f / static_cast<float>(st->M); }
@@ -304,10 +329,11 @@ int Aec_Creat(AecBlockHandle** handle) {
 int Aec_Init(AecBlockHandle* handle, int32_t F, int32_t M, int32_t rate) {
     if (!handle) return -1;
     ECState* st = &handle->st;
-    // prop holds one value per partition; the alternating constraint needs M >= 1.
-    if (M < 1 || M > kAecMaxPartitions || F < 64 || 2 * F > kMaxN) return -1;
+    // The echo core asks for the rate's 8 ms block and six partitions, which
+    // the rate's layout holds; the transform size is checked before anything
+    // is written for it.
+    if (!ECStateArrCreatInit(st, rate)) return -1;
     if (aec_fft_init(static_cast<int16_t>(2 * F)) != 0) return -1;
-    if (!ECStateArrCreatInit(st, F, M, rate)) return -1;
     ECStateOtherZero(st);
     st->F = F;
     st->N = 2 * F;

@@ -31,8 +31,7 @@ struct ECState {
     float memX, memD, memE;
     float preemph;
     int32_t resetRequest;  // set by the echo core before the first block
-    float* buffer;
-    int32_t bufF, bufM;  // layout the buffer was sized for
+    float* buffer;         // every array above, laid out for the rate
 };
 
 struct AecBlockHandle {
@@ -42,9 +41,22 @@ struct AecBlockHandle {
 
 // 0; -1 when memory is short (the handle is then null).
 int Aec_Creat(AecBlockHandle** handle);
-// -1 for a transform size 2F other than 128..1024, M outside 1..6, a rate the
-// non-linear processor refuses or short memory.
+// -1 for a transform size 2F other than 128..1024, a rate the non-linear
+// processor refuses or short memory. The arrays are laid out for the rate's
+// 8 ms block and six partitions: F and M must fit them.
 int Aec_Init(AecBlockHandle* handle, int32_t F, int32_t M, int32_t rate);
+// The buffer for a rate (8000, 16000, anything else laid out as 32000): a new
+// one when the rate differs from the stored one; zeroed in every case.
+bool ECStateArrCreatInit(ECState* st, int32_t rate);
+// Point the arrays of an existing buffer into one rate's layout.
+void setECState8KArr(ECState* st);
+void setECState16KArr(ECState* st);
+void setECState32KArr(ECState* st);
+// Frees the buffer and clears the rate; the second forgets it without freeing.
+void ECStateArrFree(ECState* st);
+void ECStateArrZero(ECState* st);
+// Zeroes the counters and scalars.
+void ECStateOtherZero(ECState* st);
 // One block of F samples: output gets the near end with the echo removed,
 // echo the near end minus the output (saturated).
 void Aec_ProcessBlock(AecBlockHandle* handle, const int16_t* near, const int16_t* far, int16_t* output, int16_t* echo);

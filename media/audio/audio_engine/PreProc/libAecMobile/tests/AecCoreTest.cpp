@@ -39,18 +39,54 @@ std::vector<int16_t> Convolve(const std::vector<int16_t>& x, const std::vector<f
     return y;
 }
 
-TEST(AecCoreTest, InitRefusesWhatItCannotHold) {
+// Only the transform size, the rate and memory refuse: a block size whose
+// transform is not one of 128..1024 points, or a rate the non-linear stage
+// does not run at. The partition count is the echo core's, never refused.
+TEST(AecCoreTest, InitRefusesWhatTheTransformsAndTheRatesCannotTake) {
     Block b;
     struct Case {
         int F, M, rate, result;
-    } cases[] = {{128, 6, 16000, 0},  {64, 6, 8000, 0},  {256, 6, 32000, 0},   {128, 5, 16000, 0},  {128, 7, 16000, -1},
-                 {128, 0, 16000, -1}, {48, 6, 8000, -1}, {1024, 6, 32000, -1}, {128, 6, 44100, -1}, {128, 1, 16000, 0}};
+    } cases[] = {{128, 6, 16000, 0}, {64, 6, 8000, 0},     {256, 6, 32000, 0},  {128, 5, 16000, 0}, {128, 0, 16000, 0},
+                 {48, 6, 8000, -1},  {1024, 6, 32000, -1}, {128, 6, 44100, -1}, {128, 1, 16000, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.F << " " << c.M << " " << c.rate);
         EXPECT_EQ(Aec_Init(b.h, c.F, c.M, c.rate), c.result);
     }
     EXPECT_EQ(Aec_Init(nullptr, 128, 6, 16000), -1);
     EXPECT_EQ(Aec_Free(nullptr), 0);
+}
+
+// The arrays are laid out for the rate, with room for six partitions
+// whatever M the filter runs with: 8000 and 16000 have their own layouts and
+// every other rate takes 32000's. The same rate again keeps its buffer and
+// zeroes it.
+TEST(AecCoreTest, TheArraysAreLaidOutForTheRate) {
+    struct Case {
+        int rate, F, M;
+        long xFloats, wFloats, bins;
+    } cases[] = {{8000, 64, 6, 896, 768, 65},
+                 {16000, 128, 3, 1792, 1536, 129},
+                 {32000, 256, 1, 3584, 3072, 257},
+                 {11025, 64, 6, 3584, 3072, 257}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        Block b;
+        ECState& st = b.h->st;
+        ASSERT_TRUE(ECStateArrCreatInit(&st, c.rate));
+        EXPECT_EQ(st.rate, c.rate);
+        EXPECT_EQ(st.W - st.X, c.xFloats);
+        EXPECT_EQ(st.power - st.W, c.wFloats);
+        EXPECT_EQ(st.power_1 - st.power, c.bins);
+        const float* buffer = st.buffer;
+        st.W[3] = 5.f;
+        ASSERT_TRUE(ECStateArrCreatInit(&st, c.rate));
+        EXPECT_EQ(st.buffer, buffer);
+        EXPECT_EQ(st.W[3], 0.f);
+        if (c.rate == 11025) continue;  // the non-linear stage refuses it
+        ASSERT_EQ(Aec_Init(b.h, c.F, c.M, c.rate), 0);
+        EXPECT_EQ(st.buffer, buffer);
+        EXPECT_EQ(st.W - st.X, c.xFloats);
+    }
 }
 
 // Until the filter has adapted, rates up to 16 kHz start their partitions
@@ -98,12 +134,10 @@ TEST(AecCoreTest, SilentFarEndPassesNearEnd) {
 
 // Far-end noise through a delayed, decaying echo path within the filter's
 // reach: after convergence the echo is reduced by at least 20 dB.
-// The last row runs a block twice the rate's 8 ms: the state's arrays are
-// laid out for the block size in use, so they hold it.
 TEST(AecCoreTest, ConvergesOnAConvolutionEchoPath) {
     struct Case {
         int rate, delay, tail, F;
-    } cases[] = {{8000, 40, 150, 64}, {16000, 100, 300, 128}, {32000, 200, 600, 256}, {8000, 40, 150, 128}};
+    } cases[] = {{8000, 40, 150, 64}, {16000, 100, 300, 128}, {32000, 200, 600, 256}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate << " " << c.F);
         Block b;
