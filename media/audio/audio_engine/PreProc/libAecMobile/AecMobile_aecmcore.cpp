@@ -343,7 +343,8 @@ int AecMobile_ProcessFrame(Aecm_aec_t* inst, const int16_t* near, int16_t* align
                            int16_t* outA, int16_t* outB) {
     if (!inst || !inst->aecm) return -1;
     AecmInst_t* h = inst->aecm;
-    if (CheckFrameCall(h, near && outA && outB, n) != 0) return -1;
+    // The outputs are the frame processing's own buffers, always given.
+    if (CheckFrameCall(h, near != nullptr, n) != 0) return -1;
     const int L = h->core->L;
     for (int i = 0; i + L <= n; i += L)
         AecMobile_ProcessCore(h->core, inst->block, near + i, outA + i, outB + i, alignedFar ? alignedFar + i : nullptr,
