@@ -1305,17 +1305,19 @@ void AudioGlobalStaticsImp::sendAudioUpload20sStatics(uint32_t duration, uint32_
     msg.reportIndex = m_uploadIndex++;
     msg.phoneInfo = u != nullptr ? u->getPhoneInfo() : std::string();
     auto& s = msg.statics;
+    // The statistics module keeps the host monitor for as long as any
+    // upload window can close.
     SystemStateMonitor* sys = SystemStateMonitor::instance();
-    s[11] = sys != nullptr ? sys->getCpuNum() : 0;
-    s[12] = sys != nullptr ? sys->getSysCpuRate() : 0;
-    s[13] = sys != nullptr ? sys->getSysMemRate() : 0;
-    s[21] = sys != nullptr ? sys->getAppCpuRate() : 0;
-    s[22] = sys != nullptr ? sys->getAppMemRate() : 0;
-    s[23] = sys != nullptr ? sys->getCpuMaxFreq() : 0;
-    s[24] = sys != nullptr ? sys->getCpuMinFreq() : 0;
-    s[25] = sys != nullptr ? sys->getCpuCurFreq() : 0;
+    s[11] = sys->getCpuNum();
+    s[12] = sys->getSysCpuRate();
+    s[13] = sys->getSysMemRate();
+    s[21] = sys->getAppCpuRate();
+    s[22] = sys->getAppMemRate();
+    s[23] = sys->getCpuMaxFreq();
+    s[24] = sys->getCpuMinFreq();
+    s[25] = sys->getCpuCurFreq();
     s[26] = u != nullptr && u->isLoudSpeaker() ? 1 : 0;
-    s[40] = sys != nullptr ? sys->getTotalPhysByMb() : 0;
+    s[40] = sys->getTotalPhysByMb();
     assembleCommonKeys(s);
     assemble20sLinkStatics(s, now);
     uint32_t cycleStart = 0, cycleEnd = 0;

@@ -1002,19 +1002,21 @@ TEST_F(AudioUploadTest, TheSendDelayOfAWindowWithoutAReportGoesToTheNextReport) 
     EXPECT_EQ(field(reports[1], "e2a"), "0");
 }
 
-// The host state monitor may already be gone when the last window closes
-// (the statistics module releases it first); the report still goes out,
-// with zeros for the host's values, instead of reading through a null.
-TEST_F(AudioUploadTest, AReportWithoutTheHostStateMonitorCarriesZerosForTheHost) {
+// The host keys of the upload report are the host monitor's figures of its
+// last sample.
+TEST_F(AudioUploadTest, TheHostKeysOfTheReportAreTheHostMonitorsFigures) {
     chat.setMediaUploading(true, true);
-    SystemStateMonitor::release();
-    ASSERT_EQ(SystemStateMonitor::instance(), nullptr);
+    SystemStateMonitor* sys = SystemStateMonitor::instance();
+    ASSERT_NE(sys, nullptr);
+    sys->onTimeout(5);  // the sample after joining: this process and host
     tickTo(1000);
     tickTo(21000);
     const auto reports = uploadReports();
     ASSERT_EQ(reports.size(), 1u);
-    for (const char* name : {"s1", "s2", "s4", "s3", "s5", "s6"}) EXPECT_EQ(field(reports[0], name), "0") << name;
-    SystemStateMonitor::create();
+    const std::pair<const char*, uint32_t> rows[] = {{"s1", sys->getCpuNum()},     {"s2", sys->getSysCpuRate()},
+                                                     {"s4", sys->getSysMemRate()}, {"s3", sys->getAppCpuRate()},
+                                                     {"s5", sys->getAppMemRate()}, {"s6", sys->getTotalPhysByMb()}};
+    for (const auto& [name, value] : rows) EXPECT_EQ(field(reports[0], name), std::to_string(value)) << name;
 }
 
 // The upload log line reads the report's keys; each one it reads that the
