@@ -26,29 +26,14 @@ T* makeWith(T* (*maker)()) {
 }
 
 // Installs a process-wide object through its class's create() (or a test's
-// maker) when none is there; answers the one this call made, or null.
+// maker); one already there is kept and used.
 template <class T, class Imp>
-T* createSingleton(T* (*maker)()) {
-    T* before = T::instance();
+void createSingleton(T* (*maker)()) {
     if (maker == nullptr) {
         Imp::create();
-    } else if (before == nullptr) {
+    } else if (T::instance() == nullptr) {
         T::setInstance(maker());
     }
-    return before == nullptr ? T::instance() : nullptr;
-}
-
-// Releases only what this owner made: an object another owner installed
-// before is still in that owner's use.
-template <class T, class Imp>
-void releaseSingleton(T*& own) {
-    if (own == nullptr) return;
-    if (T::instance() == own) {
-        Imp::release();
-    } else {
-        delete own;
-    }
-    own = nullptr;
 }
 
 template <class T>
@@ -69,7 +54,7 @@ VideoStaticsImp::VideoStaticsImp() {
         std::lock_guard<std::mutex> g(g_makersMutex);
         m = g_makers;
     }
-    m_ownGlobal = createSingleton<VideoGlobalStatics, VideoGlobalStaticsImp>(m.global);
+    createSingleton<VideoGlobalStatics, VideoGlobalStaticsImp>(m.global);
     m_linkLoss = new VideoLinkLossStaticsImp();
     m_quality = makeWith<VideoQualityStatics, VideoQualityStaticsImp>(m.quality);
     m_linkQuality = new VideoLinkQualityImp();
@@ -78,10 +63,10 @@ VideoStaticsImp::VideoStaticsImp() {
     // Every request for the first video statistics is logged, also one that
     // finds the instance there already and makes none (create() logs its own).
     if (m.firstVideo != nullptr) Logger::m_instance.logger(2, "%s", "create First Video Statics");
-    m_ownFirstVideo = createSingleton<FirstVideoStatics, FirstVideoStaticsImp>(m.firstVideo);
+    createSingleton<FirstVideoStatics, FirstVideoStaticsImp>(m.firstVideo);
     m_p2p = makeWith<P2PStatics, P2PStaticsImp>(m.p2p);
     m_app = makeWith<VideoAppStatics, VideoAppStaticsImp>(m.app);
-    m_ownDlMgr = createSingleton<VideoDLStaticsMgr, VideoDLStaticsMgrImp>(m.dlMgr);
+    createSingleton<VideoDLStaticsMgr, VideoDLStaticsMgrImp>(m.dlMgr);
     if (auto* app = dynamic_cast<VideoAppStaticsImp*>(m_app)) app->attach(m_linkQuality, nullptr);
     IVideoDownlinkStats::setProcessStats(VideoDownlinkStatsImp::shared());
     IVideoStreamHolderStaticsSource::setProcessSource(VideoStreamHolderStaticsImp::source());
@@ -91,15 +76,15 @@ VideoStaticsImp::VideoStaticsImp() {
 // only point at the link quality and the error checker; nothing runs
 // between these deletions.
 VideoStaticsImp::~VideoStaticsImp() {
-    releaseSingleton<VideoDLStaticsMgr, VideoDLStaticsMgrImp>(m_ownDlMgr);
+    VideoDLStaticsMgrImp::release();
     destroy(m_app);
     destroy(m_p2p);
-    releaseSingleton<FirstVideoStatics, FirstVideoStaticsImp>(m_ownFirstVideo);
+    FirstVideoStaticsImp::release();
     destroy(m_errorChecker);
     destroy(m_linkQuality);
     destroy(m_quality);
     destroy(m_linkLoss);
-    releaseSingleton<VideoGlobalStatics, VideoGlobalStaticsImp>(m_ownGlobal);
+    VideoGlobalStaticsImp::release();
 }
 
 void VideoStaticsImp::onTimeout(uint32_t secs, uint32_t now) {

@@ -63,8 +63,4 @@ private:
     VideoLinkLossStaticsImp* m_linkLoss = nullptr;
     VideoLinkQualityImp* m_linkQuality = nullptr;
     VideoQualityStatics* m_quality = nullptr;
-    // The process-wide objects this root made (null: someone else's).
-    VideoGlobalStatics* m_ownGlobal = nullptr;
-    FirstVideoStatics* m_ownFirstVideo = nullptr;
-    VideoDLStaticsMgr* m_ownDlMgr = nullptr;
 };

@@ -199,14 +199,14 @@ TEST_F(FirstVideoTest, FirstLiveStateAndFastAccessModeStay) {
 }
 
 TEST_F(FirstVideoTest, EveryCreationIsLoggedAlsoWhenTheInstanceExistsAlready) {
-    // The module's own creation has made the instance; a second owner of
-    // video statistics asks again, logs it, and leaves the instance alone.
+    // The module's own creation has made the instance; a second root asks
+    // again, logs it and uses the instance there; a root's end releases it.
     log.clear();
     VideoStatics* second = VideoStaticsImp::make();
     EXPECT_EQ(log.count("create First Video Statics"), 1u);
     EXPECT_EQ(F::get(), f);
     delete second;
-    EXPECT_EQ(F::get(), f);
+    EXPECT_EQ(F::get(), nullptr);
 }
 
 }  // namespace

@@ -117,16 +117,19 @@ TEST_F(VideoStaticsTest, DestructionReleasesTheRegistryFirstAndTheGlobalCounters
     EXPECT_EQ(VideoDLStaticsMgr::instance(), nullptr);
 }
 
-TEST_F(VideoStaticsTest, ProcessWideObjectsInstalledBeforeAreUsedAndLeftAlone) {
-    RecGlobal mine;
-    VideoGlobalStatics::setInstance(&mine);
+// The root's create() keeps a process-wide object that is there already and
+// uses it; its end releases that object like one it made.
+TEST_F(VideoStaticsTest, ProcessWideObjectsInstalledBeforeAreUsedAndReleasedAtTheEnd) {
+    auto* mine = new RecGlobal();
+    VideoGlobalStatics::setInstance(mine);
     {
         VideoStaticsImp v;
+        EXPECT_EQ(VideoGlobalStatics::instance(), mine);
         v.onServerSignalMsg(30, nullptr);
+        EXPECT_EQ(mine->signal, 30u);
     }
-    EXPECT_EQ(mine.signal, 30u);
-    EXPECT_EQ(VideoGlobalStatics::instance(), &mine);
-    VideoGlobalStatics::setInstance(nullptr);
+    EXPECT_EQ(VideoGlobalStatics::instance(), nullptr);
+    EXPECT_EQ(g_calls.back(), "global-");
 }
 
 // Each process-wide object's own create() makes one instance and keeps it on
