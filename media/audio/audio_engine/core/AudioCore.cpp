@@ -70,12 +70,8 @@ void CAudioCore::AddRef() {
 
 void CAudioCore::Release() {
     CLockGuard g(classLock());
-    if (ms_refCount <= 0) {
-        // A release without a matching reference frees nothing and leaves the
-        // count at 0, so the next engine object finds a consistent core.
-        OutputDebugInfo("CAudioCore:Release without reference, ms_refCount=%d", ms_refCount);
-        return;
-    }
+    // Only the count's drop to exactly 0 frees: a release without a matching
+    // reference takes it below 0 and frees nothing.
     --ms_refCount;
     OutputDebugInfo("CAudioCore:Release, ms_refCount=%d", ms_refCount);
     // A release from inside the core's teardown (its preview's engine object

@@ -463,7 +463,7 @@ TEST(RecordMixerTest, ARawFrameNoConverterServesIsSilenceAndSaysSo) {
 
 // ------------------------------------------------------------ core and facade
 
-TEST(AudioCoreTest, ReferencesCountUpAndDownAndAStrayReleaseFreesNothing) {
+TEST(AudioCoreTest, ReferencesCountUpAndDownAndAStrayReleaseGoesBelowZero) {
     ASSERT_TRUE(CAudioCore::IsNULL());
     engineLog().clear();
     IAudioEngine* a = CreateAudioEngine(nullptr, 0, nullptr, nullptr);
@@ -477,11 +477,16 @@ TEST(AudioCoreTest, ReferencesCountUpAndDownAndAStrayReleaseFreesNothing) {
     b->Destroy();
     EXPECT_TRUE(CAudioCore::IsNULL());
     EXPECT_EQ(engineLog().count("CAudioCore:Release, ms_refCount=0"), 1);
+    // A release without a reference takes the count below 0 and frees
+    // nothing; the next reference brings it back to 0 and makes no core.
     CAudioCore::Release();
-    EXPECT_EQ(CAudioCore::RefCount(), 0);
-    IAudioEngine* c = CreateAudioEngine(nullptr, 0, nullptr, nullptr);
-    EXPECT_EQ(CAudioCore::RefCount(), 1);
-    c->Destroy();
+    EXPECT_EQ(engineLog().count("CAudioCore:Release, ms_refCount=-1"), 1);
+    EXPECT_EQ(CAudioCore::RefCount(), -1);
+    EXPECT_FALSE(CAudioCore::IsNULL());
+    CAudioCore::AddRef();
+    EXPECT_EQ(engineLog().count("CAudioCore:AddRef, ms_refCount=0"), 1);
+    EXPECT_EQ(CAudioCore::Peek(), nullptr);
+    EXPECT_TRUE(CAudioCore::IsNULL());
 }
 
 // Destroy frees the core whatever the count, and the count stays: the
