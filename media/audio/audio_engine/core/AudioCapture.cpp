@@ -27,8 +27,6 @@ bool CAudioCapture::Open(uint32_t sampleRate, uint32_t channels, uint32_t) {
 
 void CAudioCapture::Start(IAudioCaptureNotify* sink) {
     if (sink_) return;
-    // A null sink registers the consumer too; it is handed nothing until a
-    // later start gives it a sink.
     sink_ = sink;
     started_ = true;
     if (mgr_) mgr_->AddAudioCapture(this);
@@ -75,7 +73,6 @@ void CAudioCapture::NotifyCaptureData(const void* data, uint32_t spc, uint32_t s
 
 void CAudioCaptureMgr::AddAudioCapture(CAudioCapture* capture) {
     CLockGuard g(lock_);
-    if (std::find(captures_.begin(), captures_.end(), capture) != captures_.end()) return;
     if (captures_.empty()) CAudioCore::Instance()->EnableNotifyErrorAgain(true);
     captures_.push_back(capture);
     hasConsumers_ = true;

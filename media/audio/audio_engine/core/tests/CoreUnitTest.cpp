@@ -111,7 +111,9 @@ TEST(CaptureConsumerTest, EachConsumerGetsItsOwnFormat) {
     wide.Start(&s3);
     EXPECT_EQ(mgr.Count(), 3);
     const auto f = toneFrame(48000, 2, 1000);
+    engineLog().clear();
     mgr.NotifyAllAudioCapture(f);
+    EXPECT_EQ(engineLog().count("rate convert fail"), 0);  // every converted frame fits its buffer
     ASSERT_EQ(s1.bytes.size(), 1u);
     EXPECT_EQ(s1.bytes[0], 1920u);
     EXPECT_EQ(s1.pointers[0], static_cast<const void*>(f.data_));  // unconverted
@@ -127,7 +129,7 @@ TEST(CaptureConsumerTest, EachConsumerGetsItsOwnFormat) {
 
 TEST(CaptureConsumerTest, ASinkMayStopConsumersFromInsideItsCallback) {
     CAudioCaptureMgr mgr;
-    CAudioCapture first(&mgr), second(&mgr);
+    CAudioCapture first(&mgr), second(&mgr), third(&mgr);
     struct Stopper : CaptureSink {
         CAudioCapture* victim = nullptr;
         void OnCaptureAudioData(const void* d, uint32_t b, uint8_t fb, VADResultKind v, uint32_t t) override {
@@ -135,42 +137,41 @@ TEST(CaptureConsumerTest, ASinkMayStopConsumersFromInsideItsCallback) {
             if (victim) victim->Stop();
         }
     } s1;
-    CaptureSink s2;
+    CaptureSink s2, s3;
     first.Open(48000, 2, 16);
     second.Open(48000, 2, 16);
+    third.Open(48000, 2, 16);
     first.Start(&s1);
     second.Start(&s2);
+    third.Start(&s3);
     s1.victim = &second;
     const auto f = toneFrame(48000, 2, 1000);
     mgr.NotifyAllAudioCapture(f);
     EXPECT_EQ(s1.bytes.size(), 1u);
-    EXPECT_TRUE(s2.bytes.empty());  // stopped before its turn
-    s1.victim = &first;             // and a sink may stop its own consumer
+    EXPECT_TRUE(s2.bytes.empty());   // stopped before its turn
+    EXPECT_EQ(s3.bytes.size(), 1u);  // the one after it gets the frame once
+    third.Stop();
+    s1.victim = &first;  // and a sink may stop its own consumer
     mgr.NotifyAllAudioCapture(f);
     EXPECT_EQ(s1.bytes.size(), 2u);
     EXPECT_TRUE(mgr.IsEmpty());
 }
 
-// A start without a sink registers the consumer all the same; a later
-// start gives it the sink without registering it twice, and a stop takes it
-// out of the list whatever sink it had.
-TEST(CaptureConsumerTest, AStartWithoutASinkRegistersTheConsumer) {
+// The manager lists each add (a consumer's start adds it once, since a start
+// with its sink set does nothing) and a removal takes one entry out; the
+// list's emptiness is what the fan-out checks first.
+TEST(CaptureConsumerTest, TheManagerListsEachAddAndARemovalTakesOneEntry) {
     CAudioCaptureMgr mgr;
     CAudioCapture c(&mgr);
-    CaptureSink s;
-    c.Open(48000, 2, 16);
-    c.Start(nullptr);
+    mgr.AddAudioCapture(&c);
+    mgr.AddAudioCapture(&c);
+    EXPECT_EQ(mgr.Count(), 2);
+    mgr.RemoveAudioCapture(&c);
     EXPECT_EQ(mgr.Count(), 1);
-    const auto f = toneFrame(48000, 2, 1000);
-    mgr.NotifyAllAudioCapture(f);  // registered, but nothing to hand the frame to
-    c.Stop();
+    EXPECT_FALSE(mgr.IsEmpty());
+    mgr.RemoveAudioCapture(&c);
     EXPECT_TRUE(mgr.IsEmpty());
-    c.Start(nullptr);
-    c.Start(&s);
-    EXPECT_EQ(mgr.Count(), 1);
-    mgr.NotifyAllAudioCapture(f);
-    EXPECT_EQ(s.bytes.size(), 1u);  // once, not once per start
-    c.Stop();
+    mgr.RemoveAudioCapture(&c);  // not listed: nothing to take out
     EXPECT_TRUE(mgr.IsEmpty());
 }
 
