@@ -410,6 +410,22 @@ TEST_F(Stack, DuplicatePushesAreSuppressedAndBadCrcIsDropped) {
     EXPECT_TRUE(waitUntil([&] { return onTask([&] { return sc()->statis->count("bcscrc", 0); }) == 4u; }));
 }
 
+// A server may put its first push into the key answer itself: the link is
+// the active one by the time that push is handed on, so it is not dropped as
+// data of a link still connecting.
+TEST_F(Stack, APushCarriedInTheKeyAnswerReachesTheWatcher) {
+    orvane::testing::PeerWriter body;
+    body.str16(std::string_view("uc-ctx")).u64(0).u32(0).u32(0);
+    const std::string data = "carried";
+    body.str16(std::string_view("svc")).str16(std::string_view("fn")).str16(std::string_view("protobuf"));
+    body.str32(data).u32(orvane::testing::peerCrc32(data)).u64(9).u64(1).str16(std::string_view("push"));
+    peer.setAnswerForm(SignallingPeer::AnswerForm::Extended);
+    peer.setOobPacket(orvane::testing::framePacket(orvane::testing::kUriUnicast, body.bytes()));
+    connect();
+    ASSERT_TRUE(waitUntil([&] { return w.size(w.unicasts) == 1u; }));
+    EXPECT_EQ(w.unicasts[0], data);
+}
+
 TEST_F(Stack, KickOffUnbindsTheLoggedInUser) {
     connect();
     ASSERT_TRUE(exactlyOne(login(42)));
