@@ -134,10 +134,12 @@ int opensslproxy::Proto_RSA_private_decrypt(int len, const uint8_t* in, uint8_t*
         std::lock_guard<std::mutex> g(s_sslProxyMutex);
         if (!g_rsaKey) return 0;
     }
-    if (!key || len <= 0) return 0;
+    // A decryption that fails answers -1, as the old interface does, so the
+    // caller's log tells it apart from the missing key.
+    if (!key || len <= 0) return -1;
     EVP_PKEY_CTX* c = EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr);
     size_t outlen = size_t(EVP_PKEY_get_size(key));
-    int r = 0;
+    int r = -1;
     if (c && EVP_PKEY_decrypt_init(c) == 1 && EVP_PKEY_CTX_set_rsa_padding(c, padding) == 1 &&
         EVP_PKEY_decrypt(c, out, &outlen, in, size_t(len)) == 1)
         r = int(outlen);
@@ -266,7 +268,6 @@ void LinkLayerEnc::passUpEncrypted(RecvBuffer& buf, uint64_t count) {
 
 bool LinkLayerEnc::decodeRc4Key(const std::string& enc) {
     uint8_t out[64];
-    if (enc.empty() || enc.size() > 4096) return false;
     int num = opensslproxy::Proto_RSA_private_decrypt(int(enc.size()), reinterpret_cast<const uint8_t*>(enc.data()),
                                                       out, m_key, RSA_PKCS1_PADDING);
     if (num != SESSIONKEY_LENGTH) {

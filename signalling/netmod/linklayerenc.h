@@ -82,7 +82,7 @@ public:
     // counted. Anything else: a private key with those parameters.
     static EVP_PKEY* Proto_RSA_generate_key(int bits, unsigned long exponent, void* cb, void* cbArg);
     static void Proto_RSA_free_key(EVP_PKEY* key);
-    // Returns the plaintext length, or 0 on failure.
+    // Returns the plaintext length; 0 while no shared key exists, -1 when the decryption fails.
     static int Proto_RSA_private_decrypt(int len, const uint8_t* in, uint8_t* out, EVP_PKEY* key, int padding);
     static std::string Proto_BN_bn2bin(EVP_PKEY* key, const char* param);
     static bool Proto_RC4_set_key(RC4Stream& s, int len, const uint8_t* key);

@@ -316,13 +316,13 @@ TEST_P(KeyFaults, ExchangeFailsAndStackRecovers) {
     ASSERT_TRUE(waitUntil([&] { return w.connected.load() >= 1; }, seconds(25)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, KeyFaults,
-                         ::testing::Values(FaultCase{SignallingPeer::KeyFault::Undecryptable, "receive exchange error"},
-                                           FaultCase{SignallingPeer::KeyFault::ShortKey, "num/SESSIONKEY_LENGTH 15 16"},
-                                           FaultCase{SignallingPeer::KeyFault::LongKey, "num/SESSIONKEY_LENGTH 17 16"},
-                                           FaultCase{SignallingPeer::KeyFault::WrongUri, "receive exchange error"},
-                                           FaultCase{SignallingPeer::KeyFault::Garbage,
-                                                     "tryPartitionPkt: wrong length"}));
+INSTANTIATE_TEST_SUITE_P(
+    Faults, KeyFaults,
+    ::testing::Values(FaultCase{SignallingPeer::KeyFault::Undecryptable, "num/SESSIONKEY_LENGTH -1 16"},
+                      FaultCase{SignallingPeer::KeyFault::ShortKey, "num/SESSIONKEY_LENGTH 15 16"},
+                      FaultCase{SignallingPeer::KeyFault::LongKey, "num/SESSIONKEY_LENGTH 17 16"},
+                      FaultCase{SignallingPeer::KeyFault::WrongUri, "receive exchange error"},
+                      FaultCase{SignallingPeer::KeyFault::Garbage, "tryPartitionPkt: wrong length"}));
 
 TEST_F(Stack, GarbageAfterExchangeDropsLinkAndRecovers) {
     peer->setGarbageAfterExchange(true);
