@@ -9,6 +9,7 @@
 #include <string>
 
 #include "messaging/proto/PRLPB.h"
+#include "messaging/queue/PRLMsgQueue.h"
 #include "testing/TempDir.h"
 #include "testing/messaging_peer/MessagingClientStack.h"
 #include "testing/messaging_peer/MessagingPeer.h"
@@ -55,6 +56,19 @@ protected:
         configure(o);
         ASSERT_TRUE(stack.start(o));
         ASSERT_FALSE(stack.open(kA));
+        // Each queue's first pull after the open is over before a test
+        // begins. A push that comes while a pull is on its way only marks the
+        // queue as grown, and the queue is pulled again at the next pulse, a
+        // minute on: a message a test queues while the open's first page (made
+        // before it) is still coming back would reach the client only then,
+        // long after the test stopped waiting for it.
+        ASSERT_TRUE(MessagingClientStack::until([] { return queuesIdle(); }));
+    }
+    // Every queue has its start id and no pull in flight.
+    static bool queuesIdle() {
+        for (const auto& s : PRLMsgQueueService::instance().sources())
+            if (!s->seqIdNum() || s->isDraining()) return false;
+        return true;
     }
     // A test's own settings of the client, before it starts.
     virtual void configure(MessagingClientStack::Options&) {}
