@@ -131,12 +131,17 @@ struct PCS_CommonOperatorRes : ParlenSox::MarshallableRes {
         unread2 = u.pop_uint64();
         roomId = u.pop_uint32();
         resCode = u.pop_uint32();
+        rescodeRead_ = true;
         ParlenSox::get(u, props);
         if (!u.empty()) msg = u.pop_varstr();
     }
     std::uint32_t getRoomid() const override { return roomId; }
     std::uint32_t getRescode() const override { return resCode; }
     std::string getMsg() const override { return msg; }
+    bool rescodeRead() const override { return rescodeRead_; }
+
+private:
+    bool rescodeRead_ = false;
 };
 struct PCS_ChatRoomOnlineUserPingRes : ParlenSox::MarshallableRes {
     std::uint32_t unread0 = 0;

@@ -30,18 +30,6 @@ std::string PRLSignalContent::description() const {
            "}";
 }
 
-template <class Res>
-std::optional<PRLBytes> PRLChatRoomRPCOf<Res>::buildRequestPayload() {
-    // Room ids travel in 32 bits: a larger id would silently name another room.
-    if (chatRoom && chatRoom->ID() > 0xFFFFFFFFull) {
-        auto text = PRLFormat("The room id {} does not fit in 32 bits.", chatRoom->ID());
-        PRLLoge("PRLZQPRPC", "{}", text);
-        this->handleErrorInternal(prl_errorWithCode(PRLInvalidParameterErrorCode, text));
-        return std::nullopt;
-    }
-    return PRLZQPRPC::buildRequestPayload();
-}
-
 template class PRLChatRoomRPCOf<PCS_CommonOperatorRes>;
 template class PRLChatRoomRPCOf<PCS_ChatRoomOnlineUserPingRes>;
 template class PRLChatRoomRPCOf<PCS_ChatRoomUserListRes>;

@@ -58,10 +58,11 @@ public:
     std::unique_ptr<ParlenSox::MarshallableRes> newResponse() const override { return std::make_unique<Res>(); }
     void handleResponse(const ParlenSox::MarshallableRes& r) override { onSuccess(static_cast<const Res&>(r)); }
     virtual void onSuccess(const Res& r) = 0;
-    std::optional<PRLBytes> buildRequestPayload() override;
     PRLChatRoomPtr chatRoom;
 
 protected:
+    // The wire's room ids are 32 bits wide; the service keys its rooms by
+    // these low bits.
     std::uint32_t roomId32() const { return chatRoom ? static_cast<std::uint32_t>(chatRoom->ID()) : 0; }
 };
 

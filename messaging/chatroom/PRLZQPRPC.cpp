@@ -82,9 +82,10 @@ void PRLZQPRPC::handleResponseData(const std::optional<PRLBytes>& data, const PR
     auto res = newResponse();
     const bool read = commonProtocolFromDataWhithNotHeader(data.value_or(PRLBytes{}), *res);
     const std::uint32_t code = res->getRescode();
-    if (!read && readsAnswer() && code == 0) {
-        // A short answer would otherwise pass as an empty success. A result
-        // code read before the fault still tells the real outcome (below).
+    if (!read && readsAnswer() && code == 0 && !res->rescodeRead()) {
+        // An answer cut before its result code tells nothing of the outcome:
+        // it must not pass as a success. Once the code is read it decides,
+        // and a success keeps what was read before the cut.
         PRLLoge("PRLZQPRPC", "Unreadable answer of {}:{}", serviceName(), functionName());
         handleErrorInternal(prl_errorWithCode(PRLParseServerDataErrorCode, "The server's answer can not be read."));
         return;

@@ -3,9 +3,10 @@
 // <part>" with an empty proto type, the request record packed without a
 // header, and the check of the answer's result code.
 //
-// An answer that cannot be read fails the call with 1010 (it is not taken as
-// an empty success) unless the call reads nothing of it, and a request that cannot be packed (a text over 65535
-// bytes) fails with 2007 before anything is sent.
+// An answer cut before its result code fails the call with 1010 (it is not
+// taken as an empty success) unless the call reads nothing of it; one cut
+// after the code is judged by it. A request that cannot be packed (a text
+// over 65535 bytes) fails with 2007 before anything is sent.
 
 #include <functional>
 #include <memory>

@@ -114,6 +114,9 @@ public:
     virtual std::uint32_t getRoomid() const { return 0; }
     virtual std::uint32_t getRescode() const { return 0; }
     virtual std::string getMsg() const { return {}; }
+    // True once an unpack has got past the result code: an answer cut after
+    // it still tells the call's outcome.
+    virtual bool rescodeRead() const { return false; }
 };
 
 // ---- fields and containers ----

@@ -338,26 +338,25 @@ TEST_F(Presence, AServerClockBehindTheDeviceDoesNotTurnAShortDropIntoALeave) {
     EXPECT_FALSE(members->has("leave 断开连接 1 1001"));
 }
 
-// A room id beyond 32 bits is refused by the join call itself, which cannot
-// carry it; the subscription runs beside it as for any join and is undone.
-TEST_F(Presence, AJoinOfARoomIdBeyond32BitsFailsInItsCallAndUndoesItsSubscription) {
+// The chat-room service keys its rooms by 32-bit ids: a wider room id
+// joins, and leaves, the room of its low 32 bits.
+TEST_F(Presence, ARoomIdBeyond32BitsJoinsAndLeavesTheRoomOfItsLow32Bits) {
+    auto& rooms = PRLChatRoomService::instance();
     const std::uint64_t wide = (1ull << 32) + kRoom;
-    auto e = join(wide);
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e->code, PRLInvalidParameterErrorCode);
-    EXPECT_FALSE(PRLChatRoomService::instance().currentChatRoom());
-    EXPECT_EQ(peer.callCount("JoinChatRoom"), 0u);
-    auto asked = [&](bool subscribe) {
-        for (const auto& c : service.subscribeCalls()) {
-            const auto& g = subscribe ? c.subscribe : c.unsubscribe;
-            if (g.count({0x80000000ull, wide}) && g.count({0x80000001ull, wide}) && g.count({0x80000002ull, wide}))
-                return true;
-        }
-        return false;
-    };
-    EXPECT_TRUE(MessagingClientStack::until([&] { return asked(true); }));
-    EXPECT_TRUE(MessagingClientStack::until([&] { return asked(false); }));
-    EXPECT_TRUE(MessagingClientStack::until([&] { return !service.groups().count({0x80000000ull, wide}); }));
+    ASSERT_FALSE(join(wide));
+    ASSERT_TRUE(rooms.currentChatRoom());
+    EXPECT_EQ(rooms.currentChatRoom()->ID(), wide);
+    EXPECT_TRUE(MessagingClientStack::until([&] { return peer.members(kRoom).count(kA) == 1; }));
+    PRLError left = prl_errorWithCode(1);
+    bool done = false;
+    rooms.leaveChatRoom(PRLChatRoom::chatRoomWithID(wide), [&](const PRLError& e) {
+        left = e;
+        done = true;
+    });
+    ASSERT_TRUE(MessagingClientStack::until([&] { return done; }));
+    EXPECT_FALSE(left);
+    EXPECT_TRUE(MessagingClientStack::until([&] { return !peer.members(kRoom).count(kA); }));
+    EXPECT_FALSE(rooms.currentChatRoom());
 }
 
 TEST_F(Presence, HalfDoneJoinsAreUndone) {
@@ -383,9 +382,6 @@ TEST_F(Presence, HalfDoneJoinsAreUndone) {
     ASSERT_TRUE(e);
     EXPECT_EQ(e->code, PRLChallengeErrorCode);
     EXPECT_EQ(e->message, "Unsupport feature, please update sdk version.");
-    e = join((1ull << 32) + kRoom);
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e->code, PRLInvalidParameterErrorCode);
 }
 
 TEST_F(Presence, RolesMutingAndRoomInformation) {

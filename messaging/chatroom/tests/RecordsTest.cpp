@@ -250,6 +250,14 @@ TEST_F(Head, JoinLeaveAndHeartbeatPayloads) {
               "010076");
     EXPECT_EQ(join.serviceName(), "svc_chn_chatroom_auther");
     EXPECT_EQ(PRLLeaveChatRoomRPC(PRLChatRoom::chatRoomWithID(3), nullptr).buildRequestPayload()->size(), 16u);
+    // The head carries 32-bit application and room ids: wider ones travel as
+    // their low 32 bits.
+    PRLContext::sharedContext().setAppId((1ull << 32) + 1);
+    EXPECT_EQ(hex(*PRLLeaveChatRoomRPC(PRLChatRoom::chatRoomWithID((1ull << 32) + 5), nullptr).buildRequestPayload()),
+              "01000000"
+              "0200000000000000"
+              "05000000");
+    PRLContext::sharedContext().setAppId(1);
     PRLChatRoomOnlineUserPingRPC ping(PRLChatRoom::chatRoomWithID(3), nullptr);
     EXPECT_EQ(ping.buildRequestPayload()->size(), 20u);
     EXPECT_EQ(ping.serviceName(), "svc_chn_chatroom_heartbeat");
@@ -275,9 +283,11 @@ TEST_F(Head, RefusedRequestsAreNeverSent) {
     PRLError got;
     auto keep = [&](const PRLError& e) { got = e; };
     std::vector<Case> cases = {
-        // A 64-bit room id would name another room in 32 bits.
-        {std::make_shared<PRLLeaveChatRoomRPC>(PRLChatRoom::chatRoomWithID((1ull << 32) + 5), keep), 1002},
         // A text over 65535 bytes cannot travel in a packed string.
+        {std::make_shared<PRLJoinChatRoomRPC>(PRLChatRoom::chatRoomWithID(3),
+                                              PCSProps{{"nick", std::string(65536, 'n')}},
+                                              [&](std::optional<PCSProps>, const PRLError& e) { got = e; }),
+         2007},
         {std::make_shared<PRLChatRoomTextChatRPC>(PRLChatRoom::chatRoomWithID(3), std::string(65536, 'x'), PCSProps{},
                                                   PCSProps{}, keep),
          2007},
@@ -294,29 +304,52 @@ TEST_F(Head, RefusedRequestsAreNeverSent) {
     }
 }
 
-TEST_F(Head, AnswersAreCheckedAndShortOnesFail) {
+// The result code decides: an answer cut after it keeps what was read
+// before the cut; one cut before it (or empty) tells nothing and fails.
+TEST_F(Head, JoinAnswersAreJudgedByTheResultCodeTheyCarry) {
     struct Case {
         std::vector<std::uint8_t> answer;
         std::int64_t code;  // 0: success
         std::string domain;
         const char* line;  // the outcome's line; nullptr: none
+        PCSProps props;    // handed back on success
     };
     PCS_CommonOperatorRes ok;
     ok.props = {{"props_need_ping", "1"}};
     PCS_CommonOperatorRes refused;
     refused.resCode = 0xFFFFFFFFu;
     refused.msg = "x";
+    PCS_CommonOperatorRes two;
+    two.props = {{"a", "1"}, {"b", "2"}};
     auto full = packed(ok);
     auto refusal = packed(refused);
+    auto pair = packed(two);
+    const PCSProps ping = {{"props_need_ping", "1"}};
     std::vector<Case> cases = {
-        {full, 0, "", "PRLZQPRPC: Request server succ [svc_chn_chatroom_auther:JoinChatRoom][room: 0][code: 0][msg: ]"},
-        {refusal, 4294967295ll, PRLServerErrorDomain,
-         "PRLZQPRPC: Request server fail [svc_chn_chatroom_auther:JoinChatRoom][room: 0][code: 4294967295][msg: x]"},
+        {full, 0, "", "PRLZQPRPC: Request server succ [svc_chn_chatroom_auther:JoinChatRoom][room: 0][code: 0][msg: ]",
+         ping},
+        {refusal,
+         4294967295ll,
+         PRLServerErrorDomain,
+         "PRLZQPRPC: Request server fail [svc_chn_chatroom_auther:JoinChatRoom][room: 0][code: 4294967295][msg: x]",
+         {}},
         // A refusal cut short in its message is still a refusal, and says so.
-        {std::vector<std::uint8_t>(refusal.begin(), refusal.end() - 1), 4294967295ll, PRLServerErrorDomain,
-         "PRLZQPRPC: Request server fail [svc_chn_chatroom_auther:JoinChatRoom][room: 0][code: 4294967295][msg: ]"},
-        {{}, PRLParseServerDataErrorCode, PRLErrorDomain, nullptr},
-        {std::vector<std::uint8_t>(full.begin(), full.end() - 4), PRLParseServerDataErrorCode, PRLErrorDomain, nullptr},
+        {std::vector<std::uint8_t>(refusal.begin(), refusal.end() - 1),
+         4294967295ll,
+         PRLServerErrorDomain,
+         "PRLZQPRPC: Request server fail [svc_chn_chatroom_auther:JoinChatRoom][room: 0][code: 4294967295][msg: ]",
+         {}},
+        // A success cut in its message or its map: the entries read.
+        {std::vector<std::uint8_t>(full.begin(), full.end() - 1), 0, "", nullptr, ping},
+        {std::vector<std::uint8_t>(pair.begin(), pair.end() - 4), 0, "", nullptr, {{"a", "1"}}},
+        {std::vector<std::uint8_t>(full.begin(), full.end() - 4), 0, "", nullptr, {}},
+        // No result code at all.
+        {{}, PRLParseServerDataErrorCode, PRLErrorDomain, nullptr, {}},
+        {std::vector<std::uint8_t>(full.begin(), full.begin() + 22),
+         PRLParseServerDataErrorCode,
+         PRLErrorDomain,
+         nullptr,
+         {}},
     };
     for (auto& c : cases) {
         orvane::testing::SdkLines lines;
@@ -334,7 +367,7 @@ TEST_F(Head, AnswersAreCheckedAndShortOnesFail) {
         }
         if (c.code == 0) {
             EXPECT_FALSE(err);
-            EXPECT_EQ(props->at("props_need_ping"), "1");
+            EXPECT_EQ(props, c.props);
         } else {
             ASSERT_TRUE(err);
             EXPECT_EQ(err->code, c.code);
