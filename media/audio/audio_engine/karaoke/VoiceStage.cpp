@@ -72,21 +72,23 @@ bool CVoiceStage::Convert(IAudioResamplerEx*& conv, const int16_t* src, unsigned
     return true;
 }
 
-// Every block is taken as 10 ms: a block of another length is left alone,
-// since the converters would read or write past it.
+// Every block is taken as 10 ms of its format, as the owners hand it. At a
+// rate where 10 ms is no whole number of samples (22050 Hz) the converters
+// refuse it, which is logged, and the block stays as it stands: without a
+// copy to work on nothing is converted back over it. The mono
+// copy is sized for 10 ms at the block's rate, whatever count it came with.
 int CVoiceStage::Process(int16_t* data, int spc, int rate, int channels) {
     if ((!changer_ && !beautifier_) || !data || rate <= 0 || channels <= 0) return -1;
-    if (spc * 100 != rate) return -1;
     const auto r = static_cast<unsigned>(rate), ch = static_cast<unsigned>(channels);
-    work_.assign(std::max<size_t>(static_cast<size_t>(spc), kChangerSamples), 0);
+    work_.assign(std::max<size_t>({static_cast<size_t>(spc), r / 100, kChangerSamples}), 0);
     int result;
     if (changer_) {
-        Convert(down_, data, r, ch, work_.data(), kChangerRate, 1, "DownSample");
+        if (!Convert(down_, data, r, ch, work_.data(), kChangerRate, 1, "DownSample")) return -1;
         short count = kChangerSamples;
         result = changer_->Process(work_.data(), &count);
         Convert(up_, work_.data(), kChangerRate, 1, data, r, ch, "UpSample");
     } else {
-        Convert(down_, data, r, ch, work_.data(), r, 1, "DownSample");
+        if (!Convert(down_, data, r, ch, work_.data(), r, 1, "DownSample")) return -1;
         result = beautifier_->VoiceBeautifyProcess(work_.data(), spc, rate, 1);
         Convert(up_, work_.data(), r, 1, data, r, ch, "UpSample");
     }

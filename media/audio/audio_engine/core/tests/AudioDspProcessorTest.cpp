@@ -172,10 +172,16 @@ TEST(AudioDspProcessorTest, BeautifierSwitchesOnceAndRunsOnAMonoCopy) {
         p.ProcessVct(reinterpret_cast<char*>(s.data()), 441, 44100, 2, 16);
         ASSERT_TRUE(channelsEqual(s)) << "block " << b;
     }
-    // A block that is not 10 ms long is left as it is.
-    std::vector<int16_t> odd(2 * 300, 7);
-    p.ProcessVct(reinterpret_cast<char*>(odd.data()), 300, 44100, 2, 16);
-    EXPECT_EQ(odd, std::vector<int16_t>(2 * 300, 7));
+    EXPECT_EQ(engineLog().count("rate converter failed"), 0);
+    // At 22050 Hz 10 ms is no whole number of samples: the converters refuse
+    // the block, the refusal is logged, and the block stays as it was.
+    auto odd = leftTone(22050, 0);
+    const auto oddIn = odd;
+    p.ProcessVct(reinterpret_cast<char*>(odd.data()), 220, 22050, 2, 16);
+    EXPECT_EQ(engineLog().count("CAudioDspProcessor(" + std::to_string(LogTag(&p)) +
+                                "): rate converter failed in DownSample."),
+              1);
+    EXPECT_EQ(odd, oddIn);
     p.SetVoiceBeauifyEnable(false);
     EXPECT_FALSE(p.IsVoiceBeauifyEnabled());
     EXPECT_EQ(engineLog().count("CAudioDspProcessor::SetVoiceBeauifyEnable: enable = 0"), 1);
