@@ -840,7 +840,7 @@ TEST_F(PersonsPath, TheProgramUnderTheRunnerKeepsTheRunnersRemoteConfiguration) 
         EXPECT_EQ(settings.value("PlayTranscodingMap", ""), "{}") << settings.dump();
         const auto audio = nlohmann::json::parse(settings.value("TransAudioConfig", ""), nullptr, false);
         ASSERT_TRUE(audio.is_object()) << settings.dump();
-        EXPECT_EQ(audio.value("32", 0u), 150u) << settings.dump();
+        EXPECT_EQ(audio.value("32", 0u), 200u) << settings.dump();
     }
 }
 

@@ -31,12 +31,12 @@ namespace {
 // bot's upload resends once two later packets are acknowledged (again only
 // after its 100-ms resend interval), and the user's client asks the proxy
 // again for what it misses on its own hop. The world's audio settings give
-// the jitter buffer a low-delay floor of 150 ms, which such a repair fits
+// the jitter buffer a low-delay floor of 200 ms, which two such rounds fit
 // in; with the floor the engine measures by itself (some 65 ms) one frame
 // in forty came after its play time, and the bursts held 1-6 holes of
-// 25-65 ms in 20 s. With the floor, runs alone here left at most one of
-// 25 ms in 20 s (two of ten 20-s stretches; about one frame in 2,500
-// concealed), which the bound below allows and no more.
+// 25-65 ms in 20 s; with a floor of 150 ms, one round, three stretches of
+// 26 held one of 25-65 ms. With 200 ms none of 16 held one, as the bound
+// below asks.
 // Under a sanitizer both programs run several times slower and miss play
 // deadlines the losses have nothing to do with (three of 35-60 ms seen
 // under the address sanitizer).
@@ -44,8 +44,8 @@ namespace {
 constexpr int kHolesUnderLoss = 12;
 constexpr double kLongestHoleUnderLoss = 250;
 #else
-constexpr int kHolesUnderLoss = 1;
-constexpr double kLongestHoleUnderLoss = 30;
+constexpr int kHolesUnderLoss = 0;
+constexpr double kLongestHoleUnderLoss = 20;
 #endif
 
 TEST_F(PersonsPath, UnderLossOnEveryHopBothSeeAndHearEachOtherAcrossALeaveAndRejoin) {

@@ -210,9 +210,11 @@ AppPeers::ServerSettings AppPeers::worldServerSettings() {
     // and again only after its 100-ms resend interval, and a viewer asks the
     // proxy again for what it misses on its own hop. At 5 % loss on every
     // hop one frame in forty then came after its play time and the bursts
-    // held 1-6 holes of 25-65 ms in 20 s; with this floor the repaired
-    // frame is in time.
-    constexpr std::uint32_t kMeetingLowDelayMinBuffer = 150, kAll = 0xFFFFFFFF;
+    // held 1-6 holes of 25-65 ms in 20 s. A floor of 150 ms covers one
+    // resend round, and left a hole of 25-65 ms in three of 26 such
+    // stretches, where a frame needed a second round; 200 ms covers that
+    // too, and left none in 16.
+    constexpr std::uint32_t kMeetingLowDelayMinBuffer = 200, kAll = 0xFFFFFFFF;
     return {{"TransAudioConfig",
              {{1, 0},        {7, 4},     {8, 1},     {9, 0},     {10, 0},    {11, 0},
               {12, 0},       {13, 0},    {14, 0},    {16, 1064}, {23, kAll}, {24, kAll},
