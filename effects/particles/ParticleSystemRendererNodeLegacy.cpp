@@ -36,18 +36,18 @@ ParticleSystemRendererLegacy::~ParticleSystemRendererLegacy() {
 
 void ParticleSystemRendererLegacy::beginBatchRender(Camera* camera, MaterialLegacy* material, int materialIndex) {
     if (depth_++ > 0) return;
-    if (camera) {
-        viewProjection_ = camera->projMat() * camera->viewMat();
-        eye_ = camera->eye();
-        target_ = camera->target();
-        up_ = camera->up();
-    }
+    viewProjection_ = camera->projMat() * camera->viewMat();
+    eye_ = camera->eye();
+    target_ = camera->target();
+    up_ = camera->up();
     material_ = material;
     materialIndex_ = materialIndex;
     quadCount_ = 0;
 }
 
 void ParticleSystemRendererLegacy::endBatchRender() {
+    // A script may close a batch it never opened: counted, that end would
+    // leave every later batch one level deep, and no system drawn again.
     if (depth_ <= 0) return;
     if (--depth_ > 0) return;
     flushBufferIfNeeds();

@@ -223,6 +223,9 @@ TEST_F(ParticleTreeNodeTest, QuadSystemsDrawThroughOneBatchPerMaterialEntry) {
     EXPECT_EQ(batch->indexBytes(), 6u * 12);
     RendererTreeNode::endParticleSystemBatchRender(&ctx);  // unpaired: nothing
     EXPECT_EQ(batch->depth(), 0);
+    // and the next frame's system is drawn at its own end as before.
+    tree.render(&ctx);
+    EXPECT_EQ(batch->drawCount(), 3);
 }
 
 // The CPU block that holds the quads' vertices is also where the index
