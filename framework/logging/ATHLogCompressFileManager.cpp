@@ -20,7 +20,11 @@ ATHLogCompressFileManager::ATHLogCompressFileManager(std::optional<std::string> 
 std::shared_ptr<ATHLogCompressFileManager> ATHLogCompressFileManager::create(std::optional<std::string> logsDirectory,
                                                                              std::chrono::milliseconds firstScanDelay) {
     auto manager = std::make_shared<ATHLogCompressFileManager>(std::move(logsDirectory));
-    manager->scheduleScan(firstScanDelay);
+    // The first scan belongs to the creating thread's run loop. Only the main
+    // thread has one here (the main queue); a manager made on any other thread
+    // has its first scan on the logging queue, where the later scans run.
+    manager->scheduleScan(firstScanDelay, platform::DispatchQueue::isMainThread() ? platform::DispatchQueue::main()
+                                                                                  : ATHLogger::loggingQueue());
     return manager;
 }
 
@@ -29,9 +33,10 @@ ATHLogCompressFileManager::~ATHLogCompressFileManager() {
     if (scanTimer_) scanTimer_->cancel();
 }
 
-void ATHLogCompressFileManager::scheduleScan(std::chrono::milliseconds delay) {
+void ATHLogCompressFileManager::scheduleScan(std::chrono::milliseconds delay,
+                                             std::shared_ptr<platform::DispatchQueue> queue) {
     std::weak_ptr<ATHLogCompressFileManager> weak = weak_from_this();
-    auto timer = platform::DispatchTimer::create(ATHLogger::loggingQueue());
+    auto timer = platform::DispatchTimer::create(std::move(queue));
     timer->setEventHandler([weak] {
         if (auto self = weak.lock()) self->compressNext();
     });
@@ -216,5 +221,5 @@ void ATHLogCompressFileManager::compressionDidSucceed(const ATHLogFileInfoPtr& i
 void ATHLogCompressFileManager::compressionDidFail(const ATHLogFileInfoPtr& info) {
     ATHLogDiagnosticf("ATHLogCompressFileManager: compressionDidFail: %s", info->fileName().c_str());
     inProgress_ = false;
-    scheduleScan(kRetryAfterFailure);
+    scheduleScan(kRetryAfterFailure, ATHLogger::loggingQueue());
 }

@@ -18,7 +18,8 @@ public:
     static constexpr std::chrono::milliseconds kFirstScanDelay{5000};
     static constexpr std::chrono::milliseconds kRetryAfterFailure{900000};
 
-    // A manager whose first scan runs `firstScanDelay` after creation.
+    // A manager whose first scan runs `firstScanDelay` after creation, on the
+    // main queue when made on the main thread.
     static std::shared_ptr<ATHLogCompressFileManager> create(
         std::optional<std::string> logsDirectory = std::nullopt,
         std::chrono::milliseconds firstScanDelay = kFirstScanDelay);
@@ -48,7 +49,7 @@ public:
 
 private:
     void compressInBackground(const ATHLogFileInfoPtr& info);
-    void scheduleScan(std::chrono::milliseconds delay);
+    void scheduleScan(std::chrono::milliseconds delay, std::shared_ptr<platform::DispatchQueue> queue);
     void onArchived(const std::string& path);
 
     std::atomic<bool> upToDate_{false};

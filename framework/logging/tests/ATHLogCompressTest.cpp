@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "framework/logging/ATHLogIdentity.h"
+#include "platform/dispatch/MainLoop.h"
 #include "testing/TempDir.h"
 #include "testing/WaitUntil.h"
 
@@ -67,16 +69,33 @@ TEST(ATHLogCompressFileManager, FirstScanReplacesArchivedFilesByGzipOneAfterAnot
     const auto newer = archivedLog(dir, "2024-03-05--11-00-00", randomText(100, 2));
     const auto current = dir / (ATHLogApplicationName() + " 2024-03-05--12-00-00.log");
     std::ofstream(current) << "being written";
+    // Made on the main thread, the first scan waits for the main run loop.
     auto manager = ATHLogCompressFileManager::create(dir.path().string(), std::chrono::milliseconds(0));
-    ASSERT_TRUE(waitUntil([&] {
-        return fs::exists(older.string() + ".gz") && fs::exists(newer.string() + ".gz") && !manager->isCompressing();
-    }));
+    EXPECT_FALSE(waitUntil([&] { return manager->isUpToDate(); }, std::chrono::milliseconds(300)));
+    EXPECT_TRUE(fs::exists(older));
+    ASSERT_TRUE(platform::drainMainQueueUntil(
+        [&] {
+            return fs::exists(older.string() + ".gz") && fs::exists(newer.string() + ".gz") &&
+                   !manager->isCompressing();
+        },
+        std::chrono::seconds(5)));
     EXPECT_FALSE(fs::exists(older));
     EXPECT_FALSE(fs::exists(newer));
     EXPECT_EQ(gunzip(older.string() + ".gz"), randomText(9000, 1));
     EXPECT_TRUE(ATHLogFileInfo(older.string() + ".gz").isArchived());
     EXPECT_TRUE(fs::exists(current));  // not archived: left alone
     EXPECT_FALSE(fs::exists(dir / ("temp-" + older.filename().string() + ".gz")));
+}
+
+TEST(ATHLogCompressFileManager, MadeOnAnotherThreadTheFirstScanNeedsNoMainLoop) {
+    TempDir dir("athgz");
+    const auto log = archivedLog(dir, "2024-03-05--10-00-00", "abc");
+    std::shared_ptr<ATHLogCompressFileManager> manager;
+    std::thread([&] {
+        manager = ATHLogCompressFileManager::create(dir.path().string(), std::chrono::milliseconds(0));
+    }).join();
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(log.string() + ".gz") && !manager->isCompressing(); }));
+    EXPECT_EQ(gunzip(log.string() + ".gz"), "abc");
 }
 
 TEST(ATHLogCompressFileManager, CustomCompressorIsUsedAndNoneFallsBackToGzip) {

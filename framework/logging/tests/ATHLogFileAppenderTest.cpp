@@ -17,6 +17,7 @@
 #include "framework/logging/ATHLogDiagnostics.h"
 #include "framework/logging/ATHLogIdentity.h"
 #include "framework/logging/ATHLogger.h"
+#include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/Bundle.h"
 #include "testing/TempDir.h"
 #include "testing/WaitUntil.h"
@@ -332,11 +333,15 @@ TEST(ATHLogFileAppender, LogFoldersAndFilesAreTheUsersAlone) {
             appender->willRemoveAppender();  // archives the file, and the manager compresses it
             appender->logMessage(ATHLogMessage("uid 42 left", "T"));
         });
-        ASSERT_TRUE(waitUntil([&] {
-            for (const auto& e : fs::directory_iterator(folder))
-                if (e.path().extension() == ".gz") return true;
-            return false;
-        })) << folder;
+        // The first scan, which the notice waits for, runs on the main loop.
+        ASSERT_TRUE(platform::drainMainQueueUntil(
+            [&] {
+                for (const auto& e : fs::directory_iterator(folder))
+                    if (e.path().extension() == ".gz") return true;
+                return false;
+            },
+            std::chrono::seconds(5)))
+            << folder;
         EXPECT_EQ(modeOf(folder), 0700u) << folder;
         size_t files = 0;
         for (const auto& e : fs::directory_iterator(folder)) {
