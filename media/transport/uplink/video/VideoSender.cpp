@@ -326,14 +326,9 @@ void VideoSender::addPacketToResendMap(VideoUpPacket* p, uint32_t now) {
     if (p == nullptr) return;
     std::lock_guard<std::recursive_mutex> g(m_mutex);
     p->firstSendStamp = now;
-    auto [it, inserted] = m_resendMap.try_emplace(p->seqNum, p);
-    if (!inserted && it->second != p) {
-        // A packet stored under the same sequence is replaced: it goes back
-        // to the pool rather than being lost.
-        if (m_policy) m_policy->removePacketFromResendList(p->seqNum);
-        video_uplink::givePacket(it->second);
-        it->second = p;
-    }
+    // A sequence comes back only after the 32-bit wrap; its entry then
+    // points to the newer packet.
+    m_resendMap[p->seqNum] = p;
     uint32_t seq = p->seqNum;
     if (m_resendMap.size() > kMaxResendMap) {
         auto first = m_resendMap.begin();

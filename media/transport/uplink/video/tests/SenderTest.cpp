@@ -119,7 +119,7 @@ TEST_F(SenderTest, RefusedAfterAckAndQueuedResendsLeaveWithTheAck) {
     EXPECT_FALSE(sender.doActiveUplinkResend(2, 3, now));
 }
 
-TEST_F(SenderTest, TheResendMapEvictsItsSmallestSequenceAndReplacedPacketsGoBack) {
+TEST_F(SenderTest, TheResendMapEvictsItsSmallestSequenceAndAStoredSequencePointsToTheNewerPacket) {
     uplink_pools::create<VideoUpPacket>(0, 3000);
     {
         std::lock_guard<std::recursive_mutex> g(sender.mutex());
@@ -137,13 +137,20 @@ TEST_F(SenderTest, TheResendMapEvictsItsSmallestSequenceAndReplacedPacketsGoBack
         sender.addPacketToResendMap(early, now);
         EXPECT_EQ(sender.getResendPacketBySeq(10), nullptr);
         EXPECT_EQ(sender.getActiveResendHelper()->scheduleSize(), scheduled);
-        // Storing a second packet under a stored sequence returns the first.
-        uint32_t freeBefore = MemPacketPool<VideoUpPacket>::m_pInstance->freeCount();
+        // Storing a second packet under a stored sequence makes the entry
+        // point to it and touches nothing else: a resend queued for the
+        // first stays queued.
+        VideoUpPacket* first = sender.getResendPacketBySeq(2000);
+        ASSERT_TRUE(sender.doActiveUplinkResend(2000, 1, now));
+        const size_t queued = policy()->resendListSize();
         VideoUpPacket* again = video_uplink::takePacket();
         again->seqNum = 2000;
         sender.addPacketToResendMap(again, now);
         EXPECT_EQ(sender.getResendPacketBySeq(2000), again);
-        EXPECT_EQ(MemPacketPool<VideoUpPacket>::m_pInstance->freeCount(), freeBefore);
+        EXPECT_EQ(sender.resendMapSize(), 2200u);
+        EXPECT_EQ(policy()->resendListSize(), queued);
+        policy()->removePacketFromResendList(2000);
+        video_uplink::givePacket(first);
     }
     sender.reset();
     uplink_pools::destroy<VideoUpPacket>();
