@@ -3,7 +3,6 @@
 // bytes. A successful login also turns the answer's credential into tokens,
 // so the credential record parser runs on it too.
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -52,10 +51,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     gChannel = std::make_shared<AnsweringChannel>();
     AccountRpcChannel::setInstance(gChannel);
     ZQLoginLiteSDK::sharedInstance()->initSDK("10086", "1.0", std::string("zh-cn"), nullptr);
-    // The store loads on the credential queue's thread: done before the
-    // first input, so that no input races it.
-    while (ZQLoginLiteSDK::sharedInstance()->creditsLoading())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return 0;
 }
 

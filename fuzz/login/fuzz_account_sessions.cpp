@@ -80,9 +80,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     gChannel = std::make_shared<HeldChannel>();
     AccountRpcChannel::setInstance(gChannel);
     ZQLoginLiteSDK::sharedInstance()->initSDK("10086", "1.0", std::string("zh-cn"), nullptr);
-    // The store's load runs on the credential queue, here the main queue:
-    // done before the first input, so every input starts from a loaded store.
-    while (ZQLoginLiteSDK::sharedInstance()->creditsLoading()) platform::drainMainQueue();
     return 0;
 }
 

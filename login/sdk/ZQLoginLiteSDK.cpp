@@ -214,28 +214,13 @@ void ZQLoginLiteSDK::initSDK(const std::string& appid, const std::string& appver
         mSessionData.clear();
         mChannel = AccountRpcChannel::getInstance();
     }
-    // The store is found and read on the credential queue, not here: finding
-    // the desktop's keyring asks the session bus, and a keyring that is slow
-    // to answer (or never does) would hold the caller, the program's first
-    // window with it. The writes asked for later run after the load.
-    ++pendingLoads_;
-    std::weak_ptr<ZQLoginLiteSDK> weakSelf = weak_from_this();
-    creditQueue()->async([weakSelf] {
-        auto self = weakSelf.lock();
-        if (!self) return;
-        std::shared_ptr<platform::Keychain> chain;
-        {
-            std::lock_guard<std::mutex> lock(gKeychainMutex);
-            if (!gKeychain) gKeychain = std::make_shared<platform::Keychain>();
-            chain = gKeychain;
-        }
-        {
-            std::lock_guard<std::mutex> l(self->creditMutex_);
-            self->keychain_ = chain;
-        }
-        self->loadCredits();
-        --self->pendingLoads_;
-    });
+    {
+        std::lock_guard<std::mutex> lock(gKeychainMutex);
+        if (!gKeychain) gKeychain = std::make_shared<platform::Keychain>();
+        std::lock_guard<std::mutex> l(creditMutex_);
+        keychain_ = gKeychain;
+    }
+    loadCredits();
     auto& data = ZQLoginLiteData::shareInstance();
     data.setAppId(appid);
     data.setSdkVer(appver);
@@ -650,18 +635,6 @@ void ZQLoginLiteSDK::creditLogin(uint64_t uid, std::function<void(const OptInfo&
 
 void ZQLoginLiteSDK::creditLogin(uint64_t uid, const OptText& given,
                                  std::function<void(const OptInfo&, const platform::Error&)> onCallBack) {
-    if (pendingLoads_.load() > 0) {
-        // The stored credential is not known before the store's load has
-        // run: asked again on the main queue once it has (the credential
-        // queue runs it first).
-        std::weak_ptr<ZQLoginLiteSDK> weak = weak_from_this();
-        creditQueue()->async([weak, uid, given, onCallBack] {
-            platform::DispatchQueue::main()->async([weak, uid, given, onCallBack] {
-                if (auto self = weak.lock()) self->creditLogin(uid, given, onCallBack);
-            });
-        });
-        return;
-    }
     ZQLoginLiteLog::logFormat("creditLogin, uid=%lld", static_cast<long long>(uid));
     // A stored credential wins over the one given; without either the call
     // fails at once, whether or not there is a channel to send on.

@@ -70,16 +70,11 @@ public:
     std::shared_ptr<ZQLoginLiteLogHandler> logHandler() const;
     void setLogHandler(std::shared_ptr<ZQLoginLiteLogHandler> handler);
 
-    // Credential store. initSDK() has the store loaded on the credential
-    // queue, before every write asked for after it (the store's first use
-    // may wait for the desktop's keyring, which must not hold the caller);
-    // a credential login asked for meanwhile runs once the load is done.
+    // Credential store.
     void saveCredits(uint64_t uid, const OptText& credit);
     void clearCredits(uint64_t uid);
     // Reads the store into the map, on the calling thread.
     void loadCredits();
-    // A load that initSDK() asked for is still to run.
-    bool creditsLoading() const { return pendingLoads_.load() > 0; }
     // The stored credential of a uid (nullopt when none).
     OptText storedCredit(uint64_t uid) const;
     size_t storedCreditCount() const;
@@ -195,7 +190,6 @@ private:
     std::shared_ptr<platform::Keychain> keychain_;
 
     std::atomic<int> pendingWrites_{0};
-    std::atomic<int> pendingLoads_{0};
     mutable std::mutex mutex_;        // fields other than the credential map
     mutable std::mutex creditMutex_;  // the credential map and its persistence
 };

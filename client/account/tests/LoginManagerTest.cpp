@@ -493,7 +493,7 @@ void PrintTo(const StartRow& row, std::ostream* os) { *os << row.name; }
 // kept in the file store, as a desktop without an answering keyring keeps
 // them). The start path (the kit's set-up, the window and its two forms
 // loading the saved login, the automatic sign-in) returns with the
-// remembered password the store allows loaded. The person sees what the
+// credential and the remembered password the store allows loaded. The person sees what the
 // store allows: the automatic sign-in when the credential is there, the
 // sign-in form (the error) when the keyring is locked; nothing prompts.
 class SignInAtStart : public LoginFixture, public ::testing::WithParamInterface<StartRow> {
@@ -528,7 +528,6 @@ TEST_P(SignInAtStart, TheSavedLoginLoadsWhatTheStoreAllowsAndTheSignInGoesAsItAl
     ZQLoginLiteSDK::setKeychain(earlier);
     OVLoginManager::setKeychain(earlier);
     sdk->initSDK(kAppId, "1.0.0", std::string("zh-cn"), nullptr);
-    ASSERT_TRUE(waitFor([&] { return !sdk->creditsLoading(); }, 10000));
     const std::uint64_t uid = addUser("user_name", "pw-for-keychain");
     mgr()->accountLogin("user_name", "pw-for-keychain");
     ASSERT_TRUE(waitFor([&] { return sawPosted(OVLoginSuccessNotification); }));
@@ -557,6 +556,8 @@ TEST_P(SignInAtStart, TheSavedLoginLoadsWhatTheStoreAllowsAndTheSignInGoesAsItAl
     ATHLogger::sharedInstance()->addAppender(recorder);
 
     sdk->initSDK(kAppId, "1.0.0", std::string("zh-cn"), nullptr);
+    // The kit's set-up has read the credential store before it returns.
+    EXPECT_EQ(sdk->storedCredit(uid).has_value(), row.signsIn);
     const bool autoLogin = mgr()->canAutoLogin();  // the window
     mgr()->canAutoLogin();                         // the account form
     mgr()->canAutoLogin();                         // the phone form

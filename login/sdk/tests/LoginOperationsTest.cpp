@@ -284,7 +284,6 @@ TEST_F(LoginSdk, TamperedCredentialStoreStartsEmpty) {
     std::ofstream(items, std::ios::trunc) << text;
 
     sdk_->initSDK(kAppId, kAppVer, std::string("zh-cn"), log_);
-    ASSERT_TRUE(loaded());
     EXPECT_TRUE(log_->has("authsdk loadCredits failed"));
     EXPECT_EQ(sdk_->storedCreditCount(), 0u);
     platform::Error error("unset", -999);
@@ -296,7 +295,6 @@ TEST_F(LoginSdk, CredentialsSurviveARestartAndLogoutDecidesWhetherTheyStay) {
     uint64_t a = signInBySms("13800006661");
     uint64_t b = signInBySms("13800006662");
     sdk_->initSDK(kAppId, kAppVer, std::nullopt, log_);
-    ASSERT_TRUE(loaded());
     EXPECT_TRUE(log_->has("authsdk loadCredits success, size=2"));
     EXPECT_EQ(sdk_->storedCredit(a), peer_->currentCredit(a));
 
@@ -327,18 +325,25 @@ TEST_F(LoginSdk, CredentialsSurviveARestartAndLogoutDecidesWhetherTheyStay) {
     EXPECT_EQ(sdk_->storedCreditCount(), 1u);
 }
 
-// The store is read off the caller's thread: initSDK returns while another
-// holder keeps the store from being read (as a desktop keyring that is slow
-// to answer would), and a credential login asked for meanwhile waits for
-// the load and signs in with the stored credential rather than failing for
-// want of one. Writes asked for meanwhile land after the load.
-TEST_F(LoginSdk, TheStoreIsReadOffTheCallersThreadAndACredentialLoginWaitsForIt) {
+// initSDK reads the store before it returns, after the rest of the set-up
+// and before its own log line: a store another holder keeps for a while is
+// waited for, and a credential login asked for right after initSDK signs in
+// with the stored credential.
+TEST_F(LoginSdk, InitReadsTheStoreBeforeItReturnsAndACredentialLoginRightAfterUsesIt) {
     const uint64_t uid = signInBySms("13800006681");
-    // Another holder keeps the store until told, for at most 10 s.
-    orvane::testing::HeldFolderLock held(dir_ / "keychain", std::chrono::seconds(10));
-    ASSERT_TRUE(held.held());
-    sdk_->initSDK(kAppId, kAppVer, std::string("zh-cn"), log_);
-    const bool loadingWhenReturned = sdk_->creditsLoading();
+    settle();
+    ASSERT_TRUE(sdk_->storedCredit(uid));
+    const size_t linesBefore = log_->lines().size();
+    {
+        // Another holder keeps the store for a second, then lets go.
+        orvane::testing::HeldFolderLock held(dir_ / "keychain", std::chrono::seconds(1));
+        ASSERT_TRUE(held.held());
+        sdk_->initSDK(kAppId, kAppVer, std::string("zh-cn"), log_);
+        const std::vector<std::string> lines = log_->lines();
+        ASSERT_GE(lines.size(), linesBefore + 2);
+        EXPECT_EQ(lines[lines.size() - 2], "authsdk loadCredits success, size=1");
+        EXPECT_EQ(lines.back().rfind("authsdk initSDK, appid=10086, deviceid=", 0), 0u) << lines.back();
+    }
     std::optional<ZQLoginUserAuthInfo> info;
     platform::Error error("unset", -999);
     const size_t sent = channel_->calls().size();
@@ -346,22 +351,11 @@ TEST_F(LoginSdk, TheStoreIsReadOffTheCallersThreadAndACredentialLoginWaitsForIt)
         info = i;
         error = e;
     });
-    sdk_->saveCredits(777201, std::string("credential-meanwhile"));
-    platform::drainMainQueue();
-    const bool answeredWhileHeld = error.code != -999;
-    const size_t sentWhileHeld = channel_->calls().size();
-    EXPECT_TRUE(held.letGo()) << "initSDK waited for the store";
-    EXPECT_TRUE(loadingWhenReturned);
-    EXPECT_FALSE(answeredWhileHeld) << "the credential login was answered before the store was read";
-    EXPECT_EQ(sentWhileHeld, sent);
+    EXPECT_EQ(channel_->calls().size(), sent + 1) << "the login was not sent at once";
     ASSERT_TRUE(wait([&] { return error.code != -999; }));
     EXPECT_EQ(error.code, 0) << error.message;
     ASSERT_TRUE(info);
     EXPECT_EQ(info->uid, uid);
-    settle();
-    sdk_->loadCredits();
-    EXPECT_EQ(sdk_->storedCredit(777201), "credential-meanwhile");
-    EXPECT_TRUE(sdk_->storedCredit(uid));
 }
 
 // A logout that has no credential to forget (nobody signed in, or a user
@@ -747,6 +741,5 @@ TEST_F(LoginSdk, ACredentialWriteUnderWayAtExitIsFinished) {
         ::testing::ExitedWithCode(0), "");
     unsetenv(kEnv);
     useStoreAt();
-    ASSERT_TRUE(loaded());
     EXPECT_EQ(sdk_->storedCredit(4242), std::optional<std::string>("credential-at-exit"));
 }

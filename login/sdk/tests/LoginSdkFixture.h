@@ -75,7 +75,6 @@ protected:
         });
         sdk_ = ZQLoginLiteSDK::sharedInstance();
         sdk_->initSDK(kAppId, kAppVer, std::string("zh-cn"), log_);
-        ASSERT_TRUE(loaded());
     }
 
     void TearDown() override {
@@ -95,16 +94,10 @@ protected:
     bool wait(const std::function<bool()>& pred) {
         return platform::drainMainQueueUntil(pred, std::chrono::seconds(10));
     }
-    // Every call answered and every credential load and write done.
+    // Every call answered and every credential write done.
     void settle() {
-        ASSERT_TRUE(wait([this] {
-            return channel_->completed() == channel_->calls().size() && sdk_->pendingCreditWrites() == 0 &&
-                   !sdk_->creditsLoading();
-        }));
-    }
-    // The credential store's load that initSDK asked for has run.
-    bool loaded() {
-        return wait([this] { return !sdk_->creditsLoading(); });
+        ASSERT_TRUE(wait(
+            [this] { return channel_->completed() == channel_->calls().size() && sdk_->pendingCreditWrites() == 0; }));
     }
     void secret(const std::string& s) { secrets_.push_back(s); }
 
