@@ -248,10 +248,7 @@ void ZQLoginLiteSDK::loadCredits() {
     mCreditDic.clear();
     if (!keychain_) return;
     auto item = keychain_->item(kCreditService, kCreditAccount);
-    if (item.status == platform::KeychainStatus::ItemNotFound) {
-        storeBehind_ = false;
-        return;
-    }
+    if (item.status == platform::KeychainStatus::ItemNotFound) return;
     bool ok = item.ok();
     std::map<std::string, std::string> map;
     if (ok) {
@@ -267,8 +264,6 @@ void ZQLoginLiteSDK::loadCredits() {
             }
         }
     }
-    // A store that cannot be read holds what the empty map does not know.
-    storeBehind_ = !ok;
     if (!ok) {
         ZQLoginLiteLog::logInfo("loadCredits failed");
         return;
@@ -287,9 +282,7 @@ bool ZQLoginLiteSDK::storeCredits() {
     } catch (const nlohmann::json::exception&) {
         text.clear();
     }
-    const bool ok = keychain_ && !text.empty() && keychain_->setItem(kCreditService, kCreditAccount, text).ok();
-    storeBehind_ = !ok;
-    return ok;
+    return keychain_ && !text.empty() && keychain_->setItem(kCreditService, kCreditAccount, text).ok();
 }
 
 void ZQLoginLiteSDK::persistCredits() {
@@ -330,17 +323,7 @@ void ZQLoginLiteSDK::clearCredits(uint64_t uid) {
         }
         {
             std::lock_guard<std::mutex> lock(self->creditMutex_);
-            // A logout of nobody, or of a user without a credential, has
-            // nothing to take out of a store that holds the map: the store
-            // is rewritten (read, sealed, synced to disk) only when it
-            // changes or lags behind the map.
-            if (self->mCreditDic.erase(std::to_string(uid)) == 0 && !self->storeBehind_) {
-                // The store already holds the map without this uid.
-                ZQLoginLiteLog::logFormat("clear and saveCredits success,uid:%lld", static_cast<long long>(uid));
-                --self->pendingWrites_;
-                --gCreditWritesInFlight;
-                return;
-            }
+            self->mCreditDic.erase(std::to_string(uid));
             if (self->storeCredits())
                 ZQLoginLiteLog::logFormat("clear and saveCredits success,uid:%lld", static_cast<long long>(uid));
             else

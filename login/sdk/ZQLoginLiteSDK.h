@@ -183,8 +183,6 @@ private:
     std::string mClientSys;
     std::shared_ptr<ZQLoginAuth> mAuth;
     std::map<std::string, std::string> mCreditDic;
-    // The store lacks a change of the map (its last write failed).
-    bool storeBehind_ = false;
     std::shared_ptr<AccountRpcChannel> mChannel;
     std::shared_ptr<ZQLoginLiteLogHandler> logHandler_;
     std::shared_ptr<platform::Keychain> keychain_;

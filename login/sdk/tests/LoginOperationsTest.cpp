@@ -9,7 +9,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -358,39 +357,26 @@ TEST_F(LoginSdk, InitReadsTheStoreBeforeItReturnsAndACredentialLoginRightAfterUs
     EXPECT_EQ(info->uid, uid);
 }
 
-// A logout that has no credential to forget (nobody signed in, or a user
-// the store holds nothing of) leaves the store as it is: no rewrite of it,
-// synced to disk, at every such logout. Only a store that missed a change
-// of the map is written then.
-TEST_F(LoginSdk, ALogoutWithNothingToForgetLeavesTheStoreUnwritten) {
+// Every clear replaces the stored item with the whole map, whether or not
+// the uid had an entry: a logout of nobody writes the map as it is, and a
+// store that lost its item gets the whole map back.
+TEST_F(LoginSdk, EveryClearWritesTheWholeMap) {
     const auto items = dir_ / "keychain" / "items";
-    sdk_->logout(false);
+    sdk_->logout(false);  // nobody signed in: uid 0
     settle();
-    EXPECT_FALSE(std::filesystem::exists(items)) << "nobody signed in, nothing stored";
+    EXPECT_TRUE(std::filesystem::exists(items)) << "the clear did not write the store";
+    EXPECT_TRUE(log_->has("authsdk clear and saveCredits success,uid:0"));
 
     uint64_t a = signInBySms("13800006681");
-    settle();
-    struct stat before {};
-    ASSERT_EQ(::stat(items.c_str(), &before), 0);
-    sdk_->logout(true);
-    sdk_->logout(false);  // nobody signed in any more
-    sdk_->clearCredits(a + 1);
-    settle();
-    struct stat after {};
-    ASSERT_EQ(::stat(items.c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino) << "the store was written again";
-    EXPECT_TRUE(sdk_->storedCredit(a));
-
-    // A write the store refused leaves it behind the map: the next clear
-    // writes the whole map, even with nothing to take out.
-    std::filesystem::remove(dir_ / "keychain" / "key");
     uint64_t b = signInBySms("13800006682");
+    settle();
     ASSERT_TRUE(keychain_->reset().ok());
-    sdk_->clearCredits(b + 1);
+    sdk_->clearCredits(b + 1);  // nothing to take out
     settle();
     sdk_->loadCredits();
     EXPECT_TRUE(sdk_->storedCredit(a));
     EXPECT_TRUE(sdk_->storedCredit(b));
+    EXPECT_EQ(sdk_->storedCreditCount(), 2u);
 }
 
 // A clear with nothing to take out still tells the log that the store holds
