@@ -619,19 +619,19 @@ void ZQLoginLiteSDK::creditLogin(uint64_t uid, std::function<void(const OptInfo&
 void ZQLoginLiteSDK::creditLogin(uint64_t uid, const OptText& given,
                                  std::function<void(const OptInfo&, const platform::Error&)> onCallBack) {
     ZQLoginLiteLog::logFormat("creditLogin, uid=%lld", static_cast<long long>(uid));
-    // A stored credential wins over the one given; without either the call
-    // fails at once, whether or not there is a channel to send on.
-    OptText credit = storedCredit(uid);
-    if (!credit) credit = given;
-    if (!credit) {
-        if (onCallBack) onCallBack(std::nullopt, loginError(CreditErr, ""));
-        return;
-    }
     {
         // Before initSDK (or without a channel core) there is no channel:
         // nothing is sent and the block is not called, as for every call.
         std::lock_guard<std::mutex> lock(mutex_);
         if (!mChannel) return;
+    }
+    // A stored credential wins over the one given; without either the call
+    // fails at once.
+    OptText credit = storedCredit(uid);
+    if (!credit) credit = given;
+    if (!credit) {
+        if (onCallBack) onCallBack(std::nullopt, loginError(CreditErr, ""));
+        return;
     }
     ZQLoginLiteLog::logFormat("creditLogin, uid=%lld, credit size=%d", static_cast<long long>(uid),
                               static_cast<int>(credit->size()));

@@ -232,22 +232,17 @@ TEST_F(LoginSdk, CreditLoginUsesTheStoredCredentialAndRenewsIt) {
     EXPECT_EQ(error.code, CreditExpire);
 }
 
-// Before initSDK there is no channel: a credential login without a
-// credential fails at once with code 20, as always; one with a credential
-// given sends nothing and calls no block.
-TEST_F(LoginSdk, CreditLoginBeforeInitialisationFailsWithoutACredentialAndOtherwiseSendsNothing) {
+// Before initSDK there is no channel: a credential login sends nothing and
+// calls no block, whether a credential is given or not.
+TEST_F(LoginSdk, CreditLoginBeforeInitialisationSendsNothingAndCallsNoBlock) {
     auto fresh = std::make_shared<ZQLoginLiteSDK>();
     const size_t before = channel_->calls().size();
     std::vector<int64_t> codes;
-    fresh->creditLogin(1001, [&](const auto& info, const platform::Error& e) {
-        EXPECT_FALSE(info);
-        codes.push_back(e.code);
-    });
-    EXPECT_EQ(codes, (std::vector<int64_t>{20}));  // before the call returned
+    fresh->creditLogin(1001, [&](const auto&, const platform::Error& e) { codes.push_back(e.code); });
     fresh->creditLogin(1001, std::string("given-credit"),
                        [&](const auto&, const platform::Error& e) { codes.push_back(e.code); });
     platform::drainMainQueue();
-    EXPECT_EQ(codes, (std::vector<int64_t>{20}));
+    EXPECT_EQ(codes, std::vector<int64_t>{});
     EXPECT_EQ(channel_->calls().size(), before);
 }
 
