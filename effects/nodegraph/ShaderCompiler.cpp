@@ -280,17 +280,18 @@ int CShaderCompiler::compile(NodeInput* input) {
     if (out == nullptr) return -1;
     auto cached = compiledOutputs.find(out);
     if (cached != compiledOutputs.end()) return cached->second;
-    constexpr int kMaxCompileDepth = 256;
-    if (compileDepth >= kMaxCompileDepth) {
-        _LogError(kTag, "node graph nested deeper than %d nodes", kMaxCompileDepth);
+    // An output met again while its own code is being written sits on a
+    // link cycle: its code can never be finished, so the graph fails.
+    if (!compiling.insert(out).second) {
+        _LogError(kTag, "node graph link cycle through the output %s", out->getName().c_str());
         compilerError = true;
         return -1;
     }
-    struct Nesting {
-        int& depth;
-        explicit Nesting(int& d) : depth(d) { ++depth; }
-        ~Nesting() { --depth; }
-    } nesting(compileDepth);
+    struct Compiling {
+        std::set<NodeOutput*>& outputs;
+        NodeOutput* out;
+        ~Compiling() { outputs.erase(out); }
+    } compilingOut{compiling, out};
     GraphicsNode* node = out->getParent();
     const uint32_t own = out->getSelfOutState();
     const uint32_t withLink = out->getOutStateWithLink();

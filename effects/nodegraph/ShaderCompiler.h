@@ -180,9 +180,8 @@ private:
     std::set<std::string> macroSet;
     std::vector<SUserDefMacroInfo> macroInfos;
     bool compilerError = false;
-    // Inputs being compiled, outermost first: a chain deeper than the limit
-    // fails the graph instead of exhausting the stack.
-    int compileDepth = 0;
+    // Outputs whose code is being written, the ones a link cycle comes back to.
+    std::set<NodeOutput*> compiling;
 };
 
 }  // namespace SaffraFilter

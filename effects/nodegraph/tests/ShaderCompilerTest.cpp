@@ -2,6 +2,7 @@
 // and transform nodes' CPU values, without GL.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -548,8 +549,8 @@ TEST(EditorParameters, CurvesAreReachedThroughTheNodeBase) {
 }
 
 // Two math nodes feeding each other, one of them also reading a texture
-// coordinate, are shader code all the way round: compiling them gives up
-// once the nesting grows past its bound, flags the failure and says so,
+// coordinate, are shader code all the way round: compiling them fails where
+// the cycle comes back to the first output, flags the failure and says so,
 // instead of recursing until the stack runs out.
 TEST(ShaderCompiler, AnInlineLinkCycleFailsInsteadOfRecursing) {
     engine_test::LogCapture log;
@@ -563,7 +564,30 @@ TEST(ShaderCompiler, AnInlineLinkCycleFailsInsteadOfRecursing) {
     CShaderCompiler c(Glsl, false);
     EXPECT_EQ(c.compile(in), -1);
     EXPECT_TRUE(c.isCompilerError());
-    EXPECT_EQ(log.count("node graph nested deeper than 256 nodes"), 1u);
+    EXPECT_EQ(log.count("node graph link cycle through the output out"), 1u);
+}
+
+// A long chain without a cycle is an ordinary graph: each of its sums is
+// written once, in order, whatever the length of the chain.
+TEST(ShaderCompiler, ALongChainWithoutACycleCompiles) {
+    constexpr int kLength = 400;
+    NodeProgramCodeNode uv(0, NodeProgramCode_UV0);
+    std::vector<std::unique_ptr<MathOperNode>> chain;
+    for (int i = 0; i < kLength; ++i) {
+        chain.push_back(std::make_unique<MathOperNode>(0, Oper_Add));
+        chain.back()->GetInput(0)->setOutput(i == 0 ? uv.GetOutput(0) : chain[i - 1]->GetOutput(0));
+        chain.back()->GetInput(1)->setOutput(uv.GetOutput(0));
+    }
+    Probe p;
+    NodeInput* in = p.add(EUniformDataType_Float, 2, chain.back()->GetOutput(0));
+    CShaderCompiler c(Glsl, false);
+    const int r = c.compile(in);
+    ASSERT_NE(r, -1);
+    EXPECT_FALSE(c.isCompilerError());
+    std::string code, result;
+    c.generateShaderCode(0, r, r, Pixel, code, result);
+    EXPECT_EQ(std::count(code.begin(), code.end(), '\n'), kLength);
+    EXPECT_EQ(result, text(c, r));
 }
 
 // A number holds four value cells: an archived count or data type past what
