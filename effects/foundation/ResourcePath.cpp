@@ -107,6 +107,15 @@ bool IsResourcePathInside(const std::string& path, const std::string& root) {
     return strictlyUnder(realPath, realRoot);
 }
 
+bool IsResourcePathWithin(const std::string& root, const std::string& path) {
+    const std::string base = NormalizeResourcePath(root);
+    const std::string normal = NormalizeResourcePath(path);
+    if (base.empty()) return normal.empty() || (normal[0] != '/' && normal != ".." && normal.rfind("../", 0) != 0);
+    if (normal == base) return true;
+    return normal.size() > base.size() && normal.compare(0, base.size(), base) == 0 &&
+           (base.back() == '/' || normal[base.size()] == '/');
+}
+
 bool ResolveResourcePath(const std::string& root, const std::string& name, std::string& out) {
     out.clear();
     if (name.empty()) return false;

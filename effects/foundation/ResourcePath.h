@@ -25,6 +25,12 @@ std::string ResourceRealPath(const std::string& path);
 // (registered package entries: their normalised names).
 bool IsResourcePathInside(const std::string& path, const std::string& root);
 
+// Whether `path`, a path made by joining names from a description to
+// `root`, still lies in `root` (the working folder when `root` is empty),
+// judged on both folded: ".." steps may move within the folder but not out
+// of it. Lexical only; links are not followed.
+bool IsResourcePathWithin(const std::string& root, const std::string& path);
+
 // Resolves `name` against the effect's `root` (a folder or a registered
 // package name). On success `out` is the root joined with the normalised
 // name. An empty name, an empty root, an absolute name outside the root, a

@@ -299,20 +299,6 @@ void setField(char* block, unsigned offset, const std::string& value) {
     memcpy(block + offset, value.data(), value.size() < kNameSize - 1 ? value.size() : kNameSize - 1);
 }
 
-// A name or folder from an effect file must stay inside the effect.
-// Whether a path the description leads to lies in the effect's folder (in
-// the working folder for a filter without one), judged on the joined path
-// folded: the join puts an absolute filterDir or name below the folder, and
-// ".." steps may move within it, but not out of it.
-bool staysInside(const std::string& root, const std::string& path) {
-    const std::string base = NormalizeResourcePath(root);
-    const std::string normal = NormalizeResourcePath(path);
-    if (base.empty()) return normal.empty() || (normal[0] != '/' && normal != ".." && normal.rfind("../", 0) != 0);
-    if (normal == base) return true;
-    return normal.size() > base.size() && normal.compare(0, base.size(), base) == 0 &&
-           (base.back() == '/' || normal[base.size()] == '/');
-}
-
 // The resource directory joined with the block's filterDir; an empty
 // filterDir adds nothing, not even the separator.
 std::string JoinFilterDir(const std::string& root, const std::string& dir) {
@@ -377,9 +363,11 @@ void CustomLuaFilterPrivate::initLuaScript() {
     // Without a resource directory, paths are relative to the working folder.
     const std::string root = resDir();
     const std::string filterDir = JoinFilterDir(root, dir);
+    // The script file itself is judged: "../fx.lua" from the folder fx
+    // names fx.lua beside it, although the path without its extension is fx.
     std::string path;
-    PathJoin(path, filterDir, base);
-    if (!staysInside(root, filterDir) || !staysInside(root, path)) {
+    PathJoin(path, filterDir, base + ".lua");
+    if (!IsResourcePathWithin(root, filterDir) || !IsResourcePathWithin(root, path)) {
         _LogError("SaffraFilter", "initLuaScript failed, the script leaves the effect folder! [%s]", name.c_str());
         return;
     }

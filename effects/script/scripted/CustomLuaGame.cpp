@@ -11,6 +11,7 @@
 #include "effects/foundation/Data.h"
 #include "effects/foundation/FileUtils.h"
 #include "effects/foundation/Log.h"
+#include "effects/foundation/ResourcePath.h"
 #include "effects/foundation/Utils.h"
 #include "effects/render/Context.h"
 #include "effects/script/bindings/ScriptMade.h"
@@ -97,18 +98,22 @@ void registerGameClass(lua_State* L) {
 }  // namespace
 
 int CustomLuaGamePrivate::initLuaScript() {
-    // The name comes from the game file: it must stay inside the game's folder.
-    const std::string normal = LuaCpp::NormalizeScriptPath(_luaScriptName);
-    if (normal.empty() || normal[0] == '/' || normal == ".." || normal.rfind("../", 0) == 0) {
+    const std::string root = owner->resDir();
+    const std::string base = GetPathWithoutFileExtension(_luaScriptName);
+    std::string path;
+    PathJoin(path, root, base + ".lua");
+    // The name comes from the game file: joined to the game's folder, its
+    // ".." steps may move within the folder but not out of it. The script
+    // file is judged, as "../game.lua" from the folder game names game.lua
+    // beside the folder.
+    if (!IsResourcePathWithin(root, path)) {
         _LogError("SaffraFilter", "initLuaScript failed, luaScriptName leaves the game folder! [%s]",
                   _luaScriptName.c_str());
         return 1;
     }
-    const std::string base = GetPathWithoutFileExtension(normal);
-    std::string path;
-    PathJoin(path, owner->resDir(), base + ".sflua");
+    PathJoin(path, root, base + ".sflua");
     if (!FileIsExist(path.c_str())) {
-        PathJoin(path, owner->resDir(), base + ".lua");
+        PathJoin(path, root, base + ".lua");
         if (!FileIsExist(path.c_str())) {
             _LogError("SaffraFilter", "initLuaScript failed, luaScriptPath is not exists! [%s]", path.c_str());
             return 1;

@@ -425,6 +425,22 @@ TEST_F(CustomLuaFilterEffectTest, ScriptsWithinTheEffectFolderLoadFromTheJoinedF
     }
 }
 
+// A name whose ".." climbs to the effect folder's own name leads to the
+// script of that name beside the folder, which is not run.
+TEST_F(CustomLuaFilterEffectTest, AScriptBesideTheEffectFolderIsNotRun) {
+    dir.write("fx.lua", "function onReceiveMessage() return 'beside' end");
+    const std::string json =
+        R"({"version":9,"duration":10000,"filter_count":1,"filter_list":[{"type":"CustomLuaFilter","ext_data":{)"
+        R"("luaScriptName":"../fx.lua","filterDir":""}}]})";
+    unsigned id = 0;
+    ASSERT_EQ(SF_CreateEffectFromData(ctx, json.c_str(), &id, (dir.path() / "fx").c_str()), SF_Result_Success);
+    Effect* effect = GetContextEffect(context, id);
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(ask(filter(effect, 0), "x"), "");
+    EXPECT_TRUE(logged("leaves the effect folder"));
+    EXPECT_EQ(SF_DestroyEffect(ctx, id), SF_Result_Success);
+}
+
 TEST_F(CustomLuaFilterEffectTest, WithoutSharingEachFilterHasItsOwnState) {
     Effect* effect = makeEffect(false);
     ASSERT_NE(effect, nullptr);

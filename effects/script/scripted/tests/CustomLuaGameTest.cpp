@@ -180,10 +180,18 @@ TEST_F(CustomLuaGameTest, LoadingFailuresAreReported) {
         {"function init() end", R"({"luaScriptName":"logic"})", 0, nullptr},
         {"function init() return 0 end", R"({"sfversion":"9.0","luaScriptName":"logic"})", 9, nullptr},
         {"function init() return 0 end", "not json", 12, nullptr},
-        {"function init() return 0 end", R"({"luaScriptName":"../game/logic"})", 1, "leaves the game folder"},
-        {"function init() return 0 end", R"({"luaScriptName":"/etc/logic"})", 1, "leaves the game folder"},
-        {"function init() return 0 end", R"({"luaScriptName":"sub/../logic"})", 0, nullptr},
+        // A name is joined to the game's folder: ".." may move within it, an
+        // absolute name lies under it, and what leads out is not run.
+        {"function init() return 0 end", R"({"luaScriptName":"../game/logic.lua"})", 0, nullptr},
+        {"function init() return 0 end", R"({"luaScriptName":"sub/../logic.lua"})", 0, nullptr},
+        {"function init() return 0 end", R"({"luaScriptName":"/etc/logic"})", 1, "luaScriptPath is not exists!"},
+        {"function init() return 0 end", R"({"luaScriptName":"../outside.lua"})", 1, "leaves the game folder"},
+        {"function init() return 0 end", R"({"luaScriptName":"../game.lua"})", 1, "leaves the game folder"},
     };
+    // Scripts beside the game's folder, each of which init would accept.
+    dir.write("outside.lua", "function init() return 0 end");
+    dir.write("game.lua", "function init() return 0 end");
+    dir.write("game/sub/notes.txt", "");
     for (const Case& c : cases) {
         g_lines.clear();
         auto game = load(c.script, c.json);
