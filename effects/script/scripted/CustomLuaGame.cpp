@@ -2,6 +2,7 @@
 
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "effects/engine/FrameData.h"
@@ -100,8 +101,13 @@ void registerGameClass(lua_State* L) {
 int CustomLuaGamePrivate::initLuaScript() {
     const std::string root = owner->resDir();
     const std::string base = GetPathWithoutFileExtension(_luaScriptName);
+    // Joined paths are held in 1023 characters.
+    auto join = [](std::string& out, const std::string& dir, const std::string& name) {
+        PathJoin(out, dir, name);
+        if (out.size() > 1023) out.resize(1023);
+    };
     std::string path;
-    PathJoin(path, root, base + ".lua");
+    join(path, root, base + ".lua");
     // The name comes from the game file: joined to the game's folder, its
     // ".." steps may move within the folder but not out of it. The script
     // file is judged, as "../game.lua" from the folder game names game.lua
@@ -111,9 +117,9 @@ int CustomLuaGamePrivate::initLuaScript() {
                   _luaScriptName.c_str());
         return 1;
     }
-    PathJoin(path, root, base + ".sflua");
+    join(path, root, base + ".sflua");
     if (!FileIsExist(path.c_str())) {
-        PathJoin(path, root, base + ".lua");
+        join(path, root, base + ".lua");
         if (!FileIsExist(path.c_str())) {
             _LogError("SaffraFilter", "initLuaScript failed, luaScriptPath is not exists! [%s]", path.c_str());
             return 1;
@@ -134,9 +140,9 @@ int CustomLuaGamePrivate::initLuaScript() {
     GetParentPath(path, _gameDir);
     std::string entry;
     for (const std::string& dir : {std::string(owner->resDir()), _gameDir}) {
-        PathJoin(entry, dir, "?.sflua");
+        join(entry, dir, "?.sflua");
         _luaState->addLuaPath(entry.c_str());
-        PathJoin(entry, dir, "?.lua");
+        join(entry, dir, "?.lua");
         _luaState->addLuaPath(entry.c_str());
     }
     const int top = lua_gettop(state);
@@ -237,7 +243,9 @@ int CustomLuaGame::readObject(const std::string& json) {
     d->_luaScriptName.clear();
     if (ParseJsonObject(doc, json.data(), json.size())) {
         auto it = doc.FindMember("luaScriptName");
-        if (it != doc.MemberEnd() && it->value.IsString()) d->_luaScriptName = it->value.GetString();
+        // The name's field holds 255 characters.
+        if (it != doc.MemberEnd() && it->value.IsString())
+            d->_luaScriptName.assign(it->value.GetString(), std::min<size_t>(it->value.GetStringLength(), 255));
     }
     if (d->_luaScriptName.empty()) {
         _LogError("SaffraFilter", "luaScriptName is empty!");

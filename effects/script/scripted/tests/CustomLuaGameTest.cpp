@@ -171,7 +171,14 @@ TEST_F(CustomLuaGameTest, LoadingFailuresAreReported) {
         const char* json;
         int expected;
         const char* logged;
-    } cases[] = {
+    };
+    // A name longer than its 255-character field is looked for by its first
+    // 255 characters.
+    const std::string longName = "logic" + std::string(295, 'x');
+    const std::string cutPath = (dir.path() / "game" / ("logic" + std::string(250, 'x') + ".lua]")).string();
+    const std::string longJson = R"({"luaScriptName":")" + longName + "\"}";
+    const Case cases[] = {
+        {"function init() return 0 end", longJson.c_str(), 1, cutPath.c_str()},
         {"function init() return 0 end", R"({"luaScriptName":""})", 1, "luaScriptName is empty!"},
         {"function init() return 0 end", R"({"luaScriptName":"missing"})", 1, "luaScriptPath is not exists!"},
         {"return (", R"({"luaScriptName":"logic"})", 1, "_luaState->dofile failed!"},
