@@ -184,12 +184,15 @@ int Effect::readObject(const std::string& json) {
     endCount_ = 0;
     currentScene_ = 0;
 
-    // Counts are bounded by the items really present: a document cannot make
-    // the effect allocate for entries it does not hold.
-    const int32_t inputCount = std::max(0, readInt(doc, "input_count", 0));
+    // The declared count of inputs is kept, entries past the items present
+    // staying empty. A count beyond the document's own length cannot have
+    // been written with its items (each takes bytes of the document), and
+    // would only make the effect allocate for entries nobody gave: such a
+    // count is bounded by the items really present.
+    const uint32_t inputCount = static_cast<uint32_t>(std::max(0, readInt(doc, "input_count", 0)));
     const Value* inputArray = member(doc, "input_list");
     const uint32_t presentInputs = inputArray && inputArray->IsArray() ? inputArray->Size() : 0;
-    inputs_.assign(std::min<uint32_t>(static_cast<uint32_t>(inputCount), presentInputs), Input{});
+    inputs_.assign(inputCount <= json.size() ? inputCount : std::min(inputCount, presentInputs), Input{});
     forItems(doc, "input_list", inputs_.size(), [this](const Value& item, rapidjson::SizeType i) {
         inputs_[i].type = readText(item, "type", "camera", 256);
         inputs_[i].url = readText(item, "url", "", 1024);

@@ -248,6 +248,34 @@ TEST_F(Effects, ASettingThatCannotBeWrittenFailsTheSaveAndKeepsTheOldFile) {
     EXPECT_EQ(SF_DestroyEffect(ctx, id), SF_Result_Success);
 }
 
+// The declared number of inputs is the effect's, the items present filling
+// the first of them and the rest staying empty.
+TEST_F(Effects, DeclaredInputsBeyondTheListedOnesAreEmpty) {
+    const struct {
+        const char* json;
+        uint32_t count;
+        const char* firstType;
+    } cases[] = {
+        {"{\"input_count\":3,\"input_list\":[{\"url\":\"u1\"}]}", 3, "camera"},
+        {"{\"input_count\":2}", 2, ""},
+        {"{\"input_count\":1,\"input_list\":[{\"type\":\"image\"},{\"type\":\"video\"}]}", 1, "image"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        const unsigned id = create(c.json);
+        _SF_EffectInfo info;
+        ASSERT_EQ(SF_GetEffectInfo(ctx, id, &info), SF_Result_Success);
+        ASSERT_EQ(info.inputCount, c.count);
+        EXPECT_STREQ(info.inputList[0].type, c.firstType);
+        for (uint32_t i = 1; i < c.count; ++i) {
+            EXPECT_STREQ(info.inputList[i].type, "");
+            EXPECT_STREQ(info.inputList[i].url, "");
+        }
+        EXPECT_NE(save(id).find("\"input_count\":" + std::to_string(c.count)), std::string::npos);
+        SF_DestroyEffect(ctx, id);
+    }
+}
+
 TEST_F(Effects, HostileDocumentsFailCleanly) {
     std::vector<std::string> many(257, filterItem("ProbeFilter"));
     create(document(many, ""), SF_Result_InvalidEffect);
