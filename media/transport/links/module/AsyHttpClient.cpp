@@ -1,7 +1,13 @@
 #include "media/transport/links/module/AsyHttpClient.h"
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "media/transport/bridge/BridgeModule.h"
 #include "media/transport/bridge/NotifyEvent.h"
@@ -17,6 +23,43 @@ constexpr const char* kTag = "[asyHttpClient]";
 constexpr const char* kFetchTag = "[httpFetcher]";
 
 bool isUp(uint32_t state) { return state == 1 || state == 3 || state == 4 || state == 5; }
+
+// The body as the server meant it. Requests accept gzip and deflate, so an
+// answer may come compressed: gzip, or deflate in its zlib wrapping or raw.
+// False when the encoding is one of these and the bytes do not inflate.
+bool decodeBody(const std::string& encoding, const char* data, uint64_t size, std::vector<char>& out) {
+    std::string e;
+    for (char c : encoding)
+        if (c != ' ' && c != '\t') e += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    int windowBits;
+    if (e == "gzip" || e == "x-gzip")
+        windowBits = 16 + MAX_WBITS;
+    else if (e == "deflate")
+        windowBits = 32 + MAX_WBITS;  // zlib wrapping, read by its header
+    else
+        return false;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        z_stream z;
+        std::memset(&z, 0, sizeof z);
+        if (inflateInit2(&z, windowBits) != Z_OK) return false;
+        out.clear();
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+        z.avail_in = static_cast<uInt>(size);
+        int r = Z_OK;
+        char chunk[16384];
+        while (r == Z_OK) {
+            z.next_out = reinterpret_cast<Bytef*>(chunk);
+            z.avail_out = sizeof chunk;
+            r = inflate(&z, Z_NO_FLUSH);
+            out.insert(out.end(), chunk, chunk + (sizeof chunk - z.avail_out));
+        }
+        inflateEnd(&z);
+        if (r == Z_STREAM_END) return true;
+        if (e != "deflate" || attempt > 0) return false;
+        windowBits = -MAX_WBITS;  // some servers send deflate without its wrapping
+    }
+    return false;
+}
 
 std::string ipText(uint32_t ip) { return MediaUtils::ipToString(ip); }
 }  // namespace
@@ -217,6 +260,18 @@ bool AsyHttpClient::OnDataComplete() {
     response.data = GetDataPtr();
     response.dataLength = static_cast<uint32_t>(GetPos());
     response.contentLength = static_cast<uint32_t>(GetContentLength());
+    std::vector<char> decoded;
+    if (!GetContentEncoding().empty() && response.data != nullptr && response.dataLength > 0) {
+        const bool inflated = decodeBody(GetContentEncoding(), response.data, response.dataLength, decoded);
+        if (!inflated) {
+            Logger::m_instance.logger(2, "%s OnDataComplete body of encoding %s could not be decoded", kTag,
+                                      GetContentEncoding().c_str());
+            decoded.clear();
+        }
+        // A body that cannot be read is reported as no body.
+        response.data = decoded.empty() ? nullptr : decoded.data();
+        response.dataLength = static_cast<uint32_t>(decoded.size());
+    }
     HttpRequest* request = m_curReq;
     if (m_callback != nullptr) m_callback->onHttpResponse(request, &response, HTTP_OK);
     finishCurrent();

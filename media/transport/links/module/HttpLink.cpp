@@ -444,6 +444,7 @@ void HttpClientSocket::resetHttpClientSocket() {
     m_contentType.clear();
     m_location.clear();
     m_zqsType.clear();
+    m_contentEncoding.clear();
 }
 
 void HttpClientSocket::closeAndReset() {
@@ -466,7 +467,7 @@ void HttpClientSocket::sendRequest(bool http10, const std::string& method) {
                       "text/xml,application/xml,application/xhtml+xml,text/html;q=0.9,text/plain;q=0.8,video/x-mng,"
                       "image/png,image/jpeg,image/gif;q=0.2,*/*;q=0.1");
     AddResponseHeader("Accept-Language", "en-us,en;q=0.5");
-    // No Accept-Encoding: nothing here can undo a compressed body.
+    AddResponseHeader("Accept-Encoding", "gzip,deflate");
     AddResponseHeader("Accept-Charset", "ISO-8859-1,utf-8;q=0.7,*;q=0.7");
     AddResponseHeader("User-agent", MyUseragent());
     if (http10) {
@@ -521,6 +522,8 @@ void HttpClientSocket::OnHeader(const std::string& name, const std::string& valu
         m_location = value;
     } else if (::strcasecmp(n, "zqstype") == 0) {
         m_zqsType = value;
+    } else if (::strcasecmp(n, "content-encoding") == 0) {
+        m_contentEncoding = value;
     } else if (::strcasecmp(n, "Content-Range") == 0) {
         size_t slash = value.find('/');
         std::string text = slash == std::string::npos ? std::string() : value.substr(slash + 1);

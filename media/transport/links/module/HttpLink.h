@@ -189,6 +189,7 @@ public:
     const std::string& GetContentType() const { return m_contentType; }
     const std::string& GetLocation() const { return m_location; }
     const std::string& GetZQSType() const { return m_zqsType; }
+    const std::string& GetContentEncoding() const { return m_contentEncoding; }
     bool contentLengthSeen() const { return m_contentLengthSeen; }
     void SetDataPtr(char* buffer, uint64_t size);
     void SetCloseOnComplete(bool on) { m_closeOnComplete = on; }
@@ -208,7 +209,7 @@ protected:
     bool m_closeOnComplete = false;
     std::string m_protocol, m_host;
     uint16_t m_port = 80;
-    std::string m_file, m_contentType, m_location, m_zqsType;
+    std::string m_file, m_contentType, m_location, m_zqsType, m_contentEncoding;
 };
 
 #pragma GCC diagnostic pop

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <deque>
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "media/transport/common/log/tests/LogCapture.h"
@@ -294,6 +296,22 @@ TEST(HttpParserTest, UrlsSplitIntoHostPortPathAndFile) {
     }
 }
 
+// The bytes compressed as a server does for an answer it sends with the
+// encoding gzip (windowBits 16 + 15) or deflate (15, the zlib wrapping).
+std::string compressed(const std::string& plain, int windowBits) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&z, plain.size()) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+    z.avail_in = static_cast<uInt>(plain.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
 struct Outcome {
     std::string url, body;
     uint32_t status = 0;
@@ -398,6 +416,16 @@ TEST_F(HttpClientTest, DirectoryAnswersReachTheFetcherOnce) {
         return r;
     }());
     server.respond("GET", "/empty", th::HttpResponse::text(""));
+    // Answers compressed as the request allows reach the fetcher as text.
+    const std::string list = "<proxies>" + std::string(3000, 'p') + "</proxies>";
+    for (const auto& [path, encoding, bits] : {std::tuple{"/gzip", "gzip", 16 + 15}, {"/deflate", "Deflate", 15}}) {
+        th::HttpResponse r = th::HttpResponse::text(compressed(list, bits));
+        r.headers.push_back({"Content-Encoding", encoding});
+        server.respond("GET", path, r);
+    }
+    th::HttpResponse broken = th::HttpResponse::text("not compressed");
+    broken.headers.push_back({"Content-Encoding", "gzip"});
+    server.respond("GET", "/broken", broken);
     server.respond("GET", "/moved", [&] {
         th::HttpResponse r = th::HttpResponse::withStatus(302);
         r.headers.push_back({"Location", server.url("/bin")});
@@ -412,6 +440,9 @@ TEST_F(HttpClientTest, DirectoryAnswersReachTheFetcherOnce) {
         {"/chunked", {{"/chunked", std::string(2500, 'q') + '\x01', 200, 0, true}}},
         {"/missing", {{"/missing", "", 404, 0, false}}},
         {"/empty", {{"/empty", "", 200, 0, false}}},
+        {"/gzip", {{"/gzip", list, 200, 0, true}}},
+        {"/deflate", {{"/deflate", list, 200, 0, true}}},
+        {"/broken", {{"/broken", "", 200, 0, false}}},
         {"/moved", {{"/bin", "", 302, 0, false}, {"/bin", binary, 200, 0, true}}},
     };
     for (const Case& c : cases) {
@@ -439,7 +470,7 @@ TEST_F(HttpClientTest, DirectoryAnswersReachTheFetcherOnce) {
     EXPECT_EQ(first.method, "GET");
     EXPECT_EQ(first.version, "HTTP/1.0");
     EXPECT_EQ(first.header("Host"), "127.0.0.1:" + std::to_string(server.port()));
-    EXPECT_FALSE(first.hasHeader("Accept-Encoding"));
+    EXPECT_EQ(first.header("Accept-Encoding"), "gzip,deflate");
     EXPECT_FALSE(first.header("User-agent").empty());
 }
 

@@ -636,7 +636,7 @@ TEST_F(ProxyDirectoryTest, AFurtherPlainHttpUrlIsFetchedByTheTransportItself) {
     ASSERT_GE(reqs.size(), 2u);
     EXPECT_EQ(reqs[1].target, "/next?hop=2");
     EXPECT_EQ(reqs[1].version, "HTTP/1.0");  // the transport's client, not the engine's
-    EXPECT_FALSE(reqs[1].hasHeader("Accept-Encoding"));
+    EXPECT_EQ(reqs[1].header("Accept-Encoding"), "gzip,deflate");
 }
 
 // The further URL's answers as the transport's own client meets them: a
