@@ -217,7 +217,10 @@ void noise_estimation(NLP_ST_* st) {
         const float g = std::max(gamma - 1.f, 0.f);
         const float xi = std::max(0.98f * st->Pout[k] / lam + 0.02f * g, 0.0031622776f);
         const float Bk = static_cast<float>(1.058 * std::exp(-0.001336 * xi) + 0.4432 * std::exp(-0.6241 * xi));
-        lam = 0.95f * lam + 0.05f * Bk * (g / ((g + 1) * gamma) + 1.f / ((g + 1) * (g + 1))) * st->E2[k];
+        // g/((g+1)γ) is 0 whenever g is, also for a bin with no error power
+        // at all, where it would be 0/0 and poison the estimate for good.
+        const float share = g > 0 ? g / ((g + 1) * gamma) : 0.f;
+        lam = 0.95f * lam + 0.05f * Bk * (share + 1.f / ((g + 1) * (g + 1))) * st->E2[k];
     }
 }
 

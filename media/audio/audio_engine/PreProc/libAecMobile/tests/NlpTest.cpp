@@ -198,6 +198,49 @@ TEST(NlpTest, SilentErrorKeepsComfortLevel) {
     EXPECT_EQ(p.st->delayIndex, 3);
 }
 
+// A muted microphone under a silent far end gives the stage error blocks
+// that are exactly zero. The noise estimate must come through them as it
+// comes through a faint hiss: talk with echo afterwards keeps every estimate
+// finite, and a steady noise on the error is then taken down as much as after
+// the hiss.
+TEST(NlpTest, AnAllZeroErrorLeavesTheNoiseEstimateWorking) {
+    const int hop = 128, n = 16000 * 2;
+    const auto noise = Noise(n, 600.f, 41);
+    struct Result {
+        int unusable;
+        bool detectorFinite;
+        double noiseDrop;
+    };
+    auto run = [&](float leadIn) {
+        Nlp p;
+        EXPECT_EQ(Nlp_init(p.st, 16000, 6), 0);
+        const auto quiet = Noise(4 * hop, leadIn, 42);
+        std::vector<int16_t> zero(hop, 0), err(hop);
+        for (int b = 0; b < 4; ++b) {
+            std::copy(quiet.begin() + b * hop, quiet.begin() + (b + 1) * hop, err.begin());
+            Nlp_Process(p.st, err.data(), zero.data(), err.data(), zero.data(), 0);
+        }
+        Scene s = MakeScene(n, 0, true);
+        RunScene(p, s);
+        Result r{0, std::isfinite(p.st->dtd->S3), 0};
+        for (int k = 0; k < p.st->bins; ++k) r.unusable += !std::isfinite(p.st->lambda[k]);
+        std::vector<int16_t> out(n);
+        for (int b = 0; b + hop <= n; b += hop) {
+            std::copy(noise.begin() + b, noise.begin() + b + hop, err.begin());
+            Nlp_Process(p.st, noise.data() + b, zero.data(), err.data(), zero.data(), 0);
+            std::copy(err.begin(), err.end(), out.begin() + b);
+        }
+        r.noiseDrop = 10 * std::log10(Energy(noise, n / 2, n) / (Energy(out, n / 2, n) + 1));
+        return r;
+    };
+    const Result hiss = run(2.f), silence = run(0.f);
+    ASSERT_EQ(hiss.unusable, 0);
+    ASSERT_GT(hiss.noiseDrop, 1.0);
+    EXPECT_EQ(silence.unusable, 0);
+    EXPECT_TRUE(silence.detectorFinite);
+    EXPECT_NEAR(silence.noiseDrop, hiss.noiseDrop, 0.5);
+}
+
 // The coherence compares the near end with the far-end spectrum stored
 // `delay index` hops before the current one (0: the one stored in the same
 // call): a near end that is the far end two hops late is coherent with it in
