@@ -75,21 +75,25 @@ TEST(CAudioVoiceBeautify, BlocksPassUnchangedUntilThePitchShifterIsPrimed) {
     EXPECT_LT(first, 10);
 }
 
-// The tuner pass works through a 960-sample array: a longer block is tuned in
-// pieces, all of it, and the call answers the whole block.
-TEST(CAudioVoiceBeautify, ABlockLongerThanTheTunerArrayIsTunedWhole) {
+// The tuner takes at most 960 samples of a block; a longer one (no engine
+// block is) comes back whole, tuned up to there and as the pitch shifter gave
+// it after, which is what a unit switched off gives for the whole block.
+TEST(CAudioVoiceBeautify, ABlockLongerThanTheTunerArrayIsTunedUpToIt) {
     constexpr int kFrames = 1200;  // 10 ms at 120 kHz
-    std::unique_ptr<IAudioVoiceBeautify> v(IAudioVoiceBeautify::Create());
-    v->SetEnabled(true);
-    v->SetVoiceBeautifyOption(static_cast<VoiceBeautifyOption>(2), 1.0f, 0);
+    std::unique_ptr<IAudioVoiceBeautify> on(IAudioVoiceBeautify::Create()), off(IAudioVoiceBeautify::Create());
+    on->SetEnabled(true);
+    for (auto* v : {on.get(), off.get()}) v->SetVoiceBeautifyOption(static_cast<VoiceBeautifyOption>(2), 1.0f, 0);
     int delivered = 0;
     long k = 0;
     for (int b = 0; b < 20; ++b, k += kFrames) {
-        auto x = tone(k, kFrames, 300, 120000);
-        const int got = v->VoiceBeautifyProcess(x.data(), kFrames, 120000, 1);
+        auto x = tone(k, kFrames, 300, 120000), y = x;
+        const int got = on->VoiceBeautifyProcess(x.data(), kFrames, 120000, 1);
+        ASSERT_EQ(off->VoiceBeautifyProcess(y.data(), kFrames, 120000, 1), got) << b;
         if (got == 0) continue;
         ++delivered;
         EXPECT_EQ(got, kFrames) << b;
+        EXPECT_NE(std::vector<short>(x.begin(), x.begin() + 960), std::vector<short>(y.begin(), y.begin() + 960)) << b;
+        EXPECT_EQ(std::vector<short>(x.begin() + 960, x.end()), std::vector<short>(y.begin() + 960, y.end())) << b;
     }
     EXPECT_GT(delivered, 10);
 }

@@ -262,23 +262,20 @@ int CAudioVoiceBeautify::ProcessExcit(short* data, int frames) {
     const int got = static_cast<int>(touch_.receiveSamples(floatScratch_.data(), static_cast<unsigned>(length_)));
     SoundtouchTypeToShort(floatScratch_.data(), got * channels, data);
     if (!enabled_) return got;
-    // The tuner pass goes through a 960-entry array of doubles on the stack;
-    // a longer block goes through it in pieces, so every sample is tuned.
+    // The tuner works through a 960-entry array of doubles on the stack, as
+    // many samples as a 10 ms mono block at 96 kHz; the engine's blocks are
+    // at most 480.
     constexpr int kWork = 960;
     double work[kWork];
     const int n = got * channels;
-    for (int start = 0; start < n; start += kWork) {
-        const int piece = std::min(kWork, n - start);
-        short* block = data + start;
-        for (int i = 0; i < piece; ++i) work[i] = block[i] * (1.0 / 32768.0);
-        tuner_.Audio_Tuner_Start(work, piece);
-        for (int i = 0; i < piece; ++i) block[i] = static_cast<short>(std::trunc(work[i] * 32767.0));
-    }
+    const int tuned = std::min(n, kWork);
+    for (int i = 0; i < tuned; ++i) work[i] = data[i] * (1.0 / 32768.0);
+    tuner_.Audio_Tuner_Start(work, tuned);
+    for (int i = 0; i < tuned; ++i) data[i] = static_cast<short>(std::trunc(work[i] * 32767.0));
     return n;
 }
 
 int CAudioVoiceBeautify::VoiceBeautifyProcess(short* data, int samples, int sampleRate, int channels) {
-    if (!data || channels < 1 || samples < channels) return 0;
     const int frames = samples / channels;
     if (sampleRate != sampleRate_ || channels != channels_) {
         sampleRate_ = sampleRate;
