@@ -170,6 +170,35 @@ TEST(SpeechMsgRecorder, EachBlockAfterTheStopIsAcknowledged) {
     r->Destroy();
 }
 
+// The recorder's volume is its own: a block the engine hands to every
+// capture endpoint unconverted reaches the endpoints after the recorder as
+// it was captured, not scaled by the recorder's volume.
+TEST(SpeechMsgRecorder, ItsVolumeLeavesTheBlockOtherEndpointsGetAlone) {
+    struct Sink : IAudioCaptureNotify {
+        std::vector<int16_t> got;
+        void OnCaptureAudioData(const void* data, uint32_t bytes, uint8_t, VADResultKind, uint32_t) override {
+            const auto* s = static_cast<const int16_t*>(data);
+            got.insert(got.end(), s, s + bytes / 2);
+        }
+    } sink;
+    orvane::testing::TempDir dir("recorder");
+    const std::string path = (dir / "rec.wav").string();
+    ISpeechMsgRecorder* r = ISpeechMsgRecorder::CreateAudioRecorder(path.c_str(), 0, kSpeechWav, 600000);
+    Listener l;
+    ASSERT_EQ(r->Init(), 0);
+    r->SetVolume(50);
+    ASSERT_TRUE(r->Start(&l));
+    IAudioCapture* other = CAudioCore::Instance()->CreateAudioCapture();
+    other->Open(44100, 1, 16);
+    other->Start(&sink);
+    capture(10, 44100, 1);
+    other->Destroy();
+    r->Stop();
+    r->Destroy();
+    const auto tone = audiofixtures::tone(4410, 44100, 1, 440);
+    EXPECT_TRUE(sink.got == std::vector<int16_t>(tone.begin(), tone.end()));
+}
+
 TEST(SpeechMsgRecorder, CodecsWithoutEncoderRefuseToInit) {
     orvane::testing::TempDir dir("recorder");
     for (auto codec : {kSpeechSilk, kSpeechCodec21, static_cast<SpeechMsgCodecType>(9)}) {
