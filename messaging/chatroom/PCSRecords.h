@@ -168,20 +168,34 @@ struct PCS_ChatRoomAdminUserRes : ParlenSox::MarshallableRes {
     std::uint32_t getRescode() const override { return resCode; }
 };
 struct PCS_ChatRoomManagerRes : PCS_ChatRoomAdminUserRes {};
-struct PCS_DisableTextUserListRes : ParlenSox::MarshallableRes {
-    std::uint32_t unread0 = 0, roomId = 0, resCode = 0;
-    PCSUids uids;
-    PCS_FIELDS(unread0, roomId, resCode, uids)
-    std::uint32_t getRoomid() const override { return roomId; }
-    std::uint32_t getRescode() const override { return resCode; }
-};
-struct PCS_ChatRoomInfoRes : ParlenSox::MarshallableRes {
-    std::uint32_t unread0 = 0, roomId = 0, resCode = 0;
-    PCSProps props;
-    PCS_FIELDS(unread0, roomId, resCode, props)
-    std::uint32_t getRoomid() const override { return roomId; }
-    std::uint32_t getRescode() const override { return resCode; }
-};
+// The muted-members and basic-information answers carry their result code
+// before their container: one cut inside the container still tells its
+// outcome (rescodeRead), and a success keeps the entries read.
+#define PCS_CODE_FIRST_RES(Name, Container, field)                           \
+    struct Name : ParlenSox::MarshallableRes {                               \
+        std::uint32_t unread0 = 0, roomId = 0, resCode = 0;                  \
+        Container field;                                                     \
+        void marshal(ParlenSox::Pack& p) const override {                    \
+            p.push_uint32(unread0).push_uint32(roomId).push_uint32(resCode); \
+            ParlenSox::put(p, field);                                        \
+        }                                                                    \
+        void unmarshal(ParlenSox::Unpack& u) override {                      \
+            unread0 = u.pop_uint32();                                        \
+            roomId = u.pop_uint32();                                         \
+            resCode = u.pop_uint32();                                        \
+            rescodeRead_ = true;                                             \
+            ParlenSox::get(u, field);                                        \
+        }                                                                    \
+        std::uint32_t getRoomid() const override { return roomId; }          \
+        std::uint32_t getRescode() const override { return resCode; }        \
+        bool rescodeRead() const override { return rescodeRead_; }           \
+                                                                             \
+    private:                                                                 \
+        bool rescodeRead_ = false;                                           \
+    };
+PCS_CODE_FIRST_RES(PCS_DisableTextUserListRes, PCSUids, uids)
+PCS_CODE_FIRST_RES(PCS_ChatRoomInfoRes, PCSProps, props)
+#undef PCS_CODE_FIRST_RES
 struct PCS_OnlineUserInfoListRes : ParlenSox::MarshallableRes {
     std::uint32_t unread0 = 0, roomId = 0;
     std::map<std::uint64_t, PCSProps> userInfos;

@@ -438,6 +438,81 @@ TEST_F(Head, QueryAnswersBecomeUsersAndInfo) {
     EXPECT_FALSE(basic->desc);
 }
 
+// The muted-members and basic-information answers carry their result code
+// before their container: cut inside it, they are judged by that code, a
+// success handing back the entries read before the cut.
+TEST_F(Head, CodeFirstQueryAnswersAreJudgedByTheCodeBeforeTheCut) {
+    PCS_DisableTextUserListRes muted;
+    muted.uids = {4, 8};
+    PCS_DisableTextUserListRes mutedRefusal;
+    mutedRefusal.resCode = 6;
+    mutedRefusal.uids = {4};
+    PCS_ChatRoomInfoRes info;
+    info.props = {{"Bulletin", "b"}, {"Name", "n"}};
+    const auto m = packed(muted), mr = packed(mutedRefusal), i = packed(info);
+    auto cut = [](const std::vector<std::uint8_t>& b, std::size_t less) {
+        return std::vector<std::uint8_t>(b.begin(), b.end() - std::ptrdiff_t(less));
+    };
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> answer;
+        bool mutedCall;                   // else the basic information
+        std::int64_t code;                // 0: success
+        std::vector<std::uint64_t> uids;  // handed back by a muted-members success
+        std::optional<std::string> name, bulletin;
+    } cases[] = {
+        {"muted members cut inside the second id", cut(m, 3), true, 0, {4}, {}, {}},
+        {"muted members cut inside the count", cut(m, 18), true, 0, {}, {}, {}},
+        {"a refusal cut inside its set", cut(mr, 2), true, 6, {}, {}, {}},
+        {"muted members cut before the code", cut(m, 22), true, PRLParseServerDataErrorCode, {}, {}, {}},
+        {"information cut inside the second entry", cut(i, 1), false, 0, {}, std::nullopt, "b"},
+        {"information cut before the code",
+         std::vector<std::uint8_t>(i.begin(), i.begin() + 10),
+         false,
+         PRLParseServerDataErrorCode,
+         {},
+         {},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool called = false;
+        PRLError err;
+        if (c.mutedCall) {
+            std::optional<PRLUserList> users;
+            PRLFetchMutedUserListRPC rpc(PRLChatRoom::chatRoomWithID(3),
+                                         [&](std::optional<PRLUserList> u, const PRLError& e) {
+                                             called = true;
+                                             users = u;
+                                             err = e;
+                                         });
+            rpc.handleResponseData(c.answer, std::nullopt);
+            if (c.code == 0) {
+                ASSERT_TRUE(users);
+                std::vector<std::uint64_t> ids;
+                for (auto& u : *users) ids.push_back(u->ID());
+                EXPECT_EQ(ids, c.uids);
+            }
+        } else {
+            std::optional<PRLChatRoomInfo> got;
+            PRLFetchBasicInfoRPC rpc(PRLChatRoom::chatRoomWithID(3),
+                                     [&](std::optional<PRLChatRoomInfo> g, const PRLError& e) {
+                                         called = true;
+                                         got = g;
+                                         err = e;
+                                     });
+            rpc.handleResponseData(c.answer, std::nullopt);
+            if (c.code == 0) {
+                ASSERT_TRUE(got);
+                EXPECT_EQ(got->name, c.name);
+                EXPECT_EQ(got->bulletin, c.bulletin);
+            }
+        }
+        ASSERT_TRUE(called);
+        EXPECT_EQ(err ? err->code : 0, c.code);
+    }
+}
+
 // An answer cut short, with no result code read, is no success: the query
 // answers carry their result code after their container, so a cut one would
 // otherwise hand back the entries read as if they were all; a message answer
