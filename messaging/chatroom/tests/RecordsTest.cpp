@@ -291,6 +291,12 @@ TEST_F(Head, RefusedRequestsAreNeverSent) {
         {std::make_shared<PRLChatRoomTextChatRPC>(PRLChatRoom::chatRoomWithID(3), std::string(65536, 'x'), PCSProps{},
                                                   PCSProps{}, keep),
          2007},
+        {std::make_shared<PRLChangeChatRoomInfoRPC>(
+             PRLChatRoom::chatRoomWithID(3), std::map<unsigned, std::string>{{2, std::string(65536, 'b')}}, keep),
+         2007},
+        {std::make_shared<PRLMuteOrUnmuteMemberRPC>(PRLChatRoom::chatRoomWithID(3), std::make_shared<PRLUser>(9),
+                                                    std::string(65536, 'r'), true, keep),
+         2007},
         // A role operation that is neither add nor remove.
         {std::make_shared<PRLUpdateRoleChatRoomRPC>(PRLChatRoom::chatRoomWithID(3), std::make_shared<PRLUser>(9), "r",
                                                     5, keep),
