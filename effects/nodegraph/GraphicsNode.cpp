@@ -219,7 +219,6 @@ NodeOutput* GraphicsNode::findOutput(const std::string& name) const {
 }
 
 void GraphicsNode::exeOnce() {
-    if (parent_ == nullptr) return;
     const uint64_t now = parent_->timestamp();
     if (stamp_ == now || (state_ & ENodeState_Failed)) return;
     running_ = true;

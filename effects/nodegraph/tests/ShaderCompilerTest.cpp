@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "effects/engine/tests/EngineTestSupport.h"
+#include "effects/nodegraph/GraphicsFilter.h"
 #include "effects/nodegraph/GraphicsNode.h"
 #include "effects/nodegraph/MathNodes.h"
 #include "effects/nodegraph/NumberNode.h"
@@ -32,10 +33,23 @@ struct Probe {
     }
 };
 
+// The filter that owns the nodes whose values are pulled through links: a
+// read runs the node behind the link once for the filter's timestamp.
+GraphicsFilter& owner() {
+    static GraphicsFilter filter;
+    return filter;
+}
+
+template <class Node>
+Node& owned(Node& node) {
+    node.setParent(&owner());
+    return node;
+}
+
 std::unique_ptr<NumberNode> number(int count, float value = 1.0f) {
     auto n = std::make_unique<NumberNode>(0, EUniformDataType_Float, count, false);
     for (int i = 0; i < count; ++i) n->setFloatValue(i, value);
-    n->execute();  // outside a graph nothing runs it on demand
+    owned(*n);
     return n;
 }
 
@@ -305,6 +319,7 @@ TEST(MathNodes, CpuValues) {
     }
     {
         TransformNode a(0), b(0);
+        owned(b);
         auto ninety = number(1, 90.0f);
         b.GetInput(2)->setOutput(ninety->GetOutput(0));
         b.execute();
