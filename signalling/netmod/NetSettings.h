@@ -1,7 +1,8 @@
 #pragma once
 // Settings of the signalling network layer. The timing defaults are the
-// product's values; the lookup service has no default address (a deployment
-// sets it), and tests point it at a loopback peer and shorten the intervals.
+// product's values; the lookup service's defaults reach no real server (a
+// deployment sets them), and tests point it at a loopback peer and shorten
+// the intervals.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,12 +10,13 @@
 namespace BaseNetMod {
 
 struct NetSettings {
-    // Lookup service. No server is built in: the host is a reserved name
-    // that never resolves and there are no built-in addresses, so a client
-    // left on the defaults reaches nobody until the product's deployment
-    // sets both.
+    // Lookup service. The host is a reserved name that never resolves and
+    // the four built-in addresses lie in a block reserved for documentation
+    // that is never routed, so a client left on the defaults reaches nobody
+    // until the product's deployment sets both; the lookup schedule still
+    // counts on a built-in source being there.
     std::string lookupHost = "lbs.orvane.invalid";
-    std::vector<std::string> builtinLookupIps = {};
+    std::vector<std::string> builtinLookupIps = {"203.0.113.10", "203.0.113.11", "203.0.113.12", "203.0.113.13"};
     std::vector<uint16_t> lookupPorts = {4002, 5002, 6002, 80, 53, 443, 1080, 1001, 2001, 3001};
     uint32_t lookupTcpTimeoutsMs[2] = {15000, 7000};
     uint32_t lookupUdpTimeoutBaseMs = 3000;

@@ -35,14 +35,24 @@ ipaddr_union v6(const char* t, uint16_t port, uint32_t scope) {
 }
 }  // namespace
 
-// No lookup server is built in: the default host is a reserved name that
-// never resolves and there are no built-in addresses.
-TEST(NetSettingsDefaults, NoLookupServerIsBuiltIn) {
+// The defaults reach no real lookup server: the host is a reserved name that
+// never resolves, and the four built-in addresses are dotted IPv4 texts in
+// the blocks reserved for documentation, which are never routed.
+TEST(NetSettingsDefaults, FourBuiltInLookupAddressesThatReachNobody) {
     NetSettings defaults;
     const std::string suffix = ".invalid";
     ASSERT_GE(defaults.lookupHost.size(), suffix.size());
     EXPECT_EQ(defaults.lookupHost.substr(defaults.lookupHost.size() - suffix.size()), suffix);
-    EXPECT_TRUE(defaults.builtinLookupIps.empty());
+    ASSERT_EQ(defaults.builtinLookupIps.size(), 4u);
+    std::set<std::string> distinct;
+    for (const auto& text : defaults.builtinLookupIps) {
+        in_addr a{};
+        ASSERT_EQ(inet_pton(AF_INET, text.c_str(), &a), 1) << text;
+        const uint32_t net = ntohl(a.s_addr) & 0xFFFFFF00u;
+        EXPECT_TRUE(net == 0xC0000200u || net == 0xC6336400u || net == 0xCB007100u) << text;
+        distinct.insert(text);
+    }
+    EXPECT_EQ(distinct.size(), 4u);
 }
 
 // A module on the defaults asks the resolver for its lookup host like for
@@ -200,6 +210,24 @@ TEST_F(WithChannel, CacheIsHandedOutNewestFirstAndFlushedNewestThree) {
     out.clear();
     EXPECT_EQ(m.getLBSIP(SRC_CACHE, {1}, 1, out), -1);
     EXPECT_TRUE(out.empty());
+}
+
+// On the defaults the built-in source holds the four addresses, each with
+// the whole port list and ISP type 1, so the lookup schedule counts on it.
+TEST_F(WithChannel, TheDefaultBuiltInListHoldsFourRecordsWithEveryPort) {
+    NetSettings::reset();
+    const NetSettings& d = NetSettings::get();
+    LbsIPMgr m(ch);
+    EXPECT_TRUE(m.hasDefaultIPs());
+    ASSERT_EQ(m.builtinList().size(), d.builtinLookupIps.size());
+    std::set<std::string> got;
+    for (auto* r : m.builtinList()) {
+        got.insert(r->getIpStr());
+        EXPECT_EQ(r->ports, d.lookupPorts);
+        EXPECT_EQ(r->ispType, 1u);
+    }
+    EXPECT_EQ(got, std::set<std::string>(d.builtinLookupIps.begin(), d.builtinLookupIps.end()));
+    EXPECT_EQ(got.size(), 4u);
 }
 
 TEST_F(WithChannel, BuiltinSourceRearmsWhenExhausted) {
