@@ -314,3 +314,42 @@ TEST(RsFECReceiver, ARebuiltPacketOutsideItsGroupIsLoggedWithTheSlotsNumbers) {
                         " seq: 1004 seqType:0 srcCount: 4 1 5 1, startSeq:2000 seqs:1000 1002 0 1006 1008 "),
               1u);
 }
+
+// A 32nd group of a speaker takes the place of the oldest of the 31 kept,
+// oldest by when each was made even when the tick count wrapped in between:
+// the group made first goes (a loss, it was never rebuilt) and the one made
+// just after the wrap stays.
+TEST(RsFECReceiver, TheOldestGroupMakesWayAcrossTheTickWrap) {
+    Environment env;
+    struct ClockBack {
+        uint32_t saved = g_now.load();
+        ~ClockBack() { g_now = saved; }
+    } clockBack;
+    g_now = 0xFFFFFFFFu - 145;  // the 16th group is made after the wrap
+    RsFECReceiver fec;
+    std::vector<std::string*> out;
+    uint32_t loss = 0;
+    auto groupPiece = [](uint8_t id) { return fecPiece(9, 10000u + 100u * id, id, 2, 1, 2, 2, std::string(16, 'r')); };
+    for (uint8_t id = 0; id <= 30; ++id) {
+        auto r = groupPiece(id);
+        fec.onFecData(out, r, loss, true);
+        advance(10);
+    }
+    ASSERT_LT(g_now.load(), 0x80000000u);
+    ASSERT_EQ(loss, 0u);
+    auto next = groupPiece(31);
+    fec.onFecData(out, next, loss, true);
+    EXPECT_EQ(loss, 1u);
+    // The group made after the wrap is still there: its piece again is only
+    // a repeat.
+    loss = 0;
+    auto afterWrap = groupPiece(15);
+    fec.onFecData(out, afterWrap, loss, true);
+    EXPECT_EQ(loss, 0u);
+    // The first group is gone: its piece again makes a group anew, pushing
+    // out the next oldest, never rebuilt either.
+    auto first = groupPiece(0);
+    fec.onFecData(out, first, loss, true);
+    EXPECT_EQ(loss, 1u);
+    EXPECT_TRUE(out.empty());
+}
