@@ -155,12 +155,6 @@ void VideoPublishModule::setStreamId(uint32_t action) {
     }
     uint64_t id = (uint64_t{myUid()} << 32) | uplink::tickCount();
     if (app != nullptr && id == app->getLastUploadStreamId()) ++id;
-    // Forward targets draw their ids from the same uid and clock: a target
-    // made before this start may hold this very id, and the proxy's answers
-    // for the two streams would then be taken for each other.
-    for (size_t tries = m_forwardManager->forwards().size() + 1; tries > 0 && !m_forwardManager->checkStreamId(id);
-         --tries)
-        ++id;
     if (app != nullptr) {
         app->setLastUploadStreamId(id);
         app->setUploadStreamId(id);

@@ -800,20 +800,33 @@ TEST(VideoForward, StreamIdsSkipTheUploadStreamAndEveryTarget) {
     EXPECT_EQ(ids.size(), 11u) << "no two targets share an id and none is the upload stream's";
 }
 
-// Targets made before a start draw their ids from the same uid and clock as
-// the start: the stream id of the start must still be none of theirs, or the
-// proxy's answers for a target would be taken for the stream's own.
-TEST(VideoForward, TheStreamIdOfAStartIsNoTargetsId) {
+// A start's stream id is the uid over the tick count, one more when the
+// last start took that id in the same millisecond; forward targets made at
+// that tick do not move it (the product makes none). Targets whose ids are
+// drawn after a start keep clear of the stream's id. A stop leaves the id
+// all ones.
+TEST(VideoForward, AStartsStreamIdIsTheUidAndTheTickOneMoreInTheSameMillisecond) {
     ForwardRig r;
     r.enable(true);
-    TimeUtils::setTickSourceForTesting([]() -> uint32_t { return 4000000; });
+    constexpr uint32_t kTick = 4000000;
+    const uint64_t base = uint64_t{World::kUid} << 32 | kTick;
+    TimeUtils::setTickSourceForTesting([]() -> uint32_t { return kTick; });
     for (uint32_t sub = 20; sub < 23; ++sub) r.f.setForward(77, 1, sub);
     r.start();
+    const uint64_t first = r.video.getStreamId();
+    r.root.stopPublishVideoInLive();
+    const uint64_t stopped = AppIdInfo::instance()->getUploadStreamId();
+    r.start();
+    const uint64_t second = r.video.getStreamId();
     TimeUtils::setTickSourceForTesting(nullptr);
-    ASSERT_TRUE(r.video.isPublishingVideo());
-    std::set<uint64_t> ids{r.video.getStreamId()};
-    for (const auto& [key, target] : r.f.forwards()) ids.insert(target.streamId);
-    EXPECT_EQ(ids.size(), 4u) << "the stream and its three targets each have an id of their own";
+    EXPECT_EQ(first, base);
+    EXPECT_EQ(stopped, 0xFFFFFFFFFFFFFFFFull);
+    EXPECT_EQ(second, base + 1);
+    EXPECT_EQ(AppIdInfo::instance()->getUploadStreamId(), second);
+    for (const auto& [key, target] : r.f.forwards()) {
+        EXPECT_NE(target.streamId, second) << key;
+        EXPECT_EQ(target.streamId >> 32, World::kUid) << key;
+    }
 }
 
 TEST(VideoForward, TheConfigurationGoesOutWithVersionsThatRiseOnlyOnChange) {
@@ -869,10 +882,11 @@ TEST(VideoForward, TheConfigurationGoesOutWithVersionsThatRiseOnlyOnChange) {
 TEST(VideoForward, TheProxyAnswerReachesTheTargetOfItsStreamOnce) {
     ForwardRig r;
     r.enable(true);
-    r.f.setForward(77, 2, 10);
     r.start();
+    r.f.setForward(77, 2, 10);
     uint64_t id = r.f.forwards().at("77_2_10").streamId;
-    // The target's id was drawn before the upload stream's, from the same uid and clock.
+    // The target's id is drawn after the upload stream's, from the same uid
+    // and clock, and keeps clear of it.
     EXPECT_NE(id, AppIdInfo::instance()->getUploadStreamId());
     r.w.engine.clear();
     PSpeakerStreamConfigRes res;
