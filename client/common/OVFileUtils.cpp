@@ -22,7 +22,9 @@ std::vector<std::string> OVFileUtils::filesInDirectory(const std::string& dir) {
 }
 
 std::optional<std::string> OVFileUtils::tempZipPathForName(const std::string& name) {
-    if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
+    if (name.empty()) return std::nullopt;
+    // Without a temporary folder of our own the path would fall in the
+    // current folder, and the file of that name there would be deleted.
     const fs::path dir = platform::ProcessInfo::temporaryDirectory();
     if (dir.empty()) return std::nullopt;
     std::error_code ec;

@@ -370,9 +370,12 @@ bool isControlOrInvisible(char32_t c) {
 
 std::string trimEmojiCharacter(const std::string& s) {
     return filter(s, [](char32_t c) {
+        // The kept ranges are matched without regard to case, so a character
+        // whose other case lies in them stays too: the long s and the Kelvin
+        // sign (s and k), the Greek mu in both cases (the micro sign).
         return in(c, 0x20, 0x7E) || in(c, 0xA0, 0xBE) || in(c, 0x2E80, 0xA4CF) || in(c, 0xF900, 0xFAFF) ||
                in(c, 0xFE30, 0xFE4F) || in(c, 0xFF00, 0xFFEF) || in(c, 0x80, 0x9F) || in(c, 0x2000, 0x201F) ||
-               c == '\r' || c == '\n';
+               c == '\r' || c == '\n' || c == 0x017F || c == 0x212A || c == 0x039C || c == 0x03BC;
     });
 }
 
@@ -408,9 +411,11 @@ std::string removeDecimalZeros(const std::string& s) {
 
 std::string lowercaseFirstLetterString(const std::string& s) {
     if (s.empty()) return s;
-    std::string r = s;
-    if (r[0] >= 'A' && r[0] <= 'Z') r[0] = static_cast<char>(r[0] + 32);
-    return r;
+    // The first UTF-16 unit raised by 32, whatever it is: A to Z become a to
+    // z, and any other character the one 32 places after it.
+    std::u16string u = toUtf16(s);
+    u[0] = static_cast<char16_t>(u[0] + 32);
+    return toUtf8(u);
 }
 
 std::string removeUrlParams(const std::string& s) {

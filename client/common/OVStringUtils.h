@@ -62,7 +62,7 @@ std::string trimEmojiAndSpecailCharacter(const std::string& s);
 std::optional<std::string> cleanSpecialTextByReplacingControlCharacter(const std::optional<std::string>& s);
 std::optional<std::string> numberStringFromNumber(const std::optional<double>& number, const std::string& prefix);
 std::string removeDecimalZeros(const std::string& s);
-// A leading A to Z becomes a to z; any other first character stays.
+// The first character's code raised by 32 (a leading A to Z becomes a to z).
 std::string lowercaseFirstLetterString(const std::string& s);
 std::string removeUrlParams(const std::string& s);
 long long getWidthFromImageUrl(const std::string& s);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -41,10 +42,32 @@ TEST(FileUtils, FilesAtAnyDepthAndZip) {
     EXPECT_FALSE(fs::exists(*zip));
 
     EXPECT_FALSE(OVFileUtils::tempZipPathForName(""));
-    EXPECT_FALSE(OVFileUtils::tempZipPathForName("../x"));
+    // The name is taken as given, folders in it too.
+    EXPECT_EQ(OVFileUtils::tempZipPathForName("sub/x"),
+              (platform::ProcessInfo::temporaryDirectory() / "sub" / "x.zip").string());
     // A missing file fails the archive but still writes the others.
     EXPECT_FALSE(OVFileUtils::createZipFileAtPath(*zip, {(dir.path() / "nope").string()}));
     OVFileUtils::removeFile(*zip);
+}
+
+// When no temporary folder can be made there is no path: joined to an empty
+// folder it would name, and delete, a file of the current folder.
+TEST(FileUtils, NoZipPathWithoutATemporaryFolder) {
+    orvane::testing::TempDir dir;
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir.path());
+    std::ofstream("feedback.zip") << "a person's file";
+    const char* old = std::getenv("TMPDIR");
+    const std::string saved = old ? old : "";
+    setenv("TMPDIR", (dir.path() / "missing").c_str(), 1);
+    const auto zip = OVFileUtils::tempZipPathForName("feedback");
+    if (old)
+        setenv("TMPDIR", saved.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    EXPECT_FALSE(zip);
+    EXPECT_TRUE(fs::exists(dir.path() / "feedback.zip"));
+    fs::current_path(cwd);
 }
 
 TEST(CacheManager, KeepsValuesAcrossInstancesAndKeysStayInItsFolder) {

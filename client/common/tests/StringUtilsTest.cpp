@@ -229,6 +229,9 @@ TEST(Settings, AnalyticsKeyDefaultFileThenEnvironment) {
 
 TEST(TextOps, FiltersAndSmallOperationsTable) {
     EXPECT_EQ(ov::trimEmojiCharacter("会议😀ok\n"), "会议ok\n");
+    // Kept ranges are matched whatever the case: the Kelvin sign, the long s
+    // and both Greek mus stay, other Greek letters go.
+    EXPECT_EQ(ov::trimEmojiCharacter("\u212A\u017F\u039C\u03BC\u03A9\u0101"), "\u212A\u017F\u039C\u03BC");
     EXPECT_EQ(ov::trimEmojiAndSpecailCharacter("a-b_中文!9"), "ab中文9");
     EXPECT_EQ(ov::cleanSpecialTextByReplacingControlCharacter(std::string("a\x01\xE2\x80\x8B"
                                                                           "b")),
@@ -241,7 +244,10 @@ TEST(TextOps, FiltersAndSmallOperationsTable) {
     EXPECT_EQ(ov::removeDecimalZeros("10.0"), "10");
     EXPECT_EQ(ov::removeDecimalZeros("1.2.0"), "1.2.0");
     EXPECT_EQ(ov::lowercaseFirstLetterString("Meeting"), "meeting");
-    EXPECT_EQ(ov::lowercaseFirstLetterString("1st"), "1st");  // only a letter is lowered
+    // Any first character is raised by 32, not only a capital letter.
+    EXPECT_EQ(ov::lowercaseFirstLetterString("1st"), "Qst");
+    EXPECT_EQ(ov::lowercaseFirstLetterString("中文"), "\u4E4D文");
+    EXPECT_EQ(ov::lowercaseFirstLetterString(""), "");
     EXPECT_EQ(ov::removeUrlParams("https://h/p?x=1"), "https://h/p");
     EXPECT_EQ(ov::getWidthFromImageUrl("https://img.invalid/a.png?thumb/w/120/h/80"), 120);
     EXPECT_EQ(ov::getHeightFromImageUrl("https://img.invalid/a.png?thumb/w/120/h/80"), 80);
