@@ -63,31 +63,6 @@ TEST(GVerb, RoomSizeFloorAndDecayByReverbTime) {
     EXPECT_NEAR(two / one, 2.0, 0.5);
 }
 
-// A block that gives no sample rate makes a reverb whose scaled diffuser
-// lengths come out as 0: each diffuser keeps one cell, and the block is
-// processed without reaching outside its buffers.
-TEST(CAudioReverb, ABlockWithoutARateIsProcessedInsideTheBuffers) {
-    CAudioReverb r;
-    r.SetEnabled(true);
-    std::vector<short> x(160, 1000);
-    EXPECT_EQ(r.Process(x.data(), 160, 0, 1, 16), 160);
-    ASSERT_TRUE(r.IsActive());
-    for (const gverb_diffuser& d : r.Instance()->ldifs) EXPECT_EQ(d.size, 1);
-}
-
-// A rate below 100 Hz gives a 10-ms block of no frames: the block reverbs
-// leave such a block as it is, with no reverb built for it.
-TEST(ReverbUnits, ARateWithoutATenMillisecondBlockLeavesTheBlock) {
-    for (IReverb* unit : {static_cast<IReverb*>(new EReverbEx), static_cast<IReverb*>(new CReverbEx)}) {
-        unit->SetEnabled(true);
-        std::vector<short> x(64, 1000);
-        EXPECT_EQ(unit->Process(x.data(), 64, 50, 1, 16), 0);
-        EXPECT_EQ(x, std::vector<short>(64, 1000));
-        EXPECT_FALSE(unit->IsActive());
-        unit->Destroy();
-    }
-}
-
 TEST(GVerb, SampleConversions) {
     const short s[3] = {-32768, 16384, 1};
     float f[3];

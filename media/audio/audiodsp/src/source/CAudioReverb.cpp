@@ -26,7 +26,7 @@ int CAudioReverb::Process(short* data, int frames, int sampleRate, int, int) {
     apply(wanted_.taillevel, applied_.taillevel, [this](float v) { gverb_set_taillevel(verb_, levelFactor(v)); });
     const float dry = levelFactor(wanted_.drylevel);
     if (dry != applied_.drylevel) applied_.drylevel = dry;
-    if (data && frames > 0) gverb_process_new_c(verb_, data, frames, applied_.drylevel);
+    gverb_process_new_c(verb_, data, frames, applied_.drylevel);
     return frames;
 }
 

@@ -5,7 +5,6 @@
 int CReverbEx::Process(short* data, int frames, int sampleRate, int channels, int bits) {
     if (!enabled_) return 0;
     const int block = sampleRate / 100;
-    if (!data || block < 1 || channels < 1 || frames < 1) return 0;
     if (!reverb_ || sampleRate != sampleRate_ || channels != channels_ || block != block_) {
         sampleRate_ = sampleRate;
         channels_ = channels;

@@ -14,7 +14,6 @@ template <typename Sample>
 int EReverbEx::run(Sample* data, int frames, int sampleRate, int channels) {
     if (!enabled_) return 0;
     const int block = sampleRate / 100;
-    if (!data || block < 1 || channels < 1) return 0;
     if (!reverb_ || sampleRate != sampleRate_ || channels != channels_ || block != block_ || rebuild_) {
         sampleRate_ = sampleRate;
         channels_ = channels;

@@ -39,7 +39,7 @@ void setLines(ty_gverb* p) {
 }  // namespace
 
 void diffuser_make_new(gverb_diffuser* d, int size, float coeff) {
-    d->size = std::max(size, 1);
+    d->size = size;
     d->coeff = coeff;
     d->idx = 0;
     d->buf.assign(static_cast<size_t>(d->size), 0.0f);
