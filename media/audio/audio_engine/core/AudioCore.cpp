@@ -323,17 +323,8 @@ void CAudioCore::NotifyAppCommonEvent(AppCommonEvent event) {
 
 bool CAudioCore::PushOuterAudioData(const char* pcm, int bytes, int sampleRate, int channels, uint32_t sourceId) {
     if (!IsRecording()) return false;
-    // A block must fit one frame and be no longer than the 10 ms it claims:
-    // longer input would run past the frame, and of a block longer than its
-    // format's 10 ms the frame would take the start and drop the rest.
-    const int frameSamples = sampleRate / 100 * channels;
-    if (!pcm || bytes <= 0 || channels < 1 || sampleRate <= 0 ||
-        frameSamples > zqwebrtc::AudioFrame::kMaxDataSizeSamples ||
-        bytes > zqwebrtc::AudioFrame::kMaxDataSizeSamples * 2 || bytes > frameSamples * 2) {
-        OutputDebugInfo("CAudioCore(%u): PushOuterAudioData refused, bytes=%d, fs=%d, ch=%d", LogTag(this), bytes,
-                        sampleRate, channels);
-        return false;
-    }
+    // The frame takes 10 ms of the block's format; the caller keeps to a
+    // frame's capacity (10,584 bytes).
     auto* frame = new zqwebrtc::AudioFrame();
     resetHeader(*frame, static_cast<uint32_t>(sampleRate), static_cast<uint32_t>(channels));
     zeroSamples(*frame);

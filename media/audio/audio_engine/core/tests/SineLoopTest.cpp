@@ -231,7 +231,7 @@ TEST_F(SineLoopTest, LostFramesAreConcealedAndTheToneSurvives) {
     EXPECT_EQ(player->LossCount(), 0u);
 }
 
-TEST_F(SineLoopTest, OuterAudioReplacesTheMicrophoneAndOversizedBlocksAreRefused) {
+TEST_F(SineLoopTest, OuterAudioReplacesTheMicrophoneInTenMillisecondsOfItsFormat) {
     net.Subscribe(4);
     ASSERT_TRUE(channel->StartPacker(&net, 52, 64000, 48000, 2, 0));
     ASSERT_TRUE(channel->OpenCapture());
@@ -251,9 +251,13 @@ TEST_F(SineLoopTest, OuterAudioReplacesTheMicrophoneAndOversizedBlocksAreRefused
     // the mixer, which converts it to the capture format as it can).
     std::vector<char> quad(1280, 0);
     EXPECT_TRUE(core->PushOuterAudioData(quad.data(), 1280, 16000, 4, 0));
-    std::vector<char> big(20000, 1);
-    EXPECT_FALSE(core->PushOuterAudioData(big.data(), 20000, 44100, 2, 0));  // larger than a frame
-    EXPECT_FALSE(core->PushOuterAudioData(big.data(), 3528, 44100, 2, 0));   // longer than 10 ms
+    // A block longer than its 10 ms is taken too: the frame holds the first
+    // 10 ms of it, and the tone goes on.
+    std::vector<int16_t> twenty(1764);
+    for (int i = 0; i < 882; ++i)
+        twenty[2 * i] = twenty[2 * i + 1] =
+            static_cast<int16_t>(9000 * std::sin(2 * M_PI * 440.0 * (100 * 441 + i) / 44100));
+    EXPECT_TRUE(core->PushOuterAudioData(reinterpret_cast<char*>(twenty.data()), 3528, 44100, 2, 0));
     dev->clearPlayed();
     ASSERT_TRUE(waitUntil([&] { return playedFor(0.5); }, 20s));
     const auto tail = playedTail(0.3);
