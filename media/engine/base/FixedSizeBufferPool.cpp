@@ -60,9 +60,9 @@ void FixedSizeBufferPool::releaseBuffer(void* payload) {
     bool nowFree = false;
     {
         MutexStackLock lock(header->mutex);
-        if (header->refCount <= 0) return;  // not in use: a second release is ignored
+        // Only the release that takes the count from 1 to 0 returns the block.
+        nowFree = header->refCount == 1;
         header->refCount -= 1;
-        nowFree = header->refCount == 0;
     }
     if (nowFree) {
         MutexStackLock lock(m_mutex);

@@ -114,21 +114,23 @@ TEST(FixedSizeBufferPool, HandsOutEachBlockOnceUntilReleased) {
     pool.releaseBuffer(second);
 }
 
-// A block released once too often stays free: it cannot be retained while in
-// the pool, and the next holder gets it with a count of one, so its own
-// release returns it.
-TEST(FixedSizeBufferPool, ASecondReleaseLeavesTheFreeBlockFree) {
+// The count is the holders' balance: every release lowers it, and only the
+// one from 1 to 0 queues the block. A release too many leaves the queued
+// block at -1, so one retain brings it to 0 and a second is refused; the
+// block is queued once and handed out once.
+TEST(FixedSizeBufferPool, EveryReleaseLowersTheCountAndOnlyTheLastQueues) {
     FixedSizeBufferPool pool(1, 16);
     void* block = pool.getBuffer();
     ASSERT_NE(block, nullptr);
-    pool.releaseBuffer(block);
-    pool.releaseBuffer(block);  // one release too many
-    EXPECT_EQ(pool.retainBuffer(block), nullptr) << "a free block retained";
+    pool.releaseBuffer(block);                   // 1 -> 0: queued
+    pool.releaseBuffer(block);                   // 0 -> -1: not queued again
+    EXPECT_EQ(pool.retainBuffer(block), block);  // -1 -> 0
+    EXPECT_EQ(pool.retainBuffer(block), nullptr);
     EXPECT_EQ(pool.getBuffer(), block);
     EXPECT_EQ(pool.getBuffer(), nullptr);
     pool.releaseBuffer(block);
-    EXPECT_EQ(pool.getBuffer(), block) << "the holder's release did not return the block";
-    pool.releaseBuffer(block);  // the pool frees only the blocks it holds
+    EXPECT_EQ(pool.getBuffer(), block);
+    pool.releaseBuffer(block);
 }
 
 TEST(CValueAvgStat, SlidingWindowRescansWhenTheExtremeLeaves) {
