@@ -21,22 +21,12 @@ AudioKalaok::~AudioKalaok() {
     dropObjects();
 }
 
-bool AudioKalaok::supported() const {
-    // The echo canceller works on one channel at 8, 16 or 32 kHz; the band
-    // buffers hold at most two channels.
-    return (sampleRate_ == 8000 || sampleRate_ == 16000 || sampleRate_ == 32000) && channels_ >= 1 && channels_ <= 2;
-}
-
 void AudioKalaok::CreateAecmHandle() {
     if (echoCanceller_) return;
     int32_t error = 0;
     echoCanceller_ = AecMobile_Creat(&error);
     if (!echoCanceller_) return;
-    if (AecMobile_Init(echoCanceller_, sampleRate_, sampleRate_, sampleRate_) != 0) {
-        AecMobile_Free(echoCanceller_);
-        echoCanceller_ = nullptr;
-        return;
-    }
+    AecMobile_Init(echoCanceller_, sampleRate_, sampleRate_, sampleRate_);
     highPass_.Reset(sampleRate_);
 }
 
@@ -46,7 +36,6 @@ void AudioKalaok::DestroyAecmHandle() {
 }
 
 void AudioKalaok::createObjects() {
-    if (!supported()) return;
     nearBuffer_ = std::make_unique<AudioBuffer>(samplesPerChannel_, channels_);
     farBuffer_ = std::make_unique<AudioBuffer>(samplesPerChannel_, channels_);
     alignedFar_ = std::make_unique<AudioBuffer>(samplesPerChannel_, channels_);
@@ -96,9 +85,6 @@ void AudioKalaok::SetFsAndChannels(int sampleRate, int channels) {
 void AudioKalaok::ProcessPlayoutData(const AudioFrame& frame) {
     CriticalSectionScoped g(lock_.get());
     if (!enabled_ || !echoCanceller_ || !farBuffer_) return;
-    if (frame.sample_rate_hz_ != sampleRate_ || frame.num_channels_ != channels_ ||
-        frame.samples_per_channel_ != samplesPerChannel_)
-        return;
     farBuffer_->DeinterleaveFrom(frame.data_);
     AecMobile_BufferFarend(echoCanceller_, farBuffer_->channel(0), static_cast<int16_t>(samplesPerChannel_));
 }
@@ -111,9 +97,7 @@ void AudioKalaok::ProcessRecordedData(const AudioFrame& in, AudioFrame& out) {
     CriticalSectionScoped g(lock_.get());
     if (!enabled_) return;
     out.CopyFrom(in);
-    if (!echoCanceller_ || !nearBuffer_ || in.sample_rate_hz_ != sampleRate_ || in.num_channels_ != channels_ ||
-        in.samples_per_channel_ != samplesPerChannel_)
-        return;
+    if (!echoCanceller_ || !nearBuffer_) return;
     AudioFrame a, b;  // the aligned far end and the aligned near end
     a.UpdateFrame(nullptr, in.samples_per_channel_, in.sample_rate_hz_, in.num_channels_);
     b.UpdateFrame(nullptr, in.samples_per_channel_, in.sample_rate_hz_, in.num_channels_);

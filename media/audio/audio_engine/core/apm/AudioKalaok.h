@@ -44,7 +44,6 @@ private:
     void ProcessMixedData(zqwebrtc::AudioFrame&) {}
     void createObjects();
     void dropObjects();
-    bool supported() const;
 
     std::unique_ptr<zqwebrtc::CriticalSectionWrapper> lock_;
     int sampleRate_ = 16000;

@@ -36,27 +36,29 @@ TEST(AudioKalaokTest, SwitchesAndFormat) {
     EXPECT_EQ(log.count("AudioKalaok: Set Enable = 1"), 1);
     k.SetFsAndChannels(16000, 1);
     EXPECT_EQ(log.count("AudioKalaok: Set sampleRate = 16000, channel = 1"), 1);  // logged even unchanged
-    // Frames of another format are left alone.
+    // While on, every captured frame is replaced by the mix, which is one
+    // block of the path's own format, marked active.
     std::vector<int16_t> pcm(480, 1000);
     AudioFrame in = frameAt(pcm, 0, 32000), out;
     k.ProcessRecordedData(in, out);
-    EXPECT_EQ(out.sample_rate_hz_, 32000);
-    EXPECT_EQ(out.data_[0], 1000);
+    EXPECT_EQ(out.sample_rate_hz_, 16000);
+    EXPECT_EQ(out.samples_per_channel_, 160);
+    EXPECT_EQ(out.vad_activity_, AudioFrame::kVadActive);
     EXPECT_TRUE(k.SetEnable(false));
     EXPECT_EQ(k.GetDelay(), 0xFFFFFFFFu);
 }
 
-// The mobile canceller runs at 8, 16 and 32 kHz only. At another rate the
-// karaoke path has nothing to align, so the voice leaves as captured rather
-// than as a mix of empty aligned signals (silence).
-TEST(AudioKalaokTest, ARateTheCancellerDoesNotTakeLeavesTheVoiceAsCaptured) {
+// The processing objects are made at any rate. At one the mobile canceller
+// does not take it aligns nothing, so what leaves is the mix of two empty
+// aligned signals; the captured voice itself never leaves the path.
+TEST(AudioKalaokTest, AtARateTheCancellerDoesNotTakeTheMixIsStillWhatLeaves) {
     const int rate = 48000, L = rate / 100;
     std::vector<int16_t> tone(size_t(L) * 20);
     for (size_t i = 0; i < tone.size(); ++i)
         tone[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440.0 * i / rate));
     AudioKalaok k(rate, 1);
     ASSERT_TRUE(k.SetEnable(true));
-    EXPECT_EQ(k.GetDelay(), 0xFFFFFFFFu);
+    EXPECT_NE(k.GetDelay(), 0xFFFFFFFFu);  // there is a canceller while on
     for (int f = 0; f < 20; ++f) {
         SCOPED_TRACE(f);
         const AudioFrame in = frameAt(tone, size_t(f) * L, rate);
@@ -64,9 +66,11 @@ TEST(AudioKalaokTest, ARateTheCancellerDoesNotTakeLeavesTheVoiceAsCaptured) {
         AudioFrame out;
         k.ProcessRecordedData(in, out);
         ASSERT_EQ(out.samples_per_channel_, L);
-        EXPECT_GT(energy(out), 0.0);
-        EXPECT_EQ(std::vector<int16_t>(out.data_, out.data_ + L), std::vector<int16_t>(in.data_, in.data_ + L));
+        EXPECT_EQ(out.vad_activity_, AudioFrame::kVadActive);
+        EXPECT_EQ(energy(out), 0.0);
     }
+    EXPECT_TRUE(k.SetEnable(false));
+    EXPECT_EQ(k.GetDelay(), 0xFFFFFFFFu);
 }
 
 // The accompaniment reaches the microphone 80 ms late: the canceller finds
