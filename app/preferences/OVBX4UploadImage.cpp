@@ -88,10 +88,6 @@ void OVBX4UploadImage::uploadImage(const QImage& image, const std::string& fileN
     const auto data = getImageData(image);
     if (!data) return fail("图片data打开失败");
     const auto& s = OVSettings::current();
-    if (s.avatarSigningKey.empty()) {
-        OVLogError("Setting", "avatar upload: no signing key configured");
-        return fail("头像上传未配置");
-    }
     platform::HttpRequest request;
     request.method = "PUT";
     request.url = objectAddress(fileName);

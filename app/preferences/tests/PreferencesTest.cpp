@@ -702,14 +702,20 @@ TEST_F(Profile, FailedUploadKeepsTheOldAvatarAndConfirmWhileUploadingAsks) {
     EXPECT_EQ(sent.nick(), "老王");
     ASSERT_TRUE(waitUi([&] { return w->uploadStatus() == OVUserProfileEditWindowController::Failed; }));
     EXPECT_FALSE(w->avatarUrl());
-    // Without a signing key nothing is sent at all.
+    // Without a signing key the upload still goes out, signed with the empty
+    // key; it is the service's refusal that fails it.
     OVSettings s = OVSettings::current();
     s.avatarSigningKey.clear();
     OVSettings::setCurrent(s);
     const auto before = storage.requestCount();
     w->changeAvatarButtonAction();
     ASSERT_TRUE(waitUi([&] { return w->uploadStatus() == OVUserProfileEditWindowController::Failed; }));
-    EXPECT_EQ(storage.requestCount(), before);
+    ASSERT_EQ(storage.requestCount(), before + 1);
+    const auto put = storage.requests().back();
+    const QStringList auth = QString::fromStdString(put.header("Authorization")).split(':');
+    ASSERT_EQ(auth.size(), 3);
+    EXPECT_EQ(auth[1].toStdString(), OVBX4UploadImage::B64encodeHmacSha1("", "PUT\norvane\n" + put.path.substr(1) +
+                                                                                 "\n" + auth[2].toStdString() + "\n"));
     EXPECT_EQ(toastOf(w), "上传头像失败，请稍后重试");
 }
 
