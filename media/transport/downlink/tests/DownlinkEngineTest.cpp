@@ -827,6 +827,27 @@ TEST_P(StrayVideoDatagramTest, OneDatagramFarAheadDoesNotStopTheStream) {
     }
 }
 
+// A datagram from the proxy whose frame id and stamp fit the stream but whose
+// sequence number lies far ahead: the stream's own packets behind it go on
+// being taken in.
+TEST_F(VideoDownlinkEngineTest, AnInLineFrameFarAheadInNumbersDoesNotStopTheStream) {
+    watch(1500, [](orvane::testing::media::VideoPublishOptions& o) {
+        o.lossPercent = 5;
+        o.seed = 3;
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(waitUntil([&] { return decodedFrames() >= 10 && !publisher.naks().empty(); }, 20s));
+    orvane::testing::media::StrayVideoPacket stray;
+    stray.seq = publisher.nextSeq() + 81903;
+    stray.frameId = 1 + (publisher.nextSeq() - 2) / 4 + 2;
+    stray.frameNum = 2;
+    stray.captureStamp = 1000 + 40 * (stray.frameId - 1);
+    ASSERT_TRUE(publisher.sendFromProxy(publisher.strayPacket(stray)));
+    const size_t decodedAt = decodedFrames();
+    EXPECT_TRUE(waitUntil([&] { return decodedFrames() >= decodedAt + 25; }, 20s))
+        << decodedFrames() - decodedAt << " frames decoded after the stray";
+}
+
 INSTANTIATE_TEST_SUITE_P(FromProxyOrForeignSocket, StrayVideoDatagramTest, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& i) {
                              return i.param ? "FromTheProxy" : "FromAnotherSocket";
