@@ -28,7 +28,6 @@ CAudioDeviceMonitor::CAudioDeviceMonitor(CAudioDeviceMgr* mgr)
       mgr_(mgr) {}
 
 CAudioDeviceMonitor::~CAudioDeviceMonitor() {
-    ReleaseDeviceMonitorThread();
     CriticalSectionScoped g(lock_.get());
     encoders_.clear();
     decoders_.clear();

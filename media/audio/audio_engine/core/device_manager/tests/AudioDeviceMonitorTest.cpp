@@ -179,20 +179,37 @@ TEST(AudioHeadsetMonitor, CallbacksOncePerChange) {
     EXPECT_EQ(cb.calls, 1);
 }
 
-// A monitor that still runs its thread when it goes ends the thread first:
-// destroying the event and the thread object under a running loop would
-// leave the loop waiting on freed memory (or end the process on a joinable
-// thread).
-TEST(AudioDeviceMonitor, ARunningMonitorThreadEndsWithTheMonitor) {
+// The thread's owner starts and ends it: Release ends the loop and logs what
+// it waited, a second Create while one runs makes none, and after Release a
+// new one can start.
+TEST(AudioDeviceMonitor, TheOwnerStartsAndEndsTheMonitorThread) {
     auto& log = audiotest::EngineLogCapture::instance();
     log.clear();
-    {
-        CAudioDeviceMonitor monitor(nullptr);
-        monitor.CreateDeviceMonitorThread();
-        EXPECT_EQ(log.count("Create a Thread name:ZQ_Aud_DevMon"), 1);
-    }
+    CAudioDeviceMonitor monitor(nullptr);
+    monitor.ReleaseDeviceMonitorThread();  // none yet: nothing to end
+    EXPECT_EQ(log.count("ReleaseDeviceMonitorThread "), 0);
+    monitor.CreateDeviceMonitorThread();
+    monitor.CreateDeviceMonitorThread();
+    EXPECT_EQ(log.count("Create a Thread name:ZQ_Aud_DevMon"), 1);
+    monitor.ReleaseDeviceMonitorThread();
     EXPECT_EQ(log.count("CAudioDeviceMonitor Thread finish."), 1);
     EXPECT_EQ(log.count("ReleaseDeviceMonitorThread "), 1);
+    monitor.CreateDeviceMonitorThread();
+    EXPECT_EQ(log.count("Create a Thread name:ZQ_Aud_DevMon"), 2);
+    monitor.ReleaseDeviceMonitorThread();
+    EXPECT_EQ(log.count("CAudioDeviceMonitor Thread finish."), 2);
+}
+
+// Destroying the monitor does not end a thread its owner left running: the
+// owner's missing Release shows at once, in the thread wrapper's check, not
+// hidden by the destructor.
+TEST(AudioDeviceMonitorDeathTest, DestroyingItDoesNotEndARunningThread) {
+    EXPECT_DEATH(
+        {
+            CAudioDeviceMonitor monitor(nullptr);
+            monitor.CreateDeviceMonitorThread();
+        },
+        "");
 }
 
 }  // namespace
