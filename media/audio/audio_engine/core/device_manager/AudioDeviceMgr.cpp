@@ -143,9 +143,8 @@ void CAudioDeviceMgr::Start(AudioEngineFeature_t feature) {
     statistics_->Start();
     if (listener_) listener_->SetCurrentAudioEngineMode(feature);
     if (feature == kAudioEngineFeatureLiveBroadcast || feature != profile_.load()) {
+        // The core hands the profile back through SetAudioProfile.
         CAudioCore::Instance()->SetAudioProfile(feature);
-        // The core hands the profile back only when it changed there.
-        SetAudioProfile(feature);
         resetRecording_ = true;
         resetPlayout_ = true;
     }

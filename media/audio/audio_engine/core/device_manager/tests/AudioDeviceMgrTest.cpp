@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "media/audio/audio_engine/base/testing/EngineLogCapture.h"
 #include "media/audio/audio_engine/core/device_manager/DeviceStatistics.h"
@@ -75,22 +76,25 @@ TEST_F(AudioDeviceMgrTest, LoopTurnsByItselfWhetherOrNotTheEngineRuns) {
     EXPECT_TRUE(turnsBeyond(mgr->passes(), 3)) << "stopped";
 }
 
-// A manager handed to a core whose profile moved while another manager
-// served it still runs the profile the engine starts it with: the core,
-// already at that profile, hands nothing back.
-TEST_F(AudioDeviceMgrTest, StartRunsItsProfileWhenTheCoreIsAlreadyAtIt) {
+// Start asks the core for its profile and the manager takes a profile only
+// as the core hands it on: a core already at the asked profile hands nothing,
+// and the manager (and the texts it reports) stays where it was.
+TEST_F(AudioDeviceMgrTest, StartTakesItsProfileOnlyFromTheCore) {
     CAudioCore* core = CAudioCore::Instance();
     const AudioEngineFeature_t before = core->GetAudioProfile();
     core->SetAudioDeviceMgr(nullptr);
     core->SetAudioProfile(kAudioEngineFeatureSpeechMsg);
     core->SetAudioDeviceMgr(mgr.get());
     ASSERT_EQ(mgr->GetAudioProfile(), kAudioEngineFeatureCommon);
-    parties.set(false, false);
     mgr->Start(kAudioEngineFeatureSpeechMsg);
-    EXPECT_EQ(mgr->GetAudioProfile(), kAudioEngineFeatureSpeechMsg);
-    // The speech-message logic plays out with nobody to hear; the common one
-    // would start nothing.
-    EXPECT_TRUE(waitUntil([&] { return playing(); }));
+    EXPECT_EQ(mgr->GetAudioProfile(), kAudioEngineFeatureCommon);
+    char* text = nullptr;
+    int length = 0;
+    mgr->GetDeviceMonitor()->GetAudioRenderStatvoStatInfo(text, length);
+    EXPECT_NE(std::string(text, length).find("&dra21=1&"), std::string::npos) << std::string(text, length);
+    // A profile the core moves to reaches the manager.
+    mgr->Start(kAudioEngineFeatureVOIP);
+    EXPECT_EQ(mgr->GetAudioProfile(), kAudioEngineFeatureVOIP);
     mgr->Stop();
     core->SetAudioProfile(before);
 }

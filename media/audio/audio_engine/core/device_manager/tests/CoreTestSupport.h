@@ -103,6 +103,9 @@ protected:
         coreaudio::setDefaultDevice(false, dev->id());
         mgr = std::make_unique<CAudioDeviceMgr>(&transport, nullptr);
         transport.mgr = mgr.get();
+        // The core and its manager start at the same profile, as the core's
+        // own manager does: the manager learns every later one from the core.
+        CAudioCore::Instance()->SetAudioProfile(mgr->GetAudioProfile());
         CAudioCore::Instance()->SetAudioDeviceMgr(mgr.get());
         mgr->Init();
         ASSERT_TRUE(orvane::testing::waitUntil(
