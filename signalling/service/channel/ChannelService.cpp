@@ -87,12 +87,8 @@ void ChannelService::deInit() {
     // The adapter holds this object; keep it alive until we are done here.
     std::shared_ptr<ChannelService> self = shared_from_this();
     // The status relay is process-wide and outlives the core: it must not
-    // keep a pointer to the adapter. A core that still runs must not either.
-    if (hasCore()) {
-        mImpl_->SetTokenProvider(nullptr);
-        mImpl_->SetMobDataWatcher(nullptr);
-        mImpl_->SetReporter(nullptr);
-    }
+    // keep a pointer to the adapter. The core channel is not told; the core
+    // has stopped by now (or another object has taken its place on it).
     Service::g_statusListener.SetUIListener(nullptr);
     mImplEvent_.reset();
 }

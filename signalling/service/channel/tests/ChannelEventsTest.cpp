@@ -314,6 +314,41 @@ TEST_F(ChannelEvents, AfterDeInitOpenAndCloseDoNothing) {
     EXPECT_TRUE(delegate->events().empty());
 }
 
+// deInit deletes the adapter and nothing more: the core channel keeps what
+// was attached to it. A second object opened over the same core channel goes
+// on answering credentials and hearing pushes after the first one's deInit.
+TEST_F(ChannelEvents, DeInitLeavesTheCoreChannelToTheObjectOpenedAfterIt) {
+    struct Fixed : ZQServiceTokenDelegate {
+        std::optional<Bytes> requestTokenBin(std::uint64_t) override { return Bytes{'t', 'o', 'k'}; }
+    };
+    connect();
+    auto later = std::make_shared<ChannelService>()->init(0, networkStatus);
+    auto heard = std::make_shared<Recorder>(mainThread);
+    later->addZQServiceDelegate(heard);
+    later->open(std::string("127.0.0.1"), apPort());
+    channel->deInit();
+
+    auto login = std::make_shared<LoginRequest>();
+    login->setMUid(42);
+    ASSERT_TRUE(oneOutcome(later->bindTokenProvider(login, std::make_shared<Fixed>(), nullptr,
+                                                    outcomes.success<LoginResponse>(), outcomes.failure())));
+    const auto logins = svc->logins();
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0].token, "tok");
+    PushFields u;
+    u.serverName = "chat";
+    u.functionName = "say";
+    u.data = "hi";
+    u.seqId = 1;
+    svc->unicast(42, u);
+    EXPECT_TRUE(mainUntil([&] { return heard->count("unicast 42 chat say protobuf hi") == 1; }));
+
+    // The core goes first, as at the start-up's full stop.
+    Service::ServiceCore::sInstance->StopWorker(0);
+    Service::ServiceCore::deInit();
+    later->deInit();
+}
+
 TEST(ChannelWithoutCore, CallsFailAtOnceAndStateCallsDoNothing) {
     ASSERT_EQ(Service::ServiceCore::sInstance, nullptr);
     const std::thread::id mainThread = std::this_thread::get_id();
