@@ -73,35 +73,33 @@ void ZQVideolibView::addRenderLayer() {
     ZQV_INFO("");
 }
 
-// The decoder lock guards only which decoder is bound: it is never held
-// while a decoder runs. A picture is shown (and its render notice goes out)
-// from inside the decode, and a decoder change binds the new decoder with
-// the mediator's lock taken before this one; waiting here for the picture
-// would take the two locks in the opposite order. The decoder in hand stays
-// alive through its own reference if it is replaced meanwhile.
+// The decoder lock is held for the whole decode of a frame, the picture it
+// shows included: a decoder change (the mediator's lock, then this one) waits
+// for the picture in progress, and the next frame goes to the new decoder.
+// Nothing inside a decode takes the mediator's lock.
 std::shared_ptr<DecoderWrapperFilter> ZQVideolibView::boundDecoder() {
     std::lock_guard<std::mutex> lock(decoderLock_);
     return decoderWrapFilter_;
 }
 
 bool ZQVideolibView::processFlvData(const ZQData& data, const ZQVideoFrameDescription& desc) {
-    auto decoder = boundDecoder();
-    if (!decoder) return false;
-    return decoder->processFlvData(data, desc, nullptr);
+    std::lock_guard<std::mutex> lock(decoderLock_);
+    if (!decoderWrapFilter_) return false;
+    return decoderWrapFilter_->processFlvData(data, desc, nullptr);
 }
 
 std::uint32_t ZQVideolibView::getDecodeType(std::uint64_t) { return codeID_; }
 
 std::optional<std::int64_t> ZQVideolibView::getDecStatisticData(const std::string& key) {
-    auto decoder = boundDecoder();
-    if (!decoder) return std::nullopt;
-    return decoder->getDecStatisticData(key);
+    std::lock_guard<std::mutex> lock(decoderLock_);
+    if (!decoderWrapFilter_) return std::nullopt;
+    return decoderWrapFilter_->getDecStatisticData(key);
 }
 
 std::optional<std::string> ZQVideolibView::getStatvoStatisticData() {
-    auto decoder = boundDecoder();
-    if (!decoder) return std::nullopt;
-    return decoder->getStatvoStatisticData();
+    std::lock_guard<std::mutex> lock(decoderLock_);
+    if (!decoderWrapFilter_) return std::nullopt;
+    return decoderWrapFilter_->getStatvoStatisticData();
 }
 
 std::shared_ptr<DecoderWrapperFilter> ZQVideolibView::decoderWrapFilter() { return boundDecoder(); }

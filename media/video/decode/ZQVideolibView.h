@@ -105,7 +105,7 @@ public:
     std::uint64_t uploads() const { return uploads_.load(); }
 
 private:
-    // The bound decoder, read under its lock and used outside it.
+    // The bound decoder, read under its lock.
     std::shared_ptr<DecoderWrapperFilter> boundDecoder();
     explicit ZQVideolibView(CGRect frame);
 

@@ -247,11 +247,11 @@ TEST_F(DecodeMediator, CodecSwitchRecreatesTheDecoderAndTheViewKeepsDrawing) {
     view->disconnectFromVideoStream();
 }
 
-// A decoder change for a stream binds the new decoder to its view while the
-// view is showing a picture of the old one on the decode thread: the
-// binding (mediator, then view) must not wait for that picture, or the two
-// threads take the mediator's and the view's locks in opposite orders.
-TEST_F(DecodeMediator, ADecoderChangeBindsWhileThePreviousDecoderShowsAPicture) {
+// A decoder change for a stream binds the new decoder to its view only once
+// the picture the old decoder is showing is done: the decoder lock is held
+// for the whole decode, so the binding (mediator, then view) waits for it,
+// and the next frame goes to the new decoder.
+TEST_F(DecodeMediator, ADecoderChangeBindsOnceThePictureBeingShownIsDone) {
     struct RebindOnFirstPicture : ZQVideolibViewRenderDelegate {
         std::uint64_t sid = 0;
         std::atomic<bool> started{false};
@@ -265,8 +265,8 @@ TEST_F(DecodeMediator, ADecoderChangeBindsWhileThePreviousDecoderShowsAPicture) 
                 EXPECT_EQ(ZQVideoLibLiveMediator::create(2002, sid, 0, false), 0);
                 bound = true;
             });
-            // Still inside the old decoder's picture.
-            boundWhileShowing = orvane::testing::waitUntil([&] { return bound.load(); }, 10s);
+            // Still inside the old decoder's picture: the binding cannot get through.
+            boundWhileShowing = orvane::testing::waitUntil([&] { return bound.load(); }, 1s);
         }
     };
     auto h264 = makeStream(false, 320, 240, 8);
@@ -278,7 +278,8 @@ TEST_F(DecodeMediator, ADecoderChangeBindsWhileThePreviousDecoderShowsAPicture) 
     feedOnDecodeThread(h264, 43, 2000, false, true, 0, view.get());
     ASSERT_TRUE(rebind->started.load());
     if (rebind->rebind.joinable()) rebind->rebind.join();
-    EXPECT_TRUE(rebind->boundWhileShowing.load());
+    EXPECT_FALSE(rebind->boundWhileShowing.load());
+    EXPECT_TRUE(rebind->bound.load());
     auto now = ZQVideoLibTransMediator::shareInstance().decoderForStream(43);
     ASSERT_TRUE(now);
     EXPECT_EQ(now->getDecoderType(), 3);
