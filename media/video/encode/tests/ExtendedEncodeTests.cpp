@@ -633,10 +633,13 @@ TEST(ExtendedEncodeFilter, SameStreamEveryRunWithSeveralFrameThreads) {
 // if the picture were a quarter of its size (its first second came out 17
 // to 24 % over the rate, and the member's link took it all at once). At
 // 200 kbit/s the first pictures' busy blocks, split by their variance alone,
-// take the first second up to 15 % over.
+// take the first second 13-16 % over (160 runs: 1.131-1.160 of the rate,
+// median 1.143; at 500 kbit/s 1.012-1.037). The four frame threads make the
+// figure differ from run to run, so the bound stands a little above the
+// highest seen.
 TEST(ExtendedEncodeFilter, FirstSecondKeepsToTheRate) {
     constexpr int kWidth = 640, kHeight = 368, kFps = 25;
-    for (const auto [kbps, over] : {std::pair{200, 1.16}, std::pair{500, 1.1}}) {
+    for (const auto [kbps, over] : {std::pair{200, 1.18}, std::pair{500, 1.1}}) {
         SCOPED_TRACE(std::to_string(kbps) + " kbit/s");
         nlohmann::json j = ZQVideoDefaultConfigs();
         j[kVLVideo_EncoderId] = 2;
