@@ -323,8 +323,15 @@ void CAudioCore::NotifyAppCommonEvent(AppCommonEvent event) {
 
 bool CAudioCore::PushOuterAudioData(const char* pcm, int bytes, int sampleRate, int channels, uint32_t sourceId) {
     if (!IsRecording()) return false;
-    // The frame takes 10 ms of the block's format; the caller keeps to a
-    // frame's capacity (10,584 bytes).
+    // The frame takes 10 ms of the block's format. A block or a format
+    // larger than a frame holds would be written, or later read, past it.
+    if (!pcm || bytes <= 0 || channels < 1 || sampleRate <= 0 ||
+        sampleRate / 100 * channels > int(zqwebrtc::AudioFrame::kMaxDataSizeSamples) ||
+        bytes > int(zqwebrtc::AudioFrame::kMaxDataSizeSamples * sizeof(int16_t))) {
+        OutputDebugInfo("CAudioCore(%u): PushOuterAudioData refused, bytes=%d, fs=%d, ch=%d", LogTag(this), bytes,
+                        sampleRate, channels);
+        return false;
+    }
     auto* frame = new zqwebrtc::AudioFrame();
     resetHeader(*frame, static_cast<uint32_t>(sampleRate), static_cast<uint32_t>(channels));
     zeroSamples(*frame);

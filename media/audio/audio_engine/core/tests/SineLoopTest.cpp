@@ -258,6 +258,11 @@ TEST_F(SineLoopTest, OuterAudioReplacesTheMicrophoneInTenMillisecondsOfItsFormat
         twenty[2 * i] = twenty[2 * i + 1] =
             static_cast<int16_t>(9000 * std::sin(2 * M_PI * 440.0 * (100 * 441 + i) / 44100));
     EXPECT_TRUE(core->PushOuterAudioData(reinterpret_cast<char*>(twenty.data()), 3528, 44100, 2, 0));
+    // But not a block, or a format's 10 ms, larger than a frame holds: it
+    // would be written, or read by the mixer, past the frame.
+    std::vector<char> big(20000, 1);
+    EXPECT_FALSE(core->PushOuterAudioData(big.data(), 20000, 44100, 2, 0));
+    EXPECT_FALSE(core->PushOuterAudioData(big.data(), 1764, 441000, 2, 0));
     dev->clearPlayed();
     ASSERT_TRUE(waitUntil([&] { return playedFor(0.5); }, 20s));
     const auto tail = playedTail(0.3);
