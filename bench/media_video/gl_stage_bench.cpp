@@ -103,7 +103,7 @@ void beautyReadBack(benchmark::State& state) {
     platform::SyntheticCamera::paint(*picture, 0);
     auto sample = stageSample(picture, w, h);
     GLuint source = 0, destination = 0;
-    processor->generateSourceTexture(&source, &destination, *sample, w, h);
+    processor->generateSourceTexture(&source, &destination, *sample);
     for (auto _ : state)
         benchmark::DoNotOptimize(processor->CopyTextureToMemory(processor->getTextureFormat(), picture));
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);

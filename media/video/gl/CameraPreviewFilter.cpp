@@ -171,7 +171,7 @@ CVPixelBufferRef CameraPreviewFilter::preprocess(const ZQMediaSample& sample, co
     auto& beauty = *customBeautyProcessor_;
     GLuint source = 0, destination = 0;
     // A frame the processor could not convert goes on as the camera gave it.
-    if (beauty.generateSourceTexture(&source, &destination, sample, w, h)) {
+    if (beauty.generateSourceTexture(&source, &destination, sample)) {
         pre->process(beauty.getOpenglContext(), nullptr, source, destination, int(beauty.getTextureFormat()),
                      int(beauty.getTextureTarget()), w, h);
         beauty.CopyTextureToMemory(beauty.getTextureFormat(), frame);

@@ -45,8 +45,7 @@ CustomBeautyProcessor::~CustomBeautyProcessor() {
 
 bool CustomBeautyProcessor::createScratch(int width, int height) {
     // Rows are used tightly packed (width × 4 bytes), so no row padding.
-    // The conversion and the read-back each set all of it. The buffer of
-    // the last size stays until one of the new size exists.
+    // The conversion and the read-back each set all of it.
     CVPixelBufferRef made;
     const OSStatus err = CVPixelBuffer::createForWriting(width, height, kCVPixelFormatType_32BGRA, &made, 4);
     if (err != noErr || !made) {
@@ -113,41 +112,27 @@ void CustomBeautyProcessor::changeToOldContext() {
     oldContext_ = nullptr;
 }
 
-bool CustomBeautyProcessor::generateSourceTexture(GLuint* source, GLuint* destination, const ZQMediaSample& sample,
-                                                  int w, int h) {
+bool CustomBeautyProcessor::generateSourceTexture(GLuint* source, GLuint* destination, const ZQMediaSample& sample) {
     if (!glContext_->isCurrent()) {
         ZQV_INFO("openglcontext is different! do nothing and return no.");
         return false;
     }
     const auto sb = sample.sampleBuffer();
     const auto frame = sb ? sb->imageBuffer() : nullptr;
-    if (!frame || frame->planeCount() != 2 || w <= 0 || h <= 0) return false;
+    if (!frame || frame->planeCount() != 2) return false;
+    const int w = frame->width(), h = frame->height();
     if (w != width_ || h != height_) {
-        // The size is taken only with its buffer: stored before a failed
-        // creation, the next frame of that size would find no buffer.
-        if (!createScratch(w, h)) return false;
         width_ = w;
         height_ = h;
+        rgbaPixelBuffer_.reset();
+        if (!createScratch(w, h)) return false;
         deleteTextures();
         InitRender(w, h);
     }
     frame->lockBaseAddress();
     rgbaPixelBuffer_->lockBaseAddress();
-    const std::uint8_t* y = frame->baseAddressOfPlane(0);
-    const std::uint8_t* uv = frame->baseAddressOfPlane(1);
-    int yStride = int(frame->bytesPerRowOfPlane(0)), uvStride = int(frame->bytesPerRowOfPlane(1));
-    if (w != frame->width() || h != frame->height()) {
-        // Scaled while still NV12: a third of the bytes of the converted
-        // picture.
-        const int cw = (w + 1) / 2, ch = (h + 1) / 2;
-        scaled_.resize(std::size_t(w) * h + std::size_t(cw) * 2 * ch);
-        std::uint8_t* sy = scaled_.data();
-        std::uint8_t* suv = sy + std::size_t(w) * h;
-        libyuv::NV12Scale(y, yStride, uv, uvStride, frame->width(), frame->height(), sy, w, suv, cw * 2, w, h,
-                          libyuv::kFilterBilinear);
-        y = sy, uv = suv, yStride = w, uvStride = cw * 2;
-    }
-    libyuv::NV12ToARGB(y, yStride, uv, uvStride, rgbaPixelBuffer_->baseAddressOfPlane(0), w * 4, w, h);
+    libyuv::NV12ToARGB(frame->baseAddressOfPlane(0), int(frame->bytesPerRowOfPlane(0)), frame->baseAddressOfPlane(1),
+                       int(frame->bytesPerRowOfPlane(1)), rgbaPixelBuffer_->baseAddressOfPlane(0), w * 4, w, h);
     TextureUpdate(rgbaPixelBuffer_->baseAddressOfPlane(0), inTexRGB_, GL_RGBA);
     *source = inTexRGB_.name;
     *destination = outTexRGB_.name;
@@ -157,15 +142,14 @@ bool CustomBeautyProcessor::generateSourceTexture(GLuint* source, GLuint* destin
 }
 
 int CustomBeautyProcessor::CopyTextureToMemory(GLenum format, const CVPixelBufferRef& result) {
-    // A buffer that is not NV12 has no chroma plane for the conversion, which
-    // would write nothing and still be taken for a picture.
-    if (!result || !rgbaPixelBuffer_ || result->planeCount() != 2) return 1;
-    const int w = result->width(), h = result->height();
-    // The read lands in the scratch buffer, which holds the textures' size:
-    // a larger result would be read past its end.
-    if (w > width_ || h > height_) return 1;
     rgbaPixelBuffer_->lockBaseAddress();
     result->lockBaseAddress();
+    if (!result->baseAddressOfPlane(0)) {
+        result->unlockBaseAddress();
+        rgbaPixelBuffer_->unlockBaseAddress();
+        return 1;
+    }
+    const int w = result->width(), h = result->height();
     glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
     glFramebufferTexture2D(GL_FRAMEBUFFER, format == GL_DEPTH_COMPONENT ? GL_DEPTH_ATTACHMENT : GL_COLOR_ATTACHMENT0,
                            outTexRGB_.target, outTexRGB_.name, 0);

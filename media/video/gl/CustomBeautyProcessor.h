@@ -2,12 +2,10 @@
 // The texture form of the application's pre-processor: each captured NV12
 // frame becomes a GL texture in a context of the processor's own (the beauty
 // context, sharing nothing), the pre-processor draws into an output texture of
-// the same size, and the output is read back into an NV12 buffer (the
-// captured one itself when the sizes agree) so the rest of the chain sees the
-// processed frame.
+// the same size, and the output is read back into the captured buffer itself
+// so the rest of the chain sees the processed frame.
 //
-// The textures are of the size the caller names; a frame of another size is
-// scaled to it on the way in.
+// The textures and the scratch buffer follow the frame size.
 //
 // The input texture is filled from BGRA bytes uploaded as RGBA, so it holds
 // red and blue exchanged; the read-back as BGRA undoes the exchange. A
@@ -21,7 +19,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "media/video/pipeline/ZQMediaSample.h"
 #include "platform/coremedia/CoreMedia.h"
@@ -50,14 +47,14 @@ public:
     bool changeToBeautyContext();
     void changeToOldContext();
 
-    // Converts the frame, scaled to `width` x `height`, into the input
-    // texture (rebuilding textures and the scratch buffers when that size
-    // changed) and names the two textures. False, names untouched, when the
-    // beauty context is not current.
-    bool generateSourceTexture(GLuint* source, GLuint* destination, const ZQMediaSample& sample, int width, int height);
+    // Converts the NV12 frame into the input texture (rebuilding the textures
+    // and the scratch buffer first when the frame's size changed) and names
+    // the two textures. False, names untouched, when the beauty context is
+    // not current or the frame is not NV12.
+    bool generateSourceTexture(GLuint* source, GLuint* destination, const ZQMediaSample& sample);
     // Reads the output texture back into the NV12 buffer, from its corner
-    // (0, 0) at the buffer's size, which must not exceed the textures': 0
-    // success, 1 failure.
+    // (0, 0) at the buffer's size (the frame just converted): 0 success, 1
+    // failure.
     int CopyTextureToMemory(GLenum format, const platform::CVPixelBufferRef& result);
 
     GLenum getTextureFormat() const { return textureFormat_; }
@@ -83,5 +80,4 @@ private:
     ZQBeautyTexture inTexRGB_, outTexRGB_;
     GLuint fbo_ = 0;
     platform::CVPixelBufferRef rgbaPixelBuffer_;
-    std::vector<std::uint8_t> scaled_;  // the frame scaled to the textures' size, NV12
 };

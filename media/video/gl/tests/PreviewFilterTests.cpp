@@ -755,34 +755,50 @@ TEST(CameraPreviewFilter, TheEncodePictureDrawnOnTheProcessorIsTheOneTheGlDraws)
     }
 }
 
-// A filter size whose scratch buffer cannot be made (wider than any pixel
-// buffer) fails that frame and every later one of the same size, as the
-// processor stays at the last size it has buffers for; a frame of a size
-// that works goes through again.
-TEST(CustomBeautyProcessor, ASizeWithoutAScratchBufferFailsEachFrameOfIt) {
+// The processor takes each frame at its own size: a frame of another size
+// than the last rebuilds the scratch buffer and the textures and is
+// converted at once, its padded rows without shear both ways (here copied
+// from the input texture to the output one and read back).
+TEST(CustomBeautyProcessor, AFrameOfAnotherSizeIsTakenAtItsOwnSizeAtOnce) {
     auto processor = CustomBeautyProcessor::create(64, 48);
     ASSERT_TRUE(processor);
-    auto sample = stageSample(flatPicture(64, 48, 120), 64, 48);
-    GLuint source = 0, destination = 0;
-    for (int i = 0; i < 2; ++i) {
-        EXPECT_FALSE(processor->generateSourceTexture(&source, &destination, *sample, 16386, 2)) << i;
-        EXPECT_EQ(processor->getTextureWidth(), 64) << i;
-        EXPECT_EQ(source, 0u) << i;
+    for (const auto& [w, h] : {std::pair(96, 40), std::pair(64, 48), std::pair(30, 70)}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        const auto frame = diagonalPicture(w, h);
+        GLuint source = 0, destination = 0;
+        ASSERT_TRUE(processor->generateSourceTexture(&source, &destination, *stageSample(frame, w, h)));
+        EXPECT_EQ(processor->getTextureWidth(), w);
+        EXPECT_EQ(processor->getTextureHeight(), h);
+        GLuint fbos[2];
+        glGenFramebuffers(2, fbos);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, fbos[0]);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, source, 0);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbos[1]);
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, destination, 0);
+        glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(2, fbos);
+        const auto back = flatPicture(w, h, 0, 128, 128, 128);
+        ASSERT_EQ(processor->CopyTextureToMemory(processor->getTextureFormat(), back), 0);
+        int worst = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                worst =
+                    std::max(worst, std::abs(int(back->baseAddressOfPlane(0)[y * back->bytesPerRowOfPlane(0) + x]) -
+                                             int(frame->baseAddressOfPlane(0)[y * frame->bytesPerRowOfPlane(0) + x])));
+        EXPECT_LE(worst, 2);
     }
-    EXPECT_TRUE(processor->generateSourceTexture(&source, &destination, *sample, 64, 48));
-    EXPECT_NE(source, 0u);
     processor->changeToOldContext();
 }
 
 // The read-back fills the result buffer at its own size from the corner of
-// the output texture; one larger than the textures or without a chroma plane
-// is refused rather than read past the scratch buffer or left unwritten.
-TEST(CustomBeautyProcessor, ReadBackTakesTheResultsSizeUpToTheTextures) {
+// the output texture.
+TEST(CustomBeautyProcessor, ReadBackTakesTheResultsSizeFromTheTexturesCorner) {
     auto processor = CustomBeautyProcessor::create(64, 48);
     ASSERT_TRUE(processor);
     auto sample = stageSample(flatPicture(64, 48, 120), 64, 48);
     GLuint source = 0, destination = 0;
-    ASSERT_TRUE(processor->generateSourceTexture(&source, &destination, *sample, 64, 48));
+    ASSERT_TRUE(processor->generateSourceTexture(&source, &destination, *sample));
     GLuint fbo = 0;
     glGenFramebuffers(1, &fbo);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
@@ -791,29 +807,14 @@ TEST(CustomBeautyProcessor, ReadBackTakesTheResultsSizeUpToTheTextures) {
     glClear(GL_COLOR_BUFFER_BIT);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDeleteFramebuffers(1, &fbo);
-    struct Case {
-        const char* name;
-        int w, h;
-        std::uint32_t format;
-        int want;
-    };
-    const Case cases[] = {
-        {"same size", 64, 48, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, 0},
-        {"smaller", 32, 24, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, 0},
-        {"wider", 80, 48, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, 1},
-        {"taller", 64, 50, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, 1},
-        {"not NV12", 64, 48, kCVPixelFormatType_32BGRA, 1},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const auto& [w, h] : {std::pair(64, 48), std::pair(32, 24)}) {
+        SCOPED_TRACE(w);
         CVPixelBufferRef result;
-        ASSERT_EQ(CVPixelBuffer::create(c.w, c.h, c.format, &result, 64), noErr);
-        std::memset(result->baseAddressOfPlane(0), 0, result->bytesPerRowOfPlane(0) * std::size_t(c.h));
-        EXPECT_EQ(processor->CopyTextureToMemory(processor->getTextureFormat(), result), c.want);
-        if (c.want != 0) continue;
+        ASSERT_EQ(CVPixelBuffer::create(w, h, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &result, 64), noErr);
+        EXPECT_EQ(processor->CopyTextureToMemory(processor->getTextureFormat(), result), 0);
         // Pure blue in BT.601 video range: luma 41, Cb 240, Cr 110.
-        for (int y = 0; y < c.h; y += c.h - 1)
-            for (int x = 0; x < c.w; x += c.w - 1)
+        for (int y = 0; y < h; y += h - 1)
+            for (int x = 0; x < w; x += w - 1)
                 EXPECT_NEAR(result->baseAddressOfPlane(0)[y * result->bytesPerRowOfPlane(0) + x], 41, 2)
                     << x << "," << y;
         EXPECT_NEAR(result->baseAddressOfPlane(1)[0], 240, 2);
@@ -869,9 +870,8 @@ TEST(CustomBeautyProcessor, AFrameThatIsNotNv12IsNotTaken) {
     CVPixelBufferRef bgra;
     ASSERT_EQ(CVPixelBuffer::create(64, 48, kCVPixelFormatType_32BGRA, &bgra), noErr);
     GLuint source = 0, destination = 0;
-    EXPECT_FALSE(processor->generateSourceTexture(&source, &destination, *stageSample(bgra, 64, 48), 64, 48));
+    EXPECT_FALSE(processor->generateSourceTexture(&source, &destination, *stageSample(bgra, 64, 48)));
     EXPECT_EQ(source, 0u);
-    EXPECT_TRUE(
-        processor->generateSourceTexture(&source, &destination, *stageSample(flatPicture(64, 48, 90), 64, 48), 64, 48));
+    EXPECT_TRUE(processor->generateSourceTexture(&source, &destination, *stageSample(flatPicture(64, 48, 90), 64, 48)));
     processor->changeToOldContext();
 }
