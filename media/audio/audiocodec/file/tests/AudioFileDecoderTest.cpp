@@ -213,6 +213,21 @@ TEST_F(FileFixtures, LoopOfAFileEndingOnABlockBoundaryPlaysAgain) {
     EXPECT_TRUE(std::equal(stereo_.begin(), stereo_.end(), pcm.begin() + static_cast<long>(stereo_.size())));
 }
 
+// A file shorter than one block, looped for ever: each call is one pass
+// (the restart's read is what the call gives), never a restart of a
+// restart, and the loop goes on.
+TEST_F(FileFixtures, EndlessLoopOfAFileShorterThanABlockGivesOnePassPerCall) {
+    const std::vector<int16_t> blip(std::vector<int16_t>(stereo_.begin(), stereo_.begin() + 200));
+    audiofixtures::writeWav(path("blip.wav"), blip, 44100, 2);
+    Decoder d(kAudioDecoderWav);
+    ASSERT_TRUE(d.p->Open(path("blip.wav").c_str()));
+    d.p->EnableLoopPlay(true, -1);
+    std::vector<char> buf(1764);
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(d.p->GetPCMData(buf.data(), 1764), 400) << i;
+        EXPECT_EQ(std::memcmp(buf.data(), blip.data(), 400), 0) << i;
+    }
+}
 TEST_F(FileFixtures, SystemDecoderConvertsToTheOutputFormatAsked) {
     Decoder d(kAudioDecoderMp4);
     ASSERT_TRUE(d.p->Open(path("mono48.m4a").c_str()));
