@@ -177,6 +177,35 @@ TEST(AudioKaraokeDspProcessor, DrcMutesAVeryQuietVoice) {
     EXPECT_NEAR(10 * std::log10(out / in), 0.0, 1.5);
 }
 
+// The compressor measures its levels on the 16-bit scale whatever block it
+// gets: in the chain a voice well below its threshold (-3 dBFS) leaves it at
+// its level, while one above it is brought down. Fed the chain's wide
+// samples as they stand it would take every voice for one 48 dB too hot.
+TEST(AudioKaraokeDspProcessor, TheCompressorActsOnTheVoicesOwnLevel) {
+    struct Row {
+        double amplitude;
+        double lowDb, highDb;
+    } rows[] = {{1000, -0.5, 0.5}, {4000, -0.5, 0.5}, {32000, -20, -1}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.amplitude);
+        CAudioKaraokeDspProcessor p;
+        p.SetCompressorEnable(true);
+        ASSERT_TRUE(p.IsCompressorEnabled());
+        double in = 0, out = 0;
+        for (int b = 0; b < 100; ++b) {
+            auto block = tone(44100, 1, b, r.amplitude);
+            if (b >= 50)
+                for (int16_t v : block) in += double(v) * v;
+            p.Process(bytes(block), 441, 44100, 1, 16);
+            if (b >= 50)
+                for (int16_t v : block) out += double(v) * v;
+        }
+        const double db = 10 * std::log10(out / in);
+        EXPECT_GT(db, r.lowDb);
+        EXPECT_LT(db, r.highDb);
+    }
+}
+
 TEST(AudioKaraokeDspProcessor, TrebleBassAtAnUnsupportedRateIsLoggedAndStillRuns) {
     engineLog().clear();
     CAudioKaraokeDspProcessor p;
