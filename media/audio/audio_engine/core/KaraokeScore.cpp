@@ -140,14 +140,9 @@ bool CKaraokeScoreEx::run() {
         tracker_->InputByte(local.data() + at, frameBytes_);
         DisplayNote(tracker_->GetPitchNote());
     }
-    // Less than a frame is left: it goes back in front of what arrived
-    // meanwhile, so no audio is lost and the clock keeps pace with the capture
-    // however late this thread wakes.
-    if (at < local.size()) {
-        zqwebrtc::CriticalSectionScoped g(inputLock_.get());
-        pending_.insert(0, local, at, std::string::npos);
-        if (pending_.size() >= frameBytes_) wake_->Set();
-    }
+    // Less than a frame left over from this wake-up is dropped: the clock
+    // then falls behind the accompaniment by that much, and the caller puts
+    // it back in line with a seek.
     return true;
 }
 
@@ -158,6 +153,11 @@ float CKaraokeScoreEx::NoteIdxToVisual(float note) {
 
 signed char CKaraokeScoreEx::shown(float value) const {
     return static_cast<signed char>(static_cast<int>(NoteIdxToVisual(value) - float(tone_)));
+}
+
+size_t CKaraokeScoreEx::PendingBytes() {
+    zqwebrtc::CriticalSectionScoped g(inputLock_.get());
+    return pending_.size();
 }
 
 float CKaraokeScoreEx::Clock() {

@@ -82,6 +82,8 @@ public:
     // work; open for tests that drive the clock without audio).
     void DisplayNote(float note);
     float Clock();
+    // Captured bytes not yet taken by the analysis thread.
+    size_t PendingBytes();
     bool Finished();
     unsigned FrameBytes() const { return frameBytes_; }
 
