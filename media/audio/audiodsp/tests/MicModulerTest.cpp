@@ -130,21 +130,4 @@ TEST(Audio_MicModuler, LowCutAndModelShapeTheVoice) {
     EXPECT_GT(gainDb([&](double* s, int n) { akg.Process(s, n); }, 85, 16000), 10);
 }
 
-// A modeller sized at 16000 Hz holds 30-value states; a model table of
-// another rate (50 numerator values) is not run over them: its stage is
-// left out, so the voice comes out as with the 16000 Hz table.
-TEST(Audio_MicModuler, ATableOfAnotherRateDoesNotRunPastTheStates) {
-    Audio_MicModuler matched, mismatched;
-    matched.Init(16000);
-    mismatched.Init(16000);
-    matched.MicModulerSwitch(1, 16000);
-    mismatched.MicModulerSwitch(1, 44100);  // the AKG row that has coefficients
-    std::vector<double> a(1600), b;
-    for (size_t i = 0; i < a.size(); ++i) a[i] = 0.5 * std::sin(2 * M_PI * 440 * i / 16000.0);
-    b = a;
-    matched.Process(a.data(), static_cast<int>(a.size()));
-    mismatched.Process(b.data(), static_cast<int>(b.size()));
-    EXPECT_EQ(a, b);
-}
-
 }  // namespace

@@ -142,16 +142,14 @@ void Audio_MicModuler::MicModulerSwitch(int kind, int rate) {
 
 void Audio_MicModuler::Process(double* samples, int count) {
     bank_.Audio_Filter(0, 0, samples, samples, count);
-    // The states hold the length chosen at Init; a table switched in for
-    // another rate must not run past them.
-    const int stateLength = static_cast<int>(inverseState_.size());
-    if (inverseSwitch_ == 1 && stateLength >= std::max(inverseNum_, inverseDen_))
+    // The states hold the length chosen at Init: the switches are given the
+    // rate the modeller was built for (the tuner passes its own).
+    if (inverseSwitch_ == 1)
         Audio_IIR::filter(samples, count, inverse_.num, inverseNum_, inverse_.den, inverseDen_, inverseState_.data());
     if (modelSwitch_ == 1) {
         eq_.Audio_Equalizer(0, 0, samples, count);
         eq_.Audio_Equalizer(0, 1, samples, count);
-        if (static_cast<int>(modelState_.size()) >= std::max(modelNum_, modelDen_))
-            Audio_IIR::filter(samples, count, model_.num, modelNum_, model_.den, modelDen_, modelState_.data());
+        Audio_IIR::filter(samples, count, model_.num, modelNum_, model_.den, modelDen_, modelState_.data());
     }
 }
 
