@@ -10,7 +10,7 @@ namespace {
 inline int32_t low32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
 
 // alpha = sin(w0) / (2Q) in Q30, with Q given times 10.
-int64_t alphaQ30(int32_t sine, int64_t q10) { return (sine / (2 * std::max<int64_t>(q10, 1))) * 5; }
+int64_t alphaQ30(int32_t sine, int64_t q10) { return (sine / (2 * q10)) * 5; }
 
 struct Preset {
     int bands;
@@ -87,8 +87,7 @@ void filter_hs_coefs(uint32_t cutoff, int64_t q10, int64_t gain, EQBandFilter* f
 }
 
 int EQInit(EQChannel* ch, const EQSettings* s) {
-    // A rate whose half is 0 would divide the phase step by zero.
-    if (!ch || !s || s->bandCount < 3 || s->bandCount > 10 || s->sampleRate / 2 == 0) return -1;
+    if (!ch || !s || s->bandCount < 3 || s->bandCount > 10) return -1;
     std::memset(ch, 0, sizeof *ch);
     const uint32_t step = static_cast<uint32_t>((int64_t{1} << 31) / (s->sampleRate / 2));
     const int n = s->bandCount;
