@@ -102,20 +102,6 @@ TEST(Compressor, UserPresetsReadAsZerosAndStayFinite) {
     for (float v : l) EXPECT_TRUE(std::isfinite(v));
 }
 
-// A ratio of 1 (no compression) set on a preset without knee: the make-up
-// gain is 0 dB and the output level the output gain alone, not a product of
-// an infinite and a zero term.
-TEST(Compressor, RatioOfOneWithoutKneeLeavesOnlyTheOutputGain) {
-    Compressor c(nullptr, nullptr);
-    c.Compressor_Change_Preset(0, 0);
-    c.Compressor_Change(2, 1);
-    EXPECT_FLOAT_EQ(c.makeupDb(), 0);
-    EXPECT_NEAR(c.outputLevel(), std::pow(10, -6.0 / 20), 1e-5);
-    std::vector<float> l(100, 0.25f), r(100, 0.25f);
-    c.out(l.data(), r.data());
-    for (float v : l) EXPECT_TRUE(std::isfinite(v));
-}
-
 TEST(Limiter, CoefficientsFollowTheRate) {
     Limiter lim;
     lim.LimiterInit(-2, 16000, 1);

@@ -35,14 +35,13 @@ void Compressor::cleanup() {
 }
 
 void Compressor::recompute() {
-    // A ratio below 1 has no meaning (and 0 would take the logarithm of 0):
-    // it is taken as 1, no compression.
-    const float ratio = std::max(ratio_, 1.0f);
-    kratio_ = std::log(ratio) / 0.693147f;
+    // A ratio or threshold of 0 (the all-zero user presets) divides by zero
+    // as the formulas do.
+    kratio_ = std::log(ratio_) / 0.693147f;
     knee_ = -kpct_ * thresdb_;
-    coeff_kratio_ = kratio_ > 0 ? 1.0f / kratio_ : 0;
-    coeff_ratio_ = 1.0f / ratio;
-    coeff_knee_ = knee_ != 0 ? 1.0f / knee_ : 0;
+    coeff_kratio_ = 1.0f / kratio_;
+    coeff_ratio_ = 1.0f / ratio_;
+    coeff_knee_ = 1.0f / knee_;
     coeff_kk_ = knee_ * coeff_kratio_;
     thres_mx_ = thresdb_ + knee_;
     makeup_ = -thresdb_ - coeff_kk_ + thres_mx_ * coeff_ratio_;
