@@ -597,9 +597,9 @@ std::string ZQVideoLiveSession::getStatvoStatisticData() {
 bool ZQVideoLiveSession::processMediaSample(const ZQMediaSample::Ref& sample, ZQMediaFilter*) {
     const std::uint32_t now = TimerUtils::getTickCount();
     // The tick is 32 bits: the difference modulo 2^32 keeps reporting across a wrap.
-    if (std::uint32_t(now - lastReportTick_) > 3000 || lastReportTick_ == 0) {
+    if (std::uint32_t(now - lastReportTick_) > 3000) {
         const bool first = lastReportTick_ == 0;
-        lastReportTick_ = now ? now : 1;
+        lastReportTick_ = now;
         if (!first) {
             reportEncodeQualityParameter();
             reportStatvoStatisticEvent();

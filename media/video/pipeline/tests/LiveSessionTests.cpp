@@ -284,52 +284,64 @@ TEST(ZQVideoLiveSession, PublishReportsSayWhetherAStickerPlays) {
     std::filesystem::remove_all(dir);
 }
 
-// The periodic publish reports follow the 32-bit millisecond tick across
-// its wrap: the first encoded frame only starts the clock, and a frame more
-// than 3000 ms after the last report gives the next one, also when the tick
-// went past 2^32 in between.
+// The periodic publish reports follow the 32-bit millisecond tick: a frame
+// more than 3000 ms after the last report tick gives the next report, also
+// when the tick went past 2^32 in between. The first frame whose tick lies
+// more than 3000 ms past 0 only starts the clock; frames before it do nothing.
 TEST(ZQVideoLiveSession, PublishReportsGoOnAfterTheTickWraps) {
-    const std::int64_t beforeWrap = (std::int64_t(1) << 32) - 2000;
-    auto clock = std::make_shared<platform::FakeClock>(1700000000000, beforeWrap);
-    platform::ScopedClock scoped(clock);
-    auto delegate = std::make_shared<TypeRecorder>();
-    auto session = ZQVideoLiveSession::initWithPreview(delegate);
-    ASSERT_TRUE(session);
-    // A counting stage stands for the encode callback: the report runs
-    // before the frame that triggers it is handed on.
-    struct Counter : ZQMediaFilter {
-        std::atomic<int> frames{0};
-        bool processMediaSample(const ZQMediaSample::Ref&, ZQMediaFilter*) override {
-            ++frames;
-            return true;
-        }
-    };
-    auto counter = std::make_shared<Counter>();
-    session->setDownstream(counter);
-    std::atomic<int> reports{0};
-    std::vector<int> framesHandedOnAtReport;
-    session->setReportHook([&] {
-        ++reports;
-        framesHandedOnAtReport.push_back(counter->frames.load());
-    });
-    const auto frame = [&] {
-        ZQVideoFrameDescription desc;
-        session->processMediaSample(
-            ZQMediaSample::initWithData(std::make_shared<const std::vector<std::uint8_t>>(4, 0), desc), nullptr);
-    };
     struct Step {
         std::int64_t advanceMs;
         int reportsAfter;
     };
-    // 3001 ms after the first frame the tick reads 1001, past the wrap.
-    for (const Step s : {Step{0, 0}, Step{3001, 1}, Step{2999, 1}, Step{2, 2}, Step{3001, 3}}) {
-        clock->advance(s.advanceMs);
-        frame();
-        EXPECT_EQ(reports.load(), s.reportsAfter) << "tick " << std::uint32_t(clock->nowMonotonicMs());
+    const struct {
+        const char* name;
+        std::int64_t startTick;
+        std::vector<Step> steps;
+        std::vector<int> framesHandedOnAtReport;
+    } cases[] = {
+        // 3001 ms after the first frame the tick reads 1001, past the wrap.
+        {"across the wrap",
+         (std::int64_t(1) << 32) - 2000,
+         {{0, 0}, {3001, 1}, {2999, 1}, {2, 2}, {3001, 3}},
+         {1, 3, 4}},
+        // The clock starts with the frame at tick 3500, not the one at 1000.
+        {"first frames within 3000 ms of tick 0", 1000, {{0, 0}, {2500, 0}, {1000, 0}, {2001, 1}}, {3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto clock = std::make_shared<platform::FakeClock>(1700000000000, c.startTick);
+        platform::ScopedClock scoped(clock);
+        auto delegate = std::make_shared<TypeRecorder>();
+        auto session = ZQVideoLiveSession::initWithPreview(delegate);
+        ASSERT_TRUE(session);
+        // A counting stage stands for the encode callback: the report runs
+        // before the frame that triggers it is handed on.
+        struct Counter : ZQMediaFilter {
+            std::atomic<int> frames{0};
+            bool processMediaSample(const ZQMediaSample::Ref&, ZQMediaFilter*) override {
+                ++frames;
+                return true;
+            }
+        };
+        auto counter = std::make_shared<Counter>();
+        session->setDownstream(counter);
+        std::atomic<int> reports{0};
+        std::vector<int> framesHandedOnAtReport;
+        session->setReportHook([&] {
+            ++reports;
+            framesHandedOnAtReport.push_back(counter->frames.load());
+        });
+        for (const Step& s : c.steps) {
+            clock->advance(s.advanceMs);
+            ZQVideoFrameDescription desc;
+            session->processMediaSample(
+                ZQMediaSample::initWithData(std::make_shared<const std::vector<std::uint8_t>>(4, 0), desc), nullptr);
+            EXPECT_EQ(reports.load(), s.reportsAfter) << "tick " << std::uint32_t(clock->nowMonotonicMs());
+        }
+        EXPECT_EQ(counter->frames.load(), static_cast<int>(c.steps.size()));
+        // Each report came before its own frame went on.
+        EXPECT_EQ(framesHandedOnAtReport, c.framesHandedOnAtReport);
     }
-    EXPECT_EQ(counter->frames.load(), 5);
-    // Reports came with frames 2, 4 and 5: each before its own frame went on.
-    EXPECT_EQ(framesHandedOnAtReport, (std::vector<int>{1, 3, 4}));
 }
 
 // A texture-form pre-processor makes the GL preview create its beauty context
