@@ -26,6 +26,20 @@ TEST(JitterCalculatorTest, KeepsAtMost1200Frames) {
     EXPECT_EQ(c.size(), 1200u);
 }
 
+// A sender clock that jumps by half the stamp range: each frame after the jump
+// is still stored and measured against the frame captured before it, where a
+// wrap-aware comparison alone would call it equal to an old frame 2^31 away
+// and drop it.
+TEST(JitterCalculatorTest, FramesAfterAHalfRangeClockJumpAreStoredAndMeasured) {
+    JitterCalculator c;
+    for (uint32_t i = 0; i < 3; ++i) c.calculateJitter(i * 40, 5000 + i * 40, i + 1);
+    constexpr uint32_t kJump = 0x80000000u;
+    c.calculateJitter(kJump, 6000, 4);
+    EXPECT_EQ(c.calculateJitter(kJump + 40, 6040, 5), 0u);   // rd 40, cd 40
+    EXPECT_EQ(c.calculateJitter(kJump + 80, 6090, 6), 10u);  // rd 50, cd 40
+    EXPECT_EQ(c.size(), 6u);
+}
+
 TEST(JitterQueueTest, IgnoresJitterAbove60000) {
     JitterQueue q(1, 7, 100);
     EXPECT_FALSE(q.addJitterInfo(1, 0, 100, 60001));
