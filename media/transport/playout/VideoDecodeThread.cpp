@@ -90,13 +90,13 @@ void VideoDecodeThread::processDecoding(AVframe& frame, uint32_t now) {
     }
     m_holder->onFrameToDecode(frame.captureStamp, now);
     if (m_pushObserver != nullptr) m_pushObserver->onPushFrameToDecode(frame.frameId, now, frame.pts);
-    // A frame the decoder could not decode is a decode failure in the
-    // stream's statistics, as one without a decoder is. The decoder took
-    // its copy: the buffer is freed either way, and counted as released
-    // once (by the free itself; a second count would show more buffers
-    // released than were ever taken).
+    // The decoder's answer is not read: a frame it could not take simply
+    // never comes back as rendered, and only a stream without a decoder
+    // counts decode failures. The decoder took its copy: the buffer is
+    // freed, and counted as released once (by the free itself; a second
+    // count would show more buffers released than were ever taken).
     m_decodedList.count = 0;
-    if (!m_decoder->decodeVideoFrames(frame, m_decodedList, true)) m_holder->addDecodeFailedCount();
+    m_decoder->decodeVideoFrames(frame, m_decodedList, true);
     if (FrameUtils* u = FrameUtils::instance())
         u->freeBuffer(frame.data, false, true);
     else
