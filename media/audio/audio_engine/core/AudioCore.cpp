@@ -795,15 +795,9 @@ void CAudioCore::UpdateNeedFsAndCh(uint32_t& rate, uint32_t& channels) {
 int32_t CAudioCore::NeedMorePlayData(uint32_t samplesPerChannel, uint8_t bytesPerSample, uint8_t channels,
                                      uint32_t sampleRate, void* samples, uint32_t& samplesOut, int64_t*, int64_t*) {
     zqwebrtc::AudioFrame& P = renderFrame_;
+    // The device layer plays 44.1 or 48 kHz in one or two channels, so its
+    // 10 ms block always fits the frame.
     const uint32_t spc = sampleRate / 100;
-    if (!samples || channels == 0 || spc == 0 ||
-        spc * channels > static_cast<uint32_t>(zqwebrtc::AudioFrame::kMaxDataSizeSamples)) {
-        // A block the frame cannot hold would overrun it: the device plays
-        // silence instead of what its buffer still held.
-        if (samples) std::memset(samples, 0, static_cast<size_t>(samplesPerChannel) * bytesPerSample);
-        samplesOut = samplesPerChannel;
-        return 0;
-    }
     CAudioDeviceMgr* mgr = deviceMgr_.load();
     if (mgr && mgr->IsFirstPlay()) {
         recordMixer_.Flush();

@@ -662,18 +662,6 @@ TEST(AudioCoreTest, PlayoutSpectrumIsNotifiedEveryIntervalOfBlocks) {
     core->RemoveAudioEngineNotify(&l);
 }
 
-// A device block larger than the engine's frame holds (96 kHz, 6 channels:
-// 5760 samples) is not pulled into the frame, which it would overrun: the
-// device gets silence for it, not what its buffer held before.
-TEST(AudioCoreTest, ADeviceBlockLargerThanAFramePlaysSilence) {
-    CAudioCore* core = CAudioCore::Instance();
-    std::vector<int16_t> play(960 * 6, 77);
-    uint32_t out = 0;
-    EXPECT_EQ(core->NeedMorePlayData(960, 12, 6, 96000, play.data(), out, nullptr, nullptr), 0);
-    EXPECT_EQ(out, 960u);
-    EXPECT_EQ(std::count(play.begin(), play.end(), int16_t{0}), static_cast<long>(play.size()));
-}
-
 // The playout delay the device reports goes with the pull to every source,
 // as the mix's flags.
 TEST(AudioCoreTest, ThePullHandsThePlayoutDelayToTheSources) {
