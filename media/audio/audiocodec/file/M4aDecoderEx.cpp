@@ -144,11 +144,6 @@ int M4aDecoderEx::GetPCMData(char* buffer, int length) {
     M4aTrackState* t = current();
     if (length % 2 != 0) CodecOutputDebugInfo("M4aDecoderEx(%u): dataLen is not even, error", LogTag(this));
     if (!t || !buffer || length <= 0) return 0;
-    // Only whole sample frames are delivered: half a sample would shift every
-    // later sample by one byte.
-    const int frameBytes = 2 * static_cast<int>(std::max<uint32_t>(t->channels, 1));
-    length -= length % frameBytes;
-    if (length <= 0) return 0;
     // A track that gives nothing even from its start (no access unit at all)
     // ends the loop: one rewind per call until a frame comes out.
     bool rewound = false;

@@ -318,15 +318,28 @@ TEST_F(FileFixtures, M4aWithVideoFirstDecodesItsAudioTrack) {
     EXPECT_FALSE(d.Open(path("missing.m4a").c_str()));
 }
 
-TEST_F(FileFixtures, M4aOddLengthsDeliverWholeSampleFrames) {
+// Every length asked for is delivered whole while data lasts, an odd one
+// and one that is not a whole stereo frame included, and the blocks join
+// into the PCM that whole blocks give: nothing is dropped or shifted.
+TEST_F(FileFixtures, M4aDeliversEveryLengthAskedForAsOneStream) {
+    M4aDecoderEx whole;
+    ASSERT_TRUE(whole.Open(path("video.m4a").c_str()));
+    const std::vector<int16_t> ref = readAll(&whole, 4096);
+    ASSERT_GT(ref.size(), 8192u);
+    const size_t refBytes = ref.size() * 2;
     M4aDecoderEx d;
     ASSERT_TRUE(d.Open(path("video.m4a").c_str()));
-    std::vector<char> buf(4096);
-    for (int len : {4095, 4094, 7, 3}) {
+    std::vector<char> got, buf(4096);
+    const int lengths[] = {4095, 4094, 7, 3, 4096};
+    for (int i = 0; got.size() < refBytes + 4096; ++i) {
+        const int len = lengths[i % 5];
         const int n = d.GetPCMData(buf.data(), len);
-        EXPECT_EQ(n % 4, 0) << len;
-        EXPECT_LE(n, len);
+        if (n == 0) break;
+        if (got.size() + static_cast<size_t>(len) <= refBytes) EXPECT_EQ(n, len) << "block " << i;
+        got.insert(got.end(), buf.begin(), buf.begin() + n);
     }
+    ASSERT_EQ(got.size(), refBytes);
+    EXPECT_EQ(std::memcmp(got.data(), ref.data(), refBytes), 0);
 }
 
 TEST_F(FileFixtures, M4aTrackSwitchFadesOutAndInAtTheSameTime) {
