@@ -124,10 +124,11 @@ bool AudioFilePlayerImpl::applyOutputFormat(IAudioFileDecoder* decoder, bool, in
             return false;
         }
     }
-    // Blocks of 10 ms must be whole samples and fit the decode block: rates
-    // above 192 kHz or not a multiple of 100 Hz (but for the 22.05 and
-    // 11.025 kHz paths) cannot be played.
-    if (rate <= 0 || rate > 192000 || (rate % 100 != 0 && rate != 22050 && rate != 11025)) {
+    // Blocks of 10 ms must be whole samples: a rate that is not a multiple of
+    // 100 Hz (but for the 22.05 and 11.025 kHz paths, such as AAC's 7350 Hz)
+    // would play slowed and at the wrong pitch. Only the M4A decoder refuses
+    // to convert, and the AAC decoder takes no rate above 96 kHz.
+    if (rate % 100 != 0 && rate != 22050 && rate != 11025) {
         OutputDebugInfo("AudioFilePlayerImpl(%u): %s sample rate %d is not ok.", LogTag(this), path_.c_str(), rate);
         *result = -3;
         return false;

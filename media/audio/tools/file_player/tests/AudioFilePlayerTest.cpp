@@ -173,8 +173,9 @@ std::vector<uint8_t> withExplicitRate(std::vector<uint8_t> m4a, uint32_t rate) {
 
 // Files above 192 kHz, where one 10 ms block would not fit the decode
 // buffer: a decoder that converts hands the file over at 44.1 kHz and it
-// plays; the M4A decoder, which delivers a track's own rate, refuses it and
-// so does Open.
+// plays; the M4A decoder, which delivers a track's own rate, cannot set up
+// its AAC decoder for it, so it has no configured track and reports no
+// channels, and Open refuses that (-3).
 TEST_F(PlayerFiles, RatesAbove192kHzAreConvertedOrRefusedAtOpen) {
     audiofixtures::encodeFile(path("m48mono.m4a"), "ipod", AV_CODEC_ID_AAC,
                               {AudioTrack{audiofixtures::tone(4800, 48000, 1, 1000), 48000, 1}});
