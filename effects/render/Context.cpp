@@ -1019,7 +1019,9 @@ _SF_Result Context::chain(const unsigned* ids, unsigned count, _SF_FrameData* fr
 
 _SF_Result Context::applyBatchRGBA(const unsigned* ids, unsigned count, _SF_FrameData* frameData, _SF_Texture* in,
                                    _SF_Texture* out, _SF_Texture* debugOut) {
-    if (ids == nullptr || count == 0 || in == nullptr || out == nullptr) return SF_Result_InvalidInput;
+    // The pooled texture takes the output's size: without an output there is
+    // nothing to chain into. A missing input is the first handler's to judge.
+    if (ids == nullptr || count == 0 || out == nullptr) return SF_Result_InvalidInput;
     return chain(
         ids, count, frameData, out, debugOut,
         [&](unsigned id, _SF_Texture* target) { return applyRGBA(id, frameData, in, target, debugOut); }, nullptr, 0);
@@ -1027,7 +1029,7 @@ _SF_Result Context::applyBatchRGBA(const unsigned* ids, unsigned count, _SF_Fram
 
 _SF_Result Context::applyBatchYUV(const unsigned* ids, unsigned count, _SF_FrameData* frameData, _SF_Texture* y,
                                   _SF_Texture* uv, _SF_Texture* out, _SF_Texture* debugOut) {
-    if (ids == nullptr || count == 0 || y == nullptr || uv == nullptr || out == nullptr) return SF_Result_InvalidInput;
+    if (ids == nullptr || count == 0 || out == nullptr) return SF_Result_InvalidInput;
     return chain(
         ids, count, frameData, out, debugOut,
         [&](unsigned id, _SF_Texture* target) { return applyYUV(id, frameData, y, uv, target, debugOut); }, nullptr, 0);
@@ -1038,15 +1040,17 @@ _SF_Result Context::applyFrameBatch(const unsigned* ids, unsigned count, _SF_Fra
                                     unsigned resultCount) {
     if (resultCount == 0 || ids == nullptr || count == 0 || results == nullptr) return SF_Result_InvalidInput;
     // Only one (RGBA) or two (NV12) inputs describe a frame; anything else
-    // is refused rather than skipping the first handler.
-    if (in == nullptr || out == nullptr || outCount == 0 || (inCount != 1 && inCount != 2))
-        return SF_Result_InvalidInput;
+    // is refused rather than skipping the first handler. An empty output list
+    // has no first record to chain into.
+    if (out == nullptr || outCount == 0 || (inCount != 1 && inCount != 2)) return SF_Result_InvalidInput;
     _SF_Texture* debug = outCount >= 2 ? &out[1] : nullptr;
     return chain(
         ids, count, frameData, &out[0], debug,
         [&](unsigned id, _SF_Texture* target) {
-            return inCount == 2 ? applyYUV(id, frameData, &in[0], &in[1], target, debug)
-                                : applyRGBA(id, frameData, &in[0], target, debug);
+            // A missing input list reaches the first handler as missing planes.
+            _SF_Texture* uv = in != nullptr ? in + 1 : nullptr;
+            return inCount == 2 ? applyYUV(id, frameData, in, uv, target, debug)
+                                : applyRGBA(id, frameData, in, target, debug);
         },
         results, resultCount);
 }

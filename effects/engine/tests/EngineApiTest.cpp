@@ -236,6 +236,10 @@ TEST_F(EngineApi, FilterParameters) {
     EXPECT_EQ(flags, 0u);
     const unsigned bad[] = {g, 500};
     EXPECT_EQ(SF_GetRequiredFrameData(ctx, bad, 2, &flags), SF_Result_InvalidInput);
+    // A caller's missing id list names no handler at all.
+    flags = 99;
+    EXPECT_EQ(SF_GetRequiredFrameData(ctx, nullptr, 2, &flags), SF_Result_Success);
+    EXPECT_EQ(flags, 0u);
 }
 
 TEST_F(EngineApi, ApplyChecksArgumentsAndHandlers) {

@@ -127,10 +127,11 @@ TEST_F(FrameApplication, BatchesChainThroughOnePooledTexture) {
 
     // Results: one per accepted step, never past the caller's count; a
     // missing handler ends the batch with its code.
-    _SF_Result results[2] = {SF_Result_Failed, SF_Result_Failed};
+    _SF_Result results[3] = {SF_Result_Failed, SF_Result_Failed, SF_Result_Failed};
     EXPECT_EQ(SF_ApplyFrameBatch(ctx_, three, 3, &i, 1, &o, 1, nullptr, results, 2), SF_Result_Success);
     EXPECT_EQ(results[0], SF_Result_Success);
     EXPECT_EQ(results[1], SF_Result_Success);
+    EXPECT_EQ(results[2], SF_Result_Failed);
     const unsigned broken[] = {inv1, 4242, inv3};
     _SF_Result r3[3] = {SF_Result_Failed, SF_Result_Failed, SF_Result_Failed};
     EXPECT_EQ(SF_ApplyFrameBatch(ctx_, broken, 3, &i, 1, &o, 1, nullptr, r3, 3), SF_Result_InvalidEffect);
@@ -184,8 +185,44 @@ TEST_F(FrameApplication, BatchesWithoutAnOutputAreRefused) {
     EXPECT_EQ(SF_ApplyBatchYUV(ctx_, one, 1, &i, &i, nullptr, nullptr, nullptr), SF_Result_InvalidInput);
     EXPECT_EQ(SF_ApplyFrameBatch(ctx_, one, 1, &i, 1, nullptr, 0, nullptr, results, 1), SF_Result_InvalidInput);
     EXPECT_EQ(results[0], SF_Result_Failed);
+    // An output list declared empty is not read, whatever its pointer holds.
+    std::vector<uint8_t> kept(8 * 4 * 4, 77);
+    HostTexture out(8, 4, GL_RGBA, kept.data());
+    _SF_Texture o = out.record();
+    EXPECT_EQ(SF_ApplyFrameBatch(ctx_, one, 1, &i, 1, &o, 0, nullptr, results, 1), SF_Result_InvalidInput);
+    EXPECT_EQ(results[0], SF_Result_Failed);
+    EXPECT_EQ(out.read(), kept);
     EXPECT_EQ(GetGraphicsEngine()->getContext(ctx_)->texturePool()->occupiedCount(), 0u);
     EXPECT_EQ(GetGraphicsEngine()->getContext(ctx_)->texturePool()->freeCount(), 0u);
+}
+
+// A batch with no input still chains: the first handler is handed the
+// missing input and its own answer stands, and the pooled texture is taken
+// and given back as for any batch.
+TEST_F(FrameApplication, ABatchWithoutAnInputLeavesItToItsFirstHandler) {
+    unsigned game = 0;
+    ASSERT_EQ(SF_CreateEmptyGame(ctx_, &game, ""), SF_Result_Success);
+    const unsigned inv = filter("TestInvert");
+    HostTexture out(8, 4, GL_RGBA, nullptr);
+    _SF_Texture o = out.record();
+    TexturePool* pool = GetGraphicsEngine()->getContext(ctx_)->texturePool();
+    struct Case {
+        unsigned id;
+        _SF_Result result;  // the handler's answer to a missing input
+    } cases[] = {{game, SF_Result_Success}, {inv, SF_Result_InvalidInput}};
+    for (const auto& c : cases) {
+        const unsigned ids[] = {c.id};
+        EXPECT_EQ(SF_ApplyBatchRGBA(ctx_, ids, 1, nullptr, &o, nullptr, nullptr), c.result) << c.id;
+        _SF_Result results[1] = {SF_Result_Failed};
+        EXPECT_EQ(SF_ApplyFrameBatch(ctx_, ids, 1, nullptr, 1, &o, 1, nullptr, results, 1), c.result) << c.id;
+        EXPECT_EQ(results[0], c.result == SF_Result_Success ? SF_Result_Success : SF_Result_Failed) << c.id;
+        EXPECT_EQ(SF_ApplyFrameBatch(ctx_, ids, 1, nullptr, 2, &o, 1, nullptr, results, 1), SF_Result_InvalidInput)
+            << c.id;
+    }
+    const unsigned ids[] = {inv};
+    EXPECT_EQ(SF_ApplyBatchYUV(ctx_, ids, 1, nullptr, nullptr, &o, nullptr, nullptr), SF_Result_InvalidInput);
+    EXPECT_EQ(pool->occupiedCount(), 0u);
+    EXPECT_EQ(pool->freeCount(), 1u);
 }
 
 // The context applies a handler to whole vectors of records as to counted
