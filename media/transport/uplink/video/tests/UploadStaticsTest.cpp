@@ -250,3 +250,61 @@ TEST_F(StaticsTest, JudgingBesideTheSendPathTakesTheLocksInTheSendPathsOrder) {
     EXPECT_EQ(statics.unAckSize(false), kFrames * kPackets - judged);
     EXPECT_EQ(sender.getPublishRateCalctor()->getPublishRate(), 0u);
 }
+
+// Flow control drops frames on the send path, and the sender tells its
+// publish-rate calculator of them under its own lock; the once-a-second
+// judging tells the same calculator of the packets it gave up, from the
+// transport thread. The calculator has no lock of its own, so the judging
+// takes the sender's too: under the thread sanitizer a judging that wrote
+// the calculator's table without it shows as a race with the drops.
+TEST_F(StaticsTest, JudgingBesideFlowControlDropsWritesTheRateTableUnderTheSendersLock) {
+    struct SendHost : Host {
+        VideoUploadStatics* statics = nullptr;
+        VideoSender* sender = nullptr;
+        VideoUploadStatics* getUploadStatics() override { return statics; }
+        VideoSender* getVideoSender() override { return sender; }
+    } h;
+    h.bitRate = 80000;  // gap 300
+    h.info.getLiveStream().setStreamId(0x1122334455ull);
+    VideoUploadStatics statics(&h);
+    VideoSender sender(&h);
+    h.statics = &statics;
+    h.sender = &sender;
+    sender.createVideoSendPolicy();
+    sender.reset();
+    sender.onCodeRateChanged(false);
+
+    constexpr uint32_t kFrames = 200, kPackets = 40;
+    const uint32_t start = 100000;
+    std::atomic<bool> sending{true};
+    std::atomic<uint32_t> passes{0};
+    std::thread mediaTask([&] {
+        uint32_t now = start;
+        for (uint32_t f = 0; f < kFrames; ++f, now += 10) {
+            const uint32_t first = 2 + f * 2 * kPackets;
+            VideoPacketList l = makeFrame(f + 1, first, kPackets, now);
+            sender.pushVideoToSendQueue(l, now);
+            sender.onTaskRun(now);
+            // Every other frame is dropped after it went out, while the
+            // judging may be giving up the one before.
+            if (f % 2 == 1) sender.onDeleFrameByFlowCtrl(f + 1, 2, first, first + 2 * (kPackets - 1), 0, false, now, 1);
+            const uint32_t seen = passes.load();
+            while (passes.load() == seen && sending.load()) std::this_thread::yield();
+        }
+        sending = false;
+    });
+    while (sending.load()) {
+        statics.judgeBySeqGap(start);
+        ++passes;
+    }
+    mediaTask.join();
+    statics.judgeBySeqGap(start);
+
+    // Each packet was either dropped or given up: none counts as delivered.
+    const uint32_t lastSeq = 2 + (kFrames * kPackets - 1) * 2;
+    const uint32_t judged = (lastSeq - 300 - 2) / 2;
+    uint32_t counted = 0;
+    for (uint32_t i = 0; i < 30; ++i) counted += statics.histogramAt(false, i);
+    EXPECT_EQ(counted, judged);
+    EXPECT_EQ(sender.getPublishRateCalctor()->getPublishRate(), 0u);
+}
