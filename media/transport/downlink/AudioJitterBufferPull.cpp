@@ -99,9 +99,12 @@ uint32_t AudioJitterBufferPull::getTargetMediaJitter(bool active) {
     if (!jitterenv::isJitterMonitorOpt()) return m_targetJitter;
     // Silence is held to the floor alone: it need not wait for the talk's jitter.
     if (!active && jitterenv::isQuickDiscardInactiveInVideoMode()) return m_targetJitter;
-    if (m_openAudioVad && m_historyTargetDecodeDelta != 0 && m_lowestRcJitter != 0 &&
-        m_historyTargetDecodeDelta > m_lowestRcJitter.load())
-        return std::max(m_targetJitter.load(), m_historyTargetDecodeDelta - m_lowestRcJitter.load());
+    if (m_openAudioVad && m_historyTargetDecodeDelta != 0 && m_lowestRcJitter != 0) {
+        // A history target below the lowest receive jitter leaves no excess
+        // over the floor; the unsigned difference would wrap to a huge target.
+        const uint32_t history = m_historyTargetDecodeDelta, lowest = m_lowestRcJitter.load();
+        return std::max(m_targetJitter.load(), history > lowest ? history - lowest : 0u);
+    }
     return std::max(m_targetJitter.load(), m_jitterMonitor.getMaxHistoryTargetJitter(jitterenv::now()));
 }
 

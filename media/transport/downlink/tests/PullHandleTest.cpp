@@ -716,7 +716,8 @@ TEST_F(PullHandleTest, AnInactiveFramesTargetIsTheFloorWhenInactiveFramesGoQuick
 
 // With voice activity detected, the target is the history target less the
 // lowest receive jitter, or the floor: a history target below the lowest
-// receive jitter leaves no excess, not a difference that wraps around.
+// receive jitter leaves no excess, not a difference that wraps around, and
+// the jitter monitor's history is not asked instead.
 TEST_F(PullHandleTest, AHistoryTargetBelowTheLowestReceiveJitterGivesNoHugeTarget) {
     ScopedConfigModule config;
     config.liveAudio({{16, 1u << 21}});
@@ -733,9 +734,11 @@ TEST_F(PullHandleTest, AHistoryTargetBelowTheLowestReceiveJitterGivesNoHugeTarge
     jb.setOpenAudioVad(true);
     jb.setHistoryAndLowest(floor + 500, 100);
     EXPECT_EQ(jb.getTargetMediaJitter(true), floor + 400);
+    jb.jitterMonitor().addTargetJitter(floor + 300, testClock(), false);
     jb.setHistoryAndLowest(100, 300);
-    EXPECT_LT(jb.getTargetMediaJitter(true), 10000u);
-    EXPECT_GE(jb.getTargetMediaJitter(true), floor);
+    EXPECT_EQ(jb.getTargetMediaJitter(true), floor);
+    jb.setHistoryAndLowest(300, 300);
+    EXPECT_EQ(jb.getTargetMediaJitter(true), floor);
 }
 
 // While a speaker's fast-access burst is still to be timed (no fast-access
