@@ -51,10 +51,9 @@ std::vector<DecodedPicture> decodeDeliveries(const std::vector<Delivery>& delive
 // Synthetic camera -> capture source -> encoder selector (each id) -> encode
 // callback -> delegate bytes -> decoder: the pictures come back in capture
 // order and close to what the camera painted.
-class PublishChain : public ::testing::TestWithParam<int> {};
-
-TEST_P(PublishChain, CameraFramesReachTheDelegateAndDecodeBack) {
-    const int id = GetParam();
+// encodeParams, when given, is the encoder parameter string as a server's
+// configuration hands it over.
+void cameraFramesReachTheDelegateAndDecodeBack(int id, const char* encodeParams) {
     const bool hevc = id == 2 || id == 3;
     platform::CaptureDevice::unregisterAll();
     auto camera = std::make_shared<platform::SyntheticCamera>(
@@ -78,6 +77,7 @@ TEST_P(PublishChain, CameraFramesReachTheDelegateAndDecodeBack) {
     config[kVLVideo_EncodeHeight] = 288;
     config[kVLVideo_EncodeBitrate] = 800;
     config[kVLVideo_EncodeFrameRate] = 25;
+    if (encodeParams != nullptr) config[kVLVideo_EncodeParams] = encodeParams;
     capture->configure(config);
     EXPECT_EQ(capture->width(), 352);
     EXPECT_EQ(capture->frameRate(), 100);
@@ -123,4 +123,18 @@ TEST_P(PublishChain, CameraFramesReachTheDelegateAndDecodeBack) {
     platform::CaptureDevice::unregisterAll();
 }
 
+class PublishChain : public ::testing::TestWithParam<int> {};
+
+TEST_P(PublishChain, CameraFramesReachTheDelegateAndDecodeBack) {
+    cameraFramesReachTheDelegateAndDecodeBack(GetParam(), nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(EncoderIds, PublishChain, ::testing::Values(0, 1, 2, 3));
+
+// Parameters that make the software HEVC encoder put more than one unit in
+// a frame (picture-hash SEI after each slice, an info SEI and the parameter
+// sets ahead of the key frame): every unit reaches the receiver behind its
+// own start code, so the stream still decodes.
+TEST(PublishChainHevc, FramesOfSeveralUnitsDecodeBack) {
+    cameraFramesReachTheDelegateAndDecodeBack(2, "hash=2:info=1:repeat-headers=1");
+}
