@@ -19,7 +19,8 @@ class UserDefaults;
 
 using PRLStringMap = std::map<std::string, std::string>;
 
-// Empty bytes give an empty object; bytes that are not JSON give none.
+// Absent bytes give an empty object; bytes that are not JSON (empty ones
+// included) give none.
 std::optional<nlohmann::json> prl_dicWithJSONData(const std::optional<std::vector<std::uint8_t>>& data);
 // Pretty-printed JSON text; "{}" when it cannot be written.
 std::string prl_JSONStringWithPrettyPrint(const nlohmann::json& value);
