@@ -73,6 +73,7 @@ void PCS_ChannelServiceRes::marshal(Pack& p) const {
 void PCS_ChannelServiceRes::unmarshal(Unpack& u) {
     unmarshalHead(u);
     resCode = u.pop_uint32();
+    rescodeRead = true;
     msg = u.pop_varstr();
     if (withProps && !u.empty()) get(u, props);
 }
@@ -88,6 +89,7 @@ void PCS_ChannelServiceUserListRes::unmarshal(Unpack& u) {
     const std::uint32_t n = u.pop_uint32();
     for (std::uint32_t i = 0; i < n; ++i) uids.push_back(u.pop_uint64());
     resCode = u.pop_uint32();
+    rescodeRead = true;
     msg = u.pop_varstr();
 }
 
@@ -117,8 +119,10 @@ void PRLChannelCallRPC::handleResponseData(const std::optional<PRLBytes>& data, 
         handleError(prl_requestErrorWithCode(std::int64_t(code), failureText(msg)));
         return;
     }
-    if (!read) {
-        // A short answer is not taken as an empty success.
+    if (!read && !rescodeRead(*res)) {
+        // An answer cut before its result code tells nothing of the outcome:
+        // it must not pass as a success. Once the code is read it decides,
+        // and a success keeps what was read before the cut.
         handleError(prl_errorWithCode(PRLParseServerDataErrorCode, "The server's answer can not be read."));
         return;
     }
@@ -159,6 +163,7 @@ public:
         auto& res = static_cast<const Res&>(r);
         return {res.resCode, res.msg};
     }
+    bool rescodeRead(const Marshallable& r) const override { return static_cast<const Res&>(r).rescodeRead; }
     std::string failureText(const std::string& msg) const override { return failure_ ? failure_(msg) : msg; }
     void handleResponse(const Marshallable& r) override { success_(static_cast<const Res&>(r)); }
     void handleError(const platform::Error& e) override { failed_(e); }

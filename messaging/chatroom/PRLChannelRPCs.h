@@ -64,6 +64,7 @@ struct PCS_ChannelServiceRes : ParlenSox::Marshallable, PCS_ChannelServiceHead {
     std::string msg;
     bool withProps = false;
     PRLStringProps props;
+    bool rescodeRead = false;  // an unpack got past the result code
     void marshal(ParlenSox::Pack& p) const override;
     void unmarshal(ParlenSox::Unpack& u) override;
 };
@@ -73,6 +74,7 @@ struct PCS_ChannelServiceUserListRes : ParlenSox::Marshallable {
     std::vector<std::uint64_t> uids;
     std::uint32_t resCode = 0;
     std::string msg;
+    bool rescodeRead = false;  // an unpack got past the result code
     void marshal(ParlenSox::Pack& p) const override;
     void unmarshal(ParlenSox::Unpack& u) override;
 };
@@ -103,6 +105,8 @@ public:
     virtual std::unique_ptr<ParlenSox::Marshallable> newResponse() const = 0;
     // The answer's code and text; a code other than 0 fails the call.
     virtual std::pair<std::uint32_t, std::string> result(const ParlenSox::Marshallable& response) const = 0;
+    // Whether the answer was read as far as its result code.
+    virtual bool rescodeRead(const ParlenSox::Marshallable& response) const = 0;
     // Text of a refusal.
     virtual std::string failureText(const std::string& msg) const { return msg; }
     virtual void handleResponse(const ParlenSox::Marshallable& response) = 0;

@@ -172,38 +172,40 @@ TEST(ChannelRecords, EachCallIsNamedByItsClassAndGoesToItsFunction) {
     }
 }
 
-// A failure of the service channel reaches the completion as it came, and
-// its line carries the tag of the packed-record calls.
-// A join answer is read whole before it counts: one that stops right after
-// its message has no properties; an empty or cut-short one fails with 1010
-// instead of passing as a success with nothing in it; a refusal with no
-// message says "Join group error.".
-TEST(ChannelRecords, JoinAnswersAreReadWholeOrFail) {
+// An answer counts once it is read as far as its result code: one cut or
+// empty before the code fails with 1010 instead of passing as a success
+// with nothing in it; once the code is read it decides, and a success keeps
+// what was read before the cut (a join answer that stops after its message
+// has no properties). A refusal with no message says "Join group error.".
+TEST(ChannelRecords, AnAnswerCountsOnceItsResultCodeIsRead) {
     PCS_ChannelServiceRes full;
     full.withProps = true;
-    full.props = {{"k", "v"}};
+    full.props = {{"a", "1"}, {"k", "v"}};
     PCS_ChannelServiceRes bare;  // ends after its message
     PCS_ChannelServiceRes refused;
     refused.resCode = 5;
     const auto fullBytes = *dataFromCommonProtocolWhitNotHeader(full, nullptr);
+    const auto bareBytes = *dataFromCommonProtocolWhitNotHeader(bare, nullptr);
+    auto cut = [](const PRLBytes& b, std::size_t n) { return PRLBytes(b.begin(), b.end() - std::ptrdiff_t(n)); };
+    const std::string unreadable = "The server's answer can not be read.";
     struct Case {
+        const char* what;
         PRLBytes answer;
         std::int64_t code;  // 0: success
         std::string text;
         PRLStringProps props;
     };
     const std::vector<Case> cases = {
-        {fullBytes, 0, "", {{"k", "v"}}},
-        {*dataFromCommonProtocolWhitNotHeader(bare, nullptr), 0, "", {}},
-        {*dataFromCommonProtocolWhitNotHeader(refused, nullptr), 5, "Join group error.", {}},
-        {{}, PRLParseServerDataErrorCode, "The server's answer can not be read.", {}},
-        {PRLBytes(fullBytes.begin(), fullBytes.end() - 6),
-         PRLParseServerDataErrorCode,
-         "The server's answer can not be read.",
-         {}},
+        {"whole", fullBytes, 0, "", {{"a", "1"}, {"k", "v"}}},
+        {"ends after its message", bareBytes, 0, "", {}},
+        {"refused", *dataFromCommonProtocolWhitNotHeader(refused, nullptr), 5, "Join group error.", {}},
+        {"empty", {}, PRLParseServerDataErrorCode, unreadable, {}},
+        {"cut inside its code", cut(bareBytes, 4), PRLParseServerDataErrorCode, unreadable, {}},
+        {"cut inside its message", cut(bareBytes, 1), 0, "", {}},
+        {"cut inside its second property", cut(fullBytes, 2), 0, "", {{"a", "1"}}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.answer.size());
+        SCOPED_TRACE(c.what);
         PRLError err = prl_errorWithCode(1, "not called");
         PRLStringProps props;
         auto join = PRLJoinChannelRPC("c", {}, [&](const PRLStringProps& p, const PRLError& e) {
@@ -215,13 +217,54 @@ TEST(ChannelRecords, JoinAnswersAreReadWholeOrFail) {
             EXPECT_FALSE(err);
             EXPECT_EQ(props, c.props);
         } else {
-            ASSERT_TRUE(err);
+            EXPECT_TRUE(err);
+            if (!err) continue;
             EXPECT_EQ(err->code, c.code);
             EXPECT_EQ(err->message, c.text);
         }
     }
+
+    // A member list comes before its code: a list cut short tells nothing;
+    // an answer cut after its code completes with the members.
+    PCS_ChannelServiceUserListRes members;
+    members.uids = {7, 3};
+    const auto memberBytes = *dataFromCommonProtocolWhitNotHeader(members, nullptr);
+    struct MemberCase {
+        const char* what;
+        PRLBytes answer;
+        std::optional<std::vector<std::uint64_t>> ids;  // none: fails with 1010
+    };
+    for (const auto& c :
+         std::vector<MemberCase>{{"whole", memberBytes, std::vector<std::uint64_t>{7, 3}},
+                                 {"without its message", cut(memberBytes, 2), std::vector<std::uint64_t>{7, 3}},
+                                 {"cut inside its list", cut(memberBytes, 2 + 4 + 4), std::nullopt}}) {
+        SCOPED_TRACE(c.what);
+        PRLError err = prl_errorWithCode(1, "not called");
+        std::optional<std::vector<PRLUserPtr>> users;
+        auto fetch =
+            PRLFetchChannelMembersRPC("c", [&](const std::optional<std::vector<PRLUserPtr>>& u, const PRLError& e) {
+                users = u;
+                err = e;
+            });
+        fetch->handleResponseData(c.answer, std::nullopt);
+        if (c.ids) {
+            EXPECT_FALSE(err);
+            EXPECT_TRUE(users);
+            if (!users) continue;
+            std::vector<std::uint64_t> ids;
+            for (const auto& u : *users) ids.push_back(u->ID());
+            EXPECT_EQ(ids, *c.ids);
+        } else {
+            EXPECT_TRUE(err);
+            if (!err) continue;
+            EXPECT_EQ(err->code, PRLParseServerDataErrorCode);
+            EXPECT_FALSE(users);
+        }
+    }
 }
 
+// A failure of the service channel reaches the completion as it came, and
+// its line carries the tag of the packed-record calls.
 TEST(ChannelRecords, AChannelFailureReachesTheCompletionAsItCame) {
     SdkLines sdk;
     PRLError got;
