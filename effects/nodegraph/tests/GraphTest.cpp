@@ -992,6 +992,26 @@ TEST_F(Graph, ExposedMeshValueAndMismatchedLinks) {
     apply(f, input, output);
     EXPECT_EQ(redAt(28), 0);
     EXPECT_FALSE(graph(f)->getTemplate()->getNode(mesh)->getNodeState() & ENodeState_Failed);
+    SF_DestroyFilter(ctx_, f);
+
+    // With a model, matrices linked to one-float values leave the camera as
+    // the identity matrices above set it: the square is where it was, not
+    // drawn through whatever lies past those values.
+    TemplateText m;
+    const int mOut = m.node(global(FilterOutputTex));
+    const int mMesh = m.node(meshNode(dir_));
+    const int square =
+        m.node("{\"nodetype\":\"NumberNode\",\"datatype\":7,\"typenum\":1,\"Path\":\"" + modelPath + "\"}");
+    const int single = m.node("{\"nodetype\":\"NumberNode\",\"datatype\":0,\"typenum\":1,\"valuef0\":" + bits(1) + "}");
+    m.link(mOut, "In Tex", mMesh, "out");
+    m.link(mMesh, "mesh", square, "out");
+    m.link(mMesh, "viewMat", single, "out");
+    m.link(mMesh, "projMat", single, "out");
+    now_ += 40;
+    const unsigned g = load(m.text(), "short-matrices.json");
+    apply(g, input, output);
+    EXPECT_EQ(redAt(28), 255);
+    EXPECT_EQ(redAt(8), 0);
 }
 
 // A graph inside a graph: the inner graph's exposed colour is a colour
