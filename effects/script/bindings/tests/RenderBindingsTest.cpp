@@ -101,6 +101,14 @@ protected:
         const std::vector<unsigned char> px = texels(texture, 1, 1, x, y);
         return {px[0], px[1], px[2], px[3]};
     }
+    // The width of level 0 of a 2D texture.
+    GLint textureWidth(GLuint texture) {
+        GLint w = 0;
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        return w;
+    }
     GLuint globalTexture(const char* name) {
         return static_cast<GLuint>(std::stoul(eval(L, std::string("return ") + name + ":textureID()")));
     }
@@ -607,6 +615,12 @@ TEST_F(RenderBindings, FramePixelsUploadOnlyWhatTheImageHolds) {
         {"return type(frame.imageData) .. ' ' .. weak[1]:size()", "userdata 16"},
         // A larger size than the array holds: nothing is read.
         {"frame.width = 1000 ctx:frameDataToTexture(frame, rec) return 1", "1"},
+    });
+    // The texture keeps the size and pixels it had: no upload of 1000 x 2
+    // pixels was made from 16 bytes.
+    EXPECT_EQ(textureWidth(globalTexture("target")), 2);
+    EXPECT_EQ(texel(globalTexture("target"), 1, 1), (std::vector<int>{10, 20, 30, 255}));
+    expectRows({
         {"local copy = SF_FrameData.CloneFrameData(frame) copy.width = 2 ctx:frameDataToTexture(copy, rec) return 1",
          "1"},
         // The array moved its storage: the frame's pointer is no longer known.
