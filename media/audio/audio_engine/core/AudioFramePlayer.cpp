@@ -47,7 +47,7 @@ void CAudioFramePlayer::ScaleFadePCM(int16_t* data, uint32_t frames, uint32_t ch
 }
 
 bool CAudioFramePlayer::Start(IAudioFramePlayerNotify* notify, unsigned streamId, unsigned fs, unsigned ch) {
-    if (notify_ || !notify) return false;
+    if (notify_) return false;
     minRet_ = 0xFFFF;
     sussPull_ = continueSuccPull_ = continueFailPull_ = maxRet_ = 0;
     stats_ = Statistics();

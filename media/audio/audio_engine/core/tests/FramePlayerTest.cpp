@@ -252,6 +252,19 @@ TEST_F(FramePlayerTest, VolumeAndStopReachTheMix) {
     EXPECT_EQ(buf[0], 7);  // untouched without sources
 }
 
+// Only a notify already set refuses a start; a player started without one
+// registers its source and plays nothing (it has nobody to pull from).
+TEST_F(FramePlayerTest, StartRefusesOnlyWhileANotifyIsSet) {
+    CAudioFramePlayer player;
+    EXPECT_TRUE(player.Start(nullptr, 3, 16000, 1));
+    EXPECT_TRUE(player.IsPlayStarted());
+    EXPECT_LT(pull(), 1e-6);
+    EXPECT_TRUE(player.Start(&net, 3, 16000, 1));
+    EXPECT_FALSE(player.Start(&net, 3, 16000, 1));
+    player.Stop();
+    EXPECT_FALSE(player.IsPlayStarted());
+}
+
 TEST_F(FramePlayerTest, StartingAStreamTwiceKeepsItsPlayer) {
     CAudioFramePlayer* p = start(9);
     EXPECT_TRUE(channel->StartPlay(&net, 9, 16000, 1));
