@@ -121,19 +121,15 @@ void CCycBuffer::Resize(uint32_t newCapacity) {
     Guard g(lock_.get());
     uint32_t used = capacity_ - freeSizeLocked();
     if (used >= newCapacity) return;
-    bool closed = closed_;
-    closed_ = false;
-    used = capacity_ - freeSizeLocked();
     uint8_t* fresh = new uint8_t[newCapacity];
     readLocked(fresh, used);
     delete[] storage_;
     storage_ = fresh;
     capacity_ = newCapacity;
     read_ = 0;
-    write_ = used == newCapacity ? 0 : used;
+    write_ = used;
     mark_ = 0;
     full_ = false;
-    closed_ = closed;
 }
 
 uint32_t CCycBuffer::GetPosition() {

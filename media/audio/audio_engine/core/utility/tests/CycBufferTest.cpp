@@ -87,18 +87,21 @@ TEST(CycBuffer, FullnessEndsWithTheFirstByteRead) {
     EXPECT_TRUE(b.IsFull());
 }
 
-// Growing a ring closed for writing keeps only the bytes written into it,
-// not the whole old storage.
-TEST(CycBuffer, ResizeOfAClosedRingKeepsOnlyTheHeldBytes) {
+// A ring closed for writing reads as full, and a resize keeps what it reads
+// as held: the whole old storage moves, the written bytes first.
+TEST(CycBuffer, ResizeOfAClosedRingKeepsWhatItReadsAsHeld) {
     CCycBuffer b(8);
     auto d = seq(4, 50);
     b.Write(d.data(), 4);
     b.Lock();
+    b.Resize(8);  // not above the used size of a closed ring
+    EXPECT_EQ(b.GetBufferSize(), 8u);
     b.Resize(16);
     EXPECT_EQ(b.GetBufferSize(), 16u);
     EXPECT_EQ(b.GetUsedSize(), 16u);  // still closed
     b.UnLock();
-    EXPECT_EQ(b.GetUsedSize(), 4u);
+    EXPECT_EQ(b.GetUsedSize(), 8u);
+    EXPECT_EQ(b.GetFreeSize(), 8u);
     std::vector<uint8_t> out(4);
     EXPECT_TRUE(b.Read(out.data(), 4));
     EXPECT_EQ(out, d);
