@@ -216,7 +216,8 @@ TEST(KaraokeScore, AWakeUpsLeftoverBelowAFrameIsDropped) {
         };
         size_t fed = 0;
         for (const Step& s : c.steps) {
-            std::vector<int16_t> tone(size_t(s.bytes) / 2);
+            // An odd count of bytes still needs the half sample it ends in.
+            std::vector<int16_t> tone((size_t(s.bytes) + 1) / 2);
             for (size_t i = 0; i < tone.size(); ++i)
                 tone[i] = int16_t(20000 * std::sin(2 * M_PI * 440 * double(fed / 2 + i) / 44100.0));
             score->Process(reinterpret_cast<const char*>(tone.data()), s.bytes, true);
