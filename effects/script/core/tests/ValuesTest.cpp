@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <cstdlib>
 #include <vector>
 
@@ -228,18 +229,24 @@ TEST(ValuesTest, ParameterConversionsTakeTheirKindsAndPop) {
 // traversal order, and pop it; anything but a table is an empty list left
 // on the stack, and a value of another kind is refused, never read.
 TEST(ValuesTest, ObjectListsAreCopiedOutOfTables) {
-    luaWrapper w;
-    lua_State* L = w.getRaw();
-    pushOwnedCopy(L, Vec3f(1, 2, 3));
-    lua_setglobal(L, "a");
-    pushOwnedCopy(L, Vec3f(-4, 5, 0.5f));
-    lua_setglobal(L, "b");
+    // The objects are the test's: their classes are not bound in this
+    // state, so nothing would free a copy the script owned.
+    Vec3f a(1, 2, 3), b(-4, 5, 0.5f);
     _SF_Texture texture{};
     texture.textureID = 9;
     texture.width = 64;
     texture.height = 32;
-    pushOwnedCopy(L, texture);
-    lua_setglobal(L, "t");
+    luaWrapper w;
+    lua_State* L = w.getRaw();
+    const auto lend = [&](auto& object, const char* name) {
+        ObjectRecord* r = pushOwnedRecord<std::remove_reference_t<decltype(object)>>(L);
+        r->object = &object;
+        r->owns = 0;
+        lua_setglobal(L, name);
+    };
+    lend(a, "a");
+    lend(b, "b");
+    lend(texture, "t");
     const auto load = [&](const char* code) {
         const std::string chunk = std::string("return ") + code;
         EXPECT_EQ(luaL_loadstring(L, chunk.c_str()), LUA_OK) << code;
