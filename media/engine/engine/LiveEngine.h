@@ -200,10 +200,8 @@ public:
                               std::vector<bool>& fullScreen) override;
     uint32_t setOrientation(uint32_t orientation) override;
 
-    // Publish results besides the capture's own: no audio engine, or no
-    // capture attached to it.
-    static constexpr uint32_t kErrorNoAudioEngine = 0xFFFFFF9Bu;   // -101
-    static constexpr uint32_t kErrorNoAudioCapture = 0xFFFFFF9Au;  // -102
+    // The publish result besides the capture's own: no audio engine.
+    static constexpr uint32_t kErrorNoAudioEngine = 0xFFFFFF9Bu;  // -101
 
     ILiveEngineAudioEngine* audioEngine() const { return m_pAudioEngine; }
     bool isAudioPublishing() const { return m_bAudioPublishing; }

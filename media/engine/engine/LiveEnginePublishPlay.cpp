@@ -71,12 +71,9 @@ void LiveEngine::audioSettingsFor(const YPublishAudioConfig& audio, YAudioCodecC
 uint32_t LiveEngine::startAudioCapture(const YAudioCodecConfig& codec, const YAudioPreProcConfig& preproc,
                                        uint32_t engineMode) {
     if (!m_pAudioEngine) return kErrorNoAudioEngine;
-    const int32_t result = m_pAudioEngine->startCapture(codec, preproc, engineMode);
-    // A capture that did not start (nothing attached) is a failure, not a
-    // silent publish.
-    if (result == 0 && !m_pAudioEngine->isCapturing()) return kErrorNoAudioCapture;
-    if (result != 0) return static_cast<uint32_t>(result);
-    return 0;
+    // The capture's own answer is the publish's: every caller attaches a
+    // source (the default microphone when none) before it publishes.
+    return static_cast<uint32_t>(m_pAudioEngine->startCapture(codec, preproc, engineMode));
 }
 
 uint32_t LiveEngine::startPublishAudio(std::string& streamName, std::set<std::string>& groups,

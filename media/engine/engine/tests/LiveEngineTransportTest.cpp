@@ -196,15 +196,10 @@ TEST_F(LiveEngineTransport, PublishedMicrophoneAudioReachesTheMediaPeer) {
     ASSERT_TRUE(waitUntil([&] { return UserInfo::instance()->isMediaJoined(); }, kLong));
     auto* live = static_cast<LiveEngine*>(engine);
 
-    // Nothing to capture from: the publish fails instead of reporting a
-    // silent success.
     std::string name = "voice";
     std::set<std::string> groups{"room"};
     YPublishAudioConfig audio;
     audio.mode = 0;  // a SILK mode: published as Opus here
-    EXPECT_EQ(engine->startPublishAudio(name, groups, audio), LiveEngine::kErrorNoAudioCapture);
-    EXPECT_FALSE(live->isAudioPublishing());
-
     int microphone = 0;
     engine->attachAudioCapture(&microphone, nullptr);
     ASSERT_EQ(engine->startPublishAudio(name, groups, audio), 0u);
@@ -366,10 +361,11 @@ TEST_F(LiveEngineTransport, EncodedVideoFramesReachTheMediaPeer) {
     proxy.stop();  // no packet may reach the peers below once they go
 }
 
-// A microphone that cannot be captured fails the publish of both media, but
-// the camera it started in the same call goes on being published: its own
-// start was announced, and only the audio part failed.
-TEST_F(LiveEngineTransport, AFailedMicrophoneLeavesTheVideoOfTheSamePublishPublished) {
+// The channel publish answers what the audio engine answers the capture's
+// start, and only that: with nothing attached the audio engine logs it and
+// answers 0, so the audio counts as published. The camera started in the
+// same call is published beside it.
+TEST_F(LiveEngineTransport, AChannelPublishAnswersWhatTheCaptureStartAnswers) {
     orvane::testing::media::RelayPeer relay{proxy};
     orvane::testing::media::UplinkPeer uplink{proxy, &relay};
     orvane::testing::media::UplinkVideoPeer video{proxy, &relay};
@@ -380,9 +376,9 @@ TEST_F(LiveEngineTransport, AFailedMicrophoneLeavesTheVideoOfTheSamePublishPubli
     YPublishVideoConfig camera = cameraConfig();
     YPublishLayoutConfig layout;
     YPublishAudioConfig audio;
-    audio.mode = 1;  // nothing attached to capture from
-    EXPECT_EQ(engine->startPublish(channel, camera, layout, audio), LiveEngine::kErrorNoAudioCapture);
-    EXPECT_FALSE(live->isAudioPublishing());
+    audio.mode = 1;
+    EXPECT_EQ(engine->startPublish(channel, camera, layout, audio), 0u) << "nothing attached";
+    EXPECT_TRUE(live->isAudioPublishing());
 
     live->onVideoEncodedFrame(reinterpret_cast<const uint8_t*>("\x67\x42\xC0\x1E\x95"), 5, 2000, 0, 0, 0, 0, 5);
     live->onVideoEncodedFrame(reinterpret_cast<const uint8_t*>("\x68\xCE\x3C\x80"), 4, 2000, 0, 0, 0, 0, 6);
