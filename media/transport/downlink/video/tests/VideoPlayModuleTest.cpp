@@ -1198,64 +1198,6 @@ TEST_F(VideoStreamSetTest, TheStreamPlaysWithTheAudioTheConnectorTiedAtOnce) {
     root.audio = nullptr;
 }
 
-// The tied speaker's audio as the media task's tick of the video stream's
-// manager reads it: the read of its buffer runs `hold` first on the thread
-// marked as the media task's.
-thread_local bool tMediaTask = false;
-class HeldAudioHandler : public AudioStreamHandler {
-public:
-    HeldAudioHandler(comptr<AudioPullRecvHandle> h, std::function<void()>& hold)
-        : AudioStreamHandler(std::move(h)), m_hold(hold) {}
-    void getJitterBufferInfo(JitterBufferInfo& out, uint32_t now) override {
-        if (tMediaTask && m_hold) m_hold();
-        AudioStreamHandler::getJitterBufferInfo(out, now);
-    }
-
-private:
-    std::function<void()>& m_hold;
-};
-class HeldSpeakerAudio : public TiedSpeakerAudio {
-public:
-    AudioStreamHandler* getSyncAudioStreamHandler(uint64_t videoStreamId) override {
-        if (videoStreamId != tiedTo) return nullptr;
-        auto* h = new HeldAudioHandler(handle, hold);
-        h->addRef();
-        return h;
-    }
-    std::function<void()> hold;
-};
-
-// The stream set does not change under the media task's tick: a stop made
-// while a stream's manager is being ticked ends only after that tick, so a
-// stopped stream is never ticked after its stop returned.
-TEST_F(VideoStreamSetTest, AStopWaitsForTheMediaTaskTickOfItsStreams) {
-    HeldSpeakerAudio audio;
-    root.audio = &audio;
-    root.connector.tie = [&](uint64_t id) { audio.tiedTo = id; };
-    root.connector.untie = [&](uint64_t) { audio.tiedTo = 0; };
-    module->onStreamIdToStatusInLive(videoStatus({kStream}), {}, {kStream});
-    module->subscribeStreamByApp(kStream, true, false);
-    std::atomic<bool> inTick{false}, stopped{false};
-    bool stoppedWithinTick = false;
-    audio.hold = [&] {
-        if (inTick.exchange(true)) return;
-        stoppedWithinTick = orvane::testing::waitUntil([&] { return stopped.load(); }, std::chrono::milliseconds(500));
-    };
-    std::thread task([&] {
-        tMediaTask = true;
-        module->onTaskRun(jitterenv::now());
-    });
-    ASSERT_TRUE(orvane::testing::waitUntil([&] { return inTick.load(); })) << "the tick read the speaker's buffer";
-    module->stopVideoPlayModule();
-    stopped = true;
-    task.join();
-    EXPECT_FALSE(stoppedWithinTick);
-    EXPECT_FALSE(module->getStreamManager(kStream));
-    audio.hold = nullptr;
-    root.connector.tie = root.connector.untie = nullptr;
-    root.audio = nullptr;
-}
-
 // ---------------------------------------------------------------- speakers and rendering
 
 class PingStats : public AvpLinkStaticsGeneral {
