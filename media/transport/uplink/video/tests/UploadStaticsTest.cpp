@@ -192,6 +192,31 @@ TEST_F(StaticsTest, AnAckAtTickZeroCountsAsAnAck) {
     EXPECT_TRUE(s.isRecvAckRecently(1500, 10));
 }
 
+// A sender and its statistics on one host, as the send path and the
+// once-a-second judging share them; the bit rate gives a gap of 300, which
+// every frame of 40 packets passes two frames on.
+struct SendBed {
+    struct SendHost : Host {
+        VideoUploadStatics* statics = nullptr;
+        VideoSender* sender = nullptr;
+        SendHost() {
+            bitRate = 80000;
+            info.getLiveStream().setStreamId(0x1122334455ull);
+        }
+        VideoUploadStatics* getUploadStatics() override { return statics; }
+        VideoSender* getVideoSender() override { return sender; }
+    } h;
+    VideoUploadStatics statics{&h};
+    VideoSender sender{&h};
+    SendBed() {
+        h.statics = &statics;
+        h.sender = &sender;
+        sender.createVideoSendPolicy();
+        sender.reset();
+        sender.onCodeRateChanged(false);
+    }
+};
+
 // The send path records every packet here while it holds the sender's lock;
 // the once-a-second judging tells the sender's publish-rate calculator,
 // which the sender's lock guards, of the packets it gave up. Run side by
@@ -200,21 +225,9 @@ TEST_F(StaticsTest, AnAckAtTickZeroCountsAsAnAck) {
 // under the thread sanitizer, calling them under that lock shows as a
 // lock-order inversion; run plainly it can hang both threads.
 TEST_F(StaticsTest, JudgingBesideTheSendPathTakesTheLocksInTheSendPathsOrder) {
-    struct SendHost : Host {
-        VideoUploadStatics* statics = nullptr;
-        VideoSender* sender = nullptr;
-        VideoUploadStatics* getUploadStatics() override { return statics; }
-        VideoSender* getVideoSender() override { return sender; }
-    } h;
-    h.bitRate = 80000;  // gap 300: every frame of 40 packets passes the gap two frames on
-    h.info.getLiveStream().setStreamId(0x1122334455ull);
-    VideoUploadStatics statics(&h);
-    VideoSender sender(&h);
-    h.statics = &statics;
-    h.sender = &sender;
-    sender.createVideoSendPolicy();
-    sender.reset();
-    sender.onCodeRateChanged(false);
+    SendBed bed;
+    VideoUploadStatics& statics = bed.statics;
+    VideoSender& sender = bed.sender;
 
     constexpr uint32_t kFrames = 200, kPackets = 40;
     const uint32_t start = 100000;
@@ -258,21 +271,9 @@ TEST_F(StaticsTest, JudgingBesideTheSendPathTakesTheLocksInTheSendPathsOrder) {
 // takes the sender's too: under the thread sanitizer a judging that wrote
 // the calculator's table without it shows as a race with the drops.
 TEST_F(StaticsTest, JudgingBesideFlowControlDropsWritesTheRateTableUnderTheSendersLock) {
-    struct SendHost : Host {
-        VideoUploadStatics* statics = nullptr;
-        VideoSender* sender = nullptr;
-        VideoUploadStatics* getUploadStatics() override { return statics; }
-        VideoSender* getVideoSender() override { return sender; }
-    } h;
-    h.bitRate = 80000;  // gap 300
-    h.info.getLiveStream().setStreamId(0x1122334455ull);
-    VideoUploadStatics statics(&h);
-    VideoSender sender(&h);
-    h.statics = &statics;
-    h.sender = &sender;
-    sender.createVideoSendPolicy();
-    sender.reset();
-    sender.onCodeRateChanged(false);
+    SendBed bed;
+    VideoUploadStatics& statics = bed.statics;
+    VideoSender& sender = bed.sender;
 
     constexpr uint32_t kFrames = 200, kPackets = 40;
     const uint32_t start = 100000;
