@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <regex>
 
@@ -406,9 +407,10 @@ TEST_F(Channels, AnUnreadableChannelPushIsLoggedAndChangesNothing) {
 // 2000) does not count as time offline: a short drop leaves no channel, and
 // a drop for the whole window still leaves them.
 TEST_F(Channels, TheSystemTimeSetDuringADropIsNotTimeOffline) {
-    double mono = 1000, wall = 1700000000;
-    PRLSetMonotonicClockForTesting([&] { return mono; });
-    PRLSetWallClockForTesting([&] { return wall; });
+    // The clocks are read by the queues' pulls on their own threads too.
+    std::atomic<double> mono{1000}, wall{1700000000};
+    PRLSetMonotonicClockForTesting([&] { return mono.load(); });
+    PRLSetWallClockForTesting([&] { return wall.load(); });
     auto room = PRLNamedChannel::channelWithName("room3");
     EXPECT_FALSE(wait([&](PRLCompletionHandler c) { service().joinChannel(room, std::nullopt, c); }));
     const double window = service().offlineCheckDuration();
