@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -215,6 +216,41 @@ struct SendBed {
         sender.reset();
         sender.onCodeRateChanged(false);
     }
+    static constexpr uint32_t kFrames = 200, kPackets = 40, kStart = 100000;
+    // Sends kFrames frames of kPackets from a media task, each once the
+    // judging, run meanwhile on this thread, has passed again; `afterSend`
+    // runs after each frame went out. One more judging ends it.
+    void sendBesideTheJudging(const std::function<void(uint32_t f, uint32_t first, uint32_t now)>& afterSend) {
+        std::atomic<bool> sending{true};
+        std::atomic<uint32_t> passes{0};
+        std::thread mediaTask([&] {
+            uint32_t now = kStart;
+            for (uint32_t f = 0; f < kFrames; ++f, now += 10) {
+                const uint32_t first = 2 + f * 2 * kPackets;
+                VideoPacketList l = makeFrame(f + 1, first, kPackets, now);
+                sender.pushVideoToSendQueue(l, now);
+                sender.onTaskRun(now);
+                afterSend(f, first, now);
+                const uint32_t seen = passes.load();
+                while (passes.load() == seen && sending.load()) std::this_thread::yield();
+            }
+            sending = false;
+        });
+        while (sending.load()) {
+            statics.judgeBySeqGap(kStart);
+            ++passes;
+        }
+        mediaTask.join();
+        statics.judgeBySeqGap(kStart);
+    }
+    // Packets more than the gap below the last one sent, and those the
+    // statistics counted as given up.
+    static uint32_t belowTheGap() { return (2 + (kFrames * kPackets - 1) * 2 - 300 - 2) / 2; }
+    uint32_t givenUp() {
+        uint32_t counted = 0;
+        for (uint32_t i = 0; i < 30; ++i) counted += statics.histogramAt(false, i);
+        return counted;
+    }
 };
 
 // The send path records every packet here while it holds the sender's lock;
@@ -226,42 +262,15 @@ struct SendBed {
 // lock-order inversion; run plainly it can hang both threads.
 TEST_F(StaticsTest, JudgingBesideTheSendPathTakesTheLocksInTheSendPathsOrder) {
     SendBed bed;
-    VideoUploadStatics& statics = bed.statics;
-    VideoSender& sender = bed.sender;
-
-    constexpr uint32_t kFrames = 200, kPackets = 40;
-    const uint32_t start = 100000;
-    std::atomic<bool> sending{true};
-    std::atomic<uint32_t> passes{0};
-    std::thread mediaTask([&] {
-        uint32_t now = start;
-        for (uint32_t f = 0; f < kFrames; ++f, now += 10) {
-            VideoPacketList l = makeFrame(f + 1, 2 + f * 2 * kPackets, kPackets, now);
-            sender.pushVideoToSendQueue(l, now);
-            sender.onTaskRun(now);
-            // The next frame goes while the judging runs again: it keeps up,
-            // so the sets never reach their cap.
-            const uint32_t seen = passes.load();
-            while (passes.load() == seen) std::this_thread::yield();
-        }
-        sending = false;
-    });
-    while (sending.load()) {
-        statics.judgeBySeqGap(start);
-        ++passes;
-    }
-    mediaTask.join();
-    statics.judgeBySeqGap(start);
+    // The next frame goes while the judging runs again: it keeps up, so the
+    // sets never reach their cap.
+    bed.sendBesideTheJudging([](uint32_t, uint32_t, uint32_t) {});
 
     // Every packet more than 300 below the last one was given up, and the
     // calculator heard of each: none of those counts as delivered.
-    const uint32_t lastSeq = 2 + (kFrames * kPackets - 1) * 2;
-    const uint32_t judged = (lastSeq - 300 - 2) / 2;
-    uint32_t counted = 0;
-    for (uint32_t i = 0; i < 30; ++i) counted += statics.histogramAt(false, i);
-    EXPECT_EQ(counted, judged);
-    EXPECT_EQ(statics.unAckSize(false), kFrames * kPackets - judged);
-    EXPECT_EQ(sender.getPublishRateCalctor()->getPublishRate(), 0u);
+    EXPECT_EQ(bed.givenUp(), SendBed::belowTheGap());
+    EXPECT_EQ(bed.statics.unAckSize(false), SendBed::kFrames * SendBed::kPackets - SendBed::belowTheGap());
+    EXPECT_EQ(bed.sender.getPublishRateCalctor()->getPublishRate(), 0u);
 }
 
 // Flow control drops frames on the send path, and the sender tells its
@@ -272,40 +281,14 @@ TEST_F(StaticsTest, JudgingBesideTheSendPathTakesTheLocksInTheSendPathsOrder) {
 // the calculator's table without it shows as a race with the drops.
 TEST_F(StaticsTest, JudgingBesideFlowControlDropsWritesTheRateTableUnderTheSendersLock) {
     SendBed bed;
-    VideoUploadStatics& statics = bed.statics;
-    VideoSender& sender = bed.sender;
-
-    constexpr uint32_t kFrames = 200, kPackets = 40;
-    const uint32_t start = 100000;
-    std::atomic<bool> sending{true};
-    std::atomic<uint32_t> passes{0};
-    std::thread mediaTask([&] {
-        uint32_t now = start;
-        for (uint32_t f = 0; f < kFrames; ++f, now += 10) {
-            const uint32_t first = 2 + f * 2 * kPackets;
-            VideoPacketList l = makeFrame(f + 1, first, kPackets, now);
-            sender.pushVideoToSendQueue(l, now);
-            sender.onTaskRun(now);
-            // Every other frame is dropped after it went out, while the
-            // judging may be giving up the one before.
-            if (f % 2 == 1) sender.onDeleFrameByFlowCtrl(f + 1, 2, first, first + 2 * (kPackets - 1), 0, false, now, 1);
-            const uint32_t seen = passes.load();
-            while (passes.load() == seen && sending.load()) std::this_thread::yield();
-        }
-        sending = false;
+    // Every other frame is dropped after it went out, while the judging may
+    // be giving up the one before.
+    bed.sendBesideTheJudging([&](uint32_t f, uint32_t first, uint32_t now) {
+        if (f % 2 == 1)
+            bed.sender.onDeleFrameByFlowCtrl(f + 1, 2, first, first + 2 * (SendBed::kPackets - 1), 0, false, now, 1);
     });
-    while (sending.load()) {
-        statics.judgeBySeqGap(start);
-        ++passes;
-    }
-    mediaTask.join();
-    statics.judgeBySeqGap(start);
 
     // Each packet was either dropped or given up: none counts as delivered.
-    const uint32_t lastSeq = 2 + (kFrames * kPackets - 1) * 2;
-    const uint32_t judged = (lastSeq - 300 - 2) / 2;
-    uint32_t counted = 0;
-    for (uint32_t i = 0; i < 30; ++i) counted += statics.histogramAt(false, i);
-    EXPECT_EQ(counted, judged);
-    EXPECT_EQ(sender.getPublishRateCalctor()->getPublishRate(), 0u);
+    EXPECT_EQ(bed.givenUp(), SendBed::belowTheGap());
+    EXPECT_EQ(bed.sender.getPublishRateCalctor()->getPublishRate(), 0u);
 }
