@@ -568,6 +568,16 @@ protected:
         if (more) more(o);
         ASSERT_TRUE(publisher.startVideo(o));
     }
+    // A minute of the camera at 5 % loss, watched until ten frames are
+    // decoded and a loss has been asked for.
+    void watchLossyUntilALossIsAsked() {
+        watch(1500, [](orvane::testing::media::VideoPublishOptions& o) {
+            o.lossPercent = 5;
+            o.seed = 3;
+        });
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(waitUntil([&] { return decodedFrames() >= 10 && !publisher.naks().empty(); }, 20s));
+    }
     // The camera's stream: 25 frames a second, two packets a frame.
     orvane::testing::media::VideoPublishOptions camera(uint32_t frames) {
         orvane::testing::media::VideoPublishOptions o;
@@ -792,12 +802,8 @@ class StrayVideoDatagramTest : public VideoDownlinkEngineTest, public ::testing:
 
 TEST_P(StrayVideoDatagramTest, OneDatagramFarAheadDoesNotStopTheStream) {
     const bool fromProxy = GetParam();
-    watch(1500, [](orvane::testing::media::VideoPublishOptions& o) {
-        o.lossPercent = 5;
-        o.seed = 3;
-    });
+    watchLossyUntilALossIsAsked();
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(waitUntil([&] { return decodedFrames() >= 10 && !publisher.naks().empty(); }, 20s));
 
     orvane::testing::media::StrayVideoPacket stray;
     stray.seq = publisher.nextSeq() + 81903;
@@ -831,12 +837,8 @@ TEST_P(StrayVideoDatagramTest, OneDatagramFarAheadDoesNotStopTheStream) {
 // sequence number lies far ahead: the stream's own packets behind it go on
 // being taken in.
 TEST_F(VideoDownlinkEngineTest, AnInLineFrameFarAheadInNumbersDoesNotStopTheStream) {
-    watch(1500, [](orvane::testing::media::VideoPublishOptions& o) {
-        o.lossPercent = 5;
-        o.seed = 3;
-    });
+    watchLossyUntilALossIsAsked();
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(waitUntil([&] { return decodedFrames() >= 10 && !publisher.naks().empty(); }, 20s));
     orvane::testing::media::StrayVideoPacket stray;
     stray.seq = publisher.nextSeq() + 81903;
     stray.frameId = 1 + (publisher.nextSeq() - 2) / 4 + 2;
