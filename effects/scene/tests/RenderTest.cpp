@@ -601,12 +601,16 @@ TEST_F(DrawTest, ReplacingBonesLogsTheMissingOnesAndKeepsThem) {
     Entity* a2 = Entity::Create("a");
     a2->getTransform()->setParent(newRoot->getTransform());
     auto* skinned = Entity::Create("skin")->addComponent<SkinnedMeshRenderer>();
-    skinned->setBones({a->getTransform(), b->getTransform()});
+    // The third slot is one a scene build left empty (a joint it could not
+    // resolve): it has no name to find and stays empty.
+    skinned->setBones({a->getTransform(), b->getTransform(), nullptr});
     LogLines log;
     skinned->replaceBones(newRoot->getTransform());
     EXPECT_EQ(log.count("replaceBones error, can't find target bone: b"), 1u);
+    EXPECT_EQ(log.count("replaceBones error, can't find target bone: "), 2u);  // b and the empty slot
     EXPECT_EQ(skinned->getBones()[0], a2->getTransform());
     EXPECT_EQ(skinned->getBones()[1], b->getTransform());
+    EXPECT_EQ(skinned->getBones()[2], nullptr);
     EXPECT_TRUE(skinned->isAddon());
 }
 
