@@ -105,7 +105,6 @@ void Renderer::drawInCamera(RenderCamera* camera, Material* material, int submes
     const Matrix4f& p = camera->getProjectionMatrix();
     const Matrix4f& vp = camera->getViewProjectionMatrix();
     const Vec3f c = cameraTransform ? cameraTransform->getPosition() : Vec3f{0, 0, 0};
-    World* w = world_ ? world_ : World::Current();
     const float t = TimeManager::GetTime();
     material->setMatrix("uWorldMatrix", m);
     material->setMatrix("uViewMatrix", v);
@@ -135,6 +134,8 @@ void Renderer::drawInCamera(RenderCamera* camera, Material* material, int submes
     if (pass >= n) return;
     const int first = pass < 0 ? 0 : pass;
     const int last = pass < 0 ? n : pass + 1;
+    // Instancing is the current world's context's to tell, as the time is.
+    World* w = World::Current();
     Context* ctx = w ? w->context() : nullptr;
     const bool instancing = ctx && ctx->glChecker() && ctx->glChecker()->isSupportDrawInstanced();
     for (int i = first; i < last; ++i) {

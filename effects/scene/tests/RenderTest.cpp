@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "effects/render/Program.h"
 #include "effects/render/Texture.h"
 #include "effects/scene/Entity.h"
 #include "effects/scene/Material.h"
@@ -482,6 +483,34 @@ TEST_F(DrawTest, TheDrawsTimeIsTheCurrentWorldsTime) {
     EXPECT_FLOAT_EQ(t[3], 6.0f);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     World::Destroy(other);
+    World::Bind(world_);
+}
+
+// Whether a draw sets attribute divisors is asked of the current world's
+// context, as its time is: a renderer of another world drawn while a world
+// without one is current leaves the divisors as they are.
+TEST_F(DrawTest, TheDrawsInstancingIsTheCurrentWorldsContexts) {
+    MeshRenderer* r = quad("q", colour(1, 1, 1));
+    frame();
+    Program* program = r->getMaterial()->getShader()->getProgram(0);
+    ASSERT_NE(program, nullptr);
+    const int position = program->getHandle("aPosition", false);
+    ASSERT_GE(position, 0);
+    auto divisorAfterDraw = [&] {
+        glVertexAttribDivisor(GLuint(position), 1);
+        camera_->bindTarget();
+        r->drawInCamera(camera_, r->getMaterial(), 0, -1);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        GLint divisor = -1;
+        glGetVertexAttribiv(GLuint(position), GL_VERTEX_ATTRIB_ARRAY_DIVISOR, &divisor);
+        glVertexAttribDivisor(GLuint(position), 0);
+        return divisor;
+    };
+    EXPECT_EQ(divisorAfterDraw(), 0);
+    World* bare = World::Create(nullptr);
+    ASSERT_EQ(World::Current(), bare);
+    EXPECT_EQ(divisorAfterDraw(), 1);
+    World::Destroy(bare);
     World::Bind(world_);
 }
 
