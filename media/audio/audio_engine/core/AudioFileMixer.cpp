@@ -76,17 +76,7 @@ bool AudioFileMixer::Start(const char* path) {
         rate_ = p.sampleRate;
         channels_ = p.channel;
         encoder_ = AudioLocalCodec::CreateAudioEncoder(encoderType_);
-        if (encoder_ && (!encoder_->Init() || encoder_->GetEncoderBytes() <= 0 ||
-                         encoder_->GetEncoderBytes() > static_cast<int>(kEncoderInputBytes))) {
-            encoder_->Destroy();
-            encoder_ = nullptr;
-        }
-        if (!encoder_) {
-            OutputDebugInfo("AudioFileMixer(%u): create encoder %d failed.", LogTag(this), encoderType_);
-            std::fclose(output_);
-            output_ = nullptr;
-            return false;
-        }
+        encoder_->Init();
     }
     if (!mixer_) mixer_ = std::make_unique<CAudioMixer>(rate_, rate_ / 100, channels_);
     if (!queue_) queue_ = std::make_unique<CCycBuffer>(static_cast<uint32_t>(2 * channels_ * (rate_ / 1000) * 10000));

@@ -64,7 +64,8 @@ public:
     void RemoveMixerPoint(CFileMixerPoint* point);
     int GetMixerPointSize();
     // The local-file codec of the output (AAC-LC, type 35, unless set before
-    // the first Start).
+    // the first Start); a type with a local encoder whose frames fit the
+    // 16 KiB encoder input.
     void SetEncoderType(int type) { encoderType_ = type; }
 
 private:

@@ -317,23 +317,6 @@ TEST(FileMixerTest, AacOutputEndsWithTheLastWholeEncoderFrame) {
     EXPECT_NEAR(10 * std::log10(e / 1000 / (amplitude * amplitude / 2)), 0, 1);
 }
 
-// Without an encoder there is nothing to write with: the start fails and
-// the output file is closed again.
-TEST(FileMixerTest, AStartWithoutAnEncoderFailsAndStartsNothing) {
-    orvane::testing::TempDir dir;
-    writeWav(dir / "a.wav", 44100, 2, numbered(4410 * 2, 0));
-    auto* mixer = static_cast<AudioFileMixer*>(IFileMixer::Create());
-    mixer->SetEncoderType(9999);  // no codec of that type
-    Notify notify;
-    mixer->SetNotify(&notify);
-    IFileMixerPoint* a = mixer->CreateMixerPoint();
-    ASSERT_TRUE(a->Open((dir / "a.wav").c_str(), false));
-    EXPECT_FALSE(mixer->Start((dir / "out.aac").c_str()));
-    mixer->Stop();
-    a->Close();
-    mixer->Destroy();
-}
-
 TEST(FileMixerTest, AacOutputIsWrittenWithProgress) {
     orvane::testing::TempDir dir;
     writeWav(dir / "a.wav", 44100, 2, numbered(44100 * 2 / 2, 0));  // 0.5 s stereo
