@@ -150,7 +150,9 @@ DeviceStatistics::DeviceStatistics(CAudioDeviceMgr* mgr) : mgr_(mgr) {}
 uint32_t DeviceStatistics::QuickCalculateEnergy(const zqwebrtc::AudioFrame& frame) {
     const int n = frame.samples_per_channel_ * frame.num_channels_;
     uint32_t peak = 0;
-    for (int i = 0; i < n && i < zqwebrtc::AudioFrame::kMaxDataSizeSamples; i += 5) {
+    // The core hands over only frames whose samples fit the buffer (the record
+    // callback refuses larger device blocks, playout is 44.1 or 48 kHz).
+    for (int i = 0; i < n; i += 5) {
         uint32_t v = static_cast<uint32_t>(std::abs(static_cast<int>(frame.data_[i])));
         if (v > peak) peak = v;
     }

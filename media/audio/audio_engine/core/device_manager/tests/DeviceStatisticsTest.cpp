@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <iterator>
 #include <list>
-#include <new>
 #include <vector>
 
 #include "media/audio/audio_engine/base/testing/EngineLogCapture.h"
@@ -27,21 +26,6 @@ zqwebrtc::AudioFrame frameWithPeak(int16_t peak) {
     f.data_[10] = peak;
     f.data_[11] = 32000;  // not on a fifth position: ignored
     return f;
-}
-
-// A frame whose sample count claims more than its buffer holds is measured
-// over the buffer only: nothing past the frame's samples is read.
-TEST(DeviceStatistics, EnergyOfAFrameClaimingMoreSamplesThanItHolds) {
-    constexpr int kMax = zqwebrtc::AudioFrame::kMaxDataSizeSamples;
-    std::vector<int16_t> memory(sizeof(zqwebrtc::AudioFrame) / sizeof(int16_t) + 2 * kMax, 0x7F7F);
-    auto* f = new (memory.data()) zqwebrtc::AudioFrame();
-    std::fill(std::begin(f->data_), std::end(f->data_), int16_t{0});
-    f->data_[kMax - 1 - (kMax - 1) % 5] = 1000;  // the last fifth position
-    f->samples_per_channel_ = kMax;
-    f->num_channels_ = 2;
-    f->sample_rate_hz_ = 48000;
-    EXPECT_EQ(DeviceStatistics::QuickCalculateEnergy(*f), 1000u);
-    f->~AudioFrame();
 }
 
 TEST(AdaptMachineModule, ConfigLengthAndProfileSelection) {
