@@ -42,17 +42,28 @@ std::pair<std::uint32_t, ScreenRect> ScreenRecorderFilter::chooseDisplay(ScreenR
         }
     }
     std::pair<std::uint32_t, ScreenRect> chosen{0, {}};
+    ScreenRect bounds;
     if (winner) {
         chosen = {winner->id, {r.x - winner->bounds.x, r.y - winner->bounds.y, r.width, r.height}};
+        bounds = winner->bounds;
     } else {
         ZQV_INFO("invalid screen Region");
-        if (!displays_.empty())
+        if (!displays_.empty()) {
             chosen = {displays_[0].id, {0, 0, displays_[0].bounds.width, displays_[0].bounds.height}};
+            bounds = displays_[0].bounds;
+        }
     }
-    // The display-relative crop the recording takes (X's origin is the top
-    // left, so it needs no flip).
-    ZQV_INFO("screen region:%s", rectText(chosen.second).c_str());
+    // The grab reads the display from its top left, so it takes the crop as
+    // it is; the log shows it from the bottom left, as the region is read
+    // back against the display.
+    topLeftToBottomLeft(chosen.second, bounds);
     return chosen;
+}
+
+ScreenRect ScreenRecorderFilter::topLeftToBottomLeft(ScreenRect rect, ScreenRect displayBound) {
+    const ScreenRect flipped{rect.x, displayBound.height - rect.y - rect.height, rect.width, rect.height};
+    ZQV_INFO("screen region:%s", rectText(flipped).c_str());
+    return flipped;
 }
 
 nlohmann::json ScreenRecorderFilter::getAllActiveDisplayInfo() {
@@ -153,7 +164,8 @@ void ScreenRecorderFilter::updateRecordRegion(ScreenRect region) {
 }
 
 void ScreenRecorderFilter::doSetFrameRate(std::int32_t rate) {
-    if (rate <= 0) return;
+    // Taken as given; the capture thread paces a rate below one at one
+    // frame a second.
     frameRate_ = rate;
     recordingRate_ = rate;
     ZQV_INFO("doSetFrameRate %d", rate);
@@ -167,7 +179,7 @@ bool ScreenRecorderFilter::configure(const nlohmann::json& configs) {
         // only kept, and start() takes it.
         if (hasInput_)
             doSetFrameRate(rate);
-        else if (rate > 0)
+        else
             frameRate_ = rate;
     }
     std::lock_guard<std::mutex> lock(videoConfigLock_);

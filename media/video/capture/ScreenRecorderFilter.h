@@ -56,6 +56,10 @@ public:
     // The display and display-relative rectangle a region records (call with
     // the recorder started; start() fills the display list).
     std::pair<std::uint32_t, platform::ScreenRect> chooseDisplay(platform::ScreenRect region);
+    // A display-relative rectangle with its origin at the top left, given
+    // with its origin at the bottom left of the display (y counted upwards
+    // from the display's lower edge); logged as the recorded region.
+    static platform::ScreenRect topLeftToBottomLeft(platform::ScreenRect rect, platform::ScreenRect displayBound);
 
     // Stores the rate and the preset and takes the preset's size (the
     // camera's table, never exchanged for orientation); records nothing.

@@ -70,12 +70,14 @@ TEST(ScreenRecorderFilter, RegionsOutsideEveryDisplayRecordTheWholeFirstDisplay)
     struct Case {
         ScreenRect region, crop;
         bool invalid;
-        const char* logged;  // the crop, as the media log shows it
+        const char* logged;  // the crop from the display's bottom left, as the media log shows it
     };
     for (const Case& c :
-         {Case{{10, 20, 30, 40}, {10, 20, 30, 40}, false, "screen region:{{10, 20}, {30, 40}}"},
+         {Case{{10, 20, 30, 40}, {10, 20, 30, 40}, false, "screen region:{{10, 180}, {30, 40}}"},
+          // at the top left: the lower edge is the display's height less the crop's
+          Case{{0, 0, 32, 48}, {0, 0, 32, 48}, false, "screen region:{{0, 192}, {32, 48}}"},
           // partly outside: kept as asked
-          Case{{300, 200, 100, 100}, {300, 200, 100, 100}, false, "screen region:{{300, 200}, {100, 100}}"},
+          Case{{300, 200, 100, 100}, {300, 200, 100, 100}, false, "screen region:{{300, -60}, {100, 100}}"},
           Case{{400, 10, 20, 20}, {0, 0, 320, 240}, true, "screen region:{{0, 0}, {320, 240}}"},
           Case{{-50, -50, 40, 40}, {0, 0, 320, 240}, true, "screen region:{{0, 0}, {320, 240}}"}}) {
         const auto before = log->count("invalid screen Region");
@@ -177,6 +179,19 @@ TEST(ScreenRecorderFilter, PresetAndStoredSettingsTouchNoRecording) {
     EXPECT_EQ(recorder.width(), 352);  // a stored preset does not change the size
     EXPECT_EQ(recorder.metaArray(), nlohmann::json::array({"pending"}));
     EXPECT_FALSE(recorder.isRunning());
+}
+
+// A configured rate is kept as the caller gives it, before a recording and
+// through doSetFrameRate, a rate of none included.
+TEST(ScreenRecorderFilter, ConfiguredRatesAreKeptAsGiven) {
+    auto log = LogCapture::install();
+    ScreenRecorderFilter recorder(":no-such-display");
+    recorder.configure({{kVLVideo_CaptureFrameRate, 0}});
+    EXPECT_EQ(recorder.frameRate(), 0);
+    recorder.setFrameRate(30);
+    recorder.doSetFrameRate(0);
+    EXPECT_EQ(recorder.frameRate(), 0);
+    EXPECT_EQ(log->count("doSetFrameRate 0"), 1u);
 }
 
 TEST(ScreenRecorderFilter, DisplayIdsAndNamesComeFromTheServer) {
