@@ -108,13 +108,12 @@ void Parlen::registerChannel(std::shared_ptr<PRLChannel> channel, PRLCompletionH
         done(prl_errorWithCode(PRLBadUserErrorCode, "Duplicate register channel."));
         return;
     }
-    if (!channel) {
-        done(prl_errorWithCode(PRLInvalidParameterErrorCode, "The channel can not be nil."));
-        return;
+    PRLLogi(kTag, "registerChannel: {}", channel ? channel->serviceName() : std::string("(null)"));
+    // No channel leaves the slot empty, so the start still makes its own.
+    if (channel) {
+        ctx.setChannel(channel);
+        PRLServiceProvider::instance().registerService(channel, PRLChannelServiceKey);
     }
-    PRLLogi(kTag, "registerChannel: {}", channel->serviceName());
-    ctx.setChannel(channel);
-    PRLServiceProvider::instance().registerService(channel, PRLChannelServiceKey);
     done(std::nullopt);
 }
 

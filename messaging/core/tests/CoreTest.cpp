@@ -773,18 +773,17 @@ TEST(MessagingChannelState, SevenStatusesBecomeThreeStates) {
     EXPECT_EQ(s.serviceChannelStatus(), 9);
 }
 
-// No channel to register: refused, so the context and the service registry
-// hold nothing that the start or the open would then call into.
-TEST(MessagingEntry, RegisteringNoChannelIsRefusedAndLeavesNone) {
-    PRLError e;
+// No channel to register: the registration completes and the context and
+// the service registry hold nothing, so the start still makes its own.
+TEST(MessagingEntry, RegisteringNoChannelCompletesAndLeavesNone) {
     bool called = false;
+    PRLError e;
     Parlen::registerChannel(nullptr, [&](const PRLError& x) {
         called = true;
         e = x;
     });
     ASSERT_TRUE(called);
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e->code, PRLInvalidParameterErrorCode);
+    EXPECT_FALSE(e) << e->message;
     EXPECT_FALSE(PRLContext::sharedContext().channel());
     EXPECT_FALSE(PRLServiceProvider::instance().serviceForKey(PRLChannelServiceKey));
 }
