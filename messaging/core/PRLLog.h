@@ -7,8 +7,8 @@
 // Formats are always literals of the SDK: "{}" marks where the next argument
 // goes. Text that comes from a server, a peer or the application is only ever
 // an argument, never a format, so a '%' or "{}" in it is printed as it is.
-// Credentials (tokens, storage keys) are never logged: the log may be
-// uploaded.
+// Credentials of the sign-in and of the object storage are never logged: the
+// log may be uploaded.
 
 #include <cstdint>
 #include <functional>

@@ -11,6 +11,23 @@
 using google::protobuf::FieldDescriptor;
 using google::protobuf::Message;
 
+namespace {
+// A message as the log shows it: its type, then its fields in text form.
+std::string textForm(const Message& m) { return m.GetTypeName() + ": {" + m.ShortDebugString() + "}"; }
+
+// Bytes as the log shows them: hexadecimal in groups of four, in angle brackets.
+std::string bytesForm(const PRLBytes& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out = "<";
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i && i % 4 == 0) out += ' ';
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 15];
+    }
+    return out + ">";
+}
+}  // namespace
+
 PRLProtoNames PRLPBRPC::names() { return {PRLFullServiceName(), functionName(), "zq-rp-pb"}; }
 
 std::optional<PRLBytes> PRLPBRPC::buildRequestPayload() {
@@ -25,9 +42,7 @@ std::optional<PRLBytes> PRLPBRPC::buildRequestPayload() {
     }
     PRLBytes out(req->ByteSizeLong());
     if (!out.empty()) req->SerializeToArray(out.data(), int(out.size()));
-    // Request bodies may hold message texts and user data: only the type and
-    // size go to the log.
-    PRLLogi(typeName(), "RPC request info: {} ({} bytes)", req->GetTypeName(), out.size());
+    PRLLogi(typeName(), "RPC request info: {}", textForm(*req));
     return out;
 }
 
@@ -42,7 +57,7 @@ void PRLPBRPC::handleResponseData(const std::optional<PRLBytes>& data, const PRL
     const PRLBytes& bytes = data ? *data : empty;
     if (!res->ParseFromArray(bytes.data(), int(bytes.size()))) {
         auto e = prl_errorWithCode(PRLParseServerDataErrorCode, "Parse " + res->GetTypeName() + " failed");
-        PRLLoge(typeName(), "Parse {} failed, data: {} bytes, error: {}", res->GetTypeName(), bytes.size(),
+        PRLLoge(typeName(), "Parse {} failed, data: {}, error: {}", res->GetTypeName(), bytesForm(bytes),
                 e.localizedDescription());
         handleErrorInternal(e);
         return;

@@ -138,6 +138,39 @@ TEST(QueueRequests, EachSequenceIdCallHasItsNameFunctionAndFields) {
     }
 }
 
+// A call's log shows the request it sends in text form, and an answer that
+// does not decode as its bytes; the unreadable answer ends the call with the
+// parse error.
+TEST(QueueRequests, TheLogShowsTheRequestAndAnUnreadableAnswer) {
+    std::vector<std::string> lines;
+    std::mutex mu;
+    const auto appLogger = PRLLoggerContainer::instance().logger();
+    PRLLoggerContainer::instance().setLogger([&](unsigned, const std::string& line) {
+        std::lock_guard<std::mutex> g(mu);
+        lines.push_back(line);
+    });
+    std::optional<PRLError> answered;
+    auto rpc =
+        PRLFetchPrivateMaxSeqIdRPC::rpcWithTopic("t-31", [&](std::uint64_t, const PRLError& e) { answered = e; });
+    EXPECT_TRUE(rpc->buildRequestPayload());
+    rpc->handleResponseData(PRLBytes{0x08, 0x96, 0x01, 0xff, 0xff}, std::nullopt);
+    PRLLoggerContainer::instance().setLogger(appLogger);
+    ASSERT_TRUE(answered && *answered);
+    EXPECT_EQ((*answered)->code, PRLParseServerDataErrorCode);
+    const struct {
+        const char* what;
+        std::regex line;
+    } cases[] = {
+        {"the request", std::regex(R"(RPC request info: cim\.proto\.GetMaxSeqIdRequest: \{.*topic: "t-31".*\})")},
+        {"the answer", std::regex(R"(Parse cim\.proto\.GetMaxSeqIdResponse failed, data: <089601ff ff>, error: )")},
+    };
+    std::lock_guard<std::mutex> g(mu);
+    for (const auto& c : cases)
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+            return std::regex_search(l, c.line);
+        })) << c.what;
+}
+
 // Each request is made by its class-level maker and its fields stay
 // properties: what is set after making is what the request sends, and a
 // completion handler set to none is replaced by one that does nothing.

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "messaging/chat/PRLMediaContent.h"
@@ -1153,11 +1154,12 @@ TEST_F(MediaStore, ATextAndAnImageReachTheOtherClientsStore) {
     EXPECT_TRUE(MessagingClientStack::until([&] { return PRLChatService::instance().sendingCount() == 0; }));
 }
 
-// The log files may be uploaded: the extras people attach and the storage
-// credentials never reach them, while the lines about the same sends,
-// receives and uploads do (at every level, debug included), with the texts
-// of the messages as their text forms show them.
-TEST_F(MediaStore, TextsExtrasAndCredentialsStayOutOfTheLogFiles) {
+// The log files may be uploaded: the storage credentials never reach them,
+// and the extras people attach only as fields of the request that sends
+// them; the lines about the same sends, receives and uploads do (at every
+// level, debug included), with the texts of the messages as their text
+// forms show them.
+TEST_F(MediaStore, CredentialsStayOutOfTheLogFilesAndExtrasShowOnlyInTheRequest) {
     const std::filesystem::path root = dir.path() / "logs";
     platform::Bundle::setDirectoryRoot(dir.path());
     CWLog::sharedInstance().resetForTesting(root.string());
@@ -1180,7 +1182,8 @@ TEST_F(MediaStore, TextsExtrasAndCredentialsStayOutOfTheLogFiles) {
 
     // The push content's title and text are logged with the message, as its
     // text form shows them.
-    const std::vector<std::string> secrets = {"extra-9917", "kv-value-9917", "sk-hidden-5521", "tok-hidden-5521"};
+    const std::vector<std::string> secrets = {"sk-hidden-5521", "tok-hidden-5521"};
+    const std::vector<std::string> extras = {"extension: \"extra-9917\"", "value: \"kv-value-9917\""};
     auto text =
         PRLMessage::messageWithContent(PRLTextContent::contentWithText("out-text-9917"), std::make_shared<PRLUser>(kB));
     PRLPushContent push;
@@ -1226,6 +1229,16 @@ TEST_F(MediaStore, TextsExtrasAndCredentialsStayOutOfTheLogFiles) {
         15s))
         << all.substr(0, 4000);
     for (auto& s : secrets) EXPECT_EQ(all.find(s), std::string::npos) << s;
+    std::vector<std::string> withExtras;
+    std::istringstream lines(all);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("extra-9917") != std::string::npos || line.find("kv-value-9917") != std::string::npos)
+            withExtras.push_back(line);
+    ASSERT_FALSE(withExtras.empty()) << "no request with the extras in the log";
+    for (const auto& line : withExtras) {
+        EXPECT_NE(line.find("RPC request info: cim.proto.P2PChatRequest: {"), std::string::npos) << line;
+        for (const auto& x : extras) EXPECT_NE(line.find(x), std::string::npos) << x << " in " << line;
+    }
     EXPECT_NE(all.find("PushContent{title: push-title-9917, content: push-body-9917, icon: (null), payload: (null)}"),
               std::string::npos);
     for (const char* text : {"TextContent{text: 'out-text-9917'}", "TextContent{text: 'in-text-9917'}"})
