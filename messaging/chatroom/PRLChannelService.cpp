@@ -354,11 +354,11 @@ void PRLChannelService::leaveChannelIfNeeded() {
         auto channel = PRLNamedChannel::channelWithName(name);
         observers_.notify([channel, meList](PRLChannelServiceObserver& o) { o.channelDidLeaveUsers(channel, meList); });
         // The queue source goes whatever the server answers: the channel
-        // counts as left here.
+        // counts as left here, and a refused leave would keep it followed.
         const std::string topic = topicForChannel(name);
         PRLMsgQueueService::instance().removeSource(PRLMsgQueueSource::sourceWithMode(
             PRLMsgQueueSourceMode::sharedModeWithGroupId(groupIdForTopic(topic), topic)));
-        leaveInternal(name, [name](const PRLError&) { PRLLogi(kTag, "Leave channel({}) for offline", name); });
+        leaveChannel(channel, [name](const PRLError&) { PRLLogi(kTag, "Leave channel({}) for offline", name); });
     }
 }
 

@@ -1104,6 +1104,16 @@ RpcAnswer MessagingPeer::answerFor(const RpcCall& c) {
             r.set_msg(msg);
             return answer(r);
         }
+        if (c.serverName == "svc_chn_channel_service_auther") {
+            // A channel call's answer repeats the head of its request.
+            PeerReader q(span(c.requestData));
+            const std::uint32_t appId = q.u32();
+            const std::uint64_t uid = q.u64();
+            const std::string name = q.str16();
+            PeerWriter w;
+            w.u32(appId).u64(uid).str16(name).u32(code).str16(msg);
+            return raw(w.bytes());
+        }
         return raw(operatorRes(0, code, {}, msg));
     }
     if (auto it = rawNext_.find(shortFn); it != rawNext_.end()) {

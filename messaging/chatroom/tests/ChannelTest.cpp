@@ -466,3 +466,50 @@ TEST_F(Channels, ALongDropLeavesTheJoinedChannels) {
     service().didBecomeActive();
     EXPECT_TRUE(service().joinedChannelNames().empty());
 }
+
+// The leave after a long drop is a leave of the application's: it asks the
+// server only while the SDK is open for a signed-in user. Either way the
+// channel is no longer followed, also when the server refuses the leave.
+TEST_F(Channels, TheLeaveAfterALongDropIsTheApplicationsLeave) {
+    double now = 1000;
+    PRLSetMonotonicClockForTesting([&] { return now; });
+    const struct {
+        const char* name;
+        bool refused;    // the server refuses the leave
+        bool anonymous;  // the signed-in user is anonymous when the link is back
+        std::size_t leaveCalls;
+    } cases[] = {
+        {"room6", true, false, 1},
+        {"room7", false, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto room = PRLNamedChannel::channelWithName(c.name);
+        EXPECT_FALSE(wait([&](PRLCompletionHandler done) { service().joinChannel(room, std::nullopt, done); }));
+        const std::string topic = PRLChannelService::topicForChannel(c.name);
+        auto followed = [&] {
+            PRLWorkQueue()->sync([] {});
+            for (auto& s : PRLMsgQueueService::instance().sources())
+                if (s->mode() && s->mode()->isShared() && s->mode()->topic() == topic) return true;
+            return false;
+        };
+        ASSERT_TRUE(followed());
+        const auto leavesBefore = peer.callCount("LeaveChannelService");
+        if (c.refused) peer.failNext("LeaveChannelService", 500);
+        SdkLines sdk;
+        service().channelReadyDidChange(true, false);
+        now += service().offlineCheckDuration();
+        if (c.anonymous) PRLUser::setMe(std::make_shared<PRLUser>(0));
+        service().channelReadyDidChange(false, true);
+        const std::string line = std::string("PRLChannelService: Leave channel(") + c.name + ") for offline";
+        const bool ended = MessagingClientStack::until([&] { return sdk.has(line); });
+        if (c.anonymous) PRLUser::setMe(std::make_shared<PRLUser>(kA));
+        sdk.stop();
+        ASSERT_TRUE(ended);
+        EXPECT_TRUE(service().joinedChannelNames().empty());
+        // The observers hear the user signed in at that time leave.
+        EXPECT_TRUE(events->has(std::string("leave ") + c.name + (c.anonymous ? " 0" : " 1001")));
+        EXPECT_EQ(peer.callCount("LeaveChannelService") - leavesBefore, c.leaveCalls);
+        EXPECT_FALSE(followed());
+    }
+}
