@@ -1,5 +1,9 @@
 #include "messaging/core/PRLPBRPC.h"
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/reflection.h>
 
@@ -12,8 +16,33 @@ using google::protobuf::FieldDescriptor;
 using google::protobuf::Message;
 
 namespace {
+// A token the server issued is a credential an answer carries back (a friend
+// request's, a group invitation's): the log, which may be uploaded, shows
+// only its length.
+void hideTokens(Message& m) {
+    const auto* r = m.GetReflection();
+    std::vector<const FieldDescriptor*> set;
+    r->ListFields(m, &set);
+    for (const FieldDescriptor* f : set) {
+        if (f->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
+            if (f->is_repeated()) {
+                for (int i = 0; i < r->FieldSize(m, f); ++i) hideTokens(*r->MutableRepeatedMessage(&m, f, i));
+            } else {
+                hideTokens(*r->MutableMessage(&m, f));
+            }
+        } else if (f->cpp_type() == FieldDescriptor::CPPTYPE_STRING && !f->is_repeated() && f->name() == "token") {
+            r->SetString(&m, f, "(" + std::to_string(r->GetString(m, f).size()) + " bytes, not shown)");
+        }
+    }
+}
+
 // A message as the log shows it: its type, then its fields in text form.
-std::string textForm(const Message& m) { return m.GetTypeName() + ": {" + m.ShortDebugString() + "}"; }
+std::string textForm(const Message& m) {
+    std::unique_ptr<Message> shown(m.New());
+    shown->CopyFrom(m);
+    hideTokens(*shown);
+    return m.GetTypeName() + ": {" + shown->ShortDebugString() + "}";
+}
 
 // Bytes as the log shows them: hexadecimal in groups of four, in angle brackets.
 std::string bytesForm(const PRLBytes& bytes) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -352,6 +353,32 @@ TEST(RelationCalls, LogLinesCarryTheCallsOwnName) {
         const auto lines = sdk.lines();
         ASSERT_FALSE(lines.empty()) << c.type;
         EXPECT_EQ(lines.front().rfind(std::string(c.type) + ": Channel error: ", 0), 0u) << lines.front();
+    }
+}
+
+// The answer to a friend request carries the server's token back; the log
+// line of the request shows the request's fields and the token's length,
+// never its bytes.
+TEST(RelationCalls, TheRequestsLogLineHidesTheToken) {
+    SdkLines sdk;
+    const auto user = std::make_shared<PRLUser>(9);
+    const std::string secret = "tok-7f3a9c";
+    const PRLBytes token(secret.begin(), secret.end());
+    const std::function<std::shared_ptr<PRLRPC>()> makers[] = {
+        [&] { return PRLAcceptFriendRequestRPC::rpcWithUser(user, token, "glad to", nullptr); },
+        [&] { return PRLRejectFriendRequestRPC::rpcWithUser(user, token, "sorry", nullptr); },
+    };
+    for (const auto& make : makers) {
+        sdk.clear();
+        ASSERT_TRUE(make()->buildRequestPayload());
+        const auto lines = sdk.lines();
+        const auto it = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+            return l.find("RPC request info: ") != std::string::npos;
+        });
+        ASSERT_NE(it, lines.end());
+        EXPECT_NE(it->find("(10 bytes, not shown)"), std::string::npos) << *it;
+        EXPECT_EQ(it->find(secret), std::string::npos) << *it;
+        EXPECT_TRUE(it->find("glad to") != std::string::npos || it->find("sorry") != std::string::npos) << *it;
     }
 }
 
