@@ -202,9 +202,7 @@ void ZQVideoEngine::updateScreenRecordRegion(float x, float y, float width, floa
 void ZQVideoEngine::getActiveWindowsInfo(std::vector<std::string>& names, std::vector<ZQRect>& rects,
                                          std::vector<bool>& fullScreen) {
     const nlohmann::json windows = m_imp->getActiveWindowsInfo();
-    if (!windows.is_array()) return;
     for (const auto& w : windows) {
-        if (!w.is_object()) continue;
         ZQRect r;
         // The region in the library's text form "{{x, y}, {w, h}}".
         const std::string region = w.value("region", std::string());

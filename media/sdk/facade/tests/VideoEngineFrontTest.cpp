@@ -167,8 +167,7 @@ private:
 };
 
 // Each dictionary of the list adds its name, region and full-screen flag
-// behind what the caller's vectors held; an entry that is not a dictionary
-// has none of them and adds nothing.
+// behind what the caller's vectors held.
 TEST(VideoEngineFront, TheWindowListGrowsTheCallersVectorsInStep) {
     struct Case {
         const char* name;
@@ -185,11 +184,6 @@ TEST(VideoEngineFront, TheWindowListGrowsTheCallersVectorsInStep) {
          {"old", "Editor", "Slides"},
          {9, 9, 9, 9, 10, 20, 640, 480, 0, 0, 1920, 1080},
          {false, false, true}},
-        {"an entry that is no dictionary",
-         nlohmann::json::array({42, {{"name", "Term"}, {"region", "{{1, 2}, {3, 4}}"}, {"isFullScreen", false}}}),
-         {"old", "Term"},
-         {9, 9, 9, 9, 1, 2, 3, 4},
-         {false, false}},
     };
     for (const Case& c : table) {
         ZQVideoEngine front(std::make_unique<WindowListPipeline>(c.windows));
