@@ -210,37 +210,24 @@ void LiveEngine::initSDK(uint32_t appId, uint32_t sceneId, ZQDeviceInfo& info) {
 }
 
 void LiveEngine::deInitSDK() {
-    ILiveEngineAudioEngine* audio = nullptr;
-    ILiveEngineVideoEngine* video = nullptr;
     {
         MutexStackLock lock(m_engineMutex);
         INimboServiceManager::instance()->stopNimboService();
         LiveServiceChannel::instance()->stopServiceChannel();
-        audio = m_pAudioEngine;
-        if (audio) {
-            audio->stopCapture();
-            audio->stopAudioEngine();
-            audio->setAudioEngineCallBack(nullptr);
+        if (m_pAudioEngine) {
+            m_pAudioEngine->stopCapture();
+            m_pAudioEngine->stopAudioEngine();
+            m_pAudioEngine->setAudioEngineCallBack(nullptr);
         }
-        video = m_pVideoEngine;
-        if (video) {
-            video->stopEncodeVideo();
-            video->stopPreview();
-            video->stopVideoEngine();
-            video->setVideoEngineCallBack(nullptr);
+        if (m_pVideoEngine) {
+            m_pVideoEngine->stopEncodeVideo();
+            m_pVideoEngine->stopPreview();
+            m_pVideoEngine->stopVideoEngine();
+            m_pVideoEngine->setVideoEngineCallBack(nullptr);
         }
     }
-    // The played streams' players go on pulling on the render thread until
-    // the wrapper is deleted; the pulls stopped reaching the transport when
-    // the callback was cleared, but one that found it before may still be
-    // in the transport's play module. The transport deletes that module when
-    // it stops, so it stops only once such a call has returned. Waited for
-    // without the engine lock: a pull may take it (to unmute).
-    if (audio) audio->waitForCallBacks();
-    // Likewise an encoded frame still on the encoder's callback queue, or a
-    // render notice from a view, that found the video callback before it was
-    // cleared: both go into the transport's request buffer.
-    if (video) video->waitForCallBacks();
+    // Without the lock: handlers on the transport's and the callback
+    // thread's threads may take it while those threads end.
     if (ITransEngine* trans = ITransEngine::instance()) {
         PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "deInit TransMod");
         trans->stopTransEngine();

@@ -1,14 +1,16 @@
 // Stopping the media engine while a received voice is being played: the
 // stream's player pulls a frame through the transport every 10 ms on the
-// render thread, and the engine stops the transport (which deletes its
-// play module) while that goes on. A second engine in a process of its own
-// talks in the room throughout; round after round this engine joins, plays
-// that voice and is stopped with the stream still playing. Under the thread
-// sanitizer a pull still in the transport when its modules go is reported.
+// render thread, and the engine stops the transport while that goes on. A
+// second engine in a process of its own talks in the room throughout.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "media/engine/audio/tests/AudioTestSupport.h"
 #include "media/engine/engine/tests/LiveEngineTransportFixture.h"
@@ -35,6 +37,27 @@ constexpr int kRounds = 5;
 bool hearsTheSpeaker(coreaudio::VirtualAudioDevice& dev) {
     const ToneReading r = measureLoudWindows(dev.played(), 2, 48000, 48000);
     return r.frames > 0 && std::fabs(r.frequency - 1500) < 30 && r.rms[0] > 0.02;
+}
+
+// Holds the render thread in the first play-data notification raised
+// after it is armed: the player's pull is then still running in the audio
+// engine's callback.
+struct HeldPull {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool armed = false, held = false, released = false;
+};
+HeldPull g_pull;
+
+void holdingCallback(ZQNotification* n) {
+    NotificationSink::callback(n);
+    if (n->type != kZQNotifyAudioPlayData) return;
+    std::unique_lock<std::mutex> g(g_pull.lock);
+    if (!g_pull.armed) return;
+    g_pull.armed = false;
+    g_pull.held = true;
+    g_pull.changed.notify_all();
+    g_pull.changed.wait_for(g, std::chrono::seconds(60), [] { return g_pull.released; });
 }
 
 class LiveEngineTeardown : public enginetest::LiveEngineTransport {
@@ -75,6 +98,57 @@ TEST_F(LiveEngineTeardown, StoppingWhileAVoiceIsPulledLeavesNoPullInTheTransport
     EXPECT_EQ(speaker.stop(std::chrono::seconds(30)), 0);
     dev->unplug();
     proxy.stop();  // no packet may reach the peers below once they go
+}
+
+// The transport is stopped right after the audio and video engines, also
+// while a call of the audio engine is still running: a pull held in the
+// application's play-data notification does not hold the stop up. Let go,
+// it ends without the transport, and the engine joins and plays again.
+TEST_F(LiveEngineTeardown, TheTransportStopsWhileAPullIsStillInTheEngine) {
+    auto dev = enginetest::defaultVirtualDevice("Teardown device");
+    dev->setPlayedLimitSeconds(5);
+    const std::string ready = speaker.start(ORVANE_ENGINE_PROCESS,
+                                            {"--ap-port", std::to_string(ap.port()), "--uid", std::to_string(kSpeaker),
+                                             "--channel", "500", "--bursts", "1500", "0.1", "400", "1000"},
+                                            kWait);
+    ASSERT_EQ(ready, "ready 0");
+    relay.subscribe(kHere, kSpeaker);
+    engine->setNotificationCallBack(&holdingCallback);
+
+    ASSERT_EQ(joinAndPublish(*engine, "500", kHere, kWait), 0u);
+    engine->enableAudioDataIndication(true);
+    playVoiceOf(*engine, kSpeaker);
+    ASSERT_TRUE(waitUntil([&] { return hearsTheSpeaker(*dev); }, kWait)) << relay.forwarded() << " relayed";
+    {
+        std::lock_guard<std::mutex> g(g_pull.lock);
+        g_pull.armed = true;
+    }
+    ASSERT_TRUE(waitUntil(
+        [] {
+            std::lock_guard<std::mutex> g(g_pull.lock);
+            return g_pull.held;
+        },
+        kWait));
+
+    std::thread stopper([&] { engine->deInitSDK(); });
+    const bool stoppedWhileHeld = waitUntil([] { return UserInfo::instance() == nullptr; }, std::chrono::seconds(20));
+    {
+        std::lock_guard<std::mutex> g(g_pull.lock);
+        g_pull.released = true;
+    }
+    g_pull.changed.notify_all();
+    stopper.join();
+    EXPECT_TRUE(stoppedWhileHeld) << "the transport's stop waited for the running pull";
+    EXPECT_EQ(UserInfo::instance(), nullptr);
+
+    dev->clearPlayed();
+    ASSERT_EQ(joinAndPublish(*engine, "500", kHere, kWait), 0u);
+    playVoiceOf(*engine, kSpeaker);
+    EXPECT_TRUE(waitUntil([&] { return hearsTheSpeaker(*dev); }, kWait)) << relay.forwarded() << " relayed";
+    engine->deInitSDK();
+    EXPECT_EQ(speaker.stop(std::chrono::seconds(30)), 0);
+    dev->unplug();
+    proxy.stop();
 }
 
 }  // namespace
