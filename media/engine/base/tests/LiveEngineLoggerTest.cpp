@@ -174,9 +174,9 @@ struct MkdirCase {
     bool ok;
 };
 
-// The lines carry uids, rooms and server addresses: the folder and the file
-// are the user's alone under the usual umask, and an older file of looser
-// mode is tightened when it is opened again.
+// Missing folders are made 0755 and a new file takes the ordinary mode the
+// umask leaves (0644 under 022); a folder and a file that are already there
+// keep the modes they have.
 TEST(LiveEngineLogger, FoldersAreMade0755AndTheFileTakesTheUmask) {
     TempDir dir;
     const mode_t oldUmask = ::umask(022);
