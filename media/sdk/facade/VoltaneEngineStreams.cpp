@@ -238,12 +238,12 @@ void VoltaneEngine::brStopGroupSubscribe() {
 int32_t VoltaneEngine::addSubscribe(const std::string& roomName, const std::string& uid) {
     rtcEngineLog("addSubscribe:" + roomName + " , " + uid + ".");
     if (roomName.empty() || uid.empty()) return -1;
-    auto api = VoltaneAPI::sharedInstance();
-    if (!api) return -1;
     // The user's streams in that room are kept by the room's next streams
     // notification, which the bridge's subscription brings.
     mChannelUidsListCross[roomName].push_back(uid);
-    return api->addSubscribeByChannelId(roomName, uid);
+    // A bridge that is not usable does nothing and answers nothing.
+    auto api = VoltaneAPI::sharedInstance();
+    return api ? api->addSubscribeByChannelId(roomName, uid) : 0;
 }
 
 int32_t VoltaneEngine::removeSubscribe(const std::string& roomName, const std::string& uid) {

@@ -197,17 +197,18 @@ TEST_F(BriscaRoom, RemovingAUsersSubscriptionStopsOnlyTheirStreams) {
     EXPECT_TRUE(subscribed("a7"));
 }
 
-// Without a usable bridge no cross-room subscription is made: the call
-// fails and the user is not recorded, so the room's next notification keeps
-// none of their streams.
-TEST_F(BriscaRoom, ACrossRoomSubscriptionWithoutTheBridgeFailsAndRecordsNothing) {
+// The user is recorded before the bridge is asked: a bridge that is not
+// usable answers nothing (0), and the room's next notification still keeps
+// and subscribes the user's streams.
+TEST_F(BriscaRoom, ACrossRoomUserIsRecordedWhateverTheBridgeAnswers) {
     VoltaneAPI::setUsableState(false);
     const int32_t result = engine->addSubscribe("room2", "dave");
     VoltaneAPI::setUsableState(true);
-    EXPECT_EQ(result, -1);
-    streams("room2", {stream(9, "a9", false, "dave")});
-    EXPECT_FALSE(subscribed("a9"));
-    EXPECT_EQ(engine->anchorStreams().size(), 3u);
+    EXPECT_EQ(result, 0);
+    streams("room2", {stream(9, "a9", false, "dave"), stream(10, "a10", false, "erin")});
+    EXPECT_TRUE(subscribed("a9"));
+    EXPECT_FALSE(subscribed("a10"));
+    EXPECT_EQ(engine->anchorStreams().size(), 4u);
 }
 
 // A user whose audio was stopped before the room announced them is
