@@ -65,7 +65,9 @@ void FixedStickersSVGAFilter::setExtData(const void* data) {
     makeDirty();
 }
 
-void FixedStickersSVGAFilter::extData(void* buffer, unsigned size) { CopyOut(buffer, size, d_->ext); }
+// The owners and the application read this record whole, into a record of
+// its own type: the size they pass is not needed.
+void FixedStickersSVGAFilter::extData(void* buffer, unsigned) { memcpy(buffer, &d_->ext, sizeof d_->ext); }
 
 int FixedStickersSVGAFilter::setSVGAFromFile(const char* path, const char* resDir) {
     if (context() == nullptr || path == nullptr) return 1;

@@ -296,18 +296,21 @@ TEST_F(SvgaSource, AnAnimationWithoutAFrameRateKeepsTheRecordsInterval) {
     EXPECT_EQ(e.timeInterval, 200u);
 }
 
-// A caller's buffer smaller than the record gets as many bytes as it says
-// it holds, not the whole record written past its end.
-TEST_F(SvgaSource, TheRecordIsCopiedOutNoFurtherThanTheCallersBuffer) {
+// The record comes out whole, whatever size the caller names, and nothing
+// is written past it.
+TEST_F(SvgaSource, TheWholeRecordIsCopiedOutWhateverSizeIsNamed) {
     const unsigned id = create("FixedStickersSVGAFilter");
-    uint8_t buffer[16];
-    memset(buffer, 0xAB, sizeof buffer);
-    ASSERT_EQ(SF_GetFilterExtData(ctx_, id, buffer, 8), SF_Result_Success);
-    int32_t head[2];
-    memcpy(head, buffer, sizeof head);
-    EXPECT_EQ(head[0], -1);  // fixedFrames
-    EXPECT_EQ(head[1], -1);  // fixedFrameIdx
-    for (size_t i = 8; i < sizeof buffer; ++i) EXPECT_EQ(buffer[i], 0xAB) << i;
+    FixedStickersSVGAExtData e{};
+    ASSERT_EQ(SF_GetFilterExtData(ctx_, id, &e, sizeof e), SF_Result_Success);
+    CopyText(e.svgaFile, "sticker.spec");
+    e.imageWidth = 64;
+    ASSERT_EQ(SF_SetFilterExtData(ctx_, id, &e), SF_Result_Success);
+    for (unsigned named : {0u, 8u}) {
+        std::vector<uint8_t> buffer(sizeof e + 16, 0xAB);
+        ASSERT_EQ(SF_GetFilterExtData(ctx_, id, buffer.data(), named), SF_Result_Success);
+        EXPECT_EQ(memcmp(buffer.data(), &e, sizeof e), 0) << named;
+        EXPECT_EQ(std::count(buffer.begin() + sizeof e, buffer.end(), uint8_t(0xAB)), 16) << named;
+    }
 }
 
 TEST_F(SvgaSource, StickerShowsTheAnimation) {
