@@ -79,6 +79,13 @@ struct ResourceListRecord {
     char paths[80][1024];
     uint32_t count;
 };
+// Each of them hands its whole record out, and every record is longer than
+// the list it begins with (the animated mask's, the longest, is 87164
+// bytes): the list is read from room that holds any of them.
+struct ResourceRecordRoom {
+    ResourceListRecord list;
+    unsigned char rest[128 * 1024 - sizeof(ResourceListRecord)];
+};
 struct CheckedType {
     const char* name;
     bool compressedStandIn;
@@ -113,7 +120,8 @@ _SF_Result verify(const char* source, const char* resDir, bool fromFile) {
         _SF_EffectInfo info;
         effect->info(&info);
         _SF_Result result = SF_Result_Success;
-        auto record = std::make_unique<ResourceListRecord>();
+        auto room = std::make_unique<ResourceRecordRoom>();
+        ResourceListRecord* record = &room->list;
         for (uint32_t i = 0; i < info.filterCount && result == SF_Result_Success; ++i) {
             BaseFilter* filter = ctx->findFilter(info.filterIds[i]);
             if (filter == nullptr) {
@@ -124,8 +132,8 @@ _SF_Result verify(const char* source, const char* resDir, bool fromFile) {
             for (const CheckedType& t : kCheckedTypes)
                 if (strcmp(filter->type(), t.name) == 0) checked = &t;
             if (checked == nullptr) continue;
-            memset(record.get(), 0, sizeof *record);
-            filter->extData(record.get(), sizeof *record);
+            memset(room.get(), 0, sizeof *room);
+            filter->extData(room.get(), sizeof *room);
             // The count comes from a document: never past the 80 paths.
             const uint32_t count = std::min<uint32_t>(record->count, 80);
             for (uint32_t p = 0; p < count; ++p) {

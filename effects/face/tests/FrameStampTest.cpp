@@ -2,6 +2,7 @@
 // frame, moved by a parameter without reloading its frames, and its
 // description.
 #include <filesystem>
+#include <fstream>
 
 #include "effects/face/FrameStampFilter.h"
 #include "effects/face/tests/FaceTestSupport.h"
@@ -167,14 +168,35 @@ TEST(StickerRecords, ACopyOutWritesNoMoreThanTheBuffer) {
     const struct {
         const char* name;
         BaseFilter* filter;
-    } cases[] = {{"FrameStampFilter", &stamp},         {"FixedStickersAnimationFilter", &fixed},
-                 {"FacialMaskAnimationFilter", &mask}, {"Face3dPlaneAnimationFilter", &plane},
-                 {"BlendAnimationFilter", &blend},     {"DynStickersAnimationFilter", &dyn}};
+    } cases[] = {
+        {"FrameStampFilter", &stamp},         {"FixedStickersAnimationFilter", &fixed},
+        {"FacialMaskAnimationFilter", &mask}, {"Face3dPlaneAnimationFilter", &plane},
+        {"BlendAnimationFilter", &blend},     {"DynStickersAnimationFilter", &dyn},
+    };
     constexpr unsigned kGiven = 1024 + 4;  // one path and a count
     for (const auto& c : cases) {
         std::vector<unsigned char> buffer(4096, 0xAB);
         c.filter->extData(buffer.data(), kGiven);
         EXPECT_EQ(std::count(buffer.begin() + kGiven, buffer.end(), 0xAB), 4096 - kGiven) << c.name;
+    }
+}
+
+// Checking an effect's resources reads each checked filter's record whole
+// (the animated mask's, the longest, is 87164 bytes) and finds the paths at
+// its head.
+using Verification = FaceFilterTest;
+TEST_F(Verification, ReadsTheCheckedFiltersWholeRecords) {
+    orvane::testing::TempDir dir;
+    const std::string res = dir.path().string() + "/";
+    const std::string mask = R"({"filter_count":1,"filter_list":[{"type":"FacialMaskAnimationFilter",)"
+                             R"("ext_data":{"maskPngArrCount":1,"maskPngArr":["m.png"]}}]})";
+    EXPECT_EQ(SF_VerifyEffectData(mask.c_str(), res.c_str()), SF_Result_Failed);
+    std::ofstream(res + "m.png") << "m";
+    EXPECT_EQ(SF_VerifyEffectData(mask.c_str(), res.c_str()), SF_Result_Success);
+    for (const char* type : {"FrameStampFilter", "FixedStickersAnimationFilter", "Face3dPlaneAnimationFilter",
+                             "BlendAnimationFilter", "TrackPlaneAnimationFilter"}) {
+        const std::string doc = std::string(R"({"filter_count":1,"filter_list":[{"type":")") + type + R"("}]})";
+        EXPECT_EQ(SF_VerifyEffectData(doc.c_str(), res.c_str()), SF_Result_Success) << type;
     }
 }
 }  // namespace
