@@ -91,4 +91,11 @@ void CopyOut(void* buffer, unsigned size, const Block& block) {
     if (buffer != nullptr) memcpy(buffer, &block, size < sizeof block ? size : sizeof block);
 }
 
+// Copies a block out whole: the callers read it into a record of its own
+// type, so the size they name is not needed.
+template <typename Block>
+void CopyOutWhole(void* buffer, const Block& block) {
+    if (buffer != nullptr) memcpy(buffer, &block, sizeof block);
+}
+
 }  // namespace SaffraFilter

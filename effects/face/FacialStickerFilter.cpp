@@ -91,7 +91,7 @@ void FacialStickerFilter::setExtData(const void* data) {
     makeDirty();
 }
 
-void FacialStickerFilter::extData(void* buffer, unsigned size) { CopyOut(buffer, size, d_->ext); }
+void FacialStickerFilter::extData(void* buffer, unsigned) { CopyOutWhole(buffer, d_->ext); }
 
 void FacialStickerFilter::initRenderer() {}
 

@@ -125,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ++data, --size;
     switch (which) {
         case 0: {
-            exercise<FacialStickerFilter, FacialStickerExtData>(data, size, "FacialStickerFilter", {{0, 2048}});
+            exercise<FacialStickerFilter, FacialStickerExtData>(data, size, "FacialStickerFilter", {{0, 2048}}, true);
             const auto b = blockOf<FacialStickerExtData>(data, size);
             checkMesh(b.textureCoordsCount, 298, b.indices, b.indicesCount, 800, 149);
             break;

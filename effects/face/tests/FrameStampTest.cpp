@@ -148,16 +148,27 @@ TEST_F(FrameStamp, DescriptionRoundTrip) {
 
 }  // namespace
 
+// Every caller reads a face filter's record into one of the record's own
+// type: the record comes out whole whatever size is named, and nothing is
+// written past it.
+#include "effects/face/BlendAnimationFilter.h"
+#include "effects/face/DynStickersAnimationFilter.h"
+#include "effects/face/Face2dMaskFilter.h"
+#include "effects/face/Face3dMeshFilter.h"
+#include "effects/face/Face3dPlaneAnimationFilter.h"
+#include "effects/face/FaceSegmentFilter.h"
+#include "effects/face/FaceSwapFilter.h"
+#include "effects/face/FacialMaskAnimationFilter.h"
+#include "effects/face/FacialMaskFilter.h"
+#include "effects/face/FacialStickerFilter.h"
+#include "effects/face/FixedStickersAnimationFilter.h"
+#include "effects/face/GestureScene.h"
+#include "effects/face/GestureTrackScene.h"
+
+namespace {
 // The sticker and plane filters' records are larger than most callers'
 // buffers (about 80 KiB of paths): a copy out writes no more than the
 // buffer it is given.
-#include "effects/face/BlendAnimationFilter.h"
-#include "effects/face/DynStickersAnimationFilter.h"
-#include "effects/face/Face3dPlaneAnimationFilter.h"
-#include "effects/face/FacialMaskAnimationFilter.h"
-#include "effects/face/FixedStickersAnimationFilter.h"
-
-namespace {
 TEST(StickerRecords, ACopyOutWritesNoMoreThanTheBuffer) {
     FrameStampFilter stamp;
     FixedStickersAnimationFilter fixed;
@@ -178,6 +189,28 @@ TEST(StickerRecords, ACopyOutWritesNoMoreThanTheBuffer) {
         std::vector<unsigned char> buffer(4096, 0xAB);
         c.filter->extData(buffer.data(), kGiven);
         EXPECT_EQ(std::count(buffer.begin() + kGiven, buffer.end(), 0xAB), 4096 - kGiven) << c.name;
+    }
+}
+
+TEST(FaceRecords, ARecordComesOutWholeWhateverTheSizeNamed) {
+    FacialStickerFilter sticker;
+    const struct {
+        const char* name;
+        BaseFilter* filter;
+        size_t record;
+    } cases[] = {
+        {"FacialStickerFilter", &sticker, sizeof(FacialStickerExtData)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<unsigned char> whole(c.record, 0x5A);
+        c.filter->extData(whole.data(), static_cast<unsigned>(c.record));
+        for (unsigned named : {0u, 8u}) {
+            std::vector<unsigned char> buffer(c.record + 16, 0xAB);
+            c.filter->extData(buffer.data(), named);
+            EXPECT_EQ(memcmp(buffer.data(), whole.data(), c.record), 0) << named;
+            EXPECT_EQ(std::count(buffer.begin() + c.record, buffer.end(), 0xAB), 16) << named;
+        }
     }
 }
 
