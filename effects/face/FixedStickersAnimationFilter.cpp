@@ -62,7 +62,7 @@ void FixedStickersAnimationFilter::setExtData(const void* data) {
     makeDirty();
 }
 
-void FixedStickersAnimationFilter::extData(void* buffer, unsigned size) { CopyOut(buffer, size, d_->ext); }
+void FixedStickersAnimationFilter::extData(void* buffer, unsigned) { CopyOutWhole(buffer, d_->ext); }
 
 void FixedStickersAnimationFilter::onApplyParams() { d_->rebuild = true; }
 

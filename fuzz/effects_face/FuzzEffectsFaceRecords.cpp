@@ -153,7 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         case 4: {
             exercise<FixedStickersAnimationFilter, FixedStickersExtData>(
-                data, size, "FixedStickersAnimationFilter", {{0, 1024}, {79 * 1024, 1024}, {81968, 256}, {82224, 256}});
+                data, size, "FixedStickersAnimationFilter", {{0, 1024}, {79 * 1024, 1024}, {81968, 256}, {82224, 256}},
+                true);
             const auto b = std::make_unique<FixedStickersExtData>(blockOf<FixedStickersExtData>(data, size));
             float k[4][2];
             const int sizes[3][2] = {{1280, 720}, {720, 1280}, {1, 1}};

@@ -171,7 +171,6 @@ namespace {
 // buffer it is given.
 TEST(StickerRecords, ACopyOutWritesNoMoreThanTheBuffer) {
     FrameStampFilter stamp;
-    FixedStickersAnimationFilter fixed;
     FacialMaskAnimationFilter mask;
     Face3dPlaneAnimationFilter plane;
     BlendAnimationFilter blend;
@@ -180,9 +179,8 @@ TEST(StickerRecords, ACopyOutWritesNoMoreThanTheBuffer) {
         const char* name;
         BaseFilter* filter;
     } cases[] = {
-        {"FrameStampFilter", &stamp},         {"FixedStickersAnimationFilter", &fixed},
-        {"FacialMaskAnimationFilter", &mask}, {"Face3dPlaneAnimationFilter", &plane},
-        {"BlendAnimationFilter", &blend},     {"DynStickersAnimationFilter", &dyn},
+        {"FrameStampFilter", &stamp},     {"FacialMaskAnimationFilter", &mask}, {"Face3dPlaneAnimationFilter", &plane},
+        {"BlendAnimationFilter", &blend}, {"DynStickersAnimationFilter", &dyn},
     };
     constexpr unsigned kGiven = 1024 + 4;  // one path and a count
     for (const auto& c : cases) {
@@ -193,12 +191,14 @@ TEST(StickerRecords, ACopyOutWritesNoMoreThanTheBuffer) {
 }
 
 TEST(FaceRecords, ARecordComesOutWholeWhateverTheSizeNamed) {
+    FixedStickersAnimationFilter fixed;
     FacialStickerFilter sticker;
     const struct {
         const char* name;
         BaseFilter* filter;
         size_t record;
     } cases[] = {
+        {"FixedStickersAnimationFilter", &fixed, sizeof(FixedStickersExtData)},
         {"FacialStickerFilter", &sticker, sizeof(FacialStickerExtData)},
     };
     for (const auto& c : cases) {
