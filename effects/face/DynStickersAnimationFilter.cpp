@@ -99,7 +99,7 @@ void DynStickersAnimationFilter::setExtData(const void* data) {
     d_->rebuild = d_->svgaReload = true;
 }
 
-void DynStickersAnimationFilter::extData(void* buffer, unsigned size) { CopyOut(buffer, size, d_->ext); }
+void DynStickersAnimationFilter::extData(void* buffer, unsigned) { CopyOutWhole(buffer, d_->ext); }
 
 void DynStickersAnimationFilter::onApplyParams() {
     d_->paramsChanged = true;

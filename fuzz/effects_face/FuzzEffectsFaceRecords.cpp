@@ -173,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         case 6: {
             exercise<DynStickersAnimationFilter, DynStickersExtData>(data, size, "DynStickersAnimationFilter",
-                                                                     {{0, 1024}, {82000, 256}});
+                                                                     {{0, 1024}, {82000, 256}}, true);
             const auto b = std::make_unique<DynStickersExtData>(blockOf<DynStickersExtData>(data, size));
             Vec2f v[4];
             const int screens[3][2] = {{0, 0}, {720, 1280}, {1, 100000}};

@@ -174,13 +174,14 @@ TEST(StickerRecords, ACopyOutWritesNoMoreThanTheBuffer) {
     FacialMaskAnimationFilter mask;
     Face3dPlaneAnimationFilter plane;
     BlendAnimationFilter blend;
-    DynStickersAnimationFilter dyn;
     const struct {
         const char* name;
         BaseFilter* filter;
     } cases[] = {
-        {"FrameStampFilter", &stamp},     {"FacialMaskAnimationFilter", &mask}, {"Face3dPlaneAnimationFilter", &plane},
-        {"BlendAnimationFilter", &blend}, {"DynStickersAnimationFilter", &dyn},
+        {"FrameStampFilter", &stamp},
+        {"FacialMaskAnimationFilter", &mask},
+        {"Face3dPlaneAnimationFilter", &plane},
+        {"BlendAnimationFilter", &blend},
     };
     constexpr unsigned kGiven = 1024 + 4;  // one path and a count
     for (const auto& c : cases) {
@@ -192,6 +193,7 @@ TEST(StickerRecords, ACopyOutWritesNoMoreThanTheBuffer) {
 
 TEST(FaceRecords, ARecordComesOutWholeWhateverTheSizeNamed) {
     FixedStickersAnimationFilter fixed;
+    DynStickersAnimationFilter dyn;
     FacialStickerFilter sticker;
     const struct {
         const char* name;
@@ -199,6 +201,7 @@ TEST(FaceRecords, ARecordComesOutWholeWhateverTheSizeNamed) {
         size_t record;
     } cases[] = {
         {"FixedStickersAnimationFilter", &fixed, sizeof(FixedStickersExtData)},
+        {"DynStickersAnimationFilter", &dyn, sizeof(DynStickersExtData)},
         {"FacialStickerFilter", &sticker, sizeof(FacialStickerExtData)},
     };
     for (const auto& c : cases) {
