@@ -90,7 +90,7 @@ void FrameStampFilter::setExtData(const void* data) {
     makeDirty();
 }
 
-void FrameStampFilter::extData(void* buffer, unsigned size) { CopyOut(buffer, size, d_->ext); }
+void FrameStampFilter::extData(void* buffer, unsigned) { CopyOutWhole(buffer, d_->ext); }
 
 // Parameters only move or size the stamp: the corners follow them on the
 // next frame (their values are compared there) and the frames stay loaded.

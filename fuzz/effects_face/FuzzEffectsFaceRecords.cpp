@@ -184,7 +184,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         case 7: {
-            exercise<FrameStampFilter, FrameStampExtData>(data, size, "FrameStampFilter", {{0, 1024}, {81936, 256}});
+            exercise<FrameStampFilter, FrameStampExtData>(data, size, "FrameStampFilter", {{0, 1024}, {81936, 256}},
+                                                          true);
             const auto b = std::make_unique<FrameStampExtData>(blockOf<FrameStampExtData>(data, size));
             Vec2f v[4];
             FrameStampParams p;

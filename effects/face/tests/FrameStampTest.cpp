@@ -170,7 +170,6 @@ namespace {
 // buffers (about 80 KiB of paths): a copy out writes no more than the
 // buffer it is given.
 TEST(StickerRecords, ACopyOutWritesNoMoreThanTheBuffer) {
-    FrameStampFilter stamp;
     FacialMaskAnimationFilter mask;
     Face3dPlaneAnimationFilter plane;
     BlendAnimationFilter blend;
@@ -178,7 +177,6 @@ TEST(StickerRecords, ACopyOutWritesNoMoreThanTheBuffer) {
         const char* name;
         BaseFilter* filter;
     } cases[] = {
-        {"FrameStampFilter", &stamp},
         {"FacialMaskAnimationFilter", &mask},
         {"Face3dPlaneAnimationFilter", &plane},
         {"BlendAnimationFilter", &blend},
@@ -192,6 +190,7 @@ TEST(StickerRecords, ACopyOutWritesNoMoreThanTheBuffer) {
 }
 
 TEST(FaceRecords, ARecordComesOutWholeWhateverTheSizeNamed) {
+    FrameStampFilter stamp;
     FixedStickersAnimationFilter fixed;
     DynStickersAnimationFilter dyn;
     FacialStickerFilter sticker;
@@ -200,6 +199,7 @@ TEST(FaceRecords, ARecordComesOutWholeWhateverTheSizeNamed) {
         BaseFilter* filter;
         size_t record;
     } cases[] = {
+        {"FrameStampFilter", &stamp, sizeof(FrameStampExtData)},
         {"FixedStickersAnimationFilter", &fixed, sizeof(FixedStickersExtData)},
         {"DynStickersAnimationFilter", &dyn, sizeof(DynStickersExtData)},
         {"FacialStickerFilter", &sticker, sizeof(FacialStickerExtData)},
