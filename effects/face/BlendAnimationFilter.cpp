@@ -61,7 +61,7 @@ void BlendAnimationFilter::setExtData(const void* data) {
     makeDirty();
 }
 
-void BlendAnimationFilter::extData(void* buffer, unsigned size) { CopyOut(buffer, size, d_->ext); }
+void BlendAnimationFilter::extData(void* buffer, unsigned) { CopyOutWhole(buffer, d_->ext); }
 
 // The sheet's interval at this speed, divided in single precision and
 // truncated (the sheet counts 0 as 1).

@@ -197,7 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         case 8:
             exercise<BlendAnimationFilter, BlendAnimationExtData>(data, size, "BlendAnimationFilter",
-                                                                  {{0, 1024}, {81940, 256}, {82196, 256}});
+                                                                  {{0, 1024}, {81940, 256}, {82196, 256}}, true);
             break;
         case 9: {
             // Its block points at the caller's path arrays, so only descriptions

@@ -172,14 +172,12 @@ namespace {
 TEST(StickerRecords, ACopyOutWritesNoMoreThanTheBuffer) {
     FacialMaskAnimationFilter mask;
     Face3dPlaneAnimationFilter plane;
-    BlendAnimationFilter blend;
     const struct {
         const char* name;
         BaseFilter* filter;
     } cases[] = {
         {"FacialMaskAnimationFilter", &mask},
         {"Face3dPlaneAnimationFilter", &plane},
-        {"BlendAnimationFilter", &blend},
     };
     constexpr unsigned kGiven = 1024 + 4;  // one path and a count
     for (const auto& c : cases) {
@@ -192,6 +190,7 @@ TEST(StickerRecords, ACopyOutWritesNoMoreThanTheBuffer) {
 TEST(FaceRecords, ARecordComesOutWholeWhateverTheSizeNamed) {
     FrameStampFilter stamp;
     FixedStickersAnimationFilter fixed;
+    BlendAnimationFilter blend;
     DynStickersAnimationFilter dyn;
     FacialStickerFilter sticker;
     const struct {
@@ -201,6 +200,7 @@ TEST(FaceRecords, ARecordComesOutWholeWhateverTheSizeNamed) {
     } cases[] = {
         {"FrameStampFilter", &stamp, sizeof(FrameStampExtData)},
         {"FixedStickersAnimationFilter", &fixed, sizeof(FixedStickersExtData)},
+        {"BlendAnimationFilter", &blend, sizeof(BlendAnimationExtData)},
         {"DynStickersAnimationFilter", &dyn, sizeof(DynStickersExtData)},
         {"FacialStickerFilter", &sticker, sizeof(FacialStickerExtData)},
     };
