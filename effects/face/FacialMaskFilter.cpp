@@ -36,7 +36,7 @@ void FacialMaskFilter::setExtData(const void* data) {
     makeDirty();
 }
 
-void FacialMaskFilter::extData(void* buffer, unsigned size) { CopyOut(buffer, size, d_->ext); }
+void FacialMaskFilter::extData(void* buffer, unsigned) { CopyOutWhole(buffer, d_->ext); }
 
 void FacialMaskFilter::initRenderer() { d_->draw.initRenderer(context()); }
 

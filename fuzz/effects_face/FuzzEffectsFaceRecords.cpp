@@ -131,7 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         case 1: {
-            exercise<FacialMaskFilter, FacialMaskExtData>(data, size, "FacialMaskFilter", {{0, 1024}, {1024, 1024}});
+            exercise<FacialMaskFilter, FacialMaskExtData>(data, size, "FacialMaskFilter", {{0, 1024}, {1024, 1024}},
+                                                          true);
             const auto b = blockOf<FacialMaskExtData>(data, size);
             checkMesh(b.textureCoordsCount, 222, b.indices, b.indicesCount, 600, 111);
             checkMesh(b.weightMapTextureCoordsCount, 222, b.weightMapIndices, b.weightMapIndicesCount, 600, 111);

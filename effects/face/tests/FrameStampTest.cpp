@@ -193,6 +193,7 @@ TEST(FaceRecords, ARecordComesOutWholeWhateverTheSizeNamed) {
     BlendAnimationFilter blend;
     DynStickersAnimationFilter dyn;
     FacialStickerFilter sticker;
+    FacialMaskFilter mask;
     const struct {
         const char* name;
         BaseFilter* filter;
@@ -203,6 +204,7 @@ TEST(FaceRecords, ARecordComesOutWholeWhateverTheSizeNamed) {
         {"BlendAnimationFilter", &blend, sizeof(BlendAnimationExtData)},
         {"DynStickersAnimationFilter", &dyn, sizeof(DynStickersExtData)},
         {"FacialStickerFilter", &sticker, sizeof(FacialStickerExtData)},
+        {"FacialMaskFilter", &mask, sizeof(FacialMaskExtData)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
