@@ -48,7 +48,7 @@ void FacialMaskAnimationFilter::setExtData(const void* data) {
     makeDirty();
 }
 
-void FacialMaskAnimationFilter::extData(void* buffer, unsigned size) { CopyOut(buffer, size, d_->ext); }
+void FacialMaskAnimationFilter::extData(void* buffer, unsigned) { CopyOutWhole(buffer, d_->ext); }
 
 void FacialMaskAnimationFilter::initRenderer() { d_->draw.initRenderer(context()); }
 

@@ -285,7 +285,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         case 10: {
             exercise<FacialMaskAnimationFilter, FacialMaskAnimationExtData>(data, size, "FacialMaskAnimationFilter",
-                                                                            {{0, 1024}, {81924, 1024}});
+                                                                            {{0, 1024}, {81924, 1024}}, true);
             const auto b =
                 std::make_unique<FacialMaskAnimationExtData>(blockOf<FacialMaskAnimationExtData>(data, size));
             checkMesh(b->textureCoordsCount, 222, b->indices, b->indicesCount, 600, 111);

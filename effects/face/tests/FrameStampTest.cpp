@@ -170,13 +170,11 @@ namespace {
 // buffers (about 80 KiB of paths): a copy out writes no more than the
 // buffer it is given.
 TEST(StickerRecords, ACopyOutWritesNoMoreThanTheBuffer) {
-    FacialMaskAnimationFilter mask;
     Face3dPlaneAnimationFilter plane;
     const struct {
         const char* name;
         BaseFilter* filter;
     } cases[] = {
-        {"FacialMaskAnimationFilter", &mask},
         {"Face3dPlaneAnimationFilter", &plane},
     };
     constexpr unsigned kGiven = 1024 + 4;  // one path and a count
@@ -190,6 +188,7 @@ TEST(StickerRecords, ACopyOutWritesNoMoreThanTheBuffer) {
 TEST(FaceRecords, ARecordComesOutWholeWhateverTheSizeNamed) {
     FrameStampFilter stamp;
     FixedStickersAnimationFilter fixed;
+    FacialMaskAnimationFilter maskAnimation;
     BlendAnimationFilter blend;
     DynStickersAnimationFilter dyn;
     FacialStickerFilter sticker;
@@ -201,6 +200,7 @@ TEST(FaceRecords, ARecordComesOutWholeWhateverTheSizeNamed) {
     } cases[] = {
         {"FrameStampFilter", &stamp, sizeof(FrameStampExtData)},
         {"FixedStickersAnimationFilter", &fixed, sizeof(FixedStickersExtData)},
+        {"FacialMaskAnimationFilter", &maskAnimation, sizeof(FacialMaskAnimationExtData)},
         {"BlendAnimationFilter", &blend, sizeof(BlendAnimationExtData)},
         {"DynStickersAnimationFilter", &dyn, sizeof(DynStickersExtData)},
         {"FacialStickerFilter", &sticker, sizeof(FacialStickerExtData)},
