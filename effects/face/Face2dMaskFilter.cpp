@@ -42,7 +42,7 @@ void Face2dMaskFilter::setExtData(const void* data) {
     makeDirty();
 }
 
-void Face2dMaskFilter::extData(void* buffer, unsigned size) { CopyOut(buffer, size, d_->ext); }
+void Face2dMaskFilter::extData(void* buffer, unsigned) { CopyOutWhole(buffer, d_->ext); }
 
 void Face2dMaskFilter::initRenderer() {}
 

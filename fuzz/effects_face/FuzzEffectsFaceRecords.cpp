@@ -139,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         case 2: {
-            exercise<Face2dMaskFilter, Face2dMaskExtData>(data, size, "Face2dMaskFilter", {{0, 1024}});
+            exercise<Face2dMaskFilter, Face2dMaskExtData>(data, size, "Face2dMaskFilter", {{0, 1024}}, true);
             const auto b = blockOf<Face2dMaskExtData>(data, size);
             checkMesh(b.textureCoordsCount, 212, b.indices, b.indicesCount, 600, 106);
             break;

@@ -193,6 +193,7 @@ TEST(FaceRecords, ARecordComesOutWholeWhateverTheSizeNamed) {
     DynStickersAnimationFilter dyn;
     FacialStickerFilter sticker;
     FacialMaskFilter mask;
+    Face2dMaskFilter mask2d;
     const struct {
         const char* name;
         BaseFilter* filter;
@@ -205,6 +206,7 @@ TEST(FaceRecords, ARecordComesOutWholeWhateverTheSizeNamed) {
         {"DynStickersAnimationFilter", &dyn, sizeof(DynStickersExtData)},
         {"FacialStickerFilter", &sticker, sizeof(FacialStickerExtData)},
         {"FacialMaskFilter", &mask, sizeof(FacialMaskExtData)},
+        {"Face2dMaskFilter", &mask2d, sizeof(Face2dMaskExtData)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
