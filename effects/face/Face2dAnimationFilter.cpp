@@ -102,8 +102,8 @@ void Face2dAnimationFilter::setExtData(const void* data) {
 
 // The caller's entries say where their paths go, with room for the counts
 // this filter holds.
-void Face2dAnimationFilter::extData(void* buffer, unsigned size) {
-    if (buffer == nullptr || size < sizeof(Face2dAnimationExtData)) return;
+void Face2dAnimationFilter::extData(void* buffer, unsigned) {
+    if (buffer == nullptr) return;
     auto* to = static_cast<Face2dAnimationExtData*>(buffer);
     const Face2dAnimationExtData& e = d_->ext;
     to->animationArrCount = e.animationArrCount;

@@ -238,7 +238,8 @@ TEST_F(Face2dAnimation, PathsHandedBackAndDescribed) {
     std::vector<std::array<char, 1024>> room[2] = {std::vector<std::array<char, 1024>>(2),
                                                    std::vector<std::array<char, 1024>>(1)};
     for (int i = 0; i < 2; ++i) back.animations[i].pngPathArr = reinterpret_cast<char(*)[1024]>(room[i].data());
-    ASSERT_EQ(SF_GetFilterExtData(ctx_, f_, &back, sizeof back), SF_Result_Success);
+    // The entries say where the paths go; the size named is not needed.
+    ASSERT_EQ(SF_GetFilterExtData(ctx_, f_, &back, 0), SF_Result_Success);
     EXPECT_EQ(back.animationArrCount, 2u);
     EXPECT_EQ(back.triggers, 9);
     EXPECT_STREQ(room[0][1].data(), "two.png");
