@@ -62,7 +62,7 @@ void FaceSwapFilter::setExtData(const void* data) {
     makeDirty();
 }
 
-void FaceSwapFilter::extData(void* buffer, unsigned size) { CopyOut(buffer, size, d_->ext); }
+void FaceSwapFilter::extData(void* buffer, unsigned) { CopyOutWhole(buffer, d_->ext); }
 
 void FaceSwapFilter::initRenderer() {
     Context* c = context();

@@ -146,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         case 3: {
             // The face swap keeps its record byte for byte: no path is terminated.
-            exercise<FaceSwapFilter, FaceSwapExtData>(data, size, "FaceSwapFilter", {});
+            exercise<FaceSwapFilter, FaceSwapExtData>(data, size, "FaceSwapFilter", {}, true);
             const auto b = blockOf<FaceSwapExtData>(data, size);
             checkMesh(b.faceTextureCoordsCount, 212, b.faceIndices, b.faceIndicesCount, 600, 106);
             checkMesh(b.maskTextureCoordsCount, 212, b.maskIndices, b.maskIndicesCount, 600, 106);

@@ -194,6 +194,7 @@ TEST(FaceRecords, ARecordComesOutWholeWhateverTheSizeNamed) {
     FacialStickerFilter sticker;
     FacialMaskFilter mask;
     Face2dMaskFilter mask2d;
+    FaceSwapFilter swap;
     const struct {
         const char* name;
         BaseFilter* filter;
@@ -207,6 +208,7 @@ TEST(FaceRecords, ARecordComesOutWholeWhateverTheSizeNamed) {
         {"FacialStickerFilter", &sticker, sizeof(FacialStickerExtData)},
         {"FacialMaskFilter", &mask, sizeof(FacialMaskExtData)},
         {"Face2dMaskFilter", &mask2d, sizeof(Face2dMaskExtData)},
+        {"FaceSwapFilter", &swap, sizeof(FaceSwapExtData)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
