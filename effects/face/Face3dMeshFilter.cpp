@@ -99,7 +99,7 @@ void Face3dMeshFilter::setExtData(const void* data) {
     d_->reload = true;
 }
 
-void Face3dMeshFilter::extData(void* buffer, unsigned size) { CopyOut(buffer, size, d_->ext); }
+void Face3dMeshFilter::extData(void* buffer, unsigned) { CopyOutWhole(buffer, d_->ext); }
 
 void Face3dMeshFilter::initRenderer() {}
 

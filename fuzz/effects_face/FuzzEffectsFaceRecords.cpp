@@ -237,7 +237,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                                               {{0, 1024}, {81948, 256}, {82204, 256}});
             break;
         case 17:
-            exercise<Face3dMeshFilter, Face3dMeshExtData>(data, size, "Face3dMeshFilter", {{0, 1024}, {1024, 1024}});
+            exercise<Face3dMeshFilter, Face3dMeshExtData>(data, size, "Face3dMeshFilter", {{0, 1024}, {1024, 1024}},
+                                                          true);
             break;
         case 18:
             exercise<Face3dPhysicsMeshFilter, Face3dPhysicsMeshExtData>(

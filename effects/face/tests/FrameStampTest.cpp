@@ -195,6 +195,7 @@ TEST(FaceRecords, ARecordComesOutWholeWhateverTheSizeNamed) {
     FacialMaskFilter mask;
     Face2dMaskFilter mask2d;
     FaceSwapFilter swap;
+    Face3dMeshFilter mesh;
     const struct {
         const char* name;
         BaseFilter* filter;
@@ -209,6 +210,7 @@ TEST(FaceRecords, ARecordComesOutWholeWhateverTheSizeNamed) {
         {"FacialMaskFilter", &mask, sizeof(FacialMaskExtData)},
         {"Face2dMaskFilter", &mask2d, sizeof(Face2dMaskExtData)},
         {"FaceSwapFilter", &swap, sizeof(FaceSwapExtData)},
+        {"Face3dMeshFilter", &mesh, sizeof(Face3dMeshExtData)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
