@@ -85,7 +85,7 @@ void Face3dPlaneAnimationFilter::setExtData(const void* data) {
     makeDirty();
 }
 
-void Face3dPlaneAnimationFilter::extData(void* buffer, unsigned size) { CopyOut(buffer, size, d_->ext); }
+void Face3dPlaneAnimationFilter::extData(void* buffer, unsigned) { CopyOutWhole(buffer, d_->ext); }
 
 void Face3dPlaneAnimationFilter::initRenderer() {
     d_->points = context()->shaderPass("pointdraw_pass");

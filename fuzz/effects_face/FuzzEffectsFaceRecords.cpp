@@ -233,8 +233,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             scene<FaceSegmentScene, FaceSegmentSceneExtData>(data, size);
             break;
         case 14:
-            exercise<Face3dPlaneAnimationFilter, Face3dPlaneAnimationExtData>(data, size, "Face3dPlaneAnimationFilter",
-                                                                              {{0, 1024}, {81948, 256}, {82204, 256}});
+            exercise<Face3dPlaneAnimationFilter, Face3dPlaneAnimationExtData>(
+                data, size, "Face3dPlaneAnimationFilter", {{0, 1024}, {81948, 256}, {82204, 256}}, true);
             break;
         case 17:
             exercise<Face3dMeshFilter, Face3dMeshExtData>(data, size, "Face3dMeshFilter", {{0, 1024}, {1024, 1024}},
