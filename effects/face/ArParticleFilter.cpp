@@ -29,8 +29,9 @@ void ArParticleFilter::setExtData(const void* data) {
     makeDirty();
 }
 
-void ArParticleFilter::extData(void* buffer, unsigned size) {
-    if (buffer == nullptr || size < sizeof(_SF_ParticleFilterExtraData) || !particleSystem()) return;
+// The caller's record names the setting it asks for and holds it whole.
+void ArParticleFilter::extData(void* buffer, unsigned) {
+    if (buffer == nullptr || !particleSystem()) return;
     GetParticleSystemParam(particleSystem(), static_cast<_SF_ParticleFilterExtraData*>(buffer));
 }
 

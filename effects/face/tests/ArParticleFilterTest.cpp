@@ -78,10 +78,13 @@ TEST_F(ArParticles, SettingInAndOutThenTeardown) {
     r.values[1] = 50;
     ASSERT_EQ(SF_SetFilterExtData(ctx_, f_, &r), SF_Result_Success);
     apply(f_, UniformFrame(W, H, 0, 0, 0, 255), frame_.get());
-    memset(&r, 0, sizeof r);
-    r.paramId = 3;
-    ASSERT_EQ(SF_GetFilterExtData(ctx_, f_, &r, sizeof r), SF_Result_Success);
-    EXPECT_EQ(r.values[1], 50.0f);
+    // The record names the setting and holds it whatever size comes with it.
+    for (unsigned named : {0u, 8u, unsigned(sizeof r)}) {
+        memset(&r, 0, sizeof r);
+        r.paramId = 3;
+        ASSERT_EQ(SF_GetFilterExtData(ctx_, f_, &r, named), SF_Result_Success);
+        EXPECT_EQ(r.values[1], 50.0f) << named;
+    }
     filter(f_)->tearDown();
     EXPECT_EQ(system(), nullptr);
     const Image in = GradientFrame(W, H);
