@@ -52,7 +52,7 @@ void FaceSegmentFilter::setExtData(const void* data) {
     makeDirty();
 }
 
-void FaceSegmentFilter::extData(void* buffer, unsigned size) { CopyOut(buffer, size, d_->weightMapPath); }
+void FaceSegmentFilter::extData(void* buffer, unsigned) { CopyOutWhole(buffer, d_->weightMapPath); }
 
 void FaceSegmentFilter::initRenderer() {
     d_->pointDraw = context()->shaderPass("pointdraw_pass");

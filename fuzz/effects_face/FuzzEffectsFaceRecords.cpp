@@ -224,7 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         case 11:
-            exercise<FaceSegmentFilter, char[1024]>(data, size, "FaceSegmentFilter", {{0, 1024}});
+            exercise<FaceSegmentFilter, char[1024]>(data, size, "FaceSegmentFilter", {{0, 1024}}, true);
             break;
         case 12:
             scene<CloneScene, CloneSceneExtData>(data, size);

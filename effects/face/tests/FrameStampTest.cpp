@@ -178,6 +178,7 @@ TEST(FaceRecords, ARecordComesOutWholeWhateverTheSizeNamed) {
     Face2dMaskFilter mask2d;
     FaceSwapFilter swap;
     Face3dMeshFilter mesh;
+    FaceSegmentFilter segment;
     const struct {
         const char* name;
         BaseFilter* filter;
@@ -194,6 +195,7 @@ TEST(FaceRecords, ARecordComesOutWholeWhateverTheSizeNamed) {
         {"Face2dMaskFilter", &mask2d, sizeof(Face2dMaskExtData)},
         {"FaceSwapFilter", &swap, sizeof(FaceSwapExtData)},
         {"Face3dMeshFilter", &mesh, sizeof(Face3dMeshExtData)},
+        {"FaceSegmentFilter", &segment, 1024},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
