@@ -148,9 +148,10 @@ void GestureScene::setExtData(const void* data) {
     Terminate(d_->ext.pngPathArr);
 }
 
-void GestureScene::extData(void* buffer, uint32_t size) {
+// The caller reads the record into one of its own type: it goes out whole.
+void GestureScene::extData(void* buffer, uint32_t) {
     if (buffer == nullptr) return;
-    CopyOut(buffer, size, d_->ext);
+    CopyOutWhole(buffer, d_->ext);
 }
 
 std::string GestureScene::writeObject() const {

@@ -210,6 +210,28 @@ TEST(FaceRecords, ARecordComesOutWholeWhateverTheSizeNamed) {
     }
 }
 
+TEST(FaceRecords, ASceneRecordComesOutWholeWhateverTheSizeNamed) {
+    GestureScene gesture;
+    const struct {
+        const char* name;
+        BaseScene* scene;
+        size_t record;
+    } cases[] = {
+        {"GestureScene", &gesture, sizeof(GestureSceneExtData)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<unsigned char> whole(c.record, 0x5A);
+        c.scene->extData(whole.data(), static_cast<uint32_t>(c.record));
+        for (uint32_t named : {0u, 8u}) {
+            std::vector<unsigned char> buffer(c.record + 16, 0xAB);
+            c.scene->extData(buffer.data(), named);
+            EXPECT_EQ(memcmp(buffer.data(), whole.data(), c.record), 0) << named;
+            EXPECT_EQ(std::count(buffer.begin() + c.record, buffer.end(), 0xAB), 16) << named;
+        }
+    }
+}
+
 // Checking an effect's resources reads each checked filter's record whole
 // (the animated mask's, the longest, is 87164 bytes) and finds the paths at
 // its head.
