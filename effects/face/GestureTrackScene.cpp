@@ -110,12 +110,13 @@ void GestureTrackScene::setExtData(const void* data) {
     d_->rebuild();
 }
 
-void GestureTrackScene::extData(void* buffer, uint32_t size) {
+// The caller reads the record into one of its own type: it goes out whole.
+void GestureTrackScene::extData(void* buffer, uint32_t) {
     if (buffer == nullptr) return;
     auto copy = std::make_unique<GestureTrackSceneExtData>(d_->ext);
     copy->duration = duration();
     copy->triggers = triggers();
-    CopyOut(buffer, size, *copy);
+    CopyOutWhole(buffer, *copy);
 }
 
 std::string GestureTrackScene::writeObject() const {

@@ -212,12 +212,14 @@ TEST(FaceRecords, ARecordComesOutWholeWhateverTheSizeNamed) {
 
 TEST(FaceRecords, ASceneRecordComesOutWholeWhateverTheSizeNamed) {
     GestureScene gesture;
+    GestureTrackScene track;
     const struct {
         const char* name;
         BaseScene* scene;
         size_t record;
     } cases[] = {
         {"GestureScene", &gesture, sizeof(GestureSceneExtData)},
+        {"GestureTrackScene", &track, sizeof(GestureTrackSceneExtData)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
