@@ -35,8 +35,8 @@ void FaceParticleFilter::setExtData(const void* data) {
 
 // The particle setting the record names; for id 0 (or one the system does
 // not know) the stored record, which carries the trigger settings.
-void FaceParticleFilter::extData(void* buffer, unsigned size) {
-    if (buffer == nullptr || size < sizeof(_SF_ParticleFilterExtraData)) return;
+void FaceParticleFilter::extData(void* buffer, unsigned) {
+    if (buffer == nullptr) return;
     auto* r = static_cast<_SF_ParticleFilterExtraData*>(buffer);
     if (r->paramId != 0 && GetParticleSystemParam(d_->particles.system(), r)) return;
     memcpy(r, &d_->particles.record(), sizeof *r);
