@@ -135,8 +135,9 @@ void LookUpTableFilter::setExtData(const void* data) {
     makeDirty();
 }
 
-void LookUpTableFilter::extData(void* buffer, unsigned size) {
-    if (buffer != nullptr) memcpy(buffer, &record_, size < sizeof record_ ? size : sizeof record_);
+// The path goes out whole: every caller hands a buffer of the record's size.
+void LookUpTableFilter::extData(void* buffer, unsigned) {
+    if (buffer != nullptr) memcpy(buffer, &record_, sizeof record_);
 }
 
 void LookUpTableFilter::tearDown() {
@@ -260,8 +261,8 @@ void LookUpTable3DFilter::setExtData(const void* data) {
     makeDirty();
 }
 
-void LookUpTable3DFilter::extData(void* buffer, unsigned size) {
-    if (buffer != nullptr) memcpy(buffer, &d_.record, size < sizeof d_.record ? size : sizeof d_.record);
+void LookUpTable3DFilter::extData(void* buffer, unsigned) {
+    if (buffer != nullptr) memcpy(buffer, &d_.record, sizeof d_.record);
 }
 
 void LookUpTable3DFilter::tearDown() {

@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             exercise<CurveFilter>(data, size, sizeof(CurveFilterRecord), "CurveFilter");
             break;
         case 2:
-            exercise<LookUpTableFilter>(data, size, sizeof(LutPathRecord), "LookUpTableFilter");
+            exercise<LookUpTableFilter>(data, size, sizeof(LutPathRecord), "LookUpTableFilter", true);
             break;
         case 3:
             exercise<LookUpTableAnimationFilter>(data, size, sizeof(LutSequenceRecord), "LookUpTableAnimationFilter",

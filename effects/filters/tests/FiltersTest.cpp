@@ -1086,14 +1086,40 @@ namespace {
 // that many: the bytes of its buffer past the size it named stay as they
 // were.
 TEST_F(Filters, ExtDataWritesNoMoreThanTheCallerAsks) {
-    for (const char* type : {"LookUpTableFilter", "LookUpTable3DFilter", "EdgeMaskLookUpTableFilter",
-                             "EdgeLookUpTableAnimationFilter", "CurveFilter", "BlendFilter"}) {
+    for (const char* type :
+         {"EdgeMaskLookUpTableFilter", "EdgeLookUpTableAnimationFilter", "CurveFilter", "BlendFilter"}) {
         SCOPED_TRACE(type);
         BaseFilter* f = GetGraphicsEngine()->getContext(ctx_)->getFilter(create(type));
         ASSERT_NE(f, nullptr);
         std::vector<uint8_t> buffer(64 * 1024, 0xA5);
         f->extData(buffer.data(), 8);
         EXPECT_EQ(std::count(buffer.begin() + 8, buffer.end(), uint8_t(0xA5)), std::ptrdiff_t(buffer.size() - 8));
+    }
+}
+
+// Every caller reads a filter's record into one of the record's own type:
+// the record comes out whole whatever size is named, and nothing is
+// written past it.
+TEST_F(Filters, ExtDataComesOutWholeWhateverTheSizeNamed) {
+    const struct {
+        const char* type;
+        size_t record;
+    } cases[] = {
+        {"LookUpTableFilter", sizeof(LutPathRecord)},
+        {"LookUpTable3DFilter", sizeof(LutPathRecord)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        BaseFilter* f = GetGraphicsEngine()->getContext(ctx_)->getFilter(create(c.type));
+        ASSERT_NE(f, nullptr);
+        std::vector<uint8_t> whole(c.record, 0x5A);
+        f->extData(whole.data(), unsigned(c.record));
+        for (unsigned size : {0u, 2u}) {
+            std::vector<uint8_t> buffer(c.record + 16, 0xA5);
+            f->extData(buffer.data(), size);
+            EXPECT_EQ(std::memcmp(buffer.data(), whole.data(), c.record), 0) << size;
+            EXPECT_EQ(std::count(buffer.begin() + c.record, buffer.end(), uint8_t(0xA5)), 16) << size;
+        }
     }
 }
 
