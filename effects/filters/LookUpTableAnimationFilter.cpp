@@ -293,8 +293,9 @@ void EdgeMaskLookUpTableFilter::setExtData(const void* data) {
     makeDirty();
 }
 
-void EdgeMaskLookUpTableFilter::extData(void* buffer, unsigned size) {
-    if (buffer != nullptr) memcpy(buffer, &record_, size < sizeof record_ ? size : sizeof record_);
+// Both edge filters hand their record out whole, as the sequence filter does.
+void EdgeMaskLookUpTableFilter::extData(void* buffer, unsigned) {
+    if (buffer != nullptr) memcpy(buffer, &record_, sizeof record_);
 }
 
 void EdgeMaskLookUpTableFilter::tearDown() {
@@ -361,8 +362,8 @@ void EdgeLookUpTableAnimationFilter::setExtData(const void* data) {
     makeDirty();
 }
 
-void EdgeLookUpTableAnimationFilter::extData(void* buffer, unsigned size) {
-    if (buffer != nullptr) memcpy(buffer, &record_, size < sizeof record_ ? size : sizeof record_);
+void EdgeLookUpTableAnimationFilter::extData(void* buffer, unsigned) {
+    if (buffer != nullptr) memcpy(buffer, &record_, sizeof record_);
 }
 
 void EdgeLookUpTableAnimationFilter::tearDown() {

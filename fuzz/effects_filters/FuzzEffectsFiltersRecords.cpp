@@ -61,10 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         case 4:
             exercise<EdgeLookUpTableAnimationFilter>(data, size, sizeof(LutSequenceRecord),
-                                                     "EdgeLookUpTableAnimationFilter");
+                                                     "EdgeLookUpTableAnimationFilter", true);
             break;
         default:
-            exercise<EdgeMaskLookUpTableFilter>(data, size, sizeof(EdgeMaskLutRecord), "EdgeMaskLookUpTableFilter");
+            exercise<EdgeMaskLookUpTableFilter>(data, size, sizeof(EdgeMaskLutRecord), "EdgeMaskLookUpTableFilter",
+                                                true);
     }
     return 0;
 }

@@ -1086,8 +1086,7 @@ namespace {
 // that many: the bytes of its buffer past the size it named stay as they
 // were.
 TEST_F(Filters, ExtDataWritesNoMoreThanTheCallerAsks) {
-    for (const char* type :
-         {"EdgeMaskLookUpTableFilter", "EdgeLookUpTableAnimationFilter", "CurveFilter", "BlendFilter"}) {
+    for (const char* type : {"CurveFilter", "BlendFilter"}) {
         SCOPED_TRACE(type);
         BaseFilter* f = GetGraphicsEngine()->getContext(ctx_)->getFilter(create(type));
         ASSERT_NE(f, nullptr);
@@ -1107,6 +1106,8 @@ TEST_F(Filters, ExtDataComesOutWholeWhateverTheSizeNamed) {
     } cases[] = {
         {"LookUpTableFilter", sizeof(LutPathRecord)},
         {"LookUpTable3DFilter", sizeof(LutPathRecord)},
+        {"EdgeMaskLookUpTableFilter", sizeof(EdgeMaskLutRecord)},
+        {"EdgeLookUpTableAnimationFilter", sizeof(LutSequenceRecord)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
