@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             exercise<BlendFilter>(data, size, sizeof(BlendFilterRecord), "BlendFilter");
             break;
         case 1:
-            exercise<CurveFilter>(data, size, sizeof(CurveFilterRecord), "CurveFilter");
+            exercise<CurveFilter>(data, size, sizeof(CurveFilterRecord), "CurveFilter", true);
             break;
         case 2:
             exercise<LookUpTableFilter>(data, size, sizeof(LutPathRecord), "LookUpTableFilter", true);

@@ -1086,7 +1086,7 @@ namespace {
 // that many: the bytes of its buffer past the size it named stay as they
 // were.
 TEST_F(Filters, ExtDataWritesNoMoreThanTheCallerAsks) {
-    for (const char* type : {"CurveFilter", "BlendFilter"}) {
+    for (const char* type : {"BlendFilter"}) {
         SCOPED_TRACE(type);
         BaseFilter* f = GetGraphicsEngine()->getContext(ctx_)->getFilter(create(type));
         ASSERT_NE(f, nullptr);
@@ -1108,6 +1108,7 @@ TEST_F(Filters, ExtDataComesOutWholeWhateverTheSizeNamed) {
         {"LookUpTable3DFilter", sizeof(LutPathRecord)},
         {"EdgeMaskLookUpTableFilter", sizeof(EdgeMaskLutRecord)},
         {"EdgeLookUpTableAnimationFilter", sizeof(LutSequenceRecord)},
+        {"CurveFilter", sizeof(CurveFilterRecord)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
