@@ -75,8 +75,9 @@ void BlendFilter::setExtData(const void* data) {
     makeDirty();
 }
 
-void BlendFilter::extData(void* buffer, unsigned size) {
-    if (buffer != nullptr) memcpy(buffer, &d_.record, size < sizeof d_.record ? size : sizeof d_.record);
+// The record goes out whole: every caller hands a buffer of its size.
+void BlendFilter::extData(void* buffer, unsigned) {
+    if (buffer != nullptr) memcpy(buffer, &d_.record, sizeof d_.record);
 }
 
 void BlendFilter::tearDown() {

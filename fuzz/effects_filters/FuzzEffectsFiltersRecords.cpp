@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ++data, --size;
     switch (which) {
         case 0:
-            exercise<BlendFilter>(data, size, sizeof(BlendFilterRecord), "BlendFilter");
+            exercise<BlendFilter>(data, size, sizeof(BlendFilterRecord), "BlendFilter", true);
             break;
         case 1:
             exercise<CurveFilter>(data, size, sizeof(CurveFilterRecord), "CurveFilter", true);

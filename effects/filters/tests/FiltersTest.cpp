@@ -1082,20 +1082,6 @@ TEST_F(Filters, TablesAndImagesOfADescriptionReadLaterAreShown) {
 
 namespace {
 
-// A caller that asks for fewer bytes than a filter's record gets exactly
-// that many: the bytes of its buffer past the size it named stay as they
-// were.
-TEST_F(Filters, ExtDataWritesNoMoreThanTheCallerAsks) {
-    for (const char* type : {"BlendFilter"}) {
-        SCOPED_TRACE(type);
-        BaseFilter* f = GetGraphicsEngine()->getContext(ctx_)->getFilter(create(type));
-        ASSERT_NE(f, nullptr);
-        std::vector<uint8_t> buffer(64 * 1024, 0xA5);
-        f->extData(buffer.data(), 8);
-        EXPECT_EQ(std::count(buffer.begin() + 8, buffer.end(), uint8_t(0xA5)), std::ptrdiff_t(buffer.size() - 8));
-    }
-}
-
 // Every caller reads a filter's record into one of the record's own type:
 // the record comes out whole whatever size is named, and nothing is
 // written past it.
@@ -1109,6 +1095,7 @@ TEST_F(Filters, ExtDataComesOutWholeWhateverTheSizeNamed) {
         {"EdgeMaskLookUpTableFilter", sizeof(EdgeMaskLutRecord)},
         {"EdgeLookUpTableAnimationFilter", sizeof(LutSequenceRecord)},
         {"CurveFilter", sizeof(CurveFilterRecord)},
+        {"BlendFilter", sizeof(BlendFilterRecord)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
