@@ -53,8 +53,9 @@ void ModeFilter::setExtData(const void* data) {
     makeDirty();
 }
 
-void ModeFilter::extData(void* buffer, unsigned size) {
-    if (buffer != nullptr) memcpy(buffer, &mode_, size < sizeof mode_ ? size : sizeof mode_);
+// The four bytes of the mode go out whole: every caller gives room for them.
+void ModeFilter::extData(void* buffer, unsigned) {
+    if (buffer != nullptr) memcpy(buffer, &mode_, sizeof mode_);
 }
 
 BrowseFilter::BrowseFilter() { interval_ = insertParamf("Interval", 10, 5000, 1000, 1000); }

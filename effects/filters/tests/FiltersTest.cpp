@@ -1096,6 +1096,8 @@ TEST_F(Filters, ExtDataComesOutWholeWhateverTheSizeNamed) {
         {"EdgeLookUpTableAnimationFilter", sizeof(LutSequenceRecord)},
         {"CurveFilter", sizeof(CurveFilterRecord)},
         {"BlendFilter", sizeof(BlendFilterRecord)},
+        {"BrowseFilter", sizeof(int32_t)},
+        {"ComponentMoveFilter", sizeof(int32_t)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
