@@ -238,11 +238,12 @@ void BeautyMakeupFilter::setExtData(const void* data) {
     makeDirty();
 }
 
-void BeautyMakeupFilter::extData(void* buffer, unsigned size) {
+// The caller's buffer holds the whole record of the filter's kind.
+void BeautyMakeupFilter::extData(void* buffer, unsigned) {
     if (buffer == nullptr) return;
     auto out = [&](auto& r) {
         CopyLook(r, look_);
-        memcpy(buffer, &r, std::min<size_t>(size, sizeof r));
+        memcpy(buffer, &r, sizeof r);
     };
     if (outline_) {
         BeautyMakeupFilter0ExtData r;

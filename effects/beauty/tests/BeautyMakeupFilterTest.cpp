@@ -265,9 +265,11 @@ TEST_F(Makeup, HostileLooksAreCutToTheRecord) {
     EXPECT_LE(back.indicesCount, 597u);
     for (uint32_t k = 0; k < back.indicesCount; ++k) EXPECT_LT(back.indices[k], 106);
     EXPECT_EQ(strlen(back.lutPath), 1023u);
-    // A short buffer gets only what fits.
-    char small[16];
-    ASSERT_EQ(SF_GetFilterExtData(ctx, id, small, sizeof small), SF_Result_Success);
+    // The whole record comes back whatever size is named, and nothing past it.
+    std::vector<uint8_t> buffer(sizeof back + 16, 0xAB);
+    ASSERT_EQ(SF_GetFilterExtData(ctx, id, buffer.data(), 16), SF_Result_Success);
+    EXPECT_EQ(std::memcmp(buffer.data(), &back, sizeof back), 0);
+    EXPECT_EQ(std::count(buffer.begin() + sizeof back, buffer.end(), uint8_t(0xAB)), 16);
     ASSERT_EQ(SF_ApplyFilterRGBA(ctx, id, &i, &o, nullptr, frame.get()), SF_Result_Success);
 
     const char* hostile =
