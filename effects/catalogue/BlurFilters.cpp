@@ -342,7 +342,7 @@ void SoftGlowFilter::setExtData(const void* data) {
     makeDirty();
 }
 
-void SoftGlowFilter::extData(void* buffer, unsigned size) { CopyOut(buffer, size, d_->ext); }
+void SoftGlowFilter::extData(void* buffer, unsigned) { CopyOutWhole(buffer, d_->ext); }
 
 std::string SoftGlowFilter::writeObject(bool pretty) const {
     return WriteWithExtData(*this, pretty, [this](Archive& a) {

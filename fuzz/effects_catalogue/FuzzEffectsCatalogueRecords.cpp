@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ++data, --size;
     switch (which) {
         case 0:
-            exercise<SoftGlowFilter, SoftGlowExtData>(data, size, "SoftGlowFilter", 1);
+            exercise<SoftGlowFilter, SoftGlowExtData>(data, size, "SoftGlowFilter", 1, true);
             break;
         case 1:
             exercise<MaskLookUpTableFilter, MaskLookUpTableExtData>(data, size, "MaskLookUpTableFilter",

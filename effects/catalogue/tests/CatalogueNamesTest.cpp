@@ -1,6 +1,17 @@
 // Every catalogue name of these filters creates through the flat
 // interface, draws a few frames without a GL error and comes back from its
 // JSON description unchanged (apart from its own uuid).
+#include "effects/catalogue/BlurFilters.h"
+#include "effects/catalogue/ColourFilters.h"
+#include "effects/catalogue/MultiFaceScene.h"
+#include "effects/catalogue/MultiFaceSwapFilter.h"
+#include "effects/catalogue/PaintFilter.h"
+#include "effects/catalogue/PupilSwapFilter.h"
+#include "effects/catalogue/SegmentScene.h"
+#include "effects/catalogue/Svga2Filter.h"
+#include "effects/catalogue/TTPTFaceSwapFilter.h"
+#include "effects/catalogue/TrackPlaneAnimationFilter.h"
+#include "effects/catalogue/TrackTextFilter.h"
 #include "effects/catalogue/tests/CatalogueTestSupport.h"
 
 using namespace catalogue_test;
@@ -80,6 +91,32 @@ TEST_F(CatalogueNames, EveryNameCreatesAppliesAndRoundTrips) {
         EXPECT_TRUE(withoutUuid(text.data()) == withoutUuid(again.data())) << text.data() << "\n" << again.data();
         EXPECT_EQ(SF_DestroyFilter(ctx_, f), SF_Result_Success);
         EXPECT_EQ(SF_DestroyFilter(ctx_, g), SF_Result_Success);
+    }
+}
+
+// Every caller reads a filter's record into one of the record's own type:
+// the record comes out whole whatever size is named, and nothing is written
+// past it.
+TEST_F(CatalogueNames, ARecordComesOutWholeWhateverTheSizeNamed) {
+    using namespace SaffraFilter;
+    const struct {
+        const char* type;
+        size_t record;
+    } cases[] = {
+        {"SoftGlowFilter", sizeof(SoftGlowExtData)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        const unsigned id = create(c.type);
+        std::vector<uint8_t> whole(c.record, 0x5A);
+        ASSERT_EQ(SF_GetFilterExtData(ctx_, id, whole.data(), unsigned(c.record)), SF_Result_Success);
+        for (unsigned named : {0u, 8u}) {
+            std::vector<uint8_t> buffer(c.record + 16, 0xAB);
+            ASSERT_EQ(SF_GetFilterExtData(ctx_, id, buffer.data(), named), SF_Result_Success);
+            EXPECT_EQ(memcmp(buffer.data(), whole.data(), c.record), 0) << named;
+            EXPECT_EQ(std::count(buffer.begin() + c.record, buffer.end(), uint8_t(0xAB)), 16) << named;
+        }
+        EXPECT_EQ(SF_DestroyFilter(ctx_, id), SF_Result_Success);
     }
 }
 
