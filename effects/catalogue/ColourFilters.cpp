@@ -85,7 +85,7 @@ void MaskLookUpTableFilter::setExtData(const void* data) {
     makeDirty();
 }
 
-void MaskLookUpTableFilter::extData(void* buffer, unsigned size) { CopyOut(buffer, size, d_->ext); }
+void MaskLookUpTableFilter::extData(void* buffer, unsigned) { CopyOutWhole(buffer, d_->ext); }
 
 std::string MaskLookUpTableFilter::writeObject(bool pretty) const {
     return WriteWithExtData(*this, pretty, [this](Archive& a) {
@@ -189,7 +189,7 @@ void NoiseTVFilter::setExtData(const void* data) {
     makeDirty();
 }
 
-void NoiseTVFilter::extData(void* buffer, unsigned size) { CopyOut(buffer, size, d_->ext); }
+void NoiseTVFilter::extData(void* buffer, unsigned) { CopyOutWhole(buffer, d_->ext); }
 
 std::string NoiseTVFilter::writeObject(bool pretty) const {
     return WriteWithExtData(*this, pretty, [this](Archive& a) {

@@ -103,7 +103,7 @@ void MattingBlendFilter::setExtData(const void* data) {
     makeDirty();
 }
 
-void MattingBlendFilter::extData(void* buffer, unsigned size) { CopyOut(buffer, size, d_->ext); }
+void MattingBlendFilter::extData(void* buffer, unsigned) { CopyOutWhole(buffer, d_->ext); }
 
 std::string MattingBlendFilter::writeObject(bool pretty) const {
     return WriteWithExtData(*this, pretty, [this](Archive& a) {

@@ -67,11 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             exercise<SoftGlowFilter, SoftGlowExtData>(data, size, "SoftGlowFilter", 1, true);
             break;
         case 1:
-            exercise<MaskLookUpTableFilter, MaskLookUpTableExtData>(data, size, "MaskLookUpTableFilter",
-                                                                    0);  // kept byte for byte
+            exercise<MaskLookUpTableFilter, MaskLookUpTableExtData>(data, size, "MaskLookUpTableFilter", 0,
+                                                                    true);  // kept byte for byte
             break;
         case 2:
-            exercise<NoiseTVFilter, NoiseTVExtData>(data, size, "NoiseTVFilter", 1);
+            exercise<NoiseTVFilter, NoiseTVExtData>(data, size, "NoiseTVFilter", 1, true);
             break;
         case 3:
             exercise<MirrorFilter, MirrorExtData>(data, size, "MirrorFilter", 0);
@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             exercise<Text2dFilter, _SF_Text2dFilterExtData>(data, size, "Text2dFilter", 0, true);
             break;
         case 17: {
-            exercise<MattingBlendFilter, _SF_MattingBlendFilterExtData>(data, size, "MattingBlendFilter", 80);
+            exercise<MattingBlendFilter, _SF_MattingBlendFilterExtData>(data, size, "MattingBlendFilter", 80, true);
             auto block = std::make_unique<_SF_MattingBlendFilterExtData>();
             MattingBlendFilter f;
             f.readObject(std::string(reinterpret_cast<const char*>(data), size));

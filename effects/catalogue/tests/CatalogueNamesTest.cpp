@@ -104,6 +104,9 @@ TEST_F(CatalogueNames, ARecordComesOutWholeWhateverTheSizeNamed) {
         size_t record;
     } cases[] = {
         {"SoftGlowFilter", sizeof(SoftGlowExtData)},
+        {"MattingBlendFilter", sizeof(_SF_MattingBlendFilterExtData)},
+        {"MaskLookUpTableFilter", sizeof(MaskLookUpTableExtData)},
+        {"NoiseTVFilter", sizeof(NoiseTVExtData)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
