@@ -222,7 +222,7 @@ void PaintFilter::setExtData(const void* data) {
     makeDirty();
 }
 
-void PaintFilter::extData(void* buffer, unsigned size) { CopyOut(buffer, size, d_->ext); }
+void PaintFilter::extData(void* buffer, unsigned) { CopyOutWhole(buffer, d_->ext); }
 
 std::string PaintFilter::writeObject(bool pretty) const {
     return WriteWithExtData(*this, pretty, [this](Archive& a) {

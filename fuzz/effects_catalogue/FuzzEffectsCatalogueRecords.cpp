@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             exercise<SelectiveColorFilter, SelectiveColorExtData>(data, size, "SelectiveColorFilter", 0);
             break;
         case 5:
-            exercise<PaintFilter, PaintExtData>(data, size, "PaintFilter", 1);
+            exercise<PaintFilter, PaintExtData>(data, size, "PaintFilter", 1, true);
             break;
         case 9:
             exercise<Svga2Filter, _SF_Svga2FilterExtData>(data, size, "Svga2filter", 0);

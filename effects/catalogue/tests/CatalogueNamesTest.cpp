@@ -103,6 +103,7 @@ TEST_F(CatalogueNames, ARecordComesOutWholeWhateverTheSizeNamed) {
         const char* type;
         size_t record;
     } cases[] = {
+        {"PaintFilter", sizeof(PaintExtData)},
         {"SoftGlowFilter", sizeof(SoftGlowExtData)},
         {"MattingBlendFilter", sizeof(_SF_MattingBlendFilterExtData)},
         {"MaskLookUpTableFilter", sizeof(MaskLookUpTableExtData)},
