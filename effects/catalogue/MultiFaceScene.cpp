@@ -60,11 +60,12 @@ void MultiFaceScene::setExtData(const void* data) {
     setTriggers(d_->block.triggers);
 }
 
-void MultiFaceScene::extData(void* buffer, uint32_t size) {
+// The caller reads the block into one of its own type: it goes out whole.
+void MultiFaceScene::extData(void* buffer, uint32_t) {
     if (buffer == nullptr) return;
     d_->block.duration = duration();
     d_->block.triggers = triggers();
-    memcpy(buffer, &d_->block, std::min<size_t>(size, sizeof d_->block));
+    memcpy(buffer, &d_->block, sizeof d_->block);
 }
 
 std::string MultiFaceScene::writeObject() const {

@@ -209,7 +209,7 @@ void MultiFaceSwapFilter::setExtData(const void* data) {
     makeDirty();
 }
 
-void MultiFaceSwapFilter::extData(void* buffer, unsigned size) { CopyOut(buffer, size, d_->ext); }
+void MultiFaceSwapFilter::extData(void* buffer, unsigned) { CopyOutWhole(buffer, d_->ext); }
 
 std::string MultiFaceSwapFilter::writeObject(bool pretty) const {
     return WriteWithExtData(*this, pretty, [this](Archive& a) {

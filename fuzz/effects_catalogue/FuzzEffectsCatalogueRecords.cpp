@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             exercise<PupilSwapFilter, PupilSwapExtData>(data, size, "PupilSwapFilter", 3);
             break;
         case 12:
-            exercise<MultiFaceSwapFilter, MultiFaceSwapExtData>(data, size, "MultiFaceSwapFilter", 1);
+            exercise<MultiFaceSwapFilter, MultiFaceSwapExtData>(data, size, "MultiFaceSwapFilter", 1, true);
             break;
         case 13: {
             exercise<TTPTFaceSwapFilter, TTPTFaceSwapExtData>(data, size, "TTPTFaceSwapFilter", 1);
@@ -174,9 +174,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             memcpy(block.data(), data, size < block.size() ? size : block.size());
             MultiFaceScene scene;
             scene.setExtData(block.data());
+            // The block goes out whole whatever size is named, never past it.
             std::vector<uint8_t> back(sizeof(MultiFaceSceneExtData) + 16, 0xAB);
             scene.extData(back.data(), 100);
-            if (back[100] != 0xAB) abort();
+            if (back[sizeof(MultiFaceSceneExtData)] != 0xAB) abort();
             scene.readObject(std::string(reinterpret_cast<const char*>(data), size));
             MultiFaceScene again;
             if (again.readObject(scene.writeObject()) != 0) abort();

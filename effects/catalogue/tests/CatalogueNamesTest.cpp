@@ -103,6 +103,7 @@ TEST_F(CatalogueNames, ARecordComesOutWholeWhateverTheSizeNamed) {
         const char* type;
         size_t record;
     } cases[] = {
+        {"MultiFaceSwapFilter", sizeof(MultiFaceSwapExtData)},
         {"PaintFilter", sizeof(PaintExtData)},
         {"SoftGlowFilter", sizeof(SoftGlowExtData)},
         {"MattingBlendFilter", sizeof(_SF_MattingBlendFilterExtData)},
@@ -121,6 +122,29 @@ TEST_F(CatalogueNames, ARecordComesOutWholeWhateverTheSizeNamed) {
             EXPECT_EQ(std::count(buffer.begin() + c.record, buffer.end(), uint8_t(0xAB)), 16) << named;
         }
         EXPECT_EQ(SF_DestroyFilter(ctx_, id), SF_Result_Success);
+    }
+}
+
+TEST_F(CatalogueNames, ASceneRecordComesOutWholeWhateverTheSizeNamed) {
+    using namespace SaffraFilter;
+    MultiFaceScene multiFace;
+    const struct {
+        const char* name;
+        BaseScene* scene;
+        size_t record;
+    } cases[] = {
+        {"MultiFaceScene", &multiFace, sizeof(MultiFaceSceneExtData)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> whole(c.record, 0x5A);
+        c.scene->extData(whole.data(), uint32_t(c.record));
+        for (uint32_t named : {0u, 8u}) {
+            std::vector<uint8_t> buffer(c.record + 16, 0xAB);
+            c.scene->extData(buffer.data(), named);
+            EXPECT_EQ(memcmp(buffer.data(), whole.data(), c.record), 0) << named;
+            EXPECT_EQ(std::count(buffer.begin() + c.record, buffer.end(), uint8_t(0xAB)), 16) << named;
+        }
     }
 }
 
