@@ -258,7 +258,7 @@ void PupilSwapFilter::setExtData(const void* data) {
     makeDirty();
 }
 
-void PupilSwapFilter::extData(void* buffer, unsigned size) { CopyOut(buffer, size, d_->ext); }
+void PupilSwapFilter::extData(void* buffer, unsigned) { CopyOutWhole(buffer, d_->ext); }
 
 std::string PupilSwapFilter::writeObject(bool pretty) const {
     return WriteWithExtData(*this, pretty, [this](Archive& a) {

@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             exercise<Svga2Filter, _SF_Svga2FilterExtData>(data, size, "Svga2filter", 0);
             break;
         case 10:
-            exercise<PupilSwapFilter, PupilSwapExtData>(data, size, "PupilSwapFilter", 3);
+            exercise<PupilSwapFilter, PupilSwapExtData>(data, size, "PupilSwapFilter", 3, true);
             break;
         case 12:
             exercise<MultiFaceSwapFilter, MultiFaceSwapExtData>(data, size, "MultiFaceSwapFilter", 1, true);
