@@ -214,7 +214,7 @@ void TTPTFaceSwapFilter::setExtData(const void* data) {
     makeDirty();
 }
 
-void TTPTFaceSwapFilter::extData(void* buffer, unsigned size) { CopyOut(buffer, size, d_->ext); }
+void TTPTFaceSwapFilter::extData(void* buffer, unsigned) { CopyOutWhole(buffer, d_->ext); }
 
 std::string TTPTFaceSwapFilter::writeObject(bool pretty) const {
     return WriteWithExtData(*this, pretty, [this](Archive& a) {

@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             exercise<MultiFaceSwapFilter, MultiFaceSwapExtData>(data, size, "MultiFaceSwapFilter", 1, true);
             break;
         case 13: {
-            exercise<TTPTFaceSwapFilter, TTPTFaceSwapExtData>(data, size, "TTPTFaceSwapFilter", 1);
+            exercise<TTPTFaceSwapFilter, TTPTFaceSwapExtData>(data, size, "TTPTFaceSwapFilter", 1, true);
             TTPTFaceSwapFilter f;
             char reply[40];
             f.onReceiveMessage(std::string(reinterpret_cast<const char*>(data), size).c_str(), reply, sizeof reply);

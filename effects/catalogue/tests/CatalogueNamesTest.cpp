@@ -105,6 +105,7 @@ TEST_F(CatalogueNames, ARecordComesOutWholeWhateverTheSizeNamed) {
     } cases[] = {
         {"MultiFaceSwapFilter", sizeof(MultiFaceSwapExtData)},
         {"PaintFilter", sizeof(PaintExtData)},
+        {"TTPTFaceSwapFilter", sizeof(TTPTFaceSwapExtData)},
         {"PupilSwapFilter", sizeof(PupilSwapExtData)},
         {"SoftGlowFilter", sizeof(SoftGlowExtData)},
         {"MattingBlendFilter", sizeof(_SF_MattingBlendFilterExtData)},
