@@ -244,7 +244,7 @@ void TrackTextFilter::setExtData(const void* data) {
     makeDirty();
 }
 
-void TrackTextFilter::extData(void* buffer, unsigned size) { CopyOut(buffer, size, d_->extData); }
+void TrackTextFilter::extData(void* buffer, unsigned) { CopyOutWhole(buffer, d_->extData); }
 
 std::string TrackTextFilter::writeObject(bool pretty) const {
     return WriteWithExtData(*this, pretty, [this](Archive& a) {

@@ -158,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         case 18: {
-            exercise<TrackTextFilter, _SF_TrackTextFilterExtData>(data, size, "TrackTextFilter", 0);
+            exercise<TrackTextFilter, _SF_TrackTextFilterExtData>(data, size, "TrackTextFilter", 0, true);
             auto block = std::make_unique<_SF_TrackTextFilterExtData>();
             memset(block.get(), 0x7F, sizeof *block);
             TrackTextFilter f;

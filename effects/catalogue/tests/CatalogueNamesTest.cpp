@@ -104,6 +104,7 @@ TEST_F(CatalogueNames, ARecordComesOutWholeWhateverTheSizeNamed) {
         size_t record;
     } cases[] = {
         {"MultiFaceSwapFilter", sizeof(MultiFaceSwapExtData)},
+        {"TrackTextFilter", sizeof(_SF_TrackTextFilterExtData)},
         {"PaintFilter", sizeof(PaintExtData)},
         {"TTPTFaceSwapFilter", sizeof(TTPTFaceSwapExtData)},
         {"PupilSwapFilter", sizeof(PupilSwapExtData)},
