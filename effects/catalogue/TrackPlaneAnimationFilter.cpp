@@ -325,7 +325,7 @@ void TrackPlaneAnimationFilter::setExtData(const void* data) {
     makeDirty();
 }
 
-void TrackPlaneAnimationFilter::extData(void* buffer, unsigned size) { CopyOut(buffer, size, d_->extData); }
+void TrackPlaneAnimationFilter::extData(void* buffer, unsigned) { CopyOutWhole(buffer, d_->extData); }
 
 std::string TrackPlaneAnimationFilter::writeObject(bool pretty) const {
     return WriteWithExtData(*this, pretty, [this](Archive& a) {

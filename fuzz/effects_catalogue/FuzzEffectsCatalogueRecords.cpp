@@ -119,9 +119,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             TrackPlaneAnimationFilter f;
             f.setType("TrackPlaneAnimationFilter");
             f.setExtData(block.get());
-            std::vector<uint8_t> back(200, 0xAB);
+            // The record goes out whole whatever size is named, never past it.
+            std::vector<uint8_t> back(sizeof *block + 16, 0xAB);
             f.extData(back.data(), 100);
-            if (back[100] != 0xAB) abort();
+            if (back[sizeof *block] != 0xAB) abort();
             f.readObject(std::string(reinterpret_cast<const char*>(data), size));
             TrackPlaneAnimationFilter again;
             again.setType("TrackPlaneAnimationFilter");

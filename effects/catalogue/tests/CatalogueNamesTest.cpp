@@ -106,6 +106,7 @@ TEST_F(CatalogueNames, ARecordComesOutWholeWhateverTheSizeNamed) {
         {"MultiFaceSwapFilter", sizeof(MultiFaceSwapExtData)},
         {"TrackTextFilter", sizeof(_SF_TrackTextFilterExtData)},
         {"PaintFilter", sizeof(PaintExtData)},
+        {"TrackPlaneAnimationFilter", sizeof(_SF_TrackPlaneAnimationFilterExtData)},
         {"TTPTFaceSwapFilter", sizeof(TTPTFaceSwapExtData)},
         {"PupilSwapFilter", sizeof(PupilSwapExtData)},
         {"SoftGlowFilter", sizeof(SoftGlowExtData)},
