@@ -172,7 +172,7 @@ void Svga2Filter::setExtData(const void* data) {
     makeDirty();
 }
 
-void Svga2Filter::extData(void* buffer, unsigned size) { CopyOut(buffer, size, d_->extData); }
+void Svga2Filter::extData(void* buffer, unsigned) { CopyOutWhole(buffer, d_->extData); }
 
 std::string Svga2Filter::writeObject(bool pretty) const {
     return WriteWithExtData(*this, pretty, [this](Archive& a) {

@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             exercise<PaintFilter, PaintExtData>(data, size, "PaintFilter", 1, true);
             break;
         case 9:
-            exercise<Svga2Filter, _SF_Svga2FilterExtData>(data, size, "Svga2filter", 0);
+            exercise<Svga2Filter, _SF_Svga2FilterExtData>(data, size, "Svga2filter", 0, true);
             break;
         case 10:
             exercise<PupilSwapFilter, PupilSwapExtData>(data, size, "PupilSwapFilter", 3, true);

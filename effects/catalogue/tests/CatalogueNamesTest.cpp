@@ -113,6 +113,7 @@ TEST_F(CatalogueNames, ARecordComesOutWholeWhateverTheSizeNamed) {
         {"MattingBlendFilter", sizeof(_SF_MattingBlendFilterExtData)},
         {"MaskLookUpTableFilter", sizeof(MaskLookUpTableExtData)},
         {"NoiseTVFilter", sizeof(NoiseTVExtData)},
+        {"Svga2filter", sizeof(_SF_Svga2FilterExtData)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
