@@ -95,12 +95,13 @@ void SegmentScene::setExtData(const void* data) {
     setTriggers(d_->ext.triggers);
 }
 
-void SegmentScene::extData(void* buffer, uint32_t size) {
+// The caller reads the record into one of its own type: it goes out whole.
+void SegmentScene::extData(void* buffer, uint32_t) {
     if (buffer == nullptr) return;
     SegmentSceneExtData copy = d_->ext;
     copy.duration = duration();
     copy.triggers = triggers();
-    CopyOut(buffer, size, copy);
+    CopyOutWhole(buffer, copy);
 }
 
 std::string SegmentScene::writeObject() const {

@@ -147,9 +147,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             memcpy(block.get(), data, size < sizeof *block ? size : sizeof *block);
             SegmentScene scene;
             scene.setExtData(block.get());
-            std::vector<uint8_t> back(200, 0xAB);
+            // The block goes out whole whatever size is named, never past it.
+            std::vector<uint8_t> back(sizeof *block + 16, 0xAB);
             scene.extData(back.data(), 100);
-            if (back[100] != 0xAB) abort();
+            if (back[sizeof *block] != 0xAB) abort();
             scene.readObject(std::string(reinterpret_cast<const char*>(data), size));
             scene.extData(block.get(), sizeof *block);
             if (block->foregroundFilterCount > 10 || block->backgroundFilterCount > 10 || block->postFilterCount > 10)

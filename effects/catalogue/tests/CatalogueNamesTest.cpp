@@ -132,12 +132,14 @@ TEST_F(CatalogueNames, ARecordComesOutWholeWhateverTheSizeNamed) {
 
 TEST_F(CatalogueNames, ASceneRecordComesOutWholeWhateverTheSizeNamed) {
     using namespace SaffraFilter;
+    SegmentScene segment;
     MultiFaceScene multiFace;
     const struct {
         const char* name;
         BaseScene* scene;
         size_t record;
     } cases[] = {
+        {"SegmentScene", &segment, sizeof(SegmentSceneExtData)},
         {"MultiFaceScene", &multiFace, sizeof(MultiFaceSceneExtData)},
     };
     for (const auto& c : cases) {

@@ -145,8 +145,8 @@ TEST_F(Segment, RecordListsAndFrameData) {
     EXPECT_EQ(r->backgroundFilterCount, 0u);
     EXPECT_EQ(r->postFilterCount, 1u);
 
-    // Host counts are held to the lists; the block goes out no further than
-    // the caller's buffer.
+    // Host counts are held to the lists; the block goes out whole whatever
+    // size is named, and nothing past it.
     r->postFilterCount = 900;
     r->triggers = 0x1 | 0x200 | 0x4000;
     s->setExtData(r.get());
@@ -156,9 +156,11 @@ TEST_F(Segment, RecordListsAndFrameData) {
     r->triggers = 16;
     s->setExtData(r.get());
     EXPECT_EQ(s->requiredFrameData(), 32u);
-    std::vector<uint8_t> small(64, 0xEE);
-    s->extData(small.data(), 24);
-    EXPECT_EQ(small[24], 0xEE);
+    s->extData(r.get(), sizeof *r);
+    std::vector<uint8_t> room(sizeof *r + 16, 0xEE);
+    s->extData(room.data(), 24);
+    EXPECT_EQ(memcmp(room.data(), r.get(), sizeof *r), 0);
+    EXPECT_EQ(std::count(room.begin() + sizeof *r, room.end(), uint8_t(0xEE)), 16);
     run(id);  // unknown uuids are skipped
 }
 
