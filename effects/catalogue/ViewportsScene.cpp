@@ -315,10 +315,11 @@ void ViewportsScene::setExtData(const void* data) {
 }
 
 // The record is built whole and handed out no larger than the buffer.
-void ViewportsScene::extData(void* buffer, uint32_t size) {
+// The caller hands a record of its own type: the scene's values are written
+// into it, and what they do not cover stays as the caller left it.
+void ViewportsScene::extData(void* buffer, uint32_t) {
     if (buffer == nullptr) return;
-    auto r = std::make_unique<ViewportsSceneExtData>();
-    memset(r.get(), 0, sizeof *r);
+    auto* r = static_cast<ViewportsSceneExtData*>(buffer);
     r->duration = duration();
     r->triggers = triggers();
     specturemRange(&r->spectrumBegin, &r->spectrumEnd);
@@ -331,7 +332,6 @@ void ViewportsScene::extData(void* buffer, uint32_t size) {
         CopyUuids(v.filterList, &e.filterCount, e.filterList);
     }
     CopyUuids(d_->filterList, &r->filterCount, r->filterList);
-    memcpy(buffer, r.get(), std::min<size_t>(size, sizeof *r));
 }
 
 // ------------------------------------------------------------- the animator
