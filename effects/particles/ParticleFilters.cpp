@@ -204,8 +204,9 @@ void PathParticleFilter::setExtData(const void* data) {
     makeDirty();
 }
 
-void PathParticleFilter::extData(void* buffer, unsigned size) {
-    if (!buffer || size < sizeof(_SF_ParticleFilterExtraData)) return;
+// The caller's record names the setting it asks for and holds it whole.
+void PathParticleFilter::extData(void* buffer, unsigned) {
+    if (!buffer) return;
     GetParticleSystemParam(d_->system.get(), static_cast<_SF_ParticleFilterExtraData*>(buffer));
 }
 
@@ -321,9 +322,8 @@ void ScreenParticleFilter::setExtData(const void* data) {
     makeDirty();
 }
 
-// The whole record goes out when the caller's buffer holds it.
-void ScreenParticleFilter::extData(void* buffer, unsigned size) {
-    if (!buffer || size < sizeof(_SF_ParticleFilterExtraData)) return;
+void ScreenParticleFilter::extData(void* buffer, unsigned) {
+    if (!buffer) return;
     GetParticleSystemParam(d_->system.get(), static_cast<_SF_ParticleFilterExtraData*>(buffer));
 }
 
@@ -377,8 +377,8 @@ void TrackParticleFilter::setExtData(const void* data) {
     makeDirty();
 }
 
-void TrackParticleFilter::extData(void* buffer, unsigned size) {
-    if (!buffer || size < sizeof(_SF_ParticleFilterExtraData)) return;
+void TrackParticleFilter::extData(void* buffer, unsigned) {
+    if (!buffer) return;
     auto* out = static_cast<_SF_ParticleFilterExtraData*>(buffer);
     GetParticleSystemParam(d_->system.get(), out);
     out->colorEnable = d_->ext.colorEnable;

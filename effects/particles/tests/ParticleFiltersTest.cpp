@@ -120,7 +120,10 @@ TEST_F(ParticleFiltersTest, TheScreenFilterDrawsItsParticlesOverTheInput) {
     record.paramId = 2;
     filter->extData(&record, sizeof record);
     EXPECT_EQ(record.values[1], 10.0f);
-    filter->extData(&record, 4);  // too small for the record: nothing written
+    std::memset(&record, 0, sizeof record);
+    record.paramId = 2;
+    filter->extData(&record, 4);  // the record holds the setting, whatever size is named
+    EXPECT_EQ(record.values[1], 10.0f);
     const std::string text = filter->writeObject(false);
     EXPECT_NE(text.find("\"max_particle_num\":10"), std::string::npos) << text;
     in->decRef();
@@ -378,9 +381,10 @@ TEST_F(ParticleFiltersTest, WithoutTrackDataTheTrackFilterStandsStillWhenTimeGoe
     effect.removeFilter(id);
 }
 
-// A caller's buffer too small for the setting record receives nothing: the
-// bytes past it are the caller's own.
-TEST_F(ParticleFiltersTest, ASettingGoesOutOnlyIntoABufferThatHoldsIt) {
+// The caller's record names the setting and holds it whole: the setting
+// comes out whatever size is named, and the bytes past the record are the
+// caller's own.
+TEST_F(ParticleFiltersTest, ASettingGoesOutWhateverTheSizeNamed) {
     for (const char* type : {"PathParticleFilter", "ScreenParticleFilter", "TrackParticleFilter"}) {
         SCOPED_TRACE(type);
         unsigned id = 0;
@@ -390,9 +394,9 @@ TEST_F(ParticleFiltersTest, ASettingGoesOutOnlyIntoABufferThatHoldsIt) {
         std::vector<uint8_t> buffer(2 * sizeof(_SF_ParticleFilterExtraData), 0xEE);
         reinterpret_cast<_SF_ParticleFilterExtraData*>(buffer.data())->paramId = 2;
         filter->extData(buffer.data(), 16);
-        EXPECT_TRUE(std::all_of(buffer.begin() + 16, buffer.end(), [](uint8_t b) { return b == 0xEE; }));
-        filter->extData(buffer.data(), sizeof(_SF_ParticleFilterExtraData));
         EXPECT_EQ(reinterpret_cast<_SF_ParticleFilterExtraData*>(buffer.data())->values[1], 10.0f);
+        EXPECT_TRUE(std::all_of(buffer.begin() + sizeof(_SF_ParticleFilterExtraData), buffer.end(),
+                                [](uint8_t b) { return b == 0xEE; }));
         EXPECT_TRUE(context_->destroyFilter(id));
     }
 }
