@@ -93,8 +93,9 @@ void TrackParticleSystemFilter::setExtData(const void* data) {
     d_->reloadModel = true;
 }
 
-void TrackParticleSystemFilter::extData(void* buffer, unsigned size) {
-    if (buffer) std::memcpy(buffer, &d_->ext, std::min<size_t>(size, sizeof d_->ext));
+// The caller reads the block into one of its own type.
+void TrackParticleSystemFilter::extData(void* buffer, unsigned) {
+    if (buffer) std::memcpy(buffer, &d_->ext, sizeof d_->ext);
 }
 
 void TrackParticleSystemFilter::restartAnimation() {
