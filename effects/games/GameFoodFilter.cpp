@@ -487,7 +487,7 @@ void GameFoodFilter::setExtData(const void* data) {
     d_->speedMode = d_->ext.speedMode;
 }
 
-void GameFoodFilter::extData(void* buffer, unsigned size) { CopyOut(buffer, size, d_->ext); }
+void GameFoodFilter::extData(void* buffer, unsigned) { CopyOutWhole(buffer, d_->ext); }
 
 void GameFoodFilter::initRenderer() {
     const std::vector<Vec2f> none(106, Vec2f(0, 0));

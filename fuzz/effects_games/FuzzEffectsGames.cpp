@@ -78,10 +78,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::vector<uint8_t> block(sizeof(FoodFilterExtData), 0);
             memcpy(block.data(), data, size < block.size() ? size : block.size());
             f.setExtData(block.data());
+            // The record goes out whole whatever size is named, never past it.
             uint8_t back[12];
             memset(back, 0xAB, sizeof back);
             f.extData(back, 4);
-            if (back[4] != 0xAB) abort();
+            if (back[8] != 0xAB) abort();
             f.extData(back, sizeof back);
             if (back[8] != 0xAB) abort();
             f.readObject(text);

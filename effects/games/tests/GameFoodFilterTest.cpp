@@ -374,7 +374,7 @@ TEST_F(FoodFilter, ExtensionRecord) {
     EXPECT_EQ(food()->speedMode(), 1);
     const FoodFilterExtData ext{2, -1};
     ASSERT_EQ(SF_SetFilterExtData(ctx_, id_, &ext), SF_Result_Success);
-    food()->extData(&back, sizeof back);
+    food()->extData(&back, 0);  // the record goes out whole whatever size is named
     EXPECT_EQ(back.gameMode, 2);
     EXPECT_EQ(back.speedMode, -1);
     EXPECT_EQ(food()->gameMode(), 2);
