@@ -89,24 +89,18 @@ ToneReading measureLoudWindows(const std::vector<float>& interleaved, unsigned c
     return out;
 }
 
-std::vector<double> holesInBursts(const std::vector<float>& interleaved, unsigned channels, double rate,
-                                  double pauseMs) {
+namespace {
+
+// The holes in a series of window levels, as holesInBursts counts them.
+std::vector<double> holesInLevels(const std::vector<double>& levels, double windowMs, double pauseMs) {
     std::vector<double> holes;
-    if (channels == 0) return holes;
-    const size_t window = size_t(rate / 200), total = interleaved.size() / channels;
-    std::vector<double> levels;
-    for (size_t w = 0; w + window <= total; w += window) {
-        double e = 0;
-        for (size_t i = w; i < w + window; ++i) e += double(interleaved[i * channels]) * interleaved[i * channels];
-        levels.push_back(std::sqrt(e / double(window)));
-    }
     const double loudest = levels.empty() ? 0 : *std::max_element(levels.begin(), levels.end());
     std::vector<double> loud;
     for (double l : levels)
         if (loudest > 0 && l >= loudest / 2) loud.push_back(l);
     if (loud.empty()) return holes;
     std::nth_element(loud.begin(), loud.begin() + std::ptrdiff_t(loud.size() / 2), loud.end());
-    const double threshold = loud[loud.size() / 2] / 3, windowMs = 1000.0 * double(window) / rate;
+    const double threshold = loud[loud.size() / 2] / 3;
     std::optional<size_t> lastLoud;
     for (size_t w = 0; w < levels.size(); ++w) {
         if (levels[w] < threshold) continue;
@@ -117,6 +111,38 @@ std::vector<double> holesInBursts(const std::vector<float>& interleaved, unsigne
         lastLoud = w;
     }
     return holes;
+}
+
+}  // namespace
+
+std::vector<double> holesInBursts(const std::vector<float>& interleaved, unsigned channels, double rate,
+                                  double pauseMs) {
+    if (channels == 0) return {};
+    const size_t window = size_t(rate / 200), total = interleaved.size() / channels;
+    std::vector<double> levels;
+    for (size_t w = 0; w + window <= total; w += window) {
+        double e = 0;
+        for (size_t i = w; i < w + window; ++i) e += double(interleaved[i * channels]) * interleaved[i * channels];
+        levels.push_back(std::sqrt(e / double(window)));
+    }
+    return holesInLevels(levels, 1000.0 * double(window) / rate, pauseMs);
+}
+
+std::vector<double> holesInToneBursts(const std::vector<float>& interleaved, unsigned channels, double rate,
+                                      double frequency, double pauseMs) {
+    if (channels == 0) return {};
+    const size_t window = size_t(rate / 100), total = interleaved.size() / channels;
+    const std::complex<double> step = std::polar(1.0, -2 * M_PI * frequency / rate);
+    std::vector<double> levels;
+    for (size_t w = 0; w + window <= total; w += window) {
+        std::complex<double> acc, turn(1.0, 0.0);
+        for (size_t i = w; i < w + window; ++i) {
+            acc += double(interleaved[i * channels]) * turn;
+            turn *= step;
+        }
+        levels.push_back(std::abs(acc) / double(window));
+    }
+    return holesInLevels(levels, 1000.0 * double(window) / rate, pauseMs);
 }
 
 double ToneMix::rest() const {

@@ -65,6 +65,12 @@ std::vector<size_t> burstOnsets(const std::vector<float>& interleaved, unsigned 
 std::vector<double> holesInBursts(const std::vector<float>& interleaved, unsigned channels, double rate,
                                   double pauseMs = 250);
 
+// The same for one tone in a mix of several: each 10 ms window's level is
+// that of `frequency` alone (tones 100 Hz apart or more fall between each
+// other's readings), so one tone's hole shows while another plays on.
+std::vector<double> holesInToneBursts(const std::vector<float>& interleaved, unsigned channels, double rate,
+                                      double frequency, double pauseMs = 250);
+
 using Clock = std::chrono::steady_clock;  // the monotonic clock: the same in every process
 
 // A capture source of tone bursts: `onMs` of a sine, then silence, every

@@ -91,6 +91,39 @@ TEST(ToneMeter, HolesAreTheStretchesInsideABurstThatWentQuiet) {
     }
 }
 
+// Two members' bursts in one mix, 400 ms every 800 ms at 1000 and 800 Hz,
+// the second's 200 ms after the first's: a stretch of one tone muted is a
+// hole in its own reading while the other plays on through it, and none in
+// the other's.
+TEST(ToneMeter, HolesOfOneToneAreReadInAMixWhileAnotherPlaysOn) {
+    struct Case {
+        const char* what;
+        double mutedHz, fromMs, lengthMs;
+        std::vector<double> at1000, at800;
+    };
+    const std::vector<Case> cases = {
+        {"both whole", 0, 0, 0, {}, {}},
+        {"40 ms of the first muted", 1000, 1850, 40, {40}, {}},
+        {"120 ms of the second muted", 800, 2650, 120, {}, {120}},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> samples(std::size_t(kRate * 4));
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            const double ms = 1000.0 * double(i) / kRate;
+            const bool muted = ms >= c.fromMs && ms < c.fromMs + c.lengthMs;
+            double v = 0;
+            if (std::fmod(ms, 800) < 400 && !(muted && c.mutedHz == 1000))
+                v += 0.3 * std::sin(2 * M_PI * 1000 * double(i) / kRate);
+            if (ms >= 200 && std::fmod(ms - 200, 800) < 400 && !(muted && c.mutedHz == 800))
+                v += 0.15 * std::sin(2 * M_PI * 800 * double(i) / kRate);
+            samples[i] = float(v);
+        }
+        using orvane::testing::engine::holesInToneBursts;
+        EXPECT_EQ(holesInToneBursts(samples, 1, kRate, 1000), c.at1000) << c.what;
+        EXPECT_EQ(holesInToneBursts(samples, 1, kRate, 800), c.at800) << c.what;
+    }
+}
+
 // Sound is the time above a level in 10 ms windows: 300 ms of a soft tone
 // counts whole beside a moment ten times louder, which leaves the loud
 // windows (those at half the loudest) at a few; silence and a hiss under
