@@ -12,9 +12,12 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/tests/PersonsPathFixture.h"
 
@@ -145,6 +148,72 @@ TEST_F(PersonsPath, UnderLossOnEveryHopBothSeeAndHearEachOtherAcrossALeaveAndRej
         << "no bot's pattern in the first strip tile after rejoining";
     botKeepsMoving("after rejoining");
     bothHaveEachOther(playedAgain, "after rejoining");
+}
+
+// Three bots in his meeting under the same loss, the user silent: in 20 s
+// each bot's bursts, read at its own tone in what his program played, hold
+// no stretch over a voice frame missing. The bots hear each other, each
+// through the echo of its own speaker, and their echo cancellers take a
+// voice down for 30-200 ms wherever another's burst starts or ends under
+// it (double talk): holes of the same length at the same moment in what
+// the user and both other bots played of that bot, with the loss or
+// without it (up to 17 a bot in 25 s, 28-41 among the three; 3-8 a bot in
+// this row). The crew lays the bots' bursts one after another, as members
+// take turns, so none speaks while another's voice plays in its room.
+TEST_F(PersonsPath, UnderLossOnEveryHopThreeBotsEachReachHimWhole) {
+    std::optional<ScreenWindow> homeWindow, room;
+    ASSERT_NO_FATAL_FAILURE(signInAndQuickStart(homeWindow, room, 3));
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    const std::string stallFile = waitForPrinted("  stall control: (\\S+)");
+    ASSERT_FALSE(stallFile.empty()) << printed();
+    std::ofstream(stallFile) << "media loss 5\n";
+    ASSERT_FALSE(waitForPrinted("  stall: (media loss 5)").empty()) << printed();
+    // Each bot's name and tone, as the runner says them.
+    std::vector<std::pair<std::string, double>> tones;
+    {
+        const std::string said = printed();
+        const std::regex speaks("  (\\S+(?: \\d+)?) speaks a (\\d+) Hz tone");
+        for (std::sregex_iterator it(said.begin(), said.end(), speaks), end; it != end; ++it)
+            tones.push_back({(*it)[1].str(), std::stod((*it)[2].str())});
+    }
+    ASSERT_EQ(tones.size(), 3u) << printed();
+    for (const auto& [nick, hz] : tones)
+        ASSERT_FALSE(waitForPrinted("  (" + nick + ") joined meeting").empty()) << printed();
+    // All three heard, each at a tenth of its level or more.
+    PlayedSince played(this->played());
+    std::vector<double> hz;
+    for (const auto& t : tones) hz.push_back(t.second);
+    tone::ToneMix mix;
+    EXPECT_TRUE(eventually(
+        [&] {
+            mix = tone::toneLevels(played.tail(4), 1, kRate, std::size_t(kRate * 4), hz);
+            return std::all_of(mix.levels.begin(), mix.levels.end(), [](double l) { return l > 0.01; });
+        },
+        90s))
+        << "levels " << mix.levels[0] << " " << mix.levels[1] << " " << mix.levels[2];
+    std::this_thread::sleep_for(21s);
+    const std::vector<float> tail = played.tail(20);
+    mix = tone::toneLevels(tail, 1, kRate, tail.size(), hz);
+    for (std::size_t k = 0; k < tones.size(); ++k)
+        EXPECT_GT(mix.levels[k], 0.01) << tones[k].first << " (" << tones[k].second
+                                       << " Hz) not heard in the last 20 s";
+    for (const auto& [nick, f] : tones) {
+        const std::vector<double> holes = tone::holesInToneBursts(tail, 1, kRate, f);
+        std::ostringstream longer;
+        int over = 0;
+        double longest = 0;
+        for (double ms : holes)
+            if (ms > 20) {
+                ++over;
+                longest = std::max(longest, ms);
+                longer << " " << ms;
+            }
+        std::cout << nick << " (" << f << " Hz): " << over << " holes over 20 ms in 20 s (ms):" << longer.str() << "; "
+                  << holes.size() << " in all" << std::endl;
+        EXPECT_TRUE(over <= kHolesUnderLoss && longest <= kLongestHoleUnderLoss)
+            << nick << " (" << f << " Hz): " << over
+            << " holes over 20 ms inside its bursts in 20 s (ms):" << longer.str() << "; " << holes.size() << " in all";
+    }
 }
 
 }  // namespace

@@ -51,6 +51,17 @@ constexpr int kMissedListens = 3, kSilentListens = 2;
 // and fell out of their readings for three listens at a time, again and
 // again; at 700 Hz it is heard as loud as they are.
 constexpr double kTones[] = {1000, 800, 700, 1100, 900, 600, 1200, 1300};
+// Two bots or more take turns: each speaks its 400-ms burst in a turn of
+// its own, one turn a bot. Each hears the others through the echo of its
+// speaker, and its echo canceller takes its own voice down for 30-200 ms
+// wherever another's burst starts or ends under it (double talk): with
+// three bots all speaking every 800 ms, a bot's bursts held up to 17 such
+// holes in 25 s (28-41 among the three), the same in what the user and
+// both other bots played of it, with loss or without. A turn leaves 600 ms
+// after a burst for the way to another's speaker (the jitter buffer's
+// 200-ms floor and the devices') and the canceller's 70 ms after it; a lone
+// bot keeps its burst every 800 ms.
+constexpr int kTurnMs = 1000, kLoneBurstPeriodMs = 800;
 
 bool isShare(const std::string& textUid) {
     return !textUid.empty() && textUid.find_first_not_of("0123456789") == std::string::npos && textUid.size() < 20 &&
@@ -132,6 +143,12 @@ bool BotCrew::start(std::string& error) {
         o.password = "bot-" + std::to_string(random()) + std::to_string(random());
         o.uid = uidOf(i);
         o.toneHz = toneOf(i);
+        if (m_options.count > 1) {
+            o.burstPeriodMs = m_options.count * kTurnMs;
+            o.burstOffsetMs = i * kTurnMs;
+        } else {
+            o.burstPeriodMs = kLoneBurstPeriodMs;
+        }
         if (m_options.addUser(o.account, o.password, o.nickname, o.uid) != o.uid) {
             error = o.nickname + ": no user under uid " + std::to_string(o.uid);
             return false;
@@ -330,7 +347,8 @@ void BotCrew::listen(Bot& b) {
                 tones.push_back({other->nick, other->toneHz});
         std::vector<double> hz;
         for (const auto& t : tones) hz.push_back(t.second);
-        const auto mix = b.process->toneLevels(1000, hz);
+        // Over a whole round of turns: each of the others spoke in it.
+        const auto mix = b.process->toneLevels(std::max(1000, m_options.count * kTurnMs), hz);
         double loudest = 0;
         for (double l : mix.levels) loudest = std::max(loudest, l);
         const double rest = mix.rest();

@@ -307,8 +307,8 @@ bool MeetingBot::start() {
     // bot's own tone for echo while the others speak: holes of 30-240 ms
     // in its bursts, and a tone faded for seconds.
     m_media->device->setEchoPath(UInt32(kRate * 0.04), {0.3f, 0.15f, -0.08f, 0.05f});
-    m_media->bursts =
-        std::make_shared<engine::ToneBursts>(m_options.toneHz, m_options.speakingAmplitude, kRate, 400, 800);
+    m_media->bursts = std::make_shared<engine::ToneBursts>(m_options.toneHz, m_options.speakingAmplitude, kRate, 400,
+                                                           m_options.burstPeriodMs);
     // Held by the capture source: the device's thread may still draw from it
     // while the bot goes.
     auto bursts = m_media->bursts;
@@ -449,6 +449,10 @@ void MeetingBot::switchCamera(bool on) {
 }
 
 void MeetingBot::speak(bool on) {
+    // Laid on the shared clock again each time it starts to speak: the
+    // device's sample count it follows otherwise is its own.
+    if (on && m_media->bursts && m_options.burstOffsetMs >= 0)
+        m_media->bursts->align(engine::Clock::time_point(std::chrono::milliseconds(m_options.burstOffsetMs)));
     m_speaking = on;
     *m_media->speaking = on;
 }

@@ -28,6 +28,12 @@ struct MeetingBotOptions {
     int width = 640, height = 360, frameRate = 15;
     // The tone: its frequency, and its level while speaking (full scale 1).
     double toneHz = 1000, speakingAmplitude = 0.2;
+    // Its bursts: 400 ms of the tone every `burstPeriodMs`. With an offset
+    // (0 or more) they are laid on the monotonic clock, which every process
+    // here shares: one starts wherever that clock reads a whole number of
+    // periods plus the offset, so members given one period and offsets
+    // apart take turns. A negative offset starts them with the microphone.
+    int burstPeriodMs = 800, burstOffsetMs = -1;
     std::chrono::milliseconds bound{30000};
     // The program whose --share runs the bot's screen-share helper (the
     // bot's own program; empty: this process's).

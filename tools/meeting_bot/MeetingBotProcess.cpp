@@ -40,7 +40,9 @@ MeetingBotProcess::MeetingBotProcess(const std::string& program, MeetingBotOptio
                                      m_options.nickname,
                                      m_options.account,
                                      m_options.password,
-                                     std::to_string(std::lround(m_options.toneHz))};
+                                     std::to_string(std::lround(m_options.toneHz)),
+                                     std::to_string(m_options.burstPeriodMs),
+                                     std::to_string(m_options.burstOffsetMs)};
     // This process's environment with the bot's settings over it.
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {

@@ -33,7 +33,8 @@
 //   quit
 // First line out: "started" or "error <what>".
 // Arguments: uid, data folder, nickname, account, password, and the
-// frequency of its tone (Hz; 1000 when left out); the servers
+// frequency of its tone (Hz; 1000 when left out), and its bursts' period
+// and offset on the shared clock (ms; MeetingBotOptions); the servers
 // are the product's settings (the ORVANE_* environment).
 // With --share first the program is the bot's screen-share helper instead
 // (BotScreenShare.h), which the bot starts for a share.
@@ -84,6 +85,10 @@ int main(int argc, char** argv) {
     o.account = argv[4];
     o.password = argv[5];
     if (argc > 6) o.toneHz = std::stoi(argv[6]);
+    if (argc > 8) {
+        o.burstPeriodMs = std::max(500, std::stoi(argv[7]));
+        o.burstOffsetMs = std::stoi(argv[8]);
+    }
     MeetingBot bot(o);
     if (!bot.start()) {
         say("error " + bot.lastError());
