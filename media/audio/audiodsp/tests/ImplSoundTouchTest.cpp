@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -105,6 +106,38 @@ TEST(SoundTouchConversion, SaturatesAtFullScale) {
     ShortToSoundtouchType(s, 2, f);
     EXPECT_EQ(f[0], -32768.0f);
     EXPECT_EQ(f[1], 1000.0f);
+}
+
+// A loud voice clipped at full scale, shifted up or down: the shifted
+// plateaus overshoot full scale, and nothing of that may come out as a
+// jump to the opposite sign (a 300 Hz wave moves at most some 6000 a
+// sample at 16 kHz, far less than such a click).
+TEST(ImplSoundTouch, AClippedVoiceShiftedInPitchComesOutWithoutClicks) {
+    const struct {
+        int rate;
+        float semitones;
+    } rows[] = {{16000, 5}, {48000, -5}};
+    for (const auto& r : rows) {
+        ImplSoundTouch st;
+        st.SetEnabled(true);
+        st.SetSemitone(r.semitones);
+        const int n = r.rate / 100;
+        long k = 0, delivered = 0, clicks = 0;
+        short last = 0;
+        for (int b = 0; b < 100; ++b) {
+            std::vector<short> x(n);
+            for (int i = 0; i < n; ++i, ++k)
+                x[i] = static_cast<short>(
+                    std::clamp(std::lround(3 * 32767 * std::sin(2 * M_PI * 300 * k / r.rate)), -32768L, 32767L));
+            const int got = st.Process(x.data(), n, r.rate, 1, 16);
+            for (int i = 0; i < got; ++i, ++delivered) {
+                if (std::abs(x[i] - last) > 40000) ++clicks;
+                last = x[i];
+            }
+        }
+        EXPECT_GT(delivered, r.rate / 2) << r.rate;
+        EXPECT_EQ(clicks, 0) << r.rate << " Hz, " << r.semitones << " semitones";
+    }
 }
 
 TEST(CAudioAccelerate, TempoChangesDurationNotPitch) {
