@@ -246,6 +246,33 @@ TEST(AudioToolsMixer, MixingAgainClosesTheFilesOfTheLastMix) {
     EXPECT_EQ(held[2], held[1]) << "descriptors after the second and the third mix";
 }
 
+// A mix so short that it is over before the mixer's start has returned:
+// its finish must leave the tool free for the next mix, not counted as one
+// still running.
+TEST(AudioToolsMixer, AMixThatEndsBeforeItsStartReturnsLeavesTheToolFree) {
+    orvane::testing::TempDir dir("tools");
+    const std::string voice = (dir / "voice.wav").string();
+    audiofixtures::writeWav(voice, audiofixtures::tone(44100 / 200, 44100, 1, 440), 44100, 1);  // 5 ms
+    AudioFileMixer mixer((dir / "mix.aac").string());
+    mixer.setVoiceFilePath(voice);
+    mixer.setAccompanyFilePath((dir / "none.wav").string());
+    MixerDelegate d;
+    mixer.setDelegate(&d);
+    // The start's last line waits until the mixing thread has finished.
+    engineLog().holdAt("Start points_size", [&] { return d.finished.load() > 0; });
+    struct Unhold {
+        ~Unhold() { engineLog().holdAt("", nullptr); }
+    } unhold;
+    ASSERT_TRUE(mixer.startMixVoice());
+    ASSERT_EQ(d.finished.load(), 1) << "the mix did not finish inside its start";
+    EXPECT_FALSE(mixer.IsMixing());
+    engineLog().clear();
+    ASSERT_TRUE(mixer.startMixVoice()) << "a new mix once the last one finished";
+    EXPECT_EQ(engineLog().count("<error> mix file processing"), 0);
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return d.finished.load() == 2; }, std::chrono::seconds(20)));
+    mixer.StopMix();
+}
+
 TEST(AudioToolsRecorder, RecordsTheVoiceWithOrWithoutAnAccompaniment) {
     orvane::testing::TempDir dir("tools");
     engineLog().clear();
