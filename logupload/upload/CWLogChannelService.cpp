@@ -97,9 +97,10 @@ void CWLogChannelService::runRpcWithRequest(const std::optional<CWLogChannelRequ
     rpc->setMFunctionName(request->functionName);
     if (request->data) rpc->setMRequestData(CWLogChannelPayload::encode(*request->data));
     CWLOG_INFO("runRpcWithRequest: [%s]", request->description().c_str());
-    // Without a channel (the signalling client never started) the request
-    // goes nowhere and no answer comes: callers bound their own waits.
-    auto channel = serviceChannel();
+    // The core's current channel, whether or not this service is attached to
+    // it. Without one (the signalling client never started) the request goes
+    // nowhere and no answer comes: callers bound their own waits.
+    auto channel = std::dynamic_pointer_cast<IServiceChannel>(ZQServiceCore::getInstance());
     if (!channel) return;
     const std::string server = request->serverName, function = request->functionName;
     channel->rpcCall(

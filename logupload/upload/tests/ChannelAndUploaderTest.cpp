@@ -145,6 +145,36 @@ TEST_F(UploaderOverPeers, TwoUploadsOfOneFileShareOnePutAndItsCompletion) {
     }
 }
 
+// A request goes over the core's current channel: a service that was never
+// attached, or that has closed, is still answered there.
+TEST_F(UploaderOverPeers, ARequestGoesOverTheCoresChannelWhetherOrNotTheServiceIsAttached) {
+    auto attachedThenClosed = std::make_shared<CWLogChannelService>();
+    attachedThenClosed->setup();
+    attachedThenClosed->close();
+    struct Row {
+        const char* name;
+        std::shared_ptr<CWLogChannelService> service;
+    } rows[] = {{"never attached", std::make_shared<CWLogChannelService>()}, {"closed", attachedThenClosed}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::optional<CWLogChannelResponse> answer;
+        bool failed = false;
+        row.service->runRpcWithRequest(
+            CWLogChannelRequest{"svc_cw_logger", "GetOssToken", nlohmann::json::object()},
+            [&](std::uint32_t, const std::optional<CWLogChannelResponse>& r) {
+                answer = r ? r : CWLogChannelResponse{};
+            },
+            [&](std::uint32_t, const platform::Error&) { failed = true; });
+        ASSERT_TRUE(drainUntil([&] { return answer || failed; }, std::chrono::seconds(10)));
+        EXPECT_FALSE(failed);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->functionName, "GetOssToken");
+        ASSERT_TRUE(answer->data);
+        EXPECT_TRUE(CWLogChannelOssToken::dic2data(*answer->data).accessKeyId);
+    }
+    EXPECT_EQ(logPeer.tokenRequests(), 2u);
+}
+
 TEST_F(UploaderOverPeers, AStandAloneStartOnARunningCoreAttachesAndBindsWithTokenTypeOne) {
     const int users = ZQServiceCore::initRefCount();
     auto standalone = std::make_shared<CWLogChannelService>();
