@@ -5,6 +5,8 @@
 #include <limits>
 #include <mutex>
 
+#include <google/protobuf/text_format.h>
+
 #include "analytics/sdk/OSXStatvoSDK.h"
 #include "client/common/OVStatistic.h"
 #include "client/common/OVStringUtils.h"
@@ -26,6 +28,16 @@
 
 namespace {
 std::mutex gMutex;
+
+// A message on one line, its texts as written (not escaped).
+std::string describe(const google::protobuf::Message& m) {
+    google::protobuf::TextFormat::Printer p;
+    p.SetSingleLineMode(true);
+    p.SetUseUtf8StringEscaping(true);
+    std::string out;
+    p.PrintToString(m, &out);
+    return out;
+}
 std::shared_ptr<OVLoginManager> gShared;
 std::shared_ptr<ZQLoginLiteSDK> gSdk;
 std::shared_ptr<platform::Keychain> gKeychain;
@@ -319,7 +331,7 @@ void OVLoginManager::wechtLoginCode(const std::string& code,
                 self->bindServiceWithLoginDynUrl("", nullptr);
                 return;
             }
-            LOGIN_ERROR("wechat Login Error: %lld", static_cast<long long>(e.code));
+            LOGIN_ERROR("wechat Login Error: %s", e.description().c_str());
             if (e.code == -16) {
                 if (completedBindPhone) completedBindPhone(e.message);
                 return;
@@ -457,7 +469,7 @@ void OVLoginManager::getLoginUserInfo(UserInfoCallback callback) {
                 if (callback) callback(std::nullopt, error);
                 return;
             }
-            LOGIN_INFO("getLoginUserInfo success: uid %llu", static_cast<unsigned long long>(user->uid()));
+            LOGIN_INFO("getLoginUserInfo success: %s", describe(*user).c_str());
             self->user_ = user;
             self->saveUser(*user);
             if (callback) callback(user, std::nullopt);

@@ -339,11 +339,22 @@ TEST_F(LoginFixture, WechatBindMobileFirstThenCreditLogin) {
 }
 
 TEST_F(LoginFixture, WechatRefusedAndCreditRefused) {
+    auto recorder = std::make_shared<TextAppender>();
+    ATHLogger::sharedInstance()->addAppender(recorder);
     accounts->setNextAnswer(orvane::testing::kAccountFnThirdLogin, orvane::testing::thirdLoginAnswer(-3, "denied"));
     mgr()->wechtLoginCode("c", nullptr);
     ASSERT_TRUE(waitFor([&] { return !toasts.empty(); }));
     EXPECT_EQ(toasts[0].first, "微信认证失败");
     EXPECT_TRUE(sawPosted(OVLoginErrorNotification));
+    ATHLogger::sharedInstance()->flushLog();
+    ATHLogger::sharedInstance()->removeAppender(recorder);
+    int errorLines = 0;
+    for (const auto& line : recorder->lines()) {
+        const auto at = line.find("wechat Login Error: ");
+        errorLines += at != std::string::npos && line.find("Code=-3", at) != std::string::npos &&
+                      line.find("denied", at) != std::string::npos;
+    }
+    EXPECT_EQ(errorLines, 1) << "the error line describes the error";
 
     toasts.clear();
     bool called = false;
@@ -370,7 +381,8 @@ TEST(LoginManagerStatic, IsNumber) {
 }
 
 // The SMS login's line names the number it sends, the account login's the
-// account as typed; no line carries the password.
+// account as typed, the user information's line the answer; no line carries
+// the password.
 TEST_F(LoginFixture, LoginLinesNameTheNumberSentAndTheAccountTypedButNoPassword) {
     auto recorder = std::make_shared<TextAppender>();
     ATHLogger::sharedInstance()->addAppender(recorder);
@@ -389,15 +401,20 @@ TEST_F(LoginFixture, LoginLinesNameTheNumberSentAndTheAccountTypedButNoPassword)
     posted.clear();
     mgr()->accountLogin("13700005678", "pw-5678");
     ASSERT_TRUE(waitFor([&] { return sawPosted(OVLoginSuccessNotification); }));
+    ASSERT_TRUE(waitFor([&] { return sawPosted(OVLoginUserInfoNotification); }));
 
     ATHLogger::sharedInstance()->flushLog();
     ATHLogger::sharedInstance()->removeAppender(recorder);
-    int sms = 0, account = 0;
+    int sms = 0, account = 0, userInfo = 0;
     for (const auto& line : recorder->lines()) {
         EXPECT_EQ(line.find("pw-5678"), std::string::npos) << line;
         sms += line.find("手机验证码登录： 008613700005678") != std::string::npos;
         account += line.find("账号登录： 13700005678") != std::string::npos;
+        const auto info = line.find("getLoginUserInfo success: ");
+        userInfo += info != std::string::npos && line.find("008613700005678", info) != std::string::npos &&
+                    line.find("测试用户", info) != std::string::npos;
     }
+    EXPECT_GE(userInfo, 1) << "the user information's line shows the answer";
     EXPECT_EQ(sms, 1) << "the SMS login names the number it sends";
     EXPECT_EQ(account, 1) << "the account login names the account as typed";
 }
