@@ -41,19 +41,11 @@ std::string describe(const google::protobuf::Message& m) {
     return out;
 }
 
-// An invitee as log lines show it: a phone number keeps only its last four
-// digits, as every account log does; uids and e-mail addresses stay.
-std::string inviteeForLog(const std::string& entry) {
-    static const QRegularExpression phone(QStringLiteral("^\\+?[0-9]{7,}$"));
-    return phone.match(QString::fromStdString(entry)).hasMatch() ? ov::maskPhone(entry) : entry;
-}
-
-// The join password never reaches a log line, nor an invitee's number.
+// The join password never reaches a log line.
 template <class Request>
 std::string describeWithoutPassword(const Request& request) {
     Request copy = request;
     if (copy.has_templateinfo()) copy.mutable_templateinfo()->clear_joinpasswd();
-    for (auto& m : *copy.mutable_memberlist()) m = inviteeForLog(m);
     return describe(copy);
 }
 
@@ -293,14 +285,12 @@ void OVEditMeetingWindowController::getRoomTemplateInfoService() {
 
 void OVEditMeetingWindowController::configureTemplateInfo(const Orvane::RoomTemplateInfo& info) {
     templateInfo_ = info;
-    // The title and password of a meeting being edited are the meeting's
-    // own, filled from it at load: a template (however the service names
-    // its room) never writes over them.
-    const bool loadedFromMeeting = editMeetingWay_ == Edit && meetingStatus_;
+    // Also when editing: the room's template, read after the meeting's own
+    // values were filled in, names the topic and the password shown.
     // Filled in, not typed: a topic of the full length brings no notice.
-    if (!info.roomname().empty() && !loadedFromMeeting)
+    if (!info.roomname().empty())
         OVLimitFormatter::setStoredText(ui_->meetingThemeTextField, QString::fromStdString(info.roomname()));
-    if (!info.joinpasswd().empty() && !loadedFromMeeting) {
+    if (!info.joinpasswd().empty()) {
         ui_->pwdCheckButton->setChecked(true);
         ui_->pwdTextField->show();
         ui_->pwdTextField->setText(QString::fromStdString(info.joinpasswd()));
@@ -351,9 +341,7 @@ bool OVEditMeetingWindowController::getMatchMemberServiceWithText(const QString&
 }
 
 void OVEditMeetingWindowController::addMatchedMember(const ovug::MatchMemberRes& record, const std::string& keyword) {
-    ovug::MatchMemberRes shown = record;
-    shown.set_nick(inviteeForLog(shown.nick()));
-    OVLogInfo("Meeting", "搜索匹配 " + describe(shown));
+    OVLogInfo("Meeting", "搜索匹配 " + describe(record));
     membersArray_.push_back(record);
     ui_->invitedListView->addItem(QString::fromStdString(record.nick()));
     if (std::find(inviteMembersArray_.begin(), inviteMembersArray_.end(), keyword) == inviteMembersArray_.end())
@@ -459,7 +447,7 @@ void OVEditMeetingWindowController::startArrangeMeetingService() {
     q->set_timezone(ui_->zonePopUpButton->currentText().toStdString());
     *q->mutable_templateinfo() = buildTemplate(templateInfo_.value_or(Orvane::RoomTemplateInfo()), q->title());
     std::string invitees;
-    for (const auto& m : inviteMembersArray_) invitees += (invitees.empty() ? "" : ",") + inviteeForLog(m);
+    for (const auto& m : inviteMembersArray_) invitees += (invitees.empty() ? "" : ",") + m;
     OVLogInfo("Meeting", "MeetingOrderReq: [" + invitees + "], " + describeWithoutPassword(*q));
     const QString password = ui_->pwdTextField->text();
     QPointer<OVEditMeetingWindowController> self(this);
@@ -496,15 +484,10 @@ void OVEditMeetingWindowController::editMeetingService() {
     q->set_duration(duration);
     for (const auto& m : inviteMembersArray_) q->add_memberlist(m);
     q->set_timezone(ui_->zonePopUpButton->currentText().toStdString());
-    // The meeting keeps the room template it has (as read for its room);
-    // only a meeting whose template could not be read gets a fresh one.
+    // A modify always carries a fresh template at the member limit.
     Orvane::RoomTemplateInfo base;
-    if (templateInfo_) {
-        base = *templateInfo_;
-    } else {
-        base.set_maxmember(kMaxMeetingMemberLimitCount);
-        base.set_fcallin(0);
-    }
+    base.set_maxmember(kMaxMeetingMemberLimitCount);
+    base.set_fcallin(0);
     *q->mutable_templateinfo() = buildTemplate(base, q->title());
 
     // The start must lie ahead in the meeting's own zone (the device's when

@@ -309,10 +309,10 @@ TEST_F(ScheduleWindow, InviteeEntriesAreLookedUpAsTypedAndStayInTheField) {
     ASSERT_EQ(w->membersArray().size(), taken.size());
 }
 
-// Invitees' phone numbers reach the log with only their last four digits:
-// the match, the order and the modify lines.
-TEST_F(ScheduleWindow, LogLinesShowOnlyTheLastFourDigitsOfAnInviteesNumber) {
-    seedTemplate(54, "", "");
+// The match and order lines name the invitees as they were typed; the join
+// password stays out of every line.
+TEST_F(ScheduleWindow, LogLinesNameTheInviteesAsTypedButNotThePassword) {
+    seedTemplate(54, "", "975310");
     Orvane::BaseUserInfo known;
     known.set_uid(2002);
     known.set_nick("张三");
@@ -334,13 +334,14 @@ TEST_F(ScheduleWindow, LogLinesShowOnlyTheLastFourDigitsOfAnInviteesNumber) {
     ASSERT_TRUE(waitUi([&] { return !alive; }));
     ATHLogger::sharedInstance()->flushLog();
     ATHLogger::sharedInstance()->removeAppender(recorder);
-    int masked = 0;
+    int matchLines = 0, orderLines = 0;
     for (const auto& line : recorder->lines()) {
-        EXPECT_EQ(line.find("3600002468"), std::string::npos) << line;
-        EXPECT_EQ(line.find("3900001357"), std::string::npos) << line;
-        if (line.find("*******2468") != std::string::npos || line.find("*******1357") != std::string::npos) ++masked;
+        EXPECT_EQ(line.find("975310"), std::string::npos) << line;
+        if (line.find("搜索匹配") != std::string::npos && line.find("13900001357") != std::string::npos) ++matchLines;
+        if (line.find("MeetingOrderReq: [13600002468,13900001357]") != std::string::npos) ++orderLines;
     }
-    EXPECT_GE(masked, 2) << "the order line names both invitees";
+    EXPECT_EQ(matchLines, 1) << "the failed match names the number typed";
+    EXPECT_EQ(orderLines, 1);
 }
 
 TEST_F(ScheduleWindow, ChecksBeforeSending) {
@@ -402,7 +403,7 @@ TEST_F(ScheduleWindow, EditFillsFromTheMeetingAndSendsModify) {
     order.set_duration(4000);
     order.set_timezone("Asia/Tokyo (GMT+09:00) 日本时间 - 东京");
     // Ordered with the user's template, which names his room otherwise: the
-    // meeting's title is the one shown and sent back.
+    // room's template, read after the meeting, names the topic.
     order.mutable_templateinfo()->set_roomname("主持人的会议室");
     order.mutable_templateinfo()->set_joinpasswd("246810");
     order.mutable_templateinfo()->set_roomtemplatestatus(63);
@@ -426,7 +427,8 @@ TEST_F(ScheduleWindow, EditFillsFromTheMeetingAndSendsModify) {
     ASSERT_TRUE(tq);
     EXPECT_EQ(tq->request(), meeting.roomid());
     EXPECT_EQ(tq->requesttype(), Orvane::RoomID);
-    EXPECT_EQ(w->ui()->meetingThemeTextField->text(), "季度复盘");
+    ASSERT_TRUE(waitUi([&] { return w->ui()->meetingThemeTextField->text() == "主持人的会议室"; }))
+        << w->ui()->meetingThemeTextField->text().toStdString();
     EXPECT_EQ(w->ui()->beginTimeButton->text(), "2026-03-10 星期二 15:00");
     // 4,000 s shows as 1 h 0 min; the meeting's own zone is selected.
     EXPECT_EQ(w->ui()->durationHourPopUpButton->currentIndex(), 1);
@@ -455,11 +457,13 @@ TEST_F(ScheduleWindow, EditFillsFromTheMeetingAndSendsModify) {
     EXPECT_EQ(q->meetingid(), meeting.meetingid());
     EXPECT_EQ(q->begintime(), "2026-03-10 15:00:00");
     EXPECT_EQ(q->duration(), 3600u);
-    EXPECT_EQ(q->title(), "季度复盘");
+    EXPECT_EQ(q->title(), "主持人的会议室");
+    EXPECT_EQ(q->templateinfo().roomname(), "主持人的会议室");
     EXPECT_EQ(q->templateinfo().joinpasswd(), "");
     EXPECT_EQ(q->templateinfo().roomtemplatestatus(), 63u);
-    // The meeting's template is kept, not replaced by a fresh one.
-    EXPECT_EQ(q->templateinfo().maxmember(), 50u);
+    // A fresh template at the member limit, not the one read for the room.
+    EXPECT_EQ(q->templateinfo().maxmember(), 100u);
+    EXPECT_EQ(q->templateinfo().fcallin(), 0u);
     EXPECT_EQ(peer->meeting(meeting.meetingid())->status.duration(), 3600u);
     EXPECT_EQ(*closed, 1);
 }
