@@ -323,12 +323,20 @@ TEST_F(Stack, RpcRoundTripOverTheEncryptedLinkWithLoginAndDefaults) {
 TEST_F(Stack, RetryScheduleThenTimeoutAfterSendAndLateAnswerIsCounted) {
     leaveUnanswered("slow");
     connect();
-    uint32_t id = rpc("slow", "x", {300, 300, 300});
+    // Each further send waits for the first resend pass after its interval
+    // (passes come every 100 ms here), and on a loaded machine the task
+    // thread was seen to reach a due send about 150 ms late; with a last
+    // interval of 300 ms the third send could then fall past the deadline
+    // (the intervals' sum). The longer last interval leaves the deadline
+    // well after the third send, which is still the end that fails the call.
+    uint32_t id = rpc("slow", "x", {300, 300, 1200});
     ASSERT_TRUE(exactlyOne(id));
     Outcome o = results.first(id);
     EXPECT_EQ(o.sdk, -3);
     EXPECT_EQ(o.srv, -255);
     EXPECT_EQ(o.desc, "客户端请求超时-请求已发送出去但未收到响应(-3)");
+    // No send follows the failure; the last one may still be on its way.
+    EXPECT_TRUE(waitUntil([&] { return svc->rpcCalls().size() >= 3u; }));
     auto calls = svc->rpcCalls();
     ASSERT_EQ(calls.size(), 3u);
     for (size_t i = 0; i < 3; ++i)
