@@ -49,7 +49,7 @@ void LbsLinkMgr::open() {
         m_ipMgr->loadCacheIps();
         m_cacheLoaded = true;
     }
-    std::srand(unsigned(std::time(nullptr)));
+    m_rng.seed(unsigned(std::time(nullptr)));
     connect();
 }
 
@@ -110,7 +110,7 @@ uint32_t LbsLinkMgr::getRetryTime() {
 
 uint32_t LbsLinkMgr::getLinkTimeout() {
     const NetSettings& s = NetSettings::get();
-    return s.lookupUdpTimeoutBaseMs + s.lookupUdpTimeoutStepMs * uint32_t(std::rand() % 4);
+    return s.lookupUdpTimeoutBaseMs + s.lookupUdpTimeoutStepMs * uint32_t(m_rng() % 4);
 }
 
 void LbsLinkMgr::openLink(bool useTcp, const std::vector<ProtoIPInfo*>& addrs) {
@@ -123,7 +123,7 @@ void LbsLinkMgr::openOneLink(bool useTcp, ProtoIPInfo* addr) {
     const NetSettings& s = NetSettings::get();
     if (useTcp && m_tcpLinks.size() <= 2) {
         ApLink* l = new ApLink(this, m_channel, CONN_TCP, 0);
-        int r = l->connect(addr, s.lookupTcpTimeoutsMs[std::rand() % 2]);
+        int r = l->connect(addr, s.lookupTcpTimeoutsMs[m_rng() % 2]);
         if (r != 0) {
             m_owner->setNetError(r);
             logOf(m_channel)->BLOG(kCls, "openOneLink", "open tcp lbs link fail!!!");

@@ -6,6 +6,7 @@
 #include "signalling/netmod/ProtoHelper.h"
 
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 
@@ -113,6 +114,12 @@ private:
     bool m_removeArmed = false;
     uint32_t m_lbsRetry = 0;
     uint32_t m_tryNum = 0;
+    // Draws the links' time-outs. Its own, not the C library's process-wide
+    // one: seeding that with the second at every open restarted every other
+    // user's sequence (the remote configuration's trace ids repeated across
+    // starts within one second, and a stale answer took a new query's
+    // completion).
+    std::minstd_rand m_rng;
     std::set<int> m_tcpLinks;
     std::map<int, ApLink*> m_links;
     std::set<ApLink*> m_retired;

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <set>
@@ -196,6 +197,21 @@ TEST_F(Opening, EmptyPoolStartsTheLookup) {
     EXPECT_EQ(w.connecting.load(), 1);
     EXPECT_TRUE(ch->open(0, 1));  // already connecting: nothing changes
     EXPECT_EQ(w.connecting.load(), 1);
+}
+
+// Starting the lookup leaves the process's C library generator where it was:
+// other parts draw their ids from it, and two starts within one second must
+// not set it back to the same sequence.
+TEST_F(Opening, StartingTheLookupLeavesTheProcessRandomSequenceAlone) {
+    start(1);
+    ::srandom(7);
+    const long first = ::random(), second = ::random();
+    ::srandom(7);
+    EXPECT_EQ(::random(), first);
+    AutoLock l(mgr->getLock());
+    ASSERT_TRUE(ch->open(0, 1));
+    ASSERT_TRUE(tl.sink.has("start open lbs link"));
+    EXPECT_EQ(::random(), second);
 }
 
 // The lookup request goes out on a new UDP lookup link whatever its connect
