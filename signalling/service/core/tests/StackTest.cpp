@@ -324,11 +324,14 @@ TEST_F(Stack, RetryScheduleThenTimeoutAfterSendAndLateAnswerIsCounted) {
     leaveUnanswered("slow");
     connect();
     // Each further send waits for the first resend pass after its interval
-    // (passes come every 100 ms here), and on a loaded machine the task
-    // thread was seen to reach a due send about 150 ms late; with a last
-    // interval of 300 ms the third send could then fall past the deadline
-    // (the intervals' sum). The longer last interval leaves the deadline
-    // well after the third send, which is still the end that fails the call.
+    // (passes come every 100 ms here), and is stamped once it has gone out.
+    // Under the thread sanitizer the first send from a pass went out 140-160
+    // ms after the pass chose it (the deadlock detector recording the lock
+    // order of that path the first time: none with detect_deadlocks=0, none
+    // in a plain build), and more on a loaded machine; with a last interval
+    // of 300 ms the third send then fell past the deadline (the intervals'
+    // sum). The longer last interval leaves the deadline well after the third
+    // send, which is still the end that fails the call.
     uint32_t id = rpc("slow", "x", {300, 300, 1200});
     ASSERT_TRUE(exactlyOne(id));
     Outcome o = results.first(id);
