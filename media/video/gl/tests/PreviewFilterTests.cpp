@@ -672,6 +672,49 @@ TEST(CameraPreviewFilter, APictureOfOtherProportionsThanTheCamerasIsDrawnWhole) 
     }
 }
 
+// The application's filter may hand back a picture that is not a two-plane
+// frame (here a BGRA one of other proportions). It cannot go into the
+// capture textures, which keep the frame before it: the renderers go on
+// drawing that frame at its own proportions, drawn on the GL or on the
+// processor alike, and what is handed on is the picture of that frame.
+TEST(CameraPreviewFilter, APictureThatIsNotNv12LeavesThePreviousFrameDrawnAsItWas) {
+    for (const auto drawing : {ZQoffScreenProcessor::Drawing::Gl, ZQoffScreenProcessor::Drawing::Processor}) {
+        SCOPED_TRACE(drawing == ZQoffScreenProcessor::Drawing::Gl ? "gl" : "processor");
+        ZQoffScreenProcessor::setDrawing(drawing);
+        auto queue = DispatchQueue::createSerial("video3.glpreproc");
+        auto filter = std::make_shared<CameraPreviewFilter>(std::nullopt, queue);
+        auto sink = std::make_shared<StageCollector>();
+        filter->setDownstream(sink);
+        auto pre = std::make_shared<TestPreprocessor>();
+        pre->form = 0;
+        const auto stripes = flatPicture(32, 32, 0);
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x)
+                stripes->baseAddressOfPlane(0)[y * stripes->bytesPerRowOfPlane(0) + x] =
+                    std::uint8_t(40 + 60 * (x / 8));
+        CVPixelBufferRef bgra;
+        ASSERT_EQ(CVPixelBuffer::create(64, 16, kCVPixelFormatType_32BGRA, &bgra), noErr);
+        std::memset(bgra->baseAddressOfPlane(0), 255, bgra->bytesPerRowOfPlane(0) * 16);
+        filter->setVideoPreprocessor(pre);
+        const auto camera = flatPicture(32, 32, 16);
+        pre->replacement = stripes;
+        filter->processMediaSample(stageSample(camera, 32, 32), nullptr);  // sizes first seen
+        filter->processMediaSample(stageSample(camera, 32, 32), nullptr);
+        ASSERT_EQ(sink->got.size(), 1u);
+        std::vector<std::array<int, 3>> before;
+        for (int stripe = 0; stripe < 4; ++stripe) before.push_back(bgrAt(sink->last(), 8 * stripe + 4, 16));
+        pre->replacement = bgra;
+        EXPECT_TRUE(filter->processMediaSample(stageSample(camera, 32, 32), nullptr));
+        ASSERT_EQ(sink->got.size(), 2u);
+        ASSERT_NE(sink->last(), nullptr);
+        for (int stripe = 0; stripe < 4; ++stripe) {
+            SCOPED_TRACE(stripe);
+            EXPECT_EQ(bgrAt(sink->last(), 8 * stripe + 4, 16), before[std::size_t(stripe)]);
+        }
+    }
+    ZQoffScreenProcessor::setDrawing(ZQoffScreenProcessor::Drawing::Automatic);
+}
+
 // With the beauty filter on a software GL the stage draws the encode picture
 // on the processor from the filtered frame: what it hands on is the picture
 // the GL draws, frame after frame, for the camera's frames cropped to the
