@@ -49,13 +49,14 @@ inline std::vector<std::uint8_t> encodeHevcClip(int width, int height, int frame
     return stream;
 }
 
-// The options with the two that read the picture's shared model of the
-// skipped CUs' distortion turned off: that model is updated by every row as
-// it goes, so what a merge check reads in it depends on how far the other
+// The options that read what the picture's skipped CUs so far show turned
+// off: the two that read its shared model of their distortion, and the GLFS
+// skip test, which weighs a depth by its share of them. Every row updates
+// those as it goes, so what a merge check reads depends on how far the other
 // rows have come, and with those options on the stream may differ from run
 // to run where the rows run on several threads.
 inline std::string withoutSharedSkipModel(const std::string& options) {
-    return options + "zqFastSkipInter=0:zqFastMDSkipMerge=0:";
+    return options + "zqFastSkipInter=0:zqFastMDSkipMerge=0:zqEnableGLFSfastSkip=0:";
 }
 
 }  // namespace enctest

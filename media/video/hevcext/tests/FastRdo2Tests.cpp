@@ -169,6 +169,7 @@ int32_t zqBidirSearchCount(int32_t* tried);
 int32_t zqCheapMergeCount(int32_t* intraTried);
 int32_t zqMergeSa8dCostCount();
 int32_t zqDeferredGroupStartCount();
+int64_t zqGlfsSeenAtLastCtu();
 }  // namespace x265
 
 namespace {
@@ -1212,17 +1213,17 @@ TEST(ExtensionOptions, PSkipCtusSparedFromSaoOnlyAtWholePelVectors) {
 // come. With a slice per CTU row the stream is the same with one worker
 // thread (each row finished before the next starts) and with as many as the
 // machine has, run after run, and decodes to the encoder's reconstruction.
-// The picture's skip distortion model is the picture's, not the slice's: its
-// rows update it as they go, so with rows on several threads the stream
-// follows how far they have come, and each run is held to decode to its own
-// reconstruction instead.
+// The picture's skip distortion model and its skip CUs per depth (the GLFS
+// share) are the picture's, not the slice's: its rows update them as they
+// go, so with rows on several threads the stream follows how far they have
+// come, and each run is held to decode to its own reconstruction instead.
 TEST(ExtensionOptions, SkipStatisticsStayWithinTheirSlice) {
     const struct Case {
         const char* what;
         Options on;
         bool sameStream;  // else each run decodes to its reconstruction
     } cases[] = {
-        {"skip by the skips around, wider allowance", {{"zqEnableGLFSfastSkip", "2"}}, true},
+        {"skip by the skips around, wider allowance", {{"zqEnableGLFSfastSkip", "2"}}, false},
         {"skip where it is below the skips so far", {{"zqFastSkipInter", "2"}}, false},
         // In B pictures a skip CU above loosens the recursion skip.
         {"the recursion skip by the CU above",
@@ -1360,6 +1361,24 @@ TEST(ExtensionOptions, DeferredMergeUnderAdaptiveQpDecodesToTheReconstruction) {
         const Encoded e = encode(c.options);
         ASSERT_TRUE(e.ok);
         ASSERT_GT(e.deferredGroupStarts, 0) << "no deferred merge starting a group was coded";
+        const Decoded d = decode(e);
+        EXPECT_EQ(d.frames, kFrames);
+        EXPECT_TRUE(d.matchesRecon);
+    }
+}
+
+// The GLFS skip test weighs a depth by its share of the skip CUs of the
+// whole picture so far, every row's, not only those of the CTUs around: in
+// a still picture, where every CTU ends as one skip, the picture's last CTU
+// sees all the others counted.
+TEST(ExtensionOptions, SkipShareCountsThePicturesSkipCusSoFar) {
+    const FasterMotion still(0.0);
+    for (const char* value : {"1", "2"}) {
+        SCOPED_TRACE(value);
+        const Encoded e = encode({{"zqEnableGLFSfastSkip", value}, {"ctu", "64"}});
+        ASSERT_TRUE(e.ok);
+        constexpr int64_t kCtus = ((kW + 63) / 64) * ((kH + 63) / 64);
+        EXPECT_EQ(x265::zqGlfsSeenAtLastCtu(), kCtus - 1);
         const Decoded d = decode(e);
         EXPECT_EQ(d.frames, kFrames);
         EXPECT_TRUE(d.matchesRecon);
