@@ -20,7 +20,6 @@ namespace {
 std::atomic<bool> g_gopInSeconds264{false};
 std::atomic<bool> g_gopInSeconds265{false};
 std::atomic<bool> g_enableDataRateLimits264{false};
-std::atomic<bool> g_enableDataRateLimits265{false};
 }  // namespace
 
 VTEncodeFilter::VTEncodeFilter(std::uint32_t codecType, int reporterKind, const char* name)
@@ -29,9 +28,11 @@ VTEncodeFilter::VTEncodeFilter(std::uint32_t codecType, int reporterKind, const 
       reporterKind_(reporterKind),
       name_(name),
       gopInSeconds_(codecType == platform::kCMVideoCodecType_HEVC ? g_gopInSeconds265 : g_gopInSeconds264),
-      enableDataRateLimits_(codecType == platform::kCMVideoCodecType_HEVC ? g_enableDataRateLimits265
+      enableDataRateLimits_(codecType == platform::kCMVideoCodecType_HEVC ? ownDataRateLimits_
                                                                           : g_enableDataRateLimits264) {
-    enableDataRateLimits_ = true;
+    // The H.264 switch is the kind's, set by every new encoder; the HEVC
+    // encoder's is its own and starts off.
+    if (codecType != platform::kCMVideoCodecType_HEVC) enableDataRateLimits_ = true;
 }
 
 // The codec's own filter has closed the session by now (its destructor

@@ -64,8 +64,9 @@ public:
     // Kept for its readers only.
     std::uint64_t lastChangeTime() const { return lastChangeTime_; }
     void setLastChangeTime(std::uint64_t time) { lastChangeTime_ = time; }
-    // Whether a hard data-rate limit would be applied (none is): set by every
-    // new encoder of the codec, cleared by any encode failure of one.
+    // Whether a hard data-rate limit would be applied (none is). H.264: one
+    // switch for all its encoders, set by every new one and cleared by any
+    // encode failure of one. HEVC: each encoder's own, off from the start.
     bool enableDataRateLimits() const { return enableDataRateLimits_; }
     // The user's documents directory; nothing here writes there.
     static std::string getPathForWrite();
@@ -111,6 +112,7 @@ private:
     // created session's, for every encoder of the same codec: a frame-rate
     // change of one live session takes the window the newest session chose.
     std::atomic<bool>& gopInSeconds_;
+    std::atomic<bool> ownDataRateLimits_{false};
     std::atomic<bool>& enableDataRateLimits_;
     std::uint64_t lastTickCount_ = 0;
     std::uint64_t lastChangeTime_ = 0;

@@ -1014,6 +1014,18 @@ TEST(VT264EncodeFilter, FailedSubmissionsAddUpAcrossSessionsToANoCallbackReport)
     ZQVideolibLoger::shareInstance().setDelegate(nullptr);
 }
 
+// The HEVC encoder's data-rate-limit switch is its own and starts off: a
+// new H.264 encoder, which sets the switch of its kind, leaves it alone.
+TEST(VT265EncodeFilter, DataRateLimitSwitchIsItsOwnAndStartsOff) {
+    auto h264 = std::make_shared<VT264EncodeFilter>();
+    auto hevc = std::make_shared<VT265EncodeFilter>();
+    EXPECT_TRUE(h264->enableDataRateLimits());
+    EXPECT_FALSE(hevc->enableDataRateLimits());
+    auto another = std::make_shared<VT264EncodeFilter>();
+    EXPECT_FALSE(hevc->enableDataRateLimits());
+    EXPECT_FALSE(std::make_shared<VT265EncodeFilter>()->enableDataRateLimits());
+}
+
 // Both encoders describe their pictures' colours to the session: primaries
 // and transfer of ITU-R 709-2, the matrix of ITU-R 601-4.
 TEST(VT264EncodeFilter, SessionsDescribeTheColours) {
