@@ -170,6 +170,7 @@ int32_t zqCheapMergeCount(int32_t* intraTried);
 int32_t zqMergeSa8dCostCount();
 int32_t zqDeferredGroupStartCount();
 int64_t zqGlfsSeenAtLastCtu();
+int32_t zqZeroBlockQpOffCuCount();
 }  // namespace x265
 
 namespace {
@@ -1379,6 +1380,31 @@ TEST(ExtensionOptions, SkipShareCountsThePicturesSkipCusSoFar) {
         ASSERT_TRUE(e.ok);
         constexpr int64_t kCtus = ((kW + 63) / 64) * ((kH + 63) / 64);
         EXPECT_EQ(x265::zqGlfsSeenAtLastCtu(), kCtus - 1);
+        const Decoded d = decode(e);
+        EXPECT_EQ(d.frames, kFrames);
+        EXPECT_TRUE(d.matchesRecon);
+    }
+}
+
+// The merge stage's zero-block tests judge a CU by the QP of its CTU, not by
+// the CU's own adaptive QP: under adaptive quantisation they run at another
+// QP than the CU is coded at, without it never, and either way the stream
+// decodes to the reconstruction.
+TEST(ExtensionOptions, ZeroBlockTestsTakeTheCtusQp) {
+    const struct Case {
+        const char* what;
+        Options options;
+        bool otherQp;
+    } cases[] = {
+        {"adaptive QP", {{"zqFastZpb", "1"}, {"bitrate", "300"}, {"aq-mode", "2"}, {"aq-strength", "2.0"}}, true},
+        {"one QP per picture", {{"zqFastZpb", "1"}, {"aq-mode", "0"}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int32_t before = x265::zqZeroBlockQpOffCuCount();
+        const Encoded e = encode(c.options);
+        ASSERT_TRUE(e.ok);
+        EXPECT_EQ(x265::zqZeroBlockQpOffCuCount() > before, c.otherQp);
         const Decoded d = decode(e);
         EXPECT_EQ(d.frames, kFrames);
         EXPECT_TRUE(d.matchesRecon);
