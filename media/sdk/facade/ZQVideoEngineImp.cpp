@@ -456,8 +456,8 @@ int32_t ZQVideoEngineImp::enableEncodeMirror(bool on) {
 std::string ZQVideoEngineImp::findPreiviewPreset(int32_t width, int32_t height) {
     auto is = [&](int32_t a, int32_t b) { return (width == a && height == b) || (width == b && height == a); };
     if (is(1280, 720)) return AVCaptureSessionPreset1280x720;
-    // The camera of the video library offers no 1080p capture; 1080p
-    // encoding is scaled up from 720p capture.
+    // The camera stage of the video library has no 1080p preset (an unknown
+    // one opens the device at 352 x 288); 1080p is encoded from 720p capture.
     if (is(1920, 1080)) return AVCaptureSessionPreset1280x720;
     if (is(640, 480)) return AVCaptureSessionPreset640x480;
     if (is(352, 288)) return AVCaptureSessionPreset352x288;
@@ -649,7 +649,7 @@ void ZQVideoEngineImp::engineFrameTypeOf(int64_t libraryType, uint32_t& codec, u
         case 20000:
         case 20033:
         case 20034:
-            codec = 2002, frameType = kHevcOtherFrameType;
+            codec = 2002;
             break;
         case 20001:
         case 20005:

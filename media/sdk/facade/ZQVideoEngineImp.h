@@ -150,9 +150,6 @@ public:
     void onAfterBeautyPixelBuffer(const platform::CVPixelBufferRef& pixelBuffer, int64_t pts);
     // The engine's codec and frame type for a frame-type code of the library.
     static void engineFrameTypeOf(int64_t libraryType, uint32_t& codec, uint32_t& frameType);
-    // Engine frame type given to the library's "other" HEVC units: a
-    // non-key type, so that the engine never takes them for key frames.
-    static constexpr uint32_t kHevcOtherFrameType = 3;
 
     // Remote views by stream key; `view` is a ZQVideoHostView or null. The
     // work runs on the main queue.

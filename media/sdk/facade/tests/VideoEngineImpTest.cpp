@@ -432,13 +432,30 @@ TEST_F(VideoEngineImp, RemoteRecordsBecomeSessionConfigurationAndPublishRecords)
     EXPECT_TRUE(imp.transformLiveResolutionConfigInfoToDictonary(none).is_null());
 
     // Presets, either order; sizes the camera has no preset for take 720p.
-    const std::vector<std::tuple<int, int, std::string>> presets = {
-        {1280, 720, AVCaptureSessionPreset1280x720},  {720, 1280, AVCaptureSessionPreset1280x720},
-        {1080, 1920, AVCaptureSessionPreset1280x720}, {480, 640, AVCaptureSessionPreset640x480},
-        {352, 288, AVCaptureSessionPreset352x288},    {800, 600, AVCaptureSessionPreset1280x720},
+    // The camera stage opens the device at its preset's size, and knows no
+    // 1080p preset (an unknown one opens it at 352 x 288): a 1080p preview
+    // rung captures 720p rather than the smallest size.
+    struct Preset {
+        int w, h;
+        std::string preset;
+        int captureWidth, captureHeight;
     };
-    for (const auto& [w, h, preset] : presets)
-        EXPECT_EQ(ZQVideoEngineImp::findPreiviewPreset(w, h), preset) << w << "x" << h;
+    const Preset presets[] = {
+        {1280, 720, AVCaptureSessionPreset1280x720, 1280, 720},
+        {720, 1280, AVCaptureSessionPreset1280x720, 1280, 720},
+        {1080, 1920, AVCaptureSessionPreset1280x720, 1280, 720},
+        {1920, 1080, AVCaptureSessionPreset1280x720, 1280, 720},
+        {480, 640, AVCaptureSessionPreset640x480, 640, 480},
+        {352, 288, AVCaptureSessionPreset352x288, 352, 288},
+        {800, 600, AVCaptureSessionPreset1280x720, 1280, 720},
+    };
+    for (const Preset& p : presets) {
+        const std::string preset = ZQVideoEngineImp::findPreiviewPreset(p.w, p.h);
+        EXPECT_EQ(preset, p.preset) << p.w << "x" << p.h;
+        EXPECT_EQ(MacCameraCaptureFilter::getDimensionsFromPreset(preset),
+                  std::make_pair(p.captureWidth, p.captureHeight))
+            << p.w << "x" << p.h;
+    }
 
     // The orientation rule; the capture orientation decides the record's.
     struct Turn {
@@ -467,25 +484,38 @@ TEST_F(VideoEngineImp, RemoteRecordsBecomeSessionConfigurationAndPublishRecords)
     EXPECT_EQ(untouched.encodeResolutionWidth, 0u) << "a missing key reads 0";
 }
 
-// The library's frame-type codes in the engine's terms; its "other" HEVC
-// units are never given a key-frame type.
+// A publish record goes through the update more than once (a channel with
+// several layouts updates each with the same record): a landscape record
+// keeps its orientation, so the second update encodes landscape as well.
+TEST_F(VideoEngineImp, ALandscapeRecordStaysLandscapeThroughRepeatedUpdates) {
+    ZQVideoEngineImp imp;
+    YPublishVideoConfig config;
+    config.playType = 5;
+    config.publishMode = 3;  // 1280 x 720 on the screen ladder
+    config.screenOrientation = 1;
+    const auto& session = imp.videoLiveSession();
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(imp.updatePublishVideoConfig(config, false));
+        EXPECT_EQ(session->getVideoConfig(kVLVideo_EncodeWidth), 1280) << "update " << round;
+        EXPECT_EQ(session->getVideoConfig(kVLVideo_EncodeHeight), 720) << "update " << round;
+        EXPECT_EQ(config.encodeResolutionWidth, 1280u) << "update " << round;
+        EXPECT_EQ(config.screenOrientation, 1u) << "update " << round;
+    }
+}
+
+// The library's frame-type codes in the engine's terms; its other HEVC units
+// (no picture of their own) stay HEVC with the engine's unnamed type 0.
 TEST(VideoEngineImpFrames, LibraryFrameTypesMapToEngineCodecAndType) {
     const std::vector<std::tuple<int64_t, uint32_t, uint32_t>> table = {
-        {10041, 2000, 1}, {10001, 2000, 2}, {10005, 2000, 4}, {10007, 2000, 5}, {10008, 2000, 6}, {20001, 2002, 1},
-        {20005, 2002, 1}, {20019, 2002, 4}, {20020, 2002, 4}, {20032, 2002, 9}, {12345, 2000, 0},
+        {10041, 2000, 1}, {10001, 2000, 2}, {10005, 2000, 4}, {10007, 2000, 5}, {10008, 2000, 6},
+        {20000, 2002, 0}, {20033, 2002, 0}, {20034, 2002, 0}, {20001, 2002, 1}, {20005, 2002, 1},
+        {20019, 2002, 4}, {20020, 2002, 4}, {20032, 2002, 9}, {12345, 2000, 0},
     };
     for (const auto& [library, codec, type] : table) {
-        uint32_t c = 0, t = 0;
+        uint32_t c = 7, t = 7;
         ZQVideoEngineImp::engineFrameTypeOf(library, c, t);
         EXPECT_EQ(c, codec) << library;
         EXPECT_EQ(t, type) << library;
-    }
-    for (int64_t other : {20000, 20033, 20034}) {
-        uint32_t c = 0, t = 0;
-        ZQVideoEngineImp::engineFrameTypeOf(other, c, t);
-        EXPECT_EQ(c, 2002u) << other;
-        EXPECT_NE(t, 0u) << other;
-        EXPECT_NE(t, 4u) << other;
     }
     EXPECT_EQ(ZQVideoEngineImp::engineLogLevelOf(3), LOG_ERROR);
     EXPECT_EQ(ZQVideoEngineImp::engineLogLevelOf(2), LOG_INFO);
