@@ -19,11 +19,7 @@ uint32_t layoutPixels(double v) {
 }
 }  // namespace
 
-void VoltanePublishChannel::asyncUserInfo(uint64_t uid, int32_t userRole) {
-    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "publish channel user uid=%llu role=%d",
-            static_cast<unsigned long long>(uid), userRole);
-    m_uid = uid;
-}
+void VoltanePublishChannel::asyncUserInfo(uint64_t uid, int32_t) { m_uid = uid; }
 
 void VoltanePublishChannel::attachAudioCapture(const std::shared_ptr<VoltaneAudioCaptureProtocol>& capture) {
     if (!m_publisher) return;

@@ -539,6 +539,15 @@ TEST_F(PublishChannelTest, PreviewSourceAndWatermarkCallsAreLogged) {
     }
 }
 
+// The own uid is only stored: the channel writes no line for it (the role
+// is not used).
+TEST_F(PublishChannelTest, TheOwnUidIsStoredWithoutALine) {
+    LogCapture log(LOG_DEBUG);
+    channel().asyncUserInfo(987654321, 3);
+    EXPECT_EQ(channel().uid(), 987654321u);
+    EXPECT_EQ(count(log, "987654321"), 0u);
+}
+
 // The camera position the channel is given is the one its preview camera
 // takes and its publish snapshot reports; volumes go to the engine, logged.
 TEST_F(PublishChannelTest, CameraPositionAndVolumesAreTheChannelsToo) {
