@@ -655,7 +655,8 @@ TEST_F(Queue, TagsAtOpenAreSentOnceAndRefusedTagsAreKept) {
 }
 
 // An answer that comes back after newer tags were sent does not bring back
-// the tags it carried: the later call's tags stay.
+// the tags it carried: the later call's tags stay, the ones the server holds
+// and the shared pulls must carry.
 TEST_F(Queue, ALateAnswerDoesNotBringBackOlderTags) {
     ASSERT_FALSE(stack.open(kA));
     peer.delayNext("SetUserTags", 600);
@@ -664,6 +665,7 @@ TEST_F(Queue, ALateAnswerDoesNotBringBackOlderTags) {
     Parlen::setTags({"new"}, [&](const PRLError&) { ++done; });
     ASSERT_TRUE(MessagingClientStack::until([&] { return done == 2; }));
     EXPECT_EQ(peer.callCount("SetUserTags"), 2u);
+    EXPECT_EQ(peer.tagsOf(kA), (std::set<std::string>{"new"}));
     EXPECT_EQ(Parlen::tags(), (std::set<std::string>{"new"}));
 }
 
