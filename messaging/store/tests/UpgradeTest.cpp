@@ -174,6 +174,7 @@ TEST_F(Upgrade, VersionTwoPerChatTablesMoveIntoOneShard) {
     EXPECT_FALSE(table("chat_PRLUser_" + std::to_string(a)));
     // The table with a row that could not move is kept with it.
     EXPECT_TRUE(table("chat_PRLUser_" + std::to_string(b)));
+    EXPECT_EQ(count("select count(*) from chat_PRLUser_" + std::to_string(b) + " where primary_str = 'lost'"), 1);
     EXPECT_EQ(idType(PRLChatDAO::messageTableNameForIndex(PRLChatDAO::dbTable(a))), "INTEGER");
 
     // Running again changes nothing.
