@@ -506,11 +506,12 @@ void PRLChatRoomService::handleMemberKicked(const PRLBytes& d) {
     auto room = PRLChatRoom::chatRoomWithID(r.roomId);
     auto users = usersOf(r.uids);
     auto me = PRLUser::getMe();
-    // A kick out of another room than the current one leaves the current
-    // room alone; with no room current (a join not yet finished) the kick
-    // still ends the pushes and the heartbeat the join has started.
-    const bool otherRoom = currentChatRoom_ && !currentChatRoom_->isEqual(*room);
-    if (me && r.uids.count(me->ID()) && !otherRoom) {
+    // The push's room is not compared with the current one: a kick naming
+    // this user ends his room state whichever room it came from, as a leave
+    // does, and the meeting above ends on the same kick. With no room current
+    // yet (a join not finished) it ends the pushes and the heartbeat the join
+    // has started.
+    if (me && r.uids.count(me->ID())) {
         PRLLogi(kTag, "Current user was kicked...");
         unsubscribeBroadcast(room, nullptr, nullptr);
         currentChatRoom_.reset();

@@ -180,15 +180,17 @@ TEST_F(Presence, TwoClientsMeetInARoom) {
     // A stays in the room: the kick named somebody else.
     EXPECT_EQ(rooms.currentChatRoom()->ID(), kRoom);
 
-    // A kick naming A in another room leaves A's room alone.
+    // A kick naming A ends A's room state even when it names another room
+    // than the current one: the push's room is not looked at.
     PCS_KickOffUserBc other;
     other.roomId = kRoom + 1;
     other.uids = {kA};
     auto body = *dataFromCommonProtocolWhitNotHeader(other);
     body.insert(body.begin(), 10, 0);
     rooms.didReceiveNotification("chatroom_auther", "KickOffUserBc", body);
-    ASSERT_TRUE(rooms.currentChatRoom());
-    EXPECT_TRUE(rooms.isHeartbeatRunning());
+    EXPECT_FALSE(rooms.currentChatRoom());
+    EXPECT_FALSE(rooms.isHeartbeatRunning());
+    EXPECT_TRUE(members->has("kick 1001"));
 }
 
 // A kick that names this user while no room is current yet (a join whose
