@@ -193,15 +193,8 @@ void OVMeeting::joinMeetingAskingPassword(const std::string& meetingId, const st
             me->uid = signedInUid();
             me->allowAudio = (st.memberfauthority() & OVMemberCode::kAuthAudio) != 0;
             me->allowVideo = (st.memberfauthority() & OVMemberCode::kAuthVideo) != 0;
-            // A meeting update that comes before the first member list shows
-            // these on the room's toolbar until the join's choices are
-            // applied: a microphone the member status does not want is off
-            // from the start, so it is not shown on (a click on it then
-            // read as switching it off, and nothing changed).
-            me->isAudioNotificationAvailable =
-                me->allowAudio && !self->shouldMuteWhenJoin && self->initialWantsEnableMic_;
-            me->isVideoNotificationAvailable =
-                me->allowVideo && !self->shouldCloseCameraWhenJoin && self->initialWantsEnableCamera_;
+            me->isAudioNotificationAvailable = me->allowAudio && !self->shouldMuteWhenJoin;
+            me->isVideoNotificationAvailable = me->allowVideo && !self->shouldCloseCameraWhenJoin;
             me->name = userNick();
             self->initialMe_ = me;
             MLOG_INFO("joinMeeting",

@@ -852,13 +852,12 @@ TEST_F(MeetingSession, TheMediaRoomIsJoinedAndItsDevicesFollowTheJoinsChoicesAnd
         meeting->shouldMuteWhenJoin = c.muted;
         meeting->shouldCloseCameraWhenJoin = c.cameraOff;
         ASSERT_EQ(join(meeting, meetingId), 0);
-        // The join's record, which the room's toolbar shows until the
-        // choices are applied (and which a member record made from a chat
-        // room's join takes its "on" from), holds the decisions already: a
-        // microphone the member status did not want was shown on.
+        // The join's record holds the member's rights and the user's join
+        // choices only; what the member status wants is applied with the
+        // first member list.
         ASSERT_TRUE(meeting->initialMe());
-        EXPECT_EQ(meeting->initialMe()->isAudioNotificationAvailable, c.mic);
-        EXPECT_EQ(meeting->initialMe()->isVideoNotificationAvailable, c.camera);
+        EXPECT_EQ(meeting->initialMe()->isAudioNotificationAvailable, (c.rights & 1) != 0 && !c.muted);
+        EXPECT_EQ(meeting->initialMe()->isVideoNotificationAvailable, (c.rights & 2) != 0 && !c.cameraOff);
         auto media = std::make_shared<RecordedMedia>();
         media->uid = std::to_string(kHost);
         media->granted = c.granted;
