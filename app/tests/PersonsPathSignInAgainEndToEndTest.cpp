@@ -214,7 +214,11 @@ TEST_F(SignInAgain, SomeoneInvitedByHisNumberFindsTheMeetingAndHisProfileShowsHi
     press(profile, kProfileCancel.x(), kProfileCancel.y());
 }
 
-TEST_F(SignInAgain, QuickStartTellsOfServersGoneAndStartsOnceTheyAreBack) {
+// 快速开始 while the servers are gone: the start's request gets no answer,
+// and the start ends without a word (the home window keeps silent on a
+// start no answer of the service ended) and without a meeting room; once
+// the servers are back, 快速开始 opens the room.
+TEST_F(SignInAgain, QuickStartEndsSilentlyWhileTheServersAreGoneAndStartsOnceTheyAreBack) {
     ScreenWindow homeWindow = signInAsTheDemoUser();
     std::this_thread::sleep_for(2s);  // the lists have loaded
     const QImage before = pictureOf(homeWindow);
@@ -222,9 +226,39 @@ TEST_F(SignInAgain, QuickStartTellsOfServersGoneAndStartsOnceTheyAreBack) {
     kill(runner, SIGUSR1);
     ASSERT_FALSE(waitForPrinted("(servers are stopped)").empty()) << printed();
     press(homeWindow, 400, 135);  // 快速开始
-    // He is told, over the home window, that the start failed.
-    EXPECT_TRUE(eventually([&] { return newlyDark(before, pictureOf(homeWindow)) > 300; }, 90s))
-        << "快速开始 ended without a word while the servers were gone";
+    // The start's loading bar (120 x 8 over the middle of the lists) gone
+    // for a second on end: the start has ended. A word over the window is
+    // looked for meanwhile and in the moments after, when one would have
+    // faded in.
+    const QRect bar(homeWindow.rect.topLeft() + QPoint(320, 285), QSize(160, 30));
+    const QImage barBefore = before.copy(bar.translated(-homeWindow.rect.topLeft()));
+    const auto barShown = [&] {
+        const QImage now = pictureOf(bar);
+        int n = 0;
+        for (int y = 0; y < now.height(); ++y)
+            for (int x = 0; x < now.width(); ++x) {
+                const QRgb a = barBefore.pixel(x, y), b = now.pixel(x, y);
+                n += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 60;
+            }
+        return n >= 20;
+    };
+    int blank = 0, darkest = 0;
+    const auto lookForAWord = [&] { darkest = std::max(darkest, newlyDark(before, pictureOf(homeWindow))); };
+    EXPECT_TRUE(eventually(
+        [&] {
+            lookForAWord();
+            blank = barShown() ? 0 : blank + 1;
+            return blank >= 5;
+        },
+        90s))
+        << "快速开始 did not end while the servers were gone";
+    eventually(
+        [&] {
+            lookForAWord();
+            return darkest > 300;
+        },
+        3s);
+    EXPECT_LE(darkest, 300) << "a word over the home window after a start no answer ended";
     EXPECT_FALSE(roomWindow().has_value());
 
     kill(runner, SIGUSR2);

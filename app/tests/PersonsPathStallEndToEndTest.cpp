@@ -110,6 +110,12 @@ protected:
     // bar go, and the window is painted again after the failed start.
     void quickStartEndsWithAWord(const ScreenWindow& homeWindow, std::chrono::seconds wordWithin, const char* noWord,
                                  const char* noRoom);
+    // The quick start whose window was `before`, while a service misbehaves
+    // so that no answer of the meeting service is read: its loading bar goes
+    // within `endWithin` (`noEnd` said if not) with no word over the window
+    // then or in the moments after, and no meeting room.
+    void quickStartEndsSilently(const ScreenWindow& homeWindow, const QImage& before, std::chrono::seconds endWithin,
+                                const char* noEnd);
     // Pixels of `now` whose colour is not that of `before` (a bar, a word).
     static int changed(const QImage& before, const QImage& now) {
         int n = 0;
@@ -137,6 +143,38 @@ void StallingServers::quickStartEndsWithAWord(const ScreenWindow& homeWindow, st
     const QImage barBefore = before.copy(bar.translated(-homeWindow.rect.topLeft()));
     EXPECT_TRUE(eventually([&] { return changed(barBefore, pictureOf(bar)) < 20; }, 30s))
         << "the start's word or its loading bar stays";
+    EXPECT_TRUE(paintsOverAWindowTakenAway(QRect(homeWindow.rect.topLeft() + QPoint(150, 250), QSize(300, 120))))
+        << "the home window is not painted after the failed start";
+}
+
+void StallingServers::quickStartEndsSilently(const ScreenWindow& homeWindow, const QImage& before,
+                                             std::chrono::seconds endWithin, const char* noEnd) {
+    // The start's loading bar, 120 x 8 over the middle of the lists.
+    const QRect bar(homeWindow.rect.topLeft() + QPoint(320, 285), QSize(160, 30));
+    const QImage barBefore = before.copy(bar.translated(-homeWindow.rect.topLeft()));
+    const auto barShown = [&] { return changed(barBefore, pictureOf(bar)) >= 20; };
+    // Gone for a second on end (its moving part never leaves its place
+    // blank that long; a start refused at once may end before it is seen);
+    // a word over the window is looked for meanwhile and in the moments
+    // after, when one would have faded in.
+    int blank = 0, darkest = 0;
+    const auto lookForAWord = [&] { darkest = std::max(darkest, newlyDark(before, pictureOf(homeWindow))); };
+    EXPECT_TRUE(eventually(
+        [&] {
+            lookForAWord();
+            blank = barShown() ? 0 : blank + 1;
+            return blank >= 5;
+        },
+        endWithin))
+        << noEnd;
+    eventually(
+        [&] {
+            lookForAWord();
+            return darkest > 300;
+        },
+        3s);
+    EXPECT_LE(darkest, 300) << "a word over the home window after a start no answer ended";
+    EXPECT_FALSE(roomWindow().has_value()) << "a meeting room after a start that failed";
     EXPECT_TRUE(paintsOverAWindowTakenAway(QRect(homeWindow.rect.topLeft() + QPoint(150, 250), QSize(300, 120))))
         << "the home window is not painted after the failed start";
 }
@@ -182,16 +220,17 @@ TEST_F(StallingServers, SignInWithTheServiceHoldingEndsWithAWordAndSucceedsOnceI
 }
 
 // The meeting service misbehaving while he is at the home window: it holds
-// the request, answers with a server error, or answers with what is no
-// answer of its. Each time 快速开始 ends with a word over the home window and
-// no meeting room; once the service behaves, 快速开始 opens the room.
-TEST_F(StallingServers, QuickStartWithTheMeetingServiceMisbehavingEndsWithAWordAndStartsOnceItBehaves) {
+// the request, the signalling server refuses it, or the service answers with
+// what is no answer of its. Each time 快速开始 ends with no meeting room and
+// no word (no answer of the service was read, which the window keeps silent
+// about); once the service behaves, 快速开始 opens the room.
+TEST_F(StallingServers, QuickStartWithTheMeetingServiceMisbehavingEndsSilentlyAndStartsOnceItBehaves) {
     ScreenWindow homeWindow = signInToTheHomeWindow();
     for (const char* mode : {"hold", "status", "garbage"}) {
         SCOPED_TRACE(mode);
         ASSERT_TRUE(stall(std::string("meetings ") + mode + "\n", std::string("meetings ") + mode)) << printed();
-        quickStartEndsWithAWord(homeWindow, 120s, "快速开始 ended without a word while the meeting service misbehaved",
-                                "a meeting room without the meeting service");
+        quickStartEndsSilently(homeWindow, pressQuickStart(homeWindow), 120s,
+                               "快速开始 did not end while the meeting service misbehaved");
     }
     ASSERT_TRUE(stall("", "meetings off")) << printed();
     press(homeWindow, 400, 135);
@@ -200,18 +239,20 @@ TEST_F(StallingServers, QuickStartWithTheMeetingServiceMisbehavingEndsWithAWordA
 }
 
 // The messaging service misbehaving while he is at the home window (a
-// meeting's start goes through its chat room): it holds the requests, or
-// sticks halfway through an answer, which stops the whole signalling link
-// until the program gives the link up. Each time 快速开始 ends with a word
-// and no meeting room; once the service behaves, 快速开始 opens the room.
-TEST_F(StallingServers, QuickStartWithTheMessagingServiceStuckEndsWithAWordAndStartsOnceItBehaves) {
+// meeting's start goes through its chat room): it holds the requests, and
+// 快速开始 ends with the messaging error's word; or it sticks halfway through
+// an answer, which stops the whole signalling link until the program gives
+// the link up, and 快速开始 ends silently (the meeting service's request got
+// no answer either). Neither opens a meeting room; once the service behaves,
+// 快速开始 opens the room.
+TEST_F(StallingServers, QuickStartWithTheMessagingServiceStuckEndsAndStartsOnceItBehaves) {
     ScreenWindow homeWindow = signInToTheHomeWindow();
-    for (const char* mode : {"hold", "head"}) {
-        SCOPED_TRACE(mode);
-        ASSERT_TRUE(stall(std::string("messaging ") + mode + "\n", std::string("messaging ") + mode)) << printed();
-        quickStartEndsWithAWord(homeWindow, 150s, "快速开始 ended without a word while the messaging service was stuck",
-                                "a meeting room without its chat room");
-    }
+    ASSERT_TRUE(stall("messaging hold\n", "messaging hold")) << printed();
+    quickStartEndsWithAWord(homeWindow, 150s, "快速开始 ended without a word while the messaging service held it",
+                            "a meeting room without its chat room");
+    ASSERT_TRUE(stall("messaging head\n", "messaging head")) << printed();
+    quickStartEndsSilently(homeWindow, pressQuickStart(homeWindow), 150s,
+                           "快速开始 did not end while the signalling link was stuck");
     ASSERT_TRUE(stall("", "messaging off")) << printed();
     // A link the service left stuck is given up by the program first (a
     // minute without data); until then a start may fail again with a word.
@@ -226,15 +267,15 @@ TEST_F(StallingServers, QuickStartWithTheMessagingServiceStuckEndsWithAWordAndSt
         << "no meeting room once the messaging service behaved";
 }
 
-// The words of a start the meeting service held fit their box. The notice
+// The words of a start the messaging service held fit their box. The notice
 // is a dark box with white words, 10 px inside it; its lines are read off
 // the screen as bands of rows with white in them. Each line shows whole
 // (as tall as the tallest, not cut at the box's top or floor) with room
 // between the words and the box's edges: words that need more room than the
 // box was measured for run out of it, their first and last lines cut.
-TEST_F(StallingServers, TheWordsOfAQuickStartTheMeetingServiceHeldFitTheirBox) {
+TEST_F(StallingServers, TheWordsOfAQuickStartTheMessagingServiceHeldFitTheirBox) {
     ScreenWindow homeWindow = signInToTheHomeWindow();
-    ASSERT_TRUE(stall("meetings hold\n", "meetings hold")) << printed();
+    ASSERT_TRUE(stall("messaging hold\n", "messaging hold")) << printed();
     const QImage before = pressQuickStart(homeWindow);
 
     // The box: the dark pixels new over the window's middle, once there are
@@ -255,7 +296,8 @@ TEST_F(StallingServers, TheWordsOfAQuickStartTheMeetingServiceHeldFitTheirBox) {
         box = found;
         return dark > 4000 && box.width() > 100 && box.height() >= 30;
     };
-    ASSERT_TRUE(eventually(theBox, 120s)) << "快速开始 ended without a word while the meeting service held its answer";
+    ASSERT_TRUE(eventually(theBox, 150s))
+        << "快速开始 ended without a word while the messaging service held its answer";
     std::this_thread::sleep_for(300ms);  // fully shown
     ASSERT_TRUE(theBox());
 
@@ -275,10 +317,13 @@ TEST_F(StallingServers, TheWordsOfAQuickStartTheMeetingServiceHeldFitTheirBox) {
     const std::string where = "the box " + std::to_string(box.width()) + "x" + std::to_string(box.height()) + " at " +
                               std::to_string(box.x()) + "," + std::to_string(box.y());
     ASSERT_FALSE(bands.empty()) << "no words in " << where;
+    // A line of Latin words with neither ascenders nor descenders inks
+    // fewer rows than a full one (11 beside 15 here); a line cut down to a
+    // strip is far shorter, and one cut at the box's edge leaves it no room.
     int tallest = 0;
     for (const auto& b : bands) tallest = std::max(tallest, b.second);
     for (const auto& b : bands)
-        EXPECT_GE(b.second * 10, tallest * 9)
+        EXPECT_GE(b.second * 3, tallest * 2)
             << "a line of " << b.second << " rows beside one of " << tallest << " (cut?) in " << where;
     const int above = bands.front().first - box.top();
     const int below = box.bottom() - (bands.back().first + bands.back().second - 1);
@@ -304,10 +349,9 @@ TEST_F(StallingServers, AQuickStartGivenUpOnWhileTheMeetingServiceHoldsIsNotList
     const QPoint kRecentMeetings(169, 231), kFirstRowButton(743, 298);
     ScreenWindow homeWindow = signInToTheHomeWindow();
     ASSERT_TRUE(stall("meetings hold\n", "meetings hold")) << printed();
-    const QImage before = pressQuickStart(homeWindow);
-    ASSERT_TRUE(eventually([&] { return newlyDark(before, pictureOf(homeWindow)) > 300; }, 120s))
-        << "快速开始 ended without a word while the meeting service held its answer";
-    EXPECT_FALSE(roomWindow().has_value()) << "a meeting room without the meeting service";
+    quickStartEndsSilently(homeWindow, pressQuickStart(homeWindow), 120s,
+                           "快速开始 did not end while the meeting service held its answer");
+    ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(stall("", "meetings off")) << printed();
 
     QColor state;

@@ -121,37 +121,12 @@ std::string OVMeeting::joinFailureText(JoinStep step, std::int64_t code, const s
 }
 
 namespace {
-constexpr const char* kUnreadableAnswer = "应答无法识别";
-
-// A request that failed without a result code of the service (nothing came
-// back, or nothing readable) keeps -1 to itself; the session gives it a code
-// the callers cannot take for a declined password.
-std::int64_t serviceFailureCode(const std::shared_ptr<CSIService>& s) {
-    return s->code() == -1 ? OVMeeting::kFailedWithoutCode : s->code();
-}
-
-// A request of the meeting service that failed: the road to the server
-// (nothing came back) or the service itself (an answer with its reason).
-std::string serviceFailureText(const std::shared_ptr<CSIService>& s, OVMeeting::JoinStep step, bool creating = false) {
-    const auto& r = s->result();
-    std::string reason = s->message().value_or("");
-    if (reason.empty() && s->status() == CSIServiceStatusInvalidResponse) reason = kUnreadableAnswer;
-    if (!r || (r->sdkResCode != 0 && r->sdkResCode != 1))
-        return OVMeeting::joinFailureText(OVMeeting::JoinStep::Signalling, r ? r->sdkResCode : s->code(),
-                                          r && r->sdkResDesc ? *r->sdkResDesc : reason, creating);
-    if (r->srvResCode != 0 && r->srvResCode != 200)
-        return OVMeeting::joinFailureText(step, r->srvResCode, r->srvResDesc ? *r->srvResDesc : reason, creating);
-    return OVMeeting::joinFailureText(step, serviceFailureCode(s), reason, creating);
-}
-
-// What a failed request of the meeting service tells the caller: the
-// service's own words when its answer had a code and words, else the step in
-// the product's words.
-std::string serviceFailureMessage(const std::shared_ptr<CSIService>& s, OVMeeting::JoinStep step,
-                                  bool creating = false) {
-    if (s->code() != -1 && !s->message().value_or("").empty()) return *s->message();
-    return serviceFailureText(s, step, creating);
-}
+// A failed request of the meeting service passes on its code and words as
+// it carries them: the service's result code and description, or -1 and no
+// words when no answer was read (no network, a time-out, an answer that
+// cannot be read). The callers tell the codes apart; they stay silent on -1.
+std::int64_t serviceFailureCode(const std::shared_ptr<CSIService>& s) { return s->code(); }
+std::string serviceFailureMessage(const std::shared_ptr<CSIService>& s) { return s->message().value_or(""); }
 
 // What a failed messaging call tells the caller: the error's localized
 // description, its words or its domain and code.
@@ -178,12 +153,9 @@ void OVMeeting::joinMeetingAskingPassword(const std::string& meetingId, const st
         q,
         [self, meetingId, passwordProvider, completion](std::shared_ptr<CSIService>, const std::any& value) {
             const auto* res = responseOf<ovm::QueryMeetingMemberInfoRes>(value);
-            if (!res) {
-                MLOG_ERROR("joinMeeting", "failed with error=%ld message=%s", (long)kFailedWithoutCode,
-                           kUnreadableAnswer);
-                if (completion)
-                    completion(kFailedWithoutCode,
-                               joinFailureText(JoinStep::MeetingService, kFailedWithoutCode, kUnreadableAnswer));
+            if (!res) {  // no answer read: as the request's own failure without one
+                MLOG_ERROR("joinMeeting", "failed with error=%ld message=%s", -1L, "");
+                if (completion) completion(-1, "");
                 return;
             }
             const auto& st = res->memberstatus();
@@ -208,7 +180,7 @@ void OVMeeting::joinMeetingAskingPassword(const std::string& meetingId, const st
         [completion](std::shared_ptr<CSIService> s, const std::optional<platform::Error>&) {
             MLOG_ERROR("joinMeeting", "failed with error=%ld message=%s", (long)serviceFailureCode(s),
                        s->message().value_or("").c_str());
-            if (completion) completion(serviceFailureCode(s), serviceFailureMessage(s, JoinStep::MeetingService));
+            if (completion) completion(serviceFailureCode(s), serviceFailureMessage(s));
         });
 }
 
@@ -298,7 +270,7 @@ void OVMeeting::queryMeetingStep(const std::string& meetingId, Completion comple
         [completion](std::shared_ptr<CSIService> s, const std::optional<platform::Error>&) {
             MLOG_ERROR("joinMeeting", "failed with error=%ld message=%s", (long)serviceFailureCode(s),
                        s->message().value_or("").c_str());
-            if (completion) completion(serviceFailureCode(s), serviceFailureMessage(s, JoinStep::MeetingRecord));
+            if (completion) completion(serviceFailureCode(s), serviceFailureMessage(s));
         });
 }
 
@@ -315,11 +287,10 @@ void OVMeeting::subscribeAndRoomInfoStep(const std::string& meetingId, Completio
     OVParlenManager::sharedManager()->fetchChatRoomInfoWithCompletionHandler(
         [self, meetingId, completion](const std::optional<OVChatRoomInfo>& room, const PRLError& e) {
             if (e || !room) {
-                const std::int64_t code = e ? e->code : kFailedWithoutCode;
-                const std::string text = e ? e->localizedDescription() : std::string(kUnreadableAnswer);
+                const std::int64_t code = e ? e->code : -1;
+                const std::string text = e ? errorFailureMessage(*e) : std::string();
                 MLOG_ERROR("joinMeeting", "failed with error=%ld message=%s", (long)code, text.c_str());
-                if (completion)
-                    completion(code, e ? errorFailureMessage(*e) : joinFailureText(JoinStep::ChatRoomInfo, code, text));
+                if (completion) completion(code, text);
                 return;
             }
             self->info_.url = room->extra.meetingUrl().value_or("");
@@ -355,12 +326,9 @@ void OVMeeting::quickStartMeeting(const std::string& nickname, Completion comple
         q,
         [self, nickname, completion](std::shared_ptr<CSIService>, const std::any& value) {
             const auto* res = responseOf<ovm::MeetingJumpstartRes>(value);
-            if (!res) {  // no meeting to join: joining "0" would fail in other words
-                MLOG_ERROR("quickStartMeeting", "failed with error=%ld message=%s", (long)kFailedWithoutCode,
-                           kUnreadableAnswer);
-                if (completion)
-                    completion(kFailedWithoutCode,
-                               joinFailureText(JoinStep::MeetingService, kFailedWithoutCode, kUnreadableAnswer, true));
+            if (!res) {  // no meeting to join: as the request's own failure without an answer
+                MLOG_ERROR("quickStartMeeting", "failed with error=%ld message=%s", -1L, "");
+                if (completion) completion(-1, "");
                 return;
             }
             const std::string meetingId = std::to_string(res->meetingid());
@@ -370,7 +338,7 @@ void OVMeeting::quickStartMeeting(const std::string& nickname, Completion comple
         [completion](std::shared_ptr<CSIService> s, const std::optional<platform::Error>&) {
             MLOG_ERROR("quickStartMeeting", "failed with error=%ld message=%s", (long)serviceFailureCode(s),
                        s->message().value_or("").c_str());
-            if (completion) completion(serviceFailureCode(s), serviceFailureMessage(s, JoinStep::MeetingService, true));
+            if (completion) completion(serviceFailureCode(s), serviceFailureMessage(s));
         });
 }
 

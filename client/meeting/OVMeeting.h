@@ -152,22 +152,14 @@ public:
     void joinMeetingAskingPassword(const std::string& meetingId, const std::string& nickname,
                                    PasswordReplyProvider passwordProvider, Completion completion);
     void quickStartMeeting(const std::string& nickname, Completion completion);
-    // The join steps that can fail. A failure the meeting service or the
-    // messaging service tells in words of its own reaches the completion in
-    // those words, as it gave them; one that brings none (the server could
-    // not be reached, the server's road refused, the answer could not be
-    // read) says its step in the product's words (so the user learns
-    // whether the server could not be reached, the meeting service refused,
-    // or the chat room or the media road failed), then the reason in
-    // brackets, or the code when there is none.
+    // The join steps that can fail, and a failure of one in the product's
+    // words: the step, then the reason in brackets, or the code when there
+    // is none. The session itself passes the services' codes and words on
+    // as they come; the room window tells a media road that never opened
+    // in these words.
     enum class JoinStep { Signalling, MeetingService, MeetingRecord, Messaging, ChatRoom, ChatRoomInfo, Media };
     static std::string joinFailureText(JoinStep step, std::int64_t code, const std::string& reason,
                                        bool creating = false);
-    // A step that failed with no code of its own: an answer that cannot be
-    // read, a request that never got an answer, a failure without an error
-    // record. Kept apart from -1, which only a declined password gives and
-    // which the callers therefore keep silent about.
-    static constexpr std::int64_t kFailedWithoutCode = -2;
     // Replaces the member list from the chat room and the meeting service,
     // every page of both.
     void fetchMemberListWhileJoinRoom(bool whileJoin);

@@ -1,6 +1,7 @@
 // A quick start or a join that fails tells the user on his window what
-// failed, in the service's words or, when it gave none, the product's, not
-// a bare server code, in a notice over the window that goes by itself.
+// failed, in the service's words, not a bare server code, in a notice over
+// the window that goes by itself; one that ended with -1 (no answer of the
+// service was read) is not told.
 #include <QClipboard>
 #include <QMessageBox>
 #include <QPointer>
@@ -25,9 +26,10 @@ protected:
 };
 
 // A quick start that fails is told over the home window by a notice that
-// goes by itself after 3 s, saying what failed; one that ends with
-// -1 (here the meeting's answer asks for a password that no one is asked
-// for) is not told. Either way no dialog waits for the user.
+// goes by itself after 3 s, saying what failed; one that ends with -1 (an
+// answer that cannot be read, or the meeting's answer asking for a password
+// that no one is asked for) is not told. Either way no dialog waits for the
+// user.
 TEST_F(JoinFailure, AFailedQuickStartIsToldForAMomentUnlessItEndedWithMinusOne) {
     orvane::meeting::QueryMeetingMemberInfoRes needsPassword;
     needsPassword.set_roomid(770001);
@@ -40,9 +42,8 @@ TEST_F(JoinFailure, AFailedQuickStartIsToldForAMomentUnlessItEndedWithMinusOne) 
         {"the meeting service refuses",
          [&] { peer->failNext("vmtgMtgmgrMeetingJumpstart", orvane::testing::kRescodeForbidden, "会议服务暂停"); },
          "会议服务暂停"},
-        {"the start's answer cannot be read",
-         [&] { peer->answerRawNext("vmtgMtgmgrMeetingJumpstart", std::string("\xff\xff\xff\xff", 4)); },
-         "创建会议失败：会议服务请求失败（应答无法识别）"},
+        {"the start's answer cannot be read (-1)",
+         [&] { peer->answerRawNext("vmtgMtgmgrMeetingJumpstart", std::string("\xff\xff\xff\xff", 4)); }, nullptr},
         {"the join ends with -1",
          [&] { peer->answerRawNext("vmtgMtgmgrQueryMeetingMemberInfo", needsPassword.SerializeAsString()); }, nullptr},
     };
@@ -78,8 +79,9 @@ TEST_F(JoinFailure, AFailedQuickStartIsToldForAMomentUnlessItEndedWithMinusOne) 
 // A join that fails is told over the join window by a notice that goes by
 // itself after 3 s: a number that cannot be one before anything is sent, a
 // meeting the service does not know in the window's own words, any other
-// failure in the session's words; a refused password (-1) is not told. The
-// window stays with its controls enabled, and no dialog waits for the user.
+// failure in the session's words; a refused password and an answer that
+// cannot be read (both -1) are not told. The window stays with its controls
+// enabled, and no dialog waits for the user.
 TEST_F(JoinFailure, AFailedJoinIsToldOverTheJoinWindowForAMomentUnlessThePasswordWasRefused) {
     QGuiApplication::clipboard()->clear();
     orvane::meeting::QueryMeetingMemberInfoRes needsPassword;
@@ -89,19 +91,20 @@ TEST_F(JoinFailure, AFailedJoinIsToldOverTheJoinWindowForAMomentUnlessThePasswor
         const char* what;
         const char* number;  // empty: the number field is left empty
         std::function<void()> arrange;
-        const char* toast;  // null: none
+        const char* toast;     // null: none
+        bool prompts = false;  // the password prompt asks, and is cancelled
     } cases[] = {
         {"no number", "", [] {}, "会议不存在"},
         {"the password prompt is cancelled (-1)", "880001",
-         [&] { peer->answerRawNext("vmtgMtgmgrQueryMeetingMemberInfo", needsPassword.SerializeAsString()); }, nullptr},
+         [&] { peer->answerRawNext("vmtgMtgmgrQueryMeetingMemberInfo", needsPassword.SerializeAsString()); }, nullptr,
+         true},
         {"the meeting does not exist (2004)", "880001",
          [&] { peer->failNext("vmtgMtgmgrQueryMeetingMemberInfo", 2004, "meeting 880001 not found"); }, "会议不存在"},
         {"the meeting service refuses", "880001",
          [&] { peer->failNext("vmtgMtgmgrQueryMeetingMemberInfo", orvane::testing::kRescodeForbidden, "会议已锁定"); },
          "会议已锁定"},
-        {"the meeting's answer cannot be read", "880001",
-         [&] { peer->answerRawNext("vmtgMtgmgrQueryMeetingMemberInfo", std::string("\xff\xff\xff\xff", 4)); },
-         "加入会议失败：会议服务请求失败（应答无法识别）"},
+        {"the meeting's answer cannot be read (-1)", "880001",
+         [&] { peer->answerRawNext("vmtgMtgmgrQueryMeetingMemberInfo", std::string("\xff\xff\xff\xff", 4)); }, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -119,7 +122,7 @@ TEST_F(JoinFailure, AFailedJoinIsToldOverTheJoinWindowForAMomentUnlessThePasswor
             ASSERT_TRUE(loading && loading->parentWidget());
             EXPECT_FALSE(w->ui()->joinMeetingButton->isEnabled());
         }
-        if (!c.toast) {
+        if (c.prompts) {
             // The prompt asks; cancelling it refuses the password.
             ASSERT_TRUE(waitUi([&] { return w->passwordWindow() && w->passwordWindow()->isVisible(); }));
             QTest::mouseClick(w->passwordWindow()->ui()->cancelButton, Qt::LeftButton);

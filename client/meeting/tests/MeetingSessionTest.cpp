@@ -187,12 +187,11 @@ TEST_F(MeetingSession, AnUnknownMeetingFailsWithTheServiceCodeAndText) {
     EXPECT_EQ(message, "会议不存在");
 }
 
-// Whichever step of a join fails, its message is the service's or the
-// messaging error's own, as it gave it; a request that fails bringing no
-// words of its own (the server's road, not the service, refused) names its
-// step in the product's words with the reason, so the join window's toast
-// is not empty.
-TEST_F(MeetingSession, AFailedJoinTellsTheServicesWordsOrNamesItsStep) {
+// Whichever step of a join fails, its code and message are the service's
+// or the messaging error's own, as it gave them; a request that fails
+// without an answer of the service (the server's road refused it) ends with
+// -1 and no words, which the join window keeps silent about.
+TEST_F(MeetingSession, AFailedJoinPassesOnTheCodeAndWordsOfTheStepThatFailed) {
     // The signalling service answers this function itself, with this code.
     const auto answerWith = [](const char* server, const char* function, std::uint32_t code, const char* message) {
         service->setRpcHandler(server, function, [code, message](const RpcCall&) {
@@ -205,34 +204,33 @@ TEST_F(MeetingSession, AFailedJoinTellsTheServicesWordsOrNamesItsStep) {
     struct Case {
         const char* what;
         std::function<void()> fault;
+        std::int64_t code;
         std::string expected;
     };
     const Case cases[] = {
         {"the meeting service refuses the member",
-         [] { meetings->failNext("vmtgMtgmgrQueryMeetingMemberInfo", kRescodeForbidden, "会议已锁定"); }, "会议已锁定"},
+         [] { meetings->failNext("vmtgMtgmgrQueryMeetingMemberInfo", kRescodeForbidden, "会议已锁定"); },
+         kRescodeForbidden, "会议已锁定"},
         {"the signalling server knows no meeting service",
-         [&] { answerWith("orvane_meeting", "vmtgMtgmgrQueryMeetingMemberInfo", 404, "not found"); },
-         "加入会议失败：会议服务请求失败（找不到服务(404)）"},
-        {"the chat room is not served", [] { messaging->failNext("JoinChatRoom", 404, "聊天室不存在"); },
+         [&] { answerWith("orvane_meeting", "vmtgMtgmgrQueryMeetingMemberInfo", 404, "not found"); }, -1, ""},
+        {"the chat room is not served", [] { messaging->failNext("JoinChatRoom", 404, "聊天室不存在"); }, 404,
          "聊天室不存在"},
         // A messaging error always has its localized description, its words
         // or its domain and code, which is passed on as it stands.
-        {"the chat room refuses without words", [] { messaging->failNext("JoinChatRoom", 404, ""); },
+        {"the chat room refuses without words", [] { messaging->failNext("JoinChatRoom", 404, ""); }, 404,
          std::string(PRLServerErrorDomain) + " error 404"},
         {"the meeting's record is refused",
-         [] { meetings->failNext("vmtgMtgmgrQueryMeeting", kRescodeNotFound, "会议不存在"); }, "会议不存在"},
+         [] { meetings->failNext("vmtgMtgmgrQueryMeeting", kRescodeNotFound, "会议不存在"); }, kRescodeNotFound,
+         "会议不存在"},
         {"the chat room's information is not served",
-         [&] { answerWith("svc_chn_chatroom_sinfo", "GetChatRoomInfo", 500, "internal"); }, "内部服务错误(500)"},
+         [&] { answerWith("svc_chn_chatroom_sinfo", "GetChatRoomInfo", 500, "internal"); }, PRLInternalServerErrorCode,
+         "内部服务错误(500)"},
     };
     for (const auto& c : cases) {
         auto [meetingId, roomId] = startMeetingAs(kB);
         c.fault();
         auto attempt = std::make_shared<OVMeeting>();
-        const std::int64_t code = join(attempt, meetingId);
-        EXPECT_NE(code, 0) << c.what;
-        // -1 is the user declining the password, which the join window
-        // keeps silent about: no failure may look like it.
-        EXPECT_NE(code, -1) << c.what;
+        EXPECT_EQ(join(attempt, meetingId), c.code) << c.what;
         EXPECT_EQ(message, c.expected) << c.what;
         // The next case starts from served functions and no chat room.
         meetings->install(*service);
@@ -242,22 +240,18 @@ TEST_F(MeetingSession, AFailedJoinTellsTheServicesWordsOrNamesItsStep) {
     }
 }
 
-// An answer the session cannot read fails the join or the start with a code
-// of its own, never the declined password's -1 the callers keep silent
-// about, and a message that names the step and says the answer was not
-// understood.
-TEST_F(MeetingSession, AnAnswerThatCannotBeReadFailsWithItsOwnCodeAndWords) {
+// An answer the session cannot read fails the join or the start as a
+// request that brought no answer: -1 and no words.
+TEST_F(MeetingSession, AnAnswerThatCannotBeReadFailsWithMinusOneAndNoWords) {
     const std::string garbage("\xff\xff\xff\xff", 4);  // no message parses from it
     const struct {
         const char* what;
         const char* function;
         bool quickStart;
-        const char* expected;
     } cases[] = {
-        {"the member status", "vmtgMtgmgrQueryMeetingMemberInfo", false,
-         "加入会议失败：会议服务请求失败（应答无法识别）"},
-        {"the meeting's record", "vmtgMtgmgrQueryMeeting", false, "加入会议失败：会议信息获取失败（应答无法识别）"},
-        {"the quick start", "vmtgMtgmgrMeetingJumpstart", true, "创建会议失败：会议服务请求失败（应答无法识别）"},
+        {"the member status", "vmtgMtgmgrQueryMeetingMemberInfo", false},
+        {"the meeting's record", "vmtgMtgmgrQueryMeeting", false},
+        {"the quick start", "vmtgMtgmgrMeetingJumpstart", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -276,8 +270,8 @@ TEST_F(MeetingSession, AnAnswerThatCannotBeReadFailsWithItsOwnCodeAndWords) {
         } else {
             code = join(attempt, meetingId);
         }
-        EXPECT_EQ(code, OVMeeting::kFailedWithoutCode);
-        EXPECT_EQ(message, c.expected);
+        EXPECT_EQ(code, -1);
+        EXPECT_EQ(message, "");
         leaveChatRoomAndMessaging();
     }
 }
