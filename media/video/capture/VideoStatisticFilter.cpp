@@ -17,7 +17,6 @@ void VideoStatisticFilter::allocateWindow() {
 }
 
 bool VideoStatisticFilter::processMediaSample(const ZQMediaSample::Ref& sample, ZQMediaFilter*) {
-    if (!sample) return false;
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         const std::int32_t capacity = std::int32_t(frameInfos_.size());

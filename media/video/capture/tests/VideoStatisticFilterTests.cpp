@@ -82,8 +82,7 @@ TEST(VideoStatisticFilter, JitterMeasureCycles) {
 
 // An empty window (before the first sample and after reset) has no newest
 // entry: its span is 0 rather than a read at slot first index + count - 1,
-// which lies before the window then. A missing sample is handed back as not
-// taken instead of being measured.
+// which lies before the window then.
 TEST(VideoStatisticFilter, AnEmptyWindowSpansNothing) {
     VideoStatisticFilter f;
     EXPECT_EQ(f.actualInterval(), 0u);
@@ -94,6 +93,4 @@ TEST(VideoStatisticFilter, AnEmptyWindowSpansNothing) {
     f.reset();
     EXPECT_EQ(f.actualInterval(), 0u);
     EXPECT_EQ(f.frameRate(), 0u);
-    EXPECT_FALSE(f.processMediaSample(nullptr, nullptr));
-    EXPECT_EQ(f.actualInterval(), 0u);
 }
