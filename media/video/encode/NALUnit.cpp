@@ -94,7 +94,7 @@ bool NALUnit::GetStartCode(const std::uint8_t*& begin, const std::uint8_t*& scan
 bool NALUnit::Parse(const std::uint8_t* buffer, std::uint32_t space, int lengthSize, bool end) {
     if (!buffer) return false;
     if (lengthSize > 0) {
-        if (space < std::uint32_t(lengthSize) || lengthSize > 4) return false;
+        if (space < std::uint32_t(lengthSize)) return false;
         std::uint32_t size = 0;
         for (int i = 0; i < lengthSize; ++i) size = (size << 8) | buffer[i];
         if (std::uint64_t(space) < std::uint64_t(size) + std::uint32_t(lengthSize)) return false;
@@ -161,9 +161,7 @@ bool SeqParamSet::Parse(NALUnit* nalu) {
                 if (nalu->GetBit()) ScalingList(i < 6 ? 16 : 64, nalu);
         }
     }
-    const std::uint32_t log2MaxFrameNumMinus4 = nalu->GetUE();
-    if (log2MaxFrameNumMinus4 > 12) return false;
-    const int frameBits = int(log2MaxFrameNumMinus4) + 4;
+    const int frameBits = int(nalu->GetUE() + 4u);
     const std::uint32_t pocType = nalu->GetUE();
     if (pocType == 0) {
         nalu->GetUE();
@@ -171,9 +169,10 @@ bool SeqParamSet::Parse(NALUnit* nalu) {
         nalu->Skip(1);
         nalu->GetSE();
         nalu->GetSE();
+        // A count from a damaged set would read on far past the unit's end;
+        // once the reader has failed there, the parse is lost anyway.
         const std::uint32_t n = nalu->GetUE();
-        if (n > 255) return false;
-        for (std::uint32_t i = 0; i < n; ++i) nalu->GetSE();
+        for (std::uint32_t i = 0; i < n && !nalu->failed(); ++i) nalu->GetSE();
     } else if (pocType != 2) {
         return false;
     }
@@ -187,23 +186,21 @@ bool SeqParamSet::Parse(NALUnit* nalu) {
     nalu->Skip(1);
     Rect rc;
     if (nalu->GetBit()) {
-        std::uint32_t offsets[4];
-        for (auto& o : offsets) o = nalu->GetUE();
-        // Offsets beyond the picture are a damaged set.
-        for (auto o : offsets)
-            if (o > std::uint32_t(kH264MaxSpsDimension)) return false;
-        const int left = int(offsets[0]) * 2, right = int(offsets[1]) * 2;
-        const int top = int(offsets[2]) * 2, bottom = int(offsets[3]) * 2;
+        int offsets[4];
+        for (auto& o : offsets) o = int(nalu->GetUE() * 2u);
+        const int left = offsets[0], right = offsets[1];
+        const int top = offsets[2], bottom = offsets[3];
         rc = {left, top, right, bottom};
+        // Offsets come from the stream unchecked: the sums wrap rather than overflow.
         if (left < right && top < bottom) {
-            rc.right = int(cx) - right;
-            rc.bottom = int(cy) - bottom;
+            rc.right = int(std::uint32_t(cx) - std::uint32_t(right));
+            rc.bottom = int(std::uint32_t(cy) - std::uint32_t(bottom));
         }
     }
     if (!frameOnly) {
         cy *= 2;
-        rc.top *= 2;
-        rc.bottom *= 2;
+        rc.top = int(std::uint32_t(rc.top) * 2u);
+        rc.bottom = int(std::uint32_t(rc.bottom) * 2u);
     }
     m_Profile = profile;
     m_Compatibility = compat;
@@ -255,7 +252,7 @@ bool SeqParamSet::ParseVUI(NALUnit* nalu) {
 void SeqParamSet::ParseHRD(NALUnit* nalu) {
     const std::uint32_t count = nalu->GetUE();
     nalu->Skip(8);
-    for (std::uint32_t i = 0; i <= count && i < 32; ++i) {
+    for (std::uint32_t i = 0; i <= count && !nalu->failed(); ++i) {
         nalu->GetUE();
         nalu->GetUE();
         nalu->Skip(1);

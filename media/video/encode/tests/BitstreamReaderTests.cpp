@@ -85,6 +85,12 @@ TEST(NALUnitReader, LocatesUnitsInBothForms) {
     EXPECT_EQ(p.Type(), 5);
     EXPECT_EQ(p.Length(), 2u);
     EXPECT_FALSE(p.Parse(prefixed.data(), 5, 4, false));  // length runs past the space
+    // A longer length field keeps the low 32 bits of its value.
+    const std::vector<std::uint8_t> wide = {7, 0, 0, 0, 2, 0x65, 9};
+    NALUnit w;
+    ASSERT_TRUE(w.Parse(wide.data(), 7, 5, false));
+    EXPECT_EQ(w.Start(), wide.data() + 5);
+    EXPECT_EQ(w.Length(), 2u);
 }
 
 TEST(SeqParamSet, SizesFromRealStreamsAndTheDimensionLimit) {
@@ -159,19 +165,19 @@ TEST(SeqParamSet, VuiWithExplicitSarIsPassedOver) {
     EXPECT_EQ(set.FrameRate(), 30);
 }
 
-// Counts read from a damaged or hostile set bound loops of the parser: each
-// case ends the parse at once (a count taken as it stands runs billions of
-// reads past the end of the unit).
+// Counts read from a damaged or hostile set drive loops of the parser: once
+// the reader has run past the end of the unit the parse ends (a count taken as
+// it stands runs billions of reads past the end of the unit).
 TEST(SeqParamSet, DamagedCountsEndTheParseAtOnce) {
-    enum class Damage { FrameNumBits, PocCycle, HrdEntries };
-    for (auto damage : {Damage::FrameNumBits, Damage::PocCycle, Damage::HrdEntries}) {
+    enum class Damage { PocCycle, HrdEntries };
+    for (auto damage : {Damage::PocCycle, Damage::HrdEntries}) {
         BitWriter w;
         w.bits(0x67, 8);
         w.bits(66, 8);
         w.bits(0, 8);
         w.bits(30, 8);
         w.ue(0);
-        w.ue(damage == Damage::FrameNumBits ? 0x80000000u : 0u);
+        w.ue(0);
         if (damage == Damage::PocCycle) {
             w.ue(1);
             w.bit(0);
@@ -200,6 +206,73 @@ TEST(SeqParamSet, DamagedCountsEndTheParseAtOnce) {
         auto n = unitOver(bytes);
         SeqParamSet set;
         EXPECT_FALSE(set.Parse(&n)) << int(damage);
+    }
+}
+
+// Values outside what encoders write are still read as they stand while the
+// set's bits hold them: a long frame number, a long picture-order cycle whose
+// entries are all present, and cropping offsets larger than the picture.
+TEST(SeqParamSet, LargeCountsAndOffsetsPresentInTheSetAreRead) {
+    struct Case {
+        std::uint32_t frameNumMinus4, pocCycle, cropRight, cropBottom;
+        int frameBits, rectRight, rectBottom;
+    };
+    for (auto c : {Case{20, 0, 0, 0, 24, 0, 0}, Case{0, 300, 0, 0, 4, 0, 0},
+                   Case{0, 0, 2001, 2001, 4, 640 - 4002, 480 - 4002}}) {
+        BitWriter w;
+        w.bits(0x67, 8);
+        w.bits(66, 8);
+        w.bits(0, 8);
+        w.bits(30, 8);
+        w.ue(0);
+        w.ue(c.frameNumMinus4);
+        w.ue(1);  // poc type 1
+        w.bit(0);
+        w.ue(0);
+        w.ue(0);
+        w.ue(c.pocCycle);
+        for (std::uint32_t i = 0; i < c.pocCycle; ++i) w.ue(1);
+        w.ue(1);
+        w.bit(0);
+        w.ue(39);  // 640 wide
+        w.ue(29);  // 480 high
+        w.bit(1);
+        w.bit(1);
+        w.bit(c.cropRight != 0);
+        if (c.cropRight) {
+            w.ue(1);
+            w.ue(c.cropRight);
+            w.ue(1);
+            w.ue(c.cropBottom);
+        }
+        w.bit(1);  // VUI
+        w.bit(0);
+        w.bit(0);
+        w.bit(0);
+        w.bit(0);
+        w.bit(1);  // timing
+        w.bits(1, 32);
+        w.bits(50, 32);
+        w.bit(1);
+        w.bit(0);  // no NAL HRD
+        w.bit(0);  // no VCL HRD
+        w.bit(0);
+        w.bit(0);
+        auto bytes = w.finish();
+        auto n = unitOver(bytes);
+        SeqParamSet set;
+        const bool parsed = set.Parse(&n);
+        EXPECT_TRUE(parsed) << c.frameNumMinus4 << " " << c.pocCycle << " " << c.cropRight;
+        if (!parsed) continue;
+        EXPECT_EQ(set.FrameBits(), c.frameBits);
+        EXPECT_EQ(set.EncodedWidth(), 640);
+        EXPECT_EQ(set.FrameRate(), 25);
+        if (c.cropRight) {
+            EXPECT_EQ(set.CropRect().left, 2);
+            EXPECT_EQ(set.CropRect().top, 2);
+            EXPECT_EQ(set.CropRect().right, c.rectRight);
+            EXPECT_EQ(set.CropRect().bottom, c.rectBottom);
+        }
     }
 }
 
