@@ -82,7 +82,7 @@ uint32_t avc_copy_nal_units_as_mp4(uint8_t* out, const uint8_t* data, int32_t le
 }
 
 int32_t ConvertIntArrayToString(char* out, int32_t outSize, const uint32_t* values, uint32_t count) {
-    if (out != nullptr && outSize > 0) out[0] = 0;
+    if (out != nullptr) out[0] = 0;
     if (count == 0 || values == nullptr || out == nullptr) return -1;
     if (12ull * count + 1 > static_cast<uint64_t>(outSize < 0 ? 0 : outSize)) return -1;
     size_t used = 0;

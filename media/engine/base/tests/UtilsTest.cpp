@@ -214,6 +214,10 @@ TEST(ConvertIntArrayToString, NeedsTheWorstCaseRoom) {
     EXPECT_STREQ(out, " -1");
     EXPECT_EQ(ConvertIntArrayToString(out, 32, values, 0), -1);
     EXPECT_EQ(ConvertIntArrayToString(nullptr, 32, values, 2), -1);
+    // The text is emptied first, whatever size is named.
+    char named[4] = "abc";
+    EXPECT_EQ(ConvertIntArrayToString(named, 0, values, 2), -1);
+    EXPECT_STREQ(named, "");
 }
 
 }  // namespace
