@@ -611,7 +611,6 @@ uint32_t LiveEngineAudioEngine::getAudioFrameBitRate(uint32_t codecId) {
 
 int64_t LiveEngineAudioEngine::getAudioFrameDuration(uint32_t codecId) {
     const AudioStreamFormat f = ZQAudio::GetAudioFormat(static_cast<int>(codecId));
-    if (f.sampleRate <= 0) return 0;
     return static_cast<int64_t>(std::llround(static_cast<double>(f.frameSize) * 1000.0 / f.sampleRate));
 }
 
@@ -629,7 +628,7 @@ bool LiveEngineAudioEngine::IsSupportCodec(uint32_t codecId) {
 uint32_t LiveEngineAudioEngine::getAllSupportedAudioCodec(uint32_t* codecs, uint32_t capacity) {
     static const uint32_t kAll[] = {1, 2, 22, 35, 36, 37, 38, 39, 41, 40, 42, 43, 44, 45, 46, 0, 21, 23, 52};
     constexpr uint32_t kCount = sizeof kAll / sizeof kAll[0];
-    if (!codecs || capacity < kCount) return 0;
+    if (capacity < kCount) return 0;
     std::memcpy(codecs, kAll, sizeof kAll);
     return kCount;
 }
@@ -787,7 +786,7 @@ void LiveEngineAudioEngine::OnInterruptStatus(bool interrupted) {
 void LiveEngineAudioEngine::OnAudioRenderSpectrumData(float* values, int length) {
     CallBackScope scope(*this);
     ILiveEngineAudioEngineCallBack* cb = scope.get();
-    if (!cb || length <= 0 || !values) return;
+    if (!cb) return;
     const uint32_t n = static_cast<uint32_t>(length);
     if (m_spectrumCapacity < n) {
         delete[] m_pSpectrumBuffer;

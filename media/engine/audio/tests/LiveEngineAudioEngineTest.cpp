@@ -354,7 +354,8 @@ public:
 }  // namespace
 
 // The play spectrum switched on reaches the media engine's side with the
-// number of bands asked for, and a new number takes effect.
+// number of bands asked for, and a new number takes effect; no bands asked
+// for is still reported, as an empty spectrum.
 TEST(AudioSpectrum, ThePlaySpectrumReportsTheBandsAskedFor) {
     auto dev = enginetest::defaultVirtualDevice("Spectrum device");
     SpectrumSink sink;
@@ -374,6 +375,8 @@ TEST(AudioSpectrum, ThePlaySpectrumReportsTheBandsAskedFor) {
         ASSERT_TRUE(waitUntil([&] { return sink.sawLength(16); }, 20s));
         w.SetRenderSpectrumLen(24);
         ASSERT_TRUE(waitUntil([&] { return sink.sawLength(24); }, 20s));
+        w.SetRenderSpectrumLen(0);
+        EXPECT_TRUE(waitUntil([&] { return sink.sawLength(0); }, 20s));
         w.EnableRenderSpectrum(false);
         w.stopPlayAudio(stream);
         w.setAudioEngineCallBack(nullptr);
@@ -691,3 +694,4 @@ TEST(AudioCaptureProxy, AnOutsideSourceIsStartedPushesAndIsStopped) {
     }
     dev->unplug();
 }
+
