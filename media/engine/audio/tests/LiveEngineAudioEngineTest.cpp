@@ -695,3 +695,65 @@ TEST(AudioCaptureProxy, AnOutsideSourceIsStartedPushesAndIsStopped) {
     dev->unplug();
 }
 
+// A wrapper released while its microphone capture for a data owner runs (the
+// media engine goes while publishing) ends that capture before its parts go:
+// the capture thread is still delivering blocks to the owner through the
+// capture proxy, which is released with the wrapper.
+TEST(AudioCaptureProxy, ReleasingTheWrapperWhileCapturingEndsTheMicrophoneCapture) {
+    auto dev = enginetest::defaultVirtualDevice("Mic data release device");
+    dev->setCaptureSource(coreaudio::sineSource(1000, 0.25, 48000));
+    ScriptedCaptureProxy::State state;
+    state.needMicData = true;
+    ProxyInstalled installed(state);
+    LoopEngine media;
+    {
+        LiveEngineAudioEngine w;
+        w.setAudioEngineCallBack(&media);
+        ASSERT_TRUE(w.startAudioEngine());
+        int marker = 0;
+        w.attachCapture(&marker, &noRelease);
+        ASSERT_EQ(w.startCapture(opusMono(), {}, 1), 0);
+        ASSERT_TRUE(waitUntil([&] { return state.micBytes >= 16000 * 2; }, 20s));
+        w.setAudioEngineCallBack(nullptr);
+    }
+    EXPECT_GE(state.micBytes.load(), 16000u * 2);
+    dev->unplug();
+}
+
+// The audio engine's core outlives a wrapper while another one holds it. A
+// wrapper released with the application's observer and processor still set
+// leaves no hook of the core pointing at it: the running device goes on,
+// and neither of them hears anything more.
+TEST(AudioExternalProcessing, AReleasedWrapperLeavesNoHookInTheSharedEngine) {
+    auto dev = enginetest::defaultVirtualDevice("Shared engine device");
+    dev->setCaptureSource(coreaudio::sineSource(1000, 0.25, 48000));
+    FrameObserver observer;
+    CountingProcessor processor;
+    LiveEngineAudioEngine other;
+    ASSERT_TRUE(other.startAudioEngine());
+    YStreamInfo stream;
+    stream.appId = 15;
+    stream.streamName = "voice";
+    stream.uid = 78;
+    {
+        LiveEngineAudioEngine w;
+        ASSERT_TRUE(w.startAudioEngine());
+        w.setPlaybackAudioFrameParameters(16000, 1, kExternalProcessReceive, 160);
+        w.setRecordingAudioFrameParameters(16000, 1, kExternalProcessReceive, 160);
+        w.registerAudioFrameObserver(&observer);
+        w.setExternalAudioProcessor(static_cast<void*>(&processor));
+        w.startPlayAudio(stream);
+        ASSERT_TRUE(waitUntil([&] { return observer.playbackCount() >= 20 && processor.renderBytes > 0; }, 20s));
+        w.stopPlayAudio(stream);
+    }
+    const int playbacks = observer.playbackCount();
+    const uint64_t rendered = processor.renderBytes;
+    other.startPlayAudio(stream);
+    dev->clearPlayed();
+    ASSERT_TRUE(waitUntil([&] { return dev->played().size() >= 48000; }, 20s));
+    EXPECT_EQ(observer.playbackCount(), playbacks);
+    EXPECT_EQ(processor.renderBytes.load(), rendered);
+    other.stopPlayAudio(stream);
+    EXPECT_TRUE(other.stopAudioEngine());
+    dev->unplug();
+}
