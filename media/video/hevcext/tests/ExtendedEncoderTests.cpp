@@ -398,6 +398,83 @@ TEST(ExtendedEncoder, FastIntraSplitLeavesCtusBelow64x64Alone) {
     }
 }
 
+std::vector<uint8_t> fileBytes(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        uint8_t buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+            bytes.insert(bytes.end(), buffer, buffer + n);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+// Sets every chroma direction of an analysis file of intra pictures to DM
+// (36), the one every CU allows. The file: 20 header ints, then per picture
+// its record size and entry count (u32), poc, slice type, scene cut (int),
+// SATD cost (i64), CU and partition counts (int), then the entries' depths
+// and their chroma directions, the rest of the record after them. Returns
+// how many directions changed; -1 when the file is not laid out so.
+int chromaToDm(std::vector<uint8_t>& file) {
+    auto u32 = [&file](size_t at) {
+        uint32_t v;
+        std::memcpy(&v, file.data() + at, 4);
+        return v;
+    };
+    int changed = 0;
+    for (size_t at = 80; at < file.size();) {
+        if (at + 36 > file.size()) return -1;
+        const uint32_t size = u32(at), entries = u32(at + 4), sliceType = u32(at + 12), partitions = u32(at + 32);
+        if (size < 36 + 2 * entries || at + size > file.size() || partitions != 256 ||
+            (sliceType != X265_TYPE_IDR && sliceType != X265_TYPE_I))
+            return -1;
+        for (uint32_t k = 0; k < entries; ++k) {
+            uint8_t& mode = file[at + 36 + entries + k];
+            changed += mode != 36;
+            mode = 36;
+        }
+        at += size;
+    }
+    return changed;
+}
+
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+}
+
+// An intra picture that reuses a saved analysis takes its depths, partitions
+// and luma directions and chooses its chroma directions again: what the
+// saved analysis says of chroma does not reach the coding. x265 keeps the
+// length of an analysis file's header in a static of its encode loop, so a
+// process reads one analysis file well: each load runs in a process of its
+// own (a death test re-run in a fresh process), which leaves its stream in a
+// file.
+TEST(ExtendedEncoder, ReusedIntraDecisionsChooseTheirChromaAgain) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string dir = ::testing::TempDir();
+    const std::string saved = dir + "reuse-saved.dat", dm = dir + "reuse-dm.dat", asSaved = dir + "reuse-saved.hevc",
+                      allDm = dir + "reuse-dm.hevc";
+    ASSERT_TRUE(encode({{"keyint", "1"}, {"analysis-save", saved.c_str()}}, true).ok);
+    std::vector<uint8_t> file = fileBytes(saved);
+    ASSERT_GT(chromaToDm(file), 0) << "no chroma direction other than DM was saved";
+    writeFile(dm, file);
+    auto loadInOwnProcess = [](const std::string& analysis, const std::string& stream) {
+        const Encoded e = encode({{"keyint", "1"}, {"analysis-load", analysis.c_str()}}, true);
+        writeFile(stream, e.stream);
+        std::exit(e.ok ? 0 : 1);
+    };
+    EXPECT_EXIT(loadInOwnProcess(saved, asSaved), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(loadInOwnProcess(dm, allDm), ::testing::ExitedWithCode(0), "");
+    const std::vector<uint8_t> fromSaved = fileBytes(asSaved), fromDm = fileBytes(allDm);
+    ASSERT_FALSE(fromSaved.empty());
+    EXPECT_GT(decodedPsnr(fromSaved), 34.0);
+    EXPECT_TRUE(fromSaved == fromDm) << "the loaded chroma directions were coded";
+    for (const std::string& f : {saved, dm, asSaved, allDm}) std::remove(f.c_str());
+}
+
 // The inter mode decision cut short: busy CUs looked at only through their
 // sub-CUs, the motion search left out after a cheap merge, and a CU whose
 // sub-CUs split themselves taking the split without its own search.
