@@ -10,11 +10,12 @@
 # as reports in the C code after them, ours included. With the C kernels
 # every report is a real one: any report with a frame in the program (our
 # code, x265's, linked into it) fails the test; one wholly inside a system
-# library does not. The two options that read the picture's shared skip
-# distortion model are left out: under the checker, which runs the rows'
-# threads by turns, that model's reading follows how far each row has come
-# and the three streams differ by design (the address sanitizer's runs of
-# the encoder tests check its memory).
+# library does not. The three options that read what the rows of a picture
+# share are left out (the two reading its skip distortion model, and the
+# GLFS skip test's share counted over the whole picture so far): under the
+# checker, which runs the rows' threads by turns, what they read follows how
+# far each row has come and the three streams differ by design (the address
+# sanitizer's runs of the encoder tests check their memory).
 set -euo pipefail
 program="$1"
 command -v valgrind >/dev/null || { echo "valgrind not installed"; exit 77; }
@@ -22,7 +23,7 @@ log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
 rc=0
 valgrind --tool=memcheck --error-limit=no --num-callers=30 --log-file="$log" \
-  "$program" 640 368 10 "frame-threads=1:asm=0:zqFastSkipInter=0:zqFastMDSkipMerge=0:" || rc=$?
+  "$program" 640 368 10 "frame-threads=1:asm=0:zqFastSkipInter=0:zqFastMDSkipMerge=0:zqEnableGLFSfastSkip=0:" || rc=$?
 grep -m1 "ERROR SUMMARY" "$log" || true
 # A report starts with "==pid== <Kind>" and ends at the bare "==pid==" line;
 # its frames are the "at"/"by" lines. A frame outside the program reads
