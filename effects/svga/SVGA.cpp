@@ -14,7 +14,9 @@ constexpr size_t kMaxPath = 1023;
 }
 
 SVGA::~SVGA() {
-    if (context_ && filePath()[0] != '\0') context_->RemoveSVGAFromResMgr(this);
+    // Only the context's manager gives a player a file path, and always a
+    // context with it.
+    if (filePath()[0] != '\0') context_->RemoveSVGAFromResMgr(this);
 }
 
 _SF_Result SVGA::getSpriteTransform(const char*, int, float*) { return SF_Result_Failed; }
@@ -24,10 +26,9 @@ _SF_Result SVGA::setSpriteVisible(const char*, bool) { return SF_Result_Failed; 
 int SVGA::decRef() {
     const int left = releaseRef();
     if (left != 0) return left;
-    if (context_)
-        context_->_destroySVGA(this);
-    else
-        delete this;
+    // The count left, 0, whatever the context did with the player: callers
+    // read the result as the references that remain.
+    context_->_destroySVGA(this);
     return 0;
 }
 
