@@ -259,8 +259,9 @@ void UISpriteRenderer::BuildSpriteMatrix(Matrix4f& out, float x, float y, int wi
     Matrix4f view;
     Matrix4f::LookAt(view, 0, 0, 0, 0, 0, -1, 0, 1, 0);
     Matrix4f proj = Matrix4f::IDENTITY;
-    proj.m[0] = 2.0f / float(sw ? sw : 1);
-    proj.m[5] = 2.0f / float(sh ? sh : 1);
+    // A screen of no size projects nothing onto the picture.
+    proj.m[0] = 2.0f / float(sw);
+    proj.m[5] = 2.0f / float(sh);
     proj.m[10] = -1;
     out = Matrix4f::REFLECTMAT * proj * view * PlaneTranslation(x, y) * PlaneRotation(rotation) *
           PlaneTranslation(-(anchor.x - 0.5f) * float(width), -(anchor.y - 0.5f) * float(height)) * scale;

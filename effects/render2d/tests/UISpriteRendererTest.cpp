@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -107,6 +108,11 @@ TEST_F(UISpriteTest, SpriteMatricesAnchorsAndAlignment) {
     p = apply(m, -1, 1);
     EXPECT_NEAR(p.x, 0, 1e-6);
     EXPECT_NEAR(p.y, 0, 1e-6);
+    // Before a screen size is known a sprite lands nowhere on the picture.
+    UISpriteRenderer::BuildSpriteMatrix(m, 0, 0, 100, 50, 0, 0, 0, Vec2f(0.5f, 0.5f));
+    p = apply(m, -1, 1);
+    EXPECT_FALSE(std::isfinite(p.x));
+    EXPECT_FALSE(std::isfinite(p.y));
 
     Context ctx;
     UISpriteRenderer r(&ctx, dir().c_str(), false);
