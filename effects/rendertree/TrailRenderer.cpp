@@ -86,7 +86,7 @@ void TrailRenderer::setView(Point& p) const {
 }
 
 void TrailRenderer::addPoint(const Vec3f* position, float time, bool newStrip) {
-    if (!position || !d_->context) return;
+    if (!position) return;
     Camera* camera = d_->context->engine3d()->camera();
     Point p;
     p.position = *position;
@@ -146,7 +146,10 @@ void TrailRenderer::smooth() {
             const float d2 = d1 + distance(p2.position, p1.position);
             NewtonCurve<Vec3f> curve;
             curve.addKey(0, p0.position);
-            if (d1 > 0) curve.addKey(d1, p1.position);  // keys must be distinct
+            curve.addKey(d1, p1.position);
+            // Keys must be distinct: after a long segment a short step can be
+            // lost in the sum's float spacing, and a repeated key divides by
+            // zero. The curve through the first two then places the points.
             if (d2 > d1) curve.addKey(d2, p2.position);
             for (int i = 1; i <= k; ++i) {
                 const float j = float(i) * (1.0f / float(k + 1));
@@ -204,10 +207,10 @@ void TrailRenderer::rebuild() {
             {right.x, right.y, right.z}, {c.r, c.g, c.b, c.a}, {uvt.x * u + uvt.z, uvt.y + uvt.w}};
         switch (d_->textureMode) {
             case 0:
-                u -= total > 0 ? lengths[ii] / total : 0;
+                u -= lengths[ii] / total;
                 break;
             case 1:
-                u -= d_->textureTilingRate != 0 ? lengths[ii] / d_->textureTilingRate : 0;
+                u -= lengths[ii] / d_->textureTilingRate;
                 break;
             case 3:
                 u -= 1;
@@ -244,7 +247,7 @@ void TrailRenderer::rebuild() {
 }
 
 void TrailRenderer::render() {
-    if (d_->points.size() < 2 || !d_->material || !d_->material->isMaterialValid(0) || !d_->context) return;
+    if (d_->points.size() < 2 || !d_->material || !d_->material->isMaterialValid(0)) return;
     if (d_->uploadedIndexCount == 0) return;
     Camera* camera = d_->context->engine3d()->camera();
     const Matrix4f mvp = camera->projMat() * camera->viewMat();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "effects/render/Context.h"
@@ -89,18 +90,47 @@ TEST_F(TrailRendererTest, PointsFixExpireAndSmooth) {
     EXPECT_EQ(broken.curvePointCount(), 3u);
 }
 
+// A long segment followed by a step shorter than the float spacing at its
+// length puts two of the curve's keys at one parameter value; the points
+// inserted on it must still lie on the trail, not at infinity.
+TEST_F(TrailRendererTest, SmoothingAfterALongSegmentKeepsEveryPointOnTheTrail) {
+    Context ctx;
+    rendertree_test::lookFromFront(ctx);
+    TrailRenderer trail(&ctx);
+    trail.setTime(0);
+    const Vec3f a(0, 0, 0), b(3000, 0, 0), c(3000, 0.00011f, 0);
+    ASSERT_EQ(0.0f + 3000.0f + (c - b).length(), 3000.0f);
+    trail.addPoint(&a, 0, false);
+    trail.addPoint(&b, 1, false);
+    trail.update(&c, 2, false);
+    ASSERT_EQ(trail.curvePointCount(), 13u);
+    for (const TrailVertex& v : trail.vertices()) {
+        EXPECT_TRUE(std::isfinite(v.position[0]) && std::isfinite(v.position[1]) && std::isfinite(v.position[2]));
+        EXPECT_GE(v.position[0], -1.0f);
+        EXPECT_LE(v.position[0], 3001.0f);
+    }
+}
+
 TEST_F(TrailRendererTest, TextureModesAndWidth) {
     Context ctx;
     rendertree_test::lookFromFront(ctx);
+    constexpr float kInf = std::numeric_limits<float>::infinity();
     struct Case {
         int mode;
+        float tiling;
         float u[3];  // newest to oldest
-    } cases[] = {{0, {1, 0.25f, 0}}, {3, {1, 0, -1}}, {2, {1, 0.5f, 0}}};
+    } cases[] = {{0, 1, {1, 0.25f, 0}},
+                 {3, 1, {1, 0, -1}},
+                 {2, 1, {1, 0.5f, 0}},
+                 {1, 2, {1, -0.5f, -1}},
+                 // No world length per repeat: every length is endless repeats.
+                 {1, 0, {1, -kInf, -kInf}}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.mode);
+        SCOPED_TRACE(::testing::Message() << c.mode << " tiling " << c.tiling);
         TrailRenderer trail(&ctx);
         trail.setCurvelize(false);
         trail.setTextureMode(c.mode);
+        trail.setTextureTilingRate(c.tiling);
         trail.setWidthMultiplier(0.5f);
         const Vec3f pts[3] = {Vec3f(-2, 0, 0), Vec3f(-1, 0, 0), Vec3f(2, 0, 0)};  // lengths 1 then 3
         trail.addPoint(&pts[0], 0, false);
@@ -108,7 +138,13 @@ TEST_F(TrailRendererTest, TextureModesAndWidth) {
         trail.update(&pts[2], 0.2f, false);
         const std::vector<TrailVertex>& v = trail.vertices();
         ASSERT_EQ(v.size(), 6u);
-        for (int i = 0; i < 3; ++i) EXPECT_NEAR(v[size_t(2 * (2 - i))].uv[0], c.u[i], 1e-5f) << i;
+        for (int i = 0; i < 3; ++i) {
+            const float u = v[size_t(2 * (2 - i))].uv[0];
+            if (std::isinf(c.u[i]))
+                EXPECT_EQ(u, c.u[i]) << i;
+            else
+                EXPECT_NEAR(u, c.u[i], 1e-5f) << i;
+        }
         // Sideways in the view plane: half the width above and below.
         EXPECT_NEAR(v[2].position[1] - v[3].position[1], 0.5f, 1e-4f);
     }
