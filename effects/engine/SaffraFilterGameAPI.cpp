@@ -219,7 +219,7 @@ _SF_Result SF_DestroyGame(unsigned contextID, unsigned gameID) {
         if (gameID == 0) return SF_Result_InvalidInput;
         Context* ctx = e.getContext(contextID);
         if (ctx == nullptr) return SF_Result_Failed;
-        if (GetContextEffect(ctx, gameID, false) == nullptr) ctx->destroyGame(gameID);
+        ctx->destroyGame(gameID);
         return SF_Result_Success;
     });
 }

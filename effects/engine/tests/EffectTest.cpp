@@ -895,7 +895,15 @@ TEST_F(Effects, GamesBuffersAndHelpers) {
     unsigned effect = 0;
     ASSERT_EQ(SF_CreateEmptyEffect(ctx, &effect, ""), SF_Result_Success);
     EXPECT_EQ(SF_GetGameType(ctx, effect, type, 10), SF_Result_Failed);
-    EXPECT_EQ(SF_DestroyGame(ctx, effect), SF_Result_Success);
+    {
+        // The context looks for a game of that id, says it found none, and
+        // leaves the effect as it is.
+        LogCapture log;
+        EXPECT_EQ(SF_DestroyGame(ctx, effect), SF_Result_Success);
+        EXPECT_EQ(log.count("destroyGame failed, contextID = [" + std::to_string(ctx) + "], gameId = [" +
+                            std::to_string(effect) + "]."),
+                  1u);
+    }
     EXPECT_NE(GetContextEffect(context, effect), nullptr);
 
     // The named length and one byte more are copied as they are: the
@@ -920,6 +928,8 @@ TEST_F(Effects, GamesBuffersAndHelpers) {
         EXPECT_EQ(buffer, first) << c.text << " " << c.length;
     }
     EXPECT_EQ(SF_CopyCStrToTempBuffer(ctx, "hello", 5, nullptr), SF_Result_Success);
+    // A length below -1 names no size a buffer can have: nothing is copied.
+    EXPECT_EQ(SF_CopyCStrToTempBuffer(ctx, "hello", -5, nullptr), SF_Result_Success);
     EXPECT_EQ(SF_ClearCachedResource(ctx), SF_Result_Success);
     EXPECT_EQ(SF_ClearCachedResource(999), SF_Result_Failed);
 
