@@ -718,6 +718,8 @@ _SF_Result SF_ApplyDoubleEffectYUV(unsigned contextID, unsigned effectA, unsigne
 
 _SF_Result SF_IsAllowSameInputOutput(unsigned contextID, unsigned handlerID, int* allowed) {
     return guarded([&](GraphicsEngine& e) {
+        // The context stores into the pointer without looking at it.
+        if (allowed == nullptr) return SF_Result_InvalidInput;
         Context* ctx = e.getContext(contextID);
         return ctx ? ctx->isAllowSameInputOutput(handlerID, allowed) : SF_Result_Failed;
     });
@@ -725,6 +727,8 @@ _SF_Result SF_IsAllowSameInputOutput(unsigned contextID, unsigned handlerID, int
 
 _SF_Result SF_GetRequiredInputCount(unsigned contextID, unsigned handlerID, unsigned* count) {
     return guarded([&](GraphicsEngine& e) {
+        // The context stores into the pointer without looking at it.
+        if (count == nullptr) return SF_Result_InvalidInput;
         Context* ctx = e.getContext(contextID);
         return ctx ? ctx->getRequiredInputCount(handlerID, count) : SF_Result_Failed;
     });
@@ -732,6 +736,8 @@ _SF_Result SF_GetRequiredInputCount(unsigned contextID, unsigned handlerID, unsi
 
 _SF_Result SF_GetRequiredOutputCount(unsigned contextID, unsigned handlerID, unsigned* count) {
     return guarded([&](GraphicsEngine& e) {
+        // The context stores into the pointer without looking at it.
+        if (count == nullptr) return SF_Result_InvalidInput;
         Context* ctx = e.getContext(contextID);
         return ctx ? ctx->getRequiredOutputCount(handlerID, count) : SF_Result_Failed;
     });

@@ -744,8 +744,7 @@ namespace {
 Texture* repoint(std::unique_ptr<Texture>& slot, Context* ctx, const _SF_Texture* t) {
     if (t == nullptr) return nullptr;
     if (!slot) slot = std::make_unique<Texture>(ctx, GL_TEXTURE_2D);
-    slot->createFromRef(t->width, t->height, static_cast<int>(t->format), t->target ? t->target : GL_TEXTURE_2D,
-                        t->textureID);
+    slot->createFromRef(t->width, t->height, static_cast<int>(t->format), t->target, t->textureID);
     return slot.get();
 }
 }  // namespace
@@ -1072,11 +1071,10 @@ _SF_Result Context::getRequiredFrameData(const unsigned* ids, unsigned count, un
 }
 
 namespace {
-// Stores one of the handler's counts; 3 for a null pointer, and 3 (logged
-// under the operation's name) when there is no handler.
+// Stores one of the handler's counts into the caller's valid pointer; 3
+// (logged under the operation's name) when there is no handler.
 _SF_Result storeCount(const BaseFrameHandler* handler, unsigned* count, unsigned (BaseFrameHandler::*read)() const,
                       const char* operation, unsigned contextId, unsigned handlerId) {
-    if (count == nullptr) return SF_Result_InvalidInput;
     if (handler == nullptr) {
         _LogError("SaffraFilter", "Context::%s failed, contextID = [%d], handlerID = [%d].", operation, contextId,
                   handlerId);
@@ -1088,7 +1086,6 @@ _SF_Result storeCount(const BaseFrameHandler* handler, unsigned* count, unsigned
 }  // namespace
 
 _SF_Result Context::isAllowSameInputOutput(unsigned handlerId, int* allowed) const {
-    if (allowed == nullptr) return SF_Result_InvalidInput;
     const BaseFrameHandler* handler = getFrameHandler(handlerId);
     if (handler == nullptr) return SF_Result_InvalidInput;
     *allowed = handler->isAllowSameInputOutput() ? 1 : 0;
@@ -1096,12 +1093,12 @@ _SF_Result Context::isAllowSameInputOutput(unsigned handlerId, int* allowed) con
 }
 
 _SF_Result Context::getRequiredInputCount(unsigned handlerId, unsigned* count) const {
-    return storeCount(count ? getFrameHandler(handlerId) : nullptr, count, &BaseFrameHandler::requiredInputCount,
-                      "getRequiredInputCount", id_, handlerId);
+    return storeCount(getFrameHandler(handlerId), count, &BaseFrameHandler::requiredInputCount, "getRequiredInputCount",
+                      id_, handlerId);
 }
 
 _SF_Result Context::getRequiredOutputCount(unsigned handlerId, unsigned* count) const {
-    return storeCount(count ? getFrameHandler(handlerId) : nullptr, count, &BaseFrameHandler::requiredOutputCount,
+    return storeCount(getFrameHandler(handlerId), count, &BaseFrameHandler::requiredOutputCount,
                       "getRequiredOutputCount", id_, handlerId);
 }
 

@@ -258,7 +258,14 @@ TEST_F(FrameApplication, ContextTakesRecordVectorsAndTellsInPlaceHandlers) {
         EXPECT_EQ(SF_IsAllowSameInputOutput(ctx_, k.id, &allowed), k.result) << k.id;
         EXPECT_EQ(allowed, k.allowed) << k.id;
     }
-    EXPECT_EQ(c->isAllowSameInputOutput(inPlace, nullptr), SF_Result_InvalidInput);
+    // A missing answer pointer is the interface's to refuse; the context
+    // writes through the one it is given.
+    unsigned count = 0;
+    EXPECT_EQ(SF_IsAllowSameInputOutput(ctx_, inPlace, nullptr), SF_Result_InvalidInput);
+    EXPECT_EQ(SF_GetRequiredInputCount(ctx_, inPlace, nullptr), SF_Result_InvalidInput);
+    EXPECT_EQ(SF_GetRequiredOutputCount(ctx_, inPlace, nullptr), SF_Result_InvalidInput);
+    EXPECT_EQ(SF_GetRequiredInputCount(ctx_, inPlace, &count), SF_Result_Success);
+    EXPECT_EQ(count, 1u);
 }
 
 // A filter reads one RGBA picture: further inputs (the second side of a

@@ -555,6 +555,12 @@ TEST_F(ContextOps, ACallersTextureWorksThroughTheTextureInterface) {
     EXPECT_EQ(seen.height, 2);
     EXPECT_EQ(seen.target, unsigned(GL_TEXTURE_2D));
     EXPECT_EQ(seen.format, unsigned(GL_RGBA));
+    // The record is taken as it is, a target it leaves unset included.
+    _SF_Texture untargeted = record;
+    untargeted.target = 0;
+    ASSERT_EQ(ctx.refOutTex(&untargeted), wrapper);
+    wrapper->toData(&seen);
+    EXPECT_EQ(seen.target, 0u);
 
     wrapper->updateRef(2, 2, GL_RGBA, GL_TEXTURE_2D, second.textureID());
     EXPECT_EQ(wrapper->textureID(), second.textureID());
