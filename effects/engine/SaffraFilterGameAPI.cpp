@@ -90,12 +90,13 @@ _SF_Result withGame(unsigned contextID, unsigned gameID, Body&& body) {
 }  // namespace
 
 void RegisterCustomLuaLib(const char* name, LuaLibOpenFunc open) {
-    // A null function is recorded too: the name then opens nothing.
-    if (g_graphicsEngine && name) g_graphicsEngine->registerCustomLuaLib(name, open);
+    // A null function is recorded too: the name then opens nothing. Before
+    // the first context there is no engine to keep it.
+    if (g_graphicsEngine) g_graphicsEngine->registerCustomLuaLib(name, open);
 }
 
 void UnRegisterCustomLuaLib(const char* name) {
-    if (g_graphicsEngine && name) g_graphicsEngine->unregisterCustomLuaLib(name);
+    if (g_graphicsEngine) g_graphicsEngine->unregisterCustomLuaLib(name);
 }
 
 unsigned Context::createEmptyGame(const char* resDir) {

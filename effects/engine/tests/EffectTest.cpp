@@ -942,6 +942,21 @@ TEST_F(Effects, GamesBuffersAndHelpers) {
     ASSERT_NE(GetGlobalConfig(ctx), nullptr);
     EXPECT_EQ(GetGlobalConfig(ctx)->screenWidth, 720);
     EXPECT_EQ(GetGlobalConfig(999), nullptr);
+    // A missing name names no library.
+    const size_t libraries = GetGraphicsEngine()->registerLuaLibFuncMap().size();
+    RegisterCustomLuaLib(nullptr, &openA);
+    UnRegisterCustomLuaLib(nullptr);
+    EXPECT_EQ(GetGraphicsEngine()->registerLuaLibFuncMap().size(), libraries);
+}
+
+// A client may call the library helpers before its first context, when
+// there is no engine yet to keep a library or a configuration.
+TEST(LibraryHelpers, BeforeAnyContextThereIsNothingToRecordOrRead) {
+    ASSERT_EQ(GetGraphicsEngine(), nullptr);
+    RegisterCustomLuaLib("early", &openA);
+    UnRegisterCustomLuaLib("early");
+    EXPECT_EQ(GetGlobalConfig(1), nullptr);
+    EXPECT_EQ(GetGraphicsEngine(), nullptr);
 }
 
 }  // namespace
