@@ -246,6 +246,72 @@ TEST_F(UISpriteTest, BatchAndSingleDrawsPutSpritesWhereTheyBelong) {
     out->decRef();
 }
 
+// The batch drawn is the one the last update built: sprites shown since, or
+// a draw before any update, never read past what the buffers hold.
+TEST_F(UISpriteTest, ABatchDrawsOnlyWhatTheLastUpdateBuilt) {
+    Context ctx;
+    picture("red.png", 4, 4, 255, 0, 0);
+    Texture* out = ctx.createTexture(16, 16);
+    const _SF_Texture t = out->toData();
+    UISpriteRenderer r(&ctx, dir().c_str(), true);
+    r.setScreenSize(16, 16);
+    r.setContentSize(16, 16);
+    r.setTargetSize(16, 16);
+    const int shown = r.addSprite("red.png", 0, 0, 8, 8, 0, 0, 0, Vec2f(0.5f, 0.5f), Color());
+    const auto primitives = [&] {
+        GLuint query = 0;
+        glGenQueries(1, &query);
+        ctx.bindFBO(&t);
+        glViewport(0, 0, 16, 16);
+        glBeginQuery(GL_PRIMITIVES_GENERATED, query);
+        r.drawSprites();
+        glEndQuery(GL_PRIMITIVES_GENERATED);
+        ctx.unbindFBO();
+        GLuint n = 0xFFFFFFFF;
+        glGetQueryObjectuiv(query, GL_QUERY_RESULT, &n);
+        glDeleteQueries(1, &query);
+        return n;
+    };
+    EXPECT_EQ(primitives(), 0u);  // nothing built yet
+    r.updateSprites();
+    EXPECT_EQ(primitives(), 2u);
+    for (int i = 0; i < 100; ++i) r.addSprite("red.png", i % 8, 0, 2, 2, 1, 0, 0, Vec2f(0.5f, 0.5f), Color());
+    EXPECT_EQ(primitives(), 2u);
+    r.setSpriteVisible(shown, false);
+    r.updateSprites();
+    EXPECT_EQ(primitives(), 200u);
+    out->decRef();
+}
+
+// A batch indexes its vertices with 16 bits: a sprite past the 16384th
+// would wrap onto the first one's corners and draw it a second time.
+TEST_F(UISpriteTest, SpritesPastWhatABatchCanIndexDoNotDrawTheFirstAgain) {
+    Context ctx;
+    picture("red.png", 4, 4, 255, 0, 0);
+    Texture* out = ctx.createTexture(16, 16);
+    const _SF_Texture t = out->toData();
+    const int32_t side = 16;
+    ctx.setConfig(SF_ConfigKey_ScreenWidth, &side);
+    ctx.setConfig(SF_ConfigKey_ScreenHeight, &side);
+    UISpriteRenderer r(&ctx, dir().c_str(), true);
+    r.setScreenSize(16, 16);
+    r.setContentSize(16, 16);
+    r.setTargetSize(16, 16);
+    r.addSprite("red.png", 0, 0, 16, 16, 0, 0, 0, Vec2f(0.5f, 0.5f), Color{1, 1, 1, 0.5f});
+    // Far off the picture, after the first in draw order.
+    for (int i = 0; i < 16384; ++i) r.addSprite("red.png", 1000, 1000, 2, 2, 1, 0, 0, Vec2f(0.5f, 0.5f), Color());
+    ctx.bindFBO(&t);
+    glViewport(0, 0, 16, 16);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    r.updateSprites();
+    r.drawSprites();
+    ctx.unbindFBO();
+    const auto px = readBack(ctx, *out);
+    EXPECT_NEAR(px[size_t(8 * 16 + 8) * 4], 128, 2) << "the half-covering sprite is drawn once";
+    out->decRef();
+}
+
 TEST_F(UISpriteTest, InstancesGrowInStepsAndDrawOnlyWhatExists) {
     Context ctx;
     picture("dot.png", 2, 2, 255, 255, 255);
