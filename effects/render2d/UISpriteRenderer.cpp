@@ -51,16 +51,14 @@ UISpriteRenderer::UISpriteRenderer(Context* context, const char* resDir, bool au
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     UI_CHECK_GL();
-    pass_ = context_ ? context_->shaderPass("ui_sprite_pass") : nullptr;
+    pass_ = context_->shaderPass("ui_sprite_pass");
     atlasSize_ = std::clamp(atlasSize, 1, kMaxAtlasSize);
     if (autoBatch_) {
         glGenBuffers(1, &batchVertexBuffer_);
         glGenBuffers(1, &batchIndexBuffer_);
-        if (context_) {
-            const std::vector<uint8_t> zeros(size_t(atlasSize_) * size_t(atlasSize_) * 4, 0);
-            atlas_ = context_->createTexture2D(uint32_t(atlasSize_), uint32_t(atlasSize_), zeros.data(), GL_RGBA,
-                                               GL_LINEAR, GL_CLAMP_TO_EDGE, false);
-        }
+        const std::vector<uint8_t> zeros(size_t(atlasSize_) * size_t(atlasSize_) * 4, 0);
+        atlas_ = context_->createTexture2D(uint32_t(atlasSize_), uint32_t(atlasSize_), zeros.data(), GL_RGBA, GL_LINEAR,
+                                           GL_CLAMP_TO_EDGE, false);
         UI_CHECK_GL();
     }
 }
@@ -75,7 +73,7 @@ UISpriteRenderer::~UISpriteRenderer() {
     if (autoBatch_) {
         glDeleteBuffers(1, &batchVertexBuffer_);
         glDeleteBuffers(1, &batchIndexBuffer_);
-        if (context_ && atlas_) context_->destroyTexture(atlas_);
+        if (atlas_) context_->destroyTexture(atlas_);
     }
     clearInstances();
     UI_CHECK_GL();
@@ -96,7 +94,7 @@ void UISpriteRenderer::setContentSize(int w, int h) {
 }
 
 void UISpriteRenderer::getGameSize(int& gw, int& gh) {
-    if (content_.x == 0 && content_.y == 0 && context_) {
+    if (content_.x == 0 && content_.y == 0) {
         const Config* c = context_->config();
         if (c->screenWidth != content_.x || c->screenHeight != content_.y)
             setContentSize(c->screenWidth, c->screenHeight);
@@ -233,9 +231,7 @@ Texture* UISpriteRenderer::image(const std::string& name) {
     const std::string key = resDir_ + "/" + name;
     const auto it = textures_.find(key);
     if (it != textures_.end()) return it->second;
-    Texture* t =
-        context_ ? context_->loadTextureFromFile(key.c_str(), GL_TEXTURE_2D, GL_LINEAR, GL_CLAMP_TO_EDGE, false, true)
-                 : nullptr;
+    Texture* t = context_->loadTextureFromFile(key.c_str(), GL_TEXTURE_2D, GL_LINEAR, GL_CLAMP_TO_EDGE, false, true);
     UI_CHECK_GL();
     if (!t) {
         _LogError("SaffraFilter", "Texture load failed:%s", key.c_str());
@@ -363,7 +359,7 @@ Vec4f UISpriteRenderer::fillAtlas(Texture* texture) {
         std::vector<uint8_t> pixels = texture->getDataCopy();
         // The shared texture cache may hold this picture without a pixel copy:
         // read it back from the GPU instead.
-        if (pixels.size() < size_t(w) * size_t(h) * 4 && context_) {
+        if (pixels.size() < size_t(w) * size_t(h) * 4) {
             pixels.assign(size_t(w) * size_t(h) * 4, 0);
             texture->copyTexToMemry(pixels.data(), context_->sharedFrameBufferID(), SF_PIXEL_FORMAT_RGBA);
         }
@@ -417,11 +413,9 @@ bool UISpriteRenderer::atlasCoords(const Sprite& s, Vec4f corners[4]) {
 }
 
 void UISpriteRenderer::updateSprites() {
-    if (context_) {
-        const Config* c = context_->config();
-        if (c->screenWidth != content_.x || c->screenHeight != content_.y)
-            setContentSize(c->screenWidth, c->screenHeight);
-    }
+    const Config* config = context_->config();
+    if (config->screenWidth != content_.x || config->screenHeight != content_.y)
+        setContentSize(config->screenWidth, config->screenHeight);
     advance(clock_());
     int c = 0;
     for (const Sprite* s : drawList_) c += s->visible;
@@ -537,7 +531,7 @@ void UISpriteRenderer::clearInstances() {
 void UISpriteRenderer::drawSpriteInstanced(const char* name, int first, int count, const Color& color,
                                            const Vec4f& uv) {
     if (instanceCount_ == 0 || first < 0 || count <= 0 || int64_t(first) + count > instanceCount_ || !name) return;
-    if (!context_ || !context_->glChecker() || !context_->glChecker()->isSupportDrawInstanced()) return;
+    if (!context_->glChecker() || !context_->glChecker()->isSupportDrawInstanced()) return;
     Texture* texture = image(name);
     if (!texture) return;
     if (!instancePass_) instancePass_ = context_->shaderPass("ui_sprite_instance_pass");
