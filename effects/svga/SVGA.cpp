@@ -40,7 +40,6 @@ void SVGA::setResDir(const char* dir) {
 std::string SVGA::getTextureResFullPath(const char* name) const { return ResolveTextureResPath(resDir_, name); }
 
 std::string SVGA::ResolveTextureResPath(const std::string& dir, const char* name) {
-    if (!name) return std::string();
     // Image names come from the animation's document: they are read from the
     // folder it belongs to only, never from elsewhere by a full path, a ".."
     // or a link. A player given no folder has only the host's names.
@@ -52,7 +51,6 @@ std::string SVGA::ResolveTextureResPath(const std::string& dir, const char* name
 }
 
 void SVGA::getTextureResFullPath(const char* name, char* output) const {
-    if (!output) return;
     const std::string path = getTextureResFullPath(name);
     const size_t n = std::min(path.size(), kMaxPath);
     memcpy(output, path.data(), n);
