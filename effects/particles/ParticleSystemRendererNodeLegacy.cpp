@@ -84,7 +84,6 @@ void ParticleSystemRendererLegacy::flushBufferIfNeeds() {
     const size_t vertexBytes = size_t(quadCount_) * 4 * sizeof(Vertex);
     glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertexBytes), buffer_.data(), GL_STATIC_DRAW);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
     const uint64_t need = quadCount_ * 12;
     if (indexBytes_ < need) {
         indexBytes_ = need;
@@ -93,11 +92,8 @@ void ParticleSystemRendererLegacy::flushBufferIfNeeds() {
         // vertices' 144).
         buffer_.resize(size_t(need));
         FillIndexBuffer(quadCount_, reinterpret_cast<uint16_t*>(buffer_.data()));
-        GLint previous = 0;
-        glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &previous);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer_);
         glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(need), buffer_.data(), GL_STATIC_DRAW);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, GLuint(previous));
     }
     if (material_) {
         material_->render(materialIndex_, viewProjection_, vertexBuffer_, indexBuffer_, attributes_, 36, 0,

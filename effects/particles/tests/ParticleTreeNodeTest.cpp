@@ -458,6 +458,37 @@ TEST_F(ParticleTreeNodeTest, TheTrackedModelFilterFollowsTheFramesTracking) {
     EXPECT_EQ(SF_DestroyContext(ctxId), SF_Result_Success);
 }
 
+// A batch with no material only uploads: its flush leaves its own vertex
+// and index buffers bound (the size of each is what that batch wrote).
+TEST_F(ParticleTreeNodeTest, ABatchWithoutMaterialLeavesItsBuffersBound) {
+    Context ctx;
+    RendererTreeNode tree(&ctx);
+    tree.loadModel(writeModel(5));
+    for (int k = 0; k < 3; ++k) {
+        tree.setFrameTimes(0.125f * float(k), 0.125f);
+        tree.update(0.125f);
+    }
+    ParticleSystemRendererLegacy* batch = ctx.sharedParticleSystemRenderer();
+    s3d_test::TestFramebuffer target(16);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    RendererTreeNode::beginParticleSystemBatchRender(&ctx, nullptr, 0);
+    tree.render(&ctx);
+    RendererTreeNode::endParticleSystemBatchRender(&ctx);
+    EXPECT_EQ(batch->drawCount(), 0);
+    ASSERT_EQ(batch->indexBytes(), 3u * 12);
+    GLint vertices = 0, indices = 0, vertexBytes = 0, indexBytes = 0;
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &vertices);
+    glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &indices);
+    ASSERT_NE(vertices, 0);
+    ASSERT_NE(indices, 0);
+    EXPECT_NE(vertices, indices);
+    glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &vertexBytes);
+    glGetBufferParameteriv(GL_ELEMENT_ARRAY_BUFFER, GL_BUFFER_SIZE, &indexBytes);
+    EXPECT_EQ(vertexBytes, 3 * 144);
+    EXPECT_EQ(indexBytes, 3 * 12);
+}
+
 TEST(ParticleBatch, IndexPatternsAndEmptyBatches) {
     std::vector<uint16_t> out(12);
     ParticleSystemRendererLegacy::FillIndexBuffer(2, out.data());
