@@ -318,19 +318,29 @@ TEST_F(FoodFilter, ScoreBoardChangesAfterTheOutgoingAnimation) {
     }
 }
 
-// An outgoing animation that gives a frame rate of 0 plays as at one frame
-// a second: the board still moves on to the new score (a rate of 0 would
-// make the outgoing animation last for ever and the score never change).
-TEST_F(FoodFilter, AScoreAnimationWithoutAFrameRateStillChangesTheScore) {
-    std::ofstream((dir_ / "score/movie02.spec").string())
+// A score animation that gives a frame rate of 0 plays as at one frame a
+// second, whichever of the two it is: the board moves on to the new score
+// and idles again, so that a later score is shown too (a rate of 0 would
+// make that animation last for ever: with the outgoing one the score never
+// changes, with the incoming one no later change starts).
+class FoodFilterScoreRate : public FoodFilter, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FoodFilterScoreRate, AScoreAnimationWithoutAFrameRateStillChangesTheScore) {
+    std::ofstream((dir_ / GetParam()).string())
         << R"({"movie": {"fps": 0, "frames": 2, "viewBox": {"width": 100, "height": 50}}})";
     firstFoodInView();
     aim(0.5f);
     aim(0.1f);
-    ASSERT_EQ(bites_.size(), 1u);
-    for (int i = 0; i < 400 && food()->shownScore() == 0; ++i) frame();
-    EXPECT_EQ(food()->shownScore(), 10);
+    aim(0.5f);
+    aim(0.1f);
+    ASSERT_EQ(bites_.size(), 2u);
+    ASSERT_EQ(bites_[1].score, 25);
+    for (int i = 0; i < 600 && food()->shownScore() != 25; ++i) frame();
+    EXPECT_EQ(food()->shownScore(), 25);
 }
+
+INSTANTIATE_TEST_SUITE_P(OutgoingAndIncoming, FoodFilterScoreRate,
+                         ::testing::Values("score/movie02.spec", "score/movie01.spec"));
 
 // A score animation of no frames rests on frame -1: nothing is rendered
 // into its picture (the animation reports the frame), but the board goes
