@@ -127,9 +127,8 @@ public:
             SVGA* p = context->createSVGAFromFile(path.c_str(), resDir, false);
             if (p == nullptr) return;
             svgaId = p->id();
-            if (p->viewWidth() > 0 && p->viewHeight() > 0)
-                texture = context->createTextureWithParams(p->viewWidth(), p->viewHeight(), GL_RGBA, GL_LINEAR,
-                                                           GL_CLAMP_TO_EDGE, false);
+            texture = context->createTextureWithParams(p->viewWidth(), p->viewHeight(), GL_RGBA, GL_LINEAR,
+                                                       GL_CLAMP_TO_EDGE, false);
         }
     };
 

@@ -342,6 +342,19 @@ TEST_P(FoodFilterScoreRate, AScoreAnimationWithoutAFrameRateStillChangesTheScore
 INSTANTIATE_TEST_SUITE_P(OutgoingAndIncoming, FoodFilterScoreRate,
                          ::testing::Values("score/movie02.spec", "score/movie01.spec"));
 
+// A score animation of no size still runs the board: the old number goes
+// and the new one comes as with any other (nothing of it can be seen).
+TEST_F(FoodFilter, AScoreAnimationOfNoSizeStillChangesTheScore) {
+    std::ofstream((dir_ / "score/movie01.spec").string())
+        << R"({"movie": {"fps": 10, "frames": 10, "viewBox": {"width": 0, "height": 0}}})";
+    firstFoodInView();
+    aim(0.5f);
+    aim(0.1f);
+    ASSERT_EQ(bites_.size(), 1u);
+    for (int i = 0; i < 200 && food()->shownScore() != 10; ++i) frame();
+    EXPECT_EQ(food()->shownScore(), 10);
+}
+
 // A score animation of no frames rests on frame -1: nothing is rendered
 // into its picture (the animation reports the frame), but the board goes
 // on and draws the shown score's digits.
