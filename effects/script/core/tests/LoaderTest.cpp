@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -65,13 +66,23 @@ TEST_F(LoaderTest, UndecryptablePayloadsLoadAsEmptyChunk) {
 }
 
 TEST_F(LoaderTest, DecryptTakesAShortLastWordAsZeroFilled) {
-    // 10 ciphertext bytes are three words with two zero bytes added.
-    uint32_t m = 99;
-    char* out = DecryptLuaChunk("0123456789", 10, &m);
-    // Random bytes almost never carry a valid length word; either way no overrun.
-    if (out != nullptr) {
-        EXPECT_LE(m, 8u);
+    // An 8-byte text is three words of ciphertext; one whose last two bytes
+    // are zero decrypts the same without them (10 bytes: the two missing
+    // bytes are taken as zero).
+    std::string payload, text;
+    for (uint32_t i = 0; i < (1u << 20) && payload.empty(); ++i) {
+        char t[9];
+        snprintf(t, sizeof t, "%08x", i);
+        const std::string chunk = EncryptLuaChunk(t).substr(7);
+        ASSERT_EQ(chunk.size(), 12u);
+        if (chunk[10] == '\0' && chunk[11] == '\0') payload = chunk.substr(0, 10), text = t;
     }
+    ASSERT_FALSE(payload.empty());
+    uint32_t m = 99;
+    char* out = DecryptLuaChunk(payload.data(), 10, &m);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(std::string(out, m), text);
+    EXPECT_EQ(out[m], '\0');
     free(out);
     EXPECT_EQ(DecryptLuaChunk("abc", 3, &m), nullptr);  // one word: never valid
     EXPECT_EQ(m, 0u);
