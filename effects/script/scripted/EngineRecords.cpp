@@ -57,25 +57,13 @@ int cloneFrameData(lua_State* L) {
     return 1;
 }
 
-// A record the engine lent the script (its frame for the call), as opposed
-// to one the script made.
-bool isEngineFrame(lua_State* L, int index) {
-    const ObjectRecord* r = TestRecord(L, index);
-    return r != nullptr && r->owns == 0;
-}
-
-// SF_FrameData.CopyFrameData(dest, source): the whole record; into the
-// engine's frame all but its size and pixels, which stay the engine's.
+// SF_FrameData.CopyFrameData(dest, source): the whole record, shallow. The
+// engine's frame takes it too; its caller sets the frame's size and pixels
+// back when the script returns.
 int copyFrameData(lua_State* L) {
-    const int destIndex = paramIndex(L, 2, 1);
-    _SF_FrameData* dest = frameArg(L, destIndex);
+    _SF_FrameData* dest = frameArg(L, paramIndex(L, 2, 1));
     const _SF_FrameData* source = frameArg(L, paramIndex(L, 2, 2));
     if (dest == nullptr || source == nullptr || dest == source) return 0;
-    if (!isEngineFrame(L, destIndex)) {
-        *dest = *source;
-        return 0;
-    }
-    EngineFrameFields keep(dest);
     *dest = *source;
     return 0;
 }
@@ -162,30 +150,21 @@ int readImageData(lua_State* L, _SF_FrameData* frame, const char*) {
     return 1;
 }
 
-// The engine's frame: the engine and the handlers after the script go on
-// reading and writing its pixels by its size, so neither is the script's to
-// change.
-void refuseEngineFrame(lua_State* L, const char* field) {
-    if (isEngineFrame(L, 1))
-        luaL_error(L, "SF_FrameData.%s of the engine's frame is read-only", field != nullptr ? field : "?");
-}
-
-// The frame's size fields; a frame the script made takes any number.
+// The frame's size fields take any number; a frame's image is read only as
+// far as its bytes are known to go.
 template <int32_t _SF_FrameData::*Field>
 int readFrameSize(lua_State* L, _SF_FrameData* frame, const char*) {
     lua_pushinteger(L, frame->*Field);
     return 1;
 }
 template <int32_t _SF_FrameData::*Field>
-void writeFrameSize(lua_State* L, _SF_FrameData* frame, const char* field) {
-    refuseEngineFrame(L, field);
+void writeFrameSize(lua_State* L, _SF_FrameData* frame, const char*) {
     frame->*Field = Arg<int32_t>::wrapped(L, 3);
 }
 
 // frame.imageData = ByteArray: the frame borrows the array's bytes (and
 // keeps the array alive); any other value leaves it without pixels.
-void writeImageData(lua_State* L, _SF_FrameData* frame, const char* field) {
-    refuseEngineFrame(L, field);
+void writeImageData(lua_State* L, _SF_FrameData* frame, const char*) {
     ByteArray* a = TestTypedArray<ByteArray>(L, 3);
     if (a == nullptr) {
         frame->imageData = nullptr;

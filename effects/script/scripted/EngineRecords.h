@@ -33,9 +33,9 @@ void PushTextureList(lua_State* L, _SF_Texture* records, unsigned count);
 void PushEngineFrame(lua_State* L, _SF_FrameData* frame);
 
 // The size and pixel fields of the frame the engine hands a script, as the
-// engine handed them: scripts cannot write them, and whatever reached the
-// record during the call (a copy into it), they are put back when the guard
-// ends, before the engine or the next handler reads the frame by them.
+// engine handed them: whatever the script set in the record during the call
+// (a field, a copy into it), they are put back when the guard ends, before
+// the engine or the next handler reads the frame by them.
 class EngineFrameFields {
 public:
     explicit EngineFrameFields(_SF_FrameData* frame);

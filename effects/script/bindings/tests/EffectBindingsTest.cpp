@@ -368,8 +368,9 @@ function onReceiveMessage(context, filter, message) return answer end
     }
 }
 
-// The frame the engine hands a script keeps its size and pixels: a script
-// cannot set them (nor copy another record's over them), so the filter
+// The frame the engine hands a script keeps its size and pixels for the
+// engine: a script may set them (or copy another record over them) for its
+// own call, and they are the host's again when it returns, so the filter
 // after it (a CPU filter writing the frame's rows by its stride) writes the
 // host's pixels and no further.
 TEST_F(EffectBindings, TheEnginesFrameKeepsItsSizeAndPixels) {
@@ -427,7 +428,7 @@ function onReceiveMessage(context, filter, message) return seen end
     ASSERT_NE(effect, nullptr);
     char reply[256] = {};
     context_->getFilter(effect->filter(0))->onReceiveMessage("seen", reply, sizeof reply);
-    EXPECT_STREQ(reply, "imageData=false width=false height=false widthStep=false format=false 16x16/64/3 5");
+    EXPECT_STREQ(reply, "imageData=true width=true height=true widthStep=true format=true 128x128/512/3 5");
     EXPECT_EQ(SF_DestroyEffect(contextId_, id), SF_Result_Success);
     context_->destroyTexture(in);
     context_->destroyTexture(out);

@@ -630,8 +630,8 @@ TEST_F(RenderBindings, FramePixelsUploadOnlyWhatTheImageHolds) {
     EXPECT_EQ(logged("Context::frameDataToTexture, the image holds 16 bytes, 1000x2 needs 8000."), 1u);
     EXPECT_EQ(logged("the image holds 0 bytes"), 2u);
 
-    // The engine's own frame: its image covers the size it came with, which
-    // the script cannot change.
+    // The engine's own frame: its image covers the size it came with; a
+    // larger size the script gives it reads nothing.
     std::vector<uint8_t> image(4 * 4 * 4, 200);
     _SF_FrameData engineFrame{};
     engineFrame.imageData = image.data();
@@ -640,10 +640,11 @@ TEST_F(RenderBindings, FramePixelsUploadOnlyWhatTheImageHolds) {
     engineFrame.format = 3;
     PushEngineFrame(L, &engineFrame);
     lua_setglobal(L, "engine_frame");
-    EXPECT_EQ(runError(L, "engine_frame.width = 4000 ctx:frameDataToTexture(engine_frame, rec)"),
-              "SF_FrameData.width of the engine's frame is read-only");
-    EXPECT_EQ(engineFrame.width, 4);
-    EXPECT_EQ(runError(L, "ctx:frameDataToTexture(engine_frame, rec)"), "");
+    EXPECT_EQ(runError(L, "engine_frame.width = 4000 ctx:frameDataToTexture(engine_frame, rec)"), "");
+    EXPECT_EQ(engineFrame.width, 4000);
+    EXPECT_EQ(textureWidth(globalTexture("target")), 2);
+    EXPECT_EQ(logged("the image holds 64 bytes, 4000x4 needs 64000."), 1u);
+    EXPECT_EQ(runError(L, "engine_frame.width = 4 ctx:frameDataToTexture(engine_frame, rec)"), "");
     EXPECT_EQ(texel(globalTexture("target")), (std::vector<int>{200, 200, 200, 200}));
     ForgetFrameRecords(L, nullptr, 0, nullptr, 0, nullptr, &engineFrame);
 }

@@ -636,8 +636,9 @@ TEST_F(CustomLuaFilterTest, ScriptsReadTheFramesDetectionData) {
              face.isMouthOpen .. ' ' .. face.headPose.modelViewMat[16] .. ' ' .. fd.cameraMat[13] .. ' ' ..
              #fd.gestureDataArr.gestureArr .. ' ' .. fd.gestureDataArr.gestureArr[1].type .. ' ' ..
              fd.audioFrameData.waveformData[512] .. ' ' .. fd.audioFrameData.beat
-      -- The engine's frame keeps its size: the write is refused.
-      seen = seen .. ' ' .. tostring(not pcall(function() fd.width = 3.7 end))
+      -- The frame's size takes a number truncated toward zero.
+      fd.width = 3.7
+      seen = seen .. ' ' .. fd.width
       kept_face, kept_points = face, face.facePoints
       return 0
     end
@@ -672,7 +673,7 @@ TEST_F(CustomLuaFilterTest, ScriptsReadTheFramesDetectionData) {
     frame->audioFrameData.beat = 0.75f;
     _SF_Texture in, out;
     EXPECT_EQ(f.applyRGBA(&in, &out, nullptr, frame.get()), SF_Result_Success);
-    EXPECT_EQ(ask(f, "seen"), "640 2 5 0.25 1 2.0 0.5 10 2 200 0.75 true");
+    EXPECT_EQ(ask(f, "seen"), "640 2 5 0.25 1 2.0 0.5 10 2 200 0.75 3");
     EXPECT_EQ(frame->width, 640);
     // After the call the nested records, and the views of their arrays, are
     // gone for the script: nothing reads the record the engine took back.
