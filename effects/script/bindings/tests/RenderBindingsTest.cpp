@@ -262,6 +262,11 @@ TEST_F(RenderBindings, PooledTexturesAndPassesStayTheContexts) {
         // The handle of a released texture is dead: the pool may give the
         // texture to someone else or free it.
         {"return a:width()", "ERROR: bad argument #1 (object has been destroyed)"},
+        // One the pool frees, once more than its bound of free textures
+        // wait there, is dead for the script as well.
+        {"c = ctx:getTexture(8, 9) ctx:releaseTexture(c) "
+         "for i = 1, 70 do ctx:releaseTexture(ctx:getTexture(1, i)) end return c:width()",
+         "ERROR: bad argument #1 (object has been destroyed)"},
         {"return ctx:shaderPass('no_such_pass')", "nil"},
         // Passes belong to the context: a script cannot destroy one.
         {"ctx:destroyCustomShaderPass(ctx:sharedCopyPass()) local _, rec = filled(0, 1, 0, 1) "
