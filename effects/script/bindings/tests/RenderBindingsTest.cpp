@@ -157,6 +157,62 @@ TEST_F(RenderBindings, TextureOperationsDrawIntoTheOutput) {
     EXPECT_EQ(static_cast<GLuint>(bound), ctx_.sharedFrameBufferID());
 }
 
+// Each texture operation leaves its drawing state for the script: blending
+// off, the shared frame buffer bound with the output as its colour
+// attachment, the viewport over the output and the pass's program in use;
+// a copy of a texture onto itself touches none of it.
+TEST_F(RenderBindings, TextureOperationsLeaveTheirDrawingStateBehind) {
+    ASSERT_EQ(runError(L, R"(
+    a, aRec = filled(1, 0, 0, 1)
+    b, bRec = filled(0, 1, 0, 1)
+    out = ctx:createTexture(6, 3)
+    outRec = out:toSFTexture()
+  )"),
+              "");
+    const char* ops[] = {
+        "ctx:copyTexture(aRec, outRec)",
+        "ctx:swapRGB(aRec, outRec)",
+        "ctx:mirrorTexture(aRec, outRec, 1, 1)",
+        "ctx:blendTexture(aRec, bRec, outRec, 0, 0.5)",
+        "ctx:compositeTexture(aRec, bRec, outRec, 0.5, 0)",
+        "ctx:nv12ToRGB(aRec, bRec, outRec)",
+    };
+    const GLuint output = static_cast<GLuint>(std::stoul(eval(L, "return out:textureID()")));
+    auto scramble = [] {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glEnable(GL_BLEND);
+        glViewport(0, 0, 1, 1);
+        glUseProgram(0);
+    };
+    for (const char* op : ops) {
+        SCOPED_TRACE(op);
+        scramble();
+        ASSERT_EQ(eval(L, std::string("return ") + op), "true");
+        EXPECT_FALSE(glIsEnabled(GL_BLEND));
+        GLint fbo = 0, attached = 0, program = 0, viewport[4] = {};
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &fbo);
+        EXPECT_EQ(static_cast<GLuint>(fbo), ctx_.sharedFrameBufferID());
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                              GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &attached);
+        EXPECT_EQ(static_cast<GLuint>(attached), output);
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), (std::vector<GLint>{0, 0, 6, 3}));
+        glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+        EXPECT_NE(program, 0);
+    }
+    scramble();
+    ASSERT_EQ(eval(L, "return ctx:copyTexture(outRec, outRec)"), "true");
+    GLint fbo = -1, program = -1, viewport[4] = {};
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &fbo);
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
+    EXPECT_EQ(fbo, 0);
+    EXPECT_EQ(program, 0);
+    EXPECT_EQ(viewport[2], 1);
+    glDisable(GL_BLEND);
+}
+
 // A blend with a mode outside the table turns blending off, as every
 // texture operation does first, and is refused before it draws: the colour
 // mask stays as the script set it and the output keeps its texels.
