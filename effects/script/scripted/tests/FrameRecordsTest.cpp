@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -334,6 +336,20 @@ TEST_F(FrameRecords, ClassFunctionsWithoutARecord) {
         {"SF_FrameData.CopyFrameData(f, SF_Texture.new())",
          "ERROR: bad argument #2 (SF_FrameData expected, got another class)"},
     });
+}
+
+// A clone the script drops without destroying it is freed by the collector
+// (a script cloning every frame would otherwise hold one more record a
+// frame for as long as the effect runs); one it destroys is freed once.
+TEST_F(FrameRecords, ClonesAScriptDropsAreFreedByTheCollector) {
+    ASSERT_EQ(eval(L, "collectgarbage() return 1"), "1");
+    const size_t before = mallinfo2().uordblks;
+    ASSERT_EQ(eval(L,
+                   "local f = SF_FrameData.new() for i = 1, 5000 do local c = SF_FrameData.CloneFrameData(f) "
+                   "if i % 2 == 0 then SF_FrameData.DestroyFrameData(c) end end collectgarbage() return 1"),
+              "1");
+    const size_t after = mallinfo2().uordblks;
+    EXPECT_LT(after, before + 2500 * sizeof(_SF_FrameData) / 10) << after - before;
 }
 
 // The class functions read their arguments from the top of the stack, last
