@@ -5,6 +5,7 @@
 #include "media/transport/common/utils/TimeUtils.h"
 #include "media/transport/extend/handle/ITransEngineExtend.h"
 #include "media/transport/extend/handle/PlayModule.h"
+#include "media/transport/info/UserInfo.h"
 #include "media/transport/statistics/AudioDLLossAnalyzerImp.h"
 #include "media/transport/statistics/AudioDLStaticsMgrImp.h"
 #include "media/transport/statistics/AudioGlobalStaticsImp.h"
@@ -74,11 +75,16 @@ void AudioStaticsImp::resetAudioStatics() {
     m_p2pPing->resetAudioP2pPing();
     m_dlLossAnalyzer->resetAudioDLLossAnalyzer();
     if (FirstAudioStaticsImp* first = FirstAudioStaticsImp::get()) {
-        // Stopping audio play ends the measurement: a report still due goes
-        // out now, before its stamps are cleared (the leave check that
-        // follows would find nothing left to report).
-        TimeUtils* t = TimeUtils::instance();
-        first->checkMediaAccessStat(t != nullptr ? t->getTickCount() : TimeUtils::readTick(), true);
+        // On leave, audio play stops before the leave check of the first
+        // audio: a report still due goes out now, before its stamps are
+        // cleared, or that check would find nothing left to report. A stop
+        // while still joined (anchor switch, transport mode) only ends the
+        // measurement.
+        UserInfo* user = UserInfo::instance();
+        if (user == nullptr || !user->isMediaJoined()) {
+            TimeUtils* t = TimeUtils::instance();
+            first->checkMediaAccessStat(t != nullptr ? t->getTickCount() : TimeUtils::readTick(), true);
+        }
         first->resetFirstMediaStatics();
     }
     if (AudioDLStaticsMgrImp* registry = AudioDLStaticsMgrImp::get()) registry->resetAudioDLStaticsMgr();

@@ -277,6 +277,19 @@ TEST_F(FirstPlayTest, StoppingAudioPlayBeforeTheReportWasDueSendsItOnce) {
     EXPECT_EQ(link.paths.size(), 1u);
 }
 
+// Audio play also stops and starts again while the member stays in the
+// room (an anchor system switch, a change of transport mode): that ends the
+// measurement without a report, since nobody left.
+TEST_F(FirstPlayTest, StoppingAudioPlayWhileStillJoinedSendsNoReport) {
+    auto* root = static_cast<AudioStaticsImp*>(StatModuleImp::get()->audio());
+    UserInfo::instance()->setMediaJoined(true);
+    first->startFirstMediaStatics(TimeUtils::readTick(), true, 1);
+    root->resetAudioStatics();
+    EXPECT_TRUE(link.paths.empty());
+    EXPECT_EQ(first->startStamp(), 0u);
+    EXPECT_FALSE(first->isReportSent());
+}
+
 }  // namespace
 
 // Creating the first-audio statistics always says so in the log; an
