@@ -623,7 +623,7 @@ bool Context::copyTexture(Texture* in, Texture* out) {
 bool Context::copyTexture(const _SF_Texture* in, const _SF_Texture* out) {
     if (in == nullptr || out == nullptr) return false;
     if (in->textureID == out->textureID) return true;
-    prepareFullScreenDraw();
+    glDisable(GL_BLEND);
     Program* pass = sharedCopyPass();
     if (pass == nullptr) return false;
     bindFBO(out);
@@ -640,7 +640,7 @@ bool Context::nv12ToRGB(Texture* y, Texture* uv, Texture* out) {
 
 bool Context::nv12ToRGB(const _SF_Texture* y, const _SF_Texture* uv, const _SF_Texture* out) {
     if (y == nullptr || uv == nullptr || out == nullptr) return false;
-    prepareFullScreenDraw();
+    glDisable(GL_BLEND);
     Program* pass = nv12ToRGBPass();
     if (pass == nullptr) return false;
     bindFBO(out);
@@ -678,7 +678,7 @@ bool Context::compositeTexture(Texture* in0, Texture* in1, Texture* out, float r
 
 bool Context::mirrorTexture(const _SF_Texture* in, const _SF_Texture* out, int horizontally, int vertically) {
     if (in == nullptr || out == nullptr) return false;
-    prepareFullScreenDraw();
+    glDisable(GL_BLEND);
     Program* pass = shaderPass("mirror_pass");
     if (pass == nullptr) return false;
     bindFBO(out);
@@ -691,7 +691,7 @@ bool Context::mirrorTexture(const _SF_Texture* in, const _SF_Texture* out, int h
 
 bool Context::swapRGB(const _SF_Texture* in, const _SF_Texture* out) {
     if (in == nullptr || out == nullptr) return false;
-    prepareFullScreenDraw();
+    glDisable(GL_BLEND);
     Program* pass = swapRGBPass();
     if (pass == nullptr) return false;
     bindFBO(out);
@@ -713,7 +713,6 @@ bool Context::blendTexture(const _SF_Texture* base, const _SF_Texture* blend, co
     // outside the table is refused after that, before anything is drawn.
     glDisable(GL_BLEND);
     if (static_cast<int>(mode) < 0 || static_cast<int>(mode) > 19) return false;
-    prepareFullScreenDraw();
     Program* pass = shaderPass(kBlendPasses[mode]);
     if (pass == nullptr) return false;
     bindFBO(out);
@@ -728,7 +727,7 @@ bool Context::blendTexture(const _SF_Texture* base, const _SF_Texture* blend, co
 bool Context::compositeTexture(const _SF_Texture* in0, const _SF_Texture* in1, const _SF_Texture* out, float ratio,
                                int isVertical) {
     if (in0 == nullptr || in1 == nullptr || out == nullptr) return false;
-    prepareFullScreenDraw();
+    glDisable(GL_BLEND);
     Program* pass = shaderPass("composite_tex_pass");
     if (pass == nullptr) return false;
     bindFBO(out);

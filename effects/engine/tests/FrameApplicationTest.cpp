@@ -142,13 +142,15 @@ TEST_F(FrameApplication, BatchesChainThroughOnePooledTexture) {
     EXPECT_EQ(GetGraphicsEngine()->getContext(ctx_)->texturePool()->occupiedCount(), 0u);
 }
 
-// A scissor box and a colour mask the host left set do not cut what the
-// engine draws: an application and a texture utility write every pixel and
-// every channel, and the host gets its state back.
+// A scissor box the host left set does not cut what the engine draws, and
+// the host gets its state back. A filter's pass writes every channel; a
+// texture utility draws under the host's colour mask, so the channels the
+// host masked keep what the output held.
 TEST_F(FrameApplication, TheHostsScissorAndColourMaskDoNotCutTheDrawing) {
     std::vector<uint8_t> px(4 * 4 * 4);
     for (size_t i = 0; i < px.size(); ++i) px[i] = (i % 4 == 3) ? 255 : uint8_t(40 + i);
-    HostTexture in(4, 4, GL_RGBA, px.data()), out(4, 4, GL_RGBA, nullptr), copy(4, 4, GL_RGBA, nullptr);
+    const std::vector<uint8_t> before(px.size(), 9);
+    HostTexture in(4, 4, GL_RGBA, px.data()), out(4, 4, GL_RGBA, nullptr), copy(4, 4, GL_RGBA, before.data());
     _SF_Texture i = in.record(), o = out.record(), c = copy.record();
     const unsigned invert = filter("TestInvert");
     glEnable(GL_SCISSOR_TEST);
@@ -169,7 +171,7 @@ TEST_F(FrameApplication, TheHostsScissorAndColourMaskDoNotCutTheDrawing) {
     for (size_t k = 0; k < px.size(); ++k) {
         if (k % 4 == 3) continue;
         EXPECT_EQ(inverted[k], 255 - px[k]) << k;
-        EXPECT_EQ(copied[k], px[k]) << k;
+        EXPECT_EQ(copied[k], k % 4 == 1 ? before[k] : px[k]) << k;
     }
 }
 
