@@ -139,11 +139,6 @@ const char* NodeProgramNode::pixelTemplate() {
            "uniform sampler2D SamplerTexture2D_2;\n"
            "uniform sampler2D SamplerTexture2D_3;\n"
            "uniform sampler2D SamplerTexture2D_4;\n"
-           "uniform samplerCube SamplerTextureCube_0;\n"
-           "uniform samplerCube SamplerTextureCube_1;\n"
-           "uniform samplerCube SamplerTextureCube_2;\n"
-           "uniform samplerCube SamplerTextureCube_3;\n"
-           "uniform samplerCube SamplerTextureCube_4;\n"
            "void main() {\n"
            "\tvec2 vUV0 = vTexCoord0;\n"
            "%s"
@@ -204,7 +199,6 @@ int NodeProgramNode::compile(CShaderCompiler*, NodeOutput*) {
         regusednum_ = ps.getRegisterCount();
         psParams_ = ps.getShaderVecParam();
         texParams_ = ps.getShaderTex2DParam();
-        cubeParams_ = ps.getShaderCubeTexParam();
     }
     if (NodeOutput* target = findInput("target")->getOutput()) target->getParent()->compile(nullptr, target);
     return -1;
@@ -214,14 +208,13 @@ int NodeProgramNode::compile(GraphicsNode* node, NodeOutput* out) {
     CShaderCompiler ps(Glsl, false);
     const int r = node->compile(&ps, out);
     recompile_ = true;
-    vsParams_.clear(), psParams_.clear(), texParams_.clear(), cubeParams_.clear();
+    vsParams_.clear(), psParams_.clear(), texParams_.clear();
     if (r < 0 || ps.isCompilerError()) return -1;
     const int cast = ps.forceCast(r, Float4, true, true);
     ps.generateShaderCode(0, cast, cast, Pixel, pscode_, psOut1_);
     regusednum_ = ps.getRegisterCount();
     psParams_ = ps.getShaderVecParam();
     texParams_ = ps.getShaderTex2DParam();
-    cubeParams_ = ps.getShaderCubeTexParam();
     vsOut1_ = "aPosition", vsOut2_ = "aTextureCoord", vregusednum_ = 1, vscode_.clear();
     return -1;
 }
@@ -254,7 +247,7 @@ void NodeProgramNode::pack(const std::vector<SProgramInputInfo>& bindings) {
 void NodeProgramNode::execute() {
     if (recompile_) compileProgram();
     if (program_ == nullptr) return;
-    for (auto* list : {&vsParams_, &psParams_, &texParams_, &cubeParams_})
+    for (auto* list : {&vsParams_, &psParams_, &texParams_})
         for (SProgramInputInfo& b : *list)
             if (b.input != nullptr && b.input->getOutput() != nullptr) b.input->getData();
     const float* w = static_cast<const float*>(findInput("outTexWidth")->getData());
@@ -285,23 +278,7 @@ void NodeProgramNode::execute() {
         const std::string sampler = "SamplerTexture2D_" + std::to_string(b.regOffset);
         program_->setTexture(sampler.c_str(), b.regOffset, &record);
     }
-    // Cube samplers sit on units 5 to 9, apart from the 2D ones.
-    for (int i = 0; i < 5; ++i) {
-        const SProgramInputInfo* b = static_cast<size_t>(i) < cubeParams_.size() ? &cubeParams_[size_t(i)] : nullptr;
-        Texture* bound = b && b->input && b->input->getOutput() ? b->input->getOutput()->heldTexture() : nullptr;
-        const std::string sampler = "SamplerTextureCube_" + std::to_string(i);
-        if (bound != nullptr)
-            program_->setUniformTexture(sampler.c_str(), 5 + i, bound->textureID(), GL_TEXTURE_CUBE_MAP);
-        else if (program_->getHandle(sampler, false) >= 0)
-            program_->setUniform1i(sampler.c_str(), 5 + i);
-    }
     ctx->sharedQuadRender()->draw(program_, false);
-    // Units 5 to 9 are left as the host had them: without cube maps.
-    for (int i = 0; i < 5 && static_cast<size_t>(i) < cubeParams_.size(); ++i) {
-        glActiveTexture(GL_TEXTURE5 + i);
-        glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
-    }
-    glActiveTexture(GL_TEXTURE0);
 }
 
 void NodeProgramNode::initLink() {
@@ -321,7 +298,6 @@ void NodeProgramNode::initLink() {
     resolve(storedVs_, vsParams_);
     resolve(storedPs_, psParams_);
     resolve(storedTex_, texParams_);
-    resolve(storedCube_, cubeParams_);
 }
 
 int NodeProgramNode::writeObject(Archive& a) {
@@ -336,9 +312,8 @@ int NodeProgramNode::writeObject(Archive& a) {
     a.writeInt32("vfinputnum", static_cast<int32_t>(vsParams_.size()));
     a.writeInt32("finputnum", static_cast<int32_t>(psParams_.size()));
     a.writeInt32("texinputnum", static_cast<int32_t>(texParams_.size()));
-    a.writeInt32("cubetexinputnum", static_cast<int32_t>(cubeParams_.size()));
     a.beginWriteArray("link");
-    for (auto* list : {&vsParams_, &psParams_, &texParams_, &cubeParams_})
+    for (auto* list : {&vsParams_, &psParams_, &texParams_})
         for (const SProgramInputInfo& b : *list) {
             a.beginWriteArrayItem();
             GraphicsNode* owner = b.input ? b.input->getParent() : nullptr;
@@ -362,17 +337,15 @@ int NodeProgramNode::readObject(Archive& a) {
     // Register counts are bounded: the uniform arrays are declared with them.
     regusednum_ = std::max(0, std::min(a.readInt32("regusednum", regusednum_), 1024));
     vregusednum_ = std::max(0, std::min(a.readInt32("vregusednum", vregusednum_), 1024));
-    const int32_t counts[4] = {std::max(0, std::min(a.readInt32("vfinputnum", 0), 4096)),
+    const int32_t counts[3] = {std::max(0, std::min(a.readInt32("vfinputnum", 0), 4096)),
                                std::max(0, std::min(a.readInt32("finputnum", 0), 4096)),
-                               std::max(0, std::min(a.readInt32("texinputnum", 0), 4096)),
-                               std::max(0, std::min(a.readInt32("cubetexinputnum", 0), 5))};
+                               std::max(0, std::min(a.readInt32("texinputnum", 0), 4096))};
     storedVs_.assign(size_t(counts[0]), {});
     storedPs_.assign(size_t(counts[1]), {});
     storedTex_.assign(size_t(counts[2]), {});
-    storedCube_.assign(size_t(counts[3]), {});
     const uint32_t present = a.beginReadArray("link");
     uint32_t item = 0;
-    for (auto* list : {&storedVs_, &storedPs_, &storedTex_, &storedCube_})
+    for (auto* list : {&storedVs_, &storedPs_, &storedTex_})
         for (SNodeProgramLinkInfo& s : *list) {
             if (item++ >= present) break;
             a.beginReadArrayItem();

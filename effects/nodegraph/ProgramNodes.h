@@ -9,10 +9,6 @@
 // PathProgramNode with a vertex and a pixel shader file of the effect, and
 // MeshNode draws a model node with view and projection matrices; these
 // three take one input per active uniform of their program.
-//
-// Cube textures are sampled through "SamplerTextureCube_0" to "_4", which
-// the pixel template declares on texture units 5 to 9; their bindings are
-// kept under "cubetexinputnum", after the other bindings of "link".
 
 #include <cstdint>
 #include <string>
@@ -96,8 +92,8 @@ private:
     int32_t vregusednum_ = 0, regusednum_ = 0;
     std::vector<float> uniforms_;
     Program* program_ = nullptr;
-    std::vector<SProgramInputInfo> vsParams_, psParams_, texParams_, cubeParams_;
-    std::vector<SNodeProgramLinkInfo> storedVs_, storedPs_, storedTex_, storedCube_;
+    std::vector<SProgramInputInfo> vsParams_, psParams_, texParams_;
+    std::vector<SNodeProgramLinkInfo> storedVs_, storedPs_, storedTex_;
 };
 
 class ProgramNode : public GraphicsNode {
