@@ -726,6 +726,25 @@ TEST_F(Graph, AProgramNodeWithoutCodeFailsItsBuildOnce) {
     EXPECT_EQ(r.node->program(), nullptr);
 }
 
+// Blending the host left on does not mix a program node's colour into the
+// content of the target it draws over; the host gets its blending back.
+TEST_F(Graph, AProgramNodeDrawsOverItsTargetWithoutTheHostsBlending) {
+    TemplateText t;
+    const int out = t.node(global(FilterOutputTex));
+    const int program =
+        t.node("{\"nodetype\":\"NodeProgramNode\",\"psOut1\":\"vec4(0.5)\",\"regusednum\":1,\"vregusednum\":1}");
+    const int in = t.node(global(FilterInputTex));
+    t.link(out, "In Tex", program, "tex");
+    t.link(program, "target", in, "In Tex");
+    const unsigned f = load(t.text());
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    const auto got = applyToGradient(f);
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
+    glDisable(GL_BLEND);
+    for (size_t k = 0; k < got.size(); ++k) EXPECT_NEAR(got[k], 128, 1) << k;
+}
+
 // Register and binding counts stored in a template size lists and arrays
 // before anything is drawn: counts no program can have are held, so a
 // damaged template loads (and fails to draw) instead of asking for
