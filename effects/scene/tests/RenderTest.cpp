@@ -261,6 +261,30 @@ TEST_F(CameraTest, CamerasDrawInDepthOrderThenCreationOrder) {
     EXPECT_EQ(world_->cameras(), expected);
 }
 
+// A camera stays in the list of the world it was made in while another
+// world is current: a new depth reorders that list, and a camera destroyed
+// then leaves it, so that world never draws a camera that is gone.
+TEST_F(CameraTest, ACameraBelongsToItsOwnWorldWhileAnotherIsCurrent) {
+    RenderCamera* first = camera();
+    RenderCamera* second = camera();
+    World* other = World::Create(ctx_.get());
+    ASSERT_EQ(World::Current(), other);
+    RenderCamera* elsewhere = camera();
+    first->setDepth(1);
+    EXPECT_EQ(world_->cameras(), (std::vector<RenderCamera*>{second, first}));
+    EXPECT_EQ(other->cameras(), (std::vector<RenderCamera*>{elsewhere}));
+    // The world's own update deletes what was destroyed; it leaves the
+    // current world as it is.
+    Entity::Destroy(second->getEntity());
+    world_->updateWithTime(0);
+    ASSERT_EQ(World::Current(), other);
+    EXPECT_EQ(world_->cameras(), (std::vector<RenderCamera*>{first}));
+    EXPECT_EQ(other->cameras(), (std::vector<RenderCamera*>{elsewhere}));
+    World::Destroy(other);
+    World::Bind(world_);
+    RenderCamera::Render(world_);
+}
+
 TEST_F(CameraTest, SettersMarkTheMatricesDirtyOnlyForRealChanges) {
     RenderCamera* c = camera();
     c->setTargetSize(10, 10);
