@@ -362,23 +362,17 @@ bool ReadBlendShapeSets(const uint8_t* bytes, size_t size, bool half,
     return true;
 }
 
-bool ReadParticleSystems(const uint8_t* bytes, size_t size, std::vector<std::shared_ptr<ParticleSystemData>>& out) {
+void ReadParticleSystems(const uint8_t* bytes, size_t size, std::vector<std::shared_ptr<ParticleSystemData>>& out) {
     out.clear();
-    if (!bytes || size == 0) return true;
+    if (!bytes || size < 4) return;
     int32_t count = 0;
-    // Every record takes at least one byte: a larger count is a damaged file.
-    if (size < 4 || (std::memcpy(&count, bytes, 4), count < 0) || size_t(count) > size - 4) {
-        _LogError("SaffraFilter", "glTF particle systems file is damaged");
-        return false;
-    }
-    out.resize(size_t(count));
+    std::memcpy(&count, bytes, 4);
+    // Every record takes at least one byte: entries past the bytes after the
+    // count could only stay empty, and a count near 2^31 would ask for tens
+    // of gigabytes of them. A negative count holds nothing.
+    out.resize(std::min(size_t(std::max(count, 0)), size - 4));
     MemoryStream stream(bytes + 4, int32_t(std::min<size_t>(size - 4, INT32_MAX)));
-    for (auto& entry : out) {
-        entry = ParticleSystemData::ReadParticleSystemData(stream);
-        // A record that ends early leaves it and the ones after it empty.
-        if (!entry) break;
-    }
-    return true;
+    for (auto& entry : out) entry = ParticleSystemData::ReadParticleSystemData(stream);
 }
 
 namespace {

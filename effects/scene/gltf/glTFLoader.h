@@ -74,9 +74,10 @@ float HalfToFloat(uint16_t h);
 // The blend shapes side file; false (and no sets) for a file that ends early.
 bool ReadBlendShapeSets(const uint8_t* bytes, size_t size, bool half, std::vector<std::vector<Mesh::BlendShape>>& sets);
 
-// The particle systems side file: a count, then that many descriptions.
-// False (and no entries) for a count the file cannot hold.
-bool ReadParticleSystems(const uint8_t* bytes, size_t size, std::vector<std::shared_ptr<ParticleSystemData>>& out);
+// The particle systems side file: a count, then that many descriptions,
+// each read where the one before it stopped; an entry whose description
+// does not read stays empty.
+void ReadParticleSystems(const uint8_t* bytes, size_t size, std::vector<std::shared_ptr<ParticleSystemData>>& out);
 
 std::shared_ptr<Mesh> BuildMesh(const glTFAsset& asset, LoadingCache& cache, int meshIndex, bool defaultMaterials,
                                 std::vector<std::shared_ptr<Material>>& materials, bool skinned);

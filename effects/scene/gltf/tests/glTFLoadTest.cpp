@@ -477,18 +477,51 @@ TEST_F(glTFLoadTest, TheBlendShapesFileIsReadSparselyAndRefusedWhenShort) {
     EXPECT_TRUE(sets.empty());
 }
 
+// Each description is read where the one before it stopped, and an entry
+// whose description does not read stays empty; a count larger than the file
+// can hold keeps the systems that are there, and the entries it names past
+// the file's end (at most one per byte left) stay empty.
 TEST_F(glTFLoadTest, TheParticleSystemsFileNeverReadsPastItsEnd) {
-    std::vector<std::shared_ptr<ParticleSystemData>> entries;
-    Bytes b;
-    b.put<int32_t>({2, -1, 7});
-    EXPECT_TRUE(glTF::ReadParticleSystems(b.data.data(), b.data.size(), entries));
-    ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[1], nullptr);
-    Bytes huge;
-    huge.put<int32_t>({1000000});
-    EXPECT_FALSE(glTF::ReadParticleSystems(huge.data.data(), huge.data.size(), entries));
-    EXPECT_TRUE(entries.empty());
-    EXPECT_TRUE(glTF::ReadParticleSystems(nullptr, 0, entries));
+    particle_test::Writer system;
+    system.emitterSystem(1, 100, 2, 2, 0);
+    // A description whose burst count is negative stops right after it.
+    particle_test::Writer broken;
+    broken.mainSettings(10, true, 100, 2, 100, 2).u8(1).mmcConst(1).mmcUnset().i32(-1);
+    auto file = [](int32_t count, const std::vector<std::vector<uint8_t>>& parts) {
+        particle_test::Writer w;
+        w.i32(count);
+        for (const auto& p : parts) w.raw(p.data(), p.size());
+        return w.bytes;
+    };
+    const std::vector<uint8_t> junk = {0xff, 0xff, 0xff, 0xff, 7, 0, 0, 0};
+    const auto over = int32_t(system.bytes.size() + 1);
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        std::vector<bool> read;  // which entries hold a system
+        size_t atMost;           // entries in all
+    } cases[] = {
+        {"two of junk", file(2, {junk}), {false, false}, 2},
+        {"a broken one, then one", file(2, {broken.bytes, system.bytes}), {false, true}, 2},
+        {"one, counted as more than its bytes", file(over, {system.bytes}), {true}, size_t(over)},
+        {"2^31 - 1 of nothing", file(0x7fffffff, {}), {}, 0},
+        {"a negative count", file(-1, {system.bytes}), {}, 0},
+        {"no bytes", {}, {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogLines log;
+        std::vector<std::shared_ptr<ParticleSystemData>> entries(3);
+        glTF::ReadParticleSystems(c.bytes.empty() ? nullptr : c.bytes.data(), c.bytes.size(), entries);
+        EXPECT_GE(entries.size(), c.read.size());
+        EXPECT_LE(entries.size(), c.atMost);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const bool read = i < c.read.size() && c.read[i];
+            EXPECT_EQ(entries[i] != nullptr, read) << i;
+            if (read && entries[i]) EXPECT_EQ(entries[i]->modules->main.maxParticles, 100) << i;
+        }
+        EXPECT_EQ(log.count("particle"), 0u);
+    }
 }
 
 // Documents whose scene picks and node links are not what a builder expects.
