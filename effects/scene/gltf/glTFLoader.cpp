@@ -523,9 +523,6 @@ std::shared_ptr<Mesh> BuildMesh(const glTFAsset& asset, LoadingCache& cache, int
 
 namespace {
 
-bool validFilter(int f) { return f == GL_NEAREST || f == GL_LINEAR; }
-bool validWrap(int w) { return w == GL_REPEAT || w == GL_CLAMP_TO_EDGE || w == GL_MIRRORED_REPEAT; }
-
 Texture* textureFromPixels(Context* ctx, const uint8_t* pixels, int width, int height, int format, int filter,
                            int wrap) {
     auto* t = new Texture(ctx, GL_TEXTURE_2D);
@@ -540,9 +537,6 @@ void createTextures(const glTFAsset& asset, LoadingCache& cache, Context* ctx) {
         if (inRange(gt.sampler, asset.samplers)) {
             filter = asset.samplers[size_t(gt.sampler)].magFilter;
             wrap = asset.samplers[size_t(gt.sampler)].wrapS;
-            // Values outside the GL set would only raise GL errors.
-            if (!validFilter(filter)) filter = GL_LINEAR;
-            if (!validWrap(wrap)) wrap = GL_CLAMP_TO_EDGE;
         }
         if (!inRange(gt.source, asset.images)) continue;
         const glTFImage& image = asset.images[size_t(gt.source)];

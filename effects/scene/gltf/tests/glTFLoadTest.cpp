@@ -630,15 +630,15 @@ TEST_F(glTFLoadTest, TexturesFromFilesTheirSamplingAndExtrasTextureProperties) {
     EXPECT_EQ(m->property("_Blank")->texture, nullptr);
 }
 
-// A sampler whose filter or wrap is no GL value samples linearly and
-// clamps: handed to GL as written, the minifying filter would stay at its
-// mipmapped default and the texture, having no mipmaps, would sample black.
-TEST_F(glTFLoadTest, SamplerValuesOutsideGLFallBackToLinearAndClamp) {
+// A sampler's filter and wrap reach the texture as the document gives
+// them, for both axes and both filters, a wrap mode glTF does not list
+// among them.
+TEST_F(glTFLoadTest, SamplerValuesReachTheTextureAsTheyAre) {
     write("Odd.png", png(255, 0, 0));
     writeShader("Plain.shader.lua", scene_test::kUnlitDescription);
     dir_.write("s.gltf", R"({"scenes": [{"nodes": [0]}], "nodes": [{"mesh": 0, "extras": {"components": [
       {"typeName": "MeshRenderer", "materials": [0]}]}}],
-    "images": [{"uri": "Odd.png"}], "samplers": [{"magFilter": 1, "wrapS": 2}],
+    "images": [{"uri": "Odd.png"}], "samplers": [{"magFilter": 9728, "wrapS": 33069}],
     "textures": [{"source": 0, "sampler": 0}],
     "materials": [{"extras": {"shader": "Plain", "properties": [{"name": "_MainTex", "type": "Texture", "values": [0.0]}]}}],
     "meshes": [{"primitives": [{}]}]})");
@@ -651,17 +651,16 @@ TEST_F(glTFLoadTest, SamplerValuesOutsideGLFallBackToLinearAndClamp) {
     const struct {
         GLenum name;
         GLint want;
-    } rows[] = {{GL_TEXTURE_MIN_FILTER, GL_LINEAR},
-                {GL_TEXTURE_MAG_FILTER, GL_LINEAR},
-                {GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE},
-                {GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE}};
+    } rows[] = {{GL_TEXTURE_MIN_FILTER, GL_NEAREST},
+                {GL_TEXTURE_MAG_FILTER, GL_NEAREST},
+                {GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER},
+                {GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER}};
     for (const auto& r : rows) {
         GLint value = 0;
         glGetTexParameteriv(GL_TEXTURE_2D, r.name, &value);
         EXPECT_EQ(value, r.want) << r.name;
     }
     glBindTexture(GL_TEXTURE_2D, 0);
-    while (glGetError() != GL_NO_ERROR) {}
 }
 
 TEST_F(glTFLoadTest, MorphingMeshesWithoutASkinGetASkinnedRendererAndIndicesStayInRange) {
