@@ -26,9 +26,10 @@ nlohmann::json numberText(const nlohmann::json& n) {
 }  // namespace
 
 std::vector<CSIPropertyInfo> CSIBaseModel::modelProperties() const {
-    // A weak property refers to something the model does not own: no step
-    // fills, copies, archives or maps it. The root object's own properties
-    // (a class may declare them again) describe the object, not its data.
+    // A weak property refers to something the model does not own: the steps
+    // that walk the list do not copy, archive or describe it. The root
+    // object's own properties (a class may declare them again) describe the
+    // object, not its data.
     static const char* const kRootProperties[] = {"hash", "superclass", "description", "debugDescription"};
     auto all = csi_properties();
     all.erase(std::remove_if(all.begin(), all.end(),
@@ -49,7 +50,9 @@ const CSIPropertyInfo* CSIBaseModel::property(const std::vector<CSIPropertyInfo>
 void CSIBaseModel::initWithCsiDictionary(const nlohmann::json& data) {
     auto map = attributeMapDictionary();
     if (data.is_object() && !data.empty() && map && map->is_object() && !map->empty()) {
-        const auto props = modelProperties();
+        // The attribute map names the properties to fill: any declared one
+        // with a setter, listed or not.
+        const auto props = csi_properties();
         const auto filters = filterStrings().value_or(CSIDefaultFilterStrings());
         const auto defaults = attributeDefaultValueMapDictionary();
         for (auto it = map->begin(); it != map->end(); ++it) {
@@ -78,7 +81,7 @@ void CSIBaseModel::initWithCsiDictionary(const nlohmann::json& data) {
 void CSIBaseModel::fillNested() {
     auto types = attributeTypesMapDictionary();
     if (!types || !types->is_object() || types->empty()) return;
-    const auto props = modelProperties();
+    const auto props = csi_properties();
     for (auto it = types->begin(); it != types->end(); ++it) {
         const CSIPropertyInfo* p = property(props, it.key());
         if (!p || !it->is_string()) continue;
@@ -156,8 +159,9 @@ std::optional<nlohmann::json> CSIBaseModel::toDictionary(bool forDescription) co
 
 std::optional<nlohmann::json> CSIBaseModel::csi_toDataDictionary() const {
     auto map = attributeMapDictionary();
-    const auto props = modelProperties();
-    if (!map || props.empty()) return std::nullopt;
+    if (!map || modelProperties().empty()) return std::nullopt;
+    // Keyed by the attribute map, which may name a property the list leaves out.
+    const auto props = csi_properties();
     nlohmann::json d = nlohmann::json::object();
     for (auto it = map->begin(); it != map->end(); ++it) {
         const CSIPropertyInfo* p = property(props, it.key());

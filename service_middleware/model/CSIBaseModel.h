@@ -86,7 +86,8 @@ public:
 private:
     std::optional<nlohmann::json> toDictionary(bool forDescription) const;
     void fillNested();
-    // csi_properties() without its weak properties: the model's property list.
+    // csi_properties() without its weak properties and the root object's own:
+    // the model's property list.
     std::vector<CSIPropertyInfo> modelProperties() const;
     const CSIPropertyInfo* property(const std::vector<CSIPropertyInfo>& all, const std::string& name) const;
 };

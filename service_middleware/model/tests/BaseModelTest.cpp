@@ -44,7 +44,7 @@ public:
 };
 
 // A model with a weak property: weak properties are no part of the model's
-// property list, so no step of the mapping reads or writes one.
+// property list.
 class TestHolder : public CSIBaseModel {
 public:
     CSIValue name, owner;
@@ -169,13 +169,14 @@ TEST(BaseModel, AnArchivedModelComesBackWithItsNestedModels) {
     EXPECT_EQ(*back.tags.json(), nlohmann::json({1, 2}));
 }
 
-TEST(BaseModel, WeakPropertiesAreLeftOutOfEveryStep) {
+// Filling and the data dictionary go by the attribute map, which names the
+// weak property; the steps that walk the property list leave it out.
+TEST(BaseModel, AWeakPropertyIsMappedButNotListed) {
     auto h = CSIBaseModel::csi_objectWithDictionary<TestHolder>({{"name", "n"}, {"owner", "o"}});
     EXPECT_EQ(text(h->name), "n");
-    EXPECT_TRUE(h->owner.isNone());  // not filled
-    h->owner = nlohmann::json("kept");
+    EXPECT_EQ(text(h->owner), "o");  // filled through its setter
+    EXPECT_EQ(*h->csi_toDataDictionary(), nlohmann::json({{"name", "n"}, {"owner", "o"}}));
     EXPECT_FALSE(h->csi_toDictionary()->contains("owner"));
-    EXPECT_FALSE(h->csi_toDataDictionary()->contains("owner"));
     auto copy = std::static_pointer_cast<TestHolder>(h->csi_copy());
     ASSERT_TRUE(copy);
     EXPECT_EQ(text(copy->name), "n");
@@ -192,12 +193,13 @@ TEST(BaseModel, WeakPropertiesAreLeftOutOfEveryStep) {
 TEST(BaseModel, TheRootObjectsOwnPropertiesAreNoPartOfTheList) {
     auto m = CSIBaseModel::csi_objectWithDictionary<TestDescribed>({{"title", "t"}, {"desc", "d"}, {"hash", "h"}});
     EXPECT_EQ(text(m->title), "t");
-    m->description = nlohmann::json("d");
-    m->hash = nlohmann::json("h");
+    // Attribute-mapped, they are filled and mapped by data key like any other.
+    EXPECT_EQ(text(m->description), "d");
+    EXPECT_EQ(text(m->hash), "h");
+    EXPECT_EQ(*m->csi_toDataDictionary(), nlohmann::json({{"title", "t"}, {"desc", "d"}, {"hash", "h"}}));
     m->superclass = nlohmann::json("s");
     m->debugDescription = nlohmann::json("dd");
     EXPECT_EQ(*m->csi_toDictionary(), nlohmann::json({{"title", "t"}}));
-    EXPECT_EQ(*m->csi_toDataDictionary(), nlohmann::json({{"title", "t"}}));
     auto copy = std::static_pointer_cast<TestDescribed>(m->csi_copy());
     ASSERT_TRUE(copy);
     EXPECT_TRUE(copy->description.isNone());
