@@ -140,7 +140,7 @@ void XThread::startThread() {
 
 bool XThread::writeWakeByte() {
     m_wakeCalls.fetch_add(1);
-    if (m_pipe[1] < 0) return false;
+    // Without a pipe the write fails too, and says so like any other failure.
     const char a = 'a';
     if (::write(m_pipe[1], &a, 1) != 1) {
         int err = errno;
@@ -154,7 +154,6 @@ void XThread::wakeUp() { writeWakeByte(); }
 
 void XThread::resetWakeUpEvent() {
     ++m_resetCalls;
-    if (m_pipe[0] < 0) return;
     char buf[2048];
     ssize_t n = ::read(m_pipe[0], buf, sizeof(buf));
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {

@@ -3,10 +3,12 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -101,6 +103,56 @@ TEST(XThreadTest, WakeUpPipeNumberedAboveTheDescriptorSetLimitIsWatched) {
     t.stopThread();
     EXPECT_LT(std::chrono::steady_clock::now() - before, kBound);
     EXPECT_FALSE(t.isRunning());
+}
+
+// Takes every descriptor number the process may still open, so that a pipe
+// made meanwhile cannot be had.
+class NoDescriptorsLeft {
+public:
+    NoDescriptorsLeft() {
+        if (::getrlimit(RLIMIT_NOFILE, &m_saved) != 0) return;
+        int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (probe < 0) return;
+        rlimit lim = m_saved;
+        lim.rlim_cur = static_cast<rlim_t>(probe) + 1;
+        if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) {
+            ::close(probe);
+            return;
+        }
+        m_restore = true;
+        m_fds.push_back(probe);
+        for (int fd; (fd = ::fcntl(probe, F_DUPFD_CLOEXEC, 0)) >= 0;) m_fds.push_back(fd);
+        int spare[2];
+        m_ok = ::pipe(spare) != 0;
+    }
+    ~NoDescriptorsLeft() {
+        for (int fd : m_fds) ::close(fd);
+        if (m_restore) ::setrlimit(RLIMIT_NOFILE, &m_saved);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    rlimit m_saved{};
+    bool m_restore = false;
+    bool m_ok = false;
+    std::vector<int> m_fds;
+};
+
+// A thread whose wake-up pipe could not be made says so at every wake-up
+// and every drain, not only once when it was built.
+TEST(XThreadTest, AThreadWithoutItsPipeLogsEachFailedWakeUpAndDrain) {
+    LogCapture cap;
+    std::unique_ptr<TestThread> t;
+    {
+        NoDescriptorsLeft full;
+        if (!full.ok()) GTEST_SKIP() << "cannot use up the descriptors here";
+        t = std::make_unique<TestThread>(10, true);
+    }
+    EXPECT_TRUE(cap.contains("[thread] testWorker thread pipe error"));
+    t->wakeUp();
+    EXPECT_TRUE(cap.contains("[thread] testWorker thread wakeup error Bad file descriptor"));
+    t->resetWakeUpEvent();
+    EXPECT_TRUE(cap.contains("[thread] testWorker thread resetWakeUpEvent failed errCode 9 info Bad file descriptor"));
 }
 
 TEST(XThreadTest, LongIntervalSleepsWhileShortIntervalRunsAndResetTakesEffect) {
