@@ -23,8 +23,9 @@ void PacketFlowStatistics::addFlowInfo(uint32_t uri, uint32_t bytes, uint32_t ti
     }
 }
 
+// Asked on every packet: it reads the start time alone and does not wait for
+// a report another thread is writing.
 bool PacketFlowStatistics::isReady(uint32_t now) const {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     uint32_t elapsed = now - m_startTime;
     return elapsed >= 60000 && elapsed <= 2147483646u;
 }
@@ -43,9 +44,10 @@ void PacketFlowStatistics::printFlowInfo(const std::string& prefix, uint32_t now
             totalTimes += info.tcp + info.udp;
         }
         Logger::m_instance.logger(10, "%s", text.str());
+        const uint32_t maxUri = m_maxTimeWaitUri.load();
         Logger::m_instance.logger(10, "%s total in past %u flow %u times %u maxTimeWait %u maxTimeWaitUri %u %u",
-                                  prefix.c_str(), now - m_startTime, totalFlow, totalTimes, m_maxTimeWait,
-                                  m_maxTimeWaitUri >> 8, m_maxTimeWaitUri & 0xff);
+                                  prefix.c_str(), now - m_startTime.load(), totalFlow, totalTimes, m_maxTimeWait.load(),
+                                  maxUri >> 8, maxUri & 0xff);
         m_flows.clear();
         m_startTime = now;
         m_maxTimeWait = 0;
@@ -66,7 +68,7 @@ void PacketFlowStatistics::printTimes(const std::string& prefix, uint32_t now) {
             total += times;
         }
         Logger::m_instance.logger(2, "%s", text.str());
-        Logger::m_instance.logger(2, "%s total in past %u times %u", prefix.c_str(), now - m_startTime, total);
+        Logger::m_instance.logger(2, "%s total in past %u times %u", prefix.c_str(), now - m_startTime.load(), total);
         m_flows.clear();
         m_startTime = now;
         m_maxTimeWait = 0;
@@ -75,11 +77,11 @@ void PacketFlowStatistics::printTimes(const std::string& prefix, uint32_t now) {
 }
 
 // The link closes on the transport thread while the task thread still
-// counts sends: every figure changes under the lock.
+// counts sends: the map changes only under the lock.
 void PacketFlowStatistics::reset() {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_maxTimeWait = 0;
     m_maxTimeWaitUri = 0;
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_flows.clear();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -29,8 +30,10 @@ public:
 
 private:
     mutable std::recursive_mutex m_mutex;
-    uint32_t m_startTime;
-    uint32_t m_maxTimeWait = 0;
-    uint32_t m_maxTimeWaitUri = 0;
+    // Read and cleared outside the lock (isReady, reset): atomic, so that
+    // every read is whole.
+    std::atomic<uint32_t> m_startTime;
+    std::atomic<uint32_t> m_maxTimeWait{0};
+    std::atomic<uint32_t> m_maxTimeWaitUri{0};
     std::map<uint32_t, FlowInfo> m_flows;
 };

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -259,6 +261,40 @@ TEST(PacketFlowStatistics, ResetsWhileAnotherThreadCounts) {
     ticker.join();
     stats.reset();
     EXPECT_TRUE(stats.snapshot().empty());
+}
+
+// The report is written under the statistics' lock; the question whether a
+// report is due does not wait for it.
+class AsksWhetherReadyWhileReporting : public ILoggerCallback {
+public:
+    explicit AsksWhetherReadyWhileReporting(PacketFlowStatistics& stats)
+        : m_stats(stats), m_previous(Logger::m_instance.loggerCallback()) {
+        Logger::m_instance.setLoggerCallback(this);
+    }
+    ~AsksWhetherReadyWhileReporting() override { Logger::m_instance.setLoggerCallback(m_previous); }
+    void mediaLog(unsigned int, const char* line) override {
+        if (m_asked || std::string(line).find(" data flow: ") == std::string::npos) return;
+        m_asked = true;
+        m_answer = std::async(std::launch::async, [this] { return m_stats.isReady(61000); });
+        answeredInTime = m_answer.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    }
+    bool answeredInTime = false;
+    bool answer() { return m_answer.get(); }
+
+private:
+    PacketFlowStatistics& m_stats;
+    ILoggerCallback* m_previous;
+    bool m_asked = false;
+    std::future<bool> m_answer;
+};
+
+TEST(PacketFlowStatistics, AnswersWhetherReadyWhileAReportIsBeingWritten) {
+    PacketFlowStatistics stats(1000);
+    stats.addFlowInfo((12 << 8) | 3, 100, 5, true);
+    AsksWhetherReadyWhileReporting asker(stats);
+    stats.printFlowInfo("[avpLink]", 61000);
+    EXPECT_TRUE(asker.answeredInTime);
+    EXPECT_TRUE(asker.answer());  // asked before the report moved the start time on
 }
 
 }  // namespace
