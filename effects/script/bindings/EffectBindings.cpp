@@ -289,20 +289,18 @@ int getEffectDuration(lua_State* L) {
     return 1;
 }
 
-// setEffectTrackData(id, ByteArray, count): `count` 16-byte records (time
-// in milliseconds, x, y) from a byte array that holds them all; 3 without.
+// setEffectTrackData(id, data, count): `count` 16-byte records (time in
+// milliseconds, x, y) read from the data's own memory block, whatever full
+// userdata it is; none (3) for nil, another value, a light userdata whose
+// size nothing tells, or a block shorter than the records.
 int setEffectTrackData(lua_State* L) {
     Context* c = receiver(L, 3);
-    const auto id = argAt<uint32_t>(L, 2);
     const auto count = argAt<uint32_t>(L, 4);
-    const ByteArray* a = TestTypedArray<ByteArray>(L, 3);
-    if (a == nullptr || uint64_t(count) * sizeof(_SF_EffectTrackData) > static_cast<uint64_t>(a->size())) {
-        lua_pushinteger(L, SF_Result_InvalidInput);
-        return 1;
-    }
-    std::vector<_SF_EffectTrackData> records(count);
-    if (count > 0) std::memcpy(records.data(), a->data(), count * sizeof(_SF_EffectTrackData));
-    return effectOp(L, c, id, [&](Effect& e) { e.setTrackData(records.data(), count); });
+    void* block = lua_type(L, 3) == LUA_TUSERDATA ? lua_touserdata(L, 3) : nullptr;
+    if (block != nullptr && uint64_t(count) * sizeof(_SF_EffectTrackData) > lua_rawlen(L, 3)) block = nullptr;
+    const auto id = argAt<uint32_t>(L, 2);
+    lua_pushinteger(L, c->setEffectTrackData(id, static_cast<_SF_EffectTrackData*>(block), count));
+    return 1;
 }
 
 // ---------------------------------------------------------------------------

@@ -105,11 +105,14 @@ TEST_F(EffectBindings, EffectsAreMadeTimedSavedAndDestroyed) {
          "truetrue"},
         {"return ctx:getEffectAnimationTimeStamp(e, nil) .. ctx:getEffectAnimationTimeStamp(e, SF_Texture.new())",
          "33"},
-        // Track records come as 16 bytes each from a byte array that holds them.
-        {"return ctx:setEffectTrackData(e, nil, 5)", "3"},
-        {"return ctx:setEffectTrackData(e, ByteArray.new(16), 2)", "3"},
-        {"return ctx:setEffectTrackData(e, ByteArray.new(16), 1) .. ctx:setEffectTrackData(999, ByteArray.new(16), 1)",
-         "06"},
+        // Track records are 16 bytes each of the userdata's own block: an
+        // int64 value's holds one; a bound array's block is its object's
+        // 24-byte record, not its elements; nil and numbers hold none.
+        {"return ctx:setEffectTrackData(e, nil, 5) .. ctx:setEffectTrackData(e, 7, 1)", "33"},
+        {"return ctx:setEffectTrackData(e, i64.new(5), 1) .. ctx:setEffectTrackData(e, i64.new(5), 2)", "03"},
+        {"return ctx:setEffectTrackData(e, ByteArray.new(64), 1) .. ctx:setEffectTrackData(e, ByteArray.new(64), 2)",
+         "03"},
+        {"return ctx:setEffectTrackData(999, i64.new(5), 1) .. ctx:setEffectTrackData(999, nil, 1)", "63"},
         {"ctx:setEffectFilterFloatParam(e, 0, 'none', 1) ctx:setEffectFilterBoolParam(e, 5, 'x', 1) return 1", "1"},
         {"return ctx:saveEffectToFile(e, package_dir .. '/saved.sfeffect')", "true"},
         {"return ctx:saveEffectToFile(e, '/tmp/orvane-saved.sfeffect')", "false"},
