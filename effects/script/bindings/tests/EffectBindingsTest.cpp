@@ -231,9 +231,12 @@ function onReceiveMessage(context, filter, message) return seen end
 }
 
 // A frame a script hands to the engine must hold the rows its size and
-// stride say (the engine writes that far): one that does not is refused with
-// 3 and a log line, never a script error.
+// stride say (the engine writes that far, here a CPU filter writing the
+// frame's rows by its stride): one that does not is refused with 3 and a log
+// line, never a script error.
 TEST_F(EffectBindings, ScriptFramesMustHoldTheirRows) {
+    RegisterImageEffectFilters();
+    GreycstorationFilter::setFrameSpacing(false);
     const std::string refused = "3";
     const auto frame = [](int bytes, int width, int height, int step, int format) {
         return "fr = SF_FrameData.new() fr.imageData = ByteArray.new(" + std::to_string(bytes) +
@@ -241,7 +244,7 @@ TEST_F(EffectBindings, ScriptFramesMustHoldTheirRows) {
                " fr.widthStep = " + std::to_string(step) + " fr.format = " + std::to_string(format) + " ";
     };
     const std::pair<std::string, std::string> rows[] = {
-        {"local doc = '{\"filter_count\":1,\"filter_list\":[{\"type\":\"BeautyFilter2\"}]}' "
+        {"local doc = '{\"filter_count\":1,\"filter_list\":[{\"type\":\"GreycstorationFilter\"}]}' "
          "a = ctx:createEffectFromData(doc, package_dir) "
          "tin = ctx:createTexture(4, 4):toSFTexture() tout = ctx:createTexture(4, 4):toSFTexture() return 1",
          "1"},
@@ -271,6 +274,7 @@ TEST_F(EffectBindings, ScriptFramesMustHoldTheirRows) {
     EXPECT_EQ(
         logged("Context::applyBatchYUV, the frame's image holds 16 bytes, 4 rows of 16 bytes (4 pixels) need more."),
         1u);
+    GreycstorationFilter::setFrameSpacing(true);
 }
 
 TEST_F(EffectBindings, GamesAndMessages) {
