@@ -278,6 +278,10 @@ TEST_F(EffectBindings, ScriptFramesMustHoldTheirRows) {
 }
 
 TEST_F(EffectBindings, GamesAndMessages) {
+    // A well-formed game file beside the package, not in it.
+    orvane::testing::TempDir outside;
+    outside.write("game.json", R"({"type":"EmptyGame"})");
+    ASSERT_EQ(run("outside_dir = '" + outside.path().string() + "' return 1"), "1");
     expectRows({
         {"g = ctx:createGameFromFile(package_dir .. '/game.json', package_dir) return g > 0", "true"},
         {"return ctx:startGame(g) .. ctx:pauseGame(g) .. ctx:resumeGame(g) .. ctx:stopGame(g)", "0000"},
@@ -285,11 +289,15 @@ TEST_F(EffectBindings, GamesAndMessages) {
         {"return ctx:createGameFromFile(package_dir .. '/odd.json', package_dir)", "0"},
         {"return ctx:createGameFromFile(package_dir .. '/broken.json', package_dir)", "0"},
         {"return ctx:createGameFromFile('/etc/hostname', package_dir)", "0"},
+        // Neither the file nor the resource folder may lie outside the package.
+        {"return ctx:createGameFromFile(outside_dir .. '/game.json', package_dir)", "0"},
+        {"return ctx:createGameFromFile(package_dir .. '/game.json', outside_dir)", "0"},
         {"return ctx:sendMessage(999, 'hello')", "4"},
         {"return ctx:sendMessage(ctx:createEmptyEffect(package_dir), 'hello')", "0"},
         {"return tostring(ctx:destroyGame(g)) .. tostring(ctx:destroyGame(g))", "truefalse"},
         {"return ctx:createEmptyEffect(package_dir) == g", "true"},
     });
+    EXPECT_EQ(logged("Context::createGameFromFile, path outside the effect package"), 3u);
 }
 
 TEST_F(EffectBindings, AnEffectDestroyedFromItsOwnScriptGoesOnceTheScriptReturned) {
@@ -443,17 +451,24 @@ function onReceiveMessage(context, filter, message) return seen end
 }
 
 // A script whose frame call makes an effect of the folder below its own
-// and applies it, in a chain of folders: the engine calls nest only so
-// deep, and what the nested scripts run counts against the outermost call.
+// (or of its own folder) and applies it, in a chain of folders: the engine
+// calls nest only so deep, and what the nested scripts run counts against
+// the outermost call.
 TEST_F(EffectBindings, ScriptsNestEngineCallsOnlySoDeepAndWithinTheOuterBudget) {
     const struct {
         const char* name;
         const char* work;
+        const char* below;
+        int protectedCalls;
         const char* expectedLog;
     } cases[] = {
-        {"deep", "", "refused: scripts call the engine 8 levels deep"},
+        {"deep", "", "d/", 0, "refused: scripts call the engine 8 levels deep"},
+        // An effect that makes and applies itself, each level from within
+        // as many protected calls as a state allows: unbounded, the thread's
+        // stack runs out long before any budget.
+        {"self", "", "", 180, "refused: scripts call the engine 8 levels deep"},
         // Each level alone is well within a call's budget; together they are not.
-        {"costly", "local x = 0 for i = 1, 200000 do x = x + i end", "ran over its budget of"},
+        {"costly", "local x = 0 for i = 1, 200000 do x = x + i end", "d/", 0, "ran over its budget of"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -463,9 +478,16 @@ function applyRGBA(context, filter, frame, input, output)
   )") + c.work + R"(
   local dir = filter:filterDir()
   if dir:sub(-1) ~= '/' then dir = dir .. '/' end
-  local id = context:createEffectFromFile(dir .. 'd/effect.json', dir .. 'd')
+  local id = context:createEffectFromFile(dir .. ')" +
+                                   c.below + R"(effect.json', dir .. ')" + c.below + R"(')
   if id == 0 then context:copyTexture(input, output) return 0 end
-  return context:applyRGBA(id, nil, input, output, nil)
+  local function apply(n)
+    if n == 0 then return context:applyRGBA(id, nil, input, output, nil) end
+    local _, result = pcall(apply, n - 1)
+    return result
+  end
+  return apply()" + std::to_string(c.protectedCalls) +
+                                   R"()
 end
 )";
         const std::string doc = R"({"version":9,"duration":10000,"filter_count":1,"filter_list":[)"
