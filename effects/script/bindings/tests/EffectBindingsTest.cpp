@@ -22,6 +22,7 @@
 #include "effects/render/tests/GLTest.h"
 #include "effects/script/core/tests/ScriptTestSupport.h"
 #include "effects/script/scripted/CustomLuaFilter.h"
+#include "effects/script/scripted/CustomLuaGame.h"
 #include "testing/TempDir.h"
 
 namespace SaffraFilter {
@@ -315,6 +316,27 @@ TEST_F(EffectBindings, AnEffectDestroyedFromItsOwnScriptGoesOnceTheScriptReturne
     EXPECT_NE(GetContextEffect(context_, effectId_, false), nullptr);
     context_->applyPerformFunctions();
     EXPECT_EQ(GetContextEffect(context_, effectId_, false), nullptr);
+}
+
+// A scripted game whose frame call destroys every game of its context, its
+// own included: its destruction waits until the call has returned.
+TEST_F(EffectBindings, AGameDestroyedFromItsOwnScriptGoesOnceTheScriptReturned) {
+    RegisterCustomLuaGame();
+    dir_.write("fx/selfgame.json", R"({"type":"CustomLuaGame","luaScriptName":"logic.lua"})");
+    dir_.write("fx/selfgame/logic.lua", R"(
+function init(context, game) return SF_Result_Success end
+function applyRGBA(context, game, frameData, input, output, debug)
+  for id = 1, 40 do context:destroyGame(id) end
+  context:copyTexture(input, output)
+  return 0
+end
+)");
+    EXPECT_EQ(run("local tin, tout = ctx:createTexture(4, 4):toSFTexture(), ctx:createTexture(4, 4):toSFTexture() "
+                  "local g = ctx:createGameFromFile(package_dir .. '/selfgame.json', package_dir .. '/selfgame') "
+                  "local r = ctx:applyRGBA(g, nil, tin, tout, nil) "
+                  "return tostring(g > 0) .. ' ' .. r .. ' ' .. ctx:startGame(g)"),
+              "true 0 6");
+    EXPECT_GE(logged("is running its script: destroyed once it returns"), 1u);
 }
 
 // The effect a script runs in, destroyed or replaced from the script's own
