@@ -287,6 +287,9 @@ TEST_F(TrailBindings, AMethodGivenTooFewArgumentsReadsTheTrailAndNoneBelowIt) {
         {"return err(function() t:setShader() end)",
          "bad argument #1 to 'setShader' (string expected, got TrailRenderer)"},
         {"return err(function() t:setTime() end)", "no error"},
+        // Below the trail lies the caller's frame (its local just below
+        // the call, here a point): none of it is an argument.
+        {"local v = Vec3f.new(7, 8, 9) t:update() return t:getPositionCount()", "1"},
         {"return t:getPositionCount()", "1"},
     });
 }
