@@ -4,6 +4,7 @@
 // arrays are seen only within the sizes the engine handed over.
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <malloc.h>
 
@@ -628,7 +629,7 @@ TEST_F(FrameRecords, EmptyFaceMeshArraysAreEmptyViews) {
 
 // The engine's frame is lent for the call and is not the script's to free:
 // destroying it is refused and it stays whole; a clone is the script's own,
-// freed by its destroy or, if forgotten, by the collector.
+// freed by its destroy or, if forgotten, by the collector, record and all.
 TEST_F(FrameRecords, OnlyTheScriptsOwnRecordsAreDestroyed) {
     _SF_FrameData engineFrame{};
     engineFrame.width = 4;
@@ -642,6 +643,16 @@ TEST_F(FrameRecords, OnlyTheScriptsOwnRecordsAreDestroyed) {
          "collectgarbage() collectgarbage() return tostring(weak[1])",
          "nil"},
     });
+    // And with the handle goes the record: a script cloning the frame at
+    // every call and never destroying the clones holds no more memory.
+    ASSERT_EQ(eval(L, "collectgarbage() return 1"), "1");
+    constexpr size_t kClones = 2000;
+    const size_t before = mallinfo2().uordblks;
+    EXPECT_EQ(eval(L,
+                   "for i = 1, 2000 do SF_FrameData.CloneFrameData(engine_frame) "
+                   "if i % 100 == 0 then collectgarbage() end end collectgarbage() return 1"),
+              "1");
+    EXPECT_LT(mallinfo2().uordblks, before + kClones * sizeof(_SF_FrameData) / 10);
     EXPECT_EQ(engineFrame.width, 4);
     ForgetFrameRecords(L, nullptr, 0, nullptr, 0, nullptr, &engineFrame);
 }
