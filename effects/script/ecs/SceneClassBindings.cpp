@@ -64,21 +64,11 @@ namespace {
 constexpr char kTag[] = "SaffraFilter";
 // A mesh takes at most this many submeshes from a script.
 constexpr int kMaxSubmeshes = 4096;
-// What a script may make of a scene, each kept outside its heap: vertices a
-// mesh takes (what 16-bit indices reach), indices of all its submeshes,
-// entities of a world, components of an entity, and the bytes of a name.
+// What a script may make of a mesh, kept outside its heap: the vertices a
+// mesh takes (what 16-bit indices reach) and the indices of all its
+// submeshes.
 constexpr int kMaxMeshVertices = 65536;
 constexpr uint64_t kMaxMeshIndices = uint64_t(1) << 20;
-constexpr size_t kMaxEntities = 65536;
-constexpr size_t kMaxComponents = 256;
-constexpr size_t kMaxNameBytes = 256;
-
-bool nameFits(const std::string& name, const char* member) {
-    if (name.size() <= kMaxNameBytes) return true;
-    _LogError(kTag, "%s, a name of %zu bytes is longer than the %zu a name may have.", member, name.size(),
-              kMaxNameBytes);
-    return false;
-}
 
 // ---------------------------------------------------------------------------
 // Handles die with their objects. The states that registered the scene
@@ -201,10 +191,6 @@ int entityRemoveComponent(lua_State* L) {
 
 template <class C>
 C* addComponent(Entity& e) {
-    if (e.components().size() + e.pendingComponents().size() >= kMaxComponents) {
-        _LogError(kTag, "Entity:addComponent, %zu components are the most.", kMaxComponents);
-        return nullptr;
-    }
     return e.addComponent<C>();
 }
 template <class C>
@@ -223,18 +209,13 @@ int entityCreate(lua_State* L) {
     TakeArgsBelow(L, 1, 1);
     const std::string name = Arg<std::string>::get(L, lua_gettop(L));
     World* w = currentWorld(L, "Entity.Create");
-    const bool full = w != nullptr && w->entities().size() + w->pendingEntityCount() >= kMaxEntities;
-    if (full) _LogError(kTag, "Entity.Create, %zu entities are the most a world has.", kMaxEntities);
-    objPush(L, full || !nameFits(name, "Entity.Create") ? nullptr : Entity::Create(name.c_str(), w));
+    objPush(L, Entity::Create(name.c_str(), w));
     return 1;
 }
 
 int entityDestroy(lua_State* L) {
     TakeArgsBelow(L, 1, 1);
-    Entity* e = checkObject<Entity>(L, lua_gettop(L));
-    if (e->world() == nullptr && World::Current() == nullptr)
-        luaL_error(L, "Entity.Destroy: the entity has no world and no world is current");
-    Entity::Destroy(e);
+    Entity::Destroy(checkObject<Entity>(L, lua_gettop(L)));
     return 0;
 }
 
@@ -579,11 +560,8 @@ void luaWrapperPrivate::luaRegClass_ECS(lua_State* L) {
         .method(
             "getName", +[](Object& o) { return o.name(); }, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
         .method(
-            "setName",
-            +[](Object& o, const std::string& name) {
-                if (nameFits(name, "Object:setName")) o.setName(name.c_str());
-            },
-            kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0);
+            "setName", +[](Object& o, const std::string& name) { o.setName(name.c_str()); }, kDoc[0], kDoc[1], kDoc[2],
+            kDoc[3], 0);
 
     reg_cclass<Entity, Object>::reg(L, "Entity", "", "", "3.6")
         .method("addComponentRenderCamera", &addComponent<RenderCamera>, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)

@@ -7,6 +7,7 @@
 // in a script error or a logged refusal, never in a crash.
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -418,6 +419,23 @@ TEST_F(SceneClassBindings, HandlesDieWithTheirObjectsAndScenesNeedACurrentWorld)
         {"World.Bind(w2) return Entity.Create('H'):getName()", "H"},
         {"World.Destroy(nil) return Entity.Create('I'):getName()", "I"},
     });
+    // An entity made with no world current would belong to nothing that
+    // ever frees it: refused, a script trying again and again holds no more
+    // memory.
+    ASSERT_EQ(runError(L, "World.Bind(nil) collectgarbage()"), "");
+    constexpr size_t kTries = 5000;
+    const size_t before = mallinfo2().uordblks;
+    EXPECT_EQ(runError(L, "for i = 1, 5000 do pcall(Entity.Create, 'lost') end collectgarbage() collectgarbage()"), "");
+    EXPECT_LT(mallinfo2().uordblks, before + kTries * sizeof(Entity) / 4);
+    // An entity of the host's that no world holds, destroyed while none is
+    // current: it leaves its parent and stays the host's.
+    Entity parent("parent"), loose("loose");
+    loose.getTransform()->setParent(parent.getTransform());
+    objPush(L, &loose);
+    lua_setglobal(L, "loose");
+    EXPECT_EQ(runError(L, "Entity.Destroy(loose)"), "");
+    EXPECT_EQ(loose.getTransform()->getParent(), nullptr);
+    ASSERT_EQ(runError(L, "World.Bind(w2)"), "");
     // A world the script did not make is not the script's to destroy.
     World host(nullptr);
     objPush(L, &host);
@@ -611,18 +629,10 @@ TEST_F(SceneClassBindings, MeshEditsAreCheckedAgainstTheirArraysAndVertices) {
         {"local i = Uint16Array.new(1 << 20) mesh:updateIndices(2, i, (1 << 20) - 8) mesh:updateIndices(3, i, 1 << 20) "
          "return mesh:getIndexCount(2) .. ' ' .. mesh:getIndexCount(3)",
          "0 0"},
-        // Names stop at 256 bytes, an entity's components at 256.
-        {"return tostring(Entity.Create(string.rep('n', 257)))", "nil"},
-        {"local e, n = Entity.Create('many'), 0 for i = 1, 300 do if e:addComponentAnimation() then n = n + 1 end end "
-         "e:setName(string.rep('n', 257)) return n .. ' ' .. e:getName()",
-         "255 many"},
     });
     EXPECT_EQ(logged("Mesh:updateVertices, 65537 vertices are more than the 65536 a mesh takes"), 1u);
     EXPECT_EQ(logged("Mesh:updateUVs, 65537 vertices are more than the 65536"), 1u);
     EXPECT_EQ(logged("indices are more than the 1048576 a mesh takes"), 2u);
-    EXPECT_EQ(logged("Entity.Create, a name of 257 bytes is longer than the 256"), 1u);
-    EXPECT_EQ(logged("Object:setName, a name of 257 bytes"), 1u);
-    EXPECT_EQ(logged("Entity:addComponent, 256 components are the most"), 45u);
     EXPECT_EQ(logged("do not fit an array of 11"), 2u);
     EXPECT_EQ(logged("do not fit an array of 0"), 2u);
     EXPECT_EQ(logged("names no vertex"), 1u);
@@ -630,6 +640,20 @@ TEST_F(SceneClassBindings, MeshEditsAreCheckedAgainstTheirArraysAndVertices) {
     // External camera matrices need 16 floats.
     EXPECT_EQ(runError(L, "camera:setViewMatrixExternal(FloatArray.new(15))"), "");
     EXPECT_EQ(logged("a matrix needs 16 floats"), 1u);
+}
+
+// An entity takes a name of any length (its transform the same), as many
+// components as a script adds, and a world as many entities as it makes.
+TEST_F(SceneClassBindings, EntitiesTakeAnyNameAnyComponentsAndWorldsAnyEntities) {
+    ASSERT_EQ(runError(L, "world = World.Create(nil)"), "");
+    expectRows({
+        {"return #Entity.Create(string.rep('n', 1000)):getName()", "1000"},
+        {"local e, n = Entity.Create('many'), 0 for i = 1, 300 do if e:addComponentAnimation() then n = n + 1 end end "
+         "e:setName(string.rep('m', 1000)) return n .. ' ' .. #e:getName() .. ' ' .. #e:getTransform():getName()",
+         "300 1000 1000"},
+        {"local n = 0 for i = 1, 70000 do if Entity.Create('x') then n = n + 1 end end return n", "70000"},
+    });
+    ASSERT_EQ(runError(L, "world:updateWithTime(0) World.Destroy(world)"), "");
 }
 
 // Each mesh method's field holds the mesh's own operation, which its
