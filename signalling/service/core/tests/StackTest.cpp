@@ -641,6 +641,34 @@ TEST_F(Stack, ACallWhoseAnswerBreaksTheLinkStillEndsAtItsTimeOut) {
     EXPECT_LT(results.first(id).sdk, 0);
 }
 
+// A call that went out on a link that was then lost is handed back at the
+// reconnection and waits there for the re-login. When its time runs out before
+// it could go out again, it still has been sent: it fails as sent (-3), not as
+// never sent, and the server may well have acted on it.
+TEST_F(Stack, ACallSentBeforeTheLinkWasLostTimesOutAsSentWhileWaitingForTheReLogin) {
+    leaveUnanswered("hold");
+    connect();
+    ASSERT_TRUE(exactlyOne(login(42)));
+    ASSERT_TRUE(waitUntil([&] { return sc()->status() == ST_BOUND; }));
+    auto* t = new RPCTask();
+    t->reqId = gApp->generateId();
+    t->req.serverName = "meeting";
+    t->req.functionName = "hold";
+    t->options.boolOpts[OPT_NEEDBIND] = true;
+    t->options.intOpts[OPT_TIMOUTTS] = 2500;
+    const uint32_t id = t->reqId;
+    ch->MobCall(t, &results);
+    ASSERT_TRUE(waitUntil([&] { return svc->rpcCalls().size() == 1u; }));
+    // The re-login after the reconnection is never answered, so the call
+    // cannot go out on the new link before its time is up.
+    svc->setSilent(true);
+    peer.accessPointServer(0).closeAll();
+    ASSERT_TRUE(waitUntil([&] { return svc->logins().size() == 2u; }, seconds(5)));
+    ASSERT_TRUE(exactlyOne(id));
+    EXPECT_EQ(results.first(id).sdk, -3);
+    EXPECT_EQ(svc->rpcCalls().size(), 1u);
+}
+
 // A response names its request by the id in its context, but only a response
 // of the request's own kind answers it: a logout answer carrying the id of a
 // waiting remote call leaves the call waiting for its route answer.
