@@ -218,13 +218,14 @@ std::optional<std::string> ATHLogQueueFormatter::formatLogMessage(const ATHLogMe
 }
 
 std::optional<std::string> ATHLogMultiFormatter::formatLogMessage(const ATHLogMessage& message) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::string line = message.message;
-    for (const auto& f : formatters_) {
-        auto next = f->formatLogMessage(logMessageForLine(line, message));
-        if (!next) return std::nullopt;
-        line = std::move(*next);
-    }
+    std::optional<std::string> line;
+    queue_->sync([&] {
+        line = message.message;
+        for (const auto& f : *formatters_) {
+            line = f->formatLogMessage(logMessageForLine(*line, message));
+            if (!line) return;
+        }
+    });
     return line;
 }
 
@@ -233,26 +234,27 @@ ATHLogMessage ATHLogMultiFormatter::logMessageForLine(const std::string& line, c
 }
 
 void ATHLogMultiFormatter::addFormatter(std::shared_ptr<ATHLogFormatter> formatter) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    formatters_.push_back(std::move(formatter));
+    queue_->async([list = formatters_, formatter = std::move(formatter)] { list->push_back(formatter); });
 }
 
 void ATHLogMultiFormatter::removeFormatter(const std::shared_ptr<ATHLogFormatter>& formatter) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    formatters_.erase(std::remove(formatters_.begin(), formatters_.end(), formatter), formatters_.end());
+    queue_->async([list = formatters_, formatter] {
+        list->erase(std::remove(list->begin(), list->end(), formatter), list->end());
+    });
 }
 
 void ATHLogMultiFormatter::removeAllFormatters() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    formatters_.clear();
+    queue_->async([list = formatters_] { list->clear(); });
 }
 
 std::vector<std::shared_ptr<ATHLogFormatter>> ATHLogMultiFormatter::formatters() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return formatters_;
+    List copy;
+    queue_->sync([&] { copy = *formatters_; });
+    return copy;
 }
 
 bool ATHLogMultiFormatter::isFormattingWithFormatter(const std::shared_ptr<ATHLogFormatter>& formatter) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return std::find(formatters_.begin(), formatters_.end(), formatter) != formatters_.end();
+    bool found = false;
+    queue_->sync([&] { found = std::find(formatters_->begin(), formatters_->end(), formatter) != formatters_->end(); });
+    return found;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/logging/ATHLogAppender.h"
+#include "platform/dispatch/DispatchQueue.h"
 
 // Writes a time as text by a pattern of the "yyyy-MM-dd HH:mm:ss:SSS(Z)" kind
 // (y year, M month, d day, H hour, m minute, s second, S fractions of a
@@ -74,7 +75,10 @@ private:
     std::map<std::string, std::string> replacements_;
 };
 
-// Runs formatters in order, each on the previous one's line.
+// Runs formatters in order, each on the previous one's line. Every use of the
+// list goes through one serial queue: changes are submitted without waiting,
+// so a formatter may change the chain while it formats; they take effect from
+// the next line.
 class ATHLogMultiFormatter : public ATHLogFormatter {
 public:
     std::optional<std::string> formatLogMessage(const ATHLogMessage& message) override;
@@ -86,6 +90,10 @@ public:
     static ATHLogMessage logMessageForLine(const std::string& line, const ATHLogMessage& original);
 
 private:
-    std::mutex mutex_;
-    std::vector<std::shared_ptr<ATHLogFormatter>> formatters_;
+    using List = std::vector<std::shared_ptr<ATHLogFormatter>>;
+    // The list lives on the queue; blocks submitted without waiting hold it
+    // themselves, so they may still run after this object is gone.
+    std::shared_ptr<platform::DispatchQueue> queue_ =
+        platform::DispatchQueue::createSerial("cocoa.quillwork.multiformatter");
+    std::shared_ptr<List> formatters_ = std::make_shared<List>();
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <optional>
 #include <thread>
 
@@ -183,6 +184,39 @@ TEST(ATHLogMultiFormatter, ChainsInOrderAndStopsAtADrop) {
     EXPECT_FALSE(multi.formatLogMessage(ATHLogMessage("hi", "t")));
     multi.removeAllFormatters();
     EXPECT_EQ(multi.formatLogMessage(ATHLogMessage("hi", "t")), "hi");
+}
+
+// Takes itself out of the chain and puts another formatter in while it
+// formats a line.
+class HandsOver : public ATHLogFormatter {
+public:
+    explicit HandsOver(ATHLogMultiFormatter& multi) : multi_(multi) {}
+    std::optional<std::string> formatLogMessage(const ATHLogMessage& m) override {
+        multi_.removeFormatter(self.lock());
+        multi_.addFormatter(std::make_shared<Upper>());
+        return "<" + m.message + ">";
+    }
+    std::weak_ptr<ATHLogFormatter> self;
+
+private:
+    ATHLogMultiFormatter& multi_;
+};
+
+TEST(ATHLogMultiFormatter, AFormatterMayChangeTheChainWhileItFormats) {
+    auto multi = std::make_shared<ATHLogMultiFormatter>();
+    auto handsOver = std::make_shared<HandsOver>(*multi);
+    handsOver->self = handsOver;
+    multi->addFormatter(handsOver);
+    // Formatted on a thread of its own, so that a chain that blocks on itself
+    // fails here instead of hanging the test program.
+    auto line = std::make_shared<std::promise<std::optional<std::string>>>();
+    std::thread([multi, line] { line->set_value(multi->formatLogMessage(ATHLogMessage("hi", "t"))); }).detach();
+    auto first = line->get_future();
+    ASSERT_EQ(first.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(first.get(), "<hi>");  // the change takes effect after this line
+    EXPECT_FALSE(multi->isFormattingWithFormatter(handsOver));
+    EXPECT_EQ(multi->formatters().size(), 1u);
+    EXPECT_EQ(multi->formatLogMessage(ATHLogMessage("hi", "t")), "HI");
 }
 
 }  // namespace
