@@ -1,6 +1,7 @@
 #include "framework/logging/ATHLogCompressFileManager.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -123,8 +124,13 @@ std::optional<std::string> ATHLogCompressFileManager::gzipFile(const std::string
                 error = std::string("read failed: ") + std::strerror(errno);
                 break;
             }
-            if (n == 0) inputDone = true;
             pending += static_cast<size_t>(n);
+            // The stream has no bytes left once a read comes back empty or
+            // has reached the file's end: the bytes just read are finished
+            // in this pass.
+            struct stat st {};
+            const off_t at = ::lseek(in, 0, SEEK_CUR);
+            if (n == 0 || (::fstat(in, &st) == 0 && at >= 0 && at >= st.st_size)) inputDone = true;
         }
         strm.next_in = inBuf;
         strm.avail_in = static_cast<uInt>(pending);

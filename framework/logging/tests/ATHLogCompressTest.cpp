@@ -63,6 +63,32 @@ TEST(ATHLogCompressFileManager, GzipStreamsFilesOfAnySize) {
     EXPECT_TRUE(ATHLogCompressFileManager::gzipFile((dir / "missing").string(), (dir / "x.gz").string()));
 }
 
+// A file that fits in one read has no bytes left after it, so that read is
+// deflated with finish at once: the gzip file is the one-call deflate of the
+// content, with no empty flush block before its end.
+TEST(ATHLogCompressFileManager, AFileThatFitsOneReadIsFinishedInThatPass) {
+    TempDir dir("athgz");
+    for (size_t n : {1u, 700u, 2047u}) {
+        const std::string content = randomText(n, static_cast<unsigned>(n) + 7);
+        const auto src = dir.write("in.log", content);
+        ASSERT_FALSE(ATHLogCompressFileManager::gzipFile(src.string(), (dir / "out.gz").string())) << n;
+        std::ifstream in(dir / "out.gz", std::ios::binary);
+        const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+        z_stream strm{};
+        ASSERT_EQ(deflateInit2(&strm, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY), Z_OK);
+        std::string once(deflateBound(&strm, static_cast<uLong>(n)) + 64, '\0');
+        strm.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
+        strm.avail_in = static_cast<uInt>(n);
+        strm.next_out = reinterpret_cast<Bytef*>(once.data());
+        strm.avail_out = static_cast<uInt>(once.size());
+        ASSERT_EQ(deflate(&strm, Z_FINISH), Z_STREAM_END);
+        once.resize(strm.total_out);
+        deflateEnd(&strm);
+        EXPECT_EQ(written, once) << n;
+    }
+}
+
 TEST(ATHLogCompressFileManager, FirstScanReplacesArchivedFilesByGzipOneAfterAnother) {
     TempDir dir("athgz");
     const auto older = archivedLog(dir, "2024-03-05--10-00-00", randomText(9000, 1));
