@@ -429,18 +429,15 @@ int AudioProcessorImp::conceal(int frames, uint8_t* output, int& outputLength) {
     }
     // Each lost frame is concealed with the whole buffer size available (a
     // codec may want more room than one frame needs) and then appended.
-    frameScratch_.resize(bufferSize);
     int produced = 0;
     for (int i = 0; i < frames; ++i) {
-        int got = bufferSize;
-        const int r = codec_->Process(nullptr, 0, frameScratch_.data(), got);
+        int got = limit - produced;
+        const int r = codec_->Process(nullptr, 0, target + produced, got);
         if (r < 0) {
             OutputDebugInfo("AudioProcessorImp(%u): Recover err %d, framecnt %d", LogTag(this), r, frames);
             outputLength = 0;
             return kErrConceal;
         }
-        got = std::min(got, limit - produced);
-        std::memcpy(target + produced, frameScratch_.data(), got);
         produced += got;
     }
     outputLength = produced;

@@ -74,5 +74,4 @@ private:
         uint32_t callNumber;
     } errors_[kErrorSlots] = {};
     std::vector<uint8_t> scratch_;
-    std::vector<uint8_t> frameScratch_;
 };

@@ -123,7 +123,8 @@ TEST(AudioProcessorPassThrough, CopiesOrAsksForRoom) {
 
 // Captured 48 kHz stereo goes through the Opus 16 kHz encoder processor and
 // back through a decoder processor to 48 kHz stereo, with one, two and three
-// lost frames concealed on the way; every frame keeps its 20 ms.
+// lost frames concealed on the way, one call per lost frame as the player
+// makes them; every frame keeps its 20 ms.
 TEST(AudioProcessorRoundTrip, OpusStreamWithLossesKeepsTimingAndSpectrum) {
     const AudioStreamFormat opus = FormatFromRawCodecId(50);
     const AudioStreamFormat capture = pcm(48000, 2, 960);
@@ -162,11 +163,13 @@ TEST(AudioProcessorRoundTrip, OpusStreamWithLossesKeepsTimingAndSpectrum) {
     for (int i = 0; i < frames;) {
         int lost = i == 20 ? 1 : i == 40 ? 2 : i == 60 ? 3 : 0;
         if (lost) {
-            int n = lost, outLen = static_cast<int>(pcmOut.size());
-            ASSERT_EQ(dec.p->ProcessData(nullptr, n, pcmOut.data(), outLen, 0, AudioProcessor::kProcessConceal), 0)
-                << "lost " << lost;
-            ASSERT_EQ(outLen, lost * 3840);
-            append(outLen);
+            for (int k = 0; k < lost; ++k) {
+                int n = 1, outLen = static_cast<int>(pcmOut.size());
+                ASSERT_EQ(dec.p->ProcessData(nullptr, n, pcmOut.data(), outLen, 0, AudioProcessor::kProcessConceal), 0)
+                    << "lost " << lost;
+                ASSERT_EQ(outLen, 3840);
+                append(outLen);
+            }
             i += lost;
             continue;
         }
@@ -203,7 +206,7 @@ class AudioProcessorWire : public ::testing::TestWithParam<WireRow> {};
 
 // PCM of the stream's own format through an encoder processor, payloads
 // checked by their framing, and back through a decoder processor with one,
-// two and three lost frames concealed.
+// two and three lost frames concealed, each with its own call.
 TEST_P(AudioProcessorWire, RoundTripThroughBothProcessors) {
     const WireRow& row = GetParam();
     const AudioStreamFormat coded = FormatFromRawCodecId(row.wireId);
@@ -241,16 +244,18 @@ TEST_P(AudioProcessorWire, RoundTripThroughBothProcessors) {
         int k = 0;
         while (k < 3 && i != lostAt[k]) ++k;
         if (k < 3) {
-            // The frames lost here are concealed in one call when the gap is seen.
+            // The frames lost here are concealed when the gap is seen.
             continue;
         }
         for (int j = 0; j < 3; ++j)
-            if (i == lostAt[j] + j + 1) {
-                int lost = j + 1, olen = static_cast<int>(out.size());
-                ASSERT_EQ(dec.p->ProcessData(nullptr, lost, out.data(), olen, 0, AudioProcessor::kProcessConceal), 0);
-                EXPECT_EQ(olen, lost * frameBytes);
-                append(olen);
-            }
+            if (i == lostAt[j] + j + 1)
+                for (int k = 0; k <= j; ++k) {
+                    int one = 1, olen = static_cast<int>(out.size());
+                    ASSERT_EQ(dec.p->ProcessData(nullptr, one, out.data(), olen, 0, AudioProcessor::kProcessConceal),
+                              0);
+                    EXPECT_EQ(olen, frameBytes);
+                    append(olen);
+                }
         bool skipped = false;
         for (int j = 0; j < 3; ++j) skipped |= i > lostAt[j] && i <= lostAt[j] + j;
         if (skipped) continue;
@@ -302,41 +307,42 @@ TEST(AudioProcessorConceal, RefusesWithoutFramesOrDecoder) {
     EXPECT_EQ(dec.p->ProcessData(nullptr, n, out.data(), outLen, 0, 1), -999);
     n = 1;
     EXPECT_EQ(enc.p->ProcessData(nullptr, n, out.data(), outLen, 0, 1), -974);
-    n = 3;
+    n = 1;
     outLen = 32768;
     EXPECT_EQ(dec.p->ProcessData(nullptr, n, out.data(), outLen, 0, 1), 0);
-    EXPECT_EQ(outLen, 3 * 640);
+    EXPECT_EQ(outLen, 640);
 }
 
-// However many frames were lost, one call conceals them: the needed size is
-// the decoder's buffer for that count (AAC's grows with it), and the Opus
-// decoder fills all of it.
-TEST(AudioProcessorConceal, EveryCountOfLostFramesIsConcealed) {
+// Every lost frame is concealed into the room the buffer for the whole count
+// still has. AAC's buffer grows with the count, so any count is accepted;
+// the Opus decoder's stays at one 11520-byte packet whatever the count, and it
+// refuses less room, so only a single lost frame can be concealed per call.
+TEST(AudioProcessorConceal, EachLostFrameGetsWhatIsLeftOfTheBuffer) {
     for (int wire : {35, 37, 50}) {
         const AudioStreamFormat coded = FormatFromRawCodecId(wire);
         Created dec(coded, pcm(coded.sampleRate, coded.channel, coded.frameSize));
         ASSERT_EQ(dec.result, 0);
-        auto conceal = [&](int frames, int& needed) {
-            int n = frames;
-            needed = 0;
-            EXPECT_EQ(dec.p->ProcessData(nullptr, n, nullptr, needed, 0, AudioProcessor::kProcessConceal), 0);
+        const int frameBytes = coded.frameSize * coded.channel * 2;
+        int neededOne = 0, one = 1;
+        ASSERT_EQ(dec.p->ProcessData(nullptr, one, nullptr, neededOne, 0, AudioProcessor::kProcessConceal), 0);
+        for (int frames : {1, 2, 3, 65, 200}) {
+            SCOPED_TRACE(std::to_string(wire) + " " + std::to_string(frames));
+            int n = frames, needed = 0;
+            ASSERT_EQ(dec.p->ProcessData(nullptr, n, nullptr, needed, 0, AudioProcessor::kProcessConceal), 0);
             std::vector<uint8_t> out(static_cast<size_t>(needed));
             n = frames;
             int outLen = needed;
-            EXPECT_EQ(dec.p->ProcessData(nullptr, n, out.data(), outLen, 0, AudioProcessor::kProcessConceal), 0);
-            return outLen;
-        };
-        int neededOne = 0;
-        conceal(1, neededOne);
-        ASSERT_GT(neededOne, 0);
-        for (int frames : {64, 65, 200}) {
-            SCOPED_TRACE(std::to_string(wire) + " " + std::to_string(frames));
-            int needed = 0;
-            const int produced = conceal(frames, needed);
-            if (wire == 50) {
-                EXPECT_EQ(produced, needed);
-            } else {
+            const int r = dec.p->ProcessData(nullptr, n, out.data(), outLen, 0, AudioProcessor::kProcessConceal);
+            if (wire != 50) {
                 EXPECT_EQ(needed, frames * neededOne);
+                EXPECT_EQ(r, 0);
+            } else if (frames > 1) {
+                EXPECT_EQ(needed, coded.channel * 11520);
+                EXPECT_EQ(r, AudioProcessor::kErrConceal);
+                EXPECT_EQ(outLen, 0);
+            } else {
+                EXPECT_EQ(r, 0);
+                EXPECT_EQ(outLen, frameBytes);
             }
         }
     }
