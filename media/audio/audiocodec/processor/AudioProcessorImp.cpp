@@ -381,11 +381,12 @@ int AudioProcessorImp::decode(const uint8_t* input, int& inputLength, uint8_t* o
         const int converted = convertBlocks(reinterpret_cast<const int16_t*>(scratch_.data()), decoded / 2,
                                             reinterpret_cast<int16_t*>(output), capacity / 2);
         if (converted < 0) {
-            // The caller's buffer holds nothing decoded: report no audio.
+            // The caller's buffer holds nothing converted (a peer's packet of
+            // another length than the stream's frame): report no audio rather
+            // than the whole buffer, which would play what nothing wrote.
             OutputDebugInfo("AudioProcessorImp(%u): resampler error.", LogTag(this));
             outputLength = 0;
-            recordError(kErrSampleRate, decoderCalls_);
-            return kErrDecode;
+            return kOk;
         }
         outputLength = converted * 2;
     }

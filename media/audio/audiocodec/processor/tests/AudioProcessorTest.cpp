@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <opus/opus.h>
 
 #include <limits>
 
@@ -411,6 +412,38 @@ TEST(AudioProcessorErrors, DecodeFailuresAreAnsweredAndTheLastFiftyKept) {
     EXPECT_EQ(dec.p->SetParameter(AudioProcessor::kErrorText, &zero), 0);
     dec.p->GetParameter(AudioProcessor::kErrorText, &text);
     EXPECT_EQ(text, "|");
+}
+
+// A peer may send Opus packets of another length than the stream's frame.
+// Decoded 10 ms of a 20 ms stream are no whole block of the converter: the
+// call still answers 0 and records nothing, but reports no audio, since the
+// caller's buffer holds nothing converted.
+TEST(AudioProcessorDecode, PcmTheConverterCannotTakeIsReportedAsNone) {
+    const AudioStreamFormat opus = FormatFromRawCodecId(50);
+    Created dec(opus, pcm(48000, 2, 960));
+    ASSERT_EQ(dec.result, 0);
+    int error = 0;
+    OpusEncoder* encoder = opus_encoder_create(16000, 1, OPUS_APPLICATION_VOIP, &error);
+    ASSERT_NE(encoder, nullptr);
+    const auto voice = codectest::speech(160, 16000, 1);
+    std::vector<uint8_t> packet(2 + 400);
+    const int coded = opus_encode(encoder, voice.data(), 160, packet.data() + 2, 400);
+    opus_encoder_destroy(encoder);
+    ASSERT_GT(coded, 0);
+    packet[0] = static_cast<uint8_t>(coded & 0xFF);
+    packet[1] = static_cast<uint8_t>(0xFC | (coded >> 8));
+    const int capacity = 69120;
+    std::vector<uint8_t> out(capacity, 0x5A);
+    int inLen = coded + 2, outLen = capacity;
+    EXPECT_EQ(dec.p->ProcessData(packet.data(), inLen, out.data(), outLen, 0, 0), 0);
+    EXPECT_EQ(inLen, coded + 2);
+    EXPECT_EQ(outLen, 0);
+    std::string text;
+    dec.p->GetParameter(AudioProcessor::kErrorText, &text);
+    EXPECT_EQ(text, "|");
+    uint32_t outputs = 0;
+    dec.p->GetParameter(AudioProcessor::kDecoderOutputs, &outputs);
+    EXPECT_EQ(outputs, 1u);
 }
 
 TEST(AudioProcessorParameters, KindsAndMissingPointers) {
