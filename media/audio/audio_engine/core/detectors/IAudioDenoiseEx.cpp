@@ -151,9 +151,11 @@ IAudioDenoiseEx* IAudioDenoiseEx::Create(int sampleRate, int channels, int type)
             if (channels == 1 || channels == 2) return new WebrtcDenoise(sampleRate, channels);
             break;
         default:
+            // Only a type outside the table is a missing match; a known type
+            // refused for its rate or channels is not.
+            OutputDebugInfo("IAudioDenoiseEx: no match denoise type, return null.");
             break;
     }
-    OutputDebugInfo("IAudioDenoiseEx: no match denoise type, return null.");
     return nullptr;
 }
 

@@ -19,7 +19,10 @@ TEST(AudioDenoiseExTest, FactoryAndSwitch) {
     log.clear();
     EXPECT_EQ(IAudioDenoiseEx::Create(16000, 1, 3), nullptr);
     EXPECT_EQ(log.count("IAudioDenoiseEx: no match denoise type, return null."), 1);
+    log.clear();
     EXPECT_EQ(IAudioDenoiseEx::Create(44100, 1, kDenoiseAecImprove), nullptr);  // no such rate for it
+    EXPECT_EQ(IAudioDenoiseEx::Create(16000, 3, kDenoiseWebrtc), nullptr);      // two channels at most
+    EXPECT_EQ(log.count("IAudioDenoiseEx: no match denoise type"), 0);          // the types are known
     IAudioDenoiseEx* d = IAudioDenoiseEx::Create(16000, 1, kDenoiseSpeex);
     ASSERT_NE(d, nullptr);
     EXPECT_FALSE(d->IsEnabled());
