@@ -37,13 +37,11 @@ protected:
 class AecImproveDenoise : public DenoiseBase {
 public:
     AecImproveDenoise(int rate, int channels) : DenoiseBase("AecImproveDenoise", rate, channels) {
-        if (Ns_Create(&ns_) == 0 && Ns_Init(ns_, static_cast<uint32_t>(rate)) != 0) {
-            Ns_Free(ns_);
-            ns_ = nullptr;
-        }
+        // Both callers make it at 32 kHz; at a rate the suppressor does not
+        // run at, its state stays uninitialised and refuses every block.
+        if (Ns_Create(&ns_) == 0) Ns_Init(ns_, static_cast<uint32_t>(rate));
     }
     ~AecImproveDenoise() override { Ns_Free(ns_); }
-    bool ready() const { return ns_ != nullptr; }
     int16_t Process(int16_t* s, int samplesPerChannel, int, int channels) override {
         if (!enabled_ || !s || !ns_) return 0;
         Ns_Process2(ns_, s, s, rate_ / 100);
@@ -139,12 +137,8 @@ private:
 
 IAudioDenoiseEx* IAudioDenoiseEx::Create(int sampleRate, int channels, int type) {
     switch (type) {
-        case kDenoiseAecImprove: {
-            auto* d = new AecImproveDenoise(sampleRate, channels);
-            if (d->ready()) return d;
-            delete d;  // a rate the suppressor does not run at
-            break;
-        }
+        case kDenoiseAecImprove:
+            return new AecImproveDenoise(sampleRate, channels);
         case kDenoiseSpeex:
             return new SpeexDenoise(sampleRate, channels);
         case kDenoiseWebrtc:

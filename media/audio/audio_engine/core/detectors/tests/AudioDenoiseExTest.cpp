@@ -20,9 +20,17 @@ TEST(AudioDenoiseExTest, FactoryAndSwitch) {
     EXPECT_EQ(IAudioDenoiseEx::Create(16000, 1, 3), nullptr);
     EXPECT_EQ(log.count("IAudioDenoiseEx: no match denoise type, return null."), 1);
     log.clear();
-    EXPECT_EQ(IAudioDenoiseEx::Create(44100, 1, kDenoiseAecImprove), nullptr);  // no such rate for it
-    EXPECT_EQ(IAudioDenoiseEx::Create(16000, 3, kDenoiseWebrtc), nullptr);      // two channels at most
-    EXPECT_EQ(log.count("IAudioDenoiseEx: no match denoise type"), 0);          // the types are known
+    // Every type of the table gives a disabled object, even at a rate its
+    // suppressor does not run at.
+    IAudioDenoiseEx* own = IAudioDenoiseEx::Create(44100, 1, kDenoiseAecImprove);
+    ASSERT_NE(own, nullptr);
+    EXPECT_FALSE(own->IsEnabled());
+    std::vector<int16_t> quiet(441, 700);
+    EXPECT_EQ(own->Process(quiet.data(), 441, 44100, 1), 0);
+    EXPECT_EQ(quiet[100], 700);
+    own->Destroy();
+    EXPECT_EQ(IAudioDenoiseEx::Create(16000, 3, kDenoiseWebrtc), nullptr);  // two channels at most
+    EXPECT_EQ(log.count("IAudioDenoiseEx: no match denoise type"), 0);      // the types are known
     IAudioDenoiseEx* d = IAudioDenoiseEx::Create(16000, 1, kDenoiseSpeex);
     ASSERT_NE(d, nullptr);
     EXPECT_FALSE(d->IsEnabled());
