@@ -446,6 +446,28 @@ TEST(AudioProcessorDecode, PcmTheConverterCannotTakeIsReportedAsNone) {
     EXPECT_EQ(outputs, 1u);
 }
 
+// A 40 ms packet decodes to two blocks of the stream's frame; each is
+// converted, so the caller gets all 40 ms in its own format.
+TEST(AudioProcessorDecode, APacketOfSeveralFramesIsConvertedWhole) {
+    const AudioStreamFormat opus = FormatFromRawCodecId(50);
+    Created dec(opus, pcm(48000, 2, 960));
+    ASSERT_EQ(dec.result, 0);
+    int error = 0;
+    OpusEncoder* encoder = opus_encoder_create(16000, 1, OPUS_APPLICATION_VOIP, &error);
+    ASSERT_NE(encoder, nullptr);
+    const auto voice = codectest::speech(640, 16000, 1);
+    std::vector<uint8_t> packet(2 + 1000);
+    const int coded = opus_encode(encoder, voice.data(), 640, packet.data() + 2, 1000);
+    opus_encoder_destroy(encoder);
+    ASSERT_GT(coded, 0);
+    packet[0] = static_cast<uint8_t>(coded & 0xFF);
+    packet[1] = static_cast<uint8_t>(0xFC | (coded >> 8));
+    std::vector<uint8_t> out(69120);
+    int inLen = coded + 2, outLen = 69120;
+    EXPECT_EQ(dec.p->ProcessData(packet.data(), inLen, out.data(), outLen, 0, 0), 0);
+    EXPECT_EQ(outLen, 2 * 960 * 2 * 2);
+}
+
 TEST(AudioProcessorParameters, KindsAndMissingPointers) {
     const AudioStreamFormat opus = FormatFromRawCodecId(50);
     Created dec(opus, pcm(16000, 1, 320));
