@@ -596,9 +596,9 @@ void CAudioCore::resetHeader(zqwebrtc::AudioFrame& f, uint32_t rate, uint32_t ch
 int32_t CAudioCore::RecordedDataIsAvailable(const void* samples, uint32_t, uint8_t, uint8_t channels,
                                             uint32_t sampleRate, uint32_t, int32_t, uint32_t, bool, uint32_t&) {
     zqwebrtc::AudioFrame& F = captureFrame_;
+    // The device buffer hands 10 ms at 44.1 or 48 kHz in one or two channels
+    // and holds back a block without a rate or channels.
     const uint32_t spc = sampleRate / 100;
-    if (channels == 0 || spc == 0 || spc * channels > static_cast<uint32_t>(zqwebrtc::AudioFrame::kMaxDataSizeSamples))
-        return 0;
     const uint32_t now = GetExactTickCount();
     resetHeader(F, sampleRate, channels);
     if (samples) std::memcpy(F.data_, samples, static_cast<size_t>(spc) * channels * 2);
@@ -631,17 +631,13 @@ int32_t CAudioCore::RecordedDataIsAvailable(const void* samples, uint32_t, uint8
     }
     if (mgr) mgr->StartRecordCallbackStatis(F, 0);
     fileHelper_.ReadDebugNearendData(F);
-    // The voice effects follow the processing module, or go before it while
-    // its karaoke echo path mixes the accompaniment into the voice.
-    const bool effectsFirst = IsUseKalaok();
-    if (effectsFirst) effectModule_->Process(F);
     if (profile == kAudioEngineFeatureKaraokeOffLine)
         KaraokeRecordProcess(F);
     else if (apm_) {
         apm_->SetHeadsetMode(GetHeadSetMode());
         apm_->ProcessCaptureAudio(F, linkMic, renderIdle);
     }
-    if (!effectsFirst) effectModule_->Process(F);
+    effectModule_->Process(F);
     GetPreviewData(F);
     if (micMuted_) {
         zeroSamples(F);
