@@ -852,11 +852,11 @@ void CAudioCore::RenderConvertRate(zqwebrtc::AudioFrame& P, uint32_t rate, uint3
             IAudioResamplerEx::Destroy(renderConv_);
             renderConv_ = IAudioResamplerEx::Create(pr / 100, pr, pc, rate / 100, rate, channels, "RenderConvertRate");
         }
-        if (!renderConv_ || !renderConv_->Convert(P.data_, pc * pr / 100, P.data_, rate * channels / 100)) {
+        if (!renderConv_ || !renderConv_->Convert(P.data_, pc * pr / 100, P.data_, rate * channels / 100))
             OutputDebugInfo("CAudioCore(%u): rate convert failed in RenderConvertRate", LogTag(this));
-            // No defined output for an unconvertible pair: the device plays silence.
-            std::memset(P.data_, 0, static_cast<size_t>(rate / 100) * channels * 2);
-        }
+        // A pair no converter can be made for plays silence; a conversion
+        // that fails leaves the block as the converter left it.
+        if (!renderConv_) std::memset(P.data_, 0, static_cast<size_t>(rate / 100) * channels * 2);
     }
     P.sample_rate_hz_ = static_cast<int>(rate);
     P.num_channels_ = static_cast<int>(channels);
