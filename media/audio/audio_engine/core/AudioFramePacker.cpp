@@ -287,14 +287,10 @@ void CAudioFramePacker::deliver(const void* data, uint32_t bytes, uint32_t times
         lastVad_ = vad;
         return;
     }
-    // Every whole frame is cut at once: a delivery longer than one codec frame
-    // must not leave latency behind in the buffer.
-    size_t offset = 0;
-    while (accumulation_.size() - offset >= pcmFrameSize_) {
-        blocks_.Push(accumulation_.data() + offset, pcmFrameSize_, timestamp, ssrc_.load(), vad);
-        offset += pcmFrameSize_;
-    }
-    accumulation_.erase(0, offset);
+    // One block per delivery: capture delivers 10 ms, shorter than any codec
+    // frame, so whatever is left over waits for the next delivery.
+    blocks_.Push(accumulation_.data(), pcmFrameSize_, timestamp, ssrc_.load(), vad);
+    accumulation_.erase(0, pcmFrameSize_);
     if (event_) event_->Set();
     lastVad_ = vad;
 }

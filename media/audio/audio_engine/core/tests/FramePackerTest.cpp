@@ -65,7 +65,7 @@ struct Sink : IAudioFramePackerNotify {
     }
 };
 
-TEST(FramePackerTest, OpusAt48kHzStereoCutsTwentyMillisecondBlocks) {
+TEST(FramePackerTest, OpusAt48kHzStereoCutsOneTwentyMillisecondBlockPerDelivery) {
     Sink sink;  // outlives the packer, whose thread calls it
     CAudioFramePacker packer;
     ASSERT_TRUE(packer.Start(&sink, 52, 64000, 48000, 2, 0));
@@ -77,10 +77,17 @@ TEST(FramePackerTest, OpusAt48kHzStereoCutsTwentyMillisecondBlocks) {
     packer.PushPcmData(ten.data(), static_cast<uint32_t>(ten.size()), 110, kVadActive);
     ASSERT_TRUE(waitUntil([&] { return sink.count() == 1; }));
     EXPECT_GT(sink.first(sink.sizes), 10u);
-    // A delivery of three frames at once is cut at once.
+    // A delivery of three frames gives one block; the other two wait, and
+    // each later delivery cuts one of them.
     const auto sixty = tone(2880, 2);
     packer.PushPcmData(sixty.data(), static_cast<uint32_t>(sixty.size()), 120, kVadActive);
-    ASSERT_TRUE(waitUntil([&] { return sink.count() == 4; }));
+    ASSERT_TRUE(waitUntil([&] { return sink.count() == 2; }));
+    EXPECT_TRUE(waitUntil([&] { return packer.QueuedBlocks() == 0; }));
+    EXPECT_EQ(sink.count(), 2u);
+    packer.PushPcmData(ten.data(), static_cast<uint32_t>(ten.size()), 130, kVadActive);
+    ASSERT_TRUE(waitUntil([&] { return sink.count() == 3; }));
+    EXPECT_TRUE(waitUntil([&] { return packer.QueuedBlocks() == 0; }));
+    EXPECT_EQ(sink.count(), 3u);
     packer.Stop();
     EXPECT_FALSE(packer.IsStarted());
 }
@@ -124,11 +131,12 @@ TEST(FramePackerTest, TheEncoderThreadLivesFromStartToStop) {
 TEST(FramePackerTest, EveryPublishMakesItsOwnEncoder) {
     auto& log = audiotest::EngineLogCapture::instance();
     const std::string made = "AudioProcessor: Create";
-    const auto quiet = std::vector<char>(960 * 6 * 2 * 2, 0);
+    const auto quiet = std::vector<char>(960 * 2 * 2, 0);
     auto publish = [&](IAudioChannel* channel, int bitrate) {
         Sink sink;
         EXPECT_TRUE(channel->StartPacker(&sink, 52, bitrate, 48000, 2, 0));
-        channel->PushPcmData(quiet.data(), static_cast<uint32_t>(quiet.size()), 100, kVadActive);
+        for (uint32_t i = 0; i < 6; ++i)
+            channel->PushPcmData(quiet.data(), static_cast<uint32_t>(quiet.size()), 100 + 20 * i, kVadActive);
         EXPECT_TRUE(waitUntil([&] { return sink.count() == 6; }));
         channel->StopPacker();
         std::lock_guard<std::mutex> g(sink.lock);
@@ -194,8 +202,9 @@ TEST(FramePackerTest, TheEncoderReportsToTheDeviceMonitor) {
         Sink sink;
         CAudioFramePacker packer;
         ASSERT_TRUE(packer.Start(&sink, 52, 64000, 48000, 2, 0));
-        const auto forty = tone(1920, 2);
-        packer.PushPcmData(forty.data(), static_cast<uint32_t>(forty.size()), 1, kVadActive);
+        const auto twenty = tone(960, 2);
+        packer.PushPcmData(twenty.data(), static_cast<uint32_t>(twenty.size()), 1, kVadActive);
+        packer.PushPcmData(twenty.data(), static_cast<uint32_t>(twenty.size()), 21, kVadActive);
         // The sink's lock orders the encoder's counting before the read below.
         ASSERT_TRUE(waitUntil([&] { return sink.count() == 2; }));
         char* text = nullptr;
