@@ -164,6 +164,8 @@ bool CAudioFramePacker::CreatePackerEncoder(int codecId, int bitrate, int sample
     channels_ = static_cast<uint32_t>(coded.channel);
     if (codecId == 55 || codecId == 52 || codecId == 54) bitrate_ = static_cast<uint32_t>(bitrate);
     pcmFrameSize_ = static_cast<uint32_t>(coded.channel * coded.frameSize * 2);
+    // A start without a notify leaves its encoder behind for the next start.
+    AudioProcessor::Release(encoder_);
     const int rc = AudioProcessor::Create(pcm, coded, encoder_);
     if (rc != 0 || !encoder_) {
         OutputDebugInfo(failLog, LogTag(this), static_cast<unsigned>(rc));
@@ -175,7 +177,7 @@ bool CAudioFramePacker::CreatePackerEncoder(int codecId, int bitrate, int sample
 
 bool CAudioFramePacker::Start(IAudioFramePackerNotify* notify, int codecId, int bitrate, int sampleRate, int channels,
                               int profile) {
-    if (notify_.load() || !notify) return false;
+    if (notify_.load()) return false;
     if (!event_) event_.reset(zqwebrtc::EventWrapper::Create());
     ssrc_ = static_cast<uint8_t>(ssrc_ + 1);
     ResetCounter();

@@ -218,6 +218,23 @@ TEST(FramePackerTest, TheEncoderReportsToTheDeviceMonitor) {
     core->SetAudioDeviceMgr(nullptr);
 }
 
+// Only a notify already set refuses a start: a start without one succeeds
+// and sends nothing, and the next start gives the packer its notify.
+TEST(FramePackerTest, StartRefusesOnlyWhileANotifyIsSet) {
+    Sink sink;  // outlives the packer, whose thread calls it
+    CAudioFramePacker packer;
+    const auto twenty = tone(960, 2);
+    ASSERT_TRUE(packer.Start(nullptr, 52, 64000, 48000, 2, 0));
+    EXPECT_FALSE(packer.IsStarted());
+    EXPECT_EQ(packer.GetPcmFrameSize(), 3840u);
+    ASSERT_TRUE(packer.Start(&sink, 52, 64000, 48000, 2, 0));
+    EXPECT_FALSE(packer.Start(&sink, 52, 64000, 48000, 2, 0));
+    packer.PushPcmData(twenty.data(), static_cast<uint32_t>(twenty.size()), 100, kVadActive);
+    ASSERT_TRUE(waitUntil([&] { return sink.count() == 1; }));
+    EXPECT_GT(sink.first(sink.sizes), 10u);
+    packer.Stop();
+}
+
 TEST(FramePackerTest, AStartWithoutAnEncoderFails) {
     // No SILK codec exists on this platform: the packer refuses to start.
     Sink sink;  // outlives the packer, whose thread calls it
