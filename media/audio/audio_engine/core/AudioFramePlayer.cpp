@@ -415,8 +415,6 @@ void CAudioFramePlayer::OnAudioVolumeData(const unsigned& level) {
 
 bool CAudioFramePlayer::OnRenderPostProcess(void* data, unsigned bytes, unsigned ch, unsigned fs) {
     if (!data || !CAudioCore::Instance()->IsSoundPositionIndicationEnabled()) return true;
-    // The positioner works on whole 10 ms blocks.
-    if (bytes < fs / 100 * ch * sizeof(int16_t)) return true;
     std::lock_guard<std::mutex> g(positionLock_);
     if (!positioner_) {
         positioner_ = std::make_unique<SoundPositionProcessor>();
