@@ -272,6 +272,44 @@ TEST(RenderSourceTest, AProducerFormatNoConverterTakesIsPulledAndPlaysSilence) {
     EXPECT_EQ(*std::min_element(out.begin(), out.end()), 0);
 }
 
+// The level of a source is measured on what it plays, in the device's
+// format: a stereo stream pulled into the echo canceller's mono 16 kHz frame
+// shows the level the same stream shows where no conversion is needed.
+TEST(RenderSourceTest, TheLevelIsMeasuredOnTheDeviceFormat) {
+    struct MeteredProducer : Producer {
+        using Producer::Producer;
+        unsigned level = 0;
+        int reports = 0;
+        void OnAudioVolumeData(const unsigned& l) override {
+            level = l;
+            ++reports;
+        }
+    };
+    struct Case {
+        unsigned producerFs, producerCh, deviceFs, deviceCh;
+    } cases[] = {{48000, 2, 16000, 1}, {48000, 2, 48000, 2}, {16000, 1, 16000, 1}, {16000, 1, 48000, 2}};
+    std::vector<unsigned> levels;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.producerFs) + "/" + std::to_string(c.producerCh) + " to " +
+                     std::to_string(c.deviceFs) + "/" + std::to_string(c.deviceCh));
+        CAudioRenderMgr mgr;
+        mgr.EnableVolumeVisual(true);
+        auto r = std::make_unique<CAudioRender>(&mgr);
+        MeteredProducer p(c.producerFs, c.producerCh, 8000);
+        ASSERT_TRUE(r->Open(c.producerFs, c.producerCh, 16, 0));
+        r->Start(&p);
+        std::vector<int16_t> out(c.deviceFs / 100 * c.deviceCh);
+        for (int i = 0; i < 110; ++i)
+            ASSERT_TRUE(mgr.GetAudio(out.data(), c.deviceFs / 100, static_cast<uint8_t>(2 * c.deviceCh),
+                                     static_cast<uint8_t>(c.deviceCh), c.deviceFs, 0));
+        EXPECT_EQ(p.reports, 10);
+        EXPECT_GT(p.level, 0u);
+        levels.push_back(p.level);
+        r->Stop();
+    }
+    for (size_t i = 1; i < levels.size(); ++i) EXPECT_EQ(levels[i], levels[0]) << "case " << i;
+}
+
 TEST(RenderSourceTest, SourcesThatDeliverNothingMixToSilence) {
     CAudioRenderMgr mgr;
     std::vector<int16_t> out(160, 99);
