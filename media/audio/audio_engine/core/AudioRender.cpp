@@ -95,8 +95,9 @@ bool CAudioRender::fill(zqwebrtc::AudioFrame& frame, unsigned n, uint16_t flags)
     bool ok;
     if (fs_ != dstFs || ch_ != dstCh) {
         // The producer still advances by 10 ms of its own format. When no
-        // converter exists for the pair (or it fails) the source plays silence
-        // rather than whatever the frame held before.
+        // converter exists for the pair the source plays silence rather than
+        // the producer's samples taken as the device format; a conversion
+        // that fails leaves the frame as the converter left it.
         const size_t samples = static_cast<size_t>(fs_) * ch_ / 100;
         if (convBuffer_.size() != samples) convBuffer_.assign(samples, 0);
         ok = notify_->OnRenderAudioData(convBuffer_.data(), static_cast<unsigned>(samples * 2),
@@ -104,7 +105,7 @@ bool CAudioRender::fill(zqwebrtc::AudioFrame& frame, unsigned n, uint16_t flags)
         if (ok && (!converter_ || !converter_->Convert(convBuffer_.data(), static_cast<unsigned>(samples), frame.data_,
                                                        dstFs * dstCh / 100))) {
             OutputDebugInfo("CAudioRender(%u): rate convert fail in GetAudio.", LogTag(this));
-            std::fill(frame.data_, frame.data_ + n * dstCh, int16_t{0});
+            if (!converter_) std::fill(frame.data_, frame.data_ + n * dstCh, int16_t{0});
         }
     } else {
         ok = notify_->OnRenderAudioData(frame.data_, n * frameBytes_, static_cast<uint8_t>(frameBytes_), flags);
