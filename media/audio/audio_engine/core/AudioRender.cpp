@@ -91,7 +91,6 @@ bool CAudioRender::fill(zqwebrtc::AudioFrame& frame, unsigned n, uint16_t flags)
     if (!converter_ && (fs_ != dstFs || ch_ != dstCh))
         converter_ =
             IAudioResamplerEx::Create(fs_ / 100, fs_, ch_, dstFs / 100, dstFs, dstCh, "CAudioRender::GetAudio");
-    const unsigned outBytes = n * 2 * dstCh;
     bool ok;
     if (fs_ != dstFs || ch_ != dstCh) {
         // The producer still advances by 10 ms of its own format. When no
@@ -110,7 +109,7 @@ bool CAudioRender::fill(zqwebrtc::AudioFrame& frame, unsigned n, uint16_t flags)
     } else {
         ok = notify_->OnRenderAudioData(frame.data_, n * frameBytes_, static_cast<uint8_t>(frameBytes_), flags);
     }
-    notify_->OnRenderPostProcess(frame.data_, outBytes, dstCh, dstFs);
+    notify_->OnRenderPostProcess(frame.data_, n * frameBytes_, dstCh, dstFs);
     if (ok) {
         if (gain_) gain_->Process(frame.data_, static_cast<int>(n * dstCh));
         ProcessFadeIn(frame.data_, n, dstCh);
