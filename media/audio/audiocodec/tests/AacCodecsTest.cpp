@@ -326,6 +326,40 @@ TEST(AacDecoder, AChunkEndingInsideAFrameEndsTheCall) {
     EXPECT_EQ(out, 0);
 }
 
+// The universal decoder is handed a buffer of several ADTS frames at once:
+// every frame in it comes out of that call, none is left in the library to
+// come out later, behind the frames of the next buffer.
+TEST(AacDecoder, AUniversalBufferOfSeveralFramesDecodesThemAll) {
+    AudioStreamFormat f = FormatFromRawCodecId(55);
+    f.profile = 2;
+    f.frameSize = 1024;
+    f.bitRate = 128000;
+    auto enc = make(kCodecAacUniversal, 1, f);
+    auto dec = make(kCodecAacUniversal, 0, f);
+    ASSERT_NE(enc, nullptr);
+    ASSERT_NE(dec, nullptr);
+    const std::vector<int16_t> pcm = codectest::chord(1024 * 12, 44100, 2);
+    std::vector<uint8_t> unit(8192), decoded(32768);
+    std::vector<std::vector<uint8_t>> frames;
+    for (size_t at = 0; at + 2048 <= pcm.size(); at += 2048) {
+        int len = static_cast<int>(unit.size());
+        enc->Process(reinterpret_cast<const uint8_t*>(pcm.data() + at), 4096, unit.data(), len);
+        if (len > 0) frames.emplace_back(unit.begin(), unit.begin() + len);
+    }
+    ASSERT_GE(frames.size(), 9u);
+    for (int perBuffer : {1, 2, 3}) {
+        SCOPED_TRACE(perBuffer);
+        for (int first = 0; first + perBuffer <= 9; first += perBuffer) {
+            std::vector<uint8_t> buffer;
+            for (int i = first; i < first + perBuffer; ++i)
+                buffer.insert(buffer.end(), frames[i].begin(), frames[i].end());
+            int out = static_cast<int>(decoded.size());
+            EXPECT_EQ(dec->Process(buffer.data(), static_cast<int>(buffer.size()), decoded.data(), out), 1);
+            EXPECT_EQ(out, perBuffer * 1024 * 2 * 2) << "buffer from frame " << first;
+        }
+    }
+}
+
 TEST(AacCodecs, InitRefusals) {
     AudioStreamFormat f = FormatFromRawCodecId(35);
     f.channel = 7;
