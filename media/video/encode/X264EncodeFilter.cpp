@@ -89,20 +89,17 @@ bool X264EncodeFilter::createEncoder(int width, int height, int frameRate, int b
         const int ret = x264_param_default_preset(&enc->param, "veryfast", "zerolatency");
         ZQV_INFO("preset by default is %s, presetRet %d", "veryfast", ret);
     } else {
-        // A name the library does not know applies neither preset nor tune
-        // and leaves the library defaults in place.
         int ret = x264_param_default_preset(&enc->param, split.preset.c_str(), "zerolatency");
-        ZQV_INFO("preset from config server is %s, presetRet %d", split.preset.c_str(), ret);
         if (ret < 0 && split.preset.rfind("zq", 0) == 0) {
-            // Our own speed presets are not in the stock library: left to
-            // its defaults the encoder would run its slow default preset,
-            // so they stand on the nearest standard one.
+            // Our own speed presets are not in the stock library: they stand
+            // on the nearest standard one, so to the log they are known.
             ret = x264_param_default_preset(&enc->param, kStandInPreset, "zerolatency");
-            ZQV_INFO("preset %s stands on %s, presetRet %d", split.preset.c_str(), kStandInPreset, ret);
         } else if (ret < 0) {
-            // An unknown name applies neither preset nor tune.
+            // A name the library does not know applies neither preset nor
+            // tune and leaves the library defaults in place.
             x264_param_default(&enc->param);
         }
+        ZQV_INFO("preset from config server is %s, presetRet %d", split.preset.c_str(), ret);
     }
     ZQV_INFO("x264 params: %s", split.options.c_str());
     x264_param_t& p = enc->param;

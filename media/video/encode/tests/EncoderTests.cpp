@@ -184,14 +184,20 @@ TEST(X264EncodeFilter, ParameterStringPresetAndItems) {
     struct Case {
         const char* params;
         const char* expect[2];
+        const char* presetLine;  // the one line that tells the preset and its result
     };
     const Case cases[] = {
-        {"bframes=3", {"bframes=3", "rc_lookahead=0"}},         // veryfast + zerolatency, then the item
-        {"preset=fast:ref=2", {"ref=2", "rc_lookahead=0"}},     // named preset with the tune
-        {"preset=nosuchpreset:ref=4", {"ref=4", "bframes=3"}},  // library defaults (3 B-frames)
-        // A speed preset the stock library lacks stands on its standard
-        // preset with the tune, not on the slow library defaults.
-        {"preset=zqfast:bframes=0", {"subme=2", "rc_lookahead=0"}},
+        // veryfast + zerolatency, then the item
+        {"bframes=3", {"bframes=3", "rc_lookahead=0"}, "preset by default is veryfast, presetRet 0"},
+        // named preset with the tune
+        {"preset=fast:ref=2", {"ref=2", "rc_lookahead=0"}, "preset from config server is fast, presetRet 0"},
+        // library defaults (3 B-frames)
+        {"preset=nosuchpreset:ref=4",
+         {"ref=4", "bframes=3"},
+         "preset from config server is nosuchpreset, presetRet -1"},
+        // Our speed preset is one this encoder knows: it stands on its
+        // standard preset with the tune, not on the slow library defaults.
+        {"preset=zqfast:bframes=0", {"subme=2", "rc_lookahead=0"}, "preset from config server is zqfast, presetRet 0"},
     };
     for (const auto& c : cases) {
         auto log = LogCapture::install();
@@ -202,9 +208,8 @@ TEST(X264EncodeFilter, ParameterStringPresetAndItems) {
         encoder->processMediaSample(rawSample(nv12Buffer(syntheticPicture(kW, kH, 0)), 0, p), nullptr);
         const std::string effective = encoder->paramString();
         for (const char* e : c.expect) EXPECT_NE(effective.find(e), std::string::npos) << c.params << ": " << e;
-        if (std::string(c.params).find("nosuch") != std::string::npos) {
-            EXPECT_EQ(log->count("presetRet -1"), 1u);
-        }
+        EXPECT_EQ(log->count("presetRet"), 1u) << c.params;
+        EXPECT_EQ(log->count(c.presetLine), 1u) << c.params;
         // The same string again does not re-create the encoder.
         encoder->processMediaSample(rawSample(nv12Buffer(syntheticPicture(kW, kH, 1)), 40, p), nullptr);
         EXPECT_EQ(encoder->encoderOpenCount(), 1) << c.params;
