@@ -6,9 +6,8 @@
 // back on the same (decode) thread through a pre-render statistics stage into
 // processMediaSample(), which uploads it, arms one draw of the GL layer, tells
 // the render delegate, and passes the frame to the render statistics stage.
-// A view given a decode callback hands the callback every picture instead of
-// uploading and drawing it: whoever receives them shows them, and the GL
-// layer stays idle.
+// A view given a decode callback also hands it every picture, on the decode
+// thread before the upload (while paused too); the view draws as before.
 //
 // Lock order: the mediator's lock, then decoderLock, then lockPixelBuffer,
 // then the GL context lock.
