@@ -297,6 +297,10 @@ TEST_F(Head, RefusedRequestsAreNeverSent) {
         {std::make_shared<PRLMuteOrUnmuteMemberRPC>(PRLChatRoom::chatRoomWithID(3), std::make_shared<PRLUser>(9),
                                                     std::string(65536, 'r'), true, keep),
          2007},
+        {std::make_shared<PRLFetchOnlineRoleMembersRPC>(
+             PRLChatRoom::chatRoomWithID(3), std::string(65536, 'r'),
+             [&](std::optional<PRLRoleMembers>, const PRLError& e) { got = e; }),
+         2007},
         // A role operation that is neither add nor remove.
         {std::make_shared<PRLUpdateRoleChatRoomRPC>(PRLChatRoom::chatRoomWithID(3), std::make_shared<PRLUser>(9), "r",
                                                     5, keep),
@@ -528,8 +532,14 @@ TEST_F(Head, CutQueryAndMessageAnswersFail) {
     roles.roleUids = {{"admin", {1, 2}}, {"owner", {3}}};
     PCS_OnlineUserInfoListRes online;
     online.userInfos = {{7, {{"nick", "g"}}}, {9, {{"nick", "h"}}}};
+    PCS_ChatRoomUserListRes members;
+    members.uids = {4, 8};
+    PCS_ChatRoomAdminUserRes onlineRoles;
+    onlineRoles.roleUids = {{"admin", {1, 2}}, {"owner", {3}}};
     const auto rolesBytes = packed(roles);
     const auto onlineBytes = packed(online);
+    const auto membersBytes = packed(members);
+    const auto onlineRolesBytes = packed(onlineRoles);
     struct Outcome {
         bool called = false;
         bool result = false;  // a dictionary or list was handed back
@@ -546,6 +556,32 @@ TEST_F(Head, CutQueryAndMessageAnswersFail) {
                                             o = {true, bool(m), e};
                                         });
              rpc.handleResponseData(std::vector<std::uint8_t>(rolesBytes.begin(), rolesBytes.end() - 8), std::nullopt);
+         }},
+        {"a member page cut inside the second id",
+         [&](Outcome& o) {
+             PRLFetchChatRoomMembersRPC rpc(PRLChatRoom::chatRoomWithID(3), 0, 10,
+                                            [&](std::optional<PRLUserList> u, const PRLError& e) {
+                                                o = {true, bool(u), e};
+                                            });
+             rpc.handleResponseData(std::vector<std::uint8_t>(membersBytes.begin(), membersBytes.end() - 7),
+                                    std::nullopt);
+         }},
+        {"an empty member page answer",
+         [&](Outcome& o) {
+             PRLFetchChatRoomMembersRPC rpc(PRLChatRoom::chatRoomWithID(3), 0, 10,
+                                            [&](std::optional<PRLUserList> u, const PRLError& e) {
+                                                o = {true, bool(u), e};
+                                            });
+             rpc.handleResponseData(std::vector<std::uint8_t>{}, std::nullopt);
+         }},
+        {"online role members cut inside the second role",
+         [&](Outcome& o) {
+             PRLFetchOnlineRoleMembersRPC rpc(PRLChatRoom::chatRoomWithID(3), "all",
+                                              [&](std::optional<PRLRoleMembers> m, const PRLError& e) {
+                                                  o = {true, bool(m), e};
+                                              });
+             rpc.handleResponseData(std::vector<std::uint8_t>(onlineRolesBytes.begin(), onlineRolesBytes.end() - 8),
+                                    std::nullopt);
          }},
         {"online users cut inside the second user",
          [&](Outcome& o) {
