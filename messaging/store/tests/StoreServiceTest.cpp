@@ -1297,6 +1297,37 @@ TEST_F(StoreService, AStoredMessageTakenInAgainBecomesTheLatest) {
     EXPECT_EQ(messages->count("update AGAIN-1"), 1u);
 }
 
+// A message removed from a listed chat and taken in again (a second
+// delivery, history fetched again) is rewritten with its removal mark kept;
+// it stays out of the chat's latest message and its unread number, which
+// would otherwise show a message the chat no longer shows.
+TEST_F(StoreService, ARemovedMessageTakenInAgainStaysOutOfTheChat) {
+    auto chat = chatOfB();
+    EXPECT_FALSE(wait([&](PRLCompletionHandler c) { store().addOrUpdateChat(chat, c); }));
+    auto message = [&](const std::string& uuid, double time) {
+        auto m = PRLMessage::messageWithContent(PRLTextContent::contentWithText(uuid), std::make_shared<PRLUser>(kB));
+        m->setSender(std::make_shared<PRLUser>(kB));
+        m->setUuid(uuid);
+        m->setTimestamp(time);
+        return m;
+    };
+    for (auto [uuid, time] : {std::pair{"GONE-1", 1000.0}, std::pair{"GONE-2", 2000.0}})
+        EXPECT_FALSE(wait([&](PRLCompletionHandler c) { store().addOrUpdateMessage(message(uuid, time), chat, c); }));
+    EXPECT_FALSE(wait([&](PRLCompletionHandler h) { store().removeMessageFromChatByUuids(chat, {"GONE-2"}, h); }));
+    ASSERT_EQ(*chat->latestMessage()->uuid(), "GONE-1");
+    ASSERT_EQ(chat->unreadNum(), 2u);
+    const double time = chat->timestamp();
+
+    EXPECT_FALSE(wait([&](PRLCompletionHandler c) { store().addOrUpdateMessage(message("GONE-2", 3000.0), chat, c); }));
+    ASSERT_TRUE(chat->latestMessage());
+    EXPECT_EQ(*chat->latestMessage()->uuid(), "GONE-1");
+    EXPECT_EQ(chat->timestamp(), time);
+    EXPECT_EQ(chat->unreadNum(), 2u);
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM \"" + PRLChatDAO::messageTableNameForChat(*chat) +
+                   "\" WHERE primary_str = 'GONE-2' AND del_flag = 1"),
+              1);
+}
+
 // A message is known by its uuid within its chat: two messages without one
 // would share one row, the second taking the first one's place. Such a
 // message is refused with 1002 and nothing of it is stored.
