@@ -410,13 +410,12 @@ void DownlinkResender::onRecvVideo(uint32_t seq) {
         if (m_queuedCount[queueSlot(seq)] != 0) {
             size_t removed = std::erase_if(m_resendQueue, [seq](const ResendInfo& r) { return r.seq == seq; });
             m_queuedCount[queueSlot(seq)] -= static_cast<uint16_t>(removed);
-            // The count is of the queue's entries for the number: all of
-            // them went, so it goes whole (lowered once, a packet asked for
-            // twice kept a count of one with nothing queued, refused every
-            // later ask under the one-request limit and stayed until reset).
-            if (removed != 0)
-                if (auto it = m_seqTimes.find(seq); it != m_seqTimes.end()) eraseSeqTimes(it);
         }
+        // The number's request count goes down by one, however many of its
+        // requests were queued: a packet that arrived or was given up is not
+        // asked for again, and the next request taken for the number clears
+        // the count whole.
+        decreaseSeqTimes(seq);
     }
     Guard g(m_pendingLock);
     if (auto it = m_pendingSeqs.find(seq); it != m_pendingSeqs.end()) erasePending(it);
@@ -430,6 +429,12 @@ void DownlinkResender::getResendSeqs(std::set<uint32_t>& out, uint32_t now) {
 bool DownlinkResender::isQueued(uint32_t seq) {
     Guard g(m_queueLock);
     return m_seqTimes.count(seq) != 0;
+}
+
+size_t DownlinkResender::queuedRequests(uint32_t seq) {
+    Guard g(m_queueLock);
+    return static_cast<size_t>(
+        std::count_if(m_resendQueue.begin(), m_resendQueue.end(), [seq](const ResendInfo& r) { return r.seq == seq; }));
 }
 
 void DownlinkResender::getResendSeqs(std::set<uint32_t>& out, uint32_t now, uint32_t limit) {

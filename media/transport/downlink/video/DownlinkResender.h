@@ -134,7 +134,10 @@ public:
     void getResendSeqs(std::set<uint32_t>& out, uint32_t now);
     // The same with a given limit (0: the merged-request default of 6).
     void getResendSeqs(std::set<uint32_t>& out, uint32_t now, uint32_t limit);
+    // Whether the number holds a request count (what the one-request limit
+    // looks at), and how many of its requests are in the queue.
     bool isQueued(uint32_t seq);
+    size_t queuedRequests(uint32_t seq);
     void reset();
     // reset(), and the requests carried in acknowledgements and the request
     // messages' numbers dropped too: as made, the room of its tables kept.

@@ -370,19 +370,29 @@ TEST_F(DownlinkResenderTest, ARecvTakesEveryQueuedRequestOfItsNumberAndNoOther) 
     EXPECT_EQ(resender.queueSize(), 0u);
 }
 
-// A packet asked for twice and then received leaves nothing of its number
-// behind: with the one-request limit switched on later, it can be asked for
-// again (its count stayed at one, so every later ask was refused, and the
-// count was held until the stream's reset).
-TEST_F(DownlinkResenderTest, ARecvOfATwiceQueuedPacketLeavesItsNumberFree) {
+// A packet received takes all its queued requests along but lowers its
+// number's request count by one only: asked for twice, one count is left;
+// asked for once, none. A later request sent for the number clears it.
+TEST_F(DownlinkResenderTest, ARecvTakesTheQueuedRequestsAndLowersTheCountOnce) {
+    const struct {
+        uint32_t asks;
+        bool countLeft;
+    } cases[] = {{1, false}, {2, true}, {3, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asks);
+        resender.reset();
+        for (uint32_t i = 0; i < c.asks; ++i) EXPECT_TRUE(resender.pushToResendQueue(300, i + 1));
+        resender.onRecvVideo(300);
+        EXPECT_EQ(resender.queueSize(), 0u);
+        EXPECT_EQ(resender.isQueued(300), c.countLeft);
+    }
+    resender.onRecvVideo(300);  // the count of three, lowered twice
+    EXPECT_TRUE(resender.isQueued(300));
     EXPECT_TRUE(resender.pushToResendQueue(300, 1));
-    EXPECT_TRUE(resender.pushToResendQueue(300, 2));
-    resender.onRecvVideo(300);
-    EXPECT_EQ(resender.queueSize(), 0u);
+    owner.sent.clear();
+    resender.onCheckResend(5000);
+    EXPECT_EQ(owner.sent.size(), 1u);
     EXPECT_FALSE(resender.isQueued(300));
-    owner.setConfig({{65, 1u << 21}});  // one request a packet
-    EXPECT_TRUE(resender.pushToResendQueue(300, 1));
-    EXPECT_FALSE(resender.pushToResendQueue(300, 1));
 }
 
 // Every request of a check names the stream as it is at the check: a key

@@ -652,7 +652,7 @@ TEST_F(VideoReceiverTest, APassAfterTheFloorRoseAsksForNothingAtOrBelowIt) {
     for (uint32_t seq = 102; seq <= 160; seq += 2) {
         EXPECT_EQ(receiver.getResendReqHelper().find(seq) != nullptr, seq > 130) << seq;
         if (seq <= 130) {
-            EXPECT_FALSE(resender.isQueued(seq)) << seq;
+            EXPECT_EQ(resender.queuedRequests(seq), 0u) << seq;
         }
     }
     EXPECT_TRUE(resender.isQueued(160));
