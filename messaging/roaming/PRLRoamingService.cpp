@@ -96,10 +96,8 @@ void PRLRoamingService::fetchChatInfoList(const std::vector<PRLRoamingChat>& cha
                 PRLRoamingChatInfo info;
                 info.target =
                     PRLIdentifiableHelper::makeIdentifiable(a.chat_id().id_type(), std::uint64_t(a.chat_id().id()));
-                if (!a.has_last_msg()) {
-                    PRLLoge(kTag, "Parse message error for action: {}, content: {}", 0, "(null)");
-                    continue;
-                }
+                // A chat without a last message reads as an empty one, which
+                // the parser refuses like any unreadable message.
                 info.latestMessage =
                     parsedMessage(a.last_msg().content(), a.last_msg().timestamp(), a.last_msg().action());
                 if (!info.latestMessage) continue;

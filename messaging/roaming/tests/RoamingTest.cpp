@@ -301,9 +301,9 @@ TEST_F(Roaming, ChatListInfoAndChanges) {
 }
 
 // What cannot be read is logged with what it was: a chat's last message that
-// does not parse with its action and bytes, a chat without one with action 0
-// and no content, and a change announcement that does not parse with the
-// queued message itself.
+// does not parse with its action and bytes, a chat without one as an empty
+// message (action 0, no bytes), and a change announcement that does not
+// parse with the queued message itself.
 TEST_F(Roaming, UnreadableEntriesAreLoggedWithWhatTheyHeld) {
     SdkLines lines;
     cim::proto::GetChatAttrResponse answer;
@@ -330,7 +330,7 @@ TEST_F(Roaming, UnreadableEntriesAreLoggedWithWhatTheyHeld) {
                            [&](const std::string& l) { return l.find(text) != std::string::npos; });
     };
     EXPECT_TRUE(has("Parse message error for action: 3011, content: <01fe>"));
-    EXPECT_TRUE(has("Parse message error for action: 0, content: (null)"));
+    EXPECT_TRUE(has("Parse message error for action: 0, content: <>"));
     const std::string parseLine = lines.lastStartingWith("PRLRoamingService: Can't parse");
     EXPECT_NE(parseLine.find("please check it, msg: "), std::string::npos) << parseLine;
     EXPECT_NE(parseLine.find("action: 7001 content: \"\\377\\377\""), std::string::npos) << parseLine;
