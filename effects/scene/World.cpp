@@ -120,7 +120,6 @@ void World::render() {
 Texture* World::getDefaultTexture(const std::string& name) {
     auto it = defaultTextures_.find(name);
     if (it != defaultTextures_.end()) return it->second;
-    if (!context_) return nullptr;
     auto* t = new Texture(context_, GL_TEXTURE_2D);
     const uint8_t* pixel = nullptr;
     static const uint8_t kWhite[4] = {255, 255, 255, 255};
@@ -135,7 +134,6 @@ Texture* World::getDefaultTexture(const std::string& name) {
 }
 
 void World::initDefaultTextures() {
-    if (!context_) return;
     getDefaultTexture("white");
     getDefaultTexture("black");
     getDefaultTexture("bump");

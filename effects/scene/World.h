@@ -3,7 +3,7 @@
 // cameras and renderers that draw them, the scene time, default textures,
 // the shader cache and the resource directory.
 //
-// The world that scene calls act on is bound per thread (World::Bind); every
+// The world that scene calls act on is one for the process (World::Bind); every
 // entity, renderer and camera also remembers the world it was made in and
 // takes itself off that world's lists, so destroying one world never leaves
 // another with pointers into it.
@@ -25,8 +25,10 @@ class Texture;
 
 class World {
 public:
-    // A world for ctx, made current. Without a context the world has no GL
-    // resources (no default textures, no shaders): for scenes that only update.
+    // A world for ctx, made current, with its "white", "black" and "bump"
+    // textures. A world made without a context still holds them (the texture
+    // reports that it has no context when it is filled), so materials always
+    // find a texture to fall back on.
     static World* Create(Context* ctx);
     static void Destroy(World* w);
     static void Bind(World* w);

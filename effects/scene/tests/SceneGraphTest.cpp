@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "effects/foundation/Utils.h"
+#include "effects/render/Texture.h"
 #include "effects/scene/Entity.h"
 #include "effects/scene/Transform.h"
 #include "effects/scene/World.h"
@@ -394,6 +396,20 @@ TEST_F(SceneGraphTest, AnEntityDestroyedWhileAnotherWorldIsCurrentLeavesItsOwnWo
     world_->updateWithTime(0);
     EXPECT_EQ(count("e.deleted"), 1);
     EXPECT_TRUE(world_->entities().empty());
+}
+
+// A world made without a GL context (as a script may make one) still keeps one
+// texture per name, made once, for the materials to fall back on.
+TEST_F(SceneGraphTest, AWorldWithoutAContextStillKeepsOneDefaultTexturePerName) {
+    std::vector<Texture*> seen;
+    for (const char* name : {"white", "black", "bump", "other"}) {
+        SCOPED_TRACE(name);
+        Texture* t = world_->getDefaultTexture(name);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(world_->getDefaultTexture(name), t);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), t), 0);
+        seen.push_back(t);
+    }
 }
 
 TEST_F(SceneGraphTest, ResourceDirectoryUsesForwardSlashes) {
