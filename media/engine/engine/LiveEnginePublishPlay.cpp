@@ -58,14 +58,6 @@ void LiveEngine::audioSettingsFor(const YPublishAudioConfig& audio, YAudioCodecC
                                                             engineMode);
         m_pAudioEngine->getAudioPreproProfileDefaultConf(audio.channelProfile, preproc);
     }
-    // No SILK codec exists here: the stream is published as Opus at the
-    // SILK rate, and described as such to the transport and the receivers.
-    if (codec.codecId == 2 || codec.codecId == 22) {
-        codec.sampleRate = codec.codecId == 2 ? 16000 : 24000;
-        codec.channels = 1;
-        codec.bitRate = 32000;
-        codec.codecId = 52;
-    }
 }
 
 uint32_t LiveEngine::startAudioCapture(const YAudioCodecConfig& codec, const YAudioPreProcConfig& preproc,

@@ -213,6 +213,9 @@ TEST_F(LiveEngineTransport, PublishedMicrophoneAudioReachesTheMediaPeer) {
         return n;
     };
     ASSERT_TRUE(waitUntil([&] { return opusFrames() >= 25; }, kLong)) << uplink.audio().size();
+    // The transport is told the configuration's codec; only the audio engine
+    // knows that it encodes that one as Opus.
+    EXPECT_EQ(ITransEngine::instance()->getAppConfigValue(105, 0), 2u);
 
     // Once a second the callback thread reports the published audio.
     auto audioReport = [] {
