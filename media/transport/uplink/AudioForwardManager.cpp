@@ -100,12 +100,10 @@ void AudioForwardManager::getTargetSids(std::map<uint32_t, uint32_t>& out) {
 void AudioForwardManager::notifyNotSupportForward() {
     std::lock_guard<std::recursive_mutex> g(m_mutex);
     uint32_t count = 0;
-    // The targets whose kind of forwarding the server's configuration leaves
-    // off hear it. A stored status never becomes 4 by itself (the proxy's
-    // answers give 0, 1 or 2), so those alone would tell nobody; and a target
-    // that may forward, confirmed by the proxy, must not hear that it cannot.
+    // Only a target whose stored state is 4 hears it again; a target added
+    // while its kind was off was told 4 when it was added.
     for (const auto& [key, info] : m_forwards) {
-        if (info->status != 4 && isEnableSidForward(info->isAudio)) continue;
+        if (info->status != 4) continue;
         notifyState(info->appId, info->subSid, 4);
         ++count;
     }

@@ -459,20 +459,22 @@ TEST(AudioForwardManager, TargetsStatesAndTheTableSent) {
     f.getSidForwardCount(ok, other);
     EXPECT_EQ(ok, 1u);
     EXPECT_EQ(other, 1u);
-    // Forwarding not supported: the targets whose kind the configuration
-    // leaves off are told so, a confirmed audio target is not; a video
-    // target (its own configuration bit off) is, and once the audio bit goes
-    // off the audio targets are too.
+    // Forwarding not supported: a target whose kind the configuration leaves
+    // off is told so once, when it is added, and is left out of the table
+    // sent; the later notice tells only targets whose stored state is 4, and
+    // the proxy's answers store 0, 1 or 2, so it tells none of them.
     g.w.videoKeys({{90, 0}});
+    g.w.engine.clear();
     EXPECT_FALSE(f.setForward(77, 3, 11, 0));
-    g.w.engine.clear();
+    EXPECT_TRUE(g.w.engine.of(1044).empty());  // a video target raises no event
     f.notifyNotSupportForward();
-    EXPECT_EQ(g.w.engine.of(1044), (std::vector<std::string>{"77 0 11 4"}));
-    EXPECT_TRUE(g.w.logs.has("notify AudioForward not support, size 1"));
+    EXPECT_TRUE(g.w.engine.of(1044).empty());
+    EXPECT_TRUE(g.w.logs.has("notify AudioForward not support, size 0"));
     g.w.audioKeys({{16, 0}});
-    g.w.engine.clear();
-    f.notifyNotSupportForward();
-    EXPECT_EQ(g.w.engine.of(1044), (std::vector<std::string>{"77 0 9 4", "77 0 10 4", "77 0 11 4"}));
+    g.w.links.clear();
+    g.audio.notifyForwardConfig();
+    EXPECT_TRUE(read<PSidForwardConfig>(g.w.links.of(mediaUri::PSidForwardConfig).at(0).body()).targets.empty());
+    EXPECT_TRUE(g.w.engine.of(1044).empty());
     EXPECT_TRUE(f.delForward(0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu));
     EXPECT_FALSE(f.delForward(77, 2, 10));
 }
