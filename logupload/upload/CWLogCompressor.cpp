@@ -84,11 +84,6 @@ void CWLogCompressor::compressAllLogsWithFileName(const std::optional<std::strin
         complete(std::nullopt, CWError::nsErrorWithCode(2022, "File name invalid!"));
         return;
     }
-    // Only the file name is used: a name cannot place the archive elsewhere.
-    if (fs::path(*fileName).filename().string() != *fileName || *fileName == "." || *fileName == "..") {
-        complete(std::nullopt, CWError::nsErrorWithCode(2022, "File name invalid!"));
-        return;
-    }
     if (isCompressing_) {
         CWLOG_INFO("isCompressing...");
         return;

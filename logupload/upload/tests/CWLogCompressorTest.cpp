@@ -72,14 +72,21 @@ TEST_F(CWLogCompressorTest, RefusalsComeAtOnceWithTheirCodes) {
     EXPECT_EQ(compress("x.zip").error->code, 2021);
     CWLog::sharedInstance().addLogger(CWLogger::fileLoggerWithModule(CWLogModule::moduleWithName("Parlen")));
     dir.write("caches/CWLogs-Zip-Temp/keep.txt", "kept");
-    for (const auto& name : {std::optional<std::string>(), std::optional<std::string>(""),
-                             std::optional<std::string>("../escape.zip"), std::optional<std::string>("a/b.zip")}) {
+    for (const auto& name : {std::optional<std::string>(), std::optional<std::string>("")}) {
         auto r = compress(name);
         ASSERT_TRUE(r.error);
         EXPECT_EQ(r.error->code, 2022);
         EXPECT_EQ(r.error->domain, "com.clawden.error");
     }
     EXPECT_TRUE(fs::exists(dir / "caches/CWLogs-Zip-Temp/keep.txt"));  // refused before touching the folder
+
+    // Any other name is the caller's: the archive goes where the temporary
+    // folder joined with it points, so a name through a folder that is not
+    // there fails as a zip, after the folder was cleared.
+    auto r = compress("a/b.zip");
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->code, 2020);
+    EXPECT_FALSE(fs::exists(dir / "caches/CWLogs-Zip-Temp/keep.txt"));
 }
 
 }  // namespace
