@@ -1,7 +1,7 @@
 // Beat tracking: the effect unit on click tracks (120 and 100 BPM found and
 // beats one period apart), its defaults, setters and rebuilds; the tracker's
 // parameters, refusals and power; the tempo tracker's building blocks and
-// its offline beats.
+// its offline beats; the detection function's principal phase.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 
 #include "media/audio/audiodsp/include/AudioDsp.h"
 #include "media/audio/audiodsp/src/source/BeatTracker.h"
+#include "media/audio/audiodsp/src/source/DetectionFunction.h"
 #include "media/audio/audiodsp/src/source/MyBeatTracker.h"
 #include "media/audio/audiodsp/src/source/TempoTrackV2.h"
 
@@ -128,6 +129,51 @@ TEST(MyBeatTracker, SettersKeepTheirRangesAndReachTheTrackerOnRebuild) {
     EXPECT_EQ(unit.DelayDecision(), 512);
     EXPECT_EQ(unit.PeriodTightness(), 10.0);
     EXPECT_EQ(unit.DetectLevel(), 0.0);
+}
+
+TEST(DetectionFunction, PrincipalArgumentLiesInMinusPiToPi) {
+    const struct {
+        double angle, expected;
+    } cases[] = {
+        {0, 0},
+        {1, 1},
+        {-1, -1},
+        {3, 3},
+        {M_PI, M_PI},
+        {-M_PI, M_PI},
+        {2 * M_PI, 0},
+        {3.2, 3.2 - 2 * M_PI},
+        {-4, -4 + 2 * M_PI},
+        {7, 7 - 2 * M_PI},
+        {-7, -7 + 2 * M_PI},
+        {3 * M_PI, M_PI},
+        {-3 * M_PI, M_PI},
+    };
+    for (const auto& c : cases) EXPECT_NEAR(MathUtilities::princarg(c.angle), c.expected, 1e-12) << c.angle;
+}
+
+// Phase deviation adds up, per bin, how far the phase strays from a steady
+// advance: nothing for silence, at most pi per bin for any frame.
+TEST(DetectionFunction, PhaseDeviationOfSilenceIsZeroAndOfNoiseAtMostPiPerBin) {
+    constexpr unsigned n = 1024;
+    DFConfig c;
+    c.stepSize = n / 2;
+    c.frameLength = n;
+    c.DFType = DF_PHASEDEV;
+    DetectionFunction silent(c);
+    const std::vector<double> zeros(n, 0.0);
+    for (int f = 0; f < 3; ++f) EXPECT_EQ(silent.processTimeDomain(zeros.data()), 0.0) << f;
+
+    DetectionFunction noisy(c);
+    std::mt19937 rng(3);
+    std::normal_distribution<double> noise(0, 0.3);
+    std::vector<double> frame(n);
+    for (int f = 0; f < 4; ++f) {
+        for (auto& s : frame) s = noise(rng);
+        const double v = noisy.processTimeDomain(frame.data());
+        EXPECT_GT(v, 0.0) << f;
+        EXPECT_LE(v, (n / 2 + 1) * M_PI) << f;
+    }
 }
 
 TEST(BeatTracker, ParametersByIdentifier) {

@@ -105,7 +105,12 @@ double DetectionFunction::runDF() {
 
 namespace MathUtilities {
 
-double princarg(double a) { return std::fmod(a + M_PI, -2 * M_PI) + M_PI; }
+// The angle brought into (-pi, pi]: a steady phase advance deviates by 0.
+double princarg(double a) {
+    double r = std::fmod(M_PI - a, 2 * M_PI);
+    if (r < 0) r += 2 * M_PI;
+    return M_PI - r;
+}
 
 void adaptiveThreshold(std::vector<double>& data) {
     const int n = int(data.size());

@@ -54,5 +54,6 @@ private:
 namespace MathUtilities {
 // Subtracts a moving mean (8 before, 7 after) and clips below zero.
 void adaptiveThreshold(std::vector<double>& data);
+// The angle brought into (-pi, pi].
 double princarg(double angle);
 }  // namespace MathUtilities
