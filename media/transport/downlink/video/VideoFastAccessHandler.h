@@ -11,8 +11,9 @@
 
 // Acknowledges every pushed fast-access message at once, over the kind of
 // link it came on, telling the proxy which earlier pushes of the stream
-// arrived (a bitmap over the previous 32 send sequences, 8 apart). The
-// caller passes on only messages of streams it subscribed.
+// arrived (a bitmap over the previous 32 send sequences, 8 apart). Every
+// pushed message is passed on, of a subscribed stream or not: the streams
+// remembered are bounded as well as each stream's sequences.
 class VideoFastAccessHandler {
 public:
     static constexpr size_t kMaxPerStream = 499;
