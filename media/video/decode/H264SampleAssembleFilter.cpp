@@ -80,7 +80,6 @@ void H264SampleAssembleFilter::oneEncodedFrameData(const std::uint8_t* data, std
     if (!formatDescription_) return;
     const std::uint8_t* frame = data + skip;
     const std::size_t frameLength = std::size_t(length) - skip;
-    if (frameLength == 0) return;
     const std::int64_t code = (frameLength > 4 && frame[4] == 0x01) ? 10001 : frameType;
     ZQSampleAttributes attributes;
     attributes.cameraPosition = 1;

@@ -191,6 +191,24 @@ TEST(H264SampleAssembleFilter, InBandSetsOfAnotherLengthAreCutAtTheirOwnLength) 
     ExpectTheSlicesAlone(*out, 1, key[2].data);
 }
 
+// An IDR frame that ends with its in-band header is cut to nothing and still
+// delivered: it brings the new format (flag 2), and only a shorter one is
+// dropped.
+TEST(H264SampleAssembleFilter, AnIdrFrameOfTheInBandHeaderAloneIsDeliveredEmpty) {
+    KeyFrameAssembly a;
+    const auto& key = a.key;
+    const auto& out = a.out;
+    push(a.f, key[0]);
+    push(a.f, key[1]);
+    const std::vector<std::uint8_t> header = InBandKeyFrame(key[0].data, key[1].data, {});
+    push(a.f, {std::vector<std::uint8_t>(header.begin(), header.end() - 1), 10005, 0});
+    EXPECT_EQ(out->count(), 0u);
+    push(a.f, {header, 10005, 40});
+    ASSERT_EQ(out->count(), 1u);
+    ExpectTheSlicesAlone(*out, 0, {});
+    EXPECT_EQ(out->samples[0]->videoFlag(), 2);
+}
+
 ZQMediaSample::Ref pictureAt(std::int64_t pts) {
     auto s = std::make_shared<ZQMediaSample>();
     s->setPts(std::uint64_t(pts));
