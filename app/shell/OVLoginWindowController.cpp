@@ -5,7 +5,6 @@
 #include <QGuiApplication>
 #include <QOpenGLContext>
 #include <QOpenGLWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "client/account/OVLoginManager.h"
@@ -159,17 +158,7 @@ OVLoginWindowController::OVLoginWindowController(QWidget* parent)
         auto* glSurface = new QOpenGLWidget(ui_->webViewBgView);
         glSurface->hide();
     }
-}
-
-// The QR page's web view starts the web engine (its profile, its helper
-// processes), which took longer than everything else the window needs: it
-// is made once the window has been drawn, so the forms are there at once
-// and the page fills its panel a moment later.
-void OVLoginWindowController::paintEvent(QPaintEvent* e) {
-    OVBaseWindowController::paintEvent(e);
-    if (webRequested_) return;
-    webRequested_ = true;
-    QTimer::singleShot(0, this, [this] { loadweb(); });
+    loadweb();
 }
 
 OVLoginWindowController::~OVLoginWindowController() = default;

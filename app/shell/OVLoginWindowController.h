@@ -89,7 +89,6 @@ public:
 
 protected:
     void windowWillCloseEvent() override;
-    void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void showEvent(QShowEvent* e) override;
 
@@ -104,7 +103,6 @@ private:
     OVLoginTabViewController* tabs_;
     OVLoginLoadingView* loading_ = nullptr;
     OVWebViewHost* web_ = nullptr;
-    bool webRequested_ = false;
     bool isLogined_ = false;
     std::vector<platform::ScopedObserver> observers_;
 };

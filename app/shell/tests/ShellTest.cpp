@@ -41,6 +41,7 @@
 #include "app/shell/OVAreaSelectedViewController.h"
 #include "app/shell/OVControllerHub.h"
 #include "app/shell/OVDeviceSetup.h"
+#include "app/shell/OVWebViewHost.h"
 #include "app/kit/OVToast.h"
 #include "platform/capture/CaptureDevice.h"
 #include "platform/coreaudio/AlsaDeviceList.h"
@@ -467,6 +468,32 @@ TEST_F(ShellTest, LoginLoadingCoverShowsThePlaceholderAvatar) {
         ASSERT_FALSE(avatar->pixmap().isNull());
         EXPECT_EQ(avatar->pixmap().toImage(), ov_imageNamed("icon_avatar_placeHolder", avatar->size()).toImage());
     }
+    OVLoginWindowController::setTerminator(nullptr);
+}
+
+// The QR page is placed in its panel while the window is set up, before the
+// window is shown or drawn.
+TEST_F(ShellTest, TheLoginWindowPlacesTheQrPageWhenItIsMade) {
+    std::vector<QWidget*> hosts;
+    OVWebViewHost::setFactory(
+        [&hosts](QWidget* host, OVLoginWindowController*) {
+            hosts.push_back(host);
+            return new OVWebViewHost(host);
+        },
+        false);
+    OVLoginWindowController::setTerminator([] {});
+    {
+        OVLoginWindowController w;
+        ASSERT_EQ(hosts.size(), 1u);
+        EXPECT_EQ(hosts[0], w.ui()->webViewBgView);
+        ASSERT_NE(w.webViewHost(), nullptr);
+        EXPECT_EQ(w.webViewHost()->parentWidget(), w.ui()->webViewBgView);
+        w.show();
+        platform::drainMainQueueUntil([] { return false; }, std::chrono::milliseconds(100));
+        EXPECT_EQ(hosts.size(), 1u);  // made once
+        w.hide();
+    }
+    OVWebViewHost::setFactory(nullptr, false);
     OVLoginWindowController::setTerminator(nullptr);
 }
 
