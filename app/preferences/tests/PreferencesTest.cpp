@@ -273,6 +273,42 @@ TEST_F(Preferences, AWindowClosedBeforeTheTemplateCameSavesWhatItShowedThen) {
     EXPECT_EQ(saves().size(), 1u);
 }
 
+// The template first fails to come; the window is closed, and the answer of
+// the fetch made at the close arrives once the window and its page are gone:
+// it is saved with what the page showed at the close.
+TEST_F(Preferences, AFetchAnsweredAfterThePageIsGoneSavesWhatThePageShowed) {
+    seedTemplate(48, 30, 1, "");
+    const std::string query = "vmtgRoommgrQueryRoomTemplateInfo";
+    peer->failNext(query, 500, "busy");
+    auto recorder = std::make_shared<TextAppender>();
+    ATHLogger::sharedInstance()->addAppender(recorder);
+    struct Remove {
+        std::shared_ptr<TextAppender> r;
+        ~Remove() { ATHLogger::sharedInstance()->removeAppender(r); }
+    } remove{recorder};
+    QPointer<OVPreferencesWindowController> w = OVPreferencesWindowController::showWindow();
+    ASSERT_TRUE(waitUi([&] {
+        ATHLogger::sharedInstance()->flushLog();
+        for (const auto& line : recorder->lines())
+            if (line.find("msg: ") != std::string::npos) return true;
+        return false;
+    }));
+    auto* page = w->tabViewController()->meetingViewController();
+    ASSERT_FALSE(page->templateInfo());
+    page->ui()->meetingNameTextField->setText("周会模板");
+    page->ui()->maxLimitPersonSlider->setValue(64);  // kept as 60
+    peer->holdNext(query);
+    w->close();
+    ASSERT_TRUE(waitUi([&] { return peer->holding(query); }));
+    ASSERT_TRUE(waitUi([&] { return !w; }));
+    peer->release(query);
+    ASSERT_TRUE(waitUi([&] { return saves().size() == 1; }));
+    const auto sent = saves()[0].templateinfo();
+    EXPECT_EQ(sent.roomname(), "周会模板");
+    EXPECT_EQ(sent.maxmember(), 60u);
+    EXPECT_EQ(sent.hostpasswd(), "host-secret");
+}
+
 // The topic's warning answers typing: a stored topic of the full twenty
 // characters is shown without it; typing the twentieth character shows it
 // and a twenty-first is refused.
