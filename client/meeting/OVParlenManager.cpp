@@ -300,7 +300,7 @@ void OVParlenManager::fetchMemberPages(std::uint64_t offset, std::shared_ptr<PRL
         room, offset, kMembersPageSize,
         [self, room, offset, collected, completion](std::optional<PRLUserList> users, const PRLError& e) {
             if (e || !users) {
-                PLOG_ERROR("fetchMemberPages", "fetchMembers faild, roomId: %llu, error: %s",
+                PLOG_ERROR("fetchMembersWithCompletionHandler", "fetchMembers faild, roomId: %llu, error: %s",
                            (unsigned long long)roomIdOf(room), errorText(e).c_str());
                 completion(std::nullopt, e ? e : prl_errorWithCode(PRLParseServerDataErrorCode));
                 return;
@@ -313,7 +313,8 @@ void OVParlenManager::fetchMemberPages(std::uint64_t offset, std::shared_ptr<PRL
                     collected->push_back(u);
                     ++added;
                 }
-            PLOG_INFO("fetchMemberPages", "fetchMembers success, roomId: %llu, members count = %ld, members = %s",
+            PLOG_INFO("fetchMembersWithCompletionHandler",
+                      "fetchMembers success, roomId: %llu, members count = %ld, members = %s",
                       (unsigned long long)roomIdOf(room), (long)users->size(), usersText(*users).c_str());
             // A full page may have more behind it; a page that brings nobody
             // new ends the walk even when full, so a server repeating pages

@@ -181,8 +181,12 @@ TEST_F(ParlenBridge, TheMemberFetchLogsTheOnlineInfosAndTheListItMade) {
     ASSERT_TRUE(users);
 
     const std::string c = std::to_string(kC);
-    std::string online, made;
+    std::string online, made, members;
     for (const auto& line : recorder->lines()) {
+        // The member query's line names the operation that asked for it.
+        if (line.find("fetchMembersWithCompletionHandler fetchMembers success, roomId: " + std::to_string(roomId) +
+                      ", members count = ") != std::string::npos)
+            members = line;
         if (line.find("fetchOnlineUserInfoList success, roomId: " + std::to_string(roomId) + ", userInfos = ") !=
             std::string::npos)
             online = line;
@@ -193,6 +197,7 @@ TEST_F(ParlenBridge, TheMemberFetchLogsTheOnlineInfosAndTheListItMade) {
         EXPECT_NE(made.find(want), std::string::npos) << want << " not in: " << made;
     }
     EXPECT_NE(made.find(std::to_string(kHost)), std::string::npos) << "the user himself is not in: " << made;
+    EXPECT_NE(members.find(c), std::string::npos) << "no member query line with " << c;
 }
 
 // A member's info is read as the SDK reads a text map: an entry that is not
