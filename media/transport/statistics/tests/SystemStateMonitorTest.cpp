@@ -61,6 +61,11 @@ TEST(SystemStateMonitor, AnUnreadableThreadRecordMakesTheSampleZero) {
     proc.write("self/task/6/stat", "garbage");
     SystemStateMonitor m(proc.path().string());
     EXPECT_EQ(m.readIosCpuUsage(), 0u);
+    // A thread listed but gone before its record is read has ended: it takes
+    // no part, and the sample stands.
+    std::filesystem::remove(proc / "self/task/6/stat");
+    SystemStateMonitor ended(proc.path().string());
+    EXPECT_EQ(ended.readIosCpuUsage(), 50u);
     TempDir empty;
     SystemStateMonitor none(empty.path().string());
     EXPECT_EQ(none.readIosCpuUsage(), 0u);
