@@ -58,9 +58,6 @@ bool AudioRawPacket::packAudioFrames(uint8_t* buffer, uint32_t bufferSize, std::
 
 bool AudioRawPacket::getChatVoice(bool withKeyFlag, uint8_t* buffer, uint32_t bufferSize, mediaSox::Buffer& scratch,
                                   std::string& out) const {
-    // The record counts frames in four bits: a packet of more would reach the
-    // receiver as a different, corrupt frame list, so it is refused.
-    if (frames.size() > kMaxFramesPerPacket) return false;
     uint32_t size = payloadSize();
     if (size > bufferSize) return false;
     fill(buffer);

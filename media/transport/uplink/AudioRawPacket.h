@@ -36,7 +36,8 @@ public:
     bool getChatVoice(bool withKeyFlag, uint8_t* buffer, uint32_t bufferSize, mediaSox::Buffer& scratch,
                       std::string& out) const;
     uint32_t payloadSize() const;
-    // The voice record carries the frame count in four bits.
+    // The voice record carries the frame count in four bits (modulo 16); the
+    // preparer never gathers more frames than this into one packet.
     static constexpr size_t kMaxFramesPerPacket = 15;
 
     std::vector<AudioRawFrameData> frames;

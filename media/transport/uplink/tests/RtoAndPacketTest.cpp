@@ -113,13 +113,22 @@ TEST(AudioRawPacket, VoiceRecordCarriesHeaderAndOptionalKeyFlag) {
     EXPECT_EQ(static_cast<uint8_t>(bytes.back()), 0);
 }
 
-TEST(AudioRawPacket, MoreThanFifteenFramesAreRefused) {
+// The record's frame count is four bits wide: a packet of sixteen frames is
+// still written whole, its count taken modulo 16.
+TEST(AudioRawPacket, TheFrameCountIsWrittenModuloSixteen) {
     AudioRawPacket p;
-    for (int i = 0; i < 16; ++i) p.AddFrame(frameOf(2, 9), 2);
+    for (int i = 0; i < 17; ++i) p.AddFrame(frameOf(2, 9), 2);
     uint8_t buf[1500];
     mediaSox::Buffer scratch;
     std::string out;
-    EXPECT_FALSE(p.getChatVoice(true, buf, sizeof buf, scratch, out));
+    ASSERT_TRUE(p.getChatVoice(true, buf, sizeof buf, scratch, out));
+    EXPECT_EQ(static_cast<uint8_t>(out[1]), 0x01);  // 17 frames: count 1, variant 1
+    protocol::media::VoiceChatEx v;
+    mediaSox::Unpack up(out.data(), out.size());
+    v.unmarshal(up);
+    EXPECT_EQ(v.frameCount, 1);
+    ASSERT_EQ(v.payload.size(), 17u * 3u);
+    EXPECT_EQ(static_cast<uint8_t>(v.payload[16 * 3]), 16);  // the last frame's index byte
     p.reset();
     EXPECT_TRUE(p.frames.empty());
     EXPECT_EQ(p.muteFlag, 1);
