@@ -52,8 +52,10 @@ TEST_F(HttpsHandler, StatusAndBodyAreReportedAsTheyCame) {
     HttpResponse missing = HttpResponse::text("<h1>nope</h1>", 404);
     missing.headers = {{"Content-Type", "text/html"}};
     server.respond("GET", "/missing", missing);
-    // A multi-byte character split across chunks arrives whole.
-    HttpResponse split = HttpResponse::text("grüße – ok");
+    // A multi-byte character split across chunks (the peer sends 1000 bytes
+    // a chunk: the "ü" takes bytes 999 and 1000) arrives whole.
+    const std::string splitText = std::string(997, 'a') + "grüße – ok";
+    HttpResponse split = HttpResponse::text(splitText);
     split.chunked = true;
     server.respond("GET", "/text", split);
     HttpResponse empty;
@@ -73,7 +75,7 @@ TEST_F(HttpsHandler, StatusAndBodyAreReportedAsTheyCame) {
     EXPECT_EQ(got[0].error, 0);
     EXPECT_EQ(got[0].target, 1u);
     EXPECT_EQ(got[1].status, 200u);
-    EXPECT_EQ(got[1].body, "grüße – ok");
+    EXPECT_EQ(got[1].body, splitText);
     EXPECT_EQ(got[2].status, 200u);
     EXPECT_EQ(got[2].body, "");
     EXPECT_EQ(got[2].url, server.url("/empty"));
