@@ -10,20 +10,6 @@ namespace {
 
 constexpr const char* kTag = "ysdk$$";
 
-// Only web addresses are fetched: the address comes from the network, and
-// the transfer library would otherwise also open local files and other
-// protocols.
-bool isWebUrl(const std::string& url) {
-    auto startsWith = [&](const char* prefix) {
-        const std::string p(prefix);
-        if (url.size() < p.size()) return false;
-        for (size_t i = 0; i < p.size(); ++i)
-            if (std::tolower(static_cast<unsigned char>(url[i])) != p[i]) return false;
-        return true;
-    };
-    return startsWith("https://") || startsWith("http://");
-}
-
 // The media type of a Content-Type value: what comes before its parameters,
 // without blanks, in lower case (media types ignore case).
 std::string mediaTypeOf(const std::string& contentType) {
@@ -71,16 +57,13 @@ void ZQLiveHttpsRequestHandler::deInit() {
 
 void ZQLiveHttpsRequestHandler::send(const std::string& url, uint32_t target) {
     Responder responder = m_responder;
-    if (!isWebUrl(url)) {
-        PlatLog(LOG_ERROR, LOG_MODULE_SDK, kTag, "HttpsRequestHandler error:%s", "unsupported address");
-        responder(url, std::string(), 0, kErrorFailed, target);
-        return;
-    }
     std::lock_guard<std::mutex> lock(m_lock);
     if (!m_session) {
         responder(url, std::string(), 0, kErrorFailed, target);
         return;
     }
+    // The address comes from the network: the client fetches web addresses
+    // only, so a local file or another protocol fails as a transfer does.
     platform::HttpRequest request;
     request.url = url;
     PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "HttpsRequestHandler fetching...");

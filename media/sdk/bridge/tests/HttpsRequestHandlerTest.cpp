@@ -138,6 +138,7 @@ TEST_F(HttpsHandler, OverlappingRequestsKeepTheirOwnUrlAndTarget) {
 }
 
 TEST_F(HttpsHandler, FailuresAndForeignSchemesReportErrorTwelve) {
+    LogCapture log(LOG_DEBUG);
     ZQLiveHttpsRequestHandler handler(recorder());
     const std::string closed = "http://127.0.0.1:" + std::to_string(orvane::testing::freeTcpPort()) + "/x";
     handler.send(closed, 4);
@@ -149,6 +150,16 @@ TEST_F(HttpsHandler, FailuresAndForeignSchemesReportErrorTwelve) {
         EXPECT_EQ(a.error, 12);
         EXPECT_EQ(a.body, "");
     }
+    // Both were fetched, and failed as transfers: the foreign scheme is the
+    // client's to refuse.
+    ASSERT_TRUE(log.flush());
+    size_t fetching = 0, failed = 0;
+    for (const auto& l : log.lines()) {
+        fetching += l.text.find("HttpsRequestHandler fetching...") != std::string::npos;
+        failed += l.level == LOG_ERROR && l.text.find("HttpsRequestHandler error:") != std::string::npos;
+    }
+    EXPECT_EQ(fetching, 2u);
+    EXPECT_EQ(failed, 2u);
     // After deInit nothing is fetched; the request is answered as failed.
     handler.deInit();
     handler.send(server.url("/never"), 6);
