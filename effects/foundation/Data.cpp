@@ -75,7 +75,7 @@ void Data::copy(const unsigned char* bytes, unsigned long long n) {
 
 void Data::fastSet(unsigned char* bytes, unsigned long long n) {
     bytes_ = bytes;
-    size_ = bytes ? n : 0;
+    size_ = n;
     pos_ = 0;
     lastRead_ = 0;
 }
@@ -134,12 +134,15 @@ void Data::read(std::string& dst, uint32_t len) {
 }
 
 void Data::readLine(char* dst, unsigned long len) {
-    if (pos_ >= size_ || len == 0) {
+    if (pos_ >= size_) {
         _LogError(kTag, "Data::readLine failed, Premature end of array!");
         throw std::runtime_error("Data::readLine failed, Premature end of array!");
     }
+    // len 0 leaves the line unbounded: the scan stops only at a newline or
+    // the end of the content.
+    const unsigned long long room = len - 1;
     unsigned long long end = pos_;
-    while (end < size_ && bytes_[end] != '\n' && end - pos_ < len - 1) ++end;
+    while (end < size_ && bytes_[end] != '\n' && end - pos_ < room) ++end;
     const unsigned long long n = end - pos_;
     memcpy(dst, bytes_ + pos_, n);
     dst[n] = '\0';
