@@ -38,11 +38,11 @@ std::string PackageManagerPrivate::normalizePath(const std::string& path) {
 bool PackageManagerPrivate::splitPackagePath(const std::string& normalized, std::string& package,
                                              std::string& entry) const {
     // The names are stored in byte order, so the first name that is a prefix
-    // of the path is the shortest one that matches; a name must end at a
-    // component boundary (names end in '/', or the path ends there).
+    // of the path is the shortest one that matches. The entry is the rest of
+    // the path: a name is taken as it was registered (the loaders end theirs
+    // in '/').
     for (const auto& [name, data] : packages) {
         if (name.empty() || normalized.compare(0, name.size(), name) != 0) continue;
-        if (name.back() != '/' && normalized.size() > name.size() && normalized[name.size()] != '/') continue;
         package = name;
         entry = normalized.substr(name.size());
         return true;

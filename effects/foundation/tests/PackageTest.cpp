@@ -277,6 +277,20 @@ TEST_F(Packages, APlainFileWhosePathHoldsARegisteredNameLaterIsReadFromDisk) {
     EXPECT_TRUE(FileIsExist(plain.c_str()));
 }
 
+// A name is matched as it was registered, at the start of the path, and the
+// entry is what follows it: a name that does not end in a separator takes the
+// start of the next component with it.
+TEST_F(Packages, TheEntryIsThePathAfterTheRegisteredName) {
+    const std::string zip = (dir_ / "n.zip").string();
+    ASSERT_TRUE(writeZip(zip, {{"x.png", "X"}}));
+    add("res/p", zip);
+    PackageManager* pm = PackageManager::getInstance();
+    EXPECT_TRUE(pm->isPackage("res/px.png"));
+    EXPECT_EQ(text(GetDataFromFile("res/px.png")), "X");
+    EXPECT_TRUE(FileIsExist("res/px.png"));
+    EXPECT_TRUE(pm->removePackage("res/p"));
+}
+
 TEST_F(Packages, MemoryPackagesAndDamagedArchives) {
     const std::string zip = (dir_ / "m.zip").string();
     ASSERT_TRUE(writeZip(zip, {{"one.txt", std::string(5000, 'q'), false}, {"two.txt", "2"}}));
