@@ -92,7 +92,9 @@ TEST_F(ColourFilters, NoiseTimeIsDividedByAnyIntervalButZero) {
     for (const char* name : {"RandNoiseFilter", "NoiseTVFilter"}) {
         SCOPED_TRACE(name);
         const unsigned f = create(name);
-        if (strcmp(name, "NoiseTVFilter") == 0) ASSERT_EQ(SF_SetFilterExtData(ctx_, f, &ext), SF_Result_Success);
+        if (strcmp(name, "NoiseTVFilter") == 0) {
+            ASSERT_EQ(SF_SetFilterExtData(ctx_, f, &ext), SF_Result_Success);
+        }
         expectTimeDividedByAnyIntervalButZero(f, in, 777);
     }
 }

@@ -417,7 +417,9 @@ TEST_F(CrewOfThree, WhatABotHearsIsSaidWhenItChangesWithTheUsersOwnSoundAndNotOf
         EXPECT_NE(line.find(third + " ("), std::string::npos) << first << " hears " << line;
     }
     for (auto it = leftLine(); it != said.end(); ++it)
-        if (it->rfind(first + " hears ", 0) == 0) EXPECT_EQ(it->find(second), std::string::npos) << *it;
+        if (it->rfind(first + " hears ", 0) == 0) {
+            EXPECT_EQ(it->find(second), std::string::npos) << *it;
+        }
     // Him silent too, the first bot says it hears the third and none of his.
     ASSERT_TRUE(user.speak(false));
     EXPECT_TRUE(waitUntil(
