@@ -89,7 +89,8 @@ bool SPSHevc::Parse(NALUnitHevc* n) {
     }
     const std::uint32_t log2MinCbMinus3 = n->GetUE();
     const std::uint32_t log2Diff = n->GetUE();
-    if (n->failed() || log2MinCbMinus3 + 3 + log2Diff > 6 || pic_width_in_luma_samples <= 0 ||
+    // Block sizes past 2^30 do not fit the CTB arithmetic below.
+    if (n->failed() || std::uint64_t(log2MinCbMinus3) + 3 + log2Diff > 30 || pic_width_in_luma_samples <= 0 ||
         pic_height_in_luma_samples <= 0)
         return false;
     const int ctbLog2 = int(log2MinCbMinus3 + 3 + log2Diff);

@@ -136,9 +136,14 @@ TEST(hevcHeadersPaser, ImpossibleSizesAndBlockSizesFail) {
     struct Case {
         std::uint32_t width, height, log2Diff;
         bool ok;
+        int ctbSize, ctbs;
     };
-    for (auto c : {Case{1280, 720, 3, true}, Case{0x80000000u, 720, 3, false}, Case{1280, 0, 3, false},
-                   Case{1280, 720, 40, false}}) {
+    // Blocks above 64 are read as given, up to the largest the CTB sizes can
+    // hold; beyond that the set is damaged.
+    for (auto c :
+         {Case{1280, 720, 3, true, 64, 240}, Case{0x80000000u, 720, 3, false, 0, 0}, Case{1280, 0, 3, false, 0, 0},
+          Case{1280, 720, 40, false, 0, 0}, Case{1280, 720, 4, true, 128, 60}, Case{1280, 720, 27, true, 1 << 30, 1},
+          Case{1280, 720, 28, false, 0, 0}, Case{1280, 720, 0xFFFFFFFEu, false, 0, 0}}) {
         BitWriter w;
         w.bits(33 << 1, 8);
         w.bits(1, 8);
@@ -171,5 +176,8 @@ TEST(hevcHeadersPaser, ImpossibleSizesAndBlockSizesFail) {
         EXPECT_EQ(p.parseSps(&n, &id), c.ok) << c.width << "x" << c.height << " " << c.log2Diff;
         EXPECT_EQ(id, c.ok ? 0 : -1);
         EXPECT_EQ(p.GetEncodedWidth(0), c.ok ? int(c.width) : 0);
+        const SPSHevc* s = p.findSps(0);
+        EXPECT_EQ(s ? s->CtbSizeY : 0, c.ctbSize) << c.log2Diff;
+        EXPECT_EQ(s ? s->PicSizeInCtbsY : 0, c.ctbs) << c.log2Diff;
     }
 }
