@@ -433,10 +433,9 @@ int zqForwardToEncoder(x265_param* p, const SpeedExtParams& ext, int lowresBlock
 int zqApplyOpenRules(x265_param* p, SpeedExtParams& e) {
     const bool aqOrCutree = p->rc.aqMode != 0 || p->rc.cuTree != 0;
     // Adaptive quantisation and cutree work on the costs of 8x8 lowres
-    // blocks, and so does the motion-based adaptation: with 16x16 blocks it
-    // would read its offsets past the ends of their arrays.
-    // Both warnings name what the quantisation closes, asked for or not.
-    if (aqOrCutree || p->bAQMotion != 0) {
+    // blocks. Both warnings name what the quantisation closes, asked for or
+    // not.
+    if (aqOrCutree) {
         e.bUseLargeLowresCu = 0;
         zqx265_log(p, X265_LOG_WARNING, "x265", "large lowres cu  no longer supports aq or cutree \n");
     }

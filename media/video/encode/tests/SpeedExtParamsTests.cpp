@@ -321,7 +321,8 @@ TEST(SpeedExtParams, OpenRulesLowresBlocksAndTheirDecisions) {
         {"aq-mode clears the large blocks and the decisions", 2, 0, 0, 0, 64, 1, 1, 1, 0, 1, 8, 0, 1, 0, 0},
         {"cutree clears them", 0, 1, 0, 0, 64, 1, 1, 1, 0, 1, 8, 0, 1, 0, 0},
         {"hevc-aq keeps them (its offsets are its own, per CU)", 0, 0, 1, 0, 64, 1, 1, 1, 0, 1, 16, 1, 1, 0, 1},
-        {"aq-motion clears them", 0, 0, 0, 1, 64, 1, 1, 1, 0, 1, 8, 0, 1, 0, 0},
+        {"aq-motion leaves them (the encoder refuses it with large blocks)", 0, 0, 0, 1, 64, 1, 1, 1, 0, 1, 16, 1, 1, 0,
+         1},
         {"16x16 CTUs hold no large block", 0, 0, 0, 0, 16, 1, 1, 1, 0, 1, 8, 0, 1, 0, 0},
         {"32x32 CTUs hold them", 0, 0, 0, 0, 32, 1, 1, 1, 0, 1, 16, 1, 1, 0, 1},
         {"depth 4 turns the field on, the size stays", 0, 0, 0, 0, 64, 4, 0, 0, 127, 1, 8, 1, 1, 15, 1},
@@ -382,8 +383,8 @@ TEST(SpeedExtParams, OpenRulesWarnWheneverAqOrCutreeIsOn) {
     }
 }
 
-// The two skip options close under aq-mode and cutree alone: hevc-aq and
-// aq-motion leave them on (aq-motion still closes the large lowres blocks).
+// The two skip options and the large lowres blocks close under aq-mode and
+// cutree alone: hevc-aq and aq-motion leave them on.
 TEST(SpeedExtParams, OpenRulesOtherAdaptiveQuantisationKeepsTheSkipOptions) {
     const struct Case {
         const char* what;
@@ -392,7 +393,7 @@ TEST(SpeedExtParams, OpenRulesOtherAdaptiveQuantisationKeepsTheSkipOptions) {
         size_t lines;
     } cases[] = {
         {"hevc-aq", 1, 0, 1, 0},
-        {"aq-motion", 0, 1, 0, 1},
+        {"aq-motion", 0, 1, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
