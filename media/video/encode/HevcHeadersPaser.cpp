@@ -89,10 +89,9 @@ bool SPSHevc::Parse(NALUnitHevc* n) {
     }
     const std::uint32_t log2MinCbMinus3 = n->GetUE();
     const std::uint32_t log2Diff = n->GetUE();
-    // Block sizes past 2^30 do not fit the CTB arithmetic below.
-    if (n->failed() || std::uint64_t(log2MinCbMinus3) + 3 + log2Diff > 30 || pic_width_in_luma_samples <= 0 ||
-        pic_height_in_luma_samples <= 0)
-        return false;
+    // Block sizes past 2^30 do not fit the CTB arithmetic below. An empty
+    // picture is kept as read: the decoder refuses its size itself.
+    if (n->failed() || std::uint64_t(log2MinCbMinus3) + 3 + log2Diff > 30) return false;
     const int ctbLog2 = int(log2MinCbMinus3 + 3 + log2Diff);
     sps_id = int(id);
     CtbSizeY = 1 << ctbLog2;

@@ -140,10 +140,10 @@ TEST(hevcHeadersPaser, ImpossibleSizesAndBlockSizesFail) {
     };
     // Blocks above 64 are read as given, up to the largest the CTB sizes can
     // hold; beyond that the set is damaged.
-    for (auto c :
-         {Case{1280, 720, 3, true, 64, 240}, Case{0x80000000u, 720, 3, false, 0, 0}, Case{1280, 0, 3, false, 0, 0},
-          Case{1280, 720, 40, false, 0, 0}, Case{1280, 720, 4, true, 128, 60}, Case{1280, 720, 27, true, 1 << 30, 1},
-          Case{1280, 720, 28, false, 0, 0}, Case{1280, 720, 0xFFFFFFFEu, false, 0, 0}}) {
+    for (auto c : {Case{1280, 720, 3, true, 64, 240}, Case{0x80000000u, 720, 3, false, 0, 0},
+                   Case{1280, 0, 3, true, 64, 0}, Case{0, 720, 3, true, 64, 0}, Case{1280, 720, 40, false, 0, 0},
+                   Case{1280, 720, 4, true, 128, 60}, Case{1280, 720, 27, true, 1 << 30, 1},
+                   Case{1280, 720, 28, false, 0, 0}, Case{1280, 720, 0xFFFFFFFEu, false, 0, 0}}) {
         BitWriter w;
         w.bits(33 << 1, 8);
         w.bits(1, 8);
