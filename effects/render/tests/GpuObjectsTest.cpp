@@ -184,6 +184,42 @@ TEST_F(GpuObjects, PixelBufferDeliversThePreviousRead) {
     pbo.copyToMemory(&big, out.data());
 }
 
+// Rows of a picture whose width times its bytes a pixel is no multiple of
+// four arrive whole and packed, as the buffers were sized for, under the
+// GL's default pack alignment.
+TEST_F(GpuObjects, PixelBufferDeliversRowsOfAnyWidth) {
+    const struct {
+        int width, height, format;
+        size_t bytes;
+    } cases[] = {{3, 2, GL_RGB, 3}, {5, 3, GL_RGB, 3}, {3, 3, GL_ALPHA, 1}, {3, 2, GL_RGBA, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " bytes " + std::to_string(c.bytes));
+        Context ctx;
+        const size_t n = size_t(c.width) * size_t(c.height);
+        std::vector<uint8_t> px(n * 4);
+        for (size_t i = 0; i < n; ++i)
+            px[i * 4] = uint8_t(10 + i), px[i * 4 + 1] = 1, px[i * 4 + 2] = 2, px[i * 4 + 3] = uint8_t(100 + i);
+        Texture t(&ctx, GL_TEXTURE_2D);
+        t.create(c.width, c.height, GL_RGBA, px.data(), GL_NEAREST, GL_CLAMP_TO_EDGE, false);
+        const _SF_Texture rec = t.toData();
+        PixelBuffer pbo(&ctx, c.width, c.height, c.format);
+        std::vector<uint8_t> expected(n * c.bytes);
+        for (size_t i = 0; i < n; ++i) {
+            if (c.format == GL_ALPHA) {
+                expected[i] = px[i * 4 + 3];
+                continue;
+            }
+            for (size_t b = 0; b < c.bytes; ++b) expected[i * c.bytes + b] = px[i * 4 + b];
+        }
+        std::vector<uint8_t> out(expected.size(), 7);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        pbo.copyToMemory(&rec, out.data());
+        pbo.copyToMemory(&rec, out.data());
+        EXPECT_EQ(out, expected);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
+}
+
 // A GL without pixel-pack buffers (OpenGL ES 2.0 without the extension):
 // each call reads the record's picture straight into the destination, in
 // the same call, whatever size the pixel buffer was made for.
