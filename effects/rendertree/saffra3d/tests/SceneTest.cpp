@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,26 @@ TEST_F(SceneTest, TexturesLoadReplaceAndStandInEmptyWhenMissing) {
     scene->removeTexture("t");
     EXPECT_EQ(scene->findTexture("t"), nullptr);
     EXPECT_EQ(device->texture(handle), nullptr);
+}
+
+// An effect's scene names files of its own folder only: a picture or model
+// beside the folder, reached by "..", is not read, however the step is
+// written.
+TEST_F(SceneTest, FilesBesideTheEffectsFolderAreNotRead) {
+    std::filesystem::create_directories(dir_.path() / "effect");
+    const std::string folder = s3d_test::folderOf(dir_) + "effect/";
+    for (const char* path : {"../red.png", "./../red.png", "sub/../../red.png"}) {
+        SCOPED_TRACE(path);
+        Scene scene(&ctx_);
+        scene.setResDir(folder);
+        ASSERT_TRUE(scene.load(std::string(R"({"textures": [{"name": "t", "path": ")") + path + R"("}]})"));
+        ASSERT_NE(scene.findTexture("t"), nullptr);
+        EXPECT_EQ(ctx_.s3dEngine()->device()->texture(scene.findTexture("t")->handle)->width(), 0);
+    }
+    Scene scene(&ctx_);
+    scene.setResDir(folder);
+    EXPECT_FALSE(scene.load(R"({"geometries": [{"name": "x", "path": "../cube.obj"}]})"));
+    EXPECT_EQ(scene.findGeometry3d("x"), nullptr);
 }
 
 TEST_F(SceneTest, GeometriesCarryTheirBoxAndBuffersAndBadOnesFailTheLoad) {
