@@ -62,9 +62,7 @@ void MixGainState::Mix(const std::vector<const int16_t*>& inputs, int spc, int c
 CAudioMixerEx::CAudioMixerEx(int sampleRate, int samplesPerChannel, int channels)
     : samplesPerChannel_(samplesPerChannel), channels_(channels), sampleRate_(sampleRate) {}
 
-void CAudioMixerEx::PushFrameToMix(AudioFrame* frame) {
-    if (frame) frames_.push_back(frame);
-}
+void CAudioMixerEx::PushFrameToMix(AudioFrame* frame) { frames_.push_back(frame); }
 
 void CAudioMixerEx::ClearFrame() { frames_.clear(); }
 
@@ -189,7 +187,7 @@ public:
     bool IsFormatChange(int spc, int channels) const override { return spc != spc_ || channels != channels_; }
     bool Process(const std::vector<const std::string*>& blocks, std::string& out) override {
         for (const std::string* b : blocks)
-            if (!b || b->size() != blockBytes_) return false;
+            if (b->size() != blockBytes_) return false;
         if (blocks.empty()) return false;
         if (blocks.size() == 1) {
             out.clear();

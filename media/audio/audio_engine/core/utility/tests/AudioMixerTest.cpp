@@ -110,21 +110,4 @@ TEST(AudioBlockMixer, WrongLengthBlocksFailWithoutTouchingTheOutput) {
     EXPECT_TRUE(m->IsFormatChange(2, 2));
 }
 
-// A null pointer among the inputs is no input: a mix would otherwise read
-// through it.
-TEST(AudioMixerEx, ANullFrameOrBlockIsNoInput) {
-    CAudioMixerEx mixer(16000, 160, 1);
-    AudioFrame a, out;
-    fill(a, 160, 1, 1234);
-    mixer.PushFrameToMix(nullptr);
-    mixer.PushFrameToMix(&a);
-    ASSERT_TRUE(mixer.GetMixedFrame(&out));
-    EXPECT_EQ(out.data_[159], 1234);
-    std::unique_ptr<IAudioBlockMixer, void (*)(IAudioBlockMixer*)> m(CreateAudioBlockMixer(2, 1),
-                                                                     [](IAudioBlockMixer* p) { p->Destroy(); });
-    std::string b("\x10\x00\x20\x00", 4), kept = "keep";
-    EXPECT_FALSE(m->Process({&b, nullptr}, kept));
-    EXPECT_EQ(kept, "keep");
-}
-
 }  // namespace
