@@ -39,13 +39,14 @@ std::string PRLRelation::description() const {
     return PRLFormat("Relation{owner: {}, user: {}}", describe(owner_), describe(user_));
 }
 std::string PRLRelationRequest::description() const {
-    // The extra text is the applicant's own words: only its size is shown.
-    return PRLFormat("RelationRequest{requester: {}, extra: {} bytes, token: {}}", describe(requester),
-                     extra.value_or("").size(), token ? "present" : "none");
+    // The token is the server's and goes back only in an answer: its
+    // presence is shown, never its bytes.
+    return PRLFormat("RelationRequest{requester: {}, extra: '{}', token: {}}", describe(requester),
+                     extra.value_or("(null)"), token ? "present" : "none");
 }
 std::string PRLRelationResponse::description() const {
-    return PRLFormat("RelationResponse{action: {}, responser: {}, extra: {} bytes}", action, describe(responser),
-                     extra.value_or("").size());
+    return PRLFormat("RelationResponse{action: {}, responser: {}, extra: '{}'}", action, describe(responser),
+                     extra.value_or("(null)"));
 }
 
 PRLEstablishmentState PRLEstablishmentNotification::state() const {

@@ -40,7 +40,7 @@ struct PRLRelationRequest {
     PRLUserPtr requester;
     std::optional<std::string> extra;
     std::optional<PRLBytes> token;
-    // Names the requester and the size of the extra text; never shows the token.
+    // Names the requester and the extra text; never shows the token.
     std::string description() const;
 };
 

@@ -98,13 +98,17 @@ TEST_F(Relations, AFriendRequestAcceptedMakesFriendsAndIsKept) {
     ASSERT_TRUE(n->request());
     EXPECT_EQ(n->request()->extra, "hello from B");
     EXPECT_EQ(n->request()->token, PRLBytes(token.begin(), token.end()));
-    EXPECT_EQ(n->description().find("token\xff"), std::string::npos);     // the token never shows
-    EXPECT_EQ(n->description().find("hello from B"), std::string::npos);  // nor the applicant's words
+    // The text form names the applicant's words and that a token came, never the token itself.
+    EXPECT_NE(n->description().find("extra: 'hello from B', token: present"), std::string::npos) << n->description();
+    EXPECT_EQ(n->description().find("token\xff"), std::string::npos);
 
     EXPECT_FALSE(wait([&](PRLCompletionHandler c) {
         PRLRelationService::instance().respondRelationNotification(n, PRLRelationActionAccept, "welcome", c);
     }));
     ASSERT_TRUE(MessagingClientStack::until([&] { return events->has("update 1002 1"); }));
+    EXPECT_NE(list().at(0)->description().find("RelationResponse{action: 0, responser: "), std::string::npos);
+    EXPECT_NE(list().at(0)->description().find(", extra: 'welcome'}"), std::string::npos)
+        << list().at(0)->description();
     ASSERT_TRUE(MessagingClientStack::until([&] { return isFriend(kB); }));
     EXPECT_EQ(peer.friendsOf(kA), (std::set<std::uint64_t>{kB}));
 
@@ -210,7 +214,7 @@ TEST_F(Relations, AStoreWhoseCommitFailsTellsNoObserver) {
 
 // The listing's line names each notification it delivers, and the friend
 // list's line at opening each friend, as their text forms (which leave out
-// the applicant's words and the token).
+// the token).
 TEST_F(Relations, ListingLinesNameWhatTheyList) {
     SdkLines sdk;
     auto logged = [&](const std::string& line) { return sdk.has(line); };
