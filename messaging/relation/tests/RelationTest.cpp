@@ -187,6 +187,30 @@ TEST_F(Relations, ARemovalTheStoreCannotCarryOutFailsAndKeepsTheNotification) {
     EXPECT_FALSE(events->has("remove 1002 0"));
 }
 
+// A removal whose commit the database refuses (a deferred check that only
+// the commit makes) leaves the row in the table: the caller hears the
+// failure, the notification stays listed and no observer hears a removal.
+TEST_F(Relations, ARemovalWhoseCommitFailsReportsItAndKeepsTheNotification) {
+    peer.requestFriendship(kB, kA, "hi", "t-8");
+    ASSERT_TRUE(MessagingClientStack::until([&] { return events->has("add 1002 0"); }));
+    auto n = list().at(0);
+    auto q = PRLDatabase::instance().dbQueue();
+    ASSERT_TRUE(q);
+    auto& db = q->database();
+    ASSERT_TRUE(db.executeUpdate("PRAGMA foreign_keys = ON"));
+    ASSERT_TRUE(db.executeUpdate("CREATE TABLE parent (id INTEGER PRIMARY KEY)"));
+    ASSERT_TRUE(
+        db.executeUpdate("CREATE TABLE child (pid INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)"));
+    ASSERT_TRUE(db.executeUpdate(
+        "CREATE TRIGGER refuse_commit AFTER DELETE ON relation_notification BEGIN INSERT INTO child VALUES (1); END"));
+    auto e = wait([&](PRLCompletionHandler c) { PRLRelationService::instance().removeNotification(n, c); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code, PRLIOErrorCode);
+    EXPECT_TRUE(PRLRelationNotificationDAO::checkRelationNotification(*n));
+    EXPECT_EQ(list().size(), 1u);
+    EXPECT_FALSE(events->has("remove 1002 0"));
+}
+
 // A store whose commit the database refuses (a deferred check that only
 // the commit makes) tells no observer and leaves no row, the map keeping the
 // notification; the next push for the relation stores the whole row.
