@@ -261,13 +261,13 @@ void PRLRelationService::respondRelationNotification(const PRLEstablishmentNotif
     if (!n->relation().owner() || n->relation().owner()->ID() != me->ID())
         return invalid("The notification target is not corrort, notification: {}",
                        "The notification target is not corrort, please check it.");
+    PRLLogi(kTag, "action: {}, respondRelationNotification: {}", action, n->description());
     // Only accepting and rejecting exist; any other action is refused rather
     // than left without an answer.
     if (action != PRLRelationActionAccept && action != PRLRelationActionReject) {
         done(prl_errorWithCode(PRLInvalidParameterErrorCode, PRLFormat("Unknown relation action: {}", action)));
         return;
     }
-    PRLLogi(kTag, "action: {}, respondRelationNotification: {}", action, n->description());
     const auto& req = *n->request();
     PRLRunRPC(action == PRLRelationActionAccept
                   ? PRLAcceptFriendRequestRPC::rpcWithUser(req.requester, req.token, extra, done)

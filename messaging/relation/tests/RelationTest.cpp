@@ -141,10 +141,14 @@ TEST_F(Relations, ARejectedRequestAndAnswersThatAreRefused) {
     peer.requestFriendship(kB, kA, "", "t-1");
     ASSERT_TRUE(MessagingClientStack::until([&] { return list().size() == 1; }));
     auto n = list()[0];
+    SdkLines sdk;
     auto bad =
         wait([&](PRLCompletionHandler c) { PRLRelationService::instance().respondRelationNotification(n, 7, "", c); });
     ASSERT_TRUE(bad);
     EXPECT_EQ(bad->code, PRLInvalidParameterErrorCode);
+    // The answer is logged with its action before the action is judged.
+    EXPECT_TRUE(sdk.has("PRLRelationService: action: 7, respondRelationNotification: " + n->description()));
+    sdk.stop();
     EXPECT_FALSE(wait([&](PRLCompletionHandler c) {
         PRLRelationService::instance().respondRelationNotification(n, PRLRelationActionReject, "no", c);
     }));
