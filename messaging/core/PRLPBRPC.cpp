@@ -24,6 +24,9 @@ void hideTokens(Message& m) {
     std::vector<const FieldDescriptor*> set;
     r->ListFields(m, &set);
     for (const FieldDescriptor* f : set) {
+        // A map's entries are keys and values, no field of them is a token;
+        // reflection's mutable view of a map field rebuilds it from the map.
+        if (f->is_map()) continue;
         if (f->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
             if (f->is_repeated()) {
                 for (int i = 0; i < r->FieldSize(m, f); ++i) hideTokens(*r->MutableRepeatedMessage(&m, f, i));
