@@ -145,7 +145,7 @@ TEST(XThreadTest, AThreadWithoutItsPipeLogsEachFailedWakeUpAndDrain) {
     std::unique_ptr<TestThread> t;
     {
         NoDescriptorsLeft full;
-        if (!full.ok()) GTEST_SKIP() << "cannot use up the descriptors here";
+        ASSERT_TRUE(full.ok()) << "the process could not use up its descriptors";
         t = std::make_unique<TestThread>(10, true);
     }
     EXPECT_TRUE(cap.contains("[thread] testWorker thread pipe error"));
