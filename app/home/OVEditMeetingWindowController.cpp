@@ -6,8 +6,6 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 
-#include <google/protobuf/text_format.h>
-
 #include "client/account/OVLoginManager.h"
 #include "shared/OVLoggerSetup.h"
 #include "client/common/OVStatistic.h"
@@ -20,6 +18,7 @@
 #include "app/kit/OVWindowBackgroundDrag.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "service_middleware/middleware/CSIServiceResult.h"
 #include "service_middleware/requests/OVMeetingServices.h"
 #include "service_middleware/requests/OVUserGroupServices.h"
 #include "ui_OVEditMeetingWindowController.h"
@@ -31,22 +30,12 @@ constexpr std::size_t kMaxInvitees = 8;
 constexpr std::uint32_t kAllTemplateBits = 63;
 constexpr std::uint32_t kMaxMeetingMemberLimitCount = 100;  // OVMaxMeetingMemberLimitCount
 
-// One line of a message, texts as written (not escaped).
-std::string describe(const google::protobuf::Message& m) {
-    google::protobuf::TextFormat::Printer p;
-    p.SetSingleLineMode(true);
-    p.SetUseUtf8StringEscaping(true);
-    std::string out;
-    p.PrintToString(m, &out);
-    return out;
-}
-
 // The join password never reaches a log line.
 template <class Request>
 std::string describeWithoutPassword(const Request& request) {
     Request copy = request;
     if (copy.has_templateinfo()) copy.mutable_templateinfo()->clear_joinpasswd();
-    return describe(copy);
+    return csi_messageText(copy);
 }
 
 bool digitsOnly(const QString& s) {
@@ -274,7 +263,7 @@ void OVEditMeetingWindowController::getRoomTemplateInfoService() {
             if (info) {
                 Orvane::RoomTemplateInfo shown = *info;
                 shown.clear_joinpasswd();
-                OVLogInfo("Setting", describe(shown));
+                OVLogInfo("Setting", csi_messageText(shown));
             }
             if (self && info) self->configureTemplateInfo(*info);
         },
@@ -341,7 +330,7 @@ bool OVEditMeetingWindowController::getMatchMemberServiceWithText(const QString&
 }
 
 void OVEditMeetingWindowController::addMatchedMember(const ovug::MatchMemberRes& record, const std::string& keyword) {
-    OVLogInfo("Meeting", "搜索匹配 " + describe(record));
+    OVLogInfo("Meeting", "搜索匹配 " + csi_messageText(record));
     membersArray_.push_back(record);
     ui_->invitedListView->addItem(QString::fromStdString(record.nick()));
     if (std::find(inviteMembersArray_.begin(), inviteMembersArray_.end(), keyword) == inviteMembersArray_.end())
@@ -456,7 +445,7 @@ void OVEditMeetingWindowController::startArrangeMeetingService() {
         [self, q, password](std::shared_ptr<CSIService>, const std::any& value) {
             const auto* msg = std::any_cast<CSIMessagePtr>(&value);
             const auto* res = msg ? dynamic_cast<const ovm::MeetingOrderRes*>(msg->get()) : nullptr;
-            OVLogInfo("Meeting", res ? describe(*res) : std::string("(null)"));
+            OVLogInfo("Meeting", res ? csi_messageText(*res) : std::string("(null)"));
             if (!self) return;
             auto block = self->arrangeMeetingSuccessBlock;
             self->close();
@@ -508,7 +497,7 @@ void OVEditMeetingWindowController::editMeetingService() {
         q,
         [self](std::shared_ptr<CSIService>, const std::any& value) {
             const auto* msg = std::any_cast<CSIMessagePtr>(&value);
-            OVLogInfo("Meeting", "编辑会议成功 " + (msg && *msg ? describe(**msg) : std::string("(null)")));
+            OVLogInfo("Meeting", "编辑会议成功 " + (msg && *msg ? csi_messageText(**msg) : std::string("(null)")));
             if (!self) return;
             self->close();
             emit self->editMeetingSucceeded();

@@ -5,8 +5,6 @@
 #include <limits>
 #include <mutex>
 
-#include <google/protobuf/text_format.h>
-
 #include "analytics/sdk/OSXStatvoSDK.h"
 #include "client/common/OVStatistic.h"
 #include "client/common/OVStringUtils.h"
@@ -29,15 +27,6 @@
 namespace {
 std::mutex gMutex;
 
-// A message on one line, its texts as written (not escaped).
-std::string describe(const google::protobuf::Message& m) {
-    google::protobuf::TextFormat::Printer p;
-    p.SetSingleLineMode(true);
-    p.SetUseUtf8StringEscaping(true);
-    std::string out;
-    p.PrintToString(m, &out);
-    return out;
-}
 std::shared_ptr<OVLoginManager> gShared;
 std::shared_ptr<ZQLoginLiteSDK> gSdk;
 std::shared_ptr<platform::Keychain> gKeychain;
@@ -469,7 +458,7 @@ void OVLoginManager::getLoginUserInfo(UserInfoCallback callback) {
                 if (callback) callback(std::nullopt, error);
                 return;
             }
-            LOGIN_INFO("getLoginUserInfo success: %s", describe(*user).c_str());
+            LOGIN_INFO("getLoginUserInfo success: %s", csi_messageText(*user).c_str());
             self->user_ = user;
             self->saveUser(*user);
             if (callback) callback(user, std::nullopt);

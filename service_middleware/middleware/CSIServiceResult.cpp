@@ -6,6 +6,7 @@
 
 #include <google/protobuf/dynamic_message.h>
 #include <google/protobuf/reflection.h>
+#include <google/protobuf/text_format.h>
 
 namespace {
 
@@ -206,6 +207,15 @@ std::string csi_maskedMessageDescription(const google::protobuf::Message* messag
     if (!copy->ParseFromString(message->SerializeAsString())) return message->GetTypeName() + " { }";
     maskSecrets(*copy, false);
     return message->GetTypeName() + " { " + copy->ShortDebugString() + " }";
+}
+
+std::string csi_messageText(const google::protobuf::Message& message) {
+    google::protobuf::TextFormat::Printer p;
+    p.SetSingleLineMode(true);
+    p.SetUseUtf8StringEscaping(true);
+    std::string out;
+    p.PrintToString(message, &out);
+    return out;
 }
 
 std::string csi_valueDescription(const std::any& value) {

@@ -66,6 +66,9 @@ nlohmann::json csi_maskedJson(nlohmann::json value);
 std::string csi_prettyDescription(const nlohmann::json& dictionary);
 // A one-line dump of a message with password and token fields masked.
 std::string csi_maskedMessageDescription(const google::protobuf::Message* message);
+// A message on one line, its texts as written (not escaped), nothing masked:
+// for what the caller has already cleared of secrets.
+std::string csi_messageText(const google::protobuf::Message& message);
 // A one-line dump of a request's or a push's reformed value: a message or a
 // JSON value masked as above, a text as it is, "(null)" for none, and for a
 // value of another type its type's name in angle brackets.
