@@ -45,6 +45,14 @@ std::string description(bool mesh = false) {
     return std::string(w.bytes.begin(), w.bytes.end());
 }
 
+// Frames of 125 ms from time 0, each updated.
+void runFrames(RendererTreeNode& tree, int frames) {
+    for (int k = 0; k < frames; ++k) {
+        tree.setFrameTimes(0.125f * float(k), 0.125f);
+        tree.update(0.125f);
+    }
+}
+
 class ParticleTreeNodeTest : public effects_test::GLTest {
 protected:
     void SetUp() override {
@@ -197,10 +205,7 @@ TEST_F(ParticleTreeNodeTest, QuadSystemsDrawThroughOneBatchPerMaterialEntry) {
     RendererTreeNode tree(&ctx);
     tree.loadModel(writeModel(5));
     ASSERT_EQ(tree.getParticleSystems().size(), 1u);
-    for (int k = 0; k < 3; ++k) {
-        tree.setFrameTimes(0.125f * float(k), 0.125f);
-        tree.update(0.125f);
-    }
+    runFrames(tree, 3);
     ParticleSystemRendererLegacy* batch = ctx.sharedParticleSystemRenderer();
     s3d_test::TestFramebuffer target(16);
 
@@ -236,10 +241,7 @@ TEST_F(ParticleTreeNodeTest, TheIndexPatternIsWrittenIntoTheVertexBlock) {
     Context ctx;
     RendererTreeNode tree(&ctx);
     tree.loadModel(writeModel(5));
-    for (int k = 0; k < 3; ++k) {
-        tree.setFrameTimes(0.125f * float(k), 0.125f);
-        tree.update(0.125f);
-    }
+    runFrames(tree, 3);
     ParticleSystemRendererLegacy* batch = ctx.sharedParticleSystemRenderer();
     s3d_test::TestFramebuffer target(16);
     tree.render(&ctx);
@@ -256,10 +258,7 @@ TEST_F(ParticleTreeNodeTest, MeshSystemsCopyTheTreesSubMesh) {
     tree.loadModel(writeModel(5, true));
     ASSERT_EQ(tree.getParticleSystems().size(), 1u);
     ParticleSystemDataLegacy* system = tree.getParticleSystems()[0]->getParticleSystemData();
-    for (int k = 0; k < 3; ++k) {
-        tree.setFrameTimes(0.125f * float(k), 0.125f);
-        tree.update(0.125f);
-    }
+    runFrames(tree, 3);
     EXPECT_GE(system->meshIndex, 0);
     EXPECT_EQ(system->verticesPerParticle(), 3);  // the sub-mesh's vertices
     EXPECT_EQ(system->indicesPerParticle(), 3);
@@ -328,10 +327,7 @@ std::vector<uint8_t> meshModePicture(const std::string& model, bool instanced) {
     camera->setViewport(0, 0, 32, 32);
     camera->setPerspective(60, 1, 0.1f, 100);
     camera->setLookAt(0.5f, 0.5f, -4, 0.5f, 0.5f, 0, 0, 1, 0);
-    for (int k = 0; k < 3; ++k) {
-        tree.setFrameTimes(0.125f * float(k), 0.125f);
-        tree.update(0.125f);
-    }
+    runFrames(tree, 3);
     s3d_test::TestFramebuffer target(32);
     glViewport(0, 0, 32, 32);
     glClearColor(0, 0, 0, 1);
@@ -360,10 +356,7 @@ TEST_F(ParticleTreeNodeTest, AnInstancedMeshSystemWithoutItsSubMeshStillTakesThe
     ASSERT_EQ(tree.getParticleSystems().size(), 1u);
     ParticleSystemRendererNodeLegacy* node = tree.getParticleSystems()[0];
     node->enableInstanceRenderMode();
-    for (int k = 0; k < 3; ++k) {
-        tree.setFrameTimes(0.125f * float(k), 0.125f);
-        tree.update(0.125f);
-    }
+    runFrames(tree, 3);
     ParticleSystemDataLegacy* s = node->getParticleSystemData();
     ASSERT_FALSE(s->particles.empty());
     s->meshIndex = s->subMeshIndex = -1;
@@ -385,10 +378,7 @@ TEST_F(ParticleTreeNodeTest, TheInstancedSharedMeshLeavesOutTrianglesNamingNoVer
     ASSERT_EQ(tree.getParticleSystems().size(), 1u);
     ParticleSystemRendererNodeLegacy* node = tree.getParticleSystems()[0];
     node->enableInstanceRenderMode();
-    for (int k = 0; k < 3; ++k) {
-        tree.setFrameTimes(0.125f * float(k), 0.125f);
-        tree.update(0.125f);
-    }
+    runFrames(tree, 3);
     s3d_test::TestFramebuffer target(16);
     tree.render(&ctx);
     ParticleSystemDataLegacy* s = node->getParticleSystemData();
@@ -464,10 +454,7 @@ TEST_F(ParticleTreeNodeTest, ABatchWithoutMaterialLeavesItsBuffersBound) {
     Context ctx;
     RendererTreeNode tree(&ctx);
     tree.loadModel(writeModel(5));
-    for (int k = 0; k < 3; ++k) {
-        tree.setFrameTimes(0.125f * float(k), 0.125f);
-        tree.update(0.125f);
-    }
+    runFrames(tree, 3);
     ParticleSystemRendererLegacy* batch = ctx.sharedParticleSystemRenderer();
     s3d_test::TestFramebuffer target(16);
     glBindBuffer(GL_ARRAY_BUFFER, 0);

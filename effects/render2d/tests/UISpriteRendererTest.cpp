@@ -45,6 +45,22 @@ protected:
         ASSERT_TRUE(SavePngToFile((dir_.path() / name).c_str(), px.data(), w, h, SF_PIXEL_FORMAT_RGBA));
     }
     std::string dir() const { return dir_.path().string(); }
+    // Screen, content and target all one square.
+    static void square(UISpriteRenderer& r, int side) {
+        r.setScreenSize(side, side);
+        r.setContentSize(side, side);
+        r.setTargetSize(side, side);
+    }
+    // One frame of the sprites into a cleared square target.
+    static void frameInto(Context& ctx, const _SF_Texture& t, UISpriteRenderer& r, int side) {
+        ctx.bindFBO(&t);
+        glViewport(0, 0, side, side);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        r.updateSprites();
+        r.drawSprites();
+        ctx.unbindFBO();
+    }
     unsigned long long now_ = 1000;
     orvane::testing::TempDir dir_;
 };
@@ -225,19 +241,11 @@ TEST_F(UISpriteTest, BatchAndSingleDrawsPutSpritesWhereTheyBelong) {
     ctx.setConfig(SF_ConfigKey_ScreenHeight, &side);
     for (bool batch : {true, false}) {
         UISpriteRenderer r(&ctx, dir().c_str(), batch);
-        r.setScreenSize(64, 64);
-        r.setContentSize(64, 64);
-        r.setTargetSize(64, 64);
+        square(r, 64);
         // Left half red, right half green, placed from the screen centre.
         r.addSprite("red.png", -16, 0, 32, 64, 0, 0, 0, Vec2f(0.5f, 0.5f), Color());
         r.addSprite("green.png", 16, 0, 32, 64, 0, 0, 0, Vec2f(0.5f, 0.5f), Color());
-        ctx.bindFBO(&t);
-        glViewport(0, 0, 64, 64);
-        glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT);
-        r.updateSprites();
-        r.drawSprites();
-        ctx.unbindFBO();
+        frameInto(ctx, t, r, 64);
         const auto px = readBack(ctx, *out);
         EXPECT_EQ(px[size_t(32 * 64 + 8) * 4 + 0], 255) << batch;
         EXPECT_EQ(px[size_t(32 * 64 + 56) * 4 + 1], 255) << batch;
@@ -254,9 +262,7 @@ TEST_F(UISpriteTest, ABatchDrawsOnlyWhatTheLastUpdateBuilt) {
     Texture* out = ctx.createTexture(16, 16);
     const _SF_Texture t = out->toData();
     UISpriteRenderer r(&ctx, dir().c_str(), true);
-    r.setScreenSize(16, 16);
-    r.setContentSize(16, 16);
-    r.setTargetSize(16, 16);
+    square(r, 16);
     const int shown = r.addSprite("red.png", 0, 0, 8, 8, 0, 0, 0, Vec2f(0.5f, 0.5f), Color());
     const auto primitives = [&] {
         GLuint query = 0;
@@ -294,19 +300,11 @@ TEST_F(UISpriteTest, SpritesPastWhatABatchCanIndexDoNotDrawTheFirstAgain) {
     ctx.setConfig(SF_ConfigKey_ScreenWidth, &side);
     ctx.setConfig(SF_ConfigKey_ScreenHeight, &side);
     UISpriteRenderer r(&ctx, dir().c_str(), true);
-    r.setScreenSize(16, 16);
-    r.setContentSize(16, 16);
-    r.setTargetSize(16, 16);
+    square(r, 16);
     r.addSprite("red.png", 0, 0, 16, 16, 0, 0, 0, Vec2f(0.5f, 0.5f), Color{1, 1, 1, 0.5f});
     // Far off the picture, after the first in draw order.
     for (int i = 0; i < 16384; ++i) r.addSprite("red.png", 1000, 1000, 2, 2, 1, 0, 0, Vec2f(0.5f, 0.5f), Color());
-    ctx.bindFBO(&t);
-    glViewport(0, 0, 16, 16);
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT);
-    r.updateSprites();
-    r.drawSprites();
-    ctx.unbindFBO();
+    frameInto(ctx, t, r, 16);
     const auto px = readBack(ctx, *out);
     EXPECT_NEAR(px[size_t(8 * 16 + 8) * 4], 128, 2) << "the half-covering sprite is drawn once";
     out->decRef();
@@ -505,13 +503,7 @@ TEST_F(UISpriteTest, BatchedSceneWithAlignmentFollowsAMoveAndResizeOnTheClock) {
     r.moveSpriteTo(id, 32, 0, 1.0f, 0, nullptr);
     r.resizeSpriteTo(id, 16, 8, 1.0f, 0, nullptr);
     auto frame = [&] {
-        ctx.bindFBO(&t);
-        glViewport(0, 0, 64, 64);
-        glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT);
-        r.updateSprites();
-        r.drawSprites();
-        ctx.unbindFBO();
+        frameInto(ctx, t, r, 64);
         return readBack(ctx, *out);
     };
     auto red = [](const std::vector<uint8_t>& px, int x) { return px[size_t(32 * 64 + x) * 4] == 255; };

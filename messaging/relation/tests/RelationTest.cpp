@@ -80,6 +80,20 @@ protected:
         return yes;
     }
 
+    // The next commit after such a change to the notification table is
+    // refused: a deferred foreign key that only the commit checks.
+    static void refuseCommitsAfter(const char* change) {
+        auto q = PRLDatabase::instance().dbQueue();
+        ASSERT_TRUE(q);
+        auto& db = q->database();
+        ASSERT_TRUE(db.executeUpdate("PRAGMA foreign_keys = ON"));
+        ASSERT_TRUE(db.executeUpdate("CREATE TABLE parent (id INTEGER PRIMARY KEY)"));
+        ASSERT_TRUE(
+            db.executeUpdate("CREATE TABLE child (pid INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)"));
+        ASSERT_TRUE(db.executeUpdate(std::string("CREATE TRIGGER refuse_commit AFTER ") + change +
+                                     " ON relation_notification BEGIN INSERT INTO child VALUES (1); END"));
+    }
+
     std::shared_ptr<RelationEvents> events = std::make_shared<RelationEvents>();
 };
 
@@ -198,15 +212,7 @@ TEST_F(Relations, ARemovalWhoseCommitFailsReportsItAndKeepsTheNotification) {
     peer.requestFriendship(kB, kA, "hi", "t-8");
     ASSERT_TRUE(MessagingClientStack::until([&] { return events->has("add 1002 0"); }));
     auto n = list().at(0);
-    auto q = PRLDatabase::instance().dbQueue();
-    ASSERT_TRUE(q);
-    auto& db = q->database();
-    ASSERT_TRUE(db.executeUpdate("PRAGMA foreign_keys = ON"));
-    ASSERT_TRUE(db.executeUpdate("CREATE TABLE parent (id INTEGER PRIMARY KEY)"));
-    ASSERT_TRUE(
-        db.executeUpdate("CREATE TABLE child (pid INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)"));
-    ASSERT_TRUE(db.executeUpdate(
-        "CREATE TRIGGER refuse_commit AFTER DELETE ON relation_notification BEGIN INSERT INTO child VALUES (1); END"));
+    ASSERT_NO_FATAL_FAILURE(refuseCommitsAfter("DELETE"));
     auto e = wait([&](PRLCompletionHandler c) { PRLRelationService::instance().removeNotification(n, c); });
     ASSERT_TRUE(e);
     EXPECT_EQ(e->code, PRLIOErrorCode);
@@ -219,22 +225,14 @@ TEST_F(Relations, ARemovalWhoseCommitFailsReportsItAndKeepsTheNotification) {
 // the commit makes) tells no observer and leaves no row, the map keeping the
 // notification; the next push for the relation stores the whole row.
 TEST_F(Relations, AStoreWhoseCommitFailsTellsNoObserver) {
-    auto q = PRLDatabase::instance().dbQueue();
-    ASSERT_TRUE(q);
-    auto& db = q->database();
-    ASSERT_TRUE(db.executeUpdate("PRAGMA foreign_keys = ON"));
-    ASSERT_TRUE(db.executeUpdate("CREATE TABLE parent (id INTEGER PRIMARY KEY)"));
-    ASSERT_TRUE(
-        db.executeUpdate("CREATE TABLE child (pid INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)"));
-    ASSERT_TRUE(db.executeUpdate(
-        "CREATE TRIGGER refuse_commit AFTER INSERT ON relation_notification BEGIN INSERT INTO child VALUES (1); END"));
+    ASSERT_NO_FATAL_FAILURE(refuseCommitsAfter("INSERT"));
     peer.requestFriendship(kB, kA, "hi", "t-4");
     ASSERT_TRUE(MessagingClientStack::until([&] { return list().size() == 1; }));
     auto n = list()[0];
     EXPECT_FALSE(events->has("add 1002 0"));
     EXPECT_FALSE(PRLRelationNotificationDAO::checkRelationNotification(*n));
 
-    ASSERT_TRUE(db.executeUpdate("DROP TRIGGER refuse_commit"));
+    ASSERT_TRUE(PRLDatabase::instance().dbQueue()->database().executeUpdate("DROP TRIGGER refuse_commit"));
     peer.requestFriendship(kB, kA, "again", "t-5");
     ASSERT_TRUE(MessagingClientStack::until([&] { return events->has("add 1002 0"); }));
     EXPECT_TRUE(PRLRelationNotificationDAO::checkRelationNotification(*n));

@@ -93,6 +93,14 @@ protected:
     }
     static PRLChatStoreService& store() { return PRLChatStoreService::instance(); }
     static PRLChatPtr chatOfB() { return store().chatForTarget(std::make_shared<PRLUser>(kB)); }
+    // A text from B whose words are its id.
+    static PRLMessagePtr textOfB(const std::string& uuid, double time) {
+        auto m = PRLMessage::messageWithContent(PRLTextContent::contentWithText(uuid), std::make_shared<PRLUser>(kB));
+        m->setSender(std::make_shared<PRLUser>(kB));
+        m->setUuid(uuid);
+        m->setTimestamp(time);
+        return m;
+    }
 
     static std::vector<PRLMessagePtr> byUuids(const PRLChatPtr& chat, std::vector<std::string> uuids) {
         bool done = false;
@@ -1271,17 +1279,10 @@ TEST_F(StoreService, AnOlderMessageTakenInLaterBecomesTheLatest) {
 TEST_F(StoreService, AStoredMessageTakenInAgainBecomesTheLatest) {
     auto chat = chatOfB();
     EXPECT_FALSE(wait([&](PRLCompletionHandler c) { store().addOrUpdateChat(chat, c); }));
-    auto message = [&](const std::string& uuid, double time) {
-        auto m = PRLMessage::messageWithContent(PRLTextContent::contentWithText(uuid), std::make_shared<PRLUser>(kB));
-        m->setSender(std::make_shared<PRLUser>(kB));
-        m->setUuid(uuid);
-        m->setTimestamp(time);
-        return m;
-    };
-    auto first = message("AGAIN-1", 1000.0);
+    auto first = textOfB("AGAIN-1", 1000.0);
     EXPECT_FALSE(wait([&](PRLCompletionHandler c) { store().addOrUpdateMessage(first, chat, c); }));
     EXPECT_FALSE(
-        wait([&](PRLCompletionHandler c) { store().addOrUpdateMessage(message("AGAIN-2", 2000.0), chat, c); }));
+        wait([&](PRLCompletionHandler c) { store().addOrUpdateMessage(textOfB("AGAIN-2", 2000.0), chat, c); }));
     ASSERT_EQ(*chat->latestMessage()->uuid(), "AGAIN-2");
     EXPECT_EQ(chat->unreadNum(), 2u);
 
@@ -1304,21 +1305,14 @@ TEST_F(StoreService, AStoredMessageTakenInAgainBecomesTheLatest) {
 TEST_F(StoreService, ARemovedMessageTakenInAgainStaysOutOfTheChat) {
     auto chat = chatOfB();
     EXPECT_FALSE(wait([&](PRLCompletionHandler c) { store().addOrUpdateChat(chat, c); }));
-    auto message = [&](const std::string& uuid, double time) {
-        auto m = PRLMessage::messageWithContent(PRLTextContent::contentWithText(uuid), std::make_shared<PRLUser>(kB));
-        m->setSender(std::make_shared<PRLUser>(kB));
-        m->setUuid(uuid);
-        m->setTimestamp(time);
-        return m;
-    };
     for (auto [uuid, time] : {std::pair{"GONE-1", 1000.0}, std::pair{"GONE-2", 2000.0}})
-        EXPECT_FALSE(wait([&](PRLCompletionHandler c) { store().addOrUpdateMessage(message(uuid, time), chat, c); }));
+        EXPECT_FALSE(wait([&](PRLCompletionHandler c) { store().addOrUpdateMessage(textOfB(uuid, time), chat, c); }));
     EXPECT_FALSE(wait([&](PRLCompletionHandler h) { store().removeMessageFromChatByUuids(chat, {"GONE-2"}, h); }));
     ASSERT_EQ(*chat->latestMessage()->uuid(), "GONE-1");
     ASSERT_EQ(chat->unreadNum(), 2u);
     const double time = chat->timestamp();
 
-    EXPECT_FALSE(wait([&](PRLCompletionHandler c) { store().addOrUpdateMessage(message("GONE-2", 3000.0), chat, c); }));
+    EXPECT_FALSE(wait([&](PRLCompletionHandler c) { store().addOrUpdateMessage(textOfB("GONE-2", 3000.0), chat, c); }));
     ASSERT_TRUE(chat->latestMessage());
     EXPECT_EQ(*chat->latestMessage()->uuid(), "GONE-1");
     EXPECT_EQ(chat->timestamp(), time);

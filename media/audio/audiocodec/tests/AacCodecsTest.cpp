@@ -19,6 +19,21 @@ std::unique_ptr<CAudioCodec> make(uint32_t bit, int mode, const AudioStreamForma
     return c;
 }
 
+// An encoder and a decoder of one codec and format (null where it does not open).
+struct CodecPair {
+    std::unique_ptr<CAudioCodec> enc, dec;
+};
+CodecPair makePair(uint32_t bit, const AudioStreamFormat& f) { return {make(bit, 1, f), make(bit, 0, f)}; }
+
+// The universal codec's stereo stream at 44.1 kHz, low complexity, 128 kbit/s.
+AudioStreamFormat universalStereo() {
+    AudioStreamFormat f = FormatFromRawCodecId(55);
+    f.profile = 2;
+    f.frameSize = 1024;
+    f.bitRate = 128000;
+    return f;
+}
+
 TEST(AdtsHeader, BytesAndRateIndices) {
     uint8_t h[7];
     ASSERT_TRUE(adts_header(h, 44100, 2, 100));
@@ -43,10 +58,8 @@ TEST(AacDecoder, TheCommonDecoderReportsTheRateItsHeaderHolds) {
     f.sampleRate = 11025;
     f.channel = 1;
     f.bitRate = 16000;
-    auto enc = make(kCodecAacCommon, 1, f);
-    auto dec = make(kCodecAacCommon, 0, f);
-    ASSERT_NE(enc, nullptr);
-    ASSERT_NE(dec, nullptr);
+    auto [enc, dec] = makePair(kCodecAacCommon, f);
+    ASSERT_TRUE(enc && dec);
     const std::vector<int16_t> pcm = codectest::speech(1024 * 8, 11025, 1);
     std::vector<uint8_t> unit(8192), out(32768);
     int decoded = 0;
@@ -86,10 +99,8 @@ class AacRoundTrip : public ::testing::TestWithParam<WireRow> {};
 TEST_P(AacRoundTrip, EncodedFramesDecodeWithConcealment) {
     const WireRow& row = GetParam();
     const AudioStreamFormat f = FormatFromRawCodecId(row.wireId);
-    auto enc = make(f.codecType, 1, f);
-    auto dec = make(f.codecType, 0, f);
-    ASSERT_NE(enc, nullptr) << row.wireId;
-    ASSERT_NE(dec, nullptr) << row.wireId;
+    auto [enc, dec] = makePair(f.codecType, f);
+    ASSERT_TRUE(enc && dec) << row.wireId;
     int frameBytes = 0;
     enc->CalcBufSize(frameBytes, 1);
     const int frameSamples = frameBytes / 2 / f.channel;
@@ -280,10 +291,8 @@ TEST(AacDecoder, AStreamOfThreeChannelsKeepsEveryChannel) {
     f.profile = 2;
     f.frameSize = 1024;
     f.bitRate = 192000;
-    auto enc = make(kCodecAacUniversal, 1, f);
-    auto dec = make(kCodecAacUniversal, 0, f);
-    ASSERT_NE(enc, nullptr);
-    ASSERT_NE(dec, nullptr);
+    auto [enc, dec] = makePair(kCodecAacUniversal, f);
+    ASSERT_TRUE(enc && dec);
     const std::vector<int16_t> pcm = codectest::chord(1024 * 12, 44100, 3);
     std::vector<uint8_t> bits(8192), decoded(32768);
     int frames = 0;
@@ -305,14 +314,9 @@ TEST(AacDecoder, AStreamOfThreeChannelsKeepsEveryChannel) {
 // the chunk is used up, and the call ends without PCM instead of asking
 // again for bits that will not come.
 TEST(AacDecoder, AChunkEndingInsideAFrameEndsTheCall) {
-    AudioStreamFormat f = FormatFromRawCodecId(55);
-    f.profile = 2;
-    f.frameSize = 1024;
-    f.bitRate = 128000;
-    auto enc = make(kCodecAacUniversal, 1, f);
-    auto dec = make(kCodecAacUniversal, 0, f);
-    ASSERT_NE(enc, nullptr);
-    ASSERT_NE(dec, nullptr);
+    const AudioStreamFormat f = universalStereo();
+    auto [enc, dec] = makePair(kCodecAacUniversal, f);
+    ASSERT_TRUE(enc && dec);
     const std::vector<int16_t> pcm = codectest::chord(1024 * 4, 44100, 2);
     std::vector<uint8_t> bits(8192), decoded(32768);
     int len = 0;
@@ -330,14 +334,9 @@ TEST(AacDecoder, AChunkEndingInsideAFrameEndsTheCall) {
 // every frame in it comes out of that call, none is left in the library to
 // come out later, behind the frames of the next buffer.
 TEST(AacDecoder, AUniversalBufferOfSeveralFramesDecodesThemAll) {
-    AudioStreamFormat f = FormatFromRawCodecId(55);
-    f.profile = 2;
-    f.frameSize = 1024;
-    f.bitRate = 128000;
-    auto enc = make(kCodecAacUniversal, 1, f);
-    auto dec = make(kCodecAacUniversal, 0, f);
-    ASSERT_NE(enc, nullptr);
-    ASSERT_NE(dec, nullptr);
+    const AudioStreamFormat f = universalStereo();
+    auto [enc, dec] = makePair(kCodecAacUniversal, f);
+    ASSERT_TRUE(enc && dec);
     const std::vector<int16_t> pcm = codectest::chord(1024 * 12, 44100, 2);
     std::vector<uint8_t> unit(8192), decoded(32768);
     std::vector<std::vector<uint8_t>> frames;

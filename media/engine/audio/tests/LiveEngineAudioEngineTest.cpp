@@ -167,6 +167,15 @@ public:
 
 void noRelease(void*) {}
 
+// The played stream every row here asks for, by its sender.
+YStreamInfo voiceStream(uint32_t uid) {
+    YStreamInfo stream;
+    stream.appId = 15;
+    stream.streamName = "voice";
+    stream.uid = uid;
+    return stream;
+}
+
 TEST(AudioLoop, SilkConfigurationEncodesOpusAndTheStreamPlaysBack) {
     auto dev = enginetest::defaultVirtualDevice("Engine loop device");
     // Speech, not a steady tone: the loop plays what it captures, and the
@@ -199,10 +208,7 @@ TEST(AudioLoop, SilkConfigurationEncodesOpusAndTheStreamPlaysBack) {
         EXPECT_EQ(w.codecConfig().sampleRate, 16000u);
         EXPECT_EQ(w.startCapture(silk, {}, 1), 0);  // a second start changes nothing
 
-        YStreamInfo stream;
-        stream.appId = 15;
-        stream.streamName = "voice";
-        stream.uid = 4242;
+        const YStreamInfo stream = voiceStream(4242);
         w.startPlayRuntimeStatics(stream);
         w.startPlayAudio(stream);
         ASSERT_TRUE(waitUntil([&] { return media.encoded >= 50 && media.pulls >= 50; }, 20s));
@@ -364,10 +370,7 @@ TEST(AudioSpectrum, ThePlaySpectrumReportsTheBandsAskedFor) {
         w.setAudioEngineCallBack(&sink);
         ASSERT_TRUE(w.startAudioEngine());
         // A played stream keeps the playout running (silence: nothing to pull).
-        YStreamInfo stream;
-        stream.appId = 15;
-        stream.streamName = "voice";
-        stream.uid = 7;
+        const YStreamInfo stream = voiceStream(7);
         w.startPlayAudio(stream);
         w.SetRenderSpectrumLen(16);
         w.SetRenderSpectrumUpdateIntervalMS(50);
@@ -453,6 +456,15 @@ public:
     std::atomic<uint64_t> captureBytes{0}, renderBytes{0};
     std::atomic<uint32_t> captureRate{0}, captureBits{0};
 };
+
+// The application's observer and processor on both paths, 16 kHz mono in
+// 10-ms blocks.
+void hook(LiveEngineAudioEngine& w, FrameObserver& observer, CountingProcessor& processor) {
+    w.setPlaybackAudioFrameParameters(16000, 1, kExternalProcessReceive, 160);
+    w.setRecordingAudioFrameParameters(16000, 1, kExternalProcessReceive, 160);
+    w.registerAudioFrameObserver(&observer);
+    w.setExternalAudioProcessor(static_cast<void*>(&processor));
+}
 
 YAudioCodecConfig opusMono() {
     YAudioCodecConfig opus;
@@ -546,16 +558,10 @@ TEST(AudioExternalProcessing, ObserverAndProcessorSeeBothPathsUntilRemoved) {
         ASSERT_TRUE(w.startAudioEngine());
         int marker = 0;
         w.attachCapture(&marker, &noRelease);
-        w.setPlaybackAudioFrameParameters(16000, 1, kExternalProcessReceive, 160);
-        w.setRecordingAudioFrameParameters(16000, 1, kExternalProcessReceive, 160);
-        w.registerAudioFrameObserver(&observer);
-        w.setExternalAudioProcessor(static_cast<void*>(&processor));
+        hook(w, observer, processor);
         w.setExternalAudioProcessor(static_cast<void**>(nullptr));  // the older form changes nothing
         ASSERT_EQ(w.startCapture(opusMono(), {}, 1), 0);
-        YStreamInfo stream;
-        stream.appId = 15;
-        stream.streamName = "voice";
-        stream.uid = 77;
+        const YStreamInfo stream = voiceStream(77);
         w.startPlayAudio(stream);
         ASSERT_TRUE(waitUntil([&] { return observer.playbackCount() >= 20 && observer.recordCount() >= 20; }, 20s));
         {
@@ -630,6 +636,20 @@ struct ProxyInstalled {
 
 }  // namespace
 
+namespace {
+
+// The wrapper on the media side, its microphone attached and capturing.
+::testing::AssertionResult capturing(LiveEngineAudioEngine& w, LoopEngine& media, int& marker) {
+    w.setAudioEngineCallBack(&media);
+    if (!w.startAudioEngine()) return ::testing::AssertionFailure() << "the engine did not start";
+    w.attachCapture(&marker, &noRelease);
+    if (const int32_t r = w.startCapture(opusMono(), {}, 1); r != 0)
+        return ::testing::AssertionFailure() << "the capture start gave " << r;
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
 // A microphone whose owner wants its samples gets them in the owner's
 // format while capturing, and no more after the stop.
 TEST(AudioCaptureProxy, MicrophoneSamplesReachTheCaptureOwner) {
@@ -641,11 +661,8 @@ TEST(AudioCaptureProxy, MicrophoneSamplesReachTheCaptureOwner) {
     LoopEngine media;
     {
         LiveEngineAudioEngine w;
-        w.setAudioEngineCallBack(&media);
-        ASSERT_TRUE(w.startAudioEngine());
         int marker = 0;
-        w.attachCapture(&marker, &noRelease);
-        ASSERT_EQ(w.startCapture(opusMono(), {}, 1), 0);
+        ASSERT_TRUE(capturing(w, media, marker));
         ASSERT_TRUE(waitUntil([&] { return state.micBytes >= 16000 * 2 && media.encoded >= 10; }, 20s))
             << "a second of 16 kHz mono, and the microphone still encoded";
         EXPECT_EQ(state.bytesPerSample.load(), 2u);
@@ -671,11 +688,8 @@ TEST(AudioCaptureProxy, AnOutsideSourceIsStartedPushesAndIsStopped) {
     LoopEngine media;
     {
         LiveEngineAudioEngine w;
-        w.setAudioEngineCallBack(&media);
-        ASSERT_TRUE(w.startAudioEngine());
         int marker = 0;
-        w.attachCapture(&marker, &noRelease);
-        ASSERT_EQ(w.startCapture(opusMono(), {}, 1), 0);
+        ASSERT_TRUE(capturing(w, media, marker));
         ASSERT_EQ(state.startedWith.load(), &w);
         // 16 kHz mono sine blocks of 10 ms, pushed until frames come out.
         std::vector<int16_t> block(160);
@@ -708,11 +722,8 @@ TEST(AudioCaptureProxy, ReleasingTheWrapperWhileCapturingEndsTheMicrophoneCaptur
     LoopEngine media;
     {
         LiveEngineAudioEngine w;
-        w.setAudioEngineCallBack(&media);
-        ASSERT_TRUE(w.startAudioEngine());
         int marker = 0;
-        w.attachCapture(&marker, &noRelease);
-        ASSERT_EQ(w.startCapture(opusMono(), {}, 1), 0);
+        ASSERT_TRUE(capturing(w, media, marker));
         ASSERT_TRUE(waitUntil([&] { return state.micBytes >= 16000 * 2; }, 20s));
         w.setAudioEngineCallBack(nullptr);
     }
@@ -731,17 +742,11 @@ TEST(AudioExternalProcessing, AReleasedWrapperLeavesNoHookInTheSharedEngine) {
     CountingProcessor processor;
     LiveEngineAudioEngine other;
     ASSERT_TRUE(other.startAudioEngine());
-    YStreamInfo stream;
-    stream.appId = 15;
-    stream.streamName = "voice";
-    stream.uid = 78;
+    const YStreamInfo stream = voiceStream(78);
     {
         LiveEngineAudioEngine w;
         ASSERT_TRUE(w.startAudioEngine());
-        w.setPlaybackAudioFrameParameters(16000, 1, kExternalProcessReceive, 160);
-        w.setRecordingAudioFrameParameters(16000, 1, kExternalProcessReceive, 160);
-        w.registerAudioFrameObserver(&observer);
-        w.setExternalAudioProcessor(static_cast<void*>(&processor));
+        hook(w, observer, processor);
         w.startPlayAudio(stream);
         ASSERT_TRUE(waitUntil([&] { return observer.playbackCount() >= 20 && processor.renderBytes > 0; }, 20s));
         w.stopPlayAudio(stream);

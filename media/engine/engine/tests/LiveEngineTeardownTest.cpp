@@ -67,6 +67,18 @@ protected:
         LiveEngineTransport::TearDown();
     }
 
+    // The other member, speaking 1500-Hz bursts in channel 500, and this
+    // engine subscribed to him at the relay.
+    void startTheSpeaker() {
+        const std::string ready =
+            speaker.start(ORVANE_ENGINE_PROCESS,
+                          {"--ap-port", std::to_string(ap.port()), "--uid", std::to_string(kSpeaker), "--channel",
+                           "500", "--bursts", "1500", "0.1", "400", "1000"},
+                          kWait);
+        ASSERT_EQ(ready, "ready 0");
+        relay.subscribe(kHere, kSpeaker);
+    }
+
     orvane::testing::media::RelayPeer relay{proxy};
     orvane::testing::media::UplinkPeer uplink{proxy, &relay};
     EngineProcess speaker;
@@ -75,12 +87,7 @@ protected:
 TEST_F(LiveEngineTeardown, StoppingWhileAVoiceIsPulledLeavesNoPullInTheTransport) {
     auto dev = enginetest::defaultVirtualDevice("Teardown device");
     dev->setPlayedLimitSeconds(5);
-    const std::string ready = speaker.start(ORVANE_ENGINE_PROCESS,
-                                            {"--ap-port", std::to_string(ap.port()), "--uid", std::to_string(kSpeaker),
-                                             "--channel", "500", "--bursts", "1500", "0.1", "400", "1000"},
-                                            kWait);
-    ASSERT_EQ(ready, "ready 0");
-    relay.subscribe(kHere, kSpeaker);
+    ASSERT_NO_FATAL_FAILURE(startTheSpeaker());
 
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -107,12 +114,7 @@ TEST_F(LiveEngineTeardown, StoppingWhileAVoiceIsPulledLeavesNoPullInTheTransport
 TEST_F(LiveEngineTeardown, TheTransportStopsWhileAPullIsStillInTheEngine) {
     auto dev = enginetest::defaultVirtualDevice("Teardown device");
     dev->setPlayedLimitSeconds(5);
-    const std::string ready = speaker.start(ORVANE_ENGINE_PROCESS,
-                                            {"--ap-port", std::to_string(ap.port()), "--uid", std::to_string(kSpeaker),
-                                             "--channel", "500", "--bursts", "1500", "0.1", "400", "1000"},
-                                            kWait);
-    ASSERT_EQ(ready, "ready 0");
-    relay.subscribe(kHere, kSpeaker);
+    ASSERT_NO_FATAL_FAILURE(startTheSpeaker());
     engine->setNotificationCallBack(&holdingCallback);
 
     ASSERT_EQ(joinAndPublish(*engine, "500", kHere, kWait), 0u);

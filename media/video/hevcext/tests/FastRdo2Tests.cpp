@@ -344,6 +344,14 @@ Decoded decode(const Encoded& enc, int flatFromRow = -1) {
     return out;
 }
 
+// Every frame decodes, each to the encoder's own reconstruction.
+::testing::AssertionResult decodesToTheReconstruction(const Encoded& e) {
+    const Decoded d = decode(e);
+    if (d.frames != kFrames) return ::testing::AssertionFailure() << d.frames << " of " << kFrames << " frames decoded";
+    if (!d.matchesRecon) return ::testing::AssertionFailure() << "a decoded picture differs from the reconstruction";
+    return ::testing::AssertionSuccess();
+}
+
 Options with(Options o, const char* k, const char* v) {
     o.emplace_back(k, v);
     return o;
@@ -1270,9 +1278,7 @@ TEST(ExtensionOptions, RectangularPartitionsTriedBySubCuInterCost) {
     const Options rect = {{"rect", "1"}};
     const Encoded e = encode(rect);
     ASSERT_TRUE(e.ok);
-    const Decoded d = decode(e);
-    EXPECT_EQ(d.frames, kFrames);
-    EXPECT_TRUE(d.matchesRecon);
+    EXPECT_TRUE(decodesToTheReconstruction(e));
     ASSERT_GT(e.splitCu2Nx2N, 0);
     EXPECT_GT(e.splitCuPartitions, 0) << "no sub-CUs were cheaper than the CU whole";
     EXPECT_LT(e.splitCuPartitions, 2 * e.splitCu2Nx2N) << "both partitions were searched at every CU";
@@ -1310,9 +1316,7 @@ TEST(ExtensionOptions, CheapMergeLeavesOnlyTheMotionSearchOut) {
     ASSERT_TRUE(e.ok);
     ASSERT_GT(e.cheapMerges, 0) << "no merge was cheap enough";
     EXPECT_GT(e.cheapMergeIntra, 0) << "no CU with a cheap merge tried intra";
-    const Decoded d = decode(e);
-    EXPECT_EQ(d.frames, kFrames);
-    EXPECT_TRUE(d.matchesRecon);
+    EXPECT_TRUE(decodesToTheReconstruction(e));
 }
 
 // The merge stage ranks its candidates by SAD under "zqFastModeDecision"
@@ -1336,9 +1340,7 @@ TEST(ExtensionOptions, MergeCompetesByItsLumaSa8dOnlyUnderFastModeDecision) {
         const Encoded e = encode(c.options);
         ASSERT_TRUE(e.ok);
         EXPECT_EQ(e.mergeSa8dCosts > 0, c.replaced) << e.mergeSa8dCosts << " merge results";
-        const Decoded d = decode(e);
-        EXPECT_EQ(d.frames, kFrames);
-        EXPECT_TRUE(d.matchesRecon);
+        EXPECT_TRUE(decodesToTheReconstruction(e));
     }
 }
 
@@ -1362,9 +1364,7 @@ TEST(ExtensionOptions, DeferredMergeUnderAdaptiveQpDecodesToTheReconstruction) {
         const Encoded e = encode(c.options);
         ASSERT_TRUE(e.ok);
         ASSERT_GT(e.deferredGroupStarts, 0) << "no deferred merge starting a group was coded";
-        const Decoded d = decode(e);
-        EXPECT_EQ(d.frames, kFrames);
-        EXPECT_TRUE(d.matchesRecon);
+        EXPECT_TRUE(decodesToTheReconstruction(e));
     }
 }
 
@@ -1380,9 +1380,7 @@ TEST(ExtensionOptions, SkipShareCountsThePicturesSkipCusSoFar) {
         ASSERT_TRUE(e.ok);
         constexpr int64_t kCtus = ((kW + 63) / 64) * ((kH + 63) / 64);
         EXPECT_EQ(x265::zqGlfsSeenAtLastCtu(), kCtus - 1);
-        const Decoded d = decode(e);
-        EXPECT_EQ(d.frames, kFrames);
-        EXPECT_TRUE(d.matchesRecon);
+        EXPECT_TRUE(decodesToTheReconstruction(e));
     }
 }
 
@@ -1405,9 +1403,7 @@ TEST(ExtensionOptions, ZeroBlockTestsTakeTheCtusQp) {
         const Encoded e = encode(c.options);
         ASSERT_TRUE(e.ok);
         EXPECT_EQ(x265::zqZeroBlockQpOffCuCount() > before, c.otherQp);
-        const Decoded d = decode(e);
-        EXPECT_EQ(d.frames, kFrames);
-        EXPECT_TRUE(d.matchesRecon);
+        EXPECT_TRUE(decodesToTheReconstruction(e));
     }
 }
 

@@ -414,6 +414,28 @@ TEST(AudioProcessorErrors, DecodeFailuresAreAnsweredAndTheLastFiftyKept) {
     EXPECT_EQ(text, "|");
 }
 
+namespace {
+
+// Speech at 16 kHz mono coded as one Opus packet of `samples`, behind the
+// two bytes of its length as the stream carries it; empty if the encoder
+// fails.
+std::vector<uint8_t> framedOpusPacket(int samples) {
+    int error = 0;
+    OpusEncoder* encoder = opus_encoder_create(16000, 1, OPUS_APPLICATION_VOIP, &error);
+    if (encoder == nullptr) return {};
+    const auto voice = codectest::speech(samples, 16000, 1);
+    std::vector<uint8_t> packet(2 + 1000);
+    const int coded = opus_encode(encoder, voice.data(), samples, packet.data() + 2, 1000);
+    opus_encoder_destroy(encoder);
+    if (coded <= 0) return {};
+    packet[0] = static_cast<uint8_t>(coded & 0xFF);
+    packet[1] = static_cast<uint8_t>(0xFC | (coded >> 8));
+    packet.resize(2 + coded);
+    return packet;
+}
+
+}  // namespace
+
 // A peer may send Opus packets of another length than the stream's frame.
 // Decoded 10 ms of a 20 ms stream are no whole block of the converter: the
 // call still answers 0 and records nothing, but reports no audio, since the
@@ -422,16 +444,9 @@ TEST(AudioProcessorDecode, PcmTheConverterCannotTakeIsReportedAsNone) {
     const AudioStreamFormat opus = FormatFromRawCodecId(50);
     Created dec(opus, pcm(48000, 2, 960));
     ASSERT_EQ(dec.result, 0);
-    int error = 0;
-    OpusEncoder* encoder = opus_encoder_create(16000, 1, OPUS_APPLICATION_VOIP, &error);
-    ASSERT_NE(encoder, nullptr);
-    const auto voice = codectest::speech(160, 16000, 1);
-    std::vector<uint8_t> packet(2 + 400);
-    const int coded = opus_encode(encoder, voice.data(), 160, packet.data() + 2, 400);
-    opus_encoder_destroy(encoder);
-    ASSERT_GT(coded, 0);
-    packet[0] = static_cast<uint8_t>(coded & 0xFF);
-    packet[1] = static_cast<uint8_t>(0xFC | (coded >> 8));
+    std::vector<uint8_t> packet = framedOpusPacket(160);
+    ASSERT_GT(packet.size(), 2u);
+    const int coded = static_cast<int>(packet.size()) - 2;
     const int capacity = 69120;
     std::vector<uint8_t> out(capacity, 0x5A);
     int inLen = coded + 2, outLen = capacity;
@@ -452,16 +467,9 @@ TEST(AudioProcessorDecode, APacketOfSeveralFramesIsConvertedWhole) {
     const AudioStreamFormat opus = FormatFromRawCodecId(50);
     Created dec(opus, pcm(48000, 2, 960));
     ASSERT_EQ(dec.result, 0);
-    int error = 0;
-    OpusEncoder* encoder = opus_encoder_create(16000, 1, OPUS_APPLICATION_VOIP, &error);
-    ASSERT_NE(encoder, nullptr);
-    const auto voice = codectest::speech(640, 16000, 1);
-    std::vector<uint8_t> packet(2 + 1000);
-    const int coded = opus_encode(encoder, voice.data(), 640, packet.data() + 2, 1000);
-    opus_encoder_destroy(encoder);
-    ASSERT_GT(coded, 0);
-    packet[0] = static_cast<uint8_t>(coded & 0xFF);
-    packet[1] = static_cast<uint8_t>(0xFC | (coded >> 8));
+    std::vector<uint8_t> packet = framedOpusPacket(640);
+    ASSERT_GT(packet.size(), 2u);
+    const int coded = static_cast<int>(packet.size()) - 2;
     std::vector<uint8_t> out(69120);
     int inLen = coded + 2, outLen = 69120;
     EXPECT_EQ(dec.p->ProcessData(packet.data(), inLen, out.data(), outLen, 0, 0), 0);
