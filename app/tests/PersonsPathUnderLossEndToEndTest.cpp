@@ -51,6 +51,26 @@ constexpr int kHolesUnderLoss = 0;
 constexpr double kLongestHoleUnderLoss = 20;
 #endif
 
+// The holes over a voice frame among `holes` (ms), printed in any case, and
+// whether they keep within the bounds above.
+::testing::AssertionResult fewHoles(const std::vector<double>& holes, const std::string& where) {
+    std::ostringstream longer;
+    int over = 0;
+    double longest = 0;
+    for (double ms : holes)
+        if (ms > 20) {
+            ++over;
+            longest = std::max(longest, ms);
+            longer << " " << ms;
+        }
+    std::ostringstream said;
+    said << where << ": " << over << " holes over 20 ms in 20 s (ms):" << longer.str() << "; " << holes.size()
+         << " in all";
+    std::cout << said.str() << std::endl;
+    if (over <= kHolesUnderLoss && longest <= kLongestHoleUnderLoss) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << said.str();
+}
+
 TEST_F(PersonsPath, UnderLossOnEveryHopBothSeeAndHearEachOtherAcrossALeaveAndRejoin) {
     std::optional<ScreenWindow> homeWindow, room;
     std::string uid;
@@ -114,21 +134,7 @@ TEST_F(PersonsPath, UnderLossOnEveryHopBothSeeAndHearEachOtherAcrossALeaveAndRej
         ASSERT_NO_FATAL_FAILURE(click(*roomWindow(), kMicrophoneButton.x(), kMicrophoneButton.y()));
         ASSERT_NO_FATAL_FAILURE(pointerAway());
         std::this_thread::sleep_for(21s);
-        const std::vector<double> holes = tone::holesInBursts(played.tail(20), 1, kRate);
-        std::ostringstream longer;
-        int over = 0;
-        double longest = 0;
-        for (double ms : holes)
-            if (ms > 20) {
-                ++over;
-                longest = std::max(longest, ms);
-                longer << " " << ms;
-            }
-        std::cout << when << ": " << over << " holes over 20 ms inside the bot's bursts in 20 s (ms):" << longer.str()
-                  << "; " << holes.size() << " in all" << std::endl;
-        EXPECT_TRUE(over <= kHolesUnderLoss && longest <= kLongestHoleUnderLoss)
-            << when << ": " << over << " holes over 20 ms inside the bot's bursts in 20 s (ms):" << longer.str() << "; "
-            << holes.size() << " in all";
+        EXPECT_TRUE(fewHoles(tone::holesInBursts(played.tail(20), 1, kRate), std::string(when) + ", the bot's bursts"));
     };
     ASSERT_TRUE(eventually([&] { return botTopQuadrantsIn(pictureOf(*room), kGalleryStripFirst); }, 90s))
         << "no bot's pattern in the first strip tile";
@@ -198,21 +204,8 @@ TEST_F(PersonsPath, UnderLossOnEveryHopThreeBotsEachReachHimWhole) {
         EXPECT_GT(mix.levels[k], 0.01) << tones[k].first << " (" << tones[k].second
                                        << " Hz) not heard in the last 20 s";
     for (const auto& [nick, f] : tones) {
-        const std::vector<double> holes = tone::holesInToneBursts(tail, 1, kRate, f);
-        std::ostringstream longer;
-        int over = 0;
-        double longest = 0;
-        for (double ms : holes)
-            if (ms > 20) {
-                ++over;
-                longest = std::max(longest, ms);
-                longer << " " << ms;
-            }
-        std::cout << nick << " (" << f << " Hz): " << over << " holes over 20 ms in 20 s (ms):" << longer.str() << "; "
-                  << holes.size() << " in all" << std::endl;
-        EXPECT_TRUE(over <= kHolesUnderLoss && longest <= kLongestHoleUnderLoss)
-            << nick << " (" << f << " Hz): " << over
-            << " holes over 20 ms inside its bursts in 20 s (ms):" << longer.str() << "; " << holes.size() << " in all";
+        EXPECT_TRUE(fewHoles(tone::holesInToneBursts(tail, 1, kRate, f),
+                             nick + " (" + std::to_string(int(f)) + " Hz), its bursts"));
     }
 }
 

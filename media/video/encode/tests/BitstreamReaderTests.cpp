@@ -14,6 +14,16 @@ NALUnit unitOver(const std::vector<std::uint8_t>& bytes) {
     return n;
 }
 
+// A sequence parameter set's unit type, baseline profile, level 3.0 and set
+// id 0: what comes before the fields the rows below vary.
+void baselineSetStart(BitWriter& w) {
+    w.bits(0x67, 8);
+    w.bits(66, 8);
+    w.bits(0, 8);
+    w.bits(30, 8);
+    w.ue(0);
+}
+
 std::vector<std::uint8_t> firstNalOfType(const ts::EncodedStream& s, int type, bool hevc = false) {
     for (const auto& u : s.units)
         for (auto nal : ts::splitAnnexB(u.annexB)) {
@@ -126,11 +136,7 @@ TEST(SeqParamSet, SizesFromRealStreamsAndTheDimensionLimit) {
 
 TEST(SeqParamSet, VuiWithExplicitSarIsPassedOver) {
     BitWriter w;
-    w.bits(0x67, 8);
-    w.bits(66, 8);  // baseline
-    w.bits(0, 8);
-    w.bits(30, 8);
-    w.ue(0);  // sps id
+    baselineSetStart(w);
     w.ue(0);  // log2_max_frame_num - 4
     w.ue(2);  // poc type 2
     w.ue(1);  // num_ref_frames
@@ -172,11 +178,7 @@ TEST(SeqParamSet, DamagedCountsEndTheParseAtOnce) {
     enum class Damage { PocCycle, HrdEntries };
     for (auto damage : {Damage::PocCycle, Damage::HrdEntries}) {
         BitWriter w;
-        w.bits(0x67, 8);
-        w.bits(66, 8);
-        w.bits(0, 8);
-        w.bits(30, 8);
-        w.ue(0);
+        baselineSetStart(w);
         w.ue(0);
         if (damage == Damage::PocCycle) {
             w.ue(1);
@@ -220,11 +222,7 @@ TEST(SeqParamSet, LargeCountsAndOffsetsPresentInTheSetAreRead) {
     for (auto c : {Case{20, 0, 0, 0, 24, 0, 0}, Case{0, 300, 0, 0, 4, 0, 0},
                    Case{0, 0, 2001, 2001, 4, 640 - 4002, 480 - 4002}}) {
         BitWriter w;
-        w.bits(0x67, 8);
-        w.bits(66, 8);
-        w.bits(0, 8);
-        w.bits(30, 8);
-        w.ue(0);
+        baselineSetStart(w);
         w.ue(c.frameNumMinus4);
         w.ue(1);  // poc type 1
         w.bit(0);
