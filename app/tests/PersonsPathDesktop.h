@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -90,6 +91,17 @@ inline int newlyDark(const QImage& before, const QImage& now) {
     for (int y = 0; y < now.height() && y < before.height(); ++y)
         for (int x = 0; x < now.width() && x < before.width(); ++x)
             n += qGray(now.pixel(x, y)) < 60 && qGray(before.pixel(x, y)) >= 60;
+    return n;
+}
+
+// Pixels of `now` whose colour is not that of `before` (a bar, a word).
+inline int changedPixels(const QImage& before, const QImage& now) {
+    int n = 0;
+    for (int y = 0; y < now.height() && y < before.height(); ++y)
+        for (int x = 0; x < now.width() && x < before.width(); ++x) {
+            const QRgb a = before.pixel(x, y), b = now.pixel(x, y);
+            n += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 60;
+        }
     return n;
 }
 
@@ -454,6 +466,37 @@ protected:
     QImage pictureOf(const QRect& area) { return screen->picture().copy(area); }
     // The window's own picture.
     QImage pictureOf(const ScreenWindow& w) { return pictureOf(w.rect); }
+
+    // A quick start pressed in the home window (`before` its picture then)
+    // ends without a word: its loading bar (120 x 8 over the middle of the
+    // lists) gone for a second on end within `endWithin` (`noEnd` said if
+    // not; its moving part never leaves its place blank that long, and a
+    // start refused at once may end before it is seen), no word over the
+    // window meanwhile or in the moments after, when one would have faded
+    // in, and no meeting room.
+    void quickStartEndsWithoutAWord(const ScreenWindow& homeWindow, const QImage& before,
+                                    std::chrono::seconds endWithin, const char* noEnd) {
+        const QRect bar(homeWindow.rect.topLeft() + QPoint(320, 285), QSize(160, 30));
+        const QImage barBefore = before.copy(bar.translated(-homeWindow.rect.topLeft()));
+        int blank = 0, darkest = 0;
+        const auto lookForAWord = [&] { darkest = std::max(darkest, newlyDark(before, pictureOf(homeWindow))); };
+        EXPECT_TRUE(eventually(
+            [&] {
+                lookForAWord();
+                blank = changedPixels(barBefore, pictureOf(bar)) >= 20 ? 0 : blank + 1;
+                return blank >= 5;
+            },
+            endWithin))
+            << noEnd;
+        eventually(
+            [&] {
+                lookForAWord();
+                return darkest > 300;
+            },
+            std::chrono::seconds(3));
+        EXPECT_LE(darkest, 300) << "a word over the home window after a start no answer ended";
+        EXPECT_FALSE(roomWindow().has_value()) << "a meeting room after a start that failed";
+    }
 
     std::unique_ptr<XvfbServer> xvfb;
     std::string display;

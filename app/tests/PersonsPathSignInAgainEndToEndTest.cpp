@@ -226,40 +226,7 @@ TEST_F(SignInAgain, QuickStartEndsSilentlyWhileTheServersAreGoneAndStartsOnceThe
     kill(runner, SIGUSR1);
     ASSERT_FALSE(waitForPrinted("(servers are stopped)").empty()) << printed();
     press(homeWindow, 400, 135);  // 快速开始
-    // The start's loading bar (120 x 8 over the middle of the lists) gone
-    // for a second on end: the start has ended. A word over the window is
-    // looked for meanwhile and in the moments after, when one would have
-    // faded in.
-    const QRect bar(homeWindow.rect.topLeft() + QPoint(320, 285), QSize(160, 30));
-    const QImage barBefore = before.copy(bar.translated(-homeWindow.rect.topLeft()));
-    const auto barShown = [&] {
-        const QImage now = pictureOf(bar);
-        int n = 0;
-        for (int y = 0; y < now.height(); ++y)
-            for (int x = 0; x < now.width(); ++x) {
-                const QRgb a = barBefore.pixel(x, y), b = now.pixel(x, y);
-                n += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 60;
-            }
-        return n >= 20;
-    };
-    int blank = 0, darkest = 0;
-    const auto lookForAWord = [&] { darkest = std::max(darkest, newlyDark(before, pictureOf(homeWindow))); };
-    EXPECT_TRUE(eventually(
-        [&] {
-            lookForAWord();
-            blank = barShown() ? 0 : blank + 1;
-            return blank >= 5;
-        },
-        90s))
-        << "快速开始 did not end while the servers were gone";
-    eventually(
-        [&] {
-            lookForAWord();
-            return darkest > 300;
-        },
-        3s);
-    EXPECT_LE(darkest, 300) << "a word over the home window after a start no answer ended";
-    EXPECT_FALSE(roomWindow().has_value());
+    quickStartEndsWithoutAWord(homeWindow, before, 90s, "快速开始 did not end while the servers were gone");
 
     kill(runner, SIGUSR2);
     ASSERT_FALSE(waitForPrinted("servers are (back)").empty()) << printed();

@@ -116,16 +116,6 @@ protected:
     // then or in the moments after, and no meeting room.
     void quickStartEndsSilently(const ScreenWindow& homeWindow, const QImage& before, std::chrono::seconds endWithin,
                                 const char* noEnd);
-    // Pixels of `now` whose colour is not that of `before` (a bar, a word).
-    static int changed(const QImage& before, const QImage& now) {
-        int n = 0;
-        for (int y = 0; y < now.height() && y < before.height(); ++y)
-            for (int x = 0; x < now.width() && x < before.width(); ++x) {
-                const QRgb a = before.pixel(x, y), b = now.pixel(x, y);
-                n += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 60;
-            }
-        return n;
-    }
 
     std::string stallFile;
 };
@@ -141,7 +131,7 @@ void StallingServers::quickStartEndsWithAWord(const ScreenWindow& homeWindow, st
     // below may say by then that it could not be loaded.
     const QRect bar(homeWindow.rect.topLeft() + QPoint(320, 285), QSize(160, 30));
     const QImage barBefore = before.copy(bar.translated(-homeWindow.rect.topLeft()));
-    EXPECT_TRUE(eventually([&] { return changed(barBefore, pictureOf(bar)) < 20; }, 30s))
+    EXPECT_TRUE(eventually([&] { return changedPixels(barBefore, pictureOf(bar)) < 20; }, 30s))
         << "the start's word or its loading bar stays";
     EXPECT_TRUE(paintsOverAWindowTakenAway(QRect(homeWindow.rect.topLeft() + QPoint(150, 250), QSize(300, 120))))
         << "the home window is not painted after the failed start";
@@ -149,32 +139,7 @@ void StallingServers::quickStartEndsWithAWord(const ScreenWindow& homeWindow, st
 
 void StallingServers::quickStartEndsSilently(const ScreenWindow& homeWindow, const QImage& before,
                                              std::chrono::seconds endWithin, const char* noEnd) {
-    // The start's loading bar, 120 x 8 over the middle of the lists.
-    const QRect bar(homeWindow.rect.topLeft() + QPoint(320, 285), QSize(160, 30));
-    const QImage barBefore = before.copy(bar.translated(-homeWindow.rect.topLeft()));
-    const auto barShown = [&] { return changed(barBefore, pictureOf(bar)) >= 20; };
-    // Gone for a second on end (its moving part never leaves its place
-    // blank that long; a start refused at once may end before it is seen);
-    // a word over the window is looked for meanwhile and in the moments
-    // after, when one would have faded in.
-    int blank = 0, darkest = 0;
-    const auto lookForAWord = [&] { darkest = std::max(darkest, newlyDark(before, pictureOf(homeWindow))); };
-    EXPECT_TRUE(eventually(
-        [&] {
-            lookForAWord();
-            blank = barShown() ? 0 : blank + 1;
-            return blank >= 5;
-        },
-        endWithin))
-        << noEnd;
-    eventually(
-        [&] {
-            lookForAWord();
-            return darkest > 300;
-        },
-        3s);
-    EXPECT_LE(darkest, 300) << "a word over the home window after a start no answer ended";
-    EXPECT_FALSE(roomWindow().has_value()) << "a meeting room after a start that failed";
+    quickStartEndsWithoutAWord(homeWindow, before, endWithin, noEnd);
     EXPECT_TRUE(paintsOverAWindowTakenAway(QRect(homeWindow.rect.topLeft() + QPoint(150, 250), QSize(300, 120))))
         << "the home window is not painted after the failed start";
 }
