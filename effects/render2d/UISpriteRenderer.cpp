@@ -52,7 +52,7 @@ UISpriteRenderer::UISpriteRenderer(Context* context, const char* resDir, bool au
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     UI_CHECK_GL();
     pass_ = context_->shaderPass("ui_sprite_pass");
-    atlasSize_ = std::clamp(atlasSize, 1, kMaxAtlasSize);
+    atlasSize_ = atlasSize;
     if (autoBatch_) {
         glGenBuffers(1, &batchVertexBuffer_);
         glGenBuffers(1, &batchIndexBuffer_);

@@ -130,9 +130,6 @@ public:
     size_t actionRecordCount() const { return actions_.size(); }
     size_t spriteCount() const { return sprites_.size(); }
 
-    // Largest atlas side accepted.
-    static constexpr int kMaxAtlasSize = 8192;
-
 private:
     struct Action {
         int type = 0;

@@ -455,15 +455,14 @@ int construct(lua_State* L, int count) {
     const std::string dir = Arg<std::string>::get(L, base + 1);
     const bool autoBatch = Arg<bool>::get(L, base + 2);
     const int atlas = count == 4 ? Arg<int>::get(L, base + 3) : 2048;
-    // The renderer makes its atlas with a side of 1 to its largest.
-    const int side = std::clamp(atlas, 1, UISpriteRenderer::kMaxAtlasSize);
     // Whether images named in it may load: a file directly inside it.
     if (!IsScriptPathAllowed(L, dir + "/image"))
         _LogError(kTag, "UISpriteRenderer.new, image directory outside the effect package: [%s]", dir.c_str());
     // A batching renderer holds an atlas of the side the script chose, made
     // with the renderer from a zeroed copy in memory: its storage counts
-    // against the state's memory bound until the handle goes.
-    const uint64_t storage = autoBatch ? TextureStorageBytes(uint32_t(side), uint32_t(side), 0, false) : 0;
+    // against the state's memory bound until the handle goes. A negative side
+    // is charged past any bound (the zeroed copy would be its square).
+    const uint64_t storage = autoBatch ? TextureStorageBytes(uint32_t(atlas), uint32_t(atlas), 0, false) : 0;
     return PushCharged<UISpriteRenderer>(L, storage, c, dir.c_str(), autoBatch, atlas);
 }
 

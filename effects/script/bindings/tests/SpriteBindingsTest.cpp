@@ -102,8 +102,9 @@ TEST_F(SpriteBindings, SizesFitTheGameAreaAndTheScreenAndContentViewsFollowTheRe
         {"return tostring(r:getAtlasTexture())", "nil"},
         {"local b = UISpriteRenderer.new(ctx, package_dir, true) return b:getAtlasTexture():width()", "2048"},
         {"local b = UISpriteRenderer.new(ctx, package_dir, 0, 1024) return b:getAtlasTexture():height()", "1024"},
-        // The atlas side is the renderer's: 1 to its largest (8192).
-        {"local b = UISpriteRenderer.new(ctx, package_dir, true, 0) return b:getAtlasTexture():width()", "1"},
+        // The atlas has the side the script gives: none at 0 (every picture
+        // then overflows it).
+        {"local b = UISpriteRenderer.new(ctx, package_dir, true, 0) return b:getAtlasTexture():width()", "0"},
         {"local b = UISpriteRenderer.new(ctx, package_dir, true, 4097) return b:getAtlasTexture():width()", "4097"},
         {"return (err(UISpriteRenderer.new, ctx, package_dir)):find('constructor') ~= nil", "true"},
         {"r:setScreenSize(1000, 1000) r:setContentSize(500, 1000) r:setTargetSize(400, 400) "
@@ -130,11 +131,18 @@ TEST_F(SpriteBindings, SizesFitTheGameAreaAndTheScreenAndContentViewsFollowTheRe
     });
     EXPECT_EQ(logged("is outside 0 to 16384 a side"), 2u);
     {
-        // Under the storage bound an atlas of 100000 a side is charged as the
-        // 8192 the renderer makes: 256 MiB, more than the bound leaves.
+        // Under the storage bound an atlas is charged at the side asked for:
+        // 9000 a side (324 MB) and 100000 pass the bound, a negative side
+        // passes any.
         ScriptEntry entry(L);
-        EXPECT_EQ(eval(L, "return UISpriteRenderer.new(ctx, package_dir, true, 100000)"),
-                  "ERROR: not enough memory: 268435456 bytes more of engine storage would pass the script's 268435456");
+        EXPECT_EQ(eval(L, "return UISpriteRenderer.new(ctx, package_dir, true, 9000)"),
+                  "ERROR: not enough memory: 324000000 bytes more of engine storage would pass the script's 268435456");
+        EXPECT_EQ(
+            eval(L, "return UISpriteRenderer.new(ctx, package_dir, true, 100000)"),
+            "ERROR: not enough memory: 40000000000 bytes more of engine storage would pass the script's 268435456");
+        EXPECT_EQ(eval(L, "return UISpriteRenderer.new(ctx, package_dir, true, -1):getAtlasTexture()"),
+                  "ERROR: not enough memory: 18446744073709551615 bytes more of engine storage would pass the script's "
+                  "268435456");
     }
     EXPECT_EQ(logged("image directory outside the effect package"), 0u);
     ASSERT_EQ(runError(L, "UISpriteRenderer.new(ctx, '/etc', false)"), "");
