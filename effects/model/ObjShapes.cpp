@@ -109,7 +109,11 @@ bool LoadObjShapes(std::vector<ObjShape>& out, std::vector<ObjMaterial>* materia
     std::vector<tinyobj::shape_t> shapes;
     std::vector<tinyobj::material_t> objMaterials;
     ContainedMaterialReader reader(materialDir ? materialDir : "");
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // A stream that breaks off (a folder opened as a file) reads as the text
+    // it gave up to there rather than throwing out of the read.
+    std::ostringstream whole;
+    whole << in.rdbuf();
+    std::string text = std::move(whole).str();
     if (!cornerIndicesFit(text)) {
         err += "a face names an index beyond any the file can hold";
         return false;

@@ -25,13 +25,11 @@ namespace {
 
 using Value = rapidjson::Value;
 
-// A path from the scene text stays inside the resource directory: absolute
-// names, backslashes and ".." steps are refused.
-bool staysInside(const std::string& path) {
-    if (path.empty() || path[0] == '/' || path.find('\\') != std::string::npos) return false;
-    for (const std::string& step : SplitString(path, '/'))
-        if (step == "..") return false;
-    return true;
+// A path from the scene text names a file of the resource directory: one
+// that ".." steps or links lead out of is not read. No path at all names the
+// directory itself.
+bool readable(const std::string& dir, const std::string& path) {
+    return path.empty() || SaffraFilter::IsResourcePathInside(dir + path, dir);
 }
 
 std::string stringMember(const Value& entry, const char* key, bool& present) {
@@ -94,9 +92,8 @@ struct Scene::Private {
         const std::string full = resDir + path;
         int width = 0, height = 0;
         SaffraFilter::PngBeginFailure failure;
-        uint8_t* pixels = staysInside(path) && SaffraFilter::IsResourcePathInside(full, resDir)
-                              ? SaffraFilter::LoadPngFromFile(full, width, height, &failure)
-                              : nullptr;
+        uint8_t* pixels =
+            readable(resDir, path) ? SaffraFilter::LoadPngFromFile(full, width, height, &failure) : nullptr;
         // The scene names a file that libpng could not even open as a PNG.
         if (failure.code != 0)
             SaffraFilter::_LogError("SaffraFilter", "read png image error :%d, error msg :%s", failure.code,
@@ -273,7 +270,7 @@ bool Scene::addTextureList(const std::string& name) {
 }
 
 bool Scene::addGeometry(const std::string& name, const std::string& path) {
-    if (!staysInside(path) || !SaffraFilter::IsResourcePathInside(d_->resDir + path, d_->resDir)) return false;
+    if (!readable(d_->resDir, path)) return false;
     std::ifstream file(d_->resDir + path, std::ios::binary);
     if (!file) return false;
     std::vector<SaffraFilter::ObjShape> shapes;
@@ -367,7 +364,6 @@ SceneNode* Scene::findNode(unsigned int id) const {
 }
 
 void Scene::addNode(int id) {
-    if (id <= 0) return;
     for (uint32_t listed : d_->listed)
         if (listed == uint32_t(id)) return;
     d_->listed.push_back(uint32_t(id));

@@ -61,6 +61,15 @@ TEST_F(SceneTest, EmptyTextFailsAndTextsWithoutMembersLoadEmpty) {
     }
 }
 
+// A scene text nested deeper than any scene is (an effect file is outside
+// input) is a text that does not parse: the scene loads empty.
+TEST_F(SceneTest, ATextNestedBeyondAnySceneLoadsEmpty) {
+    const std::string deep = "{\"nodes\": " + std::string(4000000, '[') + "}";
+    auto scene = load(deep);
+    EXPECT_TRUE(scene->getAllNodesIds().empty());
+    EXPECT_EQ(scene->getAllNodes().size(), 0u);
+}
+
 TEST_F(SceneTest, NodeEntriesReadTheirStatesTransformsAndKinds) {
     auto scene = load(R"({"name": "s", "geometries": [{"name": "cube", "path": "cube.obj"}], "nodes": [
     {"type": "particle", "name": "p"},
@@ -125,8 +134,11 @@ TEST_F(SceneTest, NodeEntriesReadTheirStatesTransformsAndKinds) {
     scene->addNode(5);
     scene->addNode(2);
     scene->addNode(2);
+    scene->addNode(0);  // listed like any other, though no node has it
     EXPECT_EQ(std::vector<uint32_t>(scene->getAllNodesIds().begin(), scene->getAllNodesIds().end()),
-              (std::vector<uint32_t>{2, 3, 5}));
+              (std::vector<uint32_t>{0, 2, 3, 5}));
+    EXPECT_EQ(scene->findNode(0u), nullptr);
+    EXPECT_EQ(scene->findNode("a")->id, 2u);
 }
 
 TEST_F(SceneTest, CameraEntriesSetTheMatricesAndShortOnesKeepTheIdentityElsewhere) {
@@ -192,6 +204,32 @@ TEST_F(SceneTest, FilesBesideTheEffectsFolderAreNotRead) {
     scene.setResDir(folder);
     EXPECT_FALSE(scene.load(R"({"geometries": [{"name": "x", "path": "../cube.obj"}]})"));
     EXPECT_EQ(scene.findGeometry3d("x"), nullptr);
+}
+
+// Paths are the folder's name with the entry's text after it: however that
+// text is written, a file it names inside the folder is read.
+TEST_F(SceneTest, FilesInsideTheFolderAreReadHoweverTheirPathIsWritten) {
+    dir_.write("sub/keep", "");
+    s3d_test::writePng(dir_, "back\\slash.png", 0, 0, 255);
+    for (const char* path : {"/red.png", "sub/../red.png", "back\\\\slash.png", "sub//../red.png"}) {
+        SCOPED_TRACE(path);
+        auto scene = load(std::string(R"({"textures": [{"name": "t", "path": ")") + path + R"("}]})");
+        ASSERT_NE(scene->findTexture("t"), nullptr);
+        EXPECT_EQ(ctx_.s3dEngine()->device()->texture(scene->findTexture("t")->handle)->width(), 2);
+    }
+    auto scene =
+        load(R"({"geometries": [{"name": "abs", "path": "/cube.obj"}, {"name": "up", "path": "sub/../cube.obj"},
+                                         {"name": "folder", "path": ""}]})");
+    for (const char* name : {"abs", "up"}) {
+        ASSERT_NE(scene->findGeometry3d(name), nullptr) << name;
+        EXPECT_EQ(scene->findGeometry3d(name)->meshCount(), 1u) << name;
+    }
+    // The folder itself reads as a model of nothing, and as no picture.
+    ASSERT_NE(scene->findGeometry3d("folder"), nullptr);
+    EXPECT_EQ(scene->findGeometry3d("folder")->meshCount(), 0u);
+    auto pictures = load(R"({"textures": [{"name": "folder", "path": ""}]})");
+    ASSERT_NE(pictures->findTexture("folder"), nullptr);
+    EXPECT_EQ(ctx_.s3dEngine()->device()->texture(pictures->findTexture("folder")->handle)->width(), 0);
 }
 
 TEST_F(SceneTest, GeometriesCarryTheirBoxAndBuffersAndBadOnesFailTheLoad) {
