@@ -77,14 +77,12 @@ void RenderCamera::setLeftHandSpace(bool on) {
 }
 
 void RenderCamera::setViewMatrixExternal(const float* m) {
-    if (!m) return;
     std::memcpy(externalView_.m, m, sizeof(externalView_.m));
     useExternal_ = true;
     dirty_ = true;
 }
 
 void RenderCamera::setProjectionMatrixExternal(const float* m) {
-    if (!m) return;
     std::memcpy(externalProjection_.m, m, sizeof(externalProjection_.m));
     useExternal_ = true;
     dirty_ = true;

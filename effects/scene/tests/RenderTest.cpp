@@ -285,6 +285,24 @@ TEST_F(CameraTest, ACameraBelongsToItsOwnWorldWhileAnotherIsCurrent) {
     RenderCamera::Render(world_);
 }
 
+// A camera added to an entity of one world while another is current is that
+// other world's; when that world goes first, the camera forgets it, and its
+// entity's own world later deletes it without reaching the world that went.
+TEST_F(CameraTest, ACameraOutlivingTheWorldItWasMadeInForgetsIt) {
+    Entity* e = Entity::Create("kept");
+    World* other = World::Create(ctx_.get());
+    RenderCamera* c = e->addComponent<RenderCamera>();
+    ASSERT_EQ(c->world(), other);
+    EXPECT_EQ(other->cameras(), (std::vector<RenderCamera*>{c}));
+    EXPECT_TRUE(world_->cameras().empty());
+    World::Destroy(other);
+    EXPECT_EQ(c->world(), nullptr);
+    World::Bind(world_);
+    Entity::Destroy(e);
+    world_->updateWithTime(0);
+    EXPECT_TRUE(world_->cameras().empty());
+}
+
 TEST_F(CameraTest, SettersMarkTheMatricesDirtyOnlyForRealChanges) {
     RenderCamera* c = camera();
     c->setTargetSize(10, 10);
