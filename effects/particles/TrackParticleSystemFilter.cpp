@@ -94,9 +94,7 @@ void TrackParticleSystemFilter::setExtData(const void* data) {
 }
 
 // The caller reads the block into one of its own type.
-void TrackParticleSystemFilter::extData(void* buffer, unsigned) {
-    if (buffer) std::memcpy(buffer, &d_->ext, sizeof d_->ext);
-}
+void TrackParticleSystemFilter::extData(void* buffer, unsigned) { std::memcpy(buffer, &d_->ext, sizeof d_->ext); }
 
 void TrackParticleSystemFilter::restartAnimation() {
     if (d_->model) d_->model->restartParticleSystems();
@@ -137,7 +135,6 @@ void TrackParticleSystemFilter::trackStep(uint64_t ts, uint64_t length, bool res
 }
 
 void TrackParticleSystemFilter::applyRGBA(_SF_FrameData* fd, Texture* in, Texture* out, Texture* debug) {
-    if (!context() || !in || !out) return;
     prepare();
     Context* ctx = context();
     ctx->copyTexture(in, out);
@@ -150,7 +147,7 @@ void TrackParticleSystemFilter::applyRGBA(_SF_FrameData* fd, Texture* in, Textur
     Camera* camera = ctx->engine3d()->camera();
     camera->setLookAt(0, 0, 30, 0, 0, 0, 0, 1, 0);
     camera->viewMat();
-    const float a = H > 0 ? float(W) / float(H) : 1.0f;
+    const float a = float(W) / float(H);
     Matrix4f P;
     P.setZero();
     P.m[0] = 0.6f / (2 * a * 0.12426408f);
@@ -206,8 +203,7 @@ void TrackParticleSystemFilter::applyRGBA(_SF_FrameData* fd, Texture* in, Textur
     ctx->bindFBO(&record);
     glViewport(0, 0, W, H);
     model.render(ctx);
-    ctx->unbindFBO();
-    if (isDebug() && debug) ctx->copyTexture(in, debug);
+    if (isDebug()) ctx->copyTexture(in, debug);
 }
 
 }  // namespace SaffraFilter

@@ -430,7 +430,12 @@ TEST_F(ParticleTreeNodeTest, TheTrackedModelFilterFollowsTheFramesTracking) {
     _SF_FrameData frame{};
     for (int k = 0; k < 16; ++k) frame.cameraMat[k] = k % 5 == 0 ? 1.0f : 0.0f;
     frame.trackOn = 1;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
     filter->applyRGBA(&frame, in, out, nullptr);
+    // The model is drawn into the output, which stays bound afterwards.
+    GLint bound = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    EXPECT_EQ(GLuint(bound), ctx->sharedFrameBufferID());
     ASSERT_NE(tracked->model(), nullptr);
     ASSERT_EQ(tracked->model()->getParticleSystems().size(), 1u);
     ParticleSystemDataLegacy* system = tracked->model()->getParticleSystems()[0]->getParticleSystemData();
