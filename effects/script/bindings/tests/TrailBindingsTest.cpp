@@ -294,6 +294,19 @@ TEST_F(TrailBindings, AMethodGivenTooFewArgumentsReadsTheTrailAndNoneBelowIt) {
     });
 }
 
+// A script that keeps only its trail's material keeps a material that
+// works: the handle holds the trail, whose material it is, until it goes.
+TEST_F(TrailBindings, AMaterialKeptWithoutItsTrailStillAnswers) {
+    ASSERT_EQ(runError(L,
+                       "m = TrailRenderer.new(ctx):getMaterial() collectgarbage() collectgarbage() "
+                       "for i = 1, 200 do TrailRenderer.new(ctx):setShader('copy_pass') end collectgarbage()"),
+              "");
+    expectRows({
+        {"return m:getProgramName(0) .. ' ' .. tostring(m:isMaterialValid(0))", "particle_add_pass true"},
+        {"m:setTexture('late', ctx:createTexture(3, 3)) return m:getTexture('late'):width()", "3"},
+    });
+}
+
 // Texture, texture record and program arguments of a material that are no
 // objects mean none: the white default texture, or an empty program slot.
 TEST_F(TrailBindings, AMaterialTakesAValueThatIsNoObjectAsNone) {
