@@ -122,6 +122,10 @@ TEST(TypedArraysTest, ASizeIsRefusedOnlyWhenNegativeOrBeyondTheMemoryAtHand) {
     ScriptEntry entry(L);
     const std::string refused = eval(L, "return FloatArray.new(-2^31 - 1)");
     EXPECT_EQ(refused.rfind("ERROR: not enough memory", 0), 0u) << refused;
+    // Elements live outside the script's heap but count against its bound
+    // all the same: one byte past it is refused before anything is made.
+    EXPECT_EQ(eval(L, "return ByteArray.new(2^28 + 1)"),
+              "ERROR: not enough memory: 268435457 bytes more of engine storage would pass the script's 268435456");
     EXPECT_EQ(eval(L,
                    "local a = FloatArray.new(3) a:set(2, 4) local ok = pcall(a.realloc, a, 2^31 - 1) "
                    "return tostring(ok) .. a:size() .. a:get(2)"),
