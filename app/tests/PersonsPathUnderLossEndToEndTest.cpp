@@ -130,10 +130,15 @@ TEST_F(PersonsPath, UnderLossOnEveryHopBothSeeAndHearEachOtherAcrossALeaveAndRej
         // voice down for 25-70 ms at each start and end of his voice as it
         // hears it (double talk, as often with no loss at all; with the
         // breath in his voice one such stretch of 30 ms was left in 20 s);
-        // what this row holds is what the losses do.
+        // what this row holds is what the losses do. The 20 s begin 3 s
+        // after his microphone went off: his last burst reaches the bot's
+        // canceller one jitter buffer later and the bot's voice comes back
+        // through another, so the last such stretch lands 0.2-0.4 s after the
+        // click here and later on a loaded machine (two of 25 and 30 ms
+        // inside a stretch that began 1 s after it).
         ASSERT_NO_FATAL_FAILURE(click(*roomWindow(), kMicrophoneButton.x(), kMicrophoneButton.y()));
         ASSERT_NO_FATAL_FAILURE(pointerAway());
-        std::this_thread::sleep_for(21s);
+        std::this_thread::sleep_for(23s);
         EXPECT_TRUE(fewHoles(tone::holesInBursts(played.tail(20), 1, kRate), std::string(when) + ", the bot's bursts"));
     };
     ASSERT_TRUE(eventually([&] { return botTopQuadrantsIn(pictureOf(*room), kGalleryStripFirst); }, 90s))
