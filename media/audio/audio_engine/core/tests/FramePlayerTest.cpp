@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <thread>
 #include <vector>
 
 #include "media/audio/audio_engine/base/testing/EngineLogCapture.h"
@@ -270,6 +273,40 @@ TEST_F(FramePlayerTest, StartingAStreamTwiceKeepsItsPlayer) {
     EXPECT_TRUE(channel->StartPlay(&net, 9, 16000, 1));
     EXPECT_EQ(channel->player(9), p);
     EXPECT_EQ(CAudioFramePlayer::PlayingCount(), 1);
+}
+
+// The control thread places the voice while the render thread makes the
+// positioner on its first block: the last position given wins, and (under the
+// thread sanitizer) the two threads never touch the position unordered.
+TEST_F(FramePlayerTest, APositionGivenWhileTheRenderThreadMakesThePositionerIsKept) {
+    CAudioFramePlayer* p = start(11);
+    CAudioCore::Instance()->EnableSoundPositionIndication(true);
+    std::vector<int16_t> block(960);
+    auto process = [&] {  // one 10 ms 48 kHz stereo block, the same on both sides
+        for (size_t i = 0; i < 480; ++i) block[2 * i] = block[2 * i + 1] = int16_t(8000 * std::sin(i * 0.131));
+        p->OnRenderPostProcess(block.data(), 1920, 2, 48000);
+    };
+    std::atomic<int> calls{0};
+    std::atomic<bool> done{false};
+    std::thread control([&] {
+        for (int i = 0; !done.load(std::memory_order_relaxed) || i < 200; ++i) {
+            p->SetRemoteVoicePosition(-90, 0);
+            calls.fetch_add(1, std::memory_order_relaxed);
+        }
+        p->SetRemoteVoicePosition(90, 0);
+    });
+    while (calls.load(std::memory_order_relaxed) < 20) std::this_thread::yield();
+    for (int i = 0; i < 20; ++i) process();
+    done = true;
+    control.join();
+    for (int i = 0; i < 60; ++i) process();
+    double l = 0, r = 0;
+    for (size_t i = 0; i < 480; ++i) {
+        l += double(block[2 * i]) * block[2 * i];
+        r += double(block[2 * i + 1]) * block[2 * i + 1];
+    }
+    CAudioCore::Instance()->EnableSoundPositionIndication(false);
+    EXPECT_GT(10 * std::log10(r / std::max(l, 1.0)), 6.0) << "placed on the right by the last call";
 }
 
 }  // namespace
