@@ -180,11 +180,13 @@ bool AudioRecordMixer::toFormat(IAudioResamplerEx*& conv, const zqwebrtc::AudioF
         IAudioResamplerEx::Destroy(conv);
         conv = IAudioResamplerEx::Create(sr / 100, sr, sc, dr / 100, dr, dc, place);
     }
-    if (!conv || !conv->Convert(src.data_, sc * sr / 100, dst.data_, dc * dr / 100)) {
+    if (!conv) {
         zero(dst);
         return false;
     }
-    return true;
+    // A conversion that fails leaves the frame as the converter left it; the
+    // caller logs it.
+    return conv->Convert(src.data_, sc * sr / 100, dst.data_, dc * dr / 100);
 }
 
 bool AudioRecordMixer::GetResampledFrame(zqwebrtc::AudioFrame& frame) {
