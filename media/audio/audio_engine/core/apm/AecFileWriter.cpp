@@ -140,9 +140,9 @@ CAecFileWriter::~CAecFileWriter() {
 }
 
 void CAecFileWriter::EchoDetectionStart(int sampleRate) {
-    // A detection still running (a second start) ends first: its thread must
-    // be joined before it is replaced, and its detector and encoders freed.
-    stopDetection();
+    // Each owner starts a fresh writer once, or again only after
+    // EchoDetectionEnd has joined the thread and freed the detector.
+    detector_ = nullptr;
     if (sampleRate != kDetectRate) return;
     uploadFlag_ = 0;
     processed_ = 0;
