@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -8,8 +9,16 @@
 #include <mutex>
 #include <string>
 
+#include <fstream>
+#include <thread>
+#include <vector>
+
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "media/audio/audio_engine/base/testing/EngineLogCapture.h"
 #include "media/audio/audio_engine/webrtc/system_wrappers/SystemWrappers.h"
@@ -106,6 +115,72 @@ TEST(SystemWrappersEvent, PeriodicTimerSetsTheEventRepeatedly) {
     EXPECT_FALSE(e->StartTimer(true, 5));  // a periodic timer runs already
     for (int i = 0; i < 3; ++i) EXPECT_EQ(e->Wait(2000), kEventSignaled);
     EXPECT_TRUE(e->StopTimer());
+}
+
+// A wall clock set back an hour while a worker waits (the time service
+// corrects it, or the user does) must not stretch the wait: timed waits and
+// the timer end after their own time. The clock is moved for this process
+// only, by libfaketime in a child run of this test.
+TEST(SystemWrappersEvent, AWallClockSetBackStretchesNoWait) {
+    static const char* const kLib = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+    if (const char* offsetFile = std::getenv("ORVANE_EVENT_CLOCK_FILE")) {
+        struct Row {
+            const char* what;
+            EventTypeWrapper (*run)(EventWrapper&);
+            EventTypeWrapper expected;
+        } rows[] = {
+            {"Wait", [](EventWrapper& e) { return e.Wait(500); }, kEventTimeout},
+            {"Wait_Monotonic", [](EventWrapper& e) { return e.Wait_Monotonic(500); }, kEventTimeout},
+            {"one-shot timer",
+             [](EventWrapper& e) {
+                 e.StartTimer(false, 500);
+                 const EventTypeWrapper r = e.Wait(kEventInfinite);
+                 e.StopTimer();
+                 return r;
+             },
+             kEventSignaled},
+        };
+        for (const Row& r : rows) {
+            SCOPED_TRACE(r.what);
+            std::ofstream(offsetFile) << "+0\n";
+            std::unique_ptr<EventWrapper> e(EventWrapper::Create());
+            std::thread mover([offsetFile] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                std::ofstream(offsetFile) << "-3600\n";
+            });
+            EXPECT_EQ(r.run(*e), r.expected);
+            mover.join();
+        }
+        return;
+    }
+    ASSERT_EQ(access(kLib, R_OK), 0) << kLib << " (Debian's libfaketime, installed by scripts/deps)";
+    orvane::testing::TempDir dir;
+    const std::string offsetFile = (dir.path() / "offset").string();
+    std::vector<std::string> env;
+    for (char** v = environ; *v; ++v) env.emplace_back(*v);
+    env.push_back(std::string("LD_PRELOAD=") + kLib);
+    env.push_back("FAKETIME_TIMESTAMP_FILE=" + offsetFile);
+    env.push_back("FAKETIME_NO_CACHE=1");
+    env.push_back("DONT_FAKE_MONOTONIC=1");
+    env.push_back("ORVANE_EVENT_CLOCK_FILE=" + offsetFile);
+    std::vector<char*> envp;
+    for (auto& v : env) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::string self = "/proc/self/exe", filter = "--gtest_filter=SystemWrappersEvent.AWallClockSetBackStretchesNoWait";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    // The rows take about two seconds; a wait stretched by the hour is still
+    // waiting when this bound ends.
+    int status = 0;
+    const bool ended =
+        orvane::testing::waitUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, std::chrono::seconds(60));
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    EXPECT_TRUE(ended) << "a wait still runs an hour long";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 struct Counter {
