@@ -6,7 +6,9 @@
 #include "platform/coreaudio/VoiceProcessing.h"
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -152,6 +154,17 @@ struct OpaqueAudioComponent {
 
 struct OpaqueAudioComponentInstance {
     virtual ~OpaqueAudioComponentInstance() = default;
+    virtual OSStatus setProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement el, const void* data,
+                                 UInt32 size) = 0;
+    virtual OSStatus getProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement el, void* data,
+                                 UInt32* size) = 0;
+    virtual OSStatus initialize() = 0;
+    virtual OSStatus uninitialize() = 0;
+    // Only I/O units run on their own.
+    virtual OSStatus start() { return kAudioUnitErr_CannotDoInCurrentContext; }
+    virtual OSStatus stop() { return kAudioUnitErr_CannotDoInCurrentContext; }
+    virtual OSStatus render(AudioUnitRenderActionFlags* flags, const AudioTimeStamp* ts, UInt32 bus, UInt32 frames,
+                            AudioBufferList* io) = 0;
 };
 
 namespace {
@@ -164,7 +177,7 @@ public:
     }
 
     OSStatus setProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement el, const void* data,
-                         UInt32 size) {
+                         UInt32 size) override {
         std::lock_guard<std::recursive_mutex> g(lock_);
         auto take = [&](void* dst, UInt32 need) {
             if (!data || size < need) return false;
@@ -206,17 +219,25 @@ public:
                 AudioStreamBasicDescription f{};
                 if (!take(&f, sizeof f)) return kAudioUnitErr_InvalidPropertyValue;
                 if (initialized_) return kAudioUnitErr_Initialized;
-                bool s16 = f.mFormatID == kAudioFormatLinearPCM && f.mBitsPerChannel == 16 &&
-                           (f.mFormatFlags & kAudioFormatFlagIsSignedInteger) &&
-                           !(f.mFormatFlags & kAudioFormatFlagIsNonInterleaved) && f.mChannelsPerFrame >= 1 &&
-                           f.mChannelsPerFrame <= 2 && f.mSampleRate >= 8000 && f.mSampleRate <= 192000;
-                if (!s16) return kAudioUnitErr_FormatNotSupported;
-                if (scope == kAudioUnitScope_Input && el == 0)
+                const bool s16 = f.mBitsPerChannel == 16 && (f.mFormatFlags & kAudioFormatFlagIsSignedInteger) &&
+                                 !(f.mFormatFlags & kAudioFormatFlagIsFloat);
+                const bool f32 = f.mBitsPerChannel == 32 && (f.mFormatFlags & kAudioFormatFlagIsFloat);
+                const bool ok = f.mFormatID == kAudioFormatLinearPCM && (s16 || f32) &&
+                                !(f.mFormatFlags & kAudioFormatFlagIsNonInterleaved) &&
+                                !(f.mFormatFlags & kAudioFormatFlagIsBigEndian) && f.mChannelsPerFrame >= 1 &&
+                                f.mChannelsPerFrame <= 8 &&
+                                f.mBytesPerFrame == f.mChannelsPerFrame * f.mBitsPerChannel / 8 &&
+                                f.mSampleRate >= 8000 && f.mSampleRate <= 192000;
+                if (!ok) return kAudioUnitErr_FormatNotSupported;
+                if (scope == kAudioUnitScope_Input && el == 0) {
                     clientOut_ = f;
-                else if (scope == kAudioUnitScope_Output && el == 1)
+                    clientOutSet_ = true;
+                } else if (scope == kAudioUnitScope_Output && el == 1) {
                     clientIn_ = f;
-                else
+                    clientInSet_ = true;
+                } else {
                     return kAudioUnitErr_InvalidScope;
+                }
                 return noErr;
             }
             case kAUVoiceIOProperty_BypassVoiceProcessing:
@@ -228,7 +249,8 @@ public:
         }
     }
 
-    OSStatus getProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement el, void* data, UInt32* size) {
+    OSStatus getProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement el, void* data,
+                         UInt32* size) override {
         std::lock_guard<std::recursive_mutex> g(lock_);
         auto give = [&](const void* src, UInt32 n) -> OSStatus {
             if (!data || !size || *size < n) return kAudioUnitErr_InvalidPropertyValue;
@@ -241,10 +263,16 @@ public:
                 AudioDeviceID dev = el == 1 ? inDevice_ : outDevice_;
                 return give(&dev, sizeof dev);
             }
-            case kAudioUnitProperty_StreamFormat:
-                if (scope == kAudioUnitScope_Input && el == 0) return give(&clientOut_, sizeof clientOut_);
-                if (scope == kAudioUnitScope_Output && el == 1) return give(&clientIn_, sizeof clientIn_);
-                return kAudioUnitErr_InvalidScope;
+            case kAudioUnitProperty_StreamFormat: {
+                AudioStreamBasicDescription f{};
+                if (scope == kAudioUnitScope_Input && el == 0)
+                    f = clientFormat(false);
+                else if (scope == kAudioUnitScope_Output && el == 1)
+                    f = clientFormat(true);
+                else
+                    return kAudioUnitErr_InvalidScope;
+                return give(&f, sizeof f);
+            }
             case kAudioUnitProperty_MaximumFramesPerSlice:
                 return give(&maxFrames_, sizeof maxFrames_);
             case kAUVoiceIOProperty_BypassVoiceProcessing:
@@ -256,7 +284,7 @@ public:
         }
     }
 
-    OSStatus initialize() {
+    OSStatus initialize() override {
         std::lock_guard<std::recursive_mutex> g(lock_);
         if (initialized_) return noErr;
         AudioDeviceID in = inDevice_, out = outDevice_;
@@ -265,6 +293,8 @@ public:
         if ((inputEnabled_ && !in) || (outputEnabled_ && !out)) return kAudioUnitErr_FailedInitialization;
         usingIn_ = inputEnabled_ ? in : 0;
         usingOut_ = outputEnabled_ ? out : 0;
+        clientIn_ = clientFormat(true);
+        clientOut_ = clientFormat(false);
         apm_ = coreaudio::createVoiceProcessing(agc_ != 0);
         if (usingIn_) {
             AudioStreamBasicDescription f = deviceFormat(usingIn_, true);
@@ -273,8 +303,9 @@ public:
             inLatency_ = deviceLatency(usingIn_, true);
             capture_.setup(inRate_, inCh_);
             if (!toClient_.setup(inRate_, inCh_, true, static_cast<int>(clientIn_.mSampleRate),
-                                 static_cast<int>(clientIn_.mChannelsPerFrame), false))
+                                 static_cast<int>(clientIn_.mChannelsPerFrame), isFloat(clientIn_)))
                 return kAudioUnitErr_FailedInitialization;
+            maxFrames_ = std::max(maxFrames_, cycleInClientFrames(usingIn_, true, f, clientIn_));
         }
         if (usingOut_) {
             AudioStreamBasicDescription f = deviceFormat(usingOut_, false);
@@ -283,14 +314,16 @@ public:
             outLatency_ = deviceLatency(usingOut_, false);
             reverse_.setup(outRate_, outCh_);
             if (!toDevice_.setup(static_cast<int>(clientOut_.mSampleRate),
-                                 static_cast<int>(clientOut_.mChannelsPerFrame), false, outRate_, outCh_, true))
+                                 static_cast<int>(clientOut_.mChannelsPerFrame), isFloat(clientOut_), outRate_, outCh_,
+                                 true))
                 return kAudioUnitErr_FailedInitialization;
+            maxFrames_ = std::max(maxFrames_, cycleInClientFrames(usingOut_, false, f, clientOut_));
         }
         initialized_ = true;
         return noErr;
     }
 
-    OSStatus uninitialize() {
+    OSStatus uninitialize() override {
         std::lock_guard<std::recursive_mutex> g(lock_);
         if (running_) stop();
         initialized_ = false;
@@ -300,7 +333,7 @@ public:
         return noErr;
     }
 
-    OSStatus start() {
+    OSStatus start() override {
         std::lock_guard<std::recursive_mutex> g(lock_);
         if (!initialized_) return kAudioUnitErr_Uninitialized;
         if (running_) return noErr;
@@ -318,7 +351,7 @@ public:
         return st;
     }
 
-    OSStatus stop() {
+    OSStatus stop() override {
         std::lock_guard<std::recursive_mutex> g(lock_);
         if (!running_) return noErr;
         close(usingIn_, inProc_);
@@ -328,7 +361,8 @@ public:
     }
 
     // The client pulls the captured frames it was told about (element 1).
-    OSStatus render(UInt32 bus, UInt32 frames, AudioBufferList* io) {
+    OSStatus render(AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32 bus, UInt32 frames,
+                    AudioBufferList* io) override {
         if (bus != 1 || !io || io->mNumberBuffers < 1) return kAudioUnitErr_InvalidElement;
         if (const OSStatus e = renderFailure_.load(); e != noErr) return e;
         std::lock_guard<std::mutex> g(captureLock_);
@@ -359,6 +393,34 @@ public:
 
 private:
     std::atomic<OSStatus> renderFailure_{noErr};  // a test's forced render result
+    static bool isFloat(const AudioStreamBasicDescription& f) {
+        return (f.mFormatFlags & kAudioFormatFlagIsFloat) != 0;
+    }
+    // Until the client sets a format of its own, a side's client format is
+    // its device's rate and channels in 16-bit interleaved samples (44.1 kHz
+    // stereo with no device); initialisation fixes it.
+    AudioStreamBasicDescription clientFormat(bool capture) {
+        if (initialized_ || (capture ? clientInSet_ : clientOutSet_)) return capture ? clientIn_ : clientOut_;
+        AudioDeviceID dev = capture ? inDevice_ : outDevice_;
+        if (!dev) dev = defaultDevice(capture);
+        const AudioStreamBasicDescription f = dev ? deviceFormat(dev, capture) : AudioStreamBasicDescription{};
+        if (f.mSampleRate < 8000 || f.mSampleRate > 192000 || f.mChannelsPerFrame < 1 || f.mChannelsPerFrame > 8)
+            return engineFormat(44100, 2);
+        return engineFormat(f.mSampleRate, f.mChannelsPerFrame);
+    }
+    // A callback carries a whole device cycle, so the unit's slices are at
+    // least a cycle long, counted at the client's rate.
+    static UInt32 cycleInClientFrames(AudioDeviceID dev, bool capture, const AudioStreamBasicDescription& device,
+                                      const AudioStreamBasicDescription& client) {
+        AudioObjectPropertyAddress a{kAudioDevicePropertyBufferSize,
+                                     capture ? kAudioObjectPropertyScopeInput : kAudioObjectPropertyScopeOutput, 0};
+        UInt32 bytes = 0, size = sizeof bytes;
+        if (AudioObjectGetPropertyData(dev, &a, 0, nullptr, &size, &bytes) != noErr || device.mBytesPerFrame == 0 ||
+            device.mSampleRate <= 0)
+            return 0;
+        const double frames = static_cast<double>(bytes / device.mBytesPerFrame);
+        return static_cast<UInt32>(std::ceil(frames * client.mSampleRate / device.mSampleRate));
+    }
     static AudioDeviceID defaultDevice(bool input) {
         AudioObjectPropertyAddress a{
             input ? kAudioHardwarePropertyDefaultInputDevice : kAudioHardwarePropertyDefaultOutputDevice,
@@ -453,9 +515,14 @@ private:
             inputCb_.inputProc(inputCb_.inputProcRefCon, &flags, now, 1, static_cast<UInt32>(available), nullptr);
         }
         std::lock_guard<std::mutex> g(captureLock_);
-        // Frames nobody pulled are dropped, so capture never lags behind.
+        // Frames nobody pulled are dropped, so capture never lags behind, all
+        // but the newest 10 ms: a client that converts the rate pulls a frame
+        // or two less or more than it was told of from one callback to the
+        // next, and takes the rest with the next one.
         if (pulled_ < static_cast<UInt32>(available)) {
-            int dropped = toClient_.take(nullptr, available - static_cast<int>(pulled_));
+            const int left = available - static_cast<int>(pulled_);
+            const int keep = std::min(left, static_cast<int>(clientIn_.mSampleRate) / 100);
+            int dropped = toClient_.take(nullptr, left - keep);
             stats_.captureDropped += static_cast<uint64_t>(dropped);
         }
     }
@@ -501,6 +568,7 @@ private:
     UInt32 bypass_ = 0, agc_ = 0;
     AudioStreamBasicDescription clientIn_ = engineFormat(44100, 2);
     AudioStreamBasicDescription clientOut_ = engineFormat(44100, 2);
+    bool clientInSet_ = false, clientOutSet_ = false;
     bool initialized_ = false, running_ = false;
     AudioDeviceIOProcID inProc_ = nullptr, outProc_ = nullptr;
     int inRate_ = 0, inCh_ = 0, outRate_ = 0, outCh_ = 0;
@@ -519,6 +587,254 @@ private:
     coreaudio::VoiceProcessingStats stats_;
 };
 
+// The format converter unit: one input element (fed by a render callback or
+// by a connection to another unit's output element) and one output element,
+// each with its own linear-PCM format (rate, channels, 16-bit integer or
+// 32-bit float, interleaved or one buffer per channel). Rendering the output
+// pulls as much input as the conversion needs; what it made beyond the
+// request is kept for the next render.
+class ConverterUnit final : public OpaqueAudioComponentInstance {
+public:
+    // The largest slice the unit takes: its buffers are made for it.
+    static constexpr UInt32 kLargestSlice = 4096;
+
+    OSStatus setProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement el, const void* data,
+                         UInt32 size) override {
+        std::lock_guard<std::mutex> g(lock_);
+        auto take = [&](void* dst, UInt32 need) {
+            if (!data || size < need) return false;
+            std::memcpy(dst, data, need);
+            return true;
+        };
+        switch (id) {
+            case kAudioUnitProperty_StreamFormat: {
+                AudioStreamBasicDescription f{};
+                if (!take(&f, sizeof f)) return kAudioUnitErr_InvalidPropertyValue;
+                if (el != 0 || (scope != kAudioUnitScope_Input && scope != kAudioUnitScope_Output))
+                    return kAudioUnitErr_InvalidElement;
+                if (initialized_) return kAudioUnitErr_Initialized;
+                if (!supported(f)) return kAudioUnitErr_FormatNotSupported;
+                (scope == kAudioUnitScope_Input ? in_ : out_) = f;
+                return noErr;
+            }
+            case kAudioUnitProperty_SetRenderCallback: {
+                if (scope != kAudioUnitScope_Input || el != 0) return kAudioUnitErr_InvalidElement;
+                AURenderCallbackStruct cb{};
+                if (!take(&cb, sizeof cb)) return kAudioUnitErr_InvalidPropertyValue;
+                callback_ = cb;
+                connection_ = {};  // the input has one source
+                return noErr;
+            }
+            case kAudioUnitProperty_MakeConnection: {
+                AudioUnitConnection c{};
+                if (!take(&c, sizeof c)) return kAudioUnitErr_InvalidPropertyValue;
+                if (scope != kAudioUnitScope_Input || el != 0 || c.destInputNumber != 0)
+                    return kAudioUnitErr_InvalidElement;
+                if (c.sourceAudioUnit == this) return kAudioUnitErr_InvalidPropertyValue;
+                connection_ = c;
+                if (c.sourceAudioUnit) callback_ = {};
+                return noErr;
+            }
+            case kAudioUnitProperty_MaximumFramesPerSlice: {
+                UInt32 v = 0;
+                if (!take(&v, sizeof v)) return kAudioUnitErr_InvalidPropertyValue;
+                if (initialized_) return kAudioUnitErr_Initialized;
+                if (v == 0 || v > kLargestSlice) return kAudioUnitErr_InvalidPropertyValue;
+                maxFrames_ = v;
+                return noErr;
+            }
+            case kAudioUnitProperty_ShouldAllocateBuffer:
+                return take(&allocate_, sizeof allocate_) ? noErr : kAudioUnitErr_InvalidPropertyValue;
+            default:
+                return kAudioUnitErr_InvalidProperty;
+        }
+    }
+
+    OSStatus getProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement el, void* data,
+                         UInt32* size) override {
+        std::lock_guard<std::mutex> g(lock_);
+        auto give = [&](const void* src, UInt32 n) -> OSStatus {
+            if (!data || !size || *size < n) return kAudioUnitErr_InvalidPropertyValue;
+            std::memcpy(data, src, n);
+            *size = n;
+            return noErr;
+        };
+        switch (id) {
+            case kAudioUnitProperty_StreamFormat:
+                if (el != 0 || (scope != kAudioUnitScope_Input && scope != kAudioUnitScope_Output))
+                    return kAudioUnitErr_InvalidElement;
+                return give(scope == kAudioUnitScope_Input ? &in_ : &out_, sizeof in_);
+            case kAudioUnitProperty_MaximumFramesPerSlice:
+                return give(&maxFrames_, sizeof maxFrames_);
+            case kAudioUnitProperty_MakeConnection:
+                return give(&connection_, sizeof connection_);
+            case kAudioUnitProperty_ShouldAllocateBuffer:
+                return give(&allocate_, sizeof allocate_);
+            default:
+                return kAudioUnitErr_InvalidProperty;
+        }
+    }
+
+    OSStatus initialize() override {
+        std::lock_guard<std::mutex> g(lock_);
+        if (initialized_) return noErr;
+        if (!bridge_.setup(static_cast<int>(in_.mSampleRate), static_cast<int>(in_.mChannelsPerFrame), isFloat(in_),
+                           static_cast<int>(out_.mSampleRate), static_cast<int>(out_.mChannelsPerFrame), isFloat(out_)))
+            return kAudioUnitErr_FailedInitialization;
+        // The pulls of one render are made for the largest slice, so a render
+        // of the real-time thread does not allocate them.
+        const size_t inFrames = pullFrames(maxFrames_, 0) + 1;
+        pulled_.assign(inFrames * frameBytes(in_), 0);
+        interleavedIn_.assign(inFrames * frameBytes(in_), 0);
+        interleavedOut_.assign(static_cast<size_t>(maxFrames_) * frameBytes(out_), 0);
+        own_.assign(static_cast<size_t>(maxFrames_) * frameBytes(out_), 0);
+        initialized_ = true;
+        return noErr;
+    }
+
+    OSStatus uninitialize() override {
+        std::lock_guard<std::mutex> g(lock_);
+        initialized_ = false;
+        bridge_.reset();
+        return noErr;
+    }
+
+    OSStatus render(AudioUnitRenderActionFlags* flags, const AudioTimeStamp* ts, UInt32 bus, UInt32 frames,
+                    AudioBufferList* io) override {
+        std::lock_guard<std::mutex> g(lock_);
+        if (!initialized_) return kAudioUnitErr_Uninitialized;
+        if (bus != 0) return kAudioUnitErr_InvalidElement;
+        if (!io) return kAudioUnitErr_InvalidParameter;
+        if (frames > maxFrames_) return kAudioUnitErr_TooManyFramesToProcess;
+        if (!callback_.inputProc && !connection_.sourceAudioUnit) return kAudioUnitErr_NoConnection;
+        const bool planarOut = nonInterleaved(out_);
+        if (io->mNumberBuffers < (planarOut ? out_.mChannelsPerFrame : 1u)) return kAudioUnitErr_InvalidParameter;
+        // At most a few pulls: the first render of a rate conversion gives a
+        // whole slice, later ones fall short by a frame at most.
+        for (int pulls = 0; pulls < 4 && bridge_.frames() < static_cast<int>(frames); ++pulls) {
+            const UInt32 need = pullFrames(frames, static_cast<UInt32>(bridge_.frames()));
+            if (const OSStatus st = pull(flags, ts, need); st != noErr) return st;
+        }
+        const size_t outBytes = frameBytes(out_);
+        const int got = bridge_.take(interleavedOut_.data(), static_cast<int>(frames));
+        std::memset(interleavedOut_.data() + static_cast<size_t>(got) * outBytes, 0,
+                    static_cast<size_t>(frames - static_cast<UInt32>(got)) * outBytes);
+        if (!planarOut) {
+            AudioBuffer& b = io->mBuffers[0];
+            if (!b.mData) b.mData = own_.data();
+            std::memcpy(b.mData, interleavedOut_.data(), frames * outBytes);
+            b.mDataByteSize = static_cast<UInt32>(frames * outBytes);
+            b.mNumberChannels = out_.mChannelsPerFrame;
+            return noErr;
+        }
+        const size_t sample = out_.mBitsPerChannel / 8;
+        for (UInt32 c = 0; c < out_.mChannelsPerFrame; ++c) {
+            AudioBuffer& b = io->mBuffers[c];
+            if (!b.mData) b.mData = own_.data() + static_cast<size_t>(c) * maxFrames_ * sample;
+            auto* dst = static_cast<uint8_t*>(b.mData);
+            for (UInt32 f = 0; f < frames; ++f)
+                std::memcpy(dst + f * sample, interleavedOut_.data() + (f * out_.mChannelsPerFrame + c) * sample,
+                            sample);
+            b.mDataByteSize = static_cast<UInt32>(frames * sample);
+            b.mNumberChannels = 1;
+        }
+        return noErr;
+    }
+
+private:
+    static bool isFloat(const AudioStreamBasicDescription& f) {
+        return (f.mFormatFlags & kAudioFormatFlagIsFloat) != 0;
+    }
+    static bool nonInterleaved(const AudioStreamBasicDescription& f) {
+        return (f.mFormatFlags & kAudioFormatFlagIsNonInterleaved) != 0;
+    }
+    // Bytes of one interleaved frame.
+    static size_t frameBytes(const AudioStreamBasicDescription& f) {
+        return static_cast<size_t>(f.mChannelsPerFrame) * f.mBitsPerChannel / 8;
+    }
+    static bool supported(const AudioStreamBasicDescription& f) {
+        const bool s16 = f.mBitsPerChannel == 16 && (f.mFormatFlags & kAudioFormatFlagIsSignedInteger) && !isFloat(f);
+        const bool f32 = f.mBitsPerChannel == 32 && isFloat(f);
+        const UInt32 bytesPerFrame =
+            nonInterleaved(f) ? f.mBitsPerChannel / 8 : f.mChannelsPerFrame * f.mBitsPerChannel / 8;
+        return f.mFormatID == kAudioFormatLinearPCM && (s16 || f32) &&
+               !(f.mFormatFlags & kAudioFormatFlagIsBigEndian) && f.mChannelsPerFrame >= 1 &&
+               f.mChannelsPerFrame <= 8 && f.mBytesPerFrame == bytesPerFrame && f.mFramesPerPacket == 1 &&
+               f.mSampleRate >= 8000 && f.mSampleRate <= 192000;
+    }
+    static AudioStreamBasicDescription canonical() {
+        AudioStreamBasicDescription f{};
+        f.mSampleRate = 44100;
+        f.mFormatID = kAudioFormatLinearPCM;
+        f.mFormatFlags = kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked | kAudioFormatFlagIsNonInterleaved;
+        f.mBitsPerChannel = 32;
+        f.mChannelsPerFrame = 2;
+        f.mBytesPerFrame = f.mBytesPerPacket = 4;
+        f.mFramesPerPacket = 1;
+        return f;
+    }
+    // Input frames that give `frames` output frames beyond the `have` waiting.
+    UInt32 pullFrames(UInt32 frames, UInt32 have) const {
+        if (have >= frames) return 0;
+        const double need = std::ceil(static_cast<double>(frames - have) * in_.mSampleRate / out_.mSampleRate);
+        return std::max<UInt32>(1, static_cast<UInt32>(need));
+    }
+    OSStatus pull(AudioUnitRenderActionFlags* flags, const AudioTimeStamp* ts, UInt32 need) {
+        const size_t inBytes = frameBytes(in_);
+        if (pulled_.size() < need * inBytes) return kAudioUnitErr_TooManyFramesToProcess;
+        const bool planar = nonInterleaved(in_);
+        const UInt32 buffers = planar ? in_.mChannelsPerFrame : 1;
+        const size_t sample = in_.mBitsPerChannel / 8;
+        list_.assign(offsetof(AudioBufferList, mBuffers) + buffers * sizeof(AudioBuffer), 0);
+        auto* list = reinterpret_cast<AudioBufferList*>(list_.data());
+        list->mNumberBuffers = buffers;
+        for (UInt32 b = 0; b < buffers; ++b) {
+            const size_t bytes = planar ? need * sample : need * inBytes;
+            list->mBuffers[b] = {planar ? 1 : in_.mChannelsPerFrame, static_cast<UInt32>(bytes),
+                                 pulled_.data() + b * bytes};
+        }
+        std::memset(pulled_.data(), 0, need * inBytes);
+        AudioUnitRenderActionFlags none = 0;
+        const OSStatus st =
+            connection_.sourceAudioUnit
+                ? AudioUnitRender(connection_.sourceAudioUnit, flags ? flags : &none, ts,
+                                  connection_.sourceOutputNumber, need, list)
+                : callback_.inputProc(callback_.inputProcRefCon, flags ? flags : &none, ts, 0, need, list);
+        if (st != noErr) return st;
+        // A source may hand its own buffers back, with fewer frames than asked.
+        UInt32 got = need;
+        for (UInt32 b = 0; b < buffers; ++b) {
+            const size_t per = planar ? sample : inBytes;
+            got = std::min<UInt32>(got, static_cast<UInt32>(list->mBuffers[b].mDataByteSize / per));
+            if (!list->mBuffers[b].mData) return kAudioUnitErr_InvalidParameter;
+        }
+        if (!planar) {
+            bridge_.push(list->mBuffers[0].mData, static_cast<int>(got));
+            return noErr;
+        }
+        for (UInt32 c = 0; c < buffers; ++c) {
+            const auto* src = static_cast<const uint8_t*>(list->mBuffers[c].mData);
+            for (UInt32 f = 0; f < got; ++f)
+                std::memcpy(interleavedIn_.data() + (f * buffers + c) * sample, src + f * sample, sample);
+        }
+        bridge_.push(interleavedIn_.data(), static_cast<int>(got));
+        return noErr;
+    }
+
+    std::mutex lock_;
+    AudioStreamBasicDescription in_ = canonical(), out_ = canonical();
+    AURenderCallbackStruct callback_{};
+    AudioUnitConnection connection_{};
+    UInt32 maxFrames_ = 1156;
+    UInt32 allocate_ = 1;
+    bool initialized_ = false;
+    FormatBridge bridge_;
+    std::vector<uint8_t> pulled_, interleavedIn_, interleavedOut_, own_, list_;
+};
+
+OpaqueAudioComponent gConverter{
+    {kAudioUnitType_FormatConverter, kAudioUnitSubType_AUConverter, kAudioUnitManufacturer_Apple, 0, 0}};
+
 OpaqueAudioComponent gVoiceProcessing{
     {kAudioUnitType_Output, kAudioUnitSubType_VoiceProcessingIO, kAudioUnitManufacturer_Apple, 0, 0}};
 
@@ -527,17 +843,31 @@ VoiceProcessingUnit* asVpio(AudioUnit unit) { return dynamic_cast<VoiceProcessin
 }  // namespace
 
 AudioComponent AudioComponentFindNext(AudioComponent previous, const AudioComponentDescription* d) {
-    if (previous || !d) return nullptr;
-    const auto& c = gVoiceProcessing.desc;
-    bool match = (d->componentType == 0 || d->componentType == c.componentType) &&
-                 (d->componentSubType == 0 || d->componentSubType == c.componentSubType) &&
-                 (d->componentManufacturer == 0 || d->componentManufacturer == c.componentManufacturer);
-    return match ? &gVoiceProcessing : nullptr;
+    if (!d) return nullptr;
+    AudioComponent all[] = {&gVoiceProcessing, &gConverter};
+    bool after = previous == nullptr;
+    for (AudioComponent c : all) {
+        if (!after) {
+            after = c == previous;
+            continue;
+        }
+        const auto& k = c->desc;
+        if ((d->componentType == 0 || d->componentType == k.componentType) &&
+            (d->componentSubType == 0 || d->componentSubType == k.componentSubType) &&
+            (d->componentManufacturer == 0 || d->componentManufacturer == k.componentManufacturer))
+            return c;
+    }
+    return nullptr;
 }
 
 OSStatus AudioComponentInstanceNew(AudioComponent component, AudioComponentInstance* out) {
-    if (component != &gVoiceProcessing || !out) return kAudioUnitErr_InvalidParameter;
-    *out = new VoiceProcessingUnit();
+    if (!out) return kAudioUnitErr_InvalidParameter;
+    if (component == &gVoiceProcessing)
+        *out = new VoiceProcessingUnit();
+    else if (component == &gConverter)
+        *out = new ConverterUnit();
+    else
+        return kAudioUnitErr_InvalidParameter;
     return noErr;
 }
 
@@ -546,46 +876,42 @@ OSStatus AudioComponentInstanceDispose(AudioComponentInstance instance) {
     return noErr;
 }
 
-#define VPIO_OR_FAIL(unit)                 \
-    VoiceProcessingUnit* u = asVpio(unit); \
-    if (!u) return kAudioComponentErr_InstanceInvalidated
-
 OSStatus AudioUnitSetProperty(AudioUnit unit, AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                               const void* data, UInt32 size) {
-    VPIO_OR_FAIL(unit);
-    return u->setProperty(id, scope, element, data, size);
+    if (!unit) return kAudioComponentErr_InstanceInvalidated;
+    return unit->setProperty(id, scope, element, data, size);
 }
 
 OSStatus AudioUnitGetProperty(AudioUnit unit, AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                               void* data, UInt32* size) {
-    VPIO_OR_FAIL(unit);
-    return u->getProperty(id, scope, element, data, size);
+    if (!unit) return kAudioComponentErr_InstanceInvalidated;
+    return unit->getProperty(id, scope, element, data, size);
 }
 
 OSStatus AudioUnitInitialize(AudioUnit unit) {
-    VPIO_OR_FAIL(unit);
-    return u->initialize();
+    if (!unit) return kAudioComponentErr_InstanceInvalidated;
+    return unit->initialize();
 }
 
 OSStatus AudioUnitUninitialize(AudioUnit unit) {
-    VPIO_OR_FAIL(unit);
-    return u->uninitialize();
+    if (!unit) return kAudioComponentErr_InstanceInvalidated;
+    return unit->uninitialize();
 }
 
 OSStatus AudioOutputUnitStart(AudioUnit unit) {
-    VPIO_OR_FAIL(unit);
-    return u->start();
+    if (!unit) return kAudioComponentErr_InstanceInvalidated;
+    return unit->start();
 }
 
 OSStatus AudioOutputUnitStop(AudioUnit unit) {
-    VPIO_OR_FAIL(unit);
-    return u->stop();
+    if (!unit) return kAudioComponentErr_InstanceInvalidated;
+    return unit->stop();
 }
 
-OSStatus AudioUnitRender(AudioUnit unit, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32 bus, UInt32 frames,
-                         AudioBufferList* io) {
-    VPIO_OR_FAIL(unit);
-    return u->render(bus, frames, io);
+OSStatus AudioUnitRender(AudioUnit unit, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp, UInt32 bus,
+                         UInt32 frames, AudioBufferList* io) {
+    if (!unit) return kAudioComponentErr_InstanceInvalidated;
+    return unit->render(flags, timeStamp, bus, frames, io);
 }
 
 namespace coreaudio {

@@ -7,7 +7,15 @@
 // processing, with the render path as the echo reference). The client's
 // input callback is told how many frames are ready and pulls them with
 // AudioUnitRender on element 1; its render callback fills what the device
-// plays. Both callbacks run on the device's I/O thread.
+// plays. Both callbacks run on the device's I/O thread. Until the client
+// sets its formats they are the devices' rates and channels in 16-bit
+// samples, and its slices are at least a device cycle long.
+//
+// The format converter unit (type format converter, subtype AUConverter)
+// converts rate, channels, sample format and interleaving between the
+// formats of its input and output element 0; rendering its output pulls its
+// input from a render callback or from a connected unit's output element.
+// It takes slices of at most its maximum frames per slice (at most 4096).
 
 #include "platform/coreaudio/CoreAudioTypes.h"
 

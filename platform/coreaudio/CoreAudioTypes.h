@@ -206,3 +206,11 @@ struct AURenderCallbackStruct {
     AURenderCallback inputProc;
     void* inputProcRefCon;
 };
+
+// An input element of one unit fed by an output element of another
+// (kAudioUnitProperty_MakeConnection); a null source disconnects.
+struct AudioUnitConnection {
+    AudioUnit sourceAudioUnit;
+    UInt32 sourceOutputNumber;
+    UInt32 destInputNumber;
+};

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -49,10 +50,13 @@ struct Client {
     bool farOn = true;
     std::vector<float> out;    // processed capture
     std::vector<UInt32> told;  // the frames each input callback was told of
+    UInt32 shortBy = 0;        // frames pulled fewer than told of
     static OSStatus input(void* c, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* ts, UInt32 bus,
                           UInt32 frames, AudioBufferList*) {
         auto* self = static_cast<Client*>(c);
         self->told.push_back(frames);
+        frames -= std::min(frames, self->shortBy);
+        if (!frames) return noErr;
         std::vector<int16_t> buf(frames);
         struct {
             UInt32 n;
@@ -221,5 +225,33 @@ TEST_P(VoiceProcessingUnitRates, EveryCycleMovesOneWholeBlockAtTheClientsRate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ClientRates, VoiceProcessingUnitRates, ::testing::Values(44100.0, 32000.0, 48000.0));
+
+// What a client leaves unpulled is told of again with the next cycle, up to
+// the newest 10 ms: a client a frame short each time (as one converting the
+// rate may be) loses nothing, one that pulls nothing lags by 10 ms at most.
+TEST_F(VoiceProcessingUnitTest, FramesLeftUnpulledAreToldOfAgainUpToTenMilliseconds) {
+    struct Case {
+        UInt32 shortBy;
+        UInt32 toldLater;
+        uint64_t dropped;
+    } cases[] = {{1, 481, 0}, {100000, 960, 99 * 480}};
+    ASSERT_NO_FATAL_FAILURE(start(true));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "short by " << c.shortBy);
+        client.told.clear();
+        client.shortBy = c.shortBy;
+        const uint64_t droppedBefore = coreaudio::voiceProcessingStats(client.unit).captureDropped;
+        device->runCycles(100);
+        ASSERT_EQ(client.told.size(), 100u);
+        for (std::size_t i = 1; i < client.told.size(); ++i) EXPECT_EQ(client.told[i], c.toldLater) << "cycle " << i;
+        EXPECT_EQ(coreaudio::voiceProcessingStats(client.unit).captureDropped - droppedBefore, c.dropped);
+        // Back to whole pulls: what was left goes with the next cycle.
+        client.shortBy = 0;
+        device->runCycles(1);
+        client.told.clear();
+        device->runCycles(1);
+        EXPECT_EQ(client.told.at(0), 480u);
+    }
+}
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "media/audio/audio_engine/webrtc/modules/audio_device/mac/CAudioDeviceAuOSX.h"
 
 #include <algorithm>
+#include <atomic>
+#include <initializer_list>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +42,10 @@ AudioStreamBasicDescription engineFormat(UInt32 channels) {
     f.mBytesPerPacket = 2 * channels;
     return f;
 }
+
+// The sample time of the captures pulled through a converter, one count for
+// the whole process.
+std::atomic<Float64> captureSampleTime{0};
 
 bool sameFormat(const AudioStreamBasicDescription& a, const AudioStreamBasicDescription& b) {
     return a.mChannelsPerFrame == b.mChannelsPerFrame && a.mBitsPerChannel == b.mBitsPerChannel &&
@@ -249,48 +255,74 @@ bool CAudioDeviceAuOSX::initPlayOrCapture() {
     OutputDebugInfo(
         "CAudioDeviceAuOSX::initPlayOrCapture()               Audio Unit playout opened in sampling rate %f %d",
         unitPlayFormat_.mSampleRate, unitPlayFormat_.mChannelsPerFrame);
-    if (!sameFormat(unitPlayFormat_, playFormat_)) {
-        // The unit converts to whatever client format it is given: ask it for
-        // the engine's instead of inserting a converter unit of our own.
-        err = AudioUnitSetProperty(voipUnit_, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0, &playFormat_,
-                                   sizeof playFormat_);
-        if (err != noErr)
-            OutputDebugInfo("%s create audio component failed %d", "CreateAudioConverterUnit_HelpFunction", err);
-        size = sizeof unitPlayFormat_;
-        AudioUnitGetProperty(voipUnit_, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0, &unitPlayFormat_,
-                             &size);
+    const bool playNeedsConverter = !sameFormat(unitPlayFormat_, playFormat_);
+    if (!playNeedsConverter) {
+        AURenderCallbackStruct render{&CAudioDeviceAuOSX::renderCallback, this};
+        if ((err = AudioUnitSetProperty(voipUnit_, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0,
+                                        &render, sizeof render)) != noErr)
+            OutputDebugInfo("CAudioDeviceAuOSX::initPlayOrCapture() set render callback error %s", getErrorString(err));
+    } else if ((playConverter_ = CreateAudioConverterUnit_HelpFunction())) {
+        // The unit pulls the converter, the converter pulls the engine's blocks.
+        AURenderCallbackStruct pull{&CAudioDeviceAuOSX::pullPlayConverter, this};
+        if ((err = AudioUnitSetProperty(voipUnit_, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0,
+                                        &pull, sizeof pull)) != noErr)
+            OutputDebugInfo("CAudioDeviceAuOSX::initPlayOrCapture() set render callback error %s", getErrorString(err));
+        AURenderCallbackStruct render{&CAudioDeviceAuOSX::renderCallback, this};
+        if ((err = AudioUnitSetProperty(playConverter_, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0,
+                                        &render, sizeof render)) != noErr)
+            OutputDebugInfo("CAudioDeviceAuOSX::initPlayOrCapture() set converter render callback error %s",
+                            getErrorString(err));
+        if ((err = AudioUnitSetProperty(playConverter_, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0,
+                                        &unitPlayFormat_, sizeof unitPlayFormat_)) != noErr)
+            OutputDebugInfo("CAudioDeviceAuOSX::initPlayOrCapture() set playout converter output format error %s",
+                            getErrorString(err));
+        if ((err = AudioUnitSetProperty(playConverter_, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0,
+                                        &playFormat_, sizeof playFormat_)) != noErr)
+            OutputDebugInfo("CAudioDeviceAuOSX::initPlayOrCapture() set playout converter input format error %s",
+                            getErrorString(err));
+        if ((err = AudioUnitInitialize(playConverter_)) != noErr)
+            OutputDebugInfo("CAudioDeviceAuOSX::initPlayOrCapture() init playout converter error %s",
+                            getErrorString(err));
     }
-    AURenderCallbackStruct render{&CAudioDeviceAuOSX::renderCallback, this};
-    AudioUnitSetProperty(voipUnit_, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, &render,
-                         sizeof render);
 
     size = sizeof unitRecFormat_;
     AudioUnitGetProperty(voipUnit_, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 1, &unitRecFormat_, &size);
     OutputDebugInfo(
         "CAudioDeviceAuOSX::initPlayOrCapture()               Audio Unit capture opened in sampling rate %f %d",
         unitRecFormat_.mSampleRate, unitRecFormat_.mChannelsPerFrame);
-    if (!sameFormat(unitRecFormat_, recFormat_)) {
-        err = AudioUnitSetProperty(voipUnit_, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 1, &recFormat_,
-                                   sizeof recFormat_);
-        if (err != noErr)
-            OutputDebugInfo("%s create audio component failed %d", "CreateAudioConverterUnit_HelpFunction", err);
-        size = sizeof unitRecFormat_;
-        AudioUnitGetProperty(voipUnit_, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 1, &unitRecFormat_,
-                             &size);
+    const bool captureNeedsConverter = !sameFormat(unitRecFormat_, recFormat_);
+    if (captureNeedsConverter) {
+        // The converter renders element 1 into buffers of the unit's own.
+        if ((err = AudioUnitSetProperty(voipUnit_, kAudioUnitProperty_ShouldAllocateBuffer, kAudioUnitScope_Output, 1,
+                                        &one, sizeof one)) != noErr)
+            OutputDebugInfo("CAudioDeviceAuOSX::initPlayOrCapture() allocate capture buffer error %s",
+                            getErrorString(err));
+        if ((captureConverter_ = CreateAudioConverterUnit_HelpFunction())) {
+            if ((err = AudioUnitSetProperty(captureConverter_, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output,
+                                            0, &recFormat_, sizeof recFormat_)) != noErr)
+                OutputDebugInfo("CAudioDeviceAuOSX::initPlayOrCapture() set capture converter output format error %s",
+                                getErrorString(err));
+            if ((err = AudioUnitSetProperty(captureConverter_, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input,
+                                            0, &unitRecFormat_, sizeof unitRecFormat_)) != noErr)
+                OutputDebugInfo("CAudioDeviceAuOSX::initPlayOrCapture() set capture converter input format error %s",
+                                getErrorString(err));
+            AudioUnitConnection link{voipUnit_, 1, 0};
+            if ((err = AudioUnitSetProperty(captureConverter_, kAudioUnitProperty_MakeConnection, kAudioUnitScope_Input,
+                                            0, &link, sizeof link)) != noErr)
+                OutputDebugInfo("CAudioDeviceAuOSX::initPlayOrCapture() connect capture converter error %s",
+                                getErrorString(err));
+            if ((err = AudioUnitInitialize(captureConverter_)) != noErr)
+                OutputDebugInfo("CAudioDeviceAuOSX::initPlayOrCapture() init capture converter error %s",
+                                getErrorString(err));
+        }
     }
 
-    bool ok = true;
     err = AudioUnitInitialize(voipUnit_);
     if (err != noErr) {
         OutputDebugInfo("CAudioDeviceAuOSX::initPlayOrCapture() init voip audio unit error %s", getErrorString(err));
-        ok = false;
-    } else if (!sameFormat(unitPlayFormat_, playFormat_) || !sameFormat(unitRecFormat_, recFormat_)) {
-        // Without converter units the formats must match; no slice limit to fix.
-        OutputDebugInfo("CAudioDeviceAuOSX::initPlayOrCapture() failed ");
-        ok = false;
-    } else {
-        OutputDebugInfo("CAudioDeviceAuOSX::initPlayOrCapture() succeed ");
+        return false;
     }
+    const bool ok = fixMaxFrames(playNeedsConverter, captureNeedsConverter);
     const uint32_t block = 10;  // ms
     recRing_.allocate(recFormat_.mChannelsPerFrame * static_cast<uint32_t>(recFormat_.mSampleRate) * block *
                       kCaptureRingBlocks / 1000);
@@ -310,6 +342,81 @@ bool CAudioDeviceAuOSX::initPlayOrCapture() {
     return ok;
 }
 
+AudioUnit CAudioDeviceAuOSX::CreateAudioConverterUnit_HelpFunction() {
+    AudioComponentDescription desc{kAudioUnitType_FormatConverter, kAudioUnitSubType_AUConverter,
+                                   kAudioUnitManufacturer_Apple, 0, 0};
+    AudioUnit unit = nullptr;
+    const OSStatus err = AudioComponentInstanceNew(AudioComponentFindNext(nullptr, &desc), &unit);
+    if (err != noErr) {
+        OutputDebugInfo("%s create audio component failed %d", "CreateAudioConverterUnit_HelpFunction", err);
+        return nullptr;
+    }
+    return unit;
+}
+
+namespace {
+UInt32 maxFramesOf(AudioUnit unit) {
+    UInt32 frames = 0, size = sizeof frames;
+    if (!unit || AudioUnitGetProperty(unit, kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0,
+                                      &frames, &size) != noErr)
+        return 0;
+    return frames;
+}
+}  // namespace
+
+// The unit must not hand a converter a slice larger than the converter takes.
+bool CAudioDeviceAuOSX::fixMaxFrames(bool playNeedsConverter, bool captureNeedsConverter) {
+    const UInt32 unitMax = maxFramesOf(voipUnit_);
+    // A direction whose formats match has no converter and sets no bound; one
+    // whose converter could not be made reads 0, which no slice fits.
+    auto converterMin = [&] {
+        UInt32 n = unitMax;
+        if (playNeedsConverter) n = std::min(n, maxFramesOf(playConverter_));
+        if (captureNeedsConverter) n = std::min(n, maxFramesOf(captureConverter_));
+        return playNeedsConverter || captureNeedsConverter ? n : unitMax;
+    };
+    UInt32 n = converterMin();
+    if (unitMax > n) {
+        OutputDebugInfo("CAudioDeviceAuOSX::initPlayOrCapture() set converter max frame from %d to %d", n, unitMax);
+        for (AudioUnit converter : {playConverter_, captureConverter_}) {
+            if (!converter) continue;
+            AudioUnitUninitialize(converter);
+            AudioUnitSetProperty(converter, kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0,
+                                 &unitMax, sizeof unitMax);
+            AudioUnitInitialize(converter);
+        }
+        n = converterMin();
+        OutputDebugInfo("CAudioDeviceAuOSX::initPlayOrCapture() after set converter max frame %d", n);
+    }
+    for (UInt32 i = 0; i < 10; ++i) {
+        const UInt32 m = maxFramesOf(voipUnit_);
+        OutputDebugInfo("CAudioDeviceAuOSX::initPlayOrCapture() min frame %d >> voip max frame %d", n, m);
+        if (m <= n) {
+            OutputDebugInfo("CAudioDeviceAuOSX::initPlayOrCapture() fixed MaxFrames succeed");
+            OutputDebugInfo("CAudioDeviceAuOSX::initPlayOrCapture() succeed ");
+            return true;
+        }
+        if (i >= n) {
+            OutputDebugInfo("CAudioDeviceAuOSX::initPlayOrCapture() try to fixed MaxFrames failed");
+            break;
+        }
+        AudioUnitUninitialize(voipUnit_);
+        const UInt32 frames = n / (i + 1);
+        if (AudioUnitSetProperty(voipUnit_, kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0,
+                                 &frames, sizeof frames) != noErr) {
+            OutputDebugInfo("CAudioDeviceAuOSX::initPlayOrCapture() set voip max frame failed  %d >> %d", m, frames);
+            break;
+        }
+        if (const OSStatus err = AudioUnitInitialize(voipUnit_); err != noErr) {
+            OutputDebugInfo("CAudioDeviceAuOSX::initPlayOrCapture() init voip audio unit error %s",
+                            getErrorString(err));
+            break;
+        }
+    }
+    OutputDebugInfo("CAudioDeviceAuOSX::initPlayOrCapture() failed ");
+    return false;
+}
+
 uint32_t CAudioDeviceAuOSX::playRingBlocks() const {
     const uint32_t block = blockSamples(playFormat_);
     return block ? playRing_.size / block : 0;
@@ -324,6 +431,12 @@ void CAudioDeviceAuOSX::terminatePlayOrCapture() {
         err = AudioComponentInstanceDispose(voipUnit_);
         if (err != noErr) OutputDebugInfo("CAudioDeviceAuOSX::terminatePlayOrCapture() dispose error %d", err);
         voipUnit_ = nullptr;
+    }
+    for (AudioUnit* converter : {&playConverter_, &captureConverter_}) {
+        if (!*converter) continue;
+        AudioUnitUninitialize(*converter);
+        AudioComponentInstanceDispose(*converter);
+        *converter = nullptr;
     }
     scratch_.clear();
     recRing_.release();
@@ -508,6 +621,11 @@ OSStatus CAudioDeviceAuOSX::renderCallback(void* refCon, AudioUnitRenderActionFl
     return noErr;
 }
 
+OSStatus CAudioDeviceAuOSX::pullPlayConverter(void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* ts,
+                                              UInt32, UInt32 frames, AudioBufferList* io) {
+    return AudioUnitRender(static_cast<CAudioDeviceAuOSX*>(refCon)->playConverter_, flags, ts, 0, frames, io);
+}
+
 void CAudioDeviceAuOSX::playProcess(AudioBufferList* io, UInt32) {
     AudioBuffer& b = io->mBuffers[0];
     std::memset(b.mData, 0, b.mDataByteSize);
@@ -557,7 +675,19 @@ OSStatus CAudioDeviceAuOSX::inputCallback(void* refCon, AudioUnitRenderActionFla
 void CAudioDeviceAuOSX::captureProcess(AudioUnitRenderActionFlags* flags, const AudioTimeStamp* ts, UInt32 bus,
                                        UInt32 frames) {
     if (!recRing_.size) return;
-    const uint32_t S = frames * recFormat_.mBytesPerFrame / 2;
+    // With a converter the engine's frames are pulled through it: as many as
+    // the unit's frames give at the engine's rate.
+    UInt32 framesPulled = frames;
+    if (captureConverter_) {
+        const float ratio =
+            static_cast<float>(recFormat_.mChannelsPerFrame * recFormat_.mSampleRate * recFormat_.mBitsPerChannel) /
+            static_cast<float>(unitRecFormat_.mChannelsPerFrame * unitRecFormat_.mSampleRate *
+                               unitRecFormat_.mBitsPerChannel);
+        framesPulled =
+            static_cast<UInt32>(static_cast<float>(frames) * ratio * static_cast<float>(unitRecFormat_.mBytesPerFrame) /
+                                static_cast<float>(recFormat_.mBytesPerFrame));
+    }
+    const uint32_t S = framesPulled * recFormat_.mBytesPerFrame / 2;
     const uint32_t freeRoom = recRing_.size - static_cast<uint32_t>(recRing_.fill.load());
     const uint32_t n = std::min(freeRoom, S);
     if (scratch_.size() != S) scratch_.assign(S, 0);  // re-made when the frame count changes
@@ -570,7 +700,17 @@ void CAudioDeviceAuOSX::captureProcess(AudioUnitRenderActionFlags* flags, const 
         OutputDebugInfo(
             "CAudioDeviceAuOSX::captureProcess()                   Capture buffer free size is not big enough, %d samples will discard",
             S - n);
-    OSStatus err = AudioUnitRender(voipUnit_, flags, ts, bus, frames, captureList_);
+    OSStatus err = noErr;
+    if (captureConverter_) {
+        AudioUnitRenderActionFlags cleared = 0;
+        AudioTimeStamp stamp{};
+        stamp.mSampleTime = captureSampleTime.load();
+        stamp.mFlags = kAudioTimeStampSampleTimeValid;
+        err = AudioUnitRender(captureConverter_, &cleared, &stamp, 0, framesPulled, captureList_);
+        captureSampleTime.fetch_add(framesPulled);
+    } else {
+        err = AudioUnitRender(voipUnit_, flags, ts, bus, frames, captureList_);
+    }
     if (err != noErr) {
         if (n < S)
             OutputDebugInfo(

@@ -117,6 +117,10 @@ public:
     AudioDeviceID inputDeviceId() const { return inputDeviceID_.load(); }
     AudioDeviceID outputDeviceId() const { return outputDeviceID_.load(); }
     AudioUnit voiceUnit() const { return voipUnit_; }
+    // The converter units between the unit's formats and the engine's (null
+    // where the formats match), for tests.
+    AudioUnit playConverter() const { return playConverter_; }
+    AudioUnit captureConverter() const { return captureConverter_; }
     // The playout ring's size in 10 ms blocks, chosen when the unit is set up.
     uint32_t playRingBlocks() const;
 
@@ -154,6 +158,12 @@ private:
     bool recordWorker();
     static OSStatus renderCallback(void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* ts,
                                    UInt32 bus, UInt32 frames, AudioBufferList* io);
+    // The unit's render callback when a converter sits between: it renders
+    // the converter, which pulls the engine's blocks through renderCallback.
+    static OSStatus pullPlayConverter(void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* ts,
+                                      UInt32 bus, UInt32 frames, AudioBufferList* io);
+    static AudioUnit CreateAudioConverterUnit_HelpFunction();
+    bool fixMaxFrames(bool playNeedsConverter, bool captureNeedsConverter);
     static OSStatus inputCallback(void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* ts, UInt32 bus,
                                   UInt32 frames, AudioBufferList* io);
     void playProcess(AudioBufferList* io, UInt32 frames);
@@ -165,6 +175,8 @@ private:
     int32_t id_;
     std::unique_ptr<CriticalSectionWrapper> critSect_;
     AudioUnit voipUnit_ = nullptr;
+    AudioUnit playConverter_ = nullptr;
+    AudioUnit captureConverter_ = nullptr;
     std::atomic<bool> initialized_{false};
     std::atomic<bool> playIsInitialized_{false};
     std::atomic<bool> playing_{false};

@@ -216,6 +216,31 @@ TEST_F(AuOSXTest, StoppingCaptureWaitsForTheWorkerBeforeTheRingsGo) {
     module->RegisterAudioCallback(&transport);
 }
 
+// Recording starts and stops again while the unit runs for playout: the
+// capture positions the start clears are moved by the unit's callbacks only
+// while recording, so the start never clears them under a callback that is
+// moving them (the thread sanitizer's build sees any such race), and each
+// start delivers the microphone's tone.
+TEST_F(AuOSXTest, RecordingStartsAgainAndAgainWhilePlayoutRuns) {
+    ASSERT_EQ(module->InitPlayout(), 0);
+    ASSERT_EQ(module->StartPlayout(), 0);
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return transport.played.load() >= 10; }));
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(testing::Message() << "start " << i);
+        // The unit's capture callbacks run meanwhile, without a recording.
+        const uint64_t cycles = dev->cycles();
+        ASSERT_TRUE(orvane::testing::waitUntil([&] { return dev->cycles() >= cycles + 5; }));
+        transport.peak = 0;
+        const int before = transport.recorded.load();
+        ASSERT_EQ(module->InitRecording(), 0);
+        ASSERT_EQ(module->StartRecording(), 0);
+        EXPECT_TRUE(orvane::testing::waitUntil([&] { return transport.recorded.load() >= before + 10; }));
+        EXPECT_GT(transport.peak.load(), 500);
+        ASSERT_EQ(module->StopRecording(), 0);
+        EXPECT_TRUE(module->Playing());
+    }
+}
+
 TEST_F(AuOSXTest, PluggedInHeadsetTakesOverBothRunningDirections) {
     startBoth();
     EXPECT_TRUE(orvane::testing::waitUntil([&] { return transport.recorded.load() >= 5; }));
@@ -240,6 +265,28 @@ TEST_F(AuOSXTest, ListeningMixesCaptureIntoTheOutput) {
     bool on = true;
     backEnd->GetListeningMicState(on);
     EXPECT_FALSE(on);
+    // The unit's capture (the mono microphone) and playout formats differ:
+    // the mix is refused and stays off.
+    auto& log = audiotest::EngineLogCapture::instance();
+    log.clear();
+    startBoth();
+    ASSERT_EQ(backEnd->SetListeningMicState(true), 0);
+    backEnd->GetListeningMicState(on);
+    EXPECT_FALSE(on);
+    EXPECT_EQ(log.count("Can not set listening mic state"), 1);
+    module->StopPlayout();
+    module->StopRecording();
+    // A device with a stereo microphone: both formats are its own.
+    HalDeviceConfig cfg;
+    cfg.name = "Stereo built-in";
+    auto stereo = VirtualAudioDevice::create(cfg);
+    stereo->setCaptureSource(coreaudio::sineSource(440, 0.3, 48000));
+    coreaudio::setDefaultDevice(true, stereo->id());
+    coreaudio::setDefaultDevice(false, stereo->id());
+    dev->unplug();
+    dev = stereo;
+    ASSERT_EQ(module->Terminate(), 0);
+    ASSERT_EQ(module->Init(), 0);
     startBoth();
     ASSERT_EQ(backEnd->SetListeningMicState(true), 0);
     backEnd->GetListeningMicState(on);
@@ -270,6 +317,209 @@ TEST_F(AuOSXTest, ListeningMixesCaptureIntoTheOutput) {
             return false;
         },
         std::chrono::seconds(30), std::chrono::milliseconds(20)));
+}
+
+// The engine plays a tone and keeps the first channel of what it records.
+struct ToneTransport : zqwebrtc::AudioTransport {
+    double frequency = 1000, amplitude = 0.25, phase = 0;
+    std::mutex mutex;
+    std::vector<float> recorded;
+    std::atomic<uint32_t> recordRate{0}, playRate{0};
+    int32_t RecordedDataIsAvailable(const void* s, uint32_t n, uint8_t, uint8_t c, uint32_t r, uint32_t, int32_t,
+                                    uint32_t, bool, uint32_t&) override {
+        const int16_t* p = static_cast<const int16_t*>(s);
+        std::lock_guard<std::mutex> g(mutex);
+        for (uint32_t i = 0; i < n; ++i) recorded.push_back(p[i * c] / 32768.0f);
+        recordRate = r;
+        return 0;
+    }
+    int32_t NeedMorePlayData(uint32_t n, uint8_t, uint8_t c, uint32_t r, void* out, uint32_t& produced, int64_t*,
+                             int64_t*) override {
+        auto* s = static_cast<int16_t*>(out);
+        for (uint32_t i = 0; i < n; ++i) {
+            const auto v = static_cast<int16_t>(std::lround(amplitude * 32767 * std::sin(phase)));
+            phase += 2 * M_PI * frequency / r;
+            for (uint32_t ch = 0; ch < c; ++ch) s[i * c + ch] = v;
+        }
+        produced = n;
+        playRate = r;
+        return 0;
+    }
+    std::vector<float> lastRecorded(size_t n) {
+        std::lock_guard<std::mutex> g(mutex);
+        if (recorded.size() < n) return {};
+        return {recorded.end() - static_cast<std::ptrdiff_t>(n), recorded.end()};
+    }
+};
+
+// Frequency from the zero crossings and peak level from the RMS.
+void measureTone(const std::vector<float>& x, double rate, double* frequency, double* level) {
+    int crossings = 0;
+    double energy = 0;
+    size_t first = 0, last = 0;
+    for (size_t i = 1; i < x.size(); ++i) {
+        energy += static_cast<double>(x[i]) * x[i];
+        if ((x[i - 1] < 0) != (x[i] < 0)) {
+            if (!crossings) first = i;
+            last = i;
+            ++crossings;
+        }
+    }
+    *frequency = crossings > 1 ? (crossings - 1) / 2.0 * rate / static_cast<double>(last - first) : 0;
+    *level = x.size() > 1 ? std::sqrt(2 * energy / static_cast<double>(x.size() - 1)) : 0;
+}
+
+// The fixture's device plays 48 kHz stereo and captures 48 kHz mono, the
+// unit's formats; the engine's are 44.1 kHz stereo. A converter unit stands
+// in each direction, and the engine's tone reaches the loudspeaker and the
+// microphone's tone the engine at their own frequencies and levels.
+TEST_F(AuOSXTest, ConvertersCarryTheEnginesFormatsToADeviceOfOtherFormats) {
+    ToneTransport tones;
+    module->RegisterAudioCallback(&tones);
+    auto& log = audiotest::EngineLogCapture::instance();
+    log.clear();
+    startBoth();
+    EXPECT_NE(backEnd->playConverter(), nullptr);
+    EXPECT_NE(backEnd->captureConverter(), nullptr);
+    EXPECT_EQ(log.count("Audio Unit playout opened in sampling rate 48000.000000 2"), 1);
+    EXPECT_EQ(log.count("Audio Unit capture opened in sampling rate 48000.000000 1"), 1);
+    EXPECT_EQ(log.count("CAudioDeviceAuOSX::initPlayOrCapture() min frame 1156 >> voip max frame 1156"), 1);
+    EXPECT_EQ(log.count("CAudioDeviceAuOSX::initPlayOrCapture() fixed MaxFrames succeed"), 1);
+    EXPECT_EQ(log.count("CAudioDeviceAuOSX::initPlayOrCapture() succeed "), 1);
+    EXPECT_EQ(log.count("set converter max frame"), 0);
+    EXPECT_EQ(log.count("create audio component failed"), 0);
+
+    const size_t frames = 9600;  // 200 ms
+    EXPECT_TRUE(orvane::testing::waitUntil([&] { return tones.lastRecorded(2 * 44100).size() > 0; }));
+    EXPECT_EQ(tones.recordRate.load(), 44100u);
+    EXPECT_EQ(tones.playRate.load(), 44100u);
+    double f = 0, level = 0;
+    measureTone(tones.lastRecorded(frames), 44100, &f, &level);
+    EXPECT_NEAR(f, 440, 4.0) << "the microphone's tone at the engine";
+    EXPECT_NEAR(level, 0.3, 0.03);
+    const auto played = dev->played(frames);  // interleaved stereo at 48 kHz
+    ASSERT_EQ(played.size(), 2 * frames);
+    for (int ch = 0; ch < 2; ++ch) {
+        std::vector<float> x;
+        for (size_t i = 0; i < frames; ++i) x.push_back(played[2 * i + ch]);
+        measureTone(x, 48000, &f, &level);
+        EXPECT_NEAR(f, 1000, 5.0) << "the engine's tone at the loudspeaker, channel " << ch;
+        EXPECT_NEAR(level, 0.25, 0.03);
+    }
+    // Stopping the last direction disposes of both converters with the unit.
+    module->StopPlayout();
+    module->StopRecording();
+    EXPECT_EQ(backEnd->playConverter(), nullptr);
+    EXPECT_EQ(backEnd->captureConverter(), nullptr);
+    module->RegisterAudioCallback(&transport);
+}
+
+// A device whose formats are the engine's: no converter, the callbacks sit on
+// the unit itself, and the slice walk finds nothing to fix.
+TEST(AuOSXConverters, MatchingFormatsNeedNoConverter) {
+    HalDeviceConfig cfg;
+    cfg.name = "CD-rate device";
+    cfg.sampleRate = 44100;
+    cfg.bufferFrames = 441;
+    auto dev = VirtualAudioDevice::create(cfg);
+    dev->setCaptureSource(coreaudio::sineSource(440, 0.3, 44100));
+    coreaudio::setDefaultDevice(true, dev->id());
+    coreaudio::setDefaultDevice(false, dev->id());
+    ToneTransport tones;
+    AudioDeviceModule* module = AudioDeviceModuleImpl::Create(1, AudioDeviceModule::kMacosVOIPAudio);
+    module->AddRef();
+    module->RegisterAudioCallback(&tones);
+    ASSERT_EQ(module->Init(), 0);
+    auto* backEnd = static_cast<zqwebrtc::CAudioDeviceAuOSX*>(static_cast<AudioDeviceModuleImpl*>(module)->backEnd());
+    auto& log = audiotest::EngineLogCapture::instance();
+    log.clear();
+    ASSERT_EQ(module->InitPlayout(), 0);
+    ASSERT_EQ(module->InitRecording(), 0);
+    EXPECT_EQ(backEnd->playConverter(), nullptr);
+    EXPECT_EQ(backEnd->captureConverter(), nullptr);
+    EXPECT_EQ(log.count("min frame 1156 >> voip max frame 1156"), 1);
+    EXPECT_EQ(log.count("fixed MaxFrames succeed"), 1);
+    ASSERT_EQ(module->StartPlayout(), 0);
+    ASSERT_EQ(module->StartRecording(), 0);
+    EXPECT_TRUE(orvane::testing::waitUntil([&] { return tones.lastRecorded(44100).size() > 0; }));
+    double f = 0, level = 0;
+    measureTone(tones.lastRecorded(8820), 44100, &f, &level);
+    EXPECT_NEAR(f, 440, 4.0);
+    const auto played = dev->played(8820);
+    std::vector<float> x;
+    for (size_t i = 0; i < played.size(); i += 2) x.push_back(played[i]);
+    measureTone(x, 44100, &f, &level);
+    EXPECT_NEAR(f, 1000, 5.0);
+    EXPECT_NEAR(level, 0.25, 0.03);
+    module->StopPlayout();
+    module->StopRecording();
+    module->Terminate();
+    module->RegisterAudioCallback(nullptr);
+    module->Release();
+    dev->unplug();
+}
+
+// A device cycle longer than a converter's largest slice: the unit's slices
+// stay a cycle long whatever it is set to, so the walk tries ten times and
+// the set-up fails, twice (the second time on the system's devices), and
+// playout does not initialise.
+TEST(AuOSXConverters, ASliceTheConvertersCannotTakeFailsTheSetUp) {
+    HalDeviceConfig cfg;
+    cfg.name = "Long-cycle device";
+    cfg.bufferFrames = 8192;
+    auto dev = VirtualAudioDevice::create(cfg);
+    coreaudio::setDefaultDevice(true, dev->id());
+    coreaudio::setDefaultDevice(false, dev->id());
+    CountingTransport transport;
+    AudioDeviceModule* module = AudioDeviceModuleImpl::Create(1, AudioDeviceModule::kMacosVOIPAudio);
+    module->AddRef();
+    module->RegisterAudioCallback(&transport);
+    ASSERT_EQ(module->Init(), 0);
+    auto& log = audiotest::EngineLogCapture::instance();
+    log.clear();
+    EXPECT_EQ(module->InitPlayout(), -1);
+    EXPECT_FALSE(module->PlayoutIsInitialized());
+    EXPECT_EQ(log.count("CAudioDeviceAuOSX::initPlayOrCapture() set converter max frame from 1156 to 8192"), 2);
+    EXPECT_EQ(log.count("CAudioDeviceAuOSX::initPlayOrCapture() after set converter max frame 1156"), 2);
+    EXPECT_EQ(log.count("CAudioDeviceAuOSX::initPlayOrCapture() min frame 1156 >> voip max frame 8192"), 20);
+    EXPECT_EQ(log.count("CAudioDeviceAuOSX::initPlayOrCapture() failed "), 2);
+    EXPECT_EQ(log.count("fixed MaxFrames succeed"), 0);
+    EXPECT_EQ(log.count("try to fixed MaxFrames failed"), 0);
+    // The rings and the mixer are set up whatever the walk answered.
+    EXPECT_EQ(log.count("CAudioDeviceAuOSX::initPlayOrCapture() mic volume:"), 2);
+    module->Terminate();
+    module->RegisterAudioCallback(nullptr);
+    module->Release();
+    dev->unplug();
+}
+
+// With no microphone anywhere the unit does not initialise: the set-up
+// answers at once, before rings and mixer, both times, and playout fails.
+TEST(AuOSXConverters, AUnitThatDoesNotInitialiseAnswersAtOnce) {
+    HalDeviceConfig cfg;
+    cfg.name = "Loudspeaker only";
+    cfg.inputChannels = 0;
+    auto dev = VirtualAudioDevice::create(cfg);
+    coreaudio::setDefaultDevice(false, dev->id());
+    if (AudioDeviceManagerMac::getDefaultDevice(kAudioHardwarePropertyDefaultInputDevice) != 0)
+        GTEST_SKIP() << "another test's microphone is still plugged in";
+    CountingTransport transport;
+    AudioDeviceModule* module = AudioDeviceModuleImpl::Create(1, AudioDeviceModule::kMacosVOIPAudio);
+    module->AddRef();
+    module->RegisterAudioCallback(&transport);
+    ASSERT_EQ(module->Init(), 0);
+    auto& log = audiotest::EngineLogCapture::instance();
+    log.clear();
+    EXPECT_EQ(module->InitPlayout(), -1);
+    EXPECT_EQ(log.count("CAudioDeviceAuOSX::initPlayOrCapture() init voip audio unit error "
+                        "kAudioUnitErr_FailedInitialization"),
+              2);
+    EXPECT_EQ(log.count("min frame"), 0);
+    EXPECT_EQ(log.count("CAudioDeviceAuOSX::initPlayOrCapture() mic volume:"), 0);
+    module->Terminate();
+    module->RegisterAudioCallback(nullptr);
+    module->Release();
+    dev->unplug();
 }
 
 void expectRingOver(const std::shared_ptr<coreaudio::HalDevice>& dev, uint32_t blocks);
