@@ -90,8 +90,9 @@ bool SPSHevc::Parse(NALUnitHevc* n) {
     const std::uint32_t log2MinCbMinus3 = n->GetUE();
     const std::uint32_t log2Diff = n->GetUE();
     // Block sizes past 2^30 do not fit the CTB arithmetic below. An empty
-    // picture is kept as read: the decoder refuses its size itself.
-    if (n->failed() || std::uint64_t(log2MinCbMinus3) + 3 + log2Diff > 30) return false;
+    // picture, or a set cut short (its missing fields read as zero bits), is
+    // kept as read: the decoder refuses an empty size itself.
+    if (std::uint64_t(log2MinCbMinus3) + 3 + log2Diff > 30) return false;
     const int ctbLog2 = int(log2MinCbMinus3 + 3 + log2Diff);
     sps_id = int(id);
     CtbSizeY = 1 << ctbLog2;
@@ -119,7 +120,6 @@ bool PPSHevc::Parse(NALUnitHevc* n) {
     dependent_slice_segments_enabled_flag = n->GetBit() != 0;
     n->SkipBits(1);
     num_extra_slice_header_bits = int(n->GetNBits(3));
-    if (n->failed()) return false;
     pps_id = int(id);
     sps_id = int(spsId);
     valid = true;
@@ -158,7 +158,7 @@ bool sliceHeaderHevc::Parse(NALUnitHevc* n) {
     }
     n->SkipBits(pps->num_extra_slice_header_bits);
     const std::uint32_t type = n->GetUE();
-    if (type > 2 || n->failed()) return false;
+    if (type > 2) return false;
     slice_type = int(type);
     parsed = true;
     return true;

@@ -181,3 +181,73 @@ TEST(hevcHeadersPaser, ImpossibleSizesAndBlockSizesFail) {
         EXPECT_EQ(s ? s->PicSizeInCtbsY : 0, c.ctbs) << c.log2Diff;
     }
 }
+
+namespace {
+// The bytes written so far, padded with zero bits: a unit that ends inside
+// its syntax, so that every later field reads past the end.
+std::vector<std::uint8_t> cutShort(BitWriter& w) {
+    auto bytes = w.finish();
+    if (bytes.back() == 0x80) {
+        bytes.pop_back();
+    } else {
+        bytes.back() &= std::uint8_t(~(bytes.back() & -bytes.back()));
+    }
+    return bytes;
+}
+}  // namespace
+
+// A set or slice header that ends before its last fields is read on with
+// zero bits: it is kept, and the fields it lacks are zero.
+TEST(hevcHeadersPaser, UnitsCutShortReadTheirMissingFieldsAsZero) {
+    hevcHeadersPaser p;
+    int id = -2;
+    NALUnitHevc n;
+
+    BitWriter sps;
+    sps.bits(33 << 1, 8);
+    sps.bits(1, 8);
+    sps.bits(0, 4);
+    sps.bits(0, 3);
+    sps.bit(1);
+    sps.bits(0, 3);
+    sps.bits(1, 5);
+    for (int i = 0; i < 80; ++i) sps.bit(0);
+    sps.bits(93, 8);
+    sps.ue(2);  // sps id
+    sps.ue(1);
+    sps.ue(640);
+    sps.ue(360);  // the set ends after the picture size
+    auto spsBytes = cutShort(sps);
+    ASSERT_TRUE(p.parseNalu(spsBytes.data(), std::int64_t(spsBytes.size()), 0, false, &n));
+    ASSERT_TRUE(p.parseSps(&n, &id));
+    EXPECT_EQ(id, 2);
+    EXPECT_EQ(p.GetEncodedWidth(2), 640);
+    EXPECT_EQ(p.GetCroppedHeight(2), 360);
+    ASSERT_TRUE(p.findSps(2));
+    EXPECT_EQ(p.findSps(2)->CtbSizeY, 8);  // minimum block 8, no difference
+    EXPECT_EQ(p.findSps(2)->PicSizeInCtbsY, 80 * 45);
+
+    BitWriter pps;
+    pps.bits(34 << 1, 8);
+    pps.bits(1, 8);
+    pps.ue(5);  // the set ends after its own id
+    auto ppsBytes = cutShort(pps);
+    ASSERT_TRUE(p.parseNalu(ppsBytes.data(), std::int64_t(ppsBytes.size()), 0, false, &n));
+    ASSERT_TRUE(p.parsePps(&n, &id));
+    EXPECT_EQ(id, 5);
+
+    // A PPS of SPS 2 for the slice, then a slice header that ends after its
+    // PPS id: the slice type reads as 0 (B).
+    auto full = ppsWithIds(6, 2);
+    ASSERT_TRUE(p.parseNalu(full.data(), std::int64_t(full.size()), 0, false, &n));
+    ASSERT_TRUE(p.parsePps(&n, &id));
+    BitWriter slice;
+    slice.bits(1 << 1, 8);  // TRAIL_R
+    slice.bits(1, 8);
+    slice.bit(1);  // first segment
+    slice.ue(6);
+    auto sliceBytes = cutShort(slice);
+    ASSERT_TRUE(p.parseNalu(sliceBytes.data(), std::int64_t(sliceBytes.size()), 0, false, &n));
+    ASSERT_TRUE(p.parseSliceHeader(&n));
+    EXPECT_EQ(p.getCurSliceType(), 0);
+}
