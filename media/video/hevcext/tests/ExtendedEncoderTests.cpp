@@ -34,6 +34,7 @@ int32_t zqCheapMergeCount(int32_t* intraTried);
 int32_t zqMergeHandOnCount(int32_t* behindIntra);
 int32_t zqRdCostRecursionSkipCount(int rskipMode);
 int32_t zqSourceStatSearchCount();
+int64_t zqMccCountedAtLastCtu(int poc, int64_t* afterIt);
 }  // namespace x265
 
 namespace {
@@ -1148,6 +1149,34 @@ TEST(ExtendedEncoder, MinimumDepthByVarianceWaitsForTheMotionReferenceCounts) {
     EXPECT_FALSE(both.stream == counts.stream) << "no P picture was split by its variance";
     EXPECT_FALSE(both.stream == varianceAlone.stream) << "the counts held back no split";
     EXPECT_NEAR(decodedPsnr(both.stream), decodedPsnr(counts.stream), 1.5);
+}
+
+// A P picture's motion-reference counts grow CTU by CTU as each is decided,
+// from zero at its first CTU: when its last CTU begins, the CTUs before it
+// have counted where their motion points, and the last one adds its own as
+// it is decided (in this clip it points somewhere in some of the pictures).
+// The I picture counts nothing.
+TEST(ExtendedEncoder, MotionReferencesAreCountedAsEachCtuIsDecided) {
+    const Encoded e = encode({{"zqUseMcFastMethod", "1"}});
+    ASSERT_TRUE(e.ok);
+    ASSERT_EQ(e.pictureQp.size(), std::size_t(kFrames));
+    int64_t countedBefore = 0, addedByTheLast = 0;
+    for (int poc = 0; poc < kFrames; ++poc) {
+        SCOPED_TRACE(poc);
+        int64_t after = -2;
+        const int64_t before = x265::zqMccCountedAtLastCtu(poc, &after);
+        if (e.pictureQp[std::size_t(poc)].first != 'P') {
+            EXPECT_EQ(before, -1);
+            EXPECT_EQ(after, -1);
+            continue;
+        }
+        EXPECT_GE(before, 0);
+        EXPECT_GE(after, before);
+        countedBefore += before;
+        addedByTheLast += after - before;
+    }
+    EXPECT_GT(countedBefore, 0) << "no CTU before the last counted its references";
+    EXPECT_GT(addedByTheLast, 0) << "no last CTU counted its references as it was decided";
 }
 
 // The SA8D recursion skip of P pictures with the motion-reference counts on:
