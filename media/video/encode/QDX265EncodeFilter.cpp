@@ -16,6 +16,13 @@
 #include "media/video/pipeline/VideoConfigKeys.h"
 #include "media/video/pipeline/ZQVideolibLoger.h"
 
+namespace x265 {
+// The encoder's option string (allocated with x265_malloc) and the release
+// of such a block: the library's own, which its API does not export by name.
+char* x265_param2string(x265_param* param, int padx, int pady);
+void x265_free(void* ptr);
+}  // namespace x265
+
 #ifdef ORVANE_X265_EXTENDED
 namespace x265 {
 // The extended x265's lowres block size of the lookahead (8 or 16), held by
@@ -149,45 +156,38 @@ int QDX265EncodeFilter::applyPreset(x265_param* param, const char* preset, const
 }
 
 std::string QDX265EncodeFilter::x265_print_params_string(const x265_param* p, const SpeedExtParams* ext) {
-    char line[512];
-    std::snprintf(line, sizeof line,
-                  "%dx%d fps=%u/%u bitrate=%d vbv-maxrate=%d vbv-bufsize=%d keyint=%d min-keyint=%d bframes=%d ref=%d "
-                  "rd=%d rc-lookahead=%d merange=%d max-merge=%d weightp=%d fast-intra=%d early-skip=%d "
-                  "frame-threads=%d annexb=%d repeat-headers=%d open-gop=%d",
-                  p->sourceWidth, p->sourceHeight, p->fpsNum, p->fpsDenom, p->rc.bitrate, p->rc.vbvMaxBitrate,
-                  p->rc.vbvBufferSize, p->keyframeMax, p->keyframeMin, p->bframes, p->maxNumReferences, p->rdLevel,
-                  p->lookaheadDepth, p->searchRange, p->maxNumMergeCand, p->bEnableWeightedPred, p->bEnableFastIntra,
-                  p->bEnableEarlySkip, p->frameNumThreads, p->bAnnexB, p->bRepeatHeaders, p->bOpenGOP);
-    std::string out = line;
+    // The encoder's own option string, as it writes it into its streams.
+    char* opts = x265::x265_param2string(const_cast<x265_param*>(p), 0, 0);
+    if (!opts) return {};
+    std::string out = opts;
+    x265::x265_free(opts);
+    char line[160];
     // The quantiser item of the average-rate and constant-quality modes
-    // carries the extensions' QP limits, then the rate-control ratios end
-    // the encoder's own items (the B-picture ratio only with B-frames).
+    // carries the extensions' QP limits.
     if (p->rc.rateControlMode == X265_RC_ABR || p->rc.rateControlMode == X265_RC_CRF) {
-        const SpeedExtParams limits = ext ? *ext : SpeedExtParams();
-        std::snprintf(line, sizeof line, " qcomp=%.2f qpmin=%d qpmax=%d qpstep=%d qpmaxI=%d qpmaxP=%d qpmaxB=%d",
-                      p->rc.qCompress, limits.qpMin, limits.qpMax, p->rc.qpStep, limits.qpMaxI, limits.qpMaxP,
-                      limits.qpMaxB);
-        out += line;
-    }
-    // Lossless coding (constant QP 0) has no ratios between picture types.
-    if (!(p->rc.rateControlMode == X265_RC_CQP && p->rc.qp == 0)) {
-        std::snprintf(line, sizeof line, " ipratio=%.2f", p->rc.ipFactor);
-        out += line;
-        if (p->bframes) {
-            std::snprintf(line, sizeof line, " pbratio=%.2f", p->rc.pbFactor);
-            out += line;
+        std::snprintf(line, sizeof line, " qcomp=%.2f qpstep=%d", p->rc.qCompress, p->rc.qpStep);
+        const std::size_t at = out.find(line);
+        if (at != std::string::npos) {
+            const std::size_t stockLength = std::strlen(line);
+            const SpeedExtParams limits = ext ? *ext : SpeedExtParams();
+            std::snprintf(line, sizeof line, " qcomp=%.2f qpmin=%d qpmax=%d qpstep=%d qpmaxI=%d qpmaxP=%d qpmaxB=%d",
+                          p->rc.qCompress, limits.qpMin, limits.qpMax, p->rc.qpStep, limits.qpMaxI, limits.qpMaxP,
+                          limits.qpMaxB);
+            out.replace(at, stockLength, line);
         }
     }
     if (!ext) return out;
-    // The speed extensions' items, after the rate-control ratios.
+    // The speed extensions' items follow the rate-control ratios, which the
+    // adaptive quantisation items come after.
+    std::string items;
     auto flag = [&](bool on, const char* name) {
-        out += on ? " " : " no-";
-        out += name;
+        items += on ? " " : " no-";
+        items += name;
     };
     auto number = [&](const char* format, int value) {
         char item[96];
         std::snprintf(item, sizeof item, format, value);
-        out += item;
+        items += item;
     };
     flag(p->bEnableWeightedPred, "weightp");
     flag(p->recursionSkipMode != 0, "rskip");
@@ -210,9 +210,11 @@ std::string QDX265EncodeFilter::x265_print_params_string(const x265_param* p, co
             char item[128];
             const auto* r = ext->roiLoc[i];
             std::snprintf(item, sizeof item, " region%d:RegionLocation %d,%d,%d,%d", i, r[0], r[1], r[2], r[3]);
-            out += item;
+            items += item;
         }
     }
+    const std::size_t afterRatios = out.find(" aq-mode=");
+    out.insert(afterRatios == std::string::npos ? out.size() : afterRatios, items);
     return out;
 }
 

@@ -463,9 +463,10 @@ TEST(QDX265EncodeFilter, OptionLineInTheEncoderLog) {
     });
     auto [p, e] = open(X265_LOG_INFO);
     ASSERT_NE(e, nullptr);
-    const std::string expected = "x265 [info]: #options " + QDX265EncodeFilter::x265_print_params_string(p) + "\n";
-    // The encoder's copy decides, not the block handed in.
+    // The encoder's copy decides, not the block handed in (whose string
+    // then shows its own log level).
     p->logLevel = X265_LOG_NONE;
+    const std::string expected = "x265 [info]: #options " + QDX265EncodeFilter::x265_print_params_string(p) + "\n";
     QDX265EncodeFilter::x265_print_params_string(e, p);
     QDX265EncodeFilter::x265_print_params_string(nullptr, p);
     QDX265EncodeFilter::x265_print_params_string(e, nullptr);

@@ -456,8 +456,11 @@ TEST(SpeedExtParams, OpenRulesCutreeRatiosAndWarnings) {
     }
 }
 
-// The option string's speed-extension items follow the rate-control ratios
-// in a fixed order; the region items only with a region mode and count.
+// The option string is the encoder's own, as it writes it into its streams
+// (a constant-quality string: "rc=crf", the "aq-mode" item), with the speed
+// extensions' items in a fixed order right after the rate-control ratios;
+// the region items only with a region mode and count. Without them it is
+// the encoder's string alone.
 TEST(SpeedExtParams, OptionStringItems) {
     Param param;
     param.p->bEnableWeightedPred = 1;
@@ -474,6 +477,11 @@ TEST(SpeedExtParams, OptionStringItems) {
     ext.bNoDenoiseDct = 1;
     const std::string plain = QDX265EncodeFilter::x265_print_params_string(param.p);
     EXPECT_EQ(plain.find("slicetypeLargeCu"), std::string::npos);
+    EXPECT_EQ(plain.rfind("cpuid=", 0), 0u) << plain;
+    EXPECT_NE(plain.find(" frame-threads=3 "), std::string::npos) << plain;
+    EXPECT_NE(plain.find(" rc=crf "), std::string::npos) << plain;
+    const std::string ratios = " ipratio=1.40 pbratio=1.30";
+    ASSERT_NE(plain.find(ratios + " aq-mode="), std::string::npos) << plain;
     struct Case {
         std::int32_t roiMode, roiRegions;
         const char* tail;
@@ -493,37 +501,39 @@ TEST(SpeedExtParams, OptionStringItems) {
         ASSERT_EQ(zqx265_param_parse(param.p, &e, "zqROI-DQP", "-5,3"), 0);
         e.roiMode = c.roiMode;
         e.roiRegions = c.roiRegions;
+        const std::string items =
+            " weightp no-rskip fast-sao no-fast-subm fast-slicetype fastSkipInter=2 fastMdintra=1 fastMdinter=2"
+            " slicetypeLargeCu=1 frameThreads=3 numaPools=6 ROI-Mode=" +
+            std::to_string(c.roiMode) + " ROI-Regions=" + std::to_string(c.roiRegions) + " noDenoiseDct=1" + c.tail;
         const std::string s = QDX265EncodeFilter::x265_print_params_string(param.p, &e);
-        ASSERT_EQ(s.rfind(plain, 0), 0u) << s;
-        EXPECT_EQ(s.substr(plain.size()),
-                  " weightp no-rskip fast-sao no-fast-subm fast-slicetype fastSkipInter=2 fastMdintra=1 fastMdinter=2"
-                  " slicetypeLargeCu=1 frameThreads=3 numaPools=6 ROI-Mode=" +
-                      std::to_string(c.roiMode) + " ROI-Regions=" + std::to_string(c.roiRegions) + " noDenoiseDct=1" +
-                      c.tail);
+        const std::size_t at = s.find(ratios + items + " aq-mode=");
+        ASSERT_NE(at, std::string::npos) << s;
+        EXPECT_EQ(std::string(s).erase(at + ratios.size(), items.size()), plain);
     }
     param.p->numaPools = nullptr;
     EXPECT_NE(QDX265EncodeFilter::x265_print_params_string(param.p, &ext).find(" numaPools=0 "), std::string::npos);
 }
 
-// The encoder's own items end with the quantiser item (average rate and
-// constant quality only) carrying the QP limits, then the rate ratios, the
-// B-picture one only with B-frames; the extensions' items follow them.
+// The encoder's quantiser item (average rate and constant quality only)
+// carries the QP limits; the rate ratios, the B-picture one only with
+// B-frames and none at all for lossless coding (constant QP 0), are followed
+// by the extensions' items.
 TEST(SpeedExtParams, OptionStringQuantiserItemAndRatios) {
     struct Case {
         int rateControl, qp, bframes;
-        const char* middle;  // from the quantiser item to the first extension item
+        const char* quantiser;  // none outside the rate modes
+        const char* ratios;     // from the item before the ratios to the first extension item
     };
-    // Lossless (constant QP 0) has no rate-control ratios to show.
     const Case cases[] = {
         {X265_RC_ABR, 32, 0,
-         " qcomp=0.60 qpmin=10 qpmax=51 qpstep=4 qpmaxI=51 qpmaxP=40 qpmaxB=51 ipratio=1.40 weightp"},
-        {X265_RC_CRF, 32, 3,
-         " qcomp=0.60 qpmin=10 qpmax=51 qpstep=4 qpmaxI=51 qpmaxP=40 qpmaxB=51 ipratio=1.40 pbratio=1.30 weightp"},
-        {X265_RC_CQP, 32, 0, " open-gop=1 ipratio=1.40 weightp"},
-        {X265_RC_CQP, 0, 3, " open-gop=1 weightp"},
+         " qcomp=0.60 qpmin=10 qpmax=51 qpstep=4 qpmaxI=51 qpmaxP=40 qpmaxB=51 stats-write=", " ipratio=1.40 weightp"},
+        {X265_RC_CRF, 32, 3, " qcomp=0.60 qpmin=10 qpmax=51 qpstep=4 qpmaxI=51 qpmaxP=40 qpmaxB=51 stats-write=",
+         " ipratio=1.40 pbratio=1.30 weightp"},
+        {X265_RC_CQP, 32, 0, nullptr, " qp=32 ipratio=1.40 weightp"},
+        {X265_RC_CQP, 0, 3, nullptr, " qp=0 weightp"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.middle);
+        SCOPED_TRACE(c.ratios);
         Param param;
         param.p->rc.rateControlMode = c.rateControl;
         param.p->rc.qp = c.qp;
@@ -533,7 +543,11 @@ TEST(SpeedExtParams, OptionStringQuantiserItemAndRatios) {
         ext.qpMin = 10;
         ext.qpMaxP = 40;
         const std::string s = QDX265EncodeFilter::x265_print_params_string(param.p, &ext);
-        EXPECT_NE(s.find(c.middle), std::string::npos) << s;
+        if (c.quantiser) {
+            EXPECT_NE(s.find(c.quantiser), std::string::npos) << s;
+        }
+        EXPECT_EQ(s.find(" qpmaxI=") != std::string::npos, c.quantiser != nullptr) << s;
+        EXPECT_NE(s.find(c.ratios), std::string::npos) << s;
         EXPECT_EQ(s.find(" pbratio") != std::string::npos, c.bframes > 0 && c.qp > 0) << s;
     }
 }
