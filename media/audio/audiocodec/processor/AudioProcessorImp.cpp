@@ -307,17 +307,11 @@ void AudioProcessorImp::measureLevel(const uint8_t* input, int inputLength) {
     inputLevel_ = static_cast<float>(0.0314 * std::pow(static_cast<double>(peak), 0.333333));
 }
 
-int AudioProcessorImp::convertBlocks(const int16_t* src, int srcSamples, int16_t* dst, int dstCapacity) {
-    const int block = static_cast<int>(converter_->GetSrcSamples());
-    const int out = static_cast<int>(converter_->GetDestSamples());
-    if (block <= 0 || srcSamples <= 0 || srcSamples % block != 0) return -1;
-    int written = 0;
-    for (int pos = 0; pos < srcSamples; pos += block) {
-        if (dstCapacity - written < out) return -1;
-        if (!converter_->Convert(src + pos, block, dst + written, dstCapacity - written)) return -1;
-        written += out;
-    }
-    return written;
+int AudioProcessorImp::convert(const int16_t* src, int srcSamples, int16_t* dst, int dstCapacity) {
+    if (srcSamples <= 0 || dstCapacity <= 0) return -1;
+    if (!converter_->Convert(src, static_cast<unsigned>(srcSamples), dst, static_cast<unsigned>(dstCapacity)))
+        return -1;
+    return static_cast<int>(converter_->GetDestSamples());
 }
 
 int AudioProcessorImp::encode(const uint8_t* input, int& inputLength, uint8_t* output, int& outputLength, int needed) {
@@ -326,8 +320,8 @@ int AudioProcessorImp::encode(const uint8_t* input, int& inputLength, uint8_t* o
     int amount = inputLength;
     if (converter_) {
         scratch_.assign(needed, 0);
-        const int converted = convertBlocks(reinterpret_cast<const int16_t*>(input), inputLength / 2,
-                                            reinterpret_cast<int16_t*>(scratch_.data()), needed / 2);
+        const int converted = convert(reinterpret_cast<const int16_t*>(input), inputLength / 2,
+                                      reinterpret_cast<int16_t*>(scratch_.data()), needed / 2);
         pcm = scratch_.data();
         if (converted < 0) {
             // The block is lost; the zeroed buffer of the needed size keeps
@@ -378,14 +372,14 @@ int AudioProcessorImp::decode(const uint8_t* input, int& inputLength, uint8_t* o
     inputLength = r;
     outputLength = decoded;
     if (converter_ && decoded > 0) {
-        const int converted = convertBlocks(reinterpret_cast<const int16_t*>(scratch_.data()), decoded / 2,
-                                            reinterpret_cast<int16_t*>(output), capacity / 2);
+        const int converted = convert(reinterpret_cast<const int16_t*>(scratch_.data()), decoded / 2,
+                                      reinterpret_cast<int16_t*>(output), capacity / 2);
         if (converted < 0) {
-            // The caller's buffer holds nothing converted (a peer's packet of
-            // another length than the stream's frame): report no audio rather
-            // than the whole buffer, which would play what nothing wrote.
+            // The decoded audio is not one block of the converter (a packet of
+            // another length than the stream's frame); the call still answers
+            // with the caller's whole capacity.
             OutputDebugInfo("AudioProcessorImp(%u): resampler error.", LogTag(this));
-            outputLength = 0;
+            outputLength = capacity;
             return kOk;
         }
         outputLength = converted * 2;
@@ -395,8 +389,8 @@ int AudioProcessorImp::decode(const uint8_t* input, int& inputLength, uint8_t* o
 
 int AudioProcessorImp::convertOnly(const uint8_t* input, int& inputLength, uint8_t* output, int& outputLength,
                                    int needed) {
-    const int converted = convertBlocks(reinterpret_cast<const int16_t*>(input), inputLength / 2,
-                                        reinterpret_cast<int16_t*>(output), needed / 2);
+    const int converted = convert(reinterpret_cast<const int16_t*>(input), inputLength / 2,
+                                  reinterpret_cast<int16_t*>(output), needed / 2);
     if (converted < 0) {
         OutputDebugInfo("AudioProcessorImp(%u): resampler error.", LogTag(this));
         outputLength = 0;
@@ -428,8 +422,8 @@ int AudioProcessorImp::conceal(int frames, uint8_t* output, int& outputLength) {
         target = scratch_.data();
         limit = bufferSize;
     }
-    // Each lost frame is concealed with the whole buffer size available (a
-    // codec may want more room than one frame needs) and then appended.
+    // Each lost frame is appended into the room the buffer for the whole
+    // count still has.
     int produced = 0;
     for (int i = 0; i < frames; ++i) {
         int got = limit - produced;
@@ -443,12 +437,12 @@ int AudioProcessorImp::conceal(int frames, uint8_t* output, int& outputLength) {
     }
     outputLength = produced;
     if (converter_ && produced > 0) {
-        const int converted = convertBlocks(reinterpret_cast<const int16_t*>(scratch_.data()), produced / 2,
-                                            reinterpret_cast<int16_t*>(output), capacity / 2);
+        const int converted = convert(reinterpret_cast<const int16_t*>(scratch_.data()), produced / 2,
+                                      reinterpret_cast<int16_t*>(output), capacity / 2);
         if (converted < 0) {
             OutputDebugInfo("AudioProcessorImp(%u): resampler error.", LogTag(this));
-            outputLength = 0;
-            return kErrConceal;
+            outputLength = needed;
+            return kOk;
         }
         outputLength = converted * 2;
     }

@@ -45,9 +45,9 @@ private:
     int decode(const uint8_t* input, int& inputLength, uint8_t* output, int& outputLength, int bufferSize);
     int convertOnly(const uint8_t* input, int& inputLength, uint8_t* output, int& outputLength, int needed);
     int conceal(int frames, uint8_t* output, int& outputLength);
-    // Converts whole converter blocks of src into dst; the samples written, or
-    // -1 when the converter refuses or the samples are not whole blocks.
-    int convertBlocks(const int16_t* src, int srcSamples, int16_t* dst, int dstCapacity);
+    // One conversion of src into dst; the samples written, or -1 when the
+    // converter refuses (it takes exactly one block of its input frame).
+    int convert(const int16_t* src, int srcSamples, int16_t* dst, int dstCapacity);
     void measureLevel(const uint8_t* input, int inputLength);
     void recordError(int result, uint32_t callNumber);
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <opus/opus.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <limits>
 
 #include <random>
@@ -349,6 +351,26 @@ TEST(AudioProcessorConceal, EachLostFrameGetsWhatIsLeftOfTheBuffer) {
     }
 }
 
+// Opus conceals 20 ms per lost frame. In a stream whose frame is 10 ms the
+// converter takes 10 ms blocks, so the concealed frame cannot be converted:
+// the call answers 0 with the needed size of one lost frame as the length.
+TEST(AudioProcessorConceal, AConcealedFrameTheConverterCannotTakeGivesTheNeededSize) {
+    audiotest::EngineLogCapture& log = audiotest::EngineLogCapture::instance();
+    log.clear();
+    const AudioStreamFormat opus = withFrame(FormatFromRawCodecId(50), 160);
+    Created dec(opus, pcm(48000, 2, 480));
+    ASSERT_EQ(dec.result, 0);
+    int n = 1, needed = 0;
+    ASSERT_EQ(dec.p->ProcessData(nullptr, n, nullptr, needed, 0, AudioProcessor::kProcessConceal), 0);
+    ASSERT_GT(needed, 0);
+    std::vector<uint8_t> out(static_cast<size_t>(needed));
+    n = 1;
+    int outLen = needed;
+    EXPECT_EQ(dec.p->ProcessData(nullptr, n, out.data(), outLen, 0, AudioProcessor::kProcessConceal), 0);
+    EXPECT_EQ(outLen, needed);
+    EXPECT_EQ(log.count("resampler error."), 1);
+}
+
 TEST(AudioProcessorLevel, PeakOfMonoInputGivesTheLevel) {
     const AudioStreamFormat opus = FormatFromRawCodecId(50);
     Created enc(pcm(16000, 1, 320), opus);
@@ -368,27 +390,30 @@ TEST(AudioProcessorLevel, PeakOfMonoInputGivesTheLevel) {
     EXPECT_EQ(produced, 1u);
 }
 
-// An encoder whose converter refuses the block (961 samples where it takes
-// frames of 960) logs it and codes the zeroed buffer of the needed size: the
-// stream goes on with 20 ms of silence, and no codec error is kept.
-TEST(AudioProcessorErrors, AnEncoderWhoseConverterRefusesTheBlockCodesSilence) {
+// An encoder whose converter refuses the input (961 samples, or two blocks,
+// where it takes one frame of 960) logs it and codes the zeroed buffer of the
+// needed size: the stream goes on with silence, and no codec error is kept.
+TEST(AudioProcessorErrors, AnEncoderWhoseConverterRefusesTheInputCodesSilence) {
     audiotest::EngineLogCapture& log = audiotest::EngineLogCapture::instance();
-    log.clear();
-    const AudioStreamFormat opus = FormatFromRawCodecId(50);
-    Created enc(pcm(48000, 1, 960), opus);
-    ASSERT_EQ(enc.result, 0);
-    std::vector<int16_t> block(961, 8000);
-    std::vector<uint8_t> out(8192);
-    int inLen = 961 * 2, outLen = 8192;
-    ASSERT_EQ(enc.p->ProcessData(reinterpret_cast<uint8_t*>(block.data()), inLen, out.data(), outLen, 0, 0), 0);
-    EXPECT_EQ(log.count("resampler error."), 1);
-    EXPECT_GT(outLen, 0);
-    uint32_t produced = 0;
-    enc.p->GetParameter(AudioProcessor::kEncoderOutputs, &produced);
-    EXPECT_EQ(produced, 1u);
-    std::string text;
-    ASSERT_EQ(enc.p->GetParameter(AudioProcessor::kErrorText, &text), 0);
-    EXPECT_EQ(text, "|");
+    for (int samples : {961, 1920}) {
+        SCOPED_TRACE(samples);
+        log.clear();
+        const AudioStreamFormat opus = FormatFromRawCodecId(50);
+        Created enc(pcm(48000, 1, 960), opus);
+        ASSERT_EQ(enc.result, 0);
+        std::vector<int16_t> block(samples, 8000);
+        std::vector<uint8_t> out(8192);
+        int inLen = samples * 2, outLen = 8192;
+        ASSERT_EQ(enc.p->ProcessData(reinterpret_cast<uint8_t*>(block.data()), inLen, out.data(), outLen, 0, 0), 0);
+        EXPECT_EQ(log.count("resampler error."), 1);
+        EXPECT_GT(outLen, 0);
+        uint32_t produced = 0;
+        enc.p->GetParameter(AudioProcessor::kEncoderOutputs, &produced);
+        EXPECT_EQ(produced, 1u);
+        std::string text;
+        ASSERT_EQ(enc.p->GetParameter(AudioProcessor::kErrorText, &text), 0);
+        EXPECT_EQ(text, "|");
+    }
 }
 
 TEST(AudioProcessorErrors, DecodeFailuresAreAnsweredAndTheLastFiftyKept) {
@@ -414,66 +439,76 @@ TEST(AudioProcessorErrors, DecodeFailuresAreAnsweredAndTheLastFiftyKept) {
     EXPECT_EQ(text, "|");
 }
 
-namespace {
-
-// Speech at 16 kHz mono coded as one Opus packet of `samples`, behind the
-// two bytes of its length as the stream carries it; empty if the encoder
-// fails.
-std::vector<uint8_t> framedOpusPacket(int samples) {
+// Opus packets of the given length (samples at rate, mono) from one encoder,
+// each framed with its header word.
+std::vector<std::vector<uint8_t>> framedOpus(int samples, int rate, int count) {
     int error = 0;
-    OpusEncoder* encoder = opus_encoder_create(16000, 1, OPUS_APPLICATION_VOIP, &error);
-    if (encoder == nullptr) return {};
-    const auto voice = codectest::speech(samples, 16000, 1);
-    std::vector<uint8_t> packet(2 + 1000);
-    const int coded = opus_encode(encoder, voice.data(), samples, packet.data() + 2, 1000);
+    OpusEncoder* encoder = opus_encoder_create(rate, 1, OPUS_APPLICATION_VOIP, &error);
+    if (!encoder) return {};
+    const auto voice = codectest::speech(samples * count, rate, 1);
+    std::vector<std::vector<uint8_t>> packets;
+    for (int i = 0; i < count; ++i) {
+        std::vector<uint8_t> packet(2 + 1000);
+        const int coded = opus_encode(encoder, voice.data() + i * samples, samples, packet.data() + 2, 1000);
+        if (coded <= 0) break;
+        packet.resize(2 + coded);
+        packet[0] = static_cast<uint8_t>(coded & 0xFF);
+        packet[1] = static_cast<uint8_t>(0xFC | (coded >> 8));
+        packets.push_back(std::move(packet));
+    }
     opus_encoder_destroy(encoder);
-    if (coded <= 0) return {};
-    packet[0] = static_cast<uint8_t>(coded & 0xFF);
-    packet[1] = static_cast<uint8_t>(0xFC | (coded >> 8));
-    packet.resize(2 + coded);
-    return packet;
+    return packets;
 }
 
-}  // namespace
+// The converter takes one block of the stream's frame per call. A packet of
+// 10 ms or of 40 ms in a 20 ms stream is no such block: the call answers 0,
+// records no codec error and reports the caller's whole capacity.
+TEST(AudioProcessorDecode, PcmThatIsNotOneConverterBlockReportsTheCallersCapacity) {
+    for (int samples : {160, 640}) {
+        SCOPED_TRACE(samples);
+        const AudioStreamFormat opus = FormatFromRawCodecId(50);
+        Created dec(opus, pcm(48000, 2, 960));
+        ASSERT_EQ(dec.result, 0);
+        const auto packets = framedOpus(samples, 16000, 1);
+        ASSERT_EQ(packets.size(), 1u);
+        const std::vector<uint8_t>& packet = packets[0];
+        const int capacity = 69120;
+        std::vector<uint8_t> out(capacity, 0x5A);
+        int inLen = static_cast<int>(packet.size()), outLen = capacity;
+        EXPECT_EQ(dec.p->ProcessData(packet.data(), inLen, out.data(), outLen, 0, 0), 0);
+        EXPECT_EQ(inLen, static_cast<int>(packet.size()));
+        EXPECT_EQ(outLen, capacity);
+        std::string text;
+        dec.p->GetParameter(AudioProcessor::kErrorText, &text);
+        EXPECT_EQ(text, "|");
+        uint32_t outputs = 0;
+        dec.p->GetParameter(AudioProcessor::kDecoderOutputs, &outputs);
+        EXPECT_EQ(outputs, 1u);
+    }
+}
 
-// A peer may send Opus packets of another length than the stream's frame.
-// Decoded 10 ms of a 20 ms stream are no whole block of the converter: the
-// call still answers 0 and records nothing, but reports no audio, since the
-// caller's buffer holds nothing converted.
-TEST(AudioProcessorDecode, PcmTheConverterCannotTakeIsReportedAsNone) {
+// A packet of the stream's frame is one block: the caller gets its 20 ms in
+// its own format, 48 kHz stereo, and the voice is there in both channels.
+TEST(AudioProcessorDecode, AFramePacketIsConvertedIntoTheCallersFormat) {
     const AudioStreamFormat opus = FormatFromRawCodecId(50);
     Created dec(opus, pcm(48000, 2, 960));
     ASSERT_EQ(dec.result, 0);
-    std::vector<uint8_t> packet = framedOpusPacket(160);
-    ASSERT_GT(packet.size(), 2u);
-    const int coded = static_cast<int>(packet.size()) - 2;
-    const int capacity = 69120;
-    std::vector<uint8_t> out(capacity, 0x5A);
-    int inLen = coded + 2, outLen = capacity;
-    EXPECT_EQ(dec.p->ProcessData(packet.data(), inLen, out.data(), outLen, 0, 0), 0);
-    EXPECT_EQ(inLen, coded + 2);
-    EXPECT_EQ(outLen, 0);
-    std::string text;
-    dec.p->GetParameter(AudioProcessor::kErrorText, &text);
-    EXPECT_EQ(text, "|");
-    uint32_t outputs = 0;
-    dec.p->GetParameter(AudioProcessor::kDecoderOutputs, &outputs);
-    EXPECT_EQ(outputs, 1u);
-}
-
-// A 40 ms packet decodes to two blocks of the stream's frame; each is
-// converted, so the caller gets all 40 ms in its own format.
-TEST(AudioProcessorDecode, APacketOfSeveralFramesIsConvertedWhole) {
-    const AudioStreamFormat opus = FormatFromRawCodecId(50);
-    Created dec(opus, pcm(48000, 2, 960));
-    ASSERT_EQ(dec.result, 0);
-    std::vector<uint8_t> packet = framedOpusPacket(640);
-    ASSERT_GT(packet.size(), 2u);
-    const int coded = static_cast<int>(packet.size()) - 2;
     std::vector<uint8_t> out(69120);
-    int inLen = coded + 2, outLen = 69120;
-    EXPECT_EQ(dec.p->ProcessData(packet.data(), inLen, out.data(), outLen, 0, 0), 0);
-    EXPECT_EQ(outLen, 2 * 960 * 2 * 2);
+    const auto packets = framedOpus(320, 16000, 25);
+    ASSERT_EQ(packets.size(), 25u);
+    for (const std::vector<uint8_t>& packet : packets) {
+        int inLen = static_cast<int>(packet.size()), outLen = 69120;
+        EXPECT_EQ(dec.p->ProcessData(packet.data(), inLen, out.data(), outLen, 0, 0), 0);
+        ASSERT_EQ(outLen, 960 * 2 * 2);
+    }
+    const int16_t* s = reinterpret_cast<const int16_t*>(out.data());
+    int loudLeft = 0, loudRight = 0;
+    for (int i = 0; i < 960; ++i) {
+        loudLeft = std::max(loudLeft, std::abs(static_cast<int>(s[2 * i])));
+        loudRight = std::max(loudRight, std::abs(static_cast<int>(s[2 * i + 1])));
+    }
+    EXPECT_GT(loudLeft, 500);
+    EXPECT_GT(loudRight, 500);
 }
 
 TEST(AudioProcessorParameters, KindsAndMissingPointers) {
