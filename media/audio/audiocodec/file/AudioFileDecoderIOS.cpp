@@ -19,9 +19,6 @@ extern "C" {
 // ---- FfmpegAudioSource ----
 
 namespace {
-constexpr int kMinFileRate = 4000;
-constexpr int kMaxFileRate = 768000;
-
 // Milliseconds of a frame count: a broken header can make a file longer
 // than the 49 days they hold, which is then the longest there is rather
 // than a time wrapped round.
@@ -80,10 +77,9 @@ bool FfmpegAudioSource::Open(const char* path) {
         return fail(AudioOpenStep::ReadFormat, r);
     native_.sampleRate = codec_->sample_rate;
     native_.channels = codec_->ch_layout.nb_channels;
-    // A rate field outside what any recording uses is a broken header (a rate
-    // of 1 would make a few kilobytes a day-long file).
-    if (native_.sampleRate < kMinFileRate || native_.sampleRate > kMaxFileRate || native_.channels <= 0)
-        return fail(AudioOpenStep::ReadFormat, AVERROR_INVALIDDATA);
+    // Lengths and positions divide by the rate: a file without one has no
+    // time to give.
+    if (native_.sampleRate <= 0 || native_.channels <= 0) return fail(AudioOpenStep::ReadFormat, AVERROR_INVALIDDATA);
     output_ = native_;
     if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
         totalFrames_ = av_rescale_q(st->duration, st->time_base, AVRational{1, native_.sampleRate});

@@ -132,26 +132,28 @@ TEST_F(FileFixtures, WavIsDeliveredExactlyAndSeeksToTheSample) {
 }
 
 // Short and broken WAV files: a header with no samples, data that ends
-// inside a sample or a frame, and rate fields no recording has (a rate of 1
-// once made a few bytes a day-long file). Run under UBSan: nothing empty
-// reaches memcpy.
+// inside a sample or a frame, and rates no recording uses, which are read as
+// they are (a day of 1 Hz in 172800 bytes); a rate of 0 gives no time and is
+// refused. Run under UBSan: nothing empty reaches memcpy.
 TEST_F(FileFixtures, ShortAndBrokenWavFiles) {
     struct Row {
         const char* name;
         int rate, channels;
         std::vector<uint8_t> data;  // the data chunk's bytes
         bool opens;
-        int pcmBytes;  // what the whole file delivers
+        int pcmBytes;       // what the whole file delivers
+        uint32_t lengthMs;  // its total length
     };
     const Row rows[] = {
-        {"header_only", 8000, 1, {}, true, 0},
-        {"one_byte", 8000, 1, {0x11}, true, 0},
-        {"three_bytes", 8000, 1, {0x11, 0x22, 0x33}, true, 2},
-        {"half_a_stereo_frame", 44100, 2, {0x11, 0x22}, true, 0},
-        {"one_stereo_frame", 44100, 2, {1, 2, 3, 4}, true, 4},
-        {"rate_1", 1, 1, std::vector<uint8_t>(172800, 0), false, 0},
-        {"rate_0", 0, 1, std::vector<uint8_t>(100, 0), false, 0},
-        {"rate_3999", 3999, 1, std::vector<uint8_t>(100, 0), false, 0},
+        {"header_only", 8000, 1, {}, true, 0, 0},
+        {"one_byte", 8000, 1, {0x11}, true, 0, 0},
+        {"three_bytes", 8000, 1, {0x11, 0x22, 0x33}, true, 2, 0},
+        {"half_a_stereo_frame", 44100, 2, {0x11, 0x22}, true, 0, 0},
+        {"one_stereo_frame", 44100, 2, {1, 2, 3, 4}, true, 4, 0},
+        {"rate_1", 1, 1, std::vector<uint8_t>(172800, 0), true, 172800, 86400000},
+        {"rate_3999", 3999, 1, std::vector<uint8_t>(100, 0), true, 100, 13},
+        {"rate_1000000", 1000000, 1, std::vector<uint8_t>(4000, 0), true, 4000, 2},
+        {"rate_0", 0, 1, std::vector<uint8_t>(100, 0), false, 0, 0},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -170,7 +172,9 @@ TEST_F(FileFixtures, ShortAndBrokenWavFiles) {
             EXPECT_EQ(d.p->GetSampleRate(), 0u);
             continue;
         }
-        EXPECT_LE(d.p->GetTotalPlayLengthMS(), 1u);
+        EXPECT_EQ(d.p->GetSampleRate(), static_cast<unsigned>(r.rate));
+        EXPECT_LE(d.p->GetTotalPlayLengthMS(), r.lengthMs + 1);
+        EXPECT_GE(d.p->GetTotalPlayLengthMS() + 1, r.lengthMs);
         std::vector<char> buf(4096);
         int total = 0;
         for (int n; (n = d.p->GetPCMData(buf.data(), 4096)) > 0;) total += n;
@@ -254,9 +258,10 @@ TEST_F(FileFixtures, SystemDecoderReadsLocalFilesOnly) {
     EXPECT_EQ(d.p->GetPCMData(nullptr, 0), 0);
 }
 
-// Open tells where it stopped, with FFmpeg's code: at the file itself, at
-// the audio format in it (a rate no recording has, no audio at all) or at the PCM it
-// is to give (more channels than the converter takes).
+// Open tells where it stopped, with FFmpeg's code: at the file itself
+// (missing, or a header without a rate), at the audio format in it (no audio
+// at all) or at the PCM it is to give (more channels than the converter
+// takes); a rate no recording uses still opens.
 TEST_F(FileFixtures, OpenTellsTheStepItStoppedAt) {
     auto wav = [&](const std::string& name, int rate, int channels) {
         auto bytes = audiofixtures::wavBytes(std::vector<int16_t>(size_t(channels) * 64, 0), rate, channels);
@@ -273,7 +278,8 @@ TEST_F(FileFixtures, OpenTellsTheStepItStoppedAt) {
     } rows[] = {
         {"a sound file", path("tone.wav"), AudioOpenStep::None, 0},
         {"no file", path("missing.wav"), AudioOpenStep::OpenFile, AVERROR(ENOENT)},
-        {"rate 3999", wav("rate3999.wav", 3999, 1), AudioOpenStep::ReadFormat, AVERROR_INVALIDDATA},
+        {"rate 3999", wav("rate3999.wav", 3999, 1), AudioOpenStep::None, 0},
+        {"rate 0", wav("rate0.wav", 0, 1), AudioOpenStep::OpenFile, AVERROR_INVALIDDATA},
         {"no audio", path("words.srt"), AudioOpenStep::ReadFormat, AVERROR_STREAM_NOT_FOUND},
         {"100 channels", wav("wide.wav", 8000, 100), AudioOpenStep::SetFormat, AVERROR(EINVAL)},
     };
