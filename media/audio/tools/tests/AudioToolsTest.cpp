@@ -273,6 +273,29 @@ TEST(AudioToolsMixer, AMixThatEndsBeforeItsStartReturnsLeavesTheToolFree) {
     mixer.StopMix();
 }
 
+// A tool that goes while its mix runs: the mixer's threads report progress
+// and the finish until they are stopped, so the tool's callbacks and points
+// stay until then. The destruction is held at its players until the mix has
+// finished, and the finish still reaches the delegate.
+TEST(AudioToolsMixer, AToolDestroyedDuringAMixOutlivesTheMixersThreads) {
+    orvane::testing::TempDir dir("tools");
+    const std::string voice = (dir / "voice.wav").string();
+    audiofixtures::writeWav(voice, audiofixtures::tone(44100 * 20, 44100, 1, 440), 44100, 1);
+    MixerDelegate d;
+    {
+        AudioFileMixer mixer((dir / "mix.aac").string());
+        mixer.setVoiceFilePath(voice);
+        mixer.setAccompanyFilePath((dir / "none.wav").string());
+        mixer.setDelegate(&d);
+        ASSERT_TRUE(mixer.startMixVoice());
+        engineLog().holdAt("Delete AudioFilePlayerImpl", [&] { return d.finished.load() > 0; });
+    }
+    engineLog().holdAt("", nullptr);
+    EXPECT_EQ(d.finished.load(), 1);
+    EXPECT_GT(d.progress.load(), 0);
+    EXPECT_GT(std::filesystem::file_size(dir / "mix.aac"), 0u);
+}
+
 TEST(AudioToolsRecorder, RecordsTheVoiceWithOrWithoutAnAccompaniment) {
     orvane::testing::TempDir dir("tools");
     engineLog().clear();
