@@ -569,9 +569,9 @@ ZQAudioFileEncoder::~ZQAudioFileEncoder() = default;
 
 bool ZQAudioFileEncoder::prepare() {
     sink_.reset();
-    // Eight channels at most: AAC's largest layout, and far beyond any
-    // source here; WAV takes the same.
-    if (path_.empty() || sampleRate_ <= 0 || channels_ <= 0 || channels_ > 8) return false;
+    // The WAV header's channel field is 16 bits; the AAC encoder refuses a
+    // count it has no layout for.
+    if (path_.empty() || sampleRate_ <= 0 || channels_ <= 0 || channels_ > 0xFFFF) return false;
     std::error_code ec;
     if (std::filesystem::is_directory(path_, ec)) return false;
     if (type_ == kWav) {

@@ -93,7 +93,9 @@ TEST(ZQAudioFileEncoder, FilesOfMoreThanTwoChannelsArePrepared) {
         int channels;
         const char* name;
     };
-    for (const Case c : {Case{ZQAudioFileEncoder::kWav, 4, "four.wav"}, Case{ZQAudioFileEncoder::kM4a, 6, "six.m4a"}}) {
+    for (const Case c :
+         {Case{ZQAudioFileEncoder::kWav, 4, "four.wav"}, Case{ZQAudioFileEncoder::kWav, 12, "twelve.wav"},
+          Case{ZQAudioFileEncoder::kM4a, 6, "six.m4a"}}) {
         SCOPED_TRACE(c.name);
         const std::string path = (dir / c.name).string();
         const auto pcm = audiofixtures::tone(4800, 48000, c.channels, 440);
@@ -116,6 +118,10 @@ TEST(ZQAudioFileEncoder, UnknownTypeOrFolderIsRefused) {
     EXPECT_EQ(other.write("ab", 2), 0u);
     ZQAudioFileEncoder folder(dir.path().string(), ZQAudioFileEncoder::kWav, 44100, 1, 0);
     EXPECT_FALSE(folder.prepare());
+    // AAC has no layout of nine channels.
+    ZQAudioFileEncoder nine((dir / "nine.m4a").string(), ZQAudioFileEncoder::kM4a, 48000, 9, 0);
+    EXPECT_FALSE(nine.prepare());
+    EXPECT_EQ(nine.write("ab", 2), 0u);
 }
 
 TEST(AudioUtil, RefusesBadInputAndConvertsSpeech) {
