@@ -647,14 +647,14 @@ bool AudioFilePlayerImpl::StartSaver(const char* path) {
         OutputDebugInfo("AudioFilePlayerImpl(%u): saver has started.", LogTag(this));
         return true;
     }
-    if (!path) return false;
-    saverPath_ = path;
+    saverPath_ = path ? path : "";
     {
         std::lock_guard<std::recursive_mutex> s(saverLock_);
         writeQueue_.clear();
         pending_.clear();
     }
-    saverFile_ = std::fopen(path, "wb+");
+    // No path is a file that cannot be opened.
+    saverFile_ = path ? std::fopen(path, "wb+") : nullptr;
     if (!saverFile_) {
         OutputDebugInfo("AudioFilePlayerImpl(%u): start saver failed, file open failed.", LogTag(this));
         return false;

@@ -447,6 +447,10 @@ TEST_F(PlayerFiles, SaverWritesTheDecodedFileAsWav) {
     EXPECT_FALSE(pl.p->StartSaver(out.c_str()));  // nothing opened
     ASSERT_EQ(pl.p->Open(path("tone.wav").c_str()), 0);
     pl.p->Play();
+    auto& log = audiotest::EngineLogCapture::instance();
+    log.clear();
+    EXPECT_FALSE(pl.p->StartSaver(nullptr));  // no file to open
+    EXPECT_EQ(log.count("start saver failed, file open failed."), 1);
     ASSERT_TRUE(pl.p->StartSaver(out.c_str()));
     EXPECT_TRUE(pl.p->StartSaver(path("other.wav").c_str()));
     std::vector<int16_t> block;
