@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "media/audio/audio_engine/base/EngineLog.h"
 #include "media/audio/audio_engine/core/AudioCore.h"
@@ -170,12 +169,12 @@ bool AudioFilePlayerMgr::OnRenderAudioData(void* buffer, unsigned length, uint8_
     if (players_.empty() || !buffer) return false;
     AudioFilePlayerMgr* outer = t_passManager;
     t_passManager = this;
-    // The walk goes over a copy: players may leave the set meanwhile.
-    const std::vector<AudioFilePlayerImpl*> walk(players_.begin(), players_.end());
+    // The walk goes over the set itself, in address order: a player that a
+    // listener starts from a notification of this pass joins it when it
+    // comes after the one notifying. Listeners stop or destroy no player
+    // from within a pass.
     bool produced = false;
-    std::vector<std::unique_ptr<zqwebrtc::AudioFrame>> keep;
-    for (AudioFilePlayerImpl* player : walk) {
-        if (!players_.count(player)) continue;
+    for (AudioFilePlayerImpl* player : players_) {
         zqwebrtc::AudioFrame* frame = player->GetPlayOutData(length, bytesPerSampleFrame, 44100, 2);
         if (!frame) continue;
         auto copy = std::make_unique<zqwebrtc::AudioFrame>();

@@ -4,8 +4,8 @@
 // take one frame from each registered player, mix them for the loudspeaker
 // and push publish copies into the capture path. Player notifications of a
 // pass reach their listeners as the walk comes to them, under the manager's
-// lock; the walk goes over a copy of the set and skips players that have
-// left it, so another player stopped or destroyed meanwhile is not touched.
+// lock; the walk goes over the set itself, so a listener may start players
+// from there but must not stop or destroy any.
 
 #include <atomic>
 #include <cstdint>

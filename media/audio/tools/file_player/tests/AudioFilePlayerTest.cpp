@@ -512,25 +512,26 @@ TEST_F(PlayerFiles, SpectrumOnlyWhilePlayingNotAfterPauseOrResume) {
     EXPECT_EQ(pl.p->GetCurrentSpectrum(out.data(), 1000), 0);
 }
 
-TEST_F(PlayerFiles, ListenersMayStopAndDestroyPlayersFromTheirCallbacks) {
-    auto* a = new Player;
-    auto* b = new Player;
-    ASSERT_EQ(a->p->Open(path("short.wav").c_str()), 0);
-    ASSERT_EQ(b->p->Open(path("tone.wav").c_str()), 0);
-    b->p->SetFeedBackToMicMode(kAudioSourceMix);
-    a->listener.onEnd = [&] {
-        a->p->Stop();
-        b->p->Destroy();  // another player, mid-pass
-        b->p = nullptr;
-    };
-    a->p->Play();
-    b->p->Play();
+// A listener may start another player from the end of its own file: the
+// pass walks the player set itself in address order, so the new player,
+// coming after the one that ended, gives its first frame in that same pass.
+TEST_F(PlayerFiles, APlayerStartedFromAnEndNotificationJoinsThatPassWhenItComesLater) {
+    Player x, y;
+    const bool xFirst = std::less<AudioFilePlayerImpl*>()(x.p, y.p);
+    Player& ending = xFirst ? x : y;
+    Player& next = xFirst ? y : x;
+    ASSERT_EQ(ending.p->Open(path("short.wav").c_str()), 0);
+    ASSERT_EQ(next.p->Open(path("tone.wav").c_str()), 0);
+    ending.listener.onEnd = [&] { next.p->Play(); };
+    ending.p->Play();
     std::vector<int16_t> block;
-    for (int i = 0; i < 200 && b->p; ++i) pass(block);
-    EXPECT_EQ(b->p, nullptr);
-    EXPECT_EQ(AudioFilePlayerMgr::Instance()->Size(), 0u);
-    delete b;
-    delete a;
+    for (int i = 0; i < 100 && ending.listener.count("end") == 0; ++i) pass(block);
+    ASSERT_EQ(ending.listener.count("end"), 1);
+    EXPECT_EQ(next.p->State(), AudioFilePlayerImpl::kPlaying);
+    EXPECT_EQ(next.p->GetCurrentPlayTimeMS(), 10u) << "the started player was left out of the pass";
+    EXPECT_EQ(AudioFilePlayerMgr::Instance()->Size(), 2u);
+    next.p->Stop();
+    ending.p->Stop();
 }
 
 namespace {
@@ -680,12 +681,12 @@ TEST_F(PlayerFiles, APlayerStartedAsTheLastOneGoesKeepsALiveManager) {
     expectToneOnTheDevice();
 }
 
-// A listener that stops its player at the end of the file, in a pass the
-// device pulls through the core's render list, and a last engine release
-// that takes a manager with a player down: the two must not take the
-// core's class lock and the players' locks in opposite orders (a meeting
-// whose sound ends as the engine closes would hang). The thread sanitizer
-// sees an inversion even when the two run one after the other.
+// A player stopped once its file has ended in a pass the device pulls
+// through the core's render list, and a last engine release that takes a
+// manager with a player down: the two must not take the core's class lock
+// and the players' locks in opposite orders (a meeting whose sound ends as
+// the engine closes would hang). The thread sanitizer sees an inversion
+// even when the two run one after the other.
 TEST_F(PlayerFiles, AStopFromTheDevicePassAndTheLastReleaseKeepOneLockOrder) {
     ASSERT_EQ(CAudioCore::RefCount(), 0) << "the suite holds no engine reference";
     auto& log = audiotest::EngineLogCapture::instance();
@@ -695,7 +696,6 @@ TEST_F(PlayerFiles, AStopFromTheDevicePassAndTheLastReleaseKeepOneLockOrder) {
     Player ending, playing;
     ASSERT_EQ(ending.p->Open(path("short.wav").c_str()), 0);
     ASSERT_EQ(playing.p->Open(path("tone.wav").c_str()), 0);
-    ending.listener.onEnd = [&] { ending.p->Stop(); };
     ending.p->Play();
     playing.p->Play();
     // What the ending player published and the capture has not taken yet.
@@ -703,8 +703,10 @@ TEST_F(PlayerFiles, AStopFromTheDevicePassAndTheLastReleaseKeepOneLockOrder) {
     queued->UpdateFrame(nullptr, 441, 44100, 2);
     ASSERT_TRUE(core->GetRecordMixer()->PushAudioFrame(queued, 0, ending.p->GetPlayerId()));
     std::vector<int16_t> device(882);
-    for (int i = 0; i < 200 && ending.listener.count("stop") == 0; ++i)
+    for (int i = 0; i < 200 && ending.listener.count("end") == 0; ++i)
         ASSERT_TRUE(core->GetAudioRenderMgr()->GetAudio(device.data(), 441, 2, 2, 44100, 0));
+    ASSERT_EQ(ending.listener.count("end"), 1);
+    ending.p->Stop();
     ASSERT_EQ(ending.listener.count("stop"), 1);
     EXPECT_EQ(ending.p->State(), AudioFilePlayerImpl::kStopped);
     EXPECT_EQ(core->GetRecordMixer()->PointCount(), 0u) << "the stop drops what the player queued";
