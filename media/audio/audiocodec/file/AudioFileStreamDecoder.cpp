@@ -99,7 +99,7 @@ uint32_t AudioStreamReader::estimateDurationMS(uint64_t totalBytes) {
     std::lock_guard<std::recursive_mutex> g(readerLock_);
     if (!formatKnown_ || totalBytes == 0) return 0;
     if (kind_ == Kind::kWav) {
-        const uint64_t bytesPerSecond = static_cast<uint64_t>(fileRate_) * fileChannels_ * 2;
+        const uint64_t bytesPerSecond = static_cast<uint64_t>(fileRate_) * fileChannels_ * wavSampleBytes_;
         return totalBytes > wavDataOffset_ && bytesPerSecond
                    ? static_cast<uint32_t>((totalBytes - wavDataOffset_) * 1000 / bytesPerSecond)
                    : 0;
@@ -121,7 +121,7 @@ void AudioStreamReader::push(const uint8_t* bytes, size_t length) {
     }
     if (kind_ == Kind::kWav) {
         pcmRemainder_.insert(pcmRemainder_.end(), bytes, bytes + length);
-        const size_t frameBytes = static_cast<size_t>(fileChannels_) * 2;
+        const size_t frameBytes = static_cast<size_t>(fileChannels_) * wavSampleBytes_;
         const size_t whole = pcmRemainder_.size() - pcmRemainder_.size() % frameBytes;
         if (whole > 0) {
             receivePacket(pcmRemainder_.data(), whole, static_cast<int>(whole / frameBytes));
@@ -174,6 +174,7 @@ void AudioStreamReader::recognise() {
 bool AudioStreamReader::parseWavHeader() {
     size_t pos = 12;
     int format = 0, channels = 0, rate = 0, bits = 0;
+    uint32_t fmtSize = 0;
     while (pos + 8 <= head_.size()) {
         const uint32_t size = readLe32(head_.data() + pos + 4);
         if (std::memcmp(head_.data() + pos, "fmt ", 4) == 0) {
@@ -183,19 +184,39 @@ bool AudioStreamReader::parseWavHeader() {
             channels = readLe16(f + 2);
             rate = static_cast<int>(readLe32(f + 4));
             bits = readLe16(f + 14);
+            fmtSize = size;
+            // The extensible header names its sample coding in the first two
+            // bytes of its sub-format.
+            if (format == 0xFFFE && size >= 26) {
+                if (pos + 8 + 26 > head_.size()) return false;
+                format = readLe16(f + 24);
+            }
         } else if (std::memcmp(head_.data() + pos, "data", 4) == 0) {
-            if ((format != 1 && format != 0xFFFE) || bits != 16 || channels < 1 || channels > 8 || rate < 1000 ||
-                rate > 384000) {
+            int sampleFormat = -1;
+            if (format == 1 && bits == 8)
+                sampleFormat = AV_SAMPLE_FMT_U8;
+            else if (format == 1 && bits == 16)
+                sampleFormat = AV_SAMPLE_FMT_S16;
+            else if (format == 1 && (bits == 24 || bits == 32))
+                sampleFormat = AV_SAMPLE_FMT_S32;
+            else if (format == 3 && bits == 32)
+                sampleFormat = AV_SAMPLE_FMT_FLT;
+            else if (format == 3 && bits == 64)
+                sampleFormat = AV_SAMPLE_FMT_DBL;
+            // Times divide by the rate and frames by the channels.
+            if (sampleFormat < 0 || fmtSize < 16 || channels < 1 || rate < 1) {
                 kind_ = Kind::kUnsupported;
                 return false;
             }
             kind_ = Kind::kWav;
             wavDataOffset_ = pos + 8;
+            wavSampleBytes_ = bits / 8;
+            wavSampleFormat_ = sampleFormat;
             {
                 std::lock_guard<std::recursive_mutex> g(readerLock_);
                 fileRate_ = rate;
                 fileChannels_ = channels;
-                bitRate_ = static_cast<int64_t>(rate) * channels * 16;
+                bitRate_ = static_cast<int64_t>(rate) * channels * bits;
             }
             createAudioConverter();
             std::vector<uint8_t> rest(head_.begin() + static_cast<long>(pos + 8), head_.end());
@@ -290,7 +311,7 @@ void AudioStreamReader::appendConverted(const uint8_t* const* in, int frames) {
     // streams): the converter follows it.
     const int inRateNow = pcm ? fileRate_ : frame_->sample_rate;
     const int inChannelsNow = pcm ? fileChannels_ : frame_->ch_layout.nb_channels;
-    const int inFormatNow = pcm ? static_cast<int>(AV_SAMPLE_FMT_S16) : frame_->format;
+    const int inFormatNow = pcm ? wavSampleFormat_ : frame_->format;
     if (swr_ && (inRateNow != swrInRate_ || inChannelsNow != swrInChannels_ || inFormatNow != swrInFormat_))
         swr_free(&swr_);
     if (inRateNow <= 0 || inChannelsNow <= 0 || frames <= 0) return;
@@ -305,7 +326,7 @@ void AudioStreamReader::appendConverted(const uint8_t* const* in, int frames) {
         else
             av_channel_layout_copy(&inLayout, &frame_->ch_layout);
         const int inRate = pcm ? fileRate_ : frame_->sample_rate;
-        const AVSampleFormat inFormat = pcm ? AV_SAMPLE_FMT_S16 : static_cast<AVSampleFormat>(frame_->format);
+        const AVSampleFormat inFormat = static_cast<AVSampleFormat>(inFormatNow);
         const int r = swr_alloc_set_opts2(&swr_, &outLayout, AV_SAMPLE_FMT_S16, requestRate_, &inLayout, inFormat,
                                           inRate, 0, nullptr);
         av_channel_layout_uninit(&inLayout);
@@ -325,8 +346,19 @@ void AudioStreamReader::appendConverted(const uint8_t* const* in, int frames) {
 
 bool AudioStreamReader::convertPacket(const std::vector<uint8_t>& packet) {
     if (kind_ == Kind::kWav) {
+        const size_t samples = packet.size() / static_cast<size_t>(wavSampleBytes_);
         const uint8_t* in[1] = {packet.data()};
-        appendConverted(in, static_cast<int>(packet.size() / (static_cast<size_t>(fileChannels_) * 2)));
+        if (wavSampleBytes_ == 3) {
+            // Packed 24-bit samples go to the converter as the top three
+            // bytes of 32-bit ones.
+            widened_.resize(samples * 4);
+            for (size_t i = 0; i < samples; ++i) {
+                widened_[4 * i] = 0;
+                std::memcpy(&widened_[4 * i + 1], &packet[3 * i], 3);
+            }
+            in[0] = widened_.data();
+        }
+        appendConverted(in, static_cast<int>(samples / static_cast<size_t>(fileChannels_)));
         return true;
     }
     if (!decoder_) return false;
@@ -398,7 +430,7 @@ unsigned AudioStreamReader::seek(unsigned ms) {
         std::lock_guard<std::mutex> s(storeLock_);
         if (kind_ == Kind::kWav && fileRate_ > 0) {
             const uint64_t target =
-                static_cast<uint64_t>(fileChannels_) * 2 * ms * static_cast<uint64_t>(fileRate_) / 1000;
+                static_cast<uint64_t>(fileChannels_) * wavSampleBytes_ * ms * static_cast<uint64_t>(fileRate_) / 1000;
             uint64_t sum = 0;
             for (size_t i = 0; i < packets_.size(); ++i) {
                 sum += packets_[i].size();

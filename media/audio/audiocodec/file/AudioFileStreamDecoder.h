@@ -82,6 +82,11 @@ private:
     std::vector<uint8_t> pcmRemainder_;
     std::vector<uint8_t> parseBuffer_;
     uint64_t wavDataOffset_ = 0;
+    // A PCM stream's samples: their bytes and the converter's format for
+    // them (packed 24-bit samples are widened to 32 bits first).
+    int wavSampleBytes_ = 2;
+    int wavSampleFormat_ = 1;  // AV_SAMPLE_FMT_S16
+    std::vector<uint8_t> widened_;
     // Formats.
     int requestRate_ = 0;
     int requestChannels_ = 0;

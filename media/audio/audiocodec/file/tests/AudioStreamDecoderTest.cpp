@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -120,6 +121,90 @@ TEST_F(StreamFixtures, WavStreamIsDeliveredUnchanged) {
     Pulled r = pullAll(s.p, 1764);
     EXPECT_EQ(r.fillers, 0);
     EXPECT_EQ(r.pcm, pcm_);
+}
+
+// A WAV stream of 16-bit samples written in another coding: format 1 (PCM)
+// or 3 (float), with the plain or the extensible format chunk.
+std::vector<uint8_t> wavOfWidth(const std::vector<int16_t>& pcm, int rate, int channels, int format, int bits,
+                                bool extensible) {
+    std::vector<uint8_t> data;
+    for (int16_t v : pcm) {
+        if (format == 3 && bits == 32) {
+            const float f = v / 32768.0f;
+            const auto* b = reinterpret_cast<const uint8_t*>(&f);
+            data.insert(data.end(), b, b + 4);
+        } else if (format == 3) {
+            const double d = v / 32768.0;
+            const auto* b = reinterpret_cast<const uint8_t*>(&d);
+            data.insert(data.end(), b, b + 8);
+        } else if (bits == 8) {
+            data.push_back(static_cast<uint8_t>((v >> 8) + 128));
+        } else {
+            const int32_t w = static_cast<int32_t>(v) * 65536;  // the sample in the top 16 bits
+            const auto* b = reinterpret_cast<const uint8_t*>(&w);
+            data.insert(data.end(), b + (4 - bits / 8), b + 4);
+        }
+    }
+    const uint32_t fmtSize = extensible ? 40 : 16;
+    std::vector<uint8_t> out;
+    auto put = [&](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    auto tag = [&](const char* t) { out.insert(out.end(), t, t + 4); };
+    tag("RIFF");
+    put(4 + 8 + fmtSize + 8 + static_cast<uint32_t>(data.size()), 4);
+    tag("WAVE");
+    tag("fmt ");
+    put(fmtSize, 4);
+    put(extensible ? 0xFFFE : static_cast<uint32_t>(format), 2);
+    put(static_cast<uint32_t>(channels), 2);
+    put(static_cast<uint32_t>(rate), 4);
+    put(static_cast<uint32_t>(rate * channels * bits / 8), 4);
+    put(static_cast<uint32_t>(channels * bits / 8), 2);
+    put(static_cast<uint32_t>(bits), 2);
+    if (extensible) {
+        put(22, 2);                             // extension size
+        put(static_cast<uint32_t>(bits), 2);    // valid bits
+        put(channels == 2 ? 3 : 4, 4);          // speaker mask
+        put(static_cast<uint32_t>(format), 2);  // sub-format: the coding ...
+        const uint8_t guidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                      0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+        out.insert(out.end(), guidTail, guidTail + 14);  // ... and the rest of its identifier
+    }
+    tag("data");
+    put(static_cast<uint32_t>(data.size()), 4);
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+// PCM streams of every common sample width play, converted to 16 bits: 8-bit
+// keeps the top byte of each sample, the others give the samples back as
+// they were.
+TEST_F(StreamFixtures, PcmStreamsOfEverySampleWidthPlay) {
+    struct Case {
+        const char* path;
+        int format, bits;
+        bool extensible;
+        int tolerance;
+    } cases[] = {{"/u8.wav", 1, 8, false, 256}, {"/s24.wav", 1, 24, false, 0}, {"/s32.wav", 1, 32, false, 0},
+                 {"/f32.wav", 3, 32, false, 0}, {"/f64.wav", 3, 64, false, 0}, {"/x24.wav", 1, 24, true, 0},
+                 {"/xf32.wav", 3, 32, true, 0}};
+    const std::vector<int16_t> second(pcm_.begin(), pcm_.begin() + 44100 * 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        server_.serve(c.path, AudioFileServer::File{wavOfWidth(second, 44100, 2, c.format, c.bits, c.extensible)});
+        Stream s;
+        ASSERT_TRUE(s.p->Open(server_.url(c.path).c_str()));
+        ASSERT_TRUE(orvane::testing::waitUntil([&] { return s.object()->finishDownload(); }, 20s));
+        EXPECT_EQ(s.p->GetSampleRate(), 44100u);
+        EXPECT_EQ(s.p->GetChannelCount(), 2u);
+        Pulled r = pullAll(s.p, 1764);
+        EXPECT_TRUE(r.ended);
+        ASSERT_EQ(r.pcm.size(), second.size());
+        int worst = 0;
+        for (size_t i = 0; i < second.size(); ++i) worst = std::max(worst, std::abs(r.pcm[i] - second[i]));
+        EXPECT_LE(worst, c.tolerance);
+    }
 }
 
 TEST_F(StreamFixtures, MissingStreamsAndOtherSchemesFailToOpen) {
