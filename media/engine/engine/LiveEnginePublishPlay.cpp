@@ -235,7 +235,7 @@ void LiveEngine::fillChannelPublish(QZQSdkCallTransLiveStartPublish& e, const st
 
 uint32_t LiveEngine::startPublish(std::string& channelId, YPublishVideoConfig& video, YPublishLayoutConfig& layout,
                                   YPublishAudioConfig& audio) {
-    MutexStackLock lock(m_engineMutex);
+    // No lock of its own: the calls it makes take the engine lock.
     QZQSdkCallTransLiveStartPublish e;
     bool done = false;
     if (video.encodeResolutionHeight && video.encodeResolutionWidth && video.encodeBitrate && video.encodeFrameRate) {
@@ -312,7 +312,6 @@ uint32_t LiveEngine::startPublish(std::string& channelId, YPublishVideoConfig& v
 
 uint32_t LiveEngine::updatePublish(std::string& channelId, YPublishVideoConfig& video, YPublishLayoutConfig& layout,
                                    YPublishAudioConfig& audio) {
-    MutexStackLock lock(m_engineMutex);
     QZQSdkCallTransLiveStartPublish e;
     bool applied = false;
     if (m_bVideoPublishing && video.encodeResolutionWidth && video.encodeResolutionHeight) {
@@ -337,7 +336,6 @@ uint32_t LiveEngine::updatePublish(std::string& channelId, YPublishVideoConfig& 
 }
 
 uint32_t LiveEngine::stopPublish(std::string& channelId) {
-    MutexStackLock lock(m_engineMutex);
     if (!m_bVideoPublishing && !m_bAudioPublishing) return 0;
     QZQSdkCallTransLiveStopPublish e;
     e.appId = m_appId;

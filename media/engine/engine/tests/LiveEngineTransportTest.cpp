@@ -10,9 +10,12 @@
 
 #include <arpa/inet.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -368,6 +371,89 @@ TEST_F(LiveEngineTransport, EncodedVideoFramesReachTheMediaPeer) {
 // start, and only that: with nothing attached the audio engine logs it and
 // answers 0, so the audio counts as published. The camera started in the
 // same call is published beside it.
+namespace {
+// A network-state notification, delivered under the engine lock, that waits
+// until the test lets it go.
+std::mutex g_heldMutex;
+std::condition_variable g_heldCv;
+bool g_held = false, g_letGo = false;
+void holdStateNotification(ZQNotification* n) {
+    if (n->type != kZQNotifyNetworkStateChanged) return;
+    std::unique_lock<std::mutex> lock(g_heldMutex);
+    g_held = true;
+    g_heldCv.notify_all();
+    g_heldCv.wait(lock, [] { return g_letGo; });
+}
+}  // namespace
+
+// The channel-style calls take no engine lock of their own; only the calls
+// they make do. With nothing to start, change or stop, each returns while
+// another thread holds the lock.
+TEST_F(LiveEngineTransport, ChannelPublishCallsWithNothingToDoWaitForNoEngineLock) {
+    engine->initSDK(15, 3, info);
+    ITransEngine* trans = ITransEngine::instance();
+    ASSERT_NE(trans, nullptr);
+    {
+        std::lock_guard<std::mutex> lock(g_heldMutex);
+        g_held = g_letGo = false;
+    }
+    engine->setNotificationCallBack(&holdStateNotification);
+    std::thread holder([&] { engine->notifyNetworkState(trans->getNetState() + 1); });
+    {
+        std::unique_lock<std::mutex> lock(g_heldMutex);
+        ASSERT_TRUE(g_heldCv.wait_for(lock, kLong, [] { return g_held; }));
+    }
+    struct Row {
+        const char* what;
+        std::function<void()> call;
+    };
+    const Row rows[] = {
+        {"startPublish with a width of 0 and audio mode 0",
+         [&] {
+             std::string channel = "12";
+             YPublishVideoConfig video = cameraConfig();
+             video.encodeResolutionWidth = 0;
+             YPublishLayoutConfig layout;
+             YPublishAudioConfig audio;
+             audio.mode = 0;
+             engine->startPublish(channel, video, layout, audio);
+         }},
+        {"updatePublish with nothing published",
+         [&] {
+             std::string channel = "12";
+             YPublishVideoConfig video = cameraConfig();
+             YPublishLayoutConfig layout;
+             YPublishAudioConfig audio;
+             engine->updatePublish(channel, video, layout, audio);
+         }},
+        {"stopPublish with nothing published",
+         [&] {
+             std::string channel = "12";
+             engine->stopPublish(channel);
+         }},
+    };
+    std::vector<std::thread> callers;
+    std::vector<std::shared_ptr<std::atomic<bool>>> done;
+    for (const Row& r : rows) {
+        done.push_back(std::make_shared<std::atomic<bool>>(false));
+        callers.emplace_back([&r, flag = done.back()] {
+            r.call();
+            flag->store(true);
+        });
+    }
+    for (size_t i = 0; i < callers.size(); ++i)
+        EXPECT_TRUE(waitUntil([&] { return done[i]->load(); }, std::chrono::seconds(5))) << rows[i].what;
+    {
+        std::lock_guard<std::mutex> lock(g_heldMutex);
+        g_letGo = true;
+    }
+    g_heldCv.notify_all();
+    holder.join();
+    for (std::thread& t : callers) t.join();
+    engine->setNotificationCallBack(&NotificationSink::callback);
+    engine->deInitSDK();
+}
+
 TEST_F(LiveEngineTransport, AChannelPublishAnswersWhatTheCaptureStartAnswers) {
     orvane::testing::media::RelayPeer relay{proxy};
     orvane::testing::media::UplinkPeer uplink{proxy, &relay};
