@@ -147,7 +147,7 @@ ZQVideoEngineImp::~ZQVideoEngineImp() {
     {
         std::lock_guard<std::recursive_mutex> g(_lockAppAndSdk);
         _uidToDecFrameCallbackID.clear();
-        _m_vidPreProcCallback.reset();
+        _m_vidPreProcCallback.store({});
     }
     tearDown();
     _videoLiveSession.reset();
@@ -566,21 +566,15 @@ int32_t ZQVideoEngineImp::setVideoPreProcessCallback(
         return -1;
     }
     std::lock_guard<std::recursive_mutex> g(_lockAppAndSdk);
-    _m_vidPreProcCallback = observer;
+    _m_vidPreProcCallback.store(observer);
     _videoLiveSession->setVideoPreprocessor(observer ? std::weak_ptr<ZQVideoPreprocessor>(m_bridge)
                                                      : std::weak_ptr<ZQVideoPreprocessor>());
     return 0;
 }
 
-std::shared_ptr<VoltaneVideoCaptureFrameObserver> ZQVideoEngineImp::preProcessObserver() {
-    std::lock_guard<std::recursive_mutex> g(_lockAppAndSdk);
-    return _m_vidPreProcCallback.lock();
-}
-
 long ZQVideoEngineImp::needVideoPreprocessDataCallbackType() {
-    // Read through the lock like the frames: the reference is replaced by
-    // registrations on other threads.
-    auto observer = preProcessObserver();
+    // Without the lock: the question is answered even while a frame holds it.
+    auto observer = _m_vidPreProcCallback.load().lock();
     if (!observer) return 0;
     return observer->needVoltaneVideoCaptureFrameDataType() == 1 ? 1 : 0;
 }
@@ -608,7 +602,7 @@ platform::CVPixelBufferRef ZQVideoEngineImp::process(const std::shared_ptr<platf
     // Called under the lock: a registration that replaces the observer
     // waits for the frame it has, and no frame reaches it afterwards.
     std::lock_guard<std::recursive_mutex> g(_lockAppAndSdk);
-    auto observer = _m_vidPreProcCallback.lock();
+    auto observer = _m_vidPreProcCallback.load().lock();
     return observer ? observer->onVideoCaptureFrame(context, pixelBuffer) : platform::CVPixelBufferRef();
 }
 
@@ -618,7 +612,7 @@ bool ZQVideoEngineImp::process(const std::shared_ptr<platform::GLContext>& conte
                                int height) {
     countProcessedFrame();
     std::lock_guard<std::recursive_mutex> g(_lockAppAndSdk);
-    if (auto observer = _m_vidPreProcCallback.lock())
+    if (auto observer = _m_vidPreProcCallback.load().lock())
         observer->onVideoCaptureFrameTexture(context, pixelBuffer, sourceTexture, destinationTexture, textureFormat,
                                              textureTarget, width, height);
     return true;

@@ -236,9 +236,9 @@ private:
     // pipeline's callbacks.
     std::recursive_mutex _lockAppAndSdk;
     std::map<std::string, std::shared_ptr<VoltaneVideoDecodeFrameObserver>> _uidToDecFrameCallbackID;
-    std::weak_ptr<VoltaneVideoCaptureFrameObserver> _m_vidPreProcCallback;
-    // The pre-processing observer as registered now, taken under the lock.
-    std::shared_ptr<VoltaneVideoCaptureFrameObserver> preProcessObserver();
+    // Replaced under the lock, so a frame in progress keeps its observer;
+    // atomic, so the data-kind question can read it without the lock.
+    std::atomic<std::weak_ptr<VoltaneVideoCaptureFrameObserver>> _m_vidPreProcCallback;
     std::shared_ptr<Bridge> m_bridge;
     platform::ObserverToken m_resolutionToken;
 };

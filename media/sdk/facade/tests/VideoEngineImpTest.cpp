@@ -789,3 +789,35 @@ TEST_F(VideoEngineImp, NoCaptureFrameReachesAnObserverOnceItIsReplaced) {
     EXPECT_EQ(second->frames.load(), 1);
     imp.setVideoPreProcessCallback(nullptr);
 }
+
+// The kind of frame data the observer wants is read without the observers'
+// lock: the question is answered while the observer still holds a frame.
+TEST_F(VideoEngineImp, TheObserversFrameKindIsAnsweredWhileItHoldsAFrame) {
+    struct Holding : VoltaneVideoCaptureFrameObserver {
+        std::atomic<bool> inside{false}, release{false};
+        int64_t needVoltaneVideoCaptureFrameDataType() override { return 1; }
+        platform::CVPixelBufferRef onVideoCaptureFrame(const std::shared_ptr<platform::GLContext>&,
+                                                       const platform::CVPixelBufferRef& pixelBuffer) override {
+            inside = true;
+            while (!release) std::this_thread::sleep_for(1ms);
+            return pixelBuffer;
+        }
+    };
+    ZQVideoEngineImp imp;
+    auto observer = std::make_shared<Holding>();
+    ASSERT_EQ(imp.setVideoPreProcessCallback(observer), 0);
+    platform::CVPixelBufferRef pb;
+    platform::CVPixelBuffer::create(64, 48, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &pb);
+    std::thread frame([&] { imp.process(nullptr, pb); });
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return observer->inside.load(); }, 10s));
+    std::atomic<long> kind{-1};
+    std::thread ask([&] { kind = imp.needVideoPreprocessDataCallbackType(); });
+    const bool answered = orvane::testing::waitUntil([&] { return kind.load() != -1; }, 10s);
+    observer->release = true;
+    ask.join();
+    frame.join();
+    EXPECT_TRUE(answered) << "the question waited for the frame";
+    EXPECT_EQ(kind.load(), 1);
+    imp.setVideoPreProcessCallback(nullptr);
+    EXPECT_EQ(imp.needVideoPreprocessDataCallbackType(), 0);
+}
