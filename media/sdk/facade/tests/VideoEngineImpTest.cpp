@@ -14,8 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <tuple>
 #include <thread>
 
+#include "media/engine/base/LiveEngineLogger.h"
 #include "media/engine/engine/tests/RemoteViewSupport.h"
 #include "media/engine/nimbo/INimboServiceManager.h"
 #include "media/sdk/facade/ZQVideoEngine.h"
@@ -230,6 +232,50 @@ TEST_F(VideoEngineImp, FrontPublishesTheCameraAndTheEngineGetsDecodableFrames) {
         ASSERT_EQ(d.image->height(), 720);
         EXPECT_GT(cameraPsnr(d.image, true), 30.0) << "pts " << d.pts;
     }
+}
+
+namespace {
+std::mutex g_engineLinesMu;
+std::vector<std::tuple<int, int, std::string>> g_engineLines;  // level, module, text
+void keepEngineLine(LogLevel level, LogModule module, const char* text) {
+    std::lock_guard<std::mutex> l(g_engineLinesMu);
+    g_engineLines.emplace_back(int(level), int(module), text);
+}
+}  // namespace
+
+// Camera access here is the device node's own permission, checked when the
+// camera opens: the preview start finds access granted, says so on the
+// engine log (level 4, the SDK's module) and starts the preview proper.
+TEST_F(VideoEngineImp, ThePreviewStartFindsCameraAccessGrantedAndStartsThePreview) {
+    registerCamera(1280, 720);
+    LiveEngineLogger* logger = LiveEngineLogger::instance();
+    ASSERT_TRUE(waitUntil([] { return LiveEngineLogger::s_bReady.load(); }, 10s));
+    g_engineLines.clear();
+    logger->setLogInfo(true, LOG_DEBUG, "", &keepEngineLine);
+    ZQVideoEngine front(std::make_unique<ZQVideoEngineImp>());
+    auto camera = VoltaneDefaultCamera::initWithOrientation(1, 2);
+    front.attachCapture(camera);
+    ZQVideoHostView host({{0, 0}, {320, 180}});
+    ASSERT_EQ(front.startPreview(&host, 5, 3), 0);
+    const auto& session = front.imp().videoLiveSession();
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->getVideoConfig(kVLVideo_EncodeWidth), 1280);  // the rung is applied
+    EXPECT_EQ(session->getVideoConfig(kVLVideo_CaptureOrientation), 3);
+    front.stopPreview();
+    const auto said = [] {
+        std::lock_guard<std::mutex> l(g_engineLinesMu);
+        for (const auto& [level, module, text] : g_engineLines)
+            if (text.find("startPreviewWithView, Authorization is ok") != std::string::npos)
+                return level == LOG_ERROR && module == LOG_MODULE_SDK;
+        return false;
+    };
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            logger->wakeUp();
+            return said();
+        },
+        10s));
+    logger->setLogInfo(false, LOG_DEBUG, "", nullptr);
 }
 
 // An application source takes the encoder: its pictures, and nothing of the
