@@ -65,11 +65,9 @@ void CWLogChannelService::setup() {
 void CWLogChannelService::close() {
     CWLOG_INFO("close");
     auto channel = serviceChannel();
+    // Only the events stop: the service keeps naming the channel it was
+    // attached to (requests always take the core's current one).
     if (channel) channel->removeZQServiceDelegate(shared_from_this());
-    // The channel keeps this object as its token provider after a stand-alone
-    // set-up; letting go of the channel here breaks that cycle.
-    std::lock_guard<std::mutex> l(mu_);
-    channel_.reset();
 }
 
 void CWLogChannelService::setupWithAppid(std::uint64_t appId, std::uint64_t uid) {

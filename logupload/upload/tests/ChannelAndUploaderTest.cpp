@@ -151,6 +151,9 @@ TEST_F(UploaderOverPeers, ARequestGoesOverTheCoresChannelWhetherOrNotTheServiceI
     auto attachedThenClosed = std::make_shared<CWLogChannelService>();
     attachedThenClosed->setup();
     attachedThenClosed->close();
+    // Closing stops the events only; the service still names its channel.
+    EXPECT_EQ(attachedThenClosed->serviceChannel(),
+              std::dynamic_pointer_cast<IServiceChannel>(ZQServiceCore::getInstance()));
     struct Row {
         const char* name;
         std::shared_ptr<CWLogChannelService> service;
@@ -195,6 +198,10 @@ TEST_F(UploaderOverPeers, AStandAloneStartOnARunningCoreAttachesAndBindsWithToke
     }
     EXPECT_EQ(CWLog::sharedInstance().instanceId(), ZQServiceCore::getInstId());
     standalone->close();
+    // The channel holds the stand-alone service as its token provider and the
+    // service holds the channel: binding the fixture's user again with a token
+    // of its own gives the channel back to the fixture and ends that cycle.
+    ASSERT_TRUE(ClientStack::bind(channel, kUid));
 }
 
 }  // namespace
