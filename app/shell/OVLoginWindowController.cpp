@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QOpenGLContext>
 #include <QOpenGLWidget>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "client/account/OVLoginManager.h"
@@ -40,6 +41,14 @@ OVLoginTabViewController::OVLoginTabViewController(QWidget* parent) : QStackedWi
     phone_ = new OVPhoneLoginViewController(this, this);
     addWidget(account_);
     addWidget(phone_);
+}
+
+void OVLoginTabViewController::showEvent(QShowEvent* e) {
+    QStackedWidget::showEvent(e);
+    if (!viewDidApperBlock) return;
+    auto block = std::move(viewDidApperBlock);
+    viewDidApperBlock = nullptr;
+    block();
 }
 
 void OVLoginTabViewController::statisticLoginBtnClick() {
@@ -144,7 +153,14 @@ OVLoginWindowController::OVLoginWindowController(QWidget* parent)
         mgr->autoLogin();
     }
     const unsigned savedType = mgr->loginType();
-    if (savedType == OVLoginManager::Sms) changeLoginWayButtonAction();
+    // A saved SMS login opens on the phone form, turned to when the forms
+    // first appear (the window may be gone by then).
+    if (savedType == OVLoginManager::Sms) {
+        QPointer<OVLoginWindowController> self(this);
+        tabs_->viewDidApperBlock = [self] {
+            if (self) self->changeLoginWayButtonAction();
+        };
+    }
     statisticLoginPageAppearForPageType(savedType == OVLoginManager::Account ? "1" : "2");
     // The page draws through GL: a window shown without a GL child is made
     // again when the first one comes, unmapped and mapped, and loses the

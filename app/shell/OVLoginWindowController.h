@@ -39,6 +39,8 @@ public:
     OVAccountLoginViewController* accountLoginViewController() const { return account_; }
     OVPhoneLoginViewController* phoneLoginViewController() const { return phone_; }
     std::function<void()> didTouchEnter;
+    // Run once, at the next appearance of the forms.
+    std::function<void()> viewDidApperBlock;
     // Whether the network is reachable (default: the launch's monitor).
     static void setReachableProvider(std::function<bool()> provider);
 
@@ -46,6 +48,9 @@ public:
     void phoneLoginCountryCode(const std::string& code, const std::string& phone,
                                const std::string& verifyCode) override;
     void didTouchEnterAction() override;
+
+protected:
+    void showEvent(QShowEvent* e) override;
 
 private:
     OVAccountLoginViewController* account_;

@@ -61,6 +61,7 @@
 #include "testing/account_peer/AccountPeer.h"
 #include "testing/account_peer/DirectAccountChannel.h"
 #include "app/shell/OVLoginWindowController.h"
+#include "client/common/OVStatistic.h"
 #include "ui_OVLoginWindowController.h"
 #include "media/sdk/bridge/VoltaneAPI.h"
 #include "messaging/core/Parlen.h"
@@ -495,6 +496,39 @@ TEST_F(ShellTest, TheLoginWindowPlacesTheQrPageWhenItIsMade) {
     }
     OVWebViewHost::setFactory(nullptr, false);
     OVLoginWindowController::setTerminator(nullptr);
+}
+
+// With a saved SMS login the window reports its page as it is made and turns
+// to the phone form when its forms first appear, once: shown again later, it
+// stays where the user left it.
+TEST_F(ShellTest, ASavedSmsLoginTurnsTheFormsToThePhoneWhenTheyFirstAppear) {
+    platform::UserDefaults::standardUserDefaults()->setObject(
+        {{"uid", 0}, {"account", "13800000000"}, {"loginType", 1}}, kOVLoginManagerLoginStatusUserDefaults);
+    std::vector<std::string> pages;
+    OVStatistic::setSink([&](const std::string&, const nlohmann::json& r) {
+        auto info = nlohmann::json::parse(r["moreinfo"].get<std::string>());
+        if (info.value("act_type", "") == "101") pages.push_back(info.value("pageType", ""));
+    });
+    OVLoginWindowController::setTerminator([] {});
+    {
+        OVLoginWindowController w;
+        EXPECT_EQ(pages, std::vector<std::string>{"2"});  // the load report alone
+        EXPECT_EQ(w.loginTabViewController()->currentIndex(), 0);
+        w.show();
+        EXPECT_EQ(w.loginTabViewController()->currentIndex(), 1);
+        EXPECT_EQ(pages, (std::vector<std::string>{"2", "2"}));
+        for (QWidget* c : std::initializer_list<QWidget*>{w.ui()->forgetPwdButton, w.ui()->registerButton,
+                                                          w.ui()->autoLoginCheckButton, w.ui()->rememberPwdCheckButton})
+            EXPECT_TRUE(c->isHidden()) << c->objectName().toStdString();
+        w.changeLoginWayButtonAction();  // the user goes back to the account form
+        w.hide();
+        w.show();
+        EXPECT_EQ(w.loginTabViewController()->currentIndex(), 0);
+        EXPECT_EQ(pages.size(), 3u);
+        w.hide();
+    }
+    OVLoginWindowController::setTerminator(nullptr);
+    OVStatistic::setSink(nullptr);
 }
 
 TEST_F(ShellTest, StartUpBannerNamesTheMediaAndMessagingVersions) {
