@@ -13,8 +13,11 @@ bool sameOrigin(const std::string& a, const std::string& b) {
 }
 
 std::optional<std::string> wechatCodeFromNavigation(const std::string& url, const std::string& callbackUrl) {
-    auto u = OVUrlParts::parse(url), cb = OVUrlParts::parse(callbackUrl);
-    if (!u || !cb || !sameOrigin(url, callbackUrl) || u->path != cb->path) return std::nullopt;
+    // The callback page's address without its query or fragment; every
+    // address that begins with it lies on the same site.
+    const std::string page = callbackUrl.substr(0, callbackUrl.find_first_of("?#"));
+    auto u = OVUrlParts::parse(url);
+    if (!u || page.empty() || url.compare(0, page.size(), page) != 0) return std::nullopt;
     auto params = ov::paramtersWithURLString(u->query.empty() ? std::string() : "?" + u->query);
     auto it = params.find("code");
     if (it == params.end() || it->second.empty()) return std::nullopt;

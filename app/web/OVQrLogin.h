@@ -13,9 +13,9 @@
 
 namespace ovqr {
 
-// The "code" of a navigation to the callback page (same scheme, host, port
-// and path as `callbackUrl`), or nullopt for any other navigation or an
-// empty code.
+// The "code" of a navigation to the callback page (an address that begins
+// with `callbackUrl`'s scheme, host and path), or nullopt for any other
+// navigation or an empty code.
 std::optional<std::string> wechatCodeFromNavigation(const std::string& url, const std::string& callbackUrl);
 
 // The script messages the binding page may post, in registration order.

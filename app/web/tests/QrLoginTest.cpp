@@ -15,6 +15,8 @@ TEST(QrLogin, CallbackNavigationsTable) {
         {"https://web.orvane.invalid/WxQrLoginCallback.html?state=x&code=%E4%B8%AD", "中"},
         {"https://web.orvane.invalid/WxQrLoginCallback.html?code=", nullptr},  // empty code: shown
         {"https://web.orvane.invalid/WxQrLoginCallback.html", nullptr},
+        // Any address that begins with the callback page's is the callback.
+        {"https://web.orvane.invalid/WxQrLoginCallback.html/again?code=abc", "abc"},
         {"https://web.orvane.invalid/other.html?code=abc", nullptr},        // another page of the site
         {"https://evil.invalid/WxQrLoginCallback.html?code=abc", nullptr},  // another site
         {"http://web.orvane.invalid/WxQrLoginCallback.html?code=abc", nullptr},
