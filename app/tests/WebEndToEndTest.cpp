@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEngineScript>
@@ -19,6 +20,7 @@
 #include "app/shell/OVApplication.h"
 #include "app/shell/OVLoginWindowController.h"
 #include "app/shell/OVMainWindowController.h"
+#include "app/kit/OVLoading.h"
 #include "app/web/OVBindMobileWindowController.h"
 #include "app/web/OVWebViewController.h"
 #include "framework/device_identity/DeviceIdentifierKit.h"
@@ -107,6 +109,34 @@ TEST(WebEndToEnd, QrLoginBindingAndCreditLogin) {
     // Loading began, and ends once the page's last part has come.
     EXPECT_TRUE(QTest::qWaitFor([&] { return saying("web loading") >= 2; }, 20000));
     ATHLogger::sharedInstance()->removeAppender(webLines);
+
+    // The loading indicator goes by the address each navigation goes to: 30
+    // points above the centre for the QR page, at the centre for any other
+    // page, the callback page without a code among them (shown like any).
+    {
+        std::vector<std::pair<std::string, QPoint>> placed;  // address, offset from the centre
+        auto watch = QObject::connect(qr->webView(), &QWebEngineView::loadStarted, qr, [&] {
+            QProgressBar* bar = OVLoading::indicator();
+            const QPoint centre = OVLoading::centreFor(qr, QPoint());
+            placed.emplace_back(qr->webView()->url().toString().toStdString(),
+                                bar && bar->isVisible() && bar->parentWidget() == qr
+                                    ? bar->pos() + QPoint(bar->width() / 2, bar->height() / 2) - centre
+                                    : QPoint(9999, 9999));
+        });
+        const std::string callback = peers.webBaseUrl() + "/WxQrLoginCallback.html";
+        QSignalSpy finished(qr->webView(), &QWebEngineView::loadFinished);
+        ASSERT_TRUE(runJs(qr->webView(), QString("location.href = '%1';").arg(QString::fromStdString(callback))));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return qr->webView()->url().toString().toStdString() == callback && finished.count() >= 1; }, 20000));
+        qr->reload();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return placed.size() >= 2 && qr->title() == "微信登录"; }, 30000))
+            << placed.size() << " loads (" << (placed.empty() ? "" : placed[0].first) << "), title "
+            << qr->title().toStdString() << ", at " << qr->webView()->url().toString().toStdString();
+        QObject::disconnect(watch);
+        ASSERT_GE(placed.size(), 2u);
+        EXPECT_EQ(placed[0].second, QPoint(0, 0)) << "the callback page's indicator";
+        EXPECT_EQ(placed[1].second, QPoint(0, -30)) << "the QR page's indicator";
+    }
 
     BindingShows shows;
     qApp->installEventFilter(&shows);

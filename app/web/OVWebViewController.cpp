@@ -27,6 +27,7 @@ protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
         const std::string u = url.toString().toStdString();
         ATHLogInfo("WebView", "web decidePolicyForNavigationResponse: %s", u.c_str());
+        if (isMainFrame) owner_->navigationStarts(u);
         if (!isMainFrame || !owner_->delegate) return true;
         return owner_->delegate->webViewDecidePolicyForNavigation(u);
     }
@@ -119,10 +120,11 @@ void OVWebViewController::setupWebView(const std::vector<std::string>& names) {
         ATHLogInfo("WebView", "web didCommitNavigation: %s", url.toString().toStdString().c_str());
     });
     connect(webView_, &QWebEngineView::loadStarted, this, [this] {
-        const std::string u = webView_->url().toString().toStdString();
+        // The address the navigation goes to (the view still shows the page
+        // before it until the navigation is committed).
+        const std::string u = navigationUrl_.empty() ? webView_->url().toString().toStdString() : navigationUrl_;
         ATHLogInfo("WebView", "web didStartProvisionalNavigation: %s", u.c_str());
-        const bool qr =
-            u.find("WxQrLogin.html") != std::string::npos || url_.find("WxQrLogin.html") != std::string::npos;
+        const bool qr = u.find("WxQrLogin.html") != std::string::npos;
         OVLoading::showLoading(this, qr ? QPoint(0, -30) : QPoint());
         if (delegate) delegate->webViewDidStartProvisionalNavigation(u);
     });

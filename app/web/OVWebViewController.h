@@ -70,6 +70,9 @@ public:
     void userContentControllerDidReceiveScriptMessage(const std::string& name, const nlohmann::json& body,
                                                       const QUrl& pageUrl);
     void reload();
+    // The main frame's navigation under way (its address), as the page asks
+    // whether to take it.
+    void navigationStarts(const std::string& url) { navigationUrl_ = url; }
 
 private:
     OVWebViewController(const std::string& url, const std::vector<std::string>& names, QWidget* parent);
@@ -81,6 +84,7 @@ private:
     QWebEngineView* webView_ = nullptr;
     OVScriptBridge* bridge_ = nullptr;
     QString title_;
+    std::string navigationUrl_;
 };
 
 // Installs the QR page into every login window (call once at launch).
