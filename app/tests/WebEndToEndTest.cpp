@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QProgressBar>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTest>
 #include <QWebEngineScript>
 #include <QWebEngineView>
@@ -20,6 +21,7 @@
 #include "app/shell/OVApplication.h"
 #include "app/shell/OVLoginWindowController.h"
 #include "app/shell/OVMainWindowController.h"
+#include "app/kit/OVAlert.h"
 #include "app/kit/OVLoading.h"
 #include "app/web/OVBindMobileWindowController.h"
 #include "app/web/OVWebViewController.h"
@@ -206,8 +208,21 @@ TEST(WebEndToEnd, QrLoginBindingAndCreditLogin) {
     EXPECT_EQ(messageLogged, 1);
 
     // The page reports the binding: credential login, window closed, home.
+    // An alert run modally meanwhile (waiting for its answer) ends with the
+    // binding window's close.
+    bool modalReturned = false, modalLeftOpen = false;
+    QTimer::singleShot(0, [&] {
+        OVAlert::ov_runModalWithMessage(QStringLiteral("提示"));
+        modalReturned = true;
+    });
+    QTimer::singleShot(20000, [&] {
+        if (modalReturned) return;
+        modalLeftOpen = true;
+        if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) box->done(0);
+    });
     ASSERT_TRUE(runJs(bind->webViewController()->webView(), "bind();"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !bind->isVisible(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bind->isVisible() && modalReturned; }, 30000));
+    EXPECT_FALSE(modalLeftOpen) << "the modal alert still ran after the binding window closed";
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             auto* home = findWindow<OVMainWindowController>();

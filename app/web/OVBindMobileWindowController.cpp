@@ -1,6 +1,7 @@
 #include "app/web/OVBindMobileWindowController.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QLayout>
 
 #include "client/account/OVLoginManager.h"
@@ -42,6 +43,13 @@ void OVBindMobileWindowController::didReceiveScriptMessage(const std::string& na
                                                       if (!e) updateUserInfo(body);
                                                   });
     close();
+}
+
+void OVBindMobileWindowController::windowWillCloseEvent() {
+    // The application's modal run is a dialog run application-modal (an
+    // alert waiting for its answer): it ends, unanswered, with this window.
+    auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (modal && modal->windowModality() == Qt::ApplicationModal) modal->reject();
 }
 
 void OVBindMobileWindowController::updateUserInfo(const nlohmann::json& body) {

@@ -31,6 +31,10 @@ public:
     // Sends the nickname and avatar of the body (after the credential login).
     static void updateUserInfo(const nlohmann::json& body);
 
+protected:
+    // Ends the application's modal run, when one is under way.
+    void windowWillCloseEvent() override;
+
 private:
     std::unique_ptr<Ui::OVBindMobileWindowController> ui_;
     std::string urlString_;
