@@ -718,14 +718,16 @@ bool OVMeetingRoomWindowController::windowShouldClose() {
         closingSheet_ = showClosingSheet(this, true, [self](int answer) {
             // A room already leaving (closed for it) takes no answer.
             if (!self || self->leaving_ || answer == OVAlert::kFirstButtonReturn) return;
-            const bool end = answer == OVAlert::kFirstButtonReturn + 2;
-            OVReporter::reportLeaveMeetingAlertClick(end);
-            // Ending keeps the window until the session reports the exit.
-            if (end) {
+            // Ending keeps the window until the session reports the exit;
+            // leaving closes it, and the answer is reported once it closed.
+            if (answer == OVAlert::kFirstButtonReturn + 2) {
+                OVReporter::reportLeaveMeetingAlertClick(true);
                 if (auto m = currentMeeting()) m->endMeeting();
             } else {
                 QTimer::singleShot(0, self, [self] {
-                    if (self) self->closeWithoutAsking();
+                    if (!self) return;
+                    self->closeWithoutAsking();
+                    OVReporter::reportLeaveMeetingAlertClick(false);
                 });
             }
         });

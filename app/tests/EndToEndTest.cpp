@@ -24,6 +24,7 @@
 #include <QTest>
 
 #include "app/tests/ApplicationState.h"
+#include "client/common/OVStatistic.h"
 #include "client/account/OVLoginManager.h"
 #include "shared/OVSettings.h"
 #include "app/home/OVMainHomeViewController.h"
@@ -917,6 +918,32 @@ TEST_F(EndToEnd, QuickStartLockNoticeAndTermination) {
     ASSERT_TRUE(waitFor([&] { return !messaging->member(roomId, uid).has_value(); }));
     OVApplication::terminate();  // a second call has nothing left to end
     EXPECT_EQ(terminations, 1);
+}
+
+// The host's "离开会议" closes the room first: the answer, a leave ("1"), is
+// reported once the room has closed and the meeting is no longer current.
+TEST_F(EndToEnd, TheHostsLeaveIsReportedOnceTheRoomHasClosed) {
+    addUser("008613600006868", "demo-password-68", "离会主持人");
+    signIn("13600006868", "demo-password-68");
+    auto& hub = OVControllerHub::sharedHub();
+    home()->homeViewController()->headerButton(OVMainHomeViewController::QuickStart)->click();
+    ASSERT_TRUE(waitFor([&] { return hub.hasMeetingRoomController(); }));
+    ASSERT_TRUE(waitFor([] { return OVRouter::currentMeeting()->me() && OVRouter::currentMeeting()->me()->isHost; }));
+    std::vector<bool> closedAtReports;
+    std::string exitButton;
+    OVStatistic::setSink([&](const std::string&, const nlohmann::json& r) {
+        auto info = nlohmann::json::parse(r["moreinfo"].get<std::string>());
+        if (info.value("act_type", "") != OVStatActLeaveMeetingAlertClick) return;
+        closedAtReports.push_back(!OVControllerHub::sharedHub().hasMeetingRoomController() &&
+                                  !OVRouter::currentMeeting());
+        exitButton = info.value(OVStatKeyExitBtn, "");
+    });
+    leaveRoom(hub.meetingRoomWindowController(), "离开会议");
+    ASSERT_TRUE(waitFor([&] { return !closedAtReports.empty(); }));
+    OVStatistic::setSink(nullptr);
+    EXPECT_EQ(closedAtReports, std::vector<bool>{true});
+    EXPECT_EQ(exitButton, "1");
+    ASSERT_TRUE(waitFor([] { return homeShown(); }));
 }
 
 // A kick-off pushed while the user sits in a meeting ends that meeting for

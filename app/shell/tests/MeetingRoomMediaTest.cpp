@@ -36,6 +36,7 @@
 #include "app/kit/OVMainQueuePump.h"
 #include "app/kit/OVToast.h"
 #include "app/kit/tests/QtTestSupport.h"
+#include "client/common/OVStatistic.h"
 #include "client/meeting/OVMeeting.h"
 #include "app/meetingroom/OVMeetingRoomDataHub.h"
 #include "app/meetingroom/OVMeetingRoomLogicHub.h"
@@ -620,6 +621,36 @@ TEST_F(MeetingRoomMedia, ClosingTheRoomReleasesTheMeetingsPartsBetweenItsLines) 
             closing.push_back(text);
         }
     EXPECT_EQ(closing, (std::vector<std::string>{rule, rule, rule, leave, rule}));
+}
+
+// A member's "确定" to the closing question reports the answer, as a leave
+// ("1"), while the room is still open, and then closes it. (The host's
+// "离开会议" closes first: EndToEnd.TheHostsLeaveIsReportedOnceTheRoomHasClosed.)
+TEST_F(MeetingRoomMedia, AMembersLeaveIsReportedBeforeTheRoomCloses) {
+    std::vector<bool> closedAtReports;
+    std::string exitButton;
+    OVStatistic::setSink([&](const std::string&, const nlohmann::json& r) {
+        auto info = nlohmann::json::parse(r["moreinfo"].get<std::string>());
+        if (info.value("act_type", "") != OVStatActLeaveMeetingAlertClick) return;
+        closedAtReports.push_back(!OVMeetingRoomDataHub::sharedHub().meeting());
+        exitButton = info.value(OVStatKeyExitBtn, "");
+    });
+    openRoom();
+    room->show();
+    room->close();
+    ASSERT_TRUE(drainUntil([&] { return room->closingSheet() && room->closingSheet()->isVisible(); }));
+    QAbstractButton* answer = nullptr;
+    for (auto* b : room->closingSheet()->buttons())
+        if (b->text() == "确定") answer = b;
+    ASSERT_NE(answer, nullptr);
+    answer->click();
+    ASSERT_TRUE(drainUntil([&] {
+        QCoreApplication::processEvents();
+        return !OVMeetingRoomDataHub::sharedHub().meeting() && !closedAtReports.empty();
+    }));
+    OVStatistic::setSink(nullptr);
+    EXPECT_EQ(closedAtReports, std::vector<bool>{false});
+    EXPECT_EQ(exitButton, "1");
 }
 
 // The share control's menu leads to the share checks; before the member
