@@ -749,10 +749,8 @@ void OVMeetingRoomWindowController::windowWillCloseEvent() {
     OVRouter::releaseRecordWindows();
     OVMeetingRoomLogicHub::sharedHub().destoryAllLogic();
     if (voltaneListener_) OVMediaHandleUtil::safeEnableLocalVideo(false);
-    if (meeting) {
-        OVParlenManager::sharedManager()->leaveChatRoomWithCompletionHandler(nullptr);
-        meeting->leaveMeeting();
-    }
+    OVParlenManager::sharedManager()->leaveChatRoomWithCompletionHandler(nullptr);
+    if (meeting) meeting->leaveMeeting();
     OVMeetingRoomDataHub::sharedHub().setMeeting(nullptr);
     platform::NotificationCenter::defaultCenter().removeObserver(std::exchange(observerTerminate_, {}));
     ATHLogInfo(kMeetingTag, "%s", kRule.c_str());

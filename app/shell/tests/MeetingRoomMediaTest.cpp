@@ -623,6 +623,22 @@ TEST_F(MeetingRoomMedia, ClosingTheRoomReleasesTheMeetingsPartsBetweenItsLines) 
     EXPECT_EQ(closing, (std::vector<std::string>{rule, rule, rule, leave, rule}));
 }
 
+// Closing the room leaves the chat room even when the data hub holds no
+// meeting any more; only the meeting's own leave needs the meeting.
+TEST_F(MeetingRoomMedia, ClosingTheRoomLeavesTheChatRoomWithoutAMeeting) {
+    openRoom();
+    OVMeetingRoomDataHub::sharedHub().setMeeting(nullptr);
+    auto lines = std::make_shared<TaggedTextAppender>();
+    ATHLogger::sharedInstance()->addAppender(lines);
+    room->closeWithoutAsking();
+    ATHLogger::sharedInstance()->flushLog();
+    ATHLogger::sharedInstance()->removeAppender(lines);
+    bool left = false;
+    for (const auto& [tag, text] : lines->lines())
+        if (text.rfind("leaveChatRoomWithCompletionHandler", 0) == 0) left = true;
+    EXPECT_TRUE(left) << "the chat room was not left";
+}
+
 // A member's "确定" to the closing question reports the answer, as a leave
 // ("1"), while the room is still open, and then closes it. (The host's
 // "离开会议" closes first: EndToEnd.TheHostsLeaveIsReportedOnceTheRoomHasClosed.)
