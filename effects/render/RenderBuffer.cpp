@@ -72,22 +72,25 @@ void PixelBuffer::copyToMemory(const _SF_Texture* texture, unsigned char* destin
     if (texture == nullptr || destination == nullptr) return;
     context_->bindFBO(texture);
     const PackedReadRows packed;
-    // Never more than the buffers hold, whatever size the record claims.
-    const size_t need = size_t(texture->width) * size_t(texture->height) * bytesPerPixel(format_);
-    const size_t bytes = need < bytes_ ? need : bytes_;
+    const size_t bytes = size_t(texture->width) * size_t(texture->height) * bytesPerPixel(format_);
     if (pack_) {
         const int previous = index_;
         index_ = 1 - index_;
-        glBindBuffer(GL_PIXEL_PACK_BUFFER, buffers_[index_]);
-        if (need <= bytes_)
+        // A record larger than the buffers is neither read into them nor
+        // mapped from them (a software GL writes such a read past the buffer):
+        // nothing arrives and the destination is left as it was.
+        if (bytes <= bytes_) {
+            glBindBuffer(GL_PIXEL_PACK_BUFFER, buffers_[index_]);
             glReadPixels(0, 0, texture->width, texture->height, static_cast<GLenum>(format_), GL_UNSIGNED_BYTE,
                          nullptr);
-        glBindBuffer(GL_PIXEL_PACK_BUFFER, buffers_[previous]);
-        if (void* mapped = glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr>(bytes), GL_MAP_READ_BIT)) {
-            memcpy(destination, mapped, bytes);
-            glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+            glBindBuffer(GL_PIXEL_PACK_BUFFER, buffers_[previous]);
+            if (void* mapped =
+                    glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr>(bytes), GL_MAP_READ_BIT)) {
+                memcpy(destination, mapped, bytes);
+                glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+            }
+            glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
         }
-        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
     } else {
         // No buffers in between: the record's whole picture goes straight into
         // the destination, which the caller sized for that picture.

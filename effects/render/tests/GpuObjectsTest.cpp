@@ -184,6 +184,30 @@ TEST_F(GpuObjects, PixelBufferDeliversThePreviousRead) {
     pbo.copyToMemory(&big, out.data());
 }
 
+// A record larger than the buffers were made for cannot be read into them or
+// mapped from them: the destination, sized for the record, is left as it was.
+TEST_F(GpuObjects, ARecordLargerThanTheBuffersLeavesTheDestinationAsItWas) {
+    Context ctx;
+    const std::vector<uint8_t> red = solid4x4(0);
+    Texture t(&ctx, GL_TEXTURE_2D);
+    t.create(4, 4, GL_RGBA, red.data(), GL_NEAREST, GL_CLAMP_TO_EDGE, false);
+    const _SF_Texture rec = t.toData();
+    PixelBuffer pbo(&ctx, 4, 4);
+    std::vector<uint8_t> out(red.size());
+    pbo.copyToMemory(&rec, out.data());
+    pbo.copyToMemory(&rec, out.data());
+    ASSERT_EQ(out, red);  // both buffers hold the red picture now
+    _SF_Texture big = rec;
+    big.width = 400;
+    std::vector<uint8_t> wide(size_t(big.width) * size_t(big.height) * 4, 7);
+    pbo.copyToMemory(&big, wide.data());
+    EXPECT_EQ(wide, std::vector<uint8_t>(wide.size(), 7));
+    // The next record that fits is read again, one call late as ever.
+    pbo.copyToMemory(&rec, out.data());
+    pbo.copyToMemory(&rec, out.data());
+    EXPECT_EQ(out, red);
+}
+
 // Rows of a picture whose width times its bytes a pixel is no multiple of
 // four arrive whole and packed, as the buffers were sized for, under the
 // GL's default pack alignment.
