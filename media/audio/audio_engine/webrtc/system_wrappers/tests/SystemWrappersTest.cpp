@@ -157,7 +157,12 @@ TEST(SystemWrappersEvent, AWallClockSetBackStretchesNoWait) {
     orvane::testing::TempDir dir;
     const std::string offsetFile = (dir.path() / "offset").string();
     std::vector<std::string> env;
-    for (char** v = environ; *v; ++v) env.emplace_back(*v);
+    for (char** v = environ; *v; ++v)
+        if (std::strncmp(*v, "ASAN_OPTIONS=", 13) != 0) env.emplace_back(*v);
+    // The address sanitizer's runtime wants to come first among the loaded
+    // libraries; the preloaded clock goes before it here, which is harmless.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0");
     env.push_back(std::string("LD_PRELOAD=") + kLib);
     env.push_back("FAKETIME_TIMESTAMP_FILE=" + offsetFile);
     env.push_back("FAKETIME_NO_CACHE=1");
