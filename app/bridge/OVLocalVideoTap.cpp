@@ -54,8 +54,12 @@ void OVLocalVideoTap::onVideoCaptureFrameTexture(const std::shared_ptr<platform:
 platform::CVPixelBufferRef OVLocalVideoTap::readTexture(uint32_t texture, int textureTarget, int textureFormat,
                                                         int width, int height) {
     if (texture == 0 || width <= 0 || height <= 0) return nullptr;
+    // The read sets every pixel of the rows (4-byte pixels leave no row
+    // padding), and a picture that could not be read is not handed on, so
+    // its storage is taken uncleared: a 720p frame's 3.5 MB cleared at the
+    // camera's rate would only be painted over.
     platform::CVPixelBufferRef picture;
-    if (platform::CVPixelBuffer::create(width, height, platform::kCVPixelFormatType_32BGRA, &picture, 4) !=
+    if (platform::CVPixelBuffer::createForWriting(width, height, platform::kCVPixelFormatType_32BGRA, &picture, 4) !=
         platform::noErr)
         return nullptr;
     // The caller's framebuffer binding and pack state are its own.
