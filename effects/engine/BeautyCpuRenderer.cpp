@@ -351,14 +351,13 @@ ORVANE_AVX2 inline void detailBlocks(const Work& k, const float* const* means, c
 }
 
 // The detail pass's per-texel inputs of row y (green, k and the mix
-// factor), a block of eight texels at a time.
-ORVANE_AVX2 void detailInputs(const Work& k, int y) {
+// factor) from texel x on, a block of eight texels at a time.
+ORVANE_AVX2 void detailInputsFrom(const Work& k, int y, int x) {
     float *green = k.greenUnit, *kf = k.kf, *mixf = k.mixf;
     const GreenFactors& factors = greenFactors();
     {
         const std::uint8_t* src = k.in + std::size_t(y) * k.w * 4;
         const __m256 toUnit = _mm256_set1_ps(1.0f / 255.0f);
-        int x = 0;
         for (; x + kBlock <= k.w; x += kBlock) {
             const __m256i g = greenOf(src + std::size_t(x) * 4);
             _mm256_storeu_ps(green + x, _mm256_mul_ps(_mm256_cvtepi32_ps(g), toUnit));
@@ -380,7 +379,7 @@ ORVANE_AVX2 void detailInputs(const Work& k, int y) {
 }
 
 ORVANE_AVX2 void detailRow(const Work& k, int y, const float* const* means, const float* const* squares) {
-    detailInputs(k, y);
+    detailInputsFrom(k, y, 0);
     // Four blocks at a time (then two, then one), so that each block's
     // chains of window sums and hard-light steps overlap the others'.
     int x0 = 0;
@@ -556,8 +555,35 @@ ORVANE_AVX512 inline void detailBlocks(const Work& k, const float* const* means,
     }
 }
 
+// The detail pass's per-texel inputs of row y, sixteen texels at a time:
+// eight texels' (k, mix) pairs in each of two 64-bit gathers, taken apart
+// into the sixteen k and the sixteen mix factors; the values are the
+// table's, so the same as the AVX2 pass takes.
+ORVANE_AVX512 void detailInputs(const Work& k, int y) {
+    float *green = k.greenUnit, *kf = k.kf, *mixf = k.mixf;
+    const GreenFactors& factors = greenFactors();
+    const std::uint8_t* src = k.in + std::size_t(y) * k.w * 4;
+    const __m512 toUnit = _mm512_set1_ps(1.0f / 255.0f);
+    const __m512i byte = _mm512_set1_epi32(0xFF);
+    const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i odds = _mm512_add_epi32(evens, _mm512_set1_epi32(1));
+    const auto* pairs = reinterpret_cast<const long long*>(factors.pair);
+    int x = 0;
+    for (; x + kWide <= k.w; x += kWide) {
+        const __m512i g = _mm512_and_si512(_mm512_srli_epi32(_mm512_loadu_si512(src + std::size_t(x) * 4), 8), byte);
+        _mm512_storeu_ps(green + x, _mm512_mul_ps(_mm512_cvtepi32_ps(g), toUnit));
+        const __m512 low = _mm512_castsi512_ps(_mm512_i32gather_epi64(_mm512_castsi512_si256(g), pairs, 8));
+        const __m512 high = _mm512_castsi512_ps(_mm512_i32gather_epi64(_mm512_extracti64x4_epi64(g, 1), pairs, 8));
+        _mm512_storeu_ps(kf + x, _mm512_permutex2var_ps(low, evens, high));
+        _mm512_storeu_ps(mixf + x, _mm512_permutex2var_ps(low, odds, high));
+    }
+    // The rest of the row (a block of eight, the padding) as the AVX2 pass
+    // makes it.
+    avx2::detailInputsFrom(k, y, x);
+}
+
 ORVANE_AVX512 void detailRow(const Work& k, int y, const float* const* means, const float* const* squares) {
-    avx2::detailInputs(k, y);
+    detailInputs(k, y);
     int x0 = 0;
     for (; x0 + 2 * kWide <= k.stride; x0 += 2 * kWide) detailBlocks<2>(k, means, squares, x0);
     for (; x0 + kWide <= k.stride; x0 += kWide) detailBlocks<1>(k, means, squares, x0);
