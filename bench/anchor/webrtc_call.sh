@@ -19,7 +19,9 @@ pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  rm -rf "$work"
+  # The browser's helpers may still be writing into its profile as they
+  # go: once more after a moment, and a leftover is no failure of the run.
+  rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work" 2>/dev/null || true; }
 }
 trap cleanup EXIT
 command -v chromium >/dev/null || { echo "anchor: skipped: chromium is not installed (bench/anchor/deps)"; exit 0; }
