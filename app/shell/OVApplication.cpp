@@ -24,6 +24,7 @@
 #include "app/shell/OVSetupManager.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/opengl/GLContext.h"
 #include "service_middleware/component/OVServiceShell.h"
 
 namespace {
@@ -42,6 +43,7 @@ AppDelegate* gDelegate = nullptr;
 // cap has to be set before the threads start: the allocator fixes its limit
 // the first time it runs short of arenas.
 void OVApplication::prepareProcess() {
+    platform::drawSoftwareGlOnTheCallingThread();
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     // A sanitizer's allocator serves the program instead of the C library's.
     mallopt(M_ARENA_MAX, kMallocArenas);

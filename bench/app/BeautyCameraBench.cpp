@@ -8,7 +8,8 @@
 // encode picture off-screen for every frame, those the encode rate drops
 // too), with the application's beauty preprocessor as its texture-form
 // observer.
-// Everything GL runs on Mesa's llvmpipe.
+// Everything GL runs on Mesa's llvmpipe, on the thread that asks for it as
+// in the program (LP_NUM_THREADS in the environment asks for a pool).
 //   cpu_ms_per_frame  this process's processor time (every thread, llvmpipe's
 //                     among them) over the run, per frame
 //   cpu_percent       the same as a share of one core at the camera's rate
@@ -59,10 +60,14 @@
 #include "media/video/gl/tests/StageSamples.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/opengl/GL.h"
+#include "platform/opengl/GLContext.h"
 
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// Before main, as the program's first lines do it.
+const bool kSoftwareGlAsInTheProgram = (platform::drawSoftwareGlOnTheCallingThread(), true);
 
 constexpr int kWidth = 1280, kHeight = 720, kEncodeFps = 15, kEncodeWidth = 800, kEncodeHeight = 480;
 

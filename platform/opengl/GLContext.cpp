@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace platform {
@@ -313,6 +314,11 @@ GLuint glBuildProgram(const char* vertexSource, const char* fragmentSource, cons
 
 const char* glslVersionLine(GLProfile profile) {
     return profile == GLProfile::Core32 ? "#version 150 core\n" : "#version 120\n";
+}
+
+void drawSoftwareGlOnTheCallingThread() {
+    // Read by llvmpipe once, when the process's first display is made.
+    setenv("LP_NUM_THREADS", "0", 0);
 }
 
 bool isSoftwareGlRenderer(std::string_view renderer) {

@@ -144,4 +144,15 @@ const char* glslVersionLine(GLProfile profile);
 // GPU would do cheaply is cheaper done another way.
 bool isSoftwareGlRenderer(std::string_view renderer);
 
+// For a program's first lines, before it starts a thread or touches GL:
+// Mesa's software rasterizer draws each picture on the thread that asks for
+// it instead of handing it to a pool of one thread a core. A camera's
+// pictures are a few draws a frame: waking and parking sixteen threads for
+// each cost the whole client with the camera and its beauty filter on about
+// a fifth of its processor time, more than the drawing saved, while one
+// thread draws a 720p camera or screen frame in 8 ms. A pool asked for in
+// the environment (LP_NUM_THREADS) is left as asked; a GPU's driver does
+// not read it.
+void drawSoftwareGlOnTheCallingThread();
+
 }  // namespace platform

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -186,6 +190,56 @@ TEST(GLRenderer, SoftwareRenderersAreKnownByTheirNames) {
     };
     for (const auto& [renderer, software] : cases)
         EXPECT_EQ(platform::isSoftwareGlRenderer(renderer), software) << renderer;
+}
+
+// The rasterizer threads a process has, by the names llvmpipe gives them.
+int rasterizerThreads() {
+    int n = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        n += name.rfind("llvmpipe-", 0) == 0;
+    }
+    return n;
+}
+
+// In a fresh process (the test program run again for the one case), a
+// picture drawn after the program's first lines asked for it: llvmpipe
+// draws on the calling thread and starts no pool, unless the environment
+// asked for one.
+TEST(GLRenderer, SoftwareGlDrawsOnTheCallingThreadUnlessAPoolIsAsked) {
+    // Which GL this is is asked in the first run only: the runs of the one
+    // case must make their first display after asking.
+    if (GTEST_FLAG_GET(internal_run_death_test).empty()) {
+        auto probe = GLContext::create(GLProfile::Core32);
+        ASSERT_TRUE(probe) << GLContext::lastError();
+        if (probe->rendererString().rfind("llvmpipe", 0) != 0)
+            GTEST_SKIP() << "not llvmpipe: " << probe->rendererString();
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::pair<const char*, int> cases[] = {{nullptr, 0}, {"2", 2}, {"3", 3}};
+    for (const auto& [asked, threads] : cases) {
+        SCOPED_TRACE(asked ? asked : "none asked");
+        EXPECT_EXIT(
+            {
+                if (asked)
+                    setenv("LP_NUM_THREADS", asked, 1);
+                else
+                    unsetenv("LP_NUM_THREADS");
+                platform::drawSoftwareGlOnTheCallingThread();
+                auto ctx = GLContext::create(GLProfile::Core32);
+                if (!ctx) std::_Exit(100);
+                GLContextCurrent scope(*ctx);
+                GLFramebuffer fbo(64, 64);
+                glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+                glClear(GL_COLOR_BUFFER_BIT);
+                const auto rgba = fbo.readPixels();
+                if (rgba.size() < 4 || rgba[1] != 255) std::_Exit(101);
+                std::_Exit(rasterizerThreads());
+            },
+            ::testing::ExitedWithCode(threads), "");
+    }
 }
 
 }  // namespace
