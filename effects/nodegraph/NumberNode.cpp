@@ -547,8 +547,9 @@ int NumberNode::readObject(Archive& a) {
     min_ = a.readFloat("min", min_);
     max_ = a.readFloat("max", max_);
     exposed_ = a.readBool("isparam", exposed_);
-    const int32_t type = a.readInt32("datatype", type_);
-    type_ = type >= 0 && type < 9 ? static_cast<EUniformDataType>(type) : EUniformDataType_Other;
+    // A type this engine does not know is kept as written: it outputs
+    // nothing and goes back into the document unchanged.
+    type_ = static_cast<EUniformDataType>(a.readInt32("datatype", type_));
     const int32_t count = a.readInt32("typenum", count_);
     // A value holds at most four cells.
     count_ = count >= 1 && count <= 4 ? count : 1;

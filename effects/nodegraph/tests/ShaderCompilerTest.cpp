@@ -605,9 +605,10 @@ TEST(ShaderCompiler, ALongChainWithoutACycleCompiles) {
     EXPECT_EQ(result, text(c, r));
 }
 
-// A number holds four value cells: an archived count or data type past what
-// it can hold reads as one value of the plain kind, so no run copies more
-// bytes than the cells hold into a wider output.
+// A number holds four value cells: an archived count past what they hold
+// reads as one value, so no run copies more bytes than the cells hold into
+// a wider output. A data type this engine does not know is kept as written
+// and goes back into the document.
 TEST(NumberNodes, ArchivedCountAndTypeOutsideTheCellsAreHeld) {
     const struct {
         const char* json;
@@ -616,7 +617,7 @@ TEST(NumberNodes, ArchivedCountAndTypeOutsideTheCellsAreHeld) {
     } cases[] = {
         {"{\"datatype\":0,\"typenum\":16}", EUniformDataType_Float, 1},
         {"{\"datatype\":1,\"typenum\":-3}", EUniformDataType_Int, 1},
-        {"{\"datatype\":77,\"typenum\":2}", EUniformDataType_Other, 2},
+        {"{\"datatype\":77,\"typenum\":2}", static_cast<EUniformDataType>(77), 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
@@ -628,5 +629,11 @@ TEST(NumberNodes, ArchivedCountAndTypeOutsideTheCellsAreHeld) {
         EXPECT_EQ(n.GetOutput(0)->getType(), c.type);
         EXPECT_EQ(n.GetOutput(0)->getNum(), c.count);
         EXPECT_LE(n.GetOutput(0)->bufSize(), 16u);
+        Archive out;
+        n.writeObject(out);
+        Archive back;
+        ASSERT_EQ(back.parse(out.toString(false)), 0);
+        EXPECT_EQ(back.readInt32("datatype", -1), c.type);
+        EXPECT_EQ(back.readInt32("typenum", -1), c.count);
     }
 }
