@@ -955,7 +955,7 @@ TEST_F(Graph, MeshNodeDrawsAModel) {
 }
 
 // An exposed mesh value loads the model its parameter names, from the
-// next run on. Inputs linked to outputs of another kind are not read as
+// next run on, also when the application names another model. Inputs linked to outputs of another kind are not read as
 // matrices or models: the node keeps the camera and covers its target.
 TEST_F(Graph, ExposedMeshValueAndMismatchedLinks) {
     const std::string modelPath = nodegraph_test::writeSquareModel(dir_.path());
@@ -979,20 +979,27 @@ TEST_F(Graph, ExposedMeshValueAndMismatchedLinks) {
         // the model matrix this program never got, so it covers nothing).
         apply(f, input, output);
         EXPECT_EQ(redAt(28), 0);
-        _SF_Param* param = nullptr;
-        ASSERT_EQ(SF_GetFilterParamData(ctx_, f, "Model", &param), SF_Result_Success);
-        ASSERT_EQ(param->type, SF_ParamType_Res);
-        CopyText(static_cast<_SF_ParamRes*>(param->data)->resName, modelPath);
-        ASSERT_EQ(SF_SetFilterParamData(ctx_, f, "Model", param), SF_Result_Success);
-        now_ += 40;
+        auto name = [&](const std::string& path) {
+            _SF_Param* param = nullptr;
+            ASSERT_EQ(SF_GetFilterParamData(ctx_, f, "Model", &param), SF_Result_Success);
+            ASSERT_EQ(param->type, SF_ParamType_Res);
+            CopyText(static_cast<_SF_ParamRes*>(param->data)->resName, path);
+            ASSERT_EQ(SF_SetFilterParamData(ctx_, f, "Model", param), SF_Result_Success);
+            now_ += 40;
+            apply(f, input, output);
+        };
+        name(modelPath);
         // Identity matrices: the square covers normalised x 0.5 to 1 only, in
         // the unlinked tint (1, 1, 0, 0).
-        apply(f, input, output);
         EXPECT_EQ(redAt(28), 255);
         EXPECT_EQ(redAt(8), 0);
         auto* number = dynamic_cast<NumberNode*>(graph(f)->getTemplate()->getNode(model));
         ASSERT_NE(number, nullptr);
         ASSERT_NE(number->mesh(), nullptr);
+        // Another model, from x -1 to 0: the left half is covered instead.
+        name(nodegraph_test::writeSquareModel(dir_.path(), -1.0f, "left.sfmodel"));
+        EXPECT_EQ(redAt(8), 255);
+        EXPECT_EQ(redAt(28), 0);
         SF_DestroyFilter(ctx_, f);
     }
     TemplateText t;

@@ -15,8 +15,10 @@
 
 namespace nodegraph_test {
 
-// Writes the three files into `dir`; returns the model's path.
-inline std::string writeSquareModel(const std::filesystem::path& dir) {
+// Writes the three files into `dir`; returns the model's path. `left` moves
+// the square (its right edge is one unit further), `file` names the model.
+inline std::string writeSquareModel(const std::filesystem::path& dir, float left = 0.5f,
+                                    const char* file = "square.sfmodel") {
     using model_test::Bytes;
     Bytes square;
     square.u32(1)
@@ -25,10 +27,10 @@ inline std::string writeSquareModel(const std::filesystem::path& dir) {
         .str("GL_FLOAT")
         .str("VERTEX_ATTRIB_POSITION")
         .u32(12)
-        .floats({0.5f, -1, 0, 1.5f, -1, 0, 1.5f, 1, 0, 0.5f, 1, 0});
+        .floats({left, -1, 0, left + 1, -1, 0, left + 1, 1, 0, left, 1, 0});
     square.u32(1).str("sq").u32(12);
     for (uint16_t i : {0, 1, 2, 0, 2, 3, 2, 1, 0, 3, 2, 0}) square.u16(i);
-    square.floats({0.5f, -1, 0, 1.5f, 1, 0});
+    square.floats({left, -1, 0, left + 1, 1, 0});
     Bytes material;
     material.u32(1).str("mat");
     for (int i = 0; i < 14; ++i) material.f32(0);
@@ -36,7 +38,7 @@ inline std::string writeSquareModel(const std::filesystem::path& dir) {
     Bytes states;
     states.i32(1).str("mat").str("copy_pass").str("OFF").str("OFF").str("ON").str("LEQUAL").str("CCW").i32(2000).i32(0);
     const Bytes tree = Bytes().u32(1).bytes(model_test::node25("square", SaffraFilter::Vec3f(0, 0, 0), "sq", {}));
-    const std::string path = (dir / "square.sfmodel").string();
+    const std::string path = (dir / file).string();
     model_test::writeFile(
         path,
         model_test::binaryBundle(2, 5, {{"m", 34, square}, {"mt", 16, material}, {"me", 17, states}, {"n", 2, tree}}));
