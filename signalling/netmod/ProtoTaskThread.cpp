@@ -177,9 +177,9 @@ size_t ProtoTaskThreadImp::delayedCount() {
 void ProtoTaskThreadImp::stop() {
     NLOG(m_log, kCls, "stop", "start stop");
     if (m_started.load() != 1) return;
+    // Not woken: the loop finishes its wait, runs one more pass over what
+    // was posted before the stop, and then leaves.
     m_stop = true;
-    if (m_pipe[1] >= 0 && !onThread() && ::write(m_pipe[1], "s", 1) < 0 && errno != EAGAIN)
-        NLOG(m_log, kCls, "stop", " wake failed, err=", std::strerror(errno));
     if (m_thread.joinable()) {
         if (std::this_thread::get_id() == m_thread.get_id())
             m_thread.detach();
@@ -229,7 +229,7 @@ void ProtoTaskThreadImp::loop() {
                 // Its established text, which log readers search for.
                 NLOG(m_log, kCls, "loop", "select error, ret", ret);
                 ::usleep(20000);
-            } else if (!m_stop.load()) {
+            } else {
                 MutexLock* ol = ownerLock();
                 ol->lock();
                 onHighTasks();

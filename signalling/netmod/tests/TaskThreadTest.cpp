@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -319,4 +320,25 @@ TEST(TaskThread, OnlyAnImmediatePostWakesTheThread) {
     // Runs the start and exit tasks, which nothing else would delete.
     t.start();
     t.stop();
+}
+
+// A stop does not cut the loop's wait short, and the pass that follows the
+// wait still runs: a normal task and a due timer posted just before the stop
+// are served before the loop leaves, not dropped with the queues.
+TEST(TaskThread, WorkPostedJustBeforeAStopRunsInTheLastPass) {
+    nettest::TestLog tl;
+    Recorder rec;
+    ProtoTaskThreadImp t(tl.log, nullptr);
+    Owner o(rec, &t);
+    t.start();
+    ASSERT_TRUE(waitUntil([&] { return tl.sink.has("[ProtoTaskThreadImp::loop] start:"); }));
+    postFunc(
+        &t, [&] { rec.add("normal"); }, 1);
+    t.post(&o.timer, 0);
+    t.stop();
+    auto order = rec.get();
+    EXPECT_EQ(order.size(), 2u);
+    EXPECT_NE(std::find(order.begin(), order.end(), "normal"), order.end());
+    EXPECT_EQ(o.fired.load(), 1);
+    t.remove(&o.timer);
 }
