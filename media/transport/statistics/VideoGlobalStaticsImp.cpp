@@ -71,6 +71,12 @@ void VideoGlobalStaticsImp::setStartupTime(uint32_t t) {
 
 // --- uplink flows -----------------------------------------------------------
 
+// The uplink's feeders and the close of each second run without the lock:
+// the bandwidth figures come from the acknowledgement path on the transport
+// thread, where the tick and the reports also run, and a value added during
+// a close may land in either second. Only the once-a-second push of the
+// encoded bits takes it.
+
 void VideoGlobalStaticsImp::addEncodeFlow(uint32_t bits, uint32_t now) {
     m_encodedBitsTotal += bits;
     m_encodedBitsThisSecond += bits;
@@ -111,30 +117,20 @@ void VideoGlobalStaticsImp::addBBRAckedAndLossedCnt(uint32_t acked, uint32_t los
 
 void VideoGlobalStaticsImp::addBandWidth(uint32_t bw) {
     if (bw == 0) return;
-    {
-        Lock l(m_lock);
-        m_bandwidth.add(bw);
-    }
+    m_bandwidth.add(bw);
     m_latestBandwidth = bw;
 }
 
 void VideoGlobalStaticsImp::addFullPathDLEncBandWidth(uint32_t bw) {
     if (bw == 0) return;
-    {
-        Lock l(m_lock);
-        m_fullPathBandwidth.add(bw);
-    }
+    m_fullPathBandwidth.add(bw);
     m_latestFullPathBandwidth = bw;
 }
 
-void VideoGlobalStaticsImp::addFlowCtrBandWidth(uint32_t bw) {
-    Lock l(m_lock);
-    m_flowCtrlBandwidth.add(bw);
-}
+void VideoGlobalStaticsImp::addFlowCtrBandWidth(uint32_t bw) { m_flowCtrlBandwidth.add(bw); }
 
 void VideoGlobalStaticsImp::addIncomingBitRate(uint32_t rate) {
     if (rate == 0) return;
-    Lock l(m_lock);
     m_incomingBitRate.add(rate);
 }
 
@@ -153,7 +149,6 @@ void VideoGlobalStaticsImp::calcVideoUploadFlowInfo(uint32_t now) {
     const uint32_t lost = m_bbrLost.calculate();
     const uint32_t both = acked + lost;
     const uint32_t percent = both == 0 ? 0 : lost * 100u / both;
-    Lock l(m_lock);
     m_bbrLossPercent.add(percent, now);
     const uint32_t flowCtrl = m_flowCtrlBandwidth.count == 0 ? 0 : toKbps(m_flowCtrlBandwidth.average());
     m_flowCtrlBandwidthWindow.calculate([flowCtrl](uint32_t) { return flowCtrl; });
@@ -206,7 +201,6 @@ void VideoGlobalStaticsImp::printVideoUploadFlowInfo(uint32_t secs) {
 }
 
 void VideoGlobalStaticsImp::getLossRate(uint32_t& recent, uint32_t& average, uint32_t& max, uint32_t now) {
-    Lock l(m_lock);
     uint32_t used = 0;
     recent = m_bbrLossPercent.getLatestAverage(now, 3000, used);
     average = m_bbrLossPercent.getAverage(0);

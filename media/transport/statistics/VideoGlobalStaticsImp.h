@@ -20,8 +20,9 @@
 //
 // Fed from the transport and "mediaTask" threads and ticked on the
 // transport thread. Single counters are atomics (a count may land in either
-// cycle around a reset, none is torn); accumulators, windows of samples and
-// containers sit behind the one lock.
+// cycle around a reset, none is torn); the reset groups, the speaker report
+// and the containers sit behind the one lock, while the uplink's bandwidth
+// feeders and the close of each second do without it.
 class VideoGlobalStaticsImp : public VideoGlobalStatics {
 public:
     static constexpr uint32_t kMaxSample = 600000;

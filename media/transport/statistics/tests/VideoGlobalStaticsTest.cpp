@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -255,8 +257,9 @@ TEST(VideoGlobalStatics, BackgroundTimesAreReadOnce) {
     EXPECT_EQ(g.getInBackGroundStamp(), 0u);
 }
 
-// The sender and the bandwidth manager feed while the tick closes seconds
-// and the report resets.
+// The senders feed while the tick closes seconds and the report resets; the
+// bandwidth manager feeds on the tick's own thread, where its
+// acknowledgements arrive.
 TEST(VideoGlobalStatics, FeedersOnSeveralThreadsWhileTheTickRuns) {
     video_stat_test::Env env;
     G g;
@@ -271,12 +274,12 @@ TEST(VideoGlobalStatics, FeedersOnSeveralThreadsWhileTheTickRuns) {
                 g.rmVideoFrameSeqnum(i * 2, i / 4 + t * 100000, 0, 10);
                 g.updateRtt(30 + i % 50);
                 g.addAckDelay(i % 100, i % 200);
-                g.addBandWidth(500 + i % 10);
                 g.addSent();
                 ++i;
             }
         });
     for (uint32_t s = 1; s <= 300; ++s) {
+        g.addBandWidth(500 + s % 10);
         g.onTimeout(s, s * 1000);
         if (s % 20 == 0) {
             g.resetSenderInfo();
@@ -287,6 +290,49 @@ TEST(VideoGlobalStatics, FeedersOnSeveralThreadsWhileTheTickRuns) {
     stop = true;
     for (auto& t : feeders) t.join();
     EXPECT_LE(g.snapshot().frames, 1200u);
+}
+
+// The acknowledgement path feeds the bandwidth figures and reads the BBR loss
+// back without waiting for a report that is being assembled elsewhere.
+TEST(VideoGlobalStatics, BandwidthFeedersDoNotWaitForTheSpeakerReport) {
+    video_stat_test::Env env;
+    G g;
+    struct Publish : video_stat_test::Publish {
+        G* g = nullptr;
+        bool fedMeanwhile = false;
+        std::thread feeder;
+        uint32_t getVideoPublishingBitRate() override {
+            // Asked for while the report holds its lock.
+            std::promise<void> done;
+            std::future<void> fed = done.get_future();
+            feeder = std::thread([this, done = std::move(done)]() mutable {
+                g->addBandWidth(900);
+                g->addFullPathDLEncBandWidth(700);
+                g->addFlowCtrBandWidth(1000);
+                g->addIncomingBitRate(300);
+                g->calcVideoUploadFlowInfo(1000);
+                uint32_t recent = 0, average = 0, max = 0;
+                g->getLossRate(recent, average, max, 1000);
+                done.set_value();
+            });
+            fedMeanwhile = fed.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+            return 0;
+        }
+    } publish;
+    publish.g = &g;
+    struct Engine : video_stat_test::Engine {
+        PublishModule* pub = nullptr;
+        PublishModule* publishDelegate() override { return pub; }
+    } engine;
+    engine.pub = &publish;
+    ITransEngineExtend::setInstance(&engine);
+    std::map<uint32_t, uint32_t> first, second;
+    g.assembleSpeakerQualityStatics(first, second, false, 5000);
+    publish.feeder.join();
+    ITransEngineExtend::setInstance(&env.engine);
+    EXPECT_TRUE(publish.fedMeanwhile);
+    EXPECT_EQ(text(g, &G::getStr20sBandWidth), "900-");
+    EXPECT_EQ(text(g, &G::getStr20sFullPathDLEncodeBw), "700-");
 }
 
 TEST(VideoGlobalStatics, SpeakerReportMapsFromThePublisherCounters) {
