@@ -166,13 +166,11 @@ void VideoPlayModule::printDownlinkResendParameters(uint32_t count) {
 void VideoPlayModule::onTaskRun(uint32_t now) {
     m_resendLimit.updateMonitorInfo(now);
     m_recv->onTaskRun(now);
-    // The managers run on a copy taken under the read lock, never inside
-    // it: a manager's tick enters its jitter buffer's lock, and a decode
-    // thread holding that lock asks this module for the stream count. The
-    // copy's list is kept from tick to tick (only the task ticks).
-    managersSnapshot(m_tickManagers);
-    for (auto& m : m_tickManagers) m->onTaskRun(now);
-    m_tickManagers.clear();
+    // Under the read lock: the transport thread takes a manager out, stops
+    // and resets it only once no tick is running on it. A decode thread that
+    // asks for the stream count meanwhile takes the same lock shared.
+    std::shared_lock<std::shared_mutex> r(m_managerLock);
+    for (auto& [id, m] : m_managers) m->onTaskRun(now);
 }
 
 std::vector<comptr<VideoPlayHandler>> VideoPlayModule::managersSnapshot() {

@@ -362,8 +362,6 @@ private:
     std::shared_mutex m_managerLock;  // the two maps below
     std::map<uint64_t, comptr<VideoPlayHandler>> m_managers;
     std::map<uint64_t, comptr<VideoPlayHandler>> m_stopManagers;
-    // The managers a task tick runs, on the task thread only.
-    std::vector<comptr<VideoPlayHandler>> m_tickManagers;
     bool m_appSubscribed = false;
     std::atomic<bool> m_firstStreamsReady{false};
 

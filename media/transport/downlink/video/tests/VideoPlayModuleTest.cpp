@@ -9,7 +9,10 @@
 #include <algorithm>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "media/transport/bridge/TransNotifyEvents.h"
@@ -1199,6 +1202,96 @@ TEST_F(VideoStreamSetTest, TheStreamPlaysWithTheAudioTheConnectorTiedAtOnce) {
 }
 
 // ---------------------------------------------------------------- speakers and rendering
+
+// The speaker's playout view whose sync step the test holds: the tick that
+// reaches it waits there until the test lets it go.
+class HeldSpeakerAudio : public IAudioDownlink {
+public:
+    struct Held : AudioStreamHandler {
+        Held(comptr<AudioPullRecvHandle> h, HeldSpeakerAudio& o) : AudioStreamHandler(std::move(h)), owner(o) {}
+        void getJitterBufferInfo(JitterBufferInfo& out, uint32_t now) override {
+            {
+                std::unique_lock<std::mutex> l(owner.mu);
+                if (owner.holding) {
+                    owner.entered = true;
+                    owner.cv.notify_all();
+                    owner.cv.wait(l, [&] { return !owner.holding; });
+                }
+            }
+            AudioStreamHandler::getJitterBufferInfo(out, now);
+        }
+        HeldSpeakerAudio& owner;
+    };
+    HeldSpeakerAudio() : handle(new AudioPullRecvHandle(nullptr, 9001, true)) {}
+    void updateAudioReceiverStreamIndex() override {}
+    void deleteAudioReceiverByStreamid(uint64_t) override {}
+    void addAudioReceiverByStreamId(uint64_t, uint32_t) override {}
+    AudioStreamHandler* getAudioStreamHandler(uint32_t) override { return nullptr; }
+    AudioStreamHandler* getSyncAudioStreamHandler(uint64_t videoStreamId) override {
+        if (videoStreamId != tiedTo) return nullptr;
+        auto* h = new Held(handle, *this);
+        h->addRef();
+        return h;
+    }
+    void release() {
+        std::lock_guard<std::mutex> l(mu);
+        holding = false;
+        cv.notify_all();
+    }
+    comptr<AudioPullRecvHandle> handle;
+    uint64_t tiedTo = 0;
+    std::mutex mu;
+    std::condition_variable cv;
+    bool holding = false;
+    bool entered = false;
+};
+
+// The media task ticks the managers while the transport thread changes the
+// set: a stream the server removes meanwhile is taken out, stopped and reset
+// only once the tick has let go of the managers, so no tick runs on a
+// manager that is being stopped.
+TEST_F(VideoStreamSetTest, AStreamRemovedDuringATickGoesOnlyAfterTheTick) {
+    HeldSpeakerAudio audio;
+    root.audio = &audio;
+    root.connector.tie = [&](uint64_t id) { audio.tiedTo = id; };
+    root.connector.untie = [&](uint64_t) { audio.tiedTo = 0; };
+    module->onStreamIdToStatusInLive(videoStatus({kStream, kOther}), {}, {kStream, kOther});
+    module->subscribeStreamByApp(kStream, true, false);
+    {
+        std::lock_guard<std::mutex> l(audio.mu);
+        audio.holding = true;
+    }
+    std::mutex orderLock;
+    std::vector<std::string> order;
+    auto note = [&](const char* what) {
+        std::lock_guard<std::mutex> g(orderLock);
+        order.push_back(what);
+    };
+    std::thread task([&] {
+        module->onTaskRun(1000);
+        note("tick");
+    });
+    {
+        std::unique_lock<std::mutex> l(audio.mu);
+        ASSERT_TRUE(audio.cv.wait_for(l, std::chrono::seconds(5), [&] { return audio.entered; }));
+    }
+    std::atomic<bool> removed{false};
+    std::thread transport([&] {
+        module->deleteStreamIdsInLive({kOther});
+        note("removed");
+        removed = true;
+    });
+    // A removal that does not wait for the tick returns while it is held.
+    orvane::testing::waitUntil([&] { return removed.load(); }, std::chrono::seconds(1));
+    audio.release();
+    task.join();
+    transport.join();
+    EXPECT_EQ(order, (std::vector<std::string>{"tick", "removed"}));
+    EXPECT_FALSE(module->getStreamManager(kOther));
+    module->stopVideoPlayModule();
+    root.connector.tie = root.connector.untie = nullptr;
+    root.audio = nullptr;
+}
 
 class PingStats : public AvpLinkStaticsGeneral {
 public:
