@@ -352,6 +352,15 @@ void OVMeetingRoomWindowController::keepContentBesideMemberWindow() {
 void OVMeetingRoomWindowController::resizeEvent(QResizeEvent* e) {
     OVBaseWindowController::resizeEvent(e);
     syncMemberListWindowPositionAndSize();
+    // A window manager brings a maximised room back by moving it first and
+    // giving it its old size after: at the move the room still had the
+    // screen's width, which hid the list; now that it fits it comes back.
+    if (shouldReShowMemberWindow_ && memberWindowController_ && QGuiApplication::screens().size() == 1 &&
+        !reachesScreenRightEdge()) {
+        shouldReShowMemberWindow_ = false;
+        syncMemberListWindowPositionAndSize();
+        memberWindowController_->show();
+    }
 }
 
 bool OVMeetingRoomWindowController::reachesScreenRightEdge() const {

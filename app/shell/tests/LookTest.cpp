@@ -1283,33 +1283,6 @@ TEST_F(Look, TheMemberListComesBackBesideARoomRestoredFromMaximised) {
     releaseHubRoom(room);
 }
 
-// A member window hidden because the room reached the screen's right edge
-// comes back when the room is moved back, not when the room is only made
-// narrower where it stands.
-TEST_F(Look, TheMemberListHiddenAtTheScreensEdgeComesBackWithAMoveOnly) {
-    auto meeting = weeklyMeeting();
-    QPointer<OVMeetingRoomWindowController> room = hubRoomFor(meeting);
-    const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
-    const int narrow = std::max(room->minimumWidth(), 400);
-    room->resize(narrow + 200, 400);
-    room->move(0, 40);
-    OVMeetingRoomMemberWindowController* members = showWithMembers(room);
-    ASSERT_NE(members, nullptr);
-    // Over the edge by 100 points; narrower by 200 it fits where it stands.
-    room->move(visible.width() - narrow - 100, 40);
-    ASSERT_TRUE(ovWaitUi([&] { return !members->isVisible() && !mappedOnServer(display, members); }));
-
-    room->resize(narrow, 400);
-    ASSERT_TRUE(ovWaitUi([&] { return room->width() == narrow; })) << room->width();
-    QApplication::processEvents();
-    EXPECT_FALSE(members->isVisible()) << "the list came back with a resize";
-
-    room->move(40, 40);
-    EXPECT_TRUE(ovWaitUi([&] { return members->isVisible() && mappedOnServer(display, members); }));
-
-    releaseHubRoom(room);
-}
-
 // The video page's preview area is black where no camera picture covers
 // it (in a meeting the room has the camera and nothing is drawn here), not
 // the window's grey.
