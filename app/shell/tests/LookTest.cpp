@@ -1247,6 +1247,34 @@ TEST_F(Look, TheRoomMovesWhenDraggedByTheGroundBetweenItsTiles) {
     closeOwnRoom(room);
 }
 
+// What a window manager does when it brings a maximised room back, in two
+// steps: the room is moved to its old place while it still has the
+// screen's width (it reaches past the screen's right edge, and its member
+// list goes), then given its old size. Fitting again where it stands, the
+// room has its list back; left hidden, the list would only come back with
+// a later move of the room.
+TEST_F(Look, AListHiddenByAMoveAtTheScreensWidthComesBackWithTheRoomsOldSize) {
+    auto meeting = weeklyMeeting();
+    QPointer<OVMeetingRoomWindowController> room = hubRoomFor(meeting);
+    const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
+    room->resize(800, 500);
+    room->move(40, 60);
+    OVMeetingRoomMemberWindowController* members = showWithMembers(room);
+    ASSERT_NE(members, nullptr);
+
+    room->resize(visible.width(), 500);
+    ASSERT_TRUE(ovWaitUi([&] { return room->width() == visible.width(); })) << room->width();
+    room->move(41, 60);
+    ASSERT_TRUE(ovWaitUi([&] { return !members->isVisible() && !mappedOnServer(display, members); }))
+        << "the list stays while the room reaches past the screen's edge";
+
+    room->resize(800, 500);
+    EXPECT_TRUE(ovWaitUi([&] { return members->isVisible() && mappedOnServer(display, members); }))
+        << "the list stays hidden beside a room that fits again";
+
+    releaseHubRoom(room);
+}
+
 // Brought back from maximised (the window manager moves the room back
 // before it gives it its old size), the room has its member list docked
 // beside it again: right of the room's content, from the top of its frame
