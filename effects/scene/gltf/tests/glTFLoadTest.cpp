@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -412,6 +413,38 @@ TEST_F(glTFLoadTest, DataUriBuffersKeepTheGroupsDecodedBeforeAFlaw) {
         cache.sizeFor(a);
         glTF::LoadBufferForView(a, cache, 0);
         EXPECT_EQ(cache.buffers[0], c.expected) << c.text;
+    }
+}
+
+// A document's "byteLength" sizes memory before any byte is read: a negative
+// one, or one past the largest buffer taken, reserves nothing and reads
+// nothing, though the file is there; a length within it is read from the file.
+TEST_F(glTFLoadTest, BufferLengthsADocumentCannotHoldReserveNothing) {
+    const std::vector<uint8_t> sixteen = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    write("b.bin", sixteen);
+    const struct {
+        int32_t length;
+        size_t kept;
+        size_t tooLarge;
+    } cases[] = {
+        {16, 16, 0},
+        {-1, 0, 0},
+        {int32_t(glTF::kMaxBufferBytes + 1), 0, 1},
+        {std::numeric_limits<int32_t>::max(), 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        LogLines log;
+        glTFAsset a;
+        a.path = (dir_ / "d.gltf").string();
+        a.buffers.push_back({"b.bin", c.length});
+        a.bufferViews.push_back({0, 0, 16, 0, 0});
+        LoadingCache cache;
+        cache.sizeFor(a);
+        glTF::LoadBufferForView(a, cache, 0);
+        ASSERT_EQ(cache.buffers[0].size(), c.kept);
+        if (c.kept) EXPECT_EQ(cache.buffers[0], sixteen);
+        EXPECT_EQ(log.count("glTF buffer 0 is too large"), c.tooLarge);
     }
 }
 
