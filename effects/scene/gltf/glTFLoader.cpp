@@ -76,7 +76,6 @@ std::vector<uint8_t> readFile(const std::string& path) {
 }  // namespace
 
 std::optional<std::string> DocumentFile(const glTFAsset& asset, const std::string& name) {
-    if (!name.empty() && (name[0] == '/' || name[0] == '\\')) return std::nullopt;
     size_t start = 0;
     while (start <= name.size()) {
         const size_t end = name.find_first_of("/\\", start);
@@ -89,6 +88,10 @@ std::optional<std::string> DocumentFile(const glTFAsset& asset, const std::strin
     std::vector<char> parent(asset.path.size() + 1, '\0');
     GetParentPath(asset.path.c_str(), parent.data());
     const std::string dir = parent.data();
+    // A name that starts at a separator is still taken beside the document
+    // (the folder, one '/', then the name); only without a folder would it
+    // be a path from the root.
+    if (dir.empty() && !name.empty() && (name[0] == '/' || name[0] == '\\')) return std::nullopt;
     std::string file = dir + "/" + name;
     // Nor may a link in the document's folder lead out of it.
     if (!dir.empty() && !IsResourcePathInside(file, dir)) return std::nullopt;

@@ -50,7 +50,8 @@ constexpr int64_t kMaxBufferBytes = int64_t(128) << 20;
 constexpr int32_t kMaxAccessorCount = 1 << 24;
 
 // The file a document names, beside the document; none for names that leave
-// its folder (absolute, or with a ".." piece).
+// its folder (a ".." piece, a link out of it, or a name from the root when
+// there is no folder).
 std::optional<std::string> DocumentFile(const glTFAsset& asset, const std::string& name);
 
 // Loads the bytes of the buffer the view names, once per load.

@@ -318,8 +318,21 @@ TEST_F(glTFLoadTest, PathsStayInsideTheResourceAndDocumentFolders) {
         EXPECT_EQ(glTF::DocumentFile(d, "b.bin"), "res/a//b.bin") << path;
     }
     EXPECT_EQ(glTF::DocumentFile(a, "sub/../../x.bin"), std::nullopt);
-    EXPECT_EQ(glTF::DocumentFile(a, "/etc/passwd"), std::nullopt);
     EXPECT_EQ(glTF::DocumentFile(a, "..\\x.bin"), std::nullopt);
+    // A name that starts at a separator is still one beside the document,
+    // not one from the root.
+    EXPECT_EQ(glTF::DocumentFile(a, "/etc/passwd"), "res/a///etc/passwd");
+    const std::vector<uint8_t> four = {1, 2, 3, 4};
+    write("b.bin", four);
+    glTFAsset d;
+    d.path = (dir_ / "d.gltf").string();
+    d.buffers.push_back({"/b.bin", 4});
+    d.bufferViews.push_back({0, 0, 4, 0, 0});
+    LoadingCache cache;
+    cache.sizeFor(d);
+    glTF::LoadBufferForView(d, cache, 0);
+    EXPECT_EQ(cache.buffers[0], four);
+    EXPECT_EQ(log.count("glTF buffer outside the document's folder"), 0u);
 }
 
 // Hostile names for the document (from the resource folder) and for its
