@@ -93,8 +93,9 @@ std::optional<std::string> DocumentFile(const glTFAsset& asset, const std::strin
     // be a path from the root.
     if (dir.empty() && !name.empty() && (name[0] == '/' || name[0] == '\\')) return std::nullopt;
     std::string file = dir + "/" + name;
-    // Nor may a link in the document's folder lead out of it.
-    if (!dir.empty() && !IsResourcePathInside(file, dir)) return std::nullopt;
+    // Nor may a link in the document's folder lead out of it. An empty name
+    // is the folder itself, which holds no bytes of a file.
+    if (!dir.empty() && !name.empty() && !IsResourcePathInside(file, dir)) return std::nullopt;
     return file;
 }
 

@@ -333,6 +333,15 @@ TEST_F(glTFLoadTest, PathsStayInsideTheResourceAndDocumentFolders) {
     glTF::LoadBufferForView(d, cache, 0);
     EXPECT_EQ(cache.buffers[0], four);
     EXPECT_EQ(log.count("glTF buffer outside the document's folder"), 0u);
+    // A buffer without a name is looked for as the folder itself: no bytes,
+    // and the file reader's own message.
+    d.buffers[0].uri.clear();
+    LoadingCache unnamed;
+    unnamed.sizeFor(d);
+    glTF::LoadBufferForView(d, unnamed, 0);
+    EXPECT_EQ(unnamed.buffers[0], std::vector<uint8_t>(4, 0));
+    EXPECT_EQ(log.count("Get File error, return empty data, file path: " + dir_.path().string() + "//"), 1u);
+    EXPECT_EQ(log.count("glTF buffer outside the document's folder"), 0u);
 }
 
 // Hostile names for the document (from the resource folder) and for its
