@@ -153,4 +153,34 @@ TEST_F(LiveEngineTeardown, TheTransportStopsWhileAPullIsStillInTheEngine) {
     proxy.stop();
 }
 
+// Released while a received voice still plays, with no de-initialisation
+// before: the transport's threads still ask the audio engine about every
+// packet they receive (frame lengths and durations) and the player still
+// pulls. The transport ends before the audio and video engines go, so no
+// question meets an engine being deleted (the thread sanitizer's build
+// sees the race otherwise); a new engine then joins and plays.
+TEST_F(LiveEngineTeardown, ReleasedWhileAVoiceIsPlayedTheTransportEndsBeforeTheEngines) {
+    auto dev = enginetest::defaultVirtualDevice("Teardown device");
+    dev->setPlayedLimitSeconds(5);
+    ASSERT_NO_FATAL_FAILURE(startTheSpeaker());
+
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        dev->clearPlayed();
+        engine = ILiveEngine::instance();
+        engine->setNotificationCallBack(&NotificationSink::callback);
+        ASSERT_EQ(joinAndPublish(*engine, "500", kHere, kWait), 0u);
+        playVoiceOf(*engine, kSpeaker);
+        ASSERT_TRUE(waitUntil([&] { return hearsTheSpeaker(*dev); }, kWait)) << relay.forwarded() << " relayed";
+
+        ILiveEngine::releaseLiveEngine();
+        EXPECT_EQ(UserInfo::instance(), nullptr) << "the transport did not stop";
+        EXPECT_EQ(ITransEngine::instance(), nullptr) << "the transport was not released";
+    }
+    engine = ILiveEngine::instance();
+    EXPECT_EQ(speaker.stop(std::chrono::seconds(30)), 0);
+    dev->unplug();
+    proxy.stop();
+}
+
 }  // namespace
