@@ -122,16 +122,17 @@ LiveEngine::~LiveEngine() {
         m_pVideoEngine->waitForCallBacks();
     }
     // The transport's threads call back into the engine and its audio and
-    // video engines (decoders, stream status): they end before those go.
+    // video engines (the codec questions asked of every received audio
+    // packet, decoders, stream status): they end before those go.
     ITransEngine::releaseTransEngine();
     delete m_pAudioEngine;
     m_pAudioEngine = nullptr;
     delete m_pVideoEngine;
     m_pVideoEngine = nullptr;
-    if (INimboServiceManager* nimbo = INimboServiceManager::instance()) nimbo->setEngineTarget(nullptr);
-    INimboServiceManager::destory();
     delete m_pSmartDns;
     m_pSmartDns = nullptr;
+    if (INimboServiceManager* nimbo = INimboServiceManager::instance()) nimbo->setEngineTarget(nullptr);
+    INimboServiceManager::destory();
     m_pEventCallBacker->setZQCallBackEventHandler(nullptr);
     m_pEventCallBacker->setRuntimeInfoNotifier(nullptr);
     LiveEngineEventCallBacker::releaseLiveEngineEventCallBacker();
