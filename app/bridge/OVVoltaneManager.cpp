@@ -353,11 +353,11 @@ std::shared_ptr<VoltaneVideoCanvas> OVVoltaneManager::p_createVideoCanvasWithUid
                 auto engine = kit.lock();
                 return engine ? engine->registerVideoDecodeFrameObserver(observer, member) : -1;
             });
-        const int set = voltane_->setRemoteVideoCanvas(canvas);
-        const int scale = voltane_->setRemoteCanvasScaleMode(uid, kRenderMode);
-        OVLogInfo(kTag, "createRemoteVideoCanvas result: uid: " + uid + ", setRemoteVideoCanvas: " + text(set) +
-                            ", setRemoteCanvasScaleMode: " + text(scale));
     }
+    const int set = voltane_->setRemoteVideoCanvas(canvas);
+    const int scale = voltane_->setRemoteCanvasScaleMode(uid, kRenderMode);
+    OVLogInfo(kTag, "createRemoteVideoCanvas result: uid: " + uid + ", setRemoteVideoCanvas: " + text(set) +
+                        ", setRemoteCanvasScaleMode: " + text(scale));
     return canvas;
 }
 

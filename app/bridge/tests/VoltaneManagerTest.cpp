@@ -365,6 +365,22 @@ TEST_F(VoltaneManager, AShareReceivedEndsWithTheRoom) {
     EXPECT_EQ(bridge->voltane()->encoderConfiguration().publishMode, 2);
 }
 
+// Every remote canvas is given to the engine with render mode 2, also one
+// made without a view of the window's: the engine then holds the member's
+// canvas on a view of its own.
+TEST_F(VoltaneManager, ARemoteCanvasReachesTheEngineAlsoWithoutAView) {
+    startEngine();
+    auto canvas = bridge->createRemoteVideoCanvasWithUid("7", nullptr);
+    ASSERT_TRUE(canvas);
+    EXPECT_EQ(canvas->uid, "7");
+    EXPECT_EQ(canvas->renderMode, 2);
+    const auto held = bridge->voltane()->remoteVideoCanvases();
+    ASSERT_EQ(held.count("7"), 1u);
+    EXPECT_EQ(held.at("7"), canvas);
+    ASSERT_TRUE(held.at("7")->view);
+    EXPECT_EQ(held.at("7")->view->native(), nullptr);
+}
+
 // Outside a meeting: the microphone test joins the private room as the
 // twenty-digit uid (a string uid), switches monitoring on only when that
 // room's join arrives, reports the microphone level; the join and the leave
