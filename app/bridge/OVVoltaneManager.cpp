@@ -168,9 +168,6 @@ void OVVoltaneManager::p_setup() {
     const auto root = logger ? logger->logDirectory() : std::nullopt;
     if (root) logDirectory_ = (std::filesystem::path(*root) / "Voltane").string();
     OVLogInfo(kTag, "logDirectory: " + logDirectory_);
-    // The stored choices are known at once; the engine gets them when it
-    // exists.
-    p_setupSettings();
     auto& c = platform::NotificationCenter::defaultCenter();
     auto leave = [this](const char* why) {
         return [this, why](const platform::Notification&) {
@@ -189,8 +186,9 @@ void OVVoltaneManager::setupVoltane() {
     events_->bridge = weak_from_this();
     voltane_ = OVVoltaneRoom::createEngine(events_, logDirectory_);
     room_.setEngine(voltane_);
-    if (!voltane_) return;
-    if (audioTestHelper_) audioTestHelper_->setVoltane(voltane_);
+    if (voltane_ && audioTestHelper_) audioTestHelper_->setVoltane(voltane_);
+    // The stored choices are taken (and the defaults written on the first
+    // launch) also when no engine could be made.
     p_setupSettings();
 }
 

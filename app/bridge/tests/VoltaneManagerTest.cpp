@@ -116,10 +116,15 @@ TEST(VoltaneManagerModes, PublishModeFollowsTheNumberOfVideoStreams) {
     for (const auto& [count, mode] : rows) EXPECT_EQ(OVVoltaneManager::publishModeForStreamCount(count), mode) << count;
 }
 
-// First launch writes the four defaults; a later launch applies what is
-// stored without writing it again.
+// First launch writes the four defaults when the engine is set up at the
+// end of the launch (the bridge alone writes nothing); a later launch
+// applies what is stored without writing it again.
 TEST_F(VoltaneManager, FirstLaunchStoresTheDefaultsAndLaterLaunchesKeepTheStoredChoices) {
     auto d = platform::UserDefaults::standardUserDefaults();
+    for (const char* key : {kOVUserDefaultsKeyLoudSpeakerVolume, kOVUserDefaultsKeyMicVolume,
+                            kOVUserDefaultsKeyBeautyEnabled, kOVUserDefaultsKeyMirrorEnabled})
+        EXPECT_FALSE(d->hasKey(key)) << key;
+    bridge->setupVoltane();
     EXPECT_EQ(d->integerForKey(kOVUserDefaultsKeyLoudSpeakerVolume), 50);
     EXPECT_EQ(d->integerForKey(kOVUserDefaultsKeyMicVolume), 50);
     EXPECT_TRUE(d->boolForKey(kOVUserDefaultsKeyBeautyEnabled));

@@ -406,13 +406,13 @@ TEST_F(Preferences, AudioAndVideoPagesDriveTheBridge) {
     EXPECT_FALSE(bridge->isSpeakerTesting());
     EXPECT_FALSE(bridge->isMicTesting());
     EXPECT_EQ(bridge->previewView(), nullptr);
-    // The settings outlive the window.
-    OVVoltaneManager::resetSharedManager();
-    auto reread = OVVoltaneManager::sharedManager();
-    EXPECT_EQ(reread->speakerVolume(), 70u);
-    EXPECT_EQ(reread->micVolume(), 20u);
-    EXPECT_FALSE(reread->beautyEnabled());
-    EXPECT_TRUE(reread->localPreviewMirrorEnabled());
+    // The settings outlive the window: they are stored for the next launch.
+    auto stored = platform::UserDefaults::standardUserDefaults();
+    EXPECT_EQ(stored->integerForKey(kOVUserDefaultsKeyLoudSpeakerVolume), 70);
+    EXPECT_EQ(stored->integerForKey(kOVUserDefaultsKeyMicVolume), 20);
+    EXPECT_FALSE(stored->boolForKey(kOVUserDefaultsKeyBeautyEnabled));
+    // The mirror, never switched, gets its default when the engine is set up.
+    EXPECT_FALSE(stored->hasKey(kOVUserDefaultsKeyMirrorEnabled));
 }
 
 // The feedback component offers the feedback operation under both of its
