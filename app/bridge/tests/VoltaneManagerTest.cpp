@@ -145,6 +145,29 @@ TEST_F(VoltaneManager, FirstLaunchStoresTheDefaultsAndLaterLaunchesKeepTheStored
     EXPECT_TRUE(d->boolForKey(kOVUserDefaultsKeyBeautyEnabled));
 }
 
+// The defaults file is the person's to edit: a stored volume outside 0 to
+// 100 is taken as the nearest end of that range (a volume of -1 read as an
+// unsigned number would scale the microphone some forty million times), and
+// the file is left as it is.
+TEST_F(VoltaneManager, AStoredVolumeOutsideTheRangeIsTakenAtTheNearestEnd) {
+    struct Row {
+        std::int64_t stored;
+        unsigned applied;
+    };
+    for (const Row& row : {Row{-1, 0}, Row{0, 0}, Row{37, 37}, Row{100, 100}, Row{5000, 100}}) {
+        SCOPED_TRACE(row.stored);
+        auto d = platform::UserDefaults::standardUserDefaults();
+        d->setInteger(row.stored, kOVUserDefaultsKeyMicVolume);
+        d->setInteger(row.stored, kOVUserDefaultsKeyLoudSpeakerVolume);
+        OVVoltaneManager::resetSharedManager();
+        bridge = OVVoltaneManager::sharedManager();
+        bridge->setupVoltane();
+        EXPECT_EQ(bridge->micVolume(), row.applied);
+        EXPECT_EQ(bridge->speakerVolume(), row.applied);
+        EXPECT_EQ(d->integerForKey(kOVUserDefaultsKeyMicVolume), row.stored);
+    }
+}
+
 // Join -> the room's streams -> the join report, the members' media, the
 // beauty filter on; the microphone published and its level reported;
 // leaving clears the room.
