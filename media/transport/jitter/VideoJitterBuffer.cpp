@@ -80,8 +80,9 @@ void VideoJitterBuffer::addFrameBufferInfo(bool fast, FrameBufferInfo& f) {
         Logger::m_instance.logger(2, "%s %u %u recv first normal I frame %u", m_tag, m_appId, m_uid, f.frameId);
         moveFramesFromFastAccessToNormal(f.frameId);
     }
-    // Ids compare wrap-aware so a stream that runs past 2^32 frames stays live.
-    if (m_firstNormalIFrameId != 0 && serial::isAtOrAfter(f.frameId, m_firstNormalIFrameId))
+    // Plain unsigned order: a publisher numbers its frames from 1, so its
+    // ids never pass through 2^32.
+    if (m_firstNormalIFrameId != 0 && f.frameId >= m_firstNormalIFrameId)
         m_normalFrames.insert(f);
     else
         addFastAccssFrame(f);

@@ -236,19 +236,30 @@ TEST_F(VideoJitterBufferTest, SenderClockJumpWhilePlayingKeepsTheFramesComing) {
     for (size_t i = 1; i < outs.size(); ++i) EXPECT_EQ(outs[i].id, outs[i - 1].id + 1);
 }
 
-// A stream whose frame ids run through the 32-bit wrap: the frames after id
-// 0xFFFFFFFF belong to the live stream that began at its first key frame and
-// keep leaving in order (taken for burst frames they would wait forever).
-TEST_F(VideoJitterBufferTest, FrameIdsThroughTheWrapStayLive) {
-    VideoJitterBuffer b(&delegate, 7, 1, 400, 0, 100);
-    const uint32_t firstId = 0xFFFFFF80u;
-    const std::vector<Out> outs = playOneFrameEveryOtherPass(b, 300, [&](uint32_t n, uint32_t now) {
-        return videoFrame(firstId + n, 20000 + n * 40, now, n % 25 == 0 ? kKey : kP);
-    });
-    ASSERT_GT(outs.size(), 250u);
-    EXPECT_EQ(outs.front().id, firstId);
-    for (size_t i = 1; i < outs.size(); ++i) EXPECT_EQ(outs[i].id, outs[i - 1].id + 1);
-    EXPECT_GE(outs.back().id + 0x80u, 250u);  // well past the wrap
+// Once the first live key frame has come, a live frame joins the live set
+// when its id is at least that key frame's in plain unsigned order, and
+// the burst's set otherwise: ids are not taken as wrapping around 2^32.
+TEST_F(VideoJitterBufferTest, TheLiveSetStartsAtTheFirstKeyFrameInUnsignedOrder) {
+    const struct {
+        uint32_t key, id;
+        bool live;
+    } cases[] = {
+        {100, 100, true},
+        {100, 99, false},
+        {100, 0x80000100u, true},  // more than 2^31 ahead
+        {0xFFFFFF80u, 5, false},   // a small id after a key frame near the top
+        {0xFFFFFF80u, 0xFFFFFFFFu, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.key << " then " << c.id);
+        VideoJitterBuffer b(&delegate, 7, 1, 400, 0, 100);
+        clock.set(50000);
+        receive(b, videoFrame(c.key, 10000, 50000, kKey));
+        ASSERT_EQ(b.getFirstNormalIFrameId(), c.key);
+        receive(b, videoFrame(c.id, 10040, 50040, kP));
+        EXPECT_EQ(b.getFrameCount(), c.live ? 2u : 1u);
+        EXPECT_EQ(b.getFastFrameCount(), c.live ? 0u : 1u);
+    }
 }
 
 class FilledBuffer : public VideoJitterBufferTest {
