@@ -33,17 +33,19 @@ std::optional<std::string> thumbnailFor(const std::string& remote) {
     return PRLAliyunUploader::thumbnailUrl(remote, kThumbnailSide, kThumbnailSide);
 }
 
-// What the container says of a file's first stream of a kind, without
-// decoding more than the probe needs.
+// What the container says of the first stream of a kind at an address (a
+// local file, or a remote one when `remoteToo`), without decoding more than
+// the probe needs.
 struct Probe {
     int width = 0, height = 0;
     double seconds = 0;
     bool ok = false;
 };
-Probe probeFile(const std::string& url, AVMediaType kind) {
+Probe probeFile(const std::string& url, AVMediaType kind, bool remoteToo = false) {
     Probe p;
-    if (!PRLIsFileURL(url)) return p;
-    const std::string path = PRLFilePathFromURL(url);
+    const bool local = PRLIsFileURL(url);
+    if (!local && (!remoteToo || url.empty())) return p;
+    const std::string path = local ? PRLFilePathFromURL(url) : url;
     AVFormatContext* fmt = nullptr;
     if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return p;
     if (avformat_find_stream_info(fmt, nullptr) >= 0) {
@@ -87,7 +89,9 @@ void prepareOneFile(const std::optional<std::string>& local, const char* what, P
 }  // namespace
 
 std::pair<float, float> PRLSizeOfImageAtURL(const std::string& url) {
-    auto p = probeFile(url, AVMEDIA_TYPE_VIDEO);  // still pictures are video streams of one frame
+    // Still pictures are video streams of one frame. An image is measured
+    // wherever it lies; only a video's own file is measured locally alone.
+    auto p = probeFile(url, AVMEDIA_TYPE_VIDEO, true);
     if (!p.ok) return {0.0f, 0.0f};
     return {float(p.width), float(p.height)};
 }

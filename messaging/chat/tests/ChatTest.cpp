@@ -16,7 +16,9 @@
 #include "messaging/core/PRLContext.h"
 #include "messaging/core/PRLLog.h"
 #include "messaging/core/Parlen.h"
+#include "messaging/upload/PRLUploadService.h"
 #include "platform/dispatch/MainLoop.h"
+#include "testing/HttpTestServer.h"
 #include "testing/messaging_peer/SdkLines.h"
 
 using namespace std::chrono_literals;
@@ -89,6 +91,40 @@ TEST(MessagingMessages, AnUnreadableMediaBodyIsLoggedWithItsBytes) {
         EXPECT_FALSE(made);
         EXPECT_EQ(lines.linesAt(PRLLogLevelError), std::vector<std::string>{c.line});
     }
+}
+
+// An image content measures its picture at once wherever the address
+// points: a local file, or a remote copy fetched from its server; an
+// address that gives no picture measures 0 by 0.
+TEST(MessagingMessages, AnImageIsMeasuredAtItsLocalOrRemoteAddress) {
+    const std::string ppm = "P6\n5 2\n255\n" + std::string(5 * 2 * 3, '\x40');
+    orvane::testing::HttpTestServer server;
+    ASSERT_TRUE(server.start());
+    orvane::testing::HttpResponse picture = orvane::testing::HttpResponse::withStatus(200, ppm);
+    picture.headers.push_back({"Content-Type", "image/x-portable-pixmap"});
+    server.respond("GET", "/i/p.ppm", picture);
+    const std::string local = ::testing::TempDir() + "orvane-measured.ppm";
+    {
+        std::FILE* f = std::fopen(local.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(ppm.data(), 1, ppm.size(), f);
+        std::fclose(f);
+    }
+    const struct {
+        std::string url;
+        std::int32_t width, height;
+    } cases[] = {
+        {PRLFileURLWithPath(local), 5, 2},
+        {server.url("/i/p.ppm"), 5, 2},
+        {server.url("/i/missing.ppm"), 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        auto image = PRLImageContent::contentWithURL(c.url);
+        EXPECT_EQ(image->width(), c.width);
+        EXPECT_EQ(image->height(), c.height);
+    }
+    std::remove(local.c_str());
 }
 
 // Messages are known by their uuid: two with the same uuid hash alike
