@@ -19,8 +19,8 @@ template <class R>
 PRLContentPtr contentOf(const R& r) {
     auto c = PRLContentRegistry::contentWithEncodeData(bytesOf(r.content()), r.msg_type());
     if (!c)
-        PRLLoge(kTag, "Parse content data error, please check it, type: {} data: {} bytes", r.msg_type(),
-                r.content().size());
+        PRLLoge(kTag, "Parse content data error, please check it, type: {} data: {}", r.msg_type(),
+                PRLDataDescription(bytesOf(r.content())));
     return c;
 }
 

@@ -284,6 +284,22 @@ TEST_F(SignedIn, ParserBuildsOneMessagePerKnownAction) {
     EXPECT_FALSE(PRLMessageParser::makeIdentifiable("USER", 3));
 }
 
+// A request whose content the registry cannot make gives no message; after
+// the registry's own line, the parser's shows the content's type and bytes.
+TEST_F(SignedIn, AContentTheRegistryCannotMakeIsLoggedWithItsBytes) {
+    PRLPBP2PChatRequest p2p;
+    p2p.set_from_uid(7);
+    p2p.set_to_uid(5);
+    p2p.set_msg_type(2);
+    p2p.set_content(textBody("hi"));
+    orvane::testing::SdkLines lines;
+    EXPECT_FALSE(PRLMessageParser::parseContent(p2p.SerializeAsString(), 1, 3000));
+    lines.stop();
+    const auto errors = lines.linesAt(PRLLogLevelError);
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[1], "PRLMessageParser: Parse content data error, please check it, type: 2 data: <0a026869>");
+}
+
 // Key-value extras exist only where the request kind carries them; a
 // composed message has none until the application sets some, so its row
 // holds the empty text rather than an empty map.
