@@ -4,6 +4,7 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/dict.h>
 }
 
 #include "messaging/core/PRLLog.h"
@@ -46,8 +47,17 @@ Probe probeFile(const std::string& url, AVMediaType kind, bool remoteToo = false
     const bool local = PRLIsFileURL(url);
     if (!local && (!remoteToo || url.empty())) return p;
     const std::string path = local ? PRLFilePathFromURL(url) : url;
+    // A file is read as a file, a remote address only over the web's own
+    // protocols and with a bound on each read: a playlist or a scheme of
+    // FFmpeg's own must not make the probe open other files or addresses,
+    // and a server that stops answering must not hold the caller.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", local ? "file" : "http,https,tls,tcp", 0);
+    if (!local) av_dict_set(&options, "rw_timeout", "10000000", 0);
     AVFormatContext* fmt = nullptr;
-    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return p;
+    const int opened = avformat_open_input(&fmt, path.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0) return p;
     if (avformat_find_stream_info(fmt, nullptr) >= 0) {
         for (unsigned i = 0; i < fmt->nb_streams; ++i) {
             auto* par = fmt->streams[i]->codecpar;

@@ -117,6 +117,9 @@ TEST(MessagingMessages, AnImageIsMeasuredAtItsLocalOrRemoteAddress) {
         {PRLFileURLWithPath(local), 5, 2},
         {server.url("/i/p.ppm"), 5, 2},
         {server.url("/i/missing.ppm"), 0, 0},
+        // Only a file, or the web's protocols for an address elsewhere.
+        {"data:image/x-portable-pixmap;base64,UDYKNSAyCjI1NQpAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEA=", 0, 0},
+        {"file:" + local, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
