@@ -1,7 +1,9 @@
 // Downloaded stream bytes, pushed in chunks as the network would, then
 // pulled and sought as the player would.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "media/audio/audiocodec/file/AudioFileStreamDecoder.h"
@@ -28,6 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         pos += n;
     }
     reader.push(nullptr, 0);
+    // A container's demuxer runs on its own thread: the packets it finds in
+    // the whole download are in the store once it reports the end.
+    for (int i = 0; i < 5000 && !reader.eof(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::vector<char> buf(1764);
     for (int i = 0; i < 64; ++i)
         if (reader.pull(buf.data(), 1764) == 0) break;

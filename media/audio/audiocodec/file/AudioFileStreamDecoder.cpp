@@ -2,6 +2,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libswresample/swresample.h>
 }
@@ -38,6 +39,34 @@ bool startsWithNoCase(const std::string& s, const char* prefix) {
         if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
     return true;
 }
+// Interleaved integer or float samples (not the companded or planar codings).
+bool isLinearPcm(AVCodecID id) {
+    switch (id) {
+        case AV_CODEC_ID_PCM_U8:
+        case AV_CODEC_ID_PCM_S8:
+        case AV_CODEC_ID_PCM_S16LE:
+        case AV_CODEC_ID_PCM_S16BE:
+        case AV_CODEC_ID_PCM_U16LE:
+        case AV_CODEC_ID_PCM_U16BE:
+        case AV_CODEC_ID_PCM_S24LE:
+        case AV_CODEC_ID_PCM_S24BE:
+        case AV_CODEC_ID_PCM_U24LE:
+        case AV_CODEC_ID_PCM_U24BE:
+        case AV_CODEC_ID_PCM_S32LE:
+        case AV_CODEC_ID_PCM_S32BE:
+        case AV_CODEC_ID_PCM_U32LE:
+        case AV_CODEC_ID_PCM_U32BE:
+        case AV_CODEC_ID_PCM_S64LE:
+        case AV_CODEC_ID_PCM_S64BE:
+        case AV_CODEC_ID_PCM_F32LE:
+        case AV_CODEC_ID_PCM_F32BE:
+        case AV_CODEC_ID_PCM_F64LE:
+        case AV_CODEC_ID_PCM_F64BE:
+            return true;
+        default:
+            return false;
+    }
+}
 }  // namespace
 
 // ---- AudioStreamReader ----
@@ -49,6 +78,15 @@ AudioStreamReader::AudioStreamReader(int outSampleRate, int outChannels) {
 }
 
 AudioStreamReader::~AudioStreamReader() {
+    if (demuxThread_.joinable()) {
+        {
+            std::lock_guard<std::mutex> g(downloadLock_);
+            stopDemux_ = true;
+        }
+        downloadGrown_.notify_all();
+        demuxThread_.join();
+    }
+    if (demuxPar_) avcodec_parameters_free(&demuxPar_);
     if (parser_) av_parser_close(parser_);
     if (parseContext_) avcodec_free_context(&parseContext_);
     if (decoder_) avcodec_free_context(&decoder_);
@@ -77,8 +115,10 @@ int AudioStreamReader::getOutChannels() {
 
 bool AudioStreamReader::isPCMFormat() {
     std::lock_guard<std::recursive_mutex> g(readerLock_);
-    return formatKnown_ && kind_ == Kind::kWav;
+    return formatKnown_ && pcmStream();
 }
+
+bool AudioStreamReader::pcmStream() const { return kind_ == Kind::kWav || (kind_ == Kind::kDemuxed && demuxPcm_); }
 
 uint32_t AudioStreamReader::haveReceivedMS() {
     std::lock_guard<std::mutex> g(storeLock_);
@@ -98,6 +138,7 @@ size_t AudioStreamReader::packetCount() {
 uint32_t AudioStreamReader::estimateDurationMS(uint64_t totalBytes) {
     std::lock_guard<std::recursive_mutex> g(readerLock_);
     if (!formatKnown_ || totalBytes == 0) return 0;
+    if (kind_ == Kind::kDemuxed && containerDurationMS_ > 0) return containerDurationMS_;
     if (kind_ == Kind::kWav) {
         const uint64_t bytesPerSecond = static_cast<uint64_t>(fileRate_) * fileChannels_ * wavSampleBytes_;
         return totalBytes > wavDataOffset_ && bytesPerSecond
@@ -108,6 +149,21 @@ uint32_t AudioStreamReader::estimateDurationMS(uint64_t totalBytes) {
 }
 
 void AudioStreamReader::push(const uint8_t* bytes, size_t length) {
+    if (kind_ == Kind::kDemuxed) {
+        {
+            std::lock_guard<std::mutex> g(downloadLock_);
+            if (length == 0 || !bytes) {
+                // The end is the demuxer's to report: it may still hold
+                // packets of what arrived.
+                downloadEnded_ = true;
+                if (demuxDone_) eof_.store(true);
+            } else {
+                download_.insert(download_.end(), bytes, bytes + length);
+            }
+        }
+        downloadGrown_.notify_all();
+        return;
+    }
     if (length == 0 || !bytes) {
         if (kind_ == Kind::kMp3 || kind_ == Kind::kAac) parseCompressed(nullptr, 0, true);
         eof_.store(true);
@@ -132,12 +188,25 @@ void AudioStreamReader::push(const uint8_t* bytes, size_t length) {
     parseCompressed(bytes, length, false);
 }
 
-// Looks at the first bytes: a RIFF/WAVE header, an ID3 tag to skip, then an
-// ADTS or MPEG audio frame sync.
+// Looks at the first bytes: a RIFF/WAVE header, an AIFF, CAF or MP4 file's
+// first chunk, an ID3 tag to skip, then an ADTS or MPEG audio frame sync.
 void AudioStreamReader::recognise() {
     if (head_.size() < 12) return;
     if (std::memcmp(head_.data(), "RIFF", 4) == 0 && std::memcmp(head_.data() + 8, "WAVE", 4) == 0) {
         parseWavHeader();
+        return;
+    }
+    if (std::memcmp(head_.data(), "FORM", 4) == 0 &&
+        (std::memcmp(head_.data() + 8, "AIFF", 4) == 0 || std::memcmp(head_.data() + 8, "AIFC", 4) == 0)) {
+        startDemuxer("aiff");
+        return;
+    }
+    if (std::memcmp(head_.data(), "caff", 4) == 0) {
+        startDemuxer("caf");
+        return;
+    }
+    if (std::memcmp(head_.data() + 4, "ftyp", 4) == 0) {
+        startDemuxer("mov");  // MP4, M4A and 3GP
         return;
     }
     if (skip_ == 0 && head_.size() >= 10 && std::memcmp(head_.data(), "ID3", 3) == 0) {
@@ -229,6 +298,188 @@ bool AudioStreamReader::parseWavHeader() {
     return false;
 }
 
+void AudioStreamReader::startDemuxer(const char* formatName) {
+    kind_ = Kind::kDemuxed;
+    {
+        std::lock_guard<std::mutex> g(downloadLock_);
+        download_.swap(head_);
+    }
+    head_.clear();
+    demuxThread_ = std::thread([this, formatName] {
+        demux(formatName);
+        endDemux();
+    });
+}
+
+void AudioStreamReader::endDemux() {
+    std::lock_guard<std::mutex> g(downloadLock_);
+    demuxDone_ = true;
+    if (downloadEnded_) eof_.store(true);
+}
+
+int AudioStreamReader::readDownload(void* opaque, uint8_t* buf, int size) {
+    auto* self = static_cast<AudioStreamReader*>(opaque);
+    std::unique_lock<std::mutex> g(self->downloadLock_);
+    self->downloadGrown_.wait(g, [self] {
+        return self->stopDemux_ || self->downloadEnded_ ||
+               self->downloadPos_ < static_cast<int64_t>(self->download_.size());
+    });
+    if (self->stopDemux_) return AVERROR_EXIT;
+    const int64_t have = static_cast<int64_t>(self->download_.size()) - self->downloadPos_;
+    if (have <= 0) return AVERROR_EOF;
+    const int n = static_cast<int>(std::min<int64_t>(have, size));
+    std::memcpy(buf, self->download_.data() + self->downloadPos_, static_cast<size_t>(n));
+    self->downloadPos_ += n;
+    return n;
+}
+
+// The download is a file whose end is not known until it has arrived; a
+// position past what has arrived is read once the download gets there.
+int64_t AudioStreamReader::seekDownload(void* opaque, int64_t offset, int whence) {
+    auto* self = static_cast<AudioStreamReader*>(opaque);
+    std::lock_guard<std::mutex> g(self->downloadLock_);
+    const int64_t size = static_cast<int64_t>(self->download_.size());
+    int64_t to = 0;
+    switch (whence & ~AVSEEK_FORCE) {
+        case AVSEEK_SIZE:
+            return self->downloadEnded_ ? size : AVERROR(ENOSYS);
+        case SEEK_SET:
+            to = offset;
+            break;
+        case SEEK_CUR:
+            to = self->downloadPos_ + offset;
+            break;
+        case SEEK_END:
+            if (!self->downloadEnded_) return AVERROR(ENOSYS);
+            to = size + offset;
+            break;
+        default:
+            return AVERROR(EINVAL);
+    }
+    if (to < 0) return AVERROR(EINVAL);
+    self->downloadPos_ = to;
+    return to;
+}
+
+void AudioStreamReader::demux(const char* formatName) {
+    constexpr int kIoBufferSize = 32768;
+    AVIOContext* io = nullptr;
+    AVFormatContext* fmt = nullptr;
+    auto close = [&] {
+        if (fmt) avformat_close_input(&fmt);
+        if (io) av_freep(&io->buffer);
+        avio_context_free(&io);
+    };
+    // The download is read in its own order first: a demuxer that takes its
+    // input for a file it may seek in reads every chunk to the end before
+    // the first packet (MP4's boxes, CAF's and AIFF's chunks after the
+    // samples). Only a file whose tables come after its samples (a CAF
+    // packet table, say) is opened again as a file, once those have arrived.
+    int r = AVERROR(ENOMEM);
+    for (const int seekable : {0, AVIO_SEEKABLE_NORMAL}) {
+        close();
+        {
+            std::lock_guard<std::mutex> g(downloadLock_);
+            downloadPos_ = 0;
+        }
+        auto* ioBuffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
+        io = ioBuffer ? avio_alloc_context(ioBuffer, kIoBufferSize, 0, this, readDownload, nullptr, seekDownload)
+                      : nullptr;
+        if (!io) {
+            av_free(ioBuffer);
+            break;
+        }
+        // Backward seeks still reach the download (a forward one reads on).
+        io->seekable = seekable;
+        fmt = avformat_alloc_context();
+        if (!fmt) break;
+        fmt->pb = io;
+        fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
+        r = avformat_open_input(&fmt, nullptr, av_find_input_format(formatName), nullptr);  // fmt freed on failure
+        if (r >= 0 || r == AVERROR_EXIT) break;
+    }
+    if (r < 0) {
+        CodecOutputDebugInfo("AudioFileStreamParseBytes falied %s : %d ", OSStatusToString(r).c_str(), r);
+        close();
+        return;
+    }
+    const int index = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (index < 0) {
+        CodecOutputDebugInfo("AudioFileStreamGetProperty falied %s : %d ", OSStatusToString(index).c_str(), index);
+        close();
+        return;
+    }
+    AVStream* stream = fmt->streams[index];
+    if (stream->codecpar->sample_rate <= 0 || stream->codecpar->ch_layout.nb_channels <= 0)
+        avformat_find_stream_info(fmt, nullptr);
+    const AVCodecParameters* par = stream->codecpar;
+    if (par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0) {
+        CodecOutputDebugInfo("AudioFileStreamGetProperty falied %s : %d ", "", -1);
+        close();
+        return;
+    }
+    const int pcmBits = av_get_bits_per_sample(par->codec_id);
+    const bool pcm = pcmBits > 0 && isLinearPcm(par->codec_id);
+    {
+        std::lock_guard<std::recursive_mutex> g(readerLock_);
+        fileRate_ = par->sample_rate;
+        fileChannels_ = par->ch_layout.nb_channels;
+        demuxPcm_ = pcm;
+        if (pcm) wavSampleBytes_ = pcmBits / 8;
+        framesPerPacket_ = par->frame_size;
+        bitRate_ = par->bit_rate > 0 ? par->bit_rate : fmt->bit_rate;
+        if (fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0)
+            containerDurationMS_ = static_cast<uint32_t>(fmt->duration / (AV_TIME_BASE / 1000));
+        demuxPar_ = avcodec_parameters_alloc();
+        if (demuxPar_) avcodec_parameters_copy(demuxPar_, par);
+    }
+    createAudioConverter();
+    AVPacket* pkt = av_packet_alloc();
+    AVPacket* first = av_packet_alloc();  // held while its duration is unknown
+    const auto toFrames = [&](int64_t t) {
+        return static_cast<int>(av_rescale_q(t, stream->time_base, AVRational{1, fileRate_}));
+    };
+    const auto setFramesPerPacket = [&](int frames) {
+        std::lock_guard<std::recursive_mutex> g(readerLock_);
+        framesPerPacket_ = frames;
+    };
+    while (pkt && first && formatKnown_ && (r = av_read_frame(fmt, pkt)) >= 0) {
+        if (pkt->stream_index == index && pkt->size > 0) {
+            if (pcm) {
+                receivePacket(pkt->data, static_cast<size_t>(pkt->size), pkt->size / (fileChannels_ * wavSampleBytes_));
+            } else if (framesPerPacket_ > 0) {
+                receivePacket(pkt->data, static_cast<size_t>(pkt->size), framesPerPacket_);
+            } else if (pkt->duration > 0) {
+                // Packets of a constant duration the stream's header does
+                // not give: the first one's.
+                setFramesPerPacket(toFrames(pkt->duration));
+                receivePacket(pkt->data, static_cast<size_t>(pkt->size), framesPerPacket_);
+            } else if (first->size > 0 && first->pts != AV_NOPTS_VALUE && pkt->pts > first->pts) {
+                // Neither the header nor the packets say: the distance from
+                // the first packet to the second.
+                setFramesPerPacket(toFrames(pkt->pts - first->pts));
+                receivePacket(first->data, static_cast<size_t>(first->size), framesPerPacket_);
+                av_packet_unref(first);
+                receivePacket(pkt->data, static_cast<size_t>(pkt->size), framesPerPacket_);
+            } else if (first->size == 0) {
+                av_packet_ref(first, pkt);
+            }
+        }
+        av_packet_unref(pkt);
+    }
+    if (first && first->size > 0) {  // a stream of one packet: its length is the stream's
+        const int frames = containerDurationMS_ > 0
+                               ? static_cast<int>(static_cast<int64_t>(containerDurationMS_) * fileRate_ / 1000)
+                               : 0;
+        receivePacket(first->data, static_cast<size_t>(first->size), frames);
+    }
+    if (r < 0 && r != AVERROR_EOF && r != AVERROR_EXIT)
+        CodecOutputDebugInfo("AudioFileStreamParseBytes falied %s : %d ", OSStatusToString(r).c_str(), r);
+    av_packet_free(&first);
+    av_packet_free(&pkt);
+    close();
+}
+
 void AudioStreamReader::parseCompressed(const uint8_t* data, size_t length, bool flush) {
     if (!parser_) return;
     // FFmpeg's parsers read a little past the bytes they are given: they get
@@ -281,14 +532,23 @@ void AudioStreamReader::createAudioConverter() {
     CodecOutputDebugInfo("create audio converter %f %d", static_cast<double>(fileRate_), fileChannels_);
     if (requestRate_ == 0 || requestChannels_ == 0) setOutputFormat(fileRate_, fileChannels_);
     if (kind_ != Kind::kWav) {
-        const AVCodec* codec = avcodec_find_decoder(kind_ == Kind::kAac ? AV_CODEC_ID_AAC : AV_CODEC_ID_MP3);
+        const AVCodecID id = kind_ == Kind::kDemuxed ? (demuxPar_ ? demuxPar_->codec_id : AV_CODEC_ID_NONE)
+                             : kind_ == Kind::kAac   ? AV_CODEC_ID_AAC
+                                                     : AV_CODEC_ID_MP3;
+        const AVCodec* codec = avcodec_find_decoder(id);
         decoder_ = codec ? avcodec_alloc_context3(codec) : nullptr;
         if (!decoder_) {
             CodecOutputDebugInfo("AudioConverterNew falied %s : %d ", "", -1);
             return;
         }
-        decoder_->sample_rate = fileRate_;
-        av_channel_layout_default(&decoder_->ch_layout, fileChannels_);
+        if (kind_ == Kind::kDemuxed) {
+            // The container's description: the decoder's set-up bytes (an
+            // MP4 or CAF file's AAC or ALAC configuration) come with it.
+            avcodec_parameters_to_context(decoder_, demuxPar_);
+        } else {
+            decoder_->sample_rate = fileRate_;
+            av_channel_layout_default(&decoder_->ch_layout, fileChannels_);
+        }
         if (avcodec_open2(decoder_, codec, nullptr) < 0) {
             avcodec_free_context(&decoder_);
             CodecOutputDebugInfo("AudioConverterNew falied %s : %d ", "", -1);
@@ -428,7 +688,7 @@ unsigned AudioStreamReader::seek(unsigned ms) {
     std::lock_guard<std::recursive_mutex> g(readerLock_);
     {
         std::lock_guard<std::mutex> s(storeLock_);
-        if (kind_ == Kind::kWav && fileRate_ > 0) {
+        if (pcmStream() && fileRate_ > 0) {
             const uint64_t target =
                 static_cast<uint64_t>(fileChannels_) * wavSampleBytes_ * ms * static_cast<uint64_t>(fileRate_) / 1000;
             uint64_t sum = 0;

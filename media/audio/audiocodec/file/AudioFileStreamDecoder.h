@@ -1,17 +1,20 @@
 #pragma once
 // The stream decoder: plays an http(s) URL while it downloads. The download
 // runs on the HTTP client's transfer thread and pushes the bytes into an
-// AudioStreamReader, which recognises the stream (WAV, MP3, ADTS AAC), cuts
-// it into packets and keeps every packet; pulls convert packets to PCM on
+// AudioStreamReader, which recognises the stream (WAV, MP3, ADTS AAC, AIFF,
+// CAF, MP4/M4A), cuts it into packets and keeps every packet; pulls convert
+// packets to PCM on
 // the caller's thread and hand out filler while data is missing, so the
 // caller's rhythm never waits for the network.
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/audio/audiocodec/file/AudioFileDecoder.h"
@@ -26,6 +29,7 @@ struct AVCodecContext;
 struct SwrContext;
 struct AVPacket;
 struct AVFrame;
+struct AVCodecParameters;
 
 // "'abcd'" when the four bytes of the code, most significant first, are all
 // printable; otherwise empty.
@@ -62,8 +66,17 @@ public:
     uint32_t estimateDurationMS(uint64_t totalBytes);
 
 private:
-    enum class Kind { kUnknown, kWav, kMp3, kAac, kUnsupported };
+    enum class Kind { kUnknown, kWav, kMp3, kAac, kDemuxed, kUnsupported };
     void recognise();
+    // Containers whose packets are found through their own tables (AIFF,
+    // CAF, MP4/M4A): FFmpeg's demuxer reads the download as a file on a
+    // thread of its own, waiting where the download has not arrived yet.
+    void startDemuxer(const char* formatName);
+    void demux(const char* formatName);
+    void endDemux();
+    static int readDownload(void* opaque, uint8_t* buf, int size);
+    static int64_t seekDownload(void* opaque, int64_t offset, int whence);
+    bool pcmStream() const;
     bool parseWavHeader();
     void parseCompressed(const uint8_t* data, size_t length, bool flush);
     void createAudioConverter();
@@ -87,6 +100,19 @@ private:
     int wavSampleBytes_ = 2;
     int wavSampleFormat_ = 1;  // AV_SAMPLE_FMT_S16
     std::vector<uint8_t> widened_;
+    // A demuxed stream: the download as the demuxer reads it, and its
+    // stream's parameters for the decoder.
+    std::mutex downloadLock_;
+    std::condition_variable downloadGrown_;
+    std::vector<uint8_t> download_;
+    int64_t downloadPos_ = 0;  // the demuxer's read position
+    bool downloadEnded_ = false;
+    bool demuxDone_ = false;
+    bool stopDemux_ = false;
+    std::thread demuxThread_;
+    AVCodecParameters* demuxPar_ = nullptr;
+    bool demuxPcm_ = false;
+    uint32_t containerDurationMS_ = 0;
     // Formats.
     int requestRate_ = 0;
     int requestChannels_ = 0;

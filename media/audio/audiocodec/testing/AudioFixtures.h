@@ -69,8 +69,8 @@ struct AudioTrack {
     int channels = 2;
 };
 
-// Encodes the tracks with codec (AV_CODEC_ID_MP3 or AV_CODEC_ID_AAC) into a
-// container ("mp3", "adts", "ipod"); withVideo puts a small video track
+// Encodes the tracks with codec (MP3, AAC, ALAC or 16-bit PCM) into a
+// container ("mp3", "adts", "ipod", "mp4", "aiff", "caf"); withVideo puts a small video track
 // first (MP4 only); movflags go to the MP4 muxer ("empty_moov" writes every
 // track's description even when the track has no samples).
 inline void encodeFile(const std::string& path, const char* container, AVCodecID codecId,

@@ -207,6 +207,61 @@ TEST_F(StreamFixtures, PcmStreamsOfEverySampleWidthPlay) {
     }
 }
 
+// Streams in the containers that carry their packets' places in tables of
+// their own (AIFF, CAF, MP4/M4A) play, the lossless ones exactly. Each
+// plays while it downloads where its tables come first; the MP4 file
+// written without "faststart", and the ALAC file with its packet table
+// last, play once those have arrived.
+TEST_F(StreamFixtures, AiffCafAndMp4StreamsPlay) {
+    struct Case {
+        const char* path;
+        const char* container;
+        AVCodecID codec;
+        const char* movflags;
+        bool pcm, lossless, tablesFirst;
+        int toleranceMs;  // a packet's length is counted whole: up to one packet more
+    } cases[] = {{"/t.aiff", "aiff", AV_CODEC_ID_PCM_S16BE, nullptr, true, true, true, 0},
+                 {"/t.caf", "caf", AV_CODEC_ID_PCM_S16LE, nullptr, true, true, true, 0},
+                 {"/alac.caf", "caf", AV_CODEC_ID_ALAC, nullptr, false, true, false, 100},
+                 {"/t.m4a", "ipod", AV_CODEC_ID_AAC, "faststart", false, false, true, 60},
+                 {"/t.mp4", "mp4", AV_CODEC_ID_AAC, nullptr, false, false, false, 60}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string file = (*dir_ / (std::string("c") + (c.path + 1))).string();
+        audiofixtures::encodeFile(file, c.container, c.codec, {AudioTrack{pcm_, 44100, 2}}, false, 128000, c.movflags);
+        AudioFileServer::File f;
+        f.body = audiofixtures::readFile(file);
+        f.bytesPerSecond = f.body.size();  // the whole stream in about a second
+        server_.serve(c.path, f);
+        Stream s;
+        ASSERT_TRUE(s.p->Open(server_.url(c.path).c_str()));
+        std::vector<char> first(1764);
+        int n = 0;
+        for (int i = 0; i < 3000 && (n = s.p->GetPCMData(first.data(), 1764)) == 1764 && isFiller(first, 1764); ++i)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(n, 1764);
+        // Tables before the samples: the audio starts long before the
+        // download has ended.
+        if (c.tablesFirst) EXPECT_FALSE(s.object()->finishDownload());
+        Pulled r = pullAll(s.p, 1764);
+        const auto* head = reinterpret_cast<const int16_t*>(first.data());
+        r.pcm.insert(r.pcm.begin(), head, head + 882);
+        EXPECT_TRUE(r.ended);
+        EXPECT_TRUE(s.object()->finishDownload());
+        EXPECT_EQ(s.object()->reader()->isPCMFormat(), c.pcm);
+        EXPECT_EQ(s.p->GetSampleRate(), 44100u);
+        EXPECT_EQ(s.p->GetChannelCount(), 2u);
+        EXPECT_NEAR(r.pcm.size() / 2 * 1000.0 / 44100, 3000, c.toleranceMs);
+        EXPECT_NEAR(static_cast<int>(s.p->GetTotalPlayLengthMS()), 3000, c.toleranceMs + 30);
+        if (c.lossless) {
+            EXPECT_EQ(r.pcm, pcm_);  // lossless: every sample as it was
+        } else {
+            ASSERT_GT(r.pcm.size(), 44100u * 2);
+            EXPECT_NEAR(audiofixtures::dominantHz(r.pcm.data() + 44100 * 2, 2048, 2, 44100), 440, 10);
+        }
+    }
+}
+
 TEST_F(StreamFixtures, MissingStreamsAndOtherSchemesFailToOpen) {
     Stream missing;
     EXPECT_FALSE(missing.p->Open(server_.url("/nothing.aac").c_str()));
