@@ -117,9 +117,9 @@ int FfmpegAudioSource::configureConverterFor(const AVChannelLayout& layout, int 
 }
 
 bool FfmpegAudioSource::SetOutputFormat(PcmFormat format) {
-    if (!IsOpen() || format.sampleRate < 8000 || format.sampleRate > 192000 || format.channels < 1 ||
-        format.channels > 8)
-        return false;
+    // Frames are counted by rate and channels: neither may be 0. Any other
+    // format is the converter's to take or refuse.
+    if (!IsOpen() || format.sampleRate <= 0 || format.channels <= 0) return false;
     const PcmFormat old = output_;
     output_ = format;
     if (configureConverter() < 0) {

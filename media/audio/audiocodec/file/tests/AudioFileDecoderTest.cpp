@@ -241,7 +241,24 @@ TEST_F(FileFixtures, SystemDecoderConvertsToTheOutputFormatAsked) {
     auto pcm = readAll(d.p, 1764);
     EXPECT_NEAR(pcm.size() / 2 * 1000.0 / 44100, 2000, 60);
     EXPECT_NEAR(audiofixtures::dominantHz(pcm.data() + 44100, 2048, 2, 44100), 660, 10);
-    EXPECT_FALSE(d.p->setOutputFormat(500000, 2));
+    // Whatever the converter takes becomes the output format; what it
+    // refuses (more channels than it mixes, no rate, no channels) leaves
+    // the last one.
+    const struct {
+        int rate, channels;
+        bool taken;
+    } formats[] = {{500000, 2, true}, {4000, 1, true}, {44100, 65, false}, {0, 2, false}, {44100, 0, false}};
+    for (const auto& f : formats) {
+        SCOPED_TRACE(testing::Message() << f.rate << " Hz, " << f.channels << " channels");
+        ASSERT_TRUE(d.p->setOutputFormat(44100, 2));
+        d.p->Seek(0);
+        EXPECT_EQ(d.p->setOutputFormat(f.rate, f.channels), f.taken);
+        const int rate = f.taken ? f.rate : 44100, channels = f.taken ? f.channels : 2;
+        EXPECT_EQ(d.p->GetSampleRate(), static_cast<unsigned>(rate));
+        EXPECT_EQ(d.p->GetChannelCount(), static_cast<unsigned>(channels));
+        auto out = readAll(d.p, rate / 100 * channels * 2);
+        EXPECT_NEAR(out.size() / channels * 1000.0 / rate, 2000, 60);
+    }
     Decoder m4a(kAudioDecoderM4a);
     ASSERT_TRUE(m4a.p->Open(path("mono48.m4a").c_str()));
     EXPECT_FALSE(m4a.p->setOutputFormat(44100, 2));
