@@ -41,7 +41,7 @@ void FfmpegAudioSource::Close() {
     pendingStart_ = 0;
     streamIndex_ = -1;
     eof_ = drained_ = false;
-    position_ = totalFrames_ = 0;
+    positionBase_ = delivered_ = totalFrames_ = 0;
     skipUntil_ = -1;
 }
 
@@ -121,15 +121,25 @@ bool FfmpegAudioSource::SetOutputFormat(PcmFormat format) {
     // format is the converter's to take or refuse.
     if (!IsOpen() || format.sampleRate <= 0 || format.channels <= 0) return false;
     const PcmFormat old = output_;
+    const int64_t position = PositionFrames();  // the frames delivered so far count in the old rate
     output_ = format;
     if (configureConverter() < 0) {
         output_ = old;
         configureConverter();
         return false;
     }
+    positionBase_ = position;
+    delivered_ = 0;
     pending_.clear();
     pendingStart_ = 0;
     return true;
+}
+
+int64_t FfmpegAudioSource::PositionFrames() const {
+    // Counted from the output frames since the last seek or format change,
+    // so that no read's fraction of a file frame is lost.
+    return output_.sampleRate > 0 ? positionBase_ + delivered_ * native_.sampleRate / output_.sampleRate
+                                  : positionBase_;
 }
 
 // Decodes the next frame (or drains the decoder at the end) and appends its
@@ -222,7 +232,7 @@ int FfmpegAudioSource::Read(int16_t* out, int frames) {
         pendingStart_ = 0;
     }
     const int delivered = static_cast<int>(whole / output_.channels);
-    position_ += static_cast<int64_t>(delivered) * native_.sampleRate / output_.sampleRate;
+    delivered_ += delivered;
     return delivered;
 }
 
@@ -240,7 +250,8 @@ bool FfmpegAudioSource::SeekToFrame(int64_t frame) {
     pendingStart_ = 0;
     eof_ = drained_ = false;
     skipUntil_ = frame;
-    position_ = frame;
+    positionBase_ = frame;
+    delivered_ = 0;
     return true;
 }
 

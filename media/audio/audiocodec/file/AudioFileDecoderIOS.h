@@ -52,7 +52,7 @@ public:
     bool SeekToFrame(int64_t frame);
     int64_t TotalFrames() const { return totalFrames_; }
     // Native-rate frames delivered (or sought to) so far.
-    int64_t PositionFrames() const { return position_; }
+    int64_t PositionFrames() const;
 
 private:
     bool decodeMore();
@@ -73,8 +73,9 @@ private:
     std::vector<int16_t> pending_;  // converted, not yet delivered
     size_t pendingStart_ = 0;
     int64_t totalFrames_ = 0;
-    int64_t position_ = 0;
-    int64_t skipUntil_ = -1;  // after a seek: native frames to drop before this one
+    int64_t positionBase_ = 0;  // native frames at the last seek or format change
+    int64_t delivered_ = 0;     // output frames delivered since
+    int64_t skipUntil_ = -1;    // after a seek: native frames to drop before this one
     bool eof_ = false;
     bool drained_ = false;
     AudioOpenFailure openFailure_;

@@ -131,6 +131,26 @@ TEST_F(FileFixtures, WavIsDeliveredExactlyAndSeeksToTheSample) {
     EXPECT_EQ(d.p->GetCurrentPositionMS(), 1010u);
 }
 
+// The position counts the file's frames behind every frame delivered, also
+// when the output rate makes a block a fraction of file frames: 1-frame
+// blocks at 8 kHz are 5.5125 frames of the 44.1 kHz file each.
+TEST_F(FileFixtures, ThePositionAtAnotherOutputRateLosesNoFractionOfAFrame) {
+    Decoder d(kAudioDecoderWav);
+    ASSERT_TRUE(d.p->Open(path("tone.wav").c_str()));
+    ASSERT_TRUE(d.p->setOutputFormat(8000, 2));
+    std::vector<char> frame(4);
+    for (int i = 0; i < 4000; ++i) ASSERT_EQ(d.p->GetPCMData(frame.data(), 4), 4) << i;
+    EXPECT_EQ(d.p->GetCurrentPositionMS(), 500u);  // 4000 frames at 8 kHz
+    // Another rate goes on from there; a seek starts the count again.
+    ASSERT_TRUE(d.p->setOutputFormat(48000, 2));
+    std::vector<char> block(441 * 4);
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(d.p->GetPCMData(block.data(), 441 * 4), 441 * 4) << i;
+    EXPECT_EQ(d.p->GetCurrentPositionMS(), 500u + 40 * 441 * 1000 / 48000);
+    d.p->Seek(1000);
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(d.p->GetPCMData(block.data(), 441 * 4), 441 * 4) << i;
+    EXPECT_EQ(d.p->GetCurrentPositionMS(), 1000u + 40 * 441 * 1000 / 48000);
+}
+
 // Short and broken WAV files: a header with no samples, data that ends
 // inside a sample or a frame, and rates no recording uses, which are read as
 // they are (a day of 1 Hz in 172800 bytes); a rate of 0 gives no time and is
