@@ -79,6 +79,14 @@ protected:
         relay.subscribe(kHere, kSpeaker);
     }
 
+    // Joined to channel 500 and publishing, with the speaker's voice played
+    // and heard on the device.
+    void joinAndHearTheSpeaker(coreaudio::VirtualAudioDevice& dev) {
+        ASSERT_EQ(joinAndPublish(*engine, "500", kHere, kWait), 0u);
+        playVoiceOf(*engine, kSpeaker);
+        ASSERT_TRUE(waitUntil([&] { return hearsTheSpeaker(dev); }, kWait)) << relay.forwarded() << " relayed";
+    }
+
     orvane::testing::media::RelayPeer relay{proxy};
     orvane::testing::media::UplinkPeer uplink{proxy, &relay};
     EngineProcess speaker;
@@ -92,9 +100,7 @@ TEST_F(LiveEngineTeardown, StoppingWhileAVoiceIsPulledLeavesNoPullInTheTransport
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         dev->clearPlayed();
-        ASSERT_EQ(joinAndPublish(*engine, "500", kHere, kWait), 0u);
-        playVoiceOf(*engine, kSpeaker);
-        ASSERT_TRUE(waitUntil([&] { return hearsTheSpeaker(*dev); }, kWait)) << relay.forwarded() << " relayed";
+        ASSERT_NO_FATAL_FAILURE(joinAndHearTheSpeaker(*dev));
 
         // Stopped with the voice still played: no leave, no unsubscribe.
         engine->deInitSDK();
@@ -169,9 +175,7 @@ TEST_F(LiveEngineTeardown, ReleasedWhileAVoiceIsPlayedTheTransportEndsBeforeTheE
         dev->clearPlayed();
         engine = ILiveEngine::instance();
         engine->setNotificationCallBack(&NotificationSink::callback);
-        ASSERT_EQ(joinAndPublish(*engine, "500", kHere, kWait), 0u);
-        playVoiceOf(*engine, kSpeaker);
-        ASSERT_TRUE(waitUntil([&] { return hearsTheSpeaker(*dev); }, kWait)) << relay.forwarded() << " relayed";
+        ASSERT_NO_FATAL_FAILURE(joinAndHearTheSpeaker(*dev));
 
         ILiveEngine::releaseLiveEngine();
         EXPECT_EQ(UserInfo::instance(), nullptr) << "the transport did not stop";
