@@ -22,6 +22,9 @@ TEST(ATHDeviceModel, MacAddressFromTheFirstEthernetInterface) {
     dir.write("lo/type", "772\n");
     dir.write("lo/address", "00:00:00:00:00:00\n");
     dir.write("wg0/type", "65534\n");
+    // A bond without members is an Ethernet interface with no address of its own.
+    dir.write("bond0/type", "1\n");
+    dir.write("bond0/address", "00:00:00:00:00:00\n");
     dir.write("eth1/type", "1\n");
     dir.write("eth1/address", "52:54:00:ab:cd:ef\n");
     EXPECT_EQ(ATHDeviceModel::macAddressFromSysfs(dir.path().string()), "52:54:00:AB:CD:EF");
