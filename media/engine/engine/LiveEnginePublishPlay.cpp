@@ -736,10 +736,9 @@ void LiveEngine::getVideoEncodeType(const std::map<std::string, std::map<uint32_
 }
 
 uint32_t LiveEngine::hardwareDecodeSettingKey(uint32_t codecType) {
-    // The decoders report the network codec (2000 H.264, 2002 HEVC); the
-    // codec kinds of the application's switch are 1 and 2. H.264 of either
-    // numbering is 302, anything else HEVC's 316.
-    return codecType == 1 || codecType == 2000 ? 302 : 316;
+    // Codec type 1 is H.264 and keys its switch 302; every other type is
+    // taken for HEVC's 316, as the application's switch keys them.
+    return codecType == 1 ? 302 : 316;
 }
 
 void LiveEngine::notifrIvoduDecoderChange(uint64_t streamId, uint32_t codecType, bool hardware) {

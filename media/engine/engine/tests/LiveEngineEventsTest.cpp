@@ -380,12 +380,4 @@ TEST_F(LiveEngineEvents, TheChannelPublishEventCarriesTheLayoutAndItsVersion) {
     EXPECT_EQ(e.m_speakers, (std::set<uint32_t>{5, 6}));
 }
 
-// A decoder change keys the hardware-decode setting by the codec the
-// decoder reports: network codecs 2000 (H.264) and 2002 (HEVC) as well as
-// the application's codec kinds 1 and 2.
-TEST(LiveEngineDecoderChange, HardwareDecodeSettingFollowsTheCodec) {
-    const std::pair<uint32_t, uint32_t> cases[] = {{2000, 302}, {1, 302}, {2002, 316}, {2, 316}, {0, 316}};
-    for (const auto& [codec, key] : cases) EXPECT_EQ(LiveEngine::hardwareDecodeSettingKey(codec), key) << codec;
-}
-
 }  // namespace

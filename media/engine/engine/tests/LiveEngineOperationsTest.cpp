@@ -23,9 +23,11 @@
 #include "media/engine/base/PlatLog.h"
 #include "media/engine/engine/ILiveEngineAudioExternalProcessor.h"
 #include "media/engine/engine/tests/LiveEngineTransportFixture.h"
+#include "media/transport/engine/ITransEngine.h"
 #include "testing/TempDir.h"
 #include "testing/WaitUntil.h"
 
+using enginetest::kLong;
 using enginetest::LiveEngineTransport;
 using orvane::testing::waitUntil;
 
@@ -69,7 +71,9 @@ public:
         note(std::string("start ") + key);
         return 0;
     }
-    int32_t updatePlarIvoduStream(const char*, uint64_t, uint32_t, bool) override { return -1; }
+    // The hardware-decode switch a decoder change asks for (-1: none).
+    static int32_t decodeSwitch;
+    int32_t updatePlarIvoduStream(const char*, uint64_t, uint32_t, bool) override { return decodeSwitch; }
     bool getPublishRuntimeInfo(ZQNotificationPublishRunTimeInfo&, uint32_t) override { return false; }
     bool getPlayRuntimeInfo(std::vector<ZQNotificationPlayRunTimeInfo>&, uint32_t) override { return false; }
     bool getPlayStreamResolutionInfo(ZQNotificationResolutionChange&, uint64_t) override { return false; }
@@ -95,6 +99,7 @@ public:
 };
 std::mutex RecordingVideoEngine::mutex;
 std::vector<std::string> RecordingVideoEngine::calls;
+int32_t RecordingVideoEngine::decodeSwitch = -1;
 
 class NoFrames : public liveengine::IAudioFrameObserver {
 public:
@@ -192,6 +197,29 @@ TEST_F(LiveEngineTransport, TheSubscriptionHoldsOneEntryPerStreamName) {
         std::lock_guard<std::mutex> lock(RecordingVideoEngine::mutex);
         EXPECT_EQ(RecordingVideoEngine::calls, steps[i].calls) << "step " << i;
     }
+    engine->deInitSDK();
+    ILiveEngineVideoEngine::setFactory(nullptr);
+}
+
+// A decoder change sets the switch the video engine asks for: H.264's
+// setting 302 for codec type 1 and HEVC's 316 for any other type, the other
+// setting untouched.
+TEST_F(LiveEngineTransport, ADecoderChangeSetsTheSettingOfItsCodecType) {
+    ILiveEngineVideoEngine::setFactory([] { return new RecordingVideoEngine; });
+    engine->initSDK(15, 3, info);
+    ITransEngine* trans = ITransEngine::instance();
+    ASSERT_NE(trans, nullptr);
+    const std::pair<uint32_t, uint32_t> cases[] = {{1, 302}, {0, 316}, {2, 316}, {2000, 316}, {1, 302}};
+    for (const auto& [codec, key] : cases) {
+        const uint32_t other = key == 302 ? 316 : 302;
+        const uint32_t was = trans->getAppConfigValue(key, 0), otherWas = trans->getAppConfigValue(other, 0);
+        RecordingVideoEngine::decodeSwitch = was == 1 ? 0 : 1;
+        engine->notifrIvoduDecoderChange(uint64_t{7} << 32 | 3, codec, true);
+        EXPECT_TRUE(waitUntil([&] { return trans->getAppConfigValue(key, 0) == (was == 1 ? 0u : 1u); }, kLong))
+            << "codec " << codec;
+        EXPECT_EQ(trans->getAppConfigValue(other, 0), otherWas) << "codec " << codec;
+    }
+    RecordingVideoEngine::decodeSwitch = -1;
     engine->deInitSDK();
     ILiveEngineVideoEngine::setFactory(nullptr);
 }
