@@ -308,6 +308,14 @@ TEST_F(glTFLoadTest, PathsStayInsideTheResourceAndDocumentFolders) {
     EXPECT_EQ(Resources::LoadGLTF("../outside.gltf"), nullptr);
     EXPECT_EQ(Resources::LoadGLTF("/etc/hosts"), nullptr);
     EXPECT_EQ(log.count("glTF path outside the resource directory"), 2u);
+    // Without a resource folder every name would be a path from the root of
+    // the file system: an existing document named that way loads nothing.
+    dir_.write("rooted.gltf", R"({"scenes": [{"nodes": [0]}], "nodes": [{"name": "n"}]})");
+    Resources::SetResourceDir("");
+    EXPECT_EQ(Resources::LoadGLTF((dir_ / "rooted.gltf").c_str() + 1), nullptr);
+    EXPECT_EQ(log.count("glTF path outside the resource directory"), 3u);
+    Resources::SetResourceDir(dir_.path().c_str());
+    EXPECT_NE(Resources::LoadGLTF("rooted.gltf"), nullptr);
     glTFAsset a;
     a.path = "res/a/b.gltf";
     EXPECT_EQ(glTF::DocumentFile(a, "b.bin"), "res/a//b.bin");
