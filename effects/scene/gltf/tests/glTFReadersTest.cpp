@@ -69,6 +69,23 @@ TEST(glTFReaders, BadJsonIsReportedWithItsErrorCode) {
     EXPECT_EQ(a.scene, 2);
 }
 
+// Documents come with effects from outside: nesting deep enough to exhaust
+// a recursive parser, or a root that is not an object, is read as JSON
+// without harm; a root that is not an object holds no section.
+TEST(glTFReaders, DeepNestingAndRootsOfAnotherKindAreReadWithoutHarm) {
+    const size_t depth = 1000000;
+    const std::string deep = R"({"extensionsUsed": )" + std::string(depth, '[') + std::string(depth, ']') +
+                             R"(, "scenes": [{"nodes": [0]}], "scene": 0})";
+    const glTFAsset a = parse(deep);
+    EXPECT_EQ(a.scenes.size(), 1u);
+    EXPECT_EQ(a.scene, 0);
+    for (const char* root : {"5", "[1, 2]", R"([{"scenes": [{}]}])", R"("scenes")", "null"}) {
+        const glTFAsset r = parse(root);
+        EXPECT_TRUE(r.scenes.empty()) << root;
+        EXPECT_EQ(r.path, "res/a/b.gltf") << root;
+    }
+}
+
 TEST(glTFReaders, FloatsAcceptIntegerLiterals) {
     const glTFAsset a = parse(R"({
     "cameras": [{"type": "perspective", "perspective": {"znear": 1, "zfar": 100.5, "yfov": 1.0}},
