@@ -86,6 +86,16 @@ TEST(glTFReaders, DeepNestingAndRootsOfAnotherKindAreReadWithoutHarm) {
     }
 }
 
+// A scene that is not a 32-bit integer names no scene: the one chosen
+// before stays, rather than a number taken from the value's length or bits.
+TEST(glTFReaders, ASceneOfAnotherKindKeepsTheSceneChosenBefore) {
+    for (const char* value : {R"("a string longer than any short one kept inline")", "[0, 0, 0]", R"({"a": 1, "b": 2})",
+                              "3000000000", "4294967297", "true"}) {
+        const glTFAsset a = parse(std::string(R"({"scene": 1, "scene": )") + value + "}");
+        EXPECT_EQ(a.scene, 1) << value;
+    }
+}
+
 TEST(glTFReaders, FloatsAcceptIntegerLiterals) {
     const glTFAsset a = parse(R"({
     "cameras": [{"type": "perspective", "perspective": {"znear": 1, "zfar": 100.5, "yfov": 1.0}},
