@@ -140,6 +140,25 @@ TEST_F(OVFaceLifting, GridFollowsTheOutputShape) {
     EXPECT_EQ(grid->rows(), 124);
 }
 
+// However far the output's shape is from the columns asked for, the grid
+// still covers it: with no effect on, the frame comes out as it went in.
+// (Too few rows would leave the output empty or fail to build the mesh; too
+// many would run past what 16-bit indices reach and tear the picture.)
+TEST_F(OVFaceLifting, AnyOutputShapeIsCoveredByTheGrid) {
+    const struct {
+        float columns;
+        int w, h;
+    } cases[] = {{5, 640, 64}, {5, 640, 150}, {150, 64, 640}, {70, 720, 1280}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.columns << " columns on " << c.w << "x" << c.h);
+        const unsigned f = create("OVFaceLiftingOptFilter");
+        setFloat(f, "MeshCol", c.columns);
+        const Image in = GradientFrame(c.w, c.h);
+        const Image got = apply(f, in, frame_.get());
+        EXPECT_LE(Compare(got.px, in.px).max, 2);
+    }
+}
+
 // A main pass that does not build is answered with the error pass: the
 // faces are then copied through, with the warning once, and not drawn by
 // the error pass.
