@@ -1,5 +1,6 @@
 #include "analytics/delivery/SessionManager.h"
 
+#include <cctype>
 #include <cstdio>
 #include <random>
 
@@ -209,12 +210,17 @@ std::string SessionManager::buildRequest() {
     StatvoLocker locker(theLock);
     auto hp = StatvoServerInfo::parseHostPort(strURL);
     if (!hp) return {};
-    // The path starts after the URL's host and port.
-    size_t scheme = strURL.find("://");
-    size_t slash = strURL.find('/', scheme == std::string::npos ? 0 : scheme + 3);
-    std::string path = slash == std::string::npos ? "/" : strURL.substr(slash);
-    size_t q = path.find('?');
-    if (q != std::string::npos) path.resize(q);
+    // The path is the rest of the URL after its host, past the port when the
+    // URL names one (the connect goes to that port).
+    size_t at = strURL.find(hp->host);
+    if (at == std::string::npos) return {};
+    size_t from = at + hp->host.size();
+    if (from < strURL.size() && strURL[from] == ']') ++from;
+    if (from < strURL.size() && strURL[from] == ':') {
+        ++from;
+        while (from < strURL.size() && std::isdigit(static_cast<unsigned char>(strURL[from]))) ++from;
+    }
+    std::string path = strURL.substr(from);
 
     if (usePost && checkSecKeyRef()) {
         try {

@@ -92,6 +92,15 @@ TEST_F(Delivery, GetRequestCarriesTheQueryAndLeavesTheQueue) {
     EXPECT_EQ(r.param("uid"), "1");
 }
 
+// The request path is all of the report URL after its host and port, a
+// query of the URL's own included; the report's query text follows it.
+TEST_F(Delivery, TheRequestPathIsTheUrlAfterItsHostAndPort) {
+    server->setServerUrl(peer.reportUrl() + "?via=1");
+    queueReport(query("mbsdklogin", 2));
+    ASSERT_TRUE(drainUntil([&] { return peer.reportCount() == 1 && transport->pipe()->getArrayCount() == 0; }));
+    EXPECT_EQ(peer.reports().front().target, "/c.gif?via=1?" + query("mbsdklogin", 2));
+}
+
 // The add is handed to the transport queue and its start runs at once on
 // the caller's thread. A start that finds the queue without the new report
 // sends nothing; the report stays stored and goes at the next trigger,
