@@ -210,27 +210,15 @@ TEST_F(Local, PingSocketThatCannotBeMadeIsRegisteredAsIs) {
 
 // Released without stopInstance while datagrams keep arriving on one of its
 // sockets: the module ends its I/O, task and DNS threads before it deletes
-// them (the I/O thread would otherwise post into a deleted task thread). The
-// bound connection is the test's own: it closes it when the I/O thread, whose
-// loop has ended, hands its end to the provider, while the module still
-// stands.
+// them (the I/O thread would otherwise post into a deleted task thread), and
+// the socket is closed with it.
 TEST(ModuleRelease, WithoutStopInstanceWhileDataArrives) {
-    struct ClosingProvider : nettest::TestProvider {
-        // The DNS thread hands its end over too, later.
-        void jniRelease() override {
-            if (!mod) return;
-            mod->ConnClose(id);
-            mod = nullptr;
-        }
-        INetMod* mod = nullptr;
-        int id = -1;
-    };
     nettest::TestLog tl{0};
+    nettest::TestProvider prov;
     PingThruLocalSock ping;
     ping.sendTime = "1";
     const std::string frame = ProtoHelper::ProtoToString(URI_LOCAL_PING, ping);
     for (int round = 0; round < 10; ++round) {
-        ClosingProvider prov;
         auto* mgr = static_cast<BaseModMgr*>(IBaseMod::createInstance(tl.log, 1, &prov));
         ConnAttr attr;
         sockaddr_in in = loopback(CConn::kFirstUdpPort);
@@ -238,12 +226,12 @@ TEST(ModuleRelease, WithoutStopInstanceWhileDataArrives) {
         attr.addr.setUseAsIs(true);
         attr.connType = CONN_UDP;
         uint16_t port = 0;
+        int id = -1;
         {
             AutoLock l(mgr->getLock());
-            prov.mod = mgr->getNetmod();
-            prov.id = prov.mod->ConnBind(&attr, port);
+            id = mgr->getNetmod()->ConnBind(&attr, port);
         }
-        ASSERT_NE(prov.id, -1);
+        ASSERT_NE(id, -1);
         std::atomic<bool> stop{false};
         std::atomic<int> sent{0};
         std::thread sender([&] {
@@ -259,7 +247,6 @@ TEST(ModuleRelease, WithoutStopInstanceWhileDataArrives) {
         IBaseMod::releaseInstance(mgr);
         stop = true;
         sender.join();
-        EXPECT_EQ(prov.mod, nullptr) << "round " << round;
         int s = socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in me = loopback(port);
         EXPECT_EQ(bind(s, reinterpret_cast<sockaddr*>(&me), sizeof(me)), 0) << "round " << round;
