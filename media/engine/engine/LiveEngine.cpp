@@ -125,6 +125,10 @@ LiveEngine::~LiveEngine() {
     // video engines (the codec questions asked of every received audio
     // packet, decoders, stream status): they end before those go.
     ITransEngine::releaseTransEngine();
+    // An event the transport queued before it ended may still be on its way
+    // into the audio engine (a stream's stop stops its player) on the
+    // callback thread: that thread ends before the engines go.
+    m_pEventCallBacker->stopThread();
     delete m_pAudioEngine;
     m_pAudioEngine = nullptr;
     delete m_pVideoEngine;
