@@ -207,15 +207,16 @@ int rasterizerThreads() {
 // In a fresh process (the test program run again for the one case), a
 // picture drawn after the program's first lines asked for it: llvmpipe
 // draws on the calling thread and starts no pool, unless the environment
-// asked for one.
+// asked for one; a GPU's driver starts no rasterizer threads at all, asked
+// or not, and draws the same.
 TEST(GLRenderer, SoftwareGlDrawsOnTheCallingThreadUnlessAPoolIsAsked) {
     // Which GL this is is asked in the first run only: the runs of the one
     // case must make their first display after asking.
+    bool software = true;
     if (GTEST_FLAG_GET(internal_run_death_test).empty()) {
         auto probe = GLContext::create(GLProfile::Core32);
         ASSERT_TRUE(probe) << GLContext::lastError();
-        if (probe->rendererString().rfind("llvmpipe", 0) != 0)
-            GTEST_SKIP() << "not llvmpipe: " << probe->rendererString();
+        software = probe->rendererString().rfind("llvmpipe", 0) == 0;
     }
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::pair<const char*, int> cases[] = {{nullptr, 0}, {"2", 2}, {"3", 3}};
@@ -238,7 +239,7 @@ TEST(GLRenderer, SoftwareGlDrawsOnTheCallingThreadUnlessAPoolIsAsked) {
                 if (rgba.size() < 4 || rgba[1] != 255) std::_Exit(101);
                 std::_Exit(rasterizerThreads());
             },
-            ::testing::ExitedWithCode(threads), "");
+            ::testing::ExitedWithCode(software ? threads : 0), "");
     }
 }
 

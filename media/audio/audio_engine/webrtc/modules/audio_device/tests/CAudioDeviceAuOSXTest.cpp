@@ -501,8 +501,8 @@ TEST(AuOSXConverters, AUnitThatDoesNotInitialiseAnswersAtOnce) {
     cfg.inputChannels = 0;
     auto dev = VirtualAudioDevice::create(cfg);
     coreaudio::setDefaultDevice(false, dev->id());
-    if (AudioDeviceManagerMac::getDefaultDevice(kAudioHardwarePropertyDefaultInputDevice) != 0)
-        GTEST_SKIP() << "another test's microphone is still plugged in";
+    ASSERT_EQ(AudioDeviceManagerMac::getDefaultDevice(kAudioHardwarePropertyDefaultInputDevice), 0u)
+        << "a microphone another row plugged in is still there";
     CountingTransport transport;
     AudioDeviceModule* module = AudioDeviceModuleImpl::Create(1, AudioDeviceModule::kMacosVOIPAudio);
     module->AddRef();
