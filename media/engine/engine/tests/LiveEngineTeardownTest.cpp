@@ -68,8 +68,10 @@ protected:
     }
 
     // The other member, speaking 1500-Hz bursts in channel 500, and this
-    // engine subscribed to him at the relay.
-    void startTheSpeaker() {
+    // engine subscribed to him at the relay; the device keeps 5 s of what
+    // it played.
+    void startTheSpeaker(coreaudio::VirtualAudioDevice& dev) {
+        dev.setPlayedLimitSeconds(5);
         const std::string ready =
             speaker.start(ORVANE_ENGINE_PROCESS,
                           {"--ap-port", std::to_string(ap.port()), "--uid", std::to_string(kSpeaker), "--channel",
@@ -94,8 +96,7 @@ protected:
 
 TEST_F(LiveEngineTeardown, StoppingWhileAVoiceIsPulledLeavesNoPullInTheTransport) {
     auto dev = enginetest::defaultVirtualDevice("Teardown device");
-    dev->setPlayedLimitSeconds(5);
-    ASSERT_NO_FATAL_FAILURE(startTheSpeaker());
+    ASSERT_NO_FATAL_FAILURE(startTheSpeaker(*dev));
 
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -119,8 +120,7 @@ TEST_F(LiveEngineTeardown, StoppingWhileAVoiceIsPulledLeavesNoPullInTheTransport
 // it ends without the transport, and the engine joins and plays again.
 TEST_F(LiveEngineTeardown, TheTransportStopsWhileAPullIsStillInTheEngine) {
     auto dev = enginetest::defaultVirtualDevice("Teardown device");
-    dev->setPlayedLimitSeconds(5);
-    ASSERT_NO_FATAL_FAILURE(startTheSpeaker());
+    ASSERT_NO_FATAL_FAILURE(startTheSpeaker(*dev));
     engine->setNotificationCallBack(&holdingCallback);
 
     ASSERT_EQ(joinAndPublish(*engine, "500", kHere, kWait), 0u);
@@ -167,8 +167,7 @@ TEST_F(LiveEngineTeardown, TheTransportStopsWhileAPullIsStillInTheEngine) {
 // sees the race otherwise); a new engine then joins and plays.
 TEST_F(LiveEngineTeardown, ReleasedWhileAVoiceIsPlayedTheTransportEndsBeforeTheEngines) {
     auto dev = enginetest::defaultVirtualDevice("Teardown device");
-    dev->setPlayedLimitSeconds(5);
-    ASSERT_NO_FATAL_FAILURE(startTheSpeaker());
+    ASSERT_NO_FATAL_FAILURE(startTheSpeaker(*dev));
 
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
