@@ -241,8 +241,7 @@ void VideoReceiver::checkPreviousUnResendSeq(uint32_t first, uint32_t last, uint
     }
     // They lie below the live stream's first packet: the resenders would
     // drop them as outdated unless told they are fast-access data.
-    m_joinHoleFirst = first;
-    m_joinHoleEnd = last;
+    setJoinHole(first, last);
     uint32_t base = std::min(videoConfig().getFirstDownlinkRtoLimit(), 200u);
     uint32_t count = 0;
     PooledStrStream list;
@@ -275,7 +274,7 @@ void VideoReceiver::onSubscribeStreamRes(uint64_t streamId, uint32_t beginSeq, u
 }
 
 void VideoReceiver::onFastAccessFinish() {
-    m_joinHoleFirst = m_joinHoleEnd = 0;
+    setJoinHole(0, 0);
     m_fast.finish();
     m_seqInfo.clearFastAccessInfo();
     m_fastResender.reset();
@@ -466,7 +465,7 @@ void VideoReceiver::reset() {
     m_lastResendJitterStamp = 0;
     m_burstSeen = false;
     m_burstLastSeq = 0;
-    m_joinHoleFirst = m_joinHoleEnd = 0;
+    setJoinHole(0, 0);
     m_fastAccessSeqStatics.reset(0);
     m_normalSeqStatics.reset(0);
 }

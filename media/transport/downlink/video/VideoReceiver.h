@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "media/transport/downlink/DownlinkResendLimit.h"
 #include "media/transport/downlink/SeqStatus.h"
@@ -285,12 +287,14 @@ public:
         rule.words[1] = m_fast.state() == FastAccessHandler::kPull;
         rule.words[2] = pulled.begin;
         rule.words[3] = pulled.end;
-        rule.words[4] = m_joinHoleFirst;
-        rule.words[5] = m_joinHoleEnd;
+        const auto [first, end] = joinHole();
+        rule.words[4] = first;
+        rule.words[5] = end;
         return true;
     }
     bool isInJoinHole(uint32_t seq) const {
-        return m_joinHoleEnd != m_joinHoleFirst && seq - m_joinHoleFirst < m_joinHoleEnd - m_joinHoleFirst;
+        const auto [first, end] = joinHole();
+        return end != first && seq - first < end - first;
     }
     // IFastAccessOwner.
     uint32_t getSmoothRtt() override { return m_host->getSmoothRtt(); }
@@ -370,8 +374,18 @@ private:
     bool m_burstSeen = false;
     uint32_t m_burstLastSeq = 0;
     // [first, end): the packets between the burst's end and the first live
-    // packet that were asked for; empty when first == end.
-    uint32_t m_joinHoleFirst = 0, m_joinHoleEnd = 0;
+    // packet that were asked for; empty when first == end. Set on the
+    // transport thread and read by the media task's resend passes, so both
+    // ends travel in one word: a reader never sees one end of an old hole
+    // with the other of a new one.
+    std::atomic<uint64_t> m_joinHole{0};
+    void setJoinHole(uint32_t first, uint32_t end) {
+        m_joinHole.store(uint64_t{first} << 32 | end, std::memory_order_relaxed);
+    }
+    std::pair<uint32_t, uint32_t> joinHole() const {
+        const uint64_t v = m_joinHole.load(std::memory_order_relaxed);
+        return {static_cast<uint32_t>(v >> 32), static_cast<uint32_t>(v)};
+    }
     // Which sequence numbers came, logged per period: the fast-access data
     // every second until it ends, the live stream every 12 s.
     SeqStatics m_fastAccessSeqStatics;
