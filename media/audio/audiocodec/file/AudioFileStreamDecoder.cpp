@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/dict.h>
 #include <libavutil/channel_layout.h>
 #include <libswresample/swresample.h>
 }
@@ -133,19 +134,6 @@ int AudioStreamReader::indexPacketRead() {
 size_t AudioStreamReader::packetCount() {
     std::lock_guard<std::mutex> g(storeLock_);
     return packets_.size();
-}
-
-uint32_t AudioStreamReader::estimateDurationMS(uint64_t totalBytes) {
-    std::lock_guard<std::recursive_mutex> g(readerLock_);
-    if (!formatKnown_ || totalBytes == 0) return 0;
-    if (kind_ == Kind::kDemuxed && containerDurationMS_ > 0) return containerDurationMS_;
-    if (kind_ == Kind::kWav) {
-        const uint64_t bytesPerSecond = static_cast<uint64_t>(fileRate_) * fileChannels_ * wavSampleBytes_;
-        return totalBytes > wavDataOffset_ && bytesPerSecond
-                   ? static_cast<uint32_t>((totalBytes - wavDataOffset_) * 1000 / bytesPerSecond)
-                   : 0;
-    }
-    return bitRate_ > 0 ? static_cast<uint32_t>(totalBytes * 8 * 1000 / static_cast<uint64_t>(bitRate_)) : 0;
 }
 
 void AudioStreamReader::push(const uint8_t* bytes, size_t length) {
@@ -285,7 +273,6 @@ bool AudioStreamReader::parseWavHeader() {
                 std::lock_guard<std::recursive_mutex> g(readerLock_);
                 fileRate_ = rate;
                 fileChannels_ = channels;
-                bitRate_ = static_cast<int64_t>(rate) * channels * bits;
             }
             createAudioConverter();
             std::vector<uint8_t> rest(head_.begin() + static_cast<long>(pos + 8), head_.end());
@@ -427,7 +414,6 @@ void AudioStreamReader::demux(const char* formatName) {
         demuxPcm_ = pcm;
         if (pcm) wavSampleBytes_ = pcmBits / 8;
         framesPerPacket_ = par->frame_size;
-        bitRate_ = par->bit_rate > 0 ? par->bit_rate : fmt->bit_rate;
         if (fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0)
             containerDurationMS_ = static_cast<uint32_t>(fmt->duration / (AV_TIME_BASE / 1000));
         demuxPar_ = avcodec_parameters_alloc();
@@ -500,7 +486,6 @@ void AudioStreamReader::parseCompressed(const uint8_t* data, size_t length, bool
         }
         if (outSize > 0) {
             int rate = parseContext_->sample_rate, channels = parseContext_->ch_layout.nb_channels;
-            int64_t bitRate = parseContext_->bit_rate;
             if (kind_ == Kind::kAac && outSize >= 7) {
                 // FFmpeg's ADTS parser leaves the format to the decoder: read it from
                 // the frame header.
@@ -509,7 +494,6 @@ void AudioStreamReader::parseCompressed(const uint8_t* data, size_t length, bool
                 const int index = (out[2] >> 2) & 0x0F;
                 rate = index < 13 ? kRates[index] : 0;
                 channels = ((out[2] & 1) << 2) | (out[3] >> 6);
-                bitRate = rate > 0 ? static_cast<int64_t>(outSize) * 8 * rate / 1024 : 0;
             }
             if (!formatKnown_ && rate > 0 && channels > 0) {
                 {
@@ -517,7 +501,6 @@ void AudioStreamReader::parseCompressed(const uint8_t* data, size_t length, bool
                     fileRate_ = rate;
                     fileChannels_ = channels;
                     framesPerPacket_ = parser_->duration > 0 ? parser_->duration : (kind_ == Kind::kAac ? 1024 : 1152);
-                    bitRate_ = bitRate;
                 }
                 createAudioConverter();
             }
@@ -736,20 +719,8 @@ CAudioFileStreamDecoderObject::~CAudioFileStreamDecoderObject() {
 
 bool CAudioFileStreamDecoderObject::prepare() {
     if (!startsWithNoCase(audioUrl_, "https://") && !startsWithNoCase(audioUrl_, "http://")) return false;
-    // The server is asked first, within a bound, whether the stream exists
-    // and how long it is, so a missing stream fails at once.
-    platform::HttpRequest head;
-    head.method = "HEAD";
-    head.url = audioUrl_;
-    head.connectTimeout = std::chrono::milliseconds(10000);
-    head.timeout = std::chrono::milliseconds(15000);
-    const platform::HttpResponse answer = platform::HttpClient::perform(head);
-    if (!answer.ok() || (answer.status >= 400 && answer.status != 405)) {
-        CodecOutputDebugInfo("prepare failed: status %ld >> %s", answer.status, audioUrl_.c_str());
-        return false;
-    }
-    if (auto length = answer.header("Content-Length"))
-        contentLength_.store(std::strtoull(length->c_str(), nullptr, 10));
+    audioDurationMS_ = readDurationMS(audioUrl_, std::chrono::milliseconds(gIdleTimeoutMs.load()));
+    if (audioDurationMS_ == 0) return false;  // missing, unreachable, or no audio
     finishDownload_.store(false);
     cycle_ = 0;
     bytesHaveDownload_.store(0);
@@ -798,12 +769,143 @@ int CAudioFileStreamDecoderObject::getPCMData(char* buffer, int length) {
 unsigned CAudioFileStreamDecoderObject::seek(unsigned ms) { return audioStreamReader_->seek(ms); }
 
 unsigned CAudioFileStreamDecoderObject::getTotalPlayLengthMS() {
-    if (finishDownload_.load()) {
-        const uint32_t received = audioStreamReader_->haveReceivedMS();
-        if (received > 0) return received;
+    // Saturated: the float of a stream longer than the integer's range has
+    // no defined conversion.
+    return audioDurationMS_ >= 4294967295.0f ? 0xFFFFFFFFu : static_cast<unsigned>(audioDurationMS_);
+}
+
+namespace {
+// FFmpeg asks its interrupt callback while it waits on the network.
+struct Deadline {
+    std::chrono::steady_clock::time_point end;
+    static int expired(void* opaque) {
+        return std::chrono::steady_clock::now() > static_cast<Deadline*>(opaque)->end ? 1 : 0;
     }
-    const uint64_t total = contentLength_.load() ? contentLength_.load() : bytesHaveDownload_.load();
-    return audioStreamReader_->estimateDurationMS(total);
+};
+
+// The network stream as a file the demuxer may seek in: every byte read is
+// kept, a position ahead is reached by reading on, one behind comes from
+// what was kept. A server need not take range requests for a file whose
+// tables come after its samples.
+struct KeptStream {
+    AVIOContext* net = nullptr;
+    std::vector<uint8_t> kept;
+    int64_t pos = 0;
+    bool ended = false;
+
+    void fill(int64_t upTo) {
+        uint8_t chunk[16384];
+        while (!ended && static_cast<int64_t>(kept.size()) < upTo) {
+            // The download's own bound: a stream that never ends is read
+            // no further than a download would take it.
+            const int n = kept.size() < CAudioFileStreamDecoderObject::kMaxStreamBytes
+                              ? avio_read_partial(net, chunk, sizeof chunk)
+                              : 0;
+            if (n <= 0) {
+                ended = true;
+                break;
+            }
+            kept.insert(kept.end(), chunk, chunk + n);
+        }
+    }
+    static int read(void* opaque, uint8_t* buf, int size) {
+        auto* self = static_cast<KeptStream*>(opaque);
+        self->fill(self->pos + 1);
+        const int64_t have = static_cast<int64_t>(self->kept.size()) - self->pos;
+        if (have <= 0) return AVERROR_EOF;
+        const int n = static_cast<int>(std::min<int64_t>(have, size));
+        std::memcpy(buf, self->kept.data() + self->pos, static_cast<size_t>(n));
+        self->pos += n;
+        return n;
+    }
+    static int64_t seek(void* opaque, int64_t offset, int whence) {
+        auto* self = static_cast<KeptStream*>(opaque);
+        const int64_t size = avio_size(self->net);
+        switch (whence & ~AVSEEK_FORCE) {
+            case AVSEEK_SIZE:
+                return size;
+            case SEEK_SET:
+                break;
+            case SEEK_CUR:
+                offset += self->pos;
+                break;
+            case SEEK_END:
+                if (size < 0) return AVERROR(ENOSYS);
+                offset += size;
+                break;
+            default:
+                return AVERROR(EINVAL);
+        }
+        if (offset < 0) return AVERROR(EINVAL);
+        self->pos = offset;
+        return offset;
+    }
+};
+}  // namespace
+
+// Reads the stream's own description over the network, as a media asset
+// asked for its precise duration does: the container's length where it
+// states one; where the container has none (a length guessed from the bit
+// rate), the durations of the audio packets summed, which reads the stream
+// through. A read that waits longer than idle without a byte ends the
+// look-up with what it had.
+float CAudioFileStreamDecoderObject::readDurationMS(const std::string& url, std::chrono::milliseconds idle) {
+    Deadline deadline{std::chrono::steady_clock::now() + kDownloadTimeout};
+    const AVIOInterruptCB interrupt{&Deadline::expired, &deadline};
+    AVDictionary* options = nullptr;
+    av_dict_set_int(&options, "rw_timeout", static_cast<int64_t>(idle.count()) * 1000, 0);
+    KeptStream stream;
+    const int opened = avio_open2(&stream.net, url.c_str(), AVIO_FLAG_READ, &interrupt, &options);
+    av_dict_free(&options);
+    if (opened < 0) {
+        CodecOutputDebugInfo("prepare failed: %d >> %s", opened, url.c_str());
+        return 0;
+    }
+    constexpr int kIoBufferSize = 32768;
+    auto* ioBuffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
+    AVIOContext* io = ioBuffer ? avio_alloc_context(ioBuffer, kIoBufferSize, 0, &stream, &KeptStream::read, nullptr,
+                                                    &KeptStream::seek)
+                               : nullptr;
+    AVFormatContext* fmt = io ? avformat_alloc_context() : nullptr;
+    float ms = 0;
+    if (fmt) {
+        fmt->pb = io;
+        fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
+        fmt->interrupt_callback = interrupt;
+    }
+    if (fmt && avformat_open_input(&fmt, nullptr, nullptr, nullptr) >= 0) {  // fmt freed on failure
+        avformat_find_stream_info(fmt, nullptr);
+        int index = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        // An audio stream whose rate no frame gave is still the stream.
+        for (unsigned i = 0; index < 0 && i < fmt->nb_streams; ++i)
+            if (fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) index = static_cast<int>(i);
+        if (index >= 0 && fmt->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE && fmt->duration > 0) {
+            ms = static_cast<float>(fmt->duration * 1000.0 / AV_TIME_BASE);
+        } else if (index >= 0) {
+            const AVRational tb = fmt->streams[index]->time_base;
+            int64_t sum = 0;
+            AVPacket* pkt = av_packet_alloc();
+            while (pkt && av_read_frame(fmt, pkt) >= 0) {
+                if (pkt->stream_index == index && pkt->duration > 0) sum += pkt->duration;
+                av_packet_unref(pkt);
+            }
+            av_packet_free(&pkt);
+            ms = static_cast<float>(sum * 1000.0 * tb.num / tb.den);
+            // Packets whose durations nothing gives (no frame states its
+            // rate): the bit rate's guess.
+            if (ms <= 0 && fmt->duration > 0) ms = static_cast<float>(fmt->duration * 1000.0 / AV_TIME_BASE);
+        }
+        avformat_close_input(&fmt);
+    } else if (fmt) {
+        CodecOutputDebugInfo("prepare failed: no audio >> %s", url.c_str());
+    }
+    if (io)
+        av_freep(&io->buffer);
+    else
+        av_free(ioBuffer);
+    avio_context_free(&io);
+    avio_closep(&stream.net);
+    return ms;
 }
 
 bool CAudioFileStreamDecoderIOS::Open(const char* path) {

@@ -61,9 +61,6 @@ public:
     uint32_t jitterBufferSizeMS() const { return jitterBufferSizeMS_; }
     int indexPacketRead();
     size_t packetCount();
-    // Duration of a stream of that many bytes, from the stream's format; 0
-    // while the format is unknown.
-    uint32_t estimateDurationMS(uint64_t totalBytes);
 
 private:
     enum class Kind { kUnknown, kWav, kMp3, kAac, kDemuxed, kUnsupported };
@@ -119,7 +116,6 @@ private:
     int fileRate_ = 0;
     int fileChannels_ = 0;
     int framesPerPacket_ = 0;
-    int64_t bitRate_ = 0;
     bool formatKnown_ = false;
     // Conversion.
     AVCodecContext* decoder_ = nullptr;
@@ -167,12 +163,13 @@ public:
     static constexpr std::size_t kMaxStreamBytes = std::size_t{1} << 30;
     static constexpr std::chrono::milliseconds kDownloadTimeout{30 * 60 * 1000};
     static void setIdleTimeout(std::chrono::milliseconds timeout);
+    static float readDurationMS(const std::string& url, std::chrono::milliseconds idle);
     AudioStreamReader* reader() { return audioStreamReader_.get(); }
 
 private:
     std::atomic<bool> finishDownload_{false};
     bool enableLoop_ = false;
-    std::atomic<uint64_t> contentLength_{0};
+    float audioDurationMS_ = 0;
     int cycle_ = 0;
     std::string audioUrl_;
     std::shared_ptr<AudioStreamReader> audioStreamReader_;

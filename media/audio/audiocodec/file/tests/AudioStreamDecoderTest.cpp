@@ -113,6 +113,32 @@ TEST_F(StreamFixtures, PaidOutWhileDownloadingWithFillerWhileDataIsMissing) {
     }
 }
 
+// Open reads the stream's length before playback starts: it is known
+// before the first byte of the download has arrived, also for a file whose
+// tables come after its samples (read through, as this server takes no
+// range requests).
+TEST_F(StreamFixtures, TheLengthIsKnownWhenOpenReturns) {
+    const std::string alac = (*dir_ / "length.caf").string();
+    audiofixtures::encodeFile(alac, "caf", AV_CODEC_ID_ALAC, {AudioTrack{pcm_, 44100, 2}});
+    std::vector<uint8_t> caf = audiofixtures::readFile(alac);
+    struct Case {
+        const char* path;
+        std::vector<uint8_t>* body;
+        int toleranceMs;  // the encoder's priming and the last packet counted whole
+    } cases[] = {{"/l.wav", &wav_, 0}, {"/l.aac", &aac_, 60}, {"/l.mp3", &mp3_, 60}, {"/l.caf", &caf, 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        AudioFileServer::File f;
+        f.body = *c.body;
+        f.firstByteDelayMs = 300;
+        server_.serve(c.path, f);
+        Stream s;
+        ASSERT_TRUE(s.p->Open(server_.url(c.path).c_str()));
+        EXPECT_EQ(s.object()->bytesHaveDownload(), 0u);
+        EXPECT_NEAR(static_cast<int>(s.p->GetTotalPlayLengthMS()), 3000, c.toleranceMs);
+    }
+}
+
 TEST_F(StreamFixtures, WavStreamIsDeliveredUnchanged) {
     server_.serve("/exact.wav", AudioFileServer::File{wav_});
     Stream s;
@@ -271,6 +297,11 @@ TEST_F(StreamFixtures, MissingStreamsAndOtherSchemesFailToOpen) {
     EXPECT_FALSE(file.p->Open("file:///etc/hostname"));
     Stream refused;
     EXPECT_FALSE(refused.p->Open("http://127.0.0.1:1/a.aac"));
+    // A body that is no audio has no length: it does not open either.
+    const std::string html = "<html><body>moved</body></html>";
+    server_.serve("/page.mp3", AudioFileServer::File{std::vector<uint8_t>(html.begin(), html.end())});
+    Stream page;
+    EXPECT_FALSE(page.p->Open(server_.url("/page.mp3").c_str()));
 }
 
 TEST_F(StreamFixtures, ACutDownloadEndsTheStreamWithWhatArrived) {
@@ -324,30 +355,21 @@ TEST_F(StreamFixtures, SeekSelectsThePacketByDurationAndLoopsPlayAgain) {
 }
 
 // A download that ends before the start threshold is reached (a clip
-// shorter than it, or a body that is no audio at all) ends the stream with
-// what it holds: the player must not be kept on filler for ever.
+// shorter than it) ends the stream with what it holds: the player must not
+// be kept on filler for ever.
 TEST_F(StreamFixtures, ADownloadEndingBelowTheStartThresholdEndsTheStream) {
     size_t clip = 0;  // the first three ADTS frames: 69 ms
     for (int i = 0; i < 3; ++i) clip += ((aac_[clip + 3] & 3) << 11) | (aac_[clip + 4] << 3) | (aac_[clip + 5] >> 5);
-    const std::string page = "<html><body>moved</body></html>";
-    const struct {
-        const char* path;
-        std::vector<uint8_t> body;
-        bool audio;
-    } cases[] = {{"/short.aac", std::vector<uint8_t>(aac_.begin(), aac_.begin() + static_cast<long>(clip)), true},
-                 {"/page.mp3", std::vector<uint8_t>(page.begin(), page.end()), false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.path);
-        server_.serve(c.path, AudioFileServer::File{c.body});
-        Stream s;
-        ASSERT_TRUE(s.p->Open(server_.url(c.path).c_str()));
-        ASSERT_TRUE(orvane::testing::waitUntil([&] { return s.object()->finishDownload(); }, 20s));
-        ASSERT_LT(s.object()->reader()->haveReceivedMS(), 100u);
-        Pulled r = pullAll(s.p, 1764, 3s);
-        EXPECT_TRUE(r.ended);
-        EXPECT_EQ(r.fillers, 0);
-        EXPECT_EQ(!r.pcm.empty(), c.audio);
-    }
+    server_.serve("/short.aac",
+                  AudioFileServer::File{std::vector<uint8_t>(aac_.begin(), aac_.begin() + static_cast<long>(clip))});
+    Stream s;
+    ASSERT_TRUE(s.p->Open(server_.url("/short.aac").c_str()));
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return s.object()->finishDownload(); }, 20s));
+    ASSERT_LT(s.object()->reader()->haveReceivedMS(), 100u);
+    Pulled r = pullAll(s.p, 1764, 3s);
+    EXPECT_TRUE(r.ended);
+    EXPECT_EQ(r.fillers, 0);
+    EXPECT_FALSE(r.pcm.empty());
 }
 
 // A stream of ADTS frames that hold no channel element, only the end
