@@ -637,7 +637,7 @@ int AudioFilePlayerImpl::GetCurrentSpectrum(float* out, int count) {
 
 // ---- saver ----
 
-bool AudioFilePlayerImpl::StartSaver(const char* path) {
+bool AudioFilePlayerImpl::StartSaver(const char* path, std::function<void(size_t)> beforeWrite) {
     std::lock_guard<std::recursive_mutex> g(mainLock_);
     if (!decoder_) {
         OutputDebugInfo("AudioFilePlayerImpl(%u): decoder is null when start saver.", LogTag(this));
@@ -663,6 +663,7 @@ bool AudioFilePlayerImpl::StartSaver(const char* path) {
     if (!writer_) {
         writerStop_.store(false);
         writerStopped_.store(false);
+        beforeWrite_ = std::move(beforeWrite);
         writer_.reset(zqwebrtc::ThreadWrapper::CreateThread(&AudioFilePlayerImpl::ThreadFunc, this,
                                                             zqwebrtc::kRealtimePriority, "ZQ_Aud_PlayRec"));
         unsigned id = 0;
@@ -708,8 +709,11 @@ void AudioFilePlayerImpl::DoWriteData() {
             data.swap(writeQueue_);
             generation = saverGeneration_;
         }
+        if (!data.empty() && beforeWrite_) beforeWrite_(data.size());
         std::lock_guard<std::mutex> f(fileLock_);
-        // Data taken before a repositioning belongs to the old place: dropped.
+        // Data taken before a repositioning belongs to the old place: written
+        // now it would land at the new one, ahead of the audio fed there, and
+        // put the saved copy out of step. Dropped, as the queue was.
         if (!data.empty() && saverFile_ && generation == saverGeneration_.load())
             std::fwrite(data.data(), 1, data.size(), saverFile_);
     }

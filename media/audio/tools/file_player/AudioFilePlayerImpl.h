@@ -69,7 +69,11 @@ public:
     void EnableVolumeNotify(bool enable) override;
     void EnableLoopPlay(bool enable, int cycle) override;
     void EnableMute(bool enable) override;
-    bool StartSaver(const char* path) override;
+    bool StartSaver(const char* path) override { return StartSaver(path, nullptr); }
+    // As StartSaver(path), with a watcher of the writer thread: whenever the
+    // writer has taken a batch of audio and is about to write it, it calls
+    // beforeWrite with the batch's size, on the writer thread.
+    bool StartSaver(const char* path, std::function<void(size_t)> beforeWrite);
     bool SeekSaver(uint32_t ms) override;
     bool StopSaver() override;
     bool SelectAudioTrack(int track) override;
@@ -168,6 +172,7 @@ private:
     std::atomic<bool> writerStop_{true}, writerStopped_{true};
     std::unique_ptr<zqwebrtc::ThreadWrapper> writer_;
     std::unique_ptr<zqwebrtc::EventWrapper> writerEvent_;
+    std::function<void(size_t)> beforeWrite_;  // set before the writer thread starts
     std::string saverPath_;
     std::mutex fileLock_;                       // the writer's writes and the saver's repositioning
     std::atomic<uint32_t> saverGeneration_{0};  // raised by every repositioning

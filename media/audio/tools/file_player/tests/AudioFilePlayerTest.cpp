@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -490,6 +491,52 @@ TEST_F(PlayerFiles, ASaverRepositionedBeforeItsFirstWriteEndsAsLongAsItsHeaderSa
     std::memcpy(&dataSize, bytes.data() + 40, 4);
     EXPECT_EQ(dataSize, 528u);
     EXPECT_TRUE(std::all_of(bytes.begin() + 44, bytes.end(), [](uint8_t b) { return b == 0; }));
+}
+
+// The writer has taken a hand-over and not yet written it when the saver is
+// repositioned: that audio belongs before the new place and is not written
+// there. The file holds the untouched 528 bytes up to the new place (never
+// written, silence) and then only what was fed after the repositioning.
+TEST_F(PlayerFiles, AudioTheWriterTookBeforeARepositioningIsNotWrittenAtTheNewPlace) {
+    std::mutex lock;
+    std::condition_variable changed;
+    size_t taken = 0;
+    bool go = false;
+    auto holdTheFirstBatch = [&](size_t bytes) {
+        std::unique_lock<std::mutex> l(lock);
+        if (taken) return;
+        taken = bytes;
+        changed.notify_all();
+        changed.wait_for(l, 30s, [&] { return go; });  // bounded: a failed test still ends
+    };
+    Player pl;
+    ASSERT_EQ(pl.p->Open(path("tone.wav").c_str()), 0);
+    pl.p->Play();
+    const std::string out = path("taken.wav");
+    ASSERT_TRUE(pl.p->StartSaver(out.c_str(), holdTheFirstBatch));
+    std::vector<int16_t> block;
+    for (int i = 0; i < 5; ++i) pass(block);  // 8820 bytes: one hand-over
+    ASSERT_TRUE(orvane::testing::waitUntil([&] {
+        std::lock_guard<std::mutex> l(lock);
+        return taken != 0;
+    }));
+    EXPECT_EQ(taken, 8820u);
+    const bool sought = pl.p->SeekSaver(3);
+    {
+        std::lock_guard<std::mutex> l(lock);
+        go = true;
+        changed.notify_all();
+    }
+    ASSERT_TRUE(sought);
+    for (int i = 0; i < 5; ++i) pass(block);  // the file's next 8820 bytes
+    ASSERT_TRUE(pl.p->StopSaver());
+    auto bytes = audiofixtures::readFile(out);
+    ASSERT_EQ(bytes.size(), 44u + 528 + 8820);
+    uint32_t dataSize = 0;
+    std::memcpy(&dataSize, bytes.data() + 40, 4);
+    EXPECT_EQ(dataSize, 528u + 8820);
+    EXPECT_TRUE(std::all_of(bytes.begin() + 44, bytes.begin() + 44 + 528, [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(std::memcmp(bytes.data() + 44 + 528, reinterpret_cast<const uint8_t*>(stereo_.data()) + 8820, 8820), 0);
 }
 
 TEST_F(PlayerFiles, SpectrumOnlyWhilePlayingNotAfterPauseOrResume) {
