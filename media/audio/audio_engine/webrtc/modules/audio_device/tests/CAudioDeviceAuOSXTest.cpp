@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -55,6 +56,37 @@ struct CountingTransport : zqwebrtc::AudioTransport {
     }
 };
 
+// The engine's device module on the default devices, registered with a
+// transport and initialised; it is stopped, terminated and released at the
+// end of its scope, whatever the row left running.
+struct OpenModule {
+    explicit OpenModule(zqwebrtc::AudioTransport* transport)
+        : module(AudioDeviceModuleImpl::Create(1, AudioDeviceModule::kMacosVOIPAudio)) {
+        module->AddRef();
+        module->RegisterAudioCallback(transport);
+        initialised = module->Init() == 0;
+    }
+    ~OpenModule() { close(); }
+    // Before the device the module runs on goes.
+    void close() {
+        if (!module) return;
+        module->StopPlayout();
+        module->StopRecording();
+        module->Terminate();
+        module->RegisterAudioCallback(nullptr);
+        module->Release();
+        module = nullptr;
+    }
+    OpenModule(const OpenModule&) = delete;
+    OpenModule& operator=(const OpenModule&) = delete;
+    zqwebrtc::CAudioDeviceAuOSX* backEnd() const {
+        return static_cast<zqwebrtc::CAudioDeviceAuOSX*>(static_cast<AudioDeviceModuleImpl*>(module)->backEnd());
+    }
+    AudioDeviceModule* operator->() const { return module; }
+    AudioDeviceModule* module;
+    bool initialised = false;
+};
+
 class AuOSXTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -65,18 +97,13 @@ protected:
         dev->setCaptureSource(coreaudio::sineSource(440, 0.3, 48000));
         coreaudio::setDefaultDevice(true, dev->id());
         coreaudio::setDefaultDevice(false, dev->id());
-        module = AudioDeviceModuleImpl::Create(1, AudioDeviceModule::kMacosVOIPAudio);
-        module->AddRef();
-        module->RegisterAudioCallback(&transport);
-        ASSERT_EQ(module->Init(), 0);
-        backEnd = static_cast<zqwebrtc::CAudioDeviceAuOSX*>(static_cast<AudioDeviceModuleImpl*>(module)->backEnd());
+        open = std::make_unique<OpenModule>(&transport);
+        module = open->module;
+        ASSERT_TRUE(open->initialised);
+        backEnd = open->backEnd();
     }
     void TearDown() override {
-        module->StopPlayout();
-        module->StopRecording();
-        module->Terminate();
-        module->RegisterAudioCallback(nullptr);
-        module->Release();
+        open.reset();
         dev->unplug();
     }
     void startBoth() {
@@ -87,6 +114,7 @@ protected:
     }
     std::shared_ptr<VirtualAudioDevice> dev;
     CountingTransport transport;
+    std::unique_ptr<OpenModule> open;
     AudioDeviceModule* module = nullptr;
     zqwebrtc::CAudioDeviceAuOSX* backEnd = nullptr;
 };
@@ -426,11 +454,9 @@ TEST(AuOSXConverters, MatchingFormatsNeedNoConverter) {
     coreaudio::setDefaultDevice(true, dev->id());
     coreaudio::setDefaultDevice(false, dev->id());
     ToneTransport tones;
-    AudioDeviceModule* module = AudioDeviceModuleImpl::Create(1, AudioDeviceModule::kMacosVOIPAudio);
-    module->AddRef();
-    module->RegisterAudioCallback(&tones);
-    ASSERT_EQ(module->Init(), 0);
-    auto* backEnd = static_cast<zqwebrtc::CAudioDeviceAuOSX*>(static_cast<AudioDeviceModuleImpl*>(module)->backEnd());
+    OpenModule module(&tones);
+    ASSERT_TRUE(module.initialised);
+    auto* backEnd = module.backEnd();
     auto& log = audiotest::EngineLogCapture::instance();
     log.clear();
     ASSERT_EQ(module->InitPlayout(), 0);
@@ -451,11 +477,7 @@ TEST(AuOSXConverters, MatchingFormatsNeedNoConverter) {
     measureTone(x, 44100, &f, &level);
     EXPECT_NEAR(f, 1000, 5.0);
     EXPECT_NEAR(level, 0.25, 0.03);
-    module->StopPlayout();
-    module->StopRecording();
-    module->Terminate();
-    module->RegisterAudioCallback(nullptr);
-    module->Release();
+    module.close();
     dev->unplug();
 }
 
@@ -471,10 +493,8 @@ TEST(AuOSXConverters, ASliceTheConvertersCannotTakeFailsTheSetUp) {
     coreaudio::setDefaultDevice(true, dev->id());
     coreaudio::setDefaultDevice(false, dev->id());
     CountingTransport transport;
-    AudioDeviceModule* module = AudioDeviceModuleImpl::Create(1, AudioDeviceModule::kMacosVOIPAudio);
-    module->AddRef();
-    module->RegisterAudioCallback(&transport);
-    ASSERT_EQ(module->Init(), 0);
+    OpenModule module(&transport);
+    ASSERT_TRUE(module.initialised);
     auto& log = audiotest::EngineLogCapture::instance();
     log.clear();
     EXPECT_EQ(module->InitPlayout(), -1);
@@ -487,9 +507,7 @@ TEST(AuOSXConverters, ASliceTheConvertersCannotTakeFailsTheSetUp) {
     EXPECT_EQ(log.count("try to fixed MaxFrames failed"), 0);
     // The rings and the mixer are set up whatever the walk answered.
     EXPECT_EQ(log.count("CAudioDeviceAuOSX::initPlayOrCapture() mic volume:"), 2);
-    module->Terminate();
-    module->RegisterAudioCallback(nullptr);
-    module->Release();
+    module.close();
     dev->unplug();
 }
 
@@ -504,10 +522,8 @@ TEST(AuOSXConverters, AUnitThatDoesNotInitialiseAnswersAtOnce) {
     ASSERT_EQ(AudioDeviceManagerMac::getDefaultDevice(kAudioHardwarePropertyDefaultInputDevice), 0u)
         << "a microphone another row plugged in is still there";
     CountingTransport transport;
-    AudioDeviceModule* module = AudioDeviceModuleImpl::Create(1, AudioDeviceModule::kMacosVOIPAudio);
-    module->AddRef();
-    module->RegisterAudioCallback(&transport);
-    ASSERT_EQ(module->Init(), 0);
+    OpenModule module(&transport);
+    ASSERT_TRUE(module.initialised);
     auto& log = audiotest::EngineLogCapture::instance();
     log.clear();
     EXPECT_EQ(module->InitPlayout(), -1);
@@ -516,9 +532,7 @@ TEST(AuOSXConverters, AUnitThatDoesNotInitialiseAnswersAtOnce) {
               2);
     EXPECT_EQ(log.count("min frame"), 0);
     EXPECT_EQ(log.count("CAudioDeviceAuOSX::initPlayOrCapture() mic volume:"), 0);
-    module->Terminate();
-    module->RegisterAudioCallback(nullptr);
-    module->Release();
+    module.close();
     dev->unplug();
 }
 
@@ -558,19 +572,14 @@ void expectRingOver(const std::shared_ptr<coreaudio::HalDevice>& dev, uint32_t b
     coreaudio::setDefaultDevice(true, dev->id());
     coreaudio::setDefaultDevice(false, dev->id());
     CountingTransport transport;
-    AudioDeviceModule* module = AudioDeviceModuleImpl::Create(1, AudioDeviceModule::kMacosVOIPAudio);
-    module->AddRef();
-    module->RegisterAudioCallback(&transport);
-    ASSERT_EQ(module->Init(), 0);
-    auto* backEnd = static_cast<zqwebrtc::CAudioDeviceAuOSX*>(static_cast<AudioDeviceModuleImpl*>(module)->backEnd());
+    OpenModule module(&transport);
+    ASSERT_TRUE(module.initialised);
+    auto* backEnd = module.backEnd();
     ASSERT_EQ(module->InitPlayout(), 0);
     EXPECT_EQ(backEnd->playRingBlocks(), blocks);
     ASSERT_EQ(module->StartPlayout(), 0);
     EXPECT_TRUE(orvane::testing::waitUntil([&] { return transport.played.load() >= 10; }));
-    module->StopPlayout();
-    module->Terminate();
-    module->RegisterAudioCallback(nullptr);
-    module->Release();
+    module.close();
     coreaudio::removeDevice(dev->id());
 }
 
