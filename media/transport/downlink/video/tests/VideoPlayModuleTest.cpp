@@ -1170,10 +1170,11 @@ public:
     AudioStreamHandler* getAudioStreamHandler(uint32_t) override { return nullptr; }
     AudioStreamHandler* getSyncAudioStreamHandler(uint64_t videoStreamId) override {
         if (videoStreamId != tiedTo) return nullptr;
-        auto* h = new AudioStreamHandler(handle);
+        auto* h = makeHandler();
         h->addRef();
         return h;
     }
+    virtual AudioStreamHandler* makeHandler() { return new AudioStreamHandler(handle); }
     comptr<AudioPullRecvHandle> handle;
     uint64_t tiedTo = 0;
 };
@@ -1205,7 +1206,7 @@ TEST_F(VideoStreamSetTest, TheStreamPlaysWithTheAudioTheConnectorTiedAtOnce) {
 
 // The speaker's playout view whose sync step the test holds: the tick that
 // reaches it waits there until the test lets it go.
-class HeldSpeakerAudio : public IAudioDownlink {
+class HeldSpeakerAudio : public TiedSpeakerAudio {
 public:
     struct Held : AudioStreamHandler {
         Held(comptr<AudioPullRecvHandle> h, HeldSpeakerAudio& o) : AudioStreamHandler(std::move(h)), owner(o) {}
@@ -1222,24 +1223,12 @@ public:
         }
         HeldSpeakerAudio& owner;
     };
-    HeldSpeakerAudio() : handle(new AudioPullRecvHandle(nullptr, 9001, true)) {}
-    void updateAudioReceiverStreamIndex() override {}
-    void deleteAudioReceiverByStreamid(uint64_t) override {}
-    void addAudioReceiverByStreamId(uint64_t, uint32_t) override {}
-    AudioStreamHandler* getAudioStreamHandler(uint32_t) override { return nullptr; }
-    AudioStreamHandler* getSyncAudioStreamHandler(uint64_t videoStreamId) override {
-        if (videoStreamId != tiedTo) return nullptr;
-        auto* h = new Held(handle, *this);
-        h->addRef();
-        return h;
-    }
+    AudioStreamHandler* makeHandler() override { return new Held(handle, *this); }
     void release() {
         std::lock_guard<std::mutex> l(mu);
         holding = false;
         cv.notify_all();
     }
-    comptr<AudioPullRecvHandle> handle;
-    uint64_t tiedTo = 0;
     std::mutex mu;
     std::condition_variable cv;
     bool holding = false;
