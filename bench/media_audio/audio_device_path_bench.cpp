@@ -15,6 +15,30 @@
 
 namespace {
 
+// A voice-processing unit on one device both ways.
+AudioUnit voiceUnitOn(AudioDeviceID id) {
+    AudioComponentDescription d{kAudioUnitType_Output, kAudioUnitSubType_VoiceProcessingIO,
+                                kAudioUnitManufacturer_Apple, 0, 0};
+    AudioUnit unit = nullptr;
+    AudioComponentInstanceNew(AudioComponentFindNext(nullptr, &d), &unit);
+    AudioUnitSetProperty(unit, kAudioOutputUnitProperty_CurrentDevice, kAudioUnitScope_Global, 1, &id, sizeof id);
+    AudioUnitSetProperty(unit, kAudioOutputUnitProperty_CurrentDevice, kAudioUnitScope_Global, 0, &id, sizeof id);
+    return unit;
+}
+
+// Interleaved signed 16-bit stereo at a rate.
+AudioStreamBasicDescription pcm16Stereo(Float64 rate) {
+    AudioStreamBasicDescription f{};
+    f.mSampleRate = rate;
+    f.mFormatID = kAudioFormatLinearPCM;
+    f.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
+    f.mBitsPerChannel = 16;
+    f.mChannelsPerFrame = 2;
+    f.mBytesPerFrame = f.mBytesPerPacket = 4;
+    f.mFramesPerPacket = 1;
+    return f;
+}
+
 struct Client {
     AudioUnit unit = nullptr;
     std::vector<int16_t> captured;
@@ -51,23 +75,9 @@ void BM_VoiceProcessingCycle(benchmark::State& state) {
     dev->setCaptureSource(coreaudio::sineSource(300, 0.2, 48000));
     dev->setEchoPath(2400, {0.3f, 0.1f});
     dev->setPlayedLimitSeconds(1);
-    AudioComponentDescription d{kAudioUnitType_Output, kAudioUnitSubType_VoiceProcessingIO,
-                                kAudioUnitManufacturer_Apple, 0, 0};
     Client client;
-    AudioComponentInstanceNew(AudioComponentFindNext(nullptr, &d), &client.unit);
-    AudioDeviceID id = dev->id();
-    AudioUnitSetProperty(client.unit, kAudioOutputUnitProperty_CurrentDevice, kAudioUnitScope_Global, 1, &id,
-                         sizeof id);
-    AudioUnitSetProperty(client.unit, kAudioOutputUnitProperty_CurrentDevice, kAudioUnitScope_Global, 0, &id,
-                         sizeof id);
-    AudioStreamBasicDescription f{};
-    f.mSampleRate = 48000;
-    f.mFormatID = kAudioFormatLinearPCM;
-    f.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
-    f.mBitsPerChannel = 16;
-    f.mChannelsPerFrame = 2;
-    f.mBytesPerFrame = f.mBytesPerPacket = 4;
-    f.mFramesPerPacket = 1;
+    client.unit = voiceUnitOn(dev->id());
+    const AudioStreamBasicDescription f = pcm16Stereo(48000);
     AudioUnitSetProperty(client.unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 1, &f, sizeof f);
     AudioUnitSetProperty(client.unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0, &f, sizeof f);
     AURenderCallbackStruct in{&Client::input, &client}, out{&Client::render, &client};
@@ -133,24 +143,10 @@ void BM_EngineFormatCycle(benchmark::State& state) {
     auto dev = coreaudio::VirtualAudioDevice::create(cfg, coreaudio::VirtualAudioDevice::Clock::Manual);
     dev->setCaptureSource(coreaudio::sineSource(300, 0.2, 48000));
     dev->setPlayedLimitSeconds(1);
-    AudioComponentDescription d{kAudioUnitType_Output, kAudioUnitSubType_VoiceProcessingIO,
-                                kAudioUnitManufacturer_Apple, 0, 0};
     ConvertingClient client;
     client.viaConverters = state.range(0) != 0;
-    AudioComponentInstanceNew(AudioComponentFindNext(nullptr, &d), &client.unit);
-    AudioDeviceID id = dev->id();
-    AudioUnitSetProperty(client.unit, kAudioOutputUnitProperty_CurrentDevice, kAudioUnitScope_Global, 1, &id,
-                         sizeof id);
-    AudioUnitSetProperty(client.unit, kAudioOutputUnitProperty_CurrentDevice, kAudioUnitScope_Global, 0, &id,
-                         sizeof id);
-    AudioStreamBasicDescription engine{};
-    engine.mSampleRate = 44100;
-    engine.mFormatID = kAudioFormatLinearPCM;
-    engine.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
-    engine.mBitsPerChannel = 16;
-    engine.mChannelsPerFrame = 2;
-    engine.mBytesPerFrame = engine.mBytesPerPacket = 4;
-    engine.mFramesPerPacket = 1;
+    client.unit = voiceUnitOn(dev->id());
+    const AudioStreamBasicDescription engine = pcm16Stereo(44100);
     AURenderCallbackStruct in{&ConvertingClient::input, &client};
     AudioUnitSetProperty(client.unit, kAudioOutputUnitProperty_SetInputCallback, kAudioUnitScope_Global, 1, &in,
                          sizeof in);
