@@ -125,3 +125,37 @@ TEST_F(LineRendererTest, LightningAndTwoDimensionalSegments) {
     EXPECT_EQ(lit, 2);  // two separate segments cross the middle column
     ctx.destroyCustomShaderPass(program);
 }
+
+TEST_F(LineRendererTest, TwoDimensionalColoursCoverEveryVertexTheLinesDraw) {
+    Context ctx;
+    const float positions[] = {-1, -0.5f, 1, -0.5f, -1, 0.5f, 1, 0.5f};
+    Line2DRender lines(positions, 4);
+    // Colours for the first segment only: the draw still fetches one for
+    // each of the four vertices, so the buffer must hold them all.
+    const float red[] = {1, 0, 0, 1, 1, 0, 0, 1};
+    lines.updateColors(red, 2);
+    Program* program = ctx.createCustomShaderPass(
+        "attribute vec2 aPosition;\nattribute vec4 aColor;\nvarying vec4 vColor;\n"
+        "void main() { vColor = aColor; gl_Position = vec4(aPosition, 0.0, 1.0); }\n",
+        "varying vec4 vColor;\nvoid main() { gl_FragColor = vColor; }\n");
+    ASSERT_NE(program, nullptr);
+    const float clear[4] = {0, 0, 0, 0};
+    const std::vector<uint8_t> px = rendertree_test::drawInto(ctx, 16, clear, [&] {
+        program->use();
+        lines.draw(program, false);
+    });
+    int red_rows = 0;
+    for (int y = 0; y < 16; ++y) {
+        const uint8_t* p = &px[size_t(y * 16 + 8) * 4];
+        red_rows += p[0] == 255 && p[1] == 0 && p[3] == 255;
+    }
+    EXPECT_GE(red_rows, 1);
+    GLint buffer = 0, bytes = 0;
+    glGetVertexAttribiv(GLuint(program->getHandle("aColor", false)), GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &buffer);
+    ASSERT_NE(buffer, 0);
+    glBindBuffer(GL_ARRAY_BUFFER, GLuint(buffer));
+    glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &bytes);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    EXPECT_EQ(bytes, 4 * 16);
+    ctx.destroyCustomShaderPass(program);
+}
