@@ -187,7 +187,7 @@ void LightningRenderer::render() { d_->line->render(); }
 
 Line2DRender::Line2DRender(const float* positions, int32_t count) : d_(new Line2DRenderPrivate) {
     d_->owner = this;
-    d_->vertexCount = count > 0 ? count : 0;
+    d_->vertexCount = count;
     glGenBuffers(1, &d_->positions);
     glBindBuffer(GL_ARRAY_BUFFER, d_->positions);
     glBufferData(GL_ARRAY_BUFFER, d_->vertexCount * 8, positions, GL_DYNAMIC_DRAW);

@@ -159,3 +159,12 @@ TEST_F(LineRendererTest, TwoDimensionalColoursCoverEveryVertexTheLinesDraw) {
     EXPECT_EQ(bytes, 4 * 16);
     ctx.destroyCustomShaderPass(program);
 }
+
+TEST_F(LineRendererTest, TwoDimensionalLinesKeepTheCountTheyAreGiven) {
+    const float positions[] = {0, 0};
+    // No caller passes a negative count; it is kept, and the GL refuses the
+    // store, so nothing is drawn from it.
+    Line2DRender lines(positions, -1);
+    EXPECT_EQ(lines.getVertexCount(), -1);
+    EXPECT_EQ(glGetError(), GLenum(GL_INVALID_VALUE));
+}
