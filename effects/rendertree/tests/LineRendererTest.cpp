@@ -111,6 +111,11 @@ TEST_F(LineRendererTest, LightningAndTwoDimensionalSegments) {
     const float positions[] = {-1, -0.5f, 1, -0.5f, -1, 0.5f, 1, 0.5f};
     Line2DRender lines(positions, 4);
     EXPECT_EQ(lines.getVertexCount(), 4);
+    // More points than the line list holds change nothing and leave no GL
+    // error for a later check to mistake for its own.
+    const float more[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    lines.updatePoints(more, 6);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     Program* program = ctx.createCustomShaderPass(
         "attribute vec2 aPosition;\nvoid main() { gl_Position = vec4(aPosition, 0.0, 1.0); }\n",
         "void main() { gl_FragColor = vec4(1.0); }\n");
