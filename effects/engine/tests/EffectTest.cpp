@@ -58,6 +58,19 @@ public:
     unsigned requiredFrameData() const override { return 8; }
 };
 
+// Turns the frame upside down: each row it writes comes from another row
+// of what it reads.
+class FlipFilter : public BaseFilter {
+public:
+    static BaseFilter* create() { return new FlipFilter; }
+    static void destroy(BaseFilter* f) { delete f; }
+    void initRenderer() override {}
+    void applyRGBA(_SF_FrameData*, Texture* in, Texture* out, Texture*) override {
+        const _SF_Texture a = in->toData(), b = out->toData();
+        context()->mirrorTexture(&a, &b, 0, 1);
+    }
+};
+
 // Lists resource paths in the extra-data form the verification reads.
 class ResourceFilter : public BaseFilter {
 public:
@@ -112,6 +125,7 @@ protected:
     void SetUp() override {
         ContextFixture::SetUp();
         GetGraphicsEngine()->registerFilter("ProbeFilter", &ProbeFilter::create, &ProbeFilter::destroy);
+        GetGraphicsEngine()->registerFilter("FlipFilter", &FlipFilter::create, &FlipFilter::destroy);
         calls().clear();
     }
     unsigned create(const std::string& json, _SF_Result expect = SF_Result_Success) {
@@ -412,6 +426,31 @@ TEST_F(Effects, FiltersRunInTheirTimeRangesWithAlternatingTargets) {
     ASSERT_EQ(SF_SeekEffectAnimation(ctx, id, 2300), SF_Result_Success);
     SF_GetEffectAnimationTimeStamp(ctx, id, &t);
     EXPECT_EQ(t, 300u);
+}
+
+// A frame drawn into its own texture: every filter of the chain reads the
+// whole frame as the previous one left it, not rows already rewritten.
+TEST_F(Effects, AChainDrawnIntoItsInputReadsTheWholeFrame) {
+    const int size = 16;
+    std::vector<uint8_t> rows(size * size * 4);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            uint8_t* p = &rows[size_t(y * size + x) * 4];
+            p[0] = uint8_t(y * 16), p[1] = uint8_t(255 - y * 16), p[2] = 0, p[3] = 255;
+        }
+    for (size_t filters : {1u, 2u, 3u}) {
+        SCOPED_TRACE(filters);
+        HostTexture frame(size, size, GL_RGBA, rows.data());
+        _SF_Texture f = frame.record();
+        const unsigned id = create(document(std::vector<std::string>(filters, filterItem("FlipFilter")), ""));
+        ASSERT_EQ(SF_ApplyEffectRGBA(ctx, id, &f, &f, nullptr, nullptr), SF_Result_Success);
+        const std::vector<uint8_t> got = frame.read();
+        for (int y = 0; y < size; ++y) {
+            const int from = filters % 2 ? size - 1 - y : y;
+            EXPECT_EQ(got[size_t(y * size) * 4], rows[size_t(from * size) * 4]) << "row " << y;
+        }
+        SF_DestroyEffect(ctx, id);
+    }
 }
 
 TEST_F(Effects, PlayOnceEndsAndFadeOutBlendsTowardsTheInput) {
