@@ -174,7 +174,7 @@ void Effect::setDuration(uint64_t d) {
         if (e.begin >= d) e.begin = 0;
         if (e.end >= d || e.end == 0 || e.end == duration_) e.end = d;
         if (BaseFilter* f = liveFilter(e)) {
-            f->setDuration(e.end >= e.begin ? e.end - e.begin : 0);
+            f->setDuration(e.end - e.begin);
             f->setStartTime(e.begin);
         }
     }
@@ -679,7 +679,7 @@ void Effect::setFilterTimeRange(uint32_t index, uint64_t begin, uint64_t end) {
     e.begin = begin;
     e.end = end;
     if (BaseFilter* f = liveFilter(e)) {
-        f->setDuration(end >= begin ? end - begin : 0);
+        f->setDuration(end - begin);
         f->setStartTime(begin);
     }
 }

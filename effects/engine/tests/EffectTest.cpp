@@ -797,6 +797,13 @@ TEST_F(Effects, InterfaceChecksAndEditingHelpers) {
     SetEffectDuration(ctx, id, 250);  // the end past the new duration is cut
     ASSERT_EQ(SF_GetEffectInfo(ctx, id, &info), SF_Result_Success);
     EXPECT_EQ(info.filterTimeRanges[0].end, 250u);
+    // A range that ends before it begins, set or kept by a new duration: the
+    // filter's duration is the unsigned difference, as the filter's clock
+    // takes any nonzero duration.
+    SetFilterTimeRange(ctx, id, 0, 200, 100);
+    EXPECT_EQ(context->getFilter(f1)->duration(), uint64_t(0) - 100);
+    SetEffectDuration(ctx, id, 240);
+    EXPECT_EQ(context->getFilter(f1)->duration(), uint64_t(0) - 100);
     char reply[16] = {'x'};
     EXPECT_EQ(SF_SendMessage(ctx, id, "hello", reply, sizeof reply), SF_Result_Success);
     EXPECT_EQ(reply[0], '\0');
