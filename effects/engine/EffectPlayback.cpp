@@ -93,7 +93,7 @@ void Effect::advanceClock(bool sceneMode) {
     const bool loop = duration_ != 0 && playMode_ == 0;
     if (!sceneMode) {
         if (startTime_ != 0 && timestamp_ <= kClockLimit) {
-            timestamp_ = now >= startTime_ ? now - startTime_ : 0;
+            timestamp_ = now - startTime_;
             if (loop) timestamp_ %= duration_;
         } else {
             startTime_ = now;

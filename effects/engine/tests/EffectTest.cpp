@@ -428,6 +428,29 @@ TEST_F(Effects, FiltersRunInTheirTimeRangesWithAlternatingTargets) {
     EXPECT_EQ(t, 300u);
 }
 
+// The wall clock may be set back under a looping effect: its time goes on
+// flowing from frame to frame instead of standing until the clock is back
+// where the effect started.
+TEST_F(Effects, ALoopingEffectsTimeFlowsAfterTheWallClockStepsBack) {
+    HostTexture in(4, 4, GL_RGBA, nullptr), out(4, 4, GL_RGBA, nullptr);
+    _SF_Texture i = in.record(), o = out.record();
+    const unsigned id = create(document({filterItem("ProbeFilter")}, "\"duration\":1000,\"playMode\":0"));
+    const uint64_t origin = now;
+    auto stamp = [&](uint64_t at) {
+        now = at;
+        EXPECT_EQ(SF_ApplyEffectRGBA(ctx, id, &i, &o, nullptr, nullptr), SF_Result_Success);
+        unsigned long long t = 0;
+        EXPECT_EQ(SF_GetEffectAnimationTimeStamp(ctx, id, &t), SF_Result_Success);
+        return t;
+    };
+    stamp(origin);
+    EXPECT_EQ(stamp(origin + 300), 300u);
+    const unsigned long long back = stamp(origin - 100);
+    EXPECT_LT(back, 1000u);
+    EXPECT_EQ(stamp(origin - 50), (back + 50) % 1000);
+    EXPECT_EQ(stamp(origin - 20), (back + 80) % 1000);
+}
+
 // A frame drawn into its own texture: every filter of the chain reads the
 // whole frame as the previous one left it, not rows already rewritten.
 TEST_F(Effects, AChainDrawnIntoItsInputReadsTheWholeFrame) {
