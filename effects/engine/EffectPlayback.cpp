@@ -131,7 +131,7 @@ void Effect::playAnimation() {
     paused_ = false;
     const uint64_t now = CurrentTime();
     if (activeScenes_.empty()) {
-        startTime_ = now >= timestamp_ ? now - timestamp_ : 0;
+        startTime_ = now - timestamp_;
     } else {
         lastTime_ = now;
         sceneStart_ = 0;
@@ -145,7 +145,7 @@ void Effect::seekAnimation(uint64_t t) {
     if (activeScenes_.empty()) {
         if (duration_ != 0 && playMode_ == 0) t %= duration_;
         timestamp_ = t;
-        startTime_ = now >= t ? now - t : 0;
+        startTime_ = now - t;
         for (const FilterEntry& e : filters_)
             if (BaseFilter* f = liveFilter(e)) f->seekAnimation(t);
         return;

@@ -451,6 +451,29 @@ TEST_F(Effects, ALoopingEffectsTimeFlowsAfterTheWallClockStepsBack) {
     EXPECT_EQ(stamp(origin - 20), (back + 80) % 1000);
 }
 
+// The clock counts in unsigned differences: a time sought or resumed that
+// lies beyond the wall clock itself is kept and goes on from there.
+TEST_F(Effects, ATimeBeyondTheWallClockIsKeptBySeekAndPlay) {
+    HostTexture in(4, 4, GL_RGBA, nullptr), out(4, 4, GL_RGBA, nullptr);
+    _SF_Texture i = in.record(), o = out.record();
+    const unsigned id = create(document({filterItem("ProbeFilter")}, ""));
+    auto stamp = [&](uint64_t advance) {
+        now += advance;
+        EXPECT_EQ(SF_ApplyEffectRGBA(ctx, id, &i, &o, nullptr, nullptr), SF_Result_Success);
+        unsigned long long t = 0;
+        EXPECT_EQ(SF_GetEffectAnimationTimeStamp(ctx, id, &t), SF_Result_Success);
+        return t;
+    };
+    stamp(0);
+    const uint64_t beyond = now + 500000;
+    ASSERT_EQ(SF_SeekEffectAnimation(ctx, id, beyond), SF_Result_Success);
+    EXPECT_EQ(stamp(100), beyond + 100);
+    ASSERT_EQ(SF_PauseEffectAnimation(ctx, id), SF_Result_Success);
+    EXPECT_EQ(stamp(1000), beyond + 100);
+    ASSERT_EQ(SF_PlayEffectAnimation(ctx, id), SF_Result_Success);
+    EXPECT_EQ(stamp(50), beyond + 150);
+}
+
 // A frame drawn into its own texture: every filter of the chain reads the
 // whole frame as the previous one left it, not rows already rewritten.
 TEST_F(Effects, AChainDrawnIntoItsInputReadsTheWholeFrame) {
