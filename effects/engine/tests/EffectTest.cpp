@@ -587,6 +587,16 @@ TEST_F(Effects, TimedScenesFollowTheSceneClock) {
     // Seeking moves into the scene holding that time.
     ASSERT_EQ(SF_SeekEffectAnimation(ctx, id, 3100), SF_Result_Success);
     EXPECT_EQ(GetContextEffect(context, id)->currentScene(), 2u);
+    // Back into the first scene, before the second one restarted the
+    // filters' time at scene time 1500: that time is never later than the
+    // scene clock it is counted on.
+    ASSERT_EQ(SF_SeekEffectAnimation(ctx, id, 500), SF_Result_Success);
+    now += 100;
+    ASSERT_EQ(SF_ApplyEffectRGBA(ctx, id, &i, &o, nullptr, nullptr), SF_Result_Success);
+    EXPECT_EQ(rendered().back(), "a");
+    unsigned long long t = 0;
+    ASSERT_EQ(SF_GetEffectAnimationTimeStamp(ctx, id, &t), SF_Result_Success);
+    EXPECT_LE(t, 600u);
 
     unsigned scene = 0;
     int data = 0;
