@@ -613,25 +613,40 @@ TEST_F(Effects, TimedScenesFollowTheSceneClock) {
     EXPECT_EQ(SF_GetEffectSceneType(ctx, id, 42, type), SF_Result_InvalidEffect);
 }
 
-// The play speed is the host's to set, a negative one too: the scene clock
-// never moves backwards past its start into a time out of any range.
-TEST_F(Effects, ANegativePlaySpeedKeepsTheSceneClockInRange) {
+// The scene clock only moves forward by the time between frames: a negative
+// play speed (the host's to set) or a wall clock set back never throws it
+// out of range, and the timed scene stays in place.
+TEST_F(Effects, TheSceneClockStaysInRangeUnderANegativeSpeedOrAClockSetBack) {
     HostTexture in(4, 4, GL_RGBA, nullptr), out(4, 4, GL_RGBA, nullptr);
     _SF_Texture i = in.record(), o = out.record();
-    const unsigned id = create(
-        "{\"duration\":0,\"scene_count\":2,\"scene_list\":[{\"type\":\"NamedScene\",\"uuid\":\"a\",\"duration\":1000,"
-        "\"isResetFilterTime\":false},{\"type\":\"NamedScene\",\"uuid\":\"b\",\"duration\":1000,"
-        "\"isResetFilterTime\":false}]}");
-    float speed = -1;
-    ASSERT_EQ(SF_SetConfig(ctx, SF_ConfigKey_Animation2DPlaySpeed, &speed), SF_Result_Success);
-    for (int k = 0; k < 4; ++k) {
-        now += 100;
-        ASSERT_EQ(SF_ApplyEffectRGBA(ctx, id, &i, &o, nullptr, nullptr), SF_Result_Success);
-        unsigned long long t = 0;
-        ASSERT_EQ(SF_GetEffectAnimationTimeStamp(ctx, id, &t), SF_Result_Success);
-        EXPECT_LE(t, 2000000000u) << k;
+    const struct {
+        const char* what;
+        float speed;
+        std::vector<int64_t> steps;  // wall-clock moves before each frame
+        std::vector<std::string> scenes;
+    } cases[] = {
+        {"negative speed", -1, {100, 100, 100, 100}, {"a", "a", "a", "a"}},
+        {"clock set back", 0.25f, {4400, -50, 100, 100}, {"b", "b", "b", "b"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const unsigned id = create(
+            "{\"duration\":0,\"scene_count\":2,\"scene_list\":[{\"type\":\"NamedScene\",\"uuid\":\"a\","
+            "\"duration\":1000,\"isResetFilterTime\":false},{\"type\":\"NamedScene\",\"uuid\":\"b\",\"duration\":1000,"
+            "\"isResetFilterTime\":false}]}");
+        float speed = c.speed;
+        ASSERT_EQ(SF_SetConfig(ctx, SF_ConfigKey_Animation2DPlaySpeed, &speed), SF_Result_Success);
+        rendered().clear();
+        for (size_t k = 0; k < c.steps.size(); ++k) {
+            now = uint64_t(int64_t(now) + c.steps[k]);
+            ASSERT_EQ(SF_ApplyEffectRGBA(ctx, id, &i, &o, nullptr, nullptr), SF_Result_Success);
+            unsigned long long t = 0;
+            ASSERT_EQ(SF_GetEffectAnimationTimeStamp(ctx, id, &t), SF_Result_Success);
+            EXPECT_LE(t, 2000000000u) << k;
+        }
+        EXPECT_EQ(rendered(), c.scenes);
+        SF_DestroyEffect(ctx, id);
     }
-    EXPECT_EQ(rendered(), (std::vector<std::string>{"a", "a", "a", "a"}));
 }
 
 // Triggered scenes: each renders from its start until its condition holds
