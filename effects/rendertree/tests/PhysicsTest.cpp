@@ -274,6 +274,38 @@ TEST_F(PhysicsTest, MeshShapesLeaveOutTrianglesPastTheirVertices) {
     }
 }
 
+// A model may declare its position with fewer than three floats: its three
+// coordinates would run into the next attribute or vertex, and past the
+// vertices at the last one, so that mesh data gives the shape no vertices
+// (and so no triangles).
+TEST_F(PhysicsTest, MeshShapesTakeNoVerticesFromAPositionNarrowerThanThreeFloats) {
+    struct Case {
+        const char* what;
+        std::vector<MeshVertexAttrib> attributes;
+    } cases[] = {
+        {"position alone", {{2, GL_FLOAT, 0, 8}}},
+        {"position last", {{2, GL_FLOAT, 2, 8}, {2, GL_FLOAT, 0, 8}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MeshDatas datas;
+        auto* d = new MeshData;
+        d->attributes = c.attributes;
+        const size_t floats = 2 * c.attributes.size();
+        for (int v = 0; v < 3; ++v)
+            for (size_t k = 0; k < floats; ++k) d->vertices.push_back(float(v + 1));
+        d->partIndices = {{0, 1, 2}};
+        datas.meshes.push_back(d);
+        CollisionShape* shape = CollisionShape::createConvexMeshShape(datas, 1);
+        {
+            const LockedTriangles t(shape);
+            EXPECT_EQ(t.vertexCount, 0);
+            EXPECT_EQ(t.faces, 0);
+        }
+        delete shape;
+    }
+}
+
 // A grid with more triangle corners than 16-bit indices can count but fewer
 // vertices: each vertex is stored once, so every triangle keeps its own
 // corners and the shape reaches the grid's far edge.
