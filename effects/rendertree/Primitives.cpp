@@ -131,8 +131,6 @@ Ball::~Ball() {
 }
 
 int Ball::genSphere(int slices, float radius) {
-    // A negative count would announce indices that no triangle was made for.
-    if (slices < 0) return 0;
     const int stacks = slices / 2;
     const float step = float(6.2831852 / slices);
     std::vector<float> positions, normals, uvs;

@@ -63,8 +63,9 @@ TEST_F(PrimitivesTest, BoxAndBallNeedTheirTextures) {
 
 // A sphere made with too few slices to have triangles still makes its
 // buffers, so the ball draws as that (empty) sphere, no longer as its
-// resource mesh; a negative slice count makes nothing and announces no
-// indices (there would be none behind them).
+// resource mesh; the count it gives back is slices × stacks × 6 whatever
+// the sign (a negative count makes no vertices either). The ball keeps its
+// own index count, so nothing is drawn from the empty buffers.
 TEST_F(PrimitivesTest, ASphereWithoutTrianglesStillTakesTheBallOverFromItsMesh) {
     Context ctx;
     rendertree_test::lookFromFront(ctx);
@@ -86,7 +87,7 @@ TEST_F(PrimitivesTest, ASphereWithoutTrianglesStillTakesTheBallOverFromItsMesh) 
         int slices;
         int indices;
         bool meshStillDrawn;
-    } cases[] = {{1, 0, false}, {0, 0, false}, {-2, 0, true}};
+    } cases[] = {{1, 0, false}, {0, 0, false}, {-2, 12, false}, {-4, 48, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.slices);
         Ball ball("square", "ball", &ctx);
