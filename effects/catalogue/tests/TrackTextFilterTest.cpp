@@ -291,15 +291,26 @@ TEST_F(TrackText, ColourParametersAndBlockBounds) {
     EXPECT_EQ(back.color[1], 0);
 
     // Unterminated strings from a host are kept as they came, byte for byte,
-    // and read no further than their fields.
+    // and read no further than their fields, even where no byte of the
+    // fields after them (nor of the record's end) is zero.
     memset(ext_.text, 'x', sizeof ext_.text);
     memset(ext_.font_name, 'y', sizeof ext_.font_name);
+    ext_.max_letter_count = 4000;
+    ext_.sticker_width_ratio = ext_.sticker_multiple = 1.1f;
+    ext_.sticker_width = ext_.sticker_height = 0x0101;
+    ext_.location_mode = 0x01010101u;
+    ext_.blend_mode = 0x01010101;
+    ext_.use_alpha = 1;
+    memset(ext_.padding2, 1, sizeof ext_.padding2);
+    ext_.designWidth = ext_.designHeight = 0x01010101;
     use();
     ASSERT_EQ(SF_GetFilterExtData(ctx_, f_, &back, sizeof back), SF_Result_Success);
     EXPECT_EQ(memcmp(&back, &ext_, sizeof back), 0);
     EXPECT_EQ(back.text[1023], 'x');
     EXPECT_EQ(back.font_name[255], 'y');
     draw();
+    ASSERT_NE(effect(), nullptr);
+    EXPECT_EQ(effect()->text()->d()->text, std::string(sizeof ext_.text, 'x'));
 }
 
 // A record a host filled with numbers JSON cannot hold still gives a whole
