@@ -155,7 +155,9 @@ void TrackTextFilter::onApplyParams() {
     const _SF_Param* textRecord = param("Text");
     if (textRecord != nullptr && textRecord->data != nullptr) {
         const auto* s = static_cast<const _SF_ParamString*>(textRecord->data);
-        if (s->val[0] != '\0') CopyText(e.text, std::string(s->val, strnlen(s->val, sizeof s->val)));
+        static_assert(sizeof s->val == sizeof e.text, "a text parameter fills the text field");
+        // All of the parameter's bytes: a text of the whole length keeps its last letter.
+        if (s->val[0] != '\0') memcpy(e.text, s->val, sizeof e.text);
     }
     if (paramf(d_->colorAParam)->val != 0) {
         const int channels[4] = {d_->colorRParam, d_->colorGParam, d_->colorBParam, d_->colorAParam};

@@ -313,6 +313,32 @@ TEST_F(TrackText, ColourParametersAndBlockBounds) {
     EXPECT_EQ(effect()->text()->d()->text, std::string(sizeof ext_.text, 'x'));
 }
 
+// A "Text" parameter replaces the record's text with all of its bytes: a
+// text as long as the field keeps its last letter.
+TEST_F(TrackText, ATextParameterReplacesTheTextWithAllItsBytes) {
+    ext_.max_letter_count = 4000;
+    ext_.size = 8;  // 1024 letters in one row stay within a texture's width
+    use();
+    const std::string full(sizeof ext_.text, 'z');
+    for (const std::string& text : {std::string("ab"), full}) {
+        SCOPED_TRACE(text.size());
+        _SF_ParamString record{};
+        strcpy(record.name, "Text");
+        memcpy(record.val, text.data(), text.size());
+        _SF_Param p{};
+        strcpy(p.name, "Text");
+        p.type = SF_ParamType_String;
+        p.data = &record;
+        ASSERT_EQ(SF_SetFilterParamData(ctx_, f_, "Text", &p), SF_Result_Success);
+        draw();
+        _SF_TrackTextFilterExtData back{};
+        ASSERT_EQ(SF_GetFilterExtData(ctx_, f_, &back, sizeof back), SF_Result_Success);
+        EXPECT_EQ(std::string(back.text, strnlen(back.text, sizeof back.text)), text);
+        ASSERT_NE(effect(), nullptr);
+        EXPECT_EQ(effect()->text()->d()->text, text);
+    }
+}
+
 // A record a host filled with numbers JSON cannot hold still gives a whole
 // description: those numbers are written as 0, and the keys after them are
 // written and read back.
