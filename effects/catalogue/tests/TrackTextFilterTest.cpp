@@ -339,6 +339,28 @@ TEST_F(TrackText, ATextParameterReplacesTheTextWithAllItsBytes) {
     }
 }
 
+// The design scaling of translations is W / 720 whatever its two factors:
+// they cancel out, so a ratio or multiple of 0 still places the text.
+TEST_F(TrackText, DesignScalingFactorsCancelOut) {
+    ext_.sticker_width = 720, ext_.sticker_height = 1280;
+    struct Case {
+        float ratio, multiple;
+    } cases[] = {{0.5f, 1}, {0, 1}, {0.5f, 0}, {0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "ratio " << c.ratio << " multiple " << c.multiple);
+        ext_.sticker_width_ratio = c.ratio, ext_.sticker_multiple = c.multiple;
+        use();
+        setFloat(f_, "translate_x", 120);  // 40 output pixels
+        setFloat(f_, "translate_y", 60);   // 20
+        const Quadrants q = changed(draw(), W / 2.0 + 40, H / 2.0 + 20);
+        ASSERT_GT(q.total(), 40);
+        EXPECT_GT(q.lowLeft + q.highLeft, q.total() / 4);
+        EXPECT_GT(q.lowRight + q.highRight, q.total() / 4);
+        EXPECT_GT(q.highLeft + q.highRight, q.total() / 8);
+        EXPECT_GT(q.lowLeft + q.lowRight, q.total() / 8);
+    }
+}
+
 // A record a host filled with numbers JSON cannot hold still gives a whole
 // description: those numbers are written as 0, and the keys after them are
 // written and read back.
