@@ -1,7 +1,7 @@
 // The text quad's passes, in the catalogue's GLSL ES style (the program
 // rewrites it for the desktop context). The reveal passes split the
-// period into one slot per row; a period or row count of 0 is taken as
-// the smallest that divides, so no slot is empty.
+// period into one slot per row; a period of 0 leaves no time to reveal
+// in, so no comparison holds and every row shows.
 #include "effects/catalogue/CatalogueTextPasses.h"
 
 #include <mutex>
@@ -39,8 +39,8 @@ void main() { gl_FragColor = texture2D(uTexture, vTexCoord); }
     "uniform int uPlayMode;\n"                                            \
     "varying vec2 vTexCoord;\n"                                           \
     "void reveal(out float k, out float part, out float R) {\n"           \
-    "  R = max(uRowCount, 1.0);\n"                                        \
-    "  float T = max(uTotalTime, 0.001);\n"                               \
+    "  R = uRowCount;\n"                                                  \
+    "  float T = uTotalTime;\n"                                           \
     "  float t = uPlayMode == 0 ? mod(uCurrentTime, T) : uCurrentTime;\n" \
     "  float d = T / R;\n"                                                \
     "  k = floor(t / d);\n"                                               \

@@ -189,6 +189,32 @@ TEST_F(TrackText, RowsAreRevealedInTurn) {
     EXPECT_NEAR(halfRed / n, (fullRed / n + in_.px[0]) / 2, 12);
 }
 
+// A period of 0 leaves no time for a reveal: both kinds show every row at
+// every time, repeating or not.
+TEST_F(TrackText, ARevealOfNoPeriodShowsEveryRow) {
+    ext_.direction = 1;
+    use();
+    const double cx = W / 2.0, cy = H / 2.0;
+    const Quadrants all = changed(draw(), cx, cy);
+    ASSERT_GT(all.lowLeft + all.lowRight, 20);
+    ASSERT_GT(all.highLeft + all.highRight, 20);
+    ext_.period = 0;
+    for (uint8_t kind : {1, 2})
+        for (int32_t mode : {0, 3})
+            for (uint64_t t : {0, 1, 500}) {
+                SCOPED_TRACE(testing::Message()
+                             << "effect " << int(kind) << ", play mode " << mode << ", " << t << " ms");
+                ext_.effect_idx = kind;
+                ext_.animator_play_mode = mode;
+                use();
+                const Quadrants q = changed(draw(t), cx, cy);
+                EXPECT_EQ(q.lowLeft, all.lowLeft);
+                EXPECT_EQ(q.lowRight, all.lowRight);
+                EXPECT_EQ(q.highLeft, all.highLeft);
+                EXPECT_EQ(q.highRight, all.highRight);
+            }
+}
+
 // With auto_scale the text is fitted into its box by its bound side; the
 // alignment places it at the box's edges or centre.
 TEST_F(TrackText, FitsAndAlignsInItsBox) {
