@@ -141,7 +141,7 @@ float PoseMatchGame::calcPoseMatchRatio(const _SF_FaceFrameData& live, const _SF
     // Weights that add up to nothing give no likeness rather than a division
     // by zero.
     const float total = E + H + M;
-    const float ratio = total > 0 ? (head + eye + mouth) / total : 0.0f;
+    const float ratio = total != 0 ? (head + eye + mouth) / total : 0.0f;
     _LogInfo(kTag, "headRatio:%.2f, mouthRatio:%.2f, eyeRatio:%.2f, ratio:%.2f", head, mouth, eye, ratio);
     return ratio;
 }

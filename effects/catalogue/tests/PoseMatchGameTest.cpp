@@ -128,6 +128,27 @@ TEST_F(PoseMatch, ScoresAScriptedTimeline) {
     EXPECT_EQ(g_results.size(), std::size(steps));
 }
 
+// The score is the weighted parts over the weights' sum: weights of one
+// sign score alike, negative ones too.
+TEST_F(PoseMatch, WeightsOfOneSignScoreAlike) {
+    const struct {
+        Pose target;
+        float want;
+    } steps[] = {{{}, 1.0f}, {{0.1f, 45, 0}, 0.8667f}, {{0.01f, 0, 0}, 0.7f}, {{0.1f, 0, 0.1f}, 0.85f}};
+    for (const char* description :
+         {R"({"type":"PoseMatchGame","headPoseProportion":0.4,"mouthProportion":0.3,"eyeProportion":0.3})",
+          R"({"type":"PoseMatchGame","headPoseProportion":-0.4,"mouthProportion":-0.3,"eyeProportion":-0.3})",
+          R"({"type":"PoseMatchGame","headPoseProportion":-4,"mouthProportion":-3,"eyeProportion":-3})"}) {
+        SCOPED_TRACE(description);
+        g_results.clear();
+        const unsigned game = createGame(description);
+        for (size_t i = 0; i < std::size(steps); ++i) send(game, int(i), TargetJson(steps[i].target));
+        frame(game);
+        ASSERT_EQ(g_results.size(), std::size(steps));
+        for (size_t i = 0; i < std::size(steps); ++i) EXPECT_NEAR(g_results[i].ratio, steps[i].want, 1e-3) << i;
+    }
+}
+
 // The mouth part follows the tracker's live opening, frame by frame.
 TEST_F(PoseMatch, LiveMouthOpening) {
     const unsigned game = createGame(R"({"type":"PoseMatchGame"})");
