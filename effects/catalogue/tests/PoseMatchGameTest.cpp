@@ -149,6 +149,19 @@ TEST_F(PoseMatch, WeightsOfOneSignScoreAlike) {
     }
 }
 
+// An allowance below 0 admits no difference at all: a turned head scores
+// below an identical one, never above 1.
+TEST_F(PoseMatch, ANegativeAllowanceAdmitsNoDifference) {
+    const unsigned game = createGame(R"({"type":"PoseMatchGame","maxRoationDifference":-45})");
+    send(game, 1, TargetJson({}));
+    send(game, 2, TargetJson({0.1f, 45, 0}));
+    frame(game);
+    ASSERT_EQ(g_results.size(), 2u);
+    EXPECT_NEAR(g_results[0].ratio, 1.0f, 1e-5);
+    EXPECT_LT(g_results[1].ratio, g_results[0].ratio);
+    EXPECT_LE(g_results[1].ratio, 1.0f);
+}
+
 // The mouth part follows the tracker's live opening, frame by frame.
 TEST_F(PoseMatch, LiveMouthOpening) {
     const unsigned game = createGame(R"({"type":"PoseMatchGame"})");
