@@ -158,8 +158,11 @@ int newPlane(lua_State* L) {
     return 1;
 }
 
+// A count past the bound would hold the GL thread for minutes, where the
+// script's time budget cannot reach it. A missing program and a count below
+// 0 are the engine's to take (it draws nothing).
 void drawInstanced(PlaneRender& plane, Program* program, int instances) {
-    if (program == nullptr || instances < 0 || instances > kMaxInstances) {
+    if (instances > kMaxInstances) {
         _LogError(kTag, "PlaneRender:drawInstanced, %d instances of %s.", instances,
                   program ? "a program" : "no program");
         return;

@@ -306,9 +306,11 @@ TEST_F(SheetBindings, APlaneDrawsAndAPixelBufferReadsItBackOneCallBehind) {
         {"local b = ByteArray.new(8 * 8 * 4 - 1) b:set(1, 7) pb:copyToMemory(rec, b) return b:get(1)", "7"},
         // Another array class holds no bytes: nothing is written.
         {"local f = FloatArray.new(256) f:set(1, 7) pb:copyToMemory(rec, f) return f:get(1)", "7"},
-        {"plane:drawInstanced(nil, 3) plane:drawInstanced(p, -1) return 1", "1"},
-        // 2^30 instances would hold the GL for hours: a draw takes at most 2^20.
+        // 2^30 instances would hold the GL for minutes: a draw takes at most 2^20.
         {"plane:drawInstanced(p, 1 << 30) return 1", "1"},
+        // No program, or a count below 0: the engine draws nothing, and the
+        // binder has nothing to say of it.
+        {"ctx:bindFBO(rec) plane:drawInstanced(nil, 3) plane:drawInstanced(p, -1) return 1", "1"},
         // A side below 0 is an empty buffer, as the engine makes it.
         {"local e = PixelBuffer.new(ctx, -4, 8) local b = ByteArray.new(4) b:set(0, 7) "
          "e:copyToMemory(rec, b) return tostring(e ~= nil) .. b:get(0)",
@@ -316,7 +318,8 @@ TEST_F(SheetBindings, APlaneDrawsAndAPixelBufferReadsItBackOneCallBehind) {
         {"return tostring(rawget(PlaneRender, 'draw') == nil and plane.draw ~= nil)", "true"},
     });
     EXPECT_EQ(logged("does not fit the 255 bytes given"), 1u);
-    EXPECT_EQ(logged("PlaneRender:drawInstanced"), 3u);
+    EXPECT_EQ(logged("PlaneRender:drawInstanced"), 1u);
+    EXPECT_EQ(logged("PlaneRender:drawInstanced, 1073741824 instances of a program."), 1u);
     // A buffer is as large as the state's memory bound lets its two
     // buffers be: a side past 8192 reads back its row, and 100000 x 100000
     // (80 GB) is refused before anything is made.
