@@ -216,8 +216,10 @@ int newPixelBuffer(lua_State* L) {
 }
 
 // buffer:copyToMemory(record, bytes): the byte array must hold the record's
-// whole picture.
-void copyToMemory(ScriptPixelBuffer& buffer, const _SF_Texture& texture, ArrayRef<uint8_t> out) {
+// whole picture. A value that is no record is none, and reads nothing.
+void copyToMemory(ScriptPixelBuffer& buffer, const _SF_Texture* record, ArrayRef<uint8_t> out) {
+    if (record == nullptr) return;
+    const _SF_Texture& texture = *record;
     const uint64_t need = uint64_t(texture.width > 0 ? texture.width : 0) *
                           uint64_t(texture.height > 0 ? texture.height : 0) * uint64_t(bytesPerPixel(buffer.format()));
     if (texture.width <= 0 || texture.height <= 0 || need > out.count) {

@@ -306,6 +306,11 @@ TEST_F(SheetBindings, APlaneDrawsAndAPixelBufferReadsItBackOneCallBehind) {
         {"local b = ByteArray.new(8 * 8 * 4 - 1) b:set(1, 7) pb:copyToMemory(rec, b) return b:get(1)", "7"},
         // Another array class holds no bytes: nothing is written.
         {"local f = FloatArray.new(256) f:set(1, 7) pb:copyToMemory(rec, f) return f:get(1)", "7"},
+        // A value that is no texture record is none: nothing is read, and no
+        // script error.
+        {"local b = ByteArray.new(8 * 8 * 4) b:set(1, 7) pb:copyToMemory(nil, b) pb:copyToMemory({}, b) "
+         "pb:copyToMemory(5, b) return b:get(1)",
+         "7"},
         // 2^30 instances would hold the GL for minutes: a draw takes at most 2^20.
         {"plane:drawInstanced(p, 1 << 30) return 1", "1"},
         // No program, or a count below 0: the engine draws nothing, and the
