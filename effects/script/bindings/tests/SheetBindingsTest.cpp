@@ -321,6 +321,9 @@ TEST_F(SheetBindings, APlaneDrawsAndAPixelBufferReadsItBackOneCallBehind) {
          "e:copyToMemory(rec, b) return tostring(e ~= nil) .. b:get(0)",
          "true7"},
         {"return tostring(rawget(PlaneRender, 'draw') == nil and plane.draw ~= nil)", "true"},
+        // A buffer reads through its context: without one there is none.
+        {"return err(PixelBuffer.new, nil, 8, 8)", "bad argument #1 (Context expected, got nil)"},
+        {"return err(PixelBuffer.new, {}, 8, 8, 6407)", "bad argument #1 (Context expected, got table)"},
     });
     EXPECT_EQ(logged("does not fit the 255 bytes given"), 1u);
     EXPECT_EQ(logged("PlaneRender:drawInstanced"), 1u);
