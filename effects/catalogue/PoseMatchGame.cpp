@@ -178,7 +178,7 @@ _SF_Result PoseMatchGame::applyRGBA(_SF_Texture* in, _SF_Texture* out, _SF_Textu
 
 // The game's keys stand at its own level. A weight the description leaves
 // out keeps its value, so a description without weights scores like a
-// game that read none.
+// game that read none; an allowance or threshold it leaves out is 0.
 int PoseMatchGame::readObject(const std::string& json) {
     Archive a;
     if (a.parse(json) != 0) return 0;
@@ -187,9 +187,9 @@ int PoseMatchGame::readObject(const std::string& json) {
     d_->headPoseProportion = a.readFloat("headPoseProportion", d_->headPoseProportion);
     d_->maxRoationDifference = a.readInt32("maxRoationDifference", 45);
     d_->mouthProportion = a.readFloat("mouthProportion", d_->mouthProportion);
-    d_->maxMouthIntensityDifference = a.readFloat("maxMouthIntensityDifference", d_->maxMouthIntensityDifference);
+    d_->maxMouthIntensityDifference = a.readFloat("maxMouthIntensityDifference", 0);
     d_->eyeProportion = a.readFloat("eyeProportion", d_->eyeProportion);
-    d_->eyeOpenThreshold = a.readFloat("eyeOpenThreshold", d_->eyeOpenThreshold);
+    d_->eyeOpenThreshold = a.readFloat("eyeOpenThreshold", 0);
     return 0;
 }
 

@@ -101,8 +101,13 @@ protected:
     std::unique_ptr<_SF_FrameData> frame_;
 };
 
+// The allowances a description gives: a mouth opening 0.2 apart scores
+// nothing, an eye opening below 0.05 is shut.
+const char* const kWithAllowances =
+    R"({"type":"PoseMatchGame","maxMouthIntensityDifference":0.2,"eyeOpenThreshold":0.05})";
+
 TEST_F(PoseMatch, ScoresAScriptedTimeline) {
-    const unsigned game = createGame(R"({"type":"PoseMatchGame"})");
+    const unsigned game = createGame(kWithAllowances);
     struct Step {
         Pose target;
         float want;
@@ -135,10 +140,11 @@ TEST_F(PoseMatch, WeightsOfOneSignScoreAlike) {
         Pose target;
         float want;
     } steps[] = {{{}, 1.0f}, {{0.1f, 45, 0}, 0.8667f}, {{0.01f, 0, 0}, 0.7f}, {{0.1f, 0, 0.1f}, 0.85f}};
-    for (const char* description :
-         {R"({"type":"PoseMatchGame","headPoseProportion":0.4,"mouthProportion":0.3,"eyeProportion":0.3})",
-          R"({"type":"PoseMatchGame","headPoseProportion":-0.4,"mouthProportion":-0.3,"eyeProportion":-0.3})",
-          R"({"type":"PoseMatchGame","headPoseProportion":-4,"mouthProportion":-3,"eyeProportion":-3})"}) {
+    for (
+        const char* description :
+        {R"({"type":"PoseMatchGame","maxMouthIntensityDifference":0.2,"eyeOpenThreshold":0.05,"headPoseProportion":0.4,"mouthProportion":0.3,"eyeProportion":0.3})",
+         R"({"type":"PoseMatchGame","maxMouthIntensityDifference":0.2,"eyeOpenThreshold":0.05,"headPoseProportion":-0.4,"mouthProportion":-0.3,"eyeProportion":-0.3})",
+         R"({"type":"PoseMatchGame","maxMouthIntensityDifference":0.2,"eyeOpenThreshold":0.05,"headPoseProportion":-4,"mouthProportion":-3,"eyeProportion":-3})"}) {
         SCOPED_TRACE(description);
         g_results.clear();
         const unsigned game = createGame(description);
@@ -164,7 +170,7 @@ TEST_F(PoseMatch, ANegativeAllowanceAdmitsNoDifference) {
 
 // The mouth part follows the tracker's live opening, frame by frame.
 TEST_F(PoseMatch, LiveMouthOpening) {
-    const unsigned game = createGame(R"({"type":"PoseMatchGame"})");
+    const unsigned game = createGame(kWithAllowances);
     struct Step {
         float live, want;
     } steps[] = {
@@ -181,6 +187,19 @@ TEST_F(PoseMatch, LiveMouthOpening) {
         ASSERT_EQ(g_results.size(), i + 1);
         EXPECT_NEAR(g_results[i].ratio, steps[i].want, 1e-3);
     }
+}
+
+// Allowances a description leaves out are 0, whatever the game held
+// before: any mouth difference scores nothing, and every eye is open, so
+// shut eyes agree with open ones.
+TEST_F(PoseMatch, AllowancesADescriptionLeavesOutAreZero) {
+    const unsigned game = createGame(R"({"type":"PoseMatchGame"})");
+    send(game, 1, TargetJson({0.01f, 0, 0}));    // both eyes shut
+    send(game, 2, TargetJson({0.1f, 0, 0.1f}));  // the mouth a little open
+    frame(game);
+    ASSERT_EQ(g_results.size(), 2u);
+    EXPECT_NEAR(g_results[0].ratio, 1.0f, 1e-3);
+    EXPECT_NEAR(g_results[1].ratio, 0.7f, 1e-3);
 }
 
 TEST_F(PoseMatch, FailuresScoreMinusOne) {
