@@ -1,6 +1,5 @@
 #include "service_middleware/middleware/CSIService.h"
 
-#include "platform/dispatch/DispatchQueue.h"
 #include "platform/objc/Class.h"
 #include "platform/objc/Protocol.h"
 #include "service_middleware/middleware/CSIMidServiceImpl.h"
@@ -127,19 +126,9 @@ void CSIService::requestWithOption(std::shared_ptr<CallOption> option, SuccessBl
         self->status_ = timeout ? CSIServiceStatusTimeout : CSIServiceStatusServiceFailure;
         self->failurePath(onFailure);
     };
-    if (mid) {
-        mid->performService(self, std::move(option), succeeded, failed);
-    } else {
-        // No middleware: the call cannot be sent. It fails as an unconnected
-        // channel would, later on the main queue like every completion, so
-        // the loading prompt shown just below is hidden again, not left up.
-        auto result = std::make_shared<CSIRequestResult>();
-        result->sdkResCode = -1;
-        result->sdkResDesc = SdkResDesc(-1);
-        result->error = platform::Error(SdkResDesc(-1), -1);
-        result_ = result;
-        platform::DispatchQueue::main()->async([failed, result] { failed(result); });
-    }
+    // Without a middleware there is no channel to send through: the call is
+    // not sent and stays in the running list unanswered.
+    if (mid) mid->performService(self, std::move(option), succeeded, failed);
     if (auto i = interceptor()) i->afterRequestWithParams(*this, params_);
 }
 

@@ -701,26 +701,26 @@ TEST_F(MidService, CommonInterceptorPromptsByType) {
     }
 }
 
-// With no middleware registered, a prompting request cannot be sent: its
-// failure comes later on the main queue, after the loading prompt, which it
-// hides again before the error toast.
-TEST_F(MidService, WithoutMiddlewareTheLoadingPromptIsHiddenAgain) {
+// With no middleware registered there is no channel to send through: the
+// call is not sent and no completion ever comes; the request is shown
+// loading and held in the running list, unfinished.
+TEST_F(MidService, WithoutMiddlewareARequestIsNotSentAndNeverCompletes) {
     CSIMidServiceImpl::setRegistered(nullptr);
     prompts->clear();
     auto o = std::make_shared<Outcome>();
-    CSIService::requestWithParams<QueryMeeting>(
-        queryOf(1001, 1), nullptr, nullptr, std::make_shared<CSICommonInterceptor>(0), nullptr, nullptr,
-        [o](std::shared_ptr<CSIService> s, const std::optional<platform::Error>&) {
-            ++o->failures;
-            o->service = s;
-        });
-    ASSERT_TRUE(waitFor([&] { return o->failures == 1; }));
-    EXPECT_EQ(o->service->status(), CSIServiceStatusServiceFailure);
-    ASSERT_EQ(prompts->size(), 3u);
-    EXPECT_EQ((*prompts)[0], "loading");
-    EXPECT_EQ((*prompts)[1], "hide");
-    EXPECT_EQ((*prompts)[2].rfind("toast:", 0), 0u);
+    auto& tasks = CSIMidServiceManager::sharedManager();
+    const std::size_t before = tasks.serviceTaskCount();
+    auto s = CSIService::requestWithParams<QueryMeeting>(
+        queryOf(1001, 1), nullptr, nullptr, std::make_shared<CSICommonInterceptor>(0), nullptr,
+        [o](auto, const std::any&) { ++o->successes; }, [o](auto, const auto&) { ++o->failures; });
+    platform::drainMainQueueUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(o->total(), 0);
+    EXPECT_EQ(s->status(), CSIServiceStatusNotFinished);
+    EXPECT_TRUE(s->isLoading());
+    EXPECT_EQ(tasks.serviceTaskCount(), before + 1);
+    EXPECT_EQ(*prompts, std::vector<std::string>{"loading"});
     EXPECT_TRUE(channel->calls().empty());
+    tasks.removeServiceTask(s.get());
 }
 
 TEST_F(MidService, InterceptorCanRefuseOrSuppress) {
