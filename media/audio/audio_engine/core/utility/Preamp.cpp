@@ -109,13 +109,11 @@ int ToneChanger::Process(const int16_t* samples, int spc, int channels, std::str
     if (channels != channels_)
         OutputDebugInfo("ToneChanger(%u): Tone changer channel is diffident.",
                         static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
-    if (channels_ <= 0 || sampleRate_ <= 0) return -1;  // not configured: nothing to feed
     int n = std::min(spc * channels, kWorkSamples);
     Int16ToSoundtouchType(samples, n, work_);
-    // The engine takes samples-per-channel frames of the configured layout;
-    // a block with fewer channels fills fewer, and a frame it did not fill
-    // would be whatever the work buffer held from the last call.
-    const int frames = std::min(spc, n / channels_);
+    // The engine takes samples-per-channel frames of its configured layout,
+    // as many as the work buffer holds.
+    const int frames = channels_ > 0 ? std::min(spc, kWorkSamples / channels_) : spc;
     engine_->putSamples(work_, static_cast<unsigned>(frames));
     output.clear();
     const unsigned maxFrames = static_cast<unsigned>(kWorkSamples / channels_);

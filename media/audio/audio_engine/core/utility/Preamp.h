@@ -70,6 +70,6 @@ private:
     int antiAlias_ = 0;
     int sampleRate_ = 0;
     int channels_ = 0;
-    float work_[kWorkSamples];
+    float work_[kWorkSamples] = {};
     int16_t out_[kWorkSamples];
 };

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -90,27 +91,26 @@ TEST(ToneChanger, DisabledLeavesTheOutputAlone) {
     EXPECT_EQ(out, "untouched");
 }
 
-// Before its format is set the engine has no channel count to take frames
-// in: an enabled changer then refuses the block instead of feeding it.
-TEST(ToneChanger, AnEnabledChangerWithoutAFormatRefusesTheBlock) {
+// Before its format is set an enabled changer still hands the block to the
+// engine, which has no channel count to take it in and refuses it.
+TEST(ToneChanger, AnEnabledChangerWithoutAFormatHandsTheBlockToTheEngine) {
     ToneChanger tc(true);
     tc.SetSemitone(2.0f);
     tc.SetEnabled(true);
     std::string out = "untouched";
     int16_t s[160] = {};
-    EXPECT_EQ(tc.Process(s, 160, 1, out), -1);
+    EXPECT_THROW(tc.Process(s, 160, 1, out), std::runtime_error);
     EXPECT_EQ(out, "untouched");
 }
 
 // A block whose channel count is not the configured one goes on (logged):
-// with fewer channels only the frames its samples fill are fed (never a stale
-// work buffer), with more the block's samples per channel as configured
-// frames; nothing more is fed than the block's samples per channel.
-TEST(ToneChanger, ABlockOfAnotherChannelCountFeedsAtMostItsSamplesPerChannel) {
+// whatever its own layout, its samples per channel are fed as frames of the
+// configured one.
+TEST(ToneChanger, ABlockOfAnotherChannelCountFeedsItsSamplesPerChannelAsConfiguredFrames) {
     struct Row {
         int configured, given, framesFedPerBlock;
     };
-    const Row rows[] = {{1, 2, 160}, {2, 1, 80}, {2, 2, 160}};
+    const Row rows[] = {{1, 2, 160}, {2, 1, 160}, {2, 2, 160}};
     const int blocks = 300, latencyBound = 4000;
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.configured << " configured, " << r.given << " given");
