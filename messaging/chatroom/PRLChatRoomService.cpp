@@ -323,11 +323,15 @@ void PRLChatRoomService::startChatRoomHeartbeatTaskWithInterval(double seconds) 
     timer->setEventHandler([weak] {
         if (auto s = weak.lock()) s->chatRoomHeartbeatTick();
     });
-    // A server's duration is outside input: one near the 64-bit limit made
-    // a millisecond count the conversion cannot hold, and the timer's clock
-    // overflowed. A ping less often than daily is no ping to speak of.
-    constexpr double kLongestPingSeconds = 24 * 3600;
-    auto ms = std::chrono::milliseconds(static_cast<long long>(std::min(seconds, kLongestPingSeconds) * 1000.0));
+    // A server's duration is outside input: one near the 64-bit limit would
+    // put the deadlines beyond what the monotonic clock holds, and the timer
+    // would tick at once and again. Such a period is held at the longest the
+    // clock can still add twice to the present; any shorter one is kept.
+    const auto headroom =
+        std::chrono::steady_clock::duration::max() - std::chrono::steady_clock::now().time_since_epoch();
+    const double longestMs = std::chrono::duration<double, std::milli>(headroom / 2).count();
+    auto ms = std::chrono::milliseconds(static_cast<long long>(std::min(seconds * 1000.0, longestMs)));
+    heartbeatPeriod_ = ms;
     timer->schedule(ms, ms);
     timer->resume();
     chatRoomHeartbeatTimer = timer;

@@ -8,6 +8,7 @@
 // Everything runs on the main queue: completions, observer calls, pushes,
 // the heartbeat timer.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -84,6 +85,8 @@ public:
     void stopChatRoomHeartbeatTask();
     void chatRoomHeartbeatTick();
     bool isHeartbeatRunning() const { return bool(chatRoomHeartbeatTimer); }
+    // The period of the heartbeat timer last started.
+    std::chrono::milliseconds heartbeatPeriod() const { return heartbeatPeriod_; }
     void leaveChatRoomIfNeeded();
 
     // ---- observers and pushes ----
@@ -168,4 +171,5 @@ private:
     PRLChatRoomPtr currentChatRoom_;
     PRLRollback rollback_{"PRLChatRoomService"};
     std::shared_ptr<platform::DispatchTimer> chatRoomHeartbeatTimer;
+    std::chrono::milliseconds heartbeatPeriod_{0};
 };

@@ -517,3 +517,29 @@ TEST(ChatRoomJoinProps, GapAndPingLinesReadWithTwoDecimals) {
           "PRLChatRoomService: ChatRoom Heartbeat Start: 2.000000"})
         EXPECT_TRUE(lines.has(line)) << line;
 }
+
+// The heartbeat keeps the period the server's duration asks for, a period
+// longer than a day included; only a duration the monotonic clock cannot
+// hold a deadline for is held at the longest period it can.
+TEST(ChatRoomJoinProps, TheHeartbeatKeepsTheAskedPeriodHoweverLong) {
+    using std::chrono::milliseconds;
+    auto& rooms = PRLChatRoomService::instance();
+    rooms.resetForTesting();
+    const milliseconds century{100LL * 365 * 24 * 3600 * 1000};
+    const struct {
+        const char* duration;
+        milliseconds least, most;
+    } cases[] = {
+        {"6", milliseconds(2000), milliseconds(2000)},
+        {"360000", milliseconds(120000000), milliseconds(120000000)},
+        {"9223372036854775807", century, milliseconds::max()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.duration);
+        rooms.handleJoinProps({{"props_need_ping", "1"}, {"props_cross_region_heartbeat_duration", c.duration}});
+        ASSERT_TRUE(rooms.isHeartbeatRunning());
+        EXPECT_GE(rooms.heartbeatPeriod(), c.least);
+        EXPECT_LE(rooms.heartbeatPeriod(), c.most);
+    }
+    rooms.resetForTesting();
+}
