@@ -113,7 +113,7 @@ void PRLChatRoomService::joinChatRoom(const PRLChatRoomPtr& room, std::optional<
     }
     PRLLogi(kTag, "Will join chatroom: {}", room->description());
     struct Join {
-        bool subscribed = false, joined = false, finished = false;
+        bool subscribed = false, joined = false;
         PRLError error;
         std::shared_ptr<PRLRollback> undo;
         double start = 0;
@@ -123,14 +123,8 @@ void PRLChatRoomService::joinChatRoom(const PRLChatRoomPtr& room, std::optional<
     st->start = PRLMonotonicNow();
     std::weak_ptr<PRLChatRoomService> weak = shared_from_this();
     auto finish = [weak, st, room, done] {
-        if (st->finished) return;
-        // A join whose call failed ends at once: there is nothing left to wait
-        // for, and the subscription may never be answered (its retries never
-        // give up while its group is wanted, as on a link stuck halfway
-        // through an answer). A subscription that still comes is undone then.
-        const bool callFailed = st->joined && st->error;
-        if (!callFailed && (!st->subscribed || !st->joined)) return;
-        st->finished = true;
+        // The join ends once, when the later of its two steps has ended.
+        if (!st->subscribed || !st->joined) return;
         auto self = weak.lock();
         PRLLogi(kTag, "All finished costs {} ms", PRLFixed((PRLMonotonicNow() - st->start) * 1000.0));
         if (st->error) {
@@ -177,11 +171,6 @@ void PRLChatRoomService::joinChatRoom(const PRLChatRoomPtr& room, std::optional<
         room,
         [weak, st, room, finish, subStart] {
             PRLLogi(kTag, "Subscribe costs {} ms", PRLFixed((PRLMonotonicNow() - subStart) * 1000.0));
-            if (st->finished) {
-                // The join has already failed and been undone.
-                if (auto s = weak.lock()) s->unsubscribeBroadcast(room, nullptr, nullptr);
-                return;
-            }
             st->undo->push("Unsbscribe", [weak, room] {
                 if (auto s = weak.lock()) s->unsubscribeBroadcast(room, nullptr, nullptr);
             });

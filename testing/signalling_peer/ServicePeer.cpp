@@ -127,6 +127,10 @@ void ServicePeer::setSubscribeResult(std::uint32_t code) {
     std::lock_guard<std::mutex> g(mu_);
     subResult_ = code;
 }
+void ServicePeer::setSubscribeDelay(std::uint32_t ms) {
+    std::lock_guard<std::mutex> g(mu_);
+    subDelayMs_ = ms;
+}
 void ServicePeer::setCompressResult(std::uint32_t code) {
     std::lock_guard<std::mutex> g(mu_);
     compressResult_ = code;
@@ -340,10 +344,11 @@ void ServicePeer::onPacket(ApSession& s, const PeerPacket& p) {
             std::string trace = r.remaining() ? r.str16() : std::string();
             if (!r.ok()) return;
             ++subRequests_;
-            std::uint32_t code;
+            std::uint32_t code, delayMs;
             {
                 std::lock_guard<std::mutex> g(mu_);
                 code = subResult_;
+                delayMs = subDelayMs_;
                 if (!v2) subscribeCalls_.push_back(SubscribeCall{sub, unsub});
                 if (code == 200) {
                     for (auto& x : sub) groups_.insert(x);
@@ -355,7 +360,15 @@ void ServicePeer::onPacket(ApSession& s, const PeerPacket& p) {
             if (silent) return;
             PeerWriter w;
             w.str16(ctx).u32(code).str16(std::string_view("sub")).str16(trace);
-            sendMaybeCompressed(s, v2 ? kUriSubV2Res : kUriSubRes, w.bytes());
+            const std::uint32_t uri = v2 ? kUriSubV2Res : kUriSubRes;
+            if (delayMs) {
+                later(delayMs, [this, sid = s.id(), uri, body = w.bytes()] {
+                    for (auto& sess : peer_.sessions())
+                        if (sess->id() == sid) sendMaybeCompressed(*sess, uri, body);
+                });
+                return;
+            }
+            sendMaybeCompressed(s, uri, w.bytes());
             return;
         }
         case kUriCompressReq: {

@@ -119,6 +119,7 @@ public:
     void setStall(const std::string& server, Stall mode);
     void setLoginResult(std::uint32_t code);  // default 200
     void setSubscribeResult(std::uint32_t code);
+    void setSubscribeDelay(std::uint32_t ms);  // subscription answers come that much later (0: at once)
     void setCompressResult(std::uint32_t code);
     void setCompressDownlink(bool on);  // compress answers and pushes when the client asked for it
 
@@ -168,7 +169,7 @@ private:
     std::map<std::pair<std::string, std::string>, RpcHandler> handlers_;
     bool silent_ = false;
     std::map<std::string, Stall> stalls_;
-    std::uint32_t loginResult_ = 200, subResult_ = 200, compressResult_ = 200;
+    std::uint32_t loginResult_ = 200, subResult_ = 200, compressResult_ = 200, subDelayMs_ = 0;
     bool compressDownlink_ = false;
     std::vector<RpcCall> calls_;
     std::vector<LoginCall> logins_;

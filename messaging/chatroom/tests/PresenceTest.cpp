@@ -386,6 +386,30 @@ TEST_F(Presence, HalfDoneJoinsAreUndone) {
     EXPECT_EQ(e->message, "Unsupport feature, please update sdk version.");
 }
 
+// A join whose server call fails while its subscription is still on its
+// way ends once the subscription has ended too: then with the call's error,
+// and with the groups it subscribed meanwhile given up again.
+TEST_F(Presence, AFailedJoinCallEndsOnlyOnceItsSubscriptionHasEnded) {
+    auto& rooms = PRLChatRoomService::instance();
+    SdkLines lines;
+    peer.failNext("JoinChatRoom", 17, "no entry");
+    service.setSubscribeDelay(1500);
+    bool done = false, subscriptionEnded = false;
+    PRLError err;
+    rooms.joinChatRoom(PRLChatRoom::chatRoomWithID(kRoom), {}, [&](const PRLError& e) {
+        subscriptionEnded = lines.mentions("Subscribe costs");
+        err = e;
+        done = true;
+    });
+    ASSERT_TRUE(MessagingClientStack::until([&] { return done; }));
+    service.setSubscribeDelay(0);
+    EXPECT_TRUE(subscriptionEnded) << "the join ended before its subscription";
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->code, 17);
+    EXPECT_FALSE(rooms.currentChatRoom());
+    EXPECT_TRUE(MessagingClientStack::until([&] { return !service.groups().count({0x80000000ull, kRoom}); }));
+}
+
 TEST_F(Presence, RolesMutingAndRoomInformation) {
     auto& rooms = PRLChatRoomService::instance();
     PRLChatRoomPtr created;
