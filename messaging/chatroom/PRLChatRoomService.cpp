@@ -107,11 +107,9 @@ void PRLChatRoomService::joinChatRoom(const PRLChatRoomPtr& room, std::optional<
         done(notLogin());
         return;
     }
-    if (!room) {
-        done(prl_errorWithCode(PRLInvalidParameterErrorCode, "No chat room to join."));
-        return;
-    }
-    PRLLogi(kTag, "Will join chatroom: {}", room->description());
+    // No room is room 0 for the server, as for every other request.
+    const std::string desc = room ? room->description() : std::string("(null)");
+    PRLLogi(kTag, "Will join chatroom: {}", desc);
     struct Join {
         bool subscribed = false, joined = false;
         PRLError error;
@@ -119,7 +117,7 @@ void PRLChatRoomService::joinChatRoom(const PRLChatRoomPtr& room, std::optional<
         double start = 0;
     };
     auto st = std::make_shared<Join>();
-    st->undo = std::make_shared<PRLRollback>("Join chatRoom: " + room->description());
+    st->undo = std::make_shared<PRLRollback>("Join chatRoom: " + desc);
     st->start = PRLMonotonicNow();
     std::weak_ptr<PRLChatRoomService> weak = shared_from_this();
     auto finish = [weak, st, room, done] {
@@ -148,10 +146,11 @@ void PRLChatRoomService::joinChatRoom(const PRLChatRoomPtr& room, std::optional<
     } else {
         double rpcStart = PRLMonotonicNow();
         run(std::make_shared<PRLJoinChatRoomRPC>(
-            room, extraProps, [weak, st, room, finish, rpcStart](std::optional<PCSProps> props, const PRLError& e) {
+            room, extraProps,
+            [weak, st, room, desc, finish, rpcStart](std::optional<PCSProps> props, const PRLError& e) {
                 PRLLogi(kTag, "RPC costs {} ms", PRLFixed((PRLMonotonicNow() - rpcStart) * 1000.0));
                 if (e) {
-                    PRLLoge(kTag, "Join rpc failed, chatRoom: {}, error: {}", room->description(), *e);
+                    PRLLoge(kTag, "Join rpc failed, chatRoom: {}, error: {}", desc, *e);
                     st->error = e;
                 } else if (auto self = weak.lock()) {
                     self->handleJoinProps(props.value_or(PCSProps{}));
@@ -177,8 +176,8 @@ void PRLChatRoomService::joinChatRoom(const PRLChatRoomPtr& room, std::optional<
             st->subscribed = true;
             finish();
         },
-        [st, room, finish](const platform::Error& e) {
-            PRLLoge(kTag, "Subscribe failed, chatRoom:{}", room->description());
+        [st, desc, finish](const platform::Error& e) {
+            PRLLoge(kTag, "Subscribe failed, chatRoom:{}", desc);
             st->error = e;
             st->subscribed = true;
             finish();

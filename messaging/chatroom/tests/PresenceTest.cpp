@@ -410,6 +410,19 @@ TEST_F(Presence, AFailedJoinCallEndsOnlyOnceItsSubscriptionHasEnded) {
     EXPECT_TRUE(MessagingClientStack::until([&] { return !service.groups().count({0x80000000ull, kRoom}); }));
 }
 
+// A join given no room goes to the server as room 0, as every request of
+// the service names a missing room: the call and the subscription are sent.
+TEST_F(Presence, AJoinGivenNoRoomAsksTheServerForRoomZero) {
+    auto& rooms = PRLChatRoomService::instance();
+    const std::size_t calls = peer.callCount("JoinChatRoom");
+    bool done = false;
+    rooms.joinChatRoom(nullptr, {}, [&](const PRLError&) { done = true; });
+    ASSERT_TRUE(MessagingClientStack::until([&] { return done; }));
+    EXPECT_EQ(peer.callCount("JoinChatRoom"), calls + 1);
+    EXPECT_TRUE(peer.members(0).count(kA));
+    EXPECT_TRUE(service.groups().count({0x80000000ull, 0}));
+}
+
 TEST_F(Presence, RolesMutingAndRoomInformation) {
     auto& rooms = PRLChatRoomService::instance();
     PRLChatRoomPtr created;
