@@ -24,16 +24,35 @@ namespace SaffraFilter {
 namespace LuaCpp {
 
 // Point sprites as scripts make them: they remember their floats a point,
-// so updates are checked against what the script's array holds.
+// so updates are checked against what the script's array holds, and charge
+// the colours their first colour update makes beyond one a point.
 class ScriptPointSprite : public PointSprite2DRender {
 public:
-    ScriptPointSprite(const float* points, int count, int components, int floatsAPoint)
-        : PointSprite2DRender(points, count, components), components_(floatsAPoint) {}
+    ScriptPointSprite(lua_State* owner, const float* points, int count, int components, int floatsAPoint)
+        : PointSprite2DRender(points, count, components), owner_(owner), components_(floatsAPoint) {}
+    ~ScriptPointSprite() override { ReleaseScriptStorage(owner_, extraColours_); }
     // The floats a point of the script's arrays.
     int components() const { return components_; }
+    // Colours from a script's array: the first update sizes the colour
+    // buffer at `count` colours, whatever the points, and what lies past a
+    // colour a point (charged with the sprite) is charged first (past the
+    // bound the budget's error is raised with nothing changed).
+    void updateScriptColors(lua_State* L, const float* rgba, int count) {
+        if (rgba == nullptr || count <= 0) return;
+        if (!coloured_ && count > getVerNum()) {
+            const uint64_t extra = uint64_t(count - getVerNum()) * 16;
+            ChargeScriptStorage(L, extra);
+            extraColours_ = extra;
+        }
+        coloured_ = true;
+        updateColors(rgba, count);
+    }
 
 private:
+    lua_State* owner_;
     int components_;
+    bool coloured_ = false;
+    uint64_t extraColours_ = 0;
 };
 
 namespace {
@@ -130,7 +149,7 @@ int newPoints(lua_State* L) {
         return 1;
     }
     const uint64_t storage = uint64_t(count) * (uint64_t(held) * 4 + 16);
-    return construct<ScriptPointSprite>(L, storage, points.data, count, per, held);
+    return construct<ScriptPointSprite>(L, storage, MainState(L), points.data, count, per, held);
 }
 
 // Points are overwritten from the first, at the sprite's floats a point.
@@ -140,6 +159,21 @@ void pointsUpdate(ScriptPointSprite& sprite, ArrayRef<const float> values, int c
         return;
     }
     sprite.updatePoints(values.data, count);
+}
+
+// sprite:updateColors(colours, count).
+int spriteColors(lua_State* L) {
+    TakeArgsBelow(L, 2, 2);
+    ScriptPointSprite* sprite = checkObject<ScriptPointSprite>(L, 1);
+    const int base = lua_gettop(L) - 1;
+    auto values = Arg<ArrayRef<const float>>::get(L, base);
+    const int count = Arg<int>::get(L, base + 1);
+    if (!fits(count, 4, values.count)) {
+        refuse("PointSprite2DRender::updateColors", count, 4, values.count);
+        return 0;
+    }
+    sprite->updateScriptColors(L, values.data, count);
+    return 0;
 }
 
 template <class T, void (T::*Update)(const float*, int), int Per>
@@ -242,15 +276,7 @@ void RegisterRendererBindings(lua_State* L) {
             "draw part of points", "3.2", "void", "", 2, kProgram, "program to use", "int", "point count")
         .method("updatePoints", &pointsUpdate, "update vertex positions", "3.2", "void", "", 2, kFloats,
                 "vertex positions", "int", "vertex count")
-        .method(
-            "updateColors",
-            +[](Sprite& s, ArrayRef<const float> values, int count) {
-                // Colours past the points are never drawn, and the first
-                // update sizes the colour buffer: no more than a point each.
-                if (count > s.getVerNum()) count = s.getVerNum();
-                checkedUpdate<PointSprite2DRender, &PointSprite2DRender::updateColors, 4>(s, values, count);
-            },
-            "", "3.6", "", "", 0)
+        .raw_method("updateColors", &spriteColors, 2, "", "3.6", "", "", 0)
         .method(
             "getVerNum", +[](Sprite& s) { return s.getVerNum(); }, "", "3.6", "", "", 0);
 

@@ -1044,8 +1044,8 @@ TEST_F(RenderBindings, RenderersDrawWhatTheirArraysHold) {
     EXPECT_EQ(logged("do not fit the arrays given"), 3u);
     EXPECT_EQ(logged("do not fit an array of"), 7u);
     EXPECT_EQ(logged("Mesh2dRender::updateTriIndices, indices past the 4 vertices"), 1u);
-    // The first colour update sizes a point sprite's colour buffer: never
-    // past a colour a point, whatever count the script gives.
+    // The first colour update sizes a point sprite's colour buffer at the
+    // count the script gives, more colours than points included.
     ASSERT_EQ(runError(L,
                        "c = PointSprite2DRender.new(floats({0, 0, 0.5, 0.5}), 2) "
                        "c:updateColors(FloatArray.new(4096), 1024)"),
@@ -1057,7 +1057,7 @@ TEST_F(RenderBindings, RenderersDrawWhatTheirArraysHold) {
     glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &colours);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glDeleteBuffers(1, &next);
-    EXPECT_EQ(colours, 2 * 16);
+    EXPECT_EQ(colours, 1024 * 16);
     ASSERT_EQ(runError(L, "mesh = nil s = nil l = nil c = nil collectgarbage()"),
               "");  // buffers go with the context current
 }
@@ -1291,6 +1291,8 @@ TEST_F(RenderBindings, EngineStorageAScriptMakesIsBoundedWithItsHeap) {
         {"Mesh2dRender.new(vertices, vertices, 131072, IntArray.new(1), 0)", "", 16},
         {"PointSprite2DRender.new(vertices, 131072, 4)", "", 16},
         {"Line2DRender.new(vertices, 174762)", "", 16},
+        // A sprite of one point whose first colours are 262144.
+        {"colouredSprite()", "", 16},
         // A model of 65536 vertices of 12 bytes holds 2.25 MiB.
         {"loadedModel()", "ctx:destroyRendererTreeNode(o)", 28},
         // A copy keeps its source's model once the source is destroyed.
@@ -1337,6 +1339,11 @@ TEST_F(RenderBindings, EngineStorageAScriptMakesIsBoundedWithItsHeap) {
         dir_.write("textured" + n + ".sfmodel", testing::texturedShapeBundle("picture" + n + ".png"));
     }
     ASSERT_EQ(runError(L, R"(
+      function colouredSprite()
+        local s = PointSprite2DRender.new(vertices, 1)
+        s:updateColors(vertices, 262144)
+        return s
+      end
       function grownArray()
         local a = FloatArray.new(1)
         a:realloc(1 << 20)
