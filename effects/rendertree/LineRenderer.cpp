@@ -1,5 +1,6 @@
 #include "effects/rendertree/LineRenderer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -189,9 +190,10 @@ Line2DRender::Line2DRender(const float* positions, int32_t count) : d_(new Line2
     d_->owner = this;
     d_->vertexCount = count;
     glGenBuffers(1, &d_->positions);
+    // The buffer written stays bound to the array target, here and in the
+    // updates, as scripts drawing after them find it.
     glBindBuffer(GL_ARRAY_BUFFER, d_->positions);
     glBufferData(GL_ARRAY_BUFFER, d_->vertexCount * 8, positions, GL_DYNAMIC_DRAW);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
 Line2DRender::~Line2DRender() {
@@ -200,26 +202,31 @@ Line2DRender::~Line2DRender() {
     delete d_;
 }
 
+// A range past a buffer writes nothing, as the GL would refuse it; refused
+// here, no GL error is left for the caller's next check.
 void Line2DRender::updatePoints(const float* positions, int32_t n) {
-    if (!positions || n <= 0 || n > d_->vertexCount) return;
+    if (!positions || n <= 0) return;
     glBindBuffer(GL_ARRAY_BUFFER, d_->positions);
-    glBufferSubData(GL_ARRAY_BUFFER, 0, n * 8, positions);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    if (n > d_->vertexCount) return;
+    glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(n) * 8, positions);
 }
 
 void Line2DRender::updateColors(const float* colors, int32_t n) {
-    if (!colors || n <= 0 || n > d_->vertexCount) return;
-    if (d_->colors) {
-        glBindBuffer(GL_ARRAY_BUFFER, d_->colors);
-        glBufferSubData(GL_ARRAY_BUFFER, 0, n * 16, colors);
-    } else {
-        // Sized for every vertex, so a draw never reads past it.
+    if (!colors || n <= 0) return;
+    if (d_->colors == 0) {
+        // The first colours size the buffer, and never below a colour a
+        // vertex, so a draw never reads past it.
         glGenBuffers(1, &d_->colors);
         glBindBuffer(GL_ARRAY_BUFFER, d_->colors);
-        glBufferData(GL_ARRAY_BUFFER, d_->vertexCount * 16, nullptr, GL_DYNAMIC_DRAW);
-        glBufferSubData(GL_ARRAY_BUFFER, 0, n * 16, colors);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(std::max(n, d_->vertexCount)) * 16, nullptr, GL_DYNAMIC_DRAW);
+        glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(n) * 16, colors);
+        return;
     }
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ARRAY_BUFFER, d_->colors);
+    GLint size = 0;
+    glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &size);
+    if (GLsizeiptr(n) * 16 > size) return;
+    glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(n) * 16, colors);
 }
 
 void Line2DRender::draw(Program* program, bool) {

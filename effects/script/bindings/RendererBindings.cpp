@@ -55,6 +55,29 @@ private:
     uint64_t extraColours_ = 0;
 };
 
+// Line lists as scripts make them: the colours their first colour update
+// makes beyond one a point are charged as the point sprites' are.
+class ScriptLine : public Line2DRender {
+public:
+    ScriptLine(lua_State* owner, const float* points, int count) : Line2DRender(points, count), owner_(owner) {}
+    ~ScriptLine() override { ReleaseScriptStorage(owner_, extraColours_); }
+    void updateScriptColors(lua_State* L, const float* rgba, int count) {
+        if (rgba == nullptr || count <= 0) return;
+        if (!coloured_ && count > getVertexCount()) {
+            const uint64_t extra = uint64_t(count - getVertexCount()) * 16;
+            ChargeScriptStorage(L, extra);
+            extraColours_ = extra;
+        }
+        coloured_ = true;
+        updateColors(rgba, count);
+    }
+
+private:
+    lua_State* owner_;
+    bool coloured_ = false;
+    uint64_t extraColours_ = 0;
+};
+
 namespace {
 
 // Whether `count` items of `per` elements fit an array of `size`.
@@ -161,18 +184,20 @@ void pointsUpdate(ScriptPointSprite& sprite, ArrayRef<const float> values, int c
     sprite.updatePoints(values.data, count);
 }
 
-// sprite:updateColors(colours, count).
-int spriteColors(lua_State* L) {
+// sprite:updateColors(colours, count), line:updateColors(colours, count).
+template <class T, class Made>
+int colorsUpdate(lua_State* L) {
     TakeArgsBelow(L, 2, 2);
-    ScriptPointSprite* sprite = checkObject<ScriptPointSprite>(L, 1);
+    T* renderer = checkObject<T>(L, 1);
     const int base = lua_gettop(L) - 1;
     auto values = Arg<ArrayRef<const float>>::get(L, base);
     const int count = Arg<int>::get(L, base + 1);
     if (!fits(count, 4, values.count)) {
-        refuse("PointSprite2DRender::updateColors", count, 4, values.count);
+        refuse("renderer update", count, 4, values.count);
         return 0;
     }
-    sprite->updateScriptColors(L, values.data, count);
+    // Every one a script holds is one it made.
+    if (auto* made = dynamic_cast<Made*>(renderer)) made->updateScriptColors(L, values.data, count);
     return 0;
 }
 
@@ -194,7 +219,13 @@ int newLines(lua_State* L) {
         lua_pushnil(L);
         return 1;
     }
-    return construct<Line2DRender>(L, uint64_t(count) * (8 + 16), points.data, count);
+    // A Line2DRender to the script, its storage charged as the others'.
+    const uint64_t storage = uint64_t(count) * (8 + 16);
+    ObjectRecord* r = pushOwnedRecord<Line2DRender>(L);
+    ChargeScriptStorage(L, storage);
+    r->object = static_cast<Line2DRender*>(
+        new ScriptCharged<ScriptLine>(MainState(L), storage, MainState(L), points.data, count));
+    return 1;
 }
 
 void drawIfProgram(Render& r, Program* program, bool flip) {
@@ -276,7 +307,7 @@ void RegisterRendererBindings(lua_State* L) {
             "draw part of points", "3.2", "void", "", 2, kProgram, "program to use", "int", "point count")
         .method("updatePoints", &pointsUpdate, "update vertex positions", "3.2", "void", "", 2, kFloats,
                 "vertex positions", "int", "vertex count")
-        .raw_method("updateColors", &spriteColors, 2, "", "3.6", "", "", 0)
+        .raw_method("updateColors", &colorsUpdate<Sprite, ScriptPointSprite>, 2, "", "3.6", "", "", 0)
         .method(
             "getVerNum", +[](Sprite& s) { return s.getVerNum(); }, "", "3.6", "", "", 0);
 
@@ -287,7 +318,7 @@ void RegisterRendererBindings(lua_State* L) {
     class_def<Line2DRender>(L)
         .method("getVertexCount", &Line2DRender::getVertexCount, "", "3.6", "", "", 0)
         .method("updatePoints", &checkedUpdate<Line2DRender, &Line2DRender::updatePoints, 2>, "", "3.6", "", "", 0)
-        .method("updateColors", &checkedUpdate<Line2DRender, &Line2DRender::updateColors, 4>, "", "3.6", "", "", 0);
+        .raw_method("updateColors", &colorsUpdate<Line2DRender, ScriptLine>, 2, "", "3.6", "", "", 0);
     documentDraw("", "3.6", "", 0);
 }
 

@@ -1062,6 +1062,53 @@ TEST_F(RenderBindings, RenderersDrawWhatTheirArraysHold) {
               "");  // buffers go with the context current
 }
 
+constexpr char kColourVertex[] = R"(#version 120
+attribute vec2 aPosition;
+attribute vec4 aColor;
+varying vec4 vColor;
+void main() { gl_Position = vec4(aPosition, 0.0, 1.0); vColor = aColor; })";
+constexpr char kColourFragment[] = R"(#version 120
+varying vec4 vColor;
+void main() { gl_FragColor = vColor; })";
+
+// A line list leaves the buffer it wrote bound to the array target, and its
+// first colours size its colour buffer, more colours than points included.
+TEST_F(RenderBindings, LinesLeaveTheBufferTheyWroteBoundAndTakeTheirFirstColoursWhole) {
+    lua_pushstring(L, kColourVertex);
+    lua_setglobal(L, "vs");
+    lua_pushstring(L, kColourFragment);
+    lua_setglobal(L, "fs");
+    ASSERT_EQ(runError(L, R"(
+    function floats(t) local a = FloatArray.new(#t) a:copyFromTable(t) return a end
+    target, rec = filled(0, 0, 0, 0)
+    p = ctx:createCustomShaderPass(vs, fs)
+    line = floats({-1, -0.25, 1, -0.25})
+    l = Line2DRender.new(line, 2)
+  )"),
+              "");
+    const auto bound = [] {
+        GLint name = 0;
+        glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &name);
+        return name;
+    };
+    const GLint positions = bound();
+    EXPECT_NE(positions, 0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    ASSERT_EQ(runError(L, "l:updatePoints(line, 2)"), "");
+    EXPECT_EQ(bound(), positions);
+    ASSERT_EQ(runError(L, "l:updateColors(floats({1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 1, 1}), 3)"), "");
+    const GLint colours = bound();
+    EXPECT_NE(colours, 0);
+    EXPECT_NE(colours, positions);
+    GLint size = 0;
+    glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &size);
+    EXPECT_EQ(size, 3 * 16);
+    ASSERT_EQ(runError(L, "ctx:bindFBO(rec) ctx:setViewport(0, 0, 4, 4) p:use() l:draw(p, false)"), "");
+    EXPECT_EQ(bound(), 0);
+    EXPECT_EQ(texel(globalTexture("target"), 1, 1), (std::vector<int>{255, 0, 0, 255}));
+    ASSERT_EQ(runError(L, "l = nil collectgarbage()"), "");
+}
+
 TEST_F(RenderBindings, LightningPathsHaveTheirDepthsPointsAndDrawThroughTheCamera) {
     std::srand(11);
     ASSERT_EQ(runError(L, R"(
@@ -1291,8 +1338,9 @@ TEST_F(RenderBindings, EngineStorageAScriptMakesIsBoundedWithItsHeap) {
         {"Mesh2dRender.new(vertices, vertices, 131072, IntArray.new(1), 0)", "", 16},
         {"PointSprite2DRender.new(vertices, 131072, 4)", "", 16},
         {"Line2DRender.new(vertices, 174762)", "", 16},
-        // A sprite of one point whose first colours are 262144.
+        // A sprite and a line of one point whose first colours are 262144.
         {"colouredSprite()", "", 16},
+        {"colouredLine()", "", 16},
         // A model of 65536 vertices of 12 bytes holds 2.25 MiB.
         {"loadedModel()", "ctx:destroyRendererTreeNode(o)", 28},
         // A copy keeps its source's model once the source is destroyed.
@@ -1343,6 +1391,11 @@ TEST_F(RenderBindings, EngineStorageAScriptMakesIsBoundedWithItsHeap) {
         local s = PointSprite2DRender.new(vertices, 1)
         s:updateColors(vertices, 262144)
         return s
+      end
+      function colouredLine()
+        local l = Line2DRender.new(vertices, 1)
+        l:updateColors(vertices, 262144)
+        return l
       end
       function grownArray()
         local a = FloatArray.new(1)
