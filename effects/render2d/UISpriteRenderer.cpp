@@ -231,8 +231,11 @@ Texture* UISpriteRenderer::image(const std::string& name) {
     const std::string key = resDir_ + "/" + name;
     const auto it = textures_.find(key);
     if (it != textures_.end()) return it->second;
-    Texture* t = context_->loadTextureFromFile(key.c_str(), GL_TEXTURE_2D, GL_LINEAR, GL_CLAMP_TO_EDGE, false, true);
-    UI_CHECK_GL();
+    Texture* t = nullptr;
+    if (!imageFilter_ || imageFilter_(key)) {
+        t = context_->loadTextureFromFile(key.c_str(), GL_TEXTURE_2D, GL_LINEAR, GL_CLAMP_TO_EDGE, false, true);
+        UI_CHECK_GL();
+    }
     if (!t) {
         _LogError("SaffraFilter", "Texture load failed:%s", key.c_str());
         return nullptr;

@@ -15,6 +15,7 @@
 #include <list>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "effects/foundation/MathTypes.h"
@@ -76,6 +77,10 @@ public:
     void setBlendMode(int mode) { blendMode_ = mode; }
     Texture* getAtlasTexture() const { return atlas_; }
     const std::string& resourceDirectory() const { return resDir_; }
+    // Which image files may load, by their full path (all, when none is
+    // set): a renderer an effect's script drives loads only what lies in the
+    // effect's package. An image refused is as one that fails to load.
+    void setImageFilter(std::function<bool(const std::string&)> allowed) { imageFilter_ = std::move(allowed); }
     void preloadTextures(std::vector<std::string> names);
 
     int addSprite(const char* name, int x, int y, int width, int height, int zOrder, int alignment, float rotation,
@@ -180,6 +185,7 @@ private:
     std::list<Action> actions_;
     bool advancing_ = false;
     std::map<std::string, Texture*> textures_;
+    std::function<bool(const std::string&)> imageFilter_;
     bool autoBatch_;
     std::vector<SpriteVertex> batchVertices_;
     std::vector<unsigned short> batchIndices_;

@@ -7,7 +7,8 @@
 //   no completion), called protected on the state whose call drives the
 //   renderer; a failing one is logged and the renderer goes on;
 // - frame lists are tables of image names, taken in sequence order;
-// - image names must stay inside the script's package;
+// - images load only from inside the script's package (a name outside it
+//   is taken, and its image fails to load);
 // - sides, positions, times and the numbers of sprites,
 //   animations, frames and instances are bounded, so nothing overflows or
 //   grows without end (a completion that starts a new animation each time
@@ -202,12 +203,6 @@ bool timesFit(const char* member, float duration, float delay) {
     return false;
 }
 
-bool imageAllowed(lua_State* L, const UISpriteRenderer& r, const std::string& name, const char* member) {
-    if (!name.empty() && IsScriptPathAllowed(L, r.resourceDirectory() + "/" + name)) return true;
-    _LogError(kTag, "UISpriteRenderer:%s, image outside the effect package: [%s]", member, name.c_str());
-    return false;
-}
-
 // An animation of a sprite there is: room for one more record.
 bool animationAllowed(const UISpriteRenderer& r, int id, const char* member) {
     if (r.sprite(id) == nullptr) return false;
@@ -303,9 +298,8 @@ void setGetTimeFunc(lua_State* L, UISpriteRenderer& r, ScriptFunction clock) {
 // ---------------------------------------------------------------------------
 // Drawing at once.
 
-void drawSprite(lua_State* L, UISpriteRenderer& r, std::string name, const Matrix4f& m, const Color& c,
-                const Vec4f& uv) {
-    if (imageAllowed(L, r, name, "drawSprite")) r.drawSprite(name.c_str(), m, c, uv);
+void drawSprite(lua_State*, UISpriteRenderer& r, std::string name, const Matrix4f& m, const Color& c, const Vec4f& uv) {
+    r.drawSprite(name.c_str(), m, c, uv);
 }
 
 void drawWithTexture(UISpriteRenderer& r, Texture* t, const Matrix4f& m, const Color& c, const Vec4f& uv) {
@@ -328,19 +322,17 @@ void addInstance(lua_State*, UISpriteRenderer& r, const Matrix4f& m) {
 
 void updateInstance(lua_State*, UISpriteRenderer& r, int index, const Matrix4f& m) { r.updateInstance(index, m); }
 
-void drawSpriteInstanced(lua_State* L, UISpriteRenderer& r, std::string name, int first, int count, const Color& c,
+void drawSpriteInstanced(lua_State*, UISpriteRenderer& r, std::string name, int first, int count, const Color& c,
                          const Vec4f& uv) {
-    if (imageAllowed(L, r, name, "drawSpriteInstanced")) r.drawSpriteInstanced(name.c_str(), first, count, c, uv);
+    r.drawSpriteInstanced(name.c_str(), first, count, c, uv);
 }
 
 // ---------------------------------------------------------------------------
 // Sprites.
 
-int addSprite(lua_State* L, UISpriteRenderer& r, std::string name, int x, int y, int w, int h, int z, int alignment,
+int addSprite(lua_State*, UISpriteRenderer& r, std::string name, int x, int y, int w, int h, int z, int alignment,
               float rotation, const Vec2f& anchor, const Color& color) {
-    if (!imageAllowed(L, r, name, "addSprite") || !positionFits("addSprite", float(x), float(y)) ||
-        !spriteSidesFit("addSprite", w, h))
-        return -1;
+    if (!positionFits("addSprite", float(x), float(y)) || !spriteSidesFit("addSprite", w, h)) return -1;
     if (r.spriteCount() >= kMaxSprites) {
         _LogError(kTag, "UISpriteRenderer:addSprite, %zu sprites are the most.", kMaxSprites);
         return -1;
@@ -362,9 +354,7 @@ void setSpriteSize(UISpriteRenderer& r, int id, int w, int h) {
     if (spriteSidesFit("setSpriteSize", w, h)) r.setSpriteSize(id, w, h);
 }
 
-void setSpriteName(lua_State* L, UISpriteRenderer& r, int id, std::string name) {
-    if (imageAllowed(L, r, name, "setSpriteName")) r.setSpriteName(id, name.c_str());
-}
+void setSpriteName(lua_State*, UISpriteRenderer& r, int id, std::string name) { r.setSpriteName(id, name.c_str()); }
 
 void updateSprites(lua_State*, UISpriteRenderer& r) { r.updateSprites(); }
 
@@ -373,10 +363,7 @@ int preloadTextures(lua_State* L) {
     TakeArgsBelow(L, 2, 1);
     UISpriteRenderer* r = checkObject<UISpriteRenderer>(L, 1);
     if (!lua_istable(L, -1)) return 0;
-    std::vector<std::string> allowed;
-    for (std::string& n : Arg<std::vector<std::string>>::get(L, lua_gettop(L)))
-        if (imageAllowed(L, *r, n, "preloadTextures")) allowed.push_back(std::move(n));
-    r->preloadTextures(std::move(allowed));
+    r->preloadTextures(Arg<std::vector<std::string>>::get(L, lua_gettop(L)));
     return 0;
 }
 
@@ -417,7 +404,7 @@ void playSpriteFrames(lua_State* L, UISpriteRenderer& r, int id, bool loop, bool
 }
 
 // renderer:addSpriteFrames(id, names, count): the first `count` names of
-// the sequence, which must hold them; every name stays in the package.
+// the sequence, which must hold them.
 int addSpriteFrames(lua_State* L) {
     TakeArgsBelow(L, 2, 3);
     UISpriteRenderer* r = checkObject<UISpriteRenderer>(L, 1);
@@ -440,7 +427,6 @@ int addSpriteFrames(lua_State* L) {
         lua_rawgeti(L, base + 1, i);
         names.push_back(Arg<std::string>::get(L, lua_gettop(L)));
         lua_pop(L, 1);
-        if (!imageAllowed(L, *r, names.back(), "addSpriteFrames")) return 0;
     }
     r->addSpriteFrames(id, names.data(), count);
     return 0;
@@ -463,7 +449,16 @@ int construct(lua_State* L, int count) {
     // against the state's memory bound until the handle goes. A negative side
     // is charged past any bound (the zeroed copy would be its square).
     const uint64_t storage = autoBatch ? TextureStorageBytes(uint32_t(atlas), uint32_t(atlas), 0, false) : 0;
-    return PushCharged<UISpriteRenderer>(L, storage, c, dir.c_str(), autoBatch, atlas);
+    PushCharged<UISpriteRenderer>(L, storage, c, dir.c_str(), autoBatch, atlas);
+    // Images load only from the package; the renderer goes with the state,
+    // so the state outlives the filter.
+    lua_State* main = MainState(L);
+    checkObject<UISpriteRenderer>(L, lua_gettop(L))->setImageFilter([main](const std::string& path) {
+        if (IsScriptPathAllowed(main, path)) return true;
+        _LogError(kTag, "UISpriteRenderer, image outside the effect package: [%s]", path.c_str());
+        return false;
+    });
+    return 1;
 }
 
 int construct3(lua_State* L) { return construct(L, 3); }

@@ -172,7 +172,8 @@ TEST_F(SpriteBindings, SpritesCountTheirIdsAndRefuseWhatIsOutOfBounds) {
         {"r:setSpritePos(0, 0/0, 1) r:setSpritePos(0, 1e300, 1) r:setSpriteSize(0, 1, 200000) "
          "return pos(r, 0) .. ' ' .. size(r, 0)",
          "0 0 3x4"},
-        {"return add('../outside.png') .. ' ' .. add('../../../etc/passwd') .. ' ' .. add(nil, 2e6, 0)", "-1 -1 2"},
+        // Names outside the package are taken; their images never load.
+        {"return add('../outside.png') .. ' ' .. add('../../../etc/passwd') .. ' ' .. add(nil, 2e6, 0)", "2 3 4"},
         {"r:setSpriteName(0, '../../etc/hosts') r:preloadTextures({'red.png', '../hosts'}) "
          "r:preloadTextures('red.png') return 1",
          "1"},
@@ -183,7 +184,7 @@ TEST_F(SpriteBindings, SpritesCountTheirIdsAndRefuseWhatIsOutOfBounds) {
         {"r.addSprite = 5 r.anything = 1 return type(r.addSprite) .. ' ' .. tostring(r.anything)", "function nil"},
         {"return tostring(r + r) .. ' ' .. tostring(r == UISpriteRenderer.new(ctx, package_dir, false))", "nil false"},
     });
-    EXPECT_EQ(logged("image outside the effect package"), 4u);
+    EXPECT_EQ(logged("image outside the effect package"), 1u);
     EXPECT_EQ(logged("is outside -2.14748e+09 to 2.14748e+09"), 2u);
     EXPECT_EQ(logged("1 x 200000 is outside -131071 to 131071 a side"), 1u);
     // The sprite list is bounded.
@@ -379,6 +380,55 @@ TEST_F(SpriteBindings, SpritesDrawOneByOneFromTheAtlasAndAsInstances) {
     EXPECT_EQ(rgb(copies, 48, 48), "0 0 0");
     EXPECT_EQ(rgb(copies, 32, 32), "0 0 0");
     EXPECT_EQ(rgb(pixelsOf("past"), 16, 32), "0 0 0");
+}
+
+// A picture outside the package is never drawn, however its name reaches
+// the renderer; the sprites naming it are kept as sprites whose image fails
+// to load, and the same picture inside the package draws.
+TEST_F(SpriteBindings, APictureOutsideThePackageIsNamedButNeverDrawn) {
+    const orvane::testing::TempDir outside("orvane-script-sprite-outside");
+    const std::vector<uint8_t> white(16 * 16 * 4, 255);
+    ASSERT_TRUE(SavePngToFile((outside.path() / "white.png").c_str(), white.data(), 16, 16, SF_PIXEL_FORMAT_RGBA));
+    const std::string name = "../" + outside.path().filename().string() + "/white.png";
+    lua_pushstring(L, name.c_str());
+    lua_setglobal(L, "outside");
+    ASSERT_EQ(runError(L, R"(
+    local c = ctx:config() c.screenWidth = 64 c.screenHeight = 64
+    m = Matrix4f.new()
+    UISpriteRenderer.BuildSpriteMatrix(m, 0, 0, 32, 32, 64, 64, 0, centre)
+    function drawn(name, setup)
+      local r = UISpriteRenderer.new(ctx, package_dir, false)
+      r:setScreenSize(64, 64) r:setTargetSize(64, 64)
+      local id = r:addSprite(name, 0, 0, 32, 32, 0, 0, 0, centre, white)
+      if setup then setup(r, id) end
+      target = target64() r:updateSprites() r:drawSprites()
+      return id
+    end
+  )"),
+              "");
+    struct Row {
+        const char* script;
+        const char* centre;
+    };
+    const Row rows[] = {
+        {"return drawn('big.png')", "255 255 255"},
+        {"return drawn(outside)", "0 0 0"},
+        {"return drawn('big.png', function(r, id) r:setSpriteName(id, outside) end)", "0 0 0"},
+        {"return drawn('big.png', function(r, id) r:preloadTextures({outside}) r:setSpriteName(id, outside) end)",
+         "0 0 0"},
+        {"return drawn('big.png', function(r, id) r:setSpriteVisible(id, false) "
+         "target = target64() r:drawSprite(outside, m, white, plainUV) end)",
+         "0 0 0"},
+        {"return drawn('big.png', function(r, id) r:setSpriteVisible(id, false) r:addInstance(m) "
+         "target = target64() r:drawSpriteInstanced(outside, 0, 1, white, plainUV) end)",
+         "0 0 0"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.script);
+        EXPECT_EQ(eval(L, row.script), "0");
+        EXPECT_EQ(rgb(pixelsOf("target"), 32, 32), row.centre);
+    }
+    EXPECT_GE(logged("image outside the effect package"), 5u);
 }
 
 TEST_F(SpriteBindings, AnAtlasTooSmallForThePicturesIsClearedAndTheBatchKept) {
