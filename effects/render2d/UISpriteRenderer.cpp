@@ -175,6 +175,8 @@ int UISpriteRenderer::addSprite(const char* name, int x, int y, int width, int h
     s.color = color;
     s.zOrder = zOrder;
     s.alignment = alignment;
+    s.storage = kSpriteRecordBytes + s.name.size();
+    spriteStorage_ += s.storage;
     sprites_[s.id] = s;
     resort();
     return s.id;
@@ -193,7 +195,12 @@ void UISpriteRenderer::setSpriteSize(int id, int w, int h) {
     if (Sprite* s = find(id)) s->size[0] = w, s->size[1] = h;
 }
 void UISpriteRenderer::setSpriteName(int id, const char* name) {
-    if (Sprite* s = find(id)) s->name = name ? name : "";
+    if (Sprite* s = find(id)) {
+        const size_t before = s->name.size();
+        s->name = name ? name : "";
+        s->storage = s->storage - before + s->name.size();
+        spriteStorage_ = spriteStorage_ - before + s->name.size();
+    }
 }
 void UISpriteRenderer::setSpriteUVScaleOffset(int id, const Vec4f& v) {
     if (Sprite* s = find(id)) s->uvScaleOffset = v;
@@ -213,11 +220,16 @@ void UISpriteRenderer::getSpriteSize(int id, int& w, int& h) const {
 }
 
 void UISpriteRenderer::removeSprite(int id) {
-    if (sprites_.erase(id)) resort();
+    const auto it = sprites_.find(id);
+    if (it == sprites_.end()) return;
+    spriteStorage_ -= it->second.storage;
+    sprites_.erase(it);
+    resort();
 }
 
 void UISpriteRenderer::clearSprite() {
     sprites_.clear();
+    spriteStorage_ = 0;
     drawList_.clear();
     if (advancing_) {
         for (Action& a : actions_) a.removed = true, a.callback = nullptr;
@@ -634,8 +646,17 @@ void UISpriteRenderer::addSpriteFrames(int id, const std::string* names, int n) 
     if (!s) return;
     // The first call starts the sequence at the sprite's own image, even
     // when it brings no names of its own.
-    if (s->frames.empty()) s->frames.push_back(s->name);
-    if (names && n > 0) s->frames.insert(s->frames.end(), names, names + n);
+    size_t added = 0;
+    if (s->frames.empty()) {
+        s->frames.push_back(s->name);
+        added += sizeof(std::string) + s->name.size();
+    }
+    if (names && n > 0) {
+        s->frames.insert(s->frames.end(), names, names + n);
+        for (int i = 0; i < n; ++i) added += sizeof(std::string) + names[i].size();
+    }
+    s->storage += added;
+    spriteStorage_ += added;
 }
 
 void UISpriteRenderer::playSpriteFrames(int id, bool loop, bool removeWhenFinished, float duration, int loopCount,

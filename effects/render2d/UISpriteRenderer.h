@@ -54,7 +54,13 @@ public:
         std::vector<std::string> frames;
         bool visible = true;
         Vec4f uvScaleOffset{1, 1, 0, 0};
+        // The bytes counted for the sprite in spriteStorageBytes().
+        size_t storage = 0;
     };
+    // What a sprite holds besides its names: its record, its places in the
+    // sprite map and the draw list, and its quad in the batch.
+    static constexpr size_t kSpriteRecordBytes =
+        sizeof(Sprite) + 64 + sizeof(Sprite*) + 4 * sizeof(SpriteVertex) + 6 * sizeof(unsigned short);
 
     UISpriteRenderer(Context* context, const char* resDir, bool autoBatch);
     UISpriteRenderer(Context* context, const char* resDir, bool autoBatch, int atlasSize);
@@ -134,6 +140,10 @@ public:
     // Animation records held, finished ones not yet dropped included.
     size_t actionRecordCount() const { return actions_.size(); }
     size_t spriteCount() const { return sprites_.size(); }
+    // What the sprites hold in memory: their records, the image names given
+    // to them and their frame names (a name a frame sequence puts on a
+    // sprite is one of its frames').
+    size_t spriteStorageBytes() const { return spriteStorage_; }
 
 private:
     struct Action {
@@ -180,6 +190,7 @@ private:
     unsigned long long clockStart_ = 0;
     int blendMode_ = 1;
     std::map<int, Sprite> sprites_;
+    size_t spriteStorage_ = 0;
     std::vector<Sprite*> drawList_;
     int nextId_ = 0;
     std::list<Action> actions_;

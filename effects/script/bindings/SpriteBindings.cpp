@@ -9,10 +9,11 @@
 // - frame lists are tables of image names, taken in sequence order;
 // - images load only from inside the script's package (a name outside it
 //   is taken, and its image fails to load);
-// - sides, positions, times and the numbers of sprites,
-//   animations, frames and instances are bounded, so nothing overflows or
-//   grows without end (a completion that starts a new animation each time
-//   it ends stops at the animation bound);
+// - sides, positions and times are bounded, so nothing overflows; what the
+//   sprites hold (their records, names and frames) counts against the
+//   state's memory bound; the numbers of animations and instances are
+//   bounded, so nothing grows without end (a completion that starts a new
+//   animation each time it ends stops at the animation bound);
 // - the Vec2i views of the screen and content sizes and the atlas handle
 //   keep the renderer alive while they live.
 //
@@ -59,9 +60,7 @@ constexpr int kMaxSpriteSide = std::numeric_limits<int>::max() / kMaxSide;
 // Sprite positions, in design pixels from the centre: the renderer takes
 // them as ints when it starts a move.
 constexpr float kMaxPosition = 2147483520.0f;
-constexpr size_t kMaxSprites = 4096;
 constexpr size_t kMaxAnimations = 4096;
-constexpr size_t kMaxFrames = 1024;
 constexpr int kMaxInstances = 65536;
 
 // A script function argument: nil gives none.
@@ -166,6 +165,40 @@ std::function<void()> completionOf(lua_State* L, const ScriptFunction& f) {
         lua_settop(S, top);
     };
 }
+
+// A renderer a script made: its atlas is charged at the making, and what
+// its sprites hold as they grow (their names and frames are the script's
+// to choose), all given back when the renderer goes.
+class ScriptSpriteRenderer final : public UISpriteRenderer {
+public:
+    ScriptSpriteRenderer(lua_State* owner, uint64_t storage, Context* context, const char* dir, bool autoBatch,
+                         int atlas)
+        : UISpriteRenderer(context, dir, autoBatch, atlas), owner_(owner), storage_(storage) {}
+    ~ScriptSpriteRenderer() override { ReleaseScriptStorage(owner_, storage_ + spritesCharged_); }
+    // Before a call that may make the sprites hold up to `more` bytes more:
+    // charged first (past the bound the budget's error is raised, nothing
+    // changed).
+    void reserve(lua_State* L, uint64_t more) {
+        const uint64_t bytes = spriteStorageBytes() + more;
+        if (bytes <= spritesCharged_) return;
+        ChargeScriptStorage(L, bytes - spritesCharged_);
+        spritesCharged_ = bytes;
+    }
+    // After a call: what the sprites no longer hold goes back.
+    void settle() {
+        const uint64_t bytes = spriteStorageBytes();
+        if (bytes >= spritesCharged_) return;
+        ReleaseScriptStorage(owner_, spritesCharged_ - bytes);
+        spritesCharged_ = bytes;
+    }
+
+private:
+    lua_State* owner_;
+    uint64_t storage_;
+    uint64_t spritesCharged_ = 0;
+};
+
+ScriptSpriteRenderer* charged(UISpriteRenderer& r) { return dynamic_cast<ScriptSpriteRenderer*>(&r); }
 
 // ---------------------------------------------------------------------------
 // Checks.
@@ -330,14 +363,14 @@ void drawSpriteInstanced(lua_State*, UISpriteRenderer& r, std::string name, int 
 // ---------------------------------------------------------------------------
 // Sprites.
 
-int addSprite(lua_State*, UISpriteRenderer& r, std::string name, int x, int y, int w, int h, int z, int alignment,
+int addSprite(lua_State* L, UISpriteRenderer& r, std::string name, int x, int y, int w, int h, int z, int alignment,
               float rotation, const Vec2f& anchor, const Color& color) {
     if (!positionFits("addSprite", float(x), float(y)) || !spriteSidesFit("addSprite", w, h)) return -1;
-    if (r.spriteCount() >= kMaxSprites) {
-        _LogError(kTag, "UISpriteRenderer:addSprite, %zu sprites are the most.", kMaxSprites);
-        return -1;
-    }
-    return r.addSprite(name.c_str(), x, y, w, h, z, alignment, rotation, anchor, color);
+    ScriptSpriteRenderer* c = charged(r);
+    if (c != nullptr) c->reserve(L, UISpriteRenderer::kSpriteRecordBytes + name.size());
+    const int id = r.addSprite(name.c_str(), x, y, w, h, z, alignment, rotation, anchor, color);
+    if (c != nullptr) c->settle();
+    return id;
 }
 
 void setSpritePos(UISpriteRenderer& r, int id, float x, float y) {
@@ -354,9 +387,29 @@ void setSpriteSize(UISpriteRenderer& r, int id, int w, int h) {
     if (spriteSidesFit("setSpriteSize", w, h)) r.setSpriteSize(id, w, h);
 }
 
-void setSpriteName(lua_State*, UISpriteRenderer& r, int id, std::string name) { r.setSpriteName(id, name.c_str()); }
+void setSpriteName(lua_State* L, UISpriteRenderer& r, int id, std::string name) {
+    ScriptSpriteRenderer* c = charged(r);
+    if (c != nullptr && r.sprite(id) != nullptr) c->reserve(L, name.size());
+    r.setSpriteName(id, name.c_str());
+    if (c != nullptr) c->settle();
+}
 
-void updateSprites(lua_State*, UISpriteRenderer& r) { r.updateSprites(); }
+// Sprites go here (and in an update, with their frames played): what they
+// held goes back.
+void removeSprite(lua_State*, UISpriteRenderer& r, int id) {
+    r.removeSprite(id);
+    if (ScriptSpriteRenderer* c = charged(r)) c->settle();
+}
+
+void clearSprite(lua_State*, UISpriteRenderer& r) {
+    r.clearSprite();
+    if (ScriptSpriteRenderer* c = charged(r)) c->settle();
+}
+
+void updateSprites(lua_State*, UISpriteRenderer& r) {
+    r.updateSprites();
+    if (ScriptSpriteRenderer* c = charged(r)) c->settle();
+}
 
 // renderer:preloadTextures(names): a value that is no table loads nothing.
 int preloadTextures(lua_State* L) {
@@ -415,20 +468,25 @@ int addSpriteFrames(lua_State* L) {
     const UISpriteRenderer::Sprite* s = r->sprite(id);
     if (s == nullptr) return 0;
     const lua_Integer length = static_cast<lua_Integer>(lua_rawlen(L, base + 1));
-    const size_t held = s->frames.empty() ? 1 : s->frames.size();
-    if (count < 0 || count > length || held + size_t(count) > kMaxFrames) {
-        _LogError(kTag, "UISpriteRenderer:addSpriteFrames, %d names of a list of %lld, %zu frames held (%zu the most).",
-                  count, static_cast<long long>(length), held, kMaxFrames);
+    if (count < 0 || count > length) {
+        _LogError(kTag, "UISpriteRenderer:addSpriteFrames, %d names of a list of %lld.", count,
+                  static_cast<long long>(length));
         return 0;
     }
     std::vector<std::string> names;
     names.reserve(size_t(count));
+    // The sprite's own name starts the sequence, when it has none yet.
+    uint64_t bytes = s->frames.empty() ? sizeof(std::string) + s->name.size() : 0;
     for (int i = 1; i <= count; ++i) {
         lua_rawgeti(L, base + 1, i);
         names.push_back(Arg<std::string>::get(L, lua_gettop(L)));
         lua_pop(L, 1);
+        bytes += sizeof(std::string) + names.back().size();
     }
+    ScriptSpriteRenderer* c = charged(*r);
+    if (c != nullptr) c->reserve(L, bytes);
     r->addSpriteFrames(id, names.data(), count);
+    if (c != nullptr) c->settle();
     return 0;
 }
 
@@ -449,15 +507,18 @@ int construct(lua_State* L, int count) {
     // against the state's memory bound until the handle goes. A negative side
     // is charged past any bound (the zeroed copy would be its square).
     const uint64_t storage = autoBatch ? TextureStorageBytes(uint32_t(atlas), uint32_t(atlas), 0, false) : 0;
-    PushCharged<UISpriteRenderer>(L, storage, c, dir.c_str(), autoBatch, atlas);
+    ObjectRecord* record = pushOwnedRecord<UISpriteRenderer>(L);
+    ChargeScriptStorage(L, storage);
+    lua_State* main = MainState(L);
+    auto* renderer = new ScriptSpriteRenderer(main, storage, c, dir.c_str(), autoBatch, atlas);
     // Images load only from the package; the renderer goes with the state,
     // so the state outlives the filter.
-    lua_State* main = MainState(L);
-    checkObject<UISpriteRenderer>(L, lua_gettop(L))->setImageFilter([main](const std::string& path) {
+    renderer->setImageFilter([main](const std::string& path) {
         if (IsScriptPathAllowed(main, path)) return true;
         _LogError(kTag, "UISpriteRenderer, image outside the effect package: [%s]", path.c_str());
         return false;
     });
+    record->object = static_cast<UISpriteRenderer*>(renderer);
     return 1;
 }
 
@@ -515,9 +576,9 @@ void RegisterSpriteBindings(lua_State* L) {
         .method("getSpriteSize", &spriteSize, "", "3.6", "", "", 0)
         .method("setSpriteSize", &setSpriteSize, "", "3.6", "", "", 0);
     bind<&setSpriteName>(def, "setSpriteName", "", "3.6", "", "", 0);
-    def.method("setSpriteUVScaleOffset", &UISpriteRenderer::setSpriteUVScaleOffset, "", "3.6", "", "", 0)
-        .method("removeSprite", &UISpriteRenderer::removeSprite, "", "3.6", "", "", 0)
-        .method("clearSprite", &UISpriteRenderer::clearSprite, "", "3.6", "", "", 0);
+    def.method("setSpriteUVScaleOffset", &UISpriteRenderer::setSpriteUVScaleOffset, "", "3.6", "", "", 0);
+    bind<&removeSprite>(def, "removeSprite", "", "3.6", "", "", 0);
+    bind<&clearSprite>(def, "clearSprite", "", "3.6", "", "", 0);
     bind<&updateSprites>(def, "updateSprites", "", "3.6", "", "", 0);
     def.method("drawSprites", &UISpriteRenderer::drawSprites, "", "3.6", "", "", 0)
         .method("drawSpritesMirror", &UISpriteRenderer::drawSpritesMirror, "", "3.6", "", "", 0);

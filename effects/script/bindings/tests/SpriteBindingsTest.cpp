@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -187,10 +188,33 @@ TEST_F(SpriteBindings, SpritesCountTheirIdsAndRefuseWhatIsOutOfBounds) {
     EXPECT_EQ(logged("image outside the effect package"), 1u);
     EXPECT_EQ(logged("is outside -2.14748e+09 to 2.14748e+09"), 2u);
     EXPECT_EQ(logged("1 x 200000 is outside -131071 to 131071 a side"), 1u);
-    // The sprite list is bounded.
-    EXPECT_EQ(eval(L, "r:clearSprite() local last for i = 1, 5000 do last = add() end return last .. ' ' .. add()"),
-              "-1 -1");
-    EXPECT_EQ(logged("4096 sprites are the most"), 5000u - 4096u + 1u);
+    // Any number of sprites; what they hold, their names and frames with
+    // them, counts against the state's memory bound (256 MiB here), and goes
+    // back with them.
+    EXPECT_EQ(eval(L, "r:clearSprite() local last for i = 1, 5000 do last = add() end return last"), "4999");
+    ASSERT_EQ(runError(L, "r:clearSprite() big = string.rep('n', 1 << 20)"), "");
+    ScriptEntry entry(L);
+    const uint64_t before = ScriptStorageBytes(L);
+    struct Row {
+        const char* fill;
+        const char* drop;
+    };
+    const Row rows[] = {
+        {"add(big)", "r:clearSprite()"},
+        {"r:addSpriteFrames(first, {big}, 1)", "r:removeSprite(first)"},
+        {"r:setSpriteName(add(), big)", "r:clearSprite()"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.fill);
+        const std::string got = eval(L, std::string("first = add() n = 0 local ok, e = pcall(function() "
+                                                    "for i = 1, 400 do ") +
+                                            row.fill + " n = i end end) return n .. ' ' .. tostring(e)");
+        EXPECT_GE(std::atoi(got.c_str()), 200) << got;
+        EXPECT_LT(std::atoi(got.c_str()), 256) << got;
+        EXPECT_NE(got.find("not enough memory"), std::string::npos) << got;
+        ASSERT_EQ(runError(L, std::string(row.drop) + " r:clearSprite() collectgarbage()"), "");
+        EXPECT_EQ(ScriptStorageBytes(L), before);
+    }
 }
 
 TEST_F(SpriteBindings, AnimationsFollowTheScriptClockAndCallTheirCompletions) {
