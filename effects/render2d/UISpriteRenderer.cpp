@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "effects/foundation/Log.h"
 #include "effects/foundation/Utils.h"
@@ -24,6 +25,16 @@ constexpr int kInstanceFloats = 13;
 constexpr int kInstanceStep = 1000;
 // Batches index 16-bit vertices: four a sprite.
 constexpr int kMaxBatchSprites = 16384;
+
+// Positions, sides and progress as the int the renderer keeps of them: a
+// value past the int range gives its end, one that is no number 0 (a script
+// may give any number).
+int ToInt(float v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 2147483648.0f) return std::numeric_limits<int>::max();
+    if (v < -2147483648.0f) return std::numeric_limits<int>::min();
+    return int(v);
+}
 
 }  // namespace
 
@@ -121,9 +132,9 @@ void UISpriteRenderer::getGameSize(int& gw, int& gh) {
     const float a = float(tw) / float(th);
     if (a > float(fw) / float(fh)) {
         gw = fw;
-        gh = int(std::floor(float(fw) / a));
+        gh = ToInt(std::floor(float(fw) / a));
     } else {
-        gw = int(std::floor(a * float(fh)));
+        gw = ToInt(std::floor(a * float(fh)));
         gh = fh;
     }
 }
@@ -292,7 +303,7 @@ Matrix4f UISpriteRenderer::spriteMatrix(const Sprite& s) {
     else if (s.alignment & 16)
         y += float(gh / 2);
     Matrix4f m;
-    BuildSpriteMatrix(m, x, y, int(float(s.size[0]) * scale), int(float(s.size[1]) * scale), screen_.x, screen_.y,
+    BuildSpriteMatrix(m, x, y, ToInt(float(s.size[0]) * scale), ToInt(float(s.size[1]) * scale), screen_.x, screen_.y,
                       s.rotation, s.anchor);
     return m;
 }
@@ -608,8 +619,8 @@ void UISpriteRenderer::moveSpriteTo(int id, int x, int y, float duration, float 
     Sprite* s = find(id);
     if (!s) return;
     Action& a = newAction(0, id, duration, delay, std::move(done));
-    a.moveFrom[0] = int(s->position[0]);
-    a.moveFrom[1] = int(s->position[1]);
+    a.moveFrom[0] = ToInt(s->position[0]);
+    a.moveFrom[1] = ToInt(s->position[1]);
     a.moveTo[0] = x;
     a.moveTo[1] = y;
 }
@@ -730,8 +741,8 @@ void UISpriteRenderer::advance(unsigned long long now) {
                 s->rotation = lerp(a.rotationFrom, a.rotationTo);
                 break;
             case 2:
-                s->size[0] = int(lerp(float(a.sizeFrom[0]), float(a.sizeTo[0])));
-                s->size[1] = int(lerp(float(a.sizeFrom[1]), float(a.sizeTo[1])));
+                s->size[0] = ToInt(lerp(float(a.sizeFrom[0]), float(a.sizeTo[0])));
+                s->size[1] = ToInt(lerp(float(a.sizeFrom[1]), float(a.sizeTo[1])));
                 break;
             case 3:
                 s->color = Color{lerp(a.colorFrom.r, a.colorTo.r), lerp(a.colorFrom.g, a.colorTo.g),
@@ -744,7 +755,7 @@ void UISpriteRenderer::advance(unsigned long long now) {
                     continue;
                 }
                 if (!done) {
-                    a.frameIndex = std::clamp(int(std::floor(p * float(n))), 0, n - 1);
+                    a.frameIndex = std::clamp(ToInt(std::floor(p * float(n))), 0, n - 1);
                     s->name = s->frames[size_t(a.frameIndex)];
                     continue;
                 }

@@ -9,11 +9,12 @@
 // - frame lists are tables of image names, taken in sequence order;
 // - images load only from inside the script's package (a name outside it
 //   is taken, and its image fails to load);
-// - sides, positions and times are bounded, so nothing overflows; what the
-//   sprites hold (their records, names and frames) counts against the
-//   state's memory bound; the numbers of animations and instances are
-//   bounded, so nothing grows without end (a completion that starts a new
-//   animation each time it ends stops at the animation bound);
+// - sides, positions and times are taken as given (the renderer keeps
+//   what lies past the int range at its end); what the sprites hold (their
+//   records, names and frames) counts against the state's memory bound; the
+//   numbers of animations and instances are bounded, so nothing grows
+//   without end (a completion that starts a new animation each time it ends
+//   stops at the animation bound);
 // - the Vec2i views of the screen and content sizes and the atlas handle
 //   keep the renderer alive while they live.
 //
@@ -25,7 +26,6 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -51,15 +51,6 @@ namespace LuaCpp {
 namespace {
 
 constexpr char kTag[] = "SaffraFilter";
-// Sides of the screen, target and content, in pixels: the sprite scale, a
-// game-area side over a target side, stays at most this.
-constexpr int kMaxSide = 16384;
-// Sprite sides, in design pixels: times the sprite scale they stay within
-// an int, as the renderer takes them.
-constexpr int kMaxSpriteSide = std::numeric_limits<int>::max() / kMaxSide;
-// Sprite positions, in design pixels from the centre: the renderer takes
-// them as ints when it starts a move.
-constexpr float kMaxPosition = 2147483520.0f;
 constexpr size_t kMaxAnimations = 4096;
 constexpr int kMaxInstances = 65536;
 
@@ -203,39 +194,6 @@ ScriptSpriteRenderer* charged(UISpriteRenderer& r) { return dynamic_cast<ScriptS
 // ---------------------------------------------------------------------------
 // Checks.
 
-bool sidesFit(const char* member, int w, int h, int low) {
-    if (w >= low && w <= kMaxSide && h >= low && h <= kMaxSide) return true;
-    _LogError(kTag, "UISpriteRenderer:%s, %d x %d is outside %d to %d a side.", member, w, h, low, kMaxSide);
-    return false;
-}
-
-bool spriteSidesFit(const char* member, int w, int h) {
-    if (w >= -kMaxSpriteSide && w <= kMaxSpriteSide && h >= -kMaxSpriteSide && h <= kMaxSpriteSide) return true;
-    _LogError(kTag, "UISpriteRenderer:%s, %d x %d is outside %d to %d a side.", member, w, h, -kMaxSpriteSide,
-              kMaxSpriteSide);
-    return false;
-}
-
-bool positionFits(const char* member, float x, float y) {
-    if (std::isfinite(x) && std::isfinite(y) && std::fabs(x) <= kMaxPosition && std::fabs(y) <= kMaxPosition)
-        return true;
-    _LogError(kTag, "UISpriteRenderer:%s, (%g, %g) is outside -%g to %g.", member, double(x), double(y),
-              double(kMaxPosition), double(kMaxPosition));
-    return false;
-}
-
-// Any duration and delay an animation can run by: a negative or zero
-// duration ends it at its next update, a delay past the clock's reach never
-// starts it. What is no finite time could make its progress no number (an
-// endless delay over an endless duration), which the renderer would turn
-// into a position, a size or a frame.
-bool timesFit(const char* member, float duration, float delay) {
-    if (std::isfinite(duration) && std::isfinite(delay)) return true;
-    _LogError(kTag, "UISpriteRenderer:%s, a duration of %g s after %g s is no time.", member, double(duration),
-              double(delay));
-    return false;
-}
-
 // An animation of a sprite there is: room for one more record.
 bool animationAllowed(const UISpriteRenderer& r, int id, const char* member) {
     if (r.sprite(id) == nullptr) return false;
@@ -290,7 +248,7 @@ void bindRaw(class_def<UISpriteRenderer>& def, const char* name, lua_CFunction f
 
 template <void (UISpriteRenderer::*Set)(int, int)>
 void setSides(lua_State*, UISpriteRenderer& r, int w, int h) {
-    if (sidesFit("set size", w, h, 0)) (r.*Set)(w, h);
+    (r.*Set)(w, h);
 }
 
 // A Vec2i that is the renderer's own pair, keeping the renderer alive.
@@ -365,7 +323,6 @@ void drawSpriteInstanced(lua_State*, UISpriteRenderer& r, std::string name, int 
 
 int addSprite(lua_State* L, UISpriteRenderer& r, std::string name, int x, int y, int w, int h, int z, int alignment,
               float rotation, const Vec2f& anchor, const Color& color) {
-    if (!positionFits("addSprite", float(x), float(y)) || !spriteSidesFit("addSprite", w, h)) return -1;
     ScriptSpriteRenderer* c = charged(r);
     if (c != nullptr) c->reserve(L, UISpriteRenderer::kSpriteRecordBytes + name.size());
     const int id = r.addSprite(name.c_str(), x, y, w, h, z, alignment, rotation, anchor, color);
@@ -373,18 +330,10 @@ int addSprite(lua_State* L, UISpriteRenderer& r, std::string name, int x, int y,
     return id;
 }
 
-void setSpritePos(UISpriteRenderer& r, int id, float x, float y) {
-    if (positionFits("setSpritePos", x, y)) r.setSpritePos(id, x, y);
-}
-
 Vec2i spriteSize(UISpriteRenderer& r, int id) {
     Vec2i v;
     r.getSpriteSize(id, v.x, v.y);
     return v;
-}
-
-void setSpriteSize(UISpriteRenderer& r, int id, int w, int h) {
-    if (spriteSidesFit("setSpriteSize", w, h)) r.setSpriteSize(id, w, h);
 }
 
 void setSpriteName(lua_State* L, UISpriteRenderer& r, int id, std::string name) {
@@ -425,34 +374,28 @@ int preloadTextures(lua_State* L) {
 
 void moveSpriteTo(lua_State* L, UISpriteRenderer& r, int id, int x, int y, float duration, float delay,
                   ScriptFunction done) {
-    if (animationAllowed(r, id, "moveSpriteTo") && positionFits("moveSpriteTo", float(x), float(y)) &&
-        timesFit("moveSpriteTo", duration, delay))
-        r.moveSpriteTo(id, x, y, duration, delay, completionOf(L, done));
+    if (animationAllowed(r, id, "moveSpriteTo")) r.moveSpriteTo(id, x, y, duration, delay, completionOf(L, done));
 }
 
 void animateSpriteColorTo(lua_State* L, UISpriteRenderer& r, int id, const Color& color, float duration, float delay,
                           ScriptFunction done) {
-    if (animationAllowed(r, id, "animateSpriteColorTo") && timesFit("animateSpriteColorTo", duration, delay))
+    if (animationAllowed(r, id, "animateSpriteColorTo"))
         r.animateSpriteColorTo(id, color, duration, delay, completionOf(L, done));
 }
 
 void resizeSpriteTo(lua_State* L, UISpriteRenderer& r, int id, int w, int h, float duration, float delay,
                     ScriptFunction done) {
-    if (animationAllowed(r, id, "resizeSpriteTo") && spriteSidesFit("resizeSpriteTo", w, h) &&
-        timesFit("resizeSpriteTo", duration, delay))
-        r.resizeSpriteTo(id, w, h, duration, delay, completionOf(L, done));
+    if (animationAllowed(r, id, "resizeSpriteTo")) r.resizeSpriteTo(id, w, h, duration, delay, completionOf(L, done));
 }
 
-// Any angle: the renderer only computes with it.
 void rotateSpriteTo(lua_State* L, UISpriteRenderer& r, int id, float angle, float duration, float delay,
                     ScriptFunction done) {
-    if (animationAllowed(r, id, "rotateSpriteTo") && timesFit("rotateSpriteTo", duration, delay))
-        r.rotateSpriteTo(id, angle, duration, delay, completionOf(L, done));
+    if (animationAllowed(r, id, "rotateSpriteTo")) r.rotateSpriteTo(id, angle, duration, delay, completionOf(L, done));
 }
 
 void playSpriteFrames(lua_State* L, UISpriteRenderer& r, int id, bool loop, bool removeWhenDone, float duration,
                       int loops, float delay, ScriptFunction done) {
-    if (animationAllowed(r, id, "playSpriteFrames") && timesFit("playSpriteFrames", duration, delay))
+    if (animationAllowed(r, id, "playSpriteFrames"))
         r.playSpriteFrames(id, loop, removeWhenDone, duration, loops, delay, completionOf(L, done));
 }
 
@@ -572,9 +515,9 @@ void RegisterSpriteBindings(lua_State* L) {
         .method("setSpriteVisible", &UISpriteRenderer::setSpriteVisible, "", "3.6", "", "", 0)
         .method("isSpriteVisible", &UISpriteRenderer::isSpriteVisible, "", "3.6", "", "", 0)
         .method("getSpritePos", &UISpriteRenderer::getSpritePos, "", "3.6", "", "", 0)
-        .method("setSpritePos", &setSpritePos, "", "3.6", "", "", 0)
+        .method("setSpritePos", &UISpriteRenderer::setSpritePos, "", "3.6", "", "", 0)
         .method("getSpriteSize", &spriteSize, "", "3.6", "", "", 0)
-        .method("setSpriteSize", &setSpriteSize, "", "3.6", "", "", 0);
+        .method("setSpriteSize", &UISpriteRenderer::setSpriteSize, "", "3.6", "", "", 0);
     bind<&setSpriteName>(def, "setSpriteName", "", "3.6", "", "", 0);
     def.method("setSpriteUVScaleOffset", &UISpriteRenderer::setSpriteUVScaleOffset, "", "3.6", "", "", 0);
     bind<&removeSprite>(def, "removeSprite", "", "3.6", "", "", 0);

@@ -127,10 +127,10 @@ TEST_F(SpriteBindings, SizesFitTheGameAreaAndTheScreenAndContentViewsFollowTheRe
         {"r:setTargetSize(0, 0) r:setContentSize(0, 5) local g = r:getGameSize() "
          "return g.x .. ' ' .. g.y .. ' ' .. r:getSpriteScale()",
          "0 1280 1"},
+        // Any sides are kept as given.
         {"r:setScreenSize(-1, 5) r:setScreenSize(5, 100000) local s = r:getScreenSize() return s.x .. ' ' .. s.y",
-         "720 1280"},
+         "5 100000"},
     });
-    EXPECT_EQ(logged("is outside 0 to 16384 a side"), 2u);
     {
         // Under the storage bound an atlas is charged at the side asked for:
         // 9000 a side (324 MB) and 100000 pass the bound, a negative side
@@ -150,7 +150,7 @@ TEST_F(SpriteBindings, SizesFitTheGameAreaAndTheScreenAndContentViewsFollowTheRe
     EXPECT_EQ(logged("image directory outside the effect package: [/etc]"), 1u);
     // A view keeps its renderer: the renderer goes only with the last view.
     ASSERT_EQ(runError(L, "view = r:getScreenSize() r = nil a = nil b = nil collectgarbage() collectgarbage()"), "");
-    EXPECT_EQ(eval(L, "return view.x .. ' ' .. view.y"), "720 1280");
+    EXPECT_EQ(eval(L, "return view.x .. ' ' .. view.y"), "5 100000");
     ASSERT_EQ(
         runError(L, "atlas = UISpriteRenderer.new(ctx, package_dir, true, 64):getAtlasTexture() collectgarbage()"), "");
     EXPECT_EQ(eval(L, "return atlas:width()"), "64");
@@ -170,9 +170,14 @@ TEST_F(SpriteBindings, SpritesCountTheirIdsAndRefuseWhatIsOutOfBounds) {
          "false true"},
         {"return pos(r, 99) .. ' ' .. size(r, 99) .. ' ' .. size(r, 0)", "0 0 0x0 10x20"},
         {"local s = r:getSpriteSize(0) r:setSpriteSize(0, 3, 4) return s.x .. ' ' .. size(r, 0)", "10 3x4"},
+        // Positions and sides are kept as given; past the int range a move
+        // starts from its end.
         {"r:setSpritePos(0, 0/0, 1) r:setSpritePos(0, 1e300, 1) r:setSpriteSize(0, 1, 200000) "
          "return pos(r, 0) .. ' ' .. size(r, 0)",
-         "0 0 3x4"},
+         "inf 1 1x200000"},
+        {"now = 0 r:setGetTimeFunc(clock) r:moveSpriteTo(0, 0, 0, 1, 0, nil) now = 500 r:updateSprites() "
+         "r:drawSprites() return pos(r, 0)",
+         "1073741824 0.5"},
         // Names outside the package are taken; their images never load.
         {"return add('../outside.png') .. ' ' .. add('../../../etc/passwd') .. ' ' .. add(nil, 2e6, 0)", "2 3 4"},
         {"r:setSpriteName(0, '../../etc/hosts') r:preloadTextures({'red.png', '../hosts'}) "
@@ -186,8 +191,6 @@ TEST_F(SpriteBindings, SpritesCountTheirIdsAndRefuseWhatIsOutOfBounds) {
         {"return tostring(r + r) .. ' ' .. tostring(r == UISpriteRenderer.new(ctx, package_dir, false))", "nil false"},
     });
     EXPECT_EQ(logged("image outside the effect package"), 1u);
-    EXPECT_EQ(logged("is outside -2.14748e+09 to 2.14748e+09"), 2u);
-    EXPECT_EQ(logged("1 x 200000 is outside -131071 to 131071 a side"), 1u);
     // Any number of sprites; what they hold, their names and frames with
     // them, counts against the state's memory bound (256 MiB here), and goes
     // back with them.
@@ -277,14 +280,15 @@ TEST_F(SpriteBindings, AnimationsFollowTheScriptClockAndCallTheirCompletions) {
         {"return err(r.setGetTimeFunc, r, nil)",
          "UISpriteRenderer:setGetTimeFunc: a function giving milliseconds expected"},
         {"return err(r.setGetTimeFunc, r, 1000)", "bad argument #2 (function or nil expected, got number)"},
+        // A time that is no number moves the sprite to no place.
         {"r:moveSpriteTo(b, 5, 0, 0/0, 0, note('never')) r:resizeSpriteTo(b, 5, 5, 1, -1, nil) "
-         "r:rotateSpriteTo(b, 1/0, 1, 0, nil) return at(9000) .. '|' .. pos(r, b)",
-         "0 0 0x0 again|0 0"},
+         "r:rotateSpriteTo(b, 1/0, 1, 0, nil) local p = at(9000) local x = r:getSpritePos(b).x "
+         "return p .. '|' .. tostring(x ~= x) .. ' ' .. size(r, b)",
+         "0 0 0x0 again|true 5x5"},
         {"r:moveSpriteTo(b, 5, 0, 1, 0, nil) r:addSpriteFrames(b, {'x.png'}, 5) r:addSpriteFrames(b, {'/etc/x'}, 1) "
          "return 1",
          "1"},
     });
-    EXPECT_EQ(logged("is no time"), 1u);
     EXPECT_EQ(logged("5 names of a list of 1"), 1u);
     // A clock that fails or gives no time keeps the last time it gave.
     ASSERT_EQ(runError(L,
@@ -322,7 +326,6 @@ TEST_F(SpriteBindings, AnimationsRunByAnyFiniteTimesAndAngles) {
          "return at(200000)",
          "80 0 at once,early"},
     });
-    EXPECT_EQ(logged("is no time"), 2u);
     lua_getglobal(L, "r");
     ObjectRecord* record = TestRecord(L, -1);
     lua_pop(L, 1);
