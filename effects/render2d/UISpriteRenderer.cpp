@@ -546,6 +546,14 @@ void UISpriteRenderer::updateInstance(int index, const Matrix4f& m) {
     UI_CHECK_GL();
 }
 
+size_t UISpriteRenderer::instanceStorageBytes() const {
+    return size_t(instanceCapacity_) * kInstanceFloats * sizeof(float) * 2;
+}
+
+size_t UISpriteRenderer::instanceGrowthBytes() const {
+    return instanceCount_ == instanceCapacity_ ? size_t(kInstanceStep) * kInstanceFloats * sizeof(float) * 2 : 0;
+}
+
 void UISpriteRenderer::clearInstances() {
     instances_.clear();
     instances_.shrink_to_fit();

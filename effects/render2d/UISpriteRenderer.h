@@ -118,6 +118,10 @@ public:
     void drawSpriteInstanced(const char* name, int first, int count, const Color& color, const Vec4f& uvScaleOffset);
     int instanceCount() const { return instanceCount_; }
     int instanceCapacity() const { return instanceCapacity_; }
+    // The bytes the instance list holds, in memory and in the GL, and what
+    // the next addInstance may add to them.
+    size_t instanceStorageBytes() const;
+    size_t instanceGrowthBytes() const;
 
     static void BuildSpriteMatrix(Matrix4f& out, float x, float y, int width, int height, int screenWidth,
                                   int screenHeight, float rotation, const Vec2f& anchor);

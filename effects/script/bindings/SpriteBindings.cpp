@@ -10,11 +10,11 @@
 // - images load only from inside the script's package (a name outside it
 //   is taken, and its image fails to load);
 // - sides, positions and times are taken as given (the renderer keeps
-//   what lies past the int range at its end); what the sprites hold (their
-//   records, names and frames) counts against the state's memory bound; the
-//   numbers of animations and instances are bounded, so nothing grows
-//   without end (a completion that starts a new animation each time it ends
-//   stops at the animation bound);
+//   what lies past the int range at its end); what the sprites (their
+//   records, names and frames) and the instances hold counts against the
+//   state's memory bound; the number of pending animations is bounded (a
+//   completion that starts a new animation each time it ends would
+//   otherwise keep an update from ever returning);
 // - the Vec2i views of the screen and content sizes and the atlas handle
 //   keep the renderer alive while they live.
 //
@@ -52,7 +52,6 @@ namespace {
 
 constexpr char kTag[] = "SaffraFilter";
 constexpr size_t kMaxAnimations = 4096;
-constexpr int kMaxInstances = 65536;
 
 // A script function argument: nil gives none.
 struct ScriptFunction {
@@ -158,35 +157,37 @@ std::function<void()> completionOf(lua_State* L, const ScriptFunction& f) {
 }
 
 // A renderer a script made: its atlas is charged at the making, and what
-// its sprites hold as they grow (their names and frames are the script's
-// to choose), all given back when the renderer goes.
+// its sprites (their names and frames are the script's to choose) and its
+// instances hold as they grow, all given back when the renderer goes.
 class ScriptSpriteRenderer final : public UISpriteRenderer {
 public:
     ScriptSpriteRenderer(lua_State* owner, uint64_t storage, Context* context, const char* dir, bool autoBatch,
                          int atlas)
         : UISpriteRenderer(context, dir, autoBatch, atlas), owner_(owner), storage_(storage) {}
-    ~ScriptSpriteRenderer() override { ReleaseScriptStorage(owner_, storage_ + spritesCharged_); }
-    // Before a call that may make the sprites hold up to `more` bytes more:
-    // charged first (past the bound the budget's error is raised, nothing
-    // changed).
+    ~ScriptSpriteRenderer() override { ReleaseScriptStorage(owner_, storage_ + charged_); }
+    // Before a call that may make the sprites or instances hold up to
+    // `more` bytes more: charged first (past the bound the budget's error is
+    // raised, nothing changed).
     void reserve(lua_State* L, uint64_t more) {
-        const uint64_t bytes = spriteStorageBytes() + more;
-        if (bytes <= spritesCharged_) return;
-        ChargeScriptStorage(L, bytes - spritesCharged_);
-        spritesCharged_ = bytes;
+        const uint64_t bytes = held() + more;
+        if (bytes <= charged_) return;
+        ChargeScriptStorage(L, bytes - charged_);
+        charged_ = bytes;
     }
-    // After a call: what the sprites no longer hold goes back.
+    // After a call: what they no longer hold goes back.
     void settle() {
-        const uint64_t bytes = spriteStorageBytes();
-        if (bytes >= spritesCharged_) return;
-        ReleaseScriptStorage(owner_, spritesCharged_ - bytes);
-        spritesCharged_ = bytes;
+        const uint64_t bytes = held();
+        if (bytes >= charged_) return;
+        ReleaseScriptStorage(owner_, charged_ - bytes);
+        charged_ = bytes;
     }
 
 private:
+    uint64_t held() const { return spriteStorageBytes() + instanceStorageBytes(); }
+
     lua_State* owner_;
     uint64_t storage_;
-    uint64_t spritesCharged_ = 0;
+    uint64_t charged_ = 0;
 };
 
 ScriptSpriteRenderer* charged(UISpriteRenderer& r) { return dynamic_cast<ScriptSpriteRenderer*>(&r); }
@@ -302,13 +303,17 @@ void drawWithTextureAndProgram(UISpriteRenderer& r, Texture* t, Program* p, cons
     r.drawSprite(t, p, m, c, uv);
 }
 
-void addInstance(lua_State*, UISpriteRenderer& r, const Matrix4f& m) {
-    if (r.instanceCount() >= kMaxInstances) {
-        _LogError(kTag, "UISpriteRenderer:addInstance, %d instances are the most.", kMaxInstances);
-        return;
-    }
+void addInstance(lua_State* L, UISpriteRenderer& r, const Matrix4f& m) {
+    ScriptSpriteRenderer* c = charged(r);
+    if (c != nullptr) c->reserve(L, r.instanceGrowthBytes());
     const Matrix4f copy = m;
     r.addInstance(copy);
+    if (c != nullptr) c->settle();
+}
+
+void clearInstances(lua_State*, UISpriteRenderer& r) {
+    r.clearInstances();
+    if (ScriptSpriteRenderer* c = charged(r)) c->settle();
 }
 
 void updateInstance(lua_State*, UISpriteRenderer& r, int index, const Matrix4f& m) { r.updateInstance(index, m); }
@@ -508,7 +513,7 @@ void RegisterSpriteBindings(lua_State* L) {
                 "sprite matrix", kColor, "sprite color", kVec4, "sprite uv scale offset");
     bind<&addInstance>(def, "addInstance", "", "3.6", "", "", 0);
     bind<&updateInstance>(def, "updateInstance", "", "3.6", "", "", 0);
-    def.method("clearInstances", &UISpriteRenderer::clearInstances, "", "3.6", "", "", 0);
+    bind<&clearInstances>(def, "clearInstances", "", "3.6", "", "", 0);
     bind<&drawSpriteInstanced>(def, "drawSpriteInstanced", "", "3.6", "", "", 0);
     bind<&addSprite>(def, "addSprite", "", "3.6", "", "", 0);
     def.method("setSpriteColor", &UISpriteRenderer::setSpriteColor, "", "3.6", "", "", 0)

@@ -458,6 +458,35 @@ TEST_F(SpriteBindings, APictureOutsideThePackageIsNamedButNeverDrawn) {
     EXPECT_GE(logged("image outside the effect package"), 5u);
 }
 
+// Instances are taken without a count of their own: the list they fill
+// counts against the state's memory bound (8 MiB here), and goes back when
+// they are cleared.
+TEST_F(SpriteBindings, InstancesCountAgainstTheMemoryBound) {
+    const ScriptBudget defaults = GetScriptBudget();
+    ScriptBudget budget = defaults;
+    budget.memoryBytes = size_t(8) << 20;
+    budget.instructionsPerCall = 100000000;
+    budget.millisecondsPerCall = 60000;
+    SetScriptBudget(budget);
+    wrapper_.reset();
+    startScript(kPrelude);
+    SetScriptBudget(defaults);
+    ASSERT_EQ(runError(L, "r = UISpriteRenderer.new(ctx, package_dir, false) m = Matrix4f.new()"), "");
+    ScriptEntry entry(L);
+    const uint64_t before = ScriptStorageBytes(L);
+    for (int round = 0; round < 2; ++round) {
+        const std::string got = eval(L,
+                                     "n = 0 local ok, e = pcall(function() for i = 1, 200000 do r:addInstance(m) n = i "
+                                     "end end) return n .. ' ' .. tostring(e)");
+        // 104 bytes an instance, in memory and in the GL.
+        EXPECT_GT(std::atoi(got.c_str()), 66000) << got;
+        EXPECT_LT(std::atoi(got.c_str()), 81000) << got;
+        EXPECT_NE(got.find("not enough memory"), std::string::npos) << got;
+        ASSERT_EQ(runError(L, "r:clearInstances()"), "");
+        EXPECT_EQ(ScriptStorageBytes(L), before);
+    }
+}
+
 TEST_F(SpriteBindings, AnAtlasTooSmallForThePicturesIsClearedAndTheBatchKept) {
     ASSERT_EQ(runError(L, R"(
     local c = ctx:config() c.screenWidth = 64 c.screenHeight = 64
