@@ -44,6 +44,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -78,8 +79,8 @@ constexpr int kSeconds = 15;
 // jitter buffer's low-latency minimum (50 ms), one 10 ms capture block, one
 // 20 ms frame, and in front of the device the render ring, which the device
 // back end fills to eight 10 ms blocks (80 ms; the render tap to the device
-// measures 88 at 0 % loss), and one 10 ms device cycle. The uplink as
-// measured comes on top.
+// measures 80.2 at 0 % loss, the onset's place in its block counted before
+// the tap), and one 10 ms device cycle. The uplink as measured comes on top.
 constexpr double kCaptureBlockMs = 10, kFrameMs = 20;
 constexpr double kFixedFloorMs = 50 + kCaptureBlockMs + kFrameMs + 80 + 10;
 constexpr auto kWait = std::chrono::seconds(60);
@@ -97,6 +98,7 @@ struct Seen {
     // pulled for decoding.
     std::vector<double> pullDelays;
     std::vector<uint32_t> pullStamps;
+    std::vector<Clock::time_point> pullTimes;
     // Burst onsets in the render tap (the block the core hands the device
     // layer) and the capture tap (the processed microphone block).
     std::vector<Clock::time_point> renderOnsets, captureOnsets;
@@ -106,6 +108,7 @@ struct Seen {
         std::lock_guard<std::mutex> lock(mu);
         pullDelays.clear();
         pullStamps.clear();
+        pullTimes.clear();
         renderOnsets.clear();
         captureOnsets.clear();
     }
@@ -113,15 +116,24 @@ struct Seen {
 Seen g_seen;
 
 // An onset: a block whose first channel passes the meter's threshold (0.05
-// of full scale) after at least 150 ms of blocks below it.
-void tapBlock(const uint8_t* data, uint32_t bytes, uint32_t channels, int& quiet,
+// of full scale) after at least 150 ms of blocks below it. Its time is the
+// block's hand-over plus the place of the first loud sample in the block, so
+// that what the block waits afterwards is the same for every onset and the
+// part of a block the onset came late in counts where the block was made.
+void tapBlock(const uint8_t* data, uint32_t bytes, uint32_t channels, uint32_t rate, int& quiet,
               std::vector<Clock::time_point>& onsets) {
     if (!data || channels == 0) return;
+    const auto now = Clock::now();
     const auto* samples = reinterpret_cast<const int16_t*>(data);
-    int peak = 0;
-    for (uint32_t i = 0; i < bytes / 2; i += channels) peak = std::max(peak, std::abs(int(samples[i])));
-    if (peak > int(0.05 * 32768)) {
-        if (quiet >= 15) onsets.push_back(Clock::now());
+    int64_t first = -1;
+    for (uint32_t i = 0; i < bytes / 2; i += channels)
+        if (std::abs(int(samples[i])) > int(0.05 * 32768)) {
+            first = i / channels;
+            break;
+        }
+    if (first >= 0) {
+        if (quiet >= 15)
+            onsets.push_back(now + std::chrono::nanoseconds(rate == 0 ? 0 : int64_t(1e9 * double(first) / rate)));
         quiet = 0;
     } else {
         ++quiet;
@@ -132,15 +144,16 @@ void onNotification(ZQNotification* n) {
     std::lock_guard<std::mutex> lock(g_seen.mu);
     if (n->type == kZQNotifyAudioRenderPcmData) {
         const auto* d = static_cast<const ZQNotificationAudioRenderPcmData*>(n);
-        tapBlock(d->data, d->length, d->channel, g_seen.renderQuiet, g_seen.renderOnsets);
+        tapBlock(d->data, d->length, d->channel, d->sampleRate, g_seen.renderQuiet, g_seen.renderOnsets);
     } else if (n->type == kZQNotifyAudioCapturePcmData) {
         const auto* d = static_cast<const ZQNotificationAudioCapturePcmData*>(n);
-        tapBlock(d->data, d->length, d->channel, g_seen.captureQuiet, g_seen.captureOnsets);
+        tapBlock(d->data, d->length, d->channel, d->sampleRate, g_seen.captureQuiet, g_seen.captureOnsets);
     } else if (n->type == kZQNotifyAudioPlayData) {
         const auto* d = static_cast<const ZQNotificationAudioPlayData*>(n);
         if (d->uid == kThere) {
             g_seen.pullDelays.push_back(double(int32_t(nowMs() - d->cpt)));
             g_seen.pullStamps.push_back(d->cpt);
+            g_seen.pullTimes.push_back(Clock::now());
         }
     }
 }
@@ -310,6 +323,50 @@ std::vector<Clock::time_point> firstPieces(const std::vector<Clock::time_point>&
     return out;
 }
 
+double msOf(Clock::time_point t) { return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count(); }
+
+// The latest time of `v` (sorted) at or before `t` and not before `from`.
+const Clock::time_point* latestAtOrBefore(const std::vector<Clock::time_point>& v, Clock::time_point t,
+                                          Clock::time_point from) {
+    auto it = std::upper_bound(v.begin(), v.end(), t);
+    if (it == v.begin() || *std::prev(it) < from) return nullptr;
+    return &*std::prev(it);
+}
+
+// The first capture stamp of `stamps` (ms of the monotonic clock) at or after
+// the time `t`: the frame that holds a sample sent at `t` is stamped when its
+// last 10 ms block reached the core, which is not before the sample entered.
+template <typename Map>
+typename Map::const_iterator frameOf(const Map& stamps, Clock::time_point t) {
+    return stamps.lower_bound(uint32_t(int64_t(msOf(t))));
+}
+
+// A burst's way cut at every point the bench sees, each stage a list of
+// milliseconds (one entry a burst).
+struct Stage {
+    const char* name;
+    std::vector<double> ms;
+};
+
+void printStages(const char* title, const std::vector<Stage>& stages, benchmark::State& state, const char* prefix) {
+    std::printf("\n%s (ms, median / 90th percentile, %zu bursts):\n", title,
+                stages.empty() ? size_t(0) : stages.front().ms.size());
+    double sum50 = 0;
+    for (const Stage& st : stages) {
+        const double p50 = percentile(st.ms, 0.5), p90 = percentile(st.ms, 0.9);
+        if (st.name[0] != ' ') sum50 += p50;
+        std::printf("  %-72s %7.1f / %7.1f\n", st.name, p50, p90);
+    }
+    std::printf("  %-72s %7.1f\n", "sum of the medians", sum50);
+    std::fflush(stdout);
+    int i = 0;
+    for (const Stage& st : stages) {
+        state.counters[std::string(prefix) + std::to_string(i) + "_p50_ms"] = percentile(st.ms, 0.5);
+        state.counters[std::string(prefix) + std::to_string(i) + "_p90_ms"] = percentile(st.ms, 0.9);
+        ++i;
+    }
+}
+
 bool waitFor(const std::function<bool()>& condition) {
     const auto deadline = Clock::now() + kWait;
     while (!condition()) {
@@ -412,7 +469,10 @@ void BM_TwoEngineCall(benchmark::State& state) {
                                       "400",
                                       "1000"};
         if (lowLatency) args.push_back("--low-latency");
-        ok = ok && other.start(ORVANE_ENGINE_PROCESS, args, kWait) == "ready 0";
+        // The other engine's program may be named in the environment, so that
+        // two builds can be run against each other in turn.
+        const char* program = std::getenv("ORVANE_ENGINE_PROCESS");
+        ok = ok && other.start(program && *program ? program : ORVANE_ENGINE_PROCESS, args, kWait) == "ready 0";
         ok = ok && waitFor([&] { return relay.knows(kHere) && relay.knows(kThere); });
         // The taps in the device layer's own format.
         engine->enableRenderPcmDataCallBack(true, -1, -1);
@@ -522,6 +582,78 @@ void BM_TwoEngineCall(benchmark::State& state) {
             total, upThere, pullHere - upThere, kCaptureBlockMs + kFrameMs, tapToDevice,
             total - pullHere - kCaptureBlockMs - kFrameMs - tapToDevice, kFixedFloorMs + upThere);
         std::fflush(stdout);
+        // Burst by burst, the same way at every point the bench sees: the
+        // frame that holds a burst's first sample is found by its capture
+        // stamp, then its arrival at the media peer and its pull for decoding,
+        // and the burst's onsets in the render tap and at the device. What a
+        // rule of the system sets is named in brackets; the stages without
+        // one are thread hops, copies and queues alone.
+        {
+            std::map<uint32_t, Clock::time_point> pulls;  // capture stamp -> first pull
+            std::vector<Clock::time_point> renderOn, captureOn;
+            {
+                std::lock_guard<std::mutex> lock(g_seen.mu);
+                for (size_t i = 0; i < g_seen.pullStamps.size() && i < g_seen.pullTimes.size(); ++i)
+                    pulls.emplace(g_seen.pullStamps[i], g_seen.pullTimes[i]);
+                renderOn = g_seen.renderOnsets;
+                captureOn = g_seen.captureOnsets;
+            }
+            std::sort(renderOn.begin(), renderOn.end());
+            std::sort(captureOn.begin(), captureOn.end());
+            double ignored = 0;
+            const auto heardHere = firstPieces(sentThere, heardOnsets(*dev, 2, kRate), from, ignored);
+            const auto atPeerThere = uplink.deliveredStamps(kThere);
+            std::vector<Stage> in{
+                {"sent -> frame stamp (device ring, capture processing; [the 20 ms frame])", {}},
+                {"frame stamp -> media peer (encoder, packetiser, send; [task pass, 10 ms])", {}},
+                {"media peer -> pull (relay, downlink; [jitter buffer hold])", {}},
+                {"pull -> render tap (decoder and its look-ahead, mixer, player's buffer)", {}},
+                {"render tap -> device ([playout ring, 8 blocks]; unit's converter)", {}},
+                {"  of which stamp -> pull ([jitter buffer: the decode delta])", {}},
+                {"  the whole way, sent -> device", {}},
+            };
+            for (const auto& h : heardHere) {
+                const Clock::time_point* sent = latestAtOrBefore(sentThere, h, h - std::chrono::milliseconds(900));
+                if (!sent) continue;
+                const Clock::time_point* tap = latestAtOrBefore(renderOn, h, *sent);
+                const auto frame = frameOf(pulls, *sent);
+                if (!tap || frame == pulls.end() || frame->second > *tap) continue;
+                const auto peer = atPeerThere.find(frame->first);
+                if (peer == atPeerThere.end()) continue;
+                const double stamp = double(frame->first), pull = msOf(frame->second);
+                in[0].ms.push_back(stamp - msOf(*sent));
+                in[1].ms.push_back(double(peer->second) - stamp);
+                in[2].ms.push_back(pull - double(peer->second));
+                in[3].ms.push_back(msOf(*tap) - pull);
+                in[4].ms.push_back(msOf(h) - msOf(*tap));
+                in[5].ms.push_back(pull - stamp);
+                in[6].ms.push_back(msOf(h) - msOf(*sent));
+            }
+            printStages("voice there to here, stage by stage", in, state, "here_stage");
+            const auto heardThere = firstPieces(sentHere, parseTimes(other.command("heard", kWait)), from, ignored);
+            const auto atPeerHere = uplink.deliveredStamps(kHere);
+            std::vector<Stage> out{
+                {"sent -> capture tap (capture block, device ring, capture processing)", {}},
+                {"capture tap -> frame stamp ([the rest of the 20 ms frame])", {}},
+                {"frame stamp -> media peer (encoder, packetiser, send; [task pass, 10 ms])", {}},
+                {"media peer -> heard there (relay, there's downlink and playout)", {}},
+                {"  the whole way, sent -> heard there", {}},
+            };
+            for (const auto& h : heardThere) {
+                const Clock::time_point* sent = latestAtOrBefore(sentHere, h, h - std::chrono::milliseconds(900));
+                if (!sent) continue;
+                const auto cap = std::lower_bound(captureOn.begin(), captureOn.end(), *sent);
+                const auto frame = frameOf(atPeerHere, *sent);
+                if (cap == captureOn.end() || *cap > h || frame == atPeerHere.end()) continue;
+                const double stamp = double(frame->first);
+                out[0].ms.push_back(msOf(*cap) - msOf(*sent));
+                out[1].ms.push_back(stamp - msOf(*cap));
+                out[2].ms.push_back(double(frame->second) - stamp);
+                out[3].ms.push_back(msOf(h) - double(frame->second));
+                out[4].ms.push_back(msOf(h) - msOf(*sent));
+            }
+            printStages("voice here to there, this side's sending stage by stage", out, state, "there_stage");
+        }
         // The other side's packets whose first send was lost: when the copy
         // that came reached the media peer (stamp to arrival, median and
         // 98th percentile) and the share of them that needed more than one
