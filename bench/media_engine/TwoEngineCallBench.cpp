@@ -605,7 +605,7 @@ void BM_TwoEngineCall(benchmark::State& state) {
             const auto atPeerThere = uplink.deliveredStamps(kThere);
             std::vector<Stage> in{
                 {"sent -> frame stamp (device ring, capture processing; [the 20 ms frame])", {}},
-                {"frame stamp -> media peer (encoder, packetiser, send; [task pass, 10 ms])", {}},
+                {"frame stamp -> media peer (encoder, packetiser, send; [task pass, 10 ms], [resends])", {}},
                 {"media peer -> pull (relay, downlink; [jitter buffer hold])", {}},
                 {"pull -> render tap (decoder and its look-ahead, mixer, player's buffer)", {}},
                 {"render tap -> device ([playout ring, 8 blocks]; unit's converter)", {}},
@@ -617,7 +617,12 @@ void BM_TwoEngineCall(benchmark::State& state) {
                 if (!sent) continue;
                 const Clock::time_point* tap = latestAtOrBefore(renderOn, h, *sent);
                 const auto frame = frameOf(pulls, *sent);
-                if (!tap || frame == pulls.end() || frame->second > *tap) continue;
+                // A burst whose start was lost or muted on the way is heard
+                // first in a later piece, long after the frame that held its
+                // first sample was played: no latency of the way.
+                if (!tap || frame == pulls.end() || frame->second > *tap ||
+                    *tap - frame->second > std::chrono::milliseconds(100))
+                    continue;
                 const auto peer = atPeerThere.find(frame->first);
                 if (peer == atPeerThere.end()) continue;
                 const double stamp = double(frame->first), pull = msOf(frame->second);
@@ -635,7 +640,7 @@ void BM_TwoEngineCall(benchmark::State& state) {
             std::vector<Stage> out{
                 {"sent -> capture tap (capture block, device ring, capture processing)", {}},
                 {"capture tap -> frame stamp ([the rest of the 20 ms frame])", {}},
-                {"frame stamp -> media peer (encoder, packetiser, send; [task pass, 10 ms])", {}},
+                {"frame stamp -> media peer (encoder, packetiser, send; [task pass, 10 ms], [resends])", {}},
                 {"media peer -> heard there (relay, there's downlink and playout)", {}},
                 {"  the whole way, sent -> heard there", {}},
             };
@@ -644,7 +649,9 @@ void BM_TwoEngineCall(benchmark::State& state) {
                 if (!sent) continue;
                 const auto cap = std::lower_bound(captureOn.begin(), captureOn.end(), *sent);
                 const auto frame = frameOf(atPeerHere, *sent);
-                if (cap == captureOn.end() || *cap > h || frame == atPeerHere.end()) continue;
+                if (cap == captureOn.end() || *cap > h || frame == atPeerHere.end() ||
+                    *cap - *sent > std::chrono::milliseconds(100))
+                    continue;
                 const double stamp = double(frame->first);
                 out[0].ms.push_back(msOf(*cap) - msOf(*sent));
                 out[1].ms.push_back(stamp - msOf(*cap));
