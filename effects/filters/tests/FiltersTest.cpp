@@ -573,6 +573,23 @@ TEST_F(Filters, BrowseWithAZeroIntervalLeavesTheFrameUnmoved) {
     EXPECT_EQ(apply(f, in, out), px);  // 500 / 0
 }
 
+// The same zero "Interval" makes the sine of t / Interval no number: the
+// channels stay together instead of each being read at no coordinate.
+TEST_F(Filters, ComponentMoveWithAZeroIntervalShowsNoSplit) {
+    std::vector<uint8_t> px(size_t(W) * H * 4);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            uint8_t* p = &px[(size_t(y) * W + x) * 4];
+            p[0] = uint8_t(x * 4), p[1] = uint8_t(y * 5), p[2] = uint8_t(255 - x * 4), p[3] = 255;
+        }
+    HostTexture in(W, H, GL_RGBA, px.data()), out(W, H, GL_RGBA, nullptr);
+    const unsigned f = create("ComponentMoveFilter");
+    setFloat(f, "Interval", 0);
+    EXPECT_EQ(apply(f, in, out), px);  // t = 0: sin(0 / 0)
+    now_ += 500;
+    EXPECT_EQ(apply(f, in, out), px);  // sin(500 / 0)
+}
+
 // A description of another filter type is refused by the base keys, and the
 // scroll and channel-shift modes are still taken from its "ext_data" (the
 // description answers 0 all the same).
