@@ -178,6 +178,14 @@ TEST_F(MeshTest, BlendBufferStorageFollowsOnlyAGrownLayout) {
         glBindBuffer(GL_ARRAY_BUFFER, 0);
         EXPECT_EQ(firstTwo[1], 1.0f);  // the blended positions reached the buffer
         EXPECT_EQ(firstTwo[3], 1.0f);
+        if (s.colours) {  // and so did the colours, after positions and normals
+            float colour[4] = {};
+            glBindBuffer(GL_ARRAY_BUFFER, blend);
+            glGetBufferSubData(GL_ARRAY_BUFFER, 2 * 24, sizeof colour, colour);
+            glBindBuffer(GL_ARRAY_BUFFER, 0);
+            EXPECT_EQ(colour[0], 1.0f);
+            EXPECT_EQ(colour[3], 1.0f);
+        }
     }
 }
 
