@@ -383,6 +383,7 @@ TEST_F(RenderBindings, CustomProgramDrawsAndChecksItsArrays) {
     p:drawElements(TRIANGLES, 6, UNSIGNED_SHORT, 0)  -- no index buffer bound: refused
     vb:unbind()
     p:setVertexAttrib('position', 2, FLOAT, 0, 8, 4096)  -- no buffer: the offset is no address
+    ctx:sharedQuadRender():draw(p, false)  -- still draws from the buffer it last had
   )"),
               "");
     EXPECT_EQ(texel(globalTexture("target")), (std::vector<int>{0, 255, 0, 255}));
