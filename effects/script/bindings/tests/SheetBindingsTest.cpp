@@ -470,6 +470,15 @@ TEST_F(SheetBindings, AnSvgaAnimationAnswersForItsSpritesAndStaysInItsPackage) {
     ASSERT_EQ(
         runError(L, "svga = ctx:createSVGAFromFile(package_dir .. '/svga/anim.spec', package_dir .. '/svga', false)"),
         "");
+    // An animation and an image of the same forms beside the package, not in it.
+    const orvane::testing::TempDir outside("orvane-svga-outside");
+    const std::string straySpec = outside.write("stray.spec", R"({"movie": {"fps": 10, "frames": 3}})");
+    const std::string strayImage = (outside.path() / "stray.png").string();
+    ASSERT_TRUE(SavePngToFile(strayImage.c_str(), blue, 1, 1, SF_PIXEL_FORMAT_RGBA));
+    lua_pushstring(L, straySpec.c_str());
+    lua_setglobal(L, "stray_spec");
+    lua_pushstring(L, strayImage.c_str());
+    lua_setglobal(L, "stray_image");
     // A handle that owns the animation gives back one reference when it is
     // collected, and never deletes it.
     lua_getglobal(L, "svga");
@@ -494,6 +503,9 @@ TEST_F(SheetBindings, AnSvgaAnimationAnswersForItsSpritesAndStaysInItsPackage) {
          "1 3"},
         {"return tostring(svga:setImageForSprite('left', '../../etc/passwd'))", "false"},
         {"return tostring(svga:setImageForSprite('left', '/etc/passwd'))", "false"},
+        // Files outside the package are not read, whatever they hold.
+        {"return tostring(svga:setImageForSprite('left', stray_image))", "false"},
+        {"return tostring(svga:load(stray_spec, false)) .. ' ' .. svga:frames()", "false 2"},
         {"return tostring(svga:setImageForSprite('left', 'b.png'))", "true"},
         {"return tostring(svga:load('/etc/x.spec', false))", "false"},
         {"return err(svga.load, svga, nil, false)", "bad argument #2 to '?' (string expected, got nil)"},
@@ -518,8 +530,9 @@ TEST_F(SheetBindings, AnSvgaAnimationAnswersForItsSpritesAndStaysInItsPackage) {
          "bad argument #1 (object has been destroyed)"},
     });
     EXPECT_EQ(logged("a transform needs 16 floats"), 1u);
-    EXPECT_EQ(logged("image outside the effect package"), 2u);
+    EXPECT_EQ(logged("image outside the effect package"), 3u);
     EXPECT_EQ(logged("path outside the effect package: [/etc/x.spec]"), 1u);
+    EXPECT_EQ(logged("path outside the effect package: [" + straySpec + "]"), 1u);
 }
 
 TEST_F(SheetBindings, AModelTreeLoadsFromThePackageAndItsPartsDieWithTheModel) {
