@@ -312,7 +312,7 @@ TEST_F(SheetBindings, APlaneDrawsAndAPixelBufferReadsItBackOneCallBehind) {
          "pb:copyToMemory(5, b) return b:get(1)",
          "7"},
         // 2^30 instances would hold the GL for minutes: a draw takes at most 2^20.
-        {"plane:drawInstanced(p, 1 << 30) return 1", "1"},
+        {"ctx:bindFBO(rec) plane:drawInstanced(p, 1 << 30) return 1", "1"},
         // No program, or a count below 0: the engine draws nothing, and the
         // binder has nothing to say of it.
         {"ctx:bindFBO(rec) plane:drawInstanced(nil, 3) plane:drawInstanced(p, -1) return 1", "1"},
