@@ -461,6 +461,11 @@ TEST_F(RenderBindings, ProgramsLoadTheirShadersFromPackageFiles) {
     dir_.write("colour.vs", base64(kVertex));
     dir_.write("colour.fs", base64(kGreenFragment));
     dir_.write("empty.fs", "");
+    // A shader file that would build, beside the package, not in it.
+    const orvane::testing::TempDir outside("orvane-shader-outside");
+    const std::string stray = outside.write("stray.vs", base64(kVertex));
+    lua_pushstring(L, stray.c_str());
+    lua_setglobal(L, "stray");
     makeProgramOverTarget(L, "0, 0, 1, 1");
     expectRows({
         {"return p:initFromFile(package_dir .. '/colour.vs', package_dir .. '/colour.fs')", "true"},
@@ -470,12 +475,14 @@ TEST_F(RenderBindings, ProgramsLoadTheirShadersFromPackageFiles) {
         {"return p:initFromFile(package_dir .. '/none.vs', package_dir .. '/colour.fs')", "false"},
         {"return p:initFromFile(package_dir .. '/colour.vs', package_dir .. '/empty.fs')", "false"},
         {"return p:initFromFile('/etc/passwd', package_dir .. '/colour.fs')", "false"},
+        {"return p:initFromFile(stray, package_dir .. '/colour.fs')", "false"},
         // One path only: the program itself stands for the first.
         {"return p:initFromFile(package_dir .. '/colour.vs')",
          "ERROR: bad argument #1 to 'initFromFile' (string expected, got Program_gc)"},
     });
     EXPECT_EQ(texel(globalTexture("target")), (std::vector<int>{0, 255, 0, 255}));
     EXPECT_EQ(logged("Program::initFromFile, path outside the effect package: [/etc/passwd]"), 1u);
+    EXPECT_EQ(logged("Program::initFromFile, path outside the effect package: [" + stray + "]"), 1u);
 }
 
 // Asked with a warning, a missing name is warned of each time; asked
