@@ -19,9 +19,9 @@ void IAudioResamplerEx::Destroy(IAudioResamplerEx*& converter) {
     converter = nullptr;
 }
 
-IAudioResamplerEx* IAudioResamplerEx::Create(unsigned srcFrames, unsigned srcRate, unsigned srcChannels,
-                                             unsigned dstFrames, unsigned dstRate, unsigned dstChannels,
-                                             const char* /*place*/) {
+namespace {
+IAudioResamplerEx* createConverter(unsigned srcFrames, unsigned srcRate, unsigned srcChannels, unsigned dstFrames,
+                                   unsigned dstRate, unsigned dstChannels, zqwebrtc::PushSincResampler::Start start) {
     unsigned srcMs = srcRate ? srcFrames * 1000 / srcRate : 0;
     unsigned dstMs = dstRate ? dstFrames * 1000 / dstRate : 0;
     bool channelsOk = srcChannels >= 1 && srcChannels <= 2 && dstChannels >= 1 && dstChannels <= 2;
@@ -37,18 +37,33 @@ IAudioResamplerEx* IAudioResamplerEx::Create(unsigned srcFrames, unsigned srcRat
         if (sameFrames) return new DownmixResampler(srcFrames, dstFrames, srcChannels, dstChannels, srcRate, dstRate);
         std::vector<std::unique_ptr<AudioResamplerEx>> chain;
         chain.emplace_back(new DownmixResampler(srcFrames, srcFrames, srcChannels, dstChannels, srcRate, srcRate));
-        chain.emplace_back(new ConvertResampler(srcFrames, dstFrames, dstChannels, srcRate, dstRate));
+        chain.emplace_back(new ConvertResampler(srcFrames, dstFrames, dstChannels, srcRate, dstRate, start));
         return new CompositionConverter(std::move(chain));
     }
     if (srcChannels < dstChannels) {
         if (sameFrames) return new UpmixResampler(srcFrames, dstFrames, srcChannels, dstChannels, srcRate, dstRate);
         std::vector<std::unique_ptr<AudioResamplerEx>> chain;
-        chain.emplace_back(new ConvertResampler(srcFrames, dstFrames, srcChannels, srcRate, dstRate));
+        chain.emplace_back(new ConvertResampler(srcFrames, dstFrames, srcChannels, srcRate, dstRate, start));
         chain.emplace_back(new UpmixResampler(dstFrames, dstFrames, srcChannels, dstChannels, dstRate, dstRate));
         return new CompositionConverter(std::move(chain));
     }
     if (sameFrames) return new CopyResampler(srcFrames, dstFrames, srcChannels, dstChannels, srcRate, dstRate);
-    return new ConvertResampler(srcFrames, dstFrames, srcChannels, srcRate, dstRate);
+    return new ConvertResampler(srcFrames, dstFrames, srcChannels, srcRate, dstRate, start);
+}
+}  // namespace
+
+IAudioResamplerEx* IAudioResamplerEx::Create(unsigned srcFrames, unsigned srcRate, unsigned srcChannels,
+                                             unsigned dstFrames, unsigned dstRate, unsigned dstChannels,
+                                             const char* /*place*/) {
+    return createConverter(srcFrames, srcRate, srcChannels, dstFrames, dstRate, dstChannels,
+                           zqwebrtc::PushSincResampler::Start::Silent);
+}
+
+IAudioResamplerEx* IAudioResamplerEx::CreateForPlayingStream(unsigned srcFrames, unsigned srcRate, unsigned srcChannels,
+                                                             unsigned dstFrames, unsigned dstRate, unsigned dstChannels,
+                                                             const char* /*place*/) {
+    return createConverter(srcFrames, srcRate, srcChannels, dstFrames, dstRate, dstChannels,
+                           zqwebrtc::PushSincResampler::Start::FromFirstBlock);
 }
 
 bool CopyResampler::Convert(const int16_t* src, unsigned n, int16_t* dst, unsigned cap) {
@@ -70,10 +85,10 @@ bool DownmixResampler::Convert(const int16_t* src, unsigned n, int16_t* dst, uns
 }
 
 ConvertResampler::ConvertResampler(unsigned srcFrames, unsigned dstFrames, unsigned channels, unsigned srcRate,
-                                   unsigned dstRate)
+                                   unsigned dstRate, zqwebrtc::PushSincResampler::Start start)
     : AudioResamplerEx(srcFrames, dstFrames, channels, channels, srcRate, dstRate) {
     for (unsigned c = 0; c < channels; ++c)
-        resamplers_.emplace_back(new zqwebrtc::PushSincResampler(srcFrames, dstFrames));
+        resamplers_.emplace_back(new zqwebrtc::PushSincResampler(srcFrames, dstFrames, start));
     if (channels == 2) {
         inLeft_.resize(srcFrames);
         inRight_.resize(srcFrames);

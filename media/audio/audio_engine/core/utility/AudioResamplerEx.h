@@ -18,6 +18,13 @@ public:
     // whole milliseconds. place labels the creator in log lines.
     static IAudioResamplerEx* Create(unsigned srcFrames, unsigned srcRate, unsigned srcChannels, unsigned dstFrames,
                                      unsigned dstRate, unsigned dstChannels, const char* place);
+    // The same converter for a stream that is already playing when it is made
+    // (the device or the processing chain changed format under it): its rate
+    // conversion starts from its first block mirrored instead of silence, so
+    // the listener hears no gap at the switch.
+    static IAudioResamplerEx* CreateForPlayingStream(unsigned srcFrames, unsigned srcRate, unsigned srcChannels,
+                                                     unsigned dstFrames, unsigned dstRate, unsigned dstChannels,
+                                                     const char* place);
     static void Destroy(IAudioResamplerEx*& converter);
     // Converters alive in the process.
     static int LiveCount();
@@ -87,7 +94,8 @@ public:
 
 class ConvertResampler final : public AudioResamplerEx {
 public:
-    ConvertResampler(unsigned srcFrames, unsigned dstFrames, unsigned channels, unsigned srcRate, unsigned dstRate);
+    ConvertResampler(unsigned srcFrames, unsigned dstFrames, unsigned channels, unsigned srcRate, unsigned dstRate,
+                     zqwebrtc::PushSincResampler::Start start = zqwebrtc::PushSincResampler::Start::Silent);
     bool Convert(const int16_t* src, unsigned srcSamples, int16_t* dst, unsigned cap) override;
     std::string GetModuleName() const override { return "Convert"; }
 

@@ -28,8 +28,8 @@ double besselI0(double x) {
 }
 }  // namespace
 
-PushSincResampler::PushSincResampler(size_t sourceFrames, size_t destinationFrames)
-    : src_(sourceFrames), dst_(destinationFrames) {
+PushSincResampler::PushSincResampler(size_t sourceFrames, size_t destinationFrames, Start start)
+    : src_(sourceFrames), dst_(destinationFrames), primed_(start == Start::Silent) {
     const double ratio = static_cast<double>(src_) / static_cast<double>(dst_ ? dst_ : 1);
     // Downsampling widens the kernel so that it low-passes below the new Nyquist.
     const double scale = std::max(1.0, ratio);
@@ -66,7 +66,21 @@ PushSincResampler::PushSincResampler(size_t sourceFrames, size_t destinationFram
     scratch_.assign(dst_, 0.0f);
 }
 
+void PushSincResampler::primeHistory() {
+    primed_ = true;
+    const float* block = &buffer_[taps_];
+    // Sample k before the block is the block's sample k; a block shorter than
+    // the history is reflected back and forth.
+    const size_t period = src_ > 1 ? 2 * (src_ - 1) : 1;
+    for (size_t k = 1; k <= taps_; ++k) {
+        size_t i = src_ > 1 ? k % period : 0;
+        if (i > src_ - 1) i = period - i;
+        buffer_[taps_ - k] = block[i];
+    }
+}
+
 void PushSincResampler::process(float* destination) {
+    if (!primed_) primeHistory();
     for (size_t i = 0; i < dst_; ++i) {
         const float* in = &buffer_[starts_[i]];
         const float* k = &kernels_[i * taps_];

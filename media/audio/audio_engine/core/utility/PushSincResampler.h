@@ -5,7 +5,11 @@
 // milliseconds the fractional phases repeat every block, so one kernel per
 // output position is computed once. The filter history is kept between
 // calls, so one instance serves one continuous stream. The output lags the
-// input by half the kernel (AlgorithmicDelaySeconds).
+// input by half the kernel (AlgorithmicDelaySeconds). A new instance starts
+// from a silent history, so its first half kernel of output is silence; one
+// made for a stream that already plays (its format changed under it) may
+// start instead from its first block mirrored about its first sample, so
+// that the stream goes on with its own waveform instead of a gap.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +19,8 @@ namespace zqwebrtc {
 
 class PushSincResampler {
 public:
-    PushSincResampler(size_t sourceFrames, size_t destinationFrames);
+    enum class Start { Silent, FromFirstBlock };
+    PushSincResampler(size_t sourceFrames, size_t destinationFrames, Start start = Start::Silent);
 
     // Returns destinationFrames, or 0 when the sizes do not match the block
     // sizes or the capacity is too small (the destination is left untouched).
@@ -29,6 +34,8 @@ public:
 
 private:
     void process(float* destination);
+    // Before the first block is filtered: the history it has none of yet.
+    void primeHistory();
 
     size_t src_;
     size_t dst_;
@@ -38,6 +45,7 @@ private:
     std::vector<size_t> starts_;  // first input index per output
     std::vector<float> buffer_;   // history (taps_) + one block
     std::vector<float> scratch_;  // float output for the 16-bit path
+    bool primed_;
 };
 
 }  // namespace zqwebrtc

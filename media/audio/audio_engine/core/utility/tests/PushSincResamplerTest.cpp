@@ -145,4 +145,57 @@ TEST(PushSincResampler, ImagesAndAliasesStay60dBDownAndThePassbandIsFlat) {
     std::printf("worst product over every pair: %.1f dBc\n", worstOverall);
 }
 
+// The longest run of consecutive samples below the level.
+size_t longestRunBelow(const std::vector<int16_t>& x, double level) {
+    size_t run = 0, longest = 0;
+    for (int16_t v : x) {
+        run = std::abs(static_cast<double>(v)) < level ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+// A converter made for a stream that already plays (the device or the
+// processing chain changed format under it) starts with the stream, not with
+// the filter's half length of silence; one whose stream starts silent
+// invents nothing.
+TEST(PushSincResampler, AConverterMadeMidStreamStartsWithoutSilence) {
+    struct Pair {
+        unsigned src, dst;
+    } pairs[] = {{48000, 16000}, {16000, 44100}, {48000, 44100}, {44100, 48000}, {8000, 48000}, {32000, 16000}};
+    const double f = 1000, amplitude = 10000;
+    const size_t offset = 12345;  // samples the stream has played before the converter exists
+    for (const Pair& p : pairs) {
+        SCOPED_TRACE(testing::Message() << p.src << " -> " << p.dst);
+        const unsigned sf = p.src / 100, df = p.dst / 100;
+        for (bool silentStart : {false, true}) {
+            Conv conv(IAudioResamplerEx::CreateForPlayingStream(sf, p.src, 1, df, p.dst, 1, "test"));
+            ASSERT_TRUE(conv);
+            std::vector<int16_t> in(sf), block(df), out;
+            for (size_t b = 0; b < 3; ++b) {
+                for (unsigned i = 0; i < sf; ++i) {
+                    const double t = static_cast<double>(offset + b * sf + i) / p.src;
+                    in[i] = silentStart && b == 0
+                                ? 0
+                                : static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * f * t)));
+                }
+                ASSERT_TRUE(conv->Convert(in.data(), sf, block.data(), df));
+                out.insert(out.end(), block.begin(), block.end());
+            }
+            if (silentStart) {
+                EXPECT_TRUE(std::all_of(out.begin(), out.begin() + df / 2, [](int16_t v) { return v == 0; }))
+                    << "the first output of a silent start is silent";
+            } else {
+                // A 1 kHz tone stays under 2 % of its amplitude for a small
+                // fraction of a sample around each zero crossing.
+                EXPECT_LE(longestRunBelow(out, 0.02 * amplitude), 2u);
+            }
+            // Either way the tone comes through at its level once it runs.
+            const std::vector<int16_t> last(out.end() - df, out.end());
+            const int16_t peak = *std::max_element(last.begin(), last.end());
+            EXPECT_NEAR(peak, amplitude, 0.05 * amplitude);
+        }
+    }
+}
+
 }  // namespace
