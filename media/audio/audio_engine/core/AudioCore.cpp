@@ -850,7 +850,10 @@ void CAudioCore::RenderConvertRate(zqwebrtc::AudioFrame& P, uint32_t rate, uint3
     if (pr != rate || pc != channels) {
         if (!renderConv_ || renderConv_->IsFormatChange(pr, pc, rate, channels)) {
             IAudioResamplerEx::Destroy(renderConv_);
-            renderConv_ = IAudioResamplerEx::Create(pr / 100, pr, pc, rate / 100, rate, channels, "RenderConvertRate");
+            // Made while the sources play (the pull format follows the echo
+            // canceller): starts from the mix, not from a gap of silence.
+            renderConv_ = IAudioResamplerEx::CreateForPlayingStream(pr / 100, pr, pc, rate / 100, rate, channels,
+                                                                    "RenderConvertRate");
         }
         if (!renderConv_ || !renderConv_->Convert(P.data_, pc * pr / 100, P.data_, rate * channels / 100))
             OutputDebugInfo("CAudioCore(%u): rate convert failed in RenderConvertRate", LogTag(this));

@@ -88,9 +88,12 @@ bool CAudioRender::fill(zqwebrtc::AudioFrame& frame, unsigned n, uint16_t flags)
         IAudioResamplerEx::Destroy(converter_);
     }
     if (converter_ && converter_->IsFormatChange(fs_, ch_, dstFs, dstCh)) IAudioResamplerEx::Destroy(converter_);
+    // A converter made here mostly replaces one while the voice plays (the
+    // device or the echo canceller changed the format it pulls in): it starts
+    // from the producer's block, not from silence the listener would hear.
     if (!converter_ && (fs_ != dstFs || ch_ != dstCh))
-        converter_ =
-            IAudioResamplerEx::Create(fs_ / 100, fs_, ch_, dstFs / 100, dstFs, dstCh, "CAudioRender::GetAudio");
+        converter_ = IAudioResamplerEx::CreateForPlayingStream(fs_ / 100, fs_, ch_, dstFs / 100, dstFs, dstCh,
+                                                               "CAudioRender::GetAudio");
     bool ok;
     if (fs_ != dstFs || ch_ != dstCh) {
         // The producer still advances by 10 ms of its own format. When no
