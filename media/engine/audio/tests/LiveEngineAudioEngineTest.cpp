@@ -12,6 +12,8 @@
 #include <mutex>
 
 #include "media/audio/audio_engine/base/testing/SpeechSignals.h"
+#include "media/audio/audio_engine/core/AudioCore.h"
+#include "media/audio/audio_engine/core/device_manager/AudioDeviceMgr.h"
 #include "media/audio/audio_engine/core/tests/WavTestFiles.h"
 #include "media/engine/audio/LiveEngineAudioEngine.h"
 #include "media/engine/audio/tests/AudioTestSupport.h"
@@ -760,5 +762,77 @@ TEST(AudioExternalProcessing, AReleasedWrapperLeavesNoHookInTheSharedEngine) {
     EXPECT_EQ(processor.renderBytes.load(), rendered);
     other.stopPlayAudio(stream);
     EXPECT_TRUE(other.stopAudioEngine());
+    dev->unplug();
+}
+
+namespace {
+
+// Whether the device records now (the engine's own device manager decides).
+bool deviceRecords() {
+    bool recording = false;
+    if (CAudioDeviceMgr* mgr = CAudioCore::Instance()->GetAudioDeviceMgr())
+        mgr->WithAudioDevice([&](zqwebrtc::AudioDeviceModule* d) { recording = d->Recording(); });
+    return recording;
+}
+
+// The longest run of played frames (first channel) below the level, in ms.
+double longestSilenceMs(const std::vector<float>& played, unsigned channels, float level) {
+    size_t run = 0, longest = 0;
+    for (size_t i = 0; i < played.size(); i += channels) {
+        run = std::fabs(played[i]) < level ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return static_cast<double>(longest) / 48.0;
+}
+
+}  // namespace
+
+// A voice plays while the person turns his microphone on and, a second and a
+// half later, off again. Each switch moves the device and the pull format
+// (the echo canceller's 16 kHz mono while he talks, the device's format
+// otherwise; mono playout with the microphone, stereo without), so the
+// sources and the render path make new converters and the device restarts;
+// none of it may cut silence into the voice he hears.
+TEST(AudioLoop, TurningTheMicrophoneOnAndOffCutsNoSilenceIntoAPlayingVoice) {
+    auto dev = enginetest::defaultVirtualDevice("Microphone switch device");
+    dev->setCaptureSource(coreaudio::sineSource(440, 0.25, 48000));
+    dev->setPlayedLimitSeconds(12);
+    LoopEngine media;
+    {
+        LiveEngineAudioEngine w;
+        w.setAudioEngineCallBack(&media);
+        ASSERT_TRUE(w.startAudioEngine());
+        int marker = 0;
+        w.attachCapture(&marker, &noRelease);
+        // Nine seconds of a steady tone to play back, longer than the row.
+        ASSERT_EQ(w.startCapture(opusMono(), {}, 1), 0);
+        ASSERT_TRUE(waitUntil([&] { return media.encoded >= 450; }, 30s));
+        EXPECT_EQ(w.stopCapture(), 0);
+        dev->setCaptureSource(coreaudio::sineSource(1000, 0.0, 48000));
+        const YStreamInfo stream = voiceStream(4242);
+        w.startPlayAudio(stream);
+        const auto playedFor = [&](double seconds) {
+            return waitUntil([&] { return dev->played().size() >= static_cast<size_t>(seconds * 48000 * 2); }, 20s,
+                             20ms);
+        };
+        // Past the stream's start and its fade-in.
+        dev->clearPlayed();
+        ASSERT_TRUE(playedFor(1.0));
+        dev->clearPlayed();
+        ASSERT_TRUE(playedFor(0.5));
+        ASSERT_EQ(w.startCapture(opusMono(), {}, 1), 0);
+        ASSERT_TRUE(waitUntil(deviceRecords, 10s)) << "the microphone never started";
+        ASSERT_TRUE(playedFor(2.0));
+        EXPECT_EQ(w.stopCapture(), 0);
+        ASSERT_TRUE(waitUntil([] { return !deviceRecords(); }, 10s)) << "the device kept recording";
+        ASSERT_TRUE(playedFor(3.5));
+        const std::vector<float> played = dev->played();
+        // Three samples of 16 bits: the tone, even after the processing that
+        // captured it, never stays this low for more than a sample or two.
+        EXPECT_LT(longestSilenceMs(played, 2, 1e-4f), 3.0);
+        w.stopPlayAudio(stream);
+        w.setAudioEngineCallBack(nullptr);
+        EXPECT_TRUE(w.stopAudioEngine());
+    }
     dev->unplug();
 }
