@@ -12,9 +12,10 @@ namespace LuaCpp {
 
 namespace {
 
-// Nested tables deeper than this (or a table that contains itself) are not
-// converted.
-constexpr int kMaxListDepth = 32;
+// Each level of nesting is a level of C recursion: deeper tables (and so a
+// table that contains itself) are not converted. The bound is the runtime's
+// own for nested C calls, far beyond what a list of values nests.
+constexpr int kMaxListDepth = 200;
 
 struct ListJob {
     std::vector<any>* out;
@@ -79,7 +80,7 @@ bool convertValue(lua_State* L, int index, std::vector<any>& out, int depth, Cop
             if (depth >= kMaxListDepth) return false;
             std::vector<any> inner;
             lua_len(L, index);
-            const bool hasLength = lua_isinteger(L, -1) && lua_tointeger(L, -1) > 0;
+            const bool hasLength = lua_isinteger(L, -1) && lua_tointeger(L, -1) != 0;
             lua_pop(L, 1);
             if (hasLength) {
                 if (!convertTable(L, index, inner, depth + 1, copied)) return false;

@@ -29,6 +29,8 @@ protected:
       function selfish() local t = {} t[1] = t return t end
       function badLen() return setmetatable({}, {__len = function() error('no') end}) end
       function echo(p) return p:sum() end
+      function deep() local t = {} for i = 1, 150 do t = {t} end return t end
+      function negativeLength() return {setmetatable({x = 1}, {__len = function() return -1 end})} end
     )"),
                   "");
     }
@@ -91,6 +93,26 @@ TEST_F(CallTest, ListsConvertElementByElement) {
     lua_getfield(L(), -1, "x");
     EXPECT_EQ(lua_tointeger(L(), -1), 1);
     lua_settop(L(), 0);
+}
+
+// Nesting a script may build is converted however deep it goes (a table
+// holding itself is refused, see FailuresAreThrownAsTexts); any length but
+// zero, even a negative one a "__len" claims, makes a list.
+TEST_F(CallTest, NestedTablesConvertToTheirDepth) {
+    std::vector<any> list = call<std::vector<any>>("deep");
+    int depth = 0;
+    while (list.size() == 1 && list[0].is<std::vector<any>>()) {
+        ++depth;
+        const std::vector<any> inner = list[0].get<std::vector<any>>();
+        list = inner;
+    }
+    EXPECT_EQ(depth, 150);
+    EXPECT_TRUE(list.empty());
+    const std::vector<any> negative = call<std::vector<any>>("negativeLength");
+    ASSERT_EQ(negative.size(), 1u);
+    ASSERT_TRUE(negative[0].is<std::vector<any>>());
+    EXPECT_TRUE(negative[0].get<std::vector<any>>().empty());
+    EXPECT_EQ(lua_gettop(L()), 0);
 }
 
 // Each value pushes through the pusher of its kind, and so does a copy;
