@@ -27,13 +27,17 @@
 // median latency. Counters: median and 90th percentile, the share of
 // pictures shown, the encode time per picture, and the processor time of
 // this process (publisher, viewer and media peer together) in percent of
-// one core.
+// one core. Each call also prints its pictures' way cut at the stamps taken
+// along it (splitOf), the waits the parts' own rules set apart from the
+// rest.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -45,6 +49,7 @@
 
 #include "media/engine/engine/LiveEngine.h"
 #include "media/engine/engine/tests/RemoteViewSupport.h"
+#include "media/transport/common/log/Logger.h"
 #include "media/transport/common/utils/TimeUtils.h"
 #include "media/transport/extend/handle/IVideoStreamHolderStatics.h"
 #include "media/transport/info/UserInfo.h"
@@ -287,9 +292,41 @@ struct CallResult {
     std::map<uint32_t, FrameMarks> marks;
     uint32_t tick0 = 0;
     Clock::time_point tick0At;
-    // When the last packet of each frame first reached the media server, in
-    // the order of the frames' numbers.
-    std::vector<Clock::time_point> atServer;
+    // When the first and the last packet of each frame first reached the
+    // media server, in the order of the frames' numbers.
+    std::vector<Clock::time_point> firstAtServer, atServer;
+    // What the viewer's video jitter buffer said of its decode delta while
+    // the call ran: how it was set and each change.
+    std::vector<std::string> jitterLines;
+};
+
+// Keeps the video jitter buffer's lines of its decode delta and hands every
+// line on to the engine's own receiver. Installed once the engine runs and
+// taken away before it stops.
+class JitterLog final : public ILoggerCallback {
+public:
+    JitterLog() : inner_(Logger::m_instance.loggerCallback()) { Logger::m_instance.setLoggerCallback(this); }
+    ~JitterLog() {
+        if (Logger::m_instance.loggerCallback() == this) Logger::m_instance.setLoggerCallback(inner_);
+    }
+    void mediaLog(unsigned int level, const char* line) override {
+        if (std::strstr(line, "[videoJitter]") != nullptr &&
+            (std::strstr(line, "ecodeDelta") != nullptr || std::strstr(line, "ecode delta") != nullptr ||
+             std::strstr(line, "eocdeDelta") != nullptr || std::strstr(line, "MinGate set") != nullptr)) {
+            std::lock_guard<std::mutex> lock(mu_);
+            if (lines_.size() < 4000) lines_.emplace_back(line);
+        }
+        if (inner_ != nullptr) inner_->mediaLog(level, line);
+    }
+    std::vector<std::string> lines() {
+        std::lock_guard<std::mutex> lock(mu_);
+        return lines_;
+    }
+
+private:
+    ILoggerCallback* inner_;
+    std::mutex mu_;
+    std::vector<std::string> lines_;
 };
 
 // The camera of one call: hands pictures to the engine at its pace until
@@ -340,6 +377,8 @@ CallResult runCall(CallLoss loss, const CameraBody& body, PublishAs as = {}) {
     std::shared_ptr<ZQVideolibView> view;
     auto shown = std::make_shared<Shown>();
     bool ok = waitUntil([] { return UserInfo::instance()->isMediaJoined(); }, 30s);
+    std::optional<JitterLog> jitterLog;
+    if (ok) jitterLog.emplace();
     if (ok) {
         std::string name = "cam";
         std::set<std::string> groups{"room"};
@@ -393,17 +432,25 @@ CallResult runCall(CallLoss loss, const CameraBody& body, PublishAs as = {}) {
     const double cpu = processCpuSeconds() - cpu0;
     const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
     if (view) view->disconnectFromVideoStream();
+    if (jitterLog) {
+        result.jitterLines = jitterLog->lines();
+        jitterLog.reset();
+    }
     engine->stopPublishVideo();
     engine->leaveChannel();
     ILiveEngine::releaseLiveEngine();
     if (timeline) result.marks = timeline->marks();
     {
-        std::map<uint32_t, Clock::time_point> lastOfFrame;
+        std::map<uint32_t, std::pair<Clock::time_point, Clock::time_point>> ofFrame;
         for (const auto& seen : video.video()) {
-            auto& last = lastOfFrame[seen.frameId];
-            last = std::max(last, seen.at);
+            auto [it, fresh] = ofFrame.try_emplace(seen.frameId, seen.at, seen.at);
+            it->second.first = std::min(it->second.first, seen.at);
+            it->second.second = std::max(it->second.second, seen.at);
         }
-        for (const auto& [id, at] : lastOfFrame) result.atServer.push_back(at);
+        for (const auto& [id, at] : ofFrame) {
+            result.firstAtServer.push_back(at.first);
+            result.atServer.push_back(at.second);
+        }
     }
     result.resent = relay.resent();
     result.pulled = relay.pulled();
@@ -461,30 +508,90 @@ void countMissing(benchmark::State& state, const CallResult& r) {
     state.counters["relay_pulled"] = double(r.pulled);
 }
 
-// Each shown picture's way cut where the viewer's stream marked it, as
-// medians in ms: to the viewer (sent to its last packet's arrival: the
-// uplink, the relay, the downlink and the resend rounds of what was lost;
-// of it, to the media server's first arrival of the frame's last packet,
-// where every picture reached the server as one frame of its own),
-// held by the jitter buffer (whole to released: the wait its decode delta
-// sets, the room for jitter and repairs), and after the release what no
-// rule asks for: the decode thread taking it, decoding and handing it to be
-// drawn, and the hop to the view's render notice. Where the capture stamp
-// is the tick the camera took the picture at, the buffer's decode delta
-// itself (capture stamp to release) is given too. Printed, and given as
-// counters.
-void splitOf(benchmark::State& state, const CallResult& r, const char* title, bool stampIsTick) {
+// The video jitter buffer's own account of its decode delta: the first one
+// it set (the transit of the newest frame it held then plus its min buffer,
+// with the resend room beside it) and how often it moved it after.
+struct JitterAccount {
+    bool set = false;
+    uint32_t firstDelta = 0, minBuffer = 0, resendJitter = 0, raised = 0, lowered = 0, recalculated = 0;
+};
+JitterAccount jitterAccountOf(const std::vector<std::string>& lines) {
+    JitterAccount a;
+    for (const std::string& l : lines) {
+        const char* s = l.c_str();
+        if (const char* p = std::strstr(s, "normal first decodeDelta:"); p != nullptr && !a.set) {
+            a.set = std::sscanf(p, "normal first decodeDelta:%u", &a.firstDelta) == 1;
+            if (const char* g = std::strstr(s, "m_maxJitterMinGate "); g != nullptr)
+                std::sscanf(g, "m_maxJitterMinGate %u resendJitter %u", &a.minBuffer, &a.resendJitter);
+        } else if (std::strstr(s, "increase decode") != nullptr && std::strstr(s, "fail") == nullptr) {
+            ++a.raised;
+        } else if (std::strstr(s, "decrease decode") != nullptr) {
+            ++a.lowered;
+        } else if (std::strstr(s, "tryReCalc") != nullptr || std::strstr(s, "reset decode delta") != nullptr) {
+            ++a.recalculated;
+        }
+    }
+    return a;
+}
+
+// Each shown picture's way cut at the stamps taken along it, every part as
+// the median and 90th percentile in ms, and marked by what sets it: a wait
+// one of the parts' own rules asks for (the pacing of a frame's packets to
+// the send-flow limit, the jitter buffer's hold to its decode delta) or the
+// rest (queues, thread hops, copies, the work itself). The stamps: the
+// camera's capture (or the hand to the engine), the encoded frame handed on
+// (the camera path only), the media server's first arrival of the frame's
+// first and last packet (where every picture reached it as one frame of its
+// own), the viewer's stream marks (the frame whole, released by the jitter
+// buffer, taken by the decode thread, decoded and handed to be drawn) and
+// the view's render notice. A part whose stamps a picture lacks is left out
+// for it. Where the capture stamp is the tick the camera took the picture
+// at, the buffer's decode delta itself (capture stamp to release) is given
+// too, and with it the buffer's own account of how it set it. Printed, and
+// given as counters.
+struct Encoded {
+    std::map<uint32_t, Clock::time_point> handedOn;
+};
+void splitOf(benchmark::State& state, const CallResult& r, const char* title, bool stampIsTick,
+             const Encoded* encoded = nullptr) {
     auto at = [&](uint32_t tick) { return r.tick0At + std::chrono::milliseconds(int32_t(tick - r.tick0)); };
     auto ms = [](Clock::time_point a, Clock::time_point b) {
         return std::chrono::duration<double, std::milli>(b - a).count();
     };
-    std::vector<double> way, toServer, hold, delta, pickup, decode, toView, rest, total;
-    // The server's frames pair with the pictures sent in their order only
-    // when every picture reached it as one frame.
-    std::map<uint64_t, Clock::time_point> serverOf;
-    if (r.atServer.size() == r.sent.size()) {
+    struct Part {
+        const char* key;
+        const char* what;
+        bool rule;
+        std::vector<double> v;
+    };
+    enum { Encode, Behind, ToServer, Pacing, ToViewer, Hold, Pickup, Decode, ToView, kParts };
+    Part parts[kParts] = {
+        {"encode", "capture to the encoded frame handed to the engine (the encode and its callback queue)", false, {}},
+        {"behind_previous", "waiting for the frame before's last packet to reach the server (send flow)", true, {}},
+        {"to_server",
+         "to the server's first packet of the frame (task queue's pass, packetise, send, loopback)",
+         false,
+         {}},
+        {"pacing", "first to last packet at the server (send-flow pacing; uplink resends at loss)", true, {}},
+        {"to_viewer", "server to the viewer's whole frame (relay, receive, reassembly, resend rounds)", false, {}},
+        {"jitter_hold", "held by the jitter buffer (whole to released at its decode delta)", true, {}},
+        {"to_decode_thread", "released to taken by the decode thread", false, {}},
+        {"decode_to_draw", "decode and hand to draw", false, {}},
+        {"to_view", "to the view's render notice (the main queue)", false, {}},
+    };
+    std::vector<double> way, delta, rest, rule, total, restAfter;
+    // First and last packet at the server of each picture, and the last
+    // packet of the picture before it.
+    struct AtServer {
+        Clock::time_point first, last, lastBefore;
+    };
+    std::map<uint64_t, AtServer> serverOf;
+    if (r.atServer.size() == r.sent.size() && r.firstAtServer.size() == r.sent.size()) {
         size_t i = 0;
-        for (const auto& [pts, at] : r.sent) serverOf[pts] = r.atServer[i++];
+        for (const auto& [pts, sentAt] : r.sent) {
+            serverOf[pts] = {r.firstAtServer[i], r.atServer[i], i > 0 ? r.atServer[i - 1] : Clock::time_point{}};
+            ++i;
+        }
     }
     for (const auto& [pts, shownAt] : r.shown) {
         auto sent = r.sent.find(pts);
@@ -492,37 +599,83 @@ void splitOf(benchmark::State& state, const CallResult& r, const char* title, bo
         if (sent == r.sent.end() || m == r.marks.end()) continue;
         const FrameMarks& f = m->second;
         if (f.whole == 0 || f.released == 0 || f.toDecode == 0 || f.drawn == 0) continue;
+        const double all = ms(sent->second, shownAt);
+        double ruled = 0;
+        Clock::time_point before = sent->second;
+        if (encoded != nullptr) {
+            if (auto h = encoded->handedOn.find(uint32_t(pts)); h != encoded->handedOn.end()) {
+                parts[Encode].v.push_back(ms(before, h->second));
+                before = h->second;
+            }
+        }
+        if (auto s = serverOf.find(pts); s != serverOf.end()) {
+            // The frame's packets go out behind those of the frame before:
+            // while that frame's last packet had not reached the server,
+            // this one waited for the send flow.
+            double behind = 0;
+            if (s->second.lastBefore != Clock::time_point{} && s->second.lastBefore > before)
+                behind = std::min(ms(before, s->second.lastBefore), ms(before, s->second.first));
+            parts[Behind].v.push_back(behind);
+            ruled += behind;
+            parts[ToServer].v.push_back(ms(before, s->second.first) - behind);
+            const double paced = ms(s->second.first, s->second.last);
+            parts[Pacing].v.push_back(paced);
+            ruled += paced;
+            before = s->second.last;
+        }
+        parts[ToViewer].v.push_back(ms(before, at(f.whole)));
         way.push_back(ms(sent->second, at(f.whole)));
-        if (auto s = serverOf.find(pts); s != serverOf.end()) toServer.push_back(ms(sent->second, s->second));
-        hold.push_back(double(int32_t(f.released - f.whole)));
+        const double held = double(int32_t(f.released - f.whole));
+        parts[Hold].v.push_back(held);
+        ruled += held;
         if (stampIsTick) delta.push_back(double(int32_t(f.released - f.capture)));
-        pickup.push_back(double(int32_t(f.toDecode - f.released)));
-        decode.push_back(double(int32_t(f.drawn - f.toDecode)));
-        toView.push_back(ms(at(f.drawn), shownAt));
-        rest.push_back(ms(at(f.released), shownAt));
-        total.push_back(ms(sent->second, shownAt));
+        parts[Pickup].v.push_back(double(int32_t(f.toDecode - f.released)));
+        parts[Decode].v.push_back(double(int32_t(f.drawn - f.toDecode)));
+        parts[ToView].v.push_back(ms(at(f.drawn), shownAt));
+        restAfter.push_back(ms(at(f.released), shownAt));
+        rest.push_back(all - ruled);
+        rule.push_back(ruled);
+        total.push_back(all);
     }
-    const double p50Total = percentile(total, 0.5), p50Rest = percentile(rest, 0.5);
-    std::printf(
-        "\n%s: %zu pictures cut, median ms: sent to shown %.1f = to the viewer %.1f + held by the "
-        "jitter buffer %.1f + after the release %.1f (to the decode thread %.1f, decode and hand to draw "
-        "%.1f, to the view's notice %.1f)",
-        title, total.size(), p50Total, percentile(way, 0.5), percentile(hold, 0.5), p50Rest, percentile(pickup, 0.5),
-        percentile(decode, 0.5), percentile(toView, 0.5));
-    if (stampIsTick) std::printf("; the buffer's decode delta from the capture stamp %.1f", percentile(delta, 0.5));
-    if (!toServer.empty())
-        std::printf("; of the way to the viewer, to the media server's arrival of the frame's last packet %.1f",
-                    percentile(toServer, 0.5));
-    std::printf("\n");
+    std::printf("\n%s: %zu pictures cut, ms as median / 90th percentile\n", title, total.size());
+    std::printf("  %-95s %7.1f / %7.1f\n", "sent to shown", percentile(total, 0.5), percentile(total, 0.9));
+    std::printf("  %-95s %7.1f / %7.1f\n", "  waits the rules set", percentile(rule, 0.5), percentile(rule, 0.9));
+    std::printf("  %-95s %7.1f / %7.1f\n", "  the rest", percentile(rest, 0.5), percentile(rest, 0.9));
+    // Released at its capture stamp plus the decode delta, a picture's way
+    // before the release moves the figure only through that delta; what
+    // comes after the release adds to it as it is.
+    std::printf("  %-95s %7.1f / %7.1f\n", "    of it after the release, added to the figure as it is",
+                percentile(restAfter, 0.5), percentile(restAfter, 0.9));
+    for (const Part& p : parts) {
+        if (p.v.empty()) continue;
+        std::printf("  %-6s %-88s %7.1f / %7.1f\n", p.rule ? "rule" : "rest", p.what, percentile(p.v, 0.5),
+                    percentile(p.v, 0.9));
+        state.counters[std::string("split_") + p.key + "_p50_ms"] = percentile(p.v, 0.5);
+        state.counters[std::string("split_") + p.key + "_p90_ms"] = percentile(p.v, 0.9);
+    }
+    if (stampIsTick) {
+        std::printf("  %-95s %7.1f / %7.1f\n", "the jitter buffer's decode delta (capture stamp to release)",
+                    percentile(delta, 0.5), percentile(delta, 0.9));
+        state.counters["split_decode_delta_p50_ms"] = percentile(delta, 0.5);
+    }
+    // Its first decode delta is a time only where the capture stamp is the
+    // tick.
+    const JitterAccount a = jitterAccountOf(r.jitterLines);
+    if (a.set && stampIsTick) {
+        std::printf(
+            "  the jitter buffer's first decode delta %u ms (the newest frame's transit then plus its min buffer "
+            "%u; resend room %u); after it raised %u, lowered %u, set anew %u times\n",
+            a.firstDelta, a.minBuffer, a.resendJitter, a.raised, a.lowered, a.recalculated);
+        state.counters["jitter_first_decode_delta_ms"] = a.firstDelta;
+        state.counters["jitter_min_buffer_ms"] = a.minBuffer;
+    }
     std::fflush(stdout);
     state.counters["split_to_viewer_p50_ms"] = percentile(way, 0.5);
-    if (!toServer.empty()) state.counters["split_to_server_p50_ms"] = percentile(toServer, 0.5);
-    state.counters["split_jitter_hold_p50_ms"] = percentile(hold, 0.5);
-    if (stampIsTick) state.counters["split_decode_delta_p50_ms"] = percentile(delta, 0.5);
-    state.counters["split_after_release_p50_ms"] = p50Rest;
-    state.counters["split_to_decode_thread_p50_ms"] = percentile(pickup, 0.5);
-    state.counters["split_decode_to_draw_p50_ms"] = percentile(decode, 0.5);
-    state.counters["split_to_view_p50_ms"] = percentile(toView, 0.5);
+    state.counters["split_rule_p50_ms"] = percentile(rule, 0.5);
+    state.counters["split_rule_p90_ms"] = percentile(rule, 0.9);
+    state.counters["split_rest_p50_ms"] = percentile(rest, 0.5);
+    state.counters["split_rest_p90_ms"] = percentile(rest, 0.9);
+    state.counters["split_after_release_p50_ms"] = percentile(restAfter, 0.5);
 }
 
 void BM_VideoCallCaptureToRender(benchmark::State& state) {
@@ -720,7 +873,12 @@ void BM_VideoCallCameraToDraw(benchmark::State& state) {
         state.counters["shown_pct"] = 100.0 * double(latencies.size()) / double(kFrames);
         countMissing(state, r);
         state.counters["cpu_process_pct"] = r.cpuPct;
-        splitOf(state, r, "camera to shown", true);
+        Encoded encoded;
+        {
+            std::lock_guard<std::mutex> lock(feed->mu);
+            encoded.handedOn = feed->encodedAt;
+        }
+        splitOf(state, r, "camera to shown", true, &encoded);
     }
 }
 
