@@ -34,6 +34,10 @@
 //   cpu_process_pct         this process (camera, beauty, encoder, both
 //                           transport sides, media peers, decoder, Qt) in %
 //                           of one core
+// Each call also prints its pictures' way part by part (videoway::printSplit:
+// the viewer's stream marks, its jitter buffer's hold and decode delta, the
+// decode, the hand to the tile and its paint), the waits the parts' own
+// rules set apart from the rest.
 // Arguments: the percentage of video packets the media peer's uplink loses
 // on arrival (0, 10), and the beauty filter as the user leaves it (1, the
 // product's default) or turns it off (0). Each call measures ORVANE_CAMERA_TILE_SECONDS (15 by
@@ -58,6 +62,7 @@
 #include <QWidget>
 
 #include "app/bridge/OVVideoRenderView.h"
+#include "bench/media_engine/VideoWaySplit.h"
 #include "app/bridge/OVVoltaneManager.h"
 #include "app/meetingroom/view/OVGridViewUtil.h"
 #include "app/meetingroom/view/OVMediaViewControllerProtocol.h"
@@ -67,6 +72,7 @@
 #include "media/engine/service/LiveServiceChannel.h"
 #include "media/sdk/facade/ZQVideoEngine.h"
 #include "media/sdk/facade/ZQVideoEngineImp.h"
+#include "media/transport/common/utils/TimeUtils.h"
 #include "media/transport/info/UserInfo.h"
 #include "media/video/decode/ZQVideoLibTransMediator.h"
 #include "platform/capture/CaptureDevice.h"
@@ -265,6 +271,10 @@ bool pump(const std::function<bool()>& done, std::chrono::milliseconds bound = 3
 struct CallResult {
     std::string error;
     std::vector<double> drawnMs, viewMs;
+    // Each drawn picture's stamps along its way, for the split.
+    std::vector<videoway::Picture> pictures;
+    std::vector<std::string> jitterLines;
+    videoway::TickClock clock;
     std::size_t cameraFrames = 0, mismatches = 0, unmatched = 0;
     double wall = 0, cpuPct = 0;
     bool beauty = false;
@@ -352,6 +362,8 @@ CallResult runCall(std::uint32_t loss, bool beauty, std::uint32_t hopLoss) {
     if (!pump([&] { return bridge->voltane()->myUid() != 0 && UserInfo::instance()->isMediaJoined(); }))
         return fail("the room was not joined");
     const std::uint32_t me = bridge->voltane()->myUid();
+    std::optional<videoway::JitterLog> jitterLog;
+    jitterLog.emplace();
     room.listStreams(kRoom, me, {{"15_bob_a", 7, 2, "bob"}}, kAppId);
     if (!pump([&] { return bridge->hasJoinRoom(); })) return fail("the join was not reported");
     // The camera as the room turns it on, the beauty filter on its path.
@@ -362,6 +374,11 @@ CallResult runCall(std::uint32_t loss, bool beauty, std::uint32_t hopLoss) {
     // to the tile as the room binds a member's.
     const std::uint64_t streamId = video.video().front().streamId;
     relay.subscribe(me, me);
+    // The viewer's stream is made by the play request: its statistics
+    // receiver comes from the timeline from here on.
+    std::optional<videoway::TimelineSource> timeline;
+    timeline.emplace();
+    result.clock = {TimeUtils::readTick(), Clock::now()};
     peer::playVideoOf(*ILiveEngine::instance(), down, me, streamId, std::string("v_") + kTextUid + "_" + kRoom + "_0_0",
                       kAppId);
     bridge->createRemoteVideoCanvasWithUid(kTextUid, remote);
@@ -384,6 +401,12 @@ CallResult runCall(std::uint32_t loss, bool beauty, std::uint32_t hopLoss) {
         if (msBetween(tick0, handover->pts) < 0) return;  // taken before the measurement
         result.drawnMs.push_back(msBetween(handover->pts, drawnTick));
         result.viewMs.push_back(msBetween(handover->pts, handover->tick));
+        videoway::Picture p;
+        p.sent = result.clock.at(handover->pts);
+        p.marks.capture = handover->pts;  // the viewer's marks join below, by stamp
+        p.shown = handover->before;
+        p.drawn = Clock::now();
+        result.pictures.push_back(p);
         const BarReading bar = readBar(picture, format.width, format.height);
         const auto number = camera->numberStampedAt(handover->pts);
         if (!number || bar.mask == 0 || (*number & bar.mask) != bar.value) ++result.mismatches;
@@ -396,7 +419,17 @@ CallResult runCall(std::uint32_t loss, bool beauty, std::uint32_t hopLoss) {
     result.cpuPct = 100.0 * (processCpu() - cpu0) / result.wall;
     result.cameraFrames = camera->deliveredSince(tick0);
     measuring = false;
+    remote->setDrawnPictureProbe({});
+    result.jitterLines = jitterLog->lines();
+    jitterLog.reset();
+    // The viewer's marks of each picture, by its capture stamp.
+    {
+        const std::map<std::uint32_t, videoway::FrameMarks> marks = timeline->marks();
+        for (videoway::Picture& p : result.pictures)
+            if (auto m = marks.find(p.marks.capture); m != marks.end()) p.marks = m->second;
+    }
     finish();
+    timeline.reset();
     return result;
 }
 
@@ -426,6 +459,8 @@ void BM_VideoCallCameraToTile(benchmark::State& state) {
         state.counters["unmatched_draws"] = double(r.unmatched);
         state.counters["cpu_process_pct"] = r.cpuPct;
         state.SetLabel(r.beauty ? "beauty filter on the camera's path" : "no beauty filter");
+        videoway::printSplit(state, "camera to the tile's paint", r.pictures, r.clock, true, r.jitterLines,
+                             "to the tile's view (the decoded picture's observer)");
     }
 }
 BENCHMARK(BM_VideoCallCameraToTile)

@@ -37,7 +37,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -48,8 +47,8 @@
 #include <vector>
 
 #include "media/engine/engine/LiveEngine.h"
+#include "bench/media_engine/VideoWaySplit.h"
 #include "media/engine/engine/tests/RemoteViewSupport.h"
-#include "media/transport/common/log/Logger.h"
 #include "media/transport/common/utils/TimeUtils.h"
 #include "media/transport/extend/handle/IVideoStreamHolderStatics.h"
 #include "media/transport/info/UserInfo.h"
@@ -132,151 +131,6 @@ struct Shown : enginetest::ViewToEngine {
     }
 };
 
-// Where each picture's time goes on the viewer's side, from what its
-// stream tells its statistics: the tick its last packet came (the frame
-// whole), the tick the jitter buffer let it go to the pending list (its
-// decode delta passed: the buffer's room, as its rules set it), the tick
-// the decode thread took it for decoding and the tick it was drawn, by its
-// play stamp. The stream's own statistics receiver gets every call as
-// before.
-struct FrameMarks {
-    uint32_t capture = 0, whole = 0, released = 0, toDecode = 0, drawn = 0;
-};
-class Timeline final : public IVideoStreamHolderStatics {
-public:
-    explicit Timeline(IVideoStreamHolderStatics* inner) : in_(inner) {}
-    std::map<uint32_t, FrameMarks> marks() {
-        std::lock_guard<std::mutex> lock(mu_);
-        return marks_;
-    }
-    IVideoStreamHolderStatics* inner() const { return in_; }
-
-    void onRecvVideoFrame(bool key, bool fast, uint32_t recv, uint32_t pts, uint32_t capture) override {
-        {
-            std::lock_guard<std::mutex> lock(mu_);
-            marks_[pts].whole = recv;
-            marks_[pts].capture = capture;
-            ptsOfCapture_[capture] = pts;
-        }
-        in_->onRecvVideoFrame(key, fast, recv, pts, capture);
-    }
-    void updateFrameDtsAndToDecodets(uint32_t dts, uint32_t now) override {
-        {
-            std::lock_guard<std::mutex> lock(mu_);
-            auto it = ptsOfCapture_.find(dts);
-            if (it != ptsOfCapture_.end()) marks_[it->second].toDecode = now;
-        }
-        in_->updateFrameDtsAndToDecodets(dts, now);
-    }
-    void onFrameRendered(uint32_t pending, uint32_t render, uint32_t pts) override {
-        {
-            std::lock_guard<std::mutex> lock(mu_);
-            FrameMarks& m = marks_[pts];
-            m.released = pending;
-            m.drawn = render;
-        }
-        in_->onFrameRendered(pending, render, pts);
-    }
-    void addRecvFrameCount(bool b) override { in_->addRecvFrameCount(b); }
-    void addVideoLatePlayCnt() override { in_->addVideoLatePlayCnt(); }
-    void addPendingFrameCount() override { in_->addPendingFrameCount(); }
-    void setVideoPendingCnt(uint32_t c) override { in_->setVideoPendingCnt(c); }
-    void addPushToDecodeFrameCount() override { in_->addPushToDecodeFrameCount(); }
-    void addVideoDecodeDiscardCount() override { in_->addVideoDecodeDiscardCount(); }
-    void setDiscardPFrame() override { in_->setDiscardPFrame(); }
-    void addVideoRawDiscardCount() override { in_->addVideoRawDiscardCount(); }
-    void addLossCount(uint32_t c) override { in_->addLossCount(c); }
-    void addDecodedFrameCount() override { in_->addDecodedFrameCount(); }
-    void addFrameDecodeSpent(uint32_t ms) override { in_->addFrameDecodeSpent(ms); }
-    void addPushToRenderFrameCount() override { in_->addPushToRenderFrameCount(); }
-    void addFrameRenderSpent(uint32_t ms) override { in_->addFrameRenderSpent(ms); }
-    void addRenderFrameCount() override { in_->addRenderFrameCount(); }
-    void addAbortDecodeFrameCount() override { in_->addAbortDecodeFrameCount(); }
-    void addDecodeFailedFrameCount() override { in_->addDecodeFailedFrameCount(); }
-    void addDecodeUse(uint32_t ms) override { in_->addDecodeUse(ms); }
-    void onFirstVideoFrameToPending(uint32_t t) override { in_->onFirstVideoFrameToPending(t); }
-    void onFirstVideoFramePrepareDecode(uint32_t t) override { in_->onFirstVideoFramePrepareDecode(t); }
-    void onFirstVideoFrameDecoded(uint32_t t) override { in_->onFirstVideoFrameDecoded(t); }
-    void onFirstVideoFramePlayed(uint32_t t) override { in_->onFirstVideoFramePlayed(t); }
-    void onPlayStartToApp(uint32_t t) override { in_->onPlayStartToApp(t); }
-    bool takeWatchDelay(uint32_t now, uint32_t& d, uint32_t& s) override { return in_->takeWatchDelay(now, d, s); }
-    bool isStreamSubscribed() override { return in_->isStreamSubscribed(); }
-    void notifyPlayStatus(uint64_t id, uint32_t e, uint32_t r, uint32_t p, uint32_t n, uint32_t d) override {
-        in_->notifyPlayStatus(id, e, r, p, n, d);
-    }
-    void addPlayCount() override { in_->addPlayCount(); }
-    void addPlayDelay(uint32_t ms) override { in_->addPlayDelay(ms); }
-    void onVideoFrameDrawn() override { in_->onVideoFrameDrawn(); }
-    void onBadQualityFrame(uint32_t l, uint32_t n) override { in_->onBadQualityFrame(l, n); }
-    void addVideoNoDrawPeriod(uint32_t ms) override { in_->addVideoNoDrawPeriod(ms); }
-    void onUserStall() override { in_->onUserStall(); }
-    void onRenderSenseQuality(uint32_t l) override { in_->onRenderSenseQuality(l); }
-    void addVideoPlayDelta(uint32_t d, uint32_t c, uint32_t r, bool f) override { in_->addVideoPlayDelta(d, c, r, f); }
-    void onFrameCaptureToRender(uint32_t u, uint32_t c, uint32_t r) override { in_->onFrameCaptureToRender(u, c, r); }
-    void takeCaptureToPlayDelays(uint32_t u) override { in_->takeCaptureToPlayDelays(u); }
-    void onNewRecvJitter(uint32_t j) override { in_->onNewRecvJitter(j); }
-
-private:
-    struct Nothing final : IVideoStreamHolderStatics {};
-    static Nothing& nothing() {
-        static Nothing n;
-        return n;
-    }
-    IVideoStreamHolderStatics* in_;
-    std::mutex mu_;
-    std::map<uint32_t, FrameMarks> marks_;
-    std::map<uint32_t, uint32_t> ptsOfCapture_;
-
-public:
-    static IVideoStreamHolderStatics* orNothing(IVideoStreamHolderStatics* s) { return s ? s : &nothing(); }
-};
-
-// Puts a timeline in front of each stream's statistics receiver while it is
-// installed; the process's own source comes back when it goes.
-class TimelineSource final : public IVideoStreamHolderStaticsSource {
-public:
-    TimelineSource() : before_(IVideoStreamHolderStaticsSource::processSource()) { setProcessSource(this); }
-    ~TimelineSource() {
-        if (processSource() == this) setProcessSource(before_);
-    }
-    IVideoStreamHolderStatics* acquireStatics(uint64_t streamId) override {
-        auto t = std::make_shared<Timeline>(
-            Timeline::orNothing(before_ != nullptr ? before_->acquireStatics(streamId) : nullptr));
-        std::lock_guard<std::mutex> lock(mu_);
-        all_.push_back(t);
-        return t.get();
-    }
-    void releaseStatics(IVideoStreamHolderStatics* s) override {
-        auto* t = static_cast<Timeline*>(s);
-        std::lock_guard<std::mutex> lock(mu_);
-        // Its marks stay for the call's figures; the inner receiver goes.
-        for (auto& kept : all_)
-            if (kept.get() == t) {
-                std::lock_guard<std::mutex> m(keptMu_);
-                done_.push_back(t->marks());
-            }
-        if (before_ != nullptr && t->inner() != Timeline::orNothing(nullptr)) before_->releaseStatics(t->inner());
-    }
-    // Every stream's marks, of those still playing and of those gone.
-    std::map<uint32_t, FrameMarks> marks() {
-        std::map<uint32_t, FrameMarks> out;
-        {
-            std::lock_guard<std::mutex> m(keptMu_);
-            for (const auto& d : done_) out.insert(d.begin(), d.end());
-        }
-        std::lock_guard<std::mutex> lock(mu_);
-        for (auto& t : all_)
-            for (const auto& [pts, m] : t->marks()) out[pts] = m;
-        return out;
-    }
-
-private:
-    IVideoStreamHolderStaticsSource* before_;
-    std::mutex mu_, keptMu_;
-    std::vector<std::shared_ptr<Timeline>> all_;
-    std::vector<std::map<uint32_t, FrameMarks>> done_;
-};
-
 // What one call gives: when each picture left the camera and when its
 // render notice came, by presentation stamp; the processor share.
 struct CallResult {
@@ -289,7 +143,7 @@ struct CallResult {
     size_t resent = 0, pulled = 0;
     // The viewer's marks of each picture, on the transport's tick, and one
     // moment read on both clocks.
-    std::map<uint32_t, FrameMarks> marks;
+    std::map<uint32_t, videoway::FrameMarks> marks;
     uint32_t tick0 = 0;
     Clock::time_point tick0At;
     // When the first and the last packet of each frame first reached the
@@ -298,35 +152,6 @@ struct CallResult {
     // What the viewer's video jitter buffer said of its decode delta while
     // the call ran: how it was set and each change.
     std::vector<std::string> jitterLines;
-};
-
-// Keeps the video jitter buffer's lines of its decode delta and hands every
-// line on to the engine's own receiver. Installed once the engine runs and
-// taken away before it stops.
-class JitterLog final : public ILoggerCallback {
-public:
-    JitterLog() : inner_(Logger::m_instance.loggerCallback()) { Logger::m_instance.setLoggerCallback(this); }
-    ~JitterLog() {
-        if (Logger::m_instance.loggerCallback() == this) Logger::m_instance.setLoggerCallback(inner_);
-    }
-    void mediaLog(unsigned int level, const char* line) override {
-        if (std::strstr(line, "[videoJitter]") != nullptr &&
-            (std::strstr(line, "ecodeDelta") != nullptr || std::strstr(line, "ecode delta") != nullptr ||
-             std::strstr(line, "eocdeDelta") != nullptr || std::strstr(line, "MinGate set") != nullptr)) {
-            std::lock_guard<std::mutex> lock(mu_);
-            if (lines_.size() < 4000) lines_.emplace_back(line);
-        }
-        if (inner_ != nullptr) inner_->mediaLog(level, line);
-    }
-    std::vector<std::string> lines() {
-        std::lock_guard<std::mutex> lock(mu_);
-        return lines_;
-    }
-
-private:
-    ILoggerCallback* inner_;
-    std::mutex mu_;
-    std::vector<std::string> lines_;
 };
 
 // The camera of one call: hands pictures to the engine at its pace until
@@ -349,7 +174,7 @@ CallLoss lossOf(const benchmark::State& state) { return {uint32_t(state.range(0)
 
 CallResult runCall(CallLoss loss, const CameraBody& body, PublishAs as = {}) {
     CallResult result;
-    std::optional<TimelineSource> timeline;
+    std::optional<videoway::TimelineSource> timeline;
     orvane::testing::media::MediaRoom room;
     if (!room.start()) return result;
     orvane::testing::media::MediaProxy& proxy = room.proxy;
@@ -377,7 +202,7 @@ CallResult runCall(CallLoss loss, const CameraBody& body, PublishAs as = {}) {
     std::shared_ptr<ZQVideolibView> view;
     auto shown = std::make_shared<Shown>();
     bool ok = waitUntil([] { return UserInfo::instance()->isMediaJoined(); }, 30s);
-    std::optional<JitterLog> jitterLog;
+    std::optional<videoway::JitterLog> jitterLog;
     if (ok) jitterLog.emplace();
     if (ok) {
         std::string name = "cam";
@@ -508,174 +333,38 @@ void countMissing(benchmark::State& state, const CallResult& r) {
     state.counters["relay_pulled"] = double(r.pulled);
 }
 
-// The video jitter buffer's own account of its decode delta: the first one
-// it set (the transit of the newest frame it held then plus its min buffer,
-// with the resend room beside it) and how often it moved it after.
-struct JitterAccount {
-    bool set = false;
-    uint32_t firstDelta = 0, minBuffer = 0, resendJitter = 0, raised = 0, lowered = 0, recalculated = 0;
-};
-JitterAccount jitterAccountOf(const std::vector<std::string>& lines) {
-    JitterAccount a;
-    for (const std::string& l : lines) {
-        const char* s = l.c_str();
-        if (const char* p = std::strstr(s, "normal first decodeDelta:"); p != nullptr && !a.set) {
-            a.set = std::sscanf(p, "normal first decodeDelta:%u", &a.firstDelta) == 1;
-            if (const char* g = std::strstr(s, "m_maxJitterMinGate "); g != nullptr)
-                std::sscanf(g, "m_maxJitterMinGate %u resendJitter %u", &a.minBuffer, &a.resendJitter);
-        } else if (std::strstr(s, "increase decode") != nullptr && std::strstr(s, "fail") == nullptr) {
-            ++a.raised;
-        } else if (std::strstr(s, "decrease decode") != nullptr) {
-            ++a.lowered;
-        } else if (std::strstr(s, "tryReCalc") != nullptr || std::strstr(s, "reset decode delta") != nullptr) {
-            ++a.recalculated;
-        }
-    }
-    return a;
-}
-
-// Each shown picture's way cut at the stamps taken along it, every part as
-// the median and 90th percentile in ms, and marked by what sets it: a wait
-// one of the parts' own rules asks for (the pacing of a frame's packets to
-// the send-flow limit, the jitter buffer's hold to its decode delta) or the
-// rest (queues, thread hops, copies, the work itself). The stamps: the
-// camera's capture (or the hand to the engine), the encoded frame handed on
-// (the camera path only), the media server's first arrival of the frame's
-// first and last packet (where every picture reached it as one frame of its
-// own), the viewer's stream marks (the frame whole, released by the jitter
-// buffer, taken by the decode thread, decoded and handed to be drawn) and
-// the view's render notice. A part whose stamps a picture lacks is left out
-// for it. Where the capture stamp is the tick the camera took the picture
-// at, the buffer's decode delta itself (capture stamp to release) is given
-// too, and with it the buffer's own account of how it set it. Printed, and
-// given as counters.
+// Each shown picture's way, cut at the stamps the call took (see
+// videoway::printSplit); the server's frames pair with the pictures sent in
+// their order only when every picture reached it as one frame.
 struct Encoded {
     std::map<uint32_t, Clock::time_point> handedOn;
 };
 void splitOf(benchmark::State& state, const CallResult& r, const char* title, bool stampIsTick,
              const Encoded* encoded = nullptr) {
-    auto at = [&](uint32_t tick) { return r.tick0At + std::chrono::milliseconds(int32_t(tick - r.tick0)); };
-    auto ms = [](Clock::time_point a, Clock::time_point b) {
-        return std::chrono::duration<double, std::milli>(b - a).count();
-    };
-    struct Part {
-        const char* key;
-        const char* what;
-        bool rule;
-        std::vector<double> v;
-    };
-    enum { Encode, Behind, ToServer, Pacing, ToViewer, Hold, Pickup, Decode, ToView, kParts };
-    Part parts[kParts] = {
-        {"encode", "capture to the encoded frame handed to the engine (the encode and its callback queue)", false, {}},
-        {"behind_previous", "waiting for the frame before's last packet to reach the server (send flow)", true, {}},
-        {"to_server",
-         "to the server's first packet of the frame (task queue's pass, packetise, send, loopback)",
-         false,
-         {}},
-        {"pacing", "first to last packet at the server (send-flow pacing; uplink resends at loss)", true, {}},
-        {"to_viewer", "server to the viewer's whole frame (relay, receive, reassembly, resend rounds)", false, {}},
-        {"jitter_hold", "held by the jitter buffer (whole to released at its decode delta)", true, {}},
-        {"to_decode_thread", "released to taken by the decode thread", false, {}},
-        {"decode_to_draw", "decode and hand to draw", false, {}},
-        {"to_view", "to the view's render notice (the main queue)", false, {}},
-    };
-    std::vector<double> way, delta, rest, rule, total, restAfter;
-    // First and last packet at the server of each picture, and the last
-    // packet of the picture before it.
-    struct AtServer {
-        Clock::time_point first, last, lastBefore;
-    };
-    std::map<uint64_t, AtServer> serverOf;
+    std::map<uint64_t, size_t> indexOf;
     if (r.atServer.size() == r.sent.size() && r.firstAtServer.size() == r.sent.size()) {
         size_t i = 0;
-        for (const auto& [pts, sentAt] : r.sent) {
-            serverOf[pts] = {r.firstAtServer[i], r.atServer[i], i > 0 ? r.atServer[i - 1] : Clock::time_point{}};
-            ++i;
-        }
+        for (const auto& [pts, sentAt] : r.sent) indexOf[pts] = i++;
     }
+    std::vector<videoway::Picture> pictures;
     for (const auto& [pts, shownAt] : r.shown) {
         auto sent = r.sent.find(pts);
         auto m = r.marks.find(uint32_t(pts));
         if (sent == r.sent.end() || m == r.marks.end()) continue;
-        const FrameMarks& f = m->second;
-        if (f.whole == 0 || f.released == 0 || f.toDecode == 0 || f.drawn == 0) continue;
-        const double all = ms(sent->second, shownAt);
-        double ruled = 0;
-        Clock::time_point before = sent->second;
-        if (encoded != nullptr) {
-            if (auto h = encoded->handedOn.find(uint32_t(pts)); h != encoded->handedOn.end()) {
-                parts[Encode].v.push_back(ms(before, h->second));
-                before = h->second;
-            }
+        videoway::Picture p;
+        p.sent = sent->second;
+        p.marks = m->second;
+        p.shown = shownAt;
+        if (encoded != nullptr)
+            if (auto h = encoded->handedOn.find(uint32_t(pts)); h != encoded->handedOn.end()) p.encoded = h->second;
+        if (auto i = indexOf.find(pts); i != indexOf.end()) {
+            p.firstAtServer = r.firstAtServer[i->second];
+            p.lastAtServer = r.atServer[i->second];
+            if (i->second > 0) p.lastBeforeAtServer = r.atServer[i->second - 1];
         }
-        if (auto s = serverOf.find(pts); s != serverOf.end()) {
-            // The frame's packets go out behind those of the frame before:
-            // while that frame's last packet had not reached the server,
-            // this one waited for the send flow.
-            double behind = 0;
-            if (s->second.lastBefore != Clock::time_point{} && s->second.lastBefore > before)
-                behind = std::min(ms(before, s->second.lastBefore), ms(before, s->second.first));
-            parts[Behind].v.push_back(behind);
-            ruled += behind;
-            parts[ToServer].v.push_back(ms(before, s->second.first) - behind);
-            const double paced = ms(s->second.first, s->second.last);
-            parts[Pacing].v.push_back(paced);
-            ruled += paced;
-            before = s->second.last;
-        }
-        parts[ToViewer].v.push_back(ms(before, at(f.whole)));
-        way.push_back(ms(sent->second, at(f.whole)));
-        const double held = double(int32_t(f.released - f.whole));
-        parts[Hold].v.push_back(held);
-        ruled += held;
-        if (stampIsTick) delta.push_back(double(int32_t(f.released - f.capture)));
-        parts[Pickup].v.push_back(double(int32_t(f.toDecode - f.released)));
-        parts[Decode].v.push_back(double(int32_t(f.drawn - f.toDecode)));
-        parts[ToView].v.push_back(ms(at(f.drawn), shownAt));
-        restAfter.push_back(ms(at(f.released), shownAt));
-        rest.push_back(all - ruled);
-        rule.push_back(ruled);
-        total.push_back(all);
+        pictures.push_back(p);
     }
-    std::printf("\n%s: %zu pictures cut, ms as median / 90th percentile\n", title, total.size());
-    std::printf("  %-95s %7.1f / %7.1f\n", "sent to shown", percentile(total, 0.5), percentile(total, 0.9));
-    std::printf("  %-95s %7.1f / %7.1f\n", "  waits the rules set", percentile(rule, 0.5), percentile(rule, 0.9));
-    std::printf("  %-95s %7.1f / %7.1f\n", "  the rest", percentile(rest, 0.5), percentile(rest, 0.9));
-    // Released at its capture stamp plus the decode delta, a picture's way
-    // before the release moves the figure only through that delta; what
-    // comes after the release adds to it as it is.
-    std::printf("  %-95s %7.1f / %7.1f\n", "    of it after the release, added to the figure as it is",
-                percentile(restAfter, 0.5), percentile(restAfter, 0.9));
-    for (const Part& p : parts) {
-        if (p.v.empty()) continue;
-        std::printf("  %-6s %-88s %7.1f / %7.1f\n", p.rule ? "rule" : "rest", p.what, percentile(p.v, 0.5),
-                    percentile(p.v, 0.9));
-        state.counters[std::string("split_") + p.key + "_p50_ms"] = percentile(p.v, 0.5);
-        state.counters[std::string("split_") + p.key + "_p90_ms"] = percentile(p.v, 0.9);
-    }
-    if (stampIsTick) {
-        std::printf("  %-95s %7.1f / %7.1f\n", "the jitter buffer's decode delta (capture stamp to release)",
-                    percentile(delta, 0.5), percentile(delta, 0.9));
-        state.counters["split_decode_delta_p50_ms"] = percentile(delta, 0.5);
-    }
-    // Its first decode delta is a time only where the capture stamp is the
-    // tick.
-    const JitterAccount a = jitterAccountOf(r.jitterLines);
-    if (a.set && stampIsTick) {
-        std::printf(
-            "  the jitter buffer's first decode delta %u ms (the newest frame's transit then plus its min buffer "
-            "%u; resend room %u); after it raised %u, lowered %u, set anew %u times\n",
-            a.firstDelta, a.minBuffer, a.resendJitter, a.raised, a.lowered, a.recalculated);
-        state.counters["jitter_first_decode_delta_ms"] = a.firstDelta;
-        state.counters["jitter_min_buffer_ms"] = a.minBuffer;
-    }
-    std::fflush(stdout);
-    state.counters["split_to_viewer_p50_ms"] = percentile(way, 0.5);
-    state.counters["split_rule_p50_ms"] = percentile(rule, 0.5);
-    state.counters["split_rule_p90_ms"] = percentile(rule, 0.9);
-    state.counters["split_rest_p50_ms"] = percentile(rest, 0.5);
-    state.counters["split_rest_p90_ms"] = percentile(rest, 0.9);
-    state.counters["split_after_release_p50_ms"] = percentile(restAfter, 0.5);
+    videoway::printSplit(state, title, pictures, {r.tick0, r.tick0At}, stampIsTick, r.jitterLines);
 }
 
 void BM_VideoCallCaptureToRender(benchmark::State& state) {
