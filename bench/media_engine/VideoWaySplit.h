@@ -213,6 +213,11 @@ private:
 struct JitterAccount {
     bool set = false;
     uint32_t firstDelta = 0, minBuffer = 0, resendJitter = 0, raised = 0, lowered = 0, recalculated = 0;
+    // The last measured target: the lowest transit and the spread of the
+    // transits above it.
+    bool targeted = false;
+    int32_t lowestTransit = 0;
+    uint32_t targetJitter = 0;
 };
 inline JitterAccount jitterAccountOf(const std::vector<std::string>& lines) {
     JitterAccount a;
@@ -222,6 +227,12 @@ inline JitterAccount jitterAccountOf(const std::vector<std::string>& lines) {
             a.set = std::sscanf(p, "normal first decodeDelta:%u", &a.firstDelta) == 1;
             if (const char* g = std::strstr(s, "m_maxJitterMinGate "); g != nullptr)
                 std::sscanf(g, "m_maxJitterMinGate %u resendJitter %u", &a.minBuffer, &a.resendJitter);
+        } else if (const char* t = std::strstr(s, "Generate target decode delta.(newdecodedelta "); t != nullptr) {
+            const char* lo = std::strstr(t, " lowestrc ");
+            const char* tj = std::strstr(t, " targetjitter ");
+            if (lo != nullptr && tj != nullptr && std::sscanf(lo, " lowestrc %d", &a.lowestTransit) == 1 &&
+                std::sscanf(tj, " targetjitter %u", &a.targetJitter) == 1)
+                a.targeted = true;
         } else if (std::strstr(s, "increase decode") != nullptr && std::strstr(s, "fail") == nullptr) {
             ++a.raised;
         } else if (std::strstr(s, "decrease decode") != nullptr) {
@@ -255,20 +266,21 @@ struct Picture {
 };
 
 // Each shown picture's way cut at the stamps taken along it, every part as
-// the median and 90th percentile in ms, and marked by what sets it: a wait
-// one of the parts' own rules asks for (the pacing of a frame's packets to
-// the send-flow limit, the jitter buffer's hold to its decode delta) or the
-// rest (queues, thread hops, copies, the work itself). The stamps: the
+// the median, 90th percentile and largest in ms, and marked by what sets
+// it: a wait one of the parts' own rules asks for (the send flow's pacing of
+// a frame's packets, the jitter buffer's hold to its decode delta), the rest
+// (queues, thread hops, copies, the work itself), or both where no stamp
+// parts them (the wait for the media task's pass with the packetising after
+// it; a sending side without the server's stamps). The stamps: the
 // camera's capture (or the hand to the engine), the encoded frame handed on
 // (the camera path only), the media server's first arrival of the frame's
-// first and last packet (where every picture reached it as one frame of its
-// own), the viewer's stream marks (the frame whole, released by the jitter
-// buffer, taken by the decode thread, decoded and handed to be drawn) and
-// the view's render notice. A part whose stamps a picture lacks is left out
-// for it. Where the capture stamp is the tick the camera took the picture
-// at, the buffer's decode delta itself (capture stamp to release) is given
-// too, and with it the buffer's own account of how it set it. Printed, and
-// given as counters.
+// first and last packet, the viewer's stream marks (the frame whole,
+// released by the jitter buffer, taken by the decode thread, decoded and
+// handed to be drawn), the hand to the view and, for a tile, its paint. A
+// part whose stamps a picture lacks is left out for it. Where the capture
+// stamp is the tick the camera took the picture at, the buffer's decode
+// delta itself (capture stamp to release) is given too, and with it the
+// buffer's own account of how it set it. Printed, and given as counters.
 inline void printSplit(benchmark::State& state, const char* title, const std::vector<Picture>& pictures,
                        const TickClock& clock, bool stampIsTick, const std::vector<std::string>& jitterLines,
                        const char* toViewIs = "to the view's render notice (the main queue)") {
@@ -294,8 +306,8 @@ inline void printSplit(benchmark::State& state, const char* title, const std::ve
         {"encode", "capture to the encoded frame handed to the engine (the encode and its callback queue)", kRest, {}},
         {"behind_previous", "waiting for the frame before's last packet to reach the server (send flow)", kRule, {}},
         {"to_server",
-         "to the server's first packet of the frame (task queue's pass, packetise, send, loopback)",
-         kRest,
+         "to the server's first packet (the wait for the media task's 10-ms pass, packetise, send)",
+         kBoth,
          {}},
         {"pacing", "first to last packet at the server (send-flow pacing; uplink resends at loss)", kRule, {}},
         {"to_viewer", "server to the viewer's whole frame (relay, receive, reassembly, resend rounds)", kRest, {}},
@@ -326,7 +338,9 @@ inline void printSplit(benchmark::State& state, const char* title, const std::ve
                 behind = std::min(ms(before, *p.lastBeforeAtServer), ms(before, *p.firstAtServer));
             parts[Behind].v.push_back(behind);
             ruled += behind;
-            parts[ToServer].v.push_back(ms(before, *p.firstAtServer) - behind);
+            const double toServer = ms(before, *p.firstAtServer) - behind;
+            parts[ToServer].v.push_back(toServer);
+            mixed += toServer;
             const double paced = ms(*p.firstAtServer, *p.lastAtServer);
             parts[Pacing].v.push_back(paced);
             ruled += paced;
@@ -353,30 +367,30 @@ inline void printSplit(benchmark::State& state, const char* title, const std::ve
         both.push_back(mixed);
         total.push_back(all);
     }
-    std::printf("\n%s: %zu pictures cut, ms as median / 90th percentile\n", title, total.size());
-    std::printf("  %-95s %7.1f / %7.1f\n", "taken to shown (or drawn)", percentile(total, 0.5), percentile(total, 0.9));
-    std::printf("  %-95s %7.1f / %7.1f\n", "  waits the rules set", percentile(rule, 0.5), percentile(rule, 0.9));
-    if (percentile(both, 0.9) > 0)
-        std::printf("  %-95s %7.1f / %7.1f\n", "  both, not parted here", percentile(both, 0.5), percentile(both, 0.9));
-    std::printf("  %-95s %7.1f / %7.1f\n", "  the rest", percentile(rest, 0.5), percentile(rest, 0.9));
+    // Median, 90th percentile and the largest: a key frame every two
+    // seconds is 2 % of the pictures, seen only in the largest.
+    auto row = [](const char* kind, const char* what, const std::vector<double>& v) {
+        std::printf("  %-6s %-88s %7.1f / %7.1f / %7.1f\n", kind, what, percentile(v, 0.5), percentile(v, 0.9),
+                    percentile(v, 1.0));
+    };
+    std::printf("\n%s: %zu pictures cut, ms as median / 90th percentile / largest\n", title, total.size());
+    row("", "taken to shown (or drawn)", total);
+    row("", "  waits the rules set", rule);
+    if (percentile(both, 0.9) > 0) row("", "  both, not parted here", both);
+    row("", "  the rest", rest);
     // Released at its capture stamp plus the decode delta, a picture's way
     // before the release moves the figure only through that delta; what
     // comes after the release adds to it as it is.
-    std::printf("  %-95s %7.1f / %7.1f\n", "    of it after the release, added to the figure as it is",
-                percentile(restAfter, 0.5), percentile(restAfter, 0.9));
+    row("", "    of it after the release, added to the figure as it is", restAfter);
+    row("", "taken to the viewer's whole frame (the transit the jitter buffer measures)", way);
     for (const Part& p : parts) {
         if (p.v.empty()) continue;
-        std::printf("  %-6s %-88s %7.1f / %7.1f\n",
-                    p.kind == kRule   ? "rule"
-                    : p.kind == kRest ? "rest"
-                                      : "both",
-                    p.what, percentile(p.v, 0.5), percentile(p.v, 0.9));
+        row(p.kind == kRule ? "rule" : p.kind == kRest ? "rest" : "both", p.what, p.v);
         state.counters[std::string("split_") + p.key + "_p50_ms"] = percentile(p.v, 0.5);
         state.counters[std::string("split_") + p.key + "_p90_ms"] = percentile(p.v, 0.9);
     }
     if (stampIsTick) {
-        std::printf("  %-95s %7.1f / %7.1f\n", "the jitter buffer's decode delta (capture stamp to release)",
-                    percentile(delta, 0.5), percentile(delta, 0.9));
+        row("", "the jitter buffer's decode delta (capture stamp to release)", delta);
         state.counters["split_decode_delta_p50_ms"] = percentile(delta, 0.5);
     }
     // Its first decode delta is a time only where the capture stamp is the
@@ -389,6 +403,12 @@ inline void printSplit(benchmark::State& state, const char* title, const std::ve
             a.firstDelta, a.minBuffer, a.resendJitter, a.raised, a.lowered, a.recalculated);
         state.counters["jitter_first_decode_delta_ms"] = a.firstDelta;
         state.counters["jitter_min_buffer_ms"] = a.minBuffer;
+        if (a.targeted) {
+            std::printf(
+                "  its last measured target: the lowest transit %d ms plus the transits' spread above it %u ms\n",
+                a.lowestTransit, a.targetJitter);
+            state.counters["jitter_target_spread_ms"] = a.targetJitter;
+        }
     }
     std::fflush(stdout);
     state.counters["split_to_viewer_p50_ms"] = percentile(way, 0.5);
