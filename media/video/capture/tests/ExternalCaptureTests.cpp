@@ -166,6 +166,20 @@ TEST_F(ExternalCapture, CachedModeEmitsTheLatestFrameCroppedWhenTheRectangleFits
     EXPECT_GT(filter->captureInfo().iExpectFrameRate, 0);
 }
 
+// The rectangle of the cached mode is the application's: one starting
+// before the picture passes the fit test on its far edges, and the crop must
+// still read nothing outside the picture. The frame is dropped.
+TEST_F(ExternalCapture, ACachedRectangleStartingBeforeThePictureIsDropped) {
+    filter->configure({{kVLVideo_EncodeFrameRate, 100}});
+    ASSERT_TRUE(filter->start());
+    filter->cacheEexternalCaptureOutPut(sampleBufferOf(pattern(320, 240)), -(1 << 30), -(1 << 28), 160, 120);
+    // Each emission counts a frame before it crops.
+    ASSERT_TRUE(waitUntil([&] { return filter->captureInfo().iRealFrameNum >= 3; }));
+    filter->stop();
+    filter->queue()->sync([] {});
+    EXPECT_EQ(sink->count(), 0u);
+}
+
 TEST_F(ExternalCapture, AsADownstreamItCropsPortraitFramesAndTakesTheirSettings) {
     auto in = ZQMediaSample::initWithSampleBuffer(sampleBufferOf(pattern(720, 1280)));
     *in->filterParams() = {{kVLVideo_EncodeFrameRate, 15}};
