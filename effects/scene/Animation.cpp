@@ -35,7 +35,9 @@ bool Animation::MoveClip(const std::string& name, Animation* from, Animation* to
     // destroy the target's own clip of that name.
     if (it == from->d_->clips.end() || !it->second) return false;
     AnimationClip* clip = it->second.release();
-    std::erase_if(from->d_->states, [&](const AnimationClipState& s) { return s.clip == clip; });
+    // The source may no longer play a clip another animation owns and may
+    // destroy; moved onto its own animation the clip stays where it was.
+    if (from != to) std::erase_if(from->d_->states, [&](const AnimationClipState& s) { return s.clip == clip; });
     from->d_->clips.erase(it);
     std::erase(from->d_->clipNames, name);
     from->d_->bonesReady = false;

@@ -257,6 +257,21 @@ TEST_F(AnimationTest, MovingAClipHandsItOverWithoutDestroyingIt) {
     EXPECT_TRUE(target->states().empty());
 }
 
+// Moved onto its own animation, a playing clip is taken out and put back and
+// goes on playing where it was.
+TEST_F(AnimationTest, AClipMovedOntoItsOwnAnimationGoesOnPlaying) {
+    AnimationClip* clip = moveClip(10);
+    animation_->addClip("m", clip);
+    world_->updateWithTime(0);
+    animation_->play("m");
+    world_->updateWithTime(1);
+    EXPECT_TRUE(Animation::MoveClip("m", animation_, animation_));
+    EXPECT_EQ(animation_->getClip("m"), clip);
+    world_->updateWithTime(2);
+    EXPECT_EQ(animation_->getPlayState(), Playing);
+    EXPECT_NEAR(childX(), 2, 1e-4);
+}
+
 TEST_F(AnimationTest, AnEntryHoldingNoClipIsNamedButHasNothingToMove) {
     Entity* other = Entity::Create("other");
     auto* target = other->addComponent<Animation>();
