@@ -272,6 +272,22 @@ TEST_F(AnimationTest, AClipMovedOntoItsOwnAnimationGoesOnPlaying) {
     EXPECT_NEAR(childX(), 2, 1e-4);
 }
 
+// A clip of no length (its keys all at time 0) stays at time 0 when it
+// loops; the remainder of a division by its length would be no number.
+TEST_F(AnimationTest, AClipOfNoLengthLoopsAtTimeZero) {
+    auto* clip = new AnimationClip();
+    auto* still = new AnimationCurve(Linear);
+    still->addKey(0, 3);
+    clip->addCurve("child", "", PositionX, still);
+    animation_->addClip("still", clip);
+    world_->updateWithTime(0);
+    animation_->play("still");
+    world_->updateWithTime(1.5f);
+    ASSERT_EQ(animation_->states().size(), 1u);
+    EXPECT_EQ(animation_->states()[0].time, 0);
+    EXPECT_NEAR(childX(), 3, 1e-5);
+}
+
 TEST_F(AnimationTest, AnEntryHoldingNoClipIsNamedButHasNothingToMove) {
     Entity* other = Entity::Create("other");
     auto* target = other->addComponent<Animation>();
