@@ -166,15 +166,23 @@ TEST_F(AnimationTest, CrossFadeBlendsTheFrozenOldClipWithTheNewOne) {
 }
 
 // A cross-fade of no length is over at once: the new clip takes the whole
-// weight in the same update, and the pose is a number, not 0/0.
+// weight in the same update, and the pose is a number, not 0/0. A length
+// below zero is no fade either: divided by it, the old clip's weight would
+// grow without end and the new one's fall below zero.
 TEST_F(AnimationTest, ACrossFadeOfNoLengthSwitchesAtOnce) {
-    AnimationClip* b = playAForASecondBesideB();
-    animation_->crossFade("b", 0);
-    world_->updateWithTime(1);
-    ASSERT_EQ(animation_->states().size(), 1u);
-    EXPECT_EQ(animation_->states()[0].clip, b);
-    EXPECT_EQ(animation_->states()[0].weight, 1);
-    EXPECT_NEAR(childX(), 10, 1e-4);
+    for (float length : {0.0f, -0.5f}) {
+        SCOPED_TRACE(length);
+        AnimationClip* b = playAForASecondBesideB();
+        animation_->crossFade("b", length);
+        world_->updateWithTime(1);
+        ASSERT_EQ(animation_->states().size(), 1u);
+        EXPECT_EQ(animation_->states()[0].clip, b);
+        EXPECT_EQ(animation_->states()[0].weight, 1);
+        EXPECT_NEAR(childX(), 10, 1e-4);
+        world_->updateWithTime(1.5f);
+        EXPECT_NEAR(childX(), 10.5f, 1e-4);
+        animation_->stop("");
+    }
 }
 
 TEST_F(AnimationTest, PauseResumesWhereItStoppedAndSetTimeHoldsForOneUpdate) {
