@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string_view>
 
 #include "effects/foundation/Data.h"
 #include "effects/foundation/FileUtils.h"
@@ -16,6 +17,25 @@
 namespace SaffraFilter {
 
 namespace {
+
+// Whether a path taken under a folder reaches above it: a ".." step more
+// than the steps down before it. Empty and "." steps stay where they are.
+bool ClimbsOutOfItsFolder(const std::string& path) {
+    int depth = 0;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string_view step(path.data() + start, end - start);
+        if (step == "..") {
+            if (--depth < 0) return true;
+        } else if (!step.empty() && step != ".") {
+            ++depth;
+        }
+        start = end + 1;
+    }
+    return false;
+}
 
 // Bounds of one description run: a description only builds a table of texts.
 constexpr size_t kDescriptionMemoryLimit = 64u << 20;
@@ -195,9 +215,7 @@ Shader* Shader::Find(const char* name, std::vector<std::string> keywords) {
     World* world = World::Current();
     if (!world || !name) return nullptr;
     // Names come from packages and documents: they stay inside the shader folder.
-    const std::string shaderName = name;
-    if ((!shaderName.empty() && (shaderName[0] == '/' || shaderName[0] == '\\')) ||
-        ("/" + shaderName + "/").find("/../") != std::string::npos || shaderName.find("..\\") != std::string::npos) {
+    if (ClimbsOutOfItsFolder(name)) {
         _LogError("SaffraFilter", "shader name outside the shader folder: %s", name);
         return nullptr;
     }

@@ -125,19 +125,34 @@ TEST_F(ShaderTest, TheLuaFileIsPreferredOverTheEncryptedOne) {
 }
 
 // Shader names come from packages and glTF documents: a name that climbs
-// out of the shader folder (or is absolute) finds nothing, even where a
-// description file lies at the place it names.
+// out of the shader folder finds nothing, even where a description file
+// lies at the place it names.
 TEST_F(ShaderTest, ANameOutsideTheShaderFolderFindsNothing) {
     dir_.write("Outside.shader.lua", passes({""}));
     writeShader("Inside.shader.lua", passes({""}));
-    for (const std::string& name :
-         {std::string("../Outside"), std::string("sub/../../Outside"), (dir_.path() / "Outside").string()}) {
+    for (const std::string& name : {std::string("../Outside"), std::string("sub/../../Outside")}) {
         LogLines log;
         EXPECT_EQ(Shader::Find(name.c_str(), {}), nullptr) << name;
         EXPECT_EQ(log.count("shader name outside the shader folder"), 1u) << name;
     }
     EXPECT_NE(Shader::Find("Inside", {}), nullptr);
     EXPECT_TRUE(world_->shaderCache().size() == 1u);
+}
+
+// Every other name is a path under the shader folder, found there: one
+// starting with a slash, one that steps into a folder and back, and one
+// with backslashes, which are part of a file name here.
+TEST_F(ShaderTest, ANameThatStaysInTheShaderFolderIsLookedUpThere) {
+    writeShader("nested/Inner.shader.lua", passes({""}));
+    writeShader("..\\Odd.shader.lua", passes({""}));
+    for (const std::string& name : {std::string("/nested/Inner"), std::string("nested/../nested/Inner"),
+                                    std::string("nested/./Inner"), std::string("..\\Odd")}) {
+        LogLines log;
+        Shader* found = Shader::Find(name.c_str(), {});
+        ASSERT_NE(found, nullptr) << name;
+        EXPECT_EQ(found->getPassCount(), 1) << name;
+        EXPECT_EQ(log.count("shader name outside the shader folder"), 0u) << name;
+    }
 }
 
 // An empty name stays inside the shader folder: it is looked up like any
