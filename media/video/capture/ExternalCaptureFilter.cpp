@@ -6,6 +6,7 @@
 #include "media/video/pipeline/PipelineUtils.h"
 #include "media/video/pipeline/VideoConfigKeys.h"
 #include "media/video/pipeline/ZQVideolibLoger.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 
 using platform::CMSampleBufferRef;
@@ -76,6 +77,56 @@ std::int64_t ExternalCaptureFilter::capturePts() const {
     std::lock_guard<std::mutex> g(lock_);
     return capturePts_->load();
 }
+
+void ExternalCaptureFilter::setCapturePts(std::int64_t pts) {
+    std::lock_guard<std::mutex> g(lock_);
+    capturePts_->store(pts);
+}
+
+std::int32_t ExternalCaptureFilter::pointX() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return pointX_;
+}
+std::int32_t ExternalCaptureFilter::pointY() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return pointY_;
+}
+std::int32_t ExternalCaptureFilter::offsetX() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return offsetX_;
+}
+std::int32_t ExternalCaptureFilter::offsetY() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return offsetY_;
+}
+void ExternalCaptureFilter::setPointX(std::int32_t v) {
+    std::lock_guard<std::mutex> g(lock_);
+    pointX_ = v;
+}
+void ExternalCaptureFilter::setPointY(std::int32_t v) {
+    std::lock_guard<std::mutex> g(lock_);
+    pointY_ = v;
+}
+void ExternalCaptureFilter::setOffsetX(std::int32_t v) {
+    std::lock_guard<std::mutex> g(lock_);
+    offsetX_ = v;
+}
+void ExternalCaptureFilter::setOffsetY(std::int32_t v) {
+    std::lock_guard<std::mutex> g(lock_);
+    offsetY_ = v;
+}
+
+CMSampleBufferRef ExternalCaptureFilter::sampleBuffer() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return sampleBuffer_;
+}
+
+CMSampleBufferRef ExternalCaptureFilter::sampleBufferCopy() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return sampleBufferCopy_;
+}
+
+std::string ExternalCaptureFilter::getPathForWrite() { return platform::Bundle::documentsDirectory().string(); }
 
 ExternalCaptureInfo ExternalCaptureFilter::captureInfo() const {
     std::lock_guard<std::mutex> g(lock_);

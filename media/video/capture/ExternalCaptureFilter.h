@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "media/video/pipeline/PipelineUtils.h"
 #include "media/video/pipeline/ZQMediaFilter.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/DispatchTimer.h"
@@ -76,7 +77,41 @@ public:
     ExternalCaptureInfo captureInfo() const;
     std::int32_t intervalTime() const;
     std::int64_t capturePts() const;
+    void setCapturePts(std::int64_t pts);
     const std::shared_ptr<platform::DispatchQueue>& queue() const { return externalCaptureQueue_; }
+
+    // The cached mode's crop rectangle: origin x, origin y, width, height.
+    std::int32_t pointX() const;
+    std::int32_t pointY() const;
+    std::int32_t offsetX() const;
+    std::int32_t offsetY() const;
+    void setPointX(std::int32_t v);
+    void setPointY(std::int32_t v);
+    void setOffsetX(std::int32_t v);
+    void setOffsetY(std::int32_t v);
+    // The sample buffer last made from a pixel buffer, and the cached frame.
+    platform::CMSampleBufferRef sampleBuffer() const;
+    platform::CMSampleBufferRef sampleBufferCopy() const;
+    void setBExternCaptureStart(bool on) { started_ = on; }
+    bool bExternCaptureStart() const { return started_; }
+
+    // Stored only.
+    std::shared_ptr<ZQMediaFilter> dropDownstream() const { return dropDownstream_.lock(); }
+    void setDropDownstream(const std::shared_ptr<ZQMediaFilter>& filter) { dropDownstream_ = filter; }
+    const std::string& preset() const { return preset_; }
+    void setPreset(std::string preset) { preset_ = std::move(preset); }
+    std::int32_t frameRate() const { return frameRate_; }
+    void setFrameRate(std::int32_t fps) { frameRate_ = fps; }
+    std::int32_t width() const { return 0; }
+    std::int32_t height() const { return 0; }
+    const std::shared_ptr<FrameRateController>& frameRateController() const { return frameRateController_; }
+    void setFrameRateController(std::shared_ptr<FrameRateController> c) { frameRateController_ = std::move(c); }
+    const std::shared_ptr<std::mutex>& recorderLock() const { return recorderLock_; }
+    void setRecorderLock(std::shared_ptr<std::mutex> l) { recorderLock_ = std::move(l); }
+
+    // The user's documents folder.
+    static std::string getPathForWrite();
+    void SaveCaptureBufferToFile(const platform::CMSampleBufferRef&) {}
 
 private:
     nlohmann::json videoConfigCopy() const;
@@ -93,4 +128,9 @@ private:
     // stamp when they run.
     std::shared_ptr<std::atomic<std::int64_t>> capturePts_ = std::make_shared<std::atomic<std::int64_t>>(0);
     platform::CMSampleBufferRef sampleBufferCopy_;
+    std::weak_ptr<ZQMediaFilter> dropDownstream_;
+    std::string preset_;
+    std::int32_t frameRate_ = 0;
+    std::shared_ptr<FrameRateController> frameRateController_ = std::make_shared<FrameRateController>();
+    std::shared_ptr<std::mutex> recorderLock_ = std::make_shared<std::mutex>();
 };

@@ -10,6 +10,7 @@
 #include "media/video/capture/ExternalCaptureFilter.h"
 #include "media/video/capture/MacCameraCaptureFilter.h"
 #include "media/video/pipeline/VideoConfigKeys.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "testing/WaitUntil.h"
 
@@ -198,6 +199,36 @@ TEST_F(ExternalCapture, AsADownstreamItCropsPortraitFramesAndTakesTheirSettings)
     EXPECT_EQ((*sink->at(2)->filterParams())[kVLVideo_EncodeFrameRate], 10);
     // A frame goes out with the settings held before it arrived.
     EXPECT_FALSE(sink->at(0)->filterParams()->contains(kVLVideo_EncodeFrameRate));
+}
+
+// What the filter exposes of its state: the sample buffer last made from a
+// pixel buffer (the one the delivered sample carries), the cached frame with
+// its rectangle, a size that stays 0 and the documents folder to write to.
+TEST_F(ExternalCapture, ItExposesTheBuffersAndTheRectangleItHolds) {
+    EXPECT_FALSE(filter->sampleBuffer());
+    filter->fullSpeedEnc(pattern(64, 48), 9);
+    ASSERT_EQ(sink->count(), 1u);
+    EXPECT_EQ(filter->sampleBuffer(), sink->at(0)->sampleBuffer());
+    EXPECT_EQ(filter->width(), 0);
+    EXPECT_EQ(filter->height(), 0);
+
+    ASSERT_TRUE(filter->start());
+    const platform::CMSampleBufferRef cached = sampleBufferOf(pattern(320, 240));
+    filter->cacheEexternalCaptureOutPut(cached, 8, 4, 64, 32);
+    filter->queue()->sync([] {});
+    EXPECT_EQ(filter->sampleBufferCopy(), cached);
+    EXPECT_EQ(std::vector<std::int32_t>({filter->pointX(), filter->pointY(), filter->offsetX(), filter->offsetY()}),
+              std::vector<std::int32_t>({8, 4, 64, 32}));
+    filter->stop();
+    // The rectangle set by hand is the one the cached mode crops.
+    filter->setOffsetX(16);
+    filter->setOffsetY(16);
+    filter->queue()->sync([] {});
+    const std::size_t before = sink->count();
+    ASSERT_TRUE(filter->start());
+    ASSERT_TRUE(waitUntil([&] { return sink->count() > before; }));
+    EXPECT_EQ(pictureOf(sink->at(before))->width(), 16);
+    EXPECT_EQ(ExternalCaptureFilter::getPathForWrite(), platform::Bundle::documentsDirectory().string());
 }
 
 TEST_F(ExternalCapture, RealFrameRateIsCountedPerPeriodOfASecond) {
