@@ -240,7 +240,8 @@ TEST_F(AnimationTest, MissingNodesAreSkippedAndBlendShapeCurvesReachTheSkinnedRe
     animation_->addClip("c", clip);
     EXPECT_EQ(animation_->getClipCount(), 1);
     EXPECT_EQ(animation_->getClipName(0), "c");
-    EXPECT_EQ(animation_->getClipName(3), "");
+    // Scripts give any index: one outside the list names no clip.
+    for (int index : {3, -1, 1 << 28}) EXPECT_EQ(animation_->getClipName(index), "") << index;
     world_->updateWithTime(0);
     animation_->play("c");
     world_->updateWithTime(0.5f);
