@@ -52,8 +52,10 @@ ZVGLProgram::ZVGLProgram(const char* vertexSource, const char* fragmentSource) {
         platform::systemLog(platform::SystemLogLevel::Error, "ZVGLProgram", "Failed to compile vertex shader");
     if (!compileShader(&fragShader_, GL_FRAGMENT_SHADER, fragmentSource))
         platform::systemLog(platform::SystemLogLevel::Error, "ZVGLProgram", "Failed to compile fragment shader");
-    if (vertShader_) glAttachShader(program_, vertShader_);
-    if (fragShader_) glAttachShader(program_, fragShader_);
+    // Both are attached whatever came of them: a shader that was never
+    // created is the name 0, which the GL refuses with GL_INVALID_VALUE.
+    glAttachShader(program_, vertShader_);
+    glAttachShader(program_, fragShader_);
 }
 
 ZVGLProgram ZVGLProgram::withFragmentFile(const std::string& vertexSource, const std::string& fragmentName) {

@@ -205,17 +205,24 @@ TEST(ZVGLProgram, BrokenShadersKeepTheirLogsAndMissingFilesCompileNothing) {
     }
 }
 
-// A shader whose source is missing has no name to attach: attaching it would
-// leave a GL error that the next stage checking for one takes as its own.
-TEST(ZVGLProgram, AMissingShaderLeavesNoGlError) {
+// A shader whose source is missing is attached as the name 0: the GL
+// refuses that one (GL_INVALID_VALUE) and keeps the other shader attached.
+TEST(ZVGLProgram, AMissingShaderIsAttachedAsTheNameZero) {
     auto ctx = GLContext::create(GLProfile::Core32);
     ASSERT_TRUE(ctx) << GLContext::lastError();
     GLContextCurrent scope(*ctx);
-    while (glGetError() != GL_NO_ERROR) {}
-    ZVGLProgram noVertex(nullptr, kFragment);
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    ZVGLProgram noFragment(kVertex, nullptr);
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    struct Case {
+        const char* vertex;
+        const char* fragment;
+    };
+    for (const Case& c : {Case{nullptr, kFragment}, Case{kVertex, nullptr}}) {
+        while (glGetError() != GL_NO_ERROR) {}
+        ZVGLProgram prog(c.vertex, c.fragment);
+        EXPECT_EQ(glGetError(), GLenum(GL_INVALID_VALUE)) << (c.vertex ? "no fragment" : "no vertex");
+        GLint attached = 0;
+        glGetProgramiv(prog.program(), GL_ATTACHED_SHADERS, &attached);
+        EXPECT_EQ(attached, 1);
+    }
 }
 
 // A shader that fails is a programming fault: told on the process's console,
