@@ -82,9 +82,10 @@ void BeautyFilter2::releaseWorkTextures() {
 }
 
 void BeautyFilter2::tearDown() {
+    // The passes are the context's and stay valid: they are fetched once,
+    // at the first frame, and a frame after this one makes only the work
+    // textures anew.
     releaseWorkTextures();
-    // Passes are the context's; a later frame fetches them again.
-    BaseFilter::tearDown();
 }
 
 void BeautyFilter2::ensureWorkTextures(int width, int height) {

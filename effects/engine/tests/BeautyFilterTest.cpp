@@ -446,6 +446,35 @@ TEST_F(BeautyFilter, ASoftwareGlRendererChoosesTheProcessorPath) {
     EXPECT_EQ(SF_DestroyContext(ctx), SF_Result_Success);
 }
 
+// Tearing the filter down gives back its work textures only: the passes
+// (and the choice of path made with them) are taken once, at the first
+// frame, and a frame after the tear-down draws again with new textures.
+TEST_F(BeautyFilter, TearDownKeepsThePassesTakenAtTheFirstFrame) {
+    struct Restore {
+        ~Restore() { SaffraFilter::BeautyFilter2::setRenderer(SaffraFilter::BeautyFilter2::Renderer::Automatic); }
+    } restore;
+    const auto face = syntheticFace(64, 32, 2);
+    HostTexture in(64, 32, GL_RGBA, face.data()), out(64, 32, GL_RGBA, nullptr);
+    _SF_Texture inRec = in.record(), outRec = out.record();
+    unsigned ctx = 0, filter = 0;
+    ASSERT_EQ(SF_CreateContext(&ctx), SF_Result_Success);
+    ASSERT_EQ(SF_CreateFilter(ctx, "BeautyFilter2", &filter), SF_Result_Success);
+    SaffraFilter::BeautyFilter2::setRenderer(SaffraFilter::BeautyFilter2::Renderer::Gpu);
+    ASSERT_EQ(SF_ApplyFrame(ctx, filter, &inRec, 1, &outRec, 1, nullptr), SF_Result_Success);
+    const auto first = out.read();
+    auto* engineFilter = dynamic_cast<SaffraFilter::BeautyFilter2*>(
+        SaffraFilter::GetGraphicsEngine()->getContext(ctx)->getFilter(filter));
+    ASSERT_NE(engineFilter, nullptr);
+    engineFilter->tearDown();
+    SaffraFilter::BeautyFilter2::setRenderer(SaffraFilter::BeautyFilter2::Renderer::Cpu);
+    HostTexture out2(64, 32, GL_RGBA, nullptr);
+    _SF_Texture out2Rec = out2.record();
+    ASSERT_EQ(SF_ApplyFrame(ctx, filter, &inRec, 1, &out2Rec, 1, nullptr), SF_Result_Success);
+    EXPECT_FALSE(engineFilter->rendersOnCpu());
+    EXPECT_EQ(out2.read(), first);
+    EXPECT_EQ(SF_DestroyContext(ctx), SF_Result_Success);
+}
+
 // The processor path's AVX2 loops give the portable loops' picture within
 // one level (fused multiply-adds round once where the portable loops round
 // twice), and the AVX-512 loops give the AVX2 loops' picture byte for byte
