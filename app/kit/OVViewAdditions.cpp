@@ -102,39 +102,6 @@ void ov_fixWindowSize(QWidget* window, bool titleAndCloseOnly) {
     window->setFixedSize(window->size());
 }
 
-namespace {
-// Paints the underline of its field by the field's focus.
-class UnderlineFollower : public QObject {
-public:
-    UnderlineFollower(QLineEdit* field, QWidget* line) : QObject(field), line_(line) {
-        line_->setAutoFillBackground(true);
-        paint(field->hasFocus());
-        field->installEventFilter(this);
-    }
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::FocusIn)
-            paint(true);
-        else if (e->type() == QEvent::FocusOut)
-            paint(false);
-        return false;
-    }
-
-private:
-    void paint(bool focused) {
-        if (!line_) return;
-        QPalette p = line_->palette();
-        p.setColor(QPalette::Window, focused ? QColor(0x44, 0x8A, 0xFF) : QColor(0xCC, 0xCC, 0xCC));
-        line_->setPalette(p);
-        line_->update();
-    }
-    QPointer<QWidget> line_;
-};
-}  // namespace
-
-void ov_followFocusWithUnderline(QLineEdit* field, QWidget* underline) {
-    if (field && underline) new UnderlineFollower(field, underline);
-}
-
 QMenu* ov_menuOnDarkGround(QMenu* menu) {
     if (menu)
         menu->setStyleSheet(

@@ -51,11 +51,6 @@ public:
 // for no minimise button.
 void ov_fixWindowSize(QWidget* window, bool titleAndCloseOnly = true);
 
-// A 1-point line under a text field, so a person sees where to type: grey
-// at rest ("#CCCCCC"), the accent colour ("#448AFF") while the field has
-// the keyboard focus.
-void ov_followFocusWithUnderline(QLineEdit* field, QWidget* underline);
-
 // The meeting room's menus carry white titles and pictures, as the dark
 // room does: they stand on a dark ground of their own, not the light one of
 // a plain menu, where they could not be read. Gives the menu back.

@@ -49,14 +49,14 @@ OVAccountLoginViewController::OVAccountLoginViewController(OVLoginFormDelegate* 
     connect(ui_->accountTextField, &QLineEdit::textEdited, this, [this] { ui_->pwdTextField->clear(); });
     forwardReturn(ui_->accountTextField, delegate_);
     forwardReturn(ui_->pwdTextField, delegate_);
-    ov_followFocusWithUnderline(ui_->accountTextField, ui_->accountBottomLineView);
-    ov_followFocusWithUnderline(ui_->pwdTextField, ui_->pwdBottomLineView);
 }
 
 OVAccountLoginViewController::~OVAccountLoginViewController() = default;
 
 QLineEdit* OVAccountLoginViewController::accountTextField() const { return ui_->accountTextField; }
 QLineEdit* OVAccountLoginViewController::pwdTextField() const { return ui_->pwdTextField; }
+QWidget* OVAccountLoginViewController::accountBottomLineView() const { return ui_->accountBottomLineView; }
+QWidget* OVAccountLoginViewController::pwdBottomLineView() const { return ui_->pwdBottomLineView; }
 
 bool OVAccountLoginViewController::accountLoginCheckAgreement(bool agreementOn) {
     const QString account = ui_->accountTextField->text();

@@ -39,6 +39,8 @@ public:
     bool accountLoginCheckAgreement(bool agreementOn);
     QLineEdit* accountTextField() const;
     QLineEdit* pwdTextField() const;
+    QWidget* accountBottomLineView() const;
+    QWidget* pwdBottomLineView() const;
 
 private:
     std::unique_ptr<Ui::OVAccountLoginViewController> ui_;

@@ -162,24 +162,42 @@ TEST_F(ShellTest, PhoneFormCountDownAndTitles) {
     EXPECT_FALSE(form.phoneSmsLoginCheckAgreement(false));
 }
 
-// The phone form's underlines are grey, whichever field has the focus.
+// The underlines of both forms are grey, whichever field has the focus.
 TEST_F(ShellTest, PhoneFormUnderlinesStayGreyWithTheFocus) {
     NoDelegate d;
-    OVPhoneLoginViewController form(&d);
-    auto colours = [&] {
-        return std::make_pair(form.phoneBottomLineView()->palette().color(QPalette::Window).name().toStdString(),
-                              form.codeBottomLineView()->palette().color(QPalette::Window).name().toStdString());
+    OVPhoneLoginViewController phone(&d);
+    OVAccountLoginViewController account(&d);
+    const struct {
+        const char* form;
+        std::vector<QLineEdit*> fields;
+        std::vector<QWidget*> underlines;
+    } forms[] = {
+        {"phone",
+         {phone.phoneTextField(), phone.verificationCodeTextField()},
+         {phone.phoneBottomLineView(), phone.codeBottomLineView()}},
+        {"account",
+         {account.accountTextField(), account.pwdTextField()},
+         {account.accountBottomLineView(), account.pwdBottomLineView()}},
     };
-    const auto grey = std::make_pair(std::string("#cccccc"), std::string("#cccccc"));
-    EXPECT_EQ(colours(), grey);
-    for (QLineEdit* field : {form.phoneTextField(), form.verificationCodeTextField()}) {
-        QFocusEvent in(QEvent::FocusIn);
-        QCoreApplication::sendEvent(field, &in);
-        EXPECT_EQ(colours(), grey) << field->objectName().toStdString();
-        QFocusEvent out(QEvent::FocusOut);
-        QCoreApplication::sendEvent(field, &out);
+    for (const auto& f : forms) {
+        SCOPED_TRACE(f.form);
+        auto colours = [&] {
+            std::vector<std::string> out;
+            for (QWidget* line : f.underlines)
+                out.push_back(line->palette().color(QPalette::Window).name().toStdString());
+            return out;
+        };
+        const std::vector<std::string> grey(f.underlines.size(), "#cccccc");
+        EXPECT_EQ(colours(), grey);
+        for (QLineEdit* field : f.fields) {
+            QFocusEvent in(QEvent::FocusIn);
+            QCoreApplication::sendEvent(field, &in);
+            EXPECT_EQ(colours(), grey) << field->objectName().toStdString();
+            QFocusEvent out(QEvent::FocusOut);
+            QCoreApplication::sendEvent(field, &out);
+        }
+        for (QWidget* line : f.underlines) EXPECT_TRUE(line->autoFillBackground()) << line->objectName().toStdString();
     }
-    EXPECT_TRUE(form.phoneBottomLineView()->autoFillBackground());
 }
 
 // A code request the account service never answers leaves the whole error
