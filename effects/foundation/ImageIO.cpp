@@ -106,18 +106,20 @@ bool ImageIO::load(const uint8_t* bytes, int64_t length, ImageType type) {
 namespace {
 bool withinLimit(int w, int h) { return w > 0 && h > 0 && uint64_t(w) * uint64_t(h) * 3 <= kMaxDecodedImageBytes; }
 
-// The general decoder also takes PNG data, and grows its buffer to a
-// chunk's declared length before reading it: a short file declaring a huge
-// chunk would make it allocate gigabytes. Every chunk must fit the bytes.
-bool pngChunksFit(const uint8_t* b, size_t n) {
+// The general decoder also takes PNG data, and grows its buffer to an image
+// data chunk's declared length before reading it: a short file declaring a
+// huge one would make it reserve gigabytes. The image data chunks must fit
+// the bytes; the others it skips or bounds itself, and the end marker it
+// takes without reading its length or checksum.
+bool pngImageDataFits(const uint8_t* b, size_t n) {
     static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     if (n < 8 || memcmp(b, kSignature, 8) != 0) return true;  // not PNG
     size_t at = 8;
     while (at + 8 <= n) {  // a readable chunk header
         const uint64_t length =
             (uint64_t(b[at]) << 24) | (uint64_t(b[at + 1]) << 16) | (uint64_t(b[at + 2]) << 8) | b[at + 3];
-        if (at + 12 > n || length > n - at - 12) return false;
         if (memcmp(b + at + 4, "IEND", 4) == 0) return true;
+        if (memcmp(b + at + 4, "IDAT", 4) == 0 && length > n - at - 8) return false;
         at += 12 + size_t(length);
     }
     return true;
@@ -146,7 +148,7 @@ uint8_t* LoadJpegFromMemory(const void* bytes, int64_t length, int& width, int& 
         int w = 0, h = 0, channels = 0;
         const auto* b = static_cast<const stbi_uc*>(bytes);
         const int n = static_cast<int>(length);
-        if (pngChunksFit(b, size_t(n)) && stbi_info_from_memory(b, n, &w, &h, &channels) && withinLimit(w, h))
+        if (pngImageDataFits(b, size_t(n)) && stbi_info_from_memory(b, n, &w, &h, &channels) && withinLimit(w, h))
             pixels = stbi_load_from_memory(b, n, &w, &h, &channels, 3);
         if (pixels != nullptr) {
             width = w;

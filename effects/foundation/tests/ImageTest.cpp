@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -138,6 +140,55 @@ TEST_F(Images, GeneralLoaderRefusesPngChunksLongerThanTheData) {
     // A file cut inside its image data.
     const std::string cut = png.substr(0, png.find("IEND") - 10);
     EXPECT_EQ(LoadJpegFromMemory(cut.data(), int64_t(cut.size()), w, h), nullptr);
+}
+
+namespace {
+// A line of /proc/self/status in kB ("VmPeak", "VmSize").
+long statusKb(const std::string& key) {
+    FILE* f = fopen("/proc/self/status", "r");
+    if (!f) return -1;
+    char line[256];
+    long kb = -1;
+    while (fgets(line, sizeof line, f))
+        if (strncmp(line, key.c_str(), key.size()) == 0 && line[key.size()] == ':')
+            kb = strtol(line + key.size() + 1, nullptr, 10);
+    fclose(f);
+    return kb;
+}
+}  // namespace
+
+// A few hundred bytes of PNG data whose second image data chunk declares
+// about 2 GB: refused before the decoder reserves anything near that.
+TEST_F(Images, APngImageDataChunkLongerThanTheDataReservesNothing) {
+    std::string bad = makePng(4, 3);
+    const size_t iend = bad.rfind("IEND") - 4;
+    bad.insert(iend, std::string("\x7f\xf0\x00\x00IDAT\x08\x99", 10));
+    const long peakBefore = statusKb("VmPeak"), sizeBefore = statusKb("VmSize");
+    ASSERT_GT(peakBefore, 0);
+    int w = -1, h = -1;
+    EXPECT_EQ(LoadJpegFromMemory(bad.data(), int64_t(bad.size()), w, h), nullptr);
+    EXPECT_EQ(w, -1);
+    EXPECT_LE(statusKb("VmPeak"), std::max(peakBefore, sizeBefore + 512L * 1024))
+        << "peak virtual size before: " << peakBefore << " kB";
+}
+
+// PNG data whose last chunk is cut short (the end marker without its
+// checksum, or declaring bytes after it) still holds the whole picture, and
+// the general loader gives it.
+TEST_F(Images, GeneralLoaderTakesPngDataWhoseEndMarkerIsCutShort) {
+    const std::string png = makePng(4, 3);
+    const size_t iend = png.rfind("IEND") - 4;
+    ASSERT_EQ(iend + 12, png.size());
+    std::string longEnd = png;
+    longEnd[iend + 3] = char(16);  // the end marker declares 16 bytes the file does not hold
+    for (const std::string& data : {png.substr(0, png.size() - 4), longEnd}) {
+        int w = 0, h = 0;
+        uint8_t* rgb = LoadJpegFromMemory(data.data(), int64_t(data.size()), w, h);
+        ASSERT_NE(rgb, nullptr);
+        EXPECT_EQ(w, 4);
+        EXPECT_EQ(h, 3);
+        FreeJpegMemory(rgb);
+    }
 }
 
 TEST_F(Images, SaveJpegOnlyRgb) {
