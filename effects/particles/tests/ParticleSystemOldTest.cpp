@@ -145,6 +145,14 @@ TEST(ParticleEmitters, RatesThatGiveNoCountMakeNothingDue) {
     point.setEmissionRate(30);
     EXPECT_EQ(point.calculateRequestedParticles(0.05f), 1u);
     EXPECT_EQ(point.calculateRequestedParticles(0.05f), 2u);
+    // Without a rate nothing is due and no time is left over, also when a
+    // rate before it left a fraction (the "params" of a file without one).
+    EXPECT_EQ(point.calculateRequestedParticles(0.05f), 1u);
+    point.setEmissionRate(0);
+    EXPECT_EQ(point.calculateRequestedParticles(0.05f), 0u);
+    EXPECT_EQ(point.remainderTime(), 0.0f);
+    point.reset();
+    EXPECT_EQ(point.remainderTime(), 0.0f);
 }
 
 TEST(ParticleEmitters, DirectionsPlacesAndCounts) {
