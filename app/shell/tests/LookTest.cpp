@@ -313,30 +313,26 @@ protected:
 };
 
 // The account and password fields and the phone form's two fields are each
-// drawn over a grey underline, which turns to the accent colour while the
-// field takes the typing.
-TEST_F(Look, TheSignInFieldsShowWhereToType) {
+// drawn over a grey underline, which stays grey while the field takes the
+// typing (the caret shows where the typing goes).
+TEST_F(Look, TheSignInFieldsStandOnGreyLinesWhateverHasTheFocus) {
     OVLoginWindowController::setTerminator([] {});
     OVLoginWindowController w;
     w.center();
     showOnScreen(&w);
     auto* account = w.loginTabViewController()->accountLoginViewController();
     QLineEdit* fields[] = {account->accountTextField(), account->pwdTextField()};
-    // At rest or typed in, each field stands on its line.
-    EXPECT_TRUE(screenShows([&](const QImage& s) {
-        for (QLineEdit* f : fields)
-            if (!underlined(s, onScreen(f), kLine) && !underlined(s, onScreen(f), kAccent)) return false;
-        return true;
-    }));
+    // At rest and typed in, each field stands on its grey line.
+    const auto bothOnTheirLines = [&](const QImage& s) {
+        return underlined(s, onScreen(fields[0]), kLine) && underlined(s, onScreen(fields[1]), kLine);
+    };
+    EXPECT_TRUE(screenShows(bothOnTheirLines));
     keepShot(shot, "signin-fields");
-    click(fields[0]);
-    EXPECT_TRUE(screenShows([&](const QImage& s) {
-        return underlined(s, onScreen(fields[0]), kAccent) && underlined(s, onScreen(fields[1]), kLine);
-    }));
-    click(fields[1]);
-    EXPECT_TRUE(screenShows([&](const QImage& s) {
-        return underlined(s, onScreen(fields[1]), kAccent) && underlined(s, onScreen(fields[0]), kLine);
-    }));
+    for (QLineEdit* f : fields) {
+        click(f);
+        ASSERT_TRUE(ovWaitUi([&] { return f->hasFocus(); }));
+        EXPECT_TRUE(screenShows(bothOnTheirLines));
+    }
     keepShot(shot, "signin-password-focused");
 
     w.changeLoginWayButtonAction();
