@@ -153,6 +153,14 @@ struct luaObject::Ref {
 
 luaObject::luaObject(lua_State* L) {
     lua_State* main = MainState(L);
+    // The head of the registry's free list gets its slot before the first
+    // reference is let go of: a release runs in a destructor, which must not
+    // raise, and making that slot then may be refused at the memory bound.
+    if (lua_rawgeti(L, LUA_REGISTRYINDEX, 0) == LUA_TNIL) {
+        lua_pushinteger(L, 0);
+        lua_rawseti(L, LUA_REGISTRYINDEX, 0);
+    }
+    lua_pop(L, 1);
     ref_ = std::make_shared<Ref>(main, luaL_ref(L, LUA_REGISTRYINDEX));
 }
 
