@@ -606,6 +606,8 @@ void UISpriteRenderer::drawSpriteInstanced(const char* name, int first, int coun
 
 // ---- animations ----------------------------------------------------------------------------
 
+size_t UISpriteRenderer::actionRecordBytes() { return sizeof(Action) + 2 * sizeof(void*) + 64; }
+
 size_t UISpriteRenderer::actionCount() const {
     return size_t(std::count_if(actions_.begin(), actions_.end(), [](const Action& a) { return !a.removed; }));
 }

@@ -143,6 +143,10 @@ public:
     size_t actionCount() const;
     // Animation records held, finished ones not yet dropped included.
     size_t actionRecordCount() const { return actions_.size(); }
+    // What one animation record holds: the record, its place in the list and
+    // the target of the callable it keeps; and what the records held now hold.
+    static size_t actionRecordBytes();
+    size_t actionStorageBytes() const { return actions_.size() * actionRecordBytes(); }
     size_t spriteCount() const { return sprites_.size(); }
     // What the sprites hold in memory: their records, the image names given
     // to them and their frame names (a name a frame sequence puts on a

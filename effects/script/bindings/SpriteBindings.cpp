@@ -11,10 +11,10 @@
 //   is taken, and its image fails to load);
 // - sides, positions and times are taken as given (the renderer keeps
 //   what lies past the int range at its end); what the sprites (their
-//   records, names and frames) and the instances hold counts against the
-//   state's memory bound; the number of pending animations is bounded (a
-//   completion that starts a new animation each time it ends would
-//   otherwise keep an update from ever returning);
+//   records, names and frames), the animation records and the instances
+//   hold counts against the state's memory bound while the renderer holds
+//   it; a completion that starts a new animation each time it ends runs
+//   until the call into the script has spent its budget;
 // - the Vec2i views of the screen and content sizes and the atlas handle
 //   keep the renderer alive while they live.
 //
@@ -51,7 +51,6 @@ namespace LuaCpp {
 namespace {
 
 constexpr char kTag[] = "SaffraFilter";
-constexpr size_t kMaxAnimations = 4096;
 
 // A script function argument: nil gives none.
 struct ScriptFunction {
@@ -157,17 +156,18 @@ std::function<void()> completionOf(lua_State* L, const ScriptFunction& f) {
 }
 
 // A renderer a script made: its atlas is charged at the making, and what
-// its sprites (their names and frames are the script's to choose) and its
-// instances hold as they grow, all given back when the renderer goes.
+// its sprites (their names and frames are the script's to choose), its
+// animation records and its instances hold as they grow, all given back
+// when the renderer goes.
 class ScriptSpriteRenderer final : public UISpriteRenderer {
 public:
     ScriptSpriteRenderer(lua_State* owner, uint64_t storage, Context* context, const char* dir, bool autoBatch,
                          int atlas)
         : UISpriteRenderer(context, dir, autoBatch, atlas), owner_(owner), storage_(storage) {}
     ~ScriptSpriteRenderer() override { ReleaseScriptStorage(owner_, storage_ + charged_); }
-    // Before a call that may make the sprites or instances hold up to
-    // `more` bytes more: charged first (past the bound the budget's error is
-    // raised, nothing changed).
+    // Before a call that may make the sprites, animations or instances hold
+    // up to `more` bytes more: charged first (past the bound the budget's
+    // error is raised, nothing changed).
     void reserve(lua_State* L, uint64_t more) {
         const uint64_t bytes = held() + more;
         if (bytes <= charged_) return;
@@ -183,7 +183,7 @@ public:
     }
 
 private:
-    uint64_t held() const { return spriteStorageBytes() + instanceStorageBytes(); }
+    uint64_t held() const { return spriteStorageBytes() + actionStorageBytes() + instanceStorageBytes(); }
 
     lua_State* owner_;
     uint64_t storage_;
@@ -191,17 +191,6 @@ private:
 };
 
 ScriptSpriteRenderer* charged(UISpriteRenderer& r) { return dynamic_cast<ScriptSpriteRenderer*>(&r); }
-
-// ---------------------------------------------------------------------------
-// Checks.
-
-// An animation of a sprite there is: room for one more record.
-bool animationAllowed(const UISpriteRenderer& r, int id, const char* member) {
-    if (r.sprite(id) == nullptr) return false;
-    if (r.actionRecordCount() < kMaxAnimations) return true;
-    _LogError(kTag, "UISpriteRenderer:%s, %zu animations are pending already.", member, kMaxAnimations);
-    return false;
-}
 
 // ---------------------------------------------------------------------------
 // Members that need the calling state: a binder passing it first.
@@ -348,8 +337,8 @@ void setSpriteName(lua_State* L, UISpriteRenderer& r, int id, std::string name) 
     if (c != nullptr) c->settle();
 }
 
-// Sprites go here (and in an update, with their frames played): what they
-// held goes back.
+// Sprites go here (and in an update, with their frames played, where the
+// ended animation records go too): what they held goes back.
 void removeSprite(lua_State*, UISpriteRenderer& r, int id) {
     r.removeSprite(id);
     if (ScriptSpriteRenderer* c = charged(r)) c->settle();
@@ -377,31 +366,48 @@ int preloadTextures(lua_State* L) {
 // ---------------------------------------------------------------------------
 // Animations.
 
+// Starts an animation of a sprite there is, its record charged first (one
+// a completion starts is charged while the ended records of the update are
+// still held); a record the renderer did not make goes back.
+template <class Start>
+void animate(lua_State* L, UISpriteRenderer& r, int id, Start&& start) {
+    if (r.sprite(id) == nullptr) return;
+    ScriptSpriteRenderer* c = charged(r);
+    if (c != nullptr) c->reserve(L, UISpriteRenderer::actionRecordBytes());
+    start();
+    if (c != nullptr) c->settle();
+}
+
 void moveSpriteTo(lua_State* L, UISpriteRenderer& r, int id, int x, int y, float duration, float delay,
                   ScriptFunction done) {
-    if (animationAllowed(r, id, "moveSpriteTo")) r.moveSpriteTo(id, x, y, duration, delay, completionOf(L, done));
+    animate(L, r, id, [&] { r.moveSpriteTo(id, x, y, duration, delay, completionOf(L, done)); });
 }
 
 void animateSpriteColorTo(lua_State* L, UISpriteRenderer& r, int id, const Color& color, float duration, float delay,
                           ScriptFunction done) {
-    if (animationAllowed(r, id, "animateSpriteColorTo"))
-        r.animateSpriteColorTo(id, color, duration, delay, completionOf(L, done));
+    animate(L, r, id, [&] { r.animateSpriteColorTo(id, color, duration, delay, completionOf(L, done)); });
 }
 
 void resizeSpriteTo(lua_State* L, UISpriteRenderer& r, int id, int w, int h, float duration, float delay,
                     ScriptFunction done) {
-    if (animationAllowed(r, id, "resizeSpriteTo")) r.resizeSpriteTo(id, w, h, duration, delay, completionOf(L, done));
+    animate(L, r, id, [&] { r.resizeSpriteTo(id, w, h, duration, delay, completionOf(L, done)); });
 }
 
 void rotateSpriteTo(lua_State* L, UISpriteRenderer& r, int id, float angle, float duration, float delay,
                     ScriptFunction done) {
-    if (animationAllowed(r, id, "rotateSpriteTo")) r.rotateSpriteTo(id, angle, duration, delay, completionOf(L, done));
+    animate(L, r, id, [&] { r.rotateSpriteTo(id, angle, duration, delay, completionOf(L, done)); });
 }
 
 void playSpriteFrames(lua_State* L, UISpriteRenderer& r, int id, bool loop, bool removeWhenDone, float duration,
                       int loops, float delay, ScriptFunction done) {
-    if (animationAllowed(r, id, "playSpriteFrames"))
-        r.playSpriteFrames(id, loop, removeWhenDone, duration, loops, delay, completionOf(L, done));
+    animate(L, r, id,
+            [&] { r.playSpriteFrames(id, loop, removeWhenDone, duration, loops, delay, completionOf(L, done)); });
+}
+
+// Outside an update the stopped records go at once.
+void stopSpriteFrames(lua_State*, UISpriteRenderer& r, int id) {
+    r.stopSpriteFrames(id);
+    if (ScriptSpriteRenderer* c = charged(r)) c->settle();
 }
 
 // renderer:addSpriteFrames(id, names, count): the first `count` names of
@@ -537,8 +543,8 @@ void RegisterSpriteBindings(lua_State* L) {
     bind<&rotateSpriteTo>(def, "rotateSpriteTo");
     bindRaw(def, "addSpriteFrames", &addSpriteFrames, 3);
     bind<&playSpriteFrames>(def, "playSpriteFrames");
-    def.method("stopSpriteFrames", &UISpriteRenderer::stopSpriteFrames)
-        .static_method("BuildSpriteMatrix", &UISpriteRenderer::BuildSpriteMatrix, "", "3.6", "", "", 0);
+    bind<&stopSpriteFrames>(def, "stopSpriteFrames");
+    def.static_method("BuildSpriteMatrix", &UISpriteRenderer::BuildSpriteMatrix, "", "3.6", "", "", 0);
 }
 
 }  // namespace LuaCpp

@@ -2,8 +2,8 @@
 // their views, sprite ids, animations under a clock the script gives,
 // completions that are script functions, sprites drawn one by one, from the
 // packed atlas and as instances (read back as pixels), and the refusals:
-// images outside the package, sides, positions, times and counts out of
-// bounds, callables that are no functions.
+// images outside the package, what a renderer holds past the memory bound,
+// completions past the call's budget, callables that are no functions.
 
 #include <gtest/gtest.h>
 
@@ -89,6 +89,19 @@ protected:
         lua_pop(L, 1);
         if (r == nullptr || r->object == nullptr) return {};
         return effects_test::readBack(ctx_, *static_cast<Texture*>(r->object));
+    }
+    // A fresh state whose memory bound is `bytes` and whose calls may run
+    // long (later states get the default again).
+    void restartWithMemoryBound(size_t bytes) {
+        const ScriptBudget defaults = GetScriptBudget();
+        ScriptBudget budget = defaults;
+        budget.memoryBytes = bytes;
+        budget.instructionsPerCall = 100000000;
+        budget.millisecondsPerCall = 60000;
+        SetScriptBudget(budget);
+        wrapper_.reset();
+        startScript(kPrelude);
+        SetScriptBudget(defaults);
     }
     static std::string rgb(const std::vector<uint8_t>& px, int x, int y) {
         const size_t i = (size_t(y) * 64 + size_t(x)) * 4;
@@ -267,13 +280,28 @@ TEST_F(SpriteBindings, AnimationsFollowTheScriptClockAndCallTheirCompletions) {
     });
     EXPECT_EQ(logged("the completion of a sprite animation failed"), 1u);
     EXPECT_EQ(logged("broken"), 1u);
-    // A completion that starts itself again without end stops at the bound.
-    ASSERT_EQ(runError(L,
-                       "count = 0 function again() count = count + 1 r:moveSpriteTo(b, 0, 0, 0, 0, again) end "
-                       "r:moveSpriteTo(b, 0, 0, 0, 0, again) r:updateSprites()"),
-              "");
-    EXPECT_EQ(eval(L, "return count"), "4096");
-    EXPECT_EQ(logged("4096 animations are pending already"), 1u);
+    // A completion that starts itself again without end runs until the
+    // engine's call into the script has spent its budget, with no count of
+    // animations of its own; the records of the ended animations go back,
+    // and the renderer goes on in the next call.
+    const uint64_t before = ScriptStorageBytes(L);
+    {
+        ScriptEntry entry(L);
+        EXPECT_EQ(runError(L,
+                           "count = 0 function again() count = count + 1 r:moveSpriteTo(b, 0, 0, 0, 0, again) end "
+                           "r:moveSpriteTo(b, 0, 0, 0, 0, again) r:updateSprites()"),
+                  "the script ran over its instruction budget");
+    }
+    EXPECT_GT(std::stoll(eval(L, "return count")), 4096);
+    EXPECT_EQ(ScriptStorageBytes(L), before);
+    {
+        ScriptEntry entry(L);
+        EXPECT_EQ(eval(L,
+                       "local ended r:moveSpriteTo(b, 7, 0, 0, 0, function() ended = 'ended' end) "
+                       "r:updateSprites() return pos(r, b) .. ' ' .. tostring(ended)"),
+                  "7 0 ended");
+    }
+    EXPECT_EQ(ScriptStorageBytes(L), before);
     // Refusals: callables that are no functions, times no animation has.
     expectRows({
         {"return err(r.moveSpriteTo, r, b, 0, 0, 1, 0, {})", "bad argument #7 (function or nil expected, got table)"},
@@ -462,15 +490,7 @@ TEST_F(SpriteBindings, APictureOutsideThePackageIsNamedButNeverDrawn) {
 // counts against the state's memory bound (8 MiB here), and goes back when
 // they are cleared.
 TEST_F(SpriteBindings, InstancesCountAgainstTheMemoryBound) {
-    const ScriptBudget defaults = GetScriptBudget();
-    ScriptBudget budget = defaults;
-    budget.memoryBytes = size_t(8) << 20;
-    budget.instructionsPerCall = 100000000;
-    budget.millisecondsPerCall = 60000;
-    SetScriptBudget(budget);
-    wrapper_.reset();
-    startScript(kPrelude);
-    SetScriptBudget(defaults);
+    restartWithMemoryBound(size_t(8) << 20);
     ASSERT_EQ(runError(L, "r = UISpriteRenderer.new(ctx, package_dir, false) m = Matrix4f.new()"), "");
     ScriptEntry entry(L);
     const uint64_t before = ScriptStorageBytes(L);
@@ -483,6 +503,50 @@ TEST_F(SpriteBindings, InstancesCountAgainstTheMemoryBound) {
         EXPECT_LT(std::atoi(got.c_str()), 81000) << got;
         EXPECT_NE(got.find("not enough memory"), std::string::npos) << got;
         ASSERT_EQ(runError(L, "r:clearInstances()"), "");
+        EXPECT_EQ(ScriptStorageBytes(L), before);
+    }
+}
+
+// Pending animations have no count of their own: their records, and the
+// completions they keep, count against the state's memory bound (8 MiB
+// here) while the renderer holds them. A script starting them without end
+// is stopped there with the bound's error, what it started before kept;
+// they go back when they end, and with the renderer.
+TEST_F(SpriteBindings, WhatARendererHoldsCountsAgainstTheMemoryBound) {
+    restartWithMemoryBound(size_t(8) << 20);
+    ASSERT_EQ(runError(L,
+                       "now = 0 function fresh() "
+                       "r = UISpriteRenderer.new(ctx, package_dir, false) r:setGetTimeFunc(clock) "
+                       "s = r:addSprite('red.png', 0, 0, 10, 10, 0, 0, 0, centre, white) "
+                       "r:addSpriteFrames(s, {'green.png'}, 1) end "
+                       "function later() end"),
+              "");
+    // Each starts one animation of sprite s that waits 1000 s.
+    const char* const starts[] = {
+        "r:moveSpriteTo(s, 5, 5, 1, 1000, nil)",
+        "r:animateSpriteColorTo(s, white, 1, 1000, later)",
+        "r:resizeSpriteTo(s, 5, 5, 1, 1000, later)",
+        "r:rotateSpriteTo(s, 90, 1, 1000, nil)",
+        "r:playSpriteFrames(s, false, false, 1, 0, 1000, later)",
+    };
+    ScriptEntry entry(L);
+    for (const char* start : starts) {
+        SCOPED_TRACE(start);
+        const uint64_t before = ScriptStorageBytes(L);
+        const std::string got = eval(L, std::string("fresh() n = 0 local ok, e = pcall(function() "
+                                                    "for i = 1, 200000 do ") +
+                                            start + " n = i end end) return n .. ' ' .. tostring(e)");
+        EXPECT_GT(std::atoi(got.c_str()), 10000) << got;
+        EXPECT_NE(got.find("not enough memory"), std::string::npos) << got;
+        EXPECT_GT(ScriptStorageBytes(L), before + (size_t(4) << 20));
+        // Ended, they go back; the sprite's frames stay with it.
+        ASSERT_EQ(runError(L, "now = 2000000 r:updateSprites() now = 0"), "");
+        const uint64_t ended = ScriptStorageBytes(L);
+        EXPECT_LT(ended, before + 4096) << ended - before;
+        // Left pending, they go with the renderer.
+        ASSERT_EQ(runError(L, std::string("for i = 1, 1000 do ") + start + " end"), "");
+        EXPECT_GT(ScriptStorageBytes(L), ended);
+        ASSERT_EQ(runError(L, "r = nil s = nil collectgarbage() collectgarbage()"), "");
         EXPECT_EQ(ScriptStorageBytes(L), before);
     }
 }
