@@ -279,7 +279,7 @@ PRLLogIdGenerator::PRLLogIdGenerator(std::uint64_t type, const std::string& devi
     : beginTime_(nowMs()), termType_(type), deviceHashID_(generateHashNum(deviceIdStr, 1024)) {}
 
 std::uint64_t PRLLogIdGenerator::generateHashNum(const std::string& text, std::uint64_t maxOutNum) {
-    if (text.empty() || maxOutNum == 0) return 0;
+    if (text.empty()) return 0;
     // As many UTF-8 bytes as the text has UTF-16 units.
     std::size_t units = 0;
     for (std::size_t i = 0; i < text.size();) {

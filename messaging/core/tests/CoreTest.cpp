@@ -267,11 +267,34 @@ TEST(MessagingChannel, AnAutonomousOpenWithNoSignallingChannelFails) {
     PRLUser::setMe(nullptr);
 }
 
-// A modulus of 0 reduces nothing: the hash is 0 rather than a division by
-// zero.
-TEST(MessagingIds, AHashByModulusZeroIsZero) {
-    EXPECT_EQ(PRLLogIdGenerator::generateHashNum("abc", 0), 0u);
-    EXPECT_EQ(PRLLogIdGenerator::generateHashNum("abc", 1), 0u);
+// The hash runs over 64 bits and is reduced by whatever modulus the caller
+// gives; only as many bytes as the text has UTF-16 units enter it, each
+// widened with its sign.
+TEST(MessagingIds, TheHashIsReducedByTheGivenModulus) {
+    struct Case {
+        const char* text;
+        std::uint64_t modulus;
+        std::uint64_t hash;
+    } cases[] = {
+        {"abc", 1, 0},
+        {"abc", 7, 5},
+        {"abc", 1024, 645},
+        {"device-0123456789abcdef", 1000, 958},
+        {"device-0123456789abcdef", ~0ull, 11290160160584815958ull},  // past 2^63, not reduced
+        {"\xC3\xA9\xE4\xB8\xAD", 1024, 143},                          // two units: the bytes C3 A9 only
+        {"\xC3\xA9\xE4\xB8\xAD", ~0ull, 137444812943ull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(PRLLogIdGenerator::generateHashNum(c.text, c.modulus), c.hash);
+    }
+}
+
+// A zero modulus is a caller's mistake: it stops the process rather than
+// handing out a made-up device hash.
+TEST(MessagingIdsDeathTest, AZeroModulusIsNoHash) {
+    volatile std::uint64_t zero = 0;
+    EXPECT_DEATH(PRLLogIdGenerator::generateHashNum("abc", zero), "");
 }
 
 TEST(MessagingIds, LogIdLayoutAndCounterWrap) {
