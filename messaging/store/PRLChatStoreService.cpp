@@ -762,24 +762,24 @@ void PRLChatStoreService::failPendingMessages() {
 }
 
 void PRLChatStoreService::openServiceWithCompletionHandler(PRLCompletionHandler completion) {
+    // A store whose tables cannot be made still opens with an empty list:
+    // each write then fails on its own, and a message that cannot be written
+    // is not taken from the server's queue.
     PRLChatDAO::createOrUpdateTables();
-    // A store that cannot read its chat list cannot keep a message either:
-    // the open fails, so that nothing is taken from the server's queue (and
-    // recorded as taken) only to be lost.
     auto queue = PRLDatabase::instance().dbQueue();
-    if (!queue || !queue->database().tableExists("conversation")) {
-        PRLLoge(kTag, "The chat store has no chat list: {}", lastDBError());
-        completion(ioError("The chat store has no chat list: {}"));
-        return;
-    }
     // Read and cached in one turn of the database queue, the cache's lock
     // taken inside it, as a batch's drain takes them: holding the cache while
     // waiting for the queue's turn, the open would wait for a drain that
     // waits for the cache.
-    queue->inDatabase([this](PRLDBConnection&) {
+    if (queue) {
+        queue->inDatabase([this](PRLDBConnection&) {
+            std::lock_guard<std::recursive_mutex> g(cacheMu_);
+            cachedChats_ = PRLChatDAO::selectAllChats().value_or(std::vector<PRLChatPtr>{});
+        });
+    } else {
         std::lock_guard<std::recursive_mutex> g(cacheMu_);
-        cachedChats_ = PRLChatDAO::selectAllChats().value_or(std::vector<PRLChatPtr>{});
-    });
+        cachedChats_ = std::vector<PRLChatPtr>{};
+    }
     failPendingMessages();
     auto self = shared_from_this();
     PRLChatService::instance().addMessageObserver(self, nullptr);

@@ -473,10 +473,28 @@ TEST_F(StoreService, ADamagedStoreFileIsSetAsideAndANewOneKeepsTheNextMessages) 
     EXPECT_EQ(setAside().size(), 2u);
 }
 
-// A store whose chat list cannot be made (its name taken by a view) fails
-// the open: nothing is taken from the server's queue to be lost. Once the
-// file is mended the message comes.
-TEST_F(StoreService, AStoreThatCannotKeepMessagesFailsTheOpen) {
+// A store whose chat list cannot be made (its name taken by a view) still
+// opens: the message that comes cannot be written, so it is not taken from
+// the server's queue. Once the file is mended the message comes.
+TEST_F(StoreService, AStoreThatCannotKeepMessagesOpensAndTakesNothing) {
+    struct Parsed : PRLMessageObserver {
+        std::mutex mu;
+        std::set<std::string> uuids;
+        void didReceiveMessage(const PRLMessagePtr& m) override {
+            std::lock_guard<std::mutex> g(mu);
+            uuids.insert(m->uuid().value_or(""));
+        }
+        bool saw(const std::string& uuid) {
+            std::lock_guard<std::mutex> g(mu);
+            return uuids.count(uuid) == 1;
+        }
+    };
+    auto parsed = std::make_shared<Parsed>();
+    PRLChatService::instance().addMessageObserver(parsed, nullptr);
+    struct Unobserve {
+        std::shared_ptr<Parsed> p;
+        ~Unobserve() { PRLChatService::instance().removeMessageObserver(p, nullptr); }
+    } unobserve{parsed};
     const auto file = PRLDatabase::instance().dbQueue()->path();
     ASSERT_FALSE(stack.close());
     auto exec = [&](const char* sql) {
@@ -487,12 +505,18 @@ TEST_F(StoreService, AStoreThatCannotKeepMessagesFailsTheOpen) {
     };
     exec("DROP TABLE conversation; CREATE VIEW conversation AS SELECT 1 AS x");
     const auto taken = peer.acquired(kA, "");
-    const auto seq = peer.enqueuePrivate(kA, "", 3000, p2pFromB("waits", "for a store"), false);
-    auto err = stack.open(kA);
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err->code, PRLIOErrorCode);
+    ASSERT_FALSE(stack.open(kA));
+    EXPECT_TRUE(PRLChatStoreService::instance().getChats().value_or(std::vector<PRLChatPtr>{}).empty());
+    std::shared_ptr<PRLMsgQueueSource> source;
+    for (auto& s : PRLMsgQueueService::instance().sources())
+        if (!s->mode()->isShared()) source = s;
+    ASSERT_TRUE(source);
+    const auto seq = peer.enqueuePrivate(kA, "", 3000, p2pFromB("waits", "for a store"));
+    ASSERT_TRUE(MessagingClientStack::until([&] { return parsed->saw("waits"); }));
+    ASSERT_TRUE(MessagingClientStack::until([&] { return !source->isDraining(); }, 30s));
     EXPECT_EQ(peer.acquired(kA, ""), taken);
 
+    ASSERT_FALSE(stack.close());
     exec("DROP VIEW conversation");
     ASSERT_FALSE(stack.open(kA));
     EXPECT_TRUE(storedIs(chatOfB(), "waits", PRLMessageStateKind::Archived));
