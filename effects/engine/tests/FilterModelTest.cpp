@@ -129,7 +129,7 @@ TEST(FilterModel, AttachedCurvesHoldTheValueAndDetachRenumbers) {
 
 // A record handed to setParam gives its values, not its name: the
 // parameter stays reachable under its own name in both tables, by name and
-// by index.
+// by index, and a saved description brings the value back under that name.
 TEST(FilterModel, SetParamKeepsTheParametersOwnName) {
     AllKindsFilter f;
     for (const bool byName : {true, false}) {
@@ -150,6 +150,9 @@ TEST(FilterModel, SetParamKeepsTheParametersOwnName) {
         EXPECT_STREQ(f.paramf(0)->name, "Amount");
         EXPECT_EQ(f.paramf("Elsewhere"), nullptr);
         EXPECT_EQ(f.param("Amount")->data, f.paramf("Amount"));
+        AllKindsFilter reloaded;
+        ASSERT_EQ(reloaded.readObject(f.writeObject(false)), 0);
+        EXPECT_FLOAT_EQ(reloaded.paramf("Amount")->val, other.val);
     }
 }
 
