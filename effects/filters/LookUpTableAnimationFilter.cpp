@@ -14,10 +14,9 @@ namespace SaffraFilter {
 namespace {
 const char kTag[] = "SaffraFilter";
 
-void sanitize(LutSequenceRecord& r) {
-    for (auto& path : r.lutPathArr) path[1023] = '\0';
-    r.lutPathArrCount = std::min(r.lutPathArrCount, kMaxLutSequence);
-}
+// The record holds no more paths than its fields; each path is read no
+// further than its own field, so the record is otherwise kept as given.
+void sanitize(LutSequenceRecord& r) { r.lutPathArrCount = std::min(r.lutPathArrCount, kMaxLutSequence); }
 
 Texture* makeFadeTexture(Context* context) {
     auto* t = new Texture(context, GL_TEXTURE_2D);
@@ -288,7 +287,6 @@ void EdgeMaskLookUpTableFilter::applyRGBA(_SF_FrameData*, Texture* in, Texture* 
 void EdgeMaskLookUpTableFilter::setExtData(const void* data) {
     if (data == nullptr) return;
     memcpy(&record_, data, sizeof record_);
-    record_.lutPath[1023] = '\0';
     pathChanged_ = true;
     makeDirty();
 }

@@ -632,20 +632,38 @@ TEST_F(Filters, BlendRecordIsKeptByteForByte) {
     EXPECT_EQ(out.blendImagePath[sizeof out.blendImagePath - 1], 'p');
 }
 
-// The table filters' path record comes back as it was handed in, its last
-// byte too when the path fills the whole field.
+// The table filters' path records come back as they were handed in, the
+// last byte of a path too when the path fills its whole field.
 TEST_F(Filters, TablePathRecordIsKeptByteForByte) {
-    for (const char* type : {"LookUpTableFilter", "LookUpTable3DFilter"}) {
-        SCOPED_TRACE(type);
-        BaseFilter* f = GetGraphicsEngine()->getContext(ctx_)->getFilter(create(type));
+    LutPathRecord single{};
+    memset(single.path, 'p', sizeof single.path);
+    EdgeMaskLutRecord edge{};
+    memset(edge.lutPath, 'p', sizeof edge.lutPath);
+    edge.edgeDetectMode = 1;
+    auto sequence = std::make_unique<LutSequenceRecord>();
+    memset(sequence->lutPathArr, 'p', sizeof sequence->lutPathArr);
+    sequence->lutPathArrCount = 2;
+    sequence->period = 5000;
+    sequence->third = 1;
+    const struct {
+        const char* type;
+        const void* record;
+        size_t size;
+    } cases[] = {
+        {"LookUpTableFilter", &single, sizeof single},
+        {"LookUpTable3DFilter", &single, sizeof single},
+        {"EdgeMaskLookUpTableFilter", &edge, sizeof edge},
+        {"LookUpTableAnimationFilter", sequence.get(), sizeof *sequence},
+        {"EdgeLookUpTableAnimationFilter", sequence.get(), sizeof *sequence},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        BaseFilter* f = GetGraphicsEngine()->getContext(ctx_)->getFilter(create(c.type));
         ASSERT_NE(f, nullptr);
-        LutPathRecord in{};
-        memset(in.path, 'p', sizeof in.path);
-        f->setExtData(&in);
-        LutPathRecord out{};
-        f->extData(&out, sizeof out);
-        EXPECT_EQ(memcmp(&in, &out, sizeof in), 0);
-        EXPECT_EQ(out.path[sizeof out.path - 1], 'p');
+        f->setExtData(c.record);
+        std::vector<uint8_t> out(c.size);
+        f->extData(out.data(), unsigned(out.size()));
+        EXPECT_EQ(memcmp(c.record, out.data(), c.size), 0);
     }
 }
 
@@ -859,7 +877,7 @@ TEST_F(Filters, SequenceRecordsAreBoundedAndRoundTrip) {
     auto back = std::make_unique<LutSequenceRecord>();
     ASSERT_EQ(SF_GetFilterExtData(ctx_, f, back.get(), sizeof *back), SF_Result_Success);
     EXPECT_EQ(back->lutPathArrCount, 50u);
-    EXPECT_EQ(back->lutPathArr[49][1023], '\0');
+    EXPECT_EQ(back->lutPathArr[49][1023], 'x');  // kept; a path is read no further than its field
 }
 
 }  // namespace
