@@ -209,7 +209,6 @@ TEST_F(SpriteBindings, SpritesCountTheirIdsAndRefuseWhatIsOutOfBounds) {
     // back with them.
     EXPECT_EQ(eval(L, "r:clearSprite() local last for i = 1, 5000 do last = add() end return last"), "4999");
     ASSERT_EQ(runError(L, "r:clearSprite() big = string.rep('n', 1 << 20)"), "");
-    ScriptEntry entry(L);
     const uint64_t before = ScriptStorageBytes(L);
     struct Row {
         const char* fill;
@@ -222,9 +221,15 @@ TEST_F(SpriteBindings, SpritesCountTheirIdsAndRefuseWhatIsOutOfBounds) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.fill);
-        const std::string got = eval(L, std::string("first = add() n = 0 local ok, e = pcall(function() "
-                                                    "for i = 1, 400 do ") +
-                                            row.fill + " n = i end end) return n .. ' ' .. tostring(e)");
+        // One call of the engine's for each row: the bound holds in it, and
+        // each row has a call's time (a slow build takes long to fill 256 MiB).
+        std::string got;
+        {
+            ScriptEntry entry(L);
+            got = eval(L, std::string("first = add() n = 0 local ok, e = pcall(function() "
+                                      "for i = 1, 400 do ") +
+                              row.fill + " n = i end end) return n .. ' ' .. tostring(e)");
+        }
         EXPECT_GE(std::atoi(got.c_str()), 200) << got;
         EXPECT_LT(std::atoi(got.c_str()), 256) << got;
         EXPECT_NE(got.find("not enough memory"), std::string::npos) << got;
