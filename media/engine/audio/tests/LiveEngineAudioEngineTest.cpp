@@ -820,16 +820,30 @@ TEST(AudioLoop, TurningTheMicrophoneOnAndOffCutsNoSilenceIntoAPlayingVoice) {
         ASSERT_TRUE(playedFor(1.0));
         dev->clearPlayed();
         ASSERT_TRUE(playedFor(0.5));
+        // Where each switch lands in what was played, in frames: a switch's
+        // silence falls between its call and the device's answer, or soon
+        // after (a load elsewhere that starves the device is not looked for).
+        const auto playedFrames = [&] { return dev->played().size() / 2; };
+        const size_t onAsked = playedFrames();
         ASSERT_EQ(w.startCapture(opusMono(), {}, 1), 0);
         ASSERT_TRUE(waitUntil(deviceRecords, 10s)) << "the microphone never started";
+        const size_t onDone = playedFrames();
         ASSERT_TRUE(playedFor(2.0));
+        const size_t offAsked = playedFrames();
         EXPECT_EQ(w.stopCapture(), 0);
         ASSERT_TRUE(waitUntil([] { return !deviceRecords(); }, 10s)) << "the device kept recording";
+        const size_t offDone = playedFrames();
         ASSERT_TRUE(playedFor(3.5));
         const std::vector<float> played = dev->played();
+        const auto around = [&](size_t from, size_t to) {
+            const size_t begin = 2 * (from > 4800 ? from - 4800 : 0);
+            const size_t end = std::min(played.size(), 2 * (to + 48000));
+            return std::vector<float>(played.begin() + std::ptrdiff_t(begin), played.begin() + std::ptrdiff_t(end));
+        };
         // Three samples of 16 bits: the tone, even after the processing that
         // captured it, never stays this low for more than a sample or two.
-        EXPECT_LT(longestSilenceMs(played, 2, 1e-4f), 3.0);
+        EXPECT_LT(longestSilenceMs(around(onAsked, onDone), 2, 1e-4f), 3.0) << "at the microphone's start";
+        EXPECT_LT(longestSilenceMs(around(offAsked, offDone), 2, 1e-4f), 3.0) << "at the microphone's end";
         w.stopPlayAudio(stream);
         w.setAudioEngineCallBack(nullptr);
         EXPECT_TRUE(w.stopAudioEngine());
