@@ -2,7 +2,6 @@
 
 #include <zlib.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -128,8 +127,7 @@ void AsyHttpClient::sendAsyRequest(HttpRequest* request) {
         m_curReq = saved;
     }
     request->queueTime = nowMs();
-    // One record is queued once, even when its owner re-sends it.
-    if (std::find(m_queue.begin(), m_queue.end(), request) == m_queue.end()) m_queue.push_back(request);
+    m_queue.push_back(request);
     doRequest();
 }
 
@@ -226,7 +224,7 @@ void AsyHttpClient::OnHeaderComplete() {
         OnDataComplete();
         return;
     }
-    if (GetStatus() == "302" && m_curReq->followRedirect && !GetLocation().empty()) {
+    if (GetStatus() == "302" && m_curReq->followRedirect) {
         if (m_curReq->redirects < kMaxRedirects) {
             ++m_curReq->redirects;
             m_curReq->url = GetLocation();
@@ -340,8 +338,10 @@ void AsyHttpClient::onDisconnect() {
         OnDataComplete();
         return;
     }
+    // A close after the header ends the request without an outcome: the
+    // directory's users fetch again by their own timers.
     Logger::m_instance.logger(2, "%s connection closed inside the body, host:%s", kTag, m_curReq->host.c_str());
-    fail(HTTP_ERR_CLOSED_IN_BODY);
+    finishCurrent();
 }
 
 void AsyHttpClient::retryRequest() {

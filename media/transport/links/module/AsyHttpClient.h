@@ -40,8 +40,6 @@ enum HTTP_ERR_CODE : int {
     HTTP_ERR_CLOSED = 2,
     HTTP_ERR_TIMEOUT_UNCONNECTED = 3,
     HTTP_ERR_TIMEOUT_CONNECTED = 4,
-    // The connection closed after the header, before the body was whole.
-    HTTP_ERR_CLOSED_IN_BODY = 5,
 };
 
 #pragma GCC diagnostic push
