@@ -272,7 +272,10 @@ bool AsyHttpClient::OnDataComplete() {
     }
     HttpRequest* request = m_curReq;
     if (m_callback != nullptr) m_callback->onHttpResponse(request, &response, HTTP_OK);
-    finishCurrent();
+    m_timer.stop();
+    // A directory fetch moves on at once; any other request keeps its
+    // connection until the server closes it.
+    if (request->bFetchAVPUrl) finishCurrent();
     return false;
 }
 
@@ -335,7 +338,11 @@ void AsyHttpClient::onDisconnect() {
     }
     // A body without a length ends with the connection.
     if (readingUntilClose()) {
+        HttpRequest* request = m_curReq;
         OnDataComplete();
+        // The connection is gone: a request that would have waited for its
+        // close ends here too.
+        if (!request->bFetchAVPUrl) finishCurrent();
         return;
     }
     // A close after the header ends the request without an outcome: the

@@ -587,6 +587,32 @@ TEST_F(HttpClientTest, QueuedRequestsRunOneAfterAnother) {
     EXPECT_EQ(sink.seen, (std::vector<std::string>{"aA", "bB", "bB"}));
 }
 
+// A request that is not a directory fetch holds the client after its
+// answer until the server closes the connection; the next one waits.
+TEST_F(HttpClientTest, ARequestThatIsNoDirectoryFetchEndsWithItsConnection) {
+    LoopbackServer raw;
+    raw.onStream([] { return std::make_unique<RawAnswer>("HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nabc", false); });
+    ASSERT_TRUE(raw.start());
+    ClientSink sink;
+    AsyHttpClient client(&sink);
+    HttpRequest first, second;
+    first.url = second.url = rawUrl(raw);
+    first.timeout = second.timeout = 300;
+    second.bFetchAVPUrl = true;
+    client.sendAsyRequest(&first);
+    client.sendAsyRequest(&second);
+    ASSERT_TRUE(pumpUntil([&] { return !sink.errors.empty(); }));
+    EXPECT_EQ(sink.body, "abc");
+    // Longer than the time-out: no outcome follows, and the second request,
+    // which the server would answer at once, has not run.
+    pumpUntil([] { return false; }, 600);
+    EXPECT_EQ(sink.errors, std::vector<int>{HTTP_OK});
+    EXPECT_TRUE(client.busy());
+    raw.closeAll();
+    ASSERT_TRUE(pumpUntil([&] { return sink.errors.size() == 2 && !client.busy(); }));
+    EXPECT_EQ(sink.errors, (std::vector<int>{HTTP_OK, HTTP_OK}));
+}
+
 // A directory that redirects to itself is followed ten times, then its
 // last 302 is the request's outcome and the client goes idle.
 TEST_F(HttpClientTest, ARedirectLoopIsFollowedTenTimesThenEnds) {
