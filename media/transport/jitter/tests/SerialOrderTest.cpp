@@ -85,6 +85,30 @@ TEST(SerialOrderTest, FarApartStampsAreAllKept) {
     }
 }
 
+// Frames from before and after a sender clock jump of about half the range
+// leave the set one by one: taking one frame out takes no other with it.
+TEST(SerialOrderTest, AFrameTakenOutAfterAHalfRangeJumpTakesOnlyItself) {
+    for (uint32_t jump : {0x7FFFFFFFu, 0x80000000u, 0x80000001u}) {
+        SCOPED_TRACE(testing::Message() << std::hex << jump);
+        serial::Unwrapper unwrap;
+        FrameBufferSet set;
+        std::vector<FrameBufferInfo> frames;
+        for (uint32_t i = 0; i < 20; ++i) {
+            FrameBufferInfo f;
+            f.captureStamp = 1000 + i % 10 * 40 + (i < 10 ? 0 : jump);
+            f.frameId = i;
+            f.orderKey = unwrap.unwrap(f.captureStamp);
+            ASSERT_TRUE(set.insert(f).second);
+            frames.push_back(f);
+        }
+        for (const FrameBufferInfo& f : frames) {
+            const size_t before = set.size();
+            EXPECT_EQ(set.erase(f), 1u) << f.frameId;
+            EXPECT_EQ(set.size(), before - 1) << f.frameId;
+        }
+    }
+}
+
 TEST(SerialOrderTest, EqualStampIdAndTypeAreOneElement) {
     FrameBufferSet set;
     FrameBufferInfo f;
