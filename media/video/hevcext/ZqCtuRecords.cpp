@@ -65,15 +65,16 @@ void zqRecordPart(ZqCtuRecords* records, uint32_t cuAddr, const ZqCtuCodedView& 
                   uint32_t numParts) {
     CTUData& rec = records->ctus[cuAddr];
     const bool chroma = cu.chromaFormat != 0;
-    // The smallest CU is 8x8: these hold one value over each 8x8 block.
+    // The smallest CU is 8x8: these hold one value over each 8x8 block, in
+    // the CU data as in the record.
     for (uint32_t i = absIdx; i < absIdx + numParts; i += 4) {
         const uint32_t e = i >> 2;
-        rec.m_qp[e] = cu.qp[i];
-        rec.m_log2CUSize[e] = cu.log2CUSize[i];
-        rec.m_tqBypass[e] = cu.tqBypass[i];
-        rec.m_cuDepth[e] = cu.cuDepth[i];
-        rec.m_predMode[e] = cu.predMode[i];
-        rec.m_partSize[e] = cu.partSize[i];
+        rec.m_qp[e] = cu.qp[e];
+        rec.m_log2CUSize[e] = cu.log2CUSize[e];
+        rec.m_tqBypass[e] = cu.tqBypass[e];
+        rec.m_cuDepth[e] = cu.cuDepth[e];
+        rec.m_predMode[e] = cu.predMode[e];
+        rec.m_partSize[e] = cu.partSize[e];
         rec.m_chromaIntraDir[e] = chroma ? cu.chromaIntraDir[i] : 255;
     }
     std::memcpy(rec.m_lumaIntraDir + absIdx, cu.lumaIntraDir + absIdx, numParts);

@@ -11,11 +11,12 @@ namespace x265 {
 class CTUData;
 struct ZqCtuRecords;
 
-// A CTU, or the CU of it being written, as the encoder's per-4x4 CU data
-// holds it: every array indexed by partition (z-scan) from the CTU's
-// first partition, chroma ones null for 4:0:0; vectors as x, y pairs of
-// the encoder's 32-bit components (the record keeps them in 16 bits, the
-// range of an HEVC vector).
+// A CTU, or the CU of it being written, as the encoder's CU data holds it:
+// the arrays from `qp` to `partSize` one entry per 8x8 block (partition
+// >> 2), the others one per partition (z-scan from the CTU's first
+// partition), chroma ones null for 4:0:0; vectors as x, y pairs of the
+// encoder's 32-bit components (the record keeps them in 16 bits, the range
+// of an HEVC vector).
 struct ZqCtuCodedView {
     uint32_t picWidth, picHeight;
     uint32_t numPartitions;

@@ -72,7 +72,7 @@ void observe(const x265::CTUData& rec, const x265::ZqCtuCodedView& v, void* opaq
         const uint32_t r = x265::zqZscanToRaster(i);
         const uint32_t x = rec.m_cuPelX + (r % 16) * 4, y = rec.m_cuPelY + (r / 16) * 4;
         const uint32_t e = i >> 2;
-        differ("depth", i, rec.m_cuDepth[e], v.cuDepth[i]);
+        differ("depth", i, rec.m_cuDepth[e], v.cuDepth[e]);
         if (x >= v.picWidth || y >= v.picHeight) {
             ++seen.outsideBlocks;
             const uint32_t expect = depthOutside(rec.m_cuPelX, rec.m_cuPelY, x, y, log2Ctu, v.picWidth, v.picHeight);
@@ -80,11 +80,11 @@ void observe(const x265::CTUData& rec, const x265::ZqCtuCodedView& v, void* opaq
             differ("depth outside the picture", i, rec.m_cuDepth[e], static_cast<int>(expect));
             continue;
         }
-        differ("qp", i, rec.m_qp[e], v.qp[i]);
-        differ("log2 CU size", i, rec.m_log2CUSize[e], v.log2CUSize[i]);
-        differ("bypass", i, rec.m_tqBypass[e], v.tqBypass[i]);
-        differ("prediction mode", i, rec.m_predMode[e], v.predMode[i]);
-        differ("partition shape", i, rec.m_partSize[e], v.partSize[i]);
+        differ("qp", i, rec.m_qp[e], v.qp[e]);
+        differ("log2 CU size", i, rec.m_log2CUSize[e], v.log2CUSize[e]);
+        differ("bypass", i, rec.m_tqBypass[e], v.tqBypass[e]);
+        differ("prediction mode", i, rec.m_predMode[e], v.predMode[e]);
+        differ("partition shape", i, rec.m_partSize[e], v.partSize[e]);
         if (v.chromaFormat) differ("chroma direction", i, rec.m_chromaIntraDir[e], v.chromaIntraDir[i]);
         for (uint32_t j = i; j < i + 4; ++j) {
             differ("luma direction", j, rec.m_lumaIntraDir[j], v.lumaIntraDir[j]);

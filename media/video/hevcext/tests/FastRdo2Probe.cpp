@@ -36,7 +36,8 @@ LumaOnlyCheck checkLumaOnlyEstimates(unsigned seed, int cases, bool fastRdo2, bo
     SPS sps;
     PPS pps;
     std::memset(&pps, 0, sizeof pps);
-    pool.create(0, X265_CSP_I420, 1, param);
+    pool.log2CtuSize = param.maxLog2CUSize;
+    pool.create(0, X265_CSP_I420, 1, false);
     cu.initialize(pool, 0, param, 0);
     frame.m_param = &param;
     cu.m_encData = &frame;
@@ -77,15 +78,15 @@ LumaOnlyCheck checkLumaOnlyEstimates(unsigned seed, int cases, bool fastRdo2, bo
         slice.m_sliceQp = static_cast<int>(rng() % 52);
         static const uint8_t kChroma[5] = {PLANAR_IDX, VER_IDX, HOR_IDX, DC_IDX, DM_CHROMA_IDX};
         for (uint32_t p = 0; p < 256; ++p) {
-            cu.m_predMode[p] = MODE_INTRA;
+            cu.m_predMode[p >> 2] = MODE_INTRA;
             cu.m_lumaIntraDir[p] = static_cast<uint8_t>(rng() % 35);
         }
         for (uint32_t p = 0; p < parts; ++p) {
-            cu.m_log2CUSize[p] = static_cast<uint8_t>(log2CU);
-            cu.m_cuDepth[p] = static_cast<uint8_t>(6 - log2CU);
-            cu.m_partSize[p] = partSize;
-            cu.m_tqBypass[p] = 0;
-            cu.m_qp[p] = static_cast<int8_t>(rng() % 52);
+            cu.m_log2CUSize[p >> 2] = static_cast<uint8_t>(log2CU);
+            cu.m_cuDepth[p >> 2] = static_cast<uint8_t>(6 - log2CU);
+            cu.m_partSize[p >> 2] = partSize;
+            cu.m_tqBypass[p >> 2] = 0;
+            cu.m_qp[p >> 2] = static_cast<int8_t>(rng() % 52);
             cu.m_chromaIntraDir[p] = kChroma[rng() % 5];
             cu.m_tuDepth[p] = tuDepth;
             // Chroma CBFs set on most CUs, so chroma has bits to leave out.

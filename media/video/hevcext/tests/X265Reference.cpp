@@ -47,7 +47,8 @@ struct ZqEntropyCheck {
 
     ZqEntropyCheck() {
         hevcext_ref::defaultsForCtu64(param);
-        pool.create(0, X265_CSP_I420, 1, param);
+        pool.log2CtuSize = param.maxLog2CUSize;
+        pool.create(0, X265_CSP_I420, 1, false);
         cu.initialize(pool, 0, param, 0);
         frame.m_param = &param;
         cu.m_encData = &frame;
@@ -295,13 +296,13 @@ struct ZqEntropyCheck {
             k.slice.m_sliceQp = static_cast<int>(rng() % 52);
             const uint8_t merge = (!intra && (rng() & 1)) ? 1 : 0;
             for (uint32_t p = 0; p < parts; ++p) {
-                cu.m_log2CUSize[p] = static_cast<uint8_t>(log2CU);
-                cu.m_cuDepth[p] = static_cast<uint8_t>(6 - log2CU);
-                cu.m_predMode[p] = static_cast<uint8_t>(intra ? MODE_INTRA : MODE_INTER);
-                cu.m_partSize[p] = partSize;
+                cu.m_log2CUSize[p >> 2] = static_cast<uint8_t>(log2CU);
+                cu.m_cuDepth[p >> 2] = static_cast<uint8_t>(6 - log2CU);
+                cu.m_predMode[p >> 2] = static_cast<uint8_t>(intra ? MODE_INTRA : MODE_INTER);
+                cu.m_partSize[p >> 2] = partSize;
                 cu.m_mergeFlag[p] = merge;
-                cu.m_tqBypass[p] = 0;
-                cu.m_qp[p] = static_cast<int8_t>(rng() % 52);
+                cu.m_tqBypass[p >> 2] = 0;
+                cu.m_qp[p >> 2] = static_cast<int8_t>(rng() % 52);
                 cu.m_lumaIntraDir[p] = static_cast<uint8_t>(rng() % 35);
                 static const uint8_t chromaModes[5] = {0, 1, 10, 26, DM_CHROMA_IDX};
                 cu.m_chromaIntraDir[p] = chromaModes[rng() % 5];
@@ -410,15 +411,15 @@ struct ZqEntropyCheck {
             }
             // Random neighbours everywhere in the record, then the CU over them.
             for (uint32_t p = 0; p < 256; ++p) {
-                cu.m_predMode[p] = static_cast<uint8_t>((rng() % 3) ? MODE_INTRA : MODE_INTER);
+                cu.m_predMode[p >> 2] = static_cast<uint8_t>((rng() % 3) ? MODE_INTRA : MODE_INTER);
                 cu.m_lumaIntraDir[p] = static_cast<uint8_t>(rng() % 35);
             }
             static const uint8_t kChroma[5] = {PLANAR_IDX, VER_IDX, HOR_IDX, DC_IDX, DM_CHROMA_IDX};
             for (uint32_t p = 0; p < parts; ++p) {
-                cu.m_log2CUSize[p] = static_cast<uint8_t>(log2CU);
-                cu.m_cuDepth[p] = static_cast<uint8_t>(6 - log2CU);
-                cu.m_predMode[p] = static_cast<uint8_t>(intra ? MODE_INTRA : MODE_INTER);
-                cu.m_partSize[p] = partSize;
+                cu.m_log2CUSize[p >> 2] = static_cast<uint8_t>(log2CU);
+                cu.m_cuDepth[p >> 2] = static_cast<uint8_t>(6 - log2CU);
+                cu.m_predMode[p >> 2] = static_cast<uint8_t>(intra ? MODE_INTRA : MODE_INTER);
+                cu.m_partSize[p >> 2] = partSize;
                 // Modes repeat often enough to hit the most probable ones.
                 cu.m_lumaIntraDir[p] = static_cast<uint8_t>((rng() & 1) ? rng() % 35 : kChroma[rng() % 4]);
                 cu.m_chromaIntraDir[p] = (rng() % 3) ? kChroma[rng() % 5] : static_cast<uint8_t>(rng() % 35);

@@ -83,8 +83,8 @@ void Entropy::estMergeIndex(const CUData& cu, uint32_t absPartIdx) {
 
 void Entropy::estInterDir(const CUData& cu, uint32_t absPartIdx) {
     const uint32_t interDir = cu.m_interDir[absPartIdx] - 1;
-    const uint32_t ctx = cu.m_cuDepth[absPartIdx];
-    if (cu.m_partSize[absPartIdx] == SIZE_2Nx2N || cu.m_log2CUSize[absPartIdx] != 3)
+    const uint32_t ctx = cu.m_cuDepth[absPartIdx >> 2];
+    if (cu.m_partSize[absPartIdx >> 2] == SIZE_2Nx2N || cu.m_log2CUSize[absPartIdx >> 2] != 3)
         estimateBin(interDir == 2 ? 1 : 0, m_contextState[OFF_INTER_DIR_CTX + ctx]);
     if (interDir < 2) estimateBin(interDir, m_contextState[OFF_INTER_DIR_CTX + 4]);
 }
@@ -120,7 +120,7 @@ void Entropy::estMvd(const CUData& cu, uint32_t absPartIdx, int list) {
 }
 
 void Entropy::estPartSize(const CUData& cu, uint32_t absPartIdx, uint32_t depth) {
-    const PartSize partSize = (PartSize)cu.m_partSize[absPartIdx];
+    const PartSize partSize = (PartSize)cu.m_partSize[absPartIdx >> 2];
     const uint32_t maxDepth = cu.m_encData->m_param->maxCUDepth;
     if (cu.isIntra(absPartIdx)) {
         if (depth == maxDepth) estimateBin(partSize == SIZE_2Nx2N, m_contextState[OFF_PART_SIZE_CTX]);
@@ -146,7 +146,7 @@ void Entropy::estPartSize(const CUData& cu, uint32_t absPartIdx, uint32_t depth)
         case SIZE_nRx2N:
             estimateBin(0, m_contextState[OFF_PART_SIZE_CTX + 0]);
             estimateBin(0, m_contextState[OFF_PART_SIZE_CTX + 1]);
-            if (depth == maxDepth && cu.m_log2CUSize[absPartIdx] != 3)
+            if (depth == maxDepth && cu.m_log2CUSize[absPartIdx >> 2] != 3)
                 estimateBin(1, m_contextState[OFF_PART_SIZE_CTX + 2]);
             if (amp) {
                 estimateBin(partSize == SIZE_Nx2N, m_contextState[OFF_PART_SIZE_CTX + 3]);
@@ -215,7 +215,7 @@ void Entropy::estSaoOffsetBO(int* offset, int /*bandPos*/, int plane) {
 void Entropy::estResidual(const CUData& cu, const coeff_t* coeff, uint32_t absPartIdx, uint32_t log2TrSize,
                           TextType ttype, bool fastSigFlags, bool fastLevels) {
     const uint32_t trSize = 1 << log2TrSize;
-    const uint32_t tqBypass = cu.m_tqBypass[absPartIdx];
+    const uint32_t tqBypass = cu.m_tqBypass[absPartIdx >> 2];
     const int numSig = (int)primitives.cu[log2TrSize - 2].count_nonzero(coeff);
     X265_CHECK(numSig > 0, "cbf check fail\n");
     const bool bHideFirstSign = cu.m_slice->m_pps->bSignHideEnabled && !tqBypass;
@@ -369,7 +369,7 @@ void Entropy::estCoeffBlock(const CUData& cu, const coeff_t* coeff, uint32_t abs
 }
 
 void Entropy::estDeltaQP(const CUData& cu, uint32_t absPartIdx) {
-    int dqp = cu.m_qp[absPartIdx] - cu.getRefQP(absPartIdx);
+    int dqp = cu.m_qp[absPartIdx >> 2] - cu.getRefQP(absPartIdx);
     const int qpBdOffsetY = QP_BD_OFFSET;
     dqp = (dqp + 78 + qpBdOffsetY + (qpBdOffsetY / 2)) % (52 + qpBdOffsetY) - 26 - (qpBdOffsetY / 2);
     const uint32_t absDQp = (uint32_t)(dqp > 0 ? dqp : -dqp);
@@ -381,7 +381,7 @@ void Entropy::estDeltaQP(const CUData& cu, uint32_t absPartIdx) {
 void Entropy::estQtCbfChroma(const CUData& cu, uint32_t absPartIdx, TextType ttype, uint32_t tuDepth,
                              bool lowestLevel) {
     const uint32_t ctx = tuDepth + 2;
-    const uint32_t log2TrSize = cu.m_log2CUSize[absPartIdx] - tuDepth;
+    const uint32_t log2TrSize = cu.m_log2CUSize[absPartIdx >> 2] - tuDepth;
     const bool canQuadSplit = log2TrSize - cu.m_hChromaShift > 2;
     // Units that can no longer split carry their parent's flag.
     const uint32_t lowestTUDepth = tuDepth + ((!lowestLevel && !canQuadSplit) ? 1 : 0);
@@ -398,8 +398,9 @@ void Entropy::estQtCbfChroma(const CUData& cu, uint32_t absPartIdx, TextType tty
 // for when it is implied).
 void Entropy::estTransformSubdiv(const CUData& cu, uint32_t absPartIdx, uint32_t curDepth, uint32_t log2CurSize,
                                  const uint32_t depthRange[2], bool subdiv) {
-    if (cu.isIntra(absPartIdx) && cu.m_partSize[absPartIdx] != SIZE_2Nx2N && log2CurSize == MIN_LOG2_CU_SIZE) return;
-    if (cu.isInter(absPartIdx) && cu.m_partSize[absPartIdx] != SIZE_2Nx2N && !curDepth &&
+    if (cu.isIntra(absPartIdx) && cu.m_partSize[absPartIdx >> 2] != SIZE_2Nx2N && log2CurSize == MIN_LOG2_CU_SIZE)
+        return;
+    if (cu.isInter(absPartIdx) && cu.m_partSize[absPartIdx >> 2] != SIZE_2Nx2N && !curDepth &&
         cu.m_slice->m_sps->quadtreeTUMaxDepthInter == 1)
         return;
     if (log2CurSize > depthRange[1]) return;
@@ -443,7 +444,7 @@ void Entropy::estTransform(const CUData& cu, uint32_t absPartIdx, uint32_t curDe
     if (!(cbfY || cbfU || cbfV)) return;
 
     if (cu.m_slice->m_pps->bUseDQP && bCodeDQP) {
-        const uint32_t log2CUSize = cu.m_log2CUSize[absPartIdx];
+        const uint32_t log2CUSize = cu.m_log2CUSize[absPartIdx >> 2];
         estDeltaQP(cu, absPartIdx & (0xFF << (log2CUSize - LOG2_UNIT_SIZE) * 2));
         bCodeDQP = false;
     }
@@ -491,7 +492,7 @@ void Entropy::estTransformLuma(const CUData& cu, uint32_t absPartIdx, uint32_t c
     if (!cu.getCbf(absPartIdx, TEXT_LUMA, curDepth)) return;
 
     if (cu.m_slice->m_pps->bUseDQP && bCodeDQP) {
-        const uint32_t log2CUSize = cu.m_log2CUSize[absPartIdx];
+        const uint32_t log2CUSize = cu.m_log2CUSize[absPartIdx >> 2];
         estDeltaQP(cu, absPartIdx & (0xFF << (log2CUSize - LOG2_UNIT_SIZE) * 2));
         bCodeDQP = false;
     }
@@ -509,11 +510,11 @@ static bool zqChromaLeftOut(const CUData& cu) {
 void Entropy::estCoeff(const CUData& cu, uint32_t absPartIdx, bool& bCodeDQP, const uint32_t depthRange[2],
                        bool passThrough) {
     if (!cu.isIntra(absPartIdx)) {
-        if (!(cu.m_mergeFlag[absPartIdx] && cu.m_partSize[absPartIdx] == SIZE_2Nx2N))
+        if (!(cu.m_mergeFlag[absPartIdx] && cu.m_partSize[absPartIdx >> 2] == SIZE_2Nx2N))
             estimateBin(cu.getQtRootCbf(absPartIdx), m_contextState[OFF_QT_ROOT_CBF_CTX]);
         if (!cu.getQtRootCbf(absPartIdx)) return;
     }
-    const uint32_t log2CUSize = cu.m_log2CUSize[absPartIdx];
+    const uint32_t log2CUSize = cu.m_log2CUSize[absPartIdx >> 2];
     if (cu.m_chromaFormat == X265_CSP_I400 || zqChromaLeftOut(cu))
         estTransformLuma(cu, absPartIdx, 0, log2CUSize, bCodeDQP, depthRange);
     else
@@ -521,8 +522,8 @@ void Entropy::estCoeff(const CUData& cu, uint32_t absPartIdx, bool& bCodeDQP, co
 }
 
 void Entropy::estIntraDirLumaAng(const CUData& cu, uint32_t absPartIdx, bool isMultiple) {
-    const uint32_t partNum = isMultiple && cu.m_partSize[absPartIdx] != SIZE_2Nx2N ? 4 : 1;
-    const uint32_t qNumParts = 1 << (cu.m_log2CUSize[absPartIdx] - 1 - LOG2_UNIT_SIZE) * 2;
+    const uint32_t partNum = isMultiple && cu.m_partSize[absPartIdx >> 2] != SIZE_2Nx2N ? 4 : 1;
+    const uint32_t qNumParts = 1 << (cu.m_log2CUSize[absPartIdx >> 2] - 1 - LOG2_UNIT_SIZE) * 2;
     // The flags of every PU come first, then their bypass parts, which are
     // counted together: 1 bit for the first most probable mode, 2 for the
     // other two, 5 for a remaining mode.
@@ -579,9 +580,9 @@ void Entropy::estPredInfo(const CUData& cu, uint32_t absPartIdx) {
     if (cu.m_chromaFormat == X265_CSP_I400 || zqChromaLeftOut(cu)) return;
     // The cost of a chroma mode does not depend on the allowed modes.
     estIntraDirChroma(cu, absPartIdx, NULL);
-    if (cu.m_chromaFormat == X265_CSP_I444 && cu.m_partSize[absPartIdx] != SIZE_2Nx2N) {
+    if (cu.m_chromaFormat == X265_CSP_I444 && cu.m_partSize[absPartIdx >> 2] != SIZE_2Nx2N) {
         // One chroma mode per quarter, as the writer codes 4:4:4 NxN.
-        const uint32_t qNumParts = 1 << (cu.m_log2CUSize[absPartIdx] - 1 - LOG2_UNIT_SIZE) * 2;
+        const uint32_t qNumParts = 1 << (cu.m_log2CUSize[absPartIdx >> 2] - 1 - LOG2_UNIT_SIZE) * 2;
         for (uint32_t qIdx = 1; qIdx < 4; ++qIdx) {
             absPartIdx += qNumParts;
             estIntraDirChroma(cu, absPartIdx, NULL);

@@ -175,9 +175,9 @@ static bool zqChromaResidualKeepsQp(const CUData& ctu, const CUGeom& cuGeom) {
     if (!pps.bUseDQP || cuGeom.depth <= pps.maxCuDQPDepth) return true;
     const uint32_t qgParts = ctu.m_numPartitions >> (pps.maxCuDQPDepth * 2);
     const uint32_t qgEnd = (cuGeom.absPartIdx & ~(qgParts - 1)) + qgParts;
-    const int8_t qp = ctu.m_qp[cuGeom.absPartIdx];
+    const int8_t qp = ctu.m_qp[cuGeom.absPartIdx >> 2];
     for (uint32_t i = cuGeom.absPartIdx; i < qgEnd; i++)
-        if (ctu.m_qp[i] != qp) return false;
+        if (ctu.m_qp[i >> 2] != qp) return false;
     return true;
 }
 
@@ -210,16 +210,16 @@ void zqLeafFromRecord(CUData& cu, const CUData& ctu, const ZqCtuRecordView& r, c
     cu.m_cuPelY = ctu.m_cuPelY + g_zscanToPelY[absIdx];
     cu.m_absIdxInCTU = absIdx;
     cu.m_numPartitions = n;
-    memcpy(cu.m_qpAnalysis, ctu.m_qpAnalysis + absIdx, n);
+    memcpy(cu.m_qpAnalysis, ctu.m_qpAnalysis + (absIdx >> 2), n >> 2);
     memcpy(cu.m_distortion, ctu.m_distortion + absIdx, n * sizeof(sse_t));
     for (uint32_t i = 0; i < n; i++) {
         const uint32_t e = (absIdx + i) >> 2;
-        cu.m_qp[i] = r.qp[e];
-        cu.m_log2CUSize[i] = r.log2CUSize[e];
-        cu.m_tqBypass[i] = r.tqBypass[e];
-        cu.m_cuDepth[i] = r.cuDepth[e];
-        cu.m_predMode[i] = r.predMode[e] & (MODE_INTRA | MODE_INTER);  // skip cleared
-        cu.m_partSize[i] = r.partSize[e];
+        cu.m_qp[i >> 2] = r.qp[e];
+        cu.m_log2CUSize[i >> 2] = r.log2CUSize[e];
+        cu.m_tqBypass[i >> 2] = r.tqBypass[e];
+        cu.m_cuDepth[i >> 2] = r.cuDepth[e];
+        cu.m_predMode[i >> 2] = r.predMode[e] & (MODE_INTRA | MODE_INTER);  // skip cleared
+        cu.m_partSize[i >> 2] = r.partSize[e];
         cu.m_chromaIntraDir[i] = r.chromaIntraDir[e];
     }
     memcpy(cu.m_lumaIntraDir, r.lumaIntraDir + absIdx, n);
