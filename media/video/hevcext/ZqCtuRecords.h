@@ -14,9 +14,8 @@ struct ZqCtuRecords;
 // A CTU, or the CU of it being written, as the encoder's CU data holds it:
 // the arrays from `qp` to `partSize` one entry per 8x8 block (partition
 // >> 2), the others one per partition (z-scan from the CTU's first
-// partition), chroma ones null for 4:0:0; vectors as x, y pairs of the
-// encoder's 32-bit components (the record keeps them in 16 bits, the range
-// of an HEVC vector).
+// partition), chroma ones null for 4:0:0; vectors as x, y pairs of 16-bit
+// components, the range of an HEVC vector.
 struct ZqCtuCodedView {
     uint32_t picWidth, picHeight;
     uint32_t numPartitions;
@@ -36,8 +35,8 @@ struct ZqCtuCodedView {
     const uint8_t* mvpIdx[2];
     const uint8_t* transformSkip[3];
     const uint8_t* cbf[3];
-    const int32_t* mv[2];
-    const int32_t* mvd[2];
+    const int16_t* mv[2];
+    const int16_t* mvd[2];
     const int16_t* trCoeff[3];  // the coefficient buffers of the planes
 };
 

@@ -32,8 +32,8 @@ bool leaveAddressSpace(size_t headroom) {
 
 // Block sizes in bytes for `n` records at `depth` below a CTU of 1 << log2Ctu:
 // coefficients of the full CTU (luma and both chroma planes, 16 bits each)
-// at every depth, 14 bytes per 4x4 unit, 14 per 8x8 unit, and four of x265's
-// vectors (two 32-bit components) per 4x4 unit.
+// at every depth, 14 bytes per 4x4 unit, 14 per 8x8 unit, and four vectors
+// of two 16-bit components per 4x4 unit.
 struct Blocks {
     size_t coefficients, bytes4x4, bytes8x8, motion;
 };
@@ -41,7 +41,7 @@ Blocks blocksFor(uint32_t log2Ctu, uint32_t depth, int csp, size_t n) {
     const size_t luma = size_t(1) << (2 * log2Ctu);
     const size_t chroma = csp == kI400 ? 0 : csp == kI420 ? luma / 4 : csp == kI422 ? luma / 2 : luma;
     const size_t units = (luma / 16) >> (2 * depth);
-    return {n * (luma + 2 * chroma) * 2, n * 14 * units, n * 14 * units / 4, n * units * 4 * 8};
+    return {n * (luma + 2 * chroma) * 2, n * 14 * units, n * 14 * units / 4, n * units * 16};
 }
 
 // The pool is created in a process left with room for the blocks before the
