@@ -50,6 +50,9 @@ Blocks blocksFor(uint32_t log2Ctu, uint32_t depth, int csp, size_t n) {
 // test re-run): a forked one could take the blocks from memory the
 // encoders before it freed, without asking for address space.
 TEST(CuDataPool, BlocksAreAllocatedInOrderWithTheirSizes) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator serves the program and its address space";
+#endif
     const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     enum Failing { kCoefficients, k4x4, k8x8, kMotion };
