@@ -11,7 +11,8 @@ namespace SaffraFilter {
 
 namespace {
 
-// A count read from a file stays within what one record can mean.
+// Keys a file's count asks for past those its array holds read as zeros,
+// up to this many.
 constexpr uint32_t kMaxKeys = 4096;
 
 uint32_t whole(float v) { return v > 0 && v < 4294967040.0f ? uint32_t(v) : 0; }
@@ -67,7 +68,14 @@ int ParticleAffectorColor::writeObject(Archive& a) {
 int ParticleAffectorColor::readObject(Archive& a) {
     if (!a.beginReadObject("params")) return 0;
     if (a.beginReadObject("color")) {
-        const uint32_t count = std::min(a.readUInt32("ctrl_color_count", 0), kMaxKeys);
+        // Every key the array holds is read; only the zero keys a count asks
+        // for past it are bounded, so a hostile count cannot exhaust memory.
+        uint32_t held = 0;
+        if (a.hasKey("ctrl_color")) {
+            held = (a.beginReadArray("ctrl_color") + 4) / 5;
+            a.endReadArray();
+        }
+        const uint32_t count = std::min(a.readUInt32("ctrl_color_count", 0), std::max(held, kMaxKeys));
         std::vector<float> data(size_t(count) * 5, 0.0f);
         a.readFloatArray("ctrl_color", data.data(), uint32_t(data.size()));
         for (uint32_t k = 0; k < count; ++k) {

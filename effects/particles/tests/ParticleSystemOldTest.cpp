@@ -361,6 +361,35 @@ TEST(ParticleSystemOld, AColourKeyCountFromAFileIsBounded) {
     EXPECT_EQ(std::vector<float>(keys.end() - 5, keys.end()), (std::vector<float>{0.5f, 255, 0, 0, 255}));
 }
 
+// The bound is on keys a count asks for past the file's array, not on the
+// keys the array holds: a colour curve of more keys than that bound comes
+// back whole, and a count below the array still reads only that many.
+TEST(ParticleSystemOld, EveryColourKeyTheFileHoldsIsRead) {
+    struct Case {
+        unsigned count, held, read;
+    } cases[] = {{5000, 5000, 5000}, {5003, 5000, 5000}, {3, 6000, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.count) + " of " + std::to_string(c.held));
+        std::string keys;
+        for (unsigned k = 0; k < c.held; ++k)
+            keys += (k ? ", " : "") + std::to_string(float(k + 1) / float(c.held)) + ", " + std::to_string(k % 256) +
+                    ", 0, 0, 255";
+        orvane::testing::TempDir dir;
+        dir.write("keys.sfparticle", R"({"affector": {"affector_count": 1, "affector_list": [
+        {"type": "color_over_lifetime", "params": {"color": {"type": "curve_color", "ctrl_color_count": )" +
+                                         std::to_string(c.count) + R"(, "ctrl_color": [)" + keys + "]}}}]}}");
+        ParticleSystemOld s(nullptr);
+        ASSERT_TRUE(s.loadFromFile((dir.path() / "keys.sfparticle").c_str()));
+        ASSERT_EQ(s.affectorCount(), 1u);
+        const std::vector<float> got = s.affector(0)->paramData();
+        ASSERT_EQ(got.size(), size_t(c.read) * 5);
+        // The file's keys rise in time, so they keep their order; the last
+        // one read is the file's key of that number.
+        const unsigned last = std::min(c.read, c.held) - 1;
+        EXPECT_EQ(got[size_t(last) * 5 + 1], float(last % 256));
+    }
+}
+
 std::vector<std::string> g_loggedLines;
 
 TEST(ParticleSystemOld, AnAffectorCountOfZeroReadsNoList) {
