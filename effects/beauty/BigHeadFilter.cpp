@@ -32,11 +32,12 @@ void BigHeadFilter::setWarpUniforms(Program& warp, const _SF_FaceFrameData& face
     const Vec2f p43 = Landmark(face, 43, a), p46 = Landmark(face, 46, a), p16 = Landmark(face, 16, a);
     const float shift = paramf(centerShift_)->val;
     const Vec2f centre(p43.x + (p43.x - p46.x) * shift, p43.y + (p43.y - p46.y) * shift);
-    // The protected landmark is the one the parameter names; a stored value
-    // past the record's landmarks is held to the last one, so that nothing
-    // beyond them is read.
+    // The protected landmark is the number the parameter truncates to. A
+    // value naming none of the record's landmarks is not converted (it may
+    // lie past any integer) and reads as every absent landmark does.
     const float named = paramf(protectCenter_)->val;
-    const uint32_t protect = named >= 0 ? static_cast<uint32_t>(std::min(named, float(SF_MAX_FACE_POINTS - 1))) : 0u;
+    const uint32_t protect =
+        named > -1.0f && named < float(SF_MAX_FACE_POINTS) ? static_cast<uint32_t>(named) : SF_MAX_FACE_POINTS;
     const Vec2f q = Landmark(face, protect, a);
     warp.setUniform1f("uIntensity", paramf(intensity_)->val);
     warp.setUniform1f("uAspectRatio", a);

@@ -124,22 +124,33 @@ TEST_F(BigHead, TheProtectedPointIsTheLandmarkTheParameterNames) {
     EXPECT_LE(check.worst, 2);
 }
 
-// A protected point stored far outside the record's landmarks, either way,
-// draws as the nearest end of them does: nothing outside the record is read.
-TEST_F(BigHead, AProtectedPointFarOutsideTheLandmarksIsHeldToTheirEnds) {
+// The protected point is the landmark number the parameter truncates to; a
+// stored value that names no landmark of the record (past its 106, or below
+// 0 once truncated) is read as any landmark the record lacks: the origin.
+TEST_F(BigHead, AProtectedPointIsTheLandmarkItsValueTruncatesTo) {
+    _SF_FaceFrameData& f = frame->faceFrameDataArr.faceItemArr[0];
+    set(f, 0, 0.2f, 0.3f);
+    set(f, 45, 0.55f, 0.4f);
+    set(f, 105, 0.6f, 0.6f);
     const std::vector<uint8_t> px = CoordinateFrame();
     HostTexture in(W, H, GL_RGBA, px.data()), out(W, H, GL_RGBA, nullptr);
     _SF_Texture i = in.record(), o = out.record();
-    auto drawnWith = [&](float point) {
-        EXPECT_EQ(SF_SetFilterParamf(ctx, filter, 5, point), SF_Result_Success);  // "ProtectCenterPoint"
-        EXPECT_EQ(SF_ApplyFilterRGBA(ctx, filter, &i, &o, nullptr, frame.get()), SF_Result_Success);
-        return out.read();
+    ASSERT_EQ(SF_SetFilterParamf(ctx, filter, 3, 1.0f), SF_Result_Success);  // "Pow": a strong, visible warp
+    const V2 origin{0, 0};
+    const struct {
+        float stored;
+        V2 protect;  // aspect-scaled
+    } cases[] = {
+        {45.9f, {0.55 * kAspect, 0.4}}, {-0.5f, {0.2 * kAspect, 0.3}}, {1e9f, origin}, {-1e9f, origin}, {106, origin},
     };
-    const struct { float stored, end; } cases[] = {{1e9f, float(SF_MAX_FACE_POINTS - 1)}, {-1e9f, 0.0f}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored);
-        const std::vector<uint8_t> far = drawnWith(c.stored);
-        EXPECT_EQ(far, drawnWith(c.end));
+        ASSERT_EQ(SF_SetFilterParamf(ctx, filter, 5, c.stored), SF_Result_Success);  // "ProtectCenterPoint"
+        ASSERT_EQ(SF_ApplyFilterRGBA(ctx, filter, &i, &o, nullptr, frame.get()), SF_Result_Success);
+        const Warp warp = LandmarkWarp(c.protect, std::hypot(kP16.x - c.protect.x, kP16.y - c.protect.y));
+        const WarpCheck check =
+            CompareWarp(out.read(), 50, H * 50 / W, [&](double u, double v) { return warp.at(u, v); });
+        EXPECT_LE(check.worst, 2);
     }
 }
 
