@@ -285,6 +285,62 @@ TEST_F(CaptureManager, ARequestTheLostHelperCannotTakeIsNeverAnswered) {
     ATHLogger::sharedInstance()->removeAppender(recorder);
 }
 
+// A share closed after the helper has answered its start, before that
+// answer is handled (it waits here behind another reply), stays closed: the
+// late answer does not turn the state to sharing, and the next start is
+// taken, not refused as one under way.
+TEST_F(CaptureManager, AStartAnsweredBeforeItsCloseIsHandledLeavesTheStateIdle) {
+    XvfbServer xvfb("1280x720x24");
+    if (!xvfb.valid()) GTEST_SKIP() << "no Xvfb";
+    useHelper(xvfb.display());
+    Result start;
+    manager->startScreenRecordWithRegion({0, 0, 1280, 720}, start.reply());
+    ASSERT_EQ(manager->recordStatus(), 1u);
+    // The connection's queue is held in the answer to a connectivity check.
+    std::atomic<bool> holding{false}, release{false};
+    struct Release {
+        std::atomic<bool>& flag;
+        ~Release() { flag = true; }
+    } releaseOnExit{release};
+    manager->upperCaseString([&](std::string) {
+        holding = true;
+        while (!release) std::this_thread::sleep_for(5ms);
+    });
+    ASSERT_TRUE(waitUntil([&] { return holding.load(); }, kLong));
+    // The helper answers the start once it has joined and publishes; its
+    // log says so (in this suite's log directory, beside earlier helpers').
+    const fs::path logs = fs::path(home().path()) / "data" / "orvane" / "Logs" / "OrvaneCaptureHelper";
+    auto answers = [&] {
+        int n = 0;
+        std::error_code ec;
+        for (const auto& f : fs::directory_iterator(logs, ec)) {
+            std::ifstream in(f.path());
+            const std::string text((std::istreambuf_iterator<char>(in)), {});
+            for (size_t at = 0; (at = text.find("startScreenRecord: 0, stopLocalVideoStream: 0", at)) != text.npos;
+                 ++at)
+                ++n;
+        }
+        return n;
+    };
+    const int before = answers();
+    auto answered = [&] { return answers() > before; };
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            room.pushStreams();
+            return answered();
+        },
+        kLong, 200ms));
+    manager->closeScreenRecord();
+    EXPECT_EQ(manager->recordStatus(), 0u);
+    release = true;
+    ASSERT_TRUE(start.wait());
+    EXPECT_EQ(start.value.load(), 1);
+    EXPECT_EQ(manager->recordStatus(), 0u);
+    Result again;
+    manager->startScreenRecordWithRegion({0, 0, 1280, 720}, again.reply());
+    EXPECT_EQ(again.value.load(), -1) << "the next start was refused";
+}
+
 TEST_F(CaptureManager, AHelperThatCannotStartAnswersFalse) {
     auto recorder = std::make_shared<TextAppender>();
     ATHLogger::sharedInstance()->addAppender(recorder);
