@@ -596,18 +596,19 @@ bool FontAtlas::prepareLetterDefinitions(const std::u32string& text, const FontC
 }
 
 std::string FontAtlas::name(std::string imagePath, int cellWidth, int cellHeight, int firstChar) {
-    char buf[1200];
-    snprintf(buf, sizeof buf, "name:%s_%d_%d_%d", imagePath.c_str(), cellWidth, cellHeight, firstChar);
-    return buf;
+    char numbers[48];
+    snprintf(numbers, sizeof numbers, "_%d_%d_%d", cellWidth, cellHeight, firstChar);
+    return "name:" + imagePath + numbers;
 }
 
 std::string FontAtlas::name(std::string fontFile, float size, int outlineSize) {
     size_t sep = fontFile.rfind('\\');
     if (sep == std::string::npos) sep = fontFile.rfind('/');
     const std::string file = sep == std::string::npos ? fontFile : fontFile.substr(sep + 1);
-    char buf[1200];
-    snprintf(buf, sizeof buf, "name:%s_%.2f_%d", file.c_str(), static_cast<double>(size), outlineSize);
-    return buf;
+    // Any float fits: the largest is 39 digits before the point.
+    char numbers[64];
+    snprintf(numbers, sizeof numbers, "_%.2f_%d", static_cast<double>(size), outlineSize);
+    return "name:" + file + numbers;
 }
 
 }  // namespace SaffraFilter

@@ -33,6 +33,15 @@ TEST(FontNames, AtlasNames) {
     EXPECT_EQ(FontAtlas::name(std::string("img/digits.png"), 16, 24, 48), "name:img/digits.png_16_24_48");
 }
 
+// Names are whole whatever the length of the path they come from: two long
+// paths that differ only near their ends name two atlases.
+TEST(FontNames, LongPathsGiveWholeNames) {
+    const std::string dir(2000, 'd'), font(1300, 'f');
+    EXPECT_EQ(FontAtlas::name(dir + "/digits-a.png", 16, 24, 48), "name:" + dir + "/digits-a.png_16_24_48");
+    EXPECT_NE(FontAtlas::name(dir + "/digits-a.png", 16, 24, 48), FontAtlas::name(dir + "/digits-b.png", 16, 24, 48));
+    EXPECT_EQ(FontAtlas::name(font + ".ttf", 32.0f, 2), "name:" + font + ".ttf_32.00_2");
+}
+
 TEST(TextGrid, CellsCoverTheAreaAndEdgeCellsAreCut) {
     TextPrivate::Grid grid(10, 5, 4, 3);
     ASSERT_EQ(grid.rows().size(), 2u);
