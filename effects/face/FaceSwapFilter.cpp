@@ -172,6 +172,9 @@ int FaceSwapFilter::readObject(const std::string& json) {
         e.maskIndicesCount = ReadIndices(a, "maskIndicesCount", "maskIndices", e.maskIndices);
         e.faceLandmarkMode = a.readInt32("faceLandmarkMode", kFaceLandmarks);
         a.endReadObject();
+        // As with a record handed in: a face file named here replaces a
+        // face handed over by message.
+        if (e.facePath[0] != '\0') d_->faceFromMessage = false;
         d_->updatePending = true;
         makeDirty();
     }

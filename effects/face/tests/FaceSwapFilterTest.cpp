@@ -94,26 +94,30 @@ Image Stripes(int channel) {
     return img;
 }
 
+// Which channel carries detail along a run through the nose of a frame
+// drawn over a flat grey one.
+int DetailChannel(const Image& got, const _SF_FaceFrameData& face) {
+    const int y = int(face.facePoints[2 * 45 + 1] * H), x0 = int(face.facePoints[2 * 45] * W);
+    double g = 0, b = 0;
+    for (int x = x0 - 20; x <= x0 + 20; ++x) {
+        const uint8_t* p = &got.px[(size_t(y) * W + x) * 4];
+        g += std::abs(p[1] - 128), b += std::abs(p[2] - 128);
+    }
+    return g > 4 * b + 40 ? 1 : b > 4 * g + 40 ? 2 : 0;
+}
+
+std::string FaceMessage(GLuint texture, int w) {
+    return "{\"ext_data\":{\"faceTextureID\":" + std::to_string(texture) + ",\"faceTextureW\":" + std::to_string(w) +
+           ",\"faceTextureH\":16,\"faceTextureCoordsCount\":212}}";
+}
+
 TEST_F(FaceSwap, SourceFaceByMessage) {
     setFaceImage(Stripes(1));
     const Image in = UniformFrame(W, H, 128, 128, 128, 255);
     const Image blue = Stripes(2);
     engine_test::HostTexture host(16, 16, GL_RGBA, blue.px.data());
-    auto message = [&](int w) {
-        return "{\"ext_data\":{\"faceTextureID\":" + std::to_string(host.id) +
-               ",\"faceTextureW\":" + std::to_string(w) + ",\"faceTextureH\":16,\"faceTextureCoordsCount\":212}}";
-    };
-    // Which channel carries detail along a run through the nose.
-    auto detailChannel = [&] {
-        const Image got = apply(f_, in, frame_.get());
-        const int y = int(face().facePoints[2 * 45 + 1] * H), x0 = int(face().facePoints[2 * 45] * W);
-        double g = 0, b = 0;
-        for (int x = x0 - 20; x <= x0 + 20; ++x) {
-            const uint8_t* p = &got.px[(size_t(y) * W + x) * 4];
-            g += std::abs(p[1] - 128), b += std::abs(p[2] - 128);
-        }
-        return g > 4 * b + 40 ? 1 : b > 4 * g + 40 ? 2 : 0;
-    };
+    auto message = [&](int w) { return FaceMessage(host.id, w); };
+    auto detailChannel = [&] { return DetailChannel(apply(f_, in, frame_.get()), face()); };
     BaseFilter* f = filter(f_);
     char reply[64] = {};
     EXPECT_EQ(detailChannel(), 1);
@@ -128,6 +132,26 @@ TEST_F(FaceSwap, SourceFaceByMessage) {
     // Ext data naming a file brings the file's face back.
     ASSERT_EQ(SF_SetFilterExtData(ctx_, f_, &ext_), SF_Result_Success);
     EXPECT_EQ(detailChannel(), 1);
+}
+
+// An archive naming a face file, read after a face message and before any
+// frame has taken the message in, brings the file's face back as ext data
+// does.
+TEST_F(FaceSwap, AnArchiveReadAfterAFaceMessageLoadsTheFile) {
+    setFaceImage(Stripes(1));
+    const std::string description = filter(f_)->writeObject(false);
+    const Image in = UniformFrame(W, H, 128, 128, 128, 255);
+    const Image blue = Stripes(2);
+    engine_test::HostTexture host(16, 16, GL_RGBA, blue.px.data());
+    char reply[64] = {};
+    ASSERT_EQ(filter(f_)->onReceiveMessage(FaceMessage(host.id, 16).c_str(), reply, sizeof reply), 0);
+    ASSERT_EQ(filter(f_)->readObject(description), 0);
+    EXPECT_EQ(DetailChannel(apply(f_, in, frame_.get()), face()), 1);
+    // Read once a frame has taken a message in, likewise.
+    ASSERT_EQ(filter(f_)->onReceiveMessage(FaceMessage(host.id, 16).c_str(), reply, sizeof reply), 0);
+    EXPECT_EQ(DetailChannel(apply(f_, in, frame_.get()), face()), 2);
+    ASSERT_EQ(filter(f_)->readObject(description), 0);
+    EXPECT_EQ(DetailChannel(apply(f_, in, frame_.get()), face()), 1);
 }
 
 // The host's texture is taken whatever size the message gives it: a size
