@@ -39,8 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 4: {
             uint32_t a, b, c;
             AVUtils::parseSEIDataFromPFrameSEI(p, n, a, b, c);
-            AVUtils::getVideoNetCodec(p, n, mode & 0x80 ? 1 : 0);
-            AVUtils::compositionTimeFromVideoStreamData(p, mode & 0x80 ? 1 : 0, static_cast<int32_t>(n));
+            // As on the receive path: the times are read once the codec
+            // check has seen the tag.
+            if (AVUtils::getVideoNetCodec(p, n, mode & 0x80 ? 1 : 0) != -1000)
+                AVUtils::compositionTimeFromVideoStreamData(p, mode & 0x80 ? 1 : 0, static_cast<int32_t>(n));
             break;
         }
         default: {

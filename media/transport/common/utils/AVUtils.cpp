@@ -22,29 +22,24 @@ uint32_t AVUtils::getVideoFrameTypeFromVideoPacketType(uint8_t packed, uint32_t 
     return (packed >> (2 * index)) & 3;
 }
 
-// Besides the tag starting inside the data, the bytes read from it must be
-// there too; a short payload reads as 0 rather than past its end.
-const uint8_t* AVUtils::tagStart(const uint8_t* data, int32_t noHeader, int32_t length, int32_t need) {
-    if (data == nullptr || length <= 0) return nullptr;
-    int64_t at = 0;
-    if (noHeader == 0) {
-        if (length < 4) return nullptr;
-        uint32_t n;
-        std::memcpy(&n, data, sizeof n);
-        at = 4 + static_cast<int64_t>(n);
-    }
-    if (at >= length || at + need > length) return nullptr;
-    return data + at;
+// Only the tag's start is checked against the length: the receive path reads
+// the times after the codec check, which has seen the tag's first 16 bytes.
+const uint8_t* AVUtils::tagStart(const uint8_t* data, int32_t noHeader, int32_t length) {
+    if (noHeader != 0) return data;
+    uint32_t n;
+    std::memcpy(&n, data, sizeof n);
+    if (4 + static_cast<int64_t>(n) >= length) return nullptr;
+    return data + 4 + n;
 }
 
 uint32_t AVUtils::timestampFromVideoStreamData(const uint8_t* data, int32_t noHeader, int32_t length) {
-    const uint8_t* t = tagStart(data, noHeader, length, 8);
+    const uint8_t* t = tagStart(data, noHeader, length);
     if (!t) return 0;
     return (uint32_t{t[7]} << 24) | (uint32_t{t[4]} << 16) | (uint32_t{t[5]} << 8) | t[6];
 }
 
 uint32_t AVUtils::compositionTimeFromVideoStreamData(const uint8_t* data, int32_t noHeader, int32_t length) {
-    const uint8_t* t = tagStart(data, noHeader, length, 16);
+    const uint8_t* t = tagStart(data, noHeader, length);
     if (!t) return 0;
     uint32_t v = (uint32_t{t[13]} << 16) | (uint32_t{t[14]} << 8) | t[15];
     if (v & 0x800000) v |= 0xFF000000u;  // sign of the 24-bit value

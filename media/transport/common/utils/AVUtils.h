@@ -27,5 +27,5 @@ public:
 
 private:
     // The FLV tag start, or null when it lies at or beyond the data's end.
-    static const uint8_t* tagStart(const uint8_t* data, int32_t noHeader, int32_t length, int32_t need);
+    static const uint8_t* tagStart(const uint8_t* data, int32_t noHeader, int32_t length);
 };

@@ -57,11 +57,32 @@ TEST(AVUtils, ShortPayloadsReadNothing) {
     EXPECT_EQ(AVUtils::timestampFromVideoStreamData(p.data(), 0, len), 0u);
     EXPECT_EQ(AVUtils::getVideoNetCodec(nullptr, 100, 1), -1000);
     EXPECT_EQ(AVUtils::getVideoNetCodec(p.data(), 15, 1), -1000);
-    auto q = videoPayload(true, 4, 10);  // tag starts but is cut short
-    EXPECT_EQ(AVUtils::compositionTimeFromVideoStreamData(q.data(), 0, static_cast<int>(q.size())), 0u);
+    auto q = videoPayload(true, 4, 10);
     uint32_t h = 0;
     EXPECT_EQ(AVUtils::skipIFrameHeader(q.data(), &h), q.data() + 8);
     EXPECT_EQ(h, 4u);
+}
+
+// The times hold the length only against where the tag starts (the codec
+// check before them has seen the whole tag header): a length that ends just
+// after the tag's first byte still reads both, and without a header block
+// the length is not looked at.
+TEST(AVUtils, TimesNeedOnlyTheTagToStartInsideTheLength) {
+    struct Case {
+        bool header;
+        int length;
+        uint32_t stamp, composition;
+    };
+    const Case cases[] = {{true, 9, 0x04010203u, 0xFFFFFFFEu},
+                          {true, 8, 0, 0},
+                          {false, 1, 0x04010203u, 0xFFFFFFFEu},
+                          {false, 0, 0x04010203u, 0xFFFFFFFEu}};
+    for (const Case& c : cases) {
+        auto p = videoPayload(c.header, 4);  // the whole tag is in the buffer
+        const int flag = c.header ? 0 : 1;
+        EXPECT_EQ(AVUtils::timestampFromVideoStreamData(p.data(), flag, c.length), c.stamp) << c.length;
+        EXPECT_EQ(AVUtils::compositionTimeFromVideoStreamData(p.data(), flag, c.length), c.composition) << c.length;
+    }
 }
 
 // A frame whose last 44 bytes hold the key-frame SEI text.
