@@ -276,3 +276,70 @@ TEST(SEIUtility, LayoutEntryShorterThanItsLengthFieldEndsTheWalk) {
     EXPECT_TRUE(extra.empty());
     EXPECT_TRUE(mix.empty());
 }
+
+// Fewer than 4 bytes cannot hold a start code: the H.265 locators refuse the
+// buffer without looking behind the given length, where a start code may lie.
+TEST(SEIUtility, H265LocatorsReadNothingBehindAShortLength) {
+    std::string nal;
+    SEIUtility::encodeDataToSeiPayloadWithAnnexbFormat(1, "abc", nal);
+    nal += std::string("\x00\x00\x01\x26", 4);
+    std::string out = "keep";
+    for (uint32_t length : {0u, 1u, 3u}) {
+        EXPECT_EQ(SEIUtility::get265SEILength(u8(nal), length), -1) << length;
+        EXPECT_EQ(SEIUtility::get265SEIPayload(u8(nal), length, out), -1) << length;
+    }
+    EXPECT_EQ(out, "keep");
+}
+
+// A payload that ends before the tag's 16 header bytes (here behind a header
+// block of 10 bytes) carries no SEI; what lies behind it in memory is not
+// taken for one.
+TEST(SEIUtility, FlvPayloadEndingInsideItsHeadersGivesNoUserData) {
+    const std::string payload = std::string("\x0A\x00\x00\x00", 4) + std::string(10, 'h') + "tt";
+    for (bool h265 : {false, true}) {
+        std::string nal;
+        SEIUtility::encodeDataToSeiPayloadWithAnnexbFormat(h265 ? 1 : 0, "not this payload's", nal);
+        if (h265)
+            nal += std::string("\x00\x00\x01\x26", 4);
+        else
+            nal = lengthPrefixed(nal);
+        // Where the SEI would sit if the tag's headers were whole.
+        const std::string buffer = payload + std::string(4 + 10 + 16 - payload.size(), '\x01') + nal;
+        std::string out = "stale";
+        const uint32_t length = static_cast<uint32_t>(payload.size());
+        if (h265)
+            EXPECT_EQ(SEIUtility::decodeUserDataFromH265FlvPayloadBuffer(u8(buffer), length, out), 0);
+        else
+            EXPECT_EQ(SEIUtility::decodeUserDataFromH264FlvPayloadBuffer(u8(buffer), length, out), 0);
+        EXPECT_EQ(out, "") << h265;
+    }
+}
+
+// A count that claims more entries than the record holds, a byte left over
+// after the last entry, or a last entry too short for its own length field
+// all end the walk at the record's end: nothing behind the record is read as
+// the next entry. The record is copied to a buffer of its exact size, so a
+// read behind it is one past the allocation.
+TEST(SEIUtility, LayoutWalkReadsNothingBehindTheRecord) {
+    const std::string whole = entry("u1", "", layout(1, 255));
+    struct Case {
+        const char* what;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"count past the entries", std::string(1, 2) + whole},
+        {"one byte left over", std::string(1, 3) + whole + std::string(1, '\0')},
+        {"last entry of length 1", std::string(1, 3) + whole + std::string("\x00\x01", 2)},
+    };
+    for (const Case& c : cases) {
+        const std::string rec = record(4, c.body);
+        const std::vector<uint8_t> exact(rec.begin(), rec.end());
+        std::vector<VideoExtraInfo> extra;
+        std::vector<MixVideoExtraInfo> mix;
+        EXPECT_EQ(SEIUtility::decodeMixVideoLayout(0, exact.data(), static_cast<uint32_t>(exact.size()), extra, mix),
+                  0);
+        ASSERT_EQ(mix.size(), 1u) << c.what;
+        EXPECT_EQ(mix[0].uid, "u1") << c.what;
+        EXPECT_TRUE(extra.empty()) << c.what;
+    }
+}
