@@ -82,8 +82,6 @@ const char* VideoPublishStatusStatics::codeName(uint32_t code) {
 
 VideoPublishStatusStatics::PublishPacketContext& VideoPublishStatusStatics::hold(uint32_t i) {
     if (!isHeld(i)) {
-        std::unique_ptr<Slot[]>& page = m_pages[i / kPageSlots];
-        if (!page) page.reset(new Slot[kPageSlots]);
         new (&slot(i).ctx) PublishPacketContext{};
         m_held[i / 64] |= uint64_t{1} << (i % 64);
     }

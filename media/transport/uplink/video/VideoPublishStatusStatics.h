@@ -61,10 +61,8 @@ private:
     // few of its slots, so it is neither zeroed when made nor when a
     // publication starts: a bit a slot says it holds a context, and a slot
     // without its bit reads as the empty context. The once-a-second walks
-    // visit the held slots only, in slot order as before. It is made in
-    // pages of kPageSlots, each with the first packet held in it: a client
-    // that never publishes video (every listener, every audio-only speaker)
-    // carries none of it, and a short publication a few small pages.
+    // visit the held slots only, in slot order as before. The table lives
+    // inside the object, so no packet event has to find memory for it.
     bool isHeld(uint32_t i) const { return (m_held[i / 64] >> (i % 64)) & 1u; }
     // The slot's context, made empty first when it held none.
     PublishPacketContext& hold(uint32_t i);
@@ -94,10 +92,8 @@ private:
         Slot() {}
         PublishPacketContext ctx;
     };
-    static constexpr uint32_t kPageSlots = 128;
-    std::unique_ptr<Slot[]> m_pages[kSlots / kPageSlots];
-    // A held slot; its page exists.
-    Slot& slot(uint32_t i) { return m_pages[i / kPageSlots][i % kPageSlots]; }
+    Slot m_slots[kSlots];
+    Slot& slot(uint32_t i) { return m_slots[i]; }
     uint64_t m_held[kSlots / 64] = {};
     std::atomic<uint32_t> m_startTime{0};
     uint32_t m_latestSend = 0;

@@ -3,12 +3,29 @@
 // unacknowledged-packet analyses with their order.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <new>
+
 #include "media/transport/uplink/common/UplinkSupport.h"
 #include "media/transport/uplink/video/VideoPublishStatusStatics.h"
 #include "media/transport/uplink/video/VideoUploadStatics.h"
 #include "media/transport/uplink/video/tests/VideoSendWorld.h"
 
 using namespace video_test;
+
+// Heap allocations of this thread while counting is on.
+namespace {
+thread_local bool t_counting = false;
+thread_local size_t t_allocations = 0;
+}  // namespace
+
+void* operator new(std::size_t n) {
+    if (t_counting) ++t_allocations;
+    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -37,6 +54,20 @@ struct StatusTest : public ::testing::Test {
         if (resendBytes != 0) s.onSendPacket(seq, resendBytes, true, t0 + 300);
     }
 };
+
+// The table comes with the statistics: preparing, sending and resending
+// packets in every part of it takes no memory.
+TEST_F(StatusTest, PacketEventsTakeNoMemoryOfTheirOwn) {
+    t_allocations = 0;
+    t_counting = true;
+    for (uint32_t seq = 2; seq < 2 * VideoPublishStatusStatics::kSlots; seq += 2 * 64) {
+        s.onVideoPacketIn(seq, t0 + 100, 0);
+        s.onSendPacket(seq, 100, false, t0 + 200);
+        s.onSendPacket(seq, 100, true, t0 + 300);
+    }
+    t_counting = false;
+    EXPECT_EQ(t_allocations, 0u);
+}
 
 TEST_F(StatusTest, NothingIsDecidedInTheFirstTenSeconds) {
     host.expectFirst = true;
