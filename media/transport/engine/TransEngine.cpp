@@ -168,10 +168,6 @@ void TransEngine::stopTransEngine() {
     MemPoolCommonManager::release();
     FrameUtils::release();
     TimeUtils::release();
-    {
-        std::lock_guard<std::mutex> g(m_dupMutex);
-        m_pendingDuplicatedUids.clear();
-    }
     m_started = false;
 }
 
@@ -334,7 +330,6 @@ void TransEngine::onTransRun(unsigned int now) {
     // links already see the addresses they bring.
     if (DnsManager* d = DnsManager::instance()) d->onTransRun();
     if (BridgeModule* b = BridgeModule::instance()) b->onTransRun();
-    runPendingDuplicatedUids();
     if (LinkModule* l = LinkModule::instance()) l->onTransRun(now);
     m_status->onTransRun(now);
     m_play->onTransRun(now);
@@ -345,10 +340,6 @@ bool TransEngine::isTransAbleToSleep() {
     if (d != nullptr && !d->isTransAbleToSleep()) return false;
     BridgeModule* b = BridgeModule::instance();
     if (b != nullptr && !b->isTransAbleToSleep()) return false;
-    {
-        std::lock_guard<std::mutex> g(m_dupMutex);
-        if (!m_pendingDuplicatedUids.empty()) return false;
-    }
     LinkModule* l = LinkModule::instance();
     return l == nullptr || l->isTransAbleToSleep();
 }
@@ -399,22 +390,7 @@ void TransEngine::wakeUpTransThread() {
     if (m_transThread != nullptr) m_transThread->wakeUp();
 }
 
-void TransEngine::onDuplicatedUid(uint32_t result) {
-    {
-        std::lock_guard<std::mutex> g(m_dupMutex);
-        m_pendingDuplicatedUids.push_back(result);
-    }
-    wakeUpTransThread();
-}
-
-void TransEngine::runPendingDuplicatedUids() {
-    std::vector<uint32_t> pending;
-    {
-        std::lock_guard<std::mutex> g(m_dupMutex);
-        pending.swap(m_pendingDuplicatedUids);
-    }
-    for (uint32_t result : pending) m_status->onDuplicatedUid(result);
-}
+void TransEngine::onDuplicatedUid(uint32_t result) { m_status->onDuplicatedUid(result); }
 
 // ---- configuration changes ----
 

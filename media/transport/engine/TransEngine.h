@@ -108,8 +108,8 @@ public:
     void onLinkStatusChange(ILinkStatus* status) override;
     void onFlvStreamData(const uint64_t& streamId, const char* data, uint32_t len) override;
     void wakeUpTransThread() override;
-    // Also the face of the play and publish modules: whatever thread calls,
-    // the recovery runs on the transport thread.
+    // Also the face of the play and publish modules; they all call on the
+    // transport thread, and the status handler recovers before it returns.
     void onDuplicatedUid(uint32_t result) override;
 
     // IConfigChangeHandler
@@ -148,7 +148,6 @@ private:
     void onTimeout();
     void createModules(ITransEngineCallBack* callback);
     void releaseModules();
-    void runPendingDuplicatedUids();
 
     TransThread* m_transThread = nullptr;
     TaskThread* m_taskThread = nullptr;
@@ -180,9 +179,6 @@ private:
     std::mutex m_startMutex;
     std::condition_variable m_startCond;
     bool m_transStarted = false;
-
-    std::mutex m_dupMutex;
-    std::vector<uint32_t> m_pendingDuplicatedUids;
 
     static inline std::atomic<uint32_t> s_tickPeriod{kTickPeriod};
 };

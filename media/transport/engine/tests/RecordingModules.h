@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -88,8 +89,18 @@ inline std::string keys(const ConfigChangeMap& m) {
 struct Play : public PlayModule {
     using PlayModule::PlayModule;
     void onTransRun(uint32_t) override {
+        std::function<void()> once;
+        {
+            std::lock_guard<std::mutex> g(m_threadMutex);
+            m_transThread = std::this_thread::get_id();
+            once.swap(m_onNextPass);
+        }
+        if (once) once();
+    }
+    // Runs f once, in the next transport pass.
+    void onNextPass(std::function<void()> f) {
         std::lock_guard<std::mutex> g(m_threadMutex);
-        m_transThread = std::this_thread::get_id();
+        m_onNextPass = std::move(f);
     }
     // The thread of the last transport pass.
     std::thread::id transThread() const {
@@ -144,6 +155,7 @@ struct Play : public PlayModule {
 private:
     mutable std::mutex m_threadMutex;
     std::thread::id m_transThread;
+    std::function<void()> m_onNextPass;
 };
 
 struct Publish : public PublishModule {

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -594,16 +595,21 @@ TEST_F(EngineTest, AppConfigKeysReactOnlyInTheRoom) {
     EXPECT_FALSE(J().has("link.checkIfNeedToFetchAvpProxyInVipMode"));
 }
 
-TEST_F(EngineTest, DuplicatedUidRecoveryRunsOnTheTransportThread) {
+// The play module reports a duplicated uid from a transport pass, as every
+// module does: the recovery is done when the report returns.
+TEST_F(EngineTest, DuplicatedUidRecoveryRunsWithinTheReport) {
     join();
     UserInfo::instance()->setUid(std::string("carol"));
     uint32_t before = UserInfo::instance()->getUid();
     auto* play = static_cast<rec::Play*>(engine->playDelegate());
-    ASSERT_TRUE(waitUntil([&] { return play->transThread() != std::thread::id(); }));
-
-    // From a foreign thread (the play module's callback face).
-    std::thread([&] { static_cast<IPlayModuleCallback*>(engine)->onDuplicatedUid(6); }).join();
-    ASSERT_TRUE(waitCall("link.openAvpLink"));
+    std::atomic<bool> reported{false}, recovered{false};
+    play->onNextPass([&] {
+        static_cast<IPlayModuleCallback*>(engine)->onDuplicatedUid(6);
+        recovered = J().has("link.openAvpLink");
+        reported = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return reported.load(); }));
+    EXPECT_TRUE(recovered.load());
     auto remove = J().find("play.removeSubscribe 1");
     ASSERT_NE(remove, nullptr);
     EXPECT_EQ(remove->thread, play->transThread());
