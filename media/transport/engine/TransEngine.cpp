@@ -36,10 +36,11 @@ void ITransEngine::createTransEngine() { TransEngine::create(); }
 ITransEngine* ITransEngine::instance() { return TransEngine::instance(); }
 
 void ITransEngine::releaseTransEngine() {
-    TransEngine* e = g_engine.exchange(nullptr);
+    TransEngine* e = g_engine.load();
     if (e == nullptr) return;
     e->stopTransEngine();
     delete e;
+    g_engine.store(nullptr);
 }
 
 uint32_t ITransEngine::getTransEngineVersion() { return TransEngine::kVersion; }

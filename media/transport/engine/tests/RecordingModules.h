@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "media/transport/engine/ITransEngine.h"
 #include "media/transport/extend/handle/LinkModule.h"
 #include "media/transport/extend/handle/PlayModule.h"
 #include "media/transport/extend/handle/PublishModule.h"
@@ -96,6 +97,11 @@ struct Play : public PlayModule {
             once.swap(m_onNextPass);
         }
         if (once) once();
+    }
+    // Whether the engine is still the one the process names while its
+    // transport thread ends.
+    void onTransStop() override {
+        J().add("play.onTransStop %s", ITransEngine::instance() != nullptr ? "named" : "gone");
     }
     // Runs f once, in the next transport pass.
     void onNextPass(std::function<void()> f) {

@@ -167,6 +167,15 @@ TEST_F(EngineTest, LifecycleIsIdempotent) {
     EXPECT_EQ(ITransEngine::getTransEngineVersion(), 250500392u);
 }
 
+// The release stops the engine while the process still names it, and only
+// then lets it go; a second release finds none.
+TEST_F(EngineTest, TheReleaseStopsTheEngineItStillNames) {
+    ITransEngine::releaseTransEngine();
+    EXPECT_EQ(ITransEngine::instance(), nullptr);
+    EXPECT_EQ(J().texts("play.onTransStop"), (std::vector<std::string>{"play.onTransStop named"}));
+    ITransEngine::releaseTransEngine();
+}
+
 template <class T>
 const void* sharedPool() {
     return MemPacketPool<T>::m_pInstance;
