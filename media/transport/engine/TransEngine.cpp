@@ -173,13 +173,16 @@ void TransEngine::stopTransEngine() {
 }
 
 void TransEngine::releaseModules() {
-    // The links go first: their socket thread wakes the transport thread,
-    // so it must have stopped before that thread's object is deleted.
-    LinkModule::release();
     delete m_taskThread;
     m_taskThread = nullptr;
-    delete m_transThread;
-    m_transThread = nullptr;
+    // The links' socket thread may still wake the transport thread until
+    // the links go below: it finds the thread gone, never half deleted.
+    TransThread* trans = nullptr;
+    {
+        std::lock_guard<std::mutex> g(m_wakeMutex);
+        std::swap(trans, m_transThread);
+    }
+    delete trans;
     {
         std::unique_lock<std::shared_mutex> g(m_publishGuard);
         m_publishReleased = true;
@@ -190,6 +193,7 @@ void TransEngine::releaseModules() {
     m_play = nullptr;
     delete m_status;
     m_status = nullptr;
+    LinkModule::release();
     BridgeModule::release();
     ConfigModule::release();
     delete m_subscribeDelegate;
@@ -388,6 +392,7 @@ void TransEngine::onFlvStreamData(const uint64_t& streamId, const char* data, ui
 }
 
 void TransEngine::wakeUpTransThread() {
+    std::lock_guard<std::mutex> g(m_wakeMutex);
     if (m_transThread != nullptr) m_transThread->wakeUp();
 }
 

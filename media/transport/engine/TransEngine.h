@@ -150,6 +150,8 @@ private:
     void releaseModules();
 
     TransThread* m_transThread = nullptr;
+    // Held by a wake-up from another thread and by the thread's deletion.
+    std::mutex m_wakeMutex;
     TaskThread* m_taskThread = nullptr;
     PlayModule* m_play = nullptr;
     PublishModule* m_publish = nullptr;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "media/transport/engine/ITransEngine.h"
+#include "media/transport/extend/handle/ITransEngineExtend.h"
 #include "media/transport/extend/handle/LinkModule.h"
 #include "media/transport/extend/handle/PlayModule.h"
 #include "media/transport/extend/handle/PublishModule.h"
@@ -227,6 +228,11 @@ struct Publish : public PublishModule {
 
 struct Link : public LinkModule {
     using LinkModule::LinkModule;
+    // What of the engine is still there when the links go.
+    ~Link() override {
+        ITransEngineExtend* e = ITransEngineExtend::instance();
+        J().add("link.released, play %s", e != nullptr && e->playDelegate() != nullptr ? "kept" : "gone");
+    }
     void startApLink() override { J().add("link.startApLink"); }
     void onJoinMedia() override { J().add("link.onJoinMedia"); }
     void onLeaveMedia() override { J().add("link.onLeaveMedia"); }

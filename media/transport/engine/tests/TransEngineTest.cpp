@@ -176,6 +176,13 @@ TEST_F(EngineTest, TheReleaseStopsTheEngineItStillNames) {
     ITransEngine::releaseTransEngine();
 }
 
+// The stop lets the worker threads and the play, publish and status modules
+// go before the links.
+TEST_F(EngineTest, TheLinksAreReleasedAfterThePlayModule) {
+    engine->stopTransEngine();
+    EXPECT_EQ(J().texts("link.released"), (std::vector<std::string>{"link.released, play gone"}));
+}
+
 template <class T>
 const void* sharedPool() {
     return MemPacketPool<T>::m_pInstance;
