@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "media/transport/engine/ITransEngine.h"
 #include "media/transport/extend/handle/ITransEngineExtend.h"
 #include "media/transport/extend/handle/LinkModule.h"
 #include "media/transport/extend/handle/PlayModule.h"
@@ -100,10 +99,12 @@ struct Play : public PlayModule {
         if (once) once();
     }
     // Whether the engine is still the one the process names while its
-    // transport thread ends.
+    // transport thread ends (asked of the engine's rows; the module rows have
+    // no engine).
     void onTransStop() override {
-        J().add("play.onTransStop %s", ITransEngine::instance() != nullptr ? "named" : "gone");
+        if (engineNamed) J().add("play.onTransStop %s", engineNamed() ? "named" : "gone");
     }
+    static inline bool (*engineNamed)() = nullptr;
     // Runs f once, in the next transport pass.
     void onNextPass(std::function<void()> f) {
         std::lock_guard<std::mutex> g(m_threadMutex);

@@ -170,7 +170,9 @@ TEST_F(EngineTest, LifecycleIsIdempotent) {
 // The release stops the engine while the process still names it, and only
 // then lets it go; a second release finds none.
 TEST_F(EngineTest, TheReleaseStopsTheEngineItStillNames) {
+    rec::Play::engineNamed = [] { return ITransEngine::instance() != nullptr; };
     ITransEngine::releaseTransEngine();
+    rec::Play::engineNamed = nullptr;
     EXPECT_EQ(ITransEngine::instance(), nullptr);
     EXPECT_EQ(J().texts("play.onTransStop"), (std::vector<std::string>{"play.onTransStop named"}));
     ITransEngine::releaseTransEngine();
