@@ -89,9 +89,6 @@ public:
             dx += u * W(static_cast<Eigen::Index>(i), 0);
             dy += u * W(static_cast<Eigen::Index>(i), 1);
         }
-        // A system the points leave singular can solve to nothing usable: the
-        // grid then stays where it is.
-        if (!std::isfinite(dx) || !std::isfinite(dy)) return {x, y};
         return {static_cast<float>(x + dx), static_cast<float>(y + dy)};
     }
 

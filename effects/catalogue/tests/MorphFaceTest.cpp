@@ -57,6 +57,22 @@ TEST(MorphFace, NoDisplacementLeavesTheGrid) {
         }
 }
 
+// The fit hides nothing: a landmark that is no number makes the warped grid
+// no number inside the border, which stays where it is.
+TEST(MorphFace, ALandmarkThatIsNoNumberComesThroughTheFit) {
+    MorphFace morph(nullptr);
+    const float source[2] = {50, 50}, target[2] = {std::numeric_limits<float>::quiet_NaN(), 50};
+    morph.init(source, target, 1, 100, 100);
+    morph.setSubdivisionNum(4, 4);
+    std::vector<Vec2f> pos(25);
+    morph.updateTargetVerticesPos(pos.data(), 1);
+    EXPECT_TRUE(std::isnan(pos[12].x));
+    EXPECT_TRUE(std::isnan(pos[6].x));
+    EXPECT_FALSE(std::isnan(pos[6].y));
+    EXPECT_EQ(pos[0].x, -1.0f);
+    EXPECT_EQ(pos[24].y, 1.0f);
+}
+
 TEST(MorphFace, ScriptMorphFollowsTheProgress) {
     OneLandmark m(60);
     m.morph.setDuration(10);
@@ -80,6 +96,29 @@ TEST(MorphFace, ScriptMorphFollowsTheProgress) {
         EXPECT_EQ(target[4 * 4 + 2], 1.0f);
         EXPECT_EQ(target[4 * 4 + 3], 0.0f);
     }
+}
+
+// Nothing divides by zero: a morph whose duration was never set shows the
+// whole warp from its first frame, and one without a grid leaves the
+// caller's arrays as they were.
+TEST(MorphFace, NothingDividesByZeroWithoutADurationOrAGrid) {
+    OneLandmark m(60);
+    std::vector<float> source(100), target(100);
+    for (float time : {0.0f, 3.0f}) {
+        SCOPED_TRACE(time);
+        m.morph.updateVertices(source.data(), target.data(), time);
+        EXPECT_NEAR(source[4 * 12], 0.6f, 1e-4);
+        EXPECT_NEAR(target[4 * 12 + 2], 0.6f, 1e-4);
+    }
+    MorphFace bare(nullptr);
+    const float point[2] = {50, 50};
+    bare.init(point, point, 1, 100, 100);
+    float a[4] = {7, 7, 7, 7}, b[4] = {7, 7, 7, 7};
+    Vec2f pos[1] = {{7, 7}}, tex[1] = {{7, 7}};
+    bare.updateVertices(a, b, 1);
+    bare.updateTargetVerticesPos(pos, 1);
+    bare.updateTargetVerticesTex(tex);
+    for (float v : {a[0], a[3], b[0], b[3], pos[0].x, pos[0].y, tex[0].x, tex[0].y}) EXPECT_EQ(v, 7.0f);
 }
 
 TEST(MorphFace, IndicesOfTheGrid) {
