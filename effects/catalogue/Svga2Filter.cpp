@@ -164,8 +164,9 @@ void Svga2Filter::setExtData(const void* data) {
     if (data == nullptr) return;
     _SF_Svga2FilterExtData next;
     memcpy(&next, data, sizeof next);
-    next.svgaFile[sizeof next.svgaFile - 1] = '\0';
-    d_->reload = strcmp(next.svgaFile, d_->extData.svgaFile) != 0 || d_->movie() == nullptr;
+    // The record is kept as given; a name that fills its field is read no
+    // further than the field.
+    d_->reload = FieldText(next.svgaFile) != FieldText(d_->extData.svgaFile) || d_->movie() == nullptr;
     if (next.loops != d_->extData.loops) d_->lastLoops = d_->extData.loops;
     d_->extData = next;
     d_->needsUpdate = true;

@@ -166,18 +166,22 @@ TEST_F(Svga2, AnOpacityThatIsNoNumberIsSavedAsZero) {
     EXPECT_STREQ(back.svgaFile, "movie.a2m");
 }
 
-// A file name that fills its whole field is held terminated.
-TEST_F(Svga2, AFileNameFillingItsFieldIsHeldTerminated) {
+// A file name that fills its whole field is kept as it came, and is read no
+// further than its field: the description holds all of it.
+TEST_F(Svga2, AFileNameFillingItsFieldIsKeptAsItCame) {
     _SF_Svga2FilterExtData ext{};
     memset(ext.svgaFile, 'a', sizeof ext.svgaFile);
     ext.opacity = 1;
     ext.loops = 7;
     const unsigned f = create("Svga2filter");
     ASSERT_EQ(SF_SetFilterExtData(ctx_, f, &ext), SF_Result_Success);
+    ASSERT_EQ(SF_SetFilterExtData(ctx_, f, &ext), SF_Result_Success);
     _SF_Svga2FilterExtData back{};
     ASSERT_EQ(SF_GetFilterExtData(ctx_, f, &back, sizeof back), SF_Result_Success);
-    EXPECT_EQ(strnlen(back.svgaFile, sizeof back.svgaFile), sizeof back.svgaFile - 1);
-    EXPECT_EQ(back.loops, 7);
+    EXPECT_EQ(memcmp(&back, &ext, sizeof ext), 0);
+    std::vector<char> text(100000);
+    ASSERT_EQ(SF_SaveFilterToData(ctx_, f, text.data(), int(text.size())), SF_Result_Success);
+    EXPECT_NE(std::string(text.data()).find("\"" + std::string(256, 'a') + "\""), std::string::npos);
 }
 
 }  // namespace
