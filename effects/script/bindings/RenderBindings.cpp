@@ -1041,10 +1041,7 @@ int lua_getRequiredFrameData(lua_State* L) {
         }
         for (lua_Integer i = 1; i <= n; ++i) {
             lua_rawgeti(L, 2, i);
-            int isNumber = 0;
-            const lua_Integer id = lua_tointegerx(L, -1, &isNumber);
-            if (!isNumber) luaL_error(L, "bad argument #2 (element %d is no integer)", static_cast<int>(i));
-            ids[count++] = static_cast<unsigned>(id);
+            ids[count++] = static_cast<unsigned>(luaL_checkinteger(L, -1));
             lua_pop(L, 1);
         }
     }

@@ -654,7 +654,12 @@ TEST_F(RenderBindings, RequiredFrameDataOfHandlers) {
         {"local t = {} for i = 1, 16 do t[i] = beauty end t[17] = 0 t[18] = 78 "
          "return #ctx:getRequiredFrameData(t)",
          "0"},
-        {"return ctx:getRequiredFrameData({beauty, 'x'})", "ERROR: bad argument #2 (element 2 is no integer)"},
+        // An element is checked as any integer argument is, and fails with
+        // that check's own error.
+        {"return ctx:getRequiredFrameData({beauty, 'x'})",
+         "ERROR: bad argument #-2 to 'getRequiredFrameData' (number expected, got string)"},
+        {"return ctx:getRequiredFrameData({beauty, 3.5})",
+         "ERROR: bad argument #-2 to 'getRequiredFrameData' (number has no integer representation)"},
         {"return ctx.getRequiredFrameData(beauty)", "ERROR: bad argument #1 (Context expected, got number)"},
         // A plain function of the class, not a closure made at each reading.
         {"return rawequal(ctx.getRequiredFrameData, ctx.getRequiredFrameData)", "true"},
