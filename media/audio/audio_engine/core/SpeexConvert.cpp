@@ -139,13 +139,9 @@ bool SpeexConverter::Process(const void* data, int bytes, std::string& out) {
 
 bool SpeexConverter::Process(const void* data, int bytes, char* dst, int* dstBytes) {
     if (!dstBytes) return false;
-    const int capacity = *dstBytes;
     *dstBytes = 0;
     std::string out;
-    if (!Process(data, bytes, out)) return false;
-    // The caller states its room; a result that does not fit is refused
-    // rather than written past the end.
-    if (!dst || static_cast<int>(out.size()) > capacity) return false;
+    if (!Process(data, bytes, out) || !dst) return false;
     std::memcpy(dst, out.data(), out.size());
     *dstBytes = static_cast<int>(out.size());
     return true;

@@ -37,8 +37,10 @@ public:
     static ISpeexConvert* Create(int srcRate, int dstRate, int srcChannels, int dstChannels);
     virtual ~ISpeexConvert() = default;
     virtual bool Process(const void* data, int bytes, std::string& out) = 0;
-    // Writes at most *dstBytes bytes (the capacity on entry) and stores the
-    // length written; a result that does not fit is refused (0 bytes).
+    // Copies the whole result into dst and stores its length (0 when nothing
+    // was produced). The caller provides the room: up to twice the input for
+    // mono to stereo, scaled by the rate ratio and rounded up to the next 1024
+    // samples for resampling.
     virtual bool Process(const void* data, int bytes, char* dst, int* dstBytes) = 0;
     virtual bool IsFormatChange(unsigned srcRate, unsigned srcChannels) const = 0;
     virtual void Destroy() { delete this; }

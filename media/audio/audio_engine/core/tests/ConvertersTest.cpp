@@ -58,16 +58,34 @@ TEST(SpeexConvertTest, ResamplingConsumesWholeBlocksInEveryLayout) {
     }
 }
 
-TEST(SpeexConvertTest, TheRawFormRefusesAResultLargerThanTheRoomGiven) {
-    std::unique_ptr<ISpeexConvert> up(ISpeexConvert::Create(16000, 16000, 1, 2));
-    const std::string in = pcm({1, 2, 3, 4});
-    char dst[16];
-    int room = 8;  // the result needs 16
-    EXPECT_FALSE(up->Process(in.data(), 8, dst, &room));
-    EXPECT_EQ(room, 0);
-    room = sizeof dst;
-    ASSERT_TRUE(up->Process(in.data(), 8, dst, &room));
-    EXPECT_EQ(room, 16);
+// The raw form writes the whole result and stores its length: the number in
+// dstBytes on entry is not a limit (callers size dst by the conversion).
+TEST(SpeexConvertTest, TheRawFormWritesTheWholeResultAndItsLength) {
+    struct Case {
+        int srcRate, dstRate, srcCh, dstCh;
+        int lengthOnEntry;
+        bool produced;
+    } cases[] = {
+        {16000, 16000, 1, 2, 0, true},    // doubled at the same rate
+        {16000, 16000, 1, 2, 4, true},    // a short stated length does not cut it
+        {48000, 16000, 2, 2, -1, true},   // resampled
+        {48000, 16000, 2, 3, 999, false}  // no such layout: nothing, 0 bytes
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<ISpeexConvert> conv(ISpeexConvert::Create(c.srcRate, c.dstRate, c.srcCh, c.dstCh));
+        std::unique_ptr<ISpeexConvert> reference(ISpeexConvert::Create(c.srcRate, c.dstRate, c.srcCh, c.dstCh));
+        std::string in(960 * 2 * 2, '\0');
+        for (size_t i = 0; i < in.size() / 2; ++i) reinterpret_cast<int16_t*>(in.data())[i] = int16_t(i * 37);
+        std::string expected;
+        reference->Process(in.data(), static_cast<int>(in.size()), expected);
+        std::vector<char> dst(8192, '-');
+        int length = c.lengthOnEntry;
+        EXPECT_EQ(conv->Process(in.data(), static_cast<int>(in.size()), dst.data(), &length), c.produced);
+        ASSERT_EQ(length, static_cast<int>(expected.size())) << c.srcRate << "->" << c.dstRate;
+        EXPECT_EQ(c.produced, length > 0);
+        EXPECT_EQ(std::string(dst.data(), expected.size()), expected);
+        EXPECT_EQ(dst[expected.size()], '-');
+    }
 }
 
 TEST(PushBlockTest, BlocksCarryTimestampsDerivedFromWhatIsPending) {
