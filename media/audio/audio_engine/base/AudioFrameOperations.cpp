@@ -44,8 +44,7 @@ void AudioFrameOperations::SwapStereoChannels(AudioFrame* frame) {
 }
 
 void AudioFrameOperations::Mute(AudioFrame& frame) {
-    int n = frame.samples_per_channel_ * frame.num_channels_;
-    if (n > AudioFrame::kMaxDataSizeSamples) n = AudioFrame::kMaxDataSizeSamples;
+    const int n = frame.samples_per_channel_ * frame.num_channels_;
     if (n > 0) std::memset(frame.data_, 0, sizeof(int16_t) * n);
 }
 

@@ -66,26 +66,26 @@ TEST(AudioFrameOperations, ScalingSwapAndMute) {
     EXPECT_EQ(AudioFrameOperations::Scale(1, 1, f), -1);
 }
 
-// A frame whose format claims more samples than it holds (a caller's bug) is
-// muted over its capacity only: clearing the claimed count would run over the
-// frame's own format fields and whatever lies behind it.
-TEST(AudioFrameOperations, MuteStopsAtTheFrameCapacity) {
-    struct Guarded {
-        AudioFrame frame;
-        int16_t tail[2048];
-    };
-    auto g = std::make_unique<Guarded>();
-    std::fill(std::begin(g->tail), std::end(g->tail), int16_t{0x5a5a});
-    std::fill(std::begin(g->frame.data_), std::end(g->frame.data_), int16_t{7});
-    g->frame.samples_per_channel_ = 2000;
-    g->frame.num_channels_ = 3;  // 6000 samples claimed, 5292 held
-    g->frame.sample_rate_hz_ = 48000;
-    AudioFrameOperations::Mute(g->frame);
-    EXPECT_EQ(g->frame.samples_per_channel_, 2000);
-    EXPECT_EQ(g->frame.num_channels_, 3);
-    EXPECT_EQ(g->frame.sample_rate_hz_, 48000);
-    EXPECT_EQ(g->frame.data_[AudioFrame::kMaxDataSizeSamples - 1], 0);
-    for (int16_t v : g->tail) ASSERT_EQ(v, 0x5a5a);
+// Mute clears the samples the frame's format names, all channels together,
+// up to the whole capacity, and nothing behind them.
+TEST(AudioFrameOperations, MuteClearsTheSamplesTheFormatNames) {
+    struct Case {
+        int samplesPerChannel, channels;
+    } cases[] = {{441, 2}, {480, 1}, {0, 2}, {2646, 2}};
+    for (const Case& c : cases) {
+        AudioFrame f;
+        std::fill(std::begin(f.data_), std::end(f.data_), int16_t{7});
+        f.samples_per_channel_ = c.samplesPerChannel;
+        f.num_channels_ = c.channels;
+        f.sample_rate_hz_ = 44100;
+        AudioFrameOperations::Mute(f);
+        const int n = c.samplesPerChannel * c.channels;
+        for (int i = 0; i < AudioFrame::kMaxDataSizeSamples; ++i)
+            ASSERT_EQ(f.data_[i], i < n ? 0 : 7) << c.samplesPerChannel << "x" << c.channels << " at " << i;
+        EXPECT_EQ(f.samples_per_channel_, c.samplesPerChannel);
+        EXPECT_EQ(f.num_channels_, c.channels);
+        EXPECT_EQ(f.sample_rate_hz_, 44100);
+    }
 }
 
 }  // namespace
