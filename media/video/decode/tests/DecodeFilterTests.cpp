@@ -237,6 +237,48 @@ TEST(FFMPEGDecodeFilter, DeepAndWideChromaStreamsKeepTheirPicture) {
     }
 }
 
+// A sender's frame may carry a few bytes behind its last NAL unit, too few to
+// be a unit. The frame still decodes: whatever those bytes are, the decoder
+// is not handed a length field that names data it does not have.
+TEST(FFMPEGDecodeFilter, FramesWithBytesBehindTheirLastUnitStillDecode) {
+    const std::vector<std::vector<std::uint8_t>> tails = {{0, 0, 7}, {0, 0, 0, 7}, {0xFF, 0xFF, 0xFF, 0xFF}};
+    for (const auto& tail : tails) {
+        SCOPED_TRACE(testing::Message() << tail.size() << " bytes behind the last unit");
+        ts::EncodeOptions o;
+        o.frames = 4;
+        auto frames = mvt::packStream(ts::encodeStream(o), false);
+        DecoderWrapperFilter builder;
+        auto filter = std::make_shared<FFMPEGDecodeFilter>();
+        auto sink = std::make_shared<CollectingSink>();
+        filter->setDownstream(sink);
+        for (auto& f : frames) {
+            // Grow the tag's DataSize (big-endian, after the tag type) by the tail.
+            const std::size_t tag =
+                f.frameType == 0 ? 4 + (std::size_t(f.bytes[0]) | (std::size_t(f.bytes[1]) << 8)) : 0;
+            std::uint32_t dataSize =
+                (std::uint32_t(f.bytes[tag + 1]) << 16) | (std::uint32_t(f.bytes[tag + 2]) << 8) | f.bytes[tag + 3];
+            ASSERT_EQ(tag + 11 + dataSize, f.bytes.size());
+            f.bytes.insert(f.bytes.end(), tail.begin(), tail.end());
+            dataSize += std::uint32_t(tail.size());
+            f.bytes[tag + 1] = std::uint8_t(dataSize >> 16);
+            f.bytes[tag + 2] = std::uint8_t(dataSize >> 8);
+            f.bytes[tag + 3] = std::uint8_t(dataSize);
+            std::int32_t type = f.frameType;
+            auto sb = builder.createSampleBufferRefFromFlvData(f.bytes.data(), std::uint32_t(f.bytes.size()), &type);
+            ASSERT_TRUE(sb);
+            auto s = ZQMediaSample::initWithSampleBuffer(sb);
+            ZQVideoFrameDescription d;
+            d.iFrameType = f.frameType;
+            d.iPts = f.pts;
+            d.iDts = f.dts;
+            s->setFrameDescForDecoder(d);
+            s->setPts(f.pts);
+            EXPECT_TRUE(filter->processMediaSample(s, nullptr));
+        }
+        EXPECT_EQ(sink->samples.size(), frames.size());
+    }
+}
+
 TEST(FFMPEGDecodeFilter, DecoderDelayAnswersNoWithDataError) {
     ts::EncodeOptions o;
     o.frames = 6;
