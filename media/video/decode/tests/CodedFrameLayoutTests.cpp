@@ -186,9 +186,15 @@ TEST(CodedFrameLayout, HevcHeaderAndFramings) {
     sb = f.handleH265VideoData(nal.data(), std::int32_t(nal.size()), 1);
     ASSERT_TRUE(sb);
     EXPECT_EQ(sb->dataBuffer()->dataLength(), nal.size() + 1);
+    // After a key frame, start-code data of an SEI and a P slice is a P frame:
+    // the SEI in front does not leave the key frame's type in place.
+    ASSERT_TRUE(
+        f.createVT265SampleBufferRefFromFlvData(frames[0].bytes.data(), std::uint32_t(frames[0].bytes.size()), 0));
+    ASSERT_EQ(f.realFrameType(), 0);
     std::vector<std::uint8_t> two = {0, 0, 0, 1, 0x4E, 0x01, 0x05, 0, 0, 0, 1, 0x02, 0x01, 0xD0, 0x33};
     sb = f.handleH265VideoData(two.data(), std::int32_t(two.size()), 1);
     ASSERT_TRUE(sb);
+    EXPECT_EQ(f.realFrameType(), 1);
     auto out = sampleBytes(sb);
     const std::vector<std::uint8_t> expected = {0, 0, 0, 3, 0x4E, 0x01, 0x05, 0, 0, 0, 4, 0x02, 0x01, 0xD0, 0x33};
     EXPECT_EQ(out, expected);
