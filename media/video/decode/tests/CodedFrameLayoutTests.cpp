@@ -200,6 +200,30 @@ TEST(CodedFrameLayout, HevcHeaderAndFramings) {
     EXPECT_EQ(out, expected);
 }
 
+// HEVC NAL data with no unit of at least a NAL header in it give no buffer:
+// nothing is read past the data and no bytes nobody wrote are handed on.
+TEST(CodedFrameLayout, HevcDataWithoutAWholeUnitGiveNothing) {
+    auto log = LogCapture::install();
+    ts::EncodeOptions o;
+    o.hevc = true;
+    o.frames = 1;
+    auto frames = mvt::packStream(ts::encodeStream(o), true);
+    DecoderWrapperFilter f;
+    ASSERT_TRUE(
+        f.createVT265SampleBufferRefFromFlvData(frames[0].bytes.data(), std::uint32_t(frames[0].bytes.size()), 0));
+    const std::vector<std::vector<std::uint8_t>> cases = {
+        {0, 0, 0, 8},        // a length and no unit behind it
+        {0, 0, 0, 1, 0x02},  // a start code and one byte
+        {0, 0, 0, 1, 0x02, 0x01, 0xD0},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto tag = mvt::flvTag(cases[i], true, false);
+        const bool whole = i == 2;
+        EXPECT_EQ(bool(f.createVT265SampleBufferRefFromFlvData(tag.data(), std::uint32_t(tag.size()), 1)), whole) << i;
+    }
+    EXPECT_EQ(log->count("h265Data error"), 2u);
+}
+
 // A frame that yields no sample buffer is reported once as "DataError" and
 // logged once, with its frame type.
 TEST(CodedFrameLayout, UnusableFrameReportsDataError) {
