@@ -27,7 +27,6 @@ void NotifyEvent::initHandler() { addHandler(QTransCallZQSdkSessionStatus::kCode
 void NotifyEvent::addHandler(uint32_t code, Handler handler) { m_handlers[code] = handler; }
 
 int32_t NotifyEvent::notify(IMediaEvent* event) {
-    if (event == nullptr) return -1;
     auto it = m_handlers.find(event->code);
     if (it != m_handlers.end()) {
         (this->*(it->second))(event);
@@ -43,11 +42,9 @@ void NotifyEvent::onSessionStatus(IMediaEvent* event) {
         case 1:
             e->answer = true;
             break;
-        case 2: {
-            MediaChatState* s = MediaChatState::instance();
-            e->answer = s != nullptr && s->isAudioUploading();
+        case 2:
+            e->answer = MediaChatState::instance()->isAudioUploading();
             break;
-        }
         case 0:
         case 3:
             e->answer = false;

@@ -149,18 +149,6 @@ TEST(NotifyEventTest, AudioDeviceStatusIsAnsweredLocally) {
     MediaChatState::setInstance(nullptr);
 }
 
-// Two things the dispatch would otherwise read through: a null event
-// (no code to look up) and an absent chat state (no flag to answer from).
-TEST(NotifyEventTest, NullEventAndAbsentChatStateAreAnsweredWithoutReadingThem) {
-    Receiver r;
-    NotifyEvent n(&r);
-    EXPECT_EQ(n.notify(nullptr), -1);
-    EXPECT_TRUE(r.seen.empty());
-    MediaChatState::setInstance(nullptr);
-    EXPECT_FALSE(n.getAudioDeviceStatus(2));
-    EXPECT_TRUE(r.seen.empty());
-}
-
 TEST(NotifyEventTest, LogTextDuplicateOwnsItsCopy) {
     char line[] = "a line";
     QTransCallZQSdkLogText e;

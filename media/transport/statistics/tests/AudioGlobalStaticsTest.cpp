@@ -74,6 +74,9 @@ protected:
         AppIdInfo::create();
         AppIdInfo::instance()->setAppId(7);
         LinkModule::setInstance(&link);
+        // The engine makes the chat state before the bridge, so the device
+        // status the statistics ask for always has it to answer from.
+        MediaChatState::setInstance(&engineChat);
         BridgeModule::create(nullptr, &sink);
         g_now = 1000;
         AudioGlobalStaticsImp::setClock(&testClock);
@@ -81,6 +84,7 @@ protected:
     void TearDown() override {
         AudioGlobalStaticsImp::setClock(nullptr);
         BridgeModule::release();
+        MediaChatState::setInstance(nullptr);
         LinkModule::setInstance(nullptr);
         ConfigModule::setInstance(nullptr);
         AppIdInfo::release();
@@ -105,6 +109,7 @@ protected:
     } clockFirst;
     StatTestLink link;
     EventSink sink;
+    MediaChatState engineChat;
     AudioGlobalStaticsImp g;
     LogCapture log;
 };
