@@ -219,7 +219,6 @@ void VideoGlobalStaticsImp::updateRtt(uint32_t rtt) {
 
 void VideoGlobalStaticsImp::addAckDelay(uint32_t sendToAck, uint32_t encodeToAck) {
     if (sendToAck > kMaxSample || encodeToAck > kMaxSample) return;
-    Lock l(m_lock);
     m_ackDelay.add(sendToAck);
     m_encodeToAckDelay.add(encodeToAck);
 }

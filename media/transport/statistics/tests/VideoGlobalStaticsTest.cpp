@@ -258,8 +258,8 @@ TEST(VideoGlobalStatics, BackgroundTimesAreReadOnce) {
 }
 
 // The senders feed while the tick closes seconds and the report resets; the
-// bandwidth manager feeds on the tick's own thread, where its
-// acknowledgements arrive.
+// acknowledgements (their round trips, delays and frame completions) and the
+// bandwidth manager feed on the tick's own thread, where they arrive.
 TEST(VideoGlobalStatics, FeedersOnSeveralThreadsWhileTheTickRuns) {
     video_stat_test::Env env;
     G g;
@@ -271,14 +271,19 @@ TEST(VideoGlobalStatics, FeedersOnSeveralThreadsWhileTheTickRuns) {
             while (!stop.load()) {
                 g.addResendAndNormalFlow(1200, (i & 1) != 0);
                 g.addVideoFrameSeqnum(i * 2, i / 4 + t * 100000);
-                g.rmVideoFrameSeqnum(i * 2, i / 4 + t * 100000, 0, 10);
-                g.updateRtt(30 + i % 50);
-                g.addAckDelay(i % 100, i % 200);
+                g.addPushToSendDelay(i % 30);
+                g.addSendDelay(i % 40);
+                g.addUplinkRTO(100 + i % 20);
                 g.addSent();
                 ++i;
             }
         });
     for (uint32_t s = 1; s <= 300; ++s) {
+        for (uint32_t i = s * 8; i < s * 8 + 8; ++i) {
+            g.rmVideoFrameSeqnum(i * 2, i / 4, 0, 10);
+            g.updateRtt(30 + i % 50);
+            g.addAckDelay(i % 100, i % 200);
+        }
         g.addBandWidth(500 + s % 10);
         g.onTimeout(s, s * 1000);
         if (s % 20 == 0) {
