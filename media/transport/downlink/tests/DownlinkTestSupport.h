@@ -16,6 +16,7 @@
 #include "media/transport/extend/handle/LinkModule.h"
 #include "media/transport/extend/handle/StatModule.h"
 #include "media/transport/info/AppIdInfo.h"
+#include "media/transport/info/MediaChatState.h"
 #include "media/transport/info/UserInfo.h"
 #include "media/transport/jitter/JitterEnv.h"
 #include "testing/media_engine/TestMediaEngine.h"
@@ -106,12 +107,14 @@ public:
         UserInfo::instance()->setUid(kOwnUid);
         AppIdInfo::create();
         AppIdInfo::instance()->setAppId(kAppId);
+        MediaChatState::create();  // before the bridge, as the engine makes them
         BridgeModule::create(nullptr, &engine);
         LinkModule::setInstance(&links);
     }
     ~Environment() {
         LinkModule::setInstance(nullptr);
         BridgeModule::release();
+        MediaChatState::release();
         AppIdInfo::release();
         UserInfo::release();
         jitterenv::setTickSource(nullptr);
