@@ -216,13 +216,15 @@ int newPixelBuffer(lua_State* L) {
 }
 
 // buffer:copyToMemory(record, bytes): the byte array must hold the record's
-// whole picture. A value that is no record is none, and reads nothing.
+// whole picture. A value that is no record is none, and reads nothing. A
+// record of no picture (a side of 0 or below) reads nothing either, and is
+// not reported: the GL would refuse the read (mapping no bytes is an error
+// it keeps, which the next read of a texture would take for its own).
 void copyToMemory(ScriptPixelBuffer& buffer, const _SF_Texture* record, ArrayRef<uint8_t> out) {
-    if (record == nullptr) return;
+    if (record == nullptr || record->width <= 0 || record->height <= 0) return;
     const _SF_Texture& texture = *record;
-    const uint64_t need = uint64_t(texture.width > 0 ? texture.width : 0) *
-                          uint64_t(texture.height > 0 ? texture.height : 0) * uint64_t(bytesPerPixel(buffer.format()));
-    if (texture.width <= 0 || texture.height <= 0 || need > out.count) {
+    const uint64_t need = uint64_t(texture.width) * uint64_t(texture.height) * uint64_t(bytesPerPixel(buffer.format()));
+    if (need > out.count) {
         _LogError(kTag, "PixelBuffer:copyToMemory, a %d x %d picture does not fit the %zu bytes given.", texture.width,
                   texture.height, out.count);
         return;

@@ -316,6 +316,12 @@ TEST_F(SheetBindings, APlaneDrawsAndAPixelBufferReadsItBackOneCallBehind) {
         // No program, or a count below 0: the engine draws nothing, and the
         // binder has nothing to say of it.
         {"ctx:bindFBO(rec) plane:drawInstanced(nil, 3) plane:drawInstanced(p, -1) return 1", "1"},
+        // A record of no picture reads nothing, and that is not reported;
+        // the next read delivers the picture as before.
+        {"local b = ByteArray.new(4) b:set(0, 7) local none = target:toSFTexture() none.width = -3 "
+         "pb:copyToMemory(SF_Texture.new(), b) pb:copyToMemory(none, b) "
+         "pb:copyToMemory(rec, bytes) return b:get(0) .. ' ' .. green()",
+         "7 255 255"},
         // A side below 0 is an empty buffer, as the engine makes it.
         {"local e = PixelBuffer.new(ctx, -4, 8) local b = ByteArray.new(4) b:set(0, 7) "
          "e:copyToMemory(rec, b) return tostring(e ~= nil) .. b:get(0)",
@@ -326,6 +332,8 @@ TEST_F(SheetBindings, APlaneDrawsAndAPixelBufferReadsItBackOneCallBehind) {
         {"return err(PixelBuffer.new, {}, 8, 8, 6407)", "bad argument #1 (Context expected, got table)"},
     });
     EXPECT_EQ(logged("does not fit the 255 bytes given"), 1u);
+    EXPECT_EQ(logged("a 0 x 0 picture"), 0u);
+    EXPECT_EQ(logged("a -3 x 8 picture"), 0u);
     EXPECT_EQ(logged("PlaneRender:drawInstanced"), 1u);
     EXPECT_EQ(logged("PlaneRender:drawInstanced, 1073741824 instances of a program."), 1u);
     // A buffer is as large as the state's memory bound lets its two
