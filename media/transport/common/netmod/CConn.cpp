@@ -455,7 +455,6 @@ int CConn::onRecv() {
         else
             _onData(from);
         if (m_sockType == kSockTcp) return 0;
-        if (isClosed()) return 0;
     }
     return onRecvError(n, err, from);
 }
@@ -551,7 +550,7 @@ uint32_t CConn::peeklen(const char* bytes) { return mediaCore::peekFramingLength
 
 void CConn::_onData(sockaddrv46& from) {
     if (m_sockType == kSockTcp) {
-        while (m_recvBuf.size() >= 4 && !isClosed()) {
+        while (m_recvBuf.size() >= 4) {
             uint32_t len = peeklen(m_recvBuf.data());
             if (len <= 4) {
                 CONN_LOG(2, "[netio] CConn::_onData wrong length of a packet!!!len %u buf_size %d %s", len,

@@ -44,7 +44,8 @@ struct Ev {
     uint16_t srcPort;
 };
 
-// Keeps every event; copies and releases the packets it receives.
+// Keeps every event; copies and releases the packets it receives, and runs
+// onPacket (when set) after each packet, as an owner reacting to it would.
 class Recorder : public IEventHandler {
 public:
     void OnEvent(CNetEvent* e, Packet* p) override {
@@ -55,10 +56,14 @@ public:
             ev.srcPort = ntohs(p->m_addr.getsockportv4());
             PacketRelease(p);
         }
-        std::lock_guard<std::mutex> g(m_mutex);
-        m_events.push_back(ev);
-        m_cv.notify_all();
+        {
+            std::lock_guard<std::mutex> g(m_mutex);
+            m_events.push_back(ev);
+            m_cv.notify_all();
+        }
+        if (e->m_eventType == kEventPacket && onPacket) onPacket();
     }
+    std::function<void()> onPacket;
     bool waitFor(const std::function<bool(const std::vector<Ev>&)>& pred) {
         std::unique_lock<std::mutex> l(m_mutex);
         return m_cv.wait_for(l, kBound, [&] { return pred(m_events); });
@@ -225,26 +230,18 @@ TEST_F(DirectConnTest, MergedPacketsInOneReadAndThreeWaySplit) {
     EXPECT_NE(m_rec.of(kEventPacket)[0].bytes.size(), 0u);
 }
 
-// An owner that closes the connection on a packet gets nothing more from
-// it: the packets behind it in the same read are not delivered.
-TEST_F(DirectConnTest, AConnectionClosedByItsOwnerDeliversNothingMore) {
-    struct Closer : public IEventHandler {
-        CConn* conn = nullptr;
-        std::vector<std::string> packets;
-        void OnEvent(CNetEvent* e, Packet* p) override {
-            if (p != nullptr) {
-                packets.emplace_back(p->m_data, p->m_length);
-                PacketRelease(p);
-            }
-            if (e->m_eventType == kEventPacket) conn->close();
-        }
-    } closer;
-    m_attr.m_handler = &closer;
+// Closing only stops the socket being watched: the packets already cut
+// from the same read still reach the owner, in order, and nothing fails.
+TEST_F(DirectConnTest, AnOwnerClosingOnAPacketStillGetsTheRestOfThatRead) {
     adopt();
-    closer.conn = m_conn;
-    feed(mediaPacket(1, 3, 'x') + mediaPacket(2, 4, 'y') + mediaPacket(3, 5, 'z'));
-    ASSERT_EQ(closer.packets.size(), 1u);
-    EXPECT_EQ(closer.packets[0], mediaPacket(1, 3, 'x'));
+    m_rec.onPacket = [this] { m_conn->close(); };
+    const std::string stream = mediaPacket(1, 3, 'x') + mediaPacket(2, 4, 'y') + mediaPacket(3, 5, 'z');
+    feed(stream);
+    auto pkts = m_rec.of(kEventPacket);
+    ASSERT_EQ(pkts.size(), 3u);
+    EXPECT_EQ(pkts[0].bytes + pkts[1].bytes + pkts[2].bytes, stream);
+    EXPECT_TRUE(m_rec.of(kEventError).empty());
+    EXPECT_EQ(m_conn->recvBuffer().size(), 0u);
 }
 
 TEST_F(DirectConnTest, FramingLengthErrorsFailTheConnection) {
@@ -488,6 +485,22 @@ TEST_F(UdpConnTest, DatagramChecks) {
         }
         EXPECT_TRUE(m_rec.of(kEventError).empty());
     }
+}
+
+// A readable datagram socket is drained whatever the owner does with the
+// first datagram: closing on it does not leave the others unread.
+TEST_F(UdpConnTest, AnOwnerClosingOnADatagramStillGetsTheOnesWaiting) {
+    m_rec.onPacket = [this] { m_conn->close(); };
+    const std::string first = mediaPacket(1, 2, 'f'), second = mediaPacket(2, 6, 's');
+    sockaddr_in to = loopback(m_port);
+    ASSERT_EQ(::sendto(m_peer, first.data(), first.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to)),
+              static_cast<ssize_t>(first.size()));
+    datagramFrom(m_peer, second);
+    auto pkts = m_rec.of(kEventPacket);
+    ASSERT_EQ(pkts.size(), 2u);
+    EXPECT_EQ(pkts[0].bytes, first);
+    EXPECT_EQ(pkts[1].bytes, second);
+    EXPECT_TRUE(m_rec.of(kEventError).empty());
 }
 
 TEST_F(UdpConnTest, DatagramFromAnotherSourceKeepsItsAddress) {
