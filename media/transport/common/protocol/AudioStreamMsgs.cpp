@@ -207,11 +207,11 @@ std::vector<uint32_t> fecGroupDataSeqs(uint32_t firstSeq, uint8_t oriBlkCnt, uin
         return seqs;
     }
     if (actualSeqFlag != 0) return seqs;  // a gap list that does not fit names nothing
-    if (seqStep == 0) return seqs;        // no step: the group cannot be laid out
     std::set<uint32_t> skipped;
     for (uint8_t e : vecSeqGap) skipped.insert(firstSeq + e);
     // Each named skip can push the group one step further, so this bound
-    // always suffices.
+    // always suffices; it also ends the walk when a step of 0 keeps landing
+    // on a named number.
     uint32_t limit = static_cast<uint32_t>(oriBlkCnt) + static_cast<uint32_t>(vecSeqGap.size());
     for (uint32_t i = 0; seqs.size() < oriBlkCnt && i <= limit; ++i) {
         uint32_t s = firstSeq + i * seqStep;

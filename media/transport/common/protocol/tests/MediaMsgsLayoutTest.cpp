@@ -312,9 +312,10 @@ TEST(MediaMsgsLayout, CompactAudioFlagWordFollowsTheFieldValues) {
     EXPECT_EQ(fecGroupDataSeqs(10, 4, 2, {2}, 0), (std::vector<uint32_t>{10, 14, 16, 18}));
     EXPECT_EQ(fecGroupDataSeqs(10, 3, 2, {0, 2, 6}, 1), (std::vector<uint32_t>{10, 12, 18}));
     EXPECT_EQ(fecGroupDataSeqs(10, 3, 2, {}, 0), (std::vector<uint32_t>{10, 12, 14}));
-    // A step of 0 would give every data packet of the group the same
-    // sequence number; such a group has no layout.
-    EXPECT_TRUE(fecGroupDataSeqs(10, 3, 0, {}, 0).empty());
+    // A step of 0 stays on the first number; when that one is named the
+    // walk ends with nothing rather than looking for ever.
+    EXPECT_EQ(fecGroupDataSeqs(10, 3, 0, {}, 0), (std::vector<uint32_t>{10, 10, 10}));
+    EXPECT_TRUE(fecGroupDataSeqs(10, 3, 0, {0}, 0).empty());
 }
 
 TEST(MediaMsgsLayout, CompactVideoFlagWords) {
