@@ -70,14 +70,7 @@ bool VideoStreamHolder::pushRawFrame(AVframe& frame) {
     jb.addRecvJitter(frame.captureStamp, frame.recvStamp, frame.frameId, frame.packetId, frame.isFastAccess != 0,
                      frame.jitterAsIs != 0);
     onFrameToRawlist(frame, frame.recvStamp);
-    // The live stream's first key frame is always filed in the buffer, even
-    // when it is repaired only after the live frames behind it left through
-    // the burst's set: filed, it starts the live stream there and the frames
-    // after it wait for a live decode delta of their own. Sent straight to
-    // pending it would leave the buffer taking live frames for burst frames
-    // until the next key frame, where playout would stall again.
-    bool startsLive = frame.isFastAccess == 0 && isKey(frame) && jb.getFirstNormalIFrameId() == 0;
-    if (!startsLive && tryPushFrameToPending(frame)) {
+    if (tryPushFrameToPending(frame)) {
         jb.traceFramePassedBy(frame);
     } else {
         jb.addFrameToJitterBuffer(frame);

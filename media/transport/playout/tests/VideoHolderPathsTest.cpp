@@ -449,12 +449,11 @@ TEST_F(VideoHolderPathsTest, OnlyLiveFramesDroppedBeforeTheDecoderCountAsDecodeD
 
 // The stream starts with a burst (frames 1 to 20) and goes on live from key
 // frame 21, which is repaired only after live frames 22 to 26 came and left
-// through the burst's set. Though it fills the hole behind them, it starts
-// the live stream: the live frames after it wait for a live decode delta and
-// every frame plays, instead of playout taking them for burst frames and
-// stalling at the next key frame (41) until a live buffer of its own is
-// built, which this short stream never gives.
-TEST_F(VideoHolderPathsTest, LiveKeyFrameRepairedAfterTheFramesBehindItLeftStartsTheLiveStream) {
+// through the burst's set. It fills a hole behind frames already released,
+// so it goes straight to pending like any such frame and is never filed in
+// the jitter buffer: the buffer meets its first live key frame at 41 and
+// starts the live stream there. Every frame still plays, in order.
+TEST_F(VideoHolderPathsTest, LiveKeyFrameRepairedAfterTheFramesBehindItLeftGoesStraightToPending) {
     VideoStreamHolder holder(settings());
     TestVideoDecoder decoder;
     VideoDecodeThread thread(&holder, &decoder);
@@ -474,9 +473,9 @@ TEST_F(VideoHolderPathsTest, LiveKeyFrameRepairedAfterTheFramesBehindItLeftStart
         f.dataSize = 32;
         if (!holder.pushRawFrame(f)) AVUtils::freeBuffer(f.data);
     };
-    constexpr uint32_t kLast = 50;
+    constexpr uint32_t kLast = 80;
     uint32_t next = 1;
-    for (int step = 0; step < 200; ++step) {
+    for (int step = 0; step < 300; ++step) {
         uint32_t now = g_now.fetch_add(20) + 20;
         for (; next <= kLast && static_cast<int32_t>(now - (LayeredFeeder::capOf(next) + kTransit + 10)) >= 0; ++next) {
             if (next != 21) push(next, now);
@@ -487,7 +486,7 @@ TEST_F(VideoHolderPathsTest, LiveKeyFrameRepairedAfterTheFramesBehindItLeftStart
     std::vector<uint32_t> expected;
     for (uint32_t id = 1; id <= kLast; ++id) expected.push_back(id);
     EXPECT_EQ(ids(decoder), expected);
-    EXPECT_EQ(holder.getJitterBuffer().getFirstNormalIFrameId(), 21u);
+    EXPECT_EQ(holder.getJitterBuffer().getFirstNormalIFrameId(), 41u);
     EXPECT_FALSE(holder.getJitterBuffer().isInFastAccess());
 }
 

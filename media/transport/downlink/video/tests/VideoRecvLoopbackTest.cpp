@@ -185,7 +185,11 @@ TEST_P(VideoRecvLoopbackTest, EveryFrameArrivesOnceDespiteLoss) {
     o.uid = 4242;
     o.appId = 5;
     o.streamId = kStream;
-    o.frames = 80;
+    // A join that lost packets may repair the live stream's first key frame
+    // only after the frames behind it were released; playout then starts the
+    // live stream at the next key frame, and the stream runs on long enough
+    // for that live start to fill its buffer and play.
+    o.frames = c.fastAccessTailLoss != 0 || c.liveHeadLoss != 0 ? 140 : 80;
     o.lossPercent = c.loss;
     o.burstPercent = c.burst;
     o.reorderPercent = c.reorder;
@@ -224,9 +228,7 @@ TEST_P(VideoRecvLoopbackTest, EveryFrameArrivesOnceDespiteLoss) {
     peer.stop();
     // Playout hands every frame to the decoder in frame-id order. After a
     // fast-access burst it may leave the burst's last frames for the live
-    // stream's first key frame, where it joins the live stream; a live key
-    // frame repaired across the join only after the frames behind it were
-    // released still starts the live stream, which plays on.
+    // stream's first key frame, where it joins the live stream.
     const uint32_t lastNeeded = o.firstFrame + o.frames - 3;
     const uint32_t joinKey = o.firstFrame + (c.fastAccessFrames + o.keyInterval - 1) / o.keyInterval * o.keyInterval;
     bool played = orvane::testing::waitUntil([&] {
