@@ -343,7 +343,7 @@ TEST_F(Graph, TemplateRoundTripKeepsLinks) {
 }
 
 // The last-frame node shows a cleared texture first, then the input of the
-// previous run.
+// previous run; a change of size starts it over.
 TEST_F(Graph, LastFrameBufferShowsThePreviousInput) {
     TemplateText t;
     const int out = t.node(global(FilterOutputTex));
@@ -360,6 +360,16 @@ TEST_F(Graph, LastFrameBufferShowsThePreviousInput) {
     EXPECT_EQ(apply(f, tb, output), a);
     now_ += 33;
     EXPECT_EQ(apply(f, tc, output), b);
+    // Back from another size the history starts cleared again, though the
+    // pool hands back the textures that still hold the frames from before.
+    const std::vector<uint8_t> big(size_t(W) * H * 16, 120);
+    HostTexture large(2 * W, 2 * H, GL_RGBA, big.data()), largeOutput(2 * W, 2 * H, GL_RGBA, nullptr);
+    now_ += 33;
+    EXPECT_EQ(apply(f, large, largeOutput), std::vector<uint8_t>(big.size(), 0));
+    now_ += 33;
+    EXPECT_EQ(apply(f, ta, output), uniform(0));
+    now_ += 33;
+    EXPECT_EQ(apply(f, tb, output), a);
 }
 
 // "time" 1000: live input before, captured at 1000, held afterwards.
