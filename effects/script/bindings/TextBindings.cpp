@@ -1,7 +1,7 @@
 // Text as scripts see it ("Text", made with new(context) and owned by the
 // script). Fonts come from the script's package (or are named system
-// fonts). The text's texture is the text's: a handle of it keeps the text
-// alive, and dies when the text draws itself anew into another texture.
+// fonts). The text's texture is the text's: a handle of it dies when the
+// text draws itself anew into another texture, or when the text is collected.
 // Raster positions are written only into an IntArray that holds them.
 
 #include <algorithm>
@@ -26,13 +26,19 @@ namespace LuaCpp {
 
 namespace {
 
+void forgetTexture(lua_State* L, const Text* text);
+
 // A text a script made: the storage it holds (its string, and its
 // drawing: its texture, as large as the text, its glyph pages and glyph
 // buffers) counts against the state's memory bound until the handle goes.
+// Its texture goes with it, so a handle of that texture dies first.
 class ScriptText : public Text {
 public:
     ScriptText(Context* context, lua_State* owner) : Text(context), owner_(owner) {}
-    ~ScriptText() override { ReleaseScriptStorage(owner_, charged_); }
+    ~ScriptText() override {
+        forgetTexture(owner_, this);
+        ReleaseScriptStorage(owner_, charged_);
+    }
     uint64_t charged_ = 0;
 
 private:
@@ -54,6 +60,20 @@ void syncTexture(lua_State* L, Text* text, bool redrawing = false) {
     lua_pop(L, 1);
     if (last != nullptr && (redrawing || last != text->d()->output)) {
         ForgetObject(L, last);
+        lua_pushnil(L);
+        lua_rawsetp(L, -2, text);
+    }
+    lua_pop(L, 1);
+}
+
+// As the text goes (collected, or its state closing): the handle of its
+// texture dies with it. Nothing is made here, so nothing can fail.
+void forgetTexture(lua_State* L, const Text* text) {
+    lua_getfield(L, LUA_REGISTRYINDEX, kTexturesKey);
+    if (lua_istable(L, -1)) {
+        lua_rawgetp(L, -1, text);
+        if (void* last = lua_touserdata(L, -1)) ForgetObject(L, last);
+        lua_pop(L, 1);
         lua_pushnil(L);
         lua_rawsetp(L, -2, text);
     }
@@ -129,8 +149,6 @@ int getTexture(lua_State* L) {
     syncTexture(L, text);
     objPush(L, texture);
     if (texture != nullptr && lua_type(L, -1) == LUA_TUSERDATA) {
-        lua_pushvalue(L, 1);
-        lua_setuservalue(L, -2);
         luaL_getsubtable(L, LUA_REGISTRYINDEX, kTexturesKey);
         lua_pushlightuserdata(L, texture);
         lua_rawsetp(L, -2, text);

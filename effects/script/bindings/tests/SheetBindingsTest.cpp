@@ -660,12 +660,16 @@ TEST_F(SheetBindings, TextDrawsWithAPackageFontAndItsTextureHandlesFollowTheText
     // A font outside the package is refused.
     EXPECT_EQ(runError(L, "text:setFont('passwd', 32, '/etc')"), "");
     EXPECT_EQ(logged("font outside the effect package: [/etc/passwd]"), 1u);
-    // New text draws into a new texture: the old handle dies; the new one
-    // keeps the text alive after the script lets go of it.
+    // New text draws into a new texture: the old handle dies. The texture
+    // is the text's: collected, the text takes it along, and a handle the
+    // script still holds dies too (collecting a handle leaves the texture).
     ASSERT_EQ(runError(L, "text:setString('Other words') second = text:getTexture()"), "");
     EXPECT_EQ(eval(L, "return err(function() return first:width() end)"),
               "bad argument #1 (object has been destroyed)");
-    EXPECT_EQ(eval(L, "text = nil collectgarbage() collectgarbage() return tostring(second:width() > 0)"), "true");
+    EXPECT_EQ(eval(L, "text:getTexture() collectgarbage() collectgarbage() return tostring(second:width() > 0)"),
+              "true");
+    EXPECT_EQ(eval(L, "text = nil collectgarbage() collectgarbage() return err(function() return second:width() end)"),
+              "bad argument #1 (object has been destroyed)");
 }
 
 // A text made with anything but a context takes its settings and draws
