@@ -5,6 +5,7 @@
 // Raster positions are written only into an IntArray that holds them.
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "effects/foundation/Log.h"
@@ -47,8 +48,20 @@ private:
 
 constexpr char kTag[] = "SaffraFilter";
 constexpr char kTexturesKey[] = "saffrafilter.texttextures";
-// The largest area, in pixels a side, raster positions are asked for.
-constexpr int kMaxRasterArea = 4096;
+// The most grid cells raster positions are looked for in (a 4096-pixel
+// square of one-pixel cells): each cell is a rectangle the engine makes.
+constexpr int64_t kMaxRasterCells = int64_t(4096) * 4096;
+
+// The cells the engine lays over the area, or more than the bound when its
+// steps would run past the largest int. A cell of no size lays none.
+int64_t rasterCells(int areaWidth, int areaHeight, int cellWidth, int cellHeight) {
+    if (areaWidth <= 0 || areaHeight <= 0 || cellWidth < 1 || cellHeight < 1) return 0;
+    if (int64_t(areaWidth) + cellWidth > INT32_MAX || int64_t(areaHeight) + cellHeight > INT32_MAX)
+        return kMaxRasterCells + 1;
+    const int64_t across = (int64_t(areaWidth) + cellWidth - 1) / cellWidth;
+    const int64_t down = (int64_t(areaHeight) + cellHeight - 1) / cellHeight;
+    return across > kMaxRasterCells / down ? kMaxRasterCells + 1 : across * down;
+}
 
 // The texture last handed out for `text`; its handles die once the text no
 // longer draws into it, or is about to draw itself anew (the new texture
@@ -176,10 +189,10 @@ int getRasterPositions(lua_State* L) {
     const int cw = Arg<int>::get(L, base + 2), ch = Arg<int>::get(L, base + 3);
     ArrayRef<int32_t> out = Arg<ArrayRef<int32_t>>::get(L, base + 4);
     const int capacity = Arg<int>::get(L, base + 5);
-    // The engine lays a grid of cells over the area: one of 2^31 a side
-    // would ask for billions of cells. An empty area or cell gives no cells
-    // (and no positions); a capacity of 0 or less copies nothing.
-    if (aw > kMaxRasterArea || ah > kMaxRasterArea || (capacity > 0 && size_t(capacity) > out.count)) {
+    // The engine lays a grid of cells over the area: an area of 2^31 a side
+    // in small cells would ask for billions of them. An empty area or cell
+    // gives no cells (and no positions); a capacity of 0 or less copies nothing.
+    if (rasterCells(aw, ah, cw, ch) > kMaxRasterCells || (capacity > 0 && size_t(capacity) > out.count)) {
         _LogError(kTag, "Text:getRasterPositions, area %d x %d, cells %d x %d, capacity %d of an array of %zu.", aw, ah,
                   cw, ch, capacity, out.count);
         lua_pushinteger(L, 0);

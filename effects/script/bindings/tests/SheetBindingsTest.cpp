@@ -635,8 +635,12 @@ TEST_F(SheetBindings, TextDrawsWithAPackageFontAndItsTextureHandlesFollowTheText
         {"local out = IntArray.new(256) return tostring(text:getRasterPositions(64, 64, 4, 4, out, 256) > 0)", "true"},
         {"return text:getRasterPositions(64, 64, 4, 4, IntArray.new(8), 9)", "0"},
         {"return text:getRasterPositions(64, 64, 0, 4, IntArray.new(8), 8)", "0"},
-        // An area of 2^30 cells a row would take the call hours: areas stop at 4096 pixels a side.
+        // An area of 2^30 cells a row would take the call hours: the cells
+        // stop at those of a 4096-pixel square of one-pixel cells. A wide
+        // area in large cells is few cells.
         {"return text:getRasterPositions(1 << 30, 64, 1, 1, IntArray.new(8), 8)", "0"},
+        {"return tostring(text:getRasterPositions(8192, 64, 64, 64, IntArray.new(256), 256) > 0)", "true"},
+        {"return text:getRasterPositions(2^31 - 1, 64, 2^30, 64, IntArray.new(8), 8)", "0"},
         // A capacity of 0 or less copies nothing but still counts the
         // positions found; an area of 2^31 - 1 a side is refused.
         {"local out = IntArray.new(2) out:set(0, 7) local n = text:getRasterPositions(64, 64, 4, 4, out, -1) "
