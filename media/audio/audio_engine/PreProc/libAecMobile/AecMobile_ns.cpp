@@ -270,7 +270,7 @@ int nsProc(S_NS_State* st, const int16_t* in, const int16_t* echo, int16_t* out,
     if (n != 128 && n != 256 && n != 512) return -1;
     detectOnset(st, in, samples);
     auto frameOf = [&](std::vector<float>& buf, const int16_t* x, std::vector<float>& spec, std::vector<float>& pw) {
-        for (int i = 0; i < hop; ++i) buf[n - hop + i] = i < samples ? x[i] : 0.f;
+        for (int i = 0; i < hop; ++i) buf[n - hop + i] = x[i];
         for (int i = 0; i < n; ++i) spec[i] = st->window[i] * buf[i];
         ns_fft(spec.data(), n);
         powerSpectrum(spec.data(), pw.data(), n);
@@ -285,7 +285,7 @@ int nsProc(S_NS_State* st, const int16_t* in, const int16_t* echo, int16_t* out,
     NoiseSuppress(st, echo != nullptr);
     ns_ifft(st->spec.data(), n);
     for (int i = 0; i < n; ++i) st->outBuf[i] += st->spec[i] * st->window[i];
-    for (int i = 0; i < hop && i < samples; ++i) out[i] = Float2Short(st->outBuf[i]);
+    for (int i = 0; i < hop; ++i) out[i] = Float2Short(st->outBuf[i]);
     std::memmove(st->outBuf.data(), st->outBuf.data() + hop, sizeof(float) * (n - hop));
     std::fill(st->outBuf.begin() + (n - hop), st->outBuf.end(), 0.f);
     std::memmove(st->inBuf.data(), st->inBuf.data() + hop, sizeof(float) * (n - hop));

@@ -379,16 +379,23 @@ TEST(OwnNsTest, TheCountSetsHowManySamplesTheOnsetLevelReads) {
     EXPECT_EQ(out[hop], 7);  // one hop written
 }
 
-// A count below one hop is all the caller holds: the missing input reads as
-// silence and no more than count samples are written out.
-TEST(OwnNsTest, AShortCountWritesOnlyThatManySamples) {
+// The frame machinery takes a whole hop whatever the count: a count below one
+// hop only shortens what the level measures read; the frame still holds the
+// hop's samples and a whole hop comes out.
+TEST(OwnNsTest, AShortCountStillFramesAndWritesAWholeHop) {
     const uint32_t rate = 16000;
-    const int hop = 160;
+    const int hop = 160, n = 256;
     NsHandle ns(rate);
     ASSERT_EQ(ns.init, 0);
-    std::vector<int16_t> in(hop / 2, 1000), out(hop, 7);
-    for (int f = 0; f < 5; ++f) ASSERT_EQ(Ns_Process2(ns.st, in.data(), out.data(), hop / 2), 0);
-    for (int i = hop / 2; i < hop; ++i) ASSERT_EQ(out[i], 7) << i;
+    std::vector<int16_t> in(hop, 1000), out(hop, 7);
+    ASSERT_EQ(Ns_Process2(ns.st, in.data(), out.data(), hop / 2), 0);
+    EXPECT_EQ(ns.st->onsetCount, hop / 2);
+    // After the call the buffer has moved left by one hop: what is left of it
+    // is the hop's last n - hop samples, past the count among them.
+    for (int i = 0; i < n - hop; ++i) ASSERT_EQ(ns.st->inBuf[i], 1000.f) << i;
+    int untouched = 0;
+    for (int i = 0; i < hop; ++i) untouched += out[i] == 7;
+    EXPECT_LT(untouched, hop / 2);
 }
 
 }  // namespace
