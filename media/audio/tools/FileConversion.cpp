@@ -51,10 +51,9 @@ bool TransAudioFileToWav(const char* inPath, const char* outPath, int durationMs
         OutputDebugInfo("TransAudioFileToWav fail, duration is larger than total time...");
         return false;
     }
-    // Whole sample frames only.
-    const int frameBytes = 2 * channels;
-    size_t size = static_cast<size_t>(2.0 * channels * durationMs * (rate / 1000.0));
-    size -= size % frameBytes;
+    // The byte count the duration gives, as callers size their reads by it;
+    // what the decoder does not deliver stays silence.
+    const size_t size = static_cast<size_t>(2.0 * channels * durationMs * (rate / 1000.0));
     std::vector<char> pcm(size, 0);
     if (size > 0) decoder->GetPCMData(pcm.data(), static_cast<int>(size));
     FILE* out = std::fopen(outPath, "wb");

@@ -38,22 +38,29 @@ TEST(TransAudioFileToWav, WholeFileOrAPrefixAsWav) {
     EXPECT_EQ(GetAudioFileTime("/assets/speaker_test.aac"), 0u);
 }
 
-// A duration whose PCM ends inside a sample frame (7 ms of 22,050 Hz stereo
-// is 617.4 bytes) gives whole frames only: the data stays a whole number of
-// blocks, every sample in its place.
-TEST(TransAudioFileToWav, ThePcmHoldsWholeSampleFrames) {
-    orvane::testing::TempDir dir("conversion");
-    const auto pcm = audiofixtures::tone(22050, 22050, 2, 440);
-    audiofixtures::writeWav((dir / "in.wav").string(), pcm, 22050, 2);
-    const std::string out = (dir / "out.wav").string();
-    ASSERT_TRUE(TransAudioFileToWav((dir / "in.wav").c_str(), out.c_str(), 7));
-    const auto bytes = audiofixtures::readFile(out);
-    ASSERT_EQ(bytes.size(), 44u + 616);
-    uint32_t dataSize = 0;
-    std::memcpy(&dataSize, bytes.data() + 40, 4);
-    EXPECT_EQ(dataSize, 616u);
-    EXPECT_EQ(dataSize % 4, 0u);  // block align
-    EXPECT_EQ(std::memcmp(bytes.data() + 44, pcm.data(), 616), 0);
+// The data holds the integer part of the duration's byte count, even where
+// that ends inside a sample frame (7 ms of 22,050 Hz stereo is 617.4 bytes;
+// 20 ms of 11,025 Hz mono is 441): every whole frame in its place.
+TEST(TransAudioFileToWav, ThePcmIsTheIntegerPartOfTheDurationsBytes) {
+    struct Row {
+        int rate, channels, ms;
+        uint32_t bytes;
+    };
+    for (const Row r : {Row{22050, 2, 7, 617}, Row{11025, 1, 20, 441}, Row{44100, 1, 10, 882}}) {
+        SCOPED_TRACE(r.rate);
+        orvane::testing::TempDir dir("conversion");
+        const auto pcm = audiofixtures::tone(r.rate, r.rate, r.channels, 440);
+        audiofixtures::writeWav((dir / "in.wav").string(), pcm, r.rate, r.channels);
+        const std::string out = (dir / "out.wav").string();
+        ASSERT_TRUE(TransAudioFileToWav((dir / "in.wav").c_str(), out.c_str(), r.ms));
+        const auto bytes = audiofixtures::readFile(out);
+        ASSERT_EQ(bytes.size(), 44u + r.bytes);
+        uint32_t dataSize = 0;
+        std::memcpy(&dataSize, bytes.data() + 40, 4);
+        EXPECT_EQ(dataSize, r.bytes);
+        const uint32_t whole = r.bytes - r.bytes % (2u * r.channels);
+        EXPECT_EQ(std::memcmp(bytes.data() + 44, pcm.data(), whole), 0);
+    }
 }
 
 // ADTS frames of 1024 samples at 8 kHz: (frames) from the output.
