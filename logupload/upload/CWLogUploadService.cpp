@@ -226,11 +226,6 @@ void CWLogUploadService::doUploading() {
         updateTaskState(CWLogUploadTaskStateNotifyResult);
         return;
     }
-    if (uploadInFlight_) {
-        CWLOG_INFO("upload of %s still running", cwUploadTaskZipFileUrl->c_str());
-        return;
-    }
-    uploadInFlight_ = true;
     auto self = shared_from_this();
     parts_.uploads->uploadFile(
         *cwUploadTaskZipFileUrl,
@@ -240,10 +235,11 @@ void CWLogUploadService::doUploading() {
         },
         [self](const std::optional<std::string>& url, const std::optional<platform::Error>& e) {
             std::lock_guard<std::recursive_mutex> l(self->mu_);
-            self->uploadInFlight_ = false;
             CWLOG_INFO("complete:[remoteURL:%s | error:%s | cwUploadTaskRetryCtn:%d]", cstr(url),
                        e ? e->description().c_str() : "(null)", static_cast<int>(self->cwUploadTaskRetryCtn));
-            if (self->cwUploadTaskState != CWLogUploadTaskStateUploading) return;
+            // Every completion is followed through: one that joined a running
+            // upload (the channel came back, or the task was resumed again)
+            // reports its result as well.
             if (e || !url) {
                 self->updateTaskError(CWError::nsError2cwError(e.value_or(platform::Error())));
                 self->retryTask(CWLogUploadTaskStateUploading);

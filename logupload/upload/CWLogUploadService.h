@@ -127,7 +127,4 @@ private:
     std::string cwUploadTaskUploadedFileName;
     CWLogUploadCompletion cwUploadTaskCompletion;
     std::optional<CWError> cwUploadTaskLastError;
-    // An upload of this machine is running: re-entering Uploading waits for
-    // it instead of joining it a second time (which would report twice).
-    bool uploadInFlight_ = false;
 };

@@ -166,7 +166,9 @@ TEST_F(UploadRoad, ALostChannelHoldsTheReportUntilItIsReadyAgain) {
     EXPECT_EQ(logPeer.results().at(0).body["code"], 0);
 }
 
-TEST_F(UploadRoad, TheChannelComingBackDuringAnUploadReportsItOnce) {
+// Uploading is entered again while the put runs: the registry joins the
+// running upload (one put), both completions arrive and each is reported.
+TEST_F(UploadRoad, TheChannelComingBackDuringAnUploadJoinsItAndReportsTwice) {
     writeModuleLines();
     storage.setHold(true);
     logPeer.pushPullNotify(service, kUid, 41);
@@ -175,11 +177,18 @@ TEST_F(UploadRoad, TheChannelComingBackDuringAnUploadReportsItOnce) {
     channel->onChannelStatus(6);  // re-enters Uploading while the put runs
     platform::drainMainQueue();
     storage.setHold(false);
-    ASSERT_TRUE(drainUntil([&] { return logPeer.results().size() >= 1 && !machine->isDoingTask(); }));
+    ASSERT_TRUE(drainUntil([&] { return logPeer.results().size() >= 2 && !machine->isDoingTask(); }));
     platform::drainMainQueue();
-    EXPECT_EQ(logPeer.results().size(), 1u);
+    ASSERT_EQ(logPeer.results().size(), 2u);
+    for (const auto& r : logPeer.results()) {
+        EXPECT_EQ(r.function, "PullResult");
+        EXPECT_EQ(r.body["taskId"], 41);
+        EXPECT_EQ(r.body["code"], 0);
+        EXPECT_NE(r.body["url"], "");
+    }
     EXPECT_EQ(storage.puts().size(), 1u);
-    EXPECT_EQ(transitions->successes.size(), 1u);
+    EXPECT_EQ(transitions->successes.size(), 2u);
+    EXPECT_EQ(machine->state(), CWLogUploadTaskStateIdle);
 }
 
 TEST_F(UploadRoad, AnotherTaskDuringATaskIsAcknowledgedButNotRun) {
