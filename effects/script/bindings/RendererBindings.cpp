@@ -23,59 +23,65 @@
 namespace SaffraFilter {
 namespace LuaCpp {
 
+// The colours a renderer's first colour update makes beyond one a point,
+// charged to the script that made it (past the bound the budget's error is
+// raised with nothing changed) and given back when the renderer goes.
+class FirstColoursCharge {
+public:
+    explicit FirstColoursCharge(lua_State* owner) : owner_(owner) {}
+    ~FirstColoursCharge() { ReleaseScriptStorage(owner_, extra_); }
+    FirstColoursCharge(const FirstColoursCharge&) = delete;
+    FirstColoursCharge& operator=(const FirstColoursCharge&) = delete;
+    void beforeUpdate(lua_State* L, int count, int points) {
+        if (!coloured_ && count > points) {
+            const uint64_t extra = uint64_t(count - points) * 16;
+            ChargeScriptStorage(L, extra);
+            extra_ = extra;
+        }
+        coloured_ = true;
+    }
+
+private:
+    lua_State* owner_;
+    bool coloured_ = false;
+    uint64_t extra_ = 0;
+};
+
 // Point sprites as scripts make them: they remember their floats a point,
 // so updates are checked against what the script's array holds, and charge
 // the colours their first colour update makes beyond one a point.
 class ScriptPointSprite : public PointSprite2DRender {
 public:
     ScriptPointSprite(lua_State* owner, const float* points, int count, int components, int floatsAPoint)
-        : PointSprite2DRender(points, count, components), owner_(owner), components_(floatsAPoint) {}
-    ~ScriptPointSprite() override { ReleaseScriptStorage(owner_, extraColours_); }
+        : PointSprite2DRender(points, count, components), charge_(owner), components_(floatsAPoint) {}
     // The floats a point of the script's arrays.
     int components() const { return components_; }
     // Colours from a script's array: the first update sizes the colour
-    // buffer at `count` colours, whatever the points, and what lies past a
-    // colour a point (charged with the sprite) is charged first (past the
-    // bound the budget's error is raised with nothing changed).
+    // buffer at `count` colours, whatever the points.
     void updateScriptColors(lua_State* L, const float* rgba, int count) {
         if (rgba == nullptr || count <= 0) return;
-        if (!coloured_ && count > getVerNum()) {
-            const uint64_t extra = uint64_t(count - getVerNum()) * 16;
-            ChargeScriptStorage(L, extra);
-            extraColours_ = extra;
-        }
-        coloured_ = true;
+        charge_.beforeUpdate(L, count, getVerNum());
         updateColors(rgba, count);
     }
 
 private:
-    lua_State* owner_;
+    FirstColoursCharge charge_;
     int components_;
-    bool coloured_ = false;
-    uint64_t extraColours_ = 0;
 };
 
 // Line lists as scripts make them: the colours their first colour update
 // makes beyond one a point are charged as the point sprites' are.
 class ScriptLine : public Line2DRender {
 public:
-    ScriptLine(lua_State* owner, const float* points, int count) : Line2DRender(points, count), owner_(owner) {}
-    ~ScriptLine() override { ReleaseScriptStorage(owner_, extraColours_); }
+    ScriptLine(lua_State* owner, const float* points, int count) : Line2DRender(points, count), charge_(owner) {}
     void updateScriptColors(lua_State* L, const float* rgba, int count) {
         if (rgba == nullptr || count <= 0) return;
-        if (!coloured_ && count > getVertexCount()) {
-            const uint64_t extra = uint64_t(count - getVertexCount()) * 16;
-            ChargeScriptStorage(L, extra);
-            extraColours_ = extra;
-        }
-        coloured_ = true;
+        charge_.beforeUpdate(L, count, getVertexCount());
         updateColors(rgba, count);
     }
 
 private:
-    lua_State* owner_;
-    bool coloured_ = false;
-    uint64_t extraColours_ = 0;
+    FirstColoursCharge charge_;
 };
 
 namespace {
