@@ -490,7 +490,7 @@ bool stretchRate(uint32_t r) { return r == 8000 || r == 16000 || r == 32000 || r
 
 int32_t copyOut(const zqwebrtc::AudioMultiVector& out, uint32_t channels, int16_t* output, uint32_t* outputLength) {
     const size_t total = out.Size() * channels;
-    if (!outputLength || total > *outputLength) return -1;
+    if (total > *outputLength) return -1;
     out.ReadInterleaved(out.Size(), output);
     *outputLength = static_cast<uint32_t>(total);
     return 0;
@@ -501,8 +501,6 @@ int32_t AccelerateSoundProcess(uint32_t sampleRate, uint32_t channels, const int
                                int16_t* output, uint32_t* outputLength, bool fastAccelerate) {
     if (!stretchRate(sampleRate)) return -2;
     if (channels != 1 && channels != 2) return -3;
-    if (!input || !output || !outputLength) return -1;
-    inputSamples -= inputSamples % channels;
     WebRtcSpl_Init();
     zqwebrtc::Accelerate acc(static_cast<int>(sampleRate), channels);
     zqwebrtc::AudioMultiVector out(channels);
@@ -517,8 +515,6 @@ int32_t StretchSoundProcess(uint32_t sampleRate, uint32_t channels, const int16_
                             int16_t* output, uint32_t* outputLength) {
     if (!stretchRate(sampleRate)) return -2;
     if (channels != 1 && channels != 2) return -3;
-    if (!input || !output || !outputLength) return -1;
-    inputSamples -= inputSamples % channels;
     WebRtcSpl_Init();
     zqwebrtc::PreemptiveExpand pe(static_cast<int>(sampleRate), channels, 5 * sampleRate / 8000);
     zqwebrtc::AudioMultiVector out(channels);

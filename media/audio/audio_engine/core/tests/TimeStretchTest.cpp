@@ -120,6 +120,36 @@ TEST(TimeStretchEntryTest, EachEntryPointSetsUpTheLibrarysRoutinesFirst) {
     }
 }
 
+// The count goes to the stretcher as the caller gives it (the stream player
+// hands whole frames). A stereo count with a lone sample at the end shows
+// it: the entry point writes exactly what the stretcher makes of that count.
+TEST(TimeStretchEntryTest, TheStretcherGetsTheWholeSampleCount) {
+    const auto in = make(kTone, 16000, 2, 480);
+    const uint32_t count = 2 * 480 - 1;
+    WebRtcSpl_Init();  // the stretchers below run before any entry point has set the routines up
+    for (bool expand : {false, true}) {
+        SCOPED_TRACE(expand ? "StretchSoundProcess" : "AccelerateSoundProcess");
+        zqwebrtc::AudioMultiVector direct(2);
+        int16_t ignored = 0;
+        if (expand)
+            zqwebrtc::PreemptiveExpand(16000, 2, 10).Process(in.data(), count, 0, direct, ignored);
+        else
+            zqwebrtc::Accelerate(16000, 2).Process(in.data(), count, false, direct, ignored);
+        std::vector<int16_t> want(direct.Size() * 2);
+        direct.ReadInterleaved(direct.Size(), want.data());
+        ASSERT_NE(want.size(), 0u);
+
+        std::vector<int16_t> out(8192);
+        uint32_t len = 8192;
+        const int32_t change = expand ? StretchSoundProcess(16000, 2, in.data(), count, out.data(), &len)
+                                      : AccelerateSoundProcess(16000, 2, in.data(), count, out.data(), &len, false);
+        ASSERT_EQ(len, want.size());
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), out.begin()));
+        EXPECT_EQ(change,
+                  expand ? static_cast<int32_t>(direct.Size()) - 479 : 479 - static_cast<int32_t>(direct.Size()));
+    }
+}
+
 TEST(TimeStretchEntryTest, ATwentyMillisecondBlockIsTooShortToStretch) {
     const auto in = make(kTone, 16000, 1, 320);
     std::vector<int16_t> out(8192);
