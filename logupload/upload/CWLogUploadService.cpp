@@ -190,7 +190,6 @@ void CWLogUploadService::enter(unsigned s) {
 
 void CWLogUploadService::doCompressing() {
     std::lock_guard<std::recursive_mutex> l(mu_);
-    if (cwUploadTaskState != CWLogUploadTaskStateCompressing) return;
     auto& log = CWLog::sharedInstance();
     const auto now =
         std::chrono::system_clock::time_point(std::chrono::milliseconds(platform::Clock::current()->nowWallMs()));
@@ -206,7 +205,6 @@ void CWLogUploadService::doCompressing() {
             std::lock_guard<std::recursive_mutex> l(self->mu_);
             CWLOG_INFO("[zipFile:%s | error:%s | cwUploadTaskRetryCtn:%d]", cstr(path),
                        e ? e->description().c_str() : "(null)", static_cast<int>(self->cwUploadTaskRetryCtn));
-            if (self->cwUploadTaskState != CWLogUploadTaskStateCompressing) return;
             if (e || !path) {
                 self->updateTaskError(CWError::nsError2cwError(e.value_or(platform::Error())));
                 self->retryTask(CWLogUploadTaskStateCompressing);

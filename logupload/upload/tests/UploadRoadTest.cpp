@@ -191,6 +191,22 @@ TEST_F(UploadRoad, TheChannelComingBackDuringAnUploadJoinsItAndReportsTwice) {
     EXPECT_EQ(machine->state(), CWLogUploadTaskStateIdle);
 }
 
+// The compression step does not look at the state: run when the machine is
+// idle, it still packs the logs, and its completion carries the task through
+// upload and report.
+TEST_F(UploadRoad, TheCompressionStepRunsWhateverTheState) {
+    writeModuleLines();
+    ASSERT_EQ(machine->state(), CWLogUploadTaskStateIdle);
+    machine->doCompressing();
+    ASSERT_TRUE(
+        drainUntil([&] { return logPeer.results().size() == 1 && !machine->isDoingTask(); }, std::chrono::seconds(10)));
+    const auto report = logPeer.results().at(0);
+    EXPECT_EQ(report.body["code"], 0);
+    const std::string filename = report.body["filename"];
+    EXPECT_TRUE(storage.object("logs", filename));
+    EXPECT_EQ(transitions->successes.size(), 1u);
+}
+
 TEST_F(UploadRoad, AnotherTaskDuringATaskIsAcknowledgedButNotRun) {
     writeModuleLines();
     storage.setHold(true);
