@@ -207,6 +207,25 @@ TEST_F(UploadRoad, TheCompressionStepRunsWhateverTheState) {
     EXPECT_EQ(transitions->successes.size(), 1u);
 }
 
+// The channel coming back while a finished put's completion still waits on
+// the working queue enters Uploading once more, and that upload step runs
+// only after the completion has ended the task. The task went well: the step
+// finds it over and adds no failure report ("Zip file invalid") behind the
+// success.
+TEST_F(UploadRoad, AnUploadStepAfterItsTaskEndedReportsNothing) {
+    writeModuleLines();
+    logPeer.pushPullNotify(service, kUid, 43);
+    ASSERT_TRUE(drainUntil([&] { return logPeer.results().size() == 1 && !machine->isDoingTask(); }));
+    machine->doUploading();  // the late step, as the working queue would run it
+    CWLogUtil::workingQueue()->sync([] {});
+    platform::drainMainQueue();
+    EXPECT_EQ(logPeer.results().size(), 1u);
+    EXPECT_EQ(logPeer.results().at(0).body["code"], 0);
+    EXPECT_TRUE(transitions->failures.empty());
+    EXPECT_EQ(transitions->successes.size(), 1u);
+    EXPECT_EQ(machine->state(), CWLogUploadTaskStateIdle);
+}
+
 TEST_F(UploadRoad, AnotherTaskDuringATaskIsAcknowledgedButNotRun) {
     writeModuleLines();
     storage.setHold(true);
