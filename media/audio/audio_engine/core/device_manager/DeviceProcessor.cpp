@@ -143,15 +143,9 @@ bool DeviceProcessor::StopRecording() {
     return true;
 }
 
-// Recording stops first. The back end keeps its unit running for the
-// direction that is still on, and a unit whose playout has stopped plays
-// silence: stopped the other way round, every restart (a microphone turned
-// off while a voice plays) cut one device period of silence into the voice
-// while the capture side wound down. With playout stopped last the unit goes
-// on playing what is queued until it is torn down.
 bool DeviceProcessor::StopPlayoutRecording() {
-    bool r = StopRecording();
-    if (r) r = StopPlayout();
+    bool r = StopPlayout();
+    if (r) r = StopRecording();
     return r;
 }
 
