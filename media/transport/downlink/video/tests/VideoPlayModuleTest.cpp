@@ -213,6 +213,9 @@ TEST(VideoDownlinkAckBytesTest, TheUplinkIsShortOnlyWhilePublishingVideoOnTooLit
     Environment env;
     ConfigModule::create(nullptr);
     VideoPlayModule::install();
+    // The row's own chat state in place of the environment's, which comes
+    // back at the end (and goes with the environment).
+    MediaChatState* const environments = MediaChatState::instance();
     MediaChatState chat;
     MediaChatState::setInstance(&chat);
     AckBytesEngine engine;
@@ -228,7 +231,7 @@ TEST(VideoDownlinkAckBytesTest, TheUplinkIsShortOnlyWhilePublishingVideoOnTooLit
         EXPECT_EQ(video->isUplinkBandwidthShort(), r.isShort) << r.uploading << " " << r.enough;
     }
     play.reset();
-    MediaChatState::setInstance(nullptr);
+    MediaChatState::setInstance(environments);
     PlayModuleImp::setVideoDownlinkFactory(nullptr);
     ConfigModule::release();
 }
