@@ -36,6 +36,11 @@ struct DecisionState {
     float remainder = 0;
     std::int32_t lastSkip = 0;
     std::int32_t calls = 0;
+    // The tick of the previous counted call, and whether the gap before it
+    // already held frames that never reached the stage.
+    bool counted = false;
+    std::uint32_t lastCallTick = 0;
+    bool lastGapMissedFrames = false;
 };
 // Not locked: every stage that thins runs on the GL queue.
 DecisionState g_decision;
@@ -58,7 +63,31 @@ bool FrameRateController::shouldDrop(std::int64_t, std::int32_t sourceFPS, std::
         st.lastSkip = skip;
     }
     const float interval = 1000.0f / float(skip);
-    const float elapsed = float(std::uint32_t(now - st.lastTick)) + st.remainder;
+    float elapsed = float(std::uint32_t(now - st.lastTick)) + st.remainder;
+    // A stage slower than the camera sees fewer frames than the source rate
+    // says: the frames lost before it have thinned the stream already, and
+    // each counts as one of the drops due. Without that, frames that come
+    // further apart than the drop interval would all be dropped and the
+    // encoder would get none. A gap is taken as lost frames only beyond half
+    // a frame period of jitter, and only when the gap before it held lost
+    // frames too, so that a single pause is not mistaken for a slow stage.
+    const float period = 1000.0f / float(sourceFPS);
+    const float gap = st.counted ? float(std::uint32_t(now - st.lastCallTick)) : 0.0f;
+    st.counted = true;
+    st.lastCallTick = now;
+    const bool gapMissedFrames = gap >= 1.5f * period;
+    const bool slowStage = gapMissedFrames && st.lastGapMissedFrames;
+    st.lastGapMissedFrames = gapMissedFrames;
+    if (slowStage) {
+        elapsed -= (gap / period - 1.0f) * interval;
+        if (elapsed < interval) {
+            // Lost frames beyond the drops due are not carried on: a slow
+            // spell is not followed by a run of frames kept.
+            st.remainder = std::max(elapsed, 0.0f);
+            st.lastTick = now;
+            return false;
+        }
+    }
     if (elapsed < interval) return false;
     st.remainder = elapsed - interval;
     if (st.remainder > 1000.0f / float(sourceFPS)) {

@@ -24,6 +24,9 @@ std::int64_t time_us();
 // every 1000 / (source - destination) ms, with the remainder carried so the
 // average is exact. The callers pass the capture rate their frames carry,
 // which the capture statistics stage has replaced with the measured one.
+// When the frames keep reaching the caller more than one camera period apart
+// (a stage slower than the camera), those lost before it count as drops, so
+// it hands on what it takes up to the destination rate instead of nothing.
 // The decision state belongs to the process, not to a controller: the GL
 // stages that thin are routed one at a time on the GL queue, and the one that
 // takes over goes on from where the other left the drop pattern.

@@ -420,6 +420,30 @@ TEST(CameraPreviewFilter, AFrameDroppedForTheEncodeRateIsDrawnAndLeavesThePictur
     ZQoffScreenProcessor::setDrawing(ZQoffScreenProcessor::Drawing::Automatic);
 }
 
+// The stage takes 82 ms a frame while a 30 fps camera runs for an encoder of
+// 15: the frames in between never reach it, and those that do go on, not
+// one picture in the whole run.
+TEST(CameraPreviewFilter, AStageSlowerThanTheCameraHandsOnTheFramesItTakes) {
+    auto clock = std::make_shared<FakeClock>();
+    ScopedClock scoped(clock);
+    FrameRateController::resetDecisionState();
+    auto queue = DispatchQueue::createSerial("video3.glpreproc");
+    auto filter = std::make_shared<CameraPreviewFilter>(std::nullopt, queue);
+    auto sink = std::make_shared<StageCollector>();
+    filter->setDownstream(sink);
+    const auto picture = flatPicture(64, 32, 128);
+    for (int i = 0; i < 20; ++i) {
+        auto s = stageSample(picture, 64, 32);
+        (*s->filterParams())[kVLVideo_CaptureFrameRate] = 30;
+        (*s->filterParams())[kVLVideo_EncodeFrameRate] = 15;
+        filter->processMediaSample(s, nullptr);
+        clock->advance(82);
+    }
+    // The first (sizes first seen) and the one the drop interval had fallen
+    // due for when the slowness was not yet seen are not handed on.
+    EXPECT_EQ(sink->count(), 18u);
+}
+
 // Each frame goes into the capture textures as it comes, before the
 // geometry of the frame reaches the preview, also while the host has not
 // shown the preview yet and whichever way the encode picture is drawn; the

@@ -169,7 +169,8 @@ TEST(FrameRateController, DropsTheDifferenceWithCarriedRemainder) {
     }
 }
 
-// The rates the frames carry decide, not the spacing the frames come at:
+// The rates the frames carry decide, not the spacing the frames come at
+// (while they come within half a camera period of the camera's spacing):
 // source - destination drops a second (the capture statistics stage is what
 // puts the measured rate into the frames).
 TEST(FrameRateController, DropsTheGivenRateDifferenceWhateverTheFrameSpacing) {
@@ -190,6 +191,30 @@ TEST(FrameRateController, DropsTheGivenRateDifferenceWhateverTheFrameSpacing) {
             drops += c.shouldDrop(0, k.src, k.dst);
         }
         EXPECT_NEAR(drops, k.dropsIn10s, 2) << "every " << k.intervalMs << " ms, " << k.src << " -> " << k.dst;
+    }
+}
+
+// A stage slower than the camera is called only for the frames it can take
+// (those in between are lost before it): what it hands on is about what it
+// takes, up to the destination rate, never none.
+TEST(FrameRateController, AStageSlowerThanTheCameraKeepsFramesUpToTheDestinationRate) {
+    auto clock = std::make_shared<FakeClock>();
+    ScopedClock scoped(clock);
+    struct Case {
+        double intervalMs;  // between the frames that reach the stage
+        int src, dst, keptIn10s;
+    };
+    for (auto k : {Case{82, 30, 15, 121}, Case{100, 30, 10, 98}, Case{50, 30, 15, 150}, Case{70, 25, 10, 100},
+                   Case{1000.0 / 12, 30, 24, 118}}) {
+        FrameRateController::resetDecisionState();
+        FrameRateController c;
+        const std::int64_t origin = clock->nowMonotonicMs();
+        int kept = 0;
+        for (double t = 0; t < 10000; t += k.intervalMs) {
+            clock->advance(origin + std::int64_t(t) - clock->nowMonotonicMs());
+            kept += !c.shouldDrop(0, k.src, k.dst);
+        }
+        EXPECT_NEAR(kept, k.keptIn10s, 2) << "every " << k.intervalMs << " ms, " << k.src << " -> " << k.dst;
     }
 }
 
