@@ -432,12 +432,6 @@ void AvpLink::sendUdpPingRttToAudioServer(uint32_t rtt, uint32_t rtt2) {
 
 void AvpLink::handle(const char* data, uint32_t length, uint32_t recvTime, ILinkBase* channel, uint32_t now) {
     if (data == nullptr || length < 10) return;
-    // The UDP socket is not connected: anyone may send to it. Only the
-    // proxy's own address and port speak for the proxy.
-    if (channel == m_udp && !isFromProxy(channel)) {
-        onForeignDatagram(channel->getRemoteIp(), channel->getRemotePort(), now);
-        return;
-    }
     mediaCore::Request req(data, length);
     req.head();
     uint32_t bytes = static_cast<uint32_t>(req.up().size()) + 10;
@@ -453,10 +447,6 @@ void AvpLink::handle(const char* data, uint32_t length, uint32_t recvTime, ILink
     ILinkProtocolHandler* h = m_module->parent()->protocolHandler();
     if (h != nullptr)
         h->onAvpProtocol(req.getUri(), const_cast<mediaSox::Unpack&>(req.up()), req.getResCode(), channel);
-}
-
-bool AvpLink::isFromProxy(const ILinkBase* channel) const {
-    return channel->getRemoteIp() == m_udp->getServerIp() && channel->getRemotePort() == m_udp->getServerPort();
 }
 
 void AvpLink::onForeignDatagram(uint32_t ip, uint16_t port, uint32_t now) {

@@ -129,7 +129,6 @@ public:
     PacketFlowStatistics& flowStatistics() { return m_flow; }
 
 private:
-    bool isFromProxy(const ILinkBase* channel) const;
     void onForeignDatagram(uint32_t ip, uint16_t port, uint32_t now);
     void logForeignDatagrams(uint32_t now, bool force);
     void reportTcpPortStatus(uint32_t status, uint32_t code);

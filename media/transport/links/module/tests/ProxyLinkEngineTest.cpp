@@ -11,6 +11,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "media/transport/bridge/TransNotifyEvents.h"
 #include "media/transport/bridge/TransRequestEvents.h"
@@ -470,6 +471,55 @@ TEST_F(ProxyLinkEngineTest, DatagramsFromAnotherSenderNeitherReachTheLinkNorKeep
     ASSERT_TRUE(waitUntil([&] { return media.logCount("udp datagrams not from the proxy") > 0; }));
     EXPECT_GT(avp->foreignDatagrams(), 20u);
     EXPECT_LT(media.logCount("udp datagrams not from the proxy") * 20, avp->foreignDatagrams());
+}
+
+// The proxy may answer from any UDP port of its entry, not only from the one
+// the channel opened to: those datagrams are the proxy's and reach the link.
+TEST_F(ProxyLinkEngineTest, DatagramsFromAnotherPortOfTheProxyReachTheLinkAndKeepItAlive) {
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in second{};
+    second.sin_family = AF_INET;
+    second.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof second;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&second), sizeof second), 0);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&second), &len), 0);
+    auto entry = proxy.entry();
+    entry.udpPorts.push_back(ntohs(second.sin_port));
+    ap.setProxyList({entry});
+
+    std::mutex mu;
+    sockaddr_in client{};
+    bool haveClient = false;
+    auto hook = proxy.addPacketHook(
+        [&](const orvane::testing::media::Frame&, bool udp, int, const orvane::testing::DatagramPeer* peer) {
+            if (!udp || peer == nullptr) return;
+            std::lock_guard<std::mutex> g(mu);
+            client = peer->address;
+            haveClient = true;
+        });
+    joinRoom(true);
+    ASSERT_TRUE(waitUntil([&] { return bothChannelsUp(proxy); }));
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard<std::mutex> g(mu);
+        return haveClient;
+    }));
+    proxy.removePacketHook(hook);
+    auto* avp = static_cast<LinkModuleImp*>(LinkModule::instance())->avpLinkModule()->getAvpLink();
+    ASSERT_NE(avp, nullptr);
+
+    const std::string answer = orvane::testing::media::packet(MediaProxy::avp(30013), std::string(12, '\0'));
+    proxy.setUdpSilent(true);
+    // Five silence time-outs long, the proxy's own port silent all along.
+    const auto end = std::chrono::steady_clock::now() + 3s;
+    while (std::chrono::steady_clock::now() < end) {
+        ::sendto(fd, answer.data(), answer.size(), 0, reinterpret_cast<const sockaddr*>(&client), sizeof client);
+        std::this_thread::sleep_for(50ms);
+    }
+    ::close(fd);
+    EXPECT_EQ(avp->foreignDatagrams(), 0u);
+    EXPECT_EQ(media.logCount("check udp link receive timeout"), 0u);
+    EXPECT_TRUE(LinkModule::instance()->isAvpLinkReady(1));
 }
 
 TEST_F(ProxyLinkEngineTest, AForcedReconnectMovesToTheProxyItNames) {
