@@ -570,8 +570,8 @@ TEST_F(ProxyLinkEngineTest, LoginAndSubscribeModeLogsInOnBothChannelsAndRepeatsO
 }
 
 // One datagram of the UDP channel's way in lost: the test, its answer, the
-// login or the login's answer. The test goes once for each open of the
-// channel; the channel times out its login and comes up on its next open.
+// login or the login's answer. The channel still logs in within a few
+// seconds, not after its login time-out and the minute before the next try.
 struct LostDatagram {
     const char* name;
     uint32_t uri;
@@ -579,18 +579,28 @@ struct LostDatagram {
 };
 void PrintTo(const LostDatagram& l, std::ostream* os) { *os << l.name; }
 
-class UdpLoginUnderLoss : public ProxyLinkEngineTest, public ::testing::WithParamInterface<LostDatagram> {
+// The real silence time-out and reopen gap: a lost login must not wait for
+// the next try.
+class RealUdpTimeouts : public ProxyLinkEngineTest {
 protected:
+    void SetUp() override {
+        ProxyLinkEngineTest::SetUp();
+        AvpLink::setTimeoutsForTesting(AvpLink::kRecvTimeout, AvpLink::kUdpReopenGap);
+    }
     bool udpReady() { return LinkModule::instance()->isAvpLinkReady(1); }
 };
 
-TEST_P(UdpLoginUnderLoss, OneLostDatagramOfTheUdpLoginWaitsForTheChannelsNextOpen) {
+class UdpLoginUnderLoss : public RealUdpTimeouts, public ::testing::WithParamInterface<LostDatagram> {};
+
+TEST_P(UdpLoginUnderLoss, OneLostDatagramOfTheUdpLoginIsRepaired) {
     proxy.loseUdp(MediaProxy::avp(GetParam().uri), GetParam().answer);
     joinRoom(true);
-    ASSERT_TRUE(waitUntil([&] { return udpReady(); }, 15s));
-    EXPECT_EQ(media.logCount("try reconnect media udp link"), 1u);
-    EXPECT_EQ(media.logCount("open media udp channel"), 2u);
-    EXPECT_EQ(media.logCount("send udp test to media proxy"), 2u);
+    ASSERT_TRUE(waitUntil([&] { return udpReady(); }, 10s));
+    // The repeat ends with the login: a few more UDP pings, no more tests.
+    const size_t tests = proxy.count(MediaProxy::avp(30054), true);
+    const size_t udpPings = proxy.count(MediaProxy::avp(30012), true);
+    ASSERT_TRUE(waitUntil([&] { return proxy.count(MediaProxy::avp(30012), true) >= udpPings + 8; }));
+    EXPECT_EQ(proxy.count(MediaProxy::avp(30054), true), tests);
     EXPECT_LE(loginsOn(proxy, true), 2u);
 }
 
@@ -602,17 +612,14 @@ INSTANTIATE_TEST_SUITE_P(EachStep, UdpLoginUnderLoss,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A person joining on a network that loses a tenth of all datagrams, both
-// ways, from the first one: the UDP channel comes up, on a later open when a
-// try loses one of its datagrams (each seed is another run of chance).
-class UdpLoginUnderRandomLoss : public ProxyLinkEngineTest, public ::testing::WithParamInterface<uint32_t> {
-protected:
-    bool udpReady() { return LinkModule::instance()->isAvpLinkReady(1); }
-};
+// ways, from the first one: the UDP channel comes up (each seed is another
+// run of chance).
+class UdpLoginUnderRandomLoss : public RealUdpTimeouts, public ::testing::WithParamInterface<uint32_t> {};
 
 TEST_P(UdpLoginUnderRandomLoss, TheUdpChannelComesUpUnderTenPercentLossFromTheStart) {
     proxy.server().setDatagramLoss(10, GetParam());
     joinRoom(true);
-    EXPECT_TRUE(waitUntil([&] { return udpReady(); }, 40s))
+    EXPECT_TRUE(waitUntil([&] { return udpReady(); }, 20s))
         << "lost in " << proxy.server().datagramsLostIn() << ", out " << proxy.server().datagramsLostOut();
 }
 
