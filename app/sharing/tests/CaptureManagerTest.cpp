@@ -291,7 +291,7 @@ TEST_F(CaptureManager, ARequestTheLostHelperCannotTakeIsNeverAnswered) {
 // taken, not refused as one under way.
 TEST_F(CaptureManager, AStartAnsweredBeforeItsCloseIsHandledLeavesTheStateIdle) {
     XvfbServer xvfb("1280x720x24");
-    if (!xvfb.valid()) GTEST_SKIP() << "no Xvfb";
+    ASSERT_TRUE(xvfb.valid()) << "no Xvfb";
     useHelper(xvfb.display());
     Result start;
     manager->startScreenRecordWithRegion({0, 0, 1280, 720}, start.reply());
