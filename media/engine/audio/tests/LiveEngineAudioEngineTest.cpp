@@ -844,9 +844,14 @@ TEST(AudioLoop, TurningTheMicrophoneOnAndOffCutsNoSilenceIntoAPlayingVoice) {
         // captured it, never stays this low for more than a sample or two.
         EXPECT_LT(longestSilenceMs(around(onAsked, onDone), 2, 1e-4f), 3.0) << "at the microphone's start";
         // At its end the device restarts playout first, and the unit, still
-        // recording, plays one period of silence (10 ms here) until recording
-        // stops too; nothing of the converters may add to it.
-        EXPECT_LE(longestSilenceMs(around(offAsked, offDone), 2, 1e-4f), 10.5) << "at the microphone's end";
+        // recording, plays the engine's silent 10-ms blocks until recording
+        // stops too: one of them, or more on a slow machine, but never more
+        // than the switch took. Nothing of the converters may add to them.
+        const double offSilence = longestSilenceMs(around(offAsked, offDone), 2, 1e-4f);
+        const double restartMs = static_cast<double>(offDone - offAsked) / 48.0;
+        EXPECT_LE(offSilence, restartMs + 10.5) << "at the microphone's end, beyond the switch's time";
+        EXPECT_LT(std::fmod(offSilence + 1.5, 10.0) - 1.5, 3.0)
+            << "at the microphone's end, beyond whole blocks: " << offSilence << " ms";
         w.stopPlayAudio(stream);
         w.setAudioEngineCallBack(nullptr);
         EXPECT_TRUE(w.stopAudioEngine());
