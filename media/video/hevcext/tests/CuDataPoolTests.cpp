@@ -17,16 +17,17 @@ namespace {
 constexpr int kI400 = 0, kI420 = 1, kI422 = 2, kI444 = 3;
 
 // Leaves the process `headroom` bytes of address space beyond what it maps
-// now, so that the allocation that crosses it fails.
-bool leaveAddressSpace(size_t headroom) {
+// now, so that the allocation that crosses it fails; `before` gets the limit
+// it had. Only the soft limit moves, so that it can be given back.
+bool leaveAddressSpace(size_t headroom, rlimit& before) {
     long pages = 0;
     FILE* f = std::fopen("/proc/self/statm", "r");
     if (!f) return false;
     const bool read = std::fscanf(f, "%ld", &pages) == 1;
     std::fclose(f);
-    if (!read) return false;
-    rlimit limit{};
-    limit.rlim_cur = limit.rlim_max = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + headroom;
+    if (!read || getrlimit(RLIMIT_AS, &before) != 0) return false;
+    rlimit limit = before;
+    limit.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + headroom;
     return setrlimit(RLIMIT_AS, &limit) == 0;
 }
 
@@ -48,11 +49,11 @@ Blocks blocksFor(uint32_t log2Ctu, uint32_t depth, int csp, size_t n) {
 // one that must fail and half of that one: creation fails there, and x265's
 // log names the size it asked for. Each runs in a fresh process (a death
 // test re-run): a forked one could take the blocks from memory the
-// encoders before it freed, without asking for address space.
+// encoders before it freed, without asking for address space. The room is
+// given back before the process exits: the address sanitizer's leak check
+// maps a stack of its own at exit, which the narrowed space refused, and
+// the exit status became 1.
 TEST(CuDataPool, BlocksAreAllocatedInOrderWithTheirSizes) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "a sanitizer's allocator serves the program and its address space";
-#endif
     const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     enum Failing { kCoefficients, k4x4, k8x8, kMotion };
@@ -92,9 +93,12 @@ TEST(CuDataPool, BlocksAreAllocatedInOrderWithTheirSizes) {
                 break;
         }
         const auto createWithLittleRoom = [&] {
-            if (!leaveAddressSpace(before + failingSize / 2)) std::exit(2);
-            std::exit(hevcext_ref::createCuDataPool(c.log2Ctu, c.depth, c.csp, c.instances, c.skipCoefficients) ? 1
-                                                                                                                : 0);
+            rlimit room{};
+            if (!leaveAddressSpace(before + failingSize / 2, room)) std::exit(2);
+            const bool created =
+                hevcext_ref::createCuDataPool(c.log2Ctu, c.depth, c.csp, c.instances, c.skipCoefficients);
+            if (setrlimit(RLIMIT_AS, &room) != 0) std::exit(3);
+            std::exit(created ? 1 : 0);
         };
         EXPECT_EXIT(createWithLittleRoom(), ::testing::ExitedWithCode(0),
                     "x265 \\[error\\]: malloc of size " + std::to_string(failingSize) + " failed");
