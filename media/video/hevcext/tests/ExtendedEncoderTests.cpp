@@ -24,6 +24,7 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace x265 {
@@ -147,13 +148,14 @@ void freeParam(const x265_api* api, x265_param* p) {
     api->param_free(p);
 }
 
-// Through an encoder's API table: the extended x265 linked here by default,
-// or stock x265's (which has no region-of-interest map).
-Encoded encode(const std::vector<std::pair<const char*, const char*>>& options, bool texturedChroma = false,
-               const x265_api* api = x265_api_get(8)) {
-    Encoded out;
+// The encodes' settings with the given options on top; null when an option
+// does not parse.
+x265_param* testParam(const x265_api* api, const std::vector<std::pair<const char*, const char*>>& options) {
     x265_param* p = api->param_alloc();
-    if (api->param_default_preset(p, "faster", "zerolatency") < 0) return out;
+    if (api->param_default_preset(p, "faster", "zerolatency") < 0) {
+        api->param_free(p);
+        return nullptr;
+    }
     orvane_hevcext_tests::setTestPicture(p, kW, kH);
     p->frameNumThreads = 1;
     p->bRepeatHeaders = 1;
@@ -162,8 +164,18 @@ Encoded encode(const std::vector<std::pair<const char*, const char*>>& options, 
     for (const auto& [k, v] : options)
         if (api->param_parse(p, k, v) != 0) {
             freeParam(api, p);
-            return out;
+            return nullptr;
         }
+    return p;
+}
+
+// Through an encoder's API table: the extended x265 linked here by default,
+// or stock x265's (which has no region-of-interest map).
+Encoded encode(const std::vector<std::pair<const char*, const char*>>& options, bool texturedChroma = false,
+               const x265_api* api = x265_api_get(8)) {
+    Encoded out;
+    x265_param* p = testParam(api, options);
+    if (!p) return out;
     x265_encoder* e = api->encoder_open(p);
     if (!e) {
         freeParam(api, p);
@@ -1383,6 +1395,69 @@ TEST(ExtendedEncoder, LowresIntraVerdictTriesIntraAloneWithLimitedReferences) {
     ASSERT_GT(verdicts, 0) << "no CU was given to intra by the lowres verdict";
     EXPECT_EQ(searchedAfter - searchedBefore, 0) << "of " << verdicts;
     EXPECT_EQ(intraAfter - intraBefore, verdicts);
+}
+
+// The product runs a camera encoder and a screen encoder at once, and their
+// CTU sizes may differ: each encoder sizes the CU data of its analysis and
+// of its pictures by its own CTU, so two encoders of 64x64 and 16x16 CTUs,
+// both opened before either codes and then coding at the same time on two
+// threads, give each the stream it gives alone.
+TEST(ExtendedEncoder, EncodersOfTwoCtuSizesCodeSideBySide) {
+    const x265_api* api = x265_api_get(8);
+    const char* sizes[] = {"64", "16"};
+    std::vector<uint8_t> alone[2];
+    for (int i = 0; i < 2; ++i) {
+        const Encoded e = encode({{"ctu", sizes[i]}});
+        ASSERT_TRUE(e.ok) << sizes[i];
+        alone[i] = e.stream;
+    }
+    x265_param* params[2] = {};
+    x265_encoder* encoders[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        params[i] = testParam(api, {{"ctu", sizes[i]}});
+        ASSERT_NE(params[i], nullptr);
+        encoders[i] = api->encoder_open(params[i]);
+        ASSERT_NE(encoders[i], nullptr) << sizes[i];
+    }
+    std::vector<uint8_t> together[2];
+    bool ok[2] = {false, false};
+    auto code = [&](int i) {
+        x265_picture* pic = api->picture_alloc();
+        api->picture_init(params[i], pic);
+        std::vector<uint8_t> chroma(kW * kH / 4, 128);
+        x265_nal* nals = nullptr;
+        uint32_t count = 0;
+        auto keep = [&] {
+            for (uint32_t k = 0; k < count; ++k)
+                together[i].insert(together[i].end(), nals[k].payload, nals[k].payload + nals[k].sizeBytes);
+        };
+        bool good = true;
+        for (int n = 0; n < kFrames && good; ++n) {
+            std::vector<uint8_t> luma = frameLuma(n);
+            pic->planes[0] = luma.data();
+            pic->planes[1] = pic->planes[2] = chroma.data();
+            pic->stride[0] = kW;
+            pic->stride[1] = pic->stride[2] = kW / 2;
+            pic->pts = n;
+            good = api->encoder_encode(encoders[i], &nals, &count, pic, nullptr) >= 0;
+            keep();
+        }
+        int got = 0;
+        while (good && (got = api->encoder_encode(encoders[i], &nals, &count, nullptr, nullptr)) > 0) keep();
+        api->picture_free(pic);
+        ok[i] = good && got == 0;
+    };
+    std::thread camera(code, 0), screen(code, 1);
+    camera.join();
+    screen.join();
+    for (int i = 0; i < 2; ++i) {
+        api->encoder_close(encoders[i]);
+        freeParam(api, params[i]);
+        EXPECT_TRUE(ok[i]) << sizes[i];
+        EXPECT_GT(decodedPsnr(together[i]), 34.0) << sizes[i];
+        EXPECT_TRUE(together[i] == alone[i])
+            << "the " << sizes[i] << "x" << sizes[i] << " CTU encoder coded otherwise beside the other";
+    }
 }
 
 }  // namespace
