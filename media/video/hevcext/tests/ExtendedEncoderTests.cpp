@@ -1,6 +1,7 @@
 // The extended x265 as an encoder: its options parse, each encoder takes
 // the extension kernels by its own options, and streams searched with the
 // six-tap ranking decode to the source with libavcodec.
+#include "media/video/hevcext/CTUData.h"
 #include "media/video/hevcext/CalcVar.h"
 #include "media/video/hevcext/InterpFilters.h"
 #include "media/video/hevcext/zBlockHelper.h"
@@ -23,6 +24,7 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +64,9 @@ bool g_scrollingText = false;
 // Sensor noise of about this many levels on the camera-like texture, new
 // every frame (0: none).
 int g_sensorNoise = 0;
+// Frames of such noise alone on a level, of this spread in each CTU column
+// (none: the other contents).
+const int* g_noiseByCtuColumn = nullptr;
 // Region-of-interest QP deltas handed with every picture (none: null).
 const int8_t* g_roiMap = nullptr;
 int g_roiStride = 0;
@@ -97,7 +102,9 @@ std::vector<uint8_t> frameLuma(int n) {
             }
             const double x = c + 0.75 * n, yy = r + 0.5 * n;
             double v = 128 + 60 * std::sin(x / 9.0) * std::cos(yy / 13.0) + 30 * std::sin((x + yy) / 4.0);
-            if (g_sensorNoise) {
+            const int noise = g_noiseByCtuColumn ? g_noiseByCtuColumn[c / 64] : g_sensorNoise;
+            if (g_noiseByCtuColumn) v = 128;
+            if (noise) {
                 // A sum of four uniforms from a hash of the pixel and the frame.
                 uint32_t h = static_cast<uint32_t>(r * kW + c) * 2654435761u ^ static_cast<uint32_t>(n + 1) * 40503u;
                 double sum = 0;
@@ -107,7 +114,7 @@ std::vector<uint8_t> frameLuma(int n) {
                     h ^= h >> 13;
                     sum += (h & 0xffff) / 65535.0;
                 }
-                v += (sum - 2) * 1.732 * g_sensorNoise;
+                v += (sum - 2) * 1.732 * noise;
             }
             y[r * kW + c] = static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
         }
@@ -1395,6 +1402,97 @@ TEST(ExtendedEncoder, LowresIntraVerdictTriesIntraAloneWithLimitedReferences) {
     ASSERT_GT(verdicts, 0) << "no CU was given to intra by the lowres verdict";
     EXPECT_EQ(searchedAfter - searchedBefore, 0) << "of " << verdicts;
     EXPECT_EQ(intraAfter - intraBefore, verdicts);
+}
+
+// Each CTU's QP as its analysis set it (the mean over its 8x8 blocks), per
+// CTU address in coding order.
+struct CtuQps {
+    std::mutex lock;
+    std::vector<std::vector<double>> byCtu;
+};
+
+void recordCtuQp(const x265::CTUData& rec, const x265::ZqCtuCodedView& v, void* opaque) {
+    CtuQps& q = *static_cast<CtuQps*>(opaque);
+    const uint32_t blocks = v.numPartitions / 4;
+    double sum = 0;
+    for (uint32_t i = 0; i < blocks; ++i) sum += rec.m_qp[i];
+    std::lock_guard<std::mutex> hold(q.lock);
+    if (q.byCtu.size() <= rec.m_cuAddr) q.byCtu.resize(rec.m_cuAddr + 1);
+    q.byCtu[rec.m_cuAddr].push_back(sum / blocks);
+}
+
+// A saved analysis carries each CTU's distortion (x265's
+// "refine-ctu-distortion"), summed from the distortion every CU's analysis
+// keeps in its CU data: an encode that loads it codes the CTUs far more
+// distorted than the picture's mean at a lower QP than the encode that saved
+// it, and leaves those near the mean at theirs. The load runs in a process of
+// its own (x265 reads one analysis file well per process).
+TEST(ExtendedEncoder, SavedAnalysisCarriesEachCtusDistortion) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Noise of three spreads: the right column's CTUs come out far more
+    // distorted than the picture's mean, the three in the middle near it.
+    static const int spread[kW / 64] = {1, 3, 3, 3, 9};
+    struct Content {
+        Content() { g_noiseByCtuColumn = spread; }
+        ~Content() { g_noiseByCtuColumn = nullptr; }
+    } content;
+    const std::string dir = ::testing::TempDir();
+    const std::string saved = dir + "distortion-saved.dat", loadedQps = dir + "distortion-load.qp";
+    const std::vector<std::pair<const char*, const char*>> coding = {
+        {"keyint", "1"}, {"crf", "28"}, {"refine-ctu-distortion", "1"}};
+    CtuQps save;
+    x265::zqSetCtuObserver(recordCtuQp, &save);
+    auto saving = coding;
+    saving.emplace_back("analysis-save", saved.c_str());
+    const bool savedOk = encode(saving).ok;
+    x265::zqSetCtuObserver(nullptr, nullptr);
+    ASSERT_TRUE(savedOk);
+    auto loadInOwnProcess = [&] {
+        CtuQps load;
+        x265::zqSetCtuObserver(recordCtuQp, &load);
+        auto loading = coding;
+        loading.emplace_back("analysis-load", saved.c_str());
+        const bool ok = encode(loading).ok;
+        x265::zqSetCtuObserver(nullptr, nullptr);
+        FILE* f = std::fopen(loadedQps.c_str(), "wb");
+        if (!f || !ok) std::exit(1);
+        for (const auto& ctu : load.byCtu) {
+            const uint32_t n = static_cast<uint32_t>(ctu.size());
+            std::fwrite(&n, sizeof n, 1, f);
+            std::fwrite(ctu.data(), sizeof(double), n, f);
+        }
+        std::fclose(f);
+        std::exit(0);
+    };
+    EXPECT_EXIT(loadInOwnProcess(), ::testing::ExitedWithCode(0), "");
+    std::vector<std::vector<double>> load;
+    if (FILE* f = std::fopen(loadedQps.c_str(), "rb")) {
+        for (uint32_t n = 0; std::fread(&n, sizeof n, 1, f) == 1;) {
+            load.emplace_back(n);
+            if (std::fread(load.back().data(), sizeof(double), n, f) != n) break;
+        }
+        std::fclose(f);
+    }
+    for (const std::string& f : {saved, loadedQps}) std::remove(f.c_str());
+    constexpr int kCtusPerRow = kW / 64;
+    ASSERT_EQ(load.size(), static_cast<size_t>(kCtusPerRow * (kH / 64)));
+    ASSERT_EQ(save.byCtu.size(), load.size());
+    int lowered = 0, noisiest = 0;
+    for (size_t a = 0; a < load.size(); ++a) {
+        ASSERT_EQ(load[a].size(), static_cast<size_t>(kFrames)) << "CTU " << a;
+        ASSERT_EQ(save.byCtu[a].size(), load[a].size()) << "CTU " << a;
+        const int column = static_cast<int>(a) % kCtusPerRow;
+        for (int k = 1; k < kFrames; ++k) {
+            if (column == kCtusPerRow - 1) {
+                ++noisiest;
+                lowered += load[a][k] < save.byCtu[a][k];
+            } else if (column > 0) {
+                EXPECT_EQ(load[a][k], save.byCtu[a][k]) << "CTU " << a << " near the mean distortion, picture " << k;
+            }
+        }
+    }
+    // The first picture's QP does not take the offsets; every later one does.
+    EXPECT_EQ(lowered, noisiest) << "the most distorted CTUs kept the QP of the encode that saved the analysis";
 }
 
 // The product runs a camera encoder and a screen encoder at once, and their
