@@ -45,8 +45,9 @@ namespace {
 constexpr int kW = 320, kH = 192, kFrames = 12;
 
 // Frames after this one show another scene in their left third (negative:
-// one scene throughout).
+// one scene throughout), a flat one when g_flatCut is set.
 int g_cutAfter = -1;
+bool g_flatCut = false;
 // This one frame alone shows the other scene there (negative: none).
 int g_flashAt = -1;
 // Frames show a level with a faint texture; in their left half every 16x16
@@ -93,6 +94,10 @@ std::vector<uint8_t> frameLuma(int n) {
             }
             if (g_flatFromRow >= 0 && r >= g_flatFromRow) {
                 y[r * kW + c] = static_cast<uint8_t>(90 + 2 * n);
+                continue;
+            }
+            if (cut && c < kW / 3 && g_flatCut) {
+                y[r * kW + c] = 128;
                 continue;
             }
             if (cut && c < kW / 3) {
@@ -1319,7 +1324,10 @@ TEST(ExtendedEncoder, ZeroVectorMergeEndingTheModeSearchCostsBits) {
 // takes its merge result without searching its own size. Also where the
 // lookahead's verdict leaves CUs without a merge result (new content, or
 // blocks that change but for their top-left quarter, in P pictures), every
-// CU ends with a mode at every RD level and the stream decodes.
+// CU ends with a mode at every RD level and the stream decodes: an 8x8 CU
+// of new flat content, which the verdict gives to intra, has neither a
+// merge result nor sub-CUs, and still searches its own size (taken by the
+// judge, it was left without any mode and the encoder crashed).
 TEST(ExtendedEncoder, DownUpJudgeAtThresholdZeroHoldsForCusWithoutSubCus) {
     const std::vector<std::pair<const char*, const char*>> verdict = {
         {"rc-lookahead", "8"},   {"bitrate", "600"},           {"vbv-maxrate", "1200"},
@@ -1327,16 +1335,18 @@ TEST(ExtendedEncoder, DownUpJudgeAtThresholdZeroHoldsForCusWithoutSubCus) {
     const struct {
         const char* what;
         int cutAfter, blinking;
-        bool lowres;
+        bool lowres, flatCut;
     } fixtures[] = {
-        {"camera-like", -1, 0, false},
-        {"new content, lowres verdict", 0, 0, true},
-        {"blinking blocks, lowres verdict", -1, 100, true},
+        {"camera-like", -1, 0, false, false},
+        {"new content, lowres verdict", 0, 0, true, false},
+        {"new flat content, lowres verdict", 0, 0, true, true},
+        {"blinking blocks, lowres verdict", -1, 100, true, false},
     };
     for (const auto& f : fixtures)
         for (const char* rd : {"1", "2", "3"})
             for (const char* threshold : {"0", "-1"}) {
                 g_cutAfter = f.cutAfter;
+                g_flatCut = f.flatCut;
                 g_blinkingBlocks = f.blinking;
                 auto options = f.lowres ? verdict : std::vector<std::pair<const char*, const char*>>{};
                 options.insert(options.end(), {{"zqdownUpJudge", "1"}, {"zqdownUpJudgeThrd", threshold}, {"rd", rd}});
@@ -1345,6 +1355,7 @@ TEST(ExtendedEncoder, DownUpJudgeAtThresholdZeroHoldsForCusWithoutSubCus) {
                 const int32_t withoutSplit = x265::zqDownUpForcedWithoutSplitCount() - before;
                 const double psnr = decodedPsnr(e.stream);
                 g_cutAfter = -1;
+                g_flatCut = false;
                 g_blinkingBlocks = 0;
                 const std::string what = std::string(f.what) + ", rd " + rd + ", threshold " + threshold;
                 ASSERT_TRUE(e.ok) << what;
