@@ -12,10 +12,10 @@
 // fields with its own (re-entrant) lock.
 //
 // Safety rules kept on top of the plain protocol:
-// - one pull chain per source: a chain superseded by the pulse's recovery or
-//   by a stop is dropped when its page answers, never dispatched;
-// - a page that answers after its source stopped is dropped, so a close and
-//   an open as another user never records ids under the new user's keys;
+// - a page that answers once another user has signed in (or none is) is
+//   dropped, so a close and an open as another user never hands the last
+//   user's messages to the new one's parsers nor records ids under the new
+//   user's keys;
 // - a sequence id is recorded only once the messages up to it are stored: a
 //   page the store could not write ends the chain and is pulled again at the
 //   next pull;
@@ -458,10 +458,17 @@ private:
     std::optional<std::uint64_t> seqIdNum_;
     double lastPullAt_ = 0;
     std::uint64_t runGeneration_ = 0;   // bumped by every start and stop
-    std::uint64_t chainId_ = 0;         // the chain whose pages are accepted
+    std::uint64_t chainId_ = 0;         // the newest chain: only its probes are taken
     std::uint64_t dispatchedUpTo_ = 0;  // highest sequence id handed to the parsers
     // Where the oldest delivery still being stored began.
     std::optional<std::uint64_t> awaitingFrom_;
+    // The deliveries not yet settled, by the ids they hold (after `from`, up
+    // to `upTo`), and the outcomes waiting for them.
+    struct Unsettled {
+        std::uint64_t from, upTo;
+        std::vector<std::function<void(bool)>> waiters;
+    };
+    std::vector<std::shared_ptr<Unsettled>> unsettled_;
     // A page that the link cannot carry (it breaks the link each time it is
     // answered) would stop the queue for good. After such a failure the
     // source pulls single messages up to where that page would have ended;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "messaging/core/PRLContext.h"
+#include "messaging/core/PRLIdentifiable.h"
 #include "messaging/core/PRLLog.h"
 #include "messaging/queue/PRLMsgQueue.h"
 
@@ -43,6 +44,14 @@ void releaseProbe(const PRLMsgQueueSource* source) {
 }
 
 std::string num(const std::optional<std::uint64_t>& v) { return v ? std::to_string(*v) : std::string("(null)"); }
+
+// The user signed in now (0 for none). An answer asked for one user is never
+// taken for another: its messages would reach the next user's parsers and its
+// id would be recorded under the next user's keys.
+std::uint64_t signedInUid() {
+    auto me = PRLUser::getMe();
+    return me ? me->ID() : 0;
+}
 }  // namespace
 
 std::shared_ptr<PRLMsgQueueSource> PRLMsgQueueSource::sourceWithMode(std::shared_ptr<PRLMsgQueueSourceMode> mode) {
@@ -128,15 +137,17 @@ void PRLMsgQueueSource::onSourceChange(const std::shared_ptr<PRLMsgQueueMessageD
             // A chain of its own until the message is stored, so that no pull
             // from the id before it runs meanwhile.
             isDraining_ = true;
-            const std::uint64_t chain = ++chainId_;
-            const std::uint64_t gen = runGeneration_;
+            ++chainId_;
+            const std::uint64_t uid = signedInUid();
             lastPullAt_ = PRLCurrentTimestamp();
             std::weak_ptr<PRLMsgQueueSource> weakSelf = shared_from_this();
             std::weak_ptr<PRLMsgQueueMessageDispatcher> weakDispatcher = d;
-            dispatchFresh(d, {*msg}, [weakSelf, weakDispatcher, gen, chain, prev, seqId](bool stored) {
+            dispatchFresh(d, {*msg}, [weakSelf, weakDispatcher, uid, prev, seqId](bool stored) {
                 auto self = weakSelf.lock();
                 auto d = weakDispatcher.lock();
-                if (!self || !d || gen != self->runGeneration_ || chain != self->chainId_) return;
+                // A stop or a pulse meanwhile does not undo the push: once
+                // its message is stored its id is taken.
+                if (!self || !d || uid != signedInUid()) return;
                 if (!stored) return self->notStored(prev);
                 self->setSeqId(seqId, true);
                 self->endChain(d);
@@ -210,8 +221,10 @@ void PRLMsgQueueSource::didReceiveTimePulse(const std::shared_ptr<PRLMsgQueueMes
     Lock g(mu_);
     if (isOverdue(60)) {
         if (isDraining_) {
-            // The chain in flight has gone quiet: supersede it, so that its
-            // late pages are dropped and only one chain ever feeds the parsers.
+            // The chain in flight has gone quiet: it no longer keeps a new one
+            // from starting. Its pages, should they still come, are taken as
+            // any page is (what the new chain brought too is not parsed
+            // twice); only a search's probe of it is dropped.
             PRLLogi(mode_->sourceName(), "Source is draining...");
             ++chainId_;
             // What it handed over and is still being stored goes again with
@@ -386,38 +399,63 @@ void PRLMsgQueueSource::dispatchFresh(const std::shared_ptr<PRLMsgQueueMessageDi
                                       const std::vector<PRLPBMsg>& msgs, std::function<void(bool stored)> then) {
     const std::uint64_t before = dispatchedUpTo_;
     std::vector<PRLPBMsg> fresh;
+    // A message handed over before may still be being stored by the answer
+    // that brought it (two chains bring the same page when the pulse lets a
+    // new one start): this answer's outcome waits for that one's, or its id
+    // would be recorded past a message that may yet fail to be stored.
+    std::vector<std::shared_ptr<Unsettled>> waitOn;
     for (auto& m : msgs) {
         auto s = std::uint64_t(m.seq_id());
-        if (s != 0 && s <= dispatchedUpTo_) continue;
+        if (s != 0 && s <= dispatchedUpTo_) {
+            for (auto& u : unsettled_)
+                if (s > u->from && s <= u->upTo && std::find(waitOn.begin(), waitOn.end(), u) == waitOn.end())
+                    waitOn.push_back(u);
+            continue;
+        }
         if (s > dispatchedUpTo_) dispatchedUpTo_ = s;
         fresh.push_back(m);
     }
-    if (fresh.empty()) {
+    if (fresh.empty() && waitOn.empty()) {
         then(true);
         return;
     }
+    struct Join {
+        std::size_t left;
+        bool stored;
+        std::function<void(bool)> then;
+    };
+    auto join = std::make_shared<Join>(Join{waitOn.size() + (fresh.empty() ? 0 : 1), true, std::move(then)});
+    auto part = [join](bool stored) {
+        join->stored = join->stored && stored;
+        if (--join->left == 0) join->then(join->stored);
+    };
+    for (auto& u : waitOn) u->waiters.push_back(part);
+    if (fresh.empty()) return;
+    auto mine = std::make_shared<Unsettled>(Unsettled{before, dispatchedUpTo_, {}});
+    unsettled_.push_back(mine);
     if (!awaitingFrom_) awaitingFrom_ = before;
     ++storing_;
     const std::uint64_t epoch = storingEpoch_;
     std::weak_ptr<PRLMsgQueueSource> weak = shared_from_this();
     std::weak_ptr<PRLMsgQueueMessageDispatcher> weakDispatcher = dispatcher;
-    auto delivery =
-        std::make_shared<PRLMsgDelivery>([weak, weakDispatcher, epoch, before, then = std::move(then)](bool stored) {
-            // The last holder may be anywhere (the store's write, the parsers'
-            // loop): the outcome is taken on the work queue.
-            PRLWorkQueue()->async([weak, weakDispatcher, epoch, before, then, stored] {
-                auto self = weak.lock();
-                if (!self) return;
-                Lock g(self->mu_);
-                if (self->awaitingFrom_ == before) self->awaitingFrom_.reset();
-                if (!stored && self->dispatchedUpTo_ > before) self->dispatchedUpTo_ = before;
-                const bool holding = epoch == self->storingEpoch_;
-                if (holding) --self->storing_;
-                then(stored);
-                auto d = weakDispatcher.lock();
-                if (d && holding && self->storing_ == 0) self->takeHeldPushes(d);
-            });
+    auto delivery = std::make_shared<PRLMsgDelivery>([weak, weakDispatcher, epoch, before, mine, part](bool stored) {
+        // The last holder may be anywhere (the store's write, the parsers'
+        // loop): the outcome is taken on the work queue.
+        PRLWorkQueue()->async([weak, weakDispatcher, epoch, before, mine, part, stored] {
+            auto self = weak.lock();
+            if (!self) return;
+            Lock g(self->mu_);
+            std::erase(self->unsettled_, mine);
+            if (self->awaitingFrom_ == before) self->awaitingFrom_.reset();
+            if (!stored && self->dispatchedUpTo_ > before) self->dispatchedUpTo_ = before;
+            const bool holding = epoch == self->storingEpoch_;
+            if (holding) --self->storing_;
+            part(stored);
+            for (auto& waiter : mine->waiters) waiter(stored);
+            auto d = weakDispatcher.lock();
+            if (d && holding && self->storing_ == 0) self->takeHeldPushes(d);
         });
+    });
     dispatcher->dispatch(fresh, shared_from_this(), std::move(delivery));
 }
 
@@ -446,7 +484,8 @@ void PRLMsgQueueSource::drainMessages(const std::shared_ptr<PRLMsgQueueMessageDi
     PRLLogi(mode_->sourceName(), "drainMessages fromSeqId: {}, isFirstDraine: {}", at, firstDrain);
     std::weak_ptr<PRLMsgQueueSource> weak = shared_from_this();
     std::weak_ptr<PRLMsgQueueMessageDispatcher> weakDispatcher = dispatcher;
-    std::uint64_t gen = runGeneration_;
+    const std::uint64_t gen = runGeneration_;
+    const std::uint64_t uid = signedInUid();
     const std::uint64_t epoch = linkEpoch_;
     const std::uint64_t limit = probe || from < singlesUntil_ ? 1 : PRLMsgQueueSourceMode::kPageLimit;
     linkBrokeDuringPull_ = false;
@@ -457,7 +496,7 @@ void PRLMsgQueueSource::drainMessages(const std::shared_ptr<PRLMsgQueueMessageDi
     }
     auto rpc = mode_->generatePullingRPC(
         at, firstDrain,
-        [weak, weakDispatcher, gen, chain, firstDrain, from, limit, ticket, epoch, probe, at](
+        [weak, weakDispatcher, gen, uid, chain, firstDrain, from, limit, ticket, epoch, probe, at](
             std::shared_ptr<PRLRPCPullResponse> res, const PRLError& e) {
             bool alone = false, linkFreed = false;
             {
@@ -476,8 +515,16 @@ void PRLMsgQueueSource::drainMessages(const std::shared_ptr<PRLMsgQueueMessageDi
             auto d = weakDispatcher.lock();
             if (!self || !d) return;
             Lock g(self->mu_);
-            if (gen != self->runGeneration_ || chain != self->chainId_) {
-                PRLLogi(self->mode_->sourceName(), "Drop a page of a stopped or superseded pull");
+            // A page that comes after a stop, or after the pulse has let a
+            // new chain start, is taken all the same, unless it was asked for
+            // another user. A probe tells only of the link it crossed then, so
+            // one of a stopped or superseded chain tells nothing.
+            if (uid != signedInUid()) {
+                PRLLogi(self->mode_->sourceName(), "Drop a page asked for another user");
+                return;
+            }
+            if (probe && (gen != self->runGeneration_ || chain != self->chainId_)) {
+                PRLLogi(self->mode_->sourceName(), "Drop a probe of a stopped or superseded pull");
                 return;
             }
             const bool broke = e && e->code == PRLTimeoutErrorCode && self->linkBrokeDuringPull_;
@@ -528,10 +575,10 @@ void PRLMsgQueueSource::drainMessages(const std::shared_ptr<PRLMsgQueueMessageDi
             // The page's id is recorded, and the next page asked for, only once
             // the page is stored.
             self->dispatchFresh(d, res->messages(),
-                                [weak, weakDispatcher, gen, chain, firstDrain, from, max, more](bool stored) {
+                                [weak, weakDispatcher, uid, chain, firstDrain, from, max, more](bool stored) {
                                     auto self = weak.lock();
                                     auto d = weakDispatcher.lock();
-                                    if (!self || !d || gen != self->runGeneration_ || chain != self->chainId_) return;
+                                    if (!self || !d || uid != signedInUid()) return;
                                     if (!stored) return self->notStored(from);
                                     if (more) {
                                         self->drainMessages(d, max, firstDrain, chain);

@@ -419,14 +419,114 @@ TEST_F(Queue, APageThatAnswersAfterCloseNeverTouchesTheNextUser) {
     ASSERT_TRUE(stack.bind(kB));
     ASSERT_FALSE(stack.open(kB));
     ASSERT_TRUE(idle("PrivateSource()", 0));
-    ASSERT_TRUE(
-        MessagingClientStack::until([&] { return sdk.mentions("Drop a page of a stopped or superseded pull"); }));
+    ASSERT_TRUE(MessagingClientStack::until([&] { return sdk.mentions("Drop a page asked for another user"); }));
     sdk.stop();
     EXPECT_EQ(stored(kA, "prl_last_seq_id_key"), 1u);
     // B starts from nothing (the server has no record: 0), never from A's 2.
     EXPECT_EQ(stored(kB, "prl_last_seq_id_key"), 0u);
     EXPECT_EQ(peer.acquiredReports(kB, ""), (std::vector<std::uint64_t>{0}));
     EXPECT_EQ(recorder->count("PrivateSource()"), 1u);
+}
+
+// A page that answers after its source has stopped (here removed from the
+// running service, and still held) is taken as any page: its message reaches
+// the parsers and its id is recorded, here and on the server.
+TEST_F(Queue, APageThatAnswersAfterItsSourceStoppedIsTaken) {
+    ASSERT_FALSE(stack.open(kA));
+    ASSERT_TRUE(idle("PrivateSource()", 0));
+    const auto first = peer.enqueuePrivate(kA, "", cim::proto::KNotifyBuddyAdded, "x");
+    ASSERT_TRUE(idle("PrivateSource()", first));
+    auto held = source("PrivateSource()");
+    struct PutBack {
+        std::shared_ptr<PRLMsgQueueSource> source;
+        ~PutBack() { PRLMsgQueueService::instance().addSource(source); }
+    } putBack{held};
+    peer.delayNext("PullMsg", 800);
+    const auto pulls = peer.callCount("PullMsg");
+    const auto late = peer.enqueuePrivate(kA, "", cim::proto::KNotifyBuddyAdded, "late");
+    ASSERT_TRUE(MessagingClientStack::until([&] { return peer.callCount("PullMsg") > pulls; }));
+    PRLMsgQueueService::instance().removeSource(held);
+    ASSERT_TRUE(workQueueRan());
+    ASSERT_FALSE(source("PrivateSource()"));
+    EXPECT_FALSE(held->isDraining());
+    ASSERT_TRUE(MessagingClientStack::until([&] { return held->seqIdNum() == late; }));
+    EXPECT_TRUE(MessagingClientStack::until([&] { return peer.acquired(kA, "") == late; }));
+    EXPECT_EQ(stored(kA, "prl_last_seq_id_key"), late);
+    EXPECT_EQ(recorder->count("PrivateSource()"), 2u);
+    EXPECT_EQ(peer.callCount("PullMsg"), pulls + 1);
+}
+
+// The pulse lets a new chain start when the one in flight has gone quiet; the
+// quiet chain's page, when it does come, is taken all the same. Here the new
+// chain's page fails, so only the late page brings the message.
+TEST_F(Queue, ThePageOfAChainThePulseTookOverIsTakenWhenItComes) {
+    ASSERT_FALSE(stack.open(kA));
+    ASSERT_TRUE(idle("PrivateSource()", 0));
+    ASSERT_FALSE(stack.close());
+    const auto queued = peer.enqueuePrivate(kA, "", cim::proto::KNotifyBuddyAdded, "while away", false);
+    peer.delayNext("PullMsg", 1500);
+    const auto pulls = peer.callCount("PullMsg");
+    SdkLines sdk;
+    ASSERT_FALSE(stack.open(kA));
+    ASSERT_TRUE(MessagingClientStack::until([&] { return peer.callCount("PullMsg") > pulls; }));
+    auto s = source("PrivateSource()");
+    ASSERT_TRUE(s && s->isDraining());
+    // Nothing taken since the start: the pulse finds the source overdue.
+    peer.failNext("PullMsg", 4000, "down");
+    PRLMsgQueueService::instance().pulse();
+    ASSERT_TRUE(MessagingClientStack::until([&] { return sdk.mentions("Source is draining..."); }));
+    ASSERT_TRUE(MessagingClientStack::until([&] { return peer.callCount("PullMsg") == pulls + 2; }));
+    ASSERT_TRUE(idle("PrivateSource()", queued));
+    EXPECT_EQ(recorder->count("PrivateSource()"), 1u);
+    EXPECT_EQ(stored(kA, "prl_last_seq_id_key"), queued);
+    EXPECT_TRUE(MessagingClientStack::until([&] { return peer.acquired(kA, "") == queued; }));
+    ASSERT_TRUE(workQueueRan());
+    EXPECT_EQ(peer.callCount("PullMsg"), pulls + 2);
+    sdk.stop();
+}
+
+// When the quiet chain's late page repeats a message that the new chain
+// handed over and that is still being stored, its id waits for that store:
+// a store that fails leaves the id where it was, and the message comes again.
+TEST_F(Queue, ALatePageRepeatingAMessageStillBeingStoredWaitsForItsStore) {
+    ASSERT_FALSE(stack.open(kA));
+    ASSERT_TRUE(idle("PrivateSource()", 0));
+    ASSERT_FALSE(stack.close());
+    const auto queued = peer.enqueuePrivate(kA, "", cim::proto::KNotifyBuddyAdded, "while away", false);
+    peer.delayNext("PullMsg", 1000);
+    const auto pulls = peer.callCount("PullMsg");
+    SdkLines sdk;
+    auto pagesTaken = [&] {
+        const auto all = sdk.lines();
+        return std::count_if(all.begin(), all.end(),
+                             [](const auto& l) { return l.rfind("PrivateSource(): handleDrainingSuccess", 0) == 0; });
+    };
+    recorder->keepDeliveries = true;
+    ASSERT_FALSE(stack.open(kA));
+    ASSERT_TRUE(MessagingClientStack::until([&] { return peer.callCount("PullMsg") > pulls; }));
+    PRLMsgQueueService::instance().pulse();  // the new chain's page comes first
+    ASSERT_TRUE(MessagingClientStack::until([&] { return recorder->count("PrivateSource()") == 1; }));
+    ASSERT_TRUE(MessagingClientStack::until([&] { return pagesTaken() == 2; }));
+    ASSERT_TRUE(workQueueRan());
+    EXPECT_EQ(recorder->count("PrivateSource()"), 1u);
+    EXPECT_NE(stored(kA, "prl_last_seq_id_key"), queued);
+    EXPECT_NE(source("PrivateSource()")->seqIdNum(), queued);
+
+    ASSERT_EQ(recorder->kept.size(), 1u);
+    recorder->kept.front()->fail();
+    recorder->keepDeliveries = false;
+    recorder->kept.clear();
+    ASSERT_TRUE(MessagingClientStack::until([&] { return !source("PrivateSource()")->isDraining(); }));
+    ASSERT_TRUE(workQueueRan());
+    EXPECT_NE(stored(kA, "prl_last_seq_id_key"), queued);
+    EXPECT_NE(peer.acquired(kA, ""), queued);
+    const auto next = peer.enqueuePrivate(kA, "", cim::proto::KNotifyBuddyAdded, "next");
+    ASSERT_TRUE(idle("PrivateSource()", next));
+    std::vector<std::uint64_t> parsed;
+    for (auto& [name, seq] : recorder->got)
+        if (name == "PrivateSource()") parsed.push_back(seq);
+    EXPECT_EQ(parsed, (std::vector<std::uint64_t>{queued, queued, next}));
+    sdk.stop();
 }
 
 TEST_F(Queue, AFailedStartIdDoesNotReplayWhatWasTaken) {
