@@ -108,13 +108,16 @@ void PRLMsgQueueSource::startWithDispatcher(const std::shared_ptr<PRLMsgQueueMes
             }
             self->onSourceChange(d, prev, msg, seqId);
         });
-    mode_->loadSeqIdWithCompletionHandler([weak, weakDispatcher, gen](std::uint64_t v, const PRLError& e) {
-        PRLWorkQueue()->async([weak, weakDispatcher, gen, v, e] {
+    // A start id that comes after a stop is taken as it would have been
+    // before it, unless another user (or none) is signed in by then.
+    const std::uint64_t uid = signedInUid();
+    mode_->loadSeqIdWithCompletionHandler([weak, weakDispatcher, uid](std::uint64_t v, const PRLError& e) {
+        PRLWorkQueue()->async([weak, weakDispatcher, uid, v, e] {
             auto self = weak.lock();
             auto d = weakDispatcher.lock();
             if (!self || !d) return;
             Lock g(self->mu_);
-            if (gen != self->runGeneration_) return;  // stopped meanwhile
+            if (uid != signedInUid()) return;
             if (e)
                 self->setSeqId(0, e->code == PRLResourceNotFoundErrorCode);
             else

@@ -428,6 +428,38 @@ TEST_F(Queue, APageThatAnswersAfterCloseNeverTouchesTheNextUser) {
     EXPECT_EQ(recorder->count("PrivateSource()"), 1u);
 }
 
+// Nor does a start id asked for A that answers once B has opened: B's source
+// does not take it, record it under B's keys or report it as B's.
+TEST_F(Queue, AStartIdThatAnswersAfterCloseNeverTouchesTheNextUser) {
+    ASSERT_FALSE(stack.open(kA));
+    ASSERT_TRUE(idle("PrivateSource()", 0));
+    const auto taken = peer.enqueuePrivate(kA, "", cim::proto::KNotifyBuddyAdded, "x");
+    ASSERT_TRUE(idle("PrivateSource()", taken));
+    ASSERT_TRUE(MessagingClientStack::until([&] { return peer.acquired(kA, "") == taken; }));
+    ASSERT_FALSE(stack.close());
+    const auto forB = peer.enqueuePrivate(kB, "", cim::proto::KNotifyBuddyAdded, "for B", false);
+    // A's start id (fetch strategy 1 asks the server) answers while B's is
+    // still awaited.
+    peer.delayNext("GetMaxAcquiredSeqID", 1500);
+    auto asked = peer.callCount("GetMaxAcquiredSeqID");
+    ASSERT_FALSE(stack.open(kA, 1));
+    ASSERT_TRUE(MessagingClientStack::until([&] { return peer.callCount("GetMaxAcquiredSeqID") > asked; }));
+    ASSERT_FALSE(stack.close());
+    ASSERT_TRUE(stack.bind(kB));
+    peer.delayNext("GetMaxAcquiredSeqID", 3000);
+    asked = peer.callCount("GetMaxAcquiredSeqID");
+    ASSERT_FALSE(stack.open(kB, 1));
+    ASSERT_TRUE(MessagingClientStack::until([&] { return peer.callCount("GetMaxAcquiredSeqID") > asked; }));
+    ASSERT_TRUE(idle("PrivateSource()", forB));
+    ASSERT_TRUE(MessagingClientStack::until([&] { return peer.acquired(kB, "") == forB; }));
+    EXPECT_EQ(peer.acquiredReports(kB, ""), (std::vector<std::uint64_t>{0, forB}));
+    EXPECT_EQ(stored(kB, "prl_last_seq_id_key"), forB);
+    std::vector<std::uint64_t> parsed;
+    for (auto& [name, seq] : recorder->got)
+        if (name == "PrivateSource()") parsed.push_back(seq);
+    EXPECT_EQ(parsed, (std::vector<std::uint64_t>{taken, forB}));
+}
+
 // A page that answers after its source has stopped (here removed from the
 // running service, and still held) is taken as any page: its message reaches
 // the parsers and its id is recorded, here and on the server.
@@ -454,6 +486,36 @@ TEST_F(Queue, APageThatAnswersAfterItsSourceStoppedIsTaken) {
     EXPECT_EQ(stored(kA, "prl_last_seq_id_key"), late);
     EXPECT_EQ(recorder->count("PrivateSource()"), 2u);
     EXPECT_EQ(peer.callCount("PullMsg"), pulls + 1);
+}
+
+// A start id that comes after its source has stopped is taken as the start
+// describes: the source records it (it held none) and pulls from it.
+TEST_F(Queue, AStartIdThatComesAfterItsSourceStoppedIsTakenAndPulledFrom) {
+    ASSERT_FALSE(stack.open(kA));
+    ASSERT_TRUE(idle("PrivateSource()", 0));
+    const auto taken = peer.enqueuePrivate(kA, "", cim::proto::KNotifyBuddyAdded, "x");
+    ASSERT_TRUE(idle("PrivateSource()", taken));
+    ASSERT_TRUE(MessagingClientStack::until([&] { return peer.acquired(kA, "") == taken; }));
+    ASSERT_FALSE(stack.close());
+    const auto queued = peer.enqueuePrivate(kA, "", cim::proto::KNotifyBuddyAdded, "while away", false);
+    // Fetch strategy 1 asks the server for the start id; its answer is slow.
+    peer.delayNext("GetMaxAcquiredSeqID", 800);
+    const auto asked = peer.callCount("GetMaxAcquiredSeqID");
+    ASSERT_FALSE(stack.open(kA, 1));
+    ASSERT_TRUE(MessagingClientStack::until([&] { return peer.callCount("GetMaxAcquiredSeqID") > asked; }));
+    auto held = source("PrivateSource()");
+    ASSERT_TRUE(held && !held->seqIdNum());
+    struct PutBack {
+        std::shared_ptr<PRLMsgQueueSource> source;
+        ~PutBack() { PRLMsgQueueService::instance().addSource(source); }
+    } putBack{held};
+    PRLMsgQueueService::instance().removeSource(held);
+    ASSERT_TRUE(workQueueRan());
+    ASSERT_FALSE(source("PrivateSource()"));
+    ASSERT_TRUE(MessagingClientStack::until([&] { return held->seqIdNum() == queued && !held->isDraining(); }));
+    EXPECT_EQ(recorder->count("PrivateSource()"), 2u);
+    EXPECT_EQ(recorder->got.back().second, queued);
+    EXPECT_TRUE(MessagingClientStack::until([&] { return peer.acquired(kA, "") == queued; }));
 }
 
 // The pulse lets a new chain start when the one in flight has gone quiet; the
