@@ -11,6 +11,7 @@
 #include "effects/engine/tests/CpuReference.h"
 #include "effects/engine/tests/EngineTestSupport.h"
 #include "effects/render/Context.h"
+#include "effects/render/GlChecker.h"
 #include "effects/render/TexturePool.h"
 #include "effects/render/tests/GLTest.h"
 #include "platform/opengl/GLContext.h"
@@ -444,6 +445,57 @@ TEST_F(BeautyFilter, ASoftwareGlRendererChoosesTheProcessorPath) {
     ASSERT_NE(engineFilter, nullptr);
     EXPECT_EQ(engineFilter->rendersOnCpu(), software) << renderer;
     EXPECT_EQ(SF_DestroyContext(ctx), SF_Result_Success);
+}
+
+// The choice follows the renderer the context's GL names: told a GPU's
+// strings before its first frame, the filter runs the GL passes and gives
+// their picture byte for byte; told a software renderer's, the processor's.
+TEST_F(BeautyFilter, TheRendererNamedByTheGlDecidesWhereTheChainRuns) {
+    struct Row {
+        const char* vendor;
+        const char* renderer;
+        const char* version;
+        bool cpu;
+    };
+    const Row rows[] = {
+        {"NVIDIA Corporation", "NVIDIA GeForce GTX 1060/PCIe/SSE2", "4.6.0 NVIDIA 525.147.05", false},
+        {"Intel", "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", "4.6 (Compatibility Profile) Mesa 22.3.6", false},
+        {"AMD", "AMD Radeon RX 580 Series (polaris10, LLVM 15.0.6, DRM 3.49, 6.1.0-17-amd64)",
+         "4.6 (Compatibility Profile) Mesa 22.3.6", false},
+        {"Mesa", "llvmpipe (LLVM 15.0.6, 256 bits)", "4.5 (Compatibility Profile) Mesa 22.3.6", true},
+    };
+    struct Restore {
+        ~Restore() { SaffraFilter::BeautyFilter2::setRenderer(SaffraFilter::BeautyFilter2::Renderer::Automatic); }
+    } restore;
+    const auto face = syntheticFace(160, 90, 9, 10.0);
+    HostTexture in(160, 90, GL_RGBA, face.data()), out(160, 90, GL_RGBA, nullptr);
+    _SF_Texture inRec = in.record(), outRec = out.record();
+    auto apply = [&](const SaffraFilter::GlChecker::Strings* strings, bool* onCpu) {
+        unsigned ctx = 0, filter = 0;
+        EXPECT_EQ(SF_CreateContext(&ctx), SF_Result_Success);
+        EXPECT_EQ(SF_CreateFilter(ctx, "BeautyFilter2", &filter), SF_Result_Success);
+        SaffraFilter::Context* context = SaffraFilter::GetGraphicsEngine()->getContext(ctx);
+        if (strings) context->glChecker()->probeFrom(*strings);
+        EXPECT_EQ(SF_ApplyFrame(ctx, filter, &inRec, 1, &outRec, 1, nullptr), SF_Result_Success);
+        auto* engineFilter = dynamic_cast<SaffraFilter::BeautyFilter2*>(context->getFilter(filter));
+        EXPECT_NE(engineFilter, nullptr);
+        if (engineFilter && onCpu) *onCpu = engineFilter->rendersOnCpu();
+        auto picture = out.read();
+        EXPECT_EQ(SF_DestroyContext(ctx), SF_Result_Success);
+        return picture;
+    };
+    // The GL passes' picture, forced.
+    SaffraFilter::BeautyFilter2::setRenderer(SaffraFilter::BeautyFilter2::Renderer::Gpu);
+    const auto passes = apply(nullptr, nullptr);
+    SaffraFilter::BeautyFilter2::setRenderer(SaffraFilter::BeautyFilter2::Renderer::Automatic);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.renderer);
+        const SaffraFilter::GlChecker::Strings strings{row.vendor, row.renderer, row.version, "", "4.60"};
+        bool onCpu = !row.cpu;
+        const auto picture = apply(&strings, &onCpu);
+        EXPECT_EQ(onCpu, row.cpu);
+        if (!row.cpu) EXPECT_EQ(picture, passes);
+    }
 }
 
 // Tearing the filter down gives back its work textures only: the passes
