@@ -225,13 +225,14 @@ void CWLogUploadService::doUploading() {
         return;
     }
     auto self = shared_from_this();
+    const bool manual = cwUploadTaskManuallyFlag;
     parts_.uploads->uploadFile(
         *cwUploadTaskZipFileUrl,
         [self](float percent) {
             CWLOG_INFO("[precent:%f]", static_cast<double>(percent));
             if (auto d = self->delegate()) d->cwLogUploadingProgress(percent);
         },
-        [self](const std::optional<std::string>& url, const std::optional<platform::Error>& e) {
+        [self, manual](const std::optional<std::string>& url, const std::optional<platform::Error>& e) {
             std::lock_guard<std::recursive_mutex> l(self->mu_);
             CWLOG_INFO("complete:[remoteURL:%s | error:%s | cwUploadTaskRetryCtn:%d]", cstr(url),
                        e ? e->description().c_str() : "(null)", static_cast<int>(self->cwUploadTaskRetryCtn));
@@ -243,6 +244,11 @@ void CWLogUploadService::doUploading() {
                 self->retryTask(CWLogUploadTaskStateUploading);
                 return;
             }
+            // The first one's report ended the task and cleared its manual
+            // flag; the later one still reports for the task whose archive it
+            // put, so a manual task's result does not go out as a server
+            // task's under the last task id.
+            if (self->cwUploadTaskState == CWLogUploadTaskStateIdle) self->cwUploadTaskManuallyFlag = manual;
             self->cwUploadTaskUploadedFileUrl = url;
             self->updateTaskState(CWLogUploadTaskStateUploaded);
         });

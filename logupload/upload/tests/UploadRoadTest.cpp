@@ -191,6 +191,40 @@ TEST_F(UploadRoad, TheChannelComingBackDuringAnUploadJoinsItAndReportsTwice) {
     EXPECT_EQ(machine->state(), CWLogUploadTaskStateIdle);
 }
 
+// A manual task's put joined the same way: both completions are reported,
+// and both as the manual task's (no task id, the manual result function),
+// though the first report already ended the task; its completion is called
+// once.
+TEST_F(UploadRoad, AJoinedManualUploadReportsBothResultsAsTheManualTasks) {
+    writeModuleLines();
+    // A server task before, so that a report under a task id would show it.
+    logPeer.pushPullNotify(service, kUid, 51);
+    ASSERT_TRUE(drainUntil([&] { return logPeer.results().size() == 1 && !machine->isDoingTask(); }));
+    std::atomic<int> completions{0};
+    storage.setHold(true);
+    machine->pullLogManually([&](const auto&, const auto&) { ++completions; });
+    ASSERT_TRUE(drainUntil([&] { return storage.heldCount() == 1; }));
+    channel->onChannelStatus(4);
+    channel->onChannelStatus(6);  // re-enters Uploading while the put runs
+    platform::drainMainQueue();
+    storage.setHold(false);
+    ASSERT_TRUE(drainUntil([&] { return logPeer.results().size() >= 3 && !machine->isDoingTask(); }));
+    platform::drainMainQueue();
+    const auto results = logPeer.results();
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[0].body["taskId"], 51);
+    for (std::size_t i = 1; i < 3; ++i) {
+        const auto& r = results[i];
+        EXPECT_EQ(r.function, "ManuallyUploadResult") << i;
+        EXPECT_FALSE(r.body.contains("taskId")) << i;
+        EXPECT_EQ(r.body["code"], 0) << i;
+        EXPECT_EQ(r.body["filename"].get<std::string>().rfind("0_4242_", 0), 0u) << i;
+        EXPECT_NE(r.body["url"], "") << i;
+    }
+    EXPECT_EQ(completions.load(), 1);
+    EXPECT_EQ(machine->state(), CWLogUploadTaskStateIdle);
+}
+
 // The compression step does not look at the state: run when the machine is
 // idle, it still packs the logs, and its completion carries the task through
 // upload and report.
