@@ -124,6 +124,30 @@ protected:
         return loginsOn(p, false) >= 1 && loginsOn(p, true) >= 1 && p.count(MediaProxy::avp(30012), true) >= 1;
     }
 
+    // Joins the room, waits for both channels and learns the client's UDP
+    // address from the proxy's side; the link then in use comes back too.
+    void joinAndLearnClient(sockaddr_in& client, AvpLink*& avp) {
+        std::mutex mu;
+        bool haveClient = false;
+        auto hook = proxy.addPacketHook(
+            [&](const orvane::testing::media::Frame&, bool udp, int, const orvane::testing::DatagramPeer* peer) {
+                if (!udp || peer == nullptr) return;
+                std::lock_guard<std::mutex> g(mu);
+                client = peer->address;
+                haveClient = true;
+            });
+        joinRoom(true);
+        const bool up = waitUntil([&] { return bothChannelsUp(proxy); }) && waitUntil([&] {
+                            std::lock_guard<std::mutex> g(mu);
+                            return haveClient;
+                        });
+        // The hook reads this frame's locals: it goes before they do.
+        proxy.removePacketHook(hook);
+        ASSERT_TRUE(up);
+        avp = static_cast<LinkModuleImp*>(LinkModule::instance())->avpLinkModule()->getAvpLink();
+        ASSERT_NE(avp, nullptr);
+    }
+
     bool noAp = false;
     orvane::testing::RefusingPort refused;
     orvane::testing::media::MediaAccessPoint ap;
@@ -428,25 +452,9 @@ TEST_F(ProxyLinkEngineTest, ASilentUdpChannelClosesAloneAndStaysClosed) {
 // alive: they are dropped, counted and told in a summary line, not one line
 // each, and the silent proxy's channel times out as it would without them.
 TEST_F(ProxyLinkEngineTest, DatagramsFromAnotherSenderNeitherReachTheLinkNorKeepItAlive) {
-    std::mutex mu;
     sockaddr_in client{};
-    bool haveClient = false;
-    auto hook = proxy.addPacketHook(
-        [&](const orvane::testing::media::Frame&, bool udp, int, const orvane::testing::DatagramPeer* peer) {
-            if (!udp || peer == nullptr) return;
-            std::lock_guard<std::mutex> g(mu);
-            client = peer->address;
-            haveClient = true;
-        });
-    joinRoom(true);
-    ASSERT_TRUE(waitUntil([&] { return bothChannelsUp(proxy); }));
-    ASSERT_TRUE(waitUntil([&] {
-        std::lock_guard<std::mutex> g(mu);
-        return haveClient;
-    }));
-    proxy.removePacketHook(hook);
-    auto* avp = static_cast<LinkModuleImp*>(LinkModule::instance())->avpLinkModule()->getAvpLink();
-    ASSERT_NE(avp, nullptr);
+    AvpLink* avp = nullptr;
+    ASSERT_NO_FATAL_FAILURE(joinAndLearnClient(client, avp));
 
     int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(fd, 0);
@@ -488,25 +496,9 @@ TEST_F(ProxyLinkEngineTest, DatagramsFromAnotherPortOfTheProxyReachTheLinkAndKee
     entry.udpPorts.push_back(ntohs(second.sin_port));
     ap.setProxyList({entry});
 
-    std::mutex mu;
     sockaddr_in client{};
-    bool haveClient = false;
-    auto hook = proxy.addPacketHook(
-        [&](const orvane::testing::media::Frame&, bool udp, int, const orvane::testing::DatagramPeer* peer) {
-            if (!udp || peer == nullptr) return;
-            std::lock_guard<std::mutex> g(mu);
-            client = peer->address;
-            haveClient = true;
-        });
-    joinRoom(true);
-    ASSERT_TRUE(waitUntil([&] { return bothChannelsUp(proxy); }));
-    ASSERT_TRUE(waitUntil([&] {
-        std::lock_guard<std::mutex> g(mu);
-        return haveClient;
-    }));
-    proxy.removePacketHook(hook);
-    auto* avp = static_cast<LinkModuleImp*>(LinkModule::instance())->avpLinkModule()->getAvpLink();
-    ASSERT_NE(avp, nullptr);
+    AvpLink* avp = nullptr;
+    ASSERT_NO_FATAL_FAILURE(joinAndLearnClient(client, avp));
 
     const std::string answer = orvane::testing::media::packet(MediaProxy::avp(30013), std::string(12, '\0'));
     proxy.setUdpSilent(true);
