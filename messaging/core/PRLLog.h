@@ -54,21 +54,43 @@ private:
 unsigned prl2cwLoggerFlag(unsigned level);
 
 namespace prl_detail {
+// Texts and integers, which nearly every line is made of, go straight into
+// the line: a stream (and its locale) is built only for a value that needs
+// one, such as a number in floating point.
 template <class T>
-void put(std::ostringstream& o, const T& v) {
+inline constexpr bool isText =
+    std::is_same_v<std::decay_t<T>, std::string> || std::is_same_v<std::decay_t<T>, std::string_view> ||
+    std::is_same_v<std::decay_t<T>, const char*> || std::is_same_v<std::decay_t<T>, char*>;
+template <class T>
+inline constexpr bool isPlainInteger =
+    std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> && !std::is_same_v<T, wchar_t> &&
+    !std::is_same_v<T, char8_t> && !std::is_same_v<T, char16_t> && !std::is_same_v<T, char32_t>;
+
+template <class T>
+void put(std::string& out, const T& v) {
     if constexpr (std::is_same_v<T, bool>) {
-        o << (v ? "YES" : "NO");
+        out += v ? "YES" : "NO";
+    } else if constexpr (std::is_pointer_v<T> && isText<T>) {
+        out += v ? v : "(null)";  // as an absent object reads in a line
+    } else if constexpr (isText<T>) {
+        out += std::string_view(v);
     } else if constexpr (std::is_same_v<T, platform::Error>) {
-        o << v.description();
+        out += v.description();
     } else if constexpr (std::is_same_v<T, std::optional<platform::Error>>) {
-        o << (v ? v->description() : std::string("(null)"));
-    } else if constexpr (std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::int8_t>) {
-        o << int(v);
+        out += v ? v->description() : std::string("(null)");
+    } else if constexpr (isPlainInteger<T>) {
+        // One-byte integers are numbers here, not characters.
+        if constexpr (sizeof(T) == 1)
+            out += std::to_string(int(v));
+        else
+            out += std::to_string(v);
     } else {
+        std::ostringstream o;
         o << v;
+        out += o.str();
     }
 }
-inline void fill(std::ostringstream& o, std::string_view f) { o << f; }
+inline void fill(std::string& out, std::string_view f) { out += f; }
 // The next placeholder: "{}", or "{:f}" / "{:.Nf}" for a number in fixed
 // notation with six or N decimals (`decimals` -1 for "{}"); npos when none.
 inline std::size_t nextPlaceholder(std::string_view f, std::size_t& length, int& decimals) {
@@ -93,37 +115,35 @@ inline std::size_t nextPlaceholder(std::string_view f, std::size_t& length, int&
     return std::string_view::npos;
 }
 template <class A, class... R>
-void fill(std::ostringstream& o, std::string_view f, const A& a, const R&... rest) {
+void fill(std::string& out, std::string_view f, const A& a, const R&... rest) {
     std::size_t length = 0;
     int decimals = -1;
     auto p = nextPlaceholder(f, length, decimals);
     if (p == std::string_view::npos) {
-        o << f;
+        out += f;
         return;
     }
-    o << f.substr(0, p);
+    out += f.substr(0, p);
     if constexpr (std::is_arithmetic_v<A> && !std::is_same_v<A, bool>) {
         if (decimals >= 0) {
-            const auto flags = o.flags();
-            const auto precision = o.precision();
+            std::ostringstream o;
             o << std::fixed << std::setprecision(decimals) << static_cast<double>(a);
-            o.flags(flags);
-            o.precision(precision);
+            out += o.str();
         } else {
-            put(o, a);
+            put(out, a);
         }
     } else {
-        put(o, a);
+        put(out, a);
     }
-    fill(o, f.substr(p + length), rest...);
+    fill(out, f.substr(p + length), rest...);
 }
 }  // namespace prl_detail
 
 template <class... A>
 std::string PRLFormat(const char* format, const A&... args) {
-    std::ostringstream o;
-    prl_detail::fill(o, format, args...);
-    return o.str();
+    std::string out;
+    prl_detail::fill(out, format, args...);
+    return out;
 }
 
 // Writes one finished line "tag: text" at the level.

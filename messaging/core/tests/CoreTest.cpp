@@ -347,6 +347,19 @@ TEST(MessagingLog, FixedDecimalsWhereTheLineAsksForThem) {
     EXPECT_EQ(PRLFormat("unfinished {:.2", 1.0), "unfinished {:.2");
 }
 
+// Texts and integers of every width as they read, one-byte integers as
+// numbers and a character as itself; a missing text reads "(null)", as an
+// absent error does, and the rest of the line stays.
+TEST(MessagingLog, TextsAndIntegersAsTheyRead) {
+    const char* none = nullptr;
+    EXPECT_EQ(PRLFormat("{} {} {} {}", std::int8_t(-5), std::uint8_t(200), 'c', std::string_view("view")),
+              "-5 200 c view");
+    EXPECT_EQ(PRLFormat("{}|{}|{}", std::numeric_limits<std::uint64_t>::max(), std::numeric_limits<std::int64_t>::min(),
+                        short(-7)),
+              "18446744073709551615|-9223372036854775808|-7");
+    EXPECT_EQ(PRLFormat("a{}b {} {}", none, 12u, 0.25), "a(null)b 12 0.25");
+}
+
 TEST(MessagingConversions, MapsAndSetsOfTexts) {
     struct ToMap {
         const char* dictionary;
