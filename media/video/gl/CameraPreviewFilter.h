@@ -60,6 +60,10 @@ public:
     bool getAfterBeautyData() const { return getAfterBeautyData_; }
     bool getAfterDecodeData() const { return getAfterDecodeData_; }
     void windowDidResize(CGSize hostSize);
+    // On the GL queue, once the camera has stopped: the last picture is let
+    // go. The capture textures keep showing it; only a processor draw needs
+    // the picture itself, and the next frame brings one.
+    void letGoOfPicture() { picture_.reset(); }
 
     bool processMediaSample(const ZQMediaSample::Ref& sample, ZQMediaFilter* from) override;
     bool checkZQMediaSampleAvailable(const ZQMediaSample& sample) const { return zqCheckSampleAvailable(sample); }

@@ -307,6 +307,14 @@ void ZQVideoLiveSession::setWatermarkWithPath(CGRect rect, const std::string& im
 
 void ZQVideoLiveSession::stopCapture() {
     if (captureFilter_) captureFilter_->stop();
+    // The camera's last picture would stay in the GL stage until the next
+    // camera's first frame: through the home window after every meeting.
+    // Queued behind the hand-overs of the frames the camera gave before it
+    // stopped.
+    if (glAsyncQueue_ && cameraPreviewFilter_)
+        glAsyncQueue_->async([preview = std::weak_ptr<CameraPreviewFilter>(cameraPreviewFilter_)] {
+            if (auto p = preview.lock()) p->letGoOfPicture();
+        });
 }
 
 void ZQVideoLiveSession::startEncode() { encodeFilter_->enableEncode(true); }

@@ -457,6 +457,58 @@ TEST_P(SessionPublish, CameraPicturesDecodeBackInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(EncoderIds, SessionPublish, ::testing::Values(0, 1, 2, 3));
 
+// A camera that stops leaves none of its pictures held by the session: the
+// home window after a meeting kept the camera's last picture (a megabyte and
+// more at 720p) until the next meeting's camera gave the first of its own.
+TEST(ZQVideoLiveSession, StoppingTheCameraLetsGoOfItsPictures) {
+    platform::CaptureDevice::unregisterAll();
+    platform::CaptureDevice::registerDevice(std::make_shared<platform::SyntheticCamera>(
+        "cam", 2,
+        std::vector<platform::CaptureDeviceFormat>{
+            {352, 288, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, {{1, 60}}}}));
+    auto session = ZQVideoLiveSession::initWithPreview(std::make_shared<TypeRecorder>());
+    ASSERT_TRUE(session);
+    session->setVideoConfigs({{kVLVideo_CapturePreset, AVCaptureSessionPreset352x288},
+                              {kVLVideo_CaptureFrameRate, 30},
+                              {kVLVideo_EncodeWidth, 352},
+                              {kVLVideo_EncodeHeight, 288},
+                              {kVLVideo_EncodeFrameRate, 30}});
+    // Every picture the camera gives after the first: the session's hook
+    // takes one picture at a time, so it asks again for the next.
+    struct Seen {
+        std::mutex mutex;
+        std::vector<std::weak_ptr<platform::CVPixelBuffer>> pictures;
+        std::size_t count() {
+            std::lock_guard<std::mutex> lock(mutex);
+            return pictures.size();
+        }
+    };
+    auto seen = std::make_shared<Seen>();
+    std::weak_ptr<ZQVideoLiveSession> weakSession = session;
+    auto note = std::make_shared<std::function<void(const platform::CVPixelBufferRef&)>>();
+    std::weak_ptr<std::function<void(const platform::CVPixelBufferRef&)>> weakNote = note;
+    *note = [seen, weakSession, weakNote](const platform::CVPixelBufferRef& picture) {
+        {
+            std::lock_guard<std::mutex> lock(seen->mutex);
+            seen->pictures.push_back(picture);
+        }
+        auto again = weakNote.lock();
+        if (auto s = weakSession.lock(); s && again) s->setGetCMSampleBufferRefBlock(*again);
+    };
+    session->setGetCMSampleBufferRefBlock(*note);
+    session->startCapture();
+    ASSERT_TRUE(orvane::testing::waitUntil(
+        [&] { return seen->count() >= 10 && session->cameraPreviewFilter()->baseRender(); }, std::chrono::seconds(20)));
+    session->stopCapture();
+    // What was on its way to the GL stage when the camera stopped is done.
+    session->glAsyncQueue()->sync([] {});
+    std::lock_guard<std::mutex> lock(seen->mutex);
+    for (std::size_t i = 0; i < seen->pictures.size(); ++i)
+        EXPECT_TRUE(seen->pictures[i].expired()) << "picture " << i << " of " << seen->pictures.size();
+    session.reset();
+    platform::CaptureDevice::unregisterAll();
+}
+
 // The session's routes between its stages, its camera forwarding and the
 // operations it does not offer.
 TEST(ZQVideoLiveSession, RoutesForwardingAndOperationsNotOffered) {
