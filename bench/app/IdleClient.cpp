@@ -16,7 +16,9 @@
 // ORVANE_IDLE_EXIT_AT_END set it ends at once after the last, freeing
 // nothing, so that a heap profiler's record shows what was held then.
 // "camera-meetings ACCOUNT PASSWORD N": the same with his camera on as well
-// in each meeting ("in K" once both are on).
+// in each meeting ("in K" once both are on). With ORVANE_IDLE_MALLOC_STATS
+// naming a file it adds the allocator's figures to it before each "left K".
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -219,6 +221,19 @@ int run(int argc, char** argv, const char* account, const char* password, bool m
                 return;
             }
             if (++held < 60) return;
+            // ORVANE_IDLE_MALLOC_STATS=file: the allocator's own count as
+            // each meeting is over, added to the file, to tell blocks still
+            // in use from free space the arenas keep.
+            if (const char* stats = std::getenv("ORVANE_IDLE_MALLOC_STATS"); stats && *stats)
+                if (FILE* f = std::fopen(stats, "a")) {
+                    const struct mallinfo2 m = mallinfo2();
+                    std::fprintf(f,
+                                 "after meeting %d: arenas %zu KiB (%zu KiB in use, %zu KiB free, %zu KiB of it at "
+                                 "the top), %zu KiB in %zu blocks mapped on their own\n",
+                                 done + 1, m.arena / 1024, m.uordblks / 1024, m.fordblks / 1024, m.keepcost / 1024,
+                                 m.hblkhd / 1024, m.hblks);
+                    std::fclose(f);
+                }
             say("left " + std::to_string(++done));
             held = 1;
             step = done < meetings ? 1 : 7;
