@@ -122,6 +122,26 @@ TEST_F(ChatDAO, IdsBeyondDoublePrecisionStillFindTheirChat) {
     EXPECT_EQ(PRLChatDAO::selectAllChats()->size(), 2u);
 }
 
+// Ids are unsigned 64-bit: one a double cannot hold exactly, and the largest,
+// come back from the file as the very receiver and sender they were stored
+// with, in both directions of the chat.
+TEST_F(ChatDAO, IdsBeyondDoublePrecisionReadBackAsTheyWereStored) {
+    for (std::uint64_t id : {(1ull << 53) + 1, (1ull << 63) + 3, ~0ull}) {
+        SCOPED_TRACE(id);
+        auto chat = chatWith(std::make_shared<PRLUser>(id));
+        ASSERT_TRUE(PRLChatDAO::insertMessage(*text(chat->target(), me, "in-" + std::to_string(id), kT0), *chat));
+        ASSERT_TRUE(PRLChatDAO::insertMessage(*text(me, chat->target(), "out-" + std::to_string(id), kT0 + 1), *chat));
+        auto list = PRLChatDAO::selectMessageByClauses(PRLMessageFetchClauses{}, *chat);
+        ASSERT_TRUE(list);
+        ASSERT_EQ(uuids(list), (std::vector<std::string>{"in-" + std::to_string(id), "out-" + std::to_string(id)}));
+        ASSERT_TRUE((*list)[0]->sender() && (*list)[1]->receiver());
+        EXPECT_EQ((*list)[0]->sender()->ID(), id);
+        EXPECT_EQ((*list)[0]->receiver()->ID(), kMe);
+        EXPECT_EQ((*list)[1]->sender()->ID(), kMe);
+        EXPECT_EQ((*list)[1]->receiver()->ID(), id);
+    }
+}
+
 // The cases run in the C locale and again in one with a decimal comma (a
 // time anchor must not be written with it). Another chat of the shard holds a
 // message of the same uuid as the anchor, stored first.
