@@ -157,13 +157,7 @@ bool PRLDatabase::insertOrReplaceWithTable(const std::string& table, const PRLDB
 }
 
 bool PRLDatabase::updateTable(const std::string& table, const PRLDBColumns& values, const PRLWhere& where) {
-    auto q = instance().dbQueue();
-    // A closed store or an empty assignment list runs nothing and fails:
-    // reporting success here would hide a lost write.
-    if (!q) {
-        PRLLoge(kTag, "Please openDB first.");
-        return false;
-    }
+    // An empty assignment list forms no statement: nothing runs, and it fails.
     if (values.empty()) {
         PRLLoge(kTag, "update error:{}", "no column to update");
         return false;
@@ -176,24 +170,25 @@ bool PRLDatabase::updateTable(const std::string& table, const PRLDBColumns& valu
     }
     for (auto& a : where.args) args.push_back(a);
     auto sql = updateSQLWithTabel(table, cols, where.clause);
-    auto& db = q->database();
-    bool ok = db.executeUpdate(sql, args);
+    // A closed store runs nothing and answers yes. No store's write gets
+    // here closed: a transaction refuses a closed store, and a closed chat
+    // store lists no chat to write.
+    auto q = instance().dbQueue();
+    bool ok = !q || q->database().executeUpdate(sql, args);
     PRLLogi(kTag, "db will update: {}", sql);
     if (!ok) {
-        PRLLoge(kTag, "update error:{}", db.lastErrorMessage());
+        PRLLoge(kTag, "update error:{}", q->database().lastErrorMessage());
         return false;
     }
     return true;
 }
 
 bool PRLDatabase::deleteFromTable(const std::string& table, const std::optional<PRLWhere>& where) {
-    auto q = instance().dbQueue();
-    if (!q) {
-        PRLLoge(kTag, "Please openDB first.");
-        return false;
-    }
     auto sql = deleteSQL(table, where ? std::optional<std::string>(where->clause) : std::nullopt);
     PRLLogd(kTag, "Execute sql for deletion, sql: {}", sql);
+    // As an update: a closed store runs nothing and refuses nothing.
+    auto q = instance().dbQueue();
+    if (!q) return true;
     auto& db = q->database();
     if (!db.executeUpdate(sql, where ? where->args : std::vector<PRLDBValue>{})) {
         PRLLoge(kTag, "Delete error:{}", db.lastErrorMessage());

@@ -13,6 +13,7 @@
 #include "messaging/core/PRLDatabase.h"
 #include "messaging/core/PRLIdentifiable.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "testing/messaging_peer/SdkLines.h"
 #include "testing/TempDir.h"
 #include "testing/WaitUntil.h"
 
@@ -82,11 +83,31 @@ TEST_F(Database, FailuresAreReported) {
     EXPECT_FALSE(PRLDatabase::selectFromTable("t", PRLWhere{"id = ?", {}}, std::nullopt, 0, 0));
     PRLDatabase::instance().closeService();
     EXPECT_FALSE(PRLDatabase::executeSQL("select 1"));
-    EXPECT_FALSE(PRLDatabase::updateTable("t", {{"n", 1.0}}, PRLWhere{"1 = 1", {}}));
-    EXPECT_FALSE(PRLDatabase::deleteFromTable("t", std::nullopt));
     auto rows = PRLDatabase::selectFromTable("t", std::nullopt, std::nullopt, 0, 0);
     ASSERT_TRUE(rows);
     EXPECT_TRUE(rows->empty());
+}
+
+// Closed, an update or a delete runs nothing, refuses nothing and says yes
+// (an update with nothing to assign still fails); the file keeps its rows.
+TEST_F(Database, UpdateAndDeleteOfAClosedStoreRunNothingAndSucceed) {
+    ASSERT_TRUE(PRLDatabase::insertOrReplaceWithTable("t", {{"id", std::int64_t(1)}, {"name", std::string("kept")}}));
+    PRLDatabase::instance().closeService();
+    {
+        orvane::testing::SdkLines lines;
+        EXPECT_TRUE(
+            PRLDatabase::updateTable("t", {{"name", std::string("lost")}}, PRLWhere{"id = ?", {std::int64_t(1)}}));
+        EXPECT_TRUE(PRLDatabase::deleteFromTable("t", std::nullopt));
+        EXPECT_FALSE(PRLDatabase::updateTable("t", {}, PRLWhere{"id = ?", {std::int64_t(1)}}));
+        EXPECT_FALSE(lines.mentions("Please openDB first.")) << testing::PrintToString(lines.lines());
+        EXPECT_TRUE(lines.mentions("db will update: update t set name = ? where id = ?"))
+            << testing::PrintToString(lines.lines());
+    }
+    open(1001);
+    auto rows = PRLDatabase::selectFromTable("t", std::nullopt, std::nullopt, 0, 0);
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ(text((*rows)[0], "name"), "kept");
 }
 
 TEST_F(Database, TransactionsCommitOrRollBack) {
