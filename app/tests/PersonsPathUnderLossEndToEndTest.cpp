@@ -38,8 +38,14 @@ namespace {
 // in; with the floor the engine measures by itself (some 65 ms) one frame
 // in forty came after its play time, and the bursts held 1-6 holes of
 // 25-65 ms in 20 s; with a floor of 150 ms, one round, three stretches of
-// 26 held one of 25-65 ms. With 200 ms none of 16 held one, as the bound
-// below asks.
+// 26 held one of 25-65 ms. With 200 ms none of 16 held one. Now and then a
+// frame and its resends are still lost on the bot's hop and his own (the
+// bot's upload gives a packet up after 300 ms): the player fills that one
+// frame with the decoder's loss decode, which for a pure tone dips just
+// under the hole line for 25-30 ms (2 such in 22 windows of 20 s at 10 %
+// loss, on this tree and on a much older one alike). One such frame in
+// 20 s is what the repair rounds leave; a second, or anything longer, is a
+// fault.
 // Under a sanitizer both programs run several times slower and miss play
 // deadlines the losses have nothing to do with (three of 35-60 ms seen
 // under the address sanitizer).
@@ -47,8 +53,8 @@ namespace {
 constexpr int kHolesUnderLoss = 12;
 constexpr double kLongestHoleUnderLoss = 250;
 #else
-constexpr int kHolesUnderLoss = 0;
-constexpr double kLongestHoleUnderLoss = 20;
+constexpr int kHolesUnderLoss = 1;
+constexpr double kLongestHoleUnderLoss = 30;
 #endif
 
 // The holes over a voice frame among `holes` (ms), printed in any case, and
