@@ -48,7 +48,8 @@ TEST_P(NearEndWithoutEcho, BurstsPassWholeWhileTheFarEndPlaysATone) {
     std::vector<int16_t> far(n), near(n), out(n);
     for (int i = 0; i < n; ++i) {
         const int ms = i * 1000 / kRate;
-        far[i] = ms % 1200 < 400 ? static_cast<int16_t>(c.farLevel * 32767 * std::sin(2 * M_PI * 800.0 * i / kRate)) : 0;
+        far[i] =
+            ms % 1200 < 400 ? static_cast<int16_t>(c.farLevel * 32767 * std::sin(2 * M_PI * 800.0 * i / kRate)) : 0;
         near[i] = ms % 1000 < 400 ? static_cast<int16_t>(kNear * std::sin(2 * M_PI * 1500.0 * i / kRate)) : 0;
     }
     int16_t count = 0;
@@ -77,7 +78,8 @@ TEST_P(NearEndWithoutEcho, BurstsPassWholeWhileTheFarEndPlaysATone) {
             run = 0;
         }
     }
-    std::printf("%s: %d of %d ms inside the bursts lost, longest hole %d ms\n", c.name, 10 * lost, 10 * inside, longest);
+    std::printf("%s: %d of %d ms inside the bursts lost, longest hole %d ms\n", c.name, 10 * lost, 10 * inside,
+                longest);
     EXPECT_LE(longest, 20);
 }
 
