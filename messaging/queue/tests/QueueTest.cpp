@@ -83,6 +83,21 @@ protected:
         PRLWorkQueue()->async([ran] { *ran = true; });
         return MessagingClientStack::until([&] { return ran->load(); });
     }
+    // A's first message taken and its session closed again: the start of
+    // the rows whose answers come after a close.
+    void takeOneAndClose(std::uint64_t& taken) {
+        ASSERT_FALSE(stack.open(kA));
+        ASSERT_TRUE(idle("PrivateSource()", 0));
+        taken = peer.enqueuePrivate(kA, "", cim::proto::KNotifyBuddyAdded, "x");
+        ASSERT_TRUE(idle("PrivateSource()", taken));
+        ASSERT_TRUE(MessagingClientStack::until([&] { return peer.acquired(kA, "") == taken; }));
+        ASSERT_FALSE(stack.close());
+    }
+    // Puts a source taken out of the running service back at the row's end.
+    struct SourcePutBack {
+        std::shared_ptr<PRLMsgQueueSource> source;
+        ~SourcePutBack() { PRLMsgQueueService::instance().addSource(source); }
+    };
     std::optional<std::uint64_t> stored(std::uint64_t uid, const std::string& key) {
         auto d = platform::UserDefaults::standardUserDefaults();
         auto full = key + "_" + std::to_string(PRLContext::sharedContext().appId()) + "_china_public_shared_" +
@@ -431,12 +446,8 @@ TEST_F(Queue, APageThatAnswersAfterCloseNeverTouchesTheNextUser) {
 // Nor does a start id asked for A that answers once B has opened: B's source
 // does not take it, record it under B's keys or report it as B's.
 TEST_F(Queue, AStartIdThatAnswersAfterCloseNeverTouchesTheNextUser) {
-    ASSERT_FALSE(stack.open(kA));
-    ASSERT_TRUE(idle("PrivateSource()", 0));
-    const auto taken = peer.enqueuePrivate(kA, "", cim::proto::KNotifyBuddyAdded, "x");
-    ASSERT_TRUE(idle("PrivateSource()", taken));
-    ASSERT_TRUE(MessagingClientStack::until([&] { return peer.acquired(kA, "") == taken; }));
-    ASSERT_FALSE(stack.close());
+    std::uint64_t taken = 0;
+    ASSERT_NO_FATAL_FAILURE(takeOneAndClose(taken));
     const auto forB = peer.enqueuePrivate(kB, "", cim::proto::KNotifyBuddyAdded, "for B", false);
     // A's start id (fetch strategy 1 asks the server) answers while B's is
     // still awaited.
@@ -469,10 +480,7 @@ TEST_F(Queue, APageThatAnswersAfterItsSourceStoppedIsTaken) {
     const auto first = peer.enqueuePrivate(kA, "", cim::proto::KNotifyBuddyAdded, "x");
     ASSERT_TRUE(idle("PrivateSource()", first));
     auto held = source("PrivateSource()");
-    struct PutBack {
-        std::shared_ptr<PRLMsgQueueSource> source;
-        ~PutBack() { PRLMsgQueueService::instance().addSource(source); }
-    } putBack{held};
+    SourcePutBack putBack{held};
     peer.delayNext("PullMsg", 800);
     const auto pulls = peer.callCount("PullMsg");
     const auto late = peer.enqueuePrivate(kA, "", cim::proto::KNotifyBuddyAdded, "late");
@@ -491,12 +499,8 @@ TEST_F(Queue, APageThatAnswersAfterItsSourceStoppedIsTaken) {
 // A start id that comes after its source has stopped is taken as the start
 // describes: the source records it (it held none) and pulls from it.
 TEST_F(Queue, AStartIdThatComesAfterItsSourceStoppedIsTakenAndPulledFrom) {
-    ASSERT_FALSE(stack.open(kA));
-    ASSERT_TRUE(idle("PrivateSource()", 0));
-    const auto taken = peer.enqueuePrivate(kA, "", cim::proto::KNotifyBuddyAdded, "x");
-    ASSERT_TRUE(idle("PrivateSource()", taken));
-    ASSERT_TRUE(MessagingClientStack::until([&] { return peer.acquired(kA, "") == taken; }));
-    ASSERT_FALSE(stack.close());
+    std::uint64_t taken = 0;
+    ASSERT_NO_FATAL_FAILURE(takeOneAndClose(taken));
     const auto queued = peer.enqueuePrivate(kA, "", cim::proto::KNotifyBuddyAdded, "while away", false);
     // Fetch strategy 1 asks the server for the start id; its answer is slow.
     peer.delayNext("GetMaxAcquiredSeqID", 800);
@@ -505,10 +509,7 @@ TEST_F(Queue, AStartIdThatComesAfterItsSourceStoppedIsTakenAndPulledFrom) {
     ASSERT_TRUE(MessagingClientStack::until([&] { return peer.callCount("GetMaxAcquiredSeqID") > asked; }));
     auto held = source("PrivateSource()");
     ASSERT_TRUE(held && !held->seqIdNum());
-    struct PutBack {
-        std::shared_ptr<PRLMsgQueueSource> source;
-        ~PutBack() { PRLMsgQueueService::instance().addSource(source); }
-    } putBack{held};
+    SourcePutBack putBack{held};
     PRLMsgQueueService::instance().removeSource(held);
     ASSERT_TRUE(workQueueRan());
     ASSERT_FALSE(source("PrivateSource()"));
