@@ -56,6 +56,7 @@ std::vector<std::pair<const std::uint8_t*, std::size_t>> annexBUnits(const std::
 struct VTCompressionSession::Impl {
     int width = 0, height = 0;
     std::uint32_t codecType = 0;
+    VTEncoderSpecification spec;
     VTCompressionOutputCallback callback;
     void* refCon = nullptr;
     std::map<VTCompressionPropertyKey, std::int64_t> props;
@@ -204,6 +205,7 @@ OSStatus VTCompressionSession::create(int width, int height, std::uint32_t codec
     s->impl_->width = width & ~1;
     s->impl_->height = height & ~1;
     s->impl_->codecType = codecType;
+    s->impl_->spec = spec;
     s->impl_->callback = std::move(callback);
     s->impl_->refCon = outputRefCon;
     *out = std::move(s);
@@ -222,7 +224,8 @@ OSStatus VTCompressionSession::setProperty(VTCompressionPropertyKey key, std::in
     if (!impl_->ctx) return noErr;
     if (key == VTCompressionPropertyKey::AverageBitRate && impl_->codecType == kCMVideoCodecType_H264) {
         setH264Rate(impl_->ctx, value);  // the x264 wrapper reconfigures the running encoder
-    } else if (key != VTCompressionPropertyKey::RealTime && key != VTCompressionPropertyKey::AllowTemporalCompression) {
+    } else if (key != VTCompressionPropertyKey::RealTime && key != VTCompressionPropertyKey::AllowTemporalCompression &&
+               key != VTCompressionPropertyKey::UsingHardwareAcceleratedVideoEncoder) {
         impl_->reopen = true;
     }
     return noErr;
@@ -232,6 +235,8 @@ std::int64_t VTCompressionSession::property(VTCompressionPropertyKey key) const 
     std::lock_guard<std::recursive_mutex> lock(impl_->mutex);
     return impl_->prop(key, 0);
 }
+
+const VTEncoderSpecification& VTCompressionSession::encoderSpecification() const { return impl_->spec; }
 
 OSStatus VTCompressionSession::prepareToEncodeFrames() {
     std::lock_guard<std::recursive_mutex> lock(impl_->mutex);

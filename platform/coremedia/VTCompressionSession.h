@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/coremedia/CoreMedia.h"
 #include "platform/coremedia/VideoToolbox.h"
@@ -45,6 +46,9 @@ enum class VTCompressionPropertyKey {
     ColorPrimaries,
     TransferFunction,
     YCbCrMatrix,
+    // Kept only: every encoder here is software, so the session never uses
+    // a hardware one whatever this says.
+    UsingHardwareAcceleratedVideoEncoder,
 };
 
 // Profile and level values (the stand-in takes none of them).
@@ -57,8 +61,13 @@ constexpr std::int64_t kVTColorPrimaries_ITU_R_709_2 = 1;
 constexpr std::int64_t kVTTransferFunction_ITU_R_709_2 = 1;
 constexpr std::int64_t kVTYCbCrMatrix_ITU_R_601_4 = 6;
 
+// Which encoder a session asks for. Only the requirement decides anything
+// (see setHardwareEncodeAvailable); the wish for hardware and the encoder's
+// id are kept with the session, as there is one software encoder per codec.
 struct VTEncoderSpecification {
     bool requireHardwareAcceleratedVideoEncoder = false;
+    bool enableHardwareAcceleratedVideoEncoder = false;
+    std::string encoderID;
 };
 
 // (output reference, source-frame reference, status, info flags, coded sample or null)
@@ -78,6 +87,8 @@ public:
     // rate, reordering and key-frame settings reopen it.
     OSStatus setProperty(VTCompressionPropertyKey key, std::int64_t value);
     std::int64_t property(VTCompressionPropertyKey key) const;
+    // The specification the session was made with.
+    const VTEncoderSpecification& encoderSpecification() const;
     OSStatus prepareToEncodeFrames();
     // `pts` in any timescale; coded output carries it (and its decode time).
     OSStatus encodeFrame(const CVPixelBufferRef& image, CMTime pts, CMTime duration, bool forceKeyFrame,

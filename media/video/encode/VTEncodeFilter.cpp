@@ -136,8 +136,14 @@ bool VTEncodeFilter::createSession(int width, int height, int frameRate, int bit
     }
     bFistIframe_ = false;
     lastError_ = 0;
+    // The H.264 session asks for the hardware encoder by name; the HEVC one
+    // takes whichever encoder the platform has.
     platform::VTEncoderSpecification spec;
-    spec.requireHardwareAcceleratedVideoEncoder = codecType_ == platform::kCMVideoCodecType_H264;
+    if (!hevc) {
+        spec.requireHardwareAcceleratedVideoEncoder = true;
+        spec.enableHardwareAcceleratedVideoEncoder = true;
+        spec.encoderID = "com.apple.videotoolbox.videoencoder.h264.gva";
+    }
     platform::VTCompressionSessionRef session;
     if (!hevc) ZQV_INFO("before create VT");
     const platform::OSStatus st = platform::VTCompressionSession::create(
@@ -182,6 +188,7 @@ bool VTEncodeFilter::createSession(int width, int height, int frameRate, int bit
     session->setProperty(VTCompressionPropertyKey::ColorPrimaries, platform::kVTColorPrimaries_ITU_R_709_2);
     session->setProperty(VTCompressionPropertyKey::TransferFunction, platform::kVTTransferFunction_ITU_R_709_2);
     session->setProperty(VTCompressionPropertyKey::YCbCrMatrix, platform::kVTYCbCrMatrix_ITU_R_601_4);
+    if (!hevc) session->setProperty(VTCompressionPropertyKey::UsingHardwareAcceleratedVideoEncoder, 1);
     setEncodeBitrate(bitrate, maxBFrames > 0);
     // Every token between ':' is read and logged, an empty one too (an unset
     // string is one empty token); only a key with a value is applied.

@@ -1050,6 +1050,34 @@ TEST(VT264EncodeFilter, SessionsDescribeTheColours) {
     }
 }
 
+// The H.264 session asks for the hardware encoder, by its id, and says it
+// uses one; the HEVC session asks for no encoder in particular.
+TEST(VT264EncodeFilter, TheH264SessionAsksForTheHardwareEncoderByItsId) {
+    using K = platform::VTCompressionPropertyKey;
+    auto buffer = nv12Buffer(syntheticPicture(kW, kH, 0));
+    struct Row {
+        std::shared_ptr<VTEncodeFilter> encoder;
+        bool hardware;
+        std::string id;
+    };
+    const Row rows[] = {
+        {std::make_shared<VT264EncodeFilter>(), true, "com.apple.videotoolbox.videoencoder.h264.gva"},
+        {std::make_shared<VT265EncodeFilter>(), false, ""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.hardware ? "h264" : "hevc");
+        r.encoder->enableEncode(true);
+        r.encoder->processMediaSample(rawSample(buffer, 0, params(0, 500, 15)), nullptr);
+        ASSERT_NE(r.encoder->session(), nullptr);
+        const auto& spec = r.encoder->session()->encoderSpecification();
+        EXPECT_EQ(spec.requireHardwareAcceleratedVideoEncoder, r.hardware);
+        EXPECT_EQ(spec.enableHardwareAcceleratedVideoEncoder, r.hardware);
+        EXPECT_EQ(spec.encoderID, r.id);
+        EXPECT_EQ(r.encoder->session()->property(K::UsingHardwareAcceleratedVideoEncoder), r.hardware ? 1 : 0);
+        r.encoder->enableEncode(false);
+    }
+}
+
 // One key and value of the parameter string on a live session: with
 // B-frames the values stand, without them the interval is the frame rate
 // and the duration 1 s; "infinite" and other keys change nothing.
