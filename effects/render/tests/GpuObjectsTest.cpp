@@ -416,4 +416,28 @@ TEST_F(GpuObjects, ContextClockScratchBufferAndDelayedDestruction) {
     }
     SetCurrentTimeSource(nullptr);
 }
+
+// A wall clock set back (by the time service, say) does not make the
+// context's clock read the difference as some 584 million years: it starts
+// again from 0 at the new time.
+TEST_F(GpuObjects, ContextClockRestartsWhenTheWallClockGoesBack) {
+    uint64_t now = 1700000000000ull;
+    SetCurrentTimeSource([&] { return now; });
+    {
+        Context ctx;
+        ctx.updateTimestamp();
+        now += 400;
+        ctx.updateTimestamp();
+        ASSERT_EQ(ctx.timestamp(), 400u);
+        now -= 1000;
+        ctx.updateTimestamp();
+        EXPECT_EQ(ctx.timestamp(), 0u);
+        EXPECT_EQ(ctx.baseTime(), now);
+        now += 30;
+        ctx.updateTimestamp();
+        EXPECT_EQ(ctx.timestamp(), 30u);
+    }
+    SetCurrentTimeSource(nullptr);
+}
+
 }  // namespace
