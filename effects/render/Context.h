@@ -113,7 +113,7 @@ public:
 
 class Context {
 public:
-    explicit Context(unsigned id = 1);
+    explicit Context(unsigned id = 0);
     ~Context();
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;

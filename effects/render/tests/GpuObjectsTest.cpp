@@ -440,4 +440,13 @@ TEST_F(GpuObjects, ContextClockRestartsWhenTheWallClockGoesBack) {
     SetCurrentTimeSource(nullptr);
 }
 
+// The engine numbers the contexts it makes; until it has, a context has
+// none.
+TEST_F(GpuObjects, AContextHasNoIdUntilItIsGivenOne) {
+    Context ctx;
+    EXPECT_EQ(ctx.id(), 0u);
+    ctx.setContexID(7);
+    EXPECT_EQ(ctx.id(), 7u);
+}
+
 }  // namespace
