@@ -25,17 +25,6 @@ constexpr int kHoldOffBlocks = 50;
 // before a new one is applied.
 constexpr int kLockBlocks = 201;
 constexpr int kRelockBlocks = 96;
-// The echo evidence: the first bin it looks at, moments over about a second,
-// the fit a lag must reach, the blocks it must have stayed best for (within
-// two blocks either way), and how long the echo estimate is passed on after
-// the evidence was last seen (3 s, so that a talker over the echo does not
-// cut it off).
-constexpr int kEvidenceFirstBin = 4;
-constexpr double kEvidenceRate = 1.0 / 128;
-constexpr double kEvidenceFit = 0.6;
-constexpr int kEvidenceLagSpread = 2;
-constexpr int kEvidenceSteadyBlocks = 25;
-constexpr int kEvidenceHoldBlocks = 375;
 
 AecMobileBuffer** Rings(AecmCore_t* c, int i) {
     AecMobileBuffer** r[] = {&c->farIn, &c->nearIn, &c->outFar, &c->outNear, &c->outA, &c->outB};
@@ -113,58 +102,6 @@ void WindowAndFFTC(int16_t* work, const int16_t* time, complex16_t* freq, int q)
         freq[i].real = work[2 * i];
         freq[i].imag = static_cast<int16_t>(-work[2 * i + 1]);
     }
-}
-
-// The near end's magnitudes from 250 Hz to 3.7 kHz against the far end's at
-// every lag of the history: per lag, their covariance over all those bins
-// over the product of their spreads, from running moments over about a
-// second. An echo, whatever the room does to it per bin, makes the
-// microphone follow the far end at one lag (about 1, still over 0.5 with a
-// talker as loud over it), and that lag stays put; a talker with no echo
-// matches the far end only by chance (under 0.5 bin by bin, even where his
-// bursts and the far end's line up), at a lag that wanders. The echo
-// estimate is passed on for a while after a lag was best long enough with a
-// good fit.
-void FollowFarEnd(AecmCore_t* c, const uint16_t* mag, int q) {
-    const double a = kEvidenceRate, scale = 1.0 / static_cast<double>(1 << q);
-    c->evidenceWeight += a * (1 - c->evidenceWeight);
-    const double w = c->evidenceWeight;
-    double x[kAecmEvidenceBins], mx[kAecmEvidenceBins], vx = 0;
-    for (int k = 0; k < kAecmEvidenceBins; ++k) {
-        x[k] = mag[kEvidenceFirstBin + k] * scale;
-        c->evidenceX[k] += a * (x[k] - c->evidenceX[k]);
-        c->evidenceXX[k] += a * (x[k] * x[k] - c->evidenceXX[k]);
-        mx[k] = c->evidenceX[k] / w;
-        vx += c->evidenceXX[k] / w - mx[k] * mx[k];
-    }
-    double best = 0;
-    int lag = -1;
-    for (int d = 0; d < kAecmHistory; ++d) {
-        const float* y = c->evidenceFar[(c->ageIndex - d + kAecmHistory) % kAecmHistory];
-        double* xy = c->evidenceXY[d];
-        double* my = c->evidenceY[d];
-        double* yy = c->evidenceYY[d];
-        double cov = 0, vy = 0;
-        for (int k = 0; k < kAecmEvidenceBins; ++k) {
-            xy[k] += a * (x[k] * y[k] - xy[k]);
-            my[k] += a * (y[k] - my[k]);
-            yy[k] += a * (static_cast<double>(y[k]) * y[k] - yy[k]);
-            const double m = my[k] / w;
-            cov += xy[k] / w - mx[k] * m;
-            vy += yy[k] / w - m * m;
-        }
-        if (vx > 0 && vy > 0 && cov > best * std::sqrt(vx * vy)) best = cov / std::sqrt(vx * vy), lag = d;
-    }
-    if (lag >= 0 && c->evidenceLag >= 0 && std::abs(lag - c->evidenceLag) <= kEvidenceLagSpread) {
-        c->evidenceSteady = std::min(c->evidenceSteady + 1, kEvidenceSteadyBlocks);
-    } else {
-        c->evidenceLag = lag;
-        c->evidenceSteady = 0;
-    }
-    if (best > kEvidenceFit && c->evidenceSteady >= kEvidenceSteadyBlocks)
-        c->echoHold = kEvidenceHoldBlocks;
-    else if (c->echoHold > 0)
-        --c->echoHold;
 }
 
 // The checks shared by the calls that take a frame: 0, or -1 with the code kept.
@@ -252,15 +189,6 @@ int Aecm_Init(AecmInst_t* h, int32_t rate) {
     c->L = L;
     c->B = B;
     std::memset(c->qmf, 0, sizeof(c->qmf));
-    std::memset(c->evidenceFar, 0, sizeof(c->evidenceFar));
-    std::memset(c->evidenceXY, 0, sizeof(c->evidenceXY));
-    std::memset(c->evidenceY, 0, sizeof(c->evidenceY));
-    std::memset(c->evidenceYY, 0, sizeof(c->evidenceYY));
-    std::memset(c->evidenceX, 0, sizeof(c->evidenceX));
-    std::memset(c->evidenceXX, 0, sizeof(c->evidenceXX));
-    c->evidenceWeight = 0;
-    c->evidenceLag = -1;
-    c->evidenceSteady = c->echoHold = 0;
     h->initMarker = kInitMarker;
     return 0;
 }
@@ -322,16 +250,12 @@ const int16_t* AecMobile_ProcessBlock_Align(AecmCore_t* c, const int16_t* nearBl
         if (room < 0) return nullptr;
         c->writeIndex = (c->writeIndex + 1) % kAecmHistory;
         std::memcpy(c->farHistory + c->writeIndex * B, far, B * sizeof(int16_t));
-        for (int k = 0; k < kAecmEvidenceBins; ++k)
-            c->evidenceFar[c->writeIndex][k] =
-                static_cast<float>(mag[kEvidenceFirstBin + k]) / static_cast<float>(1 << shift);
         std::memcpy(c->farTime, c->farTime + 64, 64 * sizeof(int16_t));
         if (room == 0) break;
     }
 
     LowBand(c, nearBlock, c->qmf[4], c->qmf[5], c->qmf[6], c->qmf[7], c->nearTime + 64);
     const int shift = AecMobileTimeToFrequencyDomain(c->nearTime, freq, mag, &sum);
-    FollowFarEnd(c, mag, shift);
     int m = AecMobileDelayEstimatorProcessFix(c->estimator, mag, 65, shift);
     if (m == -1) return nullptr;
     if (m == -2) {
@@ -385,7 +309,6 @@ void AecMobile_ProcessCore(AecmCore_t* c, AecBlockHandle* block, const int16_t* 
                 block->nlp->holdOff = c->holdOff;
                 Nlp_Process(block->nlp, nearBlock, far, a, b, block->st.dominant);
             }
-            if (c->echoHold == 0) std::memset(b, 0, B * sizeof(int16_t));
         } else {
             // Nothing to cancel against: the near end passes.
             std::memcpy(a, nearBlock, B * sizeof(int16_t));

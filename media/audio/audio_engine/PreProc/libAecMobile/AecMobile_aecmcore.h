@@ -6,9 +6,7 @@
 // block fewer than estimated). The delay locks once the same estimate came
 // 202 blocks in a row; once locked, a new one is applied after 98. A change
 // of the applied delay restarts the block filter, holds the non-linear
-// processor off for 50 blocks and sets the suppressors' drift count. The
-// block filter's echo estimate goes on to the suppressor only while the
-// near end's spectrum is seen to follow the far end's at a steady lag.
+// processor off for 50 blocks and sets the suppressors' drift count.
 
 #include <cstdint>
 
@@ -18,7 +16,6 @@
 
 constexpr int kAecmHistory = 150;  // far-end blocks kept (1.2 s)
 constexpr int kAecmMaxBlock = 256;
-constexpr int kAecmEvidenceBins = 56;  // of the low band's 65, from 250 Hz
 
 enum AecmError : int32_t {
     kAecmUnspecified = 12000,
@@ -49,18 +46,6 @@ struct AecmCore_t {
     int32_t L, B;
     int32_t qmf[8][6];
     int32_t pendingReset;  // the applied delay changed on this block
-    // Whether the microphone follows the far end (echo evidence): the far
-    // blocks' magnitudes (by write index), running moments of the near end's
-    // against them at every lag (and how much of the average is filled),
-    // the best lag and how long it stayed best, and the blocks the echo
-    // estimate is still passed on for.
-    float evidenceFar[kAecmHistory][kAecmEvidenceBins];
-    double evidenceXY[kAecmHistory][kAecmEvidenceBins], evidenceY[kAecmHistory][kAecmEvidenceBins],
-        evidenceYY[kAecmHistory][kAecmEvidenceBins];
-    double evidenceX[kAecmEvidenceBins], evidenceXX[kAecmEvidenceBins];
-    double evidenceWeight;
-    int32_t evidenceLag, evidenceSteady;
-    int32_t echoHold;
 };
 
 struct AecmInst_t {

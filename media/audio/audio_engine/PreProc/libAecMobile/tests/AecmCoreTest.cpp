@@ -7,7 +7,6 @@
 #include "media/audio/audio_engine/PreProc/libAecMobile/AecMobile_aecmcore.h"
 #include "media/audio/audio_engine/PreProc/libAecMobile/tests/AecTestSignals.h"
 #include "media/audio/audio_engine/base/testing/EngineLogCapture.h"
-#include "media/audio/audio_engine/base/testing/SpeechSignals.h"
 
 namespace {
 
@@ -148,65 +147,6 @@ TEST(AecmCoreTest, FindsTheDelayAndCancelsTheEcho) {
             eo += static_cast<double>(out[i]) * out[i];
         }
         EXPECT_GT(10 * std::log10(en / (eo + 1)), 20.0);
-    }
-}
-
-// The echo estimate (what the suppressor gates on) goes out only while the
-// microphone's spectrum is seen to follow the far end's: from the first
-// second of an echo, alone or with a talker as loud over it, and never for a
-// talker with no echo at all, who talks over far-end speech or over far-end
-// tone bursts.
-TEST(AecmCoreTest, TheEchoEstimateGoesOutOnlyWhileTheMicrophoneFollowsTheFarEnd) {
-    constexpr int kRate = 16000, L = 160, kSeconds = 8, n = kRate * kSeconds;
-    const std::vector<float> speech = orvane::audiotest::speechLike(n, kRate, 7, 0.15f);
-    const std::vector<float> voice = orvane::audiotest::speechLike(n, kRate, 23, 0.08f);
-    struct Case {
-        const char* name;
-        bool tones;    // far end: 400 ms of 800 Hz every 1.2 s instead of speech
-        float echo;    // the far end's gain into the microphone, 120 ms late
-        float talker;  // the talker's gain
-        bool goesOut;
-    } cases[] = {{"echo alone", false, 0.5f, 0, true},
-                 {"echo with a talker over it", false, 0.5f, 1, true},
-                 {"a talker over speech, no echo", false, 0, 1, false},
-                 {"a talker over tone bursts, no echo", true, 0, 1, false}};
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.name);
-        std::vector<int16_t> far(n), near(n);
-        for (int i = 0; i < n; ++i) {
-            far[i] =
-                static_cast<int16_t>(k.tones ? (i / 16 % 1200 < 400 ? 3277 * std::sin(2 * M_PI * 800.0 * i / kRate) : 0)
-                                             : std::lround(speech[i] * 32767));
-            const int j = i - kRate * 120 / 1000;
-            const float e = j >= 0 ? k.echo * far[j] : 0.f;
-            near[i] = static_cast<int16_t>(std::clamp(e + k.talker * voice[i] * 32767, -32768.f, 32767.f));
-        }
-        Canceller c(kRate, /*nlp=*/false);
-        std::vector<int16_t> a(L), b(L);
-        int echoFrames = 0, withEstimate = 0, estimated = 0;
-        for (int f = 0; f < n / L; ++f) {
-            ASSERT_EQ(Aecm_BufferFarend(c.inst.aecm, far.data() + f * L, L), 0);
-            ASSERT_EQ(AecMobile_ProcessFrame(&c.inst, near.data() + f * L, nullptr, nullptr, L, a.data(), b.data()), 0);
-            const bool any = std::any_of(b.begin(), b.end(), [](int16_t v) { return v != 0; });
-            estimated += any;
-            if (f < 100) continue;
-            // From 1 s on, the frames whose echo (in the last two frames, as
-            // the outputs lag the input by 6 ms) is over 100 in rms.
-            double e = 0;
-            for (int i = f * L - 2 * L; i < f * L; ++i) {
-                const int j = i - kRate * 120 / 1000;
-                e += j >= 0 ? double(k.echo * far[j]) * (k.echo * far[j]) : 0;
-            }
-            if (e / (2 * L) > 100.0 * 100.0) ++echoFrames, withEstimate += any;
-        }
-        std::printf("%s: %d of %d echo frames with an estimate, %d frames with one\n", k.name, withEstimate, echoFrames,
-                    estimated);
-        if (k.goesOut) {
-            EXPECT_GT(echoFrames, 200);
-            EXPECT_GE(withEstimate, echoFrames * 95 / 100);
-        } else {
-            EXPECT_EQ(estimated, 0);
-        }
     }
 }
 
