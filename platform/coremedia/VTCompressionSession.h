@@ -87,7 +87,8 @@ public:
     // rate, reordering and key-frame settings reopen it.
     OSStatus setProperty(VTCompressionPropertyKey key, std::int64_t value);
     std::int64_t property(VTCompressionPropertyKey key) const;
-    // The specification the session was made with.
+    // The encoder wishes (hardware required or enabled, the encoder id) the
+    // session was made with.
     const VTEncoderSpecification& encoderSpecification() const;
     OSStatus prepareToEncodeFrames();
     // `pts` in any timescale; coded output carries it (and its decode time).
