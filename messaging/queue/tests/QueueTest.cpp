@@ -93,6 +93,16 @@ protected:
         ASSERT_TRUE(MessagingClientStack::until([&] { return peer.acquired(kA, "") == taken; }));
         ASSERT_FALSE(stack.close());
     }
+    // A session of A opened and closed, a message queued for A while away,
+    // and the next page answer held back by `delayMs`.
+    void queueWhileAway(int delayMs, std::uint64_t& queued, std::uint64_t& pulls) {
+        ASSERT_FALSE(stack.open(kA));
+        ASSERT_TRUE(idle("PrivateSource()", 0));
+        ASSERT_FALSE(stack.close());
+        queued = peer.enqueuePrivate(kA, "", cim::proto::KNotifyBuddyAdded, "while away", false);
+        peer.delayNext("PullMsg", delayMs);
+        pulls = peer.callCount("PullMsg");
+    }
     // Puts a source taken out of the running service back at the row's end.
     struct SourcePutBack {
         std::shared_ptr<PRLMsgQueueSource> source;
@@ -523,12 +533,8 @@ TEST_F(Queue, AStartIdThatComesAfterItsSourceStoppedIsTakenAndPulledFrom) {
 // quiet chain's page, when it does come, is taken all the same. Here the new
 // chain's page fails, so only the late page brings the message.
 TEST_F(Queue, ThePageOfAChainThePulseTookOverIsTakenWhenItComes) {
-    ASSERT_FALSE(stack.open(kA));
-    ASSERT_TRUE(idle("PrivateSource()", 0));
-    ASSERT_FALSE(stack.close());
-    const auto queued = peer.enqueuePrivate(kA, "", cim::proto::KNotifyBuddyAdded, "while away", false);
-    peer.delayNext("PullMsg", 1500);
-    const auto pulls = peer.callCount("PullMsg");
+    std::uint64_t queued = 0, pulls = 0;
+    ASSERT_NO_FATAL_FAILURE(queueWhileAway(1500, queued, pulls));
     SdkLines sdk;
     ASSERT_FALSE(stack.open(kA));
     ASSERT_TRUE(MessagingClientStack::until([&] { return peer.callCount("PullMsg") > pulls; }));
@@ -552,12 +558,8 @@ TEST_F(Queue, ThePageOfAChainThePulseTookOverIsTakenWhenItComes) {
 // handed over and that is still being stored, its id waits for that store:
 // a store that fails leaves the id where it was, and the message comes again.
 TEST_F(Queue, ALatePageRepeatingAMessageStillBeingStoredWaitsForItsStore) {
-    ASSERT_FALSE(stack.open(kA));
-    ASSERT_TRUE(idle("PrivateSource()", 0));
-    ASSERT_FALSE(stack.close());
-    const auto queued = peer.enqueuePrivate(kA, "", cim::proto::KNotifyBuddyAdded, "while away", false);
-    peer.delayNext("PullMsg", 1000);
-    const auto pulls = peer.callCount("PullMsg");
+    std::uint64_t queued = 0, pulls = 0;
+    ASSERT_NO_FATAL_FAILURE(queueWhileAway(1000, queued, pulls));
     SdkLines sdk;
     auto pagesTaken = [&] {
         const auto all = sdk.lines();

@@ -1451,20 +1451,21 @@ TEST(ExtendedEncoder, SavedAnalysisCarriesEachCtusDistortion) {
     const std::string saved = dir + "distortion-saved.dat", loadedQps = dir + "distortion-load.qp";
     const std::vector<std::pair<const char*, const char*>> coding = {
         {"keyint", "1"}, {"crf", "28"}, {"refine-ctu-distortion", "1"}};
+    // One encode with the coding above and one analysis option, each CTU's
+    // mean QP per picture recorded into `qps`.
+    const auto encodeRecording = [&](const char* analysis, const std::string& file, CtuQps& qps) {
+        auto options = coding;
+        options.emplace_back(analysis, file.c_str());
+        x265::zqSetCtuObserver(recordCtuQp, &qps);
+        const bool ok = encode(options).ok;
+        x265::zqSetCtuObserver(nullptr, nullptr);
+        return ok;
+    };
     CtuQps save;
-    x265::zqSetCtuObserver(recordCtuQp, &save);
-    auto saving = coding;
-    saving.emplace_back("analysis-save", saved.c_str());
-    const bool savedOk = encode(saving).ok;
-    x265::zqSetCtuObserver(nullptr, nullptr);
-    ASSERT_TRUE(savedOk);
+    ASSERT_TRUE(encodeRecording("analysis-save", saved, save));
     auto loadInOwnProcess = [&] {
         CtuQps load;
-        x265::zqSetCtuObserver(recordCtuQp, &load);
-        auto loading = coding;
-        loading.emplace_back("analysis-load", saved.c_str());
-        const bool ok = encode(loading).ok;
-        x265::zqSetCtuObserver(nullptr, nullptr);
+        const bool ok = encodeRecording("analysis-load", saved, load);
         FILE* f = std::fopen(loadedQps.c_str(), "wb");
         if (!f || !ok) std::exit(1);
         for (const auto& ctu : load.byCtu) {
