@@ -63,6 +63,9 @@ struct HeldDispatcher : PRLMsgQueueMessageDispatcher {
     void dispatch(const std::vector<PRLPBMsg>& msgs, const std::shared_ptr<PRLMsgQueueSource>&,
                   std::shared_ptr<PRLMsgDelivery> delivery) override {
         Held h{std::move(delivery), {}};
+        // Handed as the service hands them: a delivery the parsers never had
+        // counts as not stored, whatever the input does with it later.
+        { PRLMsgDelivery::Scope handed(h.delivery); }
         for (const auto& m : msgs) {
             const auto id = std::uint64_t(m.seq_id());
             if (id != 0 && stored.count(id)) std::abort();
