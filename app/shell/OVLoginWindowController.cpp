@@ -73,13 +73,6 @@ bool OVLoginTabViewController::loginCheckAgreement(bool agreementOn) {
         OVToast::showInView(window(), kOVNetworkUnavailableText, 3.0);
         return false;
     }
-    if (!OVSettings::current().signallingConfigured()) {
-        // Nothing to sign in to: say so at once rather than waiting on a
-        // channel that will never open.
-        OVToast::showInView(window(), "未配置服务器地址，无法登录（ORVANE_SIGNALLING_HOST / ORVANE_SIGNALLING_PORT）",
-                            3.0);
-        return false;
-    }
     return currentIndex() == 0 ? account_->accountLoginCheckAgreement(agreementOn)
                                : phone_->phoneSmsLoginCheckAgreement(agreementOn);
 }

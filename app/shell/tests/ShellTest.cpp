@@ -67,6 +67,7 @@
 #include "messaging/core/Parlen.h"
 #include "platform/foundation/UserDefaults.h"
 #include "service_middleware/requests/OVMeetingServices.h"
+#include "shared/OVSettings.h"
 #include "testing/TempDir.h"
 
 namespace {
@@ -761,4 +762,32 @@ TEST_F(ShellTest, TheLoginWindowOpensWithTheRememberedPasswordAndItsBoxOn) {
     EXPECT_TRUE(w.ui()->rememberPwdCheckButton->isChecked());
     EXPECT_FALSE(w.ui()->autoLoginCheckButton->isChecked());
     w.hide();
+}
+
+// With the network up, a filled form and the agreement on, the press hands
+// the sign-in to the login manager whatever the server settings hold; a
+// sign-in that cannot reach a server is the manager's to fail and tell.
+TEST_F(ShellTest, AFilledAccountFormWithTheNetworkUpGoesToTheLoginManager) {
+    const OVSettings saved = OVSettings::current();
+    OVSettings none = saved;
+    none.signallingHost.clear();
+    none.signallingPort = 0;
+    OVSettings::setCurrent(none);
+    OVLoginTabViewController::setReachableProvider([] { return true; });
+    OVLoginWindowController::setTerminator([] {});
+    struct Restore {
+        const OVSettings& s;
+        ~Restore() {
+            OVSettings::setCurrent(s);
+            OVLoginTabViewController::setReachableProvider(nullptr);
+            OVLoginWindowController::setTerminator(nullptr);
+        }
+    } restore{saved};
+
+    OVLoginWindowController w;
+    auto* form = w.loginTabViewController()->accountLoginViewController();
+    form->accountTextField()->setText("someone@example.com");
+    form->pwdTextField()->setText("pw");
+    EXPECT_TRUE(w.loginTabViewController()->loginCheckAgreement(true));
+    EXPECT_EQ(OVLoginManager::sharedInstance()->loginType(), OVLoginManager::Account);
 }
