@@ -166,4 +166,31 @@ TEST(AudioProcessingFloatTest, Refusals) {
     EXPECT_EQ(apm->AnalyzeReverseStream(src, 480, 48000, AudioProcessingImpl::kStereo), kNoError);
 }
 
+// A stereo microphone cleaned into a mono block: the loudspeaker blocks in
+// between keep the capture's output format, so the module is not started
+// again at every block and what the components measured stays (the level
+// meter still reports the tone, not silence).
+TEST(AudioProcessingFloatTest, ReferenceBlocksKeepAStereoToMonoCaptureRunning) {
+    const int rate = 16000;
+    auto left = tone(rate / 10, rate, 500, 0.3f);
+    const std::vector<float> silence(rate / 100, 0.0f);
+    const float* ref[1] = {silence.data()};
+    const std::vector<int16_t> quiet(rate / 100, 0);
+    for (bool sixteenBit : {false, true}) {
+        SCOPED_TRACE(sixteenBit ? "16-bit reference" : "float reference");
+        std::unique_ptr<AudioProcessingImpl> apm(AudioProcessingImpl::Create());
+        ASSERT_EQ(apm->level_estimator()->Enable(true), kNoError);
+        run(*apm, {left, left}, rate, AudioProcessingImpl::kStereo, rate, AudioProcessingImpl::kMono, 1);
+        if (sixteenBit) {
+            AudioFrame f;
+            f.UpdateFrame(quiet.data(), rate / 100, rate, 1);
+            ASSERT_EQ(apm->AnalyzeReverseStream(&f), kNoError);
+        } else {
+            ASSERT_EQ(apm->AnalyzeReverseStream(ref, rate / 100, rate, AudioProcessingImpl::kMono), kNoError);
+        }
+        EXPECT_EQ(apm->num_output_channels(), 1);
+        EXPECT_LT(apm->level_estimator()->RMS(), 20);  // about 10 dB below full scale
+    }
+}
+
 }  // namespace
