@@ -259,7 +259,9 @@ CMSampleBufferRef DecoderWrapperFilter::createSampleBufferRefFromFlvData(const s
         updateSpsAndPps(data + 12, s, data + 15 + s, p);
         tag = 4 + std::int64_t(h);
     }
-    if (tag + 16 > std::int64_t(n)) {
+    // The tag's size is read from its first four bytes; what the rest of the
+    // tag header needs is covered by the size check below.
+    if (tag + 4 > std::int64_t(n)) {
         ZQV_INFO("VideoDataLen > nDataLen");
         return nullptr;
     }
@@ -409,12 +411,12 @@ CMSampleBufferRef DecoderWrapperFilter::createVT265SampleBufferRefFromFlvData(co
         ParserAndUpdateVpsSpsPps(data + 4, std::int32_t(h));
         tag = 4 + std::int64_t(h);
     }
-    if (tag + 16 > std::int64_t(n)) {
+    if (tag + 4 > std::int64_t(n)) {
         ZQV_INFO("VideoDataLen > nDataLen");
         return nullptr;
     }
     const std::int32_t m = getFlvDataLen(data + tag);
-    if (m > 0 && tag + 16 + m > std::int64_t(n)) {
+    if (tag + 16 + m > std::int64_t(n)) {
         ZQV_INFO("VideoDataLen > nDataLen");
         return nullptr;
     }

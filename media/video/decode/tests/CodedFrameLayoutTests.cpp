@@ -84,6 +84,36 @@ TEST(CodedFrameLayout, H264KeyFrameHeaderChecks) {
     EXPECT_FALSE(f.createSampleBufferRefFromFlvData(tiny.data(), 0, &type));
 }
 
+// A frame shorter than a whole tag header is judged by the size its tag
+// gives: a size that leaves fewer NAL bytes than a unit needs is reported as
+// such, a larger one as data beyond the frame. Neither gives a buffer.
+TEST(CodedFrameLayout, ShortTagsAreJudgedByTheirDataSize) {
+    struct Case {
+        const char* what;
+        bool hevc;
+        std::vector<std::uint8_t> bytes;
+        const char* log;
+    } cases[] = {
+        {"H.264, two NAL bytes", false, {0x09, 0, 0, 7, 0, 0, 0, 0, 0, 0}, "allNALUSize =2,error"},
+        {"H.264, 40 NAL bytes", false, {0x09, 0, 0, 45, 0, 0, 0, 0, 0, 0}, "VideoDataLen > nDataLen"},
+        {"HEVC, a size below the video header",
+         true,
+         {0x09, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         "allNALUSize is error!"},
+        {"HEVC, 40 NAL bytes", true, {0x09, 0, 0, 45, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "VideoDataLen > nDataLen"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto log = LogCapture::install();
+        DecoderWrapperFilter f;
+        std::int32_t type = 1;
+        const auto n = std::uint32_t(c.bytes.size());
+        EXPECT_FALSE(c.hevc ? f.createVT265SampleBufferRefFromFlvData(c.bytes.data(), n, 1)
+                            : f.createSampleBufferRefFromFlvData(c.bytes.data(), n, &type));
+        EXPECT_EQ(log->count(c.log), 1u);
+    }
+}
+
 TEST(CodedFrameLayout, H264NalDataForms) {
     auto sets = h264Sets();
     DecoderWrapperFilter f;
