@@ -61,6 +61,15 @@ TEST(CodedFrameLayout, H264KeyFrameHeaderChecks) {
     EXPECT_FALSE(f.createSampleBufferRefFromFlvData(frame.data(), std::uint32_t(frame.size()), &type));
     EXPECT_EQ(log->count("videoHeaderLen("), 1u);
 
+    // A header that ends inside the frame's last four bytes' reach (its
+    // parameter sets run past the given length) is refused before anything
+    // is read from it: the bytes behind the length are not the frame's.
+    frame = mvt::keyFrame(mvt::avcRecord(sets.sps, sets.pps), tag);
+    const std::uint32_t headerLen = std::uint32_t(frame[0]) | (std::uint32_t(frame[1]) << 8);
+    EXPECT_FALSE(f.createSampleBufferRefFromFlvData(frame.data(), headerLen + 3, &type));
+    EXPECT_EQ(log->count("videoHeaderLen("), 2u);
+    EXPECT_TRUE(f.pps().empty());
+
     // A good key frame stores the sets.
     frame = mvt::keyFrame(mvt::avcRecord(sets.sps, sets.pps), tag);
     auto sb = f.createSampleBufferRefFromFlvData(frame.data(), std::uint32_t(frame.size()), &type);
