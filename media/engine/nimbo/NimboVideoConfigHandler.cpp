@@ -126,20 +126,9 @@ std::string LiveVideoConfigInfo::toString() const {
            std::to_string(resolutionModifyInterval) + ",";
 }
 
-// The built-in documents give every handler the same records: they are
-// built, written out and read back once a process, and each new handler
-// starts from a copy of what they gave. A handler is made with every
-// remote-configuration manager, and reading them anew each time was most
-// of what making one cost.
-NimboVideoConfigHandler::NimboVideoConfigHandler() : NimboVideoConfigHandler(builtIn()) {}
-
-NimboVideoConfigHandler::NimboVideoConfigHandler(BuiltIn) { loadBuiltInDocuments(); }
-
-const NimboVideoConfigHandler& NimboVideoConfigHandler::builtIn() {
-    // Never destroyed: handlers may still be made while the process ends.
-    static const NimboVideoConfigHandler* const handler = new NimboVideoConfigHandler(BuiltIn{});
-    return *handler;
-}
+// Every handler reads the built-in documents as if the service had sent
+// them, logging the ladders it starts with.
+NimboVideoConfigHandler::NimboVideoConfigHandler() { loadBuiltInDocuments(); }
 
 void NimboVideoConfigHandler::loadBuiltInDocuments() {
     const char* gop15 = "gop=15:gop_duration=1:keyint=15:min-keyint=15";

@@ -42,13 +42,6 @@ public:
     void setAppCpuSupportMode(int32_t mode) { appCpuSupportMode = mode; }
 
 private:
-    struct BuiltIn {};
-    // Reads the built-in documents.
-    explicit NimboVideoConfigHandler(BuiltIn);
-    NimboVideoConfigHandler(const NimboVideoConfigHandler&) = default;
-    // What the built-in documents give, read once a process.
-    static const NimboVideoConfigHandler& builtIn();
-
     void onModeConfig(uint32_t playType, const std::string& name, const std::string& content);
     // Parses a mode document into `record`; false (record left as given)
     // when the text is not a JSON object. Conversion errors throw.

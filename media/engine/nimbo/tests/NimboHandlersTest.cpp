@@ -81,6 +81,18 @@ TEST(NimboVideoDefaults, EachHandlerStartsFromTheBuiltInRecords) {
     EXPECT_EQ(told.videoHandler()->getDefaultPublishVideoMode(0), 6u) << "the told handler keeps what it read";
 }
 
+// Every handler reads its built-in documents as if the service had sent
+// them, so each one's log shows the ladders it starts with, not only the
+// first handler's of the process.
+TEST(NimboVideoDefaults, EveryHandlerLogsTheLaddersItStartsWith) {
+    NimboVideoConfigHandler first;
+    LogCapture log(LOG_DEBUG);
+    NimboVideoConfigHandler second;
+    EXPECT_TRUE(log.waitFor("videoConfig playtype: 0 ,1,0,10,"));
+    EXPECT_TRUE(log.contains("videoConfig playtype: 1 ,key:3,isDefault:1,width:800,height:480,"));
+    EXPECT_TRUE(log.contains("videoConfig playtype: 5 ,key:5,isDefault:0,width:1920,height:1080,"));
+}
+
 TEST(NimboVideoDocuments, ModeLadderReplacesPlayTypeAndKeepsFirstDuplicates) {
     LogCapture log(LOG_DEBUG);
     NimboConfigHandler h;
