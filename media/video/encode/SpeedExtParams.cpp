@@ -259,11 +259,9 @@ int zqx265_param_parse(x265_param* p, SpeedExtParams* ext, const char* name, con
     bool hasValue = value != nullptr;
     if (n.rfind("no-", 0) == 0 || n.rfind("no", 0) == 0) {
         const std::string stripped = n.substr(n.rfind("no-", 0) == 0 ? 3 : 2);
-        // Only our own names are negated here; x265 negates its own. The
-        // negated quality level is left to x265, which knows no such name:
-        // its "false" would read as a constant quality of 0.
+        // Only our own names are negated here; x265 negates its own.
         if (ext->field(stripped) || stripped.rfind("zqROI", 0) == 0 || stripped == "strict-rate" ||
-            stripped == "tune") {
+            stripped == "tune" || stripped == "qualitylevel") {
             n = stripped;
             const bool truthy =
                 !value || !std::strcmp(value, "1") || !std::strcmp(value, "true") || !std::strcmp(value, "yes");
@@ -306,7 +304,8 @@ int zqx265_param_parse(x265_param* p, SpeedExtParams* ext, const char* name, con
         if (s && readItem(s + 1, &offset, 10)) ext->roiDqpRoi = std::int8_t(offset);
         return valueResult;
     }
-    if (n == "qualitylevel") return x265_param_parse(p, "crf", v.c_str());
+    // x265 reads the value as its own constant quality, a bare name included.
+    if (n == "qualitylevel") return x265_param_parse(p, "crf", hasValue ? v.c_str() : nullptr);
     if (n == "strict-rate") {
         const bool isBool = v == "1" || v == "0" || v == "true" || v == "false" || v == "yes" || v == "no";
         p->rc.pbFactor = 1.0;

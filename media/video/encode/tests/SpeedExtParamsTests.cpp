@@ -212,6 +212,34 @@ TEST(SpeedExtParams, ValueOptionsWithoutAValueAreBadValues) {
 // value turned into its opposite word, as they do for x265's options: the
 // P/B ratio is still fixed and a negated tune names no tune (without a
 // value a tune is a bad value, negated or not).
+// The quality level is x265's constant quality under another name, read as
+// x265 reads its own: a bare name is a bad value, and a negated one reads
+// "false", a bad value that still switches to constant quality, as "nocrf"
+// does.
+TEST(SpeedExtParams, QualityLevelReadsAsConstantQuality) {
+    struct Case {
+        const char* name;
+        const char* value;
+        double quality;
+        int result;
+    };
+    const Case cases[] = {
+        {"qualitylevel", "23", 23.0, 0},
+        {"qualitylevel", nullptr, 0.0, -2},
+        {"noqualitylevel", "1", 0.0, -2},
+        {"no-qualitylevel", nullptr, 0.0, -2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + "=" + (c.value ? c.value : "(none)"));
+        Param param;
+        SpeedExtParams ext;
+        ASSERT_EQ(zqx265_param_parse(param.p, &ext, "bitrate", "500"), 0);
+        EXPECT_EQ(zqx265_param_parse(param.p, &ext, c.name, c.value), c.result);
+        EXPECT_EQ(param.p->rc.rateControlMode, X265_RC_CRF);
+        EXPECT_DOUBLE_EQ(param.p->rc.rfConstant, c.quality);
+    }
+}
+
 TEST(SpeedExtParams, NegatedOwnNamesReachTheirOptions) {
     struct Case {
         const char* name;
