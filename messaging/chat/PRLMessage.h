@@ -222,13 +222,18 @@ public:
     std::pair<std::string, std::vector<std::string>> whereCaluseInTable(const std::string& keyColumn) const;
 
 private:
-    // A set: a message given more than once is held once (the first place
-    // it was given keeps the clause's order).
+    // A set: a message given more than once, or equal to one given before
+    // (the same uuid), is held once (the first place it was given keeps the
+    // clause's order).
     explicit PRLMessageRemoveClauses(std::optional<std::vector<PRLMessagePtr>> m) : messages_(std::move(m)) {
         if (!messages_) return;
         std::vector<PRLMessagePtr> unique;
-        for (auto& message : *messages_)
-            if (std::find(unique.begin(), unique.end(), message) == unique.end()) unique.push_back(message);
+        for (auto& message : *messages_) {
+            const auto same = [&](const PRLMessagePtr& held) {
+                return held == message || (held && message && held->isEqual(*message));
+            };
+            if (std::find_if(unique.begin(), unique.end(), same) == unique.end()) unique.push_back(message);
+        }
         messages_ = std::move(unique);
     }
     std::optional<std::vector<PRLMessagePtr>> messages_;

@@ -506,6 +506,22 @@ TEST(MessagingRemoveClauses, AMessageGivenTwiceIsHeldOnce) {
     EXPECT_EQ(PRLMessageRemoveClauses::clausesWithMessage(a).messages()->size(), 1u);
 }
 
+// Messages are equal by their uuid: two objects of one message (as the store
+// and a page answer each make) are held once, the first given keeping its
+// place, and the clause names that message once.
+TEST(MessagingRemoveClauses, EqualMessagesAreHeldOnce) {
+    auto messageWithUuid = [](const char* uuid) {
+        auto m = PRLMessage::messageWithContent(nullptr, std::make_shared<PRLUser>(1));
+        m->setUuid(std::string(uuid));
+        return m;
+    };
+    auto first = messageWithUuid("U-1"), again = messageWithUuid("U-1"), other = messageWithUuid("U-2");
+    const auto clauses = PRLMessageRemoveClauses::clausesWithMessages({first, other, again});
+    ASSERT_TRUE(clauses.messages());
+    EXPECT_EQ(*clauses.messages(), (std::vector<PRLMessagePtr>{first, other}));
+    EXPECT_EQ(clauses.whereCaluseInTable("uuid").second, (std::vector<std::string>{"U-1", "U-2"}));
+}
+
 // The three sending calls keep the message they carry and the completion
 // they tell, both readable and replaceable: a replaced message is the one the
 // request is built from, a replaced completion the one the outcome reaches,
