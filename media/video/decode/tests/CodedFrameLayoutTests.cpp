@@ -194,6 +194,15 @@ TEST(CodedFrameLayout, HevcHeaderAndFramings) {
     DecoderWrapperFilter f;
     EXPECT_FALSE(
         f.createVT265SampleBufferRefFromFlvData(frames[1].bytes.data(), std::uint32_t(frames[1].bytes.size()), 1));
+    {
+        // A header running past the frame's length is refused unread, as in H.264.
+        auto log = LogCapture::install();
+        const auto& key = frames[0].bytes;
+        const std::uint32_t headerLen = std::uint32_t(key[0]) | (std::uint32_t(key[1]) << 8);
+        EXPECT_FALSE(f.createVT265SampleBufferRefFromFlvData(key.data(), headerLen + 3, 0));
+        EXPECT_EQ(log->count("videoHeaderLen("), 1u);
+        EXPECT_TRUE(f.pps().empty());
+    }
     auto sb = f.createVT265SampleBufferRefFromFlvData(frames[0].bytes.data(), std::uint32_t(frames[0].bytes.size()), 0);
     ASSERT_TRUE(sb);
     EXPECT_FALSE(f.vps().empty());
