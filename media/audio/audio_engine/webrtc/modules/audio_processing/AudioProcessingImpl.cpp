@@ -262,8 +262,8 @@ int AudioProcessingImpl::AnalyzeReverseStream(AudioFrame* frame) {
 int AudioProcessingImpl::ProcessRenderLocked() {
     AudioBuffer* ra = renderBuffer_.get();
     if (reverseProcRate_ == 32000) ra->SplitIntoFrequencyBands();
-    int err = echoControlMobile_->ProcessRenderAudio(ra);
-    if (err == kNoError) err = preProc_->ProcessRenderAudio(ra);
+    int err = preProc_->ProcessRenderAudio(ra);
+    if (err == kNoError) err = echoControlMobile_->ProcessRenderAudio(ra);
     if (err == kNoError) err = gainControl_->ProcessRenderAudio(ra);
     return err;
 }
