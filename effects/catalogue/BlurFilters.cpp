@@ -337,7 +337,6 @@ void SoftGlowFilter::tearDown() {
 void SoftGlowFilter::setExtData(const void* data) {
     if (data == nullptr) return;
     memcpy(&d_->ext, data, sizeof d_->ext);
-    Terminate(d_->ext.LUTPath);
     d_->reload = true;
     makeDirty();
 }

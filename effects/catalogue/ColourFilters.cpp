@@ -79,8 +79,6 @@ void MaskLookUpTableFilter::tearDown() {
 void MaskLookUpTableFilter::setExtData(const void* data) {
     if (data == nullptr) return;
     memcpy(&d_->ext, data, sizeof d_->ext);
-    Terminate(d_->ext.lutPath);
-    Terminate(d_->ext.maskPath);
     d_->reload = true;
     makeDirty();
 }
@@ -184,7 +182,6 @@ void NoiseTVFilter::tearDown() {
 void NoiseTVFilter::setExtData(const void* data) {
     if (data == nullptr) return;
     memcpy(&d_->ext, data, sizeof d_->ext);
-    Terminate(d_->ext.noisePngPath);
     d_->reload = true;
     makeDirty();
 }

@@ -32,10 +32,7 @@ public:
         frames.clear();
     }
     // Counts and paths from a host or a description kept inside the block.
-    void bound() {
-        ext.pngPathArrCount = std::min(ext.pngPathArrCount, kMaxFrames);
-        Terminate(ext.pngPathArr);
-    }
+    void bound() { ext.pngPathArrCount = std::min(ext.pngPathArrCount, kMaxFrames); }
 
     MattingBlendFilter* owner;
     Program* program = nullptr;

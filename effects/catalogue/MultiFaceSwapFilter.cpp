@@ -204,7 +204,6 @@ void MultiFaceSwapFilter::applyMultiFace(const _SF_FaceFrameDataArr& faces, Text
 void MultiFaceSwapFilter::setExtData(const void* data) {
     if (data == nullptr) return;
     memcpy(&d_->ext, data, sizeof d_->ext);
-    Terminate(d_->ext.maskPath);
     d_->reload = true;
     makeDirty();
 }

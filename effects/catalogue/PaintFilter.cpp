@@ -217,7 +217,6 @@ void PaintFilter::applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out,
 void PaintFilter::setExtData(const void* data) {
     if (data == nullptr) return;
     memcpy(&d_->ext, data, sizeof d_->ext);
-    Terminate(d_->ext.penTexturePath);
     d_->reload = true;
     makeDirty();
 }

@@ -250,9 +250,6 @@ void PupilSwapFilter::setExtData(const void* data) {
     if (data == nullptr) return;
     const int32_t mode = d_->ext.faceLandmarkMode;
     memcpy(&d_->ext, data, sizeof d_->ext);
-    Terminate(d_->ext.leftPupilPath);
-    Terminate(d_->ext.rightPupilPath);
-    Terminate(d_->ext.maskPath);
     d_->reload = true;
     d_->landmarkModeChanged = d_->ext.faceLandmarkMode != mode;
     makeDirty();

@@ -208,8 +208,6 @@ void TTPTFaceSwapFilter::applySingleFace(uint32_t, const _SF_FaceFrameData& face
 void TTPTFaceSwapFilter::setExtData(const void* data) {
     if (data == nullptr) return;
     memcpy(&d_->ext, data, sizeof d_->ext);
-    Terminate(d_->ext.facePath);
-    Terminate(d_->ext.maskPath);
     d_->reload = true;
     makeDirty();
 }

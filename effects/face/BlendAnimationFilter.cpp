@@ -53,9 +53,6 @@ void BlendAnimationFilter::setExtData(const void* data) {
     if (data == nullptr) return;
     d_->sheetReload = true;
     memcpy(&d_->ext, data, sizeof d_->ext);
-    Terminate(d_->ext.pngPathArr);
-    Terminate(d_->ext.svgaFile);
-    Terminate(d_->ext.webmFile);
     d_->svgaReload = d_->webmReload = true;
     if (ownerEffect() != nullptr) ownerEffect()->restartAnimation();
     makeDirty();
@@ -187,7 +184,6 @@ int BlendAnimationFilter::readObject(const std::string& json) {
         e.pngPathArrCount = std::min(a.readUInt32("pngPathArrCount", 0), kMaxStickerFrames);
         memset(e.pngPathArr, 0, sizeof e.pngPathArr);
         a.readPathArray("pngPathArr", e.pngPathArr, e.pngPathArrCount);
-        Terminate(e.pngPathArr);
         e.isMirror = a.readBool("isMirror", false) ? 1 : 0;
         CopyText(e.svgaFile, a.readString("svgaFile", ""));
         CopyText(e.webmFile, a.readString("webmFile", ""));

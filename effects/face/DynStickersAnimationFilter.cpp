@@ -93,8 +93,6 @@ void DynStickersAnimationFilter::setExtData(const void* data) {
     }
     if (partial && !changed) return;
     e = *next;
-    Terminate(e.pngPathArr);
-    Terminate(e.svgaFile);
     makeDirty();
     d_->rebuild = d_->svgaReload = true;
 }
@@ -197,7 +195,6 @@ int DynStickersAnimationFilter::readObject(const std::string& json) {
         e.pngPathArrCount = std::min(a.readUInt32("pngPathArrCount", 0), kMaxStickerFrames);
         memset(e.pngPathArr, 0, sizeof e.pngPathArr);
         a.readPathArray("pngPathArr", e.pngPathArr, e.pngPathArrCount);
-        Terminate(e.pngPathArr);
         e.imageWidth = a.readInt32("imageWidth", 500);
         e.imageHeight = a.readInt32("imageHeight", 500);
         e.designWidth = a.readInt32("designWidth", 750);

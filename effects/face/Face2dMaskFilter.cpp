@@ -37,7 +37,6 @@ SF_DEFINE_FILTER_FACTORY(Face2dMaskFilter)
 void Face2dMaskFilter::setExtData(const void* data) {
     if (data == nullptr) return;
     memcpy(&d_->ext, data, sizeof d_->ext);
-    Terminate(d_->ext.faceMaskPath);
     d_->updatePending = true;
     makeDirty();
 }

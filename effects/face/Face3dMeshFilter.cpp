@@ -93,8 +93,6 @@ RendererTreeNode* Face3dMeshFilter::model() const { return d_->model.get(); }
 void Face3dMeshFilter::setExtData(const void* data) {
     if (data == nullptr) return;
     memcpy(&d_->ext, data, sizeof d_->ext);
-    Terminate(d_->ext.meshPath);
-    Terminate(d_->ext.texturePath);
     makeDirty();
     d_->reload = true;
 }

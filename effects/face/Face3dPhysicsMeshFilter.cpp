@@ -353,9 +353,6 @@ bool Face3dPhysicsMeshFilter::cookieHitMouth() const { return d_->cookieHitMouth
 void Face3dPhysicsMeshFilter::setExtData(const void* data) {
     if (data == nullptr) return;
     memcpy(&d_->ext, data, sizeof d_->ext);
-    Terminate(d_->ext.texturePaths);
-    Terminate(d_->ext.face_path);
-    Terminate(d_->ext.cookie_path);
     makeDirty();
     d_->reloadCookie = true;
 }

@@ -77,9 +77,6 @@ void Face3dPlaneAnimationFilter::setExtData(const void* data) {
         return;
     }
     d_->ext = *next;
-    Terminate(d_->ext.pngPathArr);
-    Terminate(d_->ext.svgaFile);
-    Terminate(d_->ext.webmFile);
     d_->sheetReload = d_->svgaUpdate = d_->webmUpdate = true;
     if (ownerEffect() != nullptr) ownerEffect()->restartAnimation();
     makeDirty();
@@ -245,7 +242,6 @@ int Face3dPlaneAnimationFilter::readObject(const std::string& json) {
             e.pngPathArrCount = std::min(a.readUInt32("pngPathArrCount", 0), kMaxStickerFrames);
             for (uint32_t i = 0; i < e.pngPathArrCount; ++i) memset(e.pngPathArr[i], 0, sizeof e.pngPathArr[i]);
             a.readPathArray("pngPathArr", e.pngPathArr, e.pngPathArrCount);
-            Terminate(e.pngPathArr);
             CopyText(e.svgaFile, a.readString("svgaFile", ""));
             CopyText(e.webmFile, a.readString("webmFile", ""));
             e.pngHeightWidthRatio = a.readFloat("pngHeightWidthRatio", 0);

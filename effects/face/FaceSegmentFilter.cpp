@@ -48,7 +48,6 @@ SF_DEFINE_FILTER_FACTORY(FaceSegmentFilter)
 void FaceSegmentFilter::setExtData(const void* data) {
     if (data == nullptr) return;
     memcpy(d_->weightMapPath, data, sizeof d_->weightMapPath);
-    Terminate(d_->weightMapPath);
     makeDirty();
 }
 

@@ -45,7 +45,6 @@ void FaceSegmentScene::setExtData(const void* data) {
     if (data == nullptr) return;
     memcpy(&d_->ext, data, sizeof d_->ext);
     ClampCloneCounts(d_->ext);
-    Terminate(d_->ext.weightMapPath);
     d_->dirty = true;
     setDuration(d_->ext.duration);
     setTriggers(d_->ext.triggers);

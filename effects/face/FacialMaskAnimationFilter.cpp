@@ -41,8 +41,6 @@ void FacialMaskAnimationFilter::setExtData(const void* data) {
     if (data == nullptr) return;
     const int before = d_->ext.landmarkMode;
     memcpy(&d_->ext, data, sizeof d_->ext);
-    Terminate(d_->ext.maskPngArr);
-    Terminate(d_->ext.weightMapPath);
     if (d_->ext.landmarkMode != before) d_->draw.resetPoints();
     d_->updatePending = true;
     makeDirty();
@@ -127,7 +125,6 @@ int FacialMaskAnimationFilter::readObject(const std::string& json) {
             e.maskPngArrCount = std::min(a.readUInt32("maskPngArrCount", 0), kMaxStickerFrames);
             for (uint32_t i = 0; i < e.maskPngArrCount; ++i) memset(e.maskPngArr[i], 0, sizeof e.maskPngArr[i]);
             a.readPathArray("maskPngArr", e.maskPngArr, e.maskPngArrCount);
-            Terminate(e.maskPngArr);
             e.timeInterval = a.readUInt32("timeInterval", 200);
             FacialMaskDraw::ReadMesh(a, e);
         })) {

@@ -29,8 +29,6 @@ void FacialMaskFilter::setExtData(const void* data) {
     if (data == nullptr) return;
     const int before = d_->ext.landmarkMode;
     memcpy(&d_->ext, data, sizeof d_->ext);
-    Terminate(d_->ext.maskPath);
-    Terminate(d_->ext.weightMapPath);
     if (d_->ext.landmarkMode != before) d_->draw.resetPoints();
     d_->updatePending = true;
     makeDirty();

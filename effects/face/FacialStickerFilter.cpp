@@ -85,7 +85,6 @@ void FacialStickerFilter::setExtData(const void* data) {
     if (data == nullptr) return;
     const int before = d_->ext.landmarkMode;
     memcpy(&d_->ext, data, sizeof d_->ext);
-    Terminate(d_->ext.maskPath);
     if (d_->ext.landmarkMode != before) d_->points.reset();
     d_->resourcesDirty = true;
     makeDirty();

@@ -54,9 +54,6 @@ void FixedStickersAnimationFilter::setExtData(const void* data) {
         return;
     }
     memcpy(&d_->ext, data, sizeof d_->ext);
-    Terminate(d_->ext.pngPathArr);
-    Terminate(d_->ext.svgaFile);
-    Terminate(d_->ext.webmFile);
     d_->rebuild = d_->svgaReload = true;
     if (ownerEffect() != nullptr) ownerEffect()->restartAnimation();
     makeDirty();
@@ -155,7 +152,6 @@ int FixedStickersAnimationFilter::readObject(const std::string& json) {
         e.pngPathArrCount = std::min(a.readUInt32("pngPathArrCount", 0), kMaxStickerFrames);
         memset(e.pngPathArr, 0, sizeof e.pngPathArr);
         a.readPathArray("pngPathArr", e.pngPathArr, e.pngPathArrCount);
-        Terminate(e.pngPathArr);
         e.imageWidth = a.readInt32("imageWidth", 500);
         e.imageHeight = a.readInt32("imageHeight", 500);
         a.readFloatArray("portraitOffset", e.portraitOffset, 2);

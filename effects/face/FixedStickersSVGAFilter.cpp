@@ -60,7 +60,6 @@ void FixedStickersSVGAFilter::setExtData(const void* data) {
         return;
     }
     d_->ext = next;
-    Terminate(d_->ext.svgaFile);
     d_->rebuild = d_->reload = true;
     makeDirty();
 }

@@ -84,8 +84,6 @@ bool FrameStampFilter::isAllowSameInputOutput() const { return d_->ext.blendMode
 void FrameStampFilter::setExtData(const void* data) {
     if (data == nullptr) return;
     memcpy(&d_->ext, data, sizeof d_->ext);
-    Terminate(d_->ext.pngPathArr);
-    Terminate(d_->ext.svgaFile);
     d_->rebuildFrames = d_->svgaReload = d_->geometryDirty = true;
     makeDirty();
 }
@@ -190,7 +188,6 @@ int FrameStampFilter::readObject(const std::string& json) {
         e.pngPathArrCount = std::min(a.readUInt32("pngPathArrCount", 0), kMaxStickerFrames);
         memset(e.pngPathArr, 0, sizeof e.pngPathArr);
         a.readPathArray("pngPathArr", e.pngPathArr, e.pngPathArrCount);
-        Terminate(e.pngPathArr);
         e.locationMode = a.readUInt32("locationMode", 0);
         e.layoutMode = a.readUInt32("layoutMode", 0);
         CopyText(e.svgaFile, a.readString("svgaFile", ""));

@@ -145,7 +145,6 @@ void GestureScene::setExtData(const void* data) {
     if (data == nullptr) return;
     memcpy(&d_->ext, data, sizeof d_->ext);
     d_->ext.pngPathCount = std::min(d_->ext.pngPathCount, kGestureLabels);
-    Terminate(d_->ext.pngPathArr);
 }
 
 // The caller reads the record into one of its own type: it goes out whole.
@@ -177,7 +176,6 @@ int GestureScene::readObject(const std::string& json) {
     e.pngPathCount = std::min(a.readUInt32("pngPathCount", 0), kGestureLabels);
     if (e.pngPathCount == 0) DefaultLabels(e);
     if (a.hasKey("pngPathArr")) a.readPathArray("pngPathArr", e.pngPathArr, e.pngPathCount);
-    Terminate(e.pngPathArr);
     return result;
 }
 

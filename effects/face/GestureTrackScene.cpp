@@ -68,7 +68,6 @@ public:
     void clampCounts() {
         for (GestureTrackTypeData& t : ext.gestureTrackTypeDataArr) {
             t.filterCount = std::min<uint32_t>(t.filterCount, kSceneMaxFilters);
-            Terminate(t.filterList);
         }
     }
     // Copies made for further hands go; the effect's own filters stay.

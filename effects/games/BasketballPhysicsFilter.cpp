@@ -697,12 +697,12 @@ void BasketballPhysicsFilter::setExtData(const void* data) {
         d_->ext.command = in.command;
         return;
     }
-    Terminate(in.ballPath);
-    Terminate(in.ballParticlePath);
-    Terminate(in.basketPath);
     BasketballExtData& ext = d_->ext;
-    if (strcmp(in.ballPath, ext.ballPath) != 0 || strcmp(in.ballParticlePath, ext.ballParticlePath) != 0 ||
-        strcmp(in.basketPath, ext.basketPath) != 0) {
+    // A path may fill its whole field without a terminator: it is compared,
+    // like every other read of it, no further than the field.
+    const auto differs = [](const char(&a)[1024], const char(&b)[1024]) { return strncmp(a, b, sizeof a) != 0; };
+    if (differs(in.ballPath, ext.ballPath) || differs(in.ballParticlePath, ext.ballParticlePath) ||
+        differs(in.basketPath, ext.basketPath)) {
         memcpy(ext.ballPath, in.ballPath, sizeof ext.ballPath);
         memcpy(ext.ballParticlePath, in.ballParticlePath, sizeof ext.ballParticlePath);
         memcpy(ext.basketPath, in.basketPath, sizeof ext.basketPath);

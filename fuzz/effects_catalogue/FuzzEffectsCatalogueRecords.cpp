@@ -1,7 +1,7 @@
 // Ext-data blocks and JSON descriptions of the catalogue's filters, as
 // clients and effect packages hand them over: every block is taken in
 // whole, read back no further than the buffer given, described and read
-// again; paths always come back terminated. Pose-game targets and game
+// again; paths come back as they were given. Pose-game targets and game
 // descriptions are read as the game reads them; viewports scenes and their
 // animators take their records and descriptions likewise.
 #include <cstdint>
@@ -48,7 +48,7 @@ void exercise(const uint8_t* data, size_t size, const char* type, size_t pathFie
     if (back[whole ? sizeof(Block) : half] != 0xAB) abort();
     f.extData(back.data(), static_cast<unsigned>(sizeof(Block)));
     for (size_t i = 0; i < pathFields; ++i)
-        if (strnlen(reinterpret_cast<const char*>(back.data()) + 1024 * i, 1024) == 1024) abort();
+        if (memcmp(back.data() + 1024 * i, block.data() + 1024 * i, 1024) != 0) abort();
     f.readObject(std::string(reinterpret_cast<const char*>(data), size));
     F again;
     again.setType(type);
@@ -67,8 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             exercise<SoftGlowFilter, SoftGlowExtData>(data, size, "SoftGlowFilter", 1, true);
             break;
         case 1:
-            exercise<MaskLookUpTableFilter, MaskLookUpTableExtData>(data, size, "MaskLookUpTableFilter", 0,
-                                                                    true);  // kept byte for byte
+            exercise<MaskLookUpTableFilter, MaskLookUpTableExtData>(data, size, "MaskLookUpTableFilter", 2, true);
             break;
         case 2:
             exercise<NoiseTVFilter, NoiseTVExtData>(data, size, "NoiseTVFilter", 1, true);

@@ -426,11 +426,10 @@ TEST_F(BlurFilters, SoftGlowExtDataAndArchive) {
     memset(ext.LUTPath, 'a', sizeof ext.LUTPath);  // no terminator
     ext.blendMode = 2;
     ASSERT_EQ(SF_SetFilterExtData(ctx_, f, &ext), SF_Result_Success);
-    // The whole record comes back, whatever size is named.
+    // The whole record comes back as it was given, whatever size is named.
     SoftGlowExtData back{};
     ASSERT_EQ(SF_GetFilterExtData(ctx_, f, &back, 8), SF_Result_Success);
-    EXPECT_EQ(strlen(back.LUTPath), sizeof back.LUTPath - 1);
-    EXPECT_EQ(back.blendMode, 2u);
+    EXPECT_EQ(memcmp(&back, &ext, sizeof ext), 0);
 
     std::vector<char> text(100000);
     ASSERT_EQ(SF_SaveFilterToData(ctx_, f, text.data(), int(text.size())), SF_Result_Success);
@@ -438,7 +437,11 @@ TEST_F(BlurFilters, SoftGlowExtDataAndArchive) {
     ASSERT_EQ(SF_UpdateFilterFromData(ctx_, g, text.data()), SF_Result_Success);
     SoftGlowExtData again{};
     ASSERT_EQ(SF_GetFilterExtData(ctx_, g, &again, sizeof again), SF_Result_Success);
-    EXPECT_EQ(memcmp(&again, &back, sizeof back), 0);
+    // Read from a description, the path keeps what its field holds with a
+    // terminator: 1023 bytes.
+    SoftGlowExtData cut = back;
+    cut.LUTPath[sizeof cut.LUTPath - 1] = '\0';
+    EXPECT_EQ(memcmp(&again, &cut, sizeof cut), 0);
 }
 
 }  // namespace

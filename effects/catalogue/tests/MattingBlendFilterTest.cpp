@@ -143,8 +143,8 @@ TEST_F(MattingBlend, WithoutMatteOrFramesTheInputPasses) {
     EXPECT_LE(Compare(apply(f_, in, frameWithMatte(0)).px, expected(in, 1, false, 0, 1).px).max, 2);
 }
 
-// Counts beyond the 80 paths are held to them and an interval of 0 is one
-// millisecond.
+// Counts beyond the 80 paths are held to them, a path that fills its field
+// is kept as it was given, and an interval of 0 is one millisecond.
 TEST_F(MattingBlend, HostBlocksAreBounded) {
     const Image in = GradientFrame(W, H);
     ext_->pngPathArrCount = 1000;
@@ -154,7 +154,7 @@ TEST_F(MattingBlend, HostBlocksAreBounded) {
     auto back = std::make_unique<_SF_MattingBlendFilterExtData>();
     ASSERT_EQ(SF_GetFilterExtData(ctx_, f_, back.get(), sizeof *back), SF_Result_Success);
     EXPECT_EQ(back->pngPathArrCount, 80u);
-    EXPECT_EQ(back->pngPathArr[79][1023], '\0');
+    EXPECT_EQ(memcmp(back->pngPathArr, ext_->pngPathArr, sizeof back->pngPathArr), 0);
     context()->setTimestamp(81);  // frame 1 at one frame per millisecond
     EXPECT_LE(Compare(apply(f_, in, frameWithMatte(0)).px, expected(in, 1, false, 0, 1).px).max, 2);
 }
