@@ -71,16 +71,6 @@ inline float TimeInterval(float interval) { return interval == 0.0f || std::isna
 // Drops the filter's reference of a texture it loaded and forgets it.
 void ReleaseTexture(Texture*& texture);
 
-// Keeps a fixed text field terminated within its size.
-template <size_t N>
-void Terminate(char (&field)[N]) {
-    field[N - 1] = '\0';
-}
-template <size_t N, size_t M>
-void Terminate(char (&fields)[M][N]) {
-    for (auto& f : fields) f[N - 1] = '\0';
-}
-
 // A value for a JSON text: numbers it cannot hold (from blocks hosts
 // filled) become 0, so descriptions stay readable.
 inline float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
