@@ -122,8 +122,8 @@ void StickerSvga::drop() {
     source_ = nullptr;
 }
 
-void StickerSvga::update(BaseFilter& owner, const char* svgaFile, const StickerSvgaRecord& r) {
-    if (svgaFile == nullptr || svgaFile[0] == '\0') {
+void StickerSvga::update(BaseFilter& owner, const char (&svgaFile)[256], const StickerSvgaRecord& r) {
+    if (svgaFile[0] == '\0') {
         drop();
         return;
     }
@@ -147,7 +147,8 @@ void StickerSvga::update(BaseFilter& owner, const char* svgaFile, const StickerS
     e.opacity = r.opacity;
     e.timeInterval = r.timeInterval;
     e.triggers = r.triggers;
-    strncpy(e.svgaFile, svgaFile, sizeof e.svgaFile - 1);
+    static_assert(sizeof e.svgaFile == sizeof svgaFile, "the source's name field is the owner's");
+    memcpy(e.svgaFile, svgaFile, sizeof e.svgaFile);
     source_->setExtData(&e);
 }
 

@@ -103,11 +103,11 @@ public:
     StickerSvga& operator=(const StickerSvga&) = delete;
 
     // With a file: the source is made (with the owner's context, effect,
-    // duration and start time) if absent and given the record; without one
-    // it is dropped.
-    void update(BaseFilter& owner, const char* svgaFile, const StickerSvgaRecord& record);
+    // duration and start time) if absent and given the record, the owner's
+    // whole name field in it; without one it is dropped.
+    void update(BaseFilter& owner, const char (&svgaFile)[256], const StickerSvgaRecord& record);
     // update() when `reload` is set, clearing it.
-    void reload(bool& reload, BaseFilter& owner, const char* svgaFile, const StickerSvgaRecord& record) {
+    void reload(bool& reload, BaseFilter& owner, const char (&svgaFile)[256], const StickerSvgaRecord& record) {
         if (!reload) return;
         reload = false;
         update(owner, svgaFile, record);

@@ -4,6 +4,8 @@
 // source playing a two-frame animation and standing in for the frames.
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "effects/engine/tests/EngineTestSupport.h"
@@ -315,20 +317,32 @@ TEST_F(SvgaSource, TheWholeRecordIsCopiedOutWhateverSizeIsNamed) {
     }
 }
 
+// The sticker shows the animation its record names, also by a name that
+// fills the whole field with no terminator (the source is handed all of it).
 TEST_F(SvgaSource, StickerShowsTheAnimation) {
-    const unsigned id = create("FixedStickersAnimationFilter");
-    auto e = std::make_unique<FixedStickersExtData>();
-    ASSERT_EQ(SF_GetFilterExtData(ctx_, id, e.get(), sizeof *e), SF_Result_Success);
-    CopyText(e->svgaFile, svgaAnimation());
-    e->imageWidth = 40, e->imageHeight = 40;
-    ASSERT_EQ(SF_SetFilterExtData(ctx_, id, e.get()), SF_Result_Success);
-    const Image in = UniformFrame(W, H, 0, 0, 0, 255);
-    bool red = false, blue = false;
-    for (int i = 0; i < 2; ++i, now_ += 100) {
-        const Rgba c = at(apply(id, in, nullptr), 0.5, 0.5);
-        red = red || c[0] > 0.9, blue = blue || c[2] > 0.9;
+    const std::string name = svgaAnimation();
+    const std::string folder(sizeof FixedStickersExtData::svgaFile - name.size() - 1, 'd');
+    std::filesystem::create_directories(dir_.path() / folder);
+    for (const char* file : {name.c_str(), "red.png", "blue.png"})
+        std::filesystem::copy_file(dir_.path() / file, dir_.path() / folder / file);
+    for (const std::string& named : {name, folder + "/" + name}) {
+        SCOPED_TRACE(named.size());
+        const unsigned id = create("FixedStickersAnimationFilter");
+        auto e = std::make_unique<FixedStickersExtData>();
+        ASSERT_EQ(SF_GetFilterExtData(ctx_, id, e.get(), sizeof *e), SF_Result_Success);
+        ASSERT_LE(named.size(), sizeof e->svgaFile);
+        memcpy(e->svgaFile, named.data(), named.size());
+        e->imageWidth = 40, e->imageHeight = 40;
+        ASSERT_EQ(SF_SetFilterExtData(ctx_, id, e.get()), SF_Result_Success);
+        const Image in = UniformFrame(W, H, 0, 0, 0, 255);
+        bool red = false, blue = false;
+        for (int i = 0; i < 2; ++i, now_ += 100) {
+            const Rgba c = at(apply(id, in, nullptr), 0.5, 0.5);
+            red = red || c[0] > 0.9, blue = blue || c[2] > 0.9;
+        }
+        EXPECT_TRUE(red && blue);
+        EXPECT_EQ(SF_DestroyFilter(ctx_, id), SF_Result_Success);
     }
-    EXPECT_TRUE(red && blue);
 }
 
 }  // namespace
