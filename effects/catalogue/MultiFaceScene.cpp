@@ -52,10 +52,7 @@ void MultiFaceScene::setExtData(const void* data) {
     if (data == nullptr) return;
     memcpy(&d_->block, data, sizeof d_->block);
     d_->block.faceDataCount = d_->entries();
-    for (auto& e : d_->block.faceDataArr) {
-        e.filterCount = std::min(e.filterCount, kMaxFilters);
-        for (auto& u : e.filterList) u[63] = '\0';
-    }
+    for (auto& e : d_->block.faceDataArr) e.filterCount = std::min(e.filterCount, kMaxFilters);
     setDuration(d_->block.duration);
     setTriggers(d_->block.triggers);
 }

@@ -16,6 +16,7 @@
 #include "effects/catalogue/BlurFilters.h"
 #include "effects/catalogue/CatalogueFilters.h"
 #include "effects/catalogue/ColourFilters.h"
+#include "effects/catalogue/MultiFaceScene.h"
 #include "effects/catalogue/MultiFaceSwapFilter.h"
 #include "effects/catalogue/PaintFilter.h"
 #include "effects/catalogue/PupilSwapFilter.h"
@@ -257,6 +258,14 @@ TEST_F(WholeCatalogueRecords, PathsFillingTheirFieldsAreKeptAsGivenAndReadWithin
                                                  Fill(e.foregroundFilterList, 'u');
                                                  e.foregroundFilterCount = 1;
                                              }),
+        SceneRecord<MultiFaceSceneExtData>("MultiFaceScene",
+                                           [](auto& e) {
+                                               for (auto& f : e.faceDataArr) {
+                                                   Fill(f.filterList, 'u');
+                                                   f.filterCount = 1;
+                                               }
+                                               e.faceDataCount = 5;
+                                           }),
         SceneRecord<GestureSceneExtData>("GestureScene",
                                          [](auto& e) {
                                              Fill(e.pngPathArr, 'p');
