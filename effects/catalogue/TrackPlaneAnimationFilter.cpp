@@ -319,9 +319,6 @@ void TrackPlaneAnimationFilter::setExtData(const void* data) {
     memcpy(&d_->extData, r, sizeof d_->extData);
     _SF_TrackPlaneAnimationFilterExtData& e = d_->extData;
     e.pngPathArrCount = std::min(e.pngPathArrCount, kMaxFrames);
-    for (auto& p : e.pngPathArr) p[1023] = '\0';
-    e.svgaFile[255] = e.webmFile[255] = '\0';
-    for (auto& m : e.musicFiles) m[255] = '\0';
     makeDirty();
 }
 

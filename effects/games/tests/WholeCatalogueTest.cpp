@@ -21,6 +21,7 @@
 #include "effects/catalogue/PaintFilter.h"
 #include "effects/catalogue/PupilSwapFilter.h"
 #include "effects/catalogue/TTPTFaceSwapFilter.h"
+#include "effects/catalogue/TrackPlaneAnimationFilter.h"
 #include "effects/engine/BaseFilter.h"
 #include "effects/engine/ContextEffects.h"
 #include "effects/engine/Effect.h"
@@ -233,6 +234,14 @@ TEST_F(WholeCatalogueRecords, PathsFillingTheirFieldsAreKeptAsGivenAndReadWithin
                                            Fill(e.maskPath, 'm');
                                        }),
         FilterRecord<SoftGlowExtData>("SoftGlowFilter", [](auto& e) { Fill(e.LUTPath, 'l'); }),
+        FilterRecord<_SF_TrackPlaneAnimationFilterExtData>("TrackPlaneAnimationFilter",
+                                                           [](auto& e) {
+                                                               Fill(e.pngPathArr, 'p');
+                                                               Fill(e.svgaFile, 's');
+                                                               Fill(e.webmFile, 'w');
+                                                               Fill(e.musicFiles, 'm');
+                                                               e.pngPathArrCount = 2;
+                                                           }),
         FilterRecord<_SF_MattingBlendFilterExtData>("MattingBlendFilter",
                                                     [](auto& e) {
                                                         Fill(e.pngPathArr, 'p');
