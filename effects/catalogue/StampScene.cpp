@@ -72,8 +72,6 @@ public:
         ext.stampFilterCount = std::min(ext.stampFilterCount, kMaxFilters);
         ext.postFilterCount = std::min(ext.postFilterCount, kMaxFilters);
         ext.preFilterCount = std::min(ext.preFilterCount, kMaxFilters);
-        for (auto& p : ext.pngArr) p[1023] = '\0';
-        ext.svgaFile[1023] = ext.webmFile[1023] = '\0';
     }
 };
 
@@ -187,12 +185,10 @@ _SF_Result StampScene::applyRGBA(_SF_Texture* in, _SF_Texture* out, _SF_Texture*
         if (SVGA* s = d_->svga()) c->releaseSVGA(s);
         d_->svgaId = 0;
         if (e.svgaFile[0] != '\0') {
-            std::string path = e.svgaFile;
-            if (!FileIsExist(path.c_str())) {
-                char joined[2048];
-                PathJoin(joined, resDir.c_str(), e.svgaFile);
-                path = joined;
-            }
+            // The name may fill its field with no terminator.
+            const std::string name = FieldText(e.svgaFile);
+            std::string path = name;
+            if (!FileIsExist(path.c_str())) PathJoin(path, resDir, name);
             if (SVGA* s = c->createSVGAFromFile(path.c_str(), resDir.c_str(), false)) d_->svgaId = s->id();
         }
     }

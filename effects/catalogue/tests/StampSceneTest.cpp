@@ -141,7 +141,8 @@ TEST_F(Stamp, RecordIsBounded) {
     scene->extData(r.get(), sizeof *r);
     EXPECT_EQ(r->pngArrCount, 80u);
     EXPECT_EQ(r->stampFilterCount, 10u);
-    EXPECT_EQ(strlen(r->svgaFile), sizeof r->svgaFile - 1);
+    // A name that fills its field is kept as it was given.
+    EXPECT_EQ(std::count(std::begin(r->svgaFile), std::end(r->svgaFile), 'x'), std::ptrdiff_t(sizeof r->svgaFile));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "effects/catalogue/MultiFaceSwapFilter.h"
 #include "effects/catalogue/PaintFilter.h"
 #include "effects/catalogue/PupilSwapFilter.h"
+#include "effects/catalogue/StampScene.h"
 #include "effects/catalogue/TTPTFaceSwapFilter.h"
 #include "effects/catalogue/TrackPlaneAnimationFilter.h"
 #include "effects/engine/BaseFilter.h"
@@ -275,6 +276,13 @@ TEST_F(WholeCatalogueRecords, PathsFillingTheirFieldsAreKeptAsGivenAndReadWithin
                                                }
                                                e.faceDataCount = 5;
                                            }),
+        SceneRecord<StampSceneExtData>("StampScene",
+                                       [](auto& e) {
+                                           Fill(e.pngArr, 'p');
+                                           Fill(e.svgaFile, 's');
+                                           Fill(e.webmFile, 'w');
+                                           e.pngArrCount = 2;
+                                       }),
         SceneRecord<GestureSceneExtData>("GestureScene",
                                          [](auto& e) {
                                              Fill(e.pngPathArr, 'p');
