@@ -43,7 +43,9 @@ void H264SampleAssembleFilter::oneEncodedFrameData(const std::uint8_t* data, std
         keepParameterSet(data, length, sps_, kMaxSps, "SPS");
         return;
     }
-    if (!data || length <= 0) return;
+    // A frame of no bytes is still a frame; only lengths no buffer can back
+    // are refused.
+    if (length < 0 || (!data && length != 0)) return;
     const bool idr = frameType == 10005;
     const bool inBand = idr && startsWithInBandHeader(data, length);
     // The in-band header's own sets: 6 bytes of delimiter, then each set

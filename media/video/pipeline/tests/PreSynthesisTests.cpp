@@ -209,6 +209,20 @@ TEST(H264SampleAssembleFilter, AnIdrFrameOfTheInBandHeaderAloneIsDeliveredEmpty)
     EXPECT_EQ(out->samples[0]->videoFlag(), 2);
 }
 
+// A frame of no bytes pushed while a format is current is handed on as an
+// empty sample with its own code; the decoder judges it, not the assembler.
+TEST(H264SampleAssembleFilter, AnEmptyFrameWithACurrentFormatIsDeliveredEmpty) {
+    KeyFrameAssembly a;
+    for (const auto& piece : a.key) push(a.f, piece);
+    ASSERT_EQ(a.out->count(), 1u);
+    push(a.f, {{}, 10041, 40});
+    ASSERT_EQ(a.out->count(), 2u);
+    ExpectTheSlicesAlone(*a.out, 1, {});
+    EXPECT_EQ(a.out->samples[1]->naluType(), 10041);
+    EXPECT_EQ(a.out->samples[1]->videoFlag(), 0);
+    EXPECT_EQ(a.out->samples[1]->pts(), 40u);
+}
+
 ZQMediaSample::Ref pictureAt(std::int64_t pts) {
     auto s = std::make_shared<ZQMediaSample>();
     s->setPts(std::uint64_t(pts));
