@@ -46,6 +46,7 @@ public:
 
     std::optional<PRLData> encodeData() const override;
     std::string kind() const override { return "PRLImageContent"; }
+    std::optional<std::int32_t> msgType() const override { return 1; }
     std::string description() const override;
     void prepareWithStateChangeHandler(PRLPreparationStateHandler stateChange,
                                        PRLCompletionHandler completion) override;
@@ -71,6 +72,7 @@ public:
 
     std::optional<PRLData> encodeData() const override;
     std::string kind() const override { return "PRLAudioContent"; }
+    std::optional<std::int32_t> msgType() const override { return 3; }
     std::string description() const override;
     void prepareWithStateChangeHandler(PRLPreparationStateHandler stateChange,
                                        PRLCompletionHandler completion) override;
@@ -100,6 +102,7 @@ public:
 
     std::optional<PRLData> encodeData() const override;
     std::string kind() const override { return "PRLVideoContent"; }
+    std::optional<std::int32_t> msgType() const override { return 4; }
     std::string description() const override;
     void prepareWithStateChangeHandler(PRLPreparationStateHandler stateChange,
                                        PRLCompletionHandler completion) override;

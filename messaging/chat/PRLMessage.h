@@ -35,6 +35,9 @@ public:
     // The kind's name, which the registry maps to its number.
     virtual std::string kind() const = 0;
     virtual std::string description() const = 0;
+    // The content's own type number, for a kind that knows it; the registry
+    // answers for the others.
+    virtual std::optional<std::int32_t> msgType() const { return std::nullopt; }
 };
 using PRLContentPtr = std::shared_ptr<PRLContent>;
 
@@ -50,6 +53,7 @@ public:
     std::optional<PRLData> encodeData() const override;
     std::string kind() const override { return "PRLTextContent"; }
     std::string description() const override { return "TextContent{text: '" + text_ + "'}"; }
+    std::optional<std::int32_t> msgType() const override { return 0; }
 
 private:
     std::string text_;
@@ -58,11 +62,17 @@ private:
 class PRLAppContent : public PRLContent {
 public:
     PRLAppContent(std::int32_t type, PRLData data) : type_(type), data_(std::move(data)) {}
+    static std::shared_ptr<PRLAppContent> contentWithType(std::int32_t type, PRLData data) {
+        return std::make_shared<PRLAppContent>(type, std::move(data));
+    }
     std::int32_t type() const { return type_; }
+    void setType(std::int32_t type) { type_ = type; }
     const PRLData& data() const { return data_; }
+    void setData(PRLData data) { data_ = std::move(data); }
     std::optional<PRLData> encodeData() const override { return std::nullopt; }
     std::string kind() const override { return "PRLAppContent"; }
     std::string description() const override { return "AppContent{type: '" + std::to_string(type_) + "'}"; }
+    std::optional<std::int32_t> msgType() const override { return type_; }
 
 private:
     std::int32_t type_;
@@ -72,10 +82,14 @@ private:
 class PRLNotificationContent : public PRLContent {
 public:
     explicit PRLNotificationContent(PRLData data) : data_(std::move(data)) {}
+    static std::shared_ptr<PRLNotificationContent> notificationWithData(PRLData data) {
+        return std::make_shared<PRLNotificationContent>(std::move(data));
+    }
     const PRLData& data() const { return data_; }
     std::optional<PRLData> encodeData() const override { return std::nullopt; }
     std::string kind() const override { return "PRLNotificationContent"; }
     std::string description() const override { return "NotiicationContent{data: " + PRLDataDescription(data_) + "}"; }
+    std::optional<std::int32_t> msgType() const override { return PRLUnknownMsgType; }
 
 private:
     PRLData data_;

@@ -179,6 +179,30 @@ TEST(MessagingContents, TextFormsShowTheTextAndTheBytes) {
     for (const auto& [content, text] : cases) EXPECT_EQ(content->description(), text);
 }
 
+// The built-in contents answer their own type numbers, and an application's
+// content the type it was given, also after it is changed.
+TEST(MessagingContents, EachContentAnswersItsOwnType) {
+    auto app = PRLAppContent::contentWithType(10001, PRLData{1});
+    const std::pair<PRLContentPtr, std::int32_t> cases[] = {
+        {PRLTextContent::contentWithText("hi"), 0},
+        {app, 10001},
+        {PRLNotificationContent::notificationWithData(PRLData{7}), PRLUnknownMsgType},
+        {PRLContentRegistry::contentWithEncodeData(PRLData{}, 1), 1},
+        {PRLContentRegistry::contentWithEncodeData(PRLData{}, 3), 3},
+        {PRLContentRegistry::contentWithEncodeData(PRLData{}, 4), 4},
+    };
+    for (const auto& [content, type] : cases) {
+        ASSERT_TRUE(content);
+        ASSERT_TRUE(content->msgType()) << content->description();
+        EXPECT_EQ(*content->msgType(), type) << content->description();
+    }
+    app->setType(20002);
+    app->setData(PRLData{3, 4});
+    EXPECT_EQ(app->msgType(), 20002);
+    EXPECT_EQ(PRLContentRegistry::typeForContent(*app), 20002);
+    EXPECT_EQ(*PRLContentRegistry::encodeDataWithContent(*app), (PRLData{3, 4}));
+}
+
 TEST(MessagingContents, RegistryTypes) {
     auto text = PRLContentRegistry::contentWithEncodeData(PRLData{}, 0);
     ASSERT_TRUE(std::dynamic_pointer_cast<PRLTextContent>(text));
