@@ -95,6 +95,19 @@ TEST_F(Images, MemoryLoadsAndGreyJpeg) {
     EXPECT_EQ(LoadJpegFromFile((dir_ / "none.jpg").string(), w, h), nullptr);
 }
 
+// The decoder takes its length in 32 bits. Data longer than that is refused
+// whole rather than read as the few bytes its length's low bits name: a
+// picture of 4 GiB and some hundred bytes must not come back as the picture
+// its first hundred bytes happen to make. Only the real bytes are ever read.
+TEST_F(Images, JpegDataLongerThanTheDecoderCanCarryIsRefused) {
+    const std::string jpeg = makeJpeg(8, 8, 3, 120);
+    int w = -1, h = -1;
+    uint8_t* rgb = LoadJpegFromMemory(jpeg.data(), (int64_t(1) << 32) + int64_t(jpeg.size()), w, h);
+    EXPECT_EQ(rgb, nullptr);
+    EXPECT_EQ(w, -1);
+    FreeJpegMemory(rgb);
+}
+
 // A JPEG of a few hundred bytes whose frame header claims 12000 × 12000
 // pixels: decoded, it would take 432 MB of pixels the data never hold. It is
 // refused without the process growing by anything near that.
