@@ -755,12 +755,16 @@ Texture* Context::refOutTex(const _SF_Texture* t) { return repoint(refOut_, this
 Texture* Context::refDebugTex(const _SF_Texture* t) { return repoint(refDebug_, this, t); }
 
 void Context::applyPerformFunctions() {
-    std::vector<std::function<void()>> now;
     {
-        std::lock_guard<std::mutex> lock(d_.pendingMutex);
-        now.swap(d_.pending);
+        std::vector<std::function<void()>> now;
+        {
+            std::lock_guard<std::mutex> lock(d_.pendingMutex);
+            now.swap(d_.pending);
+        }
+        for (auto& f : now) f();
+        // The completions go before the walk: what they held may be what a
+        // waiting object waits for.
     }
-    for (auto& f : now) f();
     applyDelayDestroyObject();
 }
 

@@ -417,6 +417,28 @@ TEST_F(GpuObjects, ContextClockScratchBufferAndDelayedDestruction) {
     SetCurrentTimeSource(nullptr);
 }
 
+// A background task's completion hands over what it held when it is done
+// with: once the completions of a round have run and gone, an object that
+// was waiting for what they held is destroyed in the same round.
+TEST_F(GpuObjects, CompletionsAreGoneBeforeTheWaitingObjectsAreWalked) {
+    Context ctx;
+    bool gone = false;
+    auto* object = new Loading(&gone);
+    ASSERT_TRUE(ctx.delayDestroyObject(object));
+    struct Hold {
+        explicit Hold(Loading* o) : object(o) {}
+        ~Hold() { object->ready = true; }
+        Loading* object;
+    };
+    auto hold = std::make_shared<Hold>(object);
+    bool ran = false;
+    ctx.callBackCaller()->performFunctionInCallerThread([hold, &ran] { ran = true; });
+    hold.reset();
+    ctx.applyPerformFunctions();
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(gone);
+}
+
 // A wall clock set back (by the time service, say) does not make the
 // context's clock read the difference as some 584 million years: it starts
 // again from 0 at the new time.
