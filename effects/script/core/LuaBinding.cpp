@@ -88,9 +88,16 @@ int64_t ToInt64(double value) {
 }
 
 float ToFloat(double value) {
+    // Rounded to the nearest float as the hardware narrows: past the largest
+    // float by less than half a step (2^103) is the largest float, from there
+    // on infinity (the tie goes to infinity, the even neighbour).
+    constexpr double kMax = std::numeric_limits<float>::max();
+    constexpr double kHalfStep = 0x1p103;
     if (std::isnan(value)) return std::numeric_limits<float>::quiet_NaN();
-    if (value > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
-    if (value < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+    if (value >= kMax + kHalfStep) return std::numeric_limits<float>::infinity();
+    if (value <= -(kMax + kHalfStep)) return -std::numeric_limits<float>::infinity();
+    if (value > kMax) return std::numeric_limits<float>::max();
+    if (value < -kMax) return -std::numeric_limits<float>::max();
     return static_cast<float>(value);
 }
 

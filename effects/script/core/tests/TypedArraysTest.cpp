@@ -28,6 +28,9 @@ TEST(TypedArraysTest, ElementsAndConversions) {
         {"local a = FloatArray.new(1) a:set(0, 2.5) return a:get(0)", "2.5"},
         {"local a = FloatArray.new(1) a:set(0, 0.1) return string.format('%.17g', a:get(0))", "0.10000000149011612"},
         {"local a = FloatArray.new(1) a:set(0, 1e300) return a:get(0)", "inf"},
+        // Just past the largest float, nearer it than the next step: rounded to it.
+        {"local a = FloatArray.new(1) a:set(0, 3.4028234663852886e38 + 2^100) return a:get(0) == 3.4028234663852886e38",
+         "true"},
         {"return ByteArray.byteSizeOfByte() .. IntArray.byteSizeOfInt() .. FloatArray.byteSizeOfFloat() .. "
          "SFHandleArray.byteSizeOfSFHandle() .. Uint16Array.byteSizeOfUint16()",
          "14442"},
