@@ -162,6 +162,31 @@ TEST_F(MemberWindow, RowsBySeatCountAndManageMenuOfTheHost) {
     ASSERT_TRUE(waitUi([&, id = meetingId] { return meetings->meeting(id)->members.count(kB) == 0; }));
 }
 
+// A member who keeps his row while his seat section goes away: the host, the
+// last in the video seats, moves to the voice seats, heads them (hosts
+// first) and so keeps row 2, but the list loses its video title. The table
+// is drawn again whole, so that it holds the rows the list has.
+TEST_F(MemberWindow, AMoveThatEmptiesASeatSectionRedrawsTheTable) {
+    auto [meetingId, roomId] = startMeetingAs(kHost);
+    enterMeetingAs(kB, meetingId);
+    roomCallAs(kB, roomId, "JoinChatRoom");
+    open(meetingId);
+    const std::string host = std::to_string(kHost), b = std::to_string(kB);
+    ASSERT_TRUE(waitUi([&] { return session->me() && session->me()->isHost; }));
+    window->didMemberListReady(true);
+    session->assignRole(1, b);
+    ASSERT_TRUE(waitUi([&] { return rows() == std::vector<std::string>{"invite", "video", host, "audio", b}; }));
+    ASSERT_EQ(window->tableViewMember()->rowCount(), 5);
+    session->assignRole(1, host);
+    ASSERT_TRUE(waitUi([&] { return rows() == std::vector<std::string>{"invite", "audio", host, b}; }));
+    EXPECT_EQ(window->tableViewMember()->rowCount(), 4);
+    EXPECT_EQ(window->lastReloadedRow(), -1);
+    auto* title = qobject_cast<OVMemberVideoTitleView*>(window->viewForRow(1));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->textFieldTitle()->text(), "语音席（2）");
+    EXPECT_NE(qobject_cast<OVMemberItemView*>(window->viewForRow(3)), nullptr);
+}
+
 // A right click on a row selects it and opens the menu the window gives for
 // it: none for a title, the member's own for a member.
 TEST_F(MemberWindow, ARightClickOnARowOpensTheMenuTheWindowGivesForIt) {
