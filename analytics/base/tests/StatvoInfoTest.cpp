@@ -190,8 +190,16 @@ TEST(StatvoSupport, CacheFilesRoundTripWithTheirSaveTime) {
     auto back = FileHelper::readFromFile("applist", &t);
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, "{\"a\":1}");
-    EXPECT_NEAR(t, static_cast<double>(platform::Clock::system()->nowWallMs()) / 1000.0, 60);
-    EXPECT_TRUE(std::filesystem::exists(home.dir.path() / "caches" / "statvo" / "applist"));
+    const double now = static_cast<double>(platform::Clock::system()->nowWallMs()) / 1000.0;
+    EXPECT_NEAR(t, now, 60);
+    const auto path = home.dir.path() / "caches" / "statvo" / "applist";
+    EXPECT_TRUE(std::filesystem::exists(path));
+    // The date is the file's making: a modification time set back an hour
+    // does not move it.
+    test::setFileAge(path, 3600);
+    t = -1;
+    ASSERT_TRUE(FileHelper::readFromFile("applist", &t));
+    EXPECT_NEAR(t, now, 60);
 }
 
 TEST(StatvoTiming, StepsMeasureFromTheTimesOfTheCalls) {

@@ -2,6 +2,7 @@
 // Shared fixture pieces of the analytics tests: a temporary home for every
 // file the SDK writes, and a logger that records its lines.
 
+#include <gtest/gtest.h>
 #include <sys/time.h>
 
 #include <filesystem>
@@ -10,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "analytics/base/FileHelper.h"
 #include "analytics/base/StatvoLogger.h"
 #include "analytics/base/StatvoSettings.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/UserDefaults.h"
 #include "testing/TempDir.h"
 
@@ -25,6 +28,15 @@ inline void setFileAge(const std::filesystem::path& p, double seconds) {
     tv[0].tv_sec -= static_cast<time_t>(seconds);
     tv[1] = tv[0];
     utimes(p.c_str(), tv);
+}
+
+// Moves the wall clock the SDK reads to `seconds` after the file was made:
+// the age of a cache file is counted from its making, which no call can set
+// back.
+inline void ageFile(platform::FakeClock& clock, const std::filesystem::path& p, double seconds) {
+    const auto born = FileHelper::birthTime(p);
+    ASSERT_TRUE(born) << p;
+    clock.setWallMs(static_cast<std::int64_t>((*born + seconds) * 1000.0));
 }
 
 class RecordingWriter : public StatvoLogWriter {

@@ -84,14 +84,16 @@ TEST_F(SdkConfig, SdkListIsCachedForADayAndReportsFoundComponents) {
     EXPECT_EQ(r.param("uid"), "42");
     sdk->reportSDKList("first");  // same day, same argument: nothing
     // A copy 10 hours old serves without a request.
-    test::setFileAge(saved("sdklist"), 10 * 3600);
+    auto clock = std::make_shared<platform::FakeClock>(platform::Clock::system()->nowWallMs());
+    platform::ScopedClock scoped(clock);
+    test::ageFile(*clock, saved("sdklist"), 10 * 3600);
     ASSERT_TRUE(env.drainUntil([&] {
         sdk->reportSDKList("second");
         return env.peer.reportsWithAct("mbsdksdklist").size() == 2;
     }));
     EXPECT_EQ(env.peer.configRequests("/api/getSdkListConfig").size(), 1u);
     // One 25 hours old is asked for again, with its mark.
-    test::setFileAge(saved("sdklist"), 25 * 3600);
+    test::ageFile(*clock, saved("sdklist"), 25 * 3600);
     sdk->reportSDKList("third");
     ASSERT_TRUE(env.drainUntil([&] { return env.peer.reportsWithAct("mbsdksdklist").size() == 3; }));
     auto requests = env.peer.configRequests("/api/getSdkListConfig");
@@ -101,7 +103,9 @@ TEST_F(SdkConfig, SdkListIsCachedForADayAndReportsFoundComponents) {
 TEST_F(SdkConfig, FailedFetchesAndRefusedAnswers) {
     nlohmann::json first = {{"enable", 1}};
     FileHelper::writeData(AnalyticsPeer::sealConfig(first, "5", "lm", configKey()), "applist");
-    test::setFileAge(saved("applist"), 2 * 86400);
+    auto clock = std::make_shared<platform::FakeClock>(platform::Clock::system()->nowWallMs());
+    platform::ScopedClock scoped(clock);
+    test::ageFile(*clock, saved("applist"), 2 * 86400);
     std::string address = env.peer.baseUrl() + "/api/getAppConfig?sys=3";
     // Status 200 with code 0: the saved copy stays and serves.
     env.peer.setConfig("/api/getAppConfig", {{"enable", 0}}, "6", "lm2", 0);
