@@ -1,5 +1,8 @@
 #include "analytics/base/StatvoAppInfo.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "analytics/base/StatvoLogger.h"
 #include "analytics/base/StatvoUtils.h"
 
@@ -136,7 +139,19 @@ std::optional<StatvoServerInfo::HostPort> StatvoServerInfo::parseHostPort(const 
 }
 
 std::string StatvoServerInfo::getHost() const {
-    auto hp = parseHostPort(serverUrl());
+    // Read as a URL: only a scheme's "//" or a leading "//" opens an
+    // authority; any other text is a path and names no host.
+    const std::string url = serverUrl();
+    const size_t colon = url.find("://");
+    const bool scheme = colon != std::string::npos && colon > 0 && std::isalpha(static_cast<unsigned char>(url[0])) &&
+                        std::all_of(url.begin(), url.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
+                            return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+                        });
+    std::optional<HostPort> hp;
+    if (url.rfind("//", 0) == 0)
+        hp = parseHostPort("http:" + url);
+    else if (scheme)
+        hp = parseHostPort(url);
     return hp ? hp->host : std::string();
 }
 

@@ -46,6 +46,25 @@ TEST(StatvoRecords, ServerInfoHostAndLoggedEmptyValues) {
     EXPECT_TRUE(home.writer->has("statvo fallback ip array was set to nil, reports by IP will be disabled"));
 }
 
+// The host of the report URL read as a URL: a text without a scheme is a
+// path, and has none; one that starts at its authority ("//") has one.
+TEST(StatvoRecords, HostOfTheReportUrl) {
+    test::StatvoHome home;
+    const std::pair<std::string, std::string> cases[] = {
+        {"http://report.example.invalid:8080/c.gif?x=1", "report.example.invalid"},
+        {"https://[::1]:9000/c.gif", "::1"},
+        {"report.example.invalid/c.gif", ""},
+        {"report.example.invalid", ""},
+        {"report.example.invalid/c.gif?from=http://other.invalid/", ""},
+        {"//report.example.invalid/c.gif", "report.example.invalid"},
+    };
+    StatvoServerInfo s;
+    for (const auto& [url, host] : cases) {
+        s.setServerUrl(url);
+        EXPECT_EQ(s.getHost(), host) << url;
+    }
+}
+
 TEST(StatvoRecords, UrlHostAndPort) {
     struct Case {
         std::string url;
