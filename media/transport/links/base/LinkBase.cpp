@@ -282,7 +282,7 @@ bool LinkBase::packInto(uint32_t uri, const mediaSox::Marshallable& msg) {
 uint32_t LinkBase::send(uint32_t uri, const mediaSox::Marshallable& msg, bool force) {
     std::lock_guard<std::recursive_mutex> g(m_sendMutex);
     if (!packInto(uri, msg)) {
-        Logger::m_instance.logger(2, "%s in LinkBase::send, uri %u %u", "[protocolError]", uri >> 8, uri & 0xFFu);
+        log("%s in LinkBase::send, uri %u %u", "[protocolError]", uri >> 8, uri & 0xFFu);
         return 0;
     }
     if (m_status != kReady && !force) {
@@ -299,8 +299,7 @@ uint32_t LinkBase::send(uint32_t uri, const mediaSox::Marshallable& msg, bool fo
 uint32_t LinkBase::send(uint32_t ip, uint16_t port, uint32_t uri, const mediaSox::Marshallable& msg) {
     std::lock_guard<std::recursive_mutex> g(m_sendMutex);
     if (!packInto(uri, msg)) {
-        Logger::m_instance.logger(2, "%s in LinkBase::send, ip %u port %u uri %u %u", "[protocolError]", ip, port,
-                                  uri >> 8, uri & 0xFFu);
+        log("%s in LinkBase::send, ip %u port %u uri %u %u", "[protocolError]", ip, port, uri >> 8, uri & 0xFFu);
         return 0;
     }
     uint32_t length = static_cast<uint32_t>(m_sender.bodySize() + kMediaHeaderBytes);

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "media/transport/common/log/tests/LogCapture.h"
 #include "media/transport/common/netmod/NetMod.h"
 #include "media/transport/common/protocol/Marshallable.h"
 #include "media/transport/common/protocol/Pack.h"
@@ -344,6 +345,28 @@ TEST_F(LinkTest, OpenWithoutPortsFailsAndCloseIsQuietOnAClosedLink) {
     UdpLink udp(&owner, &owner, 1);
     EXPECT_FALSE(udp.open(kLoopback, {}));
     EXPECT_EQ(owner.closed, 0);
+}
+
+// A link told not to log writes none of its lines, the packing failures
+// included; the same sends on a logging link show that each one writes.
+TEST_F(LinkTest, ALinkThatMustNotLogWritesNoneOfItsSendLines) {
+    Text tooLong;
+    tooLong.s.assign(65536, 'x');  // a text field holds at most 65535 bytes
+    Text fine;
+    fine.s = "abc";
+    for (bool printLog : {true, false}) {
+        SCOPED_TRACE(printLog ? "logging" : "silent");
+        TcpLink link(&owner, &owner);
+        link.setLinkName("quiet");
+        link.setNeedPrintLog(printLog);
+        LogCapture log;
+        EXPECT_EQ(link.send(845, tooLong, true), 0u);
+        EXPECT_EQ(link.send(kLoopback, 9, 845, tooLong), 0u);
+        EXPECT_EQ(link.send(845, fine, false), 0u);  // not ready, not forced
+        EXPECT_EQ(log.count("[protocolError] in LinkBase::send, uri 3 77"), printLog ? 1u : 0u);
+        EXPECT_EQ(log.count("[protocolError] in LinkBase::send, ip "), printLog ? 1u : 0u);
+        EXPECT_EQ(log.count("[link] quiet !!!bug in func send"), printLog ? 1u : 0u);
+    }
 }
 
 }  // namespace
