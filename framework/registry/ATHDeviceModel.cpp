@@ -133,15 +133,19 @@ std::string ATHDeviceModel::languageCode() {
     return code;
 }
 
+bool ATHDeviceModel::onWifiAmong(const ifaddrs* list) {
+    for (const ifaddrs* i = list; i; i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !i->ifa_name) continue;
+        const std::string name = i->ifa_name;
+        if (name.rfind("wl", 0) == 0 || name.rfind("en", 0) == 0 || name.rfind("eth", 0) == 0) return true;
+    }
+    return false;
+}
+
 bool ATHDeviceModel::onWifi() {
     ifaddrs* list = nullptr;
     if (::getifaddrs(&list) != 0) return false;
-    bool found = false;
-    for (ifaddrs* i = list; i && !found; i = i->ifa_next) {
-        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !i->ifa_name) continue;
-        const std::string name = i->ifa_name;
-        found = name.rfind("wl", 0) == 0 || name.rfind("en", 0) == 0 || name.rfind("eth", 0) == 0;
-    }
+    const bool found = onWifiAmong(list);
     ::freeifaddrs(list);
     return found;
 }

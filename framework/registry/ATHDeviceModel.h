@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+struct ifaddrs;
+
 // Facts about the machine, the system, the application bundle and the
 // locale. Missing facts read as the empty string; nothing here fails.
 class ATHDeviceModel {
@@ -23,6 +25,8 @@ public:
     static std::string languageCode();
     // True when a wireless or Ethernet interface ("wl*", "en*", "eth*") has an IPv4 address.
     static bool onWifi();
+    // The same over a given interface list (getifaddrs form), exposed for tests.
+    static bool onWifiAmong(const ifaddrs* list);
 
     // Linux has no capture-permission prompt: access is granted, as on
     // systems that predate the prompt.

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 
 #include <limits>
 
@@ -35,6 +37,39 @@ TEST(ATHDeviceModel, MacAddressFromTheFirstEthernetInterface) {
     bool granted = false;
     ATHDeviceModel::requestCameraPermissionWithCompletion([&](bool g) { granted = g; });
     EXPECT_TRUE(granted);
+}
+
+// Wired and wireless interfaces are named "en*"/"eth*" and "wl*" here; only
+// an IPv4 address on one of them counts.
+TEST(ATHDeviceModel, OnWifiWhenAWiredOrWirelessInterfaceHasAnIPv4Address) {
+    struct Iface {
+        const char* name;
+        sa_family_t family;
+    };
+    const struct {
+        std::vector<Iface> interfaces;
+        bool onWifi;
+    } cases[] = {
+        {{{"lo", AF_INET}, {"wlp2s0", AF_INET}}, true},
+        {{{"eth0", AF_INET}}, true},
+        {{{"enp3s0", AF_INET}}, true},
+        {{{"wlan0", AF_INET6}, {"docker0", AF_INET}, {"lo", AF_INET}}, false},
+        {{}, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<sockaddr_in> addresses(c.interfaces.size());
+        std::vector<ifaddrs> list(c.interfaces.size());
+        std::string names;
+        for (size_t i = 0; i < list.size(); ++i) {
+            names += std::string(c.interfaces[i].name) + " ";
+            addresses[i].sin_family = c.interfaces[i].family;
+            list[i].ifa_name = const_cast<char*>(c.interfaces[i].name);
+            list[i].ifa_addr = reinterpret_cast<sockaddr*>(&addresses[i]);
+            list[i].ifa_next = i + 1 < list.size() ? &list[i + 1] : nullptr;
+        }
+        SCOPED_TRACE(names);
+        EXPECT_EQ(ATHDeviceModel::onWifiAmong(list.empty() ? nullptr : list.data()), c.onWifi);
+    }
 }
 
 TEST(ATHFunctions, TypedReadersFallBackOnOtherTypes) {
