@@ -25,6 +25,7 @@ LinkBaseDataBuffer::LinkBaseDataBuffer(ILinkBaseDBProtocolHandler* handler) : m_
 
 LinkBaseDataBuffer::~LinkBaseDataBuffer() {
     clearNetMsg();
+    std::lock_guard<std::recursive_mutex> g(m_mutex);
     m_connections.clear();
     delete MemPacketPool<NetIOMsg>::m_pInstance;
     MemPacketPool<NetIOMsg>::m_pInstance = nullptr;
@@ -55,6 +56,7 @@ void LinkBaseDataBuffer::addNetMsg(NetIOMsg* msg) {
 }
 
 void LinkBaseDataBuffer::addConnection(uint32_t connId, ILinkBase* link) {
+    std::lock_guard<std::recursive_mutex> g(m_mutex);
     auto it = m_connections.find(connId);
     if (it != m_connections.end()) {
         Logger::m_instance.logger(2, "%s !!!bug in func %s, duplicated %u", "[link]", "addConnection", connId);
@@ -63,9 +65,13 @@ void LinkBaseDataBuffer::addConnection(uint32_t connId, ILinkBase* link) {
     m_connections[connId] = link;
 }
 
-void LinkBaseDataBuffer::deleteConnection(uint32_t connId) { m_connections.erase(connId); }
+void LinkBaseDataBuffer::deleteConnection(uint32_t connId) {
+    std::lock_guard<std::recursive_mutex> g(m_mutex);
+    m_connections.erase(connId);
+}
 
 ILinkBase* LinkBaseDataBuffer::getConnectionById(uint32_t connId) const {
+    std::lock_guard<std::recursive_mutex> g(m_mutex);
     auto it = m_connections.find(connId);
     return it != m_connections.end() ? it->second : nullptr;
 }

@@ -47,7 +47,8 @@ public:
     void OnEvent(mediaNetMod::CNetEvent* event, mediaNetMod::Packet* packet) override;
     void addNetMsg(NetIOMsg* msg);
 
-    // Transport thread.
+    // Transport thread; the connection registry may also change on the
+    // threads that open and close links, so it is guarded like the queue.
     void addConnection(uint32_t connId, ILinkBase* link);
     void deleteConnection(uint32_t connId);
     ILinkBase* getConnectionById(uint32_t connId) const;
@@ -57,7 +58,10 @@ public:
     void onNetMsg(NetIOMsg* msg, uint32_t now);
     void clearNetMsg();
 
-    size_t connectionCount() const { return m_connections.size(); }
+    size_t connectionCount() const {
+        std::lock_guard<std::recursive_mutex> g(m_mutex);
+        return m_connections.size();
+    }
 
 private:
     explicit LinkBaseDataBuffer(ILinkBaseDBProtocolHandler* handler);
@@ -67,7 +71,7 @@ private:
     static std::atomic<LinkBaseDataBuffer*> s_instance;
 
     std::map<uint32_t, ILinkBase*> m_connections;
-    std::recursive_mutex m_mutex;
+    mutable std::recursive_mutex m_mutex;
     std::deque<NetIOMsg*> m_queue;
     ILinkBaseDBProtocolHandler* m_handler;
 };

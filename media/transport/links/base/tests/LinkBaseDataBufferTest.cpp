@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/transport/common/memory/MemPacketPool.h"
@@ -94,6 +95,31 @@ TEST_F(LinkBaseDataBufferTest, UnknownConnectionsAndOtherTypesAreConsumedSilentl
     post(1, 0);
     buffer()->onTransRun(2);
     EXPECT_TRUE(link.calls.empty());
+}
+
+// Links open and close on other threads (a link closed while another
+// thread sends on it) while the transport thread hands out events: the
+// connection registry stays whole and every event finds its link.
+TEST_F(LinkBaseDataBufferTest, LinksComingAndGoingOnAnotherThreadLeaveDeliveryWhole) {
+    RecordingLink link(true), other(true);
+    buffer()->addConnection(1, &link);
+    std::atomic<bool> stop{false};
+    std::thread churn([&] {
+        for (uint32_t i = 0; !stop.load(); ++i) {
+            buffer()->addConnection(100 + i % 64, &other);
+            if (i % 3 != 0) buffer()->deleteConnection(100 + (i * 7) % 64);
+        }
+    });
+    constexpr int kRounds = 3000;
+    for (int i = 0; i < kRounds; ++i) {
+        post(1, 9);
+        buffer()->onTransRun(static_cast<uint32_t>(i));
+    }
+    stop = true;
+    churn.join();
+    EXPECT_EQ(link.calls.size(), static_cast<size_t>(kRounds));
+    EXPECT_TRUE(other.calls.empty());
+    EXPECT_EQ(buffer()->getConnectionById(1), &link);
 }
 
 TEST_F(LinkBaseDataBufferTest, ADuplicatedConnectionIdIsReplaced) {
