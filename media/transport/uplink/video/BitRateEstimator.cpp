@@ -121,8 +121,9 @@ bool BitRateEstimator::changeBitRateByLoss() {
         } else {
             uint32_t d = static_cast<uint32_t>(cur * 0.1);
             inc = cur + d < thr ? std::max(d, 30000u) : thr - cur;
-            inc = std::min({inc, range10, 30000u});
         }
+        // Whatever the step, near a threshold a rise stays within a tenth of the range.
+        inc = std::min({inc, range10, 30000u});
     }
     uint32_t old = m_curBitRate;
     m_curBitRate = clamp(m_curBitRate + inc);

@@ -178,6 +178,33 @@ TEST_F(BandwidthTest, LossAndDelayDecideInModeZero) {
     EXPECT_EQ(b.threshold(), BitRateEstimator::kNoThreshold);
 }
 
+// Near the threshold left by earlier decreases an increase takes small
+// steps, and never more than a tenth of the range.
+TEST_F(BandwidthTest, AnIncreaseNearTheThresholdStaysWithinATenthOfTheRange) {
+    mode(0);
+    const struct {
+        uint32_t min, max, cur;
+        uint32_t afterDecrease, afterIncrease;
+    } cases[] = {
+        {100000, 150000, 120000, 115000, 120000},  // 10000 step, range10 5000
+        {100000, 290000, 200000, 181000, 200000},  // 20000 step, range10 19000
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cur);
+        BitRateEstimator b(&host);
+        b.setBitRateLevel(c.min, c.max, c.cur);
+        b.setSwitchStamp(1000);
+        for (int i = 0; i < 100; ++i) b.addSent();
+        b.addAckDelay(900);
+        ASSERT_TRUE(b.checkBitRate(true, 5000));
+        ASSERT_EQ(b.curBitRate(), c.afterDecrease);
+        for (int i = 0; i < 100; ++i) b.addSent();
+        ASSERT_TRUE(b.checkBitRate(true, 9000));
+        EXPECT_EQ(b.threshold(), c.cur);
+        EXPECT_EQ(b.curBitRate(), c.afterIncrease);
+    }
+}
+
 TEST_F(BandwidthTest, FullPathLimitTakesTheSlowestFreshViewer) {
     FullPathBandWidthEstimator f(&host);
     EXPECT_EQ(f.getVideoDLEncodeBitrate(9, 100000, 1000000, 1000), 1000000u);  // nothing known
