@@ -74,23 +74,27 @@ std::string ATHDeviceModel::macAddress() {
     return mac;
 }
 
-std::string ATHDeviceModel::modelName() {
-    const std::string name = readFirstLine("/sys/class/dmi/id/product_name");
+std::string ATHDeviceModel::modelNameFromFile(const std::string& productNameFile) {
+    const std::string name = readFirstLine(productNameFile);
     return name.empty() ? "Unknown Mac" : name;
 }
 
+std::string ATHDeviceModel::modelName() { return modelNameFromFile("/sys/class/dmi/id/product_name"); }
+
+std::string ATHDeviceModel::systemVersionFromFile(const std::string& osReleaseFile) {
+    std::ifstream in(osReleaseFile);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VERSION_ID=", 0) != 0) continue;
+        std::string v = line.substr(11);
+        v.erase(std::remove(v.begin(), v.end(), '"'), v.end());
+        return v;
+    }
+    return std::string();
+}
+
 std::string ATHDeviceModel::systemVersion() {
-    static const std::string version = [] {
-        std::ifstream in("/etc/os-release");
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.rfind("VERSION_ID=", 0) != 0) continue;
-            std::string v = line.substr(11);
-            v.erase(std::remove(v.begin(), v.end(), '"'), v.end());
-            return v;
-        }
-        return std::string();
-    }();
+    static const std::string version = systemVersionFromFile("/etc/os-release");
     return version;
 }
 

@@ -42,4 +42,7 @@ public:
     static std::string countryFromLocaleText(const std::string& text);
     // Reading of a sysfs-style interface directory, exposed for tests.
     static std::string macAddressFromSysfs(const std::string& netDirectory);
+    // Readings of a DMI product-name file and an os-release file, exposed for tests.
+    static std::string modelNameFromFile(const std::string& productNameFile);
+    static std::string systemVersionFromFile(const std::string& osReleaseFile);
 };

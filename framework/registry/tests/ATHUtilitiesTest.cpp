@@ -39,6 +39,22 @@ TEST(ATHDeviceModel, MacAddressFromTheFirstEthernetInterface) {
     EXPECT_TRUE(granted);
 }
 
+// The machine's model and the system's version come from the firmware's
+// product name and the distribution's release file.
+TEST(ATHDeviceModel, ModelNameAndSystemVersionFromTheirFiles) {
+    orvane::testing::TempDir dir("athsys");
+    dir.write("product_name", "ThinkPad X1 Carbon Gen 9\n");
+    dir.write("empty_name", "");
+    dir.write("os-release", "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nVERSION_ID=\"12\"\nID=debian\n");
+    dir.write("no-version", "ID=debian\n");
+    EXPECT_EQ(ATHDeviceModel::modelNameFromFile((dir.path() / "product_name").string()), "ThinkPad X1 Carbon Gen 9");
+    EXPECT_EQ(ATHDeviceModel::modelNameFromFile((dir.path() / "empty_name").string()), "Unknown Mac");
+    EXPECT_EQ(ATHDeviceModel::modelNameFromFile((dir.path() / "missing").string()), "Unknown Mac");
+    EXPECT_EQ(ATHDeviceModel::systemVersionFromFile((dir.path() / "os-release").string()), "12");
+    EXPECT_EQ(ATHDeviceModel::systemVersionFromFile((dir.path() / "no-version").string()), "");
+    EXPECT_EQ(ATHDeviceModel::systemVersionFromFile((dir.path() / "missing").string()), "");
+}
+
 // Wired and wireless interfaces are named "en*"/"eth*" and "wl*" here; only
 // an IPv4 address on one of them counts.
 TEST(ATHDeviceModel, OnWifiWhenAWiredOrWirelessInterfaceHasAnIPv4Address) {
