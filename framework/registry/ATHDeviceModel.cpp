@@ -126,13 +126,16 @@ std::string ATHDeviceModel::countryCode() {
     return code;
 }
 
+std::string ATHDeviceModel::languageCodeFrom(const std::string& preferredList, const std::string& localeText) {
+    const std::string first = preferredList.empty() ? localeText : preferredList.substr(0, preferredList.find(':'));
+    const std::string lang = languageFromLocaleText(first);
+    return (lang == "C" || lang == "POSIX") ? std::string() : lang;
+}
+
 std::string ATHDeviceModel::languageCode() {
     static const std::string code = [] {
         const char* preferred = std::getenv("LANGUAGE");  // "zh_CN:en"
-        std::string first =
-            preferred && *preferred ? std::string(preferred).substr(0, std::string(preferred).find(':')) : localeText();
-        const std::string lang = languageFromLocaleText(first);
-        return (lang == "C" || lang == "POSIX") ? std::string() : lang;
+        return languageCodeFrom(preferred ? preferred : "", localeText());
     }();
     return code;
 }

@@ -40,6 +40,9 @@ public:
     // Locale parsing, exposed for tests: "zh-Hans-CN" -> "zh"; "en_US.UTF-8" -> "US".
     static std::string languageFromLocaleText(const std::string& text);
     static std::string countryFromLocaleText(const std::string& text);
+    // The language code from the preferred-language list ($LANGUAGE,
+    // "zh_CN:en") or, without one, the locale text; "" for the C locale.
+    static std::string languageCodeFrom(const std::string& preferredList, const std::string& localeText);
     // Reading of a sysfs-style interface directory, exposed for tests.
     static std::string macAddressFromSysfs(const std::string& netDirectory);
     // Readings of a DMI product-name file and an os-release file, exposed for tests.

@@ -17,6 +17,15 @@ TEST(ATHDeviceModel, LocaleCodes) {
     EXPECT_EQ(ATHDeviceModel::countryFromLocaleText("zh-Hans-CN"), "CN");
     EXPECT_EQ(ATHDeviceModel::countryFromLocaleText("fr"), "");
     EXPECT_EQ(ATHDeviceModel::countryFromLocaleText("C.UTF-8"), "");
+    const struct {
+        const char *preferred, *locale, *language;
+    } cases[] = {
+        {"zh_CN:en", "en_US.UTF-8", "zh"},  // the first preferred language wins
+        {"", "fr_FR.UTF-8", "fr"},         {"", "C.UTF-8", ""}, {"", "POSIX", ""}, {"", "", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ATHDeviceModel::languageCodeFrom(c.preferred, c.locale), c.language)
+            << c.preferred << " " << c.locale;
 }
 
 TEST(ATHDeviceModel, MacAddressFromTheFirstEthernetInterface) {
