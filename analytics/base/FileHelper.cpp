@@ -10,15 +10,6 @@ namespace statvo {
 
 std::filesystem::path FileHelper::getStatvoPath() { return platform::Bundle::cachesDirectory() / "statvo"; }
 
-std::optional<double> FileHelper::creationTime(const std::filesystem::path& path) {
-    // Files here are replaced as a whole by every save, so the modification
-    // time is the time of the save (the birth time cannot be set, which tests
-    // of ageing need).
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
-}
-
 std::optional<double> FileHelper::birthTime(const std::filesystem::path& path) {
     // Where the file system keeps no birth time, the last whole save is the
     // nearest: every save here makes the file anew.

@@ -19,8 +19,6 @@ public:
     // Replaces the file as a whole, creating the folder when missing; silent on failure.
     static void writeData(const std::string& data, const std::string& name);
 
-    // When the file was last written whole, seconds since 1970.
-    static std::optional<double> creationTime(const std::filesystem::path& path);
     // When the file was made, seconds since 1970.
     static std::optional<double> birthTime(const std::filesystem::path& path);
 };

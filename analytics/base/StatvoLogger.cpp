@@ -238,7 +238,7 @@ void StatvoFileLogWriter::cleanLogFiles() {
     }
     double limit = static_cast<double>(platform::nowWallMs()) / 1000.0 - 172800.0;
     for (const auto& entry : it) {
-        auto created = FileHelper::creationTime(entry.path());
+        auto created = FileHelper::birthTime(entry.path());
         if (!created) continue;
         if (*created < limit) {
             std::string name = entry.path().filename().string();

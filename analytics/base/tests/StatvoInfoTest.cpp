@@ -214,7 +214,9 @@ TEST(StatvoSupport, CacheFilesRoundTripWithTheirSaveTime) {
     const auto path = home.dir.path() / "caches" / "statvo" / "applist";
     EXPECT_TRUE(std::filesystem::exists(path));
     // The date is the file's making: a modification time set back an hour
-    // does not move it.
+    // does not move it. A file system that keeps no birth time leaves only
+    // the last save to go by.
+    if (!test::keepsBirthTime(path)) return;
     test::setFileAge(path, 3600);
     t = -1;
     ASSERT_TRUE(FileHelper::readFromFile("applist", &t));

@@ -40,8 +40,32 @@ TEST(StatvoLogger, FileWriterWritesDailyFilesAndCleansOldOnes) {
     std::filesystem::create_directories(folder);
     auto old = home.dir.write("caches/statvologs/statvo_20000101.log", "old\n");
     auto recent = home.dir.write("caches/statvologs/other.txt", "recent\n");
-    test::setFileAge(old, 3 * 86400);
-    test::setFileAge(recent, 1 * 86400);
+    // A file's age counts from its making: one made a day ago stays, though
+    // its last write was set three days back; one made three days ago goes,
+    // though it was written a moment ago.
+    // Where the file system keeps no birth time, the last write is all
+    // there is, and it ages the files.
+    const bool births = test::keepsBirthTime(old);
+    auto clock = std::make_shared<platform::FakeClock>();
+    platform::ScopedClock scoped(clock);
+    if (births) {
+        test::ageFile(*clock, recent, 1 * 86400);
+        test::setFileAge(recent, 3 * 86400);
+        auto early = StatvoFileLogWriter::fileLogWriterWithFilePrefix("statvo", "statvologs");
+        early->flush();
+        EXPECT_TRUE(std::filesystem::exists(old));
+        EXPECT_TRUE(std::filesystem::exists(recent));
+        test::ageFile(*clock, old, 3 * 86400);
+        struct timeval written[2];
+        written[0].tv_sec = static_cast<time_t>(clock->nowWallMs() / 1000);
+        written[0].tv_usec = 0;
+        written[1] = written[0];
+        ASSERT_EQ(utimes(old.c_str(), written), 0);
+    } else {
+        clock->setWallMs(std::int64_t(time(nullptr)) * 1000);
+        test::setFileAge(old, 3 * 86400);
+        test::setFileAge(recent, 1 * 86400);
+    }
 
     auto logger = StatvoLogger::loggerWithFilePrefix("statvo", "statvologs");
     logger->logFuncInfo("f", "statvo", "first %d", 1);
@@ -63,7 +87,7 @@ TEST(StatvoLogger, FileWriterWritesDailyFilesAndCleansOldOnes) {
     ASSERT_EQ(stat(path->c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_FALSE(std::filesystem::exists(old));
-    EXPECT_TRUE(std::filesystem::exists(recent));
+    if (!births) EXPECT_TRUE(std::filesystem::exists(recent));
     // "/statvologs" and "statvologs" name the same folder.
     auto other = StatvoFileLogWriter::fileLogWriterWithFilePrefix("statvo", "/statvologs");
     EXPECT_EQ(other->calculateLogFolder(), std::optional<std::filesystem::path>(folder));

@@ -3,6 +3,8 @@
 // file the SDK writes, and a logger that records its lines.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 
 #include <filesystem>
@@ -28,6 +30,13 @@ inline void setFileAge(const std::filesystem::path& p, double seconds) {
     tv[0].tv_sec -= static_cast<time_t>(seconds);
     tv[1] = tv[0];
     utimes(p.c_str(), tv);
+}
+
+// Whether the file system keeps the file's birth time; without it the last
+// save is all there is to go by.
+inline bool keepsBirthTime(const std::filesystem::path& p) {
+    struct statx st {};
+    return ::statx(AT_FDCWD, p.c_str(), 0, STATX_BTIME, &st) == 0 && (st.stx_mask & STATX_BTIME) != 0;
 }
 
 // Moves the wall clock the SDK reads to `seconds` after the file was made:
