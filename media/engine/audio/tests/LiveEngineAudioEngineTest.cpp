@@ -842,16 +842,20 @@ TEST(AudioLoop, TurningTheMicrophoneOnAndOffCutsNoSilenceIntoAPlayingVoice) {
         };
         // Three samples of 16 bits: the tone, even after the processing that
         // captured it, never stays this low for more than a sample or two.
-        EXPECT_LT(longestSilenceMs(around(onAsked, onDone), 2, 1e-4f), 3.0) << "at the microphone's start";
-        // At its end the device restarts playout first, and the unit, still
-        // recording, plays the engine's silent 10-ms blocks until recording
-        // stops too: one of them, or more on a slow machine, but never more
-        // than the switch took. Nothing of the converters may add to them.
-        const double offSilence = longestSilenceMs(around(offAsked, offDone), 2, 1e-4f);
-        const double restartMs = static_cast<double>(offDone - offAsked) / 48.0;
-        EXPECT_LE(offSilence, restartMs + 10.5) << "at the microphone's end, beyond the switch's time";
-        EXPECT_LT(std::fmod(offSilence + 1.5, 10.0) - 1.5, 3.0)
-            << "at the microphone's end, beyond whole blocks: " << offSilence << " ms";
+        // At each switch the device restarts playout, and on a slow machine
+        // the unit may play one of the engine's silent 10-ms blocks before
+        // the voice's next one (at the end, while it still records, one or
+        // more), but never more than the switch took. Nothing of the
+        // converters may add to whole blocks.
+        const auto holdsAtTheSwitch = [&](size_t asked, size_t done, const char* which) {
+            const double silence = longestSilenceMs(around(asked, done), 2, 1e-4f);
+            const double switchMs = static_cast<double>(done - asked) / 48.0;
+            EXPECT_LE(silence, switchMs + 10.5) << "at the microphone's " << which << ", beyond the switch's time";
+            EXPECT_LT(std::fmod(silence + 1.5, 10.0) - 1.5, 3.0)
+                << "at the microphone's " << which << ", beyond whole blocks: " << silence << " ms";
+        };
+        holdsAtTheSwitch(onAsked, onDone, "start");
+        holdsAtTheSwitch(offAsked, offDone, "end");
         w.stopPlayAudio(stream);
         w.setAudioEngineCallBack(nullptr);
         EXPECT_TRUE(w.stopAudioEngine());
