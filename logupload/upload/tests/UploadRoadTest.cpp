@@ -176,6 +176,9 @@ TEST_F(UploadRoad, TheChannelComingBackDuringAnUploadJoinsItAndReportsTwice) {
     channel->onChannelStatus(4);
     channel->onChannelStatus(6);  // re-enters Uploading while the put runs
     platform::drainMainQueue();
+    // The upload step the re-entry queued joins the put before it is let go;
+    // on a busy machine it could otherwise run only after the task ended.
+    CWLogUtil::workingQueue()->sync([] {});
     storage.setHold(false);
     ASSERT_TRUE(drainUntil([&] { return logPeer.results().size() >= 2 && !machine->isDoingTask(); }));
     platform::drainMainQueue();
@@ -207,6 +210,9 @@ TEST_F(UploadRoad, AJoinedManualUploadReportsBothResultsAsTheManualTasks) {
     channel->onChannelStatus(4);
     channel->onChannelStatus(6);  // re-enters Uploading while the put runs
     platform::drainMainQueue();
+    // The upload step the re-entry queued joins the put before it is let go;
+    // on a busy machine it could otherwise run only after the task ended.
+    CWLogUtil::workingQueue()->sync([] {});
     storage.setHold(false);
     ASSERT_TRUE(drainUntil([&] { return logPeer.results().size() >= 3 && !machine->isDoingTask(); }));
     platform::drainMainQueue();
