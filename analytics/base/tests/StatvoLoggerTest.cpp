@@ -56,11 +56,7 @@ TEST(StatvoLogger, FileWriterWritesDailyFilesAndCleansOldOnes) {
         EXPECT_TRUE(std::filesystem::exists(old));
         EXPECT_TRUE(std::filesystem::exists(recent));
         test::ageFile(*clock, old, 3 * 86400);
-        struct timeval written[2];
-        written[0].tv_sec = static_cast<time_t>(clock->nowWallMs() / 1000);
-        written[0].tv_usec = 0;
-        written[1] = written[0];
-        ASSERT_EQ(utimes(old.c_str(), written), 0);
+        test::setFileWrittenAt(old, static_cast<time_t>(clock->nowWallMs() / 1000));
     } else {
         clock->setWallMs(std::int64_t(time(nullptr)) * 1000);
         test::setFileAge(old, 3 * 86400);
@@ -87,7 +83,9 @@ TEST(StatvoLogger, FileWriterWritesDailyFilesAndCleansOldOnes) {
     ASSERT_EQ(stat(path->c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_FALSE(std::filesystem::exists(old));
-    if (!births) EXPECT_TRUE(std::filesystem::exists(recent));
+    if (!births) {
+        EXPECT_TRUE(std::filesystem::exists(recent));
+    }
     // "/statvologs" and "statvologs" name the same folder.
     auto other = StatvoFileLogWriter::fileLogWriterWithFilePrefix("statvo", "/statvologs");
     EXPECT_EQ(other->calculateLogFolder(), std::optional<std::filesystem::path>(folder));

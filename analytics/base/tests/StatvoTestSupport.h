@@ -23,13 +23,18 @@
 
 namespace statvo::test {
 
-// Makes a file look as if it was last written `seconds` ago.
-inline void setFileAge(const std::filesystem::path& p, double seconds) {
+// Makes a file look as if it was last written at `wallSeconds` since 1970.
+inline void setFileWrittenAt(const std::filesystem::path& p, time_t wallSeconds) {
     struct timeval tv[2];
-    gettimeofday(&tv[0], nullptr);
-    tv[0].tv_sec -= static_cast<time_t>(seconds);
+    tv[0].tv_sec = wallSeconds;
+    tv[0].tv_usec = 0;
     tv[1] = tv[0];
     utimes(p.c_str(), tv);
+}
+
+// Makes a file look as if it was last written `seconds` ago.
+inline void setFileAge(const std::filesystem::path& p, double seconds) {
+    setFileWrittenAt(p, time(nullptr) - static_cast<time_t>(seconds));
 }
 
 // Whether the file system keeps the file's birth time; without it the last

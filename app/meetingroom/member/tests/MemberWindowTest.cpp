@@ -49,6 +49,17 @@ protected:
         window->resize(OVMeetingRoomMemberWindowController::kWidth, 600);
         window->show();
     }
+    // The host's window over his meeting, with B in it and in its room, once
+    // both are members and the list is ready.
+    void openAsHostBesideB(std::uint64_t* meeting = nullptr) {
+        auto [meetingId, roomId] = startMeetingAs(kHost);
+        if (meeting) *meeting = meetingId;
+        enterMeetingAs(kB, meetingId);
+        roomCallAs(kB, roomId, "JoinChatRoom");
+        ASSERT_NO_FATAL_FAILURE(open(meetingId));
+        ASSERT_TRUE(waitUi([&] { return session->me() && session->me()->isHost && session->members().size() == 2; }));
+        window->didMemberListReady(true);
+    }
     std::vector<std::string> rows() const {
         std::vector<std::string> out;
         for (int r = 0; r < window->numberOfRowsInTableView(); ++r) {
@@ -86,13 +97,9 @@ protected:
 };
 
 TEST_F(MemberWindow, RowsBySeatCountAndManageMenuOfTheHost) {
-    auto [meetingId, roomId] = startMeetingAs(kHost);
-    enterMeetingAs(kB, meetingId);
-    roomCallAs(kB, roomId, "JoinChatRoom");
-    open(meetingId);
+    std::uint64_t meetingId = 0;
+    ASSERT_NO_FATAL_FAILURE(openAsHostBesideB(&meetingId));
     const std::string host = std::to_string(kHost), b = std::to_string(kB);
-    ASSERT_TRUE(waitUi([&] { return session->me() && session->me()->isHost; }));
-    window->didMemberListReady(true);
     EXPECT_EQ(rows(), (std::vector<std::string>{"invite", "video", host, b}));  // no audio title without auditors
     EXPECT_EQ(window->memberNumberLabel()->text(), "成员 (2)");
     EXPECT_FALSE(window->manageButton()->isHidden());
@@ -167,13 +174,8 @@ TEST_F(MemberWindow, RowsBySeatCountAndManageMenuOfTheHost) {
 // first) and so keeps row 2, but the list loses its video title. The table
 // is drawn again whole, so that it holds the rows the list has.
 TEST_F(MemberWindow, AMoveThatEmptiesASeatSectionRedrawsTheTable) {
-    auto [meetingId, roomId] = startMeetingAs(kHost);
-    enterMeetingAs(kB, meetingId);
-    roomCallAs(kB, roomId, "JoinChatRoom");
-    open(meetingId);
+    ASSERT_NO_FATAL_FAILURE(openAsHostBesideB());
     const std::string host = std::to_string(kHost), b = std::to_string(kB);
-    ASSERT_TRUE(waitUi([&] { return session->me() && session->me()->isHost; }));
-    window->didMemberListReady(true);
     session->assignRole(1, b);
     ASSERT_TRUE(waitUi([&] { return rows() == std::vector<std::string>{"invite", "video", host, "audio", b}; }));
     ASSERT_EQ(window->tableViewMember()->rowCount(), 5);
@@ -190,12 +192,7 @@ TEST_F(MemberWindow, AMoveThatEmptiesASeatSectionRedrawsTheTable) {
 // A right click on a row selects it and opens the menu the window gives for
 // it: none for a title, the member's own for a member.
 TEST_F(MemberWindow, ARightClickOnARowOpensTheMenuTheWindowGivesForIt) {
-    auto [meetingId, roomId] = startMeetingAs(kHost);
-    enterMeetingAs(kB, meetingId);
-    roomCallAs(kB, roomId, "JoinChatRoom");
-    open(meetingId);
-    ASSERT_TRUE(waitUi([&] { return session->me() && session->me()->isHost; }));
-    window->didMemberListReady(true);
+    ASSERT_NO_FATAL_FAILURE(openAsHostBesideB());
     QTableWidget* table = window->tableViewMember();
     auto rightClick = [&](int row) {
         const QPoint at = table->visualRect(table->model()->index(row, 0)).center();
@@ -218,12 +215,7 @@ TEST_F(MemberWindow, ARightClickOnARowOpensTheMenuTheWindowGivesForIt) {
 // readable on it; a right-hand tick picture marks what is switched on, and a
 // click on an item's view runs the item.
 TEST_F(MemberWindow, TheMemberMenusAreDrawnOnTheDarkGroundWithTheirTicks) {
-    auto [meetingId, roomId] = startMeetingAs(kHost);
-    enterMeetingAs(kB, meetingId);
-    roomCallAs(kB, roomId, "JoinChatRoom");
-    open(meetingId);
-    ASSERT_TRUE(waitUi([&] { return session->me() && session->me()->isHost && session->members().size() == 2; }));
-    window->didMemberListReady(true);
+    ASSERT_NO_FATAL_FAILURE(openAsHostBesideB());
     auto viewOf = [](QAction* a) {
         auto* w = qobject_cast<QWidgetAction*>(a);
         return w ? qobject_cast<OVMeetingToolMenuItemView*>(w->defaultWidget()) : nullptr;
