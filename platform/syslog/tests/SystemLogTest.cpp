@@ -3,15 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "testing/TempDir.h"
 
 namespace {
 
@@ -95,6 +103,160 @@ TEST_F(SystemLogTest, ConcurrentLinesNeverInterleave) {
         seen.insert(body.substr(0, body.rfind(':')));
     }
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kLines));
+}
+
+// A system log daemon's socket in a folder of the test's, as the daemon
+// binds /dev/log: datagram or stream.
+class DaemonSocket {
+public:
+    DaemonSocket(const std::string& path, int type) : path_(path) {
+        fd_ = ::socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+        ::unlink(path.c_str());
+        bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                 (type != SOCK_STREAM || ::listen(fd_, 4) == 0);
+    }
+    ~DaemonSocket() {
+        ::close(fd_);
+        ::unlink(path_.c_str());
+    }
+    bool bound() const { return bound_; }
+    // The next datagram, or "" after `seconds` without one.
+    std::string next(int seconds = 10) {
+        timeval tv{seconds, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        char buf[8192];
+        const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+        return n > 0 ? std::string(buf, std::size_t(n)) : std::string();
+    }
+    // Fills the daemon's queue as a daemon that stopped reading leaves it.
+    int fill() {
+        const int c = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path_.c_str());
+        int sent = 0;
+        while (::sendto(c, "queued", 6, 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 6) ++sent;
+        ::close(c);
+        return sent;
+    }
+    // Reads whatever is queued (what a daemon that reads again does).
+    void drain() {
+        char buf[8192];
+        while (::recv(fd_, buf, sizeof buf, MSG_DONTWAIT) > 0) {}
+    }
+    int fd() const { return fd_; }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    bool bound_ = false;
+};
+
+class SystemLogDaemonTest : public SystemLogTest {
+protected:
+    void SetUp() override {
+        SystemLogTest::SetUp();
+        socketPath_ = (dir_.path() / "log").string();
+        platform::setSystemLogSocketPath(socketPath_);
+        platform::setSystemLogDestinations(platform::kSystemLogToSyslog | platform::kSystemLogToStderr);
+    }
+    void TearDown() override {
+        platform::setSystemLogSocketPath("/dev/log");
+        SystemLogTest::TearDown();
+    }
+    std::string pidName() const { return "orvanetest[" + std::to_string(::getpid()) + "]: "; }
+    orvane::testing::TempDir dir_{"orvane-syslog-daemon"};
+    std::string socketPath_;
+};
+
+TEST_F(SystemLogDaemonTest, LinesReachTheDaemonWithTheirPriorityTimeNameAndPid) {
+    DaemonSocket daemon(socketPath_, SOCK_DGRAM);
+    ASSERT_TRUE(daemon.bound());
+    // The user facility (8) with the level's priority.
+    const std::pair<SystemLogLevel, int> cases[] = {{SystemLogLevel::Debug, 15},  {SystemLogLevel::Info, 14},
+                                                    {SystemLogLevel::Notice, 13}, {SystemLogLevel::Warning, 12},
+                                                    {SystemLogLevel::Error, 11},  {SystemLogLevel::Critical, 10}};
+    for (const auto& [level, priority] : cases) {
+        platform::systemLog(level, "Rolling", "deleted %d of %s", 3, "files");
+        const std::string line = daemon.next();
+        const std::string head = "<" + std::to_string(priority) + ">";
+        ASSERT_EQ(line.substr(0, head.size()), head) << line;
+        // "Mmm dd hh:mm:ss " before the name.
+        const std::string stamp = line.substr(head.size(), 16);
+        EXPECT_TRUE(stamp.size() == 16 && stamp[3] == ' ' && stamp[6] == ' ' && stamp[9] == ':' && stamp[12] == ':' &&
+                    stamp[15] == ' ')
+            << line;
+        EXPECT_EQ(line.substr(head.size() + 16), pidName() + "[Rolling] deleted 3 of files");
+    }
+}
+
+TEST_F(SystemLogDaemonTest, ADaemonThatStoppedReadingHoldsNoThreadThatLogs) {
+    DaemonSocket daemon(socketPath_, SOCK_DGRAM);
+    ASSERT_TRUE(daemon.bound());
+    ASSERT_GT(daemon.fill(), 0);
+    auto done = std::make_shared<std::promise<void>>();
+    auto logged = done->get_future();
+    std::thread([done] {
+        platform::systemLog(SystemLogLevel::Notice, "Web", "page loading");
+        done->set_value();
+    }).detach();
+    const bool returned = logged.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    // A logger held in send() is let go before the test's folder goes.
+    if (!returned) daemon.drain();
+    logged.wait();
+    EXPECT_TRUE(returned) << "the line waited for the system log";
+    EXPECT_NE(contents().find("notice [Web] page loading\n"), std::string::npos) << contents();
+    // Reading again, the daemon gets the lines that follow.
+    daemon.drain();
+    platform::systemLog(SystemLogLevel::Notice, "Web", "page shown");
+    const std::string line = daemon.next();
+    EXPECT_NE(line.find(pidName() + "[Web] page shown"), std::string::npos) << line;
+}
+
+TEST_F(SystemLogDaemonTest, ADaemonThatStartsAgainGetsTheNextLine) {
+    {
+        DaemonSocket daemon(socketPath_, SOCK_DGRAM);
+        ASSERT_TRUE(daemon.bound());
+        platform::systemLog(SystemLogLevel::Info, "T", "before");
+        EXPECT_NE(daemon.next().find("[T] before"), std::string::npos);
+    }
+    // Gone: the line goes to standard error alone.
+    platform::systemLog(SystemLogLevel::Info, "T", "while away");
+    DaemonSocket again(socketPath_, SOCK_DGRAM);
+    ASSERT_TRUE(again.bound());
+    platform::systemLog(SystemLogLevel::Info, "T", "after");
+    const std::string line = again.next();
+    EXPECT_NE(line.find(pidName() + "[T] after"), std::string::npos) << line;
+    EXPECT_NE(contents().find("info [T] while away\n"), std::string::npos);
+}
+
+TEST_F(SystemLogDaemonTest, AStreamDaemonGetsEachLineEndedByANul) {
+    DaemonSocket daemon(socketPath_, SOCK_STREAM);
+    ASSERT_TRUE(daemon.bound());
+    platform::systemLog(SystemLogLevel::Warning, "T", "one");
+    platform::systemLog(SystemLogLevel::Warning, "T", "two");
+    const int c = ::accept(daemon.fd(), nullptr, nullptr);
+    ASSERT_GE(c, 0);
+    timeval tv{10, 0};
+    setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string got;
+    char buf[512];
+    while (std::count(got.begin(), got.end(), '\0') < 2) {
+        const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got.append(buf, std::size_t(n));
+    }
+    ::close(c);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = got.find('\0', at)) != std::string::npos; at = end + 1)
+        lines.push_back(got.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 2u) << got;
+    EXPECT_EQ(lines[0].substr(0, 4), "<12>");
+    EXPECT_EQ(lines[0].substr(lines[0].find(pidName())), pidName() + "[T] one");
+    EXPECT_EQ(lines[1].substr(lines[1].find(pidName())), pidName() + "[T] two");
 }
 
 }  // namespace
