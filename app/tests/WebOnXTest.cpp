@@ -21,6 +21,7 @@
 #include "app/tests/ApplicationState.h"
 #include "app/web/OVWebViewController.h"
 #include "platform/capture/tests/XvfbServer.h"
+#include "testing/HangReport.h"
 #include "testing/TempDir.h"
 #include "tools/app_pages/AppPeers.h"
 
@@ -91,6 +92,9 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     // Listing the tests needs no server.
     if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+    // The run takes seconds; blocked in the web engine's start-up it would
+    // only be killed at the runner's timeout, saying nothing of where.
+    orvane::testing::reportStacksWhenStuck(std::chrono::seconds(150));
     gServer = new XvfbServer("800x600x24");
     int rc = 0;
     if (gServer->valid()) {
