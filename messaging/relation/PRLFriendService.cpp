@@ -44,11 +44,13 @@ void PRLFriendService::isFriend(const PRLUserPtr& user, std::function<void(bool,
     PRLExecuteOnMainQueue([completion, found, e] { completion(found, e); });
 }
 
+// A friendship comes only from the server's push after the relation
+// service's request was accepted: once ready, this call sends nothing and
+// has nothing to answer.
 void PRLFriendService::addFriend(const PRLUserPtr&, const std::optional<std::string>&,
                                  PRLCompletionHandler completion) {
     auto e = PRLRelationReadiness();
-    if (!e) e = prl_errorWithCode(PRLInvalidParameterErrorCode, "Adding a friend is not supported.");
-    if (completion) PRLExecuteOnMainQueue([completion, e] { completion(e); });
+    if (e && completion) PRLExecuteOnMainQueue([completion, e] { completion(e); });
 }
 
 void PRLFriendService::removeFriend(const PRLUserPtr& user, const std::optional<std::string>& extra,

@@ -29,8 +29,9 @@ public:
     void listFriendsWithCompletionHandler(
         std::function<void(const std::optional<std::vector<PRLUserPtr>>&, const PRLError&)> completion);
     void isFriend(const PRLUserPtr& user, std::function<void(bool, const PRLError&)> completion);
-    // There is no call to send a friend request: refused with 1002 once the
-    // SDK is open (1011 before).
+    // Friend requests go through the relation service: before the SDK is
+    // open (or for an anonymous user) this answers 1011; after, it sends
+    // nothing and never answers.
     void addFriend(const PRLUserPtr& user, const std::optional<std::string>& extra, PRLCompletionHandler completion);
     void removeFriend(const PRLUserPtr& user, const std::optional<std::string>& extra, PRLCompletionHandler completion);
     void addFriendObserver(const std::shared_ptr<PRLFriendObserver>& o);

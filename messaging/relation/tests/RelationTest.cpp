@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include "messaging/core/PRLDatabase.h"
@@ -181,12 +182,28 @@ TEST_F(Relations, ARejectedRequestAndAnswersThatAreRefused) {
         ASSERT_TRUE(e);
         EXPECT_EQ(e->code, PRLValidationErrorCode);
     }
+}
+
+// Adding a friend has no request of its own: once the SDK is open the call
+// sends nothing and its completion never runs (an is-friend asked after it
+// is answered, through the same main queue, while it stays silent); before
+// the SDK is open it answers 1011.
+TEST_F(Relations, AddingAFriendAnswersOnlyWhenTheSdkIsNotReady) {
     bool addDone = false;
-    PRLFriendService::instance().addFriend(std::make_shared<PRLUser>(1003), std::nullopt, [&](const PRLError& e) {
-        EXPECT_TRUE(e);
-        addDone = true;
-    });
-    EXPECT_TRUE(MessagingClientStack::until([&] { return addDone; }));
+    PRLFriendService::instance().addFriend(std::make_shared<PRLUser>(1003), std::nullopt,
+                                           [&](const PRLError&) { addDone = true; });
+    EXPECT_FALSE(isFriend(1003));
+    EXPECT_FALSE(addDone);
+    EXPECT_TRUE(peer.friendsOf(kA).empty());
+
+    ASSERT_FALSE(stack.close());
+    std::optional<PRLError> closed;
+    PRLFriendService::instance().addFriend(std::make_shared<PRLUser>(1003), std::nullopt,
+                                           [&](const PRLError& e) { closed = e; });
+    ASSERT_TRUE(MessagingClientStack::until([&] { return closed.has_value(); }));
+    ASSERT_TRUE(*closed);
+    EXPECT_EQ((*closed)->code, PRLBadUserErrorCode);
+    EXPECT_FALSE(addDone);
 }
 
 // A removal whose database work cannot run (the store went away under an
