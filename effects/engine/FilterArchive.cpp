@@ -226,12 +226,14 @@ int BaseFilter::readBaseObject(const rapidjson::Value& doc) {
             const uint32_t declared = getUint(member(*r, "resCount"), 0);
             const Value* names = member(*r, "resNames");
             const uint32_t present = names && names->IsArray() ? names->Size() : 0;
-            // The record holds 100 names; the count is what was really read.
-            p->resCount = std::min({declared, present, 100u});
+            // The count is the description's own, and a name it does not
+            // give is empty. The record holds 100 names: past that, only the
+            // names the description gives are taken.
+            p->resCount = declared <= 100 ? declared : std::min(present, 100u);
             for (uint32_t i = 0; i < p->resCount; ++i) {
-                const Value& n = (*names)[i];
-                if (n.IsString())
-                    copyText(p->resNames[i], sizeof p->resNames[i], n.GetString(), n.GetStringLength());
+                const Value* n = i < present ? &(*names)[i] : nullptr;
+                if (n != nullptr && n->IsString())
+                    copyText(p->resNames[i], sizeof p->resNames[i], n->GetString(), n->GetStringLength());
                 else
                     p->resNames[i][0] = '\0';
             }

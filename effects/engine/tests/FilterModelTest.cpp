@@ -203,6 +203,15 @@ TEST(FilterModel, DescriptionRoundTripsAndRejectsOtherTypesAndBadText) {
     EXPECT_STREQ(frames->resNames[0], "only.png");
     EXPECT_STREQ(frames->resNames[1], "");
     EXPECT_STREQ(static_cast<_SF_ParamString*>(b.param("Label")->data)->val, "hello");
+    // Within the record's room the count is the description's, and the
+    // names it does not give are empty.
+    ASSERT_EQ(b.readObject(R"({"type": "AllKinds",
+      "paramresarr": {"Frames": {"resType": 2, "resCount": 3, "resNames": ["a.png"]}}})"),
+              0);
+    EXPECT_EQ(frames->resCount, 3u);
+    EXPECT_STREQ(frames->resNames[0], "a.png");
+    EXPECT_STREQ(frames->resNames[1], "");
+    EXPECT_STREQ(frames->resNames[2], "");
     // Deep nesting is parsed without recursion.
     const std::string deep =
         "{\"type\": \"AllKinds\", \"x\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
