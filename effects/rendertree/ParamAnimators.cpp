@@ -38,8 +38,9 @@ BaseFilter* resolve(const EffectPart& part, const char (&uuid)[64], const char* 
     Context* context = part.context() ? part.context() : (effect ? effect->context() : nullptr);
     if (!effect || !context) return nullptr;
     const std::string id = nameOf(uuid);
-    const uint32_t filterId = effect->getFilterFromUUID(id.c_str());
-    return filterId ? context->findFilter(filterId) : nullptr;
+    // A uuid no filter of the effect has gives id 0, which the context
+    // reports as no filter, as it does for any id it does not hold.
+    return context->getFilter(effect->getFilterFromUUID(id.c_str()));
 }
 
 bool names(const EffectPart& part, const char (&uuid)[64], uint32_t filterId) {
@@ -89,8 +90,8 @@ bool ParamAnimatorBase<Block>::hasFilter(uint32_t filterId, bool forget) {
 template <typename Block>
 void ParamAnimatorBase<Block>::setExtData(const void* block) {
     if (!block) return;
+    // Kept as given: a name that fills its field is read within the field.
     std::memcpy(&data_, block, sizeof data_);
-    data_.filter[63] = data_.paramName[63] = '\0';
     filter_ = nullptr;
 }
 

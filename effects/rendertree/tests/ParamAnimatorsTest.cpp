@@ -11,6 +11,7 @@
 #include "effects/engine/Effect.h"
 #include "effects/engine/GraphicsEngine.h"
 #include "effects/engine/SaffraFilter.h"
+#include "effects/engine/tests/EngineTestSupport.h"
 #include "effects/render/Context.h"
 #include "effects/render/tests/GLTest.h"
 #include "effects/rendertree/ParamAnimators.h"
@@ -145,13 +146,17 @@ TEST_F(ParamAnimatorsTest, TheFilterClockRunsLoopPingPongAndOnce) {
 }
 
 TEST_F(ParamAnimatorsTest, MissingTargetsAndParametersChangeNothing) {
+    engine_test::LogCapture log;
     FilterFloatParamAnimator a;
     attach(a);
     EXPECT_FALSE(a.updateParam(frame_.get()));  // empty uuid
+    EXPECT_EQ(log.count("FilterFloatParamAnimator::update, d._data.filter == \"\""), 1u);
     FilterFloatParamAnimatorExtData block = a.data();
     std::strncpy(block.filter, "no-such-uuid", 63);
     a.setExtData(&block);
     EXPECT_FALSE(a.updateParam(frame_.get()));
+    // The context is asked for the filter, and says it has none.
+    EXPECT_EQ(log.count("getFilter failed!, contextID = [" + std::to_string(ctx_) + "], filterID = [0]"), 1u);
     target(block);
     std::strncpy(block.paramName, "Missing", 63);
     a.setExtData(&block);
@@ -183,8 +188,13 @@ TEST_F(ParamAnimatorsTest, BlocksCopyAtMostTheirSizeAndArchivesRoundTrip) {
     block.useSpectrum = 1;
     block.beginSpectrumIndex = 7;
     audio.setExtData(&block);
-    EXPECT_EQ(std::strlen(audio.data().paramName), 63u);
+    // The block comes back as it was given, byte for byte.
+    std::vector<uint8_t> given(sizeof block), back560(sizeof block);
+    std::memcpy(given.data(), &block, sizeof block);
+    audio.extData(back560.data(), uint32_t(back560.size()));
+    EXPECT_EQ(back560, given);
     const std::string text = audio.writeObject();
+    EXPECT_NE(text.find(std::string(64, 'p')), std::string::npos) << text;
     AudioParamAnimator back;
     ASSERT_EQ(back.readObject(text), 0) << text;
     EXPECT_EQ(back.data().duration, 1234u);
@@ -192,6 +202,7 @@ TEST_F(ParamAnimatorsTest, BlocksCopyAtMostTheirSizeAndArchivesRoundTrip) {
     EXPECT_EQ(back.data().beginSpectrumIndex, 7);
     EXPECT_EQ(back.data().endSpectrumIndex, 255);
     EXPECT_EQ(back.data().controlValueCurve[1], 0.5f);
+    // Read from an archive, a name is cut to what its field holds with its end.
     EXPECT_EQ(std::string(back.data().paramName), std::string(63, 'p'));
     EXPECT_NE(text.find("\"isFreeze\""), std::string::npos);
 
