@@ -143,9 +143,11 @@ uint32_t JitterMonitor::innerCalcSmoothJitterOpt(int32_t& lowest, uint32_t now) 
         int r = static_cast<int>(static_cast<double>(n) * 0.02);
         q = r >= 3 ? static_cast<uint32_t>(r) : 3;
         int checks = r >= 3 ? r - 1 : 2;
-        double range = std::max(200.0, static_cast<double>(getMaxJitter(q, 0) - low));
+        // The spread and the ratio are single precision, so a ratio a hair
+        // under 1.25 may round up and count as an outlier.
+        float range = std::max(200.0f, static_cast<float>(getMaxJitter(q, 0) - low));
         for (int i = 0; i < checks; ++i) {
-            if (static_cast<double>(getMaxJitter(g, 0) - low) / range > 1.25)
+            if (static_cast<float>(getMaxJitter(g, 0) - low) / range > 1.25)
                 ++g;
             else
                 break;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <vector>
 
+#include "media/transport/config/ConfigModule.h"
 #include "media/transport/jitter/JitterCalculator.h"
 #include "media/transport/jitter/JitterMonitor.h"
 #include "media/transport/jitter/JitterQueue.h"
@@ -172,6 +174,35 @@ TEST(JitterMonitorTest, HistoriesHoldTheLatestFifteen) {
         EXPECT_EQ(m.getMaxHistoryTargetJitter(1100), c.largestTarget) << c.later << " later values";
         EXPECT_EQ(m.getSmoothMaxHistoryTargetJitter(1100), c.secondMeasured) << c.later << " later values";
     }
+}
+
+// With the server's optimised calculation the largest transits count as
+// outliers while they lie more than 1.25 times the spread of the q-th
+// largest above the lowest; that spread is held in single precision, which
+// decides a ratio just under 1.25 in double precision.
+TEST(JitterMonitorTest, OptimisedTargetDropsOutliersAboveAQuarterMoreThanTheSpread) {
+    struct Case {
+        std::vector<int32_t> transits;
+        uint32_t target;
+    };
+    const Case cases[] = {
+        {{0, 10, 20, 30, 40, 50, 60, 70, 5000}, 5000},  // fewer than 10: no outlier test
+        {{0, 0, 0, 0, 0, 0, 0, 100, 100, 5000}, 100},   // 5000 / 200 > 1.25
+        {{0, 0, 0, 0, 0, 0, 0, 100, 100, 240}, 240},    // 240 / 200 is 1.2
+        {{0, 0, 0, 0, 0, 0, 0, 16777225, 16777225, 20971531}, 16777225},
+    };
+    ConfigModule::create(nullptr);
+    ConfigChangeMap changes;
+    ConfigModule::instance()->audio()->proxy()->onLiveAudioConfig({{16, 1u << 21}}, changes);
+    for (const Case& c : cases) {
+        JitterMonitor m(7, false, 300, 10000);
+        for (int32_t v : c.transits) m.addRawJitter(v);
+        int32_t lowest = -1;
+        EXPECT_EQ(m.calcSmoothJitter(lowest, 1000, 0, false), c.target) << c.transits.back();
+        EXPECT_EQ(lowest, 0);
+        EXPECT_EQ(m.getSamples(), 0u);
+    }
+    ConfigModule::release();
 }
 
 }  // namespace
