@@ -718,34 +718,33 @@ _SF_Result SF_ApplyDoubleEffectYUV(unsigned contextID, unsigned effectA, unsigne
 
 _SF_Result SF_IsAllowSameInputOutput(unsigned contextID, unsigned handlerID, int* allowed) {
     return guarded([&](GraphicsEngine& e) {
-        // The context stores into the pointer without looking at it.
-        if (allowed == nullptr) return SF_Result_InvalidInput;
         Context* ctx = e.getContext(contextID);
-        return ctx ? ctx->isAllowSameInputOutput(handlerID, allowed) : SF_Result_Failed;
+        if (ctx == nullptr) return SF_Result_Failed;
+        // The context stores into the pointer without looking at it.
+        return allowed != nullptr ? ctx->isAllowSameInputOutput(handlerID, allowed) : SF_Result_InvalidInput;
     });
 }
 
 _SF_Result SF_GetRequiredInputCount(unsigned contextID, unsigned handlerID, unsigned* count) {
     return guarded([&](GraphicsEngine& e) {
-        // The context stores into the pointer without looking at it.
-        if (count == nullptr) return SF_Result_InvalidInput;
         Context* ctx = e.getContext(contextID);
-        return ctx ? ctx->getRequiredInputCount(handlerID, count) : SF_Result_Failed;
+        if (ctx == nullptr) return SF_Result_Failed;
+        // The context stores into the pointer without looking at it.
+        return count != nullptr ? ctx->getRequiredInputCount(handlerID, count) : SF_Result_InvalidInput;
     });
 }
 
 _SF_Result SF_GetRequiredOutputCount(unsigned contextID, unsigned handlerID, unsigned* count) {
     return guarded([&](GraphicsEngine& e) {
-        // The context stores into the pointer without looking at it.
-        if (count == nullptr) return SF_Result_InvalidInput;
         Context* ctx = e.getContext(contextID);
-        return ctx ? ctx->getRequiredOutputCount(handlerID, count) : SF_Result_Failed;
+        if (ctx == nullptr) return SF_Result_Failed;
+        // The context stores into the pointer without looking at it.
+        return count != nullptr ? ctx->getRequiredOutputCount(handlerID, count) : SF_Result_InvalidInput;
     });
 }
 
 _SF_Result SF_GetRequiredFrameData(unsigned contextID, const unsigned* handlerIDs, unsigned count, unsigned* flags) {
     return guarded([&](GraphicsEngine& e) {
-        if (flags == nullptr) return SF_Result_InvalidInput;
         Context* ctx = e.getContext(contextID);
         if (ctx == nullptr) return SF_Result_Failed;
         return ctx->getRequiredFrameData(handlerIDs, count, flags);

@@ -268,6 +268,13 @@ TEST_F(FrameApplication, ContextTakesRecordVectorsAndTellsInPlaceHandlers) {
     EXPECT_EQ(SF_GetRequiredOutputCount(ctx_, inPlace, nullptr), SF_Result_InvalidInput);
     EXPECT_EQ(SF_GetRequiredInputCount(ctx_, inPlace, &count), SF_Result_Success);
     EXPECT_EQ(count, 1u);
+    // The context is looked up first: without one the answer is 1 whatever
+    // the pointer.
+    const unsigned ids[] = {inPlace};
+    EXPECT_EQ(SF_IsAllowSameInputOutput(ctx_ + 100, inPlace, nullptr), SF_Result_Failed);
+    EXPECT_EQ(SF_GetRequiredInputCount(ctx_ + 100, inPlace, nullptr), SF_Result_Failed);
+    EXPECT_EQ(SF_GetRequiredOutputCount(ctx_ + 100, inPlace, nullptr), SF_Result_Failed);
+    EXPECT_EQ(SF_GetRequiredFrameData(ctx_ + 100, ids, 1, nullptr), SF_Result_Failed);
 }
 
 // A filter reads one RGBA picture: further inputs (the second side of a
