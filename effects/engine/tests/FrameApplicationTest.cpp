@@ -343,6 +343,11 @@ TEST_F(FrameApplication, TransitionsApplyOneSideAtTheEnds) {
     EXPECT_EQ(out.read()[1], 255);
     EXPECT_EQ(SF_ApplyFrameBatchTransit(ctx_, a, 1, b, 1, red, 0.5f, &i, 1, &o, 1, nullptr, results, 1),
               SF_Result_InvalidInput);
+    // Between the ends the sides take the first input's size: a missing
+    // input list is refused before anything is taken.
+    EXPECT_EQ(SF_ApplyFrameTransit(ctx_, red, green, red, nullptr, 1, 0.5f, &o, 1, nullptr), SF_Result_InvalidInput);
+    EXPECT_EQ(SF_ApplyFrameBatchTransit(ctx_, a, 1, b, 1, red, 0.5f, nullptr, 1, &o, 1, nullptr, results, 1),
+              SF_Result_InvalidInput);
     EXPECT_EQ(GetGraphicsEngine()->getContext(ctx_)->texturePool()->occupiedCount(), 0u);
 }
 
