@@ -897,11 +897,12 @@ struct FieldAccess {
     static void set(lua_State* L, void* object, const void* data) {
         const Member m = *static_cast<const Member*>(data);
         T* o = static_cast<T*>(object);
-        if constexpr (std::is_integral_v<V> && !std::is_same_v<V, bool>) {
-            o->*m = Arg<V>::wrapped(L, 3);
-        } else if constexpr (std::is_enum_v<V>) {
-            // Any value is taken, modulo 2^32 as for the integer members.
-            o->*m = static_cast<V>(Arg<std::underlying_type_t<V>>::wrapped(L, 3));
+        if constexpr ((std::is_integral_v<V> && !std::is_same_v<V, bool>) || std::is_enum_v<V>) {
+            // Through Lua's number conversion, as the record members are
+            // written: truncated to 64 bits and cut to the member's width, so
+            // an enumeration takes any value modulo 2^32 and an integer past
+            // 2^53 is first the nearest double.
+            o->*m = static_cast<V>(static_cast<uint64_t>(ToInt64(NumberOrZero(L, 3))));
         } else {
             typename Arg<V>::Storage s = Arg<V>::get(L, 3);
             o->*m = Arg<V>::value(s);

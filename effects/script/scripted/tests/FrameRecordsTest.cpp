@@ -405,6 +405,10 @@ TEST_F(FrameRecords, MembersConvertByType) {
         {"g.type = 2.9 return g.type", "2"},
         {"g.type = '12' return g.type", "12"},
         {"g.type = nil return g.type", "0"},
+        // Through Lua's number conversion: an integer past 2^53 becomes the
+        // nearest double first (2^53 here, whose low 32 bits are 0).
+        {"g.type = 9007199254740993 return g.type", "0"},
+        {"d = f.gestureDataArr d.gestureCount = '9007199254740993' return d.gestureCount", "0"},
         {"local a = f.gestureDataArr.gestureArr return #a .. ' ' .. tostring(a[11])", "10 nil"},
         {"a = f.audioFrameData a.frequencyDataCount = -1 return a.frequencyDataCount", "4294967295"},
         {"a.frequencyDataCount = '16' return a.frequencyDataCount .. ' ' .. #a.frequencyData", "16 512"},
