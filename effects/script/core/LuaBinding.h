@@ -215,15 +215,13 @@ inline lua_Number NumberOrZero(lua_State* L, int i) {
 template <class A>
 struct Arg<A, std::enable_if_t<std::is_integral_v<A> && !std::is_same_v<A, bool>>> {
     using Storage = A;
-    static int64_t read(lua_State* L, int i) {
-        int isInteger = 0;
-        const lua_Integer n = lua_tointegerx(L, i, &isInteger);
-        return isInteger ? n : ToInt64(NumberOrZero(L, i));
-    }
-    // Parameters, fields and elements alike are read in 64 bits (truncated
-    // toward zero; NaN and values outside the 64-bit range give its minimum)
-    // and keep their low bits: 2^32 + 5 passes 5, 1e300 passes 0. A size or
-    // count so wrapped is a size like any other, checked where it is used.
+    static int64_t read(lua_State* L, int i) { return ToInt64(NumberOrZero(L, i)); }
+    // Parameters, fields and elements alike go through Lua's number
+    // conversion and are read in 64 bits (truncated toward zero; NaN and
+    // values outside the 64-bit range give its minimum) and keep their low
+    // bits: 2^32 + 5 passes 5, 1e300 passes 0, an integer past 2^53 is first
+    // the nearest double. A size or count so wrapped is a size like any
+    // other, checked where it is used.
     static A wrapped(lua_State* L, int i) { return static_cast<A>(static_cast<uint64_t>(read(L, i))); }
     static Storage get(lua_State* L, int i) { return wrapped(L, i); }
     static A value(Storage& s) { return s; }

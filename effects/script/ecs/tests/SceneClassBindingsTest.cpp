@@ -374,6 +374,10 @@ TEST_F(SceneClassBindings, HierarchyCallsWalkActivateRenameAndRefuseLoops) {
         {"return P:getTransform():getEntity():getID() == P:getID()", "true"},
         {"return P:getTransform() == P:getTransform()", "false"},
         {"P:setLayerRecursively(5) Q:setLayer(2) return P:getLayer() .. Q:getLayer() .. S:getLayer()", "525"},
+        // A number argument is a double truncated toward zero: an integer
+        // past 2^53 is first the nearest double (2^53, low 32 bits 0).
+        {"Q:setLayer(-3.9) S:setLayer('7') return Q:getLayer() .. ' ' .. S:getLayer()", "-3 7"},
+        {"Q:setLayer(9007199254740993) return Q:getLayer()", "0"},
         {"return err(function() P:getTransform():setParent(S:getTransform()) end)",
          "Transform:setParent: the new parent is the transform or one of its descendants"},
         {"return err(function() P:getTransform():setParent(P:getTransform()) end)",
