@@ -101,13 +101,13 @@ Quaternion quaternionIdentity() { return Quaternion::identity(); }
 
 }  // namespace
 
-void regMetaMethod(lua_State* L, const char* className, const char* name, lua_CFunction function) {
+void regMetaMethod(lua_State* L, const char* className, const Entry& entry) {
     lua_getfield(L, LUA_REGISTRYINDEX, kLibTable);
     if (lua_istable(L, -1)) {
         lua_getfield(L, -1, className);
         if (lua_istable(L, -1)) {
-            lua_pushstring(L, name);
-            lua_pushcfunction(L, function);
+            lua_pushstring(L, entry.first);
+            lua_pushcfunction(L, entry.second);
             lua_rawset(L, -3);
         }
         lua_pop(L, 1);
@@ -135,7 +135,7 @@ void luaWrapperPrivate::luaRegClass_Vec2f(lua_State* L) {
     // The name as registered, read under the class lock; the metatable
     // change itself touches only this state.
     const std::string name = luaRegisterClass<Vec2f>::className();
-    regMetaMethod(L, name.c_str(), "__tostring", luaWrapperPrivate::Vec2f_MetaClass_tostring);
+    regMetaMethod(L, name.c_str(), {"__tostring", luaWrapperPrivate::Vec2f_MetaClass_tostring});
 }
 
 void luaWrapperPrivate::luaRegClass_Vec3f(lua_State* L) {
@@ -164,7 +164,7 @@ void luaWrapperPrivate::luaRegClass_Vec3f(lua_State* L) {
         .static_method("Normalize", &Vec3f::Normalize, "", "3.6", "", "", 0)
         .static_method("Angle", &Vec3f::Angle, "", "3.6", "", "", 0);
     const std::string name = luaRegisterClass<Vec3f>::className();
-    regMetaMethod(L, name.c_str(), "__tostring", luaWrapperPrivate::Vec3f_MetaClass_tostring);
+    regMetaMethod(L, name.c_str(), {"__tostring", luaWrapperPrivate::Vec3f_MetaClass_tostring});
 }
 
 void luaWrapperPrivate::luaRegClass_Vec4f(lua_State* L) {
@@ -184,7 +184,7 @@ void luaWrapperPrivate::luaRegClass_Vec4f(lua_State* L) {
         .operator_neg()
         .operator_eq();
     const std::string name = luaRegisterClass<Vec4f>::className();
-    regMetaMethod(L, name.c_str(), "__tostring", luaWrapperPrivate::Vec4f_MetaClass_tostring);
+    regMetaMethod(L, name.c_str(), {"__tostring", luaWrapperPrivate::Vec4f_MetaClass_tostring});
 }
 
 void luaRegClass_Vec2i(lua_State* L) {
@@ -253,7 +253,7 @@ void luaWrapperPrivate::luaRegClass_Matrix4f(lua_State* L) {
                        "float", "near", "float", "far")
         .static_method("OrthoMat", &Matrix4f::OrthoMat, "", "3.6", "", "", 0)
         .static_method("TRS", &Matrix4f::TRS, "", "3.6", "", "", 0);
-    regMetaMethod(L, "Matrix4f", "__tostring", luaWrapperPrivate::Matrix4f_MetaClass_tostring);
+    regMetaMethod(L, "Matrix4f", {"__tostring", luaWrapperPrivate::Matrix4f_MetaClass_tostring});
 }
 
 void luaRegClass_Quaternion(lua_State* L) {

@@ -3,6 +3,8 @@
 // Vec3us, Matrix4f, Quaternion and Color, with their operators and text
 // forms.
 
+#include <utility>
+
 #include "effects/script/core/Lua.h"
 
 namespace SaffraFilter {
@@ -20,9 +22,12 @@ void RegisterMathClasses(lua_State* L);
 // Makes every new script state register them (idempotent).
 void InstallMathClasses();
 
+// A metamethod: its name and its function.
+using Entry = std::pair<const char*, lua_CFunction>;
+
 // Sets a metamethod of a class's owning metatable (nothing when the class is
 // not open in this state).
-void regMetaMethod(lua_State* L, const char* className, const char* name, lua_CFunction function);
+void regMetaMethod(lua_State* L, const char* className, const Entry& entry);
 
 }  // namespace LuaCpp
 }  // namespace SaffraFilter
