@@ -66,11 +66,8 @@ bool SPSHevc::Parse(NALUnitHevc* n) {
     const std::uint32_t id = n->GetUE();
     if (id > 31) return false;
     if (n->GetUE() == 3) n->SkipBits(1);
-    const std::uint32_t width = n->GetUE(), height = n->GetUE();
-    // Larger than any HEVC level allows: a damaged set.
-    if (width > kHevcMaxDimension || height > kHevcMaxDimension) return false;
-    pic_width_in_luma_samples = int(width);
-    pic_height_in_luma_samples = int(height);
+    pic_width_in_luma_samples = n->GetUE();
+    pic_height_in_luma_samples = n->GetUE();
     conf_win = {};
     if (n->GetBit()) {
         conf_win.left = std::int64_t(n->GetUE()) * 2;
@@ -89,15 +86,17 @@ bool SPSHevc::Parse(NALUnitHevc* n) {
     }
     const std::uint32_t log2MinCbMinus3 = n->GetUE();
     const std::uint32_t log2Diff = n->GetUE();
-    // Block sizes past 2^30 do not fit the CTB arithmetic below. An empty
-    // picture, or a set cut short (its missing fields read as zero bits), is
-    // kept as read: the decoder refuses an empty size itself.
-    if (std::uint64_t(log2MinCbMinus3) + 3 + log2Diff > 30) return false;
-    const int ctbLog2 = int(log2MinCbMinus3 + 3 + log2Diff);
+    // A coding-tree block of 2^32 or more has no 32-bit size: such a set is
+    // damaged. Every other size is kept as read (an empty picture too: the
+    // decoder refuses it itself), the rounding up in wide arithmetic so that
+    // a picture near 2^32 samples does not wrap to a few blocks.
+    if (std::uint64_t(log2MinCbMinus3) + 3 + log2Diff > 31) return false;
+    const unsigned ctbLog2 = log2MinCbMinus3 + 3 + log2Diff;
+    const std::uint64_t ctb = std::uint64_t(1) << ctbLog2;
     sps_id = int(id);
-    CtbSizeY = 1 << ctbLog2;
-    PicWidthInCtbsY = (pic_width_in_luma_samples + CtbSizeY - 1) >> ctbLog2;
-    PicHeightInCtbsY = (pic_height_in_luma_samples + CtbSizeY - 1) >> ctbLog2;
+    CtbSizeY = std::uint32_t(ctb);
+    PicWidthInCtbsY = std::uint32_t((std::uint64_t(pic_width_in_luma_samples) + ctb - 1) >> ctbLog2);
+    PicHeightInCtbsY = std::uint32_t((std::uint64_t(pic_height_in_luma_samples) + ctb - 1) >> ctbLog2);
     PicSizeInCtbsY = PicWidthInCtbsY * PicHeightInCtbsY;
     valid = true;
     return true;
@@ -149,7 +148,7 @@ bool sliceHeaderHevc::Parse(NALUnitHevc* n) {
         bool dependent = false;
         if (pps->dependent_slice_segments_enabled_flag) dependent = n->GetBit() != 0;
         int bits = 0;
-        while ((1 << bits) < sps->PicSizeInCtbsY) ++bits;
+        while ((std::uint64_t(1) << bits) < sps->PicSizeInCtbsY) ++bits;
         n->SkipBits(bits);
         if (dependent) {
             parsed = true;
@@ -212,11 +211,11 @@ bool hevcHeadersPaser::parseSliceHeader(NALUnitHevc* unit) {
 }
 
 const SPSHevc* hevcHeadersPaser::findSps(int id) const { return id >= 0 && id < 32 ? sps_[std::size_t(id)] : nullptr; }
-int hevcHeadersPaser::GetEncodedWidth(int id) const {
+std::uint32_t hevcHeadersPaser::GetEncodedWidth(int id) const {
     auto* s = findSps(id);
     return s ? s->pic_width_in_luma_samples : 0;
 }
-int hevcHeadersPaser::GetEncodedHeight(int id) const {
+std::uint32_t hevcHeadersPaser::GetEncodedHeight(int id) const {
     auto* s = findSps(id);
     return s ? s->pic_height_in_luma_samples : 0;
 }

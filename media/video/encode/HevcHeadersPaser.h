@@ -10,9 +10,6 @@
 
 #include "media/video/encode/NALUnit.h"
 
-// Pictures above this size in either direction are refused.
-constexpr std::uint32_t kHevcMaxDimension = 16888;
-
 class NALUnitHevc : public NalBitReader {
 public:
     ~NALUnitHevc() override = default;
@@ -33,8 +30,12 @@ public:
     virtual ~SPSHevc() = default;
     bool Parse(NALUnitHevc* nalu);
     void parse_profile_level(NALUnitHevc* nalu, bool profilePresent, int maxSubLayers);
-    std::int64_t GetCroppedWidth() const { return pic_width_in_luma_samples - conf_win.right - conf_win.left; }
-    std::int64_t GetCroppedHeight() const { return pic_height_in_luma_samples - conf_win.bottom - conf_win.top; }
+    std::int64_t GetCroppedWidth() const {
+        return std::int64_t(pic_width_in_luma_samples) - conf_win.right - conf_win.left;
+    }
+    std::int64_t GetCroppedHeight() const {
+        return std::int64_t(pic_height_in_luma_samples) - conf_win.bottom - conf_win.top;
+    }
     struct eProfileHEVC {
         int general_profile_idc = 0;
     };
@@ -44,9 +45,10 @@ public:
         std::int64_t left = 0, top = 0, right = 0, bottom = 0;
     };
     int sps_id = -1;
-    int pic_width_in_luma_samples = 0, pic_height_in_luma_samples = 0;
+    // Unsigned, as the stream codes them: any coded size is kept as read.
+    std::uint32_t pic_width_in_luma_samples = 0, pic_height_in_luma_samples = 0;
     Window conf_win;
-    int CtbSizeY = 0, PicWidthInCtbsY = 0, PicHeightInCtbsY = 0, PicSizeInCtbsY = 0;
+    std::uint32_t CtbSizeY = 0, PicWidthInCtbsY = 0, PicHeightInCtbsY = 0, PicSizeInCtbsY = 0;
     int general_profile_idc = 0, general_level_idc = 0;
     std::array<bool, 7> sub_layer_profile_present_flag{}, sub_layer_level_present_flag{};
     bool valid = false;
@@ -96,8 +98,8 @@ public:
     int getCurSliceType() const { return slice_ ? slice_->slice_type : 3; }
 
     const SPSHevc* findSps(int id) const;
-    int GetEncodedWidth(int id) const;
-    int GetEncodedHeight(int id) const;
+    std::uint32_t GetEncodedWidth(int id) const;
+    std::uint32_t GetEncodedHeight(int id) const;
     std::int64_t GetCroppedWidth(int id) const;
     std::int64_t GetCroppedHeight(int id) const;
     const SPSHevc::Window* GetCropRect(int id) const;

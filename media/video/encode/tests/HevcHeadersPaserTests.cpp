@@ -54,19 +54,19 @@ TEST(hevcHeadersPaser, RealStreamSizesCtbsAndSliceTypes) {
     ASSERT_TRUE(p.parsePps(&pps, &id));
     const SPSHevc* s = p.findSps(0);
     ASSERT_TRUE(s);
-    EXPECT_EQ(p.GetEncodedWidth(0), 1280);
+    EXPECT_EQ(p.GetEncodedWidth(0), 1280u);
     EXPECT_EQ(p.GetCroppedHeight(0), 720);
-    EXPECT_EQ(s->CtbSizeY, 64);
-    EXPECT_EQ(s->PicWidthInCtbsY, 20);
-    EXPECT_EQ(s->PicHeightInCtbsY, 12);
-    EXPECT_EQ(s->PicSizeInCtbsY, 240);
+    EXPECT_EQ(s->CtbSizeY, 64u);
+    EXPECT_EQ(s->PicWidthInCtbsY, 20u);
+    EXPECT_EQ(s->PicHeightInCtbsY, 12u);
+    EXPECT_EQ(s->PicSizeInCtbsY, 240u);
     SPSHevc::eProfileHEVC profile;
     int level = 0;
     EXPECT_TRUE(p.GetProfileLevel(0, &profile, &level));
     EXPECT_EQ(profile.general_profile_idc, 1);
     EXPECT_GT(level, 0);
     EXPECT_FALSE(p.GetProfileLevel(5, &profile, &level));
-    EXPECT_EQ(p.GetEncodedWidth(40), 0);
+    EXPECT_EQ(p.GetEncodedWidth(40), 0u);
 
     std::vector<int> types;
     for (const auto& u : units.all) {
@@ -104,7 +104,7 @@ TEST(hevcHeadersPaser, ConformanceWindowAndReplacement) {
         EXPECT_EQ(p.GetCroppedWidth(0), w);
         EXPECT_EQ(p.GetCroppedHeight(0), h);
     }
-    EXPECT_EQ(p.GetEncodedHeight(0), 1088);
+    EXPECT_EQ(p.GetEncodedHeight(0), 1088u);
     ASSERT_TRUE(p.GetCropRect(0));
     EXPECT_EQ(p.GetCropRect(0)->bottom, 8);
 }
@@ -130,20 +130,20 @@ TEST(hevcHeadersPaser, OutOfRangeIdsFailAndKeepPreviousState) {
     EXPECT_EQ(empty.nalType, 48);
 }
 
-// Sizes and block sizes no stream can have are refused, so that no query
-// answers a negative or empty picture and no shift runs past the word.
-TEST(hevcHeadersPaser, ImpossibleSizesAndBlockSizesFail) {
+// Any coded picture size is kept as read, up to the largest 32-bit values,
+// with the block counts rounded up without wrapping; only a coding-tree block
+// of 2^32 or more, which no 32-bit size holds, makes the set damaged.
+TEST(hevcHeadersPaser, CodedSizesKeptAsReadOnlyUnholdableBlocksFail) {
     struct Case {
         std::uint32_t width, height, log2Diff;
         bool ok;
-        int ctbSize, ctbs;
+        std::uint32_t ctbSize, ctbs;
     };
-    // Blocks above 64 are read as given, up to the largest the CTB sizes can
-    // hold; beyond that the set is damaged.
-    for (auto c : {Case{1280, 720, 3, true, 64, 240}, Case{0x80000000u, 720, 3, false, 0, 0},
-                   Case{1280, 0, 3, true, 64, 0}, Case{0, 720, 3, true, 64, 0}, Case{1280, 720, 40, false, 0, 0},
-                   Case{1280, 720, 4, true, 128, 60}, Case{1280, 720, 27, true, 1 << 30, 1},
-                   Case{1280, 720, 28, false, 0, 0}, Case{1280, 720, 0xFFFFFFFEu, false, 0, 0}}) {
+    for (auto c : {Case{1280, 720, 3, true, 64, 240}, Case{0x80000000u, 720, 3, true, 64, 33554432u * 12},
+                   Case{0xFFFFFFFEu, 720, 3, true, 64, 67108864u * 12}, Case{1280, 0, 3, true, 64, 0},
+                   Case{0, 720, 3, true, 64, 0}, Case{1280, 720, 40, false, 0, 0}, Case{1280, 720, 4, true, 128, 60},
+                   Case{1280, 720, 27, true, 1u << 30, 1}, Case{1280, 720, 28, true, 1u << 31, 1},
+                   Case{1280, 720, 29, false, 0, 0}, Case{1280, 720, 0xFFFFFFFEu, false, 0, 0}}) {
         BitWriter w;
         w.bits(33 << 1, 8);
         w.bits(1, 8);
@@ -175,10 +175,11 @@ TEST(hevcHeadersPaser, ImpossibleSizesAndBlockSizesFail) {
         int id = 7;
         EXPECT_EQ(p.parseSps(&n, &id), c.ok) << c.width << "x" << c.height << " " << c.log2Diff;
         EXPECT_EQ(id, c.ok ? 0 : -1);
-        EXPECT_EQ(p.GetEncodedWidth(0), c.ok ? int(c.width) : 0);
+        EXPECT_EQ(p.GetEncodedWidth(0), c.ok ? c.width : 0u);
+        EXPECT_EQ(p.GetCroppedWidth(0), c.ok ? std::int64_t(c.width) : 0);
         const SPSHevc* s = p.findSps(0);
-        EXPECT_EQ(s ? s->CtbSizeY : 0, c.ctbSize) << c.log2Diff;
-        EXPECT_EQ(s ? s->PicSizeInCtbsY : 0, c.ctbs) << c.log2Diff;
+        EXPECT_EQ(s ? s->CtbSizeY : 0u, c.ctbSize) << c.log2Diff;
+        EXPECT_EQ(s ? s->PicSizeInCtbsY : 0u, c.ctbs) << c.width << " " << c.log2Diff;
     }
 }
 
@@ -221,11 +222,11 @@ TEST(hevcHeadersPaser, UnitsCutShortReadTheirMissingFieldsAsZero) {
     ASSERT_TRUE(p.parseNalu(spsBytes.data(), std::int64_t(spsBytes.size()), 0, false, &n));
     ASSERT_TRUE(p.parseSps(&n, &id));
     EXPECT_EQ(id, 2);
-    EXPECT_EQ(p.GetEncodedWidth(2), 640);
+    EXPECT_EQ(p.GetEncodedWidth(2), 640u);
     EXPECT_EQ(p.GetCroppedHeight(2), 360);
     ASSERT_TRUE(p.findSps(2));
-    EXPECT_EQ(p.findSps(2)->CtbSizeY, 8);  // minimum block 8, no difference
-    EXPECT_EQ(p.findSps(2)->PicSizeInCtbsY, 80 * 45);
+    EXPECT_EQ(p.findSps(2)->CtbSizeY, 8u);  // minimum block 8, no difference
+    EXPECT_EQ(p.findSps(2)->PicSizeInCtbsY, 80u * 45);
 
     BitWriter pps;
     pps.bits(34 << 1, 8);
