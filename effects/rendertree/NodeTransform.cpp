@@ -10,9 +10,14 @@ bool NodeTransform::isActive() const {
 }
 
 Vec3f NodeTransform::worldScale() const {
-    Vec3f s = localScale;
-    for (const NodeTransform* t = parent; t; t = t->parent)
-        s = Vec3f(s.x * t->localScale.x, s.y * t->localScale.y, s.z * t->localScale.z);
+    // The parent's world scale times this rest scale, so the products run
+    // from the root down (float products depend on their order); gathered
+    // first so that a deep chain does not deepen the stack.
+    std::vector<const NodeTransform*> chain;
+    for (const NodeTransform* t = this; t; t = t->parent) chain.push_back(t);
+    Vec3f s = chain.back()->localScale;
+    for (auto it = chain.rbegin() + 1; it != chain.rend(); ++it)
+        s = Vec3f(s.x * (*it)->localScale.x, s.y * (*it)->localScale.y, s.z * (*it)->localScale.z);
     return s;
 }
 

@@ -70,6 +70,23 @@ TEST(NodeTransform, ActiveScalePathsAndLookup) {
     for (const char* miss : {"hand", "", "arm/", "root/arm", "arm/b"}) EXPECT_EQ(root.find(miss), nullptr) << miss;
 }
 
+// Each level multiplies its parent's world scale by its own rest scale, so
+// the rounding follows the chain from the root down: with these scales the
+// other order differs in the last bit.
+TEST(NodeTransform, WorldScaleMultipliesFromTheRootDown) {
+    const float a = 0.64015466f, b = 1.22494125f, c = 1.10212612f;
+    NodeTransform root, arm, hand;
+    link(root, arm);
+    link(arm, hand);
+    root.localScale = Vec3f(a, c, 1);
+    arm.localScale = Vec3f(b, b, 1);
+    hand.localScale = Vec3f(c, a, 1);
+    const Vec3f s = hand.worldScale();
+    EXPECT_EQ(s.x, (a * b) * c);
+    EXPECT_EQ(s.y, (c * b) * a);
+    EXPECT_NE((a * b) * c, (c * b) * a) << "the scales no longer tell the two orders apart";
+}
+
 TEST(RendererNode, PlainNodeDrawsNothing) {
     RendererNode node(nullptr);
     const BoundingBox& box = node.getBoundingBox();
