@@ -90,7 +90,10 @@ void MirrorFilter0::applyRGBA(_SF_FrameData*, Texture* in, Texture* out, Texture
         glTexSubImage2D(in->target(), 0, 0, 0, half, hi, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
         glBindTexture(in->target(), 0);
     }
-    BeginPass(c, p, out);
+    // Unlike the other passes this one leaves blending as the caller set it.
+    out->bindFBO(c->sharedFrameBufferID());
+    glViewport(0, 0, out->width(), out->height());
+    p->use();
     BindTexture(p, "uTexture0", 0, in);
     DrawQuad(c, p);
 }

@@ -1,5 +1,6 @@
 // The mirror, distortion and pixellate filters applied to generated frames,
 // compared pixel by pixel with CPU runs of their passes.
+#include <algorithm>
 #include <cstring>
 
 #include "effects/catalogue/DistortionFilters.h"
@@ -80,6 +81,30 @@ TEST_F(DistortionFilters, Mirror0MirrorsTheMiddleHalfCopiedIntoTheInputsLeftHalf
                     << x << "," << y;
             }
     }
+}
+
+// The mirror pass draws under whatever blending the caller left on: with
+// additive blending the mirrored picture adds to what the output held.
+TEST_F(DistortionFilters, Mirror0LeavesBlendingAsTheCallerSetIt) {
+    const Image in = GradientFrame(W, H);
+    const std::vector<uint8_t> held(size_t(W) * H * 4, 40);
+    const unsigned f = create("MirrorFilter0");
+    engine_test::HostTexture i(W, H, GL_RGBA, in.px.data()), o(W, H, GL_RGBA, held.data());
+    _SF_Texture ir = i.record(), orr = o.record();
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE);
+    ASSERT_EQ(SF_ApplyFilterRGBA(ctx_, f, &ir, &orr, nullptr, nullptr), SF_Result_Success);
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
+    glDisable(GL_BLEND);
+    const std::vector<uint8_t> got = o.read();
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const int mirrored = x < W / 2 ? x + W / 4 : W - 1 - x + W / 4;
+            for (int k = 0; k < 4; ++k) {
+                const int want = std::min(255, in.px[(size_t(y) * W + mirrored) * 4 + k] + 40);
+                ASSERT_EQ(got[(size_t(y) * W + x) * 4 + k], want) << x << "," << y << " channel " << k;
+            }
+        }
 }
 
 TEST_F(DistortionFilters, RippleRingAtTheStart) {
