@@ -199,6 +199,12 @@ TEST_F(DistortionFilters, PixellationsSampleTheirCellCentres) {
              return std::hypot(u - 0.5, v * aspect - 0.5 * aspect) < 0.3 ? cell(u, v, 0.0625) : in.sample(u, v);
          }},
         {"PixellatePositionFilter", {{"PixelateRadius", 0}}, [&](double u, double v) { return in.sample(u, v); }},
+        // A cell width of 0, which the parameter takes unclamped, is the limit
+        // of ever smaller cells: the picture as it is.
+        {"PixellateFilter", {{"FractionalWidthOfPixel", 0}}, [&](double u, double v) { return in.sample(u, v); }},
+        {"PixellatePositionFilter",
+         {{"FractionalWidthOfPixel", 0}, {"PixelateRadius", 0.3f}},
+         [&](double u, double v) { return in.sample(u, v); }},
         {"PolarPixellateFilter",
          {{"PixelSize", 0.1f}},
          [&](double u, double v) {
