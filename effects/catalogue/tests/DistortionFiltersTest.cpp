@@ -214,6 +214,15 @@ TEST_F(DistortionFilters, PixellationsSampleTheirCellCentres) {
              const double pq = phi - (phi - 0.1 * std::floor(phi / 0.1));
              return in.sample((rq * std::cos(pq) / A) / 2 + 0.5, rq * std::sin(pq) / 2 + 0.5);
          }},
+        // Rings and sectors of size 0 are the limit of ever smaller ones:
+        // every pixel reads the point 0.03 further out on its own ray.
+        {"PolarPixellateFilter",
+         {{"PixelSize", 0}},
+         [&](double u, double v) {
+             const double nx = 2 * u * A - A, ny = 2 * v - 1;
+             const double rq = std::hypot(nx, ny) + 0.03, pq = std::atan2(ny, nx);
+             return in.sample((rq * std::cos(pq) / A) / 2 + 0.5, rq * std::sin(pq) / 2 + 0.5);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
