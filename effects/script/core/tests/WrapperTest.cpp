@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <string>
 #include <vector>
@@ -159,10 +160,17 @@ TEST(WrapperCloseTest, OwnedObjectsGoWithTheState) {
 
 // A finaliser that runs while the state closes may still call the method
 // closures it kept: the member tables are gone by then, the closures are not.
+// Freed memory is overwritten here, so a closure that still pointed into a
+// dropped table would call through garbage rather than a stale pointer.
 double g_closingSum = 0;
 TEST(WrapperCloseTest, MethodClosuresKeptByFinalisersWorkWhileTheStateCloses) {
     g_closingSum = 0;
+    struct Perturb {
+        Perturb() { mallopt(M_PERTURB, 0xa5); }
+        ~Perturb() { mallopt(M_PERTURB, 0); }
+    };
     {
+        Perturb overwriteFreed;
         luaWrapper w;
         testing::RegisterProbes(w.getRaw());
         lua_register(w.getRaw(), "report", [](lua_State* L) -> int {
