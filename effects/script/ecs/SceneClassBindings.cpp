@@ -45,20 +45,6 @@
 namespace SaffraFilter {
 namespace LuaCpp {
 
-// Scene objects are the world's: a collected handle frees nothing.
-template <>
-struct ReleasePolicy<Object> {
-    static void release(Object*) {}
-};
-template <>
-struct ReleasePolicy<World> {
-    static void release(World*) {}
-};
-template <>
-struct ReleasePolicy<Resources> {
-    static void release(Resources*) {}
-};
-
 namespace {
 
 constexpr char kTag[] = "SaffraFilter";

@@ -22,12 +22,6 @@
 namespace SaffraFilter {
 namespace LuaCpp {
 
-// Soups belong to their path.
-template <>
-struct ReleasePolicy<TriangleSoup> {
-    static void release(TriangleSoup*) {}
-};
-
 namespace {
 
 constexpr char kTag[] = "SaffraFilter";

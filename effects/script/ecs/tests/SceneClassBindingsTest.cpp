@@ -508,6 +508,23 @@ TEST_F(SceneClassBindings, WorldsAScriptLeavesGoWithItsState) {
     EXPECT_EQ(World::Current(), nullptr);
 }
 
+// A scene object the script owns is destroyed with its handle: collecting
+// an owned world deletes it through its destructor, which leaves no world
+// current.
+TEST_F(SceneClassBindings, AnOwnedWorldGoesWithItsCollectedHandle) {
+    auto* w = new World(&ctx_);
+    World::Bind(w);
+    pushOwnedRecord<World>(L)->object = w;
+    lua_pop(L, 1);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    const bool destroyed = World::Current() == nullptr;
+    if (!destroyed) {
+        World::Bind(nullptr);
+        delete w;
+    }
+    EXPECT_TRUE(destroyed);
+}
+
 TEST_F(SceneClassBindings, AParticleSystemLosesItsCameraWhenTheCameraGoes) {
     ASSERT_EQ(runError(L,
                        "world = World.Create(ctx) e = Entity.Create('Sparks') c = Entity.Create('Cam') "
