@@ -783,8 +783,9 @@ void PRLChatStoreService::openServiceWithCompletionHandler(PRLCompletionHandler 
     failPendingMessages();
     auto self = shared_from_this();
     PRLChatService::instance().addMessageObserver(self, nullptr);
-    // The undo goes in before the open is reported: a later service's failure
-    // then finds it and closes the store again.
+    completion(std::nullopt);
+    // The undo follows the report of the open: no service opened after the
+    // store fails its open, so no close comes between the two.
     std::weak_ptr<PRLChatStoreService> weak = self;
     rollback_.push("will close conversation manager", [weak] {
         auto s = weak.lock();
@@ -794,7 +795,6 @@ void PRLChatStoreService::openServiceWithCompletionHandler(PRLCompletionHandler 
         s->temporaryChats_.clear();
         s->cachedChats_.reset();
     });
-    completion(std::nullopt);
 }
 
 void PRLChatStoreService::closeService() {

@@ -1413,11 +1413,10 @@ TEST_F(StoreService, AnAnswerWithoutATimeKeepsTheLocalSendTime) {
     EXPECT_TRUE(MessagingClientStack::until([&] { return PRLChatService::instance().sendingCount() == 0; }));
 }
 
-// A service opened after the store that fails closes the store again from
-// inside the store's completion (the registry goes on to the next service
-// from there). The store's undo is in place before it reports its open, so
-// that close leaves no chat list and no message observer behind.
-TEST_F(StoreService, AFailureAfterTheStoreOpenedUndoesItsOpen) {
+// The store reports its open first and then puts its undo in place: a close
+// from inside its completion finds nothing to undo, and the next close undoes
+// the open, leaving no chat list and no message observer behind.
+TEST_F(StoreService, TheUndoOfTheOpenIsInPlaceOnceTheOpenIsReported) {
     peer.enqueuePrivate(kA, "", 3000, p2pFromB("U-1", "before"));
     ASSERT_TRUE(storedIs(chatOfB(), "U-1", PRLMessageStateKind::Archived));
     PRLWorkQueue()->sync([&] {
@@ -1429,6 +1428,9 @@ TEST_F(StoreService, AFailureAfterTheStoreOpenedUndoesItsOpen) {
             store().closeService();
         });
     });
+    ASSERT_TRUE(store().getChats());
+    EXPECT_EQ(store().getChats()->size(), 1u);
+    PRLWorkQueue()->sync([&] { store().closeService(); });
     EXPECT_FALSE(store().getChats());
 
     // A later message reaches the chat service's observers, not the store.
