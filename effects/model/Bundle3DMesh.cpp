@@ -269,14 +269,17 @@ int64_t integer(const Value* v) {
 }
 
 // Attributes beyond the bounds of a vertex leave the mesh without any (it
-// draws nothing) rather than with strides no vertex list can hold.
+// draws nothing) rather than with strides no vertex list can hold. A
+// negative size is kept as written (the consumers give it no bytes); its
+// magnitude counts towards the bound, so no sum of sizes wraps.
 void readJsonAttributes(const Value& mesh, MeshData* m) {
     const Value* attrs = arrayOf(mesh, "attributes");
     if (!attrs) return;
     int64_t stride = 0;
     for (const Value& a : attrs->GetArray()) {
         const int64_t size = integer(memberOf(a, "size"));
-        if (size < 0 || !AddAttributeBytes(stride, uint64_t(size))) return;
+        const uint64_t magnitude = size < 0 ? uint64_t(-(size + 1)) + 1 : uint64_t(size);
+        if (!AddAttributeBytes(stride, magnitude)) return;
     }
     m->attribCount = int32_t(attrs->Size());
     for (const Value& a : attrs->GetArray()) {

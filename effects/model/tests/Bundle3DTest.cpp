@@ -388,6 +388,41 @@ TEST_F(Bundle3DTest, OldBinaryAndJsonMeshLayouts) {
     EXPECT_EQ(meshes.meshes[0]->partBoxes[0].max.z, 9);
 }
 
+// A JSON attribute keeps the size its file gives, a negative one too; only
+// sizes whose bytes a 32-bit stride cannot hold leave the mesh without
+// attributes.
+TEST_F(Bundle3DTest, JsonAttributeSizesAreKeptAsWrittenWithinAStride) {
+    const struct {
+        const char* size;
+        bool kept;
+    } cases[] = {{"-1", true}, {"-536870908", true}, {"-536870909", false}, {"536870912", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        const std::string json = std::string(R"({"version":"0.3","meshes":[{"attributes":[)") +
+                                 R"({"size":3,"type":"GL_FLOAT","attribute":"VERTEX_ATTRIB_POSITION"},)" +
+                                 R"({"size":)" + c.size + R"(,"type":"GL_FLOAT","attribute":"VERTEX_ATTRIB_COLOR"}],)" +
+                                 R"("vertices":[1,2,3],"parts":[{"id":"p","indices":[0]}]}]})";
+        Bundle3D b;
+        ASSERT_TRUE(b.load(write("s.c3t", json)));
+        MeshDatas meshes;
+        ASSERT_TRUE(b.loadMeshDatas(meshes));
+        ASSERT_EQ(meshes.meshes.size(), 1u);
+        const MeshData& m = *meshes.meshes[0];
+        EXPECT_EQ(m.vertexSizeInFloat, 3);
+        ASSERT_EQ(m.partIndices.size(), 1u);
+        if (c.kept) {
+            EXPECT_EQ(m.attribCount, 2);
+            ASSERT_EQ(m.attributes.size(), 2u);
+            EXPECT_EQ(m.attributes[1].size, std::stoi(c.size));
+            EXPECT_EQ(m.attributes[1].sizeInBytes, 4 * std::stoi(c.size));
+            EXPECT_EQ(m.attributes[1].attribute, 1);
+        } else {
+            EXPECT_EQ(m.attribCount, 0);
+            EXPECT_TRUE(m.attributes.empty());
+        }
+    }
+}
+
 TEST_F(Bundle3DTest, TypeAndAttributeTablesAndBoxes) {
     EXPECT_EQ(Bundle3D::parseGLType("CLAMP"), 33071u);
     EXPECT_EQ(Bundle3D::parseGLType("gl_float"), 0u);
