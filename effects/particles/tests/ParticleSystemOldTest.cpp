@@ -405,6 +405,22 @@ TEST(ParticleSystemOld, AnAffectorCountOfZeroReadsNoList) {
     EXPECT_EQ(g_loggedLines, std::vector<std::string>{});
 }
 
+// A file's particle count is taken up to 100000 records: a count of billions
+// would be allocated record by record until the memory ran out.
+TEST(ParticleSystemOld, AFilesParticleCountIsBoundedWhenThePoolIsMade) {
+    orvane::testing::TempDir dir;
+    for (const char* count : {"200000", "4294967295"}) {
+        SCOPED_TRACE(count);
+        dir.write("many.sfparticle", std::string(R"({"max_particle_num": )") + count + "}");
+        ParticleSystemOld s(nullptr);
+        ASSERT_TRUE(s.loadFromFile((dir.path() / "many.sfparticle").c_str()));
+        EXPECT_EQ(s.getParticleQuota(), 100000u);
+        EXPECT_EQ(s.getParticlePool().freeList.size(), 100000u);
+        s.update(0.05f);
+        EXPECT_EQ(live(s).size(), 1u);
+    }
+}
+
 class ParticleRenderTest : public effects_test::GLTest {};
 
 TEST_F(ParticleRenderTest, FramesDrawTheParticlesAndLeaveBlendingOff) {
