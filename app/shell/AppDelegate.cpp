@@ -1,6 +1,7 @@
 #include "app/shell/AppDelegate.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QLayout>
@@ -30,6 +31,10 @@
 namespace {
 AppDelegate* gShared = nullptr;
 std::function<int()> gExceptionAlert;
+
+// The program's localized text for a key, from its default table; a key
+// without a translation stays as it is.
+QString localized(const QString& key) { return QCoreApplication::translate("Localizable", key.toUtf8().constData()); }
 }  // namespace
 
 AppDelegate* AppDelegate::shared() { return gShared; }
@@ -157,6 +162,7 @@ void AppDelegate::menu_applicationDidFinishLaunching() {
             check4UpdateMenuItem_ = item;
             item->setEnabled(false);
         }
+        item->setText(localized(item->text()));
     }
     // The update item stays disabled until a check finds an update (an
     // ignored one too); the silent check at launch is the first.
@@ -236,9 +242,10 @@ void AppDelegate::loginKickOffNotification(const nlohmann::json& userInfo) {
 
 void AppDelegate::loginExceptionNotification() {
     int answer = gExceptionAlert ? gExceptionAlert()
-                                 : OVAlert::ov_runModalWithStyle(OVAlert::Critical, QStringLiteral("登录失败"),
-                                                                 QStringLiteral("账号异常，请联系客服"),
-                                                                 {QStringLiteral("确定"), QStringLiteral("联系客服")});
+                                 : OVAlert::ov_runModalWithStyle(
+                                       OVAlert::Critical, localized(QStringLiteral("登录失败")),
+                                       localized(QStringLiteral("账号异常，请联系客服")),
+                                       {localized(QStringLiteral("确定")), localized(QStringLiteral("联系客服"))});
     if (answer == 1001) contactCustomerAction();
 }
 

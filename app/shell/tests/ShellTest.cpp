@@ -28,6 +28,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QAbstractButton>
+#include <QTimer>
+#include <QMessageBox>
+#include <QTranslator>
 
 #include "client/account/OVLoginManager.h"
 #include "app/bridge/OVVoltaneManager.h"
@@ -682,6 +686,55 @@ TEST_F(ShellTest, ManagedMenuItemsStartDisabledUntilTheirEvent) {
     d.loginSuccessNotification();
     EXPECT_TRUE(d.preferencesMenuItem()->isEnabled());
     EXPECT_TRUE(d.check4UpdateMenuItem()->isEnabled());
+}
+
+// The application menu's titles and the account alert's texts are the
+// program's localized texts of the default table: a translated one shows
+// translated, an untranslated one as written, and the managed items are
+// still found by their own titles.
+TEST_F(ShellTest, MenuTitlesAndTheAccountAlertTakeTheProgramsTranslations) {
+    struct Table : QTranslator {
+        QString translate(const char* context, const char* source, const char*, int) const override {
+            if (QByteArray(context) != "Localizable") return {};
+            const QString key = QString::fromUtf8(source);
+            if (key == QStringLiteral("检查更新...")) return QStringLiteral("Check for Updates...");
+            if (key == QStringLiteral("联系客服")) return QStringLiteral("Contact Us");
+            if (key == QStringLiteral("登录失败")) return QStringLiteral("Sign-in failed");
+            if (key == QStringLiteral("确定")) return QStringLiteral("OK");
+            return {};
+        }
+        bool isEmpty() const override { return false; }
+    } table;
+    ASSERT_TRUE(QCoreApplication::installTranslator(&table));
+    AppDelegate d;
+    d.menu_applicationDidFinishLaunching();
+    QStringList titles;
+    for (QAction* a : d.applicationMenu()->actions())
+        if (!a->isSeparator()) titles << a->text();
+    ASSERT_NE(d.check4UpdateMenuItem(), nullptr);
+    ASSERT_NE(d.preferencesMenuItem(), nullptr);
+    EXPECT_EQ(d.check4UpdateMenuItem()->text(), QStringLiteral("Check for Updates..."));
+    EXPECT_EQ(d.preferencesMenuItem()->text(), QStringLiteral("偏好设置..."));
+    EXPECT_TRUE(titles.contains(QStringLiteral("Contact Us"))) << titles.join(", ").toStdString();
+    EXPECT_TRUE(titles.contains(QStringLiteral("退出登录"))) << titles.join(", ").toStdString();
+
+    QString message, informative;
+    QStringList buttons;
+    QTimer::singleShot(0, [&] {
+        for (auto* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                message = box->text();
+                informative = box->informativeText();
+                for (QAbstractButton* b : box->buttons()) buttons << b->text();
+                box->reject();
+            }
+    });
+    d.loginExceptionNotification();
+    QCoreApplication::removeTranslator(&table);
+    EXPECT_EQ(message, QStringLiteral("Sign-in failed"));
+    EXPECT_EQ(informative, QStringLiteral("账号异常，请联系客服"));
+    buttons.sort();
+    EXPECT_EQ(buttons, (QStringList{QStringLiteral("Contact Us"), QStringLiteral("OK")}));
 }
 
 // Each opening of the join window makes a new application-modal window with
