@@ -427,19 +427,10 @@ bool VideoPublishModule::compareSpeakerConfig(PSpeakerStreamConfig& a, const PSp
     auto& am = a.metaInfo.metaDatas;
     const auto& bm = b.metaInfo.metaDatas;
     auto it = bm.find(54);
+    // The version is not content: a takes b's (0 when b has none), so a
+    // last configuration without a version never equals a new one.
     am[54] = it != bm.end() ? it->second : 0;
-    if (am != bm) {
-        // b may lack key 54 while a now has it as 0: compare without it,
-        // walking both in order rather than copying them (this runs with
-        // every resend of the configuration).
-        if (it != bm.end() || am.size() != bm.size() + 1) return false;
-        auto ib = bm.begin();
-        for (const auto& entry : am) {
-            if (entry.first == 54) continue;
-            if (entry != *ib) return false;
-            ++ib;
-        }
-    }
+    if (am != bm) return false;
     if (a.channelConfigs.size() != b.channelConfigs.size()) return false;
     auto ib = b.channelConfigs.begin();
     for (auto ia = a.channelConfigs.begin(); ia != a.channelConfigs.end(); ++ia, ++ib)
@@ -448,7 +439,7 @@ bool VideoPublishModule::compareSpeakerConfig(PSpeakerStreamConfig& a, const PSp
 }
 
 void VideoPublishModule::checkIndexSpeakerConfig(PSpeakerStreamConfig& cfg) {
-    if (compareSpeakerConfig(cfg, m_lastSpeakerConfig) && m_lastSpeakerConfig.metaInfo.metaDatas.count(54) != 0) return;
+    if (compareSpeakerConfig(cfg, m_lastSpeakerConfig)) return;
     auto it = m_lastSpeakerConfig.metaInfo.metaDatas.find(54);
     uint32_t version = it != m_lastSpeakerConfig.metaInfo.metaDatas.end() ? it->second + 1 : 1;
     cfg.metaInfo.metaDatas[54] = version;

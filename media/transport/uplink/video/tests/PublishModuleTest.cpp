@@ -206,9 +206,9 @@ TEST(VideoPublish, TheSpeakerConfigurationCarriesTheChannelsAndLeavingForgetsThe
 }
 
 // The comparison takes the last configuration's version (key 54) into the
-// new one, 0 when the last has none, and leaves that key out of the
-// comparison then; the channels must match as well.
-TEST(VideoPublish, SpeakerConfigurationsCompareWithoutTheVersionTheLastLacks) {
+// new one, 0 when the last has none; a last configuration without a version
+// therefore differs from every new one. The channels must match as well.
+TEST(VideoPublish, SpeakerConfigurationsCompareWithTheLastsVersion) {
     using Meta = std::map<uint16_t, uint32_t>;
     struct Row {
         Meta a, b;
@@ -216,14 +216,16 @@ TEST(VideoPublish, SpeakerConfigurationsCompareWithoutTheVersionTheLastLacks) {
         uint32_t version;  // a's key 54 afterwards
     };
     const Row rows[] = {
-        {{}, {}, true, 0},
-        {{{7, 1}}, {{7, 1}}, true, 0},
-        {{{7, 1}, {54, 9}}, {{7, 1}}, true, 0},
+        {{}, {}, false, 0},
+        {{{7, 1}}, {{7, 1}}, false, 0},
+        {{{7, 1}, {54, 9}}, {{7, 1}}, false, 0},
+        {{{7, 1}}, {{7, 1}, {54, 0}}, true, 0},
         {{{7, 1}}, {{7, 1}, {54, 5}}, true, 5},
+        {{{7, 1}, {54, 9}}, {{7, 1}, {54, 5}}, true, 5},
         {{{7, 1}}, {{7, 2}}, false, 0},
-        {{{7, 1}, {60, 1}}, {{7, 1}}, false, 0},
-        {{{7, 1}}, {{7, 1}, {60, 1}}, false, 0},
-        {{{7, 1}}, {{8, 1}}, false, 0},
+        {{{7, 1}, {60, 1}}, {{7, 1}, {54, 5}}, false, 5},
+        {{{7, 1}}, {{7, 1}, {60, 1}, {54, 5}}, false, 5},
+        {{{7, 1}}, {{8, 1}, {54, 5}}, false, 5},
         {{{7, 1}}, {{7, 2}, {54, 5}}, false, 5},
     };
     for (const Row& row : rows) {
@@ -234,6 +236,7 @@ TEST(VideoPublish, SpeakerConfigurationsCompareWithoutTheVersionTheLastLacks) {
         EXPECT_EQ(a.metaInfo.metaDatas.at(54), row.version);
     }
     PSpeakerStreamConfig a, b;
+    b.metaInfo.metaDatas[54] = 3;
     a.channelConfigs[101].configs[800005] = "x";
     EXPECT_FALSE(VideoPublishModule::compareSpeakerConfig(a, b));
     b.channelConfigs[101].configs[800005] = "x";
