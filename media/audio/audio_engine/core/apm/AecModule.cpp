@@ -1,7 +1,6 @@
 #include "media/audio/audio_engine/core/apm/AecModule.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "media/audio/audio_engine/base/EngineLog.h"
 #include "media/audio/audio_engine/core/detectors/IAudioDenoiseEx.h"
@@ -187,8 +186,6 @@ void SoftwareAec::EnableLogSoftAecData(bool enable, const char* directory) {
             return;
         }
         const std::string base = dir + "audiorec/";
-        std::error_code ec;
-        std::filesystem::create_directories(base, ec);
         const std::string far = base + "/log_farend.enc", near = base + "/log_nearend.enc", out = base + "/log_out.enc",
                           text = base + "/log_file.txt";
         writer_ = std::make_unique<CAecFileWriter>(fs_, channels_, far.c_str(), near.c_str(), out.c_str(), nullptr,

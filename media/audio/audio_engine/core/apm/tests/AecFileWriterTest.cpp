@@ -232,6 +232,13 @@ TEST(CAecFileWriterTest, SoftwareEchoCancellerWritesUnderTheGivenFolder) {
     aec.EnableLogSoftAecData(true, nullptr);  // no folder known: nothing
     EXPECT_EQ(aec.dataWriter(), nullptr);
     const std::string folder = dir.path().string() + "/";
+    // The recordings' folder is the caller's to make: none is made here.
+    aec.EnableLogSoftAecData(true, folder.c_str());
+    ASSERT_NE(aec.dataWriter(), nullptr);
+    EXPECT_FALSE(fs::exists(dir.path() / "audiorec"));
+    aec.EnableLogSoftAecData(false, nullptr);
+    EXPECT_EQ(aec.dataWriter(), nullptr);
+    fs::create_directory(dir.path() / "audiorec");
     aec.EnableLogSoftAecData(true, folder.c_str());
     ASSERT_NE(aec.dataWriter(), nullptr);
     EXPECT_TRUE(fs::exists(dir.path() / "audiorec" / "log_farend.enc"));
@@ -252,6 +259,7 @@ TEST(CAecFileWriterTest, SoftwareEchoCancellerWithoutAFolderWritesUnderTheEngine
     const bool hadPath = was != nullptr;
     const std::string folder = dir.path().string() + "/";
     SetEngineLogPath(folder.c_str());  // as the engine was created with it
+    fs::create_directory(dir.path() / "audiorec");
     SoftwareAec aec;
     ASSERT_TRUE(aec.SetFsAndCh(16000, 1, kPlatFormFsChProcessing));
     aec.EnableLogSoftAecData(true, nullptr);
