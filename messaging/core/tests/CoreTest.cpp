@@ -32,6 +32,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 using namespace std::chrono_literals;
 
@@ -495,6 +496,21 @@ TEST(MessagingTargets, UsersRoomsAndTypedParties) {
     ASSERT_TRUE(back);
     EXPECT_EQ(back->clsString(), "PRLAppSession_order");
     EXPECT_FALSE(PRLIDFactory::makeID("Nope", 1));
+}
+
+// Equal users hash alike: a signed-in user object kept from before (or made
+// for another id) is equal to a plain user of its id, so it hashes as one.
+TEST(MessagingTargets, EqualUsersHashAlikeWhoeverIsSignedIn) {
+    const std::optional<std::uint64_t> signedIn[] = {std::nullopt, 7, 5};
+    for (const auto& who : signedIn) {
+        PRLUser::setMe(who ? std::make_shared<PRLUser>(*who) : nullptr);
+        const PRLMe me(5);
+        const PRLUser plain(5);
+        EXPECT_TRUE(me.isEqual(plain));
+        EXPECT_TRUE(plain.isEqual(me));
+        EXPECT_EQ(me.hash(), plain.hash()) << "signed in: " << (who ? std::to_string(*who) : "none");
+    }
+    PRLUser::setMe(nullptr);
 }
 
 TEST(MessagingTargets, ACopyIsTheSameTargetWithTheSameClassText) {
