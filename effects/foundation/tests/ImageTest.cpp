@@ -238,6 +238,35 @@ TEST_F(Images, HostileAndTruncatedPngs) {
     FreePngMemory(ok);
 }
 
+// An effect package's picture is outside input, and deflate packs a plain
+// picture a thousand to one: a file of a few hundred kilobytes would have
+// the loader take and fill a quarter gigabyte or more (a few megabytes, many
+// gigabytes). Past that limit the picture is refused before its block is
+// taken, whatever its file holds.
+TEST_F(Images, APngWhoseDecodedPictureIsBeyondTheLimitIsRefused) {
+    const int w = 8200, h = 8192;  // 268,697,600 bytes as RGBA, past 256 MiB
+    std::string path;
+    {
+        std::vector<uint8_t> grey(size_t(w) * size_t(h), 0);
+        path = (dir_.path() / "plain.png").string();
+        ASSERT_TRUE(SavePngToFile(path.c_str(), grey.data(), w, h, 6));
+    }
+    ASSERT_LT(std::filesystem::file_size(path), 1u << 20);
+    int ow = 0, oh = 0;
+    uint8_t* px = LoadPngFromFile(path, ow, oh);
+    EXPECT_EQ(px, nullptr);
+    if (px) FreePngMemory(px);
+    // One picture within the limit still loads.
+    {
+        std::vector<uint8_t> grey(size_t(4096) * 4096, 0);
+        ASSERT_TRUE(SavePngToFile(path.c_str(), grey.data(), 4096, 4096, 6));
+    }
+    px = LoadPngFromFile(path, ow, oh);
+    ASSERT_NE(px, nullptr);
+    EXPECT_EQ(ow, 4096);
+    FreePngMemory(px);
+}
+
 namespace {
 std::vector<std::string> g_pngLines;
 void keepPngLine(const char* line) { g_pngLines.emplace_back(line); }
