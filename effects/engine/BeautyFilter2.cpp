@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "effects/render/Context.h"
+#include "effects/render/GlChecker.h"
 #include "effects/render/Program.h"
 #include "effects/render/QuadRender.h"
 #include "effects/render/Texture.h"
@@ -57,9 +58,19 @@ void BeautyFilter2::initRenderer() {
     gauss0_ = ctx->shaderPass("beauty2_gauss0_pass");
     gauss1_ = ctx->shaderPass("beauty2_gauss1_pass");
     copy_ = ctx->shaderPass("copy_pass");
-    // The GL passes on every renderer, a software one too; the processor
-    // chain only when a benchmark or test forces it to compare the two.
-    onCpu_ = chosenRenderer.load() == Renderer::Cpu;
+    switch (chosenRenderer.load()) {
+        case Renderer::Gpu:
+            onCpu_ = false;
+            break;
+        case Renderer::Cpu:
+            onCpu_ = true;
+            break;
+        case Renderer::Automatic: {
+            const char* name = ctx->glChecker() ? ctx->glChecker()->getRenderer() : nullptr;
+            onCpu_ = name != nullptr && platform::isSoftwareGlRenderer(name);
+            break;
+        }
+    }
 }
 
 void BeautyFilter2::releaseWorkTextures() {

@@ -8,10 +8,10 @@
 // NV12 frames: a local mean and variance smoothing; flat areas take the
 // local mean, edges keep the frame.
 //
-// Both run as GL passes on every renderer. The RGBA chain also exists on
-// the processor (BeautyCpuRenderer: the input read back, filtered and
-// uploaded into the output, the same picture within a level or two), taken
-// only when a benchmark or test forces it.
+// On a software GL renderer (Mesa's llvmpipe and the like) the RGBA chain
+// runs on the processor instead (BeautyCpuRenderer): the input is read
+// back, filtered and uploaded into the output, the same picture within a
+// level or two at a small part of the cost.
 
 #include <memory>
 #include <vector>
@@ -31,9 +31,9 @@ public:
     static BaseFilter* createBeautyFilter2();
     static void destroyBeautyFilter2(BaseFilter* filter);
 
-    // Where the RGBA chain runs: the GL passes (Automatic and Gpu), or the
-    // processor, forced by tests and benchmarks comparing the two.
-    // Process-wide; read by each filter at its first frame.
+    // Where the RGBA chain runs: as the GL renderer suggests (the processor
+    // for a software one), or forced, for tests and benchmarks comparing the
+    // two. Process-wide; read by each filter at its first frame.
     enum class Renderer { Automatic, Gpu, Cpu };
     static void setRenderer(Renderer renderer);
     static Renderer renderer();

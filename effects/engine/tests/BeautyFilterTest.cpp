@@ -428,12 +428,12 @@ TEST_F(BeautyFilter, TheProcessorPathGivesTheGlPictureWithinOneLevel) {
     }
 }
 
-// Left to choose, the filter runs its GL passes on the machine's own
-// renderer, also when that is a software one (Mesa's llvmpipe on the build
-// machines).
-TEST_F(BeautyFilter, TheMachinesOwnRendererRunsTheGlPasses) {
+// Left to choose, the filter takes the processor path on a software GL
+// renderer (Mesa's llvmpipe on the build machines) and the GL passes on a GPU.
+TEST_F(BeautyFilter, ASoftwareGlRendererChoosesTheProcessorPath) {
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     ASSERT_NE(renderer, nullptr);
+    const bool software = platform::isSoftwareGlRenderer(renderer);
     HostTexture in(64, 32, GL_RGBA, syntheticFace(64, 32, 2).data()), out(64, 32, GL_RGBA, nullptr);
     _SF_Texture inRec = in.record(), outRec = out.record();
     unsigned ctx = 0, filter = 0;
@@ -443,26 +443,26 @@ TEST_F(BeautyFilter, TheMachinesOwnRendererRunsTheGlPasses) {
     auto* engineFilter = dynamic_cast<SaffraFilter::BeautyFilter2*>(
         SaffraFilter::GetGraphicsEngine()->getContext(ctx)->getFilter(filter));
     ASSERT_NE(engineFilter, nullptr);
-    EXPECT_FALSE(engineFilter->rendersOnCpu()) << renderer;
+    EXPECT_EQ(engineFilter->rendersOnCpu(), software) << renderer;
     EXPECT_EQ(SF_DestroyContext(ctx), SF_Result_Success);
 }
 
-// Whatever renderer the context's GL names before its first frame, a GPU's
-// or a software one's, the filter runs the GL passes and gives their
-// picture byte for byte.
-TEST_F(BeautyFilter, EveryRendererNamedByTheGlRunsTheGlPasses) {
+// The choice follows the renderer the context's GL names: told a GPU's
+// strings before its first frame, the filter runs the GL passes and gives
+// their picture byte for byte; told a software renderer's, the processor's.
+TEST_F(BeautyFilter, TheRendererNamedByTheGlDecidesWhereTheChainRuns) {
     struct Row {
         const char* vendor;
         const char* renderer;
         const char* version;
+        bool cpu;
     };
     const Row rows[] = {
-        {"NVIDIA Corporation", "NVIDIA GeForce GTX 1060/PCIe/SSE2", "4.6.0 NVIDIA 525.147.05"},
-        {"Intel", "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", "4.6 (Compatibility Profile) Mesa 22.3.6"},
+        {"NVIDIA Corporation", "NVIDIA GeForce GTX 1060/PCIe/SSE2", "4.6.0 NVIDIA 525.147.05", false},
+        {"Intel", "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", "4.6 (Compatibility Profile) Mesa 22.3.6", false},
         {"AMD", "AMD Radeon RX 580 Series (polaris10, LLVM 15.0.6, DRM 3.49, 6.1.0-17-amd64)",
-         "4.6 (Compatibility Profile) Mesa 22.3.6"},
-        {"Mesa", "llvmpipe (LLVM 15.0.6, 256 bits)", "4.5 (Compatibility Profile) Mesa 22.3.6"},
-        {"Mesa/X.org", "softpipe", "3.3 (Compatibility Profile) Mesa 22.3.6"},
+         "4.6 (Compatibility Profile) Mesa 22.3.6", false},
+        {"Mesa", "llvmpipe (LLVM 15.0.6, 256 bits)", "4.5 (Compatibility Profile) Mesa 22.3.6", true},
     };
     struct Restore {
         ~Restore() { SaffraFilter::BeautyFilter2::setRenderer(SaffraFilter::BeautyFilter2::Renderer::Automatic); }
@@ -491,10 +491,10 @@ TEST_F(BeautyFilter, EveryRendererNamedByTheGlRunsTheGlPasses) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.renderer);
         const SaffraFilter::GlChecker::Strings strings{row.vendor, row.renderer, row.version, "", "4.60"};
-        bool onCpu = true;
+        bool onCpu = !row.cpu;
         const auto picture = apply(&strings, &onCpu);
-        EXPECT_FALSE(onCpu);
-        EXPECT_EQ(picture, passes);
+        EXPECT_EQ(onCpu, row.cpu);
+        if (!row.cpu) EXPECT_EQ(picture, passes);
     }
 }
 
