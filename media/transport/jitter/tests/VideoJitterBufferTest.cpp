@@ -264,9 +264,10 @@ TEST_F(VideoJitterBufferTest, TheLiveSetStartsAtTheFirstKeyFrameInUnsignedOrder)
 
 class FilledBuffer : public VideoJitterBufferTest {
 protected:
-    // 130 live frames, a key frame every 25, decode delta established.
-    void fill(VideoJitterBuffer& b) {
-        uint32_t now = 900000;
+    // 130 live frames, a key frame every 25, decode delta established; the
+    // first arrives 40 ms after `start` on the fake clock.
+    void fill(VideoJitterBuffer& b, uint32_t start = 900000) {
+        uint32_t now = start;
         for (uint32_t id = 1; id <= 130; ++id) {
             now += 40;
             clock.set(now);
@@ -302,6 +303,19 @@ TEST_F(FilledBuffer, CutDownKeepsAtMostHalfASecond) {
     ASSERT_GE(b.getBufferPlayTime(now), 3000u);
     b.checkCutdownBuffer(now, false);
     EXPECT_EQ(b.getBufferPlayTime(now), 50u);  // the low-latency minimum buffer without configuration
+}
+
+// The decode thread stalls until every buffered frame is overdue: the play
+// time left is the buffered span, also when the clock has passed 2^32 since
+// the newest frame fell due (it is behind the clock, not 49 days ahead).
+TEST_F(FilledBuffer, OverdueFramesAcrossTheClockWrapHoldTheirSpan) {
+    for (uint32_t start : {900000u, 0xFFFFFFFFu - 6000u}) {
+        SCOPED_TRACE(start);
+        VideoJitterBuffer b(&delegate, 7, 1, 400, 0, 100);
+        fill(b, start);
+        const uint32_t later = clock.now() + 3000;  // past 2^32 for the second start
+        EXPECT_EQ(b.getBufferPlayTime(later), 129u * 40u);
+    }
 }
 
 TEST_F(FilledBuffer, CutToAKeyFrameDropsTheFramesBeforeIt) {
