@@ -483,6 +483,15 @@ TimeStretch::ReturnCodes PreemptiveExpand::CheckCriteriaAndStretch(const int16_t
     return active ? kSuccess : kSuccessLowEnergy;
 }
 
+std::unique_ptr<Accelerate> AccelerateFactory::Create(int sampleRate, size_t channels) {
+    return std::make_unique<Accelerate>(sampleRate, channels);
+}
+
+std::unique_ptr<PreemptiveExpand> PreemptiveExpandFactory::Create(int sampleRate, size_t channels,
+                                                                  size_t overlapSamples) {
+    return std::make_unique<PreemptiveExpand>(sampleRate, channels, overlapSamples);
+}
+
 }  // namespace zqwebrtc
 
 namespace {
@@ -502,10 +511,10 @@ int32_t AccelerateSoundProcess(uint32_t sampleRate, uint32_t channels, const int
     if (!stretchRate(sampleRate)) return -2;
     if (channels != 1 && channels != 2) return -3;
     WebRtcSpl_Init();
-    zqwebrtc::Accelerate acc(static_cast<int>(sampleRate), channels);
+    const auto acc = zqwebrtc::AccelerateFactory::Create(static_cast<int>(sampleRate), channels);
     zqwebrtc::AudioMultiVector out(channels);
     int16_t change = 0;
-    acc.Process(input, inputSamples, fastAccelerate, out, change);
+    acc->Process(input, inputSamples, fastAccelerate, out, change);
     if (copyOut(out, channels, output, outputLength) != 0) return -1;
     // The reported change is what the output actually lost.
     return static_cast<int32_t>(inputSamples / channels - out.Size());
@@ -516,10 +525,11 @@ int32_t StretchSoundProcess(uint32_t sampleRate, uint32_t channels, const int16_
     if (!stretchRate(sampleRate)) return -2;
     if (channels != 1 && channels != 2) return -3;
     WebRtcSpl_Init();
-    zqwebrtc::PreemptiveExpand pe(static_cast<int>(sampleRate), channels, 5 * sampleRate / 8000);
+    const auto pe =
+        zqwebrtc::PreemptiveExpandFactory::Create(static_cast<int>(sampleRate), channels, 5 * sampleRate / 8000);
     zqwebrtc::AudioMultiVector out(channels);
     int16_t change = 0;
-    pe.Process(input, inputSamples, 0, out, change);
+    pe->Process(input, inputSamples, 0, out, change);
     if (copyOut(out, channels, output, outputLength) != 0) return -1;
     return static_cast<int32_t>(out.Size() - inputSamples / channels);
 }

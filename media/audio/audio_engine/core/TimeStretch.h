@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace zqwebrtc {
@@ -149,6 +150,20 @@ protected:
 private:
     int old_data_length_per_channel_ = -1;
     size_t overlapSamples_;
+};
+
+// Builders of the two stretchers for 8, 16, 32 or 48 kHz and at least one
+// channel; other values are the caller's mistake.
+class AccelerateFactory {
+public:
+    static std::unique_ptr<Accelerate> Create(int sampleRate, size_t channels);
+};
+
+// `overlapSamples`: the new data, beyond the old, a block must bring before
+// it is lengthened.
+class PreemptiveExpandFactory {
+public:
+    static std::unique_ptr<PreemptiveExpand> Create(int sampleRate, size_t channels, size_t overlapSamples);
 };
 
 // Signal helpers of the stretchers (Q14 factors, fixed point).

@@ -150,6 +150,36 @@ TEST(TimeStretchEntryTest, TheStretcherGetsTheWholeSampleCount) {
     }
 }
 
+// The factories build stretchers of the rate and channel count asked for,
+// and an expander's new-data minimum decides which blocks are too short to
+// lengthen: with old data reaching within that minimum of the end, -1.
+TEST(TimeStretchFactoryTest, BuildsStretchersOfTheGivenRateChannelsAndNewDataMinimum) {
+    WebRtcSpl_Init();
+    const auto in = make(kTone, 16000, 2, 480);
+    const auto acc = zqwebrtc::AccelerateFactory::Create(16000, 2);
+    ASSERT_NE(acc, nullptr);
+    zqwebrtc::AudioMultiVector shorter(2);
+    int16_t removed = 0;
+    EXPECT_EQ(acc->Process(in.data(), in.size(), false, shorter, removed), 0);
+    EXPECT_GE(removed, 40);
+    EXPECT_LE(removed, 238);
+    EXPECT_EQ(shorter.Size(), 480u - static_cast<size_t>(removed));
+
+    const struct {
+        size_t minNew, old;
+        int code;
+    } cases[] = {{10, 470, -1}, {10, 469, 2}, {5, 475, -1}, {5, 474, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "minimum " << c.minNew << ", old " << c.old);
+        const auto pe = zqwebrtc::PreemptiveExpandFactory::Create(16000, 2, c.minNew);
+        ASSERT_NE(pe, nullptr);
+        zqwebrtc::AudioMultiVector out(2);
+        int16_t change = 0;
+        EXPECT_EQ(pe->Process(in.data(), in.size(), c.old, out, change), c.code);
+        EXPECT_EQ(out.Size(), 480u);  // refused either way: copied unchanged
+    }
+}
+
 TEST(TimeStretchEntryTest, ATwentyMillisecondBlockIsTooShortToStretch) {
     const auto in = make(kTone, 16000, 1, 320);
     std::vector<int16_t> out(8192);
