@@ -76,11 +76,6 @@ void LiveEngineEventCallBacker::onThreadRun(uint32_t now) {
     if (ILiveEngineRuntimeInfoNotifier* notifier = m_runtimeNotifier.load()) notifier->notifyStreamRuntimeInfo(now);
 }
 
-void LiveEngineEventCallBacker::onStop() {
-    XThread::onStop();
-    releaseQueued();
-}
-
 void LiveEngineEventCallBacker::releaseQueued() {
     std::deque<IMediaEvent*> left;
     {

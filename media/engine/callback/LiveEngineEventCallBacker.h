@@ -12,8 +12,9 @@
 // The transport's callback into the media engine. Notifications are copied
 // and queued on the transport's threads and delivered oldest first on the
 // "SDKCallBack" thread; questions pass straight through on the caller's
-// thread. Events still queued when the thread stops belong to a session
-// that has ended and are released, never delivered to the next one.
+// thread. Events still queued when the thread stops stay queued and go out
+// in the first cycle after the next start; the queue is emptied only when
+// the instance goes.
 class LiveEngineEventCallBacker : public XThread, public ITransEngineCallBack {
 public:
     static constexpr uint32_t kIdleInterval = 120000;
@@ -36,7 +37,6 @@ public:
 
 protected:
     void onThreadRun(uint32_t now) override;
-    void onStop() override;
 
 private:
     LiveEngineEventCallBacker();

@@ -161,7 +161,10 @@ TEST_F(CallBackerTest, ActiveDrivesTheStatisticsAndDeActiveStopsThem) {
     backer->stopThread();
 }
 
-TEST_F(CallBackerTest, EventsOfAStoppedSessionAreReleasedNotDelivered) {
+// Events queued behind a delivery that the stop waits for stay queued
+// while the thread is stopped and go out, in their order and before later
+// ones, in the first cycle after the next start.
+TEST_F(CallBackerTest, EventsQueuedAtAStopGoOutAfterTheNextStart) {
     backer->startThread();
     send(Engine::kBlocker);
     ASSERT_TRUE(waitUntil([&] { return engine.isBlocked(); }));
@@ -170,15 +173,19 @@ TEST_F(CallBackerTest, EventsOfAStoppedSessionAreReleasedNotDelivered) {
     ASSERT_TRUE(waitUntil([&] { return backer->isQuit(); }));
     engine.release();
     stopper.join();
-    EXPECT_EQ(backer->queuedCount(), 0u);
-    EXPECT_EQ(g_liveCopies.load(), 0);
+    EXPECT_EQ(backer->queuedCount(), 3u);
+    EXPECT_EQ(g_liveCopies.load(), 3);
+    EXPECT_EQ(engine.deliveries().size(), 1u);
 
     backer->startThread();
-    send(42);
-    ASSERT_TRUE(waitUntil([&] { return engine.deliveries().size() == 2; }));
+    send(42);          // behind the three: no wake-up of its own
+    backer->active();  // as joining media does
+    ASSERT_TRUE(waitUntil([&] { return engine.deliveries().size() == 5; }));
     auto d = engine.deliveries();
     EXPECT_EQ(d[0].first, Engine::kBlocker);
-    EXPECT_EQ(d[1].first, 42);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(d[i + 1].first, i);
+    EXPECT_EQ(d[4].first, 42);
+    EXPECT_TRUE(waitUntil([&] { return g_liveCopies.load() == 0; }));
     backer->stopThread();
 }
 
