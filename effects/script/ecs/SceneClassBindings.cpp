@@ -278,9 +278,7 @@ int rendererDrawInCamera(lua_State* L) {
     Material* material = checkObject<Material>(L, base + 1);
     const int submesh = Arg<int>::get(L, base + 2);
     const int pass = Arg<int>::get(L, base + 3);
-    // Into the camera's target, whatever the script had bound before.
-    camera->bindTarget();
-    camera->viewport();
+    // Into the frame buffer the script has bound: the camera gives the view.
     r->drawInCamera(camera, material, submesh, pass);
     return 0;
 }

@@ -741,7 +741,8 @@ TEST_F(SceneClassBindings, MaterialsAndShadersFromTheSceneAndTheShaderFolder) {
          "bad argument #2 (RenderCamera expected, got nil)"},
     });
     // A colour set by the script reaches the drawn pixels; drawInCamera draws
-    // at once into the camera's target.
+    // at once, as the camera sees it, into the frame buffer the script has
+    // bound: another texture than the camera's target takes the pixels.
     ASSERT_EQ(runError(L, R"(
     r:getMaterial():setColor('_Color', Color.new(0, 0, 1, 1))
     world:render()
@@ -749,8 +750,24 @@ TEST_F(SceneClassBindings, MaterialsAndShadersFromTheSceneAndTheShaderFolder) {
               "");
     EXPECT_EQ(texelAt(0, 0), (std::vector<int>{0, 0, 255, 255}));
     ASSERT_EQ(runError(L, R"(
+    other = ctx:createTexture(64, 64)
+    ctx:bindFBO(other:toSFTexture())
+    ctx:setViewport(0, 0, 64, 64)
+    ctx:setClearColor(0, 0, 0, 1)
+    ctx:clearColorBuffer()
     r:getMaterial():setColor('_Color', Color.new(0, 1, 0, 1))
     r:drawInCamera(camera, r:getMaterial(), 0, -1)
+  )"),
+              "");
+    EXPECT_EQ(texelAt(0, 0), (std::vector<int>{0, 0, 255, 255}));  // the camera's target as the world left it
+    const std::string px = eval(L, "local a, b = pixel(0, 0, 0) return a .. ',' .. b");
+    const auto otherId = static_cast<GLuint>(std::stoul(eval(L, "return other:textureID()")));
+    EXPECT_EQ(texel(otherId, std::stoi(px.substr(0, px.find(','))), std::stoi(px.substr(px.find(',') + 1))),
+              (std::vector<int>{0, 255, 0, 255}));
+    ASSERT_EQ(runError(L, R"(
+    ctx:bindFBO(target:toSFTexture())
+    r:drawInCamera(camera, r:getMaterial(), 0, -1)
+    ctx:destroyTexture(other)
   )"),
               "");
     EXPECT_EQ(texelAt(0, 0), (std::vector<int>{0, 255, 0, 255}));
