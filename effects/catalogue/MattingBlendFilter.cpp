@@ -83,7 +83,15 @@ void MattingBlendFilter::applyRGBA(_SF_FrameData* frameData, Texture* in, Textur
     p->setUniform1i("uIsMirror", isMirror() ? e.isMirror : (e.isMirror == 0 ? 1 : 0));
     p->setUniform1i("uMattingBlendMode", frameData->mattingBlendMode);
     DrawQuad(c, p);
-    if (isDebug() && debug != nullptr) c->copyTexture(slot, debug);
+    // The debug picture is drawn with the pass's viewport, the output's size,
+    // whatever the size of the debug texture.
+    Program* copy = isDebug() && debug != nullptr ? c->sharedCopyPass() : nullptr;
+    if (copy != nullptr) {
+        debug->bindFBO(c->sharedFrameBufferID());
+        copy->use();
+        BindTexture(copy, "uTexture0", 0, slot);
+        DrawQuad(c, copy);
+    }
 }
 
 void MattingBlendFilter::tearDown() {

@@ -143,6 +143,28 @@ TEST_F(MattingBlend, WithoutMatteOrFramesTheInputPasses) {
     EXPECT_LE(Compare(apply(f_, in, frameWithMatte(0)).px, expected(in, 1, false, 0, 1).px).max, 2);
 }
 
+// The debug picture is drawn at the output's size: a larger debug texture
+// gets the current frame in its first W x H pixels and keeps the rest.
+TEST_F(MattingBlend, TheDebugFrameIsDrawnAtTheOutputsSize) {
+    const Image in = GradientFrame(W, H);
+    context()->setTimestamp(300);
+    filter(f_)->setDebug(true);
+    const std::vector<uint8_t> fill(size_t(2 * W) * 2 * H * 4, 7);
+    engine_test::HostTexture i(W, H, GL_RGBA, in.px.data()), o(W, H, GL_RGBA, nullptr);
+    engine_test::HostTexture d(2 * W, 2 * H, GL_RGBA, fill.data());
+    _SF_Texture ir = i.record(), orr = o.record(), dr = d.record();
+    ASSERT_EQ(SF_ApplyFilterRGBA(ctx_, f_, &ir, &orr, &dr, frameWithMatte(0)), SF_Result_Success);
+    const std::vector<uint8_t> got = d.read();
+    std::vector<uint8_t> corner, rest;
+    for (int y = 0; y < 2 * H; ++y)
+        for (int x = 0; x < 2 * W; ++x) {
+            const uint8_t* p = &got[(size_t(y) * 2 * W + x) * 4];
+            (x < W && y < H ? corner : rest).insert((x < W && y < H ? corner : rest).end(), p, p + 4);
+        }
+    EXPECT_EQ(Compare(corner, frames_[1].px).max, 0);
+    EXPECT_EQ(rest, std::vector<uint8_t>(rest.size(), 7));
+}
+
 // Counts beyond the 80 paths are held to them, a path that fills its field
 // is kept as it was given, and an interval of 0 is one millisecond.
 TEST_F(MattingBlend, HostBlocksAreBounded) {
