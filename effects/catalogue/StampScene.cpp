@@ -247,8 +247,8 @@ _SF_Result StampScene::applyRGBA(_SF_Texture* in, _SF_Texture* out, _SF_Texture*
         _SF_Texture record = image->toData();
         s->applyRGBA(&record, indexOf(static_cast<uint32_t>(std::max(0, s->frames()))));
     } else if (d_->webm) {
-        // No video decoder here: the stamp is empty.
-        image = nullptr;
+        // No video decoder here: an empty picture, stamped like any other.
+        image = borrow(0, 0);
     } else if (e.pngArrCount == 0) {
         image = borrow(W, H);
         image->bindFBO(c->sharedFrameBufferID());
@@ -271,8 +271,8 @@ _SF_Result StampScene::applyRGBA(_SF_Texture* in, _SF_Texture* out, _SF_Texture*
         const _SF_Texture a = A->toData();
         c->copyTexture(&a, out);
     };
-    // Nothing to stamp (a WebM name): the frame goes on as it is.
-    if (image == nullptr || d_->meshTex == nullptr) {
+    // No program to stamp with: the frame goes on as it is.
+    if (d_->meshTex == nullptr) {
         c->copyTexture(&base, out);
         postFilters();
         return SF_Result_Success;

@@ -123,6 +123,21 @@ TEST_F(Stamp, WebmStampIsEmptyButPostFiltersRun) {
         EXPECT_EQ(std::memcmp(at(got, x, y), at(mirrored, x, y), 3), 0) << x << "," << y;
 }
 
+// The empty WebM stamp is stamped like any picture: over GL blending the
+// frame keeps its alpha, through a blend pass it comes out opaque.
+TEST_F(Stamp, AnEmptyWebmStampIsBlendedLikeAPicture) {
+    const Image in = UniformFrame(W, H, 20, 40, 60, 100);
+    for (const auto& [keys, alpha] :
+         {std::pair<std::string, int>{"\"opacity\":1", 100}, {"\"opacity\":0.5", 255}, {"\"blendMode\":2", 255}}) {
+        SCOPED_TRACE(keys);
+        const Image got = run(effect("\"locationMode\":4,\"webmFile\":\"clip.webm\"," + keys), in);
+        for (const auto& [x, y] : {std::pair{2, 2}, std::pair{W / 2, H / 2}}) {
+            EXPECT_EQ(std::memcmp(at(got, x, y), at(in, x, y), 3), 0) << x << "," << y;
+            EXPECT_EQ(at(got, x, y)[3], alpha) << x << "," << y;
+        }
+    }
+}
+
 TEST_F(Stamp, RecordIsBounded) {
     const unsigned id = effect("\"locationMode\":4");
     auto* scene = dynamic_cast<StampScene*>(GetContextEffect(context(), id)->getSceneFromUUID("st"));
