@@ -405,7 +405,6 @@ void BeautyMakeupFilter::projectOutline(const _SF_HeadPose& pose) {
     for (int k = 0; k < points; ++k) {
         const Vec4f q = mvp * Vec4f(BeautyMakeupFilter0::kOutline[k][0], BeautyMakeupFilter0::kOutline[k][1],
                                     BeautyMakeupFilter0::kOutline[k][2], 1.0f);
-        if (q.w == 0.0f) continue;  // no place to put it
         positions_[2 * (106 + k)] = q.x / q.w;
         positions_[2 * (106 + k) + 1] = q.y / q.w;
     }

@@ -396,4 +396,35 @@ TEST_F(Makeup, OutlineFollowsTheHeadPoseAndFirstTriangleWins) {
     ASSERT_EQ(SF_DestroyFilter(ctx, v0), SF_Result_Success);
 }
 
+// A face brought without a head pose projects its outline through a zero
+// matrix: the outline has no place on the frame, so a triangle that uses an
+// outline vertex is not drawn (it is not stretched to where the outline was
+// last, the frame's centre at first).
+TEST_F(Makeup, AFaceWithoutAHeadPoseDrawsNoOutline) {
+    orvane::testing::TempDir dir;
+    unsigned v0 = 0;
+    ASSERT_EQ(SF_CreateFilter(ctx, "BeautyMakeupFilter0", &v0), SF_Result_Success);
+    BeautyMakeupFilter0ExtData look{};
+    snprintf(look.lutPath, sizeof look.lutPath, "%s", writeTable(dir, "inv.png", true).c_str());
+    snprintf(look.maskPath, sizeof look.maskPath, "%s", writeMask(dir, "white.png", 255).c_str());
+    for (int k = 0; k < 120; ++k) look.textureCoords[2 * k] = 0.5f, look.textureCoords[2 * k + 1] = 0.5f;
+    look.textureCoordsCount = 240;
+    const uint16_t triangles[6] = {0, 1, 2, 0, 1, 106};  // the face's own, and one up to the forehead
+    std::memcpy(look.indices, triangles, sizeof triangles);
+    look.indicesCount = 6;
+    ASSERT_EQ(SF_SetFilterExtData(ctx, v0, &look), SF_Result_Success);
+    _SF_FaceFrameData& f = frame->faceFrameDataArr.faceItemArr[0];
+    const float points[6] = {0.25f, 0.25f, 0.75f, 0.25f, 0.5f, 0.05f};  // a triangle below the centre
+    std::memcpy(f.facePoints, points, sizeof points);
+    f.facePointsCount = 3;
+    std::memset(&f.headPose, 0, sizeof f.headPose);
+    ASSERT_EQ(SF_ApplyFilterRGBA(ctx, v0, &i, &o, nullptr, frame.get()), SF_Result_Success);
+    const std::vector<uint8_t> got = outTexture->read();
+    auto red = [&](int x, int y) { return int(got[(size_t(y) * W + x) * 4]); };
+    EXPECT_NEAR(red(32, 12), 55, 3);  // the face's triangle
+    EXPECT_EQ(red(32, 24), 200);      // between it and the centre
+    EXPECT_EQ(red(32, 40), 200);
+    ASSERT_EQ(SF_DestroyFilter(ctx, v0), SF_Result_Success);
+}
+
 }  // namespace
