@@ -50,11 +50,6 @@ namespace {
 constexpr char kTag[] = "SaffraFilter";
 // A mesh takes at most this many submeshes from a script.
 constexpr int kMaxSubmeshes = 4096;
-// What a script may make of a mesh, kept outside its heap: the vertices a
-// mesh takes (what 16-bit indices reach) and the indices of all its
-// submeshes.
-constexpr int kMaxMeshVertices = 65536;
-constexpr uint64_t kMaxMeshIndices = uint64_t(1) << 20;
 
 // ---------------------------------------------------------------------------
 // Handles die with their objects. The states that registered the scene
@@ -376,11 +371,6 @@ bool meshArray(const char* what, int count, size_t size) {
     _LogError(kTag, "Mesh:%s, %d items of %d floats do not fit an array of %zu.", what, count, Per, size);
     return false;
 }
-bool vertexCountFits(int count, const char* what) {
-    if (count <= kMaxMeshVertices) return true;
-    _LogError(kTag, "Mesh:%s, %d vertices are more than the %d a mesh takes.", what, count, kMaxMeshVertices);
-    return false;
-}
 
 // The five operations that share the float-buffer signature differ in the
 // floats one item takes (a position three, a texture coordinate two) and in
@@ -391,9 +381,8 @@ bool meshBufferFits(MeshBuffer fn, int count, size_t size) {
     if (fn == &Mesh::getVertices) return meshArray<3>("getVertices", count, size);
     if (fn == &Mesh::getVerticesBlendShaped) return meshArray<3>("getVerticesBlendShaped", count, size);
     if (fn == &Mesh::getUVs) return meshArray<2>("getUVs", count, size);
-    if (fn == &Mesh::updateVertices)
-        return meshArray<3>("updateVertices", count, size) && vertexCountFits(count, "updateVertices");
-    if (fn == &Mesh::updateUVs) return meshArray<2>("updateUVs", count, size) && vertexCountFits(count, "updateUVs");
+    if (fn == &Mesh::updateVertices) return meshArray<3>("updateVertices", count, size);
+    if (fn == &Mesh::updateUVs) return meshArray<2>("updateUVs", count, size);
     return false;
 }
 
@@ -403,15 +392,6 @@ bool meshIndicesFit(Mesh& m, int submesh, ArrayRef<const uint16_t> in, int count
     if (!meshArray<1>("updateIndices", count, in.count)) return false;
     if (submesh < 0 || submesh >= kMaxSubmeshes) {
         _LogError(kTag, "Mesh:updateIndices, submesh %d is outside 0 to %d.", submesh, kMaxSubmeshes - 1);
-        return false;
-    }
-    uint64_t others = 0;
-    for (int s = 0; s < m.getSubmeshCount(); ++s)
-        if (s != submesh) others += uint64_t(std::max(m.getIndexCount(s), 0));
-    if (others + uint64_t(count) > kMaxMeshIndices) {
-        _LogError(kTag, "Mesh:updateIndices, %llu indices are more than the %llu a mesh takes.",
-                  static_cast<unsigned long long>(others + uint64_t(count)),
-                  static_cast<unsigned long long>(kMaxMeshIndices));
         return false;
     }
     for (int i = 0; i < count; ++i) {

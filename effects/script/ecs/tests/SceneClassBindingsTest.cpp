@@ -643,17 +643,17 @@ TEST_F(SceneClassBindings, MeshEditsAreCheckedAgainstTheirArraysAndVertices) {
         {"mesh:updateIndices(3, FloatArray.new(6), 0) return mesh:getSubmeshCount() .. ' ' .. mesh:getIndexCount(3)",
          "4 0"},
         {"mesh:updateIndices(0, nil, 3) return mesh:getIndexCount(0)", "6"},
-        // A mesh takes at most 65536 vertices and 2^20 indices in all.
+        // A mesh grows to what the script's array holds: vertices beyond what
+        // 16-bit indices reach, and submeshes of any length.
         {"local v = FloatArray.new(3 * 65537) mesh:updateVertices(v, 65537) mesh:updateUVs(v, 65537) "
          "return mesh:getVertexCount()",
-         "4"},
+         "65537"},
         {"local i = Uint16Array.new(1 << 20) mesh:updateIndices(2, i, (1 << 20) - 8) mesh:updateIndices(3, i, 1 << 20) "
          "return mesh:getIndexCount(2) .. ' ' .. mesh:getIndexCount(3)",
-         "0 0"},
+         "1048568 1048576"},
     });
-    EXPECT_EQ(logged("Mesh:updateVertices, 65537 vertices are more than the 65536 a mesh takes"), 1u);
-    EXPECT_EQ(logged("Mesh:updateUVs, 65537 vertices are more than the 65536"), 1u);
-    EXPECT_EQ(logged("indices are more than the 1048576 a mesh takes"), 2u);
+    EXPECT_EQ(logged("vertices are more than"), 0u);
+    EXPECT_EQ(logged("indices are more than"), 0u);
     EXPECT_EQ(logged("do not fit an array of 11"), 2u);
     EXPECT_EQ(logged("do not fit an array of 0"), 2u);
     EXPECT_EQ(logged("names no vertex"), 1u);
