@@ -473,11 +473,8 @@ int funbinder<void (*)(World*)>::lua_cfunction(lua_State* L) {
     }
     if (!lua_isuserdata(L, -1)) return 0;
     World* w = checkObject<World>(L, lua_gettop(L));
-    if (!IsMade(L, w)) {
-        _LogError(kTag, "World.Destroy, the world was not made by this script!");
-        return 0;
-    }
-    DropMade(L, w);
+    // One the script made leaves the worlds its state would delete.
+    if (IsMade(L, w)) DropMade(L, w);
     ForgetObject(L, w);
     fn(w);
     return 0;

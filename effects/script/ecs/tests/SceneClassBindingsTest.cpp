@@ -440,13 +440,15 @@ TEST_F(SceneClassBindings, HandlesDieWithTheirObjectsAndScenesNeedACurrentWorld)
     EXPECT_EQ(runError(L, "Entity.Destroy(loose)"), "");
     EXPECT_EQ(loose.getTransform()->getParent(), nullptr);
     ASSERT_EQ(runError(L, "World.Bind(w2)"), "");
-    // A world the script did not make is not the script's to destroy.
-    World host(nullptr);
-    objPush(L, &host);
+    // A world the host hands in is destroyed as one the script made: its
+    // handle dies and no world is current.
+    World* host = World::Create(nullptr);
+    objPush(L, host);
     lua_setglobal(L, "host");
-    EXPECT_EQ(runError(L, "World.Destroy(host)"), "");
-    EXPECT_EQ(logged("the world was not made by this script"), 1u);
-    World::Bind(nullptr);
+    ASSERT_EQ(runError(L, "World.Bind(w2) World.Destroy(host)"), "");
+    EXPECT_EQ(eval(L, "return err(function() return host:update() end)"),
+              "bad argument #1 (object has been destroyed)");
+    EXPECT_EQ(World::Current(), nullptr);
     // Worlds left alive go with the state (the leak checker of the sanitizer
     // build sees any that did not).
 }
