@@ -110,7 +110,8 @@ void post(int idx, AbstractTask* t) {
 int ServiceChannel::Open(int debugMode, const std::string& debugIp, uint16_t port) {
     int st = status();
     if (st != ST_CONNECTED && st != ST_BOUND) post(channelIndex, new AsyncOpen(debugMode, debugIp, port));
-    return st;
+    // The caller sees the status as it stands once the open is queued.
+    return status();
 }
 
 int ServiceChannel::Close() {
