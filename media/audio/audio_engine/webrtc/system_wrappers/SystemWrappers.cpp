@@ -546,7 +546,9 @@ void* GetRightAlign(const void* ptr, size_t alignment) {
 
 void* AlignedMalloc(size_t size, size_t alignment) {
     if (size == 0 || !ValidAlignment(alignment)) return nullptr;
-    void* block = std::malloc(size + alignment + sizeof(uintptr_t) - 1 + 1);
+    // The first aligned place with room for the block's address before it
+    // lies at most alignment + 7 bytes past the block's start.
+    void* block = std::malloc(size + alignment + sizeof(uintptr_t) - 1);
     if (!block) return nullptr;
     uintptr_t start = reinterpret_cast<uintptr_t>(block) + sizeof(uintptr_t);
     uintptr_t aligned = GetRightAlign(start, alignment);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -359,6 +360,30 @@ TEST(SystemWrappersMemory, AlignedAllocation) {
     std::memset(p, 1, 100);
     AlignedFree(p);
     EXPECT_EQ(GetRightAlign(uintptr_t{65}, 64), 128u);
+}
+
+// The block holds the size, the alignment and the seven bytes that at worst
+// precede the first aligned place leaving room for the block's address; the
+// address sits in the eight bytes before the result.
+TEST(SystemWrappersMemory, AlignedBlockIsSizePlusAlignmentPlusSeven) {
+    struct Row {
+        size_t size, alignment;
+    } rows[] = {{97, 64}, {9, 8}, {49, 16}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.size);
+        void* p = AlignedMalloc(r.size, r.alignment);
+        ASSERT_NE(p, nullptr);
+        const uintptr_t result = reinterpret_cast<uintptr_t>(p);
+        void* block = reinterpret_cast<void*>(reinterpret_cast<uintptr_t*>(p)[-1]);
+        const uintptr_t start = reinterpret_cast<uintptr_t>(block);
+        EXPECT_EQ(result % r.alignment, 0u);
+        EXPECT_GE(result - start, 8u);
+        EXPECT_LT(result - start, 8u + r.alignment);
+        // glibc hands out 8 bytes short of a multiple of 16: each row's
+        // request is one, so one byte more would show as 16 more.
+        EXPECT_EQ(malloc_usable_size(block), r.size + r.alignment + 7);
+        AlignedFree(p);
+    }
 }
 
 TEST(SystemWrappersAtomic, CompareExchangeTakesNewValueFirst) {
