@@ -82,6 +82,13 @@ TEST_F(ContextOps, SourcesAreRewrittenForDesktopGL) {
         "void main() { gl_FragColor = uColor; }\n");
     ASSERT_NE(custom, nullptr);
     ctx.destroyCustomShaderPass(custom);
+    // A stage written with the ES dialect's own version line builds as well:
+    // a second version line after the desktop one would not compile.
+    Program* versioned = ctx.createCustomShaderPass(
+        "#version 100\nattribute vec4 aPosition;\nvoid main() { gl_Position = aPosition; }\n",
+        "#version 100\nprecision mediump float;\nvoid main() { gl_FragColor = vec4(1.0); }\n");
+    ASSERT_NE(versioned, nullptr);
+    ctx.destroyCustomShaderPass(versioned);
     EXPECT_EQ(ctx.createCustomShaderPass("void main() { nonsense }", "void main() {}"), nullptr);
     EXPECT_EQ(logged("Context::createShaderPass, shader program init error!"), 1u);
     EXPECT_EQ(logged("Failed to compile vertex shader"), 1u);
