@@ -44,8 +44,9 @@ int TrackPlaneFrameIndex(uint64_t t, uint32_t ti, uint32_t n, bool tracking, uin
         if (loop <= 0) return static_cast<int>(std::min<uint32_t>(intro, n - 1));
         return static_cast<int>(intro + (k - intro) % static_cast<uint64_t>(loop));
     }
-    // Before the end of tracking (a clock that went back) the outro starts.
-    const uint64_t k = t > trackEnd ? (t - trackEnd) / step : 0;
+    // The time since tracking ended, on the unsigned clock: one that reads
+    // before that end counts as long past it, so no outro is drawn.
+    const uint64_t k = (t - trackEnd) / step;
     if (trackEnd == 0 || k >= outro) return -1;
     return static_cast<int>(std::min<uint64_t>(n - outro + k, n - 1));
 }

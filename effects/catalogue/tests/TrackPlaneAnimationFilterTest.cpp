@@ -38,7 +38,8 @@ TEST(TrackPlaneFrames, IntroLoopAndOutro) {
     // Never tracked, a clock before the end of tracking, no loop, a zero
     // frame time.
     EXPECT_EQ(TrackPlaneFrameIndex(100, 100, 10, false, 2, 3, 0, 0), -1);
-    EXPECT_EQ(TrackPlaneFrameIndex(4000, 100, 10, false, 2, 3, 0, 5000), 7);
+    EXPECT_EQ(TrackPlaneFrameIndex(4000, 100, 10, false, 2, 3, 0, 5000), -1);
+    EXPECT_EQ(TrackPlaneFrameIndex(4999, 1, 10, false, 2, 3, 0, 5000), -1);
     EXPECT_EQ(TrackPlaneFrameIndex(700, 100, 5, true, 2, 3, 0, 0), 2);
     EXPECT_EQ(TrackPlaneFrameIndex(7, 0, 10, true, 2, 3, 0, 0), 2);  // 7 ms at 1 ms a frame
 }
