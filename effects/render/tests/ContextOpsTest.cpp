@@ -136,6 +136,39 @@ TEST_F(ContextOps, SettersWarnAtEveryCallOfANameTheProgramLacks) {
     ctx.destroyCustomShaderPass(program);
 }
 
+// Scripts name the variables they set: a name of the other kind (a
+// uniform handed to an attribute setter, an attribute to a uniform setter)
+// sets nothing, rather than whatever shares its location number, so the
+// quad keeps its corners and its colour.
+TEST_F(ContextOps, ASetterGivenANameOfTheOtherKindSetsNothing) {
+    Context ctx;
+    Program* program = ctx.createCustomShaderPass(
+        "attribute vec2 aPosition;\nvoid main() { gl_Position = vec4(aPosition, 0.0, 1.0); }\n",
+        "uniform vec4 uColor;\nvoid main() { gl_FragColor = uColor; }\n");
+    ASSERT_NE(program, nullptr);
+    // The one attribute and the one uniform both sit at location 0.
+    ASSERT_EQ(program->getHandle("aPosition", true), 0);
+    ASSERT_EQ(glGetUniformLocation(program->programID(), "uColor"), 0);
+    Texture* out = texel(ctx, {0, 0, 0, 0}, 4);
+    out->bindFBO(ctx.sharedFrameBufferID());
+    glViewport(0, 0, 4, 4);
+    program->use();
+    const float whole[8] = {-1, -1, 1, -1, -1, 1, 1, 1};
+    const float corner[8] = {-1, -1, -0.5f, -1, -1, -0.5f, -0.5f, -0.5f};
+    program->setVertexAttribPointer("aPosition", 2, GL_FLOAT, false, 0, whole);
+    program->setUniform4f("uColor", 1, 0, 0, 1);
+    program->setVertexAttribPointer("uColor", 2, GL_FLOAT, false, 0, corner);
+    program->setUniform4f("aPosition", 0, 1, 0, 1);
+    program->drawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    program->disableVertexAttrib("aPosition");
+    std::vector<uint8_t> red;
+    for (int i = 0; i < 16; ++i) red.insert(red.end(), {255, 0, 0, 255});
+    EXPECT_EQ(readBack(ctx, *out), red);
+    EXPECT_EQ(logged("Could not get attrib location for uColor"), 1u);
+    EXPECT_EQ(logged("Could not get attrib location for aPosition"), 1u);
+    ctx.destroyCustomShaderPass(program);
+}
+
 // Shader text from packages and scripts is bounded before it reaches the
 // driver: a software rasteriser runs whatever a fragment stage declares for
 // every pixel, so a local array of millions of floats is refused however
