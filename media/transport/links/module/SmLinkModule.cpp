@@ -138,8 +138,11 @@ void SmLinkModule::printSmLinkQualityStatics(uint32_t now) {
         m_staticsStamp = now;
         return;
     }
+    // The window's start may lie ahead of the tick when ticks come from a
+    // clock that wrapped: a start less than 2^31 - 1 ahead waits.
+    uint32_t ahead = m_staticsStamp - now;
     uint32_t elapsed = now - m_staticsStamp;
-    if (elapsed >= 0x7FFFFFFFu || elapsed < 20000) return;
+    if ((ahead != 0 && ahead < 0x7FFFFFFFu) || elapsed < 20000) return;
     PooledStrStream t;
     *t << "smServerId:" << static_cast<unsigned long long>(m_smServerId)
        << "ApIpAddr:" << MediaUtils::ipToString(m_apIp).c_str() << "port:" << m_apPort << "rtt:" << m_rtt.getAverage(0)

@@ -646,3 +646,34 @@ TEST(SmLinkModuleAnswers, ThePingAnswerHasItsPrintedForm) {
               "[P] 81069-10 PLiveSmServerPingRes: status: 1 (0-normal 1-notexist) timeStamps: 1234 stamps: 56 "
               "smId: 9001");
 }
+
+// The quality line closes a window of at least 20 s; a window start that
+// lies ahead of the tick in wrap-around order (less than 2^31 - 1 ahead)
+// waits, and one further back than that is an elapsed window.
+TEST(SmLinkModuleAnswers, TheQualityLineClosesAWindowOfTwentySeconds) {
+    Parent parent;
+    SmLinkModule sm(&parent);
+    LogLines log;
+    ILoggerCallback* previous = Logger::m_instance.loggerCallback();
+    Logger::m_instance.setLoggerCallback(&log);
+    struct Case {
+        uint32_t elapsed;
+        bool line;
+    };
+    for (const Case& c : {Case{19999, false}, Case{20000, true}, Case{0x7FFFFFFEu, true}, Case{0x7FFFFFFFu, true},
+                          Case{0x80000001u, true}, Case{0x80000002u, false}, Case{0xFFFFFFFFu, false}}) {
+        SCOPED_TRACE(testing::Message() << "elapsed " << c.elapsed);
+        sm.resetAll();
+        log.lines.clear();
+        sm.printSmLinkQualityStatics(1000);
+        sm.printSmLinkQualityStatics(1000 + c.elapsed);
+        const auto lines = log.matching("[smManager]   SmLinkModule Statics ");
+        EXPECT_EQ(lines.size(), c.line ? 1u : 0u);
+        if (c.line && !lines.empty())
+            EXPECT_NE(lines[0].find("smServerId:0ApIpAddr:" + MediaUtils::ipToString(0) +
+                                    "port:0rtt:0disconnTime:0duration:" + std::to_string(c.elapsed)),
+                      std::string::npos)
+                << lines[0];
+    }
+    Logger::m_instance.setLoggerCallback(previous);
+}
