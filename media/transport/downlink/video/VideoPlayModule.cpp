@@ -167,8 +167,9 @@ void VideoPlayModule::onTaskRun(uint32_t now) {
     m_resendLimit.updateMonitorInfo(now);
     m_recv->onTaskRun(now);
     // Under the read lock: the transport thread takes a manager out, stops
-    // and resets it only once no tick is running on it. A decode thread that
-    // asks for the stream count meanwhile takes the same lock shared.
+    // and resets it only once no tick is running on it. A tick takes jitter
+    // buffers' locks, so nothing that holds one may take this lock: the
+    // stream count they ask for is m_managerCount.
     std::shared_lock<std::shared_mutex> r(m_managerLock);
     for (auto& [id, m] : m_managers) m->onTaskRun(now);
 }
@@ -643,6 +644,7 @@ comptr<VideoPlayHandler> VideoPlayModule::createStreamManager(uint64_t streamId,
     {
         std::unique_lock<std::shared_mutex> w(m_managerLock);
         m_managers[streamId] = m;
+        m_managerCount = static_cast<uint32_t>(m_managers.size());
     }
     m_recv->createVideoPacketHandler(streamId, publisherId);
     if (m_parent != nullptr) m_parent->checkChattingStateOnDownload(false, true);
@@ -659,6 +661,7 @@ void VideoPlayModule::deleteStreamManager(uint64_t streamId) {
         if (it == m_managers.end()) return;
         m = std::move(it->second);
         m_managers.erase(it);
+        m_managerCount = static_cast<uint32_t>(m_managers.size());
     }
     m_recv->deleteVideoPacketHandler(streamId);
     m->stopThreads();
@@ -790,6 +793,7 @@ void VideoPlayModule::clearStreamManagers() {
     {
         std::unique_lock<std::shared_mutex> w(m_managerLock);
         leaving.swap(m_managers);
+        m_managerCount = 0;
     }
     std::set<uint64_t> ids;
     for (auto& [id, m] : leaving) {
@@ -951,10 +955,7 @@ void VideoPlayModule::prepareReopen() {
 
 bool VideoPlayModule::isStreamIdSubscribed(uint64_t streamId) { return static_cast<bool>(getStreamManager(streamId)); }
 
-uint32_t VideoPlayModule::getVideoStreamSize() {
-    std::shared_lock<std::shared_mutex> r(m_managerLock);
-    return static_cast<uint32_t>(m_managers.size());
-}
+uint32_t VideoPlayModule::getVideoStreamSize() { return m_managerCount.load(); }
 
 bool VideoPlayModule::hasSubscribed() {
     std::shared_lock<std::shared_mutex> r(m_managerLock);

@@ -361,6 +361,13 @@ private:
 
     std::shared_mutex m_managerLock;  // the two maps below
     std::map<uint64_t, comptr<VideoPlayHandler>> m_managers;
+    // The size of m_managers, stored under the write lock with every change
+    // of the map. Decode and playout threads ask for it with a jitter
+    // buffer's lock held, while the media task holds the map's lock and
+    // waits for that jitter lock: answering from here keeps the map's lock
+    // out from under the jitter buffers', so the two are only ever taken
+    // map first.
+    std::atomic<uint32_t> m_managerCount{0};
     std::map<uint64_t, comptr<VideoPlayHandler>> m_stopManagers;
     bool m_appSubscribed = false;
     std::atomic<bool> m_firstStreamsReady{false};
