@@ -66,11 +66,11 @@ void PIAmSpeaking4::unmarshal(const Unpack& up) {
     if (version >= 2 && !up.empty()) up >> upLossRate >> dnLossRate >> rtt;
 }
 
-void PLiveSlaveProxyInfo::marshal(Pack& p) const { p << ip << tcpPorts << udpPorts << attrs; }
-void PLiveSlaveProxyInfo::unmarshal(const Unpack& up) { up >> ip >> tcpPorts >> udpPorts >> attrs; }
+void PLiveSlaveProxyInfo::marshal(Pack& p) const { p << ip << tcpPorts << udpPorts << proxyAttrs; }
+void PLiveSlaveProxyInfo::unmarshal(const Unpack& up) { up >> ip >> tcpPorts >> udpPorts >> proxyAttrs; }
 
-void PLiveZQLineAVPInfo::marshal(Pack& p) const { p << proxyType << avpProxys; }
-void PLiveZQLineAVPInfo::unmarshal(const Unpack& up) { up >> proxyType >> avpProxys; }
+void PLiveZQLineAVPInfo::marshal(Pack& p) const { p << proxyType << proxies; }
+void PLiveZQLineAVPInfo::unmarshal(const Unpack& up) { up >> proxyType >> proxies; }
 
 void PLiveCDNStreamUrlInfo::marshal(Pack& p) const {
     p << r_streamKey << VideoStreamId << AudioStreamId << status << providerId << urlId << cdnType << url << urlAttr;
@@ -80,10 +80,10 @@ void PLiveCDNStreamUrlInfo::unmarshal(const Unpack& up) {
     readTail(up, urlAttr);
 }
 
-void PLiveAccessProxyInfo::marshal(Pack& p) const { p << curLineSeq << reason << zqLine << cdnLine << extend; }
+void PLiveAccessProxyInfo::marshal(Pack& p) const { p << curLineSeq << reason << avpInfo << cdnInfo << extendInfo; }
 void PLiveAccessProxyInfo::unmarshal(const Unpack& up) {
-    up >> curLineSeq >> reason >> zqLine >> cdnLine;
-    readTail(up, extend);
+    up >> curLineSeq >> reason >> avpInfo >> cdnInfo;
+    readTail(up, extendInfo);
 }
 
 void PLiveGetAvpProxyListRes::marshal(Pack& p) const {

@@ -87,14 +87,14 @@ struct PLiveSlaveProxyInfo : public mediaSox::Marshallable {
     uint32_t ip = 0;
     std::vector<uint16_t> tcpPorts;
     std::vector<uint16_t> udpPorts;
-    std::map<uint8_t, uint32_t> attrs;
+    std::map<uint8_t, uint32_t> proxyAttrs;
     void marshal(mediaSox::Pack& p) const override;
     void unmarshal(const mediaSox::Unpack& up) override;
 };
 
 struct PLiveZQLineAVPInfo : public mediaSox::Marshallable {
     uint32_t proxyType = 0;
-    std::vector<PLiveSlaveProxyInfo> avpProxys;
+    std::vector<PLiveSlaveProxyInfo> proxies;
     void marshal(mediaSox::Pack& p) const override;
     void unmarshal(const mediaSox::Unpack& up) override;
 };
@@ -116,9 +116,9 @@ struct PLiveCDNStreamUrlInfo : public mediaSox::Marshallable {
 struct PLiveAccessProxyInfo : public mediaSox::Marshallable {
     uint32_t curLineSeq = 0xFFFFFFFFu;  // 0: proxy line, else a CDN line
     uint32_t reason = 0;
-    PLiveZQLineAVPInfo zqLine;
-    PLiveCDNStreamUrlInfo cdnLine;
-    std::string extend;  // optional tail
+    PLiveZQLineAVPInfo avpInfo;
+    PLiveCDNStreamUrlInfo cdnInfo;
+    std::string extendInfo;  // optional tail
     void marshal(mediaSox::Pack& p) const override;
     void unmarshal(const mediaSox::Unpack& up) override;
 };

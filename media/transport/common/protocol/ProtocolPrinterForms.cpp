@@ -470,7 +470,7 @@ void pLiveGetAccessProxyResToString(const mediaSox::Marshallable& m, StrStream& 
         ss << " [" << key.c_str() << "-{"
            << " curLineSeq:[" << info.curLineSeq << "] reason:[" << info.reason << "]";
         if (info.curLineSeq != 0) {
-            const auto& cdn = info.cdnLine;
+            const auto& cdn = info.cdnInfo;
             ss << " CDN Line:"
                << " providerId: " << cdn.providerId << " urlId: " << cdn.urlId
                << " cdnType: " << (cdn.cdnType != 0 ? " WS" : " FLV") << " urlAttr: " << cdn.urlAttr
@@ -481,8 +481,8 @@ void pLiveGetAccessProxyResToString(const mediaSox::Marshallable& m, StrStream& 
             ss << "]";
             statusMap(cdn.status, ss);
         } else {
-            ss << " ZQ Line proxyType:" << info.zqLine.proxyType << " ";
-            proxyList(info.zqLine.avpProxys, ss);
+            ss << " ZQ Line proxyType:" << info.avpInfo.proxyType << " ";
+            proxyList(info.avpInfo.proxies, ss);
         }
         ss << "}]";
     }

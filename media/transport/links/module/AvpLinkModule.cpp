@@ -398,8 +398,8 @@ void AvpLinkModule::updateNetAddr(const std::vector<NetAddr>& addrs) {
 void AvpLinkModule::applyProxyList(const std::vector<PLiveSlaveProxyInfo>& entries, uint8_t retryType,
                                    uint16_t retryFreq) {
     for (const auto& e : entries) {
-        auto it = e.attrs.find(8);
-        if (it == e.attrs.end()) continue;
+        auto it = e.proxyAttrs.find(8);
+        if (it == e.proxyAttrs.end()) continue;
         if (ConfigModule* c = ConfigModule::instance())
             if (c->global() != nullptr) c->global()->setLoginAndSubscribeMode(it->second != 0);
     }
@@ -450,13 +450,13 @@ void AvpLinkModule::onLiveMediaApProxyAddrInfo(PLiveGetAccessProxyRes& res) {
     m_userLoc = res.userLoc;
     if (line != 0) return;  // a CDN line: the proxies stay as they are
     for (auto& [key, info] : res.proxyInfos) {
-        if (info.zqLine.avpProxys.empty()) {
+        if (info.avpInfo.proxies.empty()) {
             Logger::m_instance.logger(2, "%s onLiveMediaApProxyInfo ZQLine avpProxys info is empty", kTag);
             continue;
         }
-        applyProxyList(info.zqLine.avpProxys, res.retryType, res.retryFreq);
+        applyProxyList(info.avpInfo.proxies, res.retryType, res.retryFreq);
         Logger::m_instance.logger(2, "%s curline is ZQ Line,recv avp proxy, proxyAddrSize:%u", kTag,
-                                  static_cast<unsigned>(info.zqLine.avpProxys.size()));
+                                  static_cast<unsigned>(info.avpInfo.proxies.size()));
     }
 }
 
@@ -999,15 +999,15 @@ void AvpProxyFetcher::assembleForbiddenProxyinfo(std::vector<PLiveSlaveProxyInfo
         p.ip = a.m_ip;
         p.tcpPorts = a.m_tcpPorts;
         p.udpPorts = a.m_udpPorts;
-        p.attrs[0] = proxyAddr::proxyAttr0(a);
-        p.attrs[2] = proxyAddr::areaType(a);
-        p.attrs[3] = proxyAddr::groupId(a);
-        p.attrs[4] = a.m_isVipProxy ? 1 : 0;
-        p.attrs[5] = proxyAddr::oriUserArea(a);
-        p.attrs[6] = proxyAddr::proxyAttr6(a);
-        p.attrs[10] = proxyAddr::proxyAttr10(a);
+        p.proxyAttrs[0] = proxyAddr::proxyAttr0(a);
+        p.proxyAttrs[2] = proxyAddr::areaType(a);
+        p.proxyAttrs[3] = proxyAddr::groupId(a);
+        p.proxyAttrs[4] = a.m_isVipProxy ? 1 : 0;
+        p.proxyAttrs[5] = proxyAddr::oriUserArea(a);
+        p.proxyAttrs[6] = proxyAddr::proxyAttr6(a);
+        p.proxyAttrs[10] = proxyAddr::proxyAttr10(a);
         text += "[" + MediaUtils::ipToString(a.m_ip) + "(";
-        for (const auto& [k, v] : p.attrs) text += std::to_string(k) + ":" + std::to_string(v) + ",";
+        for (const auto& [k, v] : p.proxyAttrs) text += std::to_string(k) + ":" + std::to_string(v) + ",";
         text += ")]";
         out.push_back(std::move(p));
     }

@@ -41,14 +41,14 @@ void ProxyAddrSwitcher::switchMediaProxyAddr(const std::vector<protocol::media::
     for (const auto& p : in) {
         if (!usable(p.ip, p.tcpPorts, p.udpPorts)) continue;
         NetAddr a = fresh(p.ip, p.tcpPorts, p.udpPorts);
-        proxyAddr::proxyAttr0(a) = attr(p.attrs, 0);
-        proxyAddr::areaType(a) = attr(p.attrs, 2);
-        proxyAddr::extValue2High(a) = attr(p.attrs, 2) >> 4;
-        proxyAddr::groupId(a) = attr(p.attrs, 3);
-        a.m_isVipProxy = attr(p.attrs, 4) != 0;
-        proxyAddr::oriUserArea(a) = attr(p.attrs, 5);
-        proxyAddr::proxyAttr6(a) = attr(p.attrs, 6);
-        proxyAddr::proxyAttr10(a) = attr(p.attrs, 10);
+        proxyAddr::proxyAttr0(a) = attr(p.proxyAttrs, 0);
+        proxyAddr::areaType(a) = attr(p.proxyAttrs, 2);
+        proxyAddr::extValue2High(a) = attr(p.proxyAttrs, 2) >> 4;
+        proxyAddr::groupId(a) = attr(p.proxyAttrs, 3);
+        a.m_isVipProxy = attr(p.proxyAttrs, 4) != 0;
+        proxyAddr::oriUserArea(a) = attr(p.proxyAttrs, 5);
+        proxyAddr::proxyAttr6(a) = attr(p.proxyAttrs, 6);
+        proxyAddr::proxyAttr10(a) = attr(p.proxyAttrs, 10);
         out.push_back(std::move(a));
     }
 }

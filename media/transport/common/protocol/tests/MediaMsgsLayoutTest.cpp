@@ -146,7 +146,7 @@ TEST(MediaMsgsLayout, AccessProxyEntryReadsItsLinesAndOptionalTexts) {
     PLiveSlaveProxyInfo two;
     two.ip = 0x0A000001, two.tcpPorts = {80, 443};
     EXPECT_EQ(toBytes(two).size(), 20u);
-    two.attrs = {{8, 1}};
+    two.proxyAttrs = {{8, 1}};
     EXPECT_EQ(toBytes(two), W().u32(0x0A000001).u32(2).u16(80).u16(443).u32(0).u32(1).u8(8).u32(1).b);
 
     W cdn;
@@ -170,13 +170,13 @@ TEST(MediaMsgsLayout, AccessProxyEntryReadsItsLinesAndOptionalTexts) {
     for (const Case& k : cases) {
         PLiveAccessProxyInfo m;
         EXPECT_EQ(readFrom(m, k.wire), k.left) << k.name;
-        EXPECT_EQ(m.extend, k.extend) << k.name;
+        EXPECT_EQ(m.extendInfo, k.extend) << k.name;
         EXPECT_EQ(m.reason, 5u) << k.name;
-        EXPECT_EQ(m.zqLine.proxyType, 2u) << k.name;
-        ASSERT_EQ(m.zqLine.avpProxys.size(), 1u) << k.name;
-        EXPECT_EQ(m.zqLine.avpProxys[0].attrs.at(8), 1u) << k.name;
-        EXPECT_EQ(m.cdnLine.url, "u") << k.name;
-        EXPECT_EQ(m.cdnLine.urlAttr, 9u) << k.name;
+        EXPECT_EQ(m.avpInfo.proxyType, 2u) << k.name;
+        ASSERT_EQ(m.avpInfo.proxies.size(), 1u) << k.name;
+        EXPECT_EQ(m.avpInfo.proxies[0].proxyAttrs.at(8), 1u) << k.name;
+        EXPECT_EQ(m.cdnInfo.url, "u") << k.name;
+        EXPECT_EQ(m.cdnInfo.urlAttr, 9u) << k.name;
     }
     PLiveCDNStreamUrlInfo stray;
     EXPECT_EQ(readFrom(stray, W(cdn).u16(7).b), -1);

@@ -53,7 +53,7 @@ PLiveSlaveProxyInfo proxy(uint32_t ip) {
     p.ip = ip;
     p.tcpPorts = {443, 8080};
     p.udpPorts = {4000};
-    p.attrs = {{0, 1}, {10, 99}};
+    p.proxyAttrs = {{0, 1}, {10, 99}};
     return p;
 }
 StreamLineInfos lines(uint32_t first) {
@@ -196,7 +196,7 @@ std::vector<MsgCase> apMessages() {
         msg<PLiveZQLineAVPInfo>("PLiveZQLineAVPInfo",
                                 [](PLiveZQLineAVPInfo& m) {
                                     m.proxyType = 1;
-                                    m.avpProxys = {proxy(1), proxy(2)};
+                                    m.proxies = {proxy(1), proxy(2)};
                                 }),
         msg<PLiveCDNStreamUrlInfo>(
             "PLiveCDNStreamUrlInfo",
@@ -212,10 +212,10 @@ std::vector<MsgCase> apMessages() {
             "PLiveAccessProxyInfo",
             [](PLiveAccessProxyInfo& m) {
                 m.curLineSeq = 0, m.reason = 1;
-                m.zqLine.avpProxys = {proxy(7)};
-                m.cdnLine.url = "u";
-                m.cdnLine.urlAttr = 1;
-                m.extend = "ext";
+                m.avpInfo.proxies = {proxy(7)};
+                m.cdnInfo.url = "u";
+                m.cdnInfo.urlAttr = 1;
+                m.extendInfo = "ext";
             },
             2),
         msg<PLiveGetAvpProxyListRes>(
@@ -235,7 +235,7 @@ std::vector<MsgCase> apMessages() {
                                         m.userType = 1, m.videoGroupId = 5, m.sendTime = 6, m.userLoc = 7;
                                         m.reservedText = "r", m.sm_serverId = 8, m.retryType = 1, m.retryFreq = 2;
                                         m.proxyInfos["4_a"].curLineSeq = 0;
-                                        m.proxyInfos["4_a"].zqLine.avpProxys = {proxy(9)};
+                                        m.proxyInfos["4_a"].avpInfo.proxies = {proxy(9)};
                                         m.proxyInfos["4_b"].curLineSeq = 0;
                                         m.lineInfos = {{"4_a", lines(3)}};
                                     }),

@@ -24,7 +24,7 @@ PLiveSlaveProxyInfo slave(const char* addr, std::vector<uint16_t> tcp, std::vect
     p.ip = ip(addr);
     p.tcpPorts = std::move(tcp);
     p.udpPorts = std::move(udp);
-    p.attrs = std::move(attrs);
+    p.proxyAttrs = std::move(attrs);
     return p;
 }
 
