@@ -49,8 +49,12 @@ bool OVServiceSetup::isLoopbackHost(const std::string& host) {
 
 void OVServiceSetup::installChannelStarter() {
     const OVSettings s = OVSettings::current();
-    if (s.signallingConfigured() && isLoopbackHost(s.signallingHost))
+    // A server on this machine is reached over loopback, which may be all
+    // the machine has: the core's and the middleware's monitors count it.
+    if (s.signallingConfigured() && isLoopbackHost(s.signallingHost)) {
         SvcNetworkStatus::sharedInstance().setAllowLoopback(true);
+        CSINetworkMonitor::shared()->setAllowLoopback(true);
+    }
     // The signalling core is started only on the configured server; without
     // one the middleware stays without a channel and every call fails at
     // once instead of looking for servers.

@@ -84,6 +84,8 @@ void CSINetworkMonitor::start() {
     });
 }
 
+void CSINetworkMonitor::setAllowLoopback(bool allow) { reach_.setAllowLoopback(allow); }
+
 std::optional<bool> CSINetworkMonitor::reachable() const {
     std::lock_guard<std::mutex> l(mu_);
     return state_;

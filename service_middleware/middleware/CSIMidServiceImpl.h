@@ -43,6 +43,10 @@ public:
                                bool allowLoopback = false);
     void start();
     std::optional<bool> reachable() const;
+    // Whether a loopback address counts as a network: for a process whose
+    // server is on loopback, on a machine that may have nothing else. Set
+    // before start; a started monitor applies it from its next reading.
+    void setAllowLoopback(bool allow);
 
 private:
     platform::Reachability reach_;
