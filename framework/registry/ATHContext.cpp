@@ -138,6 +138,12 @@ bool ATHContext::_replaceMidwareForProtocol(const std::string& protocol, platfor
     return true;  // `previous` goes after the lock: its destructor may look the registry up
 }
 
+bool ATHContext::_forgetComponent(const std::string& name) {
+    platform::ObjectPtr forgotten = ATHManager::removeComponent(name);
+    sharedInstance()->refreshComponents();
+    return forgotten != nullptr;
+}
+
 platform::ObjectPtr ATHContext::_initMidwareForProtocol(const std::string& protocol, const nlohmann::json& config,
                                                         const std::string& componentName) {
     auto wrapper = ATHManager::midwareWrapperFor(protocol);

@@ -104,6 +104,11 @@ public:
     // middleware entry. The application never calls it: its middlewares
     // live as long as the process.
     static bool _replaceMidwareForProtocol(const std::string& protocol, platform::ObjectPtr instance);
+    // The other half of ending the services in a process that starts them
+    // again (the tests, the meeting bot): forgets the component of that
+    // name, so that the next initWithLaunchOptions creates it again with the
+    // middlewares then present. False when none was created.
+    static bool _forgetComponent(const std::string& name);
     // With sync: the instance (creating a load-type-0 component now), or
     // null. Without: an invocation proxy (std::shared_ptr<ATHInvocationProxy>).
     static std::any componentExecutorFor(const std::string& protocol, bool sync);

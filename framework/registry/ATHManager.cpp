@@ -90,6 +90,20 @@ platform::ObjectPtr ATHManager::componentForName(const std::string& name) {
     return nullptr;
 }
 
+platform::ObjectPtr ATHManager::removeComponent(const std::string& name) {
+    auto& m = sharedInstance();
+    std::lock_guard<std::recursive_mutex> lock(m.mutex_);
+    auto it = std::find_if(m.components_.begin(), m.components_.end(),
+                           [&](const auto& entry) { return entry.first == name; });
+    if (it == m.components_.end()) return nullptr;
+    platform::ObjectPtr component = std::move(it->second);
+    m.components_.erase(it);
+    for (auto& [className, wrappers] : m.classIndexedComponentWrappers_)
+        for (auto& wrapper : wrappers)
+            if (wrapper->implInstance == component) wrapper->implInstance = nullptr;
+    return component;  // released by the caller, outside the lock: its destructor may look the registry up
+}
+
 void ATHManager::addService(std::shared_ptr<ATHService> service) {
     auto& m = sharedInstance();
     m.services_[service->serviceName] = std::move(service);

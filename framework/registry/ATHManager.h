@@ -81,6 +81,12 @@ public:
     static void addComponent(platform::ObjectPtr component, const std::string& name);
     static std::optional<std::vector<platform::ObjectPtr>> allComponents();
     static platform::ObjectPtr componentForName(const std::string& name);
+    // Takes the component kept under `name` out of the registry and out of
+    // the wrappers of its class, so that the next one added under that name
+    // is kept; answers it (null when none was kept). Only for a process that
+    // ends its services and starts them again; a running application keeps
+    // its components for ever.
+    static platform::ObjectPtr removeComponent(const std::string& name);
     static void addService(std::shared_ptr<ATHService> service);
     static std::shared_ptr<ATHService> serviceFor(const std::string& protocol);
     static void addMidwareWrapper(std::shared_ptr<ATHProtoImplWrapper> wrapper);

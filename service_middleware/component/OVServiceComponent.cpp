@@ -78,6 +78,13 @@ std::shared_ptr<OVServiceComponent> OVServiceComponent::start(nlohmann::json ext
     return c;
 }
 
+void OVServiceComponent::stop() {
+    // The component first: on its way it leaves the middleware's observers.
+    ATHContext::_forgetComponent(componentName());
+    ATHContext::_replaceMidwareForProtocol(kCSIMidServiceProtocol, nullptr);
+    ATHContext::_replaceMidwareForProtocol(kCSIMidServiceHelperProtocol, nullptr);
+}
+
 void OVServiceComponent::initWithContext(ATHContext*) {
     OV_LOG(4, "");
     p_setup();

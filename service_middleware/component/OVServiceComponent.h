@@ -44,6 +44,10 @@ public:
     // `extraConfiguration` merged into this component's configuration) and
     // sets up a new component instance on them, outside the registry.
     static std::shared_ptr<OVServiceComponent> start(nlohmann::json extraConfiguration = nlohmann::json::object());
+    // Ends what the context's start made: forgets the component and both
+    // middlewares, so that the next ATHContext::initWithLaunchOptions in
+    // this process makes them again, with this component's configuration.
+    static void stop();
     ~OVServiceComponent() override;
 
     // ATHComponent: runs the set-up on the context's middlewares.
