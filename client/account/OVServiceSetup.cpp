@@ -17,8 +17,6 @@
 #include "signalling/service/core/ZQServiceCore.h"
 
 namespace {
-std::shared_ptr<OVServiceComponent> gComponent;
-
 class ServiceLog : public ZQServiceLogHandler {
 public:
     void onServiceLog(int, const std::string& msg) override { ATHLogInfo("Service", "%s", msg.c_str()); }
@@ -69,11 +67,9 @@ void OVServiceSetup::installChannelStarter() {
 }
 
 void OVServiceSetup::setup() {
-    const auto& s = OVSettings::current();
-    nlohmann::json extra = nlohmann::json::object();
-    if (s.signallingConfigured() && isLoopbackHost(s.signallingHost)) extra[CSIMidServiceKeyNoNetworkHandleMode] = "0";
-    gComponent = OVServiceComponent::start(extra);
-    if (s.signallingConfigured()) AccountServiceChannel::installFromServiceCore();
+    // The context has made the service component on its two middlewares;
+    // the login kit rides on the channel the middleware started.
+    if (OVSettings::current().signallingConfigured()) AccountServiceChannel::installFromServiceCore();
 }
 
 void OVServiceSetup::teardown() {
@@ -81,8 +77,9 @@ void OVServiceSetup::teardown() {
     platform::drainMainQueueUntil([&] { return sdk->pendingCreditWrites() == 0; }, std::chrono::seconds(5));
     sdk->setLogHandler(nullptr);
     AccountRpcChannel::setInstance(nullptr);
-    gComponent.reset();
-    CSIMidServiceImpl::setRegistered(nullptr);
+    // The component and its middlewares go before the core they use; a
+    // later start in this process makes them again.
+    OVServiceComponent::stop();
     // Every kit that started the core lets go; its threads end here rather
     // than at exit, after the libraries they use are gone.
     for (int left = ZQServiceCore::deInit(); left > 0;) left = ZQServiceCore::deInit();

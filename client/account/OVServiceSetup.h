@@ -30,9 +30,10 @@ public:
     // the current settings, none when no server is configured (every call
     // then fails at once instead of looking for servers).
     static void installChannelStarter();
-    // The component context with the middleware, and the login kit's channel.
+    // After the context's start: the login kit's channel.
     static void setup();
-    // Stops the signalling core and lets go of the middleware (at exit).
+    // Lets go of the service component and its middlewares and stops the
+    // signalling core (at exit, or before the next start in this process).
     static void teardown();
     // A server on this machine (the loopback world) counts as a network.
     static bool isLoopbackHost(const std::string& host);

@@ -18,8 +18,11 @@
 #include "client/account/OVServiceSetup.h"
 #include "framework/logging/ATHLogger.h"
 #include "framework/logging/tests/LogTestSupport.h"
+#include "framework/registry/ATHContext.h"
 #include "login/proto/account_login.pb.h"
+#include "service_middleware/component/OVServiceComponent.h"
 #include "service_middleware/middleware/CSIMidServiceImpl.h"
+#include "service_middleware/middleware/CSIService.h"
 #include "testing/secret_service_peer/SecretServicePeer.h"
 
 using namespace std::chrono_literals;
@@ -469,6 +472,47 @@ TEST(StartUp, TheClientsStepsRunInTheirOrderBeforeTheServices) {
     EXPECT_TRUE(CSIMidServiceImpl::registered());
     EXPECT_EQ(ZQLoginLiteSDK::sharedInstance()->logHandler(), OVLoginLiteSetup::sharedInstance());
     OVServiceSetup::teardown();
+}
+
+// The service component the context makes at the start is the one the
+// client's requests go through: the middleware the context made has it as
+// serializer, validator and its one observer (a channel event is told
+// once), the helper shows its prompts through it; and so again after a
+// teardown and a second start in the same process.
+TEST(StartUp, TheContextsServiceComponentServesTheMiddlewaresItMade) {
+    auto& centre = platform::NotificationCenter::defaultCenter();
+    int told = 0;
+    platform::ScopedObserver status(centre, centre.addObserver(OVMidServiceDidChangeChannelStatusNotification,
+                                                               [&](const platform::Notification&) { ++told; }));
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        OVServiceSetup::teardown();
+        OVServiceSetup::startUp({});
+        int components = 0;
+        for (const auto& c : ATHContext::sharedInstance()->components())
+            if (std::dynamic_pointer_cast<OVServiceComponent>(c)) ++components;
+        EXPECT_EQ(components, 1);
+        auto component =
+            std::dynamic_pointer_cast<OVServiceComponent>(ATHManager::componentForName("OVServiceComponent"));
+        ASSERT_TRUE(component);
+        auto mid = std::dynamic_pointer_cast<CSIMidServiceImpl>(ATHContext::midwareForProtocol(kCSIMidServiceProtocol));
+        ASSERT_TRUE(mid);
+        EXPECT_EQ(mid->noNetworkHandleType(), 1u);
+        EXPECT_EQ(mid->timeoutInterval(), 20u);
+        EXPECT_EQ(mid->unifiedSerializer(), component->serializer());
+        EXPECT_EQ(mid->unifiedResponseValidator(), std::static_pointer_cast<CSIMidServiceResponseValidator>(component));
+        auto helper = std::dynamic_pointer_cast<CSIMidServiceHelperImpl>(
+            ATHContext::midwareForProtocol(kCSIMidServiceHelperProtocol));
+        ASSERT_TRUE(helper);
+        EXPECT_EQ(helper->servicePromptDelegate(), std::static_pointer_cast<CSIServicePromptDelegate>(component));
+        told = 0;
+        mid->onChannelStatus(1);
+        platform::drainMainQueue();
+        EXPECT_EQ(told, 1);
+    }
+    OVServiceSetup::teardown();
+    EXPECT_FALSE(ATHManager::componentForName("OVServiceComponent"));
+    EXPECT_FALSE(ATHContext::midwareForProtocol(kCSIMidServiceProtocol));
 }
 
 // An automatic sign-in goes on with the password loaded with the saved
