@@ -2,6 +2,8 @@
 // encoding, result records and texts, call options, failure paths, binding,
 // groups, channel events and push dispatch.
 
+#include <sys/socket.h>
+
 #include <cctype>
 #include <thread>
 
@@ -418,6 +420,29 @@ TEST_F(MidService, NoNetworkInInterruptModeFailsBeforeSending) {
     platform::drainMainQueueUntil([] { return false; }, std::chrono::milliseconds(20));
     EXPECT_TRUE(channel->calls().empty());
     EXPECT_TRUE(log->has("Network unavailable"));
+}
+
+// On a machine with loopback only (the loopback world of the tests and
+// runners) the monitor finds no network, unless it is told that loopback
+// counts, as the start-up tells it for a server on this machine.
+TEST(MidServiceNetworkMonitor, LoopbackCountsOnlyWhenAllowed) {
+    const auto loopbackOnly = [] {
+        platform::NetworkInterface lo;
+        lo.name = "lo";
+        lo.up = lo.running = lo.loopback = true;
+        lo.family = AF_INET;
+        lo.address = "127.0.0.1";
+        return std::vector<platform::NetworkInterface>{lo};
+    };
+    for (bool allow : {false, true}) {
+        SCOPED_TRACE(allow ? "loopback allowed" : "loopback not allowed");
+        auto monitor = std::make_shared<CSINetworkMonitor>(loopbackOnly);
+        monitor->setAllowLoopback(allow);
+        monitor->start();
+        ASSERT_TRUE(
+            platform::drainMainQueueUntil([&] { return monitor->reachable().has_value(); }, std::chrono::seconds(5)));
+        EXPECT_EQ(*monitor->reachable(), allow);
+    }
 }
 
 namespace {
