@@ -23,7 +23,7 @@
 #include "app/bridge/tests/CameraPathSupport.h"
 #include "app/bridge/tests/Drawings.h"
 #include "app/bridge/tests/KeepGlDriverLoaded.h"
-#include "media/sdk/facade/VoltaneValues.h"
+#include "media/sdk/bridge/VoltaneValues.h"
 #include "media/video/gl/CameraPreviewFilter.h"
 #include "media/video/gl/tests/StageSamples.h"
 #include "platform/dispatch/DispatchQueue.h"

@@ -4,7 +4,7 @@
 
 #include "media/sdk/facade/FacadeText.h"
 #include "media/sdk/facade/ZQAudioCaptureProxy.h"
-#include "media/sdk/facade/ZQNetStateService.h"
+#include "media/sdk/bridge/ZQNetStateService.h"
 #include "media/sdk/facade/ZQVideoEngine.h"
 
 #include <algorithm>

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "media/sdk/bridge/VoltaneNotification.h"
-#include "media/sdk/facade/VoltaneValues.h"
+#include "media/sdk/bridge/VoltaneValues.h"
 
 class VoltaneEngine;
 

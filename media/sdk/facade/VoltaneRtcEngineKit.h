@@ -13,10 +13,10 @@
 
 #include "media/sdk/bridge/VoltaneAPI.h"
 #include "media/sdk/facade/VoltaneAudioFilePlayer.h"
-#include "media/sdk/facade/VoltaneDefaultMic.h"
+#include "media/sdk/bridge/VoltaneDefaultMic.h"
 #include "media/sdk/facade/VoltaneEventDelegate.h"
-#include "media/sdk/facade/VoltanePublisher.h"
-#include "media/sdk/facade/VoltaneValues.h"
+#include "media/sdk/bridge/VoltanePublisher.h"
+#include "media/sdk/bridge/VoltaneValues.h"
 #include "media/sdk/facade/ZQLiveExternalCamera.h"
 
 class VoltaneVideoDecodeFrameObserver;

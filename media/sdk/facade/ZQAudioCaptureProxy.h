@@ -10,7 +10,7 @@
 
 #include "media/engine/engine/ILiveEngineAudioCapture.h"
 #include "media/engine/engine/ILiveEngineAudioExternalProcessor.h"
-#include "media/sdk/facade/VoltaneDefaultMic.h"
+#include "media/sdk/bridge/VoltaneDefaultMic.h"
 
 // What the proxy does with the capture objects; it keeps nothing.
 class ZQAudioCaptureProxyImp {

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "media/sdk/facade/VoltaneDefaultMic.h"
+#include "media/sdk/bridge/VoltaneDefaultMic.h"
 
 class ILiveEngineAudioEngine;
 

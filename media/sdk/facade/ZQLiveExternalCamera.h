@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "media/sdk/facade/VoltaneDefaultCamera.h"
+#include "media/sdk/bridge/VoltaneDefaultCamera.h"
 
 class VoltaneVideoFrameConsumer {
 public:

@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "media/sdk/facade/ZQNetStateService.h"
+#include "media/sdk/bridge/ZQNetStateService.h"
 #include "media/transport/engine/ITransEngine.h"
 
 using namespace facade_test;

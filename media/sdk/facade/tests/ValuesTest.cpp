@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "media/sdk/facade/LiveTranscoding.h"
-#include "media/sdk/facade/VoltanePlayer.h"
-#include "media/sdk/facade/VoltaneValues.h"
+#include "media/sdk/bridge/VoltanePlayer.h"
+#include "media/sdk/bridge/VoltaneValues.h"
 
 namespace {
 

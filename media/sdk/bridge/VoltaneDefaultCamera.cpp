@@ -1,4 +1,4 @@
-#include "media/sdk/facade/VoltaneDefaultCamera.h"
+#include "media/sdk/bridge/VoltaneDefaultCamera.h"
 
 #include "media/engine/engine/ILiveEngine.h"
 

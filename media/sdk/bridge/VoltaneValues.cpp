@@ -1,4 +1,4 @@
-#include "media/sdk/facade/VoltaneValues.h"
+#include "media/sdk/bridge/VoltaneValues.h"
 
 #include <algorithm>
 

@@ -1,11 +1,11 @@
-#include "media/sdk/facade/VoltanePlayer.h"
+#include "media/sdk/bridge/VoltanePlayer.h"
 
 #include <set>
 
 #include "media/engine/base/PlatLog.h"
 #include "media/engine/engine/ILiveEngine.h"
 #include "media/engine/nimbo/INimboServiceManager.h"
-#include "media/sdk/facade/VoltaneValues.h"
+#include "media/sdk/bridge/VoltaneValues.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "media/sdk/facade/ZQNetStateService.h"
+#include "media/sdk/bridge/ZQNetStateService.h"
 
 #include "media/engine/engine/ILiveEngine.h"
 #include "platform/dispatch/DispatchQueue.h"

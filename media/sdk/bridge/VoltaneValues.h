@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "media/sdk/bridge/VoltaneNotification.h"
-#include "media/sdk/facade/ZQVideoHostView.h"
+#include "media/sdk/bridge/ZQVideoHostView.h"
 
 // A rendering surface as the SDK sees it: a frame and the view it sits in.
 // The application's toolkit view is reached through `native`; the media

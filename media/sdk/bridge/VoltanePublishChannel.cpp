@@ -1,9 +1,9 @@
-#include "media/sdk/facade/VoltanePublishChannel.h"
+#include "media/sdk/bridge/VoltanePublishChannel.h"
 
 #include "media/engine/base/PlatLog.h"
 #include "media/engine/engine/ILiveEngine.h"
 #include "media/engine/nimbo/INimboServiceManager.h"
-#include "media/sdk/facade/VoltanePublisher.h"
+#include "media/sdk/bridge/VoltanePublisher.h"
 
 namespace {
 constexpr const char* kTag = "ycall";

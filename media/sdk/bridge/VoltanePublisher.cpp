@@ -1,4 +1,4 @@
-#include "media/sdk/facade/VoltanePublisher.h"
+#include "media/sdk/bridge/VoltanePublisher.h"
 
 #include <cstdio>
 #include <set>

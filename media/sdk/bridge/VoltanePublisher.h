@@ -13,8 +13,8 @@
 
 #include "media/engine/records/YPublishConfig.h"
 #include "media/sdk/bridge/VoltaneNotification.h"
-#include "media/sdk/facade/VoltaneDefaultCamera.h"
-#include "media/sdk/facade/VoltaneDefaultMic.h"
+#include "media/sdk/bridge/VoltaneDefaultCamera.h"
+#include "media/sdk/bridge/VoltaneDefaultMic.h"
 
 // The camera's torch.
 enum YPlubishCaptureTorchMode : int64_t {

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "media/engine/records/YPublishConfig.h"
-#include "media/sdk/facade/VoltaneDefaultCamera.h"
-#include "media/sdk/facade/VoltaneDefaultMic.h"
-#include "media/sdk/facade/VoltaneLayout.h"
-#include "media/sdk/facade/VoltanePublishInfo.h"
+#include "media/sdk/bridge/VoltaneDefaultCamera.h"
+#include "media/sdk/bridge/VoltaneDefaultMic.h"
+#include "media/sdk/bridge/VoltaneLayout.h"
+#include "media/sdk/bridge/VoltanePublishInfo.h"
 
 class VoltanePublisher;
 
