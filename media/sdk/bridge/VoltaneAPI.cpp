@@ -12,6 +12,10 @@
 #include "media/sdk/bridge/VoltaneAPI.h"
 #include "media/engine/nimbo/INimboServiceManager.h"
 #include "media/sdk/bridge/VoltaneNotification.h"
+#include "media/sdk/bridge/VoltanePlayer.h"
+#include "media/sdk/bridge/VoltanePublishChannel.h"
+#include "media/sdk/bridge/VoltanePublisher.h"
+#include "media/sdk/bridge/ZQNetStateService.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 
@@ -28,6 +32,9 @@ std::shared_ptr<VoltaneAPI> g_instance;
 std::mutex g_engineLifeLock;
 uint64_t g_generation = 0;
 std::atomic<int> g_alive{0};
+std::mutex g_netSourceLock;
+platform::Reachability::Source g_netSource = platform::listNetworkInterfaces;
+bool g_netAllowLoopback = false;
 
 // The bridge as it is now, without making one: the engine's threads report
 // through it and must not bring a destroyed bridge back. A bridge switched
@@ -131,10 +138,26 @@ VoltaneAPI::VoltaneAPI()
         ILiveEngine::createLiveEngine();
     }
     ILiveEngine::instance()->setNotificationCallBack(&ZQNotificationCallBackHandler);
+    m_player = std::make_shared<VoltanePlayer>();
+    m_publisher = std::make_shared<VoltanePublisher>();
+    {
+        std::lock_guard<std::mutex> n(g_netSourceLock);
+        m_netStateService = std::make_shared<ZQNetStateService>(g_netSource, g_netAllowLoopback);
+    }
+    m_publishChannel = std::make_shared<VoltanePublishChannel>();
+    // The channel's publications capture from the publisher's sources.
+    m_publishChannel->setPublisher(m_publisher.get());
+}
+
+void VoltaneAPI::setNetworkSource(platform::Reachability::Source source, bool allowLoopback) {
+    std::lock_guard<std::mutex> n(g_netSourceLock);
+    g_netSource = source ? std::move(source) : platform::listNetworkInterfaces;
+    g_netAllowLoopback = allowLoopback;
 }
 
 VoltaneAPI::~VoltaneAPI() {
     deInit();
+    m_netStateService->stop();
     {
         std::lock_guard<std::mutex> life(g_engineLifeLock);
         if (m_generation == g_generation) ILiveEngine::releaseLiveEngine();
@@ -199,6 +222,7 @@ bool VoltaneAPI::initWithAppId(uint32_t appId, uint32_t sceneId) {
     std::string name = displayName.is_string() ? displayName.get<std::string>() : std::string();
     if (name.empty()) name = platform::Bundle::name();
     info.appVersion = name + "-" + platform::Bundle::shortVersion() + "." + platform::Bundle::buildNumber();
+    info.imsi = ZQNetStateService::getIMSI();
     info.deviceFlag = true;
     ILiveEngine::instance()->initSDK(appId, sceneId, info);
 
@@ -211,6 +235,8 @@ bool VoltaneAPI::initWithAppId(uint32_t appId, uint32_t sceneId) {
         kApplicationWillBecomeActive, [this](const platform::Notification&) { onApplicationWillEnterForeground(); });
     m_observers->background = center.addObserver(
         kApplicationDidFinishLaunching, [this](const platform::Notification&) { onApplicationDidEnterBackground(); });
+    m_netStateService->start();
+    ILiveEngine::instance()->notifyNetworkState(m_netStateService->getNetState());
     m_isInited = true;
     return true;
 }
@@ -219,6 +245,7 @@ void VoltaneAPI::deInit() {
     PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "deInit, isInited=%d", m_isInited ? 1 : 0);
     if (!m_isInited) return;
     ILiveEngine::instance()->deInitSDK();
+    m_netStateService->stop();
     auto& center = platform::NotificationCenter::defaultCenter();
     center.removeObserver(m_observers->foreground);
     center.removeObserver(m_observers->background);

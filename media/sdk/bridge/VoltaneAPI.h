@@ -14,6 +14,7 @@
 #include "media/engine/engine/ILiveEngineAudioExternalProcessor.h"
 #include "media/engine/records/YStreamInfo.h"
 #include "media/engine/records/ZQNotification.h"
+#include "platform/net/Reachability.h"
 
 extern const char* const kVoltaneAPINotification_PublishStatus;
 extern const char* const kVoltaneAPINotification_PublishRunTimeInfo;
@@ -58,6 +59,10 @@ extern const char* const kVoltaneAPINotification_MixAudioExtraInfo;
 // (on the log's own writer thread).
 class VoltaneVideoCaptureFrameObserver;
 class VoltaneVideoDecodeFrameObserver;
+class VoltanePlayer;
+class VoltanePublisher;
+class VoltanePublishChannel;
+class ZQNetStateService;
 
 class VoltaneLogDelegate {
 public:
@@ -205,6 +210,10 @@ public:
     static constexpr const char* kApplicationWillBecomeActive = "ApplicationWillBecomeActiveNotification";
     static constexpr const char* kApplicationDidFinishLaunching = "NSApplicationDidFinishLaunchingNotification";
 
+    // Where the network-state service of the bridges made from now on reads
+    // the machine's interfaces (none: the real list); tests use their own.
+    static void setNetworkSource(platform::Reachability::Source source, bool allowLoopback);
+
     ~VoltaneAPI();
 
     bool initWithAppId(uint32_t appId, uint32_t sceneId);
@@ -212,6 +221,13 @@ public:
     bool isInited() const { return m_isInited; }
     bool is32BitUid() const { return m_is32BitUid; }
     void set32BitUid(bool on) { m_is32BitUid = on; }
+    // The objects the facade hands out, made with the bridge and kept for
+    // its life; the publish channel follows the channel the bridge joins.
+    const std::shared_ptr<VoltanePublisher>& getPublisher() const { return m_publisher; }
+    const std::shared_ptr<VoltanePlayer>& getPlayer() const { return m_player; }
+    const std::shared_ptr<VoltanePublishChannel>& getPublishChannel() const { return m_publishChannel; }
+    // Running while the engine is initialised.
+    const std::shared_ptr<ZQNetStateService>& netStateService() const { return m_netStateService; }
 
     void joinMedia(uint32_t uid);
     void joinMedia(uint32_t uid, uint32_t sid, uint32_t subSid);
@@ -300,6 +316,10 @@ private:
     bool m_isInited = false;
     bool m_is32BitUid = false;
     std::unique_ptr<Observers> m_observers;
+    std::shared_ptr<VoltanePublisher> m_publisher;
+    std::shared_ptr<VoltanePlayer> m_player;
+    std::shared_ptr<ZQNetStateService> m_netStateService;
+    std::shared_ptr<VoltanePublishChannel> m_publishChannel;
     std::set<std::string> mSrcStreamUrlSet;
     std::map<std::string, YTranscodingParams> mTranscodingParamsMap;
     std::map<std::string, std::set<std::string>> mTranscodingStreamNotify;

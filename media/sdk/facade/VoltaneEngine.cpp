@@ -4,7 +4,6 @@
 
 #include "media/sdk/facade/FacadeText.h"
 #include "media/sdk/facade/ZQAudioCaptureProxy.h"
-#include "media/sdk/bridge/ZQNetStateService.h"
 #include "media/sdk/facade/ZQVideoEngine.h"
 
 #include <algorithm>
@@ -46,11 +45,6 @@ uint32_t s_sceneId = 0;
 std::mutex s_delegateLock;
 std::shared_ptr<VoltaneEventDelegate> s_delegate;
 std::unique_ptr<ZQLiveHttpsRequestHandler> m_httpsHandler;
-// Connectivity for the engine while it exists.
-std::shared_ptr<ZQNetStateService> g_netStateService;
-std::mutex g_netSourceLock;
-platform::Reachability::Source g_netSource = platform::listNetworkInterfaces;
-bool g_netAllowLoopback = false;
 std::atomic<int64_t> g_connectionLostDelayMs{VoltaneEngine::kConnectionLostDelay.count()};
 
 // The observed notification names, in the order the dispatcher compares.
@@ -175,7 +169,7 @@ std::shared_ptr<T> payload(const platform::Notification& n) {
 
 // ---------------------------------------------------------------- creation
 
-VoltaneEngine::VoltaneEngine() { m_publishChannel.setPublisher(&m_publisher); }
+VoltaneEngine::VoltaneEngine() = default;
 
 VoltaneEngine::~VoltaneEngine() {
     unRegisterNotify();
@@ -208,12 +202,6 @@ std::shared_ptr<VoltaneEngine> VoltaneEngine::createEngine(const std::string& ap
         VoltaneAPI::setUsableState(true);
         s_instance->registerNotify();
         if (auto api = VoltaneAPI::sharedInstance()) api->initWithAppId(s_myAppId, s_sceneId);
-        {
-            std::lock_guard<std::mutex> n(g_netSourceLock);
-            g_netStateService = std::make_shared<ZQNetStateService>(g_netSource, g_netAllowLoopback);
-        }
-        g_netStateService->start();
-        ILiveEngine::instance()->notifyNetworkState(g_netStateService->getNetState());
         m_httpsHandler = std::make_unique<ZQLiveHttpsRequestHandler>();
         m_httpsHandler->init();
         s_instance->setArea(0);
@@ -228,10 +216,6 @@ void VoltaneEngine::destroyEngine() {
         s_instance->leaveRoom();
         s_instance->unRegisterNotify();
         s_instance->cancelLinkCheck();
-    }
-    if (g_netStateService) {
-        g_netStateService->stop();
-        g_netStateService.reset();
     }
     if (m_httpsHandler) {
         m_httpsHandler->deInit();
@@ -255,9 +239,22 @@ void VoltaneEngine::destroyEngine() {
 }
 
 void VoltaneEngine::setNetworkSourceForTesting(platform::Reachability::Source source, bool allowLoopback) {
-    std::lock_guard<std::mutex> n(g_netSourceLock);
-    g_netSource = source ? std::move(source) : platform::listNetworkInterfaces;
-    g_netAllowLoopback = allowLoopback;
+    VoltaneAPI::setNetworkSource(std::move(source), allowLoopback);
+}
+
+std::shared_ptr<VoltanePlayer> VoltaneEngine::getPlayer() {
+    auto api = VoltaneAPI::sharedInstance();
+    return api ? api->getPlayer() : nullptr;
+}
+
+std::shared_ptr<VoltanePublishChannel> VoltaneEngine::getPublishChannel() {
+    auto api = VoltaneAPI::sharedInstance();
+    return api ? api->getPublishChannel() : nullptr;
+}
+
+std::shared_ptr<VoltanePublisher> VoltaneEngine::getPublisher() {
+    auto api = VoltaneAPI::sharedInstance();
+    return api ? api->getPublisher() : nullptr;
 }
 
 std::string VoltaneEngine::getVersion() { return VoltaneAPI::getVersion(); }
@@ -448,8 +445,10 @@ int32_t VoltaneEngine::localJoinChannelByToken(const std::string& roomToken, con
     token = roomToken;
     const std::vector<uint8_t> bytes(token.begin(), token.end());
     api->updateToken(&bytes);
-    m_publishChannel.setChannel(roomName);
-    if (is32bitUid) m_publishChannel.asyncUserInfo(m_myUid, 1);
+    if (auto channel = getPublishChannel()) {
+        channel->setChannel(roomName);
+        if (is32bitUid) channel->asyncUserInfo(m_myUid, 1);
+    }
     ILiveEngine::instance()->setVoiceOnlySdk(m_isVoltane);
     api->setUserRole(1);
     bool ok;
@@ -478,7 +477,7 @@ std::shared_ptr<VoltaneGroup> VoltaneEngine::roomGroup() const {
 
 bool VoltaneEngine::joinChannelVoltane() {
     if (bGroupSubscribe) return false;
-    m_player.startPlayStreams({}, {roomGroup()});
+    if (auto player = getPlayer()) player->startPlayStreams({}, {roomGroup()});
     bGroupSubscribe = true;
     needNotify = false;
     return true;
@@ -533,7 +532,7 @@ int32_t VoltaneEngine::leaveChannelBrisca() {
     {
         std::lock_guard<std::recursive_mutex> g(m_streamsLock);
         if (!m_subscribeStreams.empty()) {
-            m_player.stopPlayStreams(m_subscribeStreams, {});
+            if (auto player = getPlayer()) player->stopPlayStreams(m_subscribeStreams, {});
             m_subscribeStreams.clear();
         }
     }
@@ -542,7 +541,7 @@ int32_t VoltaneEngine::leaveChannelBrisca() {
     setCustomVideoSource(nullptr);
     stopVideoPreview();
     if (auto api = VoltaneAPI::sharedInstance()) api->leaveChannel();
-    m_publishChannel.reset();
+    if (auto channel = getPublishChannel()) channel->reset();
     resetRtcEngine();
     if (auto d = delegate()) d->voltaneEngineOnLeaveRoomWithStats(*this, VoltaneRtcRoomStats{});
     return 0;

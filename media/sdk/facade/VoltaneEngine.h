@@ -242,9 +242,11 @@ public:
     bool isScreenRecordOpen() const { return m_isScreenRecordOpen; }
     bool isVideoPublishing() const { return m_isVideoPublishing; }
     bool isAudioPublishing() const { return m_isAudioPublishing; }
-    VoltanePlayer& getPlayer() { return m_player; }
-    VoltanePublishChannel& getPublishChannel() { return m_publishChannel; }
-    VoltanePublisher& getPublisher() { return m_publisher; }
+    // The bridge's player, publish channel and publisher; none while the
+    // bridge is switched off, and then the calls that need one do nothing.
+    static std::shared_ptr<VoltanePlayer> getPlayer();
+    static std::shared_ptr<VoltanePublishChannel> getPublishChannel();
+    static std::shared_ptr<VoltanePublisher> getPublisher();
 
 private:
     VoltaneEngine();
@@ -335,7 +337,4 @@ private:
     std::shared_ptr<VoltaneMediaExtraInfoDelegate> m_mediaExtraInfoDelegate;
     std::vector<platform::ObserverToken> m_observers;
     std::vector<std::shared_ptr<VoltaneAudioFilePlayer>> filePlayArray;
-    VoltanePlayer m_player;
-    VoltanePublishChannel m_publishChannel;
-    VoltanePublisher m_publisher;
 };

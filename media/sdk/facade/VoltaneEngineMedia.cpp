@@ -32,18 +32,18 @@ std::shared_ptr<VoltaneStream> VoltaneEngine::userAudioStream(uint32_t uid) cons
 void VoltaneEngine::tryStopAudioPublish() {
     if (m_isVoltane) {
         if (!bAudioPublish) return;
-        m_publisher.stopPublishAudio();
+        if (auto publisher = getPublisher()) publisher->stopPublishAudio();
         bAudioPublish = false;
         streamName.clear();
     } else if (m_isBriscaJoin) {
-        m_publishChannel.setAudioEnable(false);
+        if (auto channel = getPublishChannel()) channel->setAudioEnable(false);
         m_isAudioPublishing = false;
     }
 }
 
 void VoltaneEngine::tryStopAudioSubscribe() {
     if (!m_isVoltane || !bGroupSubscribe) return;
-    m_player.stopPlayStreams({}, {roomGroup()});
+    if (auto player = getPlayer()) player->stopPlayStreams({}, {roomGroup()});
     bGroupSubscribe = false;
 }
 
@@ -60,7 +60,7 @@ int32_t VoltaneEngine::enableAudioEngine() {
         config->commutMode = commutMode;
         config->scenarioMode = scenarioMode;
         bAudioPublish = true;
-        m_publisher.startPublishAudio(streamName, {"g_" + m_channelName}, config);
+        if (auto publisher = getPublisher()) publisher->startPublishAudio(streamName, {"g_" + m_channelName}, config);
         return 0;
     }
     isEnableAudio = true;
@@ -71,8 +71,9 @@ int32_t VoltaneEngine::enableAudioEngine() {
             std::lock_guard<std::recursive_mutex> g(m_streamsLock);
             if (!muteAllAudio) tryStartSubsribe(selectStreams(false));
         }
-        m_publishChannel.updateProfile(chanProfile, audioProfile, commutMode, scenarioMode);
-        m_publishChannel.setAudioEnable(true);
+        if (auto channel = getPublishChannel())
+            channel->updateProfile(chanProfile, audioProfile, commutMode, scenarioMode);
+        if (auto channel = getPublishChannel()) channel->setAudioEnable(true);
         setAudioSourceType(accompanyMode);
         m_isAudioPublishing = true;
     }
@@ -94,7 +95,7 @@ int32_t VoltaneEngine::disableAudioEngine() {
                 tryStopSubscribe(audio);
             }
             if (m_isAudioPublishing) {
-                m_publishChannel.setAudioEnable(false);
+                if (auto channel = getPublishChannel()) channel->setAudioEnable(false);
                 m_isAudioPublishing = false;
             }
         }
@@ -107,16 +108,16 @@ int32_t VoltaneEngine::disableAudioEngine() {
 int32_t VoltaneEngine::stopLocalAudioStream(bool stop) {
     rtcEngineLog(format("stopLocalAudioStream %s", yesNo(stop)));
     if (m_isVoltane) {
-        m_publisher.setMicVolume(stop ? 0 : 80);
+        if (auto publisher = getPublisher()) publisher->setMicVolume(stop ? 0 : 80);
         return 0;
     }
     if (!isEnableAudio) return -1;
     if (!m_isBriscaJoin) return -2;
     if (stop) {
-        m_publishChannel.setAudioEnable(false);
+        if (auto channel = getPublishChannel()) channel->setAudioEnable(false);
         m_isAudioPublishing = false;
     } else {
-        m_publishChannel.setAudioEnable(true);
+        if (auto channel = getPublishChannel()) channel->setAudioEnable(true);
         setAudioSourceType(accompanyMode);
         m_isAudioPublishing = true;
     }
@@ -153,14 +154,16 @@ int32_t VoltaneEngine::stopRemoteAudioStream(const std::string& uid, bool stoppe
 
 int32_t VoltaneEngine::stopRemoteVoltaneAudioStream(uint32_t uid, const std::string& uidStr, bool stopped) {
     auto stream = userAudioStream(uid);
-    if (!bUse32bitUid) m_player.enableMute(stopped, uidStr);
-    return m_player.enableMute(stopped, *stream) ? 0 : -3;
+    auto player = getPlayer();
+    if (!player) return -3;
+    if (!bUse32bitUid) player->enableMute(stopped, uidStr);
+    return player->enableMute(stopped, *stream) ? 0 : -3;
 }
 
 int32_t VoltaneEngine::stopAllRemoteAudioStreams(bool stopped) {
     rtcEngineLog(format("stopAllRemoteAudioStreams %s", yesNo(stopped)));
     if (m_isVoltane || bBrSubscribeGroup) {
-        m_player.enableAllMute(stopped);
+        if (auto player = getPlayer()) player->enableAllMute(stopped);
         if (m_isVoltane) return 0;
     }
     muteAllAudio = stopped;
@@ -199,7 +202,8 @@ int32_t VoltaneEngine::setPlayVolume(const std::string& uid, int64_t volume) {
     uint32_t n = UidMap::getIntUid(uid);
     if (n == 0 && !bUse32bitUid) n = convertTo32Uid(uid);
     if (n == 0) return -3;
-    return m_player.setPlayVolume(static_cast<uint32_t>(volume), *userAudioStream(n)) ? 0 : -4;
+    auto player = getPlayer();
+    return player && player->setPlayVolume(static_cast<uint32_t>(volume), *userAudioStream(n)) ? 0 : -4;
 }
 
 int32_t VoltaneEngine::setRemoteUidVoicePosition(const std::string& uid, int64_t azimuth, int64_t gain) {
@@ -210,8 +214,9 @@ int32_t VoltaneEngine::setRemoteUidVoicePosition(const std::string& uid, int64_t
     uint32_t n = UidMap::getIntUid(uid);
     if (n == 0 && !bUse32bitUid) n = convertTo32Uid(uid);
     if (n == 0) return -3;
-    return m_player.setRemoteUidVoicePosition(static_cast<int32_t>(azimuth), static_cast<int32_t>(gain),
-                                              *userAudioStream(n))
+    auto player = getPlayer();
+    return player && player->setRemoteUidVoicePosition(static_cast<int32_t>(azimuth), static_cast<int32_t>(gain),
+                                                       *userAudioStream(n))
                ? 0
                : -4;
 }
@@ -219,20 +224,23 @@ int32_t VoltaneEngine::setRemoteUidVoicePosition(const std::string& uid, int64_t
 int32_t VoltaneEngine::setLoudSpeakerVolume(int64_t volume) {
     const int64_t v = volume < 0 ? 0 : volume > 100 ? 100 : volume;
     rtcEngineLog(format("setLoudSpeakerVolume %ld", static_cast<long>(v)));
-    return m_player.setSpeakerVolume(static_cast<uint32_t>(v)) ? 0 : -1;
+    auto player = getPlayer();
+    return player && player->setSpeakerVolume(static_cast<uint32_t>(v)) ? 0 : -1;
 }
 
 int32_t VoltaneEngine::setMicVolume(int64_t volume) {
     const int64_t v = volume < 0 ? 0 : volume;
     rtcEngineLog(format("setMicVolume %ld", static_cast<long>(v)));
-    return m_publisher.setMicVolume(static_cast<uint32_t>(v)) ? 0 : -1;
+    auto publisher = getPublisher();
+    return publisher && publisher->setMicVolume(static_cast<uint32_t>(v)) ? 0 : -1;
 }
 
 int32_t VoltaneEngine::setAudioVolumeIndication(int64_t interval, int64_t moreThanThd, int64_t lessThanThd,
                                                 int64_t smooth) {
     rtcEngineLog(format("setAudioVolumeIndication %ld,%ld", static_cast<long>(interval), static_cast<long>(smooth)));
-    m_player.setPlayVolumeInterval(static_cast<uint32_t>(interval), static_cast<uint32_t>(moreThanThd),
-                                   static_cast<uint32_t>(lessThanThd), static_cast<uint32_t>(smooth));
+    if (auto player = getPlayer())
+        player->setPlayVolumeInterval(static_cast<uint32_t>(interval), static_cast<uint32_t>(moreThanThd),
+                                      static_cast<uint32_t>(lessThanThd), static_cast<uint32_t>(smooth));
     return 0;
 }
 
@@ -240,20 +248,27 @@ int32_t VoltaneEngine::enableCaptureVolumeIndication(int64_t interval, int64_t m
                                                      int64_t smooth) {
     rtcEngineLog(
         format("enableCaptureVolumeIndication %ld,%ld", static_cast<long>(interval), static_cast<long>(smooth)));
-    m_publisher.setCaptureVolumeInterval(static_cast<uint32_t>(interval), static_cast<uint32_t>(moreThanThd),
-                                         static_cast<uint32_t>(lessThanThd), static_cast<uint32_t>(smooth));
+    if (auto publisher = getPublisher())
+        publisher->setCaptureVolumeInterval(static_cast<uint32_t>(interval), static_cast<uint32_t>(moreThanThd),
+                                            static_cast<uint32_t>(lessThanThd), static_cast<uint32_t>(smooth));
     return 0;
 }
 
-int32_t VoltaneEngine::setEnableInEarMonitor(bool enable) { return m_publisher.enableInEarMonitor(enable) ? 0 : -1; }
+int32_t VoltaneEngine::setEnableInEarMonitor(bool enable) {
+    auto publisher = getPublisher();
+    return publisher && publisher->enableInEarMonitor(enable) ? 0 : -1;
+}
 
 int32_t VoltaneEngine::enableLoudspeaker(bool enable) {
     rtcEngineLog(format("enableLoudspeaker %s", yesNo(enable)));
-    m_player.enableLoudSpeaker(enable);
+    if (auto player = getPlayer()) player->enableLoudSpeaker(enable);
     return 0;
 }
 
-bool VoltaneEngine::isLoudspeakerEnabled() { return m_player.getLoudSpeakerEnabled(); }
+bool VoltaneEngine::isLoudspeakerEnabled() {
+    auto player = getPlayer();
+    return player && player->getLoudSpeakerEnabled();
+}
 
 void VoltaneEngine::enableCapturePcmDataCallBack(bool enable, int64_t sampleRate, int64_t channels) {
     if (auto api = VoltaneAPI::sharedInstance()) api->enableCapturePcmDataCallBack(enable, sampleRate, channels);
@@ -271,24 +286,28 @@ int32_t VoltaneEngine::sendAudioFilePlayerInfo(int32_t info, int32_t currentMs, 
     return 0;
 }
 
-void VoltaneEngine::setSoundEffect(int32_t effect) { m_publisher.setSoundEffect(effect); }
+void VoltaneEngine::setSoundEffect(int32_t effect) {
+    if (auto publisher = getPublisher()) publisher->setSoundEffect(effect);
+}
 
-void VoltaneEngine::setVoiceChanger(int32_t changer) { m_publisher.setVoiceChanger(changer); }
+void VoltaneEngine::setVoiceChanger(int32_t changer) {
+    if (auto publisher = getPublisher()) publisher->setVoiceChanger(changer);
+}
 
 int32_t VoltaneEngine::setEnableEqualizer(bool enable) {
-    m_publisher.EnableEqualizer(enable);
+    if (auto publisher = getPublisher()) publisher->EnableEqualizer(enable);
     return 0;
 }
 
 int32_t VoltaneEngine::setEqGains(const std::array<float, 11>& gains) {
     for (float g : gains)
         if (!(g >= -12.0f && g <= 12.0f)) return -1;
-    m_publisher.SetEqGains(gains);
+    if (auto publisher = getPublisher()) publisher->SetEqGains(gains);
     return 0;
 }
 
 int32_t VoltaneEngine::setEnableReverb(bool enable) {
-    m_publisher.EnableReverb(enable);
+    if (auto publisher = getPublisher()) publisher->EnableReverb(enable);
     return 0;
 }
 
@@ -297,19 +316,19 @@ int32_t VoltaneEngine::setReverbParam(const VoltaneReverbExParamOc& param) {
         {{0, 100}, {0, 200}, {0, 100}, {0, 100}, {0, 100}, {0, 100}, {-20, 10}, {-20, 10}, {0, 100}}};
     for (size_t i = 0; i < kRanges.size(); ++i)
         if (!(param.values[i] >= kRanges[i].first && param.values[i] <= kRanges[i].second)) return -1;
-    m_publisher.SetReverbParam(param);
+    if (auto publisher = getPublisher()) publisher->SetReverbParam(param);
     return 0;
 }
 
 int32_t VoltaneEngine::setEnableCompressor(bool enable) {
-    m_publisher.SetCompressorEnable(enable);
+    if (auto publisher = getPublisher()) publisher->SetCompressorEnable(enable);
     return 0;
 }
 
 int32_t VoltaneEngine::setCompressorParam(const VoltaneCprParamOc& param) {
     const auto& v = param.values;
     if (v[0] < -40 || v[0] > 0 || v[4] < 1 || v[5] < 1) return -1;
-    m_publisher.SetCompressorParam(param);
+    if (auto publisher = getPublisher()) publisher->SetCompressorParam(param);
     return 0;
 }
 
@@ -340,7 +359,7 @@ bool VoltaneEngine::stopAudioSaver() {
 void VoltaneEngine::setAudioSourceType(int64_t type) {
     rtcEngineLog(format("setAudioSourceType:mode(%d)", static_cast<int>(type)));
     accompanyMode = type;
-    m_publisher.setAudioSourceType(static_cast<int32_t>(type));
+    if (auto publisher = getPublisher()) publisher->setAudioSourceType(static_cast<int32_t>(type));
 }
 
 int32_t VoltaneEngine::sendUserAppMsgData(const std::vector<uint8_t>& data) {
@@ -431,7 +450,7 @@ int32_t VoltaneEngine::disableVideoEngine() {
                 if (s->bVideo) video.push_back(s);
             if (!m_anchorStreams.empty()) tryStopSubscribe(video);
         }
-        m_publishChannel.setVideoEnable(false);
+        if (auto channel = getPublishChannel()) channel->setVideoEnable(false);
         m_isVideoPublishing = false;
     }
     stopVideoPreview();
@@ -446,7 +465,8 @@ int32_t VoltaneEngine::setVideoEncoderConfig(const VoltaneVideoEncoderConfigurat
                         isEnableVideo ? 1 : 0, config.playType, config.publishMode));
     if (m_isVoltane) return -4;
     if (!isEnableVideo) return -1;
-    const int32_t r = m_publishChannel.updatePlayTypeAndPublishMode(config.playType, config.publishMode);
+    auto channel = getPublishChannel();
+    const int32_t r = channel ? channel->updatePlayTypeAndPublishMode(config.playType, config.publishMode) : 0;
     if (r == 0) zqVideoEncoderConfiguration = config;
     return r;
 }
@@ -477,7 +497,8 @@ int32_t VoltaneEngine::setLocalCanvasScaleMode(int64_t mode) {
     if (!isEnableVideo) return -1;
     if (localCanvas) {
         localCanvas->renderMode = mode;
-        if (isPreviewOpen) m_publishChannel.setPreviewRenderMode(static_cast<uint32_t>(mode));
+        auto channel = getPublishChannel();
+        if (isPreviewOpen && channel) channel->setPreviewRenderMode(static_cast<uint32_t>(mode));
     }
     return 0;
 }
@@ -511,7 +532,8 @@ int32_t VoltaneEngine::setRemoteVideoCanvas(const std::shared_ptr<VoltaneVideoCa
             if (changed) s->toView = canvas->view;
             if (s->scaleMode != static_cast<uint32_t>(canvas->renderMode))
                 s->scaleMode = static_cast<uint32_t>(canvas->renderMode);
-            m_player.updatePlarIvoduView(s->toView.get(), static_cast<int32_t>(s->scaleMode), *s);
+            if (auto player = getPlayer())
+                player->updatePlarIvoduView(s->toView.get(), static_cast<int32_t>(s->scaleMode), *s);
             auto size = remoteVideoResolution.find(canvas->uid);
             if (changed && size != remoteVideoResolution.end()) {
                 const uint32_t start =
@@ -526,7 +548,8 @@ int32_t VoltaneEngine::setRemoteVideoCanvas(const std::shared_ptr<VoltaneVideoCa
             for (const auto& uid : moved) {
                 if (UidMap::getIntUid(uid) != s->speakerUid) continue;
                 s->toView.reset();
-                m_player.updatePlarIvoduView(nullptr, static_cast<int32_t>(s->scaleMode), *s);
+                if (auto player = getPlayer())
+                    player->updatePlarIvoduView(nullptr, static_cast<int32_t>(s->scaleMode), *s);
             }
         }
     }
@@ -549,8 +572,9 @@ int32_t VoltaneEngine::startVideoPreview() {
                         zqVideoEncoderConfiguration.playType, zqVideoEncoderConfiguration.publishMode));
     if (m_isVoltane) return -4;
     if (!isEnableVideo || !isEnableLocalVideo) return -1;
-    m_publishChannel.startPreview(VoltaneView::hostOf(m_childView.get()), zqVideoEncoderConfiguration.playType,
-                                  zqVideoEncoderConfiguration.publishMode);
+    if (auto channel = getPublishChannel())
+        channel->startPreview(VoltaneView::hostOf(m_childView.get()), zqVideoEncoderConfiguration.playType,
+                              zqVideoEncoderConfiguration.publishMode);
     isPreviewOpen = true;
     if (localCanvas) setLocalCanvasScaleMode(localCanvas->renderMode);
     return 0;
@@ -560,7 +584,7 @@ int32_t VoltaneEngine::stopVideoPreview() {
     rtcEngineLog(format("rtcEngine, isEnableVideo, %d, stopVideoPreview", isEnableVideo ? 1 : 0));
     if (m_isVoltane) return -4;
     if (!isEnableVideo || !isEnableLocalVideo) return -1;
-    m_publishChannel.stopPreview();
+    if (auto channel = getPublishChannel()) channel->stopPreview();
     isPreviewOpen = false;
     return 0;
 }
@@ -572,7 +596,7 @@ int32_t VoltaneEngine::enableLocalVideoCapture(bool enable) {
     if (!isEnableVideo) return -1;
     if (!enable) {
         if (m_isBriscaJoin) {
-            m_publishChannel.setVideoEnable(false);
+            if (auto channel = getPublishChannel()) channel->setVideoEnable(false);
             m_isVideoPublishing = false;
         }
         stopVideoPreview();
@@ -587,10 +611,10 @@ int32_t VoltaneEngine::stopLocalVideoStream(bool stop) {
     if (!isEnableVideo || !isEnableLocalVideo) return -1;
     if (!m_isBriscaJoin) return -2;
     if (stop) {
-        m_publishChannel.setVideoEnable(false);
+        if (auto channel = getPublishChannel()) channel->setVideoEnable(false);
         m_isVideoPublishing = false;
     } else if (isPreviewOpen || m_isSetExternalCapture || m_isScreenRecordOpen) {
-        m_publishChannel.setVideoEnable(true);
+        if (auto channel = getPublishChannel()) channel->setVideoEnable(true);
         m_isVideoPublishing = true;
     }
     return 0;
@@ -672,12 +696,13 @@ int32_t VoltaneEngine::setCustomVideoSource(const std::shared_ptr<VoltaneCustomV
     mExternalCamera->setVideoSource(source);
     if (source) {
         m_isSetExternalCapture = true;
-        m_publishChannel.updatePlayTypeAndPublishMode(zqVideoEncoderConfiguration.playType,
-                                                      zqVideoEncoderConfiguration.publishMode);
-        m_publishChannel.attachVideoCapture(mExternalCamera);
+        if (auto channel = getPublishChannel())
+            channel->updatePlayTypeAndPublishMode(zqVideoEncoderConfiguration.playType,
+                                                  zqVideoEncoderConfiguration.publishMode);
+        if (auto channel = getPublishChannel()) channel->attachVideoCapture(mExternalCamera);
     } else {
         m_isSetExternalCapture = false;
-        m_publishChannel.attachVideoCapture(nullptr);
+        if (auto channel = getPublishChannel()) channel->attachVideoCapture(nullptr);
     }
     return 0;
 }
@@ -685,7 +710,7 @@ int32_t VoltaneEngine::setCustomVideoSource(const std::shared_ptr<VoltaneCustomV
 int32_t VoltaneEngine::setVideoCaptureOrientation(int64_t orientation) {
     rtcEngineLog(format("rtcEngine, setVideoCaptureOrientation:%d.", static_cast<int>(orientation)));
     if (m_isVoltane) return -4;
-    m_publishChannel.setPublishOrientation(orientation == 1);
+    if (auto channel = getPublishChannel()) channel->setPublishOrientation(orientation == 1);
     return 0;
 }
 
@@ -693,7 +718,7 @@ int32_t VoltaneEngine::setVideoWatermark(const std::optional<VoltaneImage>& imag
     rtcEngineLog("rtcEngine, setVideoWatermark");
     if (m_isVoltane) return -4;
     if (!image) {
-        m_publishChannel.setWatermark(VoltaneRect{}, "");
+        if (auto channel = getPublishChannel()) channel->setWatermark(VoltaneRect{}, "");
         return 0;
     }
     const std::string& url = image->url;
@@ -704,7 +729,7 @@ int32_t VoltaneEngine::setVideoWatermark(const std::optional<VoltaneImage>& imag
         name = url.substr(slash == std::string::npos ? 0 : slash + 1,
                           end - (slash == std::string::npos ? 0 : slash + 1) + 1);
     }
-    m_publishChannel.setWatermark(image->rect, name);
+    if (auto channel = getPublishChannel()) channel->setWatermark(image->rect, name);
     return 0;
 }
 
@@ -847,13 +872,15 @@ void VoltaneEngine::enableCustomAudioSource(int64_t sampleRate, int64_t channels
     mExtAudio = std::make_shared<VoltaneExtAudio>();
     mExtAudio->setSampleRate(static_cast<uint64_t>(sampleRate));
     mExtAudio->setChannelsPerFrame(static_cast<uint64_t>(channelsPerFrame));
-    m_publishChannel.attachAudioCapture(mExtAudio);
+    if (auto channel = getPublishChannel()) channel->attachAudioCapture(mExtAudio);
 }
 
 // The microphone becomes the source again: the publisher attaches it in
 // place of the custom source, so the next publication does not pick the
 // custom source up again (with nothing attached the engine would refuse it).
-void VoltaneEngine::disableCustomAudioSource() { m_publishChannel.attachAudioCapture(nullptr); }
+void VoltaneEngine::disableCustomAudioSource() {
+    if (auto channel = getPublishChannel()) channel->attachAudioCapture(nullptr);
+}
 
 bool VoltaneEngine::pushCustomAudioRawData(const int16_t* samples, int64_t samplesCount, double timestamp) {
     if (!mExtAudio || !samples || samplesCount <= 0) return true;

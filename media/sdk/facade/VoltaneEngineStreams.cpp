@@ -150,7 +150,7 @@ void VoltaneEngine::tryStartSubsribe(Streams streams) {
         videoStreamFirstRenderTimeSet[uid] = tick();
     }
     rtcEngineLog(format("rtcEngine, try subscribe stream count: %lu", static_cast<unsigned long>(streams.size())));
-    m_player.startPlayStreams(streams, {});
+    if (auto player = getPlayer()) player->startPlayStreams(streams, {});
     bStartStreamSubscribe = true;
     std::lock_guard<std::recursive_mutex> g(m_streamsLock);
     for (const auto& s : streams) {
@@ -172,7 +172,7 @@ void VoltaneEngine::tryStopSubscribe(const Streams& streams) {
         return;
     }
     rtcEngineLog(format("rtcEngine, stop subscribe stream count: %lu", static_cast<unsigned long>(streams.size())));
-    m_player.stopPlayStreams(streams, {});
+    if (auto player = getPlayer()) player->stopPlayStreams(streams, {});
     std::lock_guard<std::recursive_mutex> g(m_streamsLock);
     for (const auto& s : streams) {
         for (size_t i = m_subscribeStreams.size(); i-- > 0;) {
@@ -217,21 +217,21 @@ void VoltaneEngine::addUid2String(uint64_t uid, const std::string& strUid) {
     if (strUid != m_myStrUid) return;
     bRecv64UidMap = true;
     m_myUid = static_cast<uint32_t>(uid);
-    m_publishChannel.asyncUserInfo(m_myUid, 1);
+    if (auto channel = getPublishChannel()) channel->asyncUserInfo(m_myUid, 1);
     notifyJoinSuccess();
 }
 
 void VoltaneEngine::brGroupSubscribe() {
     if (!bBrSubscribeGroup || bGroupSubscribe) return;
     rtcEngineLog("[brg] brGroupSubscribe");
-    m_player.startPlayStreams({}, {roomGroup()});
+    if (auto player = getPlayer()) player->startPlayStreams({}, {roomGroup()});
     bGroupSubscribe = true;
 }
 
 void VoltaneEngine::brStopGroupSubscribe() {
     if (!bBrSubscribeGroup || !bGroupSubscribe) return;
     rtcEngineLog("[brg] brStopGroupSubscribe");
-    m_player.stopPlayStreams({}, {roomGroup()});
+    if (auto player = getPlayer()) player->stopPlayStreams({}, {roomGroup()});
     bGroupSubscribe = false;
 }
 

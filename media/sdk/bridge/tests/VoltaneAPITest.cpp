@@ -6,11 +6,16 @@
 
 #include <atomic>
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 #include "media/engine/base/LiveEngineData.h"
 #include "media/engine/base/tests/LogCapture.h"
 #include "media/sdk/bridge/VoltaneAPI.h"
 #include "media/sdk/bridge/VoltaneNotification.h"
+#include "media/sdk/bridge/VoltanePublishChannel.h"
+#include "media/sdk/bridge/VoltanePublisher.h"
+#include "media/sdk/bridge/ZQNetStateService.h"
 #include "media/transport/engine/ITransEngine.h"
 #include "media/transport/info/UserInfo.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -342,6 +347,29 @@ TEST_F(VoltaneAPIOverTransport, StartJoinAndReportsOnTheMainQueue) {
     auto fresh = VoltaneAPI::sharedInstance();
     ASSERT_NE(fresh, nullptr);
     EXPECT_FALSE(fresh->isInited());
+}
+
+// The bridge makes the objects the facade hands out with itself and keeps
+// them for its life; its network-state service runs while the engine is
+// initialised.
+TEST_F(VoltaneAPIOverTransport, TheBridgeOwnsThePublishingObjectsAndTheNetworkWatch) {
+    auto api = VoltaneAPI::sharedInstance();
+    ASSERT_NE(api, nullptr);
+    ASSERT_NE(api->getPlayer(), nullptr);
+    ASSERT_NE(api->getPublisher(), nullptr);
+    ASSERT_NE(api->netStateService(), nullptr);
+    const auto channel = api->getPublishChannel();
+    ASSERT_NE(channel, nullptr);
+    // The channel publishes from the publisher's sources.
+    EXPECT_EQ(channel->getDefaultMic(), api->getPublisher()->getDefaultMic());
+    EXPECT_FALSE(api->netStateService()->isStarted());
+
+    ASSERT_TRUE(api->initWithAppId(15, 3));
+    EXPECT_TRUE(api->netStateService()->isStarted());
+    EXPECT_EQ(VoltaneAPI::sharedInstance()->getPublishChannel(), channel);
+
+    api->deInit();
+    EXPECT_FALSE(api->netStateService()->isStarted());
 }
 
 // The audio saver through the bridge: the engine's answer, false before the

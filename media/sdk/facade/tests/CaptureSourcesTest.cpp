@@ -139,11 +139,11 @@ TEST(CameraAndScreen, FramesGoToTheStartedPublisherOnly) {
 TEST_F(FacadeTest, TheChannelDoesNotKeepAVideoSourceTheApplicationLetGo) {
     auto source = std::make_shared<VoltaneScreenCapture>();
     std::weak_ptr<VoltaneScreenCapture> watched = source;
-    engine->getPublishChannel().attachVideoCapture(source);
-    EXPECT_EQ(engine->getPublishChannel().videoCapture(), source);
+    engine->getPublishChannel()->attachVideoCapture(source);
+    EXPECT_EQ(engine->getPublishChannel()->videoCapture(), source);
     source.reset();
     EXPECT_TRUE(watched.expired());
-    EXPECT_EQ(engine->getPublishChannel().videoCapture(), nullptr);
+    EXPECT_EQ(engine->getPublishChannel()->videoCapture(), nullptr);
 }
 
 TEST_F(FacadeWithoutVideo, ACustomVideoSourceCountsAsLocalVideoInTheRoom) {
@@ -154,13 +154,13 @@ TEST_F(FacadeWithoutVideo, ACustomVideoSourceCountsAsLocalVideoInTheRoom) {
     ASSERT_EQ(recorder->count("join:room1:42"), 1u);
     EXPECT_EQ(engine->setCustomVideoSource(source), 0);
     EXPECT_TRUE(engine->isSetExternalCapture());
-    EXPECT_EQ(engine->getPublishChannel().videoCapture(), engine->externalCamera());
+    EXPECT_EQ(engine->getPublishChannel()->videoCapture(), engine->externalCamera());
     EXPECT_EQ(engine->stopLocalVideoStream(false), 0);
     EXPECT_TRUE(engine->isVideoPublishing());
     // Switching video off takes the source away.
     EXPECT_EQ(engine->disableVideoEngine(), 0);
     EXPECT_FALSE(engine->isSetExternalCapture());
-    EXPECT_EQ(engine->getPublishChannel().videoCapture(), nullptr);
+    EXPECT_EQ(engine->getPublishChannel()->videoCapture(), nullptr);
     EXPECT_EQ(source->calls, (std::vector<std::string>{"stop", "dispose"}));
     EXPECT_EQ(engine->setCustomVideoSource(source), -1);
     EXPECT_EQ(engine->enableVideoEngine(), 0);

@@ -378,7 +378,7 @@ TEST_F(CustomAudioLoopback, TheMicrophoneIsPublishedAgainOnceTheCustomSourceIsDi
     peer::UplinkPeer uplink{proxy, &relay};
     joinTheRoom();
     auto micData = std::make_shared<LockedMicData>();
-    engine->getPublisher().getDefaultMic()->setMicDataDelegate(micData);
+    engine->getPublisher()->getDefaultMic()->setMicDataDelegate(micData);
     engine->enableCustomAudioSource(kRate, 1);
     engine->disableCustomAudioSource();
     ASSERT_EQ(engine->stopLocalAudioStream(false), 0);
@@ -419,7 +419,7 @@ TEST_F(CustomAudioLoopback, TheMicrophonesDataDelegateGetsTheFormatItAskedFor) {
         std::vector<size_t> sizes;
     };
     auto sizes = std::make_shared<Sizes>();
-    engine->getPublisher().getDefaultMic()->setMicDataDelegate(16000, 2, sizes);
+    engine->getPublisher()->getDefaultMic()->setMicDataDelegate(16000, 2, sizes);
     ASSERT_EQ(engine->stopLocalAudioStream(false), 0);
     ASSERT_TRUE(waitUntil([&] { return sizes->snapshot().size() >= 10; }, kLong));
     EXPECT_EQ(engine->stopLocalAudioStream(true), 0);

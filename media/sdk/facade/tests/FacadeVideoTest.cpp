@@ -91,7 +91,7 @@ TEST_F(FacadeCamera, AnEngineCreatedTheUsualWayPublishesTheCamera) {
     ASSERT_EQ(engine->startVideoPreview(), 0);
     ASSERT_EQ(engine->stopLocalVideoStream(false), 0);
     EXPECT_TRUE(engine->isVideoPublishing());
-    EXPECT_TRUE(engine->getPublishChannel().isPublishingVideo());
+    EXPECT_TRUE(engine->getPublishChannel()->isPublishingVideo());
     EXPECT_TRUE(waitUntil([&] { return ownVideo(video, me) >= 20; }, 60s)) << ownVideo(video, me) << " packets";
     EXPECT_EQ(engine->stopLocalVideoStream(true), 0);
     EXPECT_EQ(engine->stopVideoPreview(), 0);
@@ -276,7 +276,7 @@ TEST_F(FacadeFront, ThePreviewCameraIsTurnedAsThePublication) {
     ASSERT_EQ(engine->startVideoPreview(), 0);
     auto camera = front().imp().defaultCapture();
     ASSERT_NE(camera, nullptr);
-    auto info = engine->getPublishChannel().getCurrentPublishInfo();
+    auto info = engine->getPublishChannel()->getCurrentPublishInfo();
     EXPECT_EQ(info->publishOrientation(), 1);
     EXPECT_EQ(camera->getPublishVideoOrientation(), info->publishOrientation());
     EXPECT_EQ(camera->getCapturePosition(), info->cameraPosition());
@@ -287,7 +287,7 @@ TEST_F(FacadeFront, ThePreviewCameraIsTurnedAsThePublication) {
 // The channel's web-SDK switch reaches the video engine, and the video
 // configuration is applied again with it at once.
 TEST_F(FacadeFront, TheChannelsWebSdkSwitchReachesTheVideoEngineAndReappliesTheConfig) {
-    auto& channel = engine->getPublishChannel();
+    auto& channel = *engine->getPublishChannel();
     front().take();
     EXPECT_EQ(channel.enableWebSdkCompatibility(true), 0);
     EXPECT_TRUE(front().imp().isWebSdkCompatibilityEnabled());
@@ -367,7 +367,7 @@ public:
 // modes reach the front as the three modes it knows.
 TEST_F(FacadeFront, PublisherVideoSourcesAndTorchReachTheFront) {
     registerCamera(640, 360);
-    VoltanePublisher& p = engine->getPublisher();
+    VoltanePublisher& p = *engine->getPublisher();
     auto camera = p.getDefaultCamera();
     ASSERT_EQ(p.getDefaultCamera(), camera);
     EXPECT_EQ(camera->getCapturePosition(), 2);

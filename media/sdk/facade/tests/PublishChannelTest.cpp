@@ -51,7 +51,7 @@ protected:
         ASSERT_TRUE(platform::drainMainQueueUntil([&] { return channel().uid() != 0; }, kLong));
         me = channel().uid();
     }
-    VoltanePublishChannel& channel() { return engine->getPublishChannel(); }
+    VoltanePublishChannel& channel() { return *engine->getPublishChannel(); }
     // The n-th start request the gateway received for the channel.
     std::optional<peer::LiveVgRequest> start(const std::string& channelId, size_t n) {
         std::optional<peer::LiveVgRequest> found;
@@ -563,7 +563,7 @@ TEST_F(PublishChannelTest, CameraPositionAndVolumesAreTheChannelsToo) {
     EXPECT_EQ(count(log, "setCameraPosition position=1"), 1u);
     EXPECT_EQ(count(log, "setCaptureVolumeInterval interval=300 more=20 less=10 smooth=3"), 1u);
     EXPECT_EQ(count(log, "setMicVolume volume=70"), 1u);
-    EXPECT_EQ(channel().getDefaultMic(), engine->getPublisher().getDefaultMic());
+    EXPECT_EQ(channel().getDefaultMic(), engine->getPublisher()->getDefaultMic());
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ TEST(PublisherRecords, DefaultsTextFormAndPlayTypes) {
 
 TEST_F(FacadeWithoutVideo, PublisherCallsAndStoredConfigurations) {
     LogCapture log(LOG_DEBUG);
-    VoltanePublisher& p = engine->getPublisher();
+    VoltanePublisher& p = *engine->getPublisher();
     EXPECT_EQ(p.getCurPublishAudioConfig()->mode, 4);
     EXPECT_EQ(p.getCurPublishVideoConfig()->playType, 0);
     auto first = VoltanePublishVideoConfig::initWithPlayType(1, 1);
@@ -64,7 +64,7 @@ TEST_F(FacadeWithoutVideo, PublisherCallsAndStoredConfigurations) {
 // duration to the engine.
 TEST_F(FacadeWithoutVideo, PlayerAnimationSwitchIsLogged) {
     LogCapture log(LOG_DEBUG);
-    engine->getPlayer().enableAnimation(true, 0.25);
+    engine->getPlayer()->enableAnimation(true, 0.25);
     EXPECT_TRUE(log.waitFor("enableAnimation enable=1, duraion=0.250000"));
 }
 
@@ -90,7 +90,7 @@ TEST_F(FacadeTest, AudioConfigurationReachesThePublication) {
     ASSERT_EQ(engine->joinRoom("tok", "vroom", "55"), 0);
     ASSERT_EQ(engine->setAudioConfig(6, 2, 9), 0);
     ASSERT_EQ(engine->enableAudioEngine(), 0);
-    auto config = engine->getPublisher().getCurPublishAudioConfig();
+    auto config = engine->getPublisher()->getCurPublishAudioConfig();
     EXPECT_EQ(config->mode, 2);
     EXPECT_TRUE(config->bUseAudioProfile);
     EXPECT_EQ(config->channelProfile, 3);

@@ -629,7 +629,7 @@ TEST_F(FacadeWithVideo, ThePlayersViewUpdateIsTakenByTheFront) {
     VoltaneStream stream;
     stream.appId = 15;
     stream.streamName = "cam";
-    EXPECT_TRUE(engine->getPlayer().updatePlarIvoduView(nullptr, 1, stream));
+    EXPECT_TRUE(engine->getPlayer()->updatePlarIvoduView(nullptr, 1, stream));
     platform::drainMainQueue();
 }
 
@@ -639,7 +639,7 @@ TEST_F(FacadeWithoutVideo, ThePlayersViewUpdateIsRefusedWithoutAFront) {
     VoltaneStream stream;
     stream.appId = 15;
     stream.streamName = "cam";
-    EXPECT_FALSE(engine->getPlayer().updatePlarIvoduView(nullptr, 1, stream));
+    EXPECT_FALSE(engine->getPlayer()->updatePlarIvoduView(nullptr, 1, stream));
 }
 
 // The kit's registration of a decode-frame observer goes with its type

@@ -114,11 +114,11 @@ TEST_F(FacadeLoopback, TheOwnAudioIsPublishedFromTheMicrophone) {
     ASSERT_TRUE(platform::drainMainQueueUntil([&] { return recorder->count("join:500:alice") == 1; }, kLong));
     ASSERT_EQ(engine->stopLocalAudioStream(false), 0);
     EXPECT_TRUE(engine->isAudioPublishing());
-    EXPECT_TRUE(engine->getPublishChannel().isPublishingAudio());
+    EXPECT_TRUE(engine->getPublishChannel()->isPublishingAudio());
     ASSERT_TRUE(waitUntil([&] { return !uplink.publishes(peer::MediaProxy::avp(30009)).empty(); }, kLong));
     ASSERT_TRUE(waitUntil([&] { return uplink.audio().size() >= 10; }, kLong));
     EXPECT_EQ(engine->stopLocalAudioStream(true), 0);
-    EXPECT_FALSE(engine->getPublishChannel().isPublishingAudio());
+    EXPECT_FALSE(engine->getPublishChannel()->isPublishingAudio());
 }
 
 // In the room group's mode the transport's own link is the connection:

@@ -367,7 +367,7 @@ TEST_F(BriscaRoom, LocalCanvasPreviewAndPublishing) {
     EXPECT_TRUE(engine->isScreenRecordOpen());
     EXPECT_EQ(engine->stopLocalVideoStream(false), 0);
     EXPECT_TRUE(engine->isVideoPublishing());
-    EXPECT_TRUE(engine->getPublishChannel().isPublishingVideo());
+    EXPECT_TRUE(engine->getPublishChannel()->isPublishingVideo());
     EXPECT_EQ(engine->stopScreenRecord(), 0);
     for (const auto& [mode, result] : std::vector<std::pair<int64_t, int32_t>>{{0, 0}, {3, 0}, {4, -1}})
         EXPECT_EQ(engine->setLocalVideoMirrorMode(mode), result) << mode;
@@ -721,8 +721,8 @@ TEST_F(FacadeTest, VolumesAreRefusedWithoutTheAudioEngine) {
     EXPECT_TRUE(log.waitFor("setSpeakerVolume volume=40"));
     EXPECT_EQ(engine->setMicVolume(30), -1);
     EXPECT_TRUE(log.waitFor("setMicVolume volume=30"));
-    EXPECT_FALSE(engine->getPlayer().setSpeakerVolume(20));
-    EXPECT_FALSE(engine->getPublisher().setMicVolume(10));
+    EXPECT_FALSE(engine->getPlayer()->setSpeakerVolume(20));
+    EXPECT_FALSE(engine->getPublisher()->setMicVolume(10));
 }
 
 // Rendered PCM handed over by the engine's thread is the payload's own
