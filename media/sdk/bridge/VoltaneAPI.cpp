@@ -292,12 +292,17 @@ bool VoltaneAPI::joinChannel(const std::string& channelId, const std::string& ui
         PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag, "joinChannel param error");
         return false;
     }
+    m_publishChannel->setChannel(channelId);
     ILiveEngine::instance()->joinChannel(channelId, uid, m_is32BitUid, static_cast<uint32_t>(userRole));
     return true;
 }
 
 void VoltaneAPI::leaveChannel() {
     PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag, "leaveChannels");
+    // Without a channel the running publication is stopped while the engine
+    // is still in the room it names.
+    m_publishChannel->setChannel("");
+    m_publishChannel->asyncUserInfo(0, 0);
     ILiveEngine::instance()->leaveChannel();
     PublishStreamStatus::locked([&] {
         mTranscodingParamsMap.clear();

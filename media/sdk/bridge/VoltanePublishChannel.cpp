@@ -28,12 +28,6 @@ void VoltanePublishChannel::attachAudioCapture(const std::shared_ptr<VoltaneAudi
     m_audioCapture = m_publisher->audioCapture();
 }
 
-void VoltanePublishChannel::reset() {
-    setChannel("");
-    m_audio = m_video = false;
-    m_uid = 0;
-}
-
 void VoltanePublishChannel::setChannel(const std::string& channelId) {
     // A publication must not outlive its room: the stop names the old one.
     if (channelId.empty() && m_isPublishing) {

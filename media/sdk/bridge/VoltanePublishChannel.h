@@ -51,8 +51,6 @@ public:
     void asyncUserInfo(uint64_t uid, int32_t userRole);
     // No room (empty) stops what is published before it is forgotten.
     void setChannel(const std::string& channelId);
-    // Forgets the room and the user and stops what is published.
-    void reset();
     // Start, update or stop the room publication so that it carries audio
     // and video as switched; it stops when both are off. Nothing happens
     // without the own uid or when the switch keeps its value.

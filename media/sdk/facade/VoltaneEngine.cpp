@@ -445,9 +445,8 @@ int32_t VoltaneEngine::localJoinChannelByToken(const std::string& roomToken, con
     token = roomToken;
     const std::vector<uint8_t> bytes(token.begin(), token.end());
     api->updateToken(&bytes);
-    if (auto channel = getPublishChannel()) {
-        channel->setChannel(roomName);
-        if (is32bitUid) channel->asyncUserInfo(m_myUid, 1);
+    if (is32bitUid) {
+        if (auto channel = getPublishChannel()) channel->asyncUserInfo(m_myUid, 1);
     }
     ILiveEngine::instance()->setVoiceOnlySdk(m_isVoltane);
     api->setUserRole(1);
@@ -541,7 +540,6 @@ int32_t VoltaneEngine::leaveChannelBrisca() {
     setCustomVideoSource(nullptr);
     stopVideoPreview();
     if (auto api = VoltaneAPI::sharedInstance()) api->leaveChannel();
-    if (auto channel = getPublishChannel()) channel->reset();
     resetRtcEngine();
     if (auto d = delegate()) d->voltaneEngineOnLeaveRoomWithStats(*this, VoltaneRtcRoomStats{});
     return 0;

@@ -351,7 +351,8 @@ TEST_F(VoltaneAPIOverTransport, StartJoinAndReportsOnTheMainQueue) {
 
 // The bridge makes the objects the facade hands out with itself and keeps
 // them for its life; its network-state service runs while the engine is
-// initialised.
+// initialised, and the publish channel follows the channel the bridge joins
+// and leaves.
 TEST_F(VoltaneAPIOverTransport, TheBridgeOwnsThePublishingObjectsAndTheNetworkWatch) {
     auto api = VoltaneAPI::sharedInstance();
     ASSERT_NE(api, nullptr);
@@ -367,6 +368,19 @@ TEST_F(VoltaneAPIOverTransport, TheBridgeOwnsThePublishingObjectsAndTheNetworkWa
     ASSERT_TRUE(api->initWithAppId(15, 3));
     EXPECT_TRUE(api->netStateService()->isStarted());
     EXPECT_EQ(VoltaneAPI::sharedInstance()->getPublishChannel(), channel);
+
+    for (const auto& [room, uid] : std::vector<std::pair<std::string, std::string>>{{"", "77"}, {"500", ""}}) {
+        EXPECT_FALSE(api->joinChannel(room, uid, 1)) << room << "/" << uid;
+        EXPECT_EQ(channel->mChannelId(), "");
+    }
+    api->set32BitUid(true);
+    ASSERT_TRUE(api->joinChannel("500", "77", 1));
+    EXPECT_EQ(channel->mChannelId(), "500");
+    ASSERT_TRUE(orvane::testing::waitUntil([] { return UserInfo::instance()->isMediaJoined(); }, kLong));
+    channel->asyncUserInfo(77, 1);
+    api->leaveChannel();
+    EXPECT_EQ(channel->mChannelId(), "");
+    EXPECT_EQ(channel->uid(), 0u);
 
     api->deInit();
     EXPECT_FALSE(api->netStateService()->isStarted());

@@ -184,6 +184,35 @@ TEST_F(PublishChannelTest, ClearingTheRoomStopsThePublishFirst) {
     EXPECT_EQ(count(log, "inner stopPublish before leaveChannel"), 1u);
 }
 
+// Leaving the room forgets the room and the own uid before the media engine
+// leaves it, so the publication is stopped while the engine is still in the
+// room the stop names.
+TEST_F(PublishChannelTest, LeavingForgetsTheRoomBeforeTheEngineLeavesIt) {
+    join();
+    ASSERT_EQ(channel().startSinglePublish(0, 2), 0);
+    ASSERT_TRUE(start("500", 0));
+    LogCapture log(LOG_DEBUG);
+    EXPECT_EQ(engine->leaveRoom(), 0);
+    EXPECT_FALSE(channel().isPublishing());
+    EXPECT_EQ(channel().mChannelId(), "");
+    EXPECT_EQ(channel().uid(), 0u);
+    ASSERT_TRUE(log.flush());
+    // The media lines of the leave in the order they were written: the
+    // bridge's leave, the channel's stop, the engine's leave.
+    const std::vector<std::string> steps = {"leaveChannels", "stopPublish channelId=500", "leaveChannel"};
+    std::string seen;
+    size_t step = 0;
+    for (const auto& l : log.lines()) {
+        if (l.module != LOG_MODULE_SDK) continue;
+        seen += l.text + "\n";
+        const std::string& want = step < steps.size() ? steps[step] : std::string();
+        if (!want.empty() && l.text.size() >= want.size() &&
+            l.text.compare(l.text.size() - want.size(), want.size(), want) == 0)
+            ++step;
+    }
+    EXPECT_EQ(step, steps.size()) << seen;
+}
+
 TEST_F(PublishChannelTest, LiveInteractionSendsEachEntrysLayout) {
     auto entry = [](const std::string& id, bool owner, uint32_t layer, VoltaneRect rect) {
         return VoltaneChannelLayout::initWithChannelId(id, owner, layer, rect);
