@@ -111,11 +111,9 @@ class DaemonSocket {
 public:
     DaemonSocket(const std::string& path, int type) : path_(path) {
         fd_ = ::socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+        const sockaddr_un addr = address();
         ::unlink(path.c_str());
-        bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        bound_ = ::bind(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
                  (type != SOCK_STREAM || ::listen(fd_, 4) == 0);
     }
     ~DaemonSocket() {
@@ -134,11 +132,9 @@ public:
     // Fills the daemon's queue as a daemon that stopped reading leaves it.
     int fill() {
         const int c = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path_.c_str());
+        const sockaddr_un addr = address();
         int sent = 0;
-        while (::sendto(c, "queued", 6, 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 6) ++sent;
+        while (::sendto(c, "queued", 6, 0, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 6) ++sent;
         ::close(c);
         return sent;
     }
@@ -150,6 +146,12 @@ public:
     int fd() const { return fd_; }
 
 private:
+    sockaddr_un address() const {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path_.c_str());
+        return addr;
+    }
     std::string path_;
     int fd_ = -1;
     bool bound_ = false;
