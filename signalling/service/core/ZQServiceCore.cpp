@@ -409,6 +409,12 @@ int ZQServiceCore::deInit() {
 
 namespace Service {
 
+namespace {
+// The media engine's texts are C strings: the length beside them is not
+// what ends them.
+std::string textUpToNul(const CString& text) { return text.data != nullptr ? std::string(text.data) : std::string(); }
+}  // namespace
+
 ICoreChannel* initSDK(CString appName, CString appVer, IServiceLog* logger, uint32_t appId, CString region,
                       IServiceStatusNotify* listener) {
     return initSDKWithTest(appName, appVer, logger, appId, region, listener, CString(), 0);
@@ -420,8 +426,8 @@ ICoreChannel* initSDKWithTest(CString appName, CString appVer, IServiceLog* logg
         BaseNetMod::AutoLock l(gLock);
         g_hasNativeInit = true;
     }
-    auto ch = ZQServiceCore::initFromNative(appName.str(), appVer.str(), "initFromNative", logger, appId, region.str(),
-                                            listener, testIP.str(), port);
+    auto ch = ZQServiceCore::initFromNative(textUpToNul(appName), textUpToNul(appVer), "initFromNative", logger, appId,
+                                            textUpToNul(region), listener, textUpToNul(testIP), port);
     return ch ? ch->coreChannel() : nullptr;
 }
 

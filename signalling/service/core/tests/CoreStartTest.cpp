@@ -194,6 +194,26 @@ TEST(ZQServiceCoreStart, NativeEntryMarksTheSdkVersion) {
     BaseNetMod::NetSettings::reset();
 }
 
+// The media engine hands its texts over as C strings: each is read up to its
+// terminating NUL, whatever length the text carries beside it.
+TEST(ZQServiceCoreStart, NativeEntryReadsEachTextUpToItsNul) {
+    orvane::testing::RefusingPort refusing;
+    loopbackOnly(refusing.port());
+    const char name[] = "media\0tail";
+    const char ver[] = "2.1";
+    const char region[] = "86";
+    std::string ip = "127.0.0.1";
+    ICoreChannel* ch = initSDKWithTest(CString(name, int(sizeof name - 1)), CString(ver, 1), nullptr, 5,
+                                       CString(region, 0), nullptr, CString(ip), refusing.port());
+    ASSERT_NE(ch, nullptr);
+    EXPECT_EQ(gApp->appName(), "media");
+    EXPECT_EQ(gApp->appVer(), "2.1");
+    EXPECT_EQ(gApp->region(), "86");
+    deInitSDK();
+    EXPECT_EQ(ServiceCore::sInstance, nullptr);
+    BaseNetMod::NetSettings::reset();
+}
+
 // Region 0 is the "no region" every kit passes: the core, and so the lookup
 // request, carries no region text then, not the digit.
 TEST(ZQServiceCoreStart, RegionZeroReachesTheCoreAsNoRegion) {
