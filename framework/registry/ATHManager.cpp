@@ -215,7 +215,7 @@ void ATHRegisterComponent(platform::Class* componentClass) {
 }
 
 std::vector<std::string> ATHReadSectionData(const char* section, const platform::LoadedImage& image) {
-    return platform::readImageSection(image, section).entries;
+    return platform::readImageSection(image, section).strings;
 }
 
 void ATHBreakupSectionData(const char* section, const platform::LoadedImage& image,

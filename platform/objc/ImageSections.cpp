@@ -298,6 +298,7 @@ ImageSection readImageSection(const LoadedImage& image, std::string_view section
             out.malformed.push_back({i, "entry is not valid UTF-8"});
             continue;
         }
+        out.strings.emplace_back(value);
         if (value.find('#') == std::string_view::npos) {
             out.malformed.push_back({i, "entry has no '#': \"" + std::string(value) + "\""});
             continue;

@@ -67,6 +67,10 @@ struct ImageSection {
     std::string imagePath;
     bool present = false;              // the image has the section
     std::vector<std::string> entries;  // well-formed entries, in section order
+    // Every zero-terminated, valid UTF-8 string the section points to, in
+    // section order, with or without a "#" (readers that split entries
+    // themselves pass over those with one part).
+    std::vector<std::string> strings;
     std::vector<MalformedSectionEntry> malformed;
 };
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -31,6 +32,33 @@ TEST(ATHRegistry, EntriesOfThisProgramAreRegisteredBeforeMain) {
     EXPECT_TRUE(ATHManager::inited());
     EXPECT_FALSE(ATHContext::serviceForProtocol("NoHashInThisEntry").has_value());
     EXPECT_FALSE(ATHContext::serviceForProtocol("IUnknownProtocol").has_value());
+}
+
+// The reader hands every string of a section on, in section order; an entry
+// without a "#" has one part, which the registration then passes over.
+TEST(ATHRegistry, SectionStringsAreReadWholeAndSplitAtEveryHash) {
+    std::vector<std::string> strings;
+    for (const auto& image : platform::loadedImages())
+        if (image.name.empty()) strings = ATHReadSectionData(kATHBridgeServSection, image);
+    auto at = [&](const std::string& text) {
+        return std::find(strings.begin(), strings.end(), text) - strings.begin();
+    };
+    const auto plain = at("ATHTestSectionServiceImpl#ITestSectionService");
+    const auto getter = at("ATHTestSectionServiceImpl#ITestGetterService#sharedValue");
+    const auto lonely = at("NoHashInThisEntry");
+    ASSERT_LT(plain, std::ssize(strings));
+    ASSERT_LT(getter, std::ssize(strings));
+    ASSERT_LT(lonely, std::ssize(strings));
+
+    std::vector<std::vector<std::string>> parts;
+    for (const auto& image : platform::loadedImages())
+        if (image.name.empty())
+            ATHBreakupSectionData(kATHBridgeServSection, image,
+                                  [&](const std::vector<std::string>& entry) { parts.push_back(entry); });
+    ASSERT_EQ(parts.size(), strings.size());
+    EXPECT_EQ(parts[lonely], std::vector<std::string>{"NoHashInThisEntry"});
+    EXPECT_EQ(parts[getter],
+              (std::vector<std::string>{"ATHTestSectionServiceImpl", "ITestGetterService", "sharedValue"}));
 }
 
 TEST(ATHRegistry, ServiceEntryRules) {
