@@ -9,6 +9,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <memory>
+#include <utility>
 
 #include "app/kit/OVColor.h"
 #include "app/kit/OVImageNamed.h"
@@ -293,7 +294,20 @@ void OVMeetingGalleryMediaView::enterEvent(QEnterEvent*) {
 
 void OVMeetingGalleryMediaView::leaveEvent(QEvent*) { cleanBorder(); }
 
-void OVMeetingGalleryMediaView::mouseDoubleClickEvent(QMouseEvent*) {
+void OVMeetingGalleryMediaView::mousePressEvent(QMouseEvent* e) {
+    secondClickDown_ = false;
+    QWidget::mousePressEvent(e);
+}
+
+// Qt reports a double click at the second press; the tile acts when that
+// click ends, as a click does.
+void OVMeetingGalleryMediaView::mouseDoubleClickEvent(QMouseEvent*) { secondClickDown_ = true; }
+
+void OVMeetingGalleryMediaView::mouseReleaseEvent(QMouseEvent* e) {
+    if (!std::exchange(secondClickDown_, false)) {
+        QWidget::mouseReleaseEvent(e);
+        return;
+    }
     // The callback gets its own hold of the member: a layout rebinds its
     // tiles in it, this one among them, and a reference to the tile's field
     // would then name whoever the tile shows next (or nobody).

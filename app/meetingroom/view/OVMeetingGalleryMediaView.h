@@ -73,7 +73,9 @@ protected:
     void resizeEvent(QResizeEvent*) override;
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
     void mouseDoubleClickEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
     void contextMenuEvent(QContextMenuEvent*) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -99,4 +101,7 @@ private:
     int borderWidth_ = 0;
     qreal cornerRadius_ = 0;
     QString placeholderText_, nameText_;
+    // The second press of a double click was seen; its release calls the
+    // double-click callback.
+    bool secondClickDown_ = false;
 };

@@ -244,6 +244,7 @@ TEST_F(Gallery, AStripTilesDoubleClickReachesTheLayout) {
     ASSERT_EQ(strip(1)->getUid(), "2");
     ASSERT_EQ(firstVideo(strip(1)), ov_canvasWidget(video2));
     QTest::mouseDClick(strip(1), Qt::LeftButton);
+    QTest::mouseRelease(strip(1), Qt::LeftButton);
     EXPECT_EQ(gallery.centerMediaUid(), "2");
     EXPECT_EQ(stripUids()[0], kMeText);
     // His video goes with him, though the layout rebinds the clicked tile

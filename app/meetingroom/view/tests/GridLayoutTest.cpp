@@ -311,8 +311,44 @@ TEST_F(Qt, HoverBorderAndDoubleClick) {
         seen = m;
     };
     QTest::mouseDClick(tile, ::Qt::LeftButton);
+    QTest::mouseRelease(tile, ::Qt::LeftButton);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(seen, nullptr);
+}
+
+// The double click is the second click's release: the second press (which
+// Qt reports as the double click) calls nothing yet, the button going up
+// does; single clicks never do.
+TEST_F(Qt, TheDoubleClickRunsWhenTheSecondClickEnds) {
+    OVMeetingGalleryMediaView tile;
+    tile.resize(320, 180);
+    tile.updateMemberInfo(member("7", "Bob"));
+    int calls = 0;
+    OVMemberInfoPtr seen;
+    tile.doubleClickBlock = [&](const OVMemberInfoPtr& m) {
+        ++calls;
+        seen = m;
+    };
+    const QPointF at(40, 40);
+    auto send = [&](QEvent::Type type) {
+        const ::Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? ::Qt::NoButton : ::Qt::LeftButton;
+        QMouseEvent e(type, at, tile.mapToGlobal(at), ::Qt::LeftButton, held, ::Qt::NoModifier);
+        QApplication::sendEvent(&tile, &e);
+    };
+    send(QEvent::MouseButtonPress);
+    send(QEvent::MouseButtonRelease);
+    EXPECT_EQ(calls, 0);
+    send(QEvent::MouseButtonPress);
+    send(QEvent::MouseButtonDblClick);
+    EXPECT_EQ(calls, 0) << "called while the button is still down";
+    send(QEvent::MouseButtonRelease);
+    EXPECT_EQ(calls, 1);
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(seen->uid, "7");
+    // A third click is a single one again.
+    send(QEvent::MouseButtonPress);
+    send(QEvent::MouseButtonRelease);
+    EXPECT_EQ(calls, 1);
 }
 
 // The border lies over the member's video, which covers the whole tile.
