@@ -108,15 +108,12 @@ void World::sortRenderers() {
 
 // The cameras drawn are those of the current world, whichever world is asked
 // (a script binds the world whose cameras it wants to see), and none when no
-// world is current; rendering makes no world current. The world asked puts
-// its own renderers in queue order when they are stale.
+// world is current; rendering makes no world current. The list put in queue
+// order is the one those cameras draw, the current world's: another world's
+// is not drawn here and waits for its own turn as the current one.
 void World::render() {
-    if (renderersNeedSorting_) sortRenderers();
-    // The cameras drawn are the current world's, and they draw its list: that
-    // list is put in queue order as well, or a render through another world
-    // would draw it out of order.
     World* current = _currentWorld;
-    if (current != nullptr && current != this && current->renderersNeedSorting_) current->sortRenderers();
+    if (current != nullptr && current->renderersNeedSorting_) current->sortRenderers();
     RenderCamera::Render(current);
 }
 

@@ -433,9 +433,10 @@ TEST_F(DrawTest, RenderingThroughAnotherWorldSortsTheCurrentWorldsRenderers) {
     World::Bind(world_);
 }
 
-// The world asked, when it is not the current one, puts its own list in
-// queue order too, while the cameras drawn stay the current world's.
-TEST_F(DrawTest, AWorldThatIsNotCurrentSortsItsRenderersWhenItRenders) {
+// The world asked, when it is not the current one, keeps its list as it is:
+// the cameras drawn are the current world's, and its own list is put in
+// queue order when it renders as the current world.
+TEST_F(DrawTest, AWorldThatIsNotCurrentSortsItsRenderersWhenItRendersAsTheCurrentOne) {
     auto late = colour(1, 0, 0);
     late->setQueue(2000);
     auto early = colour(0, 1, 0);
@@ -445,10 +446,12 @@ TEST_F(DrawTest, AWorldThatIsNotCurrentSortsItsRenderersWhenItRenders) {
     MeshRenderer* b = quad("b", early);
     other->updateWithTime(0);
     World::Bind(world_);
+    other->render();
     EXPECT_EQ(other->renderers(), (std::vector<Renderer*>{a, b}));
+    EXPECT_EQ(World::Current(), world_);
+    World::Bind(other);
     other->render();
     EXPECT_EQ(other->renderers(), (std::vector<Renderer*>{b, a}));
-    EXPECT_EQ(World::Current(), world_);
     World::Destroy(other);
     World::Bind(world_);
 }
