@@ -148,6 +148,11 @@ TEST(ShaderCompiler, CastsAndMasks) {
     EXPECT_EQ(text(c, c.forceCast(v3, Float2, true, false)), "Local1.rg");
     EXPECT_EQ(c.getParameterType(c.appendVector(k, v3)), Float4);
     EXPECT_EQ(c.appendVector(v3, v3), -1);
+    // A texture has no components to append: with a scalar it would make a
+    // one-component vector, which no shader language names.
+    const int tex = c.addInlinedCodeChunk(Texture2D, "Texture2D_0");
+    EXPECT_EQ(c.appendVector(tex, k), -1);
+    EXPECT_EQ(c.appendVector(k, tex), -1);
     EXPECT_EQ(c.componentMask(v3, false, false, false, true), -1);  // no alpha in a float3
 }
 
