@@ -187,16 +187,10 @@ void Animation::update() {
                 case Loop:
                     s.time = length > 0 ? std::fmod(s.time, length) : 0.0f;
                     break;
-                case PingPong: {
-                    // Runs forward to the end, then back to the start, and so on.
-                    if (length > 0) {
-                        const float cycle = std::fmod(s.time, 2 * length);
-                        s.time = cycle <= length ? cycle : 2 * length - cycle;
-                    } else {
-                        s.time = 0;
-                    }
+                default:
+                    // PingPong, as any other mode, leaves the time running on
+                    // past the end, where every curve holds its last key.
                     break;
-                }
             }
         }
         ++i;

@@ -130,12 +130,20 @@ TEST(AnimationClipTest, ReadingTrustsNoCountAndRecomputesLinearTangents) {
     EXPECT_NE(Archive::saveToJsonData(clip, false).find("\"smoothMode\":77"), std::string::npos);
 }
 
+// Past the end of a 2 s clip, at 2.5 s: Once ends after one more sample at
+// 0, Loop wraps, Clamp holds the length, and PingPong (as a mode of no name)
+// lets the time run on, where the curve holds its last key.
 TEST_F(AnimationTest, PlayModesAtTheEndOfTheClip) {
     struct Case {
         AnimationPlayMode mode;
         float expectedX;
         int stateAfter;
-    } cases[] = {{Once, 0, 0}, {Loop, 0.5f, 1}, {Clamp, 2, 1}, {PingPong, 1.5f, 1}};
+        float time;  // of the running clip, when one still runs
+    } cases[] = {{Once, 0, 0, 0},
+                 {Loop, 0.5f, 1, 0.5f},
+                 {Clamp, 2, 1, 2},
+                 {PingPong, 2, 1, 2.5f},
+                 {AnimationPlayMode(7), 2, 1, 2.5f}};
     animation_->addClip("move", moveClip(2));
     for (const Case& c : cases) {
         animation_->setPlayMode(c.mode);
@@ -144,6 +152,10 @@ TEST_F(AnimationTest, PlayModesAtTheEndOfTheClip) {
         world_->updateWithTime(2.5f);
         EXPECT_NEAR(childX(), c.expectedX, 1e-4) << c.mode;
         EXPECT_EQ(animation_->getPlayState(), c.stateAfter) << c.mode;
+        if (c.stateAfter == 1) {
+            ASSERT_EQ(animation_->states().size(), 1u) << c.mode;
+            EXPECT_NEAR(animation_->states()[0].time, c.time, 1e-4) << c.mode;
+        }
         animation_->stop("");
         child_->getTransform()->setLocalPosition({9, 9, 9});
     }
