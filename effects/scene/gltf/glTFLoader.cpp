@@ -105,7 +105,8 @@ void LoadBufferForView(const glTFAsset& asset, LoadingCache& cache, int view) {
     if (!inRange(b, asset.buffers) || size_t(b) >= cache.buffers.size() || cache.buffersLoaded[size_t(b)]) return;
     cache.buffersLoaded[size_t(b)] = true;
     const glTFBuffer& buffer = asset.buffers[size_t(b)];
-    if (buffer.byteLength <= 0) return;
+    // A length of 0 reserves nothing but the buffer is still looked for.
+    if (buffer.byteLength < 0) return;
     if (buffer.byteLength > kMaxBufferBytes) {
         _LogError("SaffraFilter", "glTF buffer %d is too large: %d bytes", b, buffer.byteLength);
         return;
@@ -122,7 +123,8 @@ void LoadBufferForView(const glTFAsset& asset, LoadingCache& cache, int view) {
             // stops before the first that does not, or at a flaw in the text, keeping what
             // it wrote; the rest stays zero whatever it answers.
             unsigned long room = bytes.size();
-            Base64Decode(reinterpret_cast<const unsigned char*>(text.data()), text.size(), bytes.data(), &room);
+            if (room > 0)
+                Base64Decode(reinterpret_cast<const unsigned char*>(text.data()), text.size(), bytes.data(), &room);
             break;
         }
         return;
@@ -133,7 +135,8 @@ void LoadBufferForView(const glTFAsset& asset, LoadingCache& cache, int view) {
         return;
     }
     const std::vector<uint8_t> content = readFile(*file);
-    if (!content.empty()) std::memcpy(bytes.data(), content.data(), std::min(content.size(), bytes.size()));
+    const size_t n = std::min(content.size(), bytes.size());
+    if (n > 0) std::memcpy(bytes.data(), content.data(), n);
 }
 
 float HalfToFloat(uint16_t h) {

@@ -446,6 +446,23 @@ TEST_F(glTFLoadTest, DataUriBuffersKeepTheGroupsDecodedBeforeAFlaw) {
     }
 }
 
+// A buffer of no bytes is still looked for, once however many views name it:
+// a missing file gets the file reader's own message.
+TEST_F(glTFLoadTest, ABufferOfNoBytesIsStillLookedForOnce) {
+    LogLines log;
+    glTFAsset a;
+    a.path = (dir_ / "d.gltf").string();
+    a.buffers.push_back({"missing.bin", 0});
+    a.bufferViews.push_back({0, 0, 0, 0, 0});
+    a.bufferViews.push_back({0, 0, 0, 0, 0});
+    LoadingCache cache;
+    cache.sizeFor(a);
+    glTF::LoadBufferForView(a, cache, 0);
+    glTF::LoadBufferForView(a, cache, 1);
+    EXPECT_TRUE(cache.buffers[0].empty());
+    EXPECT_EQ(log.count("Get File error, return empty data, file path: " + dir_.path().string() + "//missing.bin"), 1u);
+}
+
 // A document's "byteLength" sizes memory before any byte is read: a negative
 // one, or one past the largest buffer taken, reserves nothing and reads
 // nothing, though the file is there; a length within it is read from the file.
