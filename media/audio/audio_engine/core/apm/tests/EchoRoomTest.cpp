@@ -209,7 +209,7 @@ struct TalkOverCase {
     Path path;
     double echoGain;  // of the room's echo at the microphone; 0: no echo path
     int rate = EchoRoom::kRate;
-    // The quietest half second of the talk; the goal is -6 dB. A canceller
+    // The quietest 200 ms of the talk; the goal is -6 dB. A canceller
     // that moves its delay mutes the next 400 ms, and with little or no echo
     // the estimate moves now and then: such a row is held where it is.
     double minQuietestDb = -6;
@@ -231,9 +231,12 @@ TEST_P(TalkOverTest, KeepsEveryWordOfTheTalkerWithLittleOrNoEcho) {
     const EchoRoom room = orvane::audiotest::makeEchoRoom(150, 50, c.rate, c.echoGain, 2.5, EchoRoom::kSeconds);
     const std::vector<int16_t> out = c.path == Path::kOwnCanceller ? RunOwnCanceller(room) : RunSoftwareAec(room);
     const auto kept = orvane::audiotest::echoRoomDoubleTalk(room, out);
+    const double quietest = orvane::audiotest::echoRoomQuietestWindowDb(room, out);
+    std::printf("%s: double talk correlation %.3f level %.1f dB, quietest 200 ms %.1f dB\n",
+                testing::PrintToString(c).c_str(), kept.correlation, kept.levelDb, quietest);
     EXPECT_GE(kept.correlation, 0.6);
     EXPECT_GE(kept.levelDb, -3.0);
-    EXPECT_GE(orvane::audiotest::echoRoomQuietestWindowDb(room, out), c.minQuietestDb);
+    EXPECT_GE(quietest, c.minQuietestDb);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rooms, TalkOverTest,
