@@ -15,8 +15,9 @@
 Aecm_aec_t* AecMobile_Creat(int32_t* error);
 int32_t AecMobile_Free(Aecm_aec_t* inst);
 int32_t AecMobile_Init(Aecm_aec_t* inst, int32_t nearRate, int32_t farRate, int32_t outRate);
-// One far-end frame at the processing rate; a frame of another length
-// (another rate) is refused with 1.
+// One far-end frame of 80, 160 or 320 samples, whatever the processing rate:
+// 2 for a null instance or samples, 4 for a count of 0 or less, -1 when the
+// core refuses it (its error code says why).
 int32_t AecMobile_BufferFarend(Aecm_aec_t* inst, const int16_t* far, int16_t count);
 int32_t AecMobile_Process(Aecm_aec_t* inst, const int16_t* near, int16_t n, int16_t* out, int16_t* alignedFar,
                           int16_t* delayedNear, int16_t* outCount, void* reserved, int32_t aecOn, int32_t nsOn);
