@@ -12,12 +12,9 @@ std::optional<nlohmann::json> prl_dicWithJSONData(const std::optional<std::vecto
     return j;
 }
 
-std::string prl_JSONStringWithPrettyPrint(const nlohmann::json& value) {
-    try {
-        return value.dump(2);
-    } catch (const nlohmann::json::exception&) {
-        return "{}";
-    }
+std::string prl_JSONStringWithPrettyPrint(const nlohmann::json& value, bool) {
+    auto d = prl_JSONData(value);
+    return d ? std::string(d->begin(), d->end()) : std::string("{}");
 }
 
 nlohmann::json prl_dictionaryWithMap(const PRLStringMap& map) {

@@ -22,8 +22,9 @@ using PRLStringMap = std::map<std::string, std::string>;
 // Absent bytes give an empty object; bytes that are not JSON (empty ones
 // included) give none.
 std::optional<nlohmann::json> prl_dicWithJSONData(const std::optional<std::vector<std::uint8_t>>& data);
-// Pretty-printed JSON text; "{}" when it cannot be written.
-std::string prl_JSONStringWithPrettyPrint(const nlohmann::json& value);
+// The text of prl_JSONData, "{}" when that gives none. It is pretty-printed
+// whatever the flag says: callers and the stored values have always had it so.
+std::string prl_JSONStringWithPrettyPrint(const nlohmann::json& value, bool prettyPrint = true);
 // Pretty-printed JSON bytes of an object or array, or none for any other
 // value or one that cannot be written.
 std::optional<std::vector<std::uint8_t>> prl_JSONData(const nlohmann::json& value);

@@ -417,7 +417,13 @@ TEST(MessagingConversions, JsonDocumentsInAndOut) {
         EXPECT_EQ(prl_JSONString(c.value).empty(), !c.written) << c.value.dump();
     }
     EXPECT_EQ(prl_JSONString(nlohmann::json({{"k", 1}})), "{\n  \"k\": 1\n}");
-    EXPECT_EQ(prl_JSONStringWithPrettyPrint(nlohmann::json({{"k", 1}})), "{\n  \"k\": 1\n}");
+    // The text is pretty whatever is asked, and a value that is no document
+    // reads as the empty object.
+    for (bool pretty : {true, false}) {
+        EXPECT_EQ(prl_JSONStringWithPrettyPrint(nlohmann::json({{"k", 1}}), pretty), "{\n  \"k\": 1\n}");
+        EXPECT_EQ(prl_JSONStringWithPrettyPrint(nlohmann::json("text"), pretty), "{}");
+        EXPECT_EQ(prl_JSONStringWithPrettyPrint(nlohmann::json(nullptr), pretty), "{}");
+    }
 
     EXPECT_EQ(prl_dicWithJSONData(std::nullopt), nlohmann::json::object());
     const std::string array = "[1, 2]";
