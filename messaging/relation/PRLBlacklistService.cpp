@@ -90,18 +90,19 @@ void PRLBlacklistService::parse(const PRLPBMsg& msg, const std::shared_ptr<PRLMs
                 added ? "NotifyBlacklistAddedRequest" : "NotifyBlacklistRemovedRequest", msg.ShortDebugString());
         return;
     }
+    // With nobody signed in neither side is the user's: the push is logged
+    // as not belonging here.
     auto me = PRLUser::getMe();
-    if (!me) return;
     auto initiator = PRLUser::userWithID(std::uint64_t(m.initiate_uid()));
     auto target = PRLUser::userWithID(std::uint64_t(m.added_uid()));
-    if (target && target->ID() == me->ID()) {
+    if (me && target && target->ID() == me->ID()) {
         observers_.notify([added, initiator](PRLBlacklistObserver& o) {
             if (added)
                 o.didBlockByUser(initiator);
             else
                 o.didUnblockByUser(initiator);
         });
-    } else if (initiator && initiator->ID() == me->ID()) {
+    } else if (me && initiator && initiator->ID() == me->ID()) {
         observers_.notify([added, target](PRLBlacklistObserver& o) {
             if (added)
                 o.didBlockUser(target);

@@ -516,6 +516,39 @@ TEST_F(Relations, AnUndecodablePushIsLoggedWithItsMessage) {
     EXPECT_TRUE(watch->events.empty());
 }
 
+// With nobody signed in a push belongs to nobody here: it is logged as not
+// the user's and nobody hears of it.
+TEST(BlacklistPushes, WithNobodySignedInAPushIsNotTheUsers) {
+    PRLUser::setMe(nullptr);
+    auto watch = std::make_shared<BlockEvents>();
+    auto& blacklist = PRLBlacklistService::instance();
+    blacklist.addObserver(watch);
+    const std::pair<std::int32_t, const char*> cases[] = {
+        {cim::proto::KNotifyBlacklistAddedRequest,
+         "PRLBlacklistService: Receive error block message which is not belong to me."},
+        {cim::proto::KNotifyBlacklistRemovedRequest,
+         "PRLBlacklistService: Receive error unblock message which is not belong to me."},
+    };
+    for (const auto& [action, line] : cases) {
+        SdkLines sdk;
+        cim::proto::NotifyBlacklistAddedRequest push;
+        push.set_initiate_uid(1003);
+        push.set_added_uid(1004);
+        PRLPBMsg msg;
+        msg.set_action(action);
+        msg.set_content(push.SerializeAsString());
+        blacklist.parse(msg, nullptr);
+        EXPECT_EQ(sdk.lastStartingWith(line), line) << action;
+    }
+    // Observers are served on the main queue: once a mark queued after the
+    // pushes has run, any call for them would have run too.
+    bool marked = false;
+    platform::DispatchQueue::main()->async([&] { marked = true; });
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return marked; }, 5s));
+    blacklist.removeObserver(watch);
+    EXPECT_TRUE(watch->events.empty());
+}
+
 namespace {
 struct Signals : PRLSSSignalListener {
     std::vector<std::string> got;
