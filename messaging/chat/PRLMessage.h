@@ -235,10 +235,9 @@ public:
     // "1 = 1" for all; else "<key> IN (?, ...)" with the uuids bound.
     std::pair<std::string, std::vector<std::string>> whereCaluseInTable(const std::string& keyColumn) const;
 
-private:
     // A set: a message given more than once, or equal to one given before
     // (the same uuid), is held once (the first place it was given keeps the
-    // clause's order).
+    // clause's order). None: every message.
     explicit PRLMessageRemoveClauses(std::optional<std::vector<PRLMessagePtr>> m) : messages_(std::move(m)) {
         if (!messages_) return;
         std::vector<PRLMessagePtr> unique;
@@ -250,5 +249,7 @@ private:
         }
         messages_ = std::move(unique);
     }
+
+private:
     std::optional<std::vector<PRLMessagePtr>> messages_;
 };

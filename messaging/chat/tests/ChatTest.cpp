@@ -528,6 +528,10 @@ TEST(MessagingRemoveClauses, AMessageGivenTwiceIsHeldOnce) {
     ASSERT_TRUE(clauses.messages());
     EXPECT_EQ(*clauses.messages(), (std::vector<PRLMessagePtr>{a, b}));
     EXPECT_EQ(PRLMessageRemoveClauses::clausesWithMessage(a).messages()->size(), 1u);
+    // Made from a set directly: the same set; from none: every message.
+    const PRLMessageRemoveClauses made(std::vector<PRLMessagePtr>{b, a, b});
+    EXPECT_EQ(*made.messages(), (std::vector<PRLMessagePtr>{b, a}));
+    EXPECT_EQ(PRLMessageRemoveClauses(std::nullopt).whereCaluseInTable("primary_str").first, "1 = 1");
 }
 
 // Messages are equal by their uuid: two objects of one message (as the store
