@@ -1214,7 +1214,7 @@ TEST_F(MediaStore, CredentialsStayOutOfTheLogFilesAndExtrasShowOnlyInTheRequest)
 
     // The push content's title and text are logged with the message, as its
     // text form shows them.
-    const std::vector<std::string> secrets = {"sk-hidden-5521", "tok-hidden-5521"};
+    const std::vector<std::string> secrets = {"sk-hidden-5521", "tok-hidden-5521", "tok-friend-5521"};
     const std::vector<std::string> extras = {"extension: \"extra-9917\"", "value: \"kv-value-9917\""};
     auto text =
         PRLMessage::messageWithContent(PRLTextContent::contentWithText("out-text-9917"), std::make_shared<PRLUser>(kB));
@@ -1230,6 +1230,10 @@ TEST_F(MediaStore, CredentialsStayOutOfTheLogFilesAndExtrasShowOnlyInTheRequest)
     EXPECT_FALSE(wait([&](PRLCompletionHandler c) { PRLChatService::instance().sendMessage(image, c); }));
     ASSERT_EQ(oss.puts().size(), 1u);
     EXPECT_TRUE(oss.puts()[0].signatureOk);
+    // A friend request queued before the text: its token, which accepts the
+    // request, is a credential too, though every queued message passes the
+    // chat service's parser.
+    peer.requestFriendship(kB, kA, "hello", "tok-friend-5521");
     peer.enqueuePrivate(kA, "", 3000, p2pFromB("LOG-B", "in-text-9917"));
     auto chat = chatOfB();
     // A private push that comes while a pull chain of the queue is in flight
