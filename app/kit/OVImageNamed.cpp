@@ -371,6 +371,11 @@ QPixmap ov_imageNamed(const QString& name, QSize size) {
     } else if (name == "meeting_bg_joinMeeting") {
         // Shown on the quick-start card: the camera of a meeting started now.
         drawCardGround(p, r, QColor(0xFF, 0xA2, 0x4C), QColor(0xF5, 0x73, 0x2E), CardSymbol::Camera);
+    } else if (name == "voice_wizard_progress_background" || name == "voice_wizard_progress_foreground") {
+        // The level meter's bars: a light ground and the blue level over it.
+        p.setPen(Qt::NoPen);
+        p.setBrush(name == "voice_wizard_progress_background" ? QColor(0xE5, 0xE5, 0xE5) : QColor(0x44, 0x8A, 0xFF));
+        p.drawRoundedRect(r, 3, 3);
     } else if (name == "meeting_bg_quickStart") {
         // Shown on the join card: stepping into a meeting.
         drawCardGround(p, r, QColor(0x3F, 0xD0, 0xA0), QColor(0x1F, 0xA8, 0x7E), CardSymbol::Enter);

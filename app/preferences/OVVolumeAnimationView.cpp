@@ -1,14 +1,22 @@
 #include "app/preferences/OVVolumeAnimationView.h"
 
+#include "app/kit/OVImageNamed.h"
+
+namespace {
+constexpr const char* kBackground = "voice_wizard_progress_background";
+constexpr const char* kForeground = "voice_wizard_progress_foreground";
+}  // namespace
+
 OVVolumeAnimationView::OVVolumeAnimationView(QWidget* parent) : QWidget(parent) {
     setFixedSize(101, 18);
     backgroundImageView_ = new QLabel(this);
-    backgroundImageView_->setObjectName("voice_wizard_progress_background");
-    backgroundImageView_->setStyleSheet("background:#E5E5E5;border-radius:3px;");
+    backgroundImageView_->setObjectName(kBackground);
     progressImageView_ = new QLabel(this);
-    progressImageView_->setObjectName("voice_wizard_progress_foreground");
-    progressImageView_->setStyleSheet("background:#448AFF;border-radius:3px;");
+    progressImageView_->setObjectName(kForeground);
     backgroundImageView_->setGeometry(rect());
+    ov_setImageNamed(backgroundImageView_, kBackground);
+    progressImageView_->resize(101, 18);
+    ov_setImageNamed(progressImageView_, kForeground);
     animationProgress(0);
 }
 
@@ -22,5 +30,8 @@ void OVVolumeAnimationView::animationProgress(double p) { progressImageView_->se
 
 void OVVolumeAnimationView::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
+    // The background fills the meter: its picture is drawn again at the
+    // meter's size, so it keeps its proportions.
     backgroundImageView_->setGeometry(rect());
+    ov_setImageNamed(backgroundImageView_, kBackground);
 }

@@ -12,6 +12,7 @@
 #include "client/account/OVLoginManager.h"
 #include "app/bridge/OVVoltaneManager.h"
 #include "shared/OVSettings.h"
+#include "app/kit/OVImageNamed.h"
 #include "app/kit/OVToast.h"
 #include "app/kit/tests/QtTestSupport.h"
 #include "app/preferences/OVContactCustomerWindowController.h"
@@ -163,6 +164,29 @@ TEST(PreferencesRules, MemberLimitRoundingAndLevelMeter) {
     for (auto [in, out] : limits) EXPECT_EQ(OVPreferencesMeetingViewController::roundedMemberLimit(in), out) << in;
     const std::pair<double, int> levels[] = {{1.0, 0}, {0.10, -98}, {0.50, -49}, {0.0, -101}, {0.95, 0}};
     for (auto [p, x] : levels) EXPECT_EQ(OVVolumeAnimationView::foregroundX(p), x) << p;
+}
+
+// The meter shows its two named images: the background bar over the whole
+// meter, the foreground bar sliding in over it, so a full level shows the
+// foreground's picture where an empty one shows the background's.
+TEST(PreferencesRules, TheMeterShowsItsTwoNamedImages) {
+    ovEnsureOffscreenApplication();
+    OVVolumeAnimationView meter;
+    meter.resize(101, 18);
+    EXPECT_EQ(ov_imageNameOf(meter.backgroundImageView()), "voice_wizard_progress_background");
+    EXPECT_EQ(ov_imageNameOf(meter.progressImageView()), "voice_wizard_progress_foreground");
+    // The middle of a picture, in its own pixels.
+    const auto middleOf = [](const QPixmap& pm) {
+        const QImage image = pm.toImage();
+        return image.pixel(QPoint(50, 9) * pm.devicePixelRatio());
+    };
+    const QRgb background = middleOf(ov_imageNamed("voice_wizard_progress_background", QSize(101, 18)));
+    const QRgb foreground = middleOf(ov_imageNamed("voice_wizard_progress_foreground", QSize(101, 18)));
+    ASSERT_NE(background, foreground);
+    meter.animationProgress(0);
+    EXPECT_EQ(middleOf(meter.grab()), background);
+    meter.animationProgress(1);
+    EXPECT_EQ(middleOf(meter.grab()), foreground);
 }
 
 TEST_F(Preferences, MeetingTemplateRoundTrip) {
