@@ -291,8 +291,9 @@ void registerFilterClass(lua_State* L) {
         .method("effectId", &P::effectId);
 }
 
+// A name is at most 255 characters: a field with no terminator is cut there.
 std::string field(const char* block, unsigned offset) {
-    return std::string(block + offset, strnlen(block + offset, kNameSize));
+    return std::string(block + offset, strnlen(block + offset, kNameSize - 1));
 }
 void setField(char* block, unsigned offset, const std::string& value) {
     memset(block + offset, 0, kNameSize);
@@ -580,9 +581,9 @@ void CustomLuaFilter::seekAnimation(uint64_t ms) {
 
 void CustomLuaFilter::setExtData(const void* data) {
     if (data == nullptr) return;
+    // Kept as the client gave it: extData hands back these same bytes, and
+    // the names are read no further than their fields allow.
     memcpy(d->_extData, data, kCustomLuaFilterExtDataSize);
-    d->_extData[kNameSize - 1] = 0;
-    d->_extData[2 * kNameSize - 1] = 0;
     tearDown();
     d->initLuaScript();
     makeDirty();

@@ -186,6 +186,24 @@ TEST_F(CustomLuaFilterTest, ExtensionBlockReloadsTheScript) {
     EXPECT_EQ(memcmp(block, back, sizeof back), 0);
 }
 
+// A client's block is kept as it came, bytes after a name's terminator and
+// a field's last byte included; the names stop at their terminator.
+TEST_F(CustomLuaFilterTest, ABlockComesBackAsItCameWhateverItsFieldsHoldPastTheirNames) {
+    dir.write("fx/one.lua", "function onReceiveMessage() return 'one' end");
+    CustomLuaFilter f;
+    char block[kCustomLuaFilterExtDataSize];
+    memset(block, 0x5A, sizeof block);
+    strcpy(block, "one");
+    strcpy(block + 256, "fx");
+    f.setExtData(block);
+    EXPECT_EQ(ask(f, "x"), "one");
+    char back[kCustomLuaFilterExtDataSize] = {};
+    f.extData(back, sizeof back);
+    EXPECT_EQ(memcmp(block, back, sizeof back), 0);
+    EXPECT_EQ(back[255], 0x5A);
+    EXPECT_EQ(back[511], 0x5A);
+}
+
 TEST_F(CustomLuaFilterTest, TablesOfFunctionsAndWhatChunksReturn) {
     dir.write("t.lua", "local M = {} function M.onReceiveMessage() return 'table' end return M");
     dir.write("n.lua", "function onReceiveMessage() return 'global' end return 5");
