@@ -146,7 +146,7 @@ void ParticleSystemOld::emit(float dt) {
     }
     // Without a rate there is no interval: the head particle comes with no
     // step of the clock.
-    const float interval = emitter->emissionRate() > 0 ? 1.0f / emitter->emissionRate() : 0.0f;
+    const float interval = emitter->emissionRate() != 0 ? 1.0f / emitter->emissionRate() : 0.0f;
     uint64_t n = emitter->calculateRequestedParticles(dt);
     if (!d_->emitting) {
         n += 1;

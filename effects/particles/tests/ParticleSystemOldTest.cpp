@@ -53,6 +53,21 @@ TEST(ParticleSystemOld, TheFirstFrameEmitsAHeadParticleAndMovesTheClock) {
     EXPECT_NEAR(live(t)[0]->timeToLive, 0.95f, 1e-6);
 }
 
+// The head particle moves the clock by one interval of the rate, whatever
+// its sign; a rate of 0 has no interval and leaves the clock at the frame.
+TEST(ParticleSystemOld, TheHeadParticleMovesTheClockByOneIntervalOfTheRate) {
+    const struct { float rate, clock; } rows[] = {{10, 0.15f}, {4, 0.3f}, {-10, -0.05f}, {0, 0.05f}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.rate);
+        ParticleSystemOld s(nullptr);
+        s.setParticleQuota(10);
+        s.emitter()->setEmissionRate(row.rate);
+        s.update(0.05f);
+        EXPECT_EQ(live(s).size(), 1u);
+        EXPECT_NEAR(s.emitTime(), row.clock, 1e-6);
+    }
+}
+
 TEST(ParticleSystemOld, StoppedSystemsRepeatTheirRandomSequence) {
     pa_set(nullptr);
     EXPECT_EQ(pa_rand(), 0);
