@@ -1,19 +1,21 @@
 #include "framework/logging/ATHLogCache.h"
 
+#include <iterator>
+
 ATHLogCache& ATHLogCache::sharedCache() {
     static auto* cache = new ATHLogCache;  // lives as long as the process
     return *cache;
 }
 
-void ATHLogCache::enqueue(ATHLogMessagePtr message, uint64_t change) {
+void ATHLogCache::enqueue(ATHLogMessagePtr message) {
     std::lock_guard<std::mutex> lock(mutex_);
-    messages_.emplace_back(change, std::move(message));
+    messages_.push_back(std::move(message));
 }
 
 ATHLogMessagePtr ATHLogCache::dequeue() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (messages_.empty()) return nullptr;
-    auto m = std::move(messages_.front().second);
+    auto m = std::move(messages_.front());
     messages_.pop_front();
     return m;
 }
@@ -21,21 +23,10 @@ ATHLogMessagePtr ATHLogCache::dequeue() {
 std::vector<ATHLogMessagePtr> ATHLogCache::dequeueAll(bool lock) {
     std::unique_lock<std::mutex> guard(mutex_, std::defer_lock);
     if (lock) guard.lock();
-    std::vector<ATHLogMessagePtr> all;
-    all.reserve(messages_.size());
-    for (auto& [change, message] : messages_) all.push_back(std::move(message));
+    std::vector<ATHLogMessagePtr> all(std::make_move_iterator(messages_.begin()),
+                                      std::make_move_iterator(messages_.end()));
     messages_.clear();
     return all;
-}
-
-std::vector<ATHLogMessagePtr> ATHLogCache::dequeueThrough(uint64_t applied) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<ATHLogMessagePtr> out;
-    while (!messages_.empty() && messages_.front().first <= applied) {
-        out.push_back(std::move(messages_.front().second));
-        messages_.pop_front();
-    }
-    return out;
 }
 
 size_t ATHLogCache::count() {

@@ -153,8 +153,8 @@ void ATHLogger::queueLogMessage(ATHLogMessagePtr message, bool asynchronously) {
     // Every line is queued: which appenders take it is decided when it is
     // delivered, by the registrations and switches of that moment.
     auto self = rawInstance();
-    ATHLogCache::sharedCache().enqueue(std::move(message), self->changesAsked_.load());
-    auto job = [self] { self->deliverPending(); };
+    ATHLogCache::sharedCache().enqueue(std::move(message));
+    auto job = [self] { self->deliverOldest(); };
     if (asynchronously) {
         globals().queue->async(job);
     } else {
@@ -162,29 +162,25 @@ void ATHLogger::queueLogMessage(ATHLogMessagePtr message, bool asynchronously) {
     }
 }
 
-void ATHLogger::deliverPending() {
-    // A job delivers everything waiting in the cache, oldest first; jobs that
-    // run afterwards find the cache empty (as they do after the crash path).
-    // Lines logged after an appender change that is not in place yet stay
-    // for the change's own job. Each appender gets the batch in one hop to
-    // its queue, in cache order, and the job ends only when every appender
-    // has finished with it.
-    auto messages = ATHLogCache::sharedCache().dequeueThrough(changesApplied_);
-    if (messages.empty()) return;
+void ATHLogger::deliverOldest() {
+    // A job delivers the oldest line in the cache, which need not be the one
+    // its submitter put in: lines go out in the order they entered the cache.
+    // A job finds the cache empty when the crash path has taken its line.
+    // Every job that ran before an appender change took a line that entered
+    // the cache before the change was asked for, so a line logged after the
+    // change meets the list as changed.
+    auto message = ATHLogCache::sharedCache().dequeue();
+    if (!message) return;
     auto& g = globals();
     for (const auto& node : appenders_) {
-        auto batch = std::make_shared<std::vector<ATHLogMessagePtr>>();
-        for (const auto& m : messages)
-            if (node->level & m->flag) batch->push_back(m);
-        if (batch->empty()) continue;
-        auto deliver = [node, batch] {
-            for (const auto& m : *batch) node->appender->logMessage(*m);
-        };
+        if (!(node->level & message->flag)) continue;
+        auto deliver = [node, message] { node->appender->logMessage(*message); };
         if (g.numProcessors == 1)
             node->loggingQueue->sync(deliver);
         else
             g.group->async(node->loggingQueue, deliver);
     }
+    // The line is done with everywhere before the next one goes to anyone.
     if (g.numProcessors > 1) g.group->wait();
 }
 
@@ -194,24 +190,11 @@ void ATHLogger::publishNodes() {
     snapshot_ = std::move(copy);
 }
 
-void ATHLogger::changeAppenders(std::function<void()> change) {
-    auto self = rawInstance();
-    // Numbered and queued in one step: a line that carries a change's number
-    // finds that change's job ahead of its own delivery job.
-    std::lock_guard<std::mutex> lock(self->changeMutex_);
-    const uint64_t ticket = ++self->changesAsked_;
-    globals().queue->async([self, ticket, change = std::move(change)] {
-        change();
-        self->changesApplied_ = ticket;
-        self->deliverPending();
-    });
-}
-
 void ATHLogger::addAppender(std::shared_ptr<ATHLogAppender> appender, uint64_t level) {
     if (!appender) return;
     if (!appender->logFormatter()) appender->setLogFormatter(std::make_shared<ATHLogQueueFormatter>(1));
     ATHLogger* self = rawInstance().get();
-    changeAppenders([self, appender, level] {
+    globals().queue->async([self, appender, level] {
         for (const auto& node : self->appenders_)
             if (node->appender == appender && node->level == level) return;
         auto queue = appender->loggingQueue();
@@ -225,7 +208,7 @@ void ATHLogger::addAppender(std::shared_ptr<ATHLogAppender> appender, uint64_t l
 void ATHLogger::removeAppender(const std::shared_ptr<ATHLogAppender>& appender) {
     if (!appender) return;
     ATHLogger* self = rawInstance().get();
-    changeAppenders([self, appender] {
+    globals().queue->async([self, appender] {
         for (auto it = self->appenders_.begin(); it != self->appenders_.end(); ++it) {
             if ((*it)->appender != appender) continue;
             auto node = *it;
@@ -240,7 +223,7 @@ void ATHLogger::removeAppender(const std::shared_ptr<ATHLogAppender>& appender) 
 
 void ATHLogger::removeAllAppenders() {
     ATHLogger* self = rawInstance().get();
-    changeAppenders([self] {
+    globals().queue->async([self] {
         for (const auto& node : self->appenders_) {
             auto appender = node->appender;
             node->loggingQueue->async([appender] { appender->willRemoveAppender(); });

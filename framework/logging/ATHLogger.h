@@ -78,18 +78,11 @@ public:
     void flushAppendersOnLoggingQueue();
 
 private:
-    void deliverPending();
-    void publishNodes();  // on the logging queue
-    // Runs `change` to the appender list on the logging queue. A line logged
-    // after this call reaches the list as changed, even when a delivery job
-    // queued before the change runs after the line was logged.
-    void changeAppenders(std::function<void()> change);
+    void deliverOldest();  // on the logging queue
+    void publishNodes();   // on the logging queue
 
     std::vector<std::shared_ptr<ATHAppenderNode>> appenders_;  // logging queue only
     // Copy of the nodes for the crash path, which runs off the logging queue.
-    std::mutex changeMutex_;
-    std::atomic<uint64_t> changesAsked_{0};
-    uint64_t changesApplied_ = 0;  // logging queue only
     std::mutex snapshotMutex_;
     std::shared_ptr<const std::vector<std::shared_ptr<ATHAppenderNode>>> snapshot_;
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -139,6 +140,70 @@ TEST(ATHLogger, LinesFollowTheAppenderChangesAskedBeforeThem) {
     EXPECT_EQ(earlier->raw(), (std::vector<std::string>{"registered", "before the add", "after the add"}));
     EXPECT_EQ(added->lines(), (std::vector<std::string>{"after the add", "after the removal"}));
     logger->removeAppender(added);
+}
+
+// Notes which lines it was given and when it finished each, so that another
+// appender can see how far it has got.
+class ProgressAppender : public ATHLogAbstractAppender {
+public:
+    explicit ProgressAppender(std::string name) : ATHLogAbstractAppender(std::move(name)) {}
+    void logMessage(const ATHLogMessage& message) override {
+        if (onLine) onLine(message.message);
+        std::lock_guard<std::mutex> lock(mutex_);
+        finished_.push_back(message.message);
+        changed_.notify_all();
+    }
+    bool finished(const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return std::find(finished_.begin(), finished_.end(), text) != finished_.end();
+    }
+    // Waits, at most `bound`, until the line has been finished.
+    void waitFor(const std::string& text, std::chrono::milliseconds bound) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, bound,
+                          [&] { return std::find(finished_.begin(), finished_.end(), text) != finished_.end(); });
+    }
+    std::function<void(const std::string&)> onLine;  // set before the appender is added
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> finished_;
+};
+
+// A line is delivered to every appender before the next line is delivered to
+// any: an appender still busy with one line holds the next one back from the
+// others, so no appender runs ahead of another by a line.
+TEST(ATHLogger, EachLineReachesEveryAppenderBeforeTheNextLineReachesAny) {
+    auto logger = ATHLogger::sharedInstance();
+    auto slow = std::make_shared<ProgressAppender>("test.slow");
+    auto quick = std::make_shared<ProgressAppender>("test.quick");
+    // The slow one lingers over the first line until the quick one has the
+    // second (or a while has passed); the quick one notes, on the second,
+    // whether the slow one is done with the first.
+    slow->onLine = [quick = std::weak_ptr<ProgressAppender>(quick)](const std::string& text) {
+        if (auto q = quick.lock(); q && text == "first") q->waitFor("second", std::chrono::milliseconds(500));
+    };
+    std::atomic<int> slowDoneAtSecond{-1};
+    quick->onLine = [slow = std::weak_ptr<ProgressAppender>(slow), &slowDoneAtSecond](const std::string& text) {
+        if (auto s = slow.lock(); s && text == "second") slowDoneAtSecond = s->finished("first") ? 1 : 0;
+    };
+    logger->addAppender(slow);
+    logger->addAppender(quick);
+    logSync(ATHLogFlagInfo, "registered");
+    {
+        QueueHold hold;
+        ASSERT_TRUE(hold.holding());
+        ATHLogInfo("Test", "first");
+        ATHLogInfo("Test", "second");
+        hold.release();
+        ATHLogger::flushAll();
+    }
+    EXPECT_EQ(slowDoneAtSecond.load(), 1);
+    EXPECT_TRUE(slow->finished("second"));
+    logger->removeAppender(slow);
+    logger->removeAppender(quick);
+    ATHLogger::flushAll();
 }
 
 TEST(ATHLogger, ReleaseSwitchSilencesTheConsole) {
