@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
@@ -127,6 +128,31 @@ TEST(CReverbEx, PresetAndBlocks) {
     EXPECT_EQ(wide[1], 4);
     r.SetPreset(300);  // low 8 bits: 44, above 12 -> 13
     EXPECT_EQ(r.Reverb()->GetPreset(), 13);
+}
+
+// A rate below 100 Hz has no 10 ms block and a GVerb that small has
+// diffusers of no length: each unit must come back (in a child process, so a
+// crash fails only this test), the block-based ones leaving the block as it was.
+TEST(ReverbUnits, RatesWithoutATenMillisecondBlockAreSurvived) {
+    struct Row {
+        DSP_TYPES type;
+        int rate;
+        bool untouched;
+    };
+    for (const Row& row : {Row{kDspEReverbEx, 0, true}, Row{kDspEReverbEx, 50, true}, Row{kDspCReverbEx, 0, true},
+                           Row{kDspCReverbEx, 50, true}, Row{kDspReverb, 50, false}, Row{kDspReverb, 0, false}}) {
+        SCOPED_TRACE(testing::Message() << "unit " << row.type << " at " << row.rate << " Hz");
+        EXPECT_EXIT(
+            {
+                IDSP* u = CreateAudioDSP(row.type);
+                u->SetEnabled(true);
+                std::vector<short> x(160, 1000);
+                u->Process(x.data(), 160, row.rate, 1, 16);
+                u->Destroy();
+                std::exit(row.untouched && x != std::vector<short>(160, 1000) ? 1 : 0);
+            },
+            testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST(ReverbFactory, UnitNumbers) {

@@ -5,6 +5,8 @@
 int CReverbEx::Process(short* data, int frames, int sampleRate, int channels, int bits) {
     if (!enabled_) return 0;
     const int block = sampleRate / 100;
+    // A rate below 100 Hz has no 10 ms block to count the block in.
+    if (block < 1) return 0;
     if (!reverb_ || sampleRate != sampleRate_ || channels != channels_ || block != block_) {
         sampleRate_ = sampleRate;
         channels_ = channels;

@@ -14,6 +14,8 @@ template <typename Sample>
 int EReverbEx::run(Sample* data, int frames, int sampleRate, int channels) {
     if (!enabled_) return 0;
     const int block = sampleRate / 100;
+    // A rate below 100 Hz has no 10 ms block to count the block in.
+    if (block < 1) return 0;
     if (!reverb_ || sampleRate != sampleRate_ || channels != channels_ || block != block_ || rebuild_) {
         sampleRate_ = sampleRate;
         channels_ = channels;

@@ -39,7 +39,9 @@ void setLines(ty_gverb* p) {
 }  // namespace
 
 void diffuser_make_new(gverb_diffuser* d, int size, float coeff) {
-    d->size = size;
+    // A room too small for the rate gives lengths below one sample; a
+    // diffuser still needs its one cell.
+    d->size = std::max(size, 1);
     d->coeff = coeff;
     d->idx = 0;
     d->buf.assign(static_cast<size_t>(d->size), 0.0f);
