@@ -351,8 +351,10 @@ void PRLVideoContent::prepareWithStateChangeHandler(PRLPreparationStateHandler s
     }
     const double total = double((videoLocal ? videoSize : 0) + coverSize);
 
-    // Both transfers report here; the first error is the one reported (a
-    // failure cancels the other, which then ends with its cancellation). The
+    // Both transfers report here; the error reported is that of the upload
+    // that ended last with one (a failure cancels the other, which then ends
+    // with its cancellation). An upload that ends well after another failed
+    // does not clear that failure: the file that failed is still local. The
     // preparation completes on a background queue, off the transfers'.
     struct Join {
         std::mutex mu;
@@ -365,7 +367,7 @@ void PRLVideoContent::prepareWithStateChangeHandler(PRLPreparationStateHandler s
         PRLError result;
         {
             std::lock_guard<std::mutex> g(join->mu);
-            if (e && !join->error) join->error = e;
+            if (e) join->error = e;
             if (--join->pending > 0) return;
             result = join->error;
         }

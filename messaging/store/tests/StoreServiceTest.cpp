@@ -1159,6 +1159,39 @@ TEST_F(MediaStore, AVideoWhoseCoverFailsFailsAlsoWhenTheVideoThenEndsWell) {
     EXPECT_EQ(video->coverURL(), PRLFileURLWithPath(cover));
 }
 
+// When both uploads of a video end with an error, the preparation reports
+// the error of the one that ended last: here the cover is refused, which
+// cancels the held video, and the video's cancellation comes after.
+TEST_F(MediaStore, AVideoWhoseUploadsBothFailReportsTheErrorThatEndedLast) {
+    const auto cover = picture("refused.ppm");
+    const auto videoPath = (dir.path() / "refused.mp4").string();
+    std::ofstream(videoPath, std::ios::binary) << std::string(9000, 'v');
+    auto video = PRLVideoContent::contentWithURL(PRLFileURLWithPath(videoPath), PRLFileURLWithPath(cover));
+    ASSERT_TRUE(video);
+    oss.holdKeysEndingWith(".ppm");
+    oss.holdKeysEndingWith(".mp4");
+    oss.failKeysEndingWith(".ppm", 500);
+    std::atomic<int> completions{0};
+    std::mutex mu;
+    PRLError result;
+    video->prepareWithStateChangeHandler(nullptr, [&](const PRLError& e) {
+        std::lock_guard<std::mutex> g(mu);
+        result = e;
+        ++completions;
+    });
+    ASSERT_TRUE(MessagingClientStack::until([&] { return oss.heldCount() == 2; }, 30s));
+    oss.releaseKeysEndingWith(".ppm");
+    ASSERT_TRUE(MessagingClientStack::until([&] { return completions.load() == 1; }, 30s));
+    oss.releaseKeysEndingWith(".mp4");
+    oss.dropHeld();
+    std::lock_guard<std::mutex> g(mu);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->domain, platform::kObjectStorageErrorDomain);
+    EXPECT_EQ(result->code, platform::ObjectStorageClient::kCancelled) << result->message;
+    EXPECT_EQ(video->URL(), PRLFileURLWithPath(videoPath));
+    EXPECT_EQ(video->coverURL(), PRLFileURLWithPath(cover));
+}
+
 // Two clients: A (this process) sends B (another process) a text and an
 // image; B's queue, parser, chat service and store take both in: one chat,
 // two unread, the image latest.
