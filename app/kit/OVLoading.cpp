@@ -49,7 +49,7 @@ void OVLoading::showLoading(QWidget* view, QPoint offset) {
     hideLoading();
     if (!view) view = OVToast::keyContentView();
     // Without a window to go on the indicator is still made and kept, only
-    // not placed; the one it replaces, never placed either, goes.
+    // not placed; the one it replaces, removed or never placed, goes.
     if (gIndicator && !gIndicator->parentWidget()) gIndicator->deleteLater();
     auto* bar = new QProgressBar(view);
     bar->setObjectName("OVLoading");
@@ -70,8 +70,9 @@ void OVLoading::showLoading(QWidget* view, QPoint offset) {
 void OVLoading::hideLoading() {
     if (!gIndicator || !gIndicator->parentWidget()) return;
     ATHLogInfo("App", "%s Loading 移除 %s", __func__, describe(gIndicator->parentWidget()).c_str());
+    // Taken off its view and kept, placed nowhere, as the indicator last
+    // made; the next one shown lets it go.
     gIndicator->hide();
-    gIndicator->deleteLater();
     gIndicator->setParent(nullptr);
 }
 

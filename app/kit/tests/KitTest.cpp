@@ -372,9 +372,24 @@ TEST_F(KitTest, OneLoadingIndicatorAtATime) {
     QApplication::processEvents();
     EXPECT_EQ(OVLoading::indicator()->parentWidget(), &other);
     EXPECT_EQ(host->findChildren<QProgressBar*>(QString(), Qt::FindDirectChildrenOnly).size(), 0);
+    QProgressBar* second = OVLoading::indicator();
     OVLoading::hideLoading();
     QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(other.findChildren<QProgressBar*>().size(), 0);
+    // The removed indicator is still the one held, placed nowhere and hidden,
+    // until a new one takes its place.
+    ASSERT_EQ(OVLoading::indicator(), second);
+    EXPECT_EQ(second->parentWidget(), nullptr);
+    EXPECT_FALSE(second->isVisible());
+    OVLoading::hideLoading();  // nothing to remove
+    EXPECT_EQ(OVLoading::indicator(), second);
+    OVLoading::showLoading(host, QPoint());
+    QApplication::processEvents();
+    EXPECT_NE(OVLoading::indicator(), nullptr);
+    EXPECT_EQ(OVLoading::indicator()->parentWidget(), host);
+    EXPECT_EQ(host->findChildren<QProgressBar*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
+    OVLoading::hideLoading();
 }
 
 // The indicator's two lines name the view it goes on and leaves: its class
