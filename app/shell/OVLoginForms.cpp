@@ -119,11 +119,15 @@ void OVPhoneLoginViewController::configureUI() {
     ui_->verificationCodeTextField->setValidator(digits);
     connect(ui_->sendCodeButton, &QPushButton::clicked, this, &OVPhoneLoginViewController::sendCodeButtonAction);
     connect(ui_->areaButton, &QPushButton::clicked, this, &OVPhoneLoginViewController::areaButtonAction);
-    connect(ui_->phoneTextField, &QLineEdit::textChanged, this, [this] {
-        if (countDown_ != 0) return;  // typing changes nothing during a count-down
-        refreshSendTitle();
-        configureButtonState();
-    });
+    // An edit in either field brings the send button up to date (the code
+    // field's too: a number emptied during a count-down leaves the button as
+    // it was until the next edit).
+    for (QLineEdit* field : {ui_->phoneTextField, ui_->verificationCodeTextField})
+        connect(field, &QLineEdit::textChanged, this, [this] {
+            if (countDown_ != 0) return;  // typing changes nothing during a count-down
+            refreshSendTitle();
+            configureButtonState();
+        });
     forwardReturn(ui_->phoneTextField, delegate_);
     forwardReturn(ui_->verificationCodeTextField, delegate_);
     configureButtonState();

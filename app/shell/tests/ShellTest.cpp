@@ -167,6 +167,32 @@ TEST_F(ShellTest, PhoneFormCountDownAndTitles) {
     EXPECT_FALSE(form.phoneSmsLoginCheckAgreement(false));
 }
 
+// Typing in the code field brings the send button up to date as typing in the
+// phone field does: a number emptied during a count-down leaves the button
+// enabled when the count-down ends, and the next keystroke in the code field
+// turns it off.
+TEST_F(ShellTest, PhoneFormCodeFieldEditsRefreshTheSendButton) {
+    NoDelegate d;
+    OVPhoneLoginViewController form(&d);
+    QTest::keyClicks(form.phoneTextField(), "13700001111");
+    form.sendCodeButtonAction();
+    ASSERT_EQ(form.sendCodeButton()->text(), "60s");
+    form.phoneTextField()->clear();  // during the count-down: nothing changes on the button
+    form.setCountDown(0);
+    EXPECT_TRUE(form.sendCodeButton()->isEnabled());
+    EXPECT_EQ(form.sendCodeButton()->text(), "发送");
+    QTest::keyClicks(form.verificationCodeTextField(), "1");
+    EXPECT_FALSE(form.sendCodeButton()->isEnabled());
+    EXPECT_EQ(form.sendCodeButton()->text(), "发送");
+    // During a count-down the code field changes nothing either.
+    QTest::keyClicks(form.phoneTextField(), "13700002222");
+    form.sendCodeButtonAction();
+    form.phoneTextField()->clear();
+    QTest::keyClicks(form.verificationCodeTextField(), "2");
+    EXPECT_TRUE(form.sendCodeButton()->isEnabled());
+    EXPECT_EQ(form.sendCodeButton()->text(), "60s");
+}
+
 // The underlines of both forms are grey, whichever field has the focus.
 TEST_F(ShellTest, PhoneFormUnderlinesStayGreyWithTheFocus) {
     NoDelegate d;
