@@ -25,9 +25,9 @@ using Alloc = rapidjson::Document::AllocatorType;
 
 constexpr const char* kTag = "SaffraFilter";
 
-// Parses the text up to its first NUL as exactly one JSON object; 0 or 12
-// (logged).
-int parseDocument(rapidjson::Document& doc, const char* text, size_t size) {
+// Parses the text up to its first NUL as exactly one JSON value (an object
+// only when `objectOnly`); 0 or 12 (logged).
+int parseDocument(rapidjson::Document& doc, const char* text, size_t size, bool objectOnly) {
     size = strnlen(text, size);
     doc.Parse<rapidjson::kParseIterativeFlag>(text, size);
     if (doc.HasParseError()) {
@@ -35,7 +35,7 @@ int parseDocument(rapidjson::Document& doc, const char* text, size_t size) {
                   static_cast<int>(doc.GetParseError()));
         return 12;
     }
-    if (!doc.IsObject()) {
+    if (objectOnly && !doc.IsObject()) {
         _LogError(kTag, "Archive::loadFromJsonData, the document is no JSON object");
         return 12;
     }
@@ -106,9 +106,12 @@ struct Archive::Impl {
     std::vector<Level> stack;
     int readArrays = 0;  // levels with `reading` set
 
-    Impl() { reset(); }
+    Impl() {
+        doc.SetObject();
+        reset();
+    }
+    // The root becomes current again, whatever kind of value it is.
     void reset() {
-        if (!doc.IsObject()) doc.SetObject();
         stack.assign(1, {&doc, Kind::Root, false, 0});
         readArrays = 0;
     }
@@ -193,9 +196,11 @@ struct Archive::Impl {
 Archive::Archive() : d_(std::make_unique<Impl>()) {}
 Archive::~Archive() = default;
 
-int Archive::parse(const std::string& text) {
+int Archive::parse(const std::string& text) { return load(text, true); }
+
+int Archive::load(const std::string& text, bool objectOnly) {
     rapidjson::Document doc;
-    const int r = parseDocument(doc, text.c_str(), text.size());
+    const int r = parseDocument(doc, text.c_str(), text.size(), objectOnly);
     if (r != 0) return r;
     d_->doc.Swap(doc);
     d_->reset();
@@ -206,7 +211,7 @@ const rapidjson::Value* Archive::document() const { return d_->doc.IsObject() ? 
 
 int Archive::loadFromJsonData(const char* text) {
     if (text == nullptr) return 1;
-    return parse(text);
+    return load(text, false);
 }
 
 int Archive::loadFromJsonFile(const char* path) {
@@ -215,7 +220,7 @@ int Archive::loadFromJsonFile(const char* path) {
         _LogError(kTag, "json file not exist or file empty: %s", path ? path : "");
         return 8;
     }
-    return parse(std::string(reinterpret_cast<const char*>(data.getBytes()), data.getSize()));
+    return load(std::string(reinterpret_cast<const char*>(data.getBytes()), data.getSize()), false);
 }
 
 std::string Archive::toString(bool pretty) const {
@@ -226,7 +231,7 @@ std::string Archive::toString(bool pretty) const {
 
 int Archive::loadFromJsonData(Serializable& object, const std::string& text) {
     Archive archive;
-    const int r = archive.parse(text);
+    const int r = archive.load(text, false);
     return r != 0 ? r : object.readObject(archive);
 }
 
@@ -476,7 +481,7 @@ std::string Archive::currentToString() const {
 
 void Archive::writeMembersFrom(const std::string& json) {
     rapidjson::Document other;
-    if (parseDocument(other, json.c_str(), json.size()) != 0) return;
+    if (parseDocument(other, json.c_str(), json.size(), true) != 0) return;
     for (auto m = other.MemberBegin(); m != other.MemberEnd(); ++m) {
         if (d_->member(m->name.GetString()) != nullptr) continue;
         Value copy(m->value, d_->doc.GetAllocator());

@@ -42,8 +42,10 @@ public:
     Archive& operator=(const Archive&) = delete;
 
     // readObject's result after `object` read the document; 8 for a missing
-    // or empty file, 12 for text that is not one JSON object, 1 for a null
+    // or empty file, 12 for text that is not one JSON value, 1 for a null
     // object or text (a file is still read first, so a missing one gives 8).
+    // A document that is no object (an array, a number) loads, and its keys
+    // read as missing.
     static int loadFromJsonFile(Serializable& object, const char* path);
     static int loadFromJsonFile(Serializable* object, const char* path);
     static int loadFromJsonData(Serializable& object, const std::string& text);
@@ -51,7 +53,7 @@ public:
     // Load into this archive, for a caller that reads it itself: 0, 8, 12
     // as above, 1 for a null text.
     int loadFromJsonFile(const char* path);
-    // The whole document last parsed or loaded (an object), null before.
+    // The whole document last parsed or loaded; null when it is no object.
     const rapidjson::Value* document() const;
     int loadFromJsonData(const char* text);
     // The document's text after `object` wrote into a fresh archive; empty
@@ -65,7 +67,8 @@ public:
     // Copies the text with its terminator into the buffer of `length` bytes;
     // a text that does not fit gives 1 and an empty string in the buffer.
     static int saveToJsonData(Serializable* object, char* buffer, int length, bool pretty);
-    // Replaces the document; 0, or 12 when the text is not a JSON object.
+    // Replaces the document; 0, or 12 when the text is not a JSON object
+    // (for readers that take the document itself as an object).
     int parse(const std::string& text);
     // Empty when a value cannot be written as JSON.
     std::string toString(bool pretty) const;
@@ -172,6 +175,8 @@ public:
     void endReadArrayItem();
 
 private:
+    int load(const std::string& text, bool objectOnly);
+
     struct Impl;
     std::unique_ptr<Impl> d_;
 };

@@ -236,7 +236,10 @@ TEST(ArchiveDocument, RoundTripKeepsStructureAndDefaultsStandIn) {
     EXPECT_EQ(in.wrongType, "dflt");
     Doc bad;
     EXPECT_EQ(Archive::loadFromJsonData(bad, "{\"n\": "), 12);
-    EXPECT_EQ(Archive::loadFromJsonData(bad, "[1,2]"), 12);
+    Doc array;  // a document with no keys: every read gives its default
+    EXPECT_EQ(Archive::loadFromJsonData(array, "[1,2]"), 0);
+    EXPECT_EQ(array.n, 0u);
+    EXPECT_EQ(array.values, (std::vector<int32_t>{-1}));
     EXPECT_EQ(Archive::loadFromJsonFile(bad, "/nonexistent/template.json"), 8);
 }
 

@@ -392,6 +392,7 @@ TEST(Archive, LoadResults) {
         int result;
     };
     const std::string nested = std::string(300, '[') + std::string(300, ']');
+    const std::string abyss = "{\"a\":" + std::string(1000000, '[') + std::string(1000000, ']') + "}";
     const Case cases[] = {
         {"file", [&] { return Archive::loadFromJsonFile(&object, good.c_str()); }, 0},
         {"missing file", [&] { return Archive::loadFromJsonFile(&object, (good + "x").c_str()); }, 8},
@@ -406,8 +407,12 @@ TEST(Archive, LoadResults) {
         {"two values", [&] { return Archive::loadFromJsonData(&object, "{}{}"); }, 12},
         {"cut text", [&] { return Archive::loadFromJsonData(&object, R"({"v": )"); }, 12},
         {"comment", [&] { return Archive::loadFromJsonData(&object, "{} // c"); }, 12},
-        {"no object", [&] { return Archive::loadFromJsonData(&object, "[1,2]"); }, 12},
+        // One value of any kind is a document; an array has no keys to read.
+        {"an array", [&] { return Archive::loadFromJsonData(&object, "[1,2]"); }, 3},
+        {"a number", [&] { return Archive::loadFromJsonData(&object, "5"); }, 3},
         {"nested too deep", [&] { return Archive::loadFromJsonData(&object, ("{\"a\":" + nested + "}").c_str()); }, 12},
+        // Refused, not parsed by recursion until the stack runs out.
+        {"nested a million deep", [&] { return Archive::loadFromJsonData(&object, abyss.c_str()); }, 12},
     };
     for (const Case& c : cases) EXPECT_EQ(c.load(), c.result) << c.what;
     // Without an object the file is read but not parsed.
@@ -426,6 +431,9 @@ TEST(Archive, LoadResults) {
     EXPECT_EQ(a.loadFromJsonData(nullptr), 1);
     EXPECT_EQ(a.loadFromJsonData("{\"v\": 6}\n"), 0);
     EXPECT_EQ(a.readInt32("v", 0), 6);
+    EXPECT_EQ(a.loadFromJsonData("[{\"v\": 6}]"), 0);
+    EXPECT_EQ(a.readInt32("v", 7), 7);
+    EXPECT_EQ(a.toString(false), R"([{"v":6}])");
     const std::string deepButFine = std::string(200, '[') + std::string(200, ']');
     EXPECT_EQ(a.loadFromJsonData(("{\"a\":" + deepButFine + "}").c_str()), 0);
 }
