@@ -165,7 +165,9 @@ uint32_t NodeOutput::getOutStateWithLink() {
         for (size_t i = 0; i < node_->GetInputSize(); ++i)
             if (NodeOutput* up = node_->GetInput(i)->getOutput()) state &= up->getOutStateWithLink();
     outState_ &= ~ENodeOutState_Visit;
-    return state & ~ENodeOutState_Visit;
+    // Taken while the mark was set, on this output and on every one walked
+    // upstream: the mark is part of the answer (callers look at the CPU bit).
+    return state;
 }
 
 // ------------------------------------------------------------ node types

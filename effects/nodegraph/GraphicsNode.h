@@ -125,7 +125,8 @@ public:
     void disableOutState(uint32_t bits) { outState_ &= ~bits; }
     uint32_t getSelfOutState() const { return outState_; }
     // The AND of the out states of this output and everything upstream of
-    // its node; a cycle does not change the result.
+    // its node, each taken with the walk's mark (bit 1) set; a cycle does
+    // not change the result.
     uint32_t getOutStateWithLink();
     // The texture pointer held in the buffer of a texture output.
     Texture* heldTexture() const;

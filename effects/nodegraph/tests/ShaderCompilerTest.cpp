@@ -352,12 +352,31 @@ TEST(MathNodes, CpuValues) {
     }
 }
 
+// The state along the links is the AND over the output and everything
+// upstream, taken while each output walked carries the walk's mark: a
+// per-vertex value upstream (inline, not known on the CPU) takes the CPU bit
+// away, and the mark stays in what the walk gives.
+TEST(GraphModel, TheStateAlongLinksIsTakenOverEveryOutputUpstream) {
+    NodeProgramCodeNode uv(0, NodeProgramCode_UV0);
+    MathOperNode sum(0, Oper_Add), lone(0, Oper_Add);
+    sum.GetInput(0)->setOutput(uv.GetOutput(0));
+    EXPECT_EQ(sum.GetOutput(0)->getOutStateWithLink(), uint32_t(ENodeOutState_Visit | ENodeOutState_Inline));
+    EXPECT_EQ(lone.GetOutput(0)->getOutStateWithLink(),
+              uint32_t(ENodeOutState_Visit | ENodeOutState_Inline | ENodeOutState_CPU));
+    // The marks are taken off the outputs again.
+    EXPECT_EQ(sum.GetOutput(0)->getSelfOutState(), uint32_t(ENodeOutState_Inline | ENodeOutState_CPU));
+    EXPECT_EQ(uv.GetOutput(0)->getSelfOutState(), uint32_t(ENodeOutState_Inline));
+}
+
 // A link cycle does not make the state walk or the link check loop.
 TEST(GraphModel, CyclesAreWalkedOnce) {
     MathOperNode a(0, Oper_Add), b(0, Oper_Add);
     a.GetInput(0)->setOutput(b.GetOutput(0));
     b.GetInput(0)->setOutput(a.GetOutput(0));
-    EXPECT_EQ(a.GetOutput(0)->getOutStateWithLink(), uint32_t(ENodeOutState_Inline | ENodeOutState_CPU));
+    // The walk's own mark is part of what it gives: every output it read had it set.
+    EXPECT_EQ(a.GetOutput(0)->getOutStateWithLink(),
+              uint32_t(ENodeOutState_Visit | ENodeOutState_Inline | ENodeOutState_CPU));
+    EXPECT_EQ(a.GetOutput(0)->getSelfOutState(), uint32_t(ENodeOutState_Inline | ENodeOutState_CPU));
     a.checkAllLinkType();
     Probe p;
     NodeInput* in = p.add(EUniformDataType_Float, 1, nullptr);
