@@ -141,7 +141,7 @@ void NodeOutput::freeTex() {
 }
 
 void NodeOutput::setType(EUniformDataType type, int32_t num) {
-    if (type == type_ && num == num_) return;
+    // A texture taken from the pool goes back before its pointer is zeroed.
     freeTex();
     type_ = type, num_ = num;
     buffer_.assign(bufferSize(type, num), 0);

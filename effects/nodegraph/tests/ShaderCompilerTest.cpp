@@ -368,6 +368,25 @@ TEST(GraphModel, TheStateAlongLinksIsTakenOverEveryOutputUpstream) {
     EXPECT_EQ(uv.GetOutput(0)->getSelfOutState(), uint32_t(ENodeOutState_Inline));
 }
 
+// Setting an output's type gives it a fresh zeroed value, also when type and
+// count stay what they were.
+TEST(GraphModel, SettingATypeZeroesTheValue) {
+    NodeOutput out(EUniformDataType_Float, 2, nullptr, "out", ENodeOutState_Inline | ENodeOutState_CPU);
+    const float held[4] = {1.5f, -2.0f, 3.0f, 4.0f};
+    struct Case {
+        EUniformDataType type;
+        int32_t num;
+        size_t bytes;
+    } cases[] = {{EUniformDataType_Float, 2, 8}, {EUniformDataType_Float, 4, 16}, {EUniformDataType_Int, 4, 16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.num);
+        out.setData(held);
+        out.setType(c.type, c.num);
+        ASSERT_EQ(out.bufSize(), c.bytes);
+        EXPECT_EQ(std::count(out.getBuf(), out.getBuf() + out.bufSize(), uint8_t(0)), std::ptrdiff_t(c.bytes));
+    }
+}
+
 // A link cycle does not make the state walk or the link check loop.
 TEST(GraphModel, CyclesAreWalkedOnce) {
     MathOperNode a(0, Oper_Add), b(0, Oper_Add);
