@@ -100,8 +100,12 @@ bool AudioPacket::copyLiveAudioFastAccess(const protocol::media::PLiveAudioFastA
     bool test = checkSum && (m.flag & protocol::media::PLiveAudioStreamData::kFlagCheckSum) != 0;
     bool ok = copyChat("copyLiveAudioFastAccess", kUriFastAccess, m.chat, m.seq, m.capTimeStamp, m.uid, m.appid,
                        m.streamId, test, m.checkSum, false, true, m.fromUids);
-    fastAccessStamp1 = m.firstFastStamp;
-    fastAccessStamp2 = m.lastFastStamp;
+    // A mute packet is no fast-access packet: the player is given no stamps
+    // of it.
+    if (ok && isMute == 0) {
+        fastAccessStamp1 = m.firstFastStamp;
+        fastAccessStamp2 = m.lastFastStamp;
+    }
     return ok;
 }
 

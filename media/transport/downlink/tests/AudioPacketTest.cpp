@@ -52,6 +52,31 @@ TEST(AudioPacket, ChatSizesChecksumsAndTheVoiceRecord) {
     EXPECT_TRUE(p.copyLiveAudioSimpStreamData(s, true));
 }
 
+// A fast-access message without voice is a mute packet like any other: it
+// carries none of the message's fast-access stamps, and a message with voice
+// carries both.
+TEST(AudioPacket, AFastAccessMessageWithoutVoiceIsAMutePacketWithoutItsStamps) {
+    AudioPacket p;
+    protocol::media::PLiveAudioFastAccess m;
+    m.uid = 9;
+    m.seq = 40;
+    m.firstFastStamp = 1200;
+    m.lastFastStamp = 1400;
+    ASSERT_TRUE(p.copyLiveAudioFastAccess(m, false));
+    EXPECT_EQ(p.isMute, 1u);
+    EXPECT_EQ(p.isFastAccess, 0u);
+    EXPECT_EQ(p.seqNum, 40u);
+    EXPECT_EQ(p.fastAccessStamp1, 0u);
+    EXPECT_EQ(p.fastAccessStamp2, 0u);
+    p.reset();
+    m.chat = chatOf(3, 100, 2);
+    ASSERT_TRUE(p.copyLiveAudioFastAccess(m, false));
+    EXPECT_EQ(p.isMute, 0u);
+    EXPECT_EQ(p.isFastAccess, 1u);
+    EXPECT_EQ(p.fastAccessStamp1, 1200u);
+    EXPECT_EQ(p.fastAccessStamp2, 1400u);
+}
+
 TEST(AudioPacket, BroadcastVoiceLayout) {
     AudioPacket p;
     protocol::media::PLiveBroadcastAudio b;
