@@ -249,13 +249,7 @@ void AvpLink::sendLiveSystemLoginNew(bool udp) {
 
 void AvpLink::trySendUdpTest() {
     if (!loginAndSubscribeMode()) {
-        // A datagram lost on the way, the test, its answer, the login or
-        // the login's answer, would otherwise leave the channel to its
-        // login time-out and the next try a minute later: the test goes
-        // again every 500 ms until the channel is logged in, and each
-        // answer brings a login.
         sendUdpTest();
-        m_loginUdpTimer.start(500);
         return;
     }
     m_udp->setLoginTimeOutInterval(4000);
@@ -264,15 +258,6 @@ void AvpLink::trySendUdpTest() {
     postStatus(new LsAvpTrySendUdpTest());
     m_loginUdpTimer.start(500);
     Logger::m_instance.logger(2, "%s start try send Udp Login in New", "[loginAndSub]");
-}
-
-void AvpLink::loginUdp() {
-    if (loginAndSubscribeMode())
-        sendLiveSystemLoginNew(true);
-    else if (!m_udp->isLinkReady())
-        sendUdpTest();
-    else
-        m_loginUdpTimer.stop();
 }
 
 void AvpLink::sendUdpTest() {
@@ -291,8 +276,7 @@ bool AvpLink::onUdpTest(ILinkBase* channel, uint32_t rtt) {
     Logger::m_instance.logger(10, "%s %u recv udp test response from media proxy, rtt %u, ip %s, port %u, connId %u",
                               kTag, appId(), rtt, MediaUtils::ipToString(m_udp->getServerIp()).c_str(),
                               m_udp->getServerPort(), m_udp->getConnId());
-    // A late answer to a repeated test finds the channel logged in already.
-    if (!m_udp->isLinkReady()) sendUdpChannelLogin();
+    sendUdpChannelLogin();
     return true;
 }
 
@@ -351,9 +335,6 @@ void AvpLink::onLoginedChannelSuccessful(ILinkBase* channel) {
     if (channel == m_udp) {
         Logger::m_instance.logger(2, "%s %u media udp channel login successful, connId %u masterLink %s", kTag, appId(),
                                   m_udp->getConnId(), tf(m_masterLink));
-        // The ordinary UDP test has done its work; the together-login
-        // repeats until its own answer comes.
-        if (!loginAndSubscribeMode()) m_loginUdpTimer.stop();
         m_udp->onReady();
         m_udp->reusePort();
         if (ConfigModule* c = ConfigModule::instance())

@@ -132,9 +132,7 @@ private:
     void onForeignDatagram(uint32_t ip, uint16_t port, uint32_t now);
     void logForeignDatagrams(uint32_t now, bool force);
     void reportTcpPortStatus(uint32_t status, uint32_t code);
-    // The UDP repeat: the together-login in login-and-subscribe mode, the
-    // UDP test otherwise, every 500 ms until the UDP channel is logged in.
-    void loginUdp();
+    void loginUdp() { sendLiveSystemLoginNew(true); }
     void onTcpClosed(uint32_t reason);
     void onUdpClosed(uint32_t reason);
     void sendTcpChannelLoginInLive();

@@ -10,7 +10,10 @@
 //                "frame <monotonic ns> <payload as hex>"
 //   quit         leaves and ends                          -> "bye"
 //
-// Usage: orvane_uplink_listener --ap-port P --uid U --speaker S
+// Usage: orvane_uplink_listener --ap-port P --uid U --speaker S [--udp-reopen-ms M]
+//
+// --udp-reopen-ms shortens the gap between two opens of the proxy's UDP
+// channel (a minute otherwise), for runs that lose datagrams on purpose.
 
 #include <unistd.h>
 
@@ -31,6 +34,7 @@
 #include "media/transport/info/UserInfo.h"
 #include "media/transport/links/base/LinkBase.h"
 #include "media/transport/links/module/ApLinkModule.h"
+#include "media/transport/links/module/AvpLink.h"
 #include "media/transport/links/module/LinkModuleImp.h"
 #include "media/transport/uplink/PublishModuleImp.h"
 #include "testing/WaitUntil.h"
@@ -65,12 +69,13 @@ int main(int argc, char** argv) {
     dup2(2, 1);
 
     int apPort = 0;
-    uint32_t uid = 0, speaker = 0;
+    uint32_t uid = 0, speaker = 0, udpReopenMs = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
         if (a == "--ap-port") apPort = std::atoi(argv[i + 1]);
         if (a == "--uid") uid = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
         if (a == "--speaker") speaker = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
+        if (a == "--udp-reopen-ms") udpReopenMs = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
     }
     if (apPort == 0 || uid == 0 || speaker == 0) {
         answer("error usage");
@@ -82,6 +87,7 @@ int main(int argc, char** argv) {
     s.tickMs = 100;
     ApLinkSettings::set(s);
     LinkBase::setPingPeriodForTesting(100);
+    if (udpReopenMs != 0) AvpLink::setTimeoutsForTesting(AvpLink::kRecvTimeout, udpReopenMs);
     LinkModuleImp::install();
     PlayModuleImp::install();
     PublishModuleImp::install();

@@ -24,6 +24,7 @@
 #include "media/transport/info/UserInfo.h"
 #include "media/transport/links/base/LinkBase.h"
 #include "media/transport/links/module/ApLinkModule.h"
+#include "media/transport/links/module/AvpLink.h"
 #include "media/transport/links/module/LinkModuleImp.h"
 #include "media/transport/uplink/AudioPublishModule.h"
 #include "media/transport/uplink/AudioUploadResender.h"
@@ -46,6 +47,7 @@ namespace {
 constexpr uint32_t kSpeaker = 8181;
 constexpr uint32_t kListener = 8282;
 constexpr auto kLong = std::chrono::seconds(60);
+constexpr uint32_t kUdpReopenMs = 2000;
 
 // A test-codec frame whose payload names its place in the talk.
 std::string numberedFrame(uint32_t index) {
@@ -77,6 +79,10 @@ protected:
         s.tickMs = 100;
         ApLinkSettings::set(s);
         LinkBase::setPingPeriodForTesting(100);
+        // A UDP login that loses one of its datagrams waits for the channel's
+        // next open; with loss on every hop both transports open it again
+        // every 2 s instead of every minute.
+        AvpLink::setTimeoutsForTesting(AvpLink::kRecvTimeout, kUdpReopenMs);
         LinkModuleImp::install();
         PublishModuleImp::install();
         TransEngine::setTickPeriodForTesting(100);
@@ -98,6 +104,7 @@ protected:
         PublishModule::setFactory(nullptr);
         TransEngine::setTickPeriodForTesting(TransEngine::kTickPeriod);
         LinkBase::setPingPeriodForTesting(LinkBase::kPingPeriod);
+        AvpLink::setTimeoutsForTesting(AvpLink::kRecvTimeout, AvpLink::kUdpReopenGap);
         ApLinkSettings::set(ApLinkSettings());
         proxy.stop();
         ap.stop();
@@ -191,7 +198,7 @@ TEST_P(TwoTransports, TheListenersPullsReturnThePublishersFramesInOrder) {
     proxy.server().setDatagramLoss(GetParam().everyHop, 5);
     ASSERT_TRUE(listener.start(ORVANE_UPLINK_LISTENER,
                                {"--ap-port", std::to_string(ap.port()), "--uid", std::to_string(kListener), "--speaker",
-                                std::to_string(kSpeaker)},
+                                std::to_string(kSpeaker), "--udp-reopen-ms", std::to_string(kUdpReopenMs)},
                                kLong));
     ASSERT_TRUE(waitUntil([&] { return relay.knows(kListener); }, kLong)) << "access-point logins " << ap.logins();
     relay.subscribe(kListener, kSpeaker);

@@ -562,8 +562,8 @@ TEST_F(ProxyLinkEngineTest, LoginAndSubscribeModeLogsInOnBothChannelsAndRepeatsO
 }
 
 // One datagram of the UDP channel's way in lost: the test, its answer, the
-// login or the login's answer. The channel still logs in within a few
-// seconds, not after its login time-out and the minute before the next try.
+// login or the login's answer. The test goes once for each open of the
+// channel; the channel times out its login and comes up on its next open.
 struct LostDatagram {
     const char* name;
     uint32_t uri;
@@ -571,28 +571,18 @@ struct LostDatagram {
 };
 void PrintTo(const LostDatagram& l, std::ostream* os) { *os << l.name; }
 
-// The real silence time-out and reopen gap: a lost login must not wait for
-// the next try.
-class RealUdpTimeouts : public ProxyLinkEngineTest {
+class UdpLoginUnderLoss : public ProxyLinkEngineTest, public ::testing::WithParamInterface<LostDatagram> {
 protected:
-    void SetUp() override {
-        ProxyLinkEngineTest::SetUp();
-        AvpLink::setTimeoutsForTesting(AvpLink::kRecvTimeout, AvpLink::kUdpReopenGap);
-    }
     bool udpReady() { return LinkModule::instance()->isAvpLinkReady(1); }
 };
 
-class UdpLoginUnderLoss : public RealUdpTimeouts, public ::testing::WithParamInterface<LostDatagram> {};
-
-TEST_P(UdpLoginUnderLoss, OneLostDatagramOfTheUdpLoginIsRepaired) {
+TEST_P(UdpLoginUnderLoss, OneLostDatagramOfTheUdpLoginWaitsForTheChannelsNextOpen) {
     proxy.loseUdp(MediaProxy::avp(GetParam().uri), GetParam().answer);
     joinRoom(true);
-    ASSERT_TRUE(waitUntil([&] { return udpReady(); }, 10s));
-    // The repeat ends with the login: a few more UDP pings, no more tests.
-    const size_t tests = proxy.count(MediaProxy::avp(30054), true);
-    const size_t udpPings = proxy.count(MediaProxy::avp(30012), true);
-    ASSERT_TRUE(waitUntil([&] { return proxy.count(MediaProxy::avp(30012), true) >= udpPings + 8; }));
-    EXPECT_EQ(proxy.count(MediaProxy::avp(30054), true), tests);
+    ASSERT_TRUE(waitUntil([&] { return udpReady(); }, 15s));
+    EXPECT_EQ(media.logCount("try reconnect media udp link"), 1u);
+    EXPECT_EQ(media.logCount("open media udp channel"), 2u);
+    EXPECT_EQ(media.logCount("send udp test to media proxy"), 2u);
     EXPECT_LE(loginsOn(proxy, true), 2u);
 }
 
@@ -604,14 +594,17 @@ INSTANTIATE_TEST_SUITE_P(EachStep, UdpLoginUnderLoss,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A person joining on a network that loses a tenth of all datagrams, both
-// ways, from the first one: the UDP channel comes up (each seed is another
-// run of chance).
-class UdpLoginUnderRandomLoss : public RealUdpTimeouts, public ::testing::WithParamInterface<uint32_t> {};
+// ways, from the first one: the UDP channel comes up, on a later open when a
+// try loses one of its datagrams (each seed is another run of chance).
+class UdpLoginUnderRandomLoss : public ProxyLinkEngineTest, public ::testing::WithParamInterface<uint32_t> {
+protected:
+    bool udpReady() { return LinkModule::instance()->isAvpLinkReady(1); }
+};
 
 TEST_P(UdpLoginUnderRandomLoss, TheUdpChannelComesUpUnderTenPercentLossFromTheStart) {
     proxy.server().setDatagramLoss(10, GetParam());
     joinRoom(true);
-    EXPECT_TRUE(waitUntil([&] { return udpReady(); }, 20s))
+    EXPECT_TRUE(waitUntil([&] { return udpReady(); }, 40s))
         << "lost in " << proxy.server().datagramsLostIn() << ", out " << proxy.server().datagramsLostOut();
 }
 
