@@ -4,9 +4,8 @@
 // renderer (on-screen orientation) and optional watermark renderer. Drawing
 // is clocked by a 30 ms timer on the main queue and happens at most once per
 // frame: each frame's geometry call (from the thread that uploads) arms one
-// draw. The timer sleeps while no draw is armed and the next armed frame
-// wakes it, so a view without new frames costs the main thread nothing. A draw is queued to the GL, not finished: reading the drawable waits
-// for it.
+// draw. With no new frame the timer goes on ticking and draws nothing. A
+// draw is queued to the GL, not finished: reading the drawable waits for it.
 //
 // Headless stand-in for a window-system view: the drawable is a framebuffer
 // object of the view's pixel size (bounds x backing scale) in the shared
