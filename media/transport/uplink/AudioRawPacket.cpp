@@ -56,8 +56,7 @@ bool AudioRawPacket::packAudioFrames(uint8_t* buffer, uint32_t bufferSize, std::
     return true;
 }
 
-bool AudioRawPacket::getChatVoice(bool withKeyFlag, uint8_t* buffer, uint32_t bufferSize, mediaSox::Buffer& scratch,
-                                  std::string& out) const {
+bool AudioRawPacket::getChatVoice(bool withKeyFlag, uint8_t* buffer, uint32_t bufferSize, std::string& out) const {
     uint32_t size = payloadSize();
     if (size > bufferSize) return false;
     fill(buffer);
@@ -73,9 +72,6 @@ bool AudioRawPacket::getChatVoice(bool withKeyFlag, uint8_t* buffer, uint32_t bu
     voice.withKeyFlag = withKeyFlag;
     voice.payload.reserve(256);
     voice.payload.assign(reinterpret_cast<const char*>(buffer), size);
-    scratch.truncate(0);
-    mediaSox::Pack p(scratch);
-    voice.marshal(p);
-    out.assign(p.data() != nullptr ? p.data() : "", p.size());
+    out = voice.toString();
     return true;
 }

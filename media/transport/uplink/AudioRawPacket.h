@@ -30,11 +30,8 @@ public:
     // The payload: per frame its index byte, then its bytes. False, with out
     // untouched, when it would not fit into bufferSize bytes.
     bool packAudioFrames(uint8_t* buffer, uint32_t bufferSize, std::string& out) const;
-    // The marshalled voice record of the packet; false as above. The record
-    // is written in `scratch`, whatever it held before: the uploader keeps
-    // one for all its packets rather than a fresh 4 KiB block each.
-    bool getChatVoice(bool withKeyFlag, uint8_t* buffer, uint32_t bufferSize, mediaSox::Buffer& scratch,
-                      std::string& out) const;
+    // The marshalled voice record of the packet; false as above.
+    bool getChatVoice(bool withKeyFlag, uint8_t* buffer, uint32_t bufferSize, std::string& out) const;
     uint32_t payloadSize() const;
     // The voice record carries the frame count in four bits (modulo 16); the
     // preparer never gathers more frames than this into one packet.

@@ -289,7 +289,7 @@ void AudioUploader::checkSendRsFecHasStreamIndex(PLiveAudioSimpStreamDataUp& dat
 
 void AudioUploader::sendLiveAudioPacketNoStreamIndex(AudioRawPacket* packet, PublishStreamInfo* info, uint32_t now) {
     std::string payload;
-    if (!packet->getChatVoice(m_keyFlagControl != 0, m_voiceBuffer, kVoiceBufferSize, m_voiceRecord, payload)) return;
+    if (!packet->getChatVoice(m_keyFlagControl != 0, m_voiceBuffer, kVoiceBufferSize, payload)) return;
     PLiveAudioStreamDataUp* msg = uplink_pools::take<PLiveAudioStreamDataUp>();
     msg->seq = packet->packetSeq;
     msg->capTimeStamp = packet->captureStamp;
@@ -314,8 +314,7 @@ void AudioUploader::sendLiveAudioPacketNoStreamIndex(AudioRawPacket* packet, Pub
 
 void AudioUploader::sendLiveAudioPacketHasStreamIndex(AudioRawPacket* packet, PublishStreamInfo* info, uint32_t now) {
     std::string payload;
-    if (packet->muteFlag == 0 &&
-        !packet->getChatVoice(m_keyFlagControl != 0, m_voiceBuffer, kVoiceBufferSize, m_voiceRecord, payload))
+    if (packet->muteFlag == 0 && !packet->getChatVoice(m_keyFlagControl != 0, m_voiceBuffer, kVoiceBufferSize, payload))
         return;
     PLiveAudioSimpStreamDataUp* msg = uplink_pools::take<PLiveAudioSimpStreamDataUp>();
     msg->seq = packet->packetSeq;

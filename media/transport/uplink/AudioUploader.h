@@ -130,10 +130,8 @@ private:
     std::atomic<uint8_t> m_keyFlagControl{0};
     std::atomic<uint8_t> m_firstAckPending{1};
     uint8_t m_voiceBuffer[kVoiceBufferSize] = {};
-    // Where every packet's voice record and FEC input are written, on the
-    // frames' thread as m_voiceBuffer: each kept its 4 KiB block from one
-    // packet to the next instead of taking and freeing two a packet.
-    mediaSox::Buffer m_voiceRecord;
+    // Where every packet's FEC input is written, on the frames' thread as
+    // m_voiceBuffer: it keeps its 4 KiB block from one packet to the next.
     mediaCore::Sender m_fecInput;
     // The queue being sent, on the task thread alone; kept for its storage.
     std::deque<AudioWapper> m_sending;

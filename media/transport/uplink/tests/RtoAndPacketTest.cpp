@@ -74,10 +74,9 @@ TEST(AudioRawPacket, PayloadIndexesFramesAndRefusesSmallBuffers) {
     p.AddFrame(frameOf(30, 0xB2), 30);
     p.AddFrame(frameOf(40, 0xC3), 40);
     uint8_t buf[200];
-    mediaSox::Buffer scratch;
     std::string out = "untouched";
     EXPECT_FALSE(p.packAudioFrames(buf, 92, out));
-    EXPECT_FALSE(p.getChatVoice(true, buf, 92, scratch, out));
+    EXPECT_FALSE(p.getChatVoice(true, buf, 92, out));
     EXPECT_EQ(out, "untouched");
     ASSERT_TRUE(p.packAudioFrames(buf, 93, out));
     ASSERT_EQ(out.size(), 93u);
@@ -95,9 +94,8 @@ TEST(AudioRawPacket, VoiceRecordCarriesHeaderAndOptionalKeyFlag) {
     p.keyFlag = 0;
     for (int i = 0; i < 3; ++i) p.AddFrame(frameOf(4, 1), 4);
     uint8_t buf[1500];
-    mediaSox::Buffer scratch;
     std::string bytes;
-    ASSERT_TRUE(p.getChatVoice(false, buf, sizeof buf, scratch, bytes));
+    ASSERT_TRUE(p.getChatVoice(false, buf, sizeof buf, bytes));
     EXPECT_EQ(static_cast<uint8_t>(bytes[1]), 0x03);
     protocol::media::VoiceChatEx v;
     mediaSox::Unpack up(bytes.data(), bytes.size());
@@ -109,7 +107,7 @@ TEST(AudioRawPacket, VoiceRecordCarriesHeaderAndOptionalKeyFlag) {
     EXPECT_EQ(v.frameCount, 3);
     EXPECT_EQ(v.keyFlag, 1);  // absent: read as voiced
     EXPECT_EQ(v.payload.size(), 15u);
-    ASSERT_TRUE(p.getChatVoice(true, buf, sizeof buf, scratch, bytes));
+    ASSERT_TRUE(p.getChatVoice(true, buf, sizeof buf, bytes));
     EXPECT_EQ(static_cast<uint8_t>(bytes.back()), 0);
 }
 
@@ -119,9 +117,8 @@ TEST(AudioRawPacket, TheFrameCountIsWrittenModuloSixteen) {
     AudioRawPacket p;
     for (int i = 0; i < 17; ++i) p.AddFrame(frameOf(2, 9), 2);
     uint8_t buf[1500];
-    mediaSox::Buffer scratch;
     std::string out;
-    ASSERT_TRUE(p.getChatVoice(true, buf, sizeof buf, scratch, out));
+    ASSERT_TRUE(p.getChatVoice(true, buf, sizeof buf, out));
     EXPECT_EQ(static_cast<uint8_t>(out[1]), 0x01);  // 17 frames: count 1, variant 1
     protocol::media::VoiceChatEx v;
     mediaSox::Unpack up(out.data(), out.size());
@@ -134,31 +131,34 @@ TEST(AudioRawPacket, TheFrameCountIsWrittenModuloSixteen) {
     EXPECT_EQ(p.muteFlag, 1);
 }
 
-// The uploader writes every packet's record in one buffer: a record after a
-// longer or a shorter one is the packet's own, as written in a fresh buffer.
-TEST(AudioRawPacket, AVoiceRecordInAUsedBufferIsThePacketsOwn) {
-    auto packet = [](uint32_t frames, uint32_t length, uint8_t fill) {
-        auto p = std::make_unique<AudioRawPacket>();
-        p->frameSeq = fill;
-        for (uint32_t i = 0; i < frames; ++i) p->AddFrame(frameOf(length, fill), length);
-        return p;
-    };
-    const struct { uint32_t frames, length; } kOrder[] = {{15, 90}, {1, 3}, {4, 40}, {15, 90}, {2, 1}};
+// The record of a packet is its voice record's own bytes (header fields,
+// the frames with their index bytes, the key flag), whatever the string
+// it is handed held before: a record after a longer or a shorter one.
+TEST(AudioRawPacket, TheRecordIsTheVoiceRecordOfThePacket) {
+    const struct { uint32_t frames, length; } kOrder[] = {{15, 90}, {1, 3}, {4, 40}, {0, 0}, {2, 1}};
     uint8_t buf[1500];
-    mediaSox::Buffer used;
+    std::string out;
     for (size_t i = 0; i < std::size(kOrder); ++i) {
         SCOPED_TRACE(i);
-        auto p = packet(kOrder[i].frames, kOrder[i].length, static_cast<uint8_t>(i + 1));
-        std::string fromUsed, fromFresh;
-        mediaSox::Buffer fresh;
-        ASSERT_TRUE(p->getChatVoice(true, buf, sizeof buf, used, fromUsed));
-        ASSERT_TRUE(p->getChatVoice(true, buf, sizeof buf, fresh, fromFresh));
-        EXPECT_EQ(fromUsed, fromFresh);
-        protocol::media::VoiceChatEx v;
-        mediaSox::Unpack up(fromUsed.data(), fromUsed.size());
-        v.unmarshal(up);
-        EXPECT_FALSE(up.hasError());
-        EXPECT_EQ(v.frameCount, kOrder[i].frames);
-        EXPECT_EQ(v.payload.size(), kOrder[i].frames * (1 + kOrder[i].length));
+        const uint8_t fill = static_cast<uint8_t>(i + 1);
+        AudioRawPacket p;
+        p.segmentSeq = static_cast<uint8_t>(200 + i);
+        p.codecType = 0x20000u + static_cast<uint32_t>(i);
+        p.frameSeq = 7000u + static_cast<uint32_t>(i);
+        p.keyFlag = static_cast<uint8_t>(i % 2);
+        protocol::media::VoiceChatEx expected;
+        expected.segmentSeq = p.segmentSeq;
+        expected.codecType = static_cast<uint16_t>(i);
+        expected.frameSeq = p.frameSeq;
+        expected.frameCount = static_cast<uint8_t>(kOrder[i].frames);
+        expected.keyFlag = p.keyFlag;
+        expected.withKeyFlag = true;
+        for (uint32_t f = 0; f < kOrder[i].frames; ++f) {
+            p.AddFrame(frameOf(kOrder[i].length, fill), kOrder[i].length);
+            expected.payload += static_cast<char>(f);
+            expected.payload.append(kOrder[i].length, static_cast<char>(fill));
+        }
+        ASSERT_TRUE(p.getChatVoice(true, buf, sizeof buf, out));
+        EXPECT_EQ(out, expected.toString());
     }
 }
