@@ -1,5 +1,7 @@
 #include "app/preferences/OVPreferencesWindowController.h"
 
+#include <QIcon>
+#include <QPixmap>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -18,6 +20,21 @@ void paintItem(QToolButton* b, bool selected) {
                               : QString("QToolButton{color:rgba(0,0,0,128);}"));
 }
 }  // namespace
+
+OVToolbarItem::OVToolbarItem(const QString& identifier, const QString& label, const QString& paletteLabel,
+                             const QString& toolTip, const Content& content, QObject* target)
+    : QAction(target), paletteLabel_(paletteLabel), menuForm_(new QAction(label, this)) {
+    setObjectName(identifier);
+    setText(label);
+    setIconText(label);
+    setToolTip(toolTip);
+    if (const QImage* image = std::get_if<QImage>(&content)) {
+        image_ = *image;
+        setIcon(QIcon(QPixmap::fromImage(*image)));
+    } else {
+        view_ = std::get<QWidget*>(content);
+    }
+}
 
 OVPreferencesTabViewController::OVPreferencesTabViewController(QWidget* parent) : QStackedWidget(parent) {
     meeting_ = new OVPreferencesMeetingViewController(this);
@@ -50,6 +67,17 @@ OVPreferencesWindowController::OVPreferencesWindowController(QWidget* parent)
     OVWindowBackgroundDrag::setMovableByWindowBackground(this, true);
     setWindowModality(Qt::ApplicationModal);
     setAttribute(Qt::WA_DeleteOnClose);
+    // The toolbar shows the items its delegate gives, in the delegate's order,
+    // between its two spacers.
+    for (QWidget* view : {ui_->meetingItemView, ui_->videoItemView, ui_->audioItemView, ui_->feedbackItemView})
+        ui_->toolBarLayout->removeWidget(view);
+    int at = ui_->toolBarLayout->indexOf(ui_->rightSpacer);
+    for (const QString& identifier : toolbarDefaultItemIdentifiers()) {
+        OVToolbarItem* item = toolbarItemForItemIdentifier(identifier, true);
+        if (item == nullptr) continue;
+        ui_->toolBar->addAction(item);
+        if (item->view() != nullptr) ui_->toolBarLayout->insertWidget(at++, item->view());
+    }
     itemsButtonArr_ = {ui_->meetingItemButton, ui_->videoItemButton, ui_->audioItemButton, ui_->feedbackItemButton};
     for (QToolButton* b : itemsButtonArr_) {
         b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
@@ -80,6 +108,37 @@ void OVPreferencesWindowController::itemViewButtonAction(QToolButton* sender) {
     }
     paintItem(sender, true);
     tabViewController_->setCurrentIndex(index);
+}
+
+void OVPreferencesWindowController::cancel() { close(); }
+
+QWidget* OVPreferencesWindowController::toolBar() const { return ui_->toolBar; }
+
+std::vector<QString> OVPreferencesWindowController::toolbarDefaultItemIdentifiers() const {
+    return {kMeetingItemIdentifier, kVideoItemIdentifier, kAudioItemIdentifier, kFeedbackItemIdentifier};
+}
+
+std::vector<QString> OVPreferencesWindowController::toolbarAllowedItemIdentifiers() const {
+    return toolbarDefaultItemIdentifiers();
+}
+
+OVToolbarItem* OVPreferencesWindowController::toolbarItemForItemIdentifier(const QString& identifier, bool) {
+    if (identifier == kMeetingItemIdentifier) {
+        const QString name = QStringLiteral("会议");
+        return itemForItemIdentifier(identifier, name, name, name, ui_->meetingItemView);
+    }
+    QWidget* view = identifier == kVideoItemIdentifier      ? ui_->videoItemView
+                    : identifier == kAudioItemIdentifier    ? ui_->audioItemView
+                    : identifier == kFeedbackItemIdentifier ? ui_->feedbackItemView
+                                                            : nullptr;
+    if (view == nullptr) return nullptr;
+    return itemForItemIdentifier(identifier, QString(), QString(), QString(), view);
+}
+
+OVToolbarItem* OVPreferencesWindowController::itemForItemIdentifier(const QString& identifier, const QString& label,
+                                                                    const QString& paletteLabel, const QString& toolTip,
+                                                                    const OVToolbarItem::Content& itemContent) {
+    return new OVToolbarItem(identifier, label, paletteLabel, toolTip, itemContent, this);
 }
 
 // The meeting page saves its template on its own, as every window closing

@@ -4,6 +4,7 @@
 // service receives it.
 #include <QApplication>
 #include <QClipboard>
+#include <QMenu>
 #include <QPointer>
 #include <QTest>
 
@@ -20,6 +21,7 @@
 #include "app/preferences/OVPreferencesAudioViewController.h"
 #include "app/preferences/OVPreferencesFeedbackViewController.h"
 #include "app/preferences/OVPreferencesMeetingViewController.h"
+#include "app/preferences/OVPreferencesToolbarItemView.h"
 #include "app/preferences/OVPreferencesVideoViewController.h"
 #include "app/preferences/OVPreferencesWindowController.h"
 #include "app/preferences/OVVolumeAnimationView.h"
@@ -157,6 +159,97 @@ TEST_F(Preferences, OnlyTheMeetingButtonCarriesATip) {
                                                                 {w->ui()->feedbackItemButton, ""}};
     for (const auto& [button, tip] : tips) EXPECT_EQ(button->toolTip(), tip) << button->objectName().toStdString();
     w->close();
+}
+
+// The toolbar shows what its delegate gives: the four page items in page
+// order, only the meeting item named, each item's content the view that
+// holds its page's button.
+TEST_F(Preferences, TheToolbarShowsTheItemsItsDelegateGives) {
+    auto* w = openWindow();
+    const std::vector<QString> identifiers = {"NSToolbarItemIdentifierMeeting", "NSToolbarItemIdentifierVideo",
+                                              "NSToolbarItemIdentifierAudio", "NSToolbarItemIdentifierFeedback"};
+    EXPECT_EQ(w->toolbarDefaultItemIdentifiers(), identifiers);
+    EXPECT_EQ(w->toolbarAllowedItemIdentifiers(), identifiers);
+    std::vector<QString> shown;
+    for (QAction* a : w->toolBar()->actions()) shown.push_back(a->objectName());
+    EXPECT_EQ(shown, identifiers);
+
+    auto* ui = w->ui();
+    const struct {
+        const char* identifier;
+        QString text;
+        QWidget* view;
+        QToolButton* button;
+    } rows[] = {{"NSToolbarItemIdentifierMeeting", "会议", ui->meetingItemView, ui->meetingItemButton},
+                {"NSToolbarItemIdentifierVideo", "", ui->videoItemView, ui->videoItemButton},
+                {"NSToolbarItemIdentifierAudio", "", ui->audioItemView, ui->audioItemButton},
+                {"NSToolbarItemIdentifierFeedback", "", ui->feedbackItemView, ui->feedbackItemButton}};
+    int left = -1;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.identifier);
+        std::unique_ptr<OVToolbarItem> item(w->toolbarItemForItemIdentifier(r.identifier, false));
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->itemIdentifier(), r.identifier);
+        EXPECT_EQ(item->label(), r.text);
+        EXPECT_EQ(item->paletteLabel(), r.text);
+        EXPECT_EQ(item->toolTip(), r.text);
+        EXPECT_EQ(item->view(), r.view);
+        EXPECT_EQ(r.button->parentWidget(), r.view);
+        ASSERT_TRUE(item->menuFormRepresentation());
+        EXPECT_EQ(item->menuFormRepresentation()->text(), r.text);
+        EXPECT_EQ(item->menuFormRepresentation()->menu(), nullptr);
+        // Shown on the toolbar, left of the next page's item.
+        EXPECT_EQ(r.view->parentWidget(), w->toolBar());
+        EXPECT_GT(r.view->x(), left);
+        left = r.view->x();
+    }
+    EXPECT_EQ(w->toolbarItemForItemIdentifier("NSToolbarItemIdentifierOther", true), nullptr);
+
+    QImage picture(4, 4, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    std::unique_ptr<OVToolbarItem> pictured(w->itemForItemIdentifier("x", "a", "b", "c", picture));
+    EXPECT_EQ(pictured->image(), picture);
+    EXPECT_FALSE(pictured->icon().isNull());
+    EXPECT_EQ(pictured->view(), nullptr);
+    EXPECT_EQ(pictured->paletteLabel(), "b");
+    EXPECT_EQ(pictured->toolTip(), "c");
+    EXPECT_EQ(pictured->menuFormRepresentation()->text(), "a");
+    w->close();
+}
+
+TEST_F(Preferences, CancelClosesTheWindow) {
+    auto* w = openWindow();
+    QPointer<QWidget> alive(w);
+    int blockRuns = 0;
+    w->windowWillCloseBlock = [&] { ++blockRuns; };
+    w->cancel();
+    EXPECT_EQ(blockRuns, 1);
+    EXPECT_TRUE(waitUi([&] { return !alive; }));
+}
+
+// A toolbar item's view: its label shows a number as decimal text and text
+// as it is; the icon sits centred under the top edge, the label below it
+// across the whole width.
+TEST(PreferencesToolbarItemView, LabelTextAndLayout) {
+    const struct {
+        QVariant given;
+        QString shown;
+    } labels[] = {{QVariant(42), "42"},        {QVariant(qulonglong(7)), "7"},
+                  {QVariant(2.5), "2.5"},      {QVariant(QStringLiteral("视频")), "视频"},
+                  {QVariant(QSize(3, 4)), ""}, {QVariant(), ""}};
+    for (const auto& l : labels)
+        EXPECT_EQ(OVPreferencesToolbarItemView::labelText(l.given), l.shown) << l.given.typeName();
+
+    QImage image(20, 16, QImage::Format_ARGB32);
+    image.fill(Qt::blue);
+    OVPreferencesToolbarItemView view(image, QVariant(QStringLiteral("会议")));
+    view.resize(60, 60);
+    view.show();
+    EXPECT_EQ(view.label()->text(), "会议");
+    EXPECT_EQ(view.icon()->geometry(), QRect(20, 8, 20, 16));
+    EXPECT_EQ(view.label()->geometry(), QRect(0, 8 + 16 + 5, 60, 60 - 8 - (8 + 16 + 5)));
+    EXPECT_EQ(view.label()->palette().color(QPalette::WindowText), QColor(Qt::black));
+    EXPECT_FALSE(view.icon()->pixmap().isNull());
 }
 
 TEST(PreferencesRules, MemberLimitRoundingAndLevelMeter) {
