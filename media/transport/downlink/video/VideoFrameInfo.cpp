@@ -47,18 +47,17 @@ void VideoFrameInfo::pushPacket(const protocol::media::PStreamData2* packet, uin
     m_resent = m_resent || packet->isResend;
 }
 
-bool VideoFrameInfo::fillNetFrame(AVframe& frame, uint8_t packType, uint32_t frameIndex, uint32_t lastSeq,
-                                  bool fastAccess, bool resent, uint8_t svcInfo, uint32_t now) {
-    FrameUtils* fu = FrameUtils::instance();
-    if (fu == nullptr) return false;  // the frame helper is not up (start-up, shut-down)
-    uint32_t type = fu->getVideoFrameTypeFromPackType(packType, 0);
-    uint32_t codec = fu->getVideoCodecType(frame.data, frame.dataSize, static_cast<int32_t>(type), nullptr, false);
-    if (codec != kH264 && codec != kH265) {
-        Logger::m_instance.logger(
-            4, "%s VideoFrameInfo get net frame failed, as packets net codec: %d is not supported,frame index: %u",
-            kTag, static_cast<int32_t>(codec), frameIndex);
-        return false;
-    }
+uint32_t VideoFrameInfo::netCodecOf(FrameUtils& fu, const uint8_t* data, uint32_t length, uint8_t packType,
+                                    uint32_t& type) {
+    type = fu.getVideoFrameTypeFromPackType(packType, 0);
+    return fu.getVideoCodecType(data, length, static_cast<int32_t>(type), nullptr, false);
+}
+
+bool VideoFrameInfo::isPlayableCodec(uint32_t codec) { return codec == kH264 || codec == kH265; }
+
+void VideoFrameInfo::fillNetFrame(FrameUtils& fu, AVframe& frame, uint32_t type, uint32_t codec, uint8_t packType,
+                                  uint32_t frameIndex, uint32_t lastSeq, bool fastAccess, bool resent, uint8_t svcInfo,
+                                  uint32_t now) {
     frame.mediaKind = 2;
     frame.frameId = frameIndex;
     frame.codecType = codec;
@@ -69,17 +68,29 @@ bool VideoFrameInfo::fillNetFrame(AVframe& frame, uint8_t packType, uint32_t fra
     frame.packetId = lastSeq;
     frame.isFastAccess = fastAccess ? 1 : 0;
     frame.jitterAsIs = resent ? 1 : 0;
-    frame.captureStamp = fu->getCapstampFromVideoStreamData(frame);
-    frame.pts = frame.captureStamp + fu->getPostampFromVideoStreamData(frame);
-    frame.keyFrameIdx = fu->getKeyFrameIdxFrameSEI(frame);
+    frame.captureStamp = fu.getCapstampFromVideoStreamData(frame);
+    frame.pts = frame.captureStamp + fu.getPostampFromVideoStreamData(frame);
+    frame.keyFrameIdx = fu.getKeyFrameIdxFrameSEI(frame);
     frame.svcTid = svcInfo & 3;
     frame.svcPrevTids = static_cast<uint8_t>(svcInfo >> 2);
-    return true;
 }
 
 bool VideoFrameInfo::getNetFrame(AVframe& frame, uint32_t& count) {
     FrameUtils* fu = FrameUtils::instance();
-    if (fu == nullptr) {  // the frame helper is not up (start-up, shut-down)
+    // No frame helper (start-up, shut-down) or nothing held: no frame.
+    if (fu == nullptr || m_count == 0) {
+        reset();
+        return false;
+    }
+    // The codec is checked before a buffer is taken for the frame.
+    const std::string& first = m_slots[0].payload;
+    uint32_t type = 0;
+    const uint32_t codec = netCodecOf(*fu, reinterpret_cast<const uint8_t*>(first.data()),
+                                      static_cast<uint32_t>(first.size()), m_packType, type);
+    if (!isPlayableCodec(codec)) {
+        Logger::m_instance.logger(
+            4, "%s VideoFrameInfo get net frame failed, as packets net codec: %d is not supported,frame index: %u",
+            kTag, static_cast<int32_t>(codec), m_frameIndex);
         reset();
         return false;
     }
@@ -98,13 +109,8 @@ bool VideoFrameInfo::getNetFrame(AVframe& frame, uint32_t& count) {
     frame.data = buf;
     frame.dataSize = m_totalBytes;
     uint32_t lastSeq = getFirstPacketSeq() + 2 * (m_expected - 1);
-    if (!fillNetFrame(frame, m_packType, m_frameIndex, lastSeq, m_fastAccess, m_resent, m_svc, m_lastArrival)) {
-        fu->freeBuffer(buf, false, false);
-        frame.data = nullptr;
-        frame.dataSize = 0;
-        reset();
-        return false;
-    }
+    fillNetFrame(*fu, frame, type, codec, m_packType, m_frameIndex, lastSeq, m_fastAccess, m_resent, m_svc,
+                 m_lastArrival);
     count = m_expected;
     return true;
 }

@@ -7,6 +7,8 @@
 #include "media/transport/common/utils/AVframe.h"
 #include "media/transport/downlink/video/PStreamData2.h"
 
+class FrameUtils;
+
 // The packets of one video frame being assembled, kept in sequence order
 // until all have arrived. Records are pooled and reused: the payload slots
 // keep their capacity across reset so a steady stream assembles frames
@@ -32,11 +34,16 @@ public:
     uint32_t lastArrival() const { return m_lastArrival; }
     void reset();
 
-    // Fills a network frame around its payload, which is already in
-    // frame.data / frame.dataSize: the codec check, stamps from the payload,
-    // SVC bytes. False, with the reason logged, for a codec we do not play.
-    static bool fillNetFrame(AVframe& frame, uint8_t packType, uint32_t frameIndex, uint32_t lastSeq, bool fastAccess,
-                             bool resent, uint8_t svcInfo, uint32_t now);
+    // The codec a frame's video tag header names (read from the start of
+    // its first payload) and the frame type of its packing type.
+    static uint32_t netCodecOf(FrameUtils& fu, const uint8_t* data, uint32_t length, uint8_t packType, uint32_t& type);
+    static bool isPlayableCodec(uint32_t codec);
+    // Fills a network frame of a codec we play around its payload, which is
+    // already in frame.data / frame.dataSize: stamps from the payload, SVC
+    // bytes.
+    static void fillNetFrame(FrameUtils& fu, AVframe& frame, uint32_t type, uint32_t codec, uint8_t packType,
+                             uint32_t frameIndex, uint32_t lastSeq, bool fastAccess, bool resent, uint8_t svcInfo,
+                             uint32_t now);
 
 private:
     struct Slot {

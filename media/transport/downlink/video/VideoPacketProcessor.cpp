@@ -141,10 +141,10 @@ bool VideoPacketProcessor::getOnePacketFrame(PStreamData2* packet, AVframe& fram
     FrameUtils* fu = FrameUtils::instance();
     if (fu == nullptr) return false;  // the frame helper is not up (start-up, shut-down)
     uint32_t length = static_cast<uint32_t>(packet->payload.size());
-    uint32_t type = fu->getVideoFrameTypeFromPackType(packet->frameType, 0);
-    uint32_t codec = fu->getVideoCodecType(reinterpret_cast<const uint8_t*>(packet->payload.data()), length,
-                                           static_cast<int32_t>(type), nullptr, false);
-    if (codec != 2000 && codec != 2002) {
+    uint32_t type = 0;
+    uint32_t codec = VideoFrameInfo::netCodecOf(*fu, reinterpret_cast<const uint8_t*>(packet->payload.data()), length,
+                                                packet->frameType, type);
+    if (!VideoFrameInfo::isPlayableCodec(codec)) {
         Logger::m_instance.logger(
             4, "%s VideoFrameInfo get net frame failed, as packets net codec: %d is not supported, frame index: %u",
             kTag, static_cast<int32_t>(codec), packet->frameIndex);
@@ -159,8 +159,9 @@ bool VideoPacketProcessor::getOnePacketFrame(PStreamData2* packet, AVframe& fram
     std::memcpy(buf, packet->payload.data(), length);
     frame.data = buf;
     frame.dataSize = length;
-    return VideoFrameInfo::fillNetFrame(frame, packet->frameType, packet->frameIndex, packet->packetSeq,
-                                        packet->isFastAccess, packet->isResend, packet->temporalLayer, now);
+    VideoFrameInfo::fillNetFrame(*fu, frame, type, codec, packet->frameType, packet->frameIndex, packet->packetSeq,
+                                 packet->isFastAccess, packet->isResend, packet->temporalLayer, now);
+    return true;
 }
 
 void VideoPacketProcessor::deleteTimeoutInfo(uint32_t frameId) {

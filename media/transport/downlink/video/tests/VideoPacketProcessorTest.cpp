@@ -171,6 +171,35 @@ TEST_F(VideoPacketProcessorTest, CodecOtherThanH264OrH265GivesNoFrame) {
     EXPECT_EQ(log.count("is not supported,frame index: 2"), 1u);
 }
 
+// The codec is the first packet's: a frame whose first packet stops inside
+// the video tag header names no codec, whatever the later packets hold.
+TEST_F(VideoPacketProcessorTest, TheCodecIsReadFromTheFirstPacketAlone) {
+    LogCapture log;
+    auto pk = framePackets(9, 40, 3, true, VideoCodecTag::H264);
+    const std::string whole = pk[0].payload + pk[1].payload + pk[2].payload;
+    pk[0].payload = whole.substr(0, 10);  // 4 header-length bytes and 6 of the 16-byte tag
+    pk[1].payload = whole.substr(10, 100);
+    pk[2].payload = whole.substr(110);
+    EXPECT_FALSE(feed(pk[2]));
+    EXPECT_FALSE(feed(pk[1]));
+    EXPECT_FALSE(feed(pk[0]));
+    EXPECT_EQ(frame.data, nullptr);
+    EXPECT_EQ(proc.pendingFrames(), 0u);
+    EXPECT_EQ(log.count("is not supported,frame index: 9"), 1u);
+
+    // The same frame cut after the tag is built whole.
+    auto ok = framePackets(11, 60, 3, true, VideoCodecTag::H264);
+    const std::string okWhole = ok[0].payload + ok[1].payload + ok[2].payload;
+    ok[0].payload = okWhole.substr(0, 20);
+    ok[1].payload = okWhole.substr(20, 100);
+    ok[2].payload = okWhole.substr(120);
+    EXPECT_FALSE(feed(ok[0]));
+    EXPECT_FALSE(feed(ok[2]));
+    ASSERT_TRUE(feed(ok[1]));
+    EXPECT_EQ(frame.codecType, 2000u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(frame.data), frame.dataSize), okWhole);
+}
+
 TEST_F(VideoPacketProcessorTest, OverflowErasesTheSmallestFrameAndRaisesTheEraseFloor) {
     pendFrames(100, VideoPacketProcessor::kMaxFrames, 5000);
     EXPECT_EQ(proc.getLastEraseEndSeq(), 0u);
