@@ -25,6 +25,18 @@ TEST(FrameBoundaryWrapperTest, SpansAndTimeouts) {
     EXPECT_EQ(k.getFrameLastPacketSeq(8), 1006u);  // 1006 + 6 > 1010
 }
 
+// A frame at the top of the sequence range ends past 2^32: its end is not
+// taken as the small number it would wrap to, so it stays while the
+// receiver's floor is still below it.
+TEST(FrameBoundaryWrapperTest, AFrameEndingPastTheTopOfTheRangeIsKept) {
+    FrameBoundaryWrapper w;
+    w.addPacketBoundaryInfo(7, 0xFFFFFFFCu, 3, 500);  // 0xFFFFFFFC + 6 wraps to 2 in 32 bits
+    w.deleteTimeoutInfo(0xFFFFFFF0u);
+    EXPECT_EQ(w.getFrameLastPacketSeq(7), 0xFFFFFFFCu);
+    EXPECT_EQ(w.getFrameFirstPacketSeq(7), 0xFFFFFFF8u);
+    EXPECT_TRUE(w.hasAssembleFrames(7, 7));
+}
+
 TEST(FrameBoundaryWrapperTest, KeepsTheNewest1400) {
     FrameBoundaryWrapper w;
     for (uint32_t id = 1; id <= 1401; ++id) w.addPacketBoundaryInfo(id, id * 2, 1, 0);
