@@ -70,7 +70,7 @@ void Face2dMaskFilter::applySingleFace(uint32_t, const _SF_FaceFrameData& face, 
     const int W = out->width(), H = out->height();
     glViewport(0, 0, W, H);
     glDisable(GL_BLEND);
-    if (d_->mask == nullptr || !d_->mesh || copy == nullptr) {
+    if (d_->mask == nullptr || copy == nullptr) {
         copyThrough(in, out, debug);
         return;
     }
@@ -80,7 +80,8 @@ void Face2dMaskFilter::applySingleFace(uint32_t, const _SF_FaceFrameData& face, 
         for (int i = 0; i < 68; ++i) v[i] = ToClip(face.facePoints, Face2dReduction68[i]);
     else
         for (int i = 0; i < n; ++i) v[i] = ToClip(face.facePoints, i);
-    d_->mesh->updateSubPositions(v, d_->mesh->getVerNum());
+    // A layout without triangles has no mesh: the mask covers nothing.
+    if (d_->mesh) d_->mesh->updateSubPositions(v, d_->mesh->getVerNum());
 
     const float opacity = paramf(d_->intensity)->val;
     if (d_->ext.blendMode == 0 && opacity > 0.99f) {

@@ -300,7 +300,7 @@ void WarpImage(Context* context, Texture* target, Mesh2dRender* mesh, Texture* i
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT);
     }
-    mesh->draw(copy, false);
+    if (mesh != nullptr) mesh->draw(copy, false);
 }
 
 void DrawBlendPass(Context* context, Program* blend, Texture* base, Texture* layer, Texture* out, float opacity,

@@ -113,7 +113,8 @@ void RefreshMesh(std::unique_ptr<Mesh2dRender>& mesh, const Vec2f* positions, in
 Program* BlendPassOf(Context* context, int32_t mode);
 
 // The image drawn through the mesh into the target with the shared copy
-// pass (alpha included), the target cleared first when asked.
+// pass (alpha included), the target cleared first when asked; no mesh
+// draws nothing.
 void WarpImage(Context* context, Texture* target, Mesh2dRender* mesh, Texture* image, bool clear);
 // out := the blend pass of base and layer at `opacity`, the layer read
 // with u reversed when `mirror` is set.

@@ -96,7 +96,7 @@ void FacialMaskAnimationFilter::applySingleFace(uint32_t, const _SF_FaceFrameDat
         if (in->textureID() != out->textureID()) c->copyTexture(in, out);
         return;
     }
-    if (frame->textureID() == 0 || !d_->draw.hasMesh() || c->sharedCopyPass() == nullptr) {
+    if (frame->textureID() == 0 || c->sharedCopyPass() == nullptr) {
         copyThrough(in, out, debug);
         return;
     }

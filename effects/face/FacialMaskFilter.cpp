@@ -59,7 +59,7 @@ void FacialMaskFilter::applySingleFace(uint32_t, const _SF_FaceFrameData& face, 
     d_->draw.selectBlend(context(), d_->ext.blendMode);
     glViewport(0, 0, out->width(), out->height());
     glDisable(GL_BLEND);
-    if (d_->maskTexture == nullptr || !d_->draw.hasMesh() || context()->sharedCopyPass() == nullptr) {
+    if (d_->maskTexture == nullptr || context()->sharedCopyPass() == nullptr) {
         copyThrough(in, out, debug);
         return;
     }

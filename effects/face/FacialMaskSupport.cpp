@@ -52,13 +52,16 @@ void FacialMaskDraw::drawFace(BaseFilter& filter, const _SF_FaceFrameData& face,
     else
         for (int i = 0; i < n; ++i) v[i] = ToClip(face.facePoints, i);
     ProjectForehead(face, &v[L]);
-    mask_->updateSubPositions(v, mask_->getVerNum());
+    // A layout without triangles has no mesh: the mask covers nothing, and
+    // the frame still goes through the blend below.
+    if (mask_) mask_->updateSubPositions(v, mask_->getVerNum());
 
     PooledTextures t(c, W, H, 3);
     WarpImage(c, t[0], mask_.get(), image, true);
 
-    if (look.seamless && weightTexture_ != nullptr && weightMap_ && maskBlur_ != nullptr && maskBlend_ != nullptr) {
-        weightMap_->updateSubPositions(v, weightMap_->getVerNum());
+    if (look.seamless && weightTexture_ != nullptr && maskBlur_ != nullptr && maskBlend_ != nullptr) {
+        // A weight layout without triangles is an empty region.
+        if (weightMap_) weightMap_->updateSubPositions(v, weightMap_->getVerNum());
         WarpImage(c, t[1], weightMap_.get(), weightTexture_, true);
         DrawSeamlessBlend(c, {maskBlur_, false, 1, maskBlend_}, t[0], t[1], t[2], blurredMask_, blurredCamera_, in, out,
                           look.seamlessOpacity);

@@ -39,7 +39,6 @@ public:
     // The landmark overlay is made again for another landmark mode.
     void resetPoints();
     void release();
-    bool hasMesh() const { return mask_ != nullptr; }
 
     struct Look {
         int32_t blendMode;

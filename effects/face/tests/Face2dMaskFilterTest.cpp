@@ -1,7 +1,8 @@
 // The plain 2D face mask: straight over the frame with alpha for the
 // normal mode at full intensity, through the blend pass otherwise; a
 // 68-point layout on a 106-point face follows this filter's own reduction
-// order.
+// order; a mesh with no triangles draws nothing, but the blend pass and
+// the debug view still run.
 #include <map>
 
 #include "effects/face/Face2dMaskFilter.h"
@@ -113,6 +114,21 @@ TEST_F(Face2dMask, DescriptionDefaultsAndBounds) {
     strcpy(ext_.faceMaskPath, png("m2.png", CoordImage(8, 8, 255)).c_str());
     ASSERT_EQ(SF_SetFilterExtData(ctx_, f_, &ext_), SF_Result_Success);
     EXPECT_EQ(Compare(apply(f_, in, frame_.get()).px, in.px).max, 0);
+}
+
+TEST_F(Face2dMask, NoTrianglesStillBlendTheFrame) {
+    filter(f_)->setDebug(true);
+    ext_.indicesCount = 0;
+    setMask(CoordImage(64, 64, 255));
+    setFloat(f_, "Intensity", 0.5f);
+    const Image in = UniformFrame(W, H, 40, 60, 200, 128);
+    Image debug;
+    const Image got = apply(f_, in, frame_.get(), &debug);
+    Image opaque = in;
+    for (size_t i = 3; i < opaque.px.size(); i += 4) opaque.px[i] = 255;
+    EXPECT_LE(Compare(got.px, opaque.px).max, 1);
+    const _SF_FaceFrameData& fp = face();
+    EXPECT_GT(at(debug, fp.facePoints[2 * 30], fp.facePoints[2 * 30 + 1])[1], 0.9);
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // keeps the mask's detail over the frame's blurred colour inside the
 // weight map's region; 68-point layouts take the reduction table; the
 // description's defaults and bounds; a blend mode outside the table keeps
-// the pass of the last good one, for the still and the animated mask.
+// the pass of the last good one, for the still and the animated mask; a
+// mesh with no triangles draws nothing, but the blend still runs.
 #include "effects/face/FacialMaskAnimationFilter.h"
 #include "effects/face/FacialMaskFilter.h"
 #include "effects/face/tests/FaceTestSupport.h"
@@ -233,6 +234,74 @@ TEST_P(KeptBlendMode, ModeOutsideTheTableKeepsTheEarlierPass) {
 INSTANTIATE_TEST_SUITE_P(Face, KeptBlendMode,
                          ::testing::Values(KeptModeCase{"still", "FacialMaskFilter", &SendStillMask},
                                            KeptModeCase{"animated", "FacialMaskAnimationFilter", &SendAnimatedMask}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Sends a record of the filter's own with `image` as its mask (the
+// animated mask's only frame), the seamless blend over `weight` unless that
+// is empty, and the mask's or the weight map's triangles left out.
+struct Emptied {
+    bool mask, weight;
+};
+using SendEmptied = void (*)(unsigned ctx, unsigned f, const std::string& image, const std::string& weight,
+                             Emptied empty);
+
+template <typename Ext>
+void SendEmptiedMesh(unsigned ctx, unsigned f, const std::string& image, const std::string& weight, Emptied empty) {
+    auto e = std::make_unique<Ext>();
+    ASSERT_EQ(SF_GetFilterExtData(ctx, f, e.get(), sizeof *e), SF_Result_Success);
+    if constexpr (std::is_same_v<Ext, FacialMaskExtData>) {
+        CopyText(e->maskPath, image);
+    } else {
+        e->maskPngArrCount = 1;
+        CopyText(e->maskPngArr[0], image);
+    }
+    CopyText(e->weightMapPath, weight);
+    e->isSeamlessBlend = weight.empty() ? 0 : 1;
+    if (empty.mask) e->indicesCount = 0;
+    if (empty.weight) e->weightMapIndicesCount = 0;
+    ASSERT_EQ(SF_SetFilterExtData(ctx, f, e.get()), SF_Result_Success);
+}
+
+struct EmptiedCase {
+    const char* name;
+    const char* filter;
+    SendEmptied send;
+};
+class EmptiedMesh : public FaceFilterTest, public ::testing::WithParamInterface<EmptiedCase> {};
+
+// With no mask triangles the blend pass still writes the frame (opaque) and
+// the debug view still shows the landmarks.
+TEST_P(EmptiedMesh, NoMaskTrianglesStillBlendTheFrame) {
+    const EmptiedCase& c = GetParam();
+    const unsigned f = create(c.filter);
+    filter(f)->setDebug(true);
+    const Image in = UniformFrame(W, H, 40, 60, 200, 128);
+    c.send(ctx_, f, png("mask.png", CoordImage(64, 64, 255)), "", {true, false});
+    Image debug;
+    const Image got = apply(f, in, frame_.get(), &debug);
+    Image opaque = in;
+    for (size_t i = 3; i < opaque.px.size(); i += 4) opaque.px[i] = 255;
+    EXPECT_LE(Compare(got.px, opaque.px).max, 1);
+    const _SF_FaceFrameData& fp = face();
+    EXPECT_GT(at(debug, fp.facePoints[2 * 30], fp.facePoints[2 * 30 + 1])[1], 0.9);
+}
+
+// A weight map without triangles is an empty region: the seamless blend
+// leaves the frame as it is, rather than drawing the mask another way.
+TEST_P(EmptiedMesh, NoWeightTrianglesLeaveAnEmptyRegion) {
+    const EmptiedCase& c = GetParam();
+    const unsigned f = create(c.filter);
+    const Image in = UniformFrame(W, H, 40, 60, 200, 255);
+    c.send(ctx_, f, png("mask.png", CoordImage(64, 64, 255)), png("weight.png", UniformFrame(8, 8, 255, 255, 255, 255)),
+           {false, true});
+    EXPECT_LE(Compare(apply(f, in, frame_.get()).px, in.px).max, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Face, EmptiedMesh,
+                         ::testing::Values(EmptiedCase{"still", "FacialMaskFilter",
+                                                       &SendEmptiedMesh<FacialMaskExtData>},
+                                           EmptiedCase{"animated", "FacialMaskAnimationFilter",
+                                                       &SendEmptiedMesh<FacialMaskAnimationExtData>}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
