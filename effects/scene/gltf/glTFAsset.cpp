@@ -77,9 +77,21 @@ void readSection(const glTFValue& value, std::vector<T>& list, F readRecord) {
 
 }  // namespace
 
+// An integer element is converted from the integer itself: through a double
+// first, a large one could round twice and land on the neighbouring float.
 void ParseFloatArray(const glTFValue& object, const char* key, std::vector<float>& list) {
-    readArray(object, key, list, 0.0f,
-              [](const glTFValue& e, float& f) { f = e.IsNumber() ? float(e.GetDouble()) : 0.0f; });
+    readArray(object, key, list, 0.0f, [](const glTFValue& e, float& f) {
+        if (e.IsInt())
+            f = float(e.GetInt());
+        else if (e.IsUint())
+            f = float(e.GetUint());
+        else if (e.IsInt64())
+            f = float(e.GetInt64());
+        else if (e.IsUint64())
+            f = float(e.GetUint64());
+        else
+            f = e.IsNumber() ? float(e.GetDouble()) : 0.0f;
+    });
 }
 
 void ParseStringArray(const glTFValue& object, const char* key, std::vector<std::string>& list) {

@@ -187,6 +187,17 @@ TEST(glTFReaders, MaterialExtras) {
     EXPECT_TRUE(a.materials[1].extras.keywords.empty());
 }
 
+// A float list converts an integer element to float straight from the
+// integer, not through a double first: 2^53 + 2^29 + 1 rounds up to the next
+// float, where the double in between (2^53 + 2^29) would tie down to 2^53.
+TEST(glTFReaders, FloatListsConvertIntegersDirectly) {
+    const glTFAsset a = parse(R"({"meshes": [{"weights": [9007199791611905, -9007199791611905, 3, 0.25]}]})");
+    ASSERT_EQ(a.meshes.size(), 1u);
+    const float up = static_cast<float>(9007199791611905LL);
+    ASSERT_EQ(up, 9007200328482816.0f);
+    EXPECT_EQ(a.meshes[0].weights, (std::vector<float>{up, -up, 3, 0.25f}));
+}
+
 // Every list keeps one entry per element: an element of another kind
 // stands as that list's "none" in its place.
 TEST(glTFReaders, ListElementsOfAnotherKindKeepTheirPlace) {
