@@ -847,20 +847,21 @@ int32_t CAudioCore::NeedMorePlayData(uint32_t samplesPerChannel, uint8_t bytesPe
 
 void CAudioCore::RenderConvertRate(zqwebrtc::AudioFrame& P, uint32_t rate, uint32_t channels) {
     const auto pr = static_cast<uint32_t>(P.sample_rate_hz_), pc = static_cast<uint32_t>(P.num_channels_);
-    if (pr != rate || pc != channels) {
-        if (!renderConv_ || renderConv_->IsFormatChange(pr, pc, rate, channels)) {
-            IAudioResamplerEx::Destroy(renderConv_);
-            // Made while the sources play (the pull format follows the echo
-            // canceller): starts from the mix, not from a gap of silence.
-            renderConv_ = IAudioResamplerEx::CreateForPlayingStream(pr / 100, pr, pc, rate / 100, rate, channels,
-                                                                    "RenderConvertRate");
-        }
-        if (!renderConv_ || !renderConv_->Convert(P.data_, pc * pr / 100, P.data_, rate * channels / 100))
-            OutputDebugInfo("CAudioCore(%u): rate convert failed in RenderConvertRate", LogTag(this));
-        // A pair no converter can be made for plays silence; a conversion
-        // that fails leaves the block as the converter left it.
-        if (!renderConv_) std::memset(P.data_, 0, static_cast<size_t>(rate / 100) * channels * 2);
+    // The converter follows the pull format even while it equals the
+    // device's (a copy then): one made for an earlier stretch of another
+    // format would start the next stretch from that stretch's filter state.
+    if (!renderConv_ || renderConv_->IsFormatChange(pr, pc, rate, channels)) {
+        IAudioResamplerEx::Destroy(renderConv_);
+        // Made while the sources play (the pull format follows the echo
+        // canceller): starts from the mix, not from a gap of silence.
+        renderConv_ = IAudioResamplerEx::CreateForPlayingStream(pr / 100, pr, pc, rate / 100, rate, channels,
+                                                                "RenderConvertRate");
     }
+    if (!renderConv_ || !renderConv_->Convert(P.data_, pc * pr / 100, P.data_, rate * channels / 100))
+        OutputDebugInfo("CAudioCore(%u): rate convert failed in RenderConvertRate", LogTag(this));
+    // A pair no converter can be made for plays silence; a conversion
+    // that fails leaves the block as the converter left it.
+    if (!renderConv_) std::memset(P.data_, 0, static_cast<size_t>(rate / 100) * channels * 2);
     P.sample_rate_hz_ = static_cast<int>(rate);
     P.num_channels_ = static_cast<int>(channels);
     P.samples_per_channel_ = static_cast<int>(rate / 100);

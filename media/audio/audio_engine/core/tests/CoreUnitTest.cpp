@@ -727,6 +727,61 @@ TEST(AudioCoreTest, ThePullHandsThePlayoutDelayToTheSources) {
     render->Destroy();
 }
 
+// The mix is pulled in the software canceller's format only while something
+// is captured; in between it is pulled in the device's own format. When the
+// canceller's format comes back, its conversion to the device starts from
+// the block now playing, not from the filter state of the earlier stretch.
+TEST(AudioCoreTest, TheRenderConversionStartsAfreshWhenTheCancellersFormatReturns) {
+    CAudioCore* core = CAudioCore::Instance();
+    core->SetAudioProfile(kAudioEngineFeatureCommon);
+    core->EnableAudioProcessingModule(true);
+    struct Level : IAudioRenderNotify {
+        int16_t value = 0;
+        bool OnRenderAudioData(void* buffer, unsigned bytes, uint8_t, uint16_t) override {
+            std::fill_n(static_cast<int16_t*>(buffer), bytes / 2, value);
+            return true;
+        }
+        void OnRenderAudioFormatChange(unsigned& f, unsigned& c) override {
+            f = 48000;
+            c = 2;
+        }
+    } source;
+    CAudioRender* render = core->CreateAudioRender();
+    ASSERT_TRUE(render->Open(48000, 2, 16, 0));
+    render->Start(&source);
+    CaptureSink sink;
+    std::unique_ptr<CAudioCapture> consumer(core->CreateAudioCapture());
+    consumer->Open(48000, 2, 16);
+    std::vector<int16_t> mic(960, 0), play(960);
+    uint32_t level = 0, out = 0;
+    auto capturing = [&] {
+        consumer->Start(&sink);
+        // The capture path puts the software canceller in place.
+        core->RecordedDataIsAvailable(mic.data(), 480, 4, 2, 48000, 0, 0, 0, false, level);
+    };
+    auto pull = [&](int n) {
+        for (int i = 0; i < n; ++i) core->NeedMorePlayData(480, 4, 2, 48000, play.data(), out, nullptr, nullptr);
+    };
+    capturing();
+    ASSERT_TRUE(core->IsUseSoftAec());
+    source.value = 8000;
+    pull(10);
+    EXPECT_NEAR(play[500], 8000, 64);
+    consumer->Stop();
+    ASSERT_FALSE(core->IsUseSoftAec());
+    source.value = -8000;
+    pull(10);
+    EXPECT_EQ(play[500], -8000);
+    capturing();
+    pull(1);
+    int worst = 0;
+    for (int16_t s : play) worst = std::max(worst, std::abs(s + 8000));
+    EXPECT_LT(worst, 64) << "the first block still carries the level played before";
+    consumer->Stop();
+    render->Stop();
+    render->Destroy();
+}
+
 TEST(AudioCoreTest, AnExternalProcessorSeesAndChangesBothPathsInItsFormat) {
     CAudioCore* core = CAudioCore::Instance();
     struct Proc : IExternalAudioProcessor {
