@@ -63,9 +63,11 @@ bool ScreenProcessFilter::processMediaSample(const ZQMediaSample::Ref& sample, Z
     {
         // Held only while rendering: the downstream is called without it.
         std::lock_guard<std::mutex> lock(glObjectsMutex_);
-        // Before setUp() there is nothing to render with.
-        if (!offScreenRender_) return false;
         changed = shouldDropFrameWhileEncodeParameterChanged(*sample);
+        // Before setUp() there is nothing to render with: a frame of new
+        // sizes ends as it would anyway, any other is refused rather than
+        // counted as handed on.
+        if (!offScreenRender_) return changed;
         const auto image = sample->sampleBuffer()->imageBuffer();
         baseRender_->setPixelBuffer(image);
         offScreenRender_->setPixelBufferInfo({double(image->width()), double(image->height())}, zqEncodeSize(*sample),

@@ -40,8 +40,9 @@ TEST(ScreenProcessFilter, RendersTheRecordedRegionIntoTheEncodePicture) {
     auto& process = stage.process;
     auto& sink = stage.sink;
 
-    // Before setUp nothing is rendered.
-    EXPECT_FALSE(process->processMediaSample(stageSample(Nv12Buffer(16, 16), 16, 16), nullptr));
+    // Before setUp nothing is rendered nor handed on.
+    process->processMediaSample(stageSample(Nv12Buffer(16, 16), 16, 16), nullptr);
+    EXPECT_EQ(sink->count(), 0u);
 
     process->enableEncodeMirror(false);
     process->setUp();
@@ -86,17 +87,21 @@ TEST(ScreenProcessFilter, ReleaseIsLogged) {
     EXPECT_EQ(log->count("ScreenProcessFilter::~ScreenProcessFilterCameraPreviewFilter dealloc"), 1u);
 }
 
-// Before its first set-up the stage has no GL objects to render with: a
-// frame is refused and nothing goes on (the next frame after set-up is the
-// first one measured against the sizes).
-TEST(ScreenProcessFilter, AFrameBeforeSetUpIsRefused) {
+// Before its first set-up the stage has no GL objects to render with. The
+// sizes of a frame are taken all the same (that frame ends there, as any
+// frame of new sizes does); a frame of known sizes is refused, since nothing
+// is rendered to hand on. After set-up a frame of those sizes goes on at once.
+TEST(ScreenProcessFilter, AFrameBeforeSetUpOnlyTellsTheSizes) {
     Stage stage;
     auto& process = stage.process;
     const platform::CVPixelBufferRef pb = Nv12Buffer(64, 48);
+    EXPECT_TRUE(process->processMediaSample(stageSample(pb, 80, 60), nullptr));  // sizes seen first
     EXPECT_FALSE(process->processMediaSample(stageSample(pb, 80, 60), nullptr));
+    EXPECT_TRUE(stage.sink->got.empty());
     process->setUp();
-    EXPECT_TRUE(process->processMediaSample(stageSample(pb, 80, 60), nullptr));  // sizes seen first: not handed on
     EXPECT_TRUE(process->processMediaSample(stageSample(pb, 80, 60), nullptr));
+    EXPECT_EQ(stage.sink->got.size(), 1u);
+    EXPECT_TRUE(process->processMediaSample(stageSample(pb, 96, 60), nullptr));  // new encode size: not handed on
     EXPECT_EQ(stage.sink->got.size(), 1u);
 }
 
