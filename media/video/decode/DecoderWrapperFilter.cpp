@@ -444,7 +444,8 @@ void DecoderWrapperFilter::ParserAndUpdateVpsSpsPps(const std::uint8_t* header, 
         if (q < 0) return;
         const std::uint8_t* unit = header + prev + 4;
         const std::size_t unitLen = std::size_t(q - prev - 4);
-        const int type = unitLen ? (unit[0] >> 1) & 0x3F : -1;
+        // An empty unit reads the next start code's first byte: type 0.
+        const int type = (unit[0] >> 1) & 0x3F;
         if (type == 32) {
             vps_.assign(unit, unit + unitLen);
         } else if (type == 34) {

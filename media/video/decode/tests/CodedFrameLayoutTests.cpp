@@ -248,6 +248,20 @@ TEST(CodedFrameLayout, HevcHeaderAndFramings) {
     EXPECT_EQ(out, expected);
 }
 
+// Two start codes back to back in a key frame's header: the empty unit
+// between them is read by the first byte of the next start code, a type 0,
+// and logged as an unknown unit; the scan goes on with the next unit.
+TEST(CodedFrameLayout, HevcHeaderWithAnEmptyUnitLogsItAsTypeZero) {
+    auto log = LogCapture::install();
+    DecoderWrapperFilter f;
+    const std::vector<std::uint8_t> header = {0, 0, 0, 1, 0, 0, 0, 1, 0x40, 0x01, 0x0C, 0, 0, 0, 1, 0x44, 0x01, 0xC1};
+    f.ParserAndUpdateVpsSpsPps(header.data(), std::int32_t(header.size()));
+    ZQVideolibLoger::shareInstance().setDelegate(nullptr);
+    EXPECT_EQ(log->count("error  data! nalType=20000"), 1u);
+    EXPECT_EQ(f.vps(), (std::vector<std::uint8_t>{0x40, 0x01, 0x0C}));
+    EXPECT_TRUE(f.pps().empty());
+}
+
 // HEVC NAL data with no unit of at least a NAL header in it give no buffer:
 // nothing is read past the data and no bytes nobody wrote are handed on.
 TEST(CodedFrameLayout, HevcDataWithoutAWholeUnitGiveNothing) {
