@@ -184,6 +184,11 @@ void ZQVideolibView::reportStatvoStatisticEvent() {
     ZQV_INFO("coefVariationx1000 = %d，preRender=%d,Renderframe=%d,", coef, preRate, renderRate);
 }
 
+CGRect ZQVideolibView::getRenderPosition() const {
+    ZQV_INFO("");
+    return {};
+}
+
 void ZQVideolibView::setScaleMode(std::int64_t mode) {
     ZQV_INFO(" scaleMode %d", int(mode));
     std::lock_guard<std::mutex> lock(lockPixelBuffer_);

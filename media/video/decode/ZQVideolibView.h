@@ -75,7 +75,7 @@ public:
     std::uint64_t getUserGroupid() const { return userGroupid_; }
     void reportStatvoStatisticEvent();
     void useAnimation(bool use, float duration);
-    CGRect getRenderPosition() const { return {}; }
+    CGRect getRenderPosition() const;
     // Kept for the application's calls; they change nothing here.
     void clearContent() {}
     void setVRMode(bool) {}

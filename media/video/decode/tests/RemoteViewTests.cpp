@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "DecodeTestUtil.h"
+#include "media/video/pipeline/LogCapture.h"
 #include "media/video/decode/DecoderWrapperFilter.h"
 #include "media/video/decode/ZQVideolibView.h"
 #include "media/video/testsupport/CodedFrameWriter.h"
@@ -210,4 +211,16 @@ TEST_F(RemoteView, WithADecodeObserverEveryUnpausedPictureIsStillUploaded) {
     EXPECT_EQ(view->uploads(), 3u);
     EXPECT_EQ(observer->pts, (std::vector<std::uint64_t>{10, 20, 30, 40, 50}));
     view->restore();
+}
+
+// Asking where the picture is drawn answers nothing, and says so in the log.
+TEST_F(RemoteView, TheRenderPositionIsTheZeroRectangleAndLogged) {
+    auto view = ZQVideolibView::initWithFrame({{0, 0}, {64, 48}});
+    auto log = LogCapture::install();
+    const CGRect r = view->getRenderPosition();
+    ZQVideolibLoger::shareInstance().setDelegate(nullptr);
+    EXPECT_EQ(r, CGRect{});
+    ASSERT_EQ(log->lines.size(), 1u);
+    EXPECT_EQ(log->lines[0].level, ZQVideolibLoger::kInfo);
+    EXPECT_EQ(log->lines[0].msg, "<info> [zqvideolib] ZQVideolibView::getRenderPosition");
 }
