@@ -96,7 +96,9 @@ void CWLogCompressor::compressAllLogsWithFileName(const std::optional<std::strin
         return;
     }
     error.reset();
-    if (!CWLogUtil::createDirForPath(compressingTempPath_, &error)) {
+    // Only where nothing is: a file left there makes the zip fail below it.
+    std::error_code present;
+    if (!fs::exists(compressingTempPath_, present) && !CWLogUtil::createDirForPath(compressingTempPath_, &error)) {
         CWLOG_INFO("create temp path error: %s", error ? error->description().c_str() : "");
         complete(std::nullopt, error);
         return;

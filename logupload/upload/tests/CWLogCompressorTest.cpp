@@ -89,5 +89,20 @@ TEST_F(CWLogCompressorTest, RefusalsComeAtOnceWithTheirCodes) {
     EXPECT_FALSE(fs::exists(dir / "caches/CWLogs-Zip-Temp/keep.txt"));
 }
 
+// Something other than a folder where the temporary folder goes is left
+// alone (only a folder is cleared, and a folder is made only where nothing
+// is): the archive cannot be written below it, which fails as a zip.
+TEST_F(CWLogCompressorTest, AFileWhereTheTemporaryFolderGoesFailsAsAZip) {
+    CWLog::sharedInstance().addLogger(CWLogger::fileLoggerWithModule(CWLogModule::moduleWithName("Parlen")));
+    dir.write("caches/CWLogs-Zip-Temp", "not a folder");
+    auto r = compress("x.zip");
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->code, 2020);
+    EXPECT_EQ(r.error->domain, "com.clawden.error");
+    EXPECT_FALSE(r.path);
+    EXPECT_TRUE(fs::is_regular_file(dir / "caches/CWLogs-Zip-Temp"));
+    EXPECT_FALSE(compressor.isCompressing());
+}
+
 }  // namespace
 }  // namespace cwlog_test
