@@ -1024,3 +1024,31 @@ TEST_F(OversizeQueue, AMessageTooLongForTheLinkAfterAGapInIdsIsSkippedAtItsOwnId
         ASSERT_FALSE(stack.close());
     }
 }
+
+// With no session there is no channel to ask: a start id that has to be
+// fetched is answered at once with the network error, so that whoever
+// waits for it is not left waiting.
+TEST_F(Queue, AStartIdFetchWithoutAChannelFailsWithTheNetworkError) {
+    auto& context = PRLContext::sharedContext();
+    // An earlier session's channel is kept after its close: it comes back
+    // however the test ends.
+    struct Restore {
+        PRLContext& context;
+        std::shared_ptr<PRLChannel> kept;
+        ~Restore() { context.setChannel(kept); }
+    } restore{context, context.channel()};
+    context.setChannel(nullptr);
+    for (const auto& mode : {PRLMsgQueueSourceMode::privateModeWithTopic("t", 1),
+                             PRLMsgQueueSourceMode::sharedModeWithGroupId(7, "t", 3)}) {
+        std::atomic<bool> done{false};
+        PRLError error;
+        mode->loadSeqIdWithCompletionHandler([&](std::uint64_t v, const PRLError& e) {
+            EXPECT_EQ(v, 0u);
+            error = e;
+            done = true;
+        });
+        ASSERT_TRUE(MessagingClientStack::until([&] { return done.load(); })) << mode->sourceName();
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code, PRLNetworkNotFoundErrorCode);
+    }
+}
