@@ -12,20 +12,10 @@ class VideoUpFlowQueue;
 // now from the uplink bandwidth and the time since the previous cycle, and
 // spends that budget in a fixed order: the up-flow queue, parity packets,
 // active resends, new packets, padding. What does not fit waits in the
-// up-flow queue, which drops whole frames when it grows too long. Runs
-// under the sender's lock like every policy.
-//
-// A key frame is many times the size of the frames between (a still screen
-// gives 60 KB key frames and pictures of under 1 KB), and paced at the
-// budget it took most of a second to leave, with every later picture
-// waiting behind it. The budget that goes unused while nothing waits is
-// therefore saved, up to one second of the bandwidth, and only packets of
-// key frames may spend it beyond their cycle's limit. The saving starts full
-// when the stream starts (nothing of it has been sent): paced, the first key
-// frame set the viewer's buffer delay for the next twenty seconds. Budget left over while
-// packets wait is not saved (the link could not carry it), so under
-// congestion the pacing is the plain per-cycle budget, and over any span the
-// policy sends at most one second of bandwidth more than the span's budget.
+// up-flow queue, which drops whole frames when it grows too long. A cycle
+// gets at most 50 ms of the bandwidth (or one payload when that is more);
+// what it leaves unused is carried only below one payload, so a key frame
+// leaves at each cycle's limit like any other. Runs under the sender's lock.
 class VideoFlowCtrlSendPolicy : public VideoSendPolicy {
 public:
     explicit VideoFlowCtrlSendPolicy(VideoSender* sender);
