@@ -293,16 +293,15 @@ bool SpeechMsgRecorder::Seek(uint32_t ms) {
         bytes -= bytes % frameBytes;
         dataBytes_ = static_cast<uint32_t>(bytes);
         position += bytes;
-        recordedMs_.store(ms);
         frameEnds_.resize(std::min<size_t>(frameEnds_.size(), ms / std::max(param_.frameDuration, 1)));
     } else {
         // Compressed recordings go back to the end of the last whole frame
-        // before that time.
+        // before that time; the time recorded is the time sought.
         const size_t frames = std::min<size_t>(frameEnds_.size(), ms / std::max(param_.frameDuration, 1));
         if (frames > 0) position = frameEnds_[frames - 1];
         frameEnds_.resize(frames);
-        recordedMs_.store(static_cast<uint32_t>(frames * param_.frameDuration));
     }
+    recordedMs_.store(ms);
     emitted_ = position;
     std::fflush(file_);
     std::fseek(file_, static_cast<long>(position), SEEK_SET);

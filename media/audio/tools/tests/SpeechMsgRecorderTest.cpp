@@ -83,6 +83,9 @@ TEST(SpeechMsgRecorder, ReRecordingFromAnEarlierPoint) {
     ASSERT_TRUE(r->Start(&l));
     capture(200, 44100, 2);
     ASSERT_TRUE(r->Seek(1000));
+    // The time sought is the time recorded, though the file goes back to the
+    // last whole 23 ms frame before it.
+    EXPECT_EQ(static_cast<ZQAudio::SpeechMsgRecorder*>(r)->RecordedMs(), 1000u);
     capture(50, 44100, 2, 200);
     r->Stop();
     r->Destroy();
