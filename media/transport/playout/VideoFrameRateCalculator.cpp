@@ -22,8 +22,8 @@ void VideoFrameRateCalculator::onRecvFrame(uint32_t frameId, bool isBFrame, uint
 
 void VideoFrameRateCalculator::calculateFrameRate(uint32_t frameId, uint32_t captureStamp) {
     Lock lock(m_mutex);
-    if (!m_hasLast) {
-        m_hasLast = true;
+    // Frame id 0 marks "no sample yet".
+    if (m_lastFrameId == 0) {
         m_lastFrameId = frameId;
         m_lastCaptureStamp = captureStamp;
         return;
@@ -94,7 +94,6 @@ uint32_t VideoFrameRateCalculator::getEstimateCaptureStamp(uint32_t frameId) {
 void VideoFrameRateCalculator::reset() {
     Lock lock(m_mutex);
     m_bWindowStart = m_lastFrameId = m_lastCaptureStamp = m_bFrameCount = 0;
-    m_hasLast = false;
     m_bFrameRate = 0;
     m_outliers.clear();
 }

@@ -35,7 +35,6 @@ private:
     uint32_t m_bWindowStart = 0;
     uint32_t m_lastFrameId = 0;
     uint32_t m_lastCaptureStamp = 0;
-    bool m_hasLast = false;
     uint32_t m_bFrameCount = 0;
     double m_frameInterval = 0;
     double m_bFrameRate = 0;

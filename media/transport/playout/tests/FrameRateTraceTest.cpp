@@ -18,6 +18,18 @@ TEST(VideoFrameRateCalculatorTest, IntervalSmoothsAndRejectsOutliers) {
     EXPECT_EQ(c.getEstimateCaptureStamp(6), 1080u);  // 1000 + 2 x 40
 }
 
+// Frame id 0 stands for "no sample yet": a frame numbered 0 gives no point
+// to measure the next frame's interval from.
+TEST(VideoFrameRateCalculatorTest, AFrameNumberedZeroIsNoSampleToMeasureFrom) {
+    VideoFrameRateCalculator c(0);
+    c.onRecvFrame(0, false, 1000);
+    c.onRecvFrame(1, false, 1040);
+    EXPECT_EQ(c.getFrameInterval(), 0.0);
+    EXPECT_EQ(c.getRealFrameRate(), 0.0);
+    c.onRecvFrame(2, false, 1080);
+    EXPECT_DOUBLE_EQ(c.getFrameInterval(), 40.0);
+}
+
 TEST(VideoFrameRateCalculatorTest, EstimateBeforeStampZeroWraps) {
     VideoFrameRateCalculator c(25);  // 40 ms seeded
     c.onRecvFrame(100, false, 20);
