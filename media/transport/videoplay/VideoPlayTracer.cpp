@@ -6,8 +6,8 @@
 #include "media/transport/videoplay/VideoPlayHandler.h"
 
 namespace {
-// a is at or after b on the wrapping tick.
-bool atOrAfter(uint32_t a, uint32_t b) { return a - b < 0x80000000u; }
+// a is at or after b on the wrapping tick: equal, or ahead by at most 2^31 - 2.
+bool atOrAfter(uint32_t a, uint32_t b) { return a - b <= 0x7FFFFFFEu; }
 }  // namespace
 
 FrameTraceAttribute FrameTraceAttribute::fromFrame(const AVframe& f, uint32_t stamp) {

@@ -101,6 +101,10 @@ TEST_F(VideoPlayTracerTest, RenderDeltaValidForThreeHundredMs) {
     EXPECT_EQ(tracer.getVideoRenderDelta(5300), 4000u);
     EXPECT_EQ(tracer.getVideoRenderDelta(5301), 0u);
     EXPECT_EQ(handler.getVideoRenderDelta(5100), 4000u);  // what the AV-sync checker reads
+    // On the wrapping tick the end of the validity is at or after a time up
+    // to 2^31 - 2 ms before it; exactly 2^31 - 1 before it is not "before".
+    EXPECT_EQ(tracer.getVideoRenderDelta(5300u - 0x7FFFFFFEu), 4000u);
+    EXPECT_EQ(tracer.getVideoRenderDelta(5300u - 0x7FFFFFFFu), 0u);
 
     // After a reset, frames captured in the minute before it keep the old delay out.
     tracer.resetVideoRenderDelta(100000);
