@@ -8,6 +8,8 @@
 #include <condition_variable>
 #include <random>
 
+#include <time.h>
+
 #include "framework/device_identity/DeviceIdentifierKit.h"
 #include "messaging/core/PRLContext.h"
 #include "messaging/core/PRLError.h"
@@ -196,6 +198,11 @@ double PRLMonotonicNow() {
         std::lock_guard<std::mutex> g(gClockMu);
         if (gMonotonic) return gMonotonic();
     }
+    // The boot clock: it runs on while the machine sleeps, which a steady
+    // clock does not, so a laptop that slept through a drop counts that time
+    // as offline; like the steady clock it ignores the wall clock being set.
+    timespec ts{};
+    if (clock_gettime(CLOCK_BOOTTIME, &ts) == 0) return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
     using namespace std::chrono;
     return duration_cast<duration<double>>(steady_clock::now().time_since_epoch()).count();
 }

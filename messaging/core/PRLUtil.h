@@ -32,7 +32,8 @@ double PRLCurrentTimestamp();
 void PRLSetWallClockForTesting(std::function<double()> clock);
 // A set time (from 2000 on) as opposed to an unset one.
 bool PRLIsValidTimeInterval(double seconds);
-// Seconds on a monotonic clock; tests may replace the clock.
+// Seconds on a monotonic clock that also runs while the machine sleeps;
+// tests may replace the clock.
 double PRLMonotonicNow();
 void PRLSetMonotonicClockForTesting(std::function<double()> clock);
 
