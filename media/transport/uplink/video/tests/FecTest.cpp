@@ -512,6 +512,18 @@ TEST(PublishRateTest, ADeletionUpToTheTopOfTheSequenceSpaceEndsThere) {
     EXPECT_EQ(c.getPublishRate(), 50u);  // 0xFFFFFFFC .. 2, two bad of four
 }
 
+// A run that reaches the top of the sequence space with every slot of the
+// table taken ends there: the walk past the last number does not go round
+// from 0 through slots that all hold a status.
+TEST(PublishRateTest, ARunReachingTheTopOfTheSequenceSpaceWithAFullTableEnds) {
+    PublishRateCalctor c;
+    for (uint32_t s = 0xFFFFC000u;; s += 2) {
+        c.onPacketAck(s, 0);
+        if (s == 0xFFFFFFFEu) break;
+    }
+    EXPECT_EQ(c.getPublishRate(), 100u);
+}
+
 // A window start that moves by more than the table holds clears only the
 // slots from the old start up to the one before the new start: the new
 // start's own status, in a slot the walk passes, is kept and counted.
