@@ -119,17 +119,26 @@ TEST(AnimationCurve, QuaternionAndMultiValueKeys) {
 }
 
 // The first key fixes how many values are written; a later key with fewer
-// values has none to be read past its end: its missing ones count as 0.
+// values (or none at all) has none to be read past its end: its missing ones
+// count as 0.
 TEST(AnimationCurve, ALaterMultiValueKeyWithFewerValuesCountsTheMissingAsZero) {
-    AnimationCurve m(Linear);
     const float a[2] = {2, 10}, b[1] = {4};
-    m.addKeyMultiValue(0, 2, a, nullptr, nullptr);
-    m.addKeyMultiValue(1, 1, b, nullptr, nullptr);
-    float out[2] = {-1, -1};
-    m.evaluateMultiValue(0.5f, out);
-    EXPECT_FLOAT_EQ(out[0], 3);
-    EXPECT_FLOAT_EQ(out[1], 5);
-    m.evaluateMultiValue(2, out);
-    EXPECT_EQ(out[0], 4);
-    EXPECT_EQ(out[1], 0);
+    const struct {
+        int count;
+        const float* values;
+        float between[2], after[2];
+    } cases[] = {{1, b, {3, 5}, {4, 0}}, {0, nullptr, {1, 5}, {0, 0}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        AnimationCurve m(Linear);
+        m.addKeyMultiValue(0, 2, a, nullptr, nullptr);
+        m.addKeyMultiValue(1, c.count, c.values, nullptr, nullptr);
+        float out[2] = {-1, -1};
+        m.evaluateMultiValue(0.5f, out);
+        EXPECT_FLOAT_EQ(out[0], c.between[0]);
+        EXPECT_FLOAT_EQ(out[1], c.between[1]);
+        m.evaluateMultiValue(2, out);
+        EXPECT_EQ(out[0], c.after[0]);
+        EXPECT_EQ(out[1], c.after[1]);
+    }
 }
