@@ -198,10 +198,8 @@ bool PRLDatabase::deleteFromTable(const std::string& table, const std::optional<
 }
 
 bool PRLDBTransaction(const std::function<void(PRLDBConnection& db, bool& rollback)>& block) {
+    // A closed store runs nothing and commits nothing; it says so only to
+    // the caller, through the result.
     auto q = PRLDatabase::instance().dbQueue();
-    if (!q) {
-        PRLLoge("PRLDatabase", "Please openDB first.");
-        return false;
-    }
-    return q->inTransaction(block);
+    return q && q->inTransaction(block);
 }

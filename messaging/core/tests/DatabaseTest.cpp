@@ -110,6 +110,19 @@ TEST_F(Database, UpdateAndDeleteOfAClosedStoreRunNothingAndSucceed) {
     EXPECT_EQ(text((*rows)[0], "name"), "kept");
 }
 
+// Closed, a transaction runs nothing and does not commit, with no line of
+// its own: only a statement run or an insert refuses a closed store aloud.
+TEST_F(Database, ATransactionOfAClosedStoreRunsNothingQuietly) {
+    PRLDatabase::instance().closeService();
+    orvane::testing::SdkLines lines;
+    bool ran = false;
+    EXPECT_FALSE(PRLDBTransaction([&](PRLDBConnection&, bool&) { ran = true; }));
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(lines.lines().empty()) << testing::PrintToString(lines.lines());
+    EXPECT_FALSE(PRLDatabase::executeSQL("select 1"));
+    EXPECT_TRUE(lines.mentions("Please openDB first.")) << testing::PrintToString(lines.lines());
+}
+
 TEST_F(Database, TransactionsCommitOrRollBack) {
     EXPECT_TRUE(PRLDBTransaction([](PRLDBConnection&, bool&) {
         PRLDatabase::insertOrReplaceWithTable("t", {{"id", std::int64_t(5)}, {"name", std::string("kept")}});
