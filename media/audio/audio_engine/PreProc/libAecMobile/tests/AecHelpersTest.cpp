@@ -228,6 +228,16 @@ TEST_F(DelayEstimatorTest, RefusesBadArguments) {
     EXPECT_EQ(AecMobileDelayEstimatorProcessFix(est, spec.data(), 65, 16), -1);
     EXPECT_EQ(AecMobileDelayEstimatorProcessFix(est, nullptr, 65, 0), -1);
     EXPECT_EQ(AecMobileAddFarSpectrumFix(nullptr, spec.data(), 65, 0), -1);
+    // A Q shift outside 0..15 would shift the magnitudes by a negative or
+    // too wide amount: refused on both sides, the history left as it was.
+    for (int q : {16, -1, -40}) {
+        SCOPED_TRACE(q);
+        EXPECT_EQ(AecMobileAddFarSpectrumFix(est, spec.data(), 65, q), -1);
+        EXPECT_EQ(AecMobileDelayEstimatorProcessFix(est, spec.data(), 65, q), -1);
+        EXPECT_EQ(est->binary_handle->stored, 150);
+        EXPECT_EQ(est->far_spectrum_initialized, 0);
+        EXPECT_EQ(est->near_spectrum_initialized, 0);
+    }
     EXPECT_EQ(AecMobileMoveFarSpectrumFix(nullptr, 0, 0), -1);
     EXPECT_EQ(AecMobilelast_delay(nullptr), -1);
     EXPECT_EQ(AecMobilelast_delay(est), -2);
