@@ -124,8 +124,9 @@ void ProtoTaskThreadImp::post(IProtoTask* task) {
 // next tick. The pipe stays readable while immediate tasks remain queued.
 void ProtoTaskThreadImp::wake() {
     if (m_pipe[1] < 0) return;
-    if (::write(m_pipe[1], "a", 1) < 0 && errno != EAGAIN)
-        NLOG(m_log, kCls, "post", " failed, err=", std::strerror(errno));
+    // A full pipe is a failed write too; the bytes already in it keep the
+    // thread awake until the queue is empty.
+    if (::write(m_pipe[1], "a", 1) < 0) NLOG(m_log, kCls, "post", " failed, err=", std::strerror(errno));
 }
 
 // Called with the high-priority lock held and the queue empty, so a post
@@ -164,6 +165,12 @@ bool ProtoTaskThreadImp::wakeSignalled() const {
     if (m_pipe[0] < 0) return false;
     pollfd p = {m_pipe[0], POLLIN, 0};
     return ::poll(&p, 1, 0) == 1;
+}
+
+long ProtoTaskThreadImp::wakePipeCapacity() const {
+    if (m_pipe[1] < 0) return 0;
+    const int n = ::fcntl(m_pipe[1], F_GETPIPE_SZ);
+    return n > 0 ? n : 0;
 }
 
 size_t ProtoTaskThreadImp::delayedCount() {
@@ -225,7 +232,8 @@ void ProtoTaskThreadImp::loop() {
         while (!gToExit.load()) {
             pollfd p = {m_pipe[0], POLLIN, 0};
             int ret = ::poll(&p, m_pipe[0] >= 0 ? 1 : 0, kWaitMs);
-            if (ret < 0 && errno != EINTR) {
+            // A signal that cuts the wait short counts as a failed wait.
+            if (ret < 0) {
                 // Its established text, which log readers search for.
                 NLOG(m_log, kCls, "loop", "select error, ret", ret);
                 ::usleep(20000);

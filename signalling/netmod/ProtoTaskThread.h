@@ -161,6 +161,8 @@ public:
     // Whether a wake byte waits in the pipe (for tests: only immediate posts
     // write one).
     bool wakeSignalled() const;
+    // How many wake bytes the pipe holds before a write fails (0 without it).
+    long wakePipeCapacity() const;
 
 private:
     struct TaskContext {

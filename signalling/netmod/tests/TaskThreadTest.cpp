@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -341,4 +345,52 @@ TEST(TaskThread, WorkPostedJustBeforeAStopRunsInTheLastPass) {
     EXPECT_NE(std::find(order.begin(), order.end(), "normal"), order.end());
     EXPECT_EQ(o.fired.load(), 1);
     t.remove(&o.timer);
+}
+
+// A wake byte that no longer fits in the pipe is a failed write like any
+// other and says so; the bytes already there keep the thread awake.
+TEST(TaskThread, AWakeByteThatDoesNotFitIsLogged) {
+    nettest::TestLog tl;
+    ProtoTaskThreadImp t(tl.log, nullptr);
+    ASSERT_FALSE(tl.sink.has("pipe error!!"));
+    const long capacity = t.wakePipeCapacity();
+    ASSERT_GT(capacity, 0);
+    for (long i = 0; i < capacity; ++i)
+        postFunc(
+            &t, [] {}, 0);
+    EXPECT_FALSE(tl.sink.has("[ProtoTaskThreadImp::post]  failed, err="));
+    postFunc(
+        &t, [] {}, 0);
+    EXPECT_EQ(tl.sink.count("[ProtoTaskThreadImp::post]  failed, err="), 1u);
+}
+
+namespace {
+void noSignalHandler(int) {}
+}  // namespace
+
+// A wait cut short by a signal is a failed wait: logged, and the loop pauses
+// before it waits again.
+TEST(TaskThread, AnInterruptedWaitIsLoggedAsAFailedWait) {
+    struct sigaction sa = {};
+    struct sigaction old = {};
+    sa.sa_handler = noSignalHandler;
+    sigemptyset(&sa.sa_mask);
+    ASSERT_EQ(::sigaction(SIGUSR2, &sa, &old), 0);
+    nettest::TestLog tl;
+    {
+        ProtoTaskThreadImp t(tl.log, nullptr);
+        t.start();
+        std::promise<pthread_t> worker;
+        postFunc(
+            &t, [&] { worker.set_value(::pthread_self()); }, 0);
+        const pthread_t th = worker.get_future().get();
+        // The worker spends nearly all its time in the wait; a signal that
+        // lands between two waits is simply sent again.
+        EXPECT_TRUE(waitUntil([&] {
+            ::pthread_kill(th, SIGUSR2);
+            return tl.sink.has("[ProtoTaskThreadImp::loop] select error, ret");
+        }));
+        t.stop();
+    }
+    ::sigaction(SIGUSR2, &old, nullptr);
 }
