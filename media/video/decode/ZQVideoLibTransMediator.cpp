@@ -252,11 +252,11 @@ void ZQVideoLibTransMediator::reportErrorStatisticItem(bool item, std::uint32_t 
     const std::string model = ZVURL::URLEncodedString(ZVDeviceInfo::modelName());
     const std::string version = ZVURL::URLEncodedString(platform::Bundle::shortVersion());
     const std::string info = ZVURL::URLEncodedString(errorInfo);
-    char buf[1024];
-    std::snprintf(buf, sizeof buf, "&dr2=%d&dr3=%d&dr4=%d&dr5=%d&dr6=%s&dr7=%llu&dr8=%s&dr13=%d&dr14=%s", item ? 1 : 0,
-                  int(errorType), codecKind, errorValue, info.c_str(), static_cast<unsigned long long>(streamId),
-                  model.c_str(), 2, version.c_str());
-    const std::string content = buf;
+    // Built to its full length: the error information has no bound.
+    const std::string content = "&dr2=" + std::to_string(item ? 1 : 0) + "&dr3=" + std::to_string(int(errorType)) +
+                                "&dr4=" + std::to_string(codecKind) + "&dr5=" + std::to_string(errorValue) +
+                                "&dr6=" + info + "&dr7=" + std::to_string(streamId) + "&dr8=" + model +
+                                "&dr13=2&dr14=" + version;
     ZQErrorStatisticReportCallback cb = nullptr;
     void* ctx = nullptr;
     {

@@ -466,4 +466,18 @@ TEST_F(DecodeMediator, ErrorReportsCarryTheProgramsVersion) {
     EXPECT_EQ(content.substr(content.size() - tail.size()), tail) << content;
 }
 
+// However long the error information, the report carries all of it and the
+// fields that follow it.
+TEST_F(DecodeMediator, ErrorReportsCarryLongInformationWhole) {
+    auto clock = std::make_shared<platform::FakeClock>(1700000000000, 100000);
+    platform::ScopedClock scoped(clock);
+    ErrorReports::get().install();
+    const std::string info(3000, 'x');
+    ZQVideoLibTransMediator::shareInstance().reportErrorStatisticItem(true, 1, 1, 1, 5, info);
+    ASSERT_EQ(ErrorReports::get().contents.size(), 1u);
+    const std::string& content = ErrorReports::get().contents[0];
+    EXPECT_NE(content.find("&dr6=" + info + "&dr7=5&dr8="), std::string::npos) << content.size();
+    EXPECT_NE(content.find("&dr13=2&dr14="), std::string::npos) << content.size();
+}
+
 }  // namespace
