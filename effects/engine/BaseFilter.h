@@ -26,9 +26,6 @@ class BaseFilter;
 class Effect;
 
 using FilterCreateFunc = BaseFilter* (*)();
-// A frame handler's messages to the client: (handler id, message, reply
-// buffer, reply size).
-using MessageCallback = void (*)(unsigned, const char*, char*, unsigned);
 using FilterDestroyFunc = void (*)(BaseFilter*);
 
 class BaseFilter : public BaseFrameHandler {
@@ -137,9 +134,6 @@ public:
     virtual void rmvNode(uint32_t, uint32_t) {}
     virtual void setRdmNode(uint32_t) {}
     virtual int setSVGAFromFile(const char*, const char*) { return 0; }
-
-    // Filters that talk to the client keep the callback; the base ignores it.
-    virtual void setMessageCallback(unsigned id, MessageCallback callback) { (void)id, (void)callback; }
 
     // Type-specific extra data; the base has none and reads back zeros.
     virtual void setExtData(const void* data);

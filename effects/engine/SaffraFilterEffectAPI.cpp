@@ -454,10 +454,7 @@ _SF_Result SF_SetMessageCallback(unsigned contextID, unsigned handlerID, Message
         if (ctx == nullptr) return SF_Result_Failed;
         BaseFrameHandler* handler = ctx->getFrameHandler(handlerID);
         if (handler == nullptr) return SF_Result_InvalidFrameHandler;
-        if (Effect* effect = GetContextEffect(ctx, handlerID, false))
-            effect->setMessageCallback(handlerID, callback);
-        else if (BaseFilter* filter = ctx->findFilter(handlerID))
-            filter->setMessageCallback(handlerID, callback);
+        handler->setMessageCallback(handlerID, callback);
         return SF_Result_Success;
     });
 }

@@ -47,6 +47,10 @@ private:
     bool canDestroy_ = true;
 };
 
+// A frame handler's messages to the client: (handler id, message, reply
+// buffer, reply size).
+using MessageCallback = void (*)(unsigned, const char*, char*, unsigned);
+
 class BaseFrameHandler : public BaseObject {
 public:
     // Texture records of the flat interface. One input is RGBA, two are the
@@ -65,6 +69,8 @@ public:
         (void)message, (void)reply, (void)replySize;
         return 0;
     }
+    // Handlers that talk to the client keep the callback; the base ignores it.
+    virtual void setMessageCallback(unsigned id, MessageCallback callback) { (void)id, (void)callback; }
 };
 
 }  // namespace SaffraFilter

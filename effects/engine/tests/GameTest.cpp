@@ -240,6 +240,10 @@ public:
     void pause() override { calls.push_back("pause"); }
     void resume() override { calls.push_back("resume"); }
     void stop() override { calls.push_back("stop"); }
+    void setMessageCallback(unsigned id, MessageCallback callback) override {
+        calls.push_back("message callback " + std::to_string(id));
+        callback(id, "ready", nullptr, 0);
+    }
 };
 std::vector<std::string> CallLogGame::calls;
 
@@ -252,6 +256,26 @@ Context* contextWithCallLogGame(unsigned& ctx) {
             "CallLogGame", [] { return static_cast<Game*>(new CallLogGame); }, [](Game* g) { delete g; }))
         return nullptr;
     return engine->getContext(ctx);
+}
+
+unsigned g_gameMessageFrom = 0;
+
+// A game is a frame handler like the others: the client's message callback
+// reaches it as it reaches filters and effects.
+TEST_F(Games, TheMessageCallbackReachesAGame) {
+    unsigned ctx = 0;
+    Context* context = contextWithCallLogGame(ctx);
+    ASSERT_NE(context, nullptr);
+    unsigned game = 0;
+    ASSERT_NE(context->createGame("CallLogGame", &game), nullptr);
+    CallLogGame::calls.clear();
+    g_gameMessageFrom = 0;
+    EXPECT_EQ(
+        SF_SetMessageCallback(ctx, game, [](unsigned id, const char*, char*, unsigned) { g_gameMessageFrom = id; }),
+        SF_Result_Success);
+    EXPECT_EQ(CallLogGame::calls, (std::vector<std::string>{"message callback " + std::to_string(game)}));
+    EXPECT_EQ(g_gameMessageFrom, game);
+    EXPECT_EQ(SF_DestroyContext(ctx), SF_Result_Success);
 }
 
 TEST_F(Games, ContextDrivesGameStatesAndReadsEffectTimes) {
