@@ -34,8 +34,10 @@ public:
     bool sheetReload = true, svgaReload = true, webmReload = true, quadMirrored = true;
     StickerSvga svga;
     SheetHandle sheet;
-    // A named WebM file stands here; nothing decodes it.
-    std::string webm;
+    // A named WebM file stands here, whether or not its name resolves:
+    // nothing decodes it.
+    bool webm = false;
+    std::string webmPath;
     int playSpeed = -1;
 
     uint32_t frameCount() const { return std::min(ext.pngPathArrCount, kMaxStickerFrames); }
@@ -85,7 +87,8 @@ void BlendAnimationFilter::tearDown() {
     d_->quad.reset();
     d_->sheet.drop(context());
     d_->svga.drop();
-    d_->webm.clear();
+    d_->webm = false;
+    d_->webmPath.clear();
     BaseFilter::tearDown();
 }
 
@@ -99,10 +102,11 @@ void BlendAnimationFilter::applyRGBA(_SF_FrameData*, Texture* in, Texture* out, 
     d_->svga.reload(d_->svgaReload, *this, e.svgaFile, r);
     if (d_->webmReload) {
         d_->webmReload = false;
-        d_->webm = e.webmFile[0] != '\0' ? getResFullPath(FieldText(e.webmFile).c_str()) : std::string();
+        d_->webm = e.webmFile[0] != '\0';
+        d_->webmPath = d_->webm ? getResFullPath(FieldText(e.webmFile).c_str()) : std::string();
     }
     const uint32_t count = d_->frameCount();
-    if (!d_->svga.active() && d_->webm.empty() && count == 0) return PassThrough(*this, in, out, debug);
+    if (!d_->svga.active() && !d_->webm && count == 0) return PassThrough(*this, in, out, debug);
 
     auto missing = [&] {
         _LogError("SaffraFilter", "BlendAnimationFilter::applyRGBA, frameTex == SF_NULL");
@@ -111,7 +115,7 @@ void BlendAnimationFilter::applyRGBA(_SF_FrameData*, Texture* in, Texture* out, 
     Texture* frame = nullptr;
     if (d_->svga.active()) {
         frame = d_->svga.render(nullptr, in, out, debug, e.SvgaUseCustomTimeInterval == 1, e.timeInterval);
-    } else if (!d_->webm.empty()) {
+    } else if (d_->webm) {
         return missing();
     } else {
         if (d_->sheetReload) {

@@ -106,11 +106,19 @@ TEST_F(BlendAnimation, PlainAlphaKeepsTheFramesAlpha) {
     EXPECT_NEAR(c[3] * 255, 100, 1);
 }
 
+// A named WebM file passes the frame through whatever its name resolves to,
+// also a name that leads out of the resource folder (it is never read).
 TEST_F(BlendAnimation, WebmPassesThroughUnlessSvgaIsNamed) {
-    CopyText(ext_->webmFile, "clip.webm");
-    send();
+    context()->setGlobalResDir(dir_.path().c_str());
     const Image in = GradientFrame(W, H);
-    EXPECT_EQ(Compare(apply(f_, in).px, in.px).max, 0);
+    ext_->webmFile[0] = '\0';
+    send();
+    ASSERT_GT(Compare(apply(f_, in).px, in.px).max, 0);  // the PNG frames play
+    for (const char* name : {"../clip.webm", "clip.webm"}) {
+        CopyText(ext_->webmFile, name);
+        send();
+        EXPECT_EQ(Compare(apply(f_, in).px, in.px).max, 0) << name;
+    }
     // An SVGA file comes first: it plays, red then blue.
     CopyText(ext_->svgaFile, svgaAnimation());
     send();
