@@ -8,6 +8,9 @@
 
 namespace {
 
+// a is at or after b on the wrapping tick: equal, or ahead by at most 2^31 - 2.
+bool atOrAfter(uint32_t a, uint32_t b) { return a - b <= 0x7FFFFFFEu; }
+
 VideoGlobalStaticsImp* global() { return dynamic_cast<VideoGlobalStaticsImp*>(VideoGlobalStatics::instance()); }
 
 bool isCdnProxyMode() {
@@ -86,7 +89,7 @@ void VideoStreamHolderStaticsImp::onRecvVideoFrame(bool keyFrame, bool fastAcces
         m_record->setRecvIFrameStatus(true);
         if (fastAccess) m_record->setFirstFastAccessIFrameRecvTime(recvStamp);
     }
-    if (pts != 0 && captureStamp != 0 && static_cast<int32_t>(pts - captureStamp) >= 0)
+    if (pts != 0 && captureStamp != 0 && atOrAfter(pts, captureStamp))
         m_record->updatePtsAndDtsDelta(pts - captureStamp);
 }
 
@@ -157,12 +160,11 @@ void VideoStreamHolderStaticsImp::onUserStall() {
     if (VideoGlobalStaticsImp* g = global()) g->tryUpdateVideoUserSenseQuality(1);
 }
 
-// The pending-to-render delay counts only for a frame rendered after it
-// entered the pending list; its play and render stamps feed the per-second
-// largest steps either way.
+// Only a frame rendered at or after the moment it entered the pending list
+// gives a pending-to-render delay, and only its play and render stamps feed
+// the per-second largest steps.
 void VideoStreamHolderStaticsImp::onFrameRendered(uint32_t pendingStamp, uint32_t renderStamp, uint32_t pts) {
-    if (!m_record || renderStamp == 0 || pendingStamp == 0 || static_cast<int32_t>(renderStamp - pendingStamp) < 0)
-        return;
+    if (!m_record || renderStamp == 0 || pendingStamp == 0 || !atOrAfter(renderStamp, pendingStamp)) return;
     m_record->updatePendingToRenderDelay(renderStamp - pendingStamp);
     m_record->updateFramePts(pts);
     m_record->updateFrameRenderts(renderStamp);

@@ -124,6 +124,9 @@ TEST_F(VideoStreamHolderStaticsTest, FramesFromTheNetworkMarkTheCycleForTheNoVid
     EXPECT_FALSE(r->isRecvIFrameInCycle());
     receiver->onRecvVideoFrame(true, false, 1040, 5030, 5000);
     receiver->onRecvVideoFrame(false, false, 1080, 4000, 5000);
+    // On the wrapping tick a play stamp exactly 2^31 - 1 ms past its capture
+    // is not at or after it: no delta either.
+    receiver->onRecvVideoFrame(false, false, 1090, 5000u + 0x7FFFFFFFu, 5000);
     EXPECT_TRUE(r->isRecvIFrameInCycle());
     std::map<uint32_t, uint32_t> first, second;
     r->assembleViewerQualityStatics(first, second, false);
@@ -176,6 +179,8 @@ TEST_F(VideoStreamHolderStaticsTest, DrawnFramesGiveRenderDelaysStampStepsAndCap
     receiver->onFrameRendered(1000, 1040, 5000);
     receiver->onFrameRendered(1070, 1130, 5070);
     receiver->onFrameRendered(2000, 1990, 9000);
+    // Nor is one "rendered" exactly 2^31 - 1 ms after it entered the list.
+    receiver->onFrameRendered(3000, 3000u + 0x7FFFFFFFu, 9100);
     static_cast<VideoDLStatics&>(*r).checkCycle();  // the one-second step's cycle close alone
     std::map<uint32_t, uint32_t> first, second;
     r->assembleViewerQualityStatics(first, second, false);
