@@ -215,6 +215,9 @@ std::optional<CWAliyunToken> CWAliyunService::syncFetchToken() {
             wait->done = true;
             wait->cv.notify_all();
         });
+    // The channel fails a call that gets no answer in time, but with no
+    // channel at all neither block ever runs: the wait ends a margin after
+    // the channel's own time-out rather than holding this thread for good.
     const auto bound = std::chrono::milliseconds(CWLogChannelService::callTimeoutMs() + gWaitMarginMs.load());
     std::unique_lock<std::mutex> l(wait->mu);
     if (!wait->cv.wait_for(l, bound, [&] { return wait->done; })) {

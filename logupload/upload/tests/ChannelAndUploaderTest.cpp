@@ -2,7 +2,9 @@
 // and the upload registry's joined uploads.
 #include "logupload/upload/tests/UploadFixture.h"
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 namespace logupload_test {
 namespace {
@@ -53,6 +55,36 @@ TEST(CWLogChannelServiceTest, ARequestWithoutAChannelRunsNeitherBlock) {
     // The credential wait is never made on the main queue, where its answer would arrive.
     CWAliyunService aliyun(service);
     EXPECT_FALSE(aliyun.syncFetchToken());
+}
+
+// Without a channel neither block of the credential request runs, so no
+// answer ever comes: the wait ends without credentials once the channel's
+// call time-out and the margin have passed, and the waiting thread goes on.
+TEST(CWAliyunServiceTest, ACredentialWaitWithoutAChannelEndsWithoutCredentials) {
+    struct Restore {
+        std::uint64_t timeout = CWLogChannelService::callTimeoutMs();
+        ~Restore() {
+            CWLogChannelService::setCallTimeoutMs(timeout);
+            CWAliyunService::setTokenWaitMarginMs(2000);
+        }
+    } restore;
+    CWLogChannelService::setCallTimeoutMs(200);
+    CWAliyunService::setTokenWaitMarginMs(100);
+    auto service = std::make_shared<CWLogChannelService>();  // never attached: no channel
+    auto aliyun = std::make_shared<CWAliyunService>(service);
+    struct Outcome {
+        std::atomic<bool> done{false};
+        std::optional<CWAliyunToken> token;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    std::thread([aliyun, outcome] {
+        outcome->token = aliyun->syncFetchToken();
+        outcome->done = true;
+    }).detach();
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return outcome->done.load(); }, std::chrono::seconds(10)))
+        << "the waiting thread was never let go";
+    EXPECT_FALSE(outcome->token);
+    EXPECT_FALSE(aliyun->fetchedToken());
 }
 
 TEST(CWAliyunServiceTest, ProgressIsReportedAtEachNewWholePercent) {
