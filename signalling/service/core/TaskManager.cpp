@@ -341,6 +341,10 @@ bool TaskManager::HandleResponseWithContext(BaseNetMod::IProtoPacket* pkt, Msg& 
         SLOG(kCls, "HandleResponse", "error,not find this request:", reqId);
         return false;
     }
+    // The request leaves the table, and its outcome is recorded, before the
+    // task acts on its answer: a refused login or a 502 closes the link and
+    // reconnects right there, and the record must name the access point that
+    // answered.
     RetryTask rec(it->second);
     m_pending.erase(it);
     rec.task->ResponseData(msg, ctx);

@@ -98,6 +98,11 @@ public:
     void OnReportActRtt(const ReportServiceActRtt& r) override {
         std::lock_guard<std::mutex> g(mu);
         actRtt.push_back({r.serviceAct.actName, r.serviceRtt.code});
+        if (r.serviceAct.actName == "rvxsvclogin")
+            for (auto& line : r.serviceAct.keyItems) {
+                auto ip = line.strValues.find("apip");
+                loginApIps.push_back(ip != line.strValues.end() ? ip->second : "(none)");
+            }
     }
     void OnReportRtt(const ReportServiceRtt& r) override { push(rtts, r.code); }
     void OnReportActCount(const ReportServiceActCount& r) override {
@@ -141,6 +146,7 @@ public:
     std::vector<uint32_t> forceOuts;
     std::vector<std::string> unicasts, downlinks, broadcasts, broadcastsV2, rtts;
     std::vector<std::pair<std::string, std::string>> actRtt;
+    std::vector<std::string> loginApIps;  // of each login outcome reported
     std::map<std::string, uint64_t> counts;
     std::map<std::string, int> flushes;
     std::vector<int> pktErrors, statuses;
@@ -158,6 +164,12 @@ public:
         std::lock_guard<std::mutex> g(mu);
         for (auto& l : lines)
             if (l.find(part) != std::string::npos) return true;
+        return false;
+    }
+    bool hasBoth(const std::string& a, const std::string& b) {
+        std::lock_guard<std::mutex> g(mu);
+        for (auto& l : lines)
+            if (l.find(a) != std::string::npos && l.find(b) != std::string::npos) return true;
         return false;
     }
     size_t count(const std::string& part) {
@@ -809,6 +821,17 @@ TEST_F(Stack, LogoutWhenNotLoggedInIsAnsweredAtOnce) {
     EXPECT_TRUE(svc->logouts().empty());
 }
 
+// A refused login makes the channel reconnect; its outcome is reported with
+// the address of the access point that refused it, not of no link at all.
+TEST_F(Stack, ARefusedLoginIsReportedWithTheAccessPointThatRefusedIt) {
+    svc->setLoginResult(500);
+    connect();
+    login(42);
+    ASSERT_TRUE(waitUntil([&] { return w.size(w.loginApIps) >= 1; }));
+    std::lock_guard<std::mutex> g(w.mu);
+    EXPECT_EQ(w.loginApIps.front(), "127.0.0.1");
+}
+
 TEST_F(Stack, GatewayErrorIsRetriedAfterAReconnectBeforeTheCallerHears) {
     std::atomic<int> seen{0};
     svc->setRpcHandler("meeting", "flaky", [&](const RpcCall& c) {
@@ -822,6 +845,8 @@ TEST_F(Stack, GatewayErrorIsRetriedAfterAReconnectBeforeTheCallerHears) {
     ASSERT_TRUE(exactlyOne(id, seconds(20)));
     EXPECT_TRUE(results.first(id).success);
     EXPECT_EQ(seen.load(), 2);
+    // The failure is written down with the access point that answered 502.
+    EXPECT_TRUE(log.hasBoth("addr/reqId/uri/mcode/rtt", "-127.0.0.1:" + std::to_string(peer.accessPointPorts()[0])));
 }
 
 namespace {
