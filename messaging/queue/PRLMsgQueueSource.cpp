@@ -596,7 +596,9 @@ void PRLMsgQueueSource::drainMessages(const std::shared_ptr<PRLMsgQueueMessageDi
     if (auto ch = PRLContext::sharedContext().channel()) {
         ch->runRPC(rpc);
     } else {
-        isDraining_ = false;
+        // Nothing goes out and no answer will come. The source still counts
+        // as pulling, as with a page that went quiet, until a pulse finds it
+        // overdue. It is not counted among the pulls in flight on the link.
         std::lock_guard<std::mutex> p(g_probeMu);
         g_pulls.erase(ticket);
     }

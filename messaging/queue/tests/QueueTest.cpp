@@ -1052,3 +1052,44 @@ TEST_F(Queue, AStartIdFetchWithoutAChannelFailsWithTheNetworkError) {
         EXPECT_EQ(error->code, PRLNetworkNotFoundErrorCode);
     }
 }
+
+// A page asked for while there is no channel goes nowhere and never answers:
+// the source counts as pulling until a pulse finds it overdue, as with any
+// chain that went quiet, and only then pulls again.
+TEST_F(Queue, APullWithoutAChannelHoldsTheSourceUntilThePulse) {
+    ASSERT_FALSE(stack.open(kA));
+    ASSERT_TRUE(idle("PrivateSource()", 0));
+    auto s = source("PrivateSource()");
+    ASSERT_TRUE(s);
+    // The source's own steps, as the service hands them on.
+    auto onWorkQueue = [&](void (PRLMsgQueueSource::*step)(const std::shared_ptr<PRLMsgQueueMessageDispatcher>&)) {
+        PRLWorkQueue()->async([s, step] { (s.get()->*step)(PRLMsgQueueService::instancePtr()); });
+        return workQueueRan();
+    };
+    auto& context = PRLContext::sharedContext();
+    auto kept = context.channel();
+    struct Restore {
+        PRLContext& context;
+        std::shared_ptr<PRLChannel> kept;
+        ~Restore() { context.setChannel(kept); }
+    } restore{context, kept};
+    context.setChannel(nullptr);
+    const auto pulls = peer.callCount("PullMsg");
+    ASSERT_TRUE(onWorkQueue(&PRLMsgQueueSource::didNetworkReconnect));
+    EXPECT_TRUE(s->isDraining());
+
+    // With the channel back, a message queued without a push waits: another
+    // reason to pull finds the source still pulling.
+    context.setChannel(kept);
+    const auto queued = peer.enqueuePrivate(kA, "", cim::proto::KNotifyBuddyAdded, "held", false);
+    ASSERT_TRUE(onWorkQueue(&PRLMsgQueueSource::didNetworkReconnect));
+    EXPECT_TRUE(s->isDraining());
+    EXPECT_EQ(peer.callCount("PullMsg"), pulls);
+
+    SdkLines sdk;
+    ASSERT_TRUE(onWorkQueue(&PRLMsgQueueSource::didReceiveTimePulse));
+    ASSERT_TRUE(idle("PrivateSource()", queued));
+    EXPECT_TRUE(sdk.mentions("Source is draining..."));
+    EXPECT_EQ(recorder->count("PrivateSource()"), 1u);
+    sdk.stop();
+}
