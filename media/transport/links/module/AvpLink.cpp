@@ -267,6 +267,7 @@ void AvpLink::sendUdpTest() {
     test.stamp = nowMs();
     if (m_udpCloseStamp != 0) m_udpCloseStamp = test.stamp;
     m_udp->send(avpUri::PLiveVideoProxyTest, test, true);
+    ProtocolPrinter::printProtocol("[mediaLink]", avpUri::PLiveVideoProxyTest, test, false, true);
     Logger::m_instance.logger(10, "%s %u send udp test to media proxy %u connId %u masterLink %s", kTag, appId(),
                               m_udp->getServerPort(), m_udp->getConnId(), tf(m_masterLink));
 }
@@ -396,6 +397,7 @@ void AvpLink::sendUdpPingRttToServer(uint32_t rtt, uint32_t rtt2) {
     m.appid = appId();
     m.rtt = rtt2;
     m.rtt2 = rtt;
+    ProtocolPrinter::printProtocol("[mediaLink]", avpUri::PLiveRealRtt, m, false, true);
     m_udp->send(avpUri::PLiveRealRtt, m, false);
 }
 
@@ -406,6 +408,7 @@ void AvpLink::sendUdpPingRttToAudioServer(uint32_t rtt, uint32_t rtt2) {
     m.rtt = rtt;
     m.rtt2 = rtt2;
     m.appid = appId();
+    ProtocolPrinter::printProtocol("[mediaLink]", avpUri::PLiveAudioRealRtt, m, false, true);
     m_udp->send(avpUri::PLiveAudioRealRtt, m, false);
 }
 

@@ -27,7 +27,10 @@
 #include "media/transport/links/module/LinkModuleImp.h"
 #include "media/transport/links/module/ProxyLinkMsgs.h"
 #include "media/transport/links/dns/tests/TestHosts.h"
+#include "media/transport/common/protocol/AvpControlMsgs.h"
 #include "media/transport/common/protocol/MediaUri.h"
+#include "media/transport/common/protocol/ProtocolPrinter.h"
+#include "media/transport/common/type/StrStream.h"
 #include "media/transport/common/protocol/VideoQualityMsgs.h"
 #include "media/transport/common/utils/TimeUtils.h"
 #include "media/transport/statistics/AudioGlobalStaticsImp.h"
@@ -205,6 +208,23 @@ TEST_F(ProxyLinkEngineTest, EveryPacketFromTheProxyIsCountedByUriAndChannel) {
     const auto& test = flows[avpUri::PLiveVideoProxyTestRes];
     EXPECT_EQ(test.tcp, 0u);
     EXPECT_GE(test.udp, 1u);
+}
+
+// The UDP test goes to the log as the link prints what it sends: with the
+// link's tag, on UDP, as a request, in its message's printed form.
+TEST_F(ProxyLinkEngineTest, TheUdpTestIsPrintedWithTheLinksTag) {
+    struct Form {
+        Form() {
+            ProtocolPrinter::registerForm(
+                avpUri::PLiveVideoProxyTest, [](const mediaSox::Marshallable& m, StrStream& ss) {
+                    ss << "udp test of " << static_cast<const protocol::media::PLiveVideoProxyTest&>(m).uid;
+                });
+        }
+        ~Form() { ProtocolPrinter::unregisterForm(avpUri::PLiveVideoProxyTest); }
+    } form;
+    joinRoom(true);
+    ASSERT_TRUE(waitUntil([&] { return bothChannelsUp(proxy); }));
+    EXPECT_EQ(media.logCount("[mediaLink] [UDP-REQ] [P] 30054-8 udp test of " + std::to_string(kUid)), 1u);
 }
 
 // What the channel rules send is counted by URI and by the channel it took,
