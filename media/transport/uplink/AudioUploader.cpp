@@ -217,22 +217,11 @@ void AudioUploader::sendAudioPacket(AudioRawPacket* packet, PublishStreamInfo* i
         sendLiveAudioPacketNoStreamIndex(packet, info, now);
 }
 
-std::pair<const char*, uint16_t> AudioUploader::fecInput(uint32_t uri, const mediaSox::Marshallable& msg) {
-    m_fecInput.clear();
-    m_fecInput.setUri(uri);
-    msg.marshal(m_fecInput.pk());
-    m_fecInput.endPack();
-    // The header writer starts at the buffer's first byte: its view is the
-    // whole packet.
-    const char* bytes = m_fecInput.header();
-    return {bytes != nullptr ? bytes : "", static_cast<uint16_t>(bytes != nullptr ? m_fecInput.headerSize() : 0)};
-}
-
 // FEC path of the full form: the whole serialised packet, header included,
 // goes into the FEC queue; parity due now goes out behind it.
 void AudioUploader::checkSendRsFecNoStreamIndex(const PLiveAudioStreamDataUp& data, bool keyFlag, uint32_t now) {
-    const auto [bytes, size] = fecInput(mediaUri::PLiveAudioStreamDataUp, data);
-    m_fec->addPacket(data.seq, bytes, size, keyFlag, now);
+    const std::string packet = mediaCore::Sender::protoToString(mediaUri::PLiveAudioStreamDataUp, data);
+    m_fec->addPacket(data.seq, packet.data(), static_cast<uint16_t>(packet.size()), keyFlag, now);
     if (m_fec->isEnable()) {
         RsFecOutput out;
         m_fec->encode(out, uplink::localTickCount(), true);
@@ -260,9 +249,9 @@ void AudioUploader::checkSendRsFecNoStreamIndex(const PLiveAudioStreamDataUp& da
 // shape (without the send stamp and the server's sequence).
 void AudioUploader::checkSendRsFecHasStreamIndex(PLiveAudioSimpStreamDataUp& data, bool keyFlag, uint32_t now) {
     data.fecInput = 1;
-    const auto [bytes, size] = fecInput(mediaUri::PLiveAudioSimpStreamDataUp, data);
+    const std::string packet = mediaCore::Sender::protoToString(mediaUri::PLiveAudioSimpStreamDataUp, data);
     data.fecInput = 0;
-    m_fec->addPacket(data.seq, bytes, size, keyFlag, now);
+    m_fec->addPacket(data.seq, packet.data(), static_cast<uint16_t>(packet.size()), keyFlag, now);
     if (m_fec->isEnable()) {
         RsFecOutput out;
         m_fec->encode(out, uplink::localTickCount(), true);

@@ -9,7 +9,6 @@
 #include <set>
 
 #include "media/transport/common/protocol/BlockBuffer.h"
-#include "media/transport/common/protocol/Sender.h"
 #include "media/transport/common/tools/AverageCalculator.h"
 #include "media/transport/common/tools/CycleCounter.h"
 #include "media/transport/common/tools/DistributionLogger.h"
@@ -83,9 +82,6 @@ public:
     size_t sendQueueSize();
     uint64_t fecSentCount() const { return m_fecSent; }
     uint64_t fecMissedCount() const { return m_fecMissed; }
-    // The packet as the FEC queue takes it (header and body), written in
-    // the uploader's own buffer: valid until the next call.
-    std::pair<const char*, uint16_t> fecInput(uint32_t uri, const mediaSox::Marshallable& msg);
 
     AudioPublishModule* getAudioPublishModule() const { return m_module; }
     AudioUploadResender* getAudioUploadResender() const { return m_resender.get(); }
@@ -130,9 +126,6 @@ private:
     std::atomic<uint8_t> m_keyFlagControl{0};
     std::atomic<uint8_t> m_firstAckPending{1};
     uint8_t m_voiceBuffer[kVoiceBufferSize] = {};
-    // Where every packet's FEC input is written, on the frames' thread as
-    // m_voiceBuffer: it keeps its 4 KiB block from one packet to the next.
-    mediaCore::Sender m_fecInput;
     // The queue being sent, on the task thread alone; kept for its storage.
     std::deque<AudioWapper> m_sending;
     std::atomic<uint32_t> m_lastUploadTime{0};

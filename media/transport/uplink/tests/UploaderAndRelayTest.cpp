@@ -3,6 +3,7 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "media/transport/bridge/TransRequests.h"
 #include "media/transport/common/protocol/AudioStreamMsgs.h"
 #include "media/transport/common/protocol/MediaUri.h"
+#include "media/transport/common/protocol/Sender.h"
 #include "media/transport/common/protocol/VideoStreamMsgs.h"
 #include "media/transport/common/utils/AVUtils.h"
 #include "media/transport/uplink/AudioPublishModule.h"
@@ -159,28 +161,55 @@ TEST(AudioUploader, RepairPacketsAreHeldBackUnderTheFlowLimit) {
     EXPECT_EQ(g.w.links.count(mediaUri::PLiveAudioStreamDataUp), 5u);  // data still goes
 }
 
-// The FEC queue's input of every packet is written in one buffer of the
-// uploader: after a longer or a shorter packet it is the packet alone, as
-// the message's own bytes with their header.
-TEST(AudioUploader, TheFecInputOfAPacketIsItsOwnAfterAnyOther) {
+// The FEC queue's input of every packet is the packet alone, in its FEC
+// shape, whatever packet came before: the parity block of a group of
+// packets of different lengths is the XOR of those packets, each padded to
+// the block length.
+TEST(AudioUploader, TheParityOfAGroupIsMadeOfEachPacketsOwnBytes) {
     Rig g;
-    const size_t kChat[] = {1200, 3, 400, 0, 1200, 17};
-    for (size_t i = 0; i < std::size(kChat); ++i) {
-        SCOPED_TRACE(i);
-        PLiveAudioSimpStreamDataUp compact;
-        compact.seq = static_cast<uint32_t>(1000 + 2 * i);
-        compact.chat = std::string(kChat[i], static_cast<char>('a' + i));
-        compact.fecInput = 1;
-        const auto [bytes, size] = g.up.fecInput(mediaUri::PLiveAudioSimpStreamDataUp, compact);
-        EXPECT_EQ(std::string(bytes, size),
-                  mediaCore::Sender::protoToString(mediaUri::PLiveAudioSimpStreamDataUp, compact));
-        PLiveAudioStreamDataUp full;
-        full.seq = compact.seq;
-        full.chat = std::string(kChat[std::size(kChat) - 1 - i], 'z');
-        const auto [fullBytes, fullSize] = g.up.fecInput(mediaUri::PLiveAudioStreamDataUp, full);
-        EXPECT_EQ(std::string(fullBytes, fullSize),
-                  mediaCore::Sender::protoToString(mediaUri::PLiveAudioStreamDataUp, full));
+    g.audio.setStreamIndex(9);
+    g.up.getAudioUploadResender()->checkResendSetting(0);
+    g.up.setRsFecParam((1u << 24) | (2u << 16) | (10u << 8) | 20u, 0, 0);
+    g.acknowledgedUpTo();
+    const size_t kLengths[] = {300, 4, 120, 1, 60};
+    for (size_t i = 0; i < std::size(kLengths); ++i) {
+        QAudioUploadData f;
+        f.codecType = 1;
+        f.bitrate = 32000;
+        f.active = true;
+        f.length = static_cast<uint32_t>(kLengths[i]);
+        f.data = AVUtils::allocBuffer(f.length);
+        std::memset(f.data, 'a' + static_cast<int>(i), f.length);
+        f.captureStamp = g.capture;
+        g.capture += 20;
+        g.up.onAudioUploadData(&f);
+        if (f.data != nullptr) AVUtils::freeBuffer(f.data);
     }
+    g.up.onTaskRun(100);
+    std::map<uint32_t, std::string> images;  // seq: the packet in its FEC shape
+    for (const auto& sent : g.w.links.of(mediaUri::PLiveAudioSimpStreamDataUp)) {
+        auto m = g.body<PLiveAudioSimpStreamDataUp>(sent);
+        m.fecInput = 1;
+        images[m.seq] = mediaCore::Sender::protoToString(mediaUri::PLiveAudioSimpStreamDataUp, m);
+    }
+    std::optional<PLiveAudioSimpRSFecData> parity;
+    for (const auto& sent : g.w.links.of(mediaUri::PLiveAudioSimpRSFecData)) {
+        auto r = g.body<PLiveAudioSimpRSFecData>(sent);
+        if (r.curBlkId == r.oriBlkCnt) parity = r;
+    }
+    ASSERT_TRUE(parity);
+    ASSERT_GE(parity->oriBlkCnt, 2u);
+    std::string sum(parity->fecData.size(), '\0');
+    std::set<size_t> lengths;
+    for (uint32_t j = 0; j < parity->oriBlkCnt; ++j) {
+        auto it = images.find(parity->firstSeq + 2 * j);
+        ASSERT_NE(it, images.end()) << j;
+        ASSERT_LE(it->second.size(), sum.size());
+        lengths.insert(it->second.size());
+        for (size_t b = 0; b < it->second.size(); ++b) sum[b] ^= it->second[b];
+    }
+    EXPECT_GE(lengths.size(), 2u);  // packets of different lengths in the group
+    EXPECT_EQ(sum, parity->fecData);
 }
 
 TEST(AudioUploader, CompactAcknowledgementBitmaps) {
