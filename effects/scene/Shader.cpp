@@ -103,14 +103,13 @@ const struct {
     {"Overlay", 4000},
 };
 
-// Raw reads: a description's table cannot run code through metamethods.
-void rawField(lua_State* L, const char* key) {
-    lua_pushstring(L, key);
-    lua_rawget(L, -2);
-}
+// Read as Lua reads a table, metamethods included: a pass may take its
+// texts and states from a shared table. Whatever a metamethod runs stays
+// inside the description's protected, bounded run.
+void field(lua_State* L, const char* key) { lua_getfield(L, -1, key); }
 
 void readText(lua_State* L, const char* key, std::string& out) {
-    rawField(L, key);
+    field(L, key);
     if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER) {
         size_t length = 0;
         const char* s = lua_tolstring(L, -1, &length);
@@ -120,7 +119,7 @@ void readText(lua_State* L, const char* key, std::string& out) {
 }
 
 void readState(lua_State* L, const char* key, int32_t& out) {
-    rawField(L, key);
+    field(L, key);
     if (lua_isinteger(L, -1)) out = int32_t(lua_tointeger(L, -1));
     lua_pop(L, 1);
 }
@@ -179,7 +178,7 @@ int runDescription(lua_State* L) {
             Shader::Pass pass;
             readText(L, "vs", pass.vs);
             readText(L, "fs", pass.fs);
-            rawField(L, "rs");
+            field(L, "rs");
             if (lua_istable(L, -1)) {
                 readState(L, "Cull", pass.Cull);
                 readState(L, "ZTest", pass.ZTest);

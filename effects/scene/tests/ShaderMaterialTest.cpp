@@ -95,6 +95,23 @@ TEST_F(ShaderTest, StatesThatAreNotIntegersAreIgnored) {
     EXPECT_EQ(p.Mask, 2);
 }
 
+// Passes are read as Lua reads any table: one that takes its texts and
+// states from a shared table through its metatable has them.
+TEST_F(ShaderTest, APassMayTakeItsFieldsFromASharedTable) {
+    writeShader("Shared.shader.lua", std::string("local base = { vs = [[") + kPlainVertex +
+                                         "]], fs = [[void main() { gl_FragColor = vec4(1.0); }]] }\n"
+                                         "local transparent = setmetatable({}, { __index = { Queue = Transparent } })\n"
+                                         "return { setmetatable({ rs = transparent }, { __index = base }) }\n");
+    Shader* s = Shader::Find("Shared", {});
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->getPassCount(), 1);
+    EXPECT_EQ(s->passes()[0].vs, kPlainVertex);
+    EXPECT_EQ(s->passes()[0].Queue, 3000);
+    EXPECT_EQ(s->getQueue(), 3000);
+    ASSERT_NE(s->getProgram(0), nullptr);
+    EXPECT_TRUE(s->getProgram(0)->valid());
+}
+
 TEST_F(ShaderTest, DefinesGoAfterAVersionLineOrInFront) {
     const std::string d = "#define K 1\n";
     struct Case {
