@@ -141,6 +141,8 @@ public:
     uint32_t transInterval() const { return m_transThread != nullptr ? m_transThread->interval() : 0; }
     uint32_t taskInterval() const { return m_taskThread != nullptr ? m_taskThread->interval() : 0; }
     bool isTimerRunning() const { return m_timerOn.load(); }
+    // Whether the transport thread is running and has not been told to stop.
+    bool isTransThreadRunning() const { return m_transThread != nullptr && m_transThread->isRunning(); }
     RequestHandler* requestHandler() { return m_request; }
 
 private:

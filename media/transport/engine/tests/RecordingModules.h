@@ -110,6 +110,19 @@ struct Play : public PlayModule {
         std::lock_guard<std::mutex> g(m_threadMutex);
         m_onNextPass = std::move(f);
     }
+    void onTimeout(uint32_t, uint32_t) override {
+        std::function<void()> once;
+        {
+            std::lock_guard<std::mutex> g(m_threadMutex);
+            once.swap(m_onNextTick);
+        }
+        if (once) once();
+    }
+    // Runs f once, inside the engine's next one-second tick.
+    void onNextTick(std::function<void()> f) {
+        std::lock_guard<std::mutex> g(m_threadMutex);
+        m_onNextTick = std::move(f);
+    }
     // The thread of the last transport pass.
     std::thread::id transThread() const {
         std::lock_guard<std::mutex> g(m_threadMutex);
@@ -164,6 +177,7 @@ private:
     mutable std::mutex m_threadMutex;
     std::thread::id m_transThread;
     std::function<void()> m_onNextPass;
+    std::function<void()> m_onNextTick;
 };
 
 struct Publish : public PublishModule {

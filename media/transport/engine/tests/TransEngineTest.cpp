@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/transport/bridge/BridgeModule.h"
@@ -183,6 +184,29 @@ TEST_F(EngineTest, TheReleaseStopsTheEngineItStillNames) {
 TEST_F(EngineTest, TheLinksAreReleasedAfterThePlayModule) {
     engine->stopTransEngine();
     EXPECT_EQ(J().texts("link.released"), (std::vector<std::string>{"link.released, play gone"}));
+}
+
+// The timer pool has no lock and belongs to the transport thread, which
+// fires the one-second tick from it: a stop that arrives while a tick runs
+// leaves the tick's timer alone until that thread has been told to stop (and
+// so until it has ended, when the stop joins it).
+TEST_F(EngineTest, AStopDuringATickLeavesTheTimerToTheTransportThread) {
+    join();
+    ASSERT_TRUE(waitUntil([&] { return engine->tickCount() >= 1; }, 5s));
+    auto* play = static_cast<rec::Play*>(engine->playDelegate());
+    std::atomic<bool> inTick{false};
+    std::atomic<int> timerAtStop{-1};
+    play->onNextTick([&] {
+        inTick = true;
+        waitUntil([&] { return !engine->isTimerRunning() || !engine->isTransThreadRunning(); }, 30s);
+        timerAtStop = engine->isTimerRunning() ? 1 : 0;
+    });
+    ASSERT_TRUE(waitUntil([&] { return inTick.load(); }, 5s));
+    std::thread stopper([&] { engine->stopTransEngine(); });
+    stopper.join();
+    EXPECT_EQ(timerAtStop.load(), 1);
+    EXPECT_FALSE(engine->isTimerRunning());
+    EXPECT_EQ(engine->tickCount(), 0u);
 }
 
 template <class T>
