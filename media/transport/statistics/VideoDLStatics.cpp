@@ -123,11 +123,11 @@ void VideoDLStatics::updateSenseQualityStat5s(uint32_t value, uint32_t interval)
     m_senseValue5s = value;
 }
 
-void VideoDLStatics::updatePublisherBrodcastInfo(uint32_t drop, uint32_t rate, uint32_t background, uint32_t now) {
+void VideoDLStatics::updatePublisherBrodcastInfo(uint32_t drop, uint32_t rate, uint32_t background) {
     m_publisherDrop = drop;
     m_publisherRate = rate;
     m_publisherBackground = background;
-    m_publisherStamp = now;
+    m_publisherStamp = video_stat::tickNow();
 }
 
 uint32_t VideoDLStatics::getDecodeUse() { return averageOf(m_decodeUse); }

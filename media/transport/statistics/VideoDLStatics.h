@@ -81,7 +81,7 @@ public:
     virtual void updatePendingToRenderDelay(uint32_t ms) = 0;
     virtual void updateCaptureToRenderDelay(uint32_t ms) = 0;
     virtual void assembleFlvPauseStatics(std::map<uint32_t, uint32_t>& m, uint32_t secs) = 0;
-    virtual void updatePublisherBrodcastInfo(uint32_t drop, uint32_t rate, uint32_t background, uint32_t now) = 0;
+    virtual void updatePublisherBrodcastInfo(uint32_t drop, uint32_t rate, uint32_t background) = 0;
     virtual void updateSenseQualityStat5s(uint32_t value, uint32_t interval) = 0;
     virtual void onNotifyAutoLowlateChanged() = 0;
     virtual void resetMultiSyncDelay() = 0;
@@ -297,7 +297,8 @@ public:
     void setDiscardPFrame() override { m_discardPFrame = true; }
     void onNotifyAutoLowlateChanged() override { m_autoLowLatencyChanged = true; }
     void updateSenseQualityStat5s(uint32_t value, uint32_t interval) override;
-    void updatePublisherBrodcastInfo(uint32_t drop, uint32_t rate, uint32_t background, uint32_t now) override;
+    // Stamped with the tick of its arrival.
+    void updatePublisherBrodcastInfo(uint32_t drop, uint32_t rate, uint32_t background) override;
 
     // Readings.
     uint64_t getStreamId() const override { return m_streamId; }

@@ -104,6 +104,28 @@ TEST(VideoDLStatics, DelayLimitsPacketSequencesAndFirstValues) {
     EXPECT_EQ(r->getFastAccessSeqCount(), 0xFFFFFFFFu);
 }
 
+// The publisher's broadcast figures arrive with no time of their own: the
+// record stamps them with the tick they came at, and a reset takes them back
+// to a fresh record's values.
+TEST(VideoDLStatics, PublisherBroadcastFiguresAreStampedWithTheirArrival) {
+    video_stat_test::Env env;
+    comptr<VideoDLStatics> r(new VideoDLStatics(1));
+    EXPECT_EQ(r->getPublisherPublishRate(), 100u);
+    video_stat_test::g_now = 86400;
+    r->updatePublisherBrodcastInfo(3, 80, 2);
+    EXPECT_EQ(r->getPublisherBrocadStamp(), 86400u);
+    EXPECT_EQ(r->getPublisherDropCnt(), 3u);
+    EXPECT_EQ(r->getPublisherPublishRate(), 80u);
+    EXPECT_EQ(r->getPublisherBackgroundTimes(), 2u);
+    r->resetPlayStatics();  // the report cycle leaves them
+    EXPECT_EQ(r->getPublisherBrocadStamp(), 86400u);
+    r->reset();
+    EXPECT_EQ(r->getPublisherBrocadStamp(), 0u);
+    EXPECT_EQ(r->getPublisherDropCnt(), 0u);
+    EXPECT_EQ(r->getPublisherPublishRate(), 100u);
+    EXPECT_EQ(r->getPublisherBackgroundTimes(), 0u);
+}
+
 // The receive and playout threads feed and look up while the statistics
 // tick runs: the tick works on a copy, so nothing waits for all of it.
 // A record's one-second step asks the video configuration whether the CDN
