@@ -238,6 +238,26 @@ TEST_F(Gallery, DoubleClickPinsAMemberButNotTheHost) {
     EXPECT_FALSE(gallery.isDoubleClickSelect());
 }
 
+// A pick lasts while the picked member is there. Once he has left, the host
+// in the centre is there by the host rule, not by a pick: when the meeting
+// gets another host, the centre follows him.
+TEST_F(Gallery, AfterThePickedMemberLeftTheCentreFollowsTheHost) {
+    auto list = members(4);
+    list[1]->isHost = true;  // uid "1"
+    gallery.updateSortedMemberInfo(list);
+    gallery.actionMediaViewDoubleClick(list[3]);
+    ASSERT_EQ(gallery.centerMediaUid(), "3");
+    list.pop_back();
+    gallery.updateSortedMemberInfo(list);
+    ASSERT_EQ(gallery.centerMediaUid(), "1");
+    list[1]->isHost = false;
+    list[2]->isHost = true;  // uid "2"
+    gallery.updateSortedMemberInfo(list);
+    EXPECT_EQ(gallery.centerMediaUid(), "2");
+    EXPECT_EQ(gallery.viewMediaContent()->getUid(), "2");
+    EXPECT_EQ(gallery.memberInfoHost(), list[2]);
+}
+
 TEST_F(Gallery, AStripTilesDoubleClickReachesTheLayout) {
     auto video2 = addCanvas("2");
     gallery.updateSortedMemberInfo(members(3));
