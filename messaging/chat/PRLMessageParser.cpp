@@ -1,5 +1,7 @@
 #include "messaging/chat/PRLMessageParser.h"
 
+#include <map>
+
 #include "messaging/core/PRLLog.h"
 #include "messaging/proto/PRLPB.h"
 
@@ -127,105 +129,136 @@ PRLIdentifiablePtr PRLMessageParser::makeIdentifiable(const std::string& type, s
     return nullptr;
 }
 
-PRLMessagePtr PRLMessageParser::parseContent(const std::string& content, double ts, std::int32_t action) {
-    switch (action) {
-        case 3000:
-            return userChat<PRLPBP2PChatRequest>(content, ts, "PRLPBP2PChatRequest",
-                                                 [](const PRLPBP2PChatRequest& r) { return user(r.to_uid()); });
-        case 3001: {
-            PRLPBGroupChatRequest r;
-            if (!parseReq(r, content, "PRLPBGroupChatRequest")) return nullptr;
-            auto c = contentOf(r);
-            if (!c) return nullptr;
-            auto m = finish(c, group(r.group_id()), user(r.from_uid()), ts, r.uuid(), r.msg_type(),
-                            PRLMessageStateKind::Archived);
-            m->setPushContent(pushOf(r.os_push_msg()));
-            extras(*m, r);
-            return m;
-        }
-        case 3002: {
-            PRLPBFanoutMPChatRequest r;
-            if (!parseReq(r, content, "PRLPBFanoutMPChatRequest")) return nullptr;
-            auto recv = makeIdentifiable(r.to_id_type(), std::uint64_t(r.to_id()));
-            if (!recv) {
-                PRLLoge(kTag, "Unreignize the sender/reciver of the fanout message, sender: {}, receiver: {}",
-                        r.from_id_type(), r.to_id_type());
-                return nullptr;
-            }
-            auto c = contentOf(r);
-            if (!c) return nullptr;
-            auto m = finish(c, recv, user(r.from_id()), ts, r.uuid(), r.msg_type(), PRLMessageStateKind::Archived);
-            m->setPushContent(pushOf(r.os_push_msg()));
-            extras(*m, r);
-            return m;
-        }
-        case 3003: {
-            PRLPBRevokeMPChatRequest r;
-            if (!parseReq(r, content, "PRLPBRevokeMPChatRequest")) return nullptr;
-            auto send = makeIdentifiable(r.from_id_type(), std::uint64_t(r.from_id()));
-            auto recv = makeIdentifiable(r.to_id_type(), std::uint64_t(r.to_id()));
-            if (!recv) {
-                PRLLoge(kTag, "Unreignize the reciver of the revoke message, type: {}", r.to_id_type());
-                return nullptr;
-            }
-            auto m = finish(nullptr, recv, send, ts, r.uuid(), 0, PRLMessageStateKind::Revoked);
-            m->setExtra(r.extra());
-            return m;
-        }
-        case 3004:
-            return partiesFirst<PRLPBMultiCastMPChatRequest>(content, ts, "PRLPBMultiCastMPChatRequest",
-                                                             "multicaset appsession", true, true);
-        case 3005:
-            return partiesFirst<PRLPBModifyMPChatRequest>(content, ts, "PRLPBModifyMPChatRequest", "modify", false,
-                                                          true);
-        case 3006:
-            return partiesFirst<PRLPBChatMessageModifiedRequest>(content, ts, "PRLPBChatMessageModifiedRequest",
-                                                                 "reedit", false, false);
-        case 3007:
-        case 3008: {
-            auto toMe = [](const auto&) -> PRLIdentifiablePtr { return PRLUser::getMe(); };
-            if (action == 3007)
-                return userChat<PRLPBBatchP2PChatRequest>(content, ts, "PRLPBBatchP2PChatRequest", toMe);
-            return userChat<PRLPBMultiCastP2PChatRequest>(content, ts, "PRLPBMultiCastP2PChatRequest", toMe);
-        }
-        case 3009:
-            return contentFirst<PRLPBBatchMPChatRequest>(content, ts, "PRLPBBatchMPChatRequest", "batch appsession",
-                                                         true, true);
-        case 3010:
-            return contentFirst<PRLPBBroadCastMPChatRequest>(content, ts, "PRLPBBroadCastMPChatRequest",
-                                                             "broadcast appsession", false, true);
-        case 3012:
-            return contentFirst<PRLPBInsertChatHistoryRequest>(content, ts, "PRLPBInsertChatHistoryRequest",
-                                                               "insert history", false, false);
-        case 3015: {
-            PRLPBRevokeP2PChatRequest r;
-            if (!parseReq(r, content, "PRLPBRevokeP2PChatRequest")) return nullptr;
-            auto m =
-                finish(nullptr, user(r.to_uid()), user(r.from_uid()), ts, r.uuid(), 0, PRLMessageStateKind::Revoked);
-            extras(*m, r);
-            return m;
-        }
-        case 6001:
-        case 6002: {
-            std::string raw, uuid;
-            std::int64_t from = 0;
-            PRLIdentifiablePtr recv;
-            if (action == 6001) {
-                PRLPBBatchNotifyRequest r;
-                if (!parseReq(r, content, "PRLPBBatchNotifyRequest")) return nullptr;
-                raw = r.content(), uuid = r.uuid(), from = r.from_uid();
-                recv = PRLUser::getMe();
-            } else {
-                PRLPBGroupNotifyRequest r;
-                if (!parseReq(r, content, "PRLPBGroupNotifyRequest")) return nullptr;
-                raw = r.content(), uuid = r.uuid(), from = r.from_uid();
-                recv = group(r.group_id());
-            }
-            if (!recv) return nullptr;
-            return finish(std::make_shared<PRLNotificationContent>(bytesOf(raw)), recv, user(from), ts, uuid,
-                          PRLUnknownMsgType, PRLMessageStateKind::Archived);
-        }
-        default:
-            return nullptr;
+PRLMessagePtr PRLMessageParser::parseP2PMessage(const std::string& content, double ts) {
+    return userChat<PRLPBP2PChatRequest>(content, ts, "PRLPBP2PChatRequest",
+                                         [](const PRLPBP2PChatRequest& r) { return user(r.to_uid()); });
+}
+
+PRLMessagePtr PRLMessageParser::parseGroupMessage(const std::string& content, double ts) {
+    PRLPBGroupChatRequest r;
+    if (!parseReq(r, content, "PRLPBGroupChatRequest")) return nullptr;
+    auto c = contentOf(r);
+    if (!c) return nullptr;
+    auto m =
+        finish(c, group(r.group_id()), user(r.from_uid()), ts, r.uuid(), r.msg_type(), PRLMessageStateKind::Archived);
+    m->setPushContent(pushOf(r.os_push_msg()));
+    extras(*m, r);
+    return m;
+}
+
+PRLMessagePtr PRLMessageParser::parseFanOutMessage(const std::string& content, double ts) {
+    PRLPBFanoutMPChatRequest r;
+    if (!parseReq(r, content, "PRLPBFanoutMPChatRequest")) return nullptr;
+    auto recv = makeIdentifiable(r.to_id_type(), std::uint64_t(r.to_id()));
+    if (!recv) {
+        PRLLoge(kTag, "Unreignize the sender/reciver of the fanout message, sender: {}, receiver: {}", r.from_id_type(),
+                r.to_id_type());
+        return nullptr;
     }
+    auto c = contentOf(r);
+    if (!c) return nullptr;
+    auto m = finish(c, recv, user(r.from_id()), ts, r.uuid(), r.msg_type(), PRLMessageStateKind::Archived);
+    m->setPushContent(pushOf(r.os_push_msg()));
+    extras(*m, r);
+    return m;
+}
+
+PRLMessagePtr PRLMessageParser::parseRevokeMessage(const std::string& content, double ts) {
+    PRLPBRevokeMPChatRequest r;
+    if (!parseReq(r, content, "PRLPBRevokeMPChatRequest")) return nullptr;
+    auto send = makeIdentifiable(r.from_id_type(), std::uint64_t(r.from_id()));
+    auto recv = makeIdentifiable(r.to_id_type(), std::uint64_t(r.to_id()));
+    if (!recv) {
+        PRLLoge(kTag, "Unreignize the reciver of the revoke message, type: {}", r.to_id_type());
+        return nullptr;
+    }
+    auto m = finish(nullptr, recv, send, ts, r.uuid(), 0, PRLMessageStateKind::Revoked);
+    m->setExtra(r.extra());
+    return m;
+}
+
+PRLMessagePtr PRLMessageParser::parseMultiCastMessage(const std::string& content, double ts) {
+    return partiesFirst<PRLPBMultiCastMPChatRequest>(content, ts, "PRLPBMultiCastMPChatRequest",
+                                                     "multicaset appsession", true, true);
+}
+
+PRLMessagePtr PRLMessageParser::parseModifyMessage(const std::string& content, double ts) {
+    return partiesFirst<PRLPBModifyMPChatRequest>(content, ts, "PRLPBModifyMPChatRequest", "modify", false, true);
+}
+
+PRLMessagePtr PRLMessageParser::parseReeditMessage(const std::string& content, double ts) {
+    return partiesFirst<PRLPBChatMessageModifiedRequest>(content, ts, "PRLPBChatMessageModifiedRequest", "reedit",
+                                                         false, false);
+}
+
+PRLMessagePtr PRLMessageParser::parseBatchP2PMessage(const std::string& content, double ts) {
+    return userChat<PRLPBBatchP2PChatRequest>(content, ts, "PRLPBBatchP2PChatRequest",
+                                              [](const auto&) -> PRLIdentifiablePtr { return PRLUser::getMe(); });
+}
+
+PRLMessagePtr PRLMessageParser::parseMuticastP2PMessage(const std::string& content, double ts) {
+    return userChat<PRLPBMultiCastP2PChatRequest>(content, ts, "PRLPBMultiCastP2PChatRequest",
+                                                  [](const auto&) -> PRLIdentifiablePtr { return PRLUser::getMe(); });
+}
+
+PRLMessagePtr PRLMessageParser::parseBatchAppSessionMessage(const std::string& content, double ts) {
+    return contentFirst<PRLPBBatchMPChatRequest>(content, ts, "PRLPBBatchMPChatRequest", "batch appsession", true,
+                                                 true);
+}
+
+PRLMessagePtr PRLMessageParser::parseBroadcastAppSessionMessage(const std::string& content, double ts) {
+    return contentFirst<PRLPBBroadCastMPChatRequest>(content, ts, "PRLPBBroadCastMPChatRequest", "broadcast appsession",
+                                                     false, true);
+}
+
+PRLMessagePtr PRLMessageParser::parseInsertHistoryMessage(const std::string& content, double ts) {
+    return contentFirst<PRLPBInsertChatHistoryRequest>(content, ts, "PRLPBInsertChatHistoryRequest", "insert history",
+                                                       false, false);
+}
+
+PRLMessagePtr PRLMessageParser::parseRevokeP2PMessage(const std::string& content, double ts) {
+    PRLPBRevokeP2PChatRequest r;
+    if (!parseReq(r, content, "PRLPBRevokeP2PChatRequest")) return nullptr;
+    auto m = finish(nullptr, user(r.to_uid()), user(r.from_uid()), ts, r.uuid(), 0, PRLMessageStateKind::Revoked);
+    extras(*m, r);
+    return m;
+}
+
+PRLMessagePtr PRLMessageParser::parseBatchNotificationMessage(const std::string& content, double ts) {
+    PRLPBBatchNotifyRequest r;
+    if (!parseReq(r, content, "PRLPBBatchNotifyRequest")) return nullptr;
+    auto recv = PRLUser::getMe();
+    if (!recv) return nullptr;
+    return finish(std::make_shared<PRLNotificationContent>(bytesOf(r.content())), recv, user(r.from_uid()), ts,
+                  r.uuid(), PRLUnknownMsgType, PRLMessageStateKind::Archived);
+}
+
+PRLMessagePtr PRLMessageParser::parseGroupNotificationMessage(const std::string& content, double ts) {
+    PRLPBGroupNotifyRequest r;
+    if (!parseReq(r, content, "PRLPBGroupNotifyRequest")) return nullptr;
+    return finish(std::make_shared<PRLNotificationContent>(bytesOf(r.content())), group(r.group_id()),
+                  user(r.from_uid()), ts, r.uuid(), PRLUnknownMsgType, PRLMessageStateKind::Archived);
+}
+
+PRLMessagePtr PRLMessageParser::parseContent(const std::string& content, double ts, std::int32_t action) {
+    using Parse = PRLMessagePtr (*)(const std::string&, double);
+    static const std::map<std::int32_t, Parse> kByAction = {
+        {3000, &parseP2PMessage},
+        {3001, &parseGroupMessage},
+        {3002, &parseFanOutMessage},
+        {3003, &parseRevokeMessage},
+        {3004, &parseMultiCastMessage},
+        {3005, &parseModifyMessage},
+        {3006, &parseReeditMessage},
+        {3007, &parseBatchP2PMessage},
+        {3008, &parseMuticastP2PMessage},
+        {3009, &parseBatchAppSessionMessage},
+        {3010, &parseBroadcastAppSessionMessage},
+        {3012, &parseInsertHistoryMessage},
+        {3015, &parseRevokeP2PMessage},
+        {6001, &parseBatchNotificationMessage},
+        {6002, &parseGroupNotificationMessage},
+    };
+    auto it = kByAction.find(action);
+    return it != kByAction.end() ? it->second(content, ts) : nullptr;
 }

@@ -311,6 +311,94 @@ TEST_F(SignedIn, ParserBuildsOneMessagePerKnownAction) {
     EXPECT_FALSE(PRLMessageParser::makeIdentifiable("USER", 3));
 }
 
+// Each request kind has its own parse operation, the one its action
+// dispatches to: called directly with a body of its kind, it gives that kind's
+// message (receiver, sender, state, content).
+TEST_F(SignedIn, EachRequestKindHasItsOwnParseOperation) {
+    auto typed = [](auto r, const char* to) {
+        r.set_from_id_type("user");
+        r.set_from_id(7);
+        r.set_to_id_type(to);
+        r.set_to_id(42);
+        r.set_uuid("U9");
+        if constexpr (requires { r.set_content(std::string()); }) r.set_content(textBody("x"));
+        return r.SerializeAsString();
+    };
+    auto byUid = [](auto r) {
+        r.set_from_uid(7);
+        if constexpr (requires { r.set_to_uid(1); }) r.set_to_uid(5);
+        if constexpr (requires { r.set_group_id(1); }) r.set_group_id(12);
+        r.set_uuid("U9");
+        r.set_content(textBody("x"));
+        return r.SerializeAsString();
+    };
+    PRLPBRevokeP2PChatRequest revokeP2P;
+    revokeP2P.set_from_uid(7);
+    revokeP2P.set_to_uid(5);
+    revokeP2P.set_uuid("U9");
+    PRLPBBatchNotifyRequest batchNote;
+    batchNote.set_from_uid(7);
+    batchNote.set_content("raw");
+    batchNote.set_uuid("U9");
+    PRLPBGroupNotifyRequest groupNote;
+    groupNote.set_from_uid(7);
+    groupNote.set_group_id(12);
+    groupNote.set_content("raw");
+    groupNote.set_uuid("U9");
+    using Parse = PRLMessagePtr (*)(const std::string&, double);
+    const struct {
+        std::int32_t action;
+        Parse parse;
+        std::string body;
+        const char* receiver;
+        PRLMessageStateKind state;
+        bool hasContent;
+    } cases[] = {
+        {3000, &PRLMessageParser::parseP2PMessage, byUid(PRLPBP2PChatRequest{}), "PRLMe", PRLMessageStateKind::Archived,
+         true},
+        {3001, &PRLMessageParser::parseGroupMessage, byUid(PRLPBGroupChatRequest{}), "PRLGroup",
+         PRLMessageStateKind::Archived, true},
+        {3002, &PRLMessageParser::parseFanOutMessage, typed(PRLPBFanoutMPChatRequest{}, "group"), "PRLGroup",
+         PRLMessageStateKind::Archived, true},
+        {3003, &PRLMessageParser::parseRevokeMessage, typed(PRLPBRevokeMPChatRequest{}, "app/order"),
+         "PRLAppSession_order", PRLMessageStateKind::Revoked, false},
+        {3004, &PRLMessageParser::parseMultiCastMessage, typed(PRLPBMultiCastMPChatRequest{}, "group"), "PRLGroup",
+         PRLMessageStateKind::Archived, true},
+        {3005, &PRLMessageParser::parseModifyMessage, typed(PRLPBModifyMPChatRequest{}, "group"), "PRLGroup",
+         PRLMessageStateKind::Archived, true},
+        {3006, &PRLMessageParser::parseReeditMessage, typed(PRLPBChatMessageModifiedRequest{}, "group"), "PRLGroup",
+         PRLMessageStateKind::Archived, true},
+        {3007, &PRLMessageParser::parseBatchP2PMessage, byUid(PRLPBBatchP2PChatRequest{}), "PRLMe",
+         PRLMessageStateKind::Archived, true},
+        {3008, &PRLMessageParser::parseMuticastP2PMessage, byUid(PRLPBMultiCastP2PChatRequest{}), "PRLMe",
+         PRLMessageStateKind::Archived, true},
+        {3009, &PRLMessageParser::parseBatchAppSessionMessage, typed(PRLPBBatchMPChatRequest{}, "app/order"),
+         "PRLAppSession_order", PRLMessageStateKind::Archived, true},
+        {3010, &PRLMessageParser::parseBroadcastAppSessionMessage, typed(PRLPBBroadCastMPChatRequest{}, "app/order"),
+         "PRLAppSession_order", PRLMessageStateKind::Archived, true},
+        {3012, &PRLMessageParser::parseInsertHistoryMessage, typed(PRLPBInsertChatHistoryRequest{}, "group"),
+         "PRLGroup", PRLMessageStateKind::Archived, true},
+        {3015, &PRLMessageParser::parseRevokeP2PMessage, revokeP2P.SerializeAsString(), "PRLMe",
+         PRLMessageStateKind::Revoked, false},
+        {6001, &PRLMessageParser::parseBatchNotificationMessage, batchNote.SerializeAsString(), "PRLMe",
+         PRLMessageStateKind::Archived, true},
+        {6002, &PRLMessageParser::parseGroupNotificationMessage, groupNote.SerializeAsString(), "PRLGroup",
+         PRLMessageStateKind::Archived, true},
+    };
+    for (const auto& c : cases) {
+        for (const PRLMessagePtr& m : {c.parse(c.body, 3.5), PRLMessageParser::parseContent(c.body, 3.5, c.action)}) {
+            ASSERT_TRUE(m) << c.action;
+            EXPECT_EQ(m->receiver()->clsString(), c.receiver) << c.action;
+            ASSERT_TRUE(m->sender()) << c.action;
+            EXPECT_EQ(m->sender()->ID(), 7u) << c.action;
+            EXPECT_EQ(m->state()->kind, c.state) << c.action;
+            EXPECT_EQ(bool(m->content()), c.hasContent) << c.action;
+            EXPECT_EQ(m->uuid(), "U9") << c.action;
+            EXPECT_EQ(m->timestamp(), 3.5) << c.action;
+        }
+    }
+}
+
 // A request whose content the registry cannot make gives no message; after
 // the registry's own line, the parser's shows the content's type and bytes.
 TEST_F(SignedIn, AContentTheRegistryCannotMakeIsLoggedWithItsBytes) {
