@@ -24,7 +24,7 @@ class ILiveEngineVideoEngineCallBack {
 public:
     virtual ~ILiveEngineVideoEngineCallBack() = default;
     virtual void onVideoEncodedFrame(const uint8_t* data, uint32_t length, uint32_t codec, uint32_t dts, uint32_t pts,
-                                     uint8_t svcSid, uint8_t svcTid, uint32_t frameType) {
+                                     uint32_t svcSid, uint32_t svcTid, uint32_t frameType) {
         (void)data, (void)length, (void)codec, (void)dts, (void)pts, (void)svcSid, (void)svcTid, (void)frameType;
     }
     virtual void onVideoRenderedFrames(std::vector<VideoRenderNotify>& notifies) { (void)notifies; }

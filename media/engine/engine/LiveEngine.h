@@ -215,7 +215,7 @@ public:
                               uint32_t channels) override;
     void onAudioAncData(uint32_t uid, char** datas, int32_t* lengths, int32_t* types, int32_t count) override;
     void onVideoEncodedFrame(const uint8_t* data, uint32_t length, uint32_t codec, uint32_t dts, uint32_t pts,
-                             uint8_t svcSid, uint8_t svcTid, uint32_t frameType) override;
+                             uint32_t svcSid, uint32_t svcTid, uint32_t frameType) override;
     void onVideoRenderedFrames(std::vector<VideoRenderNotify>& notifies) override;
     // The decoder of one played video stream, for the transport's playout.
     VideoStreamProcessor* createVideoStreamProcessor(const std::string& streamKey, uint64_t streamId);

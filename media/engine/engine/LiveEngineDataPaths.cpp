@@ -104,7 +104,7 @@ void LiveEngine::makeSeiNalu(int32_t codecKind, std::string& out) {
 // ---- video ----
 
 void LiveEngine::onVideoEncodedFrame(const uint8_t* data, uint32_t length, uint32_t codec, uint32_t dts, uint32_t pts,
-                                     uint8_t svcSid, uint8_t svcTid, uint32_t frameType) {
+                                     uint32_t svcSid, uint32_t svcTid, uint32_t frameType) {
     if (svcTid != 0) PlatLog(LOG_DEBUG, LOG_MODULE_SDK, kVideoTag, " svc_sid : %d , svc_tid : %d \n", svcSid, svcTid);
     if (!m_bVideoPublishing) return;
     const uint32_t count = m_encodedVideoCount.fetch_add(1);
@@ -163,8 +163,9 @@ void LiveEngine::onVideoEncodedFrame(const uint8_t* data, uint32_t length, uint3
     e.length = static_cast<uint32_t>(output.size());
     e.frameType = frameType;
     e.data = reinterpret_cast<const uint8_t*>(output.data());
-    e.svcTid = svcTid;
-    e.svcSid = svcSid;
+    // The upload record keeps a byte of each layer id.
+    e.svcTid = static_cast<uint8_t>(svcTid);
+    e.svcSid = static_cast<uint8_t>(svcSid);
     send(e);
 }
 

@@ -669,7 +669,7 @@ void ZQVideoEngineImp::onEncodedFrame(const std::vector<uint8_t>& data, int64_t 
     uint32_t codec = 0, frameType = 0;
     engineFrameTypeOf(type, codec, frameType);
     callback->onVideoEncodedFrame(data.data(), uint32_t(data.size()), codec, uint32_t(dts), uint32_t(pts),
-                                  uint8_t(svcSid), uint8_t(svcTid), frameType);
+                                  uint32_t(svcSid), uint32_t(svcTid), frameType);
 }
 
 void ZQVideoEngineImp::onAfterBeautyPixelBuffer(const platform::CVPixelBufferRef& pixelBuffer, int64_t pts) {

@@ -31,7 +31,7 @@ namespace {
 // frame still on its way into the transport while the engine stops.
 class HeldEngine : public ILiveEngineVideoEngineCallBack {
 public:
-    void onVideoEncodedFrame(const uint8_t*, uint32_t, uint32_t, uint32_t, uint32_t, uint8_t, uint8_t,
+    void onVideoEncodedFrame(const uint8_t*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
                              uint32_t) override {
         hold();
     }

@@ -49,14 +49,15 @@ struct EngineSide : ILiveEngineVideoEngineCallBack {
     struct Frame {
         std::vector<uint8_t> bytes;
         uint32_t codec, frameType, pts, dts;
+        uint32_t svcSid = 0, svcTid = 0;
     };
     std::mutex mutex;
     std::vector<Frame> frames;
     std::vector<VideoRenderNotify> rendered;
-    void onVideoEncodedFrame(const uint8_t* data, uint32_t length, uint32_t codec, uint32_t dts, uint32_t pts, uint8_t,
-                             uint8_t, uint32_t frameType) override {
+    void onVideoEncodedFrame(const uint8_t* data, uint32_t length, uint32_t codec, uint32_t dts, uint32_t pts,
+                             uint32_t svcSid, uint32_t svcTid, uint32_t frameType) override {
         std::lock_guard<std::mutex> g(mutex);
-        frames.push_back({std::vector<uint8_t>(data, data + length), codec, frameType, pts, dts});
+        frames.push_back({std::vector<uint8_t>(data, data + length), codec, frameType, pts, dts, svcSid, svcTid});
     }
     void onVideoRenderedFrames(std::vector<VideoRenderNotify>& notices) override {
         std::lock_guard<std::mutex> g(mutex);
@@ -546,6 +547,29 @@ TEST_F(VideoEngineImp, ALandscapeRecordStaysLandscapeThroughRepeatedUpdates) {
         EXPECT_EQ(session->getVideoConfig(kVLVideo_EncodeHeight), 720) << "update " << round;
         EXPECT_EQ(config.encodeResolutionWidth, 1280u) << "update " << round;
         EXPECT_EQ(config.screenOrientation, 1u) << "update " << round;
+    }
+}
+
+// The library hands its layer ids over as 32-bit values and the media engine
+// takes them as such: they reach it whole, whatever their size.
+TEST_F(VideoEngineImp, EncodedFramesReachTheEngineWithTheirLayerIdsWhole) {
+    EngineSide engine;
+    ZQVideoEngineImp imp;
+    imp.setVideoEngineCallBack(&engine);
+    const std::vector<uint8_t> unit = {0, 0, 0, 1, 0x41, 0x9a};
+    struct Ids {
+        int32_t sid, tid;
+    };
+    for (const Ids& ids : {Ids{0, 0}, Ids{1, 3}, Ids{300, 257}, Ids{2, 256}})
+        imp.onEncodedFrame(unit, 10041, 5000, 4960, ids.sid, ids.tid);
+    imp.setVideoEngineCallBack(nullptr);
+    ASSERT_EQ(engine.frames.size(), 4u);
+    const std::vector<std::pair<uint32_t, uint32_t>> expected = {{0, 0}, {1, 3}, {300, 257}, {2, 256}};
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(engine.frames[i].svcSid, expected[i].first) << i;
+        EXPECT_EQ(engine.frames[i].svcTid, expected[i].second) << i;
+        EXPECT_EQ(engine.frames[i].pts, 5000u);
+        EXPECT_EQ(engine.frames[i].dts, 4960u);
     }
 }
 
