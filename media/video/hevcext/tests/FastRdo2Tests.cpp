@@ -462,6 +462,9 @@ TEST(FastRdo2, OtherChromaFormatsDecodeAsReconstructed) {
         {"4:2:2", "i422", kW / 2, kH, {}},
         {"4:4:4 intra pictures", "i444", kW, kH, {{"keyint", "1"}}},
         {"4:4:4", "i444", kW, kH, {}},
+        // CTUs of 16: many 8x8 intra CUs split in four, each part with its
+        // own luma direction, and in 4:4:4 chroma derived from each of them.
+        {"4:4:4 intra pictures, CTUs of 16", "i444", kW, kH, {{"keyint", "1"}, {"ctu", "16"}}},
     };
     for (const auto& c : cases) {
         ChromaFormat format(c.cw, c.ch);
