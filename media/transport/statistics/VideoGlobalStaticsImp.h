@@ -177,11 +177,11 @@ public:
     void addDownlinkRTO(uint32_t rto, bool first);
     void recvVideo(uint32_t interval, bool flag);
     void addDuplicatedVideo() override { ++m_duplicatedVideoCount; }
-    // Every received packet comes here. An answer to our resend request is
-    // a resend of the server's; any other packet counts only when the server
-    // marked it resent (on its own): a plain packet is no resend at all.
-    void checkServerResendStatics(bool serverResent, bool resendServer) override {
-        if (!resendServer && !serverResent) return;
+    // Every received packet comes here: an answer to our resend request is
+    // the resend server's, any other packet one the server sent on its own
+    // (key 328 counts the packets pushed to us, key 329 the answers). The
+    // proxy's resent bit does not decide.
+    void checkServerResendStatics(bool /*serverResent*/, bool resendServer) override {
         ++(resendServer ? m_resendServerResendCount : m_activeServerResendCount);
     }
     void addActiveServerResent() { ++m_activeServerResendCount; }

@@ -438,15 +438,15 @@ TEST(VideoGlobalStatics, ViewerReportKeysWithTheMinuteAndFiveMinuteParts) {
 
 // The receive module hands every packet to the server-resend count, with
 // the proxy's resent bit and whether it answered a resend request of ours:
-// an answer counts as a resend on request, a marked packet as one of the
-// server's own, and a plain packet not at all.
-TEST(VideoGlobalStatics, APlainPacketIsNoServerResend) {
+// an answer counts as the resend server's, every other packet as one the
+// server sent on its own, whatever the bit says.
+TEST(VideoGlobalStatics, EveryPacketCountsAsAnAnswerOrAsTheServersOwnSend) {
     video_stat_test::Env env;
     G g;
     const struct {
         bool serverResent, answer;
         uint32_t active, resend;
-    } cases[] = {{false, false, 0, 0}, {false, true, 0, 1}, {true, false, 1, 0}, {true, true, 0, 1}};
+    } cases[] = {{false, false, 1, 0}, {false, true, 0, 1}, {true, false, 1, 0}, {true, true, 0, 1}};
     for (const auto& c : cases) {
         g.reset();
         for (int i = 0; i < 3; ++i) g.checkServerResendStatics(c.serverResent, c.answer);

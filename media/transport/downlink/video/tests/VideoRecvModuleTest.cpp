@@ -607,10 +607,10 @@ TEST(VideoRecvModuleTest, RefusedPacketsCountAsInvalidVideo) {
     VideoGlobalStatics::setInstance(nullptr);
 }
 
-// What the viewer report shows of the packets taken in: the server's
-// resends, told apart as answers to our requests or its own; copies of a
-// received packet (a further copy not asked for is refused instead); and
-// when video last came.
+// What the viewer report shows of the packets taken in: the answers to our
+// resend requests apart from every other packet the server sent (resent on
+// its own or not, copies too); copies of a received packet (a further copy
+// not asked for is refused instead); and when video last came.
 TEST(VideoRecvModuleTest, TheViewerReportCountsServerResendsAndCopies) {
     VideoGlobalStaticsImp stats;
     VideoGlobalStatics::setInstance(&stats);
@@ -621,6 +621,8 @@ TEST(VideoRecvModuleTest, TheViewerReportCountsServerResendsAndCopies) {
     };
     const uint32_t asked = askForTen(parent, module);
     ASSERT_NE(asked, 0u);
+    std::map<uint32_t, uint32_t> before;  // the packets that made the request
+    stats.assembleViewerStatics(before, 20, false, parent.now);
     arrive(10, 0x2101, asked);  // the server's answer to our request
     arrive(14, 0x2101, 0);      // resent by the server on its own
     arrive(16, 0x0101, 0);
@@ -628,8 +630,8 @@ TEST(VideoRecvModuleTest, TheViewerReportCountsServerResendsAndCopies) {
     arrive(16, 0x0101, 0);  // a further copy, refused
     std::map<uint32_t, uint32_t> report;
     stats.assembleViewerStatics(report, 20, false, parent.now);
-    EXPECT_EQ(report[329], 1u);
-    EXPECT_EQ(report[328], 1u);
+    EXPECT_EQ(report[329] - before[329], 1u);
+    EXPECT_EQ(report[328] - before[328], 4u);
     EXPECT_EQ(report[333], 1u);
     EXPECT_EQ(stats.getInvalidVideoNum(), 1u);
     EXPECT_EQ(stats.getLastRecvVideoStamp(), parent.now);
