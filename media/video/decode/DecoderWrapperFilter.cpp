@@ -105,7 +105,10 @@ void DecoderWrapperFilter::setDownstream(const std::shared_ptr<ZQMediaFilter>& d
 bool DecoderWrapperFilter::processFlvData(const ZQData& data, ZQVideoFrameDescription desc, ZQMediaFilter* from) {
     timeCost_.begin();
     if (++frameCount_ % 120 == 0) reportStatisticData();
-    if (!data) return false;
+    // No data object reads as no bytes: the decoder input cannot be built,
+    // and that is reported as for any other unusable frame.
+    const std::uint8_t* bytes = data ? data->data() : nullptr;
+    const auto length = std::uint32_t(data ? data->size() : 0);
     ZQMediaSample::Ref sample;
     if (std::dynamic_pointer_cast<HEVCIttiamDecoderFilter>(decoder_)) {
         sample = ZQMediaSample::initWithData(data, desc);
@@ -114,11 +117,11 @@ bool DecoderWrapperFilter::processFlvData(const ZQData& data, ZQVideoFrameDescri
         std::int32_t kind;
         if (std::dynamic_pointer_cast<VT265DecoderWrapper>(decoder_)) {
             kind = 3;
-            sb = createVT265SampleBufferRefFromFlvData(data->data(), std::uint32_t(data->size()), desc.iFrameType);
+            sb = createVT265SampleBufferRefFromFlvData(bytes, length, desc.iFrameType);
             desc.iFrameType = realFrameType_;
         } else {
             kind = 1;
-            sb = createSampleBufferRefFromFlvData(data->data(), std::uint32_t(data->size()), &desc.iFrameType);
+            sb = createSampleBufferRefFromFlvData(bytes, length, &desc.iFrameType);
         }
         if (!sb || !sb->formatDescription()) {
             if (sb)

@@ -286,21 +286,24 @@ TEST(CodedFrameLayout, HevcDataWithoutAWholeUnitGiveNothing) {
     EXPECT_EQ(log->count("h265Data error"), 2u);
 }
 
-// A frame that yields no sample buffer is reported once as "DataError" and
-// logged once, with its frame type.
+// A frame that yields no sample buffer (bytes of no use, or no data object
+// at all) is reported once as "DataError" and logged once, with its frame
+// type.
 TEST(CodedFrameLayout, UnusableFrameReportsDataError) {
-    ErrorReports::get().install();
-    auto log = LogCapture::install();
-    auto filter = std::make_shared<DecoderWrapperFilter>();
-    filter->setDecoderType(1);
     const std::vector<std::uint8_t> garbage = {1, 2, 3};
-    ZQVideoFrameDescription d;
-    d.iFrameType = 1;
-    EXPECT_FALSE(filter->processFlvData(std::make_shared<const std::vector<std::uint8_t>>(garbage), d, nullptr));
-    ZQVideolibLoger::shareInstance().setDelegate(nullptr);
-    EXPECT_TRUE(ErrorReports::get().any("DataError"));
-    EXPECT_EQ(log->count("sampleBuffer null"), 1u);
-    EXPECT_EQ(log->count("sampleBuffer null iframeType:1"), 1u);
+    for (const ZQData& data : {ZQData(std::make_shared<const std::vector<std::uint8_t>>(garbage)), ZQData()}) {
+        ErrorReports::get().install();
+        auto log = LogCapture::install();
+        auto filter = std::make_shared<DecoderWrapperFilter>();
+        filter->setDecoderType(1);
+        ZQVideoFrameDescription d;
+        d.iFrameType = 1;
+        EXPECT_FALSE(filter->processFlvData(data, d, nullptr));
+        ZQVideolibLoger::shareInstance().setDelegate(nullptr);
+        EXPECT_TRUE(ErrorReports::get().any("DataError")) << bool(data);
+        EXPECT_EQ(log->count("sampleBuffer null"), 1u) << bool(data);
+        EXPECT_EQ(log->count("sampleBuffer null iframeType:1"), 1u) << bool(data);
+    }
 }
 
 // A stream id given before any decoder is chosen is only kept: there is no
