@@ -386,6 +386,101 @@ TEST_F(Head, JoinAnswersAreJudgedByTheResultCodeTheyCarry) {
     }
 }
 
+// The room-management calls as user 2 of application 1: room information
+// under its keys (in key order), the role operation as opType 1 or 2, and a
+// missing role or reason as an empty string at the end.
+TEST_F(Head, RoomManagementPayloads) {
+    const auto room = PRLChatRoom::chatRoomWithID(3);
+    const auto member = std::make_shared<PRLUser>(9);
+    const std::string head =
+        "01000000"
+        "0200000000000000";
+    PRLChatRoomInfo nameOnly;
+    nameOnly.name = "n";
+    PRLChatRoomInfo all{"n", "d", "b", "x"};
+    const struct {
+        std::shared_ptr<PRLZQPRPC> rpc;
+        std::string payload;
+    } cases[] = {
+        {std::make_shared<PRLCreateChatRoomRPC>(PRLChatRoomInfo{}, nullptr), head + "00000000"},
+        {std::make_shared<PRLCreateChatRoomRPC>(nameOnly, nullptr), head + "01000000"
+                                                                           "04004e616d65"
+                                                                           "01006e"},
+        {std::make_shared<PRLCreateChatRoomRPC>(all, nullptr), head + "04000000"
+                                                                      "08004170704578747261"
+                                                                      "010078"
+                                                                      "080042756c6c6574696e"
+                                                                      "010062"
+                                                                      "0b004465736372697074696f6e"
+                                                                      "010064"
+                                                                      "04004e616d65"
+                                                                      "01006e"},
+        {std::make_shared<PRLDeleteChatRoomRPC>(room, nullptr), head + "03000000"},
+        {std::make_shared<PRLUpdateRoleChatRoomRPC>(room, member, "r", 0, nullptr), head + "0900000000000000"
+                                                                                           "03000000"
+                                                                                           "01000000"
+                                                                                           "010072"},
+        {std::make_shared<PRLUpdateRoleChatRoomRPC>(room, member, "", 1, nullptr), head + "0900000000000000"
+                                                                                          "03000000"
+                                                                                          "02000000"
+                                                                                          "0000"},
+        {std::make_shared<PRLChatRoomSetUserInfoRPC>(room, PCSProps{}, nullptr), head + "03000000"
+                                                                                        "00000000"},
+        {std::make_shared<PRLChatRoomKickMemberRPC>(room, member, 600, "", nullptr), head + "0900000000000000"
+                                                                                            "03000000"
+                                                                                            "5802000000000000"
+                                                                                            "0000"},
+    };
+    for (const auto& c : cases) {
+        const auto payload = c.rpc->buildRequestPayload();
+        ASSERT_TRUE(payload) << c.rpc->functionName();
+        EXPECT_EQ(hex(*payload), c.payload) << c.rpc->functionName();
+        EXPECT_EQ(c.rpc->serviceName(), "svc_chn_chatroom_auther");
+    }
+}
+
+// A create completes with the room the answer names, or with the error of
+// its result code and message; an answer cut before its result code tells
+// nothing and fails as unreadable, giving no room.
+TEST_F(Head, ACreateAnswerGivesItsRoomOrItsError) {
+    PCS_CommonOperatorRes made;
+    made.roomId = 7;
+    PCS_CommonOperatorRes refused;
+    refused.resCode = 5;
+    auto refusal = packed(refused);
+    refusal.resize(refusal.size() - 2);  // no message after the map
+    const struct {
+        std::vector<std::uint8_t> answer;
+        std::uint64_t room;  // 0: none
+        std::int64_t code;   // 0: success
+    } cases[] = {
+        {packed(made), 7, 0},
+        {refusal, 0, 5},
+        {std::vector<std::uint8_t>(16, 0), 0, PRLParseServerDataErrorCode},
+    };
+    for (const auto& c : cases) {
+        PRLChatRoomPtr room;
+        PRLError err;
+        PRLCreateChatRoomRPC create(PRLChatRoomInfo{}, [&](PRLChatRoomPtr r, const PRLError& e) {
+            room = r;
+            err = e;
+        });
+        create.handleResponseData(c.answer, std::nullopt);
+        if (c.code == 0) {
+            EXPECT_FALSE(err);
+            ASSERT_TRUE(room);
+            EXPECT_EQ(room->ID(), c.room);
+        } else {
+            EXPECT_FALSE(room);
+            ASSERT_TRUE(err);
+            EXPECT_EQ(err->code, c.code);
+            if (c.code == 5) {
+                EXPECT_EQ(err->message, "");
+            }
+        }
+    }
+}
+
 // The heartbeat reads nothing of its answer: whatever the server sends back
 // completes it, and only a failure of the channel fails it.
 TEST_F(Head, AnyHeartbeatAnswerCompletesThePing) {
