@@ -11,8 +11,19 @@
 #include "ui_OVAreaSelectedViewController.h"
 
 namespace {
+// A field of a region record; nothing for a value of the table that is no
+// record (a text or a list), so such a row reads as one with neither code
+// nor name instead of throwing on the loading queue.
+nlohmann::json fieldOf(const nlohmann::json& record, const char* key) {
+    if (!record.is_object()) return nullptr;
+    auto it = record.find(key);
+    return it == record.end() ? nlohmann::json() : *it;
+}
 std::int64_t codeOf(const nlohmann::json& record) {
-    return std::atoll(OVSafeString(record.value("PhoneAreaCode", nlohmann::json())).c_str());
+    return std::atoll(OVSafeString(fieldOf(record, "PhoneAreaCode")).c_str());
+}
+QString nameOf(const nlohmann::json& record) {
+    return QString::fromStdString(OVSafeString(fieldOf(record, "ChineseName")));
 }
 }  // namespace
 
@@ -58,9 +69,8 @@ void OVAreaSelectedViewController::reload() {
     const QColor blue(0x44, 0x8A, 0xFF);
     for (int i = 0; i < numberOfRows(); ++i) {
         const auto& r = dataSource_[i];
-        const QString name = QString::fromStdString(OVSafeString(r.value("ChineseName", nlohmann::json())));
-        auto* code =
-            new QTableWidgetItem(QString::fromStdString(OVSafeString(r.value("PhoneAreaCode", nlohmann::json()))));
+        const QString name = nameOf(r);
+        auto* code = new QTableWidgetItem(QString::fromStdString(OVSafeString(fieldOf(r, "PhoneAreaCode"))));
         auto* label = new QTableWidgetItem(name);
         if (codeOf(r) == selectedAreaCode_ && name == selectedAreaName_) {
             code->setBackground(blue);
@@ -83,7 +93,7 @@ void OVAreaSelectedViewController::selectRow(int row) {
     if (row >= 0 && row < numberOfRows()) {
         const auto& r = dataSource_[row];
         selectedAreaCode_ = codeOf(r);
-        selectedAreaName_ = QString::fromStdString(OVSafeString(r.value("ChineseName", nlohmann::json())));
+        selectedAreaName_ = nameOf(r);
     }
     reload();
     if (selectedBlock) selectedBlock(selectedAreaCode_);

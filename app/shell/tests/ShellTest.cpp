@@ -108,6 +108,13 @@ TEST(AreaPicker, SortsByCodeAndRefusesBadFiles) {
     EXPECT_EQ(rows[0]["ChineseName"], "美国");
     EXPECT_EQ(rows[1]["ChineseName"], "中国");
     EXPECT_EQ(rows[2]["ChineseName"], "中国香港");
+    // A value that is no region record is listed as one with neither code nor
+    // name, first by its code 0, rather than stopping the read.
+    auto mixed = OVAreaSelectedViewController::sortedRegions(
+        R"({"regionCodeMap":{"CN":{"PhoneAreaCode":86,"ChineseName":"中国"},"X":"86","Y":[1]}})");
+    ASSERT_EQ(mixed.size(), 3u);
+    EXPECT_EQ(mixed[2]["ChineseName"], "中国");
+    EXPECT_FALSE(mixed[0].is_object());
     EXPECT_TRUE(OVAreaSelectedViewController::sortedRegions("[1]").is_null());
     EXPECT_TRUE(OVAreaSelectedViewController::sortedRegions("not json").is_null());
 }
