@@ -3,10 +3,13 @@
 #include <algorithm>
 
 #include <QHeaderView>
+#include <QLabel>
 #include <QPointer>
 
 #include "client/common/OVStringUtils.h"
+#include "app/kit/OVColor.h"
 #include "app/kit/OVRegionData.h"
+#include "app/shell/OVAreaSelectedCellView.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "ui_OVAreaSelectedViewController.h"
 
@@ -33,8 +36,10 @@ OVAreaSelectedViewController::OVAreaSelectedViewController(QWidget* parent)
     ui_->tableView->horizontalHeader()->hide();
     ui_->tableView->verticalHeader()->hide();
     ui_->tableView->horizontalHeader()->setStretchLastSection(true);
+    // The table's own highlight is off: the chosen region's cell is marked.
     ui_->tableView->setSelectionMode(QAbstractItemView::NoSelection);
-    connect(ui_->tableView, &QTableWidget::cellClicked, this, [this](int row, int) { selectRow(row); });
+    ui_->tableView->verticalHeader()->setDefaultSectionSize(32);
+    connect(ui_->tableView, &QTableWidget::cellClicked, this, [this](int row, int) { tableViewShouldSelectRow(row); });
     QPointer<OVAreaSelectedViewController> self(this);
     loadAreaDataSource([self](nlohmann::json rows) {
         if (!self) return;
@@ -63,38 +68,54 @@ void OVAreaSelectedViewController::loadAreaDataSource(std::function<void(nlohman
     });
 }
 
+namespace {
+const QColor& markColor() {
+    static const QColor blue = ov_colorWithHexString("448AFF");
+    return blue;
+}
+}  // namespace
+
 void OVAreaSelectedViewController::reload() {
     auto* t = ui_->tableView;
-    t->setRowCount(numberOfRows());
-    const QColor blue(0x44, 0x8A, 0xFF);
-    for (int i = 0; i < numberOfRows(); ++i) {
-        const auto& r = dataSource_[i];
-        const QString name = nameOf(r);
-        auto* code = new QTableWidgetItem(QString::fromStdString(OVSafeString(fieldOf(r, "PhoneAreaCode"))));
-        auto* label = new QTableWidgetItem(name);
-        if (codeOf(r) == selectedAreaCode_ && name == selectedAreaName_) {
-            code->setBackground(blue);
-            label->setBackground(blue);
-        }
-        t->setItem(i, 0, code);
-        t->setItem(i, 1, label);
-        t->setRowHeight(i, 32);
+    t->setRowCount(numberOfRowsInTableView());
+    for (int row = 0; row < numberOfRowsInTableView(); ++row)
+        for (int column = 0; column < t->columnCount(); ++column)
+            t->setCellWidget(row, column, tableViewViewForTableColumn(column, row));
+}
+
+OVAreaSelectedCellView* OVAreaSelectedViewController::tableViewViewForTableColumn(int, int row) const {
+    auto* cell = new OVAreaSelectedCellView;
+    cell->setAutoFillBackground(false);
+    if (row < 0 || row >= numberOfRowsInTableView()) return cell;
+    const auto& r = dataSource_[row];
+    const QString name = nameOf(r);
+    // The list shows the bare code; the form's button adds the "+".
+    cell->areaCodeLabel()->setText(QString::fromStdString(OVSafeString(fieldOf(r, "PhoneAreaCode"))));
+    cell->areaNameLabel()->setText(name);
+    // Code and name both: of the regions sharing a code only the chosen one.
+    if (codeOf(r) == selectedAreaCode_ && name == selectedAreaName_) {
+        QPalette p = cell->palette();
+        p.setColor(QPalette::Window, markColor());
+        cell->setPalette(p);
+        cell->setAutoFillBackground(true);
     }
+    return cell;
 }
 
 bool OVAreaSelectedViewController::isMarked(int row) const {
-    auto* item = ui_->tableView->item(row, 0);
-    return item && item->background().color() == QColor(0x44, 0x8A, 0xFF) && item->background().style() != Qt::NoBrush;
+    auto* cell = qobject_cast<OVAreaSelectedCellView*>(ui_->tableView->cellWidget(row, 0));
+    return cell && cell->autoFillBackground() && cell->palette().color(QPalette::Window) == markColor();
 }
 
 // A row outside the list keeps the marked region; the owner still hears the
 // choice, with the code it already has.
-void OVAreaSelectedViewController::selectRow(int row) {
-    if (row >= 0 && row < numberOfRows()) {
+bool OVAreaSelectedViewController::tableViewShouldSelectRow(int row) {
+    if (row >= 0 && row < numberOfRowsInTableView()) {
         const auto& r = dataSource_[row];
         selectedAreaCode_ = codeOf(r);
         selectedAreaName_ = nameOf(r);
     }
     reload();
-    if (selectedBlock) selectedBlock(selectedAreaCode_);
+    if (selectedBlock_) selectedBlock_(selectedAreaCode_);
+    return true;
 }

@@ -12,6 +12,8 @@
 
 #include "app/kit/OVBaseController.h"
 
+class OVAreaSelectedCellView;
+
 namespace Ui {
 class OVAreaSelectedViewController;
 }
@@ -22,13 +24,18 @@ public:
     explicit OVAreaSelectedViewController(QWidget* parent = nullptr);
     ~OVAreaSelectedViewController() override;
 
-    std::function<void(std::int64_t code)> selectedBlock;
+    using SelectedBlock = std::function<void(std::int64_t code)>;
+    const SelectedBlock& selectedBlock() const { return selectedBlock_; }
+    void setSelectedBlock(SelectedBlock block) { selectedBlock_ = std::move(block); }
     std::int64_t selectedAreaCode() const { return selectedAreaCode_; }
     QString selectedAreaName() const { return selectedAreaName_; }
     const nlohmann::json& dataSource() const { return dataSource_; }
-    int numberOfRows() const { return static_cast<int>(dataSource_.size()); }
-    // Chooses a row as a click does.
-    void selectRow(int row);
+    int numberOfRowsInTableView() const { return static_cast<int>(dataSource_.size()); }
+    // The cell of a row as the table shows it (every column has the same
+    // cell); null for a row outside the list.
+    OVAreaSelectedCellView* tableViewViewForTableColumn(int column, int row) const;
+    // Chooses a row as a click does; the table always lets it be chosen.
+    bool tableViewShouldSelectRow(int row);
     bool isLoaded() const { return loaded_; }
     // Whether a row carries the blue mark of the chosen region.
     bool isMarked(int row) const;
@@ -42,6 +49,7 @@ public:
 private:
     void reload();
     std::unique_ptr<Ui::OVAreaSelectedViewController> ui_;
+    SelectedBlock selectedBlock_;
     nlohmann::json dataSource_ = nlohmann::json::array();
     std::int64_t selectedAreaCode_ = 86;
     QString selectedAreaName_ = QStringLiteral("中国");

@@ -221,10 +221,10 @@ OVAreaSelectedViewController* OVPhoneLoginViewController::areaSelectedViewContro
     if (!picker_) {
         picker_ = new OVAreaSelectedViewController(areaSelectedPopover());
         areaSelectedPopover()->layout()->addWidget(picker_);
-        picker_->selectedBlock = [this](std::int64_t code) {
+        picker_->setSelectedBlock([this](std::int64_t code) {
             setAreaCode(code);
             areaSelectedPopover()->hide();
-        };
+        });
     }
     return picker_;
 }

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QLabel>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -42,7 +43,9 @@
 #include "app/shell/AppDelegate.h"
 #include "app/shell/CrashReport.h"
 #include "app/shell/OVApplication.h"
+#include "app/shell/OVAreaSelectedCellView.h"
 #include "app/shell/OVAreaSelectedViewController.h"
+#include "app/kit/OVRegionData.h"
 #include "app/shell/OVControllerHub.h"
 #include "app/shell/OVDeviceSetup.h"
 #include "app/shell/OVWebViewHost.h"
@@ -122,28 +125,75 @@ TEST(AreaPicker, SortsByCodeAndRefusesBadFiles) {
 TEST_F(ShellTest, AreaPickerMarksChinaThenTheChoice) {
     OVAreaSelectedViewController picker;
     std::vector<std::int64_t> chosen;
-    picker.selectedBlock = [&](std::int64_t c) { chosen.push_back(c); };
+    picker.setSelectedBlock([&](std::int64_t c) { chosen.push_back(c); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return picker.isLoaded(); }, 5000));
-    ASSERT_GT(picker.numberOfRows(), 2);
+    ASSERT_GT(picker.numberOfRowsInTableView(), 2);
     int china = -1, hk = -1;
-    for (int i = 0; i < picker.numberOfRows(); ++i) {
+    for (int i = 0; i < picker.numberOfRowsInTableView(); ++i) {
         if (picker.dataSource()[i]["ChineseName"] == "中国") china = i;
         if (picker.dataSource()[i]["ChineseName"] == "中国香港") hk = i;
     }
     ASSERT_GE(china, 0);
     ASSERT_GE(hk, 0);
     EXPECT_TRUE(picker.isMarked(china));
-    picker.selectRow(hk);
+    EXPECT_TRUE(picker.tableViewShouldSelectRow(hk));
     EXPECT_EQ(chosen, std::vector<std::int64_t>{852});
     EXPECT_TRUE(picker.isMarked(hk));
     EXPECT_FALSE(picker.isMarked(china));
     // Outside the list: the choice stays and is reported again, the mark
     // where it was.
-    picker.selectRow(9999);
+    EXPECT_TRUE(picker.tableViewShouldSelectRow(9999));
     EXPECT_EQ(chosen, (std::vector<std::int64_t>{852, 852}));
     EXPECT_TRUE(picker.isMarked(hk));
-    picker.selectRow(-1);
+    picker.tableViewShouldSelectRow(-1);
     EXPECT_EQ(chosen, (std::vector<std::int64_t>{852, 852, 852}));
+}
+
+// Each row is a cell with the bare code and the name; of two regions that
+// share a code only the chosen one is marked.
+TEST_F(ShellTest, AreaPickerCellsShowCodeAndNameAndMarkOnlyTheChosenRegion) {
+    const auto file = dir.path() / "region.json";
+    {
+        std::ofstream out(file);
+        out << R"({"regionCodeMap":{"CN":{"PhoneAreaCode":86,"ChineseName":"中国"},)"
+               R"("HK":{"PhoneAreaCode":"852","ChineseName":"中国香港"},)"
+               R"("US":{"PhoneAreaCode":"1","ChineseName":"美国"},"CA":{"PhoneAreaCode":1,"ChineseName":"加拿大"}}})";
+    }
+    OVRegionData::setPathOverride(file.string());
+    struct Reset {
+        ~Reset() { OVRegionData::setPathOverride(std::nullopt); }
+    } reset;
+    OVAreaSelectedViewController picker;
+    std::vector<std::int64_t> chosen;
+    picker.setSelectedBlock([&](std::int64_t c) { chosen.push_back(c); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picker.isLoaded(); }, 5000));
+    ASSERT_EQ(picker.numberOfRowsInTableView(), 4);
+    auto cell = [&](int row) { return picker.tableViewViewForTableColumn(0, row); };
+    std::vector<QString> codes, names;
+    for (int row = 0; row < 4; ++row) {
+        std::unique_ptr<OVAreaSelectedCellView> c(cell(row));
+        codes.push_back(c->areaCodeLabel()->text());
+        names.push_back(c->areaNameLabel()->text());
+    }
+    EXPECT_EQ(codes[2], "86");
+    EXPECT_EQ(names[2], "中国");
+    EXPECT_EQ(codes[3], "852");
+    EXPECT_EQ(names[3], "中国香港");
+    EXPECT_EQ(std::vector<QString>(codes.begin(), codes.begin() + 2), (std::vector<QString>{"1", "1"}));
+    const int canada = names[0] == "加拿大" ? 0 : 1, us = 1 - canada;
+    EXPECT_EQ(names[us], "美国");
+    EXPECT_EQ(std::vector<bool>({picker.isMarked(0), picker.isMarked(1), picker.isMarked(2), picker.isMarked(3)}),
+              std::vector<bool>({false, false, true, false}));
+    picker.tableViewShouldSelectRow(canada);
+    EXPECT_EQ(chosen, std::vector<std::int64_t>{1});
+    EXPECT_TRUE(picker.isMarked(canada));
+    EXPECT_FALSE(picker.isMarked(us));
+    EXPECT_FALSE(picker.isMarked(2));
+    EXPECT_EQ(picker.selectedAreaName(), "加拿大");
+    std::unique_ptr<OVAreaSelectedCellView> marked(cell(canada));
+    EXPECT_EQ(marked->objectName(), kAreaSelectedCellIdentifier);
+    EXPECT_TRUE(marked->autoFillBackground());
+    EXPECT_EQ(marked->palette().color(QPalette::Window), QColor(0x44, 0x8A, 0xFF));
 }
 
 TEST_F(ShellTest, PhoneFormCountDownAndTitles) {
