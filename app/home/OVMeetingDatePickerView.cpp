@@ -6,21 +6,32 @@
 #include <QVBoxLayout>
 
 OVMeetingDatePickerView::OVMeetingDatePickerView(QWidget* parent) : QWidget(parent) {
-    setAttribute(Qt::WA_NoSystemBackground);
     setGeometry(parent->rect());
     parent->installEventFilter(this);
-    bgView_ = new QFrame(this);
+    setup();
+}
+
+void OVMeetingDatePickerView::setup() {
+    // A clear layer: only the picker draws.
+    setAttribute(Qt::WA_NoSystemBackground);
+    bgView_ = new QWidget(this);
     bgView_->setObjectName("bgView");
-    bgView_->setAutoFillBackground(true);
-    bgView_->setStyleSheet("QFrame#bgView{background:white;border:1px solid #CCCCCC;}");
-    auto* v = new QVBoxLayout(bgView_);
+    datePicker_ = new QFrame(bgView_);
+    datePicker_->setObjectName("datePicker");
+    datePicker_->setAutoFillBackground(true);
+    datePicker_->setStyleSheet("QFrame#datePicker{background:white;border:1px solid #CCCCCC;}");
+    auto* v = new QVBoxLayout(datePicker_);
     v->setContentsMargins(4, 4, 4, 4);
-    calendar_ = new QCalendarWidget(bgView_);
+    calendar_ = new QCalendarWidget(datePicker_);
     calendar_->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-    clock_ = new QTimeEdit(bgView_);
+    clock_ = new QTimeEdit(datePicker_);
     clock_->setDisplayFormat("HH:mm:ss");
     v->addWidget(calendar_);
     v->addWidget(clock_);
+    // The picker's edges on bgView's: bgView is as large as the picker.
+    auto* edges = new QVBoxLayout(bgView_);
+    edges->setContentsMargins(0, 0, 0, 0);
+    edges->addWidget(datePicker_);
     bgView_->adjustSize();
     setDateValue(QDateTime::currentDateTime());
     auto changed = [this] {
@@ -40,14 +51,16 @@ void OVMeetingDatePickerView::setDateValue(const QDateTime& value) {
     settingValue_ = false;
 }
 
-bool OVMeetingDatePickerView::clickHides(const QPoint& p) const {
-    const QPoint in = p - bgView_->pos();
-    return !(in.x() > 0 && in.x() < bgView_->width() && in.y() > 0 && in.y() < bgView_->height());
+bool OVMeetingDatePickerView::gestureRecognizerShouldBegin(const QPoint& p) const {
+    const QPoint in = bgView_->mapFrom(this, p);
+    return !(in.x() > 0 && in.x() < datePicker_->width() && in.y() > 0 && in.y() < datePicker_->height());
 }
 
+void OVMeetingDatePickerView::clickGestureAction() { hide(); }
+
 void OVMeetingDatePickerView::mousePressEvent(QMouseEvent* e) {
-    if (clickHides(e->position().toPoint())) {
-        hide();
+    if (gestureRecognizerShouldBegin(e->position().toPoint())) {
+        clickGestureAction();
         e->accept();
         return;
     }

@@ -377,10 +377,16 @@ TEST_F(ScheduleWindow, ChecksBeforeSending) {
     EXPECT_EQ(w->datePickerView()->dateValue(), QDateTime(QDate(2026, 3, 10), QTime(9, 30)));
     w->datePickerView()->calendar()->setSelectedDate(QDate(2026, 3, 12));
     EXPECT_EQ(w->ui()->beginTimeButton->text(), "2026-03-12 星期四 09:30");
-    // A click outside the picker hides it; one inside does not.
-    EXPECT_FALSE(w->datePickerView()->clickHides(w->datePickerView()->bgView()->geometry().center()));
-    QTest::mouseClick(w->datePickerView(), Qt::LeftButton, {}, QPoint(2, 2));
-    EXPECT_FALSE(w->datePickerView()->isVisible());
+    // A click outside the picker hides it; one inside does not. The picker
+    // covers bgView, whose edges are outside.
+    auto* overlay = w->datePickerView();
+    EXPECT_EQ(overlay->datePicker()->geometry(), overlay->bgView()->rect());
+    EXPECT_FALSE(overlay->gestureRecognizerShouldBegin(overlay->bgView()->geometry().center()));
+    EXPECT_TRUE(overlay->gestureRecognizerShouldBegin(overlay->bgView()->geometry().topLeft()));
+    QTest::mouseClick(overlay->datePicker(), Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_TRUE(overlay->isVisible());
+    QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_FALSE(overlay->isVisible());
     // At most eight invitees.
     for (int i = 0; i < 8; ++i) {
         w->getMatchMemberServiceWithText(QString("guest%1@example.invalid").arg(i));
