@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -1130,9 +1131,15 @@ public:
     class_def& operator_mul() {
         return binaryOperator<R, A>("operator*_" + TypeKey(TypeHash<A>()), [](const T& a, A b) -> R { return a * b; });
     }
+    // An integer divisor of 0 is a script error, not a division the
+    // processor traps on.
     template <class R, class A>
     class_def& operator_div() {
-        return binaryOperator<R, A>("operator/_" + TypeKey(TypeHash<A>()), [](const T& a, A b) -> R { return a / b; });
+        return binaryOperator<R, A>("operator/_" + TypeKey(TypeHash<A>()), [](const T& a, A b) -> R {
+            if constexpr (std::is_integral_v<A>)
+                if (b == 0) throw std::domain_error("division by zero");
+            return a / b;
+        });
     }
     template <class R = T, class A = const T&>
     class_def& operator_add() {

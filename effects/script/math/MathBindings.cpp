@@ -11,9 +11,8 @@
 namespace SaffraFilter {
 namespace LuaCpp {
 
-// An integer operand of the integer-vector operators and a matrix column or
-// row index: the script integer by its low 32 bits, as the engine's 32-bit
-// parameter receives it, never refused for its size.
+// A matrix column or row index: the script integer by its low 32 bits, as
+// the engine's 32-bit parameter receives it, never refused for its size.
 struct LowBits32 {
     uint32_t bits = 0;
 };
@@ -90,11 +89,6 @@ int matrixColumnOrRow(lua_State* L) {
     if (i >= 4) luaL_error(L, "index out of range");
     pushOwnedCopy(L, (m->*Get)(static_cast<int>(i)));
     return 1;
-}
-Vec3us vec3usMul(const Vec3us& a, LowBits32 s) { return a * static_cast<int32_t>(s.bits); }
-Vec3us vec3usDiv(const Vec3us& a, LowBits32 s) {
-    if (s.bits == 0) throw std::domain_error("division by zero");
-    return a / static_cast<int32_t>(s.bits);
 }
 // An owned copy, so no script can change the shared identity.
 Quaternion quaternionIdentity() { return Quaternion::identity(); }
@@ -202,8 +196,8 @@ void luaRegClass_Vec3us(lua_State* L) {
         .property("z", &Vec3us::z, "z", "3.2", "int")
         .operator_add()
         .operator_sub()
-        .method(("operator*_" + TypeKey(TypeHash<int>())).c_str(), &vec3usMul)
-        .method(("operator/_" + TypeKey(TypeHash<int>())).c_str(), &vec3usDiv)
+        .operator_mul<Vec3us, int>()
+        .operator_div<Vec3us, int>()
         .operator_neg()
         .operator_eq();
 }
