@@ -97,18 +97,12 @@ AutoRenderStatesRestorer::AutoRenderStatesRestorer(Context* context) : context_(
     if (context_ == nullptr || context_->isLockedRenderStatesSave()) return;
     context_->lockRenderStatesSave();
     restorer_.save();
-    glGetIntegerv(GL_SCISSOR_TEST, &scissorTest_);
-    glGetIntegerv(GL_SCISSOR_BOX, scissorBox_);
-    glGetBooleanv(GL_COLOR_WRITEMASK, colorMask_);
     saved_ = true;
 }
 
 AutoRenderStatesRestorer::~AutoRenderStatesRestorer() {
     if (!saved_) return;
     restorer_.restore();
-    setCap(GL_SCISSOR_TEST, scissorTest_);
-    glScissor(scissorBox_[0], scissorBox_[1], scissorBox_[2], scissorBox_[3]);
-    glColorMask(colorMask_[0], colorMask_[1], colorMask_[2], colorMask_[3]);
     context_->unlockRenderStatesSave();
 }
 

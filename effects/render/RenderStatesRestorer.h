@@ -7,12 +7,12 @@
 // the viewport or blend functions set them back themselves).
 //
 // AutoRenderStatesRestorer, around an application of the engine, puts back
-// that snapshot, and the host's scissor test and box and colour mask, which
-// the engine turns off and fully on before it draws (so that what the host
-// left set does not cut the engine's output). The rest (viewport, blend
-// functions, vertex-attribute arrays, other texture units) is the host's to
-// set: the engine's passes disable the client-side arrays they draw from, and
-// an array a pass leaves enabled reads from a buffer object of the engine.
+// that snapshot and nothing more. The rest (viewport, blend functions,
+// scissor, colour mask, vertex-attribute arrays, other texture units) is the
+// host's to set: each of the engine's operations sets what it needs (the
+// passes turn the scissor test off and write every channel), the passes
+// disable the client-side arrays they draw from, and an array a pass leaves
+// enabled reads from a buffer object of the engine.
 //
 // HostRenderStates is what the 3D renderer keeps of its host's state around
 // a scene: the same, and also the viewport, blend functions, scissor test
@@ -68,9 +68,6 @@ public:
 
 private:
     RenderStatesRestorer restorer_;
-    GLint scissorTest_ = 0;
-    GLint scissorBox_[4] = {};
-    GLboolean colorMask_[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
     Context* context_;
     bool saved_ = false;
 };

@@ -94,15 +94,20 @@ struct GLState {
     }
     bool operator==(const GLState& o) const { return memcmp(this, &o, sizeof *this) == 0; }
     // What an application gives its host back: all but the viewport, the
-    // blend functions and the units other than the active one.
+    // blend functions, the scissor test, the colour mask and the units other
+    // than the active one. (The engine turns the scissor test off and writes
+    // every channel; the host sets those again as it needs them.)
     bool hostGetsBack(const GLState& o) const {
         const int unit = activeUnit - GL_TEXTURE0;
+        bool sameCaps = true;
+        for (int i = 0; i < 6; ++i)
+            if (i != kScissorCap && caps[i] != o.caps[i]) sameCaps = false;
         return memcmp(scissorBox, o.scissorBox, sizeof scissorBox) == 0 && program == o.program &&
                framebuffer == o.framebuffer && arrayBuffer == o.arrayBuffer && elementBuffer == o.elementBuffer &&
-               activeUnit == o.activeUnit && (unit < 0 || unit >= 4 || units[unit] == o.units[unit]) &&
-               memcmp(caps, o.caps, sizeof caps) == 0 && memcmp(attribs, o.attribs, sizeof attribs) == 0 &&
-               memcmp(colorMask, o.colorMask, sizeof colorMask) == 0;
+               activeUnit == o.activeUnit && (unit < 0 || unit >= 4 || units[unit] == o.units[unit]) && sameCaps &&
+               memcmp(attribs, o.attribs, sizeof attribs) == 0;
     }
+    static constexpr int kScissorCap = 1;
 };
 
 // Collects engine log lines while alive.

@@ -142,10 +142,11 @@ TEST_F(FrameApplication, BatchesChainThroughOnePooledTexture) {
     EXPECT_EQ(GetGraphicsEngine()->getContext(ctx_)->texturePool()->occupiedCount(), 0u);
 }
 
-// A scissor box the host left set does not cut what the engine draws, and
-// the host gets its state back. A filter's pass writes every channel; a
-// texture utility draws under the host's colour mask, so the channels the
-// host masked keep what the output held.
+// A scissor box the host left set does not cut what the engine draws. What
+// the engine set for its drawing stays so, for the host to set again: the
+// scissor test off and every channel written. A texture utility draws under
+// the host's colour mask, so the channels the host masked keep what the
+// output held.
 TEST_F(FrameApplication, TheHostsScissorAndColourMaskDoNotCutTheDrawing) {
     std::vector<uint8_t> px(4 * 4 * 4);
     for (size_t i = 0; i < px.size(); ++i) px[i] = (i % 4 == 3) ? 255 : uint8_t(40 + i);
@@ -153,18 +154,22 @@ TEST_F(FrameApplication, TheHostsScissorAndColourMaskDoNotCutTheDrawing) {
     HostTexture in(4, 4, GL_RGBA, px.data()), out(4, 4, GL_RGBA, nullptr), copy(4, 4, GL_RGBA, before.data());
     _SF_Texture i = in.record(), o = out.record(), c = copy.record();
     const unsigned invert = filter("TestInvert");
-    glEnable(GL_SCISSOR_TEST);
+    auto hostSets = [] {
+        glEnable(GL_SCISSOR_TEST);
+        glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_TRUE);
+    };
     glScissor(0, 0, 1, 1);
-    glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_TRUE);
+    hostSets();
     ASSERT_EQ(SF_ApplyRGBA(ctx_, invert, &i, &o, nullptr, nullptr), SF_Result_Success);
-    ASSERT_EQ(SF_CopyTexture(ctx_, &i, &c), SF_Result_Success);
-    EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+    EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
     GLint box[4] = {};
     glGetIntegerv(GL_SCISSOR_BOX, box);
     EXPECT_EQ(box[2], 1);
     GLboolean mask[4] = {};
     glGetBooleanv(GL_COLOR_WRITEMASK, mask);
-    EXPECT_EQ(mask[1], GL_FALSE);
+    EXPECT_EQ(mask[1], GL_TRUE);
+    hostSets();
+    ASSERT_EQ(SF_CopyTexture(ctx_, &i, &c), SF_Result_Success);
     glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     const std::vector<uint8_t> inverted = out.read(), copied = copy.read();

@@ -774,8 +774,8 @@ TEST_F(ContextOps, NestedRestorersOnlyOuterSavesAndRestores) {
     glDisable(GL_DEPTH_TEST);
 }
 
-// Around an application the host gets back the snapshot, its scissor and
-// colour mask; the viewport, blend functions, attribute arrays and the other
+// Around an application the host gets back the snapshot; the viewport,
+// blend functions, scissor, colour mask, attribute arrays and the other
 // texture units stay as the drawing left them, for the host to set.
 TEST_F(ContextOps, TheAutomaticRestorerLeavesViewportBlendFunctionsAndOtherUnitsAsDrawn) {
     Context ctx;
@@ -812,15 +812,17 @@ TEST_F(ContextOps, TheAutomaticRestorerLeavesViewportBlendFunctionsAndOtherUnits
     // Put back:
     EXPECT_FALSE(glIsEnabled(GL_BLEND));
     EXPECT_EQ(unit0, 0);
-    EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
-    EXPECT_EQ(scissor[2], 7);
-    EXPECT_EQ(mask[1], GL_TRUE);
     // Left as drawn:
+    EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+    EXPECT_EQ(scissor[2], 9);
+    EXPECT_EQ(mask[1], GL_FALSE);
     EXPECT_EQ(attrib, 1);
     EXPECT_EQ(viewport[2], 9);
     EXPECT_EQ(src, GL_SRC_ALPHA);
     EXPECT_EQ(GLuint(unit1), textures[1]);
     glBlendFunc(GL_ONE, GL_ZERO);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDisableVertexAttribArray(6);
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, 0);
