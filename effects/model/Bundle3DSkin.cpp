@@ -37,8 +37,6 @@ void SkinData::addNodeBoneNames(const std::string& name) {
     if (position(nodeBoneNames, name) < 0) nodeBoneNames.push_back(name);
 }
 
-int32_t SkinData::getSkinBoneNameIndex(const std::string& name) const { return position(skinBoneNames, name); }
-
 int32_t SkinData::getBoneNameIndex(const std::string& name) const {
     const int32_t skin = position(skinBoneNames, name);
     if (skin >= 0) return skin;
@@ -79,7 +77,7 @@ bool Bundle3D::loadSkinDataBinary(SkinData* skin) {
     const std::string root = r.readString();
     Matrix4f rootTransform;
     r.readMatrix(rootTransform.m);
-    const int32_t rootSkin = skin->getSkinBoneNameIndex(root);
+    const int32_t rootSkin = position(skin->skinBoneNames, root);
     if (rootSkin >= 0) {
         skin->skinBoneOrigins[size_t(rootSkin)] = rootTransform;
         skin->rootBoneIndex = rootSkin;
@@ -92,7 +90,7 @@ bool Bundle3D::loadSkinDataBinary(SkinData* skin) {
     if (!readU32(r, links)) links = 0;
     for (uint32_t i = 0; i < links; ++i) {
         const std::string bone = r.readString();
-        const int32_t boneSkin = skin->getSkinBoneNameIndex(bone);
+        const int32_t boneSkin = position(skin->skinBoneNames, bone);
         const std::string parent = r.readString();
         Matrix4f transform;
         if (r.position() + 64 > r.length() || !r.readMatrix(transform.m)) {
@@ -107,7 +105,7 @@ bool Bundle3D::loadSkinDataBinary(SkinData* skin) {
         } else {
             skin->skinBoneOrigins[size_t(boneSkin)] = transform;
         }
-        int32_t parentIndex = skin->getSkinBoneNameIndex(parent);
+        int32_t parentIndex = position(skin->skinBoneNames, parent);
         if (parentIndex < 0) {
             skin->addNodeBoneNames(parent);
             parentIndex = skin->getBoneNameIndex(parent);
@@ -136,7 +134,7 @@ void getChildMap(std::map<int32_t, std::vector<int32_t>>& children, SkinData* sk
     if (!skin || !value.IsObject() || depth > kMaxSkinDepth) return;
     const Matrix4f transform = matrixFrom(value, "tansform");
     const std::string name = stringOf(value, "id");
-    int32_t index = skin->getSkinBoneNameIndex(name);
+    int32_t index = position(skin->skinBoneNames, name);
     if (index >= 0) {
         skin->skinBoneOrigins[size_t(index)] = transform;
     } else {
@@ -148,7 +146,7 @@ void getChildMap(std::map<int32_t, std::vector<int32_t>>& children, SkinData* sk
     if (const Value* kids = arrayOf(value, "children")) {
         for (const Value& child : kids->GetArray()) {
             const std::string childName = stringOf(child, "id");
-            int32_t childIndex = skin->getSkinBoneNameIndex(childName);
+            int32_t childIndex = position(skin->skinBoneNames, childName);
             if (childIndex < 0) {
                 skin->addNodeBoneNames(childName);
                 childIndex = skin->getBoneNameIndex(childName);

@@ -206,7 +206,6 @@ struct SkinData {
     void addSkinBoneNames(const std::string& name);
     void addNodeBoneNames(const std::string& name);
     int32_t getBoneNameIndex(const std::string& name) const;
-    int32_t getSkinBoneNameIndex(const std::string& name) const;
 
     std::vector<std::string> skinBoneNames;
     std::vector<std::string> nodeBoneNames;
