@@ -231,6 +231,7 @@ TEST_F(Preferences, CancelClosesTheWindow) {
 // as it is; the icon sits centred under the top edge, the label below it
 // across the whole width.
 TEST(PreferencesToolbarItemView, LabelTextAndLayout) {
+    ovEnsureOffscreenApplication();
     const struct {
         QVariant given;
         QString shown;
