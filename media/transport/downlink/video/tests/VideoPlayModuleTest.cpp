@@ -941,6 +941,16 @@ TEST_F(VideoStreamSetTest, StreamViewsExistOnlyWithBothHandlers) {
     EXPECT_EQ(byUid->packetHandler().getStreamId(), kOther);
 }
 
+// A speaker with two streams: his view by uid pairs one stream's manager
+// with that same stream's packets, whichever stream the manager is.
+TEST_F(VideoStreamSetTest, AViewByUidHoldsOneStreamsManagerAndPackets) {
+    constexpr uint64_t kOtherScreen = uint64_t{9002} << 32 | 3;  // below kOther
+    module->onStreamIdToStatusInLive(videoStatus({kOtherScreen, kOther}), {}, {kOtherScreen, kOther});
+    comptr<VideoStreamHandler> byUid = module->getStreamHandlerByUid(9002);
+    ASSERT_TRUE(byUid);
+    EXPECT_EQ(byUid->packetHandler().getStreamId(), byUid->getStreamId());
+}
+
 // A round trip given to a stream's view reaches the stream's own receiver,
 // whose loss analysis weighs late reports by it.
 TEST_F(VideoStreamSetTest, AViewsRoundTripsReachTheStreamsReceiver) {
