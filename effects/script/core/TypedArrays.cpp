@@ -21,18 +21,13 @@ void TypedArray::doCopyToTable(lua_State* L, int table, int count) {
 
 namespace {
 
-// The typed array at a slot, of any of the five classes (the copies work
-// through the virtual element operations), or null.
-TypedArray* anyTypedArray(lua_State* L, int index) {
-    ObjectRecord* r = TestRecord(L, index);
-    if (r == nullptr || r->object == nullptr) return nullptr;
-    return static_cast<TypedArray*>(CastObject(r->typeHash, TypeHash<TypedArray>(), r->object));
-}
-
+// The table copies of a class answer only an array of that very class at
+// slot 1: a copy fetched from one class's array and called with an array of
+// another class changes nothing.
 template <class A>
 int copyFromTable(lua_State* L) {
     if (!luaRegisterClass<A>::isRegistered()) return 0;
-    TypedArray* a = anyTypedArray(L, 1);
+    A* a = TestTypedArray<A>(L, 1);
     if (a == nullptr || !lua_istable(L, 2)) return 0;
     const lua_Unsigned raw = lua_rawlen(L, 2);
     const int n = raw > static_cast<lua_Unsigned>(a->size()) ? a->size() : static_cast<int>(raw);
@@ -48,7 +43,7 @@ int copyFromTable(lua_State* L) {
 template <class A>
 int copyToTable(lua_State* L) {
     if (!luaRegisterClass<A>::isRegistered()) return 0;
-    TypedArray* a = anyTypedArray(L, 1);
+    A* a = TestTypedArray<A>(L, 1);
     if (a == nullptr || !lua_istable(L, 2)) return 0;
     int count = a->size();
     int isNumber = 0;

@@ -87,25 +87,25 @@ TEST(TypedArraysTest, ReallocAndTableCopies) {
     for (const Case& c : cases) EXPECT_EQ(eval(w.getRaw(), c.code), c.expected) << c.code;
 }
 
-// The table copies work through the element operations every class has, so
-// the copy fetched from an array of one class serves an array of any of the
-// five, converting as that array's own "set" does; a value that is no typed
-// array still changes nothing.
-TEST(TypedArraysTest, TableCopiesServeArraysOfEveryClass) {
+// The table copies fetched from an array of one class answer only arrays of
+// that class: given an array of another class, or a value that is no typed
+// array, they change nothing and raise nothing.
+TEST(TypedArraysTest, TableCopiesOfOneClassLeaveArraysOfAnotherAlone) {
     luaWrapper w;
     const Case cases[] = {
-        {"local b, i = ByteArray.new(2), IntArray.new(2) b.copyFromTable(i, {-7, 2^32 + 8}) return i:get(0) .. ',' .. i:get(1)",
-         "-7,8"},
+        {"local b, i = ByteArray.new(2), IntArray.new(2) b.copyFromTable(i, {-7, 8}) return i:get(0) .. ',' .. i:get(1)",
+         "0,0"},
         {"local f, b = FloatArray.new(2), ByteArray.new(2) f.copyFromTable(b, {300, 2.5}) return b:get(0) .. ',' .. b:get(1)",
-         "44,2"},
-        {"local i, f = IntArray.new(1), FloatArray.new(1) i.copyFromTable(f, {0.1}) return string.format('%.17g', f:get(0))",
-         "0.10000000149011612"},
-        {"local f, u = FloatArray.new(2), Uint16Array.new(2) u:set(0, 5) local t = {} f.copyToTable(u, t) "
-         "return table.concat(t, ',')",
-         "5.0,0.0"},
-        {"local h, s = Uint16Array.new(1), SFHandleArray.new(1) s:set(0, -1) local t = {} h.copyToTable(s, t) return t[1]",
-         "4294967295.0"},
+         "0,0"},
+        {"local f, u = FloatArray.new(2), Uint16Array.new(2) u:set(0, 5) local t = {} f.copyToTable(u, t) return #t",
+         "0"},
+        {"local h, s = Uint16Array.new(1), SFHandleArray.new(1) s:set(0, -1) local t = {'keep'} h.copyToTable(s, t) "
+         "return t[1]",
+         "keep"},
         {"local i, j = IntArray.new(2), IntArray.new(2) i.copyFromTable(j, {7, 8}) return j:get(0) .. j:get(1)", "78"},
+        {"local f, g = FloatArray.new(2), FloatArray.new(2) g:set(0, 3) local t = {} f.copyToTable(g, t) "
+         "return table.concat(t, ',')",
+         "3.0,0.0"},
         {"local f, big = FloatArray.new(1), Json.JsonToTable('[4294967296]')[1] local t = {} f.copyToTable(big, t) "
          "f.copyFromTable(big, {1}) return #t .. big:toString()",
          "04294967296"},
