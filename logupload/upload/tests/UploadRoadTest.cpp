@@ -266,6 +266,33 @@ TEST_F(UploadRoad, AnUploadStepAfterItsTaskEndedReportsNothing) {
     EXPECT_EQ(machine->state(), CWLogUploadTaskStateIdle);
 }
 
+// A failed put waits 30 s for its next attempt; the channel coming back
+// meanwhile uploads again at once, and that upload ends the task. The
+// attempt that then falls due finds the task over: it starts no upload of a
+// task that has no archive any more and reports no failure behind the
+// success.
+TEST_F(UploadRoad, ARetryThatFallsDueAfterItsTaskEndedDoesNothing) {
+    writeModuleLines();
+    storage.failNext(500);
+    logPeer.pushPullNotify(service, kUid, 44);
+    ASSERT_TRUE(drainUntil([&] { return pendingRetries() == 1; }));
+    EXPECT_EQ(machine->state(), CWLogUploadTaskStateUploading);
+    channel->onChannelStatus(4);
+    channel->onChannelStatus(6);  // uploads again without waiting for the retry
+    ASSERT_TRUE(drainUntil([&] { return logPeer.results().size() == 1 && !machine->isDoingTask(); }));
+    EXPECT_EQ(fireRetries(), 1u);
+    // The attempt runs on the working queue and any upload step it started
+    // behind it.
+    CWLogUtil::workingQueue()->sync([] {});
+    CWLogUtil::workingQueue()->sync([] {});
+    platform::drainMainQueue();
+    EXPECT_EQ(logPeer.results().size(), 1u);
+    EXPECT_NE(logPeer.results().at(0).body["url"], "");
+    EXPECT_TRUE(transitions->failures.empty());
+    EXPECT_EQ(transitions->successes.size(), 1u);
+    EXPECT_EQ(machine->state(), CWLogUploadTaskStateIdle);
+}
+
 TEST_F(UploadRoad, AnotherTaskDuringATaskIsAcknowledgedButNotRun) {
     writeModuleLines();
     storage.setHold(true);
