@@ -77,13 +77,16 @@ void AudioStaticsImp::resetAudioStatics() {
     if (FirstAudioStaticsImp* first = FirstAudioStaticsImp::get()) {
         // On leave, audio play stops before the leave check of the first
         // audio: a report still due goes out now, before its stamps are
-        // cleared, or that check would find nothing left to report. A stop
-        // while still joined (anchor switch, transport mode) only ends the
-        // measurement.
+        // cleared, or that check would find nothing left to report. It is
+        // the leave report, so it carries the time in the channel up to now.
+        // A stop while still joined (anchor switch, transport mode) only
+        // ends the measurement.
         UserInfo* user = UserInfo::instance();
         if (user == nullptr || !user->isMediaJoined()) {
             TimeUtils* t = TimeUtils::instance();
-            first->checkMediaAccessStat(t != nullptr ? t->getTickCount() : TimeUtils::readTick(), true);
+            const uint32_t now = t != nullptr ? t->getTickCount() : TimeUtils::readTick();
+            first->setLeaveChannelStamp(now);
+            first->checkMediaAccessStat(now, true);
         }
         first->resetFirstMediaStatics();
     }

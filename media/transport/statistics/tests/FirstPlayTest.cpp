@@ -277,6 +277,19 @@ TEST_F(FirstPlayTest, StoppingAudioPlayBeforeTheReportWasDueSendsItOnce) {
     EXPECT_EQ(link.paths.size(), 1u);
 }
 
+// The report that goes out when audio play stops on leave says how long the
+// member was in the channel: from the start of the measurement to the stop.
+TEST_F(FirstPlayTest, TheReportSentOnLeaveCarriesTheTimeInTheChannel) {
+    auto* root = static_cast<AudioStaticsImp*>(StatModuleImp::get()->audio());
+    first->startFirstMediaStatics(TimeUtils::readTick() - 5000, true, 1);
+    root->resetAudioStatics();
+    ASSERT_EQ(link.paths.size(), 1u);
+    const std::string& p = link.paths[0];
+    const size_t at = p.find("&ict=");
+    ASSERT_NE(at, std::string::npos) << p;
+    EXPECT_GE(std::stoul(p.substr(at + 5)), 5000u) << p;
+}
+
 // Audio play also stops and starts again while the member stays in the
 // room (an anchor system switch, a change of transport mode): that ends the
 // measurement without a report, since nobody left.
