@@ -695,6 +695,8 @@ TEST_F(FacadeTest, AudioRangeChecks) {
     EXPECT_EQ(engine->setPlayVolume("nobody", 50), -3);
     EXPECT_EQ(engine->setRemoteUidVoicePosition("bob", 91, 0), -2);
     EXPECT_EQ(engine->setRemoteUidVoicePosition("bob", -90, 101), -2);
+    // A negative gain would reach the player as a huge unsigned volume.
+    EXPECT_EQ(engine->setRemoteUidVoicePosition("bob", 0, -1), -2);
     EXPECT_TRUE(engine->enableRenderPcmDataCallBack(true, 48000, 2));
     EXPECT_FALSE(engine->enableRenderPcmDataCallBack(true, 22050, 2));
     LogCapture log(LOG_DEBUG);
