@@ -142,7 +142,7 @@ public:
                           _SF_FrameData* frameData) override;
     int onReceiveMessage(const char* message, char* reply, unsigned replySize) override;
     // Hands the id and callback to every filter of the list.
-    void setMessageCallback(unsigned id, MessageCallback callback) override;
+    int setMessageCallback(unsigned id, MessageCallback callback) override;
 
     // Playback.
     void restartAnimation();

@@ -587,9 +587,12 @@ int Effect::onReceiveMessage(const char* message, char* reply, unsigned replySiz
     return code;
 }
 
-void Effect::setMessageCallback(unsigned id, MessageCallback callback) {
+// Every filter takes the callback; the answer is the last one's code.
+int Effect::setMessageCallback(unsigned id, MessageCallback callback) {
+    int code = 0;
     for (const FilterEntry& e : filters_)
-        if (BaseFilter* f = liveFilter(e)) f->setMessageCallback(id, callback);
+        if (BaseFilter* f = liveFilter(e)) code = f->setMessageCallback(id, callback);
+    return code;
 }
 
 void Effect::showDebugInfo() const {

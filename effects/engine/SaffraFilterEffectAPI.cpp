@@ -454,8 +454,7 @@ _SF_Result SF_SetMessageCallback(unsigned contextID, unsigned handlerID, Message
         if (ctx == nullptr) return SF_Result_Failed;
         BaseFrameHandler* handler = ctx->getFrameHandler(handlerID);
         if (handler == nullptr) return SF_Result_InvalidFrameHandler;
-        handler->setMessageCallback(handlerID, callback);
-        return SF_Result_Success;
+        return static_cast<_SF_Result>(handler->setMessageCallback(handlerID, callback));
     });
 }
 

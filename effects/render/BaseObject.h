@@ -69,8 +69,12 @@ public:
         (void)message, (void)reply, (void)replySize;
         return 0;
     }
-    // Handlers that talk to the client keep the callback; the base ignores it.
-    virtual void setMessageCallback(unsigned id, MessageCallback callback) { (void)id, (void)callback; }
+    // Handlers that talk to the client keep the callback; the base ignores
+    // it. The result is the handler's code, handed back to the client.
+    virtual int setMessageCallback(unsigned id, MessageCallback callback) {
+        (void)id, (void)callback;
+        return 0;
+    }
 };
 
 }  // namespace SaffraFilter

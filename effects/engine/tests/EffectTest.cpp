@@ -1107,8 +1107,33 @@ void onMessage(unsigned id, const char*, char*, unsigned) { g_messageId = id; }
 class TalkingFilter : public ProbeFilter {
 public:
     static BaseFilter* create() { return new TalkingFilter; }
-    void setMessageCallback(unsigned id, MessageCallback callback) override { callback(id, "hi", nullptr, 0); }
+    int setMessageCallback(unsigned id, MessageCallback callback) override {
+        callback(id, "hi", nullptr, 0);
+        return 0;
+    }
 };
+
+// Answers the message callback with its own code.
+template <int Code>
+class AnsweringFilter : public ProbeFilter {
+public:
+    static BaseFilter* create() { return new AnsweringFilter; }
+    int setMessageCallback(unsigned, MessageCallback) override { return Code; }
+};
+
+// The client hears what the handler answered: a filter's own code, and for
+// an effect the code of its last filter (0 with none).
+TEST_F(Effects, TheMessageCallbackAnswersWithTheHandlersCode) {
+    GetGraphicsEngine()->registerFilter("AnswerNine", &AnsweringFilter<9>::create, &ProbeFilter::destroy);
+    GetGraphicsEngine()->registerFilter("AnswerFour", &AnsweringFilter<4>::create, &ProbeFilter::destroy);
+    unsigned id = 0;
+    ASSERT_EQ(SF_CreateEmptyEffect(ctx, &id, ""), SF_Result_Success);
+    EXPECT_EQ(SF_SetMessageCallback(ctx, id, &onMessage), SF_Result_Success);
+    const unsigned nine = AddEffectFilter(ctx, id, "AnswerNine");
+    AddEffectFilter(ctx, id, "AnswerFour");
+    EXPECT_EQ(static_cast<int>(SF_SetMessageCallback(ctx, nine, &onMessage)), 9);
+    EXPECT_EQ(static_cast<int>(SF_SetMessageCallback(ctx, id, &onMessage)), 4);
+}
 
 TEST_F(Effects, SceneSettingsMessagesAndPlayers) {
     unsigned id = 0;

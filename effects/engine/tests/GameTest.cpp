@@ -240,9 +240,10 @@ public:
     void pause() override { calls.push_back("pause"); }
     void resume() override { calls.push_back("resume"); }
     void stop() override { calls.push_back("stop"); }
-    void setMessageCallback(unsigned id, MessageCallback callback) override {
+    int setMessageCallback(unsigned id, MessageCallback callback) override {
         calls.push_back("message callback " + std::to_string(id));
         callback(id, "ready", nullptr, 0);
+        return 0;
     }
 };
 std::vector<std::string> CallLogGame::calls;

@@ -564,9 +564,10 @@ int CustomLuaFilter::onReceiveMessage(const char* message, char* reply, unsigned
     return 0;
 }
 
-void CustomLuaFilter::setMessageCallback(unsigned handlerId, MessageCallback callback) {
+int CustomLuaFilter::setMessageCallback(unsigned handlerId, MessageCallback callback) {
     d->_messageHandlerID = handlerId;
     d->_messageCallback = callback;
+    return 0;
 }
 
 void CustomLuaFilter::restartAnimation() {

@@ -42,7 +42,7 @@ public:
     int onReceiveMessage(const char* message, char* reply, unsigned replySize) override;
     // The way back the interface and the effect hand every filter: the
     // script's sendMessageBack calls it.
-    void setMessageCallback(unsigned handlerId, MessageCallback callback) override;
+    int setMessageCallback(unsigned handlerId, MessageCallback callback) override;
     // The script's sub-type (at most 255 characters), else the filter type.
     const char* subType() const override;
 
