@@ -134,6 +134,9 @@ public:
     int getUniformCount() const;
     void getUniformInfo(int index, SUniformInfo& info) const;
 
+    // Whether an init has run (its build succeeded or not).
+    bool isBuilt() const { return built_; }
+
 private:
     // Compiles and links the two checked texts.
     bool link(const std::string& vsText, const std::string& fsText);

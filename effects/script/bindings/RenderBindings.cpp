@@ -183,6 +183,15 @@ int destroyCustomShaderPass(lua_State* L) {
     return 0;
 }
 
+// The context's passes and a material's programs, which others draw with
+// too, keep the program they were built with: an init a script asks of one
+// is refused (logged), and answers false, since nothing was built.
+bool sharedProgramKept(lua_State* L, Program* p, const char* member) {
+    if (IsMade(L, p) || !p->isBuilt()) return false;
+    _LogError("SaffraFilter", "Program::%s refused: a shared program keeps the shaders it was built with.", member);
+    return true;
+}
+
 // program:initFromFile(vertexPath, fragmentPath): the two shader files
 // (Base64 text) must lie in the script's package, as everything a script
 // reads does; they build the program as init does.
@@ -197,19 +206,26 @@ int programInitFromFile(lua_State* L) {
         _LogError("SaffraFilter", "Program::initFromFile, path outside the effect package: [%s]", path->c_str());
         allowed = false;
     }
-    lua_pushboolean(L, allowed && (IsMade(L, p) ? p->rebuildFromFile(vs, fs) : p->initFromFile(vs, fs)));
+    if (!allowed || sharedProgramKept(L, p, "initFromFile")) {
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    lua_pushboolean(L, IsMade(L, p) ? p->rebuildFromFile(vs, fs) : p->initFromFile(vs, fs));
     return 1;
 }
 
 // program:init(vertex, fragment, base64): a program the script made is
-// built anew; the context's passes and a material's programs, which others
-// draw with too, keep the program they were built with.
+// built anew; a shared one keeps its program (false).
 int programInit(lua_State* L) {
     Program* p = checkObject<Program>(L, 1);
     TakeLastArgs(L, 3);
     const auto vs = argAt<std::string>(L, 2);
     const auto fs = argAt<std::string>(L, 3);
     const bool base64 = argAt<bool>(L, 4);
+    if (sharedProgramKept(L, p, "init")) {
+        lua_pushboolean(L, 0);
+        return 1;
+    }
     lua_pushboolean(L, IsMade(L, p) ? p->rebuild(vs, fs, base64) : p->init(vs, fs, base64));
     return 1;
 }

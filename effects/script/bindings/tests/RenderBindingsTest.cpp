@@ -422,7 +422,8 @@ void main() { gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0); })";
 
 // A program the script made is built anew by each init: the new shaders
 // draw, and a failed build leaves it without a GL program. The context's
-// passes, which every effect of the context draws with, keep theirs.
+// passes, which every effect of the context draws with, keep theirs: their
+// init is refused, and says so with false, whatever the sources.
 TEST_F(RenderBindings, AScriptsOwnProgramIsBuiltAnewTheContextsPassesAreNot) {
     lua_pushstring(L, kGreenFragment);
     lua_setglobal(L, "green");
@@ -436,7 +437,8 @@ TEST_F(RenderBindings, AScriptsOwnProgramIsBuiltAnewTheContextsPassesAreNot) {
     EXPECT_EQ(texel(globalTexture("target")), (std::vector<int>{0, 255, 0, 255}));
     expectRows({
         {"return p:init('bad', 'bad', false)", "false"},
-        {"return ctx:sharedCopyPass():init('bad', 'bad', false)", "true"},
+        {"return ctx:sharedCopyPass():init('bad', 'bad', false)", "false"},
+        {"return ctx:sharedCopyPass():init(vs, green, false)", "false"},
         {"source, a = filled(1, 0, 0, 1) copied, b = filled(0, 0, 0, 0) return ctx:copyTexture(a, b)", "true"},
     });
     // The copy every effect of the context relies on still copies.
@@ -476,6 +478,8 @@ TEST_F(RenderBindings, ProgramsLoadTheirShadersFromPackageFiles) {
         {"return p:initFromFile(package_dir .. '/colour.vs', package_dir .. '/empty.fs')", "false"},
         {"return p:initFromFile('/etc/passwd', package_dir .. '/colour.fs')", "false"},
         {"return p:initFromFile(stray, package_dir .. '/colour.fs')", "false"},
+        // The context's passes keep their shaders.
+        {"return ctx:sharedCopyPass():initFromFile(package_dir .. '/colour.vs', package_dir .. '/colour.fs')", "false"},
         // One path only: the program itself stands for the first.
         {"return p:initFromFile(package_dir .. '/colour.vs')",
          "ERROR: bad argument #1 to 'initFromFile' (string expected, got Program_gc)"},
