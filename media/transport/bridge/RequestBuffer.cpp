@@ -86,11 +86,9 @@ RequestBuffer::~RequestBuffer() {
     clearRequestsForTaskThread();
 }
 
-// The table is the same for every buffer and is made once: a bridge is made
-// anew for each meeting (and for each input of the downlink fuzz targets), and
-// its forty nodes were most of the allocations of a bridge's making.
+// Filled once, at construction; only read afterwards.
 void RequestBuffer::initHandler() {
-    static const std::map<uint32_t, Converter> table{
+    m_handlers = {
         {500, &RequestBuffer::onLiveSetAppInfo},
         {36, &RequestBuffer::onSetAppConfig},
         {38, &RequestBuffer::onNetworkTypeChange},
@@ -130,7 +128,6 @@ void RequestBuffer::initHandler() {
         {42, &RequestBuffer::onNotifyJoinMediaStatus},
         {614, &RequestBuffer::onLiveSendAudioExtraInfo},
     };
-    m_handlers = &table;
 }
 
 void RequestBuffer::addEventForTransThread(IMediaEvent* event) { addEvent(event); }
@@ -139,8 +136,8 @@ void RequestBuffer::addEventForTaskThread(IMediaEvent* event) { addEvent(event);
 
 void RequestBuffer::addEvent(IMediaEvent* event) {
     if (event == nullptr) return;
-    auto it = m_handlers->find(event->code);
-    if (it == m_handlers->end()) {
+    auto it = m_handlers.find(event->code);
+    if (it == m_handlers.end()) {
         Logger::m_instance.logger(2, "%s RequestBuffer::handle UNKNOWN request [%u]", "[call]", event->code);
         return;
     }

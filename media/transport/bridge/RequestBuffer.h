@@ -35,7 +35,7 @@ public:
     virtual bool isRequestEmpty();
 
     void initHandler();
-    bool hasConverter(uint32_t code) const { return m_handlers->count(code) != 0; }
+    bool hasConverter(uint32_t code) const { return m_handlers.count(code) != 0; }
     void pushToTransQue(IRequest* request);
     void pushToTaskQue(IRequest* request);
 
@@ -93,5 +93,5 @@ private:
     std::deque<IRequest*> m_requests;
     std::recursive_mutex m_poolRequestsMutex;
     std::deque<IRequest*> m_poolRequests;
-    const std::map<uint32_t, Converter>* m_handlers = nullptr;
+    std::map<uint32_t, Converter> m_handlers;
 };
