@@ -50,8 +50,6 @@ OVSettings OVSettings::load() {
     if (auto v = d->stringForKey("appId")) s.appId = *v;
     if (d->hasKey("allowLoopbackHttp")) s.allowLoopbackHttp = d->boolForKey("allowLoopbackHttp");
     if (auto v = d->stringForKey("salesContact")) s.salesContact = *v;
-    if (auto v = d->stringForKey("supportWechat")) s.supportWechat = *v;
-    if (auto v = d->stringForKey("supportEmail")) s.supportEmail = *v;
     if (auto v = d->stringForKey("avatarStorageHost")) s.avatarStorageHost = *v;
     if (auto v = d->stringForKey("avatarAccessId")) s.avatarAccessId = *v;
     if (auto v = d->stringForKey("avatarSigningKey")) s.avatarSigningKey = *v;

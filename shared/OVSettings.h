@@ -26,10 +26,6 @@ struct OVSettings {
     // The sales contact's messaging account the home window's promotion
     // strip names (settings key "salesContact").
     std::string salesContact;
-    // The support team's messaging account and e-mail address the contact
-    // window shows (settings keys "supportWechat", "supportEmail").
-    std::string supportWechat = "orvane-support";
-    std::string supportEmail = "support@orvane.invalid";
     // The file-storage service of avatars: its host (objects live at
     // https://<bucket>.<host>/<file>), the access id sent with each signature
     // and the signing key shared with the service (settings keys

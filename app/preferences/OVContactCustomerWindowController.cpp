@@ -4,7 +4,6 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 
-#include "shared/OVSettings.h"
 #include "app/kit/OVToast.h"
 #include "app/kit/OVWindowBackgroundDrag.h"
 #include "ui_OVContactCustomerWindowController.h"
@@ -16,9 +15,7 @@ OVContactCustomerWindowController::OVContactCustomerWindowController(QWidget* pa
     OVWindowBackgroundDrag::setMovableByWindowBackground(this, true);
     setWindowModality(Qt::ApplicationModal);
     setAttribute(Qt::WA_DeleteOnClose);
-    const auto& s = OVSettings::current();
-    ui_->wechatLabel->setText(QString::fromStdString(s.supportWechat));
-    ui_->emailLabel->setText(QString::fromStdString(s.supportEmail));
+    // The contacts are the interface file's texts; they are only restyled here.
     for (QLabel* l : {ui_->wechatLabel, ui_->emailLabel}) l->setStyleSheet("color:#448AFF;text-decoration:underline;");
     connect(ui_->wechatCopyButton, &QPushButton::clicked, this,
             &OVContactCustomerWindowController::onWechatCopyButtonClick);

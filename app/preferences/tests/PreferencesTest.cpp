@@ -593,8 +593,21 @@ TEST_F(Preferences, ContactWindowCopiesEitherContact) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(), w->ui()->wechatLabel->text());
     EXPECT_EQ(toastOf(w), "官方微信已复制");
     QTest::mouseClick(w->ui()->emailCopyButton, Qt::LeftButton);
-    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), OVSettings::current().supportEmail);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), w->ui()->emailLabel->text());
     EXPECT_EQ(toastOf(w), "官方邮箱已复制");
+}
+
+// The support contacts are the window's interface file's own texts: the
+// window shows them as the file holds them.
+TEST_F(Preferences, ContactWindowShowsTheContactsOfItsInterfaceFile) {
+    QWidget bare;
+    Ui::OVContactCustomerWindowController file;
+    file.setupUi(&bare);
+    EXPECT_FALSE(file.wechatLabel->text().isEmpty());
+    EXPECT_FALSE(file.emailLabel->text().isEmpty());
+    auto* w = new OVContactCustomerWindowController;  // deleted with the other windows
+    EXPECT_EQ(w->ui()->wechatLabel->text(), file.wechatLabel->text());
+    EXPECT_EQ(w->ui()->emailLabel->text(), file.emailLabel->text());
 }
 
 TEST_F(Preferences, ContactWindowCancelClosesItAndEndsItsModalSession) {
