@@ -75,8 +75,8 @@ void DocGen::addProperty(const std::string& since, const std::string& name, cons
     if (Class* c = current()) c->properties.push_back({since, name, description, type});
 }
 
-void DocGen::addEnumValue(const std::string& since, const std::string& name, const std::string& description) {
-    if (currentEnum_ != nullptr) currentEnum_->values.push_back({since, name, description});
+void DocGen::addEnumValue(const std::string& since, const std::string& name, const std::string& doc) {
+    if (currentEnum_ != nullptr) currentEnum_->values.push_back({since, name, doc});
 }
 
 // Class registration texts: text 3, text 4, since-version.
@@ -115,9 +115,9 @@ void DocProperty(const char* name, const DocArgs& doc, bool custom) {
     _docGen->addProperty(textOr(doc, 1), name, textOr(doc, 0), textOr(doc, 2));
 }
 
-void DocEnumValue(const char* since, const char* name, const char* description) {
+void DocEnumValue(const char* since, const char* name, const char* doc) {
     if (_docGen == nullptr) return;
-    _docGen->addEnumValue(since, name, description);
+    _docGen->addEnumValue(since, name, doc);
 }
 
 }  // namespace LuaCpp

@@ -37,7 +37,7 @@ public:
     struct EnumValue {
         std::string since;
         std::string name;
-        std::string description;
+        std::string doc;
     };
     struct Enum {
         std::string name;
@@ -64,7 +64,7 @@ public:
                    const std::string& returnType, const std::string& returnDescription, bool isStatic);
     void addProperty(const std::string& since, const std::string& name, const std::string& description,
                      const std::string& type);
-    void addEnumValue(const std::string& since, const std::string& name, const std::string& description);
+    void addEnumValue(const std::string& since, const std::string& name, const std::string& doc);
 
     // The enumeration that receives enumeration values; none at first.
     void setCurrentEnum(Enum* e) { currentEnum_ = e; }
@@ -115,7 +115,7 @@ void DocClass(const char* name, const DocArgs& doc);
 void DocConstructor(const DocArgs& doc);
 void DocMethod(const char* name, const DocArgs& doc, bool isStatic);
 void DocProperty(const char* name, const DocArgs& doc, bool custom);
-void DocEnumValue(const char* since, const char* name, const char* description);
+void DocEnumValue(const char* since, const char* name, const char* doc);
 
 }  // namespace LuaCpp
 }  // namespace SaffraFilter

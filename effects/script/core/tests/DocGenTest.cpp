@@ -40,6 +40,12 @@ TEST_F(DocGenTest, RecordsTheTextsOfDocumentedMembersOnTheLatestClass) {
     DocGen::Enum constants;
     gen.addEnumValue("3.6", "lost", "");  // no enumeration yet
     gen.setCurrentEnum(&constants);
+    // An entry keeps its three texts, copied, in their order.
+    gen.addEnumValue("3.6", "SF_Sample", "a documented constant");
+    ASSERT_EQ(constants.values.size(), 1u);
+    EXPECT_EQ(constants.values[0].since + "|" + constants.values[0].name + "|" + constants.values[0].doc,
+              "3.6|SF_Sample|a documented constant");
+    constants.values.clear();
     _docGen = &gen;
     luaWrapper w;
     lua_State* L = w.getRaw();

@@ -852,7 +852,7 @@ TEST_F(SceneClassBindings, EnumerationConstantsAreDocumentedInTheirOrder) {
         {144, "SF_CameraClearFlags_Skybox"}, {148, "SF_AnimationPlayMode_Once"}, {151, "SF_AnimationPlayMode_Clamp"}};
     for (const auto& [at, name] : marks) EXPECT_EQ(constants.values[at].name, name) << at;
     for (const auto& v : constants.values) {
-        EXPECT_EQ(v.since + "|" + v.description, "3.6|") << v.name;
+        EXPECT_EQ(v.since + "|" + v.doc, "3.6|") << v.name;
         EXPECT_NE(v.name.rfind("GL_", 0), 0u) << v.name;
     }
     EXPECT_EQ(eval(L, "return math.type(GL_TEXTURE_2D) .. GL_TEXTURE_2D .. ' ' .. TEXTURE_2D"), "integer3553 3553");
