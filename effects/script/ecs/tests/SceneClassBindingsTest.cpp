@@ -709,8 +709,11 @@ TEST_F(SceneClassBindings, MeshMethodsCarryTheMeshOperationsAndShareATrampolineP
         lua_CFunction f = lua_tocfunction(L, 2);
         auto [at, fresh] = trampolines.emplace(row.group, f);
         EXPECT_EQ(at->second, f) << row.name;
-        for (const auto& [group, other] : trampolines)
-            if (group != row.group) EXPECT_NE(other, f) << row.name;
+        for (const auto& [group, other] : trampolines) {
+            if (group != row.group) {
+                EXPECT_NE(other, f) << row.name;
+            }
+        }
         ASSERT_NE(lua_getupvalue(L, 2, 1), nullptr) << row.name;
         ASSERT_EQ(lua_rawlen(L, -1), row.operation.size()) << row.name;
         EXPECT_EQ(std::string(static_cast<const char*>(lua_touserdata(L, -1)), row.operation.size()), row.operation)
