@@ -48,8 +48,8 @@ public:
         const std::string full = owner->getResFullPath(FieldText(extData.charmap).c_str());
         if (Texture* t = c->loadTexture(full.c_str())) cache->addTexture(name, t);
     }
-    void createFromMap(Text& node) {
-        ensureMapTexture();
+    void createFromMap(Text& node, bool ensureTexture = true) {
+        if (ensureTexture) ensureMapTexture();
         node.createWithCharMap(cacheName(), static_cast<int>(extData.char_width), static_cast<int>(extData.char_height),
                                extData.start_char);
         node.setText(FieldText(extData.text));
@@ -83,7 +83,10 @@ void Text2dFilter::initRenderer() {
         if (e.font_file[0] != '\0') d_->ttfText->createWithTTF(d_->ttf());
     } else {
         d_->charMapText = std::make_unique<Text>(c);
-        if (strnlen(e.charmap, sizeof e.charmap) > 4) d_->createFromMap(*d_->charMapText);
+        // A map name of no more than its extension loads nothing here; the
+        // node is made from the map all the same.
+        const size_t mapLength = strnlen(e.charmap, sizeof e.charmap);
+        if (mapLength > 0) d_->createFromMap(*d_->charMapText, mapLength > 4);
     }
 }
 

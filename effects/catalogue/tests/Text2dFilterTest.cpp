@@ -121,6 +121,32 @@ TEST_F(Text2d, ApplyingParametersGivesAnEmptyMapNodeItsCharacterMap) {
     EXPECT_EQ(node->d()->atlas->getName(), FontAtlas::name("", 0, 0, 0));
 }
 
+// Making the node of a short map name (four bytes or fewer) loads no map,
+// but the node is made from the character map all the same and holds the
+// text at once.
+TEST_F(Text2d, AShortMapNameStillMakesTheMapNodeWithItsText) {
+    context()->setGlobalResDir(dir_.path().c_str());
+    const Image map = GradientFrame(20, 10);
+    ASSERT_TRUE(SavePng((dir_ / "m.pn").string().c_str(), map.px.data(), map.w, map.h, SF_PIXEL_FORMAT_RGBA));
+    const unsigned f = create("Text2dFilter");
+    auto* filter2d = dynamic_cast<Text2dFilter*>(filter(f));
+    ASSERT_NE(filter2d, nullptr);
+    _SF_Text2dFilterExtData ext{};
+    strcpy(ext.charmap, "m.pn");
+    ext.char_width = 10;
+    ext.char_height = 12;
+    ext.start_char = 48;
+    strcpy(ext.text, "01");
+    ASSERT_EQ(SF_SetFilterExtData(ctx_, f, &ext), SF_Result_Success);
+    filter2d->initRenderer();
+    Text* node = filter2d->currentText();
+    ASSERT_NE(node, nullptr);
+    ASSERT_NE(node->d()->atlas, nullptr);
+    EXPECT_EQ(node->d()->atlas->getName(), FontAtlas::name("", 10, 12, 48));
+    EXPECT_EQ(node->d()->text, "01");
+    EXPECT_EQ(context()->engine3d()->resource()->getTexture(""), nullptr);
+}
+
 // A map name of four bytes has an empty cache name: the map is still
 // loaded from its full path and cached under that empty name.
 TEST_F(Text2d, AFourByteMapIsCachedUnderItsEmptyName) {
