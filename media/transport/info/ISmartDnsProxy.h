@@ -11,13 +11,12 @@ class ISmartDnsProxy {
 public:
     virtual ~ISmartDnsProxy() = default;
     virtual void setPreResolveHosts(const std::vector<std::string>& hosts) { (void)hosts; }
-    virtual uint32_t getByNameWithReqId(const std::string& host) {
-        (void)host;
-        return 0;
-    }
+    // Asynchronous questions by request: this system has no resolver that
+    // answers them.
+    virtual void getByNameWithReqId(const std::string&, unsigned, int, unsigned long long, std::vector<std::string>&) {}
     virtual void getByName(const std::string& host, std::vector<std::string>& out) = 0;
     virtual uint32_t getNextRequstId() { return 0; }
-    virtual void cancelRequest(uint32_t requestId) { (void)requestId; }
+    virtual void cancelRequest(const std::string&, unsigned long long) {}
     virtual std::string getClientWanIP() { return std::string(); }
     virtual void release() {}
 };
