@@ -317,9 +317,13 @@ TEST(VideoPreProcessFilter, RendersEveryFrameButHandsOnlyFramesWithUnchangedSize
     filter->setDownstream(sink);
     const auto pb = rampPicture(128, 64);
 
-    // Before the renderers exist nothing is rendered or handed on.
-    EXPECT_FALSE(filter->processMediaSample(stageSample(pb, 64, 32), nullptr));
-    EXPECT_TRUE(sink->got.empty());
+    // Before the renderers exist nothing is rendered or handed on: a sample
+    // without a picture would make the encoder downstream drop its running
+    // session for one of no size.
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_FALSE(filter->processMediaSample(stageSample(pb, 64, 32), nullptr));
+        EXPECT_TRUE(sink->got.empty());
+    }
 
     filter->setVideoPreProcess();
     // The first frame with the sizes above counts as a change.
