@@ -17,7 +17,9 @@
 namespace audiotest_engine {
 
 // The engine object is a handle on the one shared core: its profile and its
-// enabling act on the core, whoever else holds it.
+// enabling act on the core, whoever else holds it. Making an engine object
+// sets the process's engine log folder, so the folder in force is handed on:
+// a meeting's echo-debug recordings and log recorder keep theirs.
 IAudioEngine* Open(AudioEngineFeature_t profile) {
     IAudioEngine* e = CreateAudioEngine(nullptr, 0, GetEngineLogPath() ? GetEngineLogPath() : "", nullptr);
     if (!e) return nullptr;

@@ -2,9 +2,9 @@
 // Lets a user hear himself: the preview plays the processed microphone back
 // on the loudspeaker through rings of 44.1 kHz stereo blocks, the device test
 // wizard plays a file (speaker test) or loops captured blocks back (microphone
-// test). Both drive an engine object of their own over the shared core, so
-// neither starts while the core's audio is already in use (a meeting): they
-// would switch its profile and disable it when done.
+// test). Both drive an engine object of their own over the shared core: they
+// switch its profile, and their end disables it for every holder. Their
+// engine object leaves the engine's log folder as it was.
 
 #include <atomic>
 #include <cstdint>
@@ -57,7 +57,7 @@ public:
     CAudioPreview(const CAudioPreview&) = delete;
     CAudioPreview& operator=(const CAudioPreview&) = delete;
 
-    // False when the core's audio is in use.
+    // False only when no engine object could be made.
     bool Init() override;
     void Uninit() override {}
     void Destroy() override { delete this; }
@@ -118,7 +118,7 @@ public:
     CAudioWizard(const CAudioWizard&) = delete;
     CAudioWizard& operator=(const CAudioWizard&) = delete;
 
-    // False when the core's audio is in use.
+    // False only when no engine object could be made.
     bool Init() override;
     void Uninit() override;
     void Destroy() override { delete this; }

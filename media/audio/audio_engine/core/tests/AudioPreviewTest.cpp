@@ -10,6 +10,7 @@
 #include <string>
 #include <cstdio>
 
+#include "media/audio/audio_engine/base/EngineLog.h"
 #include "media/audio/audio_engine/base/testing/EngineLogCapture.h"
 #include "media/audio/audio_engine/core/AudioCore.h"
 #include "media/audio/audio_engine/core/AudioEngine.h"
@@ -167,6 +168,28 @@ TEST(AudioPreviewTest, PreviewAndWizardTakeTheSharedCoreOver) {
     meeting->StopAudioPreview();
     meeting->DisableEngine();
     meeting->Destroy();
+}
+
+// The engine objects of the preview and the wizard are made while the
+// meeting's engine may have a log folder: the echo-debug recordings and the
+// log recorder of that engine keep going to it after a device test.
+TEST(AudioPreviewTest, PreviewAndWizardLeaveTheEnginesLogFolderAsItWas) {
+    const char* was = GetEngineLogPath();
+    const bool hadFolder = was != nullptr;
+    const std::string saved = hadFolder ? was : "";
+    const std::string folder = "/var/tmp/orvane-meeting-log/";
+    SetEngineLogPath(folder.c_str());
+    auto* preview = new CAudioPreview;
+    ASSERT_TRUE(preview->Init());
+    preview->Destroy();
+    ASSERT_NE(GetEngineLogPath(), nullptr);
+    EXPECT_EQ(std::string(GetEngineLogPath()), folder) << "after the preview";
+    CAudioWizard wizard;
+    ASSERT_TRUE(wizard.Init());
+    wizard.Uninit();
+    ASSERT_NE(GetEngineLogPath(), nullptr);
+    EXPECT_EQ(std::string(GetEngineLogPath()), folder) << "after the wizard";
+    SetEngineLogPath(hadFolder ? saved.c_str() : nullptr);
 }
 
 // The speaker test makes its player whether or not Init came first; without
