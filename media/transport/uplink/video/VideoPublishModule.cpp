@@ -301,9 +301,6 @@ void VideoPublishModule::stopPublishVideo() {
         gs->setFirstIFrameTime(0xFFFFFFFFu);
     }
     m_statusStatics->onStopPublish();
-    // The next start sends every target as new, with fresh stream ids.
-    m_forwardManager->resetStreamId();
-    m_forwardManager->resetLastForwardCfg();
     if (VideoIFrameWaiter* w = VideoIFrameWaiter::instance()) w->resetVideoIFrameWaiter();
     m_publishing = false;
     m_authResult = 255;
@@ -318,7 +315,11 @@ void VideoPublishModule::stopPublishVideo() {
     m_bandWidthManager->onPublishStatusChange();
     m_bandWidthManager->reset();
     m_burst.clear();
+    // The next start sends every target as new, with fresh stream ids; the
+    // stream is marked stopped before the targets let go of theirs.
+    m_forwardManager->resetStreamId();
     m_lastSpeakerConfig = PSpeakerStreamConfig();
+    m_forwardManager->resetLastForwardCfg();
     ConfigModule* c = ConfigModule::instance();
     if (c != nullptr && c->video() != nullptr) c->video()->setFetchVideoProxyType(3);
     if (!rtmpMode())

@@ -832,6 +832,37 @@ TEST(VideoForward, AStartsStreamIdIsTheUidAndTheTickOneMoreInTheSameMillisecond)
     }
 }
 
+// A stop ends the stream before it lets go of the forward targets: the
+// I-frame wait is reset and the stream marked stopped first, and only with
+// the stream's other state do the targets lose their stream ids.
+TEST(VideoForward, AStopResetsTheTargetsStreamIdsAfterTheStreamHasStopped) {
+    ForwardRig r;
+    r.enable(true);
+    r.f.setForward(77, 2, 10);
+    r.start();
+    {
+        std::lock_guard<std::mutex> g(r.w.logs.mu);
+        r.w.logs.lines.clear();
+    }
+    r.root.stopPublishVideoInLive();
+    std::vector<std::string> lines;
+    {
+        std::lock_guard<std::mutex> g(r.w.logs.mu);
+        lines = r.w.logs.lines;
+    }
+    auto at = [&](const std::string& text) {
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].find(text) != std::string::npos) return static_cast<int>(i);
+        return -1;
+    };
+    const int waiter = at("[IFrameWaiter] resetVIFrameWaiter.");
+    const int targets = at("[forwardCfg] rseset streamid");
+    ASSERT_GE(waiter, 0);
+    ASSERT_GE(targets, 0);
+    EXPECT_LT(waiter, targets);
+    for (const auto& [key, target] : r.f.forwards()) EXPECT_EQ(target.streamId, 0xFFFFFFFFFFFFFFFFull) << key;
+}
+
 TEST(VideoForward, TheConfigurationGoesOutWithVersionsThatRiseOnlyOnChange) {
     ForwardRig r;
     r.enable(true);
