@@ -1,7 +1,7 @@
 // Installs the speed extensions' kernels into the encoder's primitive table:
-// the portable ones on every machine, the six-tap entries on every machine
-// with AVX2, and the fast eight-tap kernels there when the first encoder of
-// the process asks for the extension kernels.
+// the portable ones on every machine; the six-tap entries and the fast
+// eight-tap kernels only on a machine with AVX2, and only when the first
+// encoder of the process asks for the extension kernels.
 #include "common.h"
 #include "primitives.h"
 #include "lowres.h"
