@@ -64,16 +64,14 @@ int DecodeLogAECFile() {
     for (const auto& pair : kPairs) {
         std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(pair[0], "rb"), &std::fclose);
         if (!in) continue;
-        // The evidence is SILK (local type 2), which this platform does not decode.
+        std::unique_ptr<FILE, int (*)(FILE*)> out(std::fopen(pair[1], "wb"), &std::fclose);
+        if (!out) continue;
+        // The evidence is SILK (local type 2), which this platform does not
+        // decode: the output file stays empty rather than the call failing.
         AudioLocalCodec::IAudioDecoder* dec = AudioLocalCodec::CreateAudioDecoder(2);
         if (!dec || !dec->Init()) {
             OutputDebugInfo("AudioEngine: DecodeLogAECFile: no decoder for %s", pair[0]);
             if (dec) dec->Destroy();
-            continue;
-        }
-        std::unique_ptr<FILE, int (*)(FILE*)> out(std::fopen(pair[1], "wb"), &std::fclose);
-        if (!out) {
-            dec->Destroy();
             continue;
         }
         std::vector<uint8_t> record(8192);

@@ -951,14 +951,17 @@ TEST(AudioEngineFacadeTest, TheClassicReverbRecordReachesTheEffectModule) {
     e->Destroy();
 }
 
-TEST(EntryPointsTest, EvidenceFilesWithoutADecoderAreSkipped) {
+TEST(EntryPointsTest, EvidenceFilesWithoutADecoderLeaveAnEmptyOutput) {
     orvane::testing::TempDir dir;
     dir.write("log_farend.enc", std::string{'\x03', '\0', 'a', 'b', 'c'});
     const auto before = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
-    // The evidence codec is missing on this platform: no PCM file appears.
+    // The evidence codec is missing on this platform: the PCM file of the
+    // pair that opened is created and stays empty; the missing pairs get none.
     EXPECT_EQ(DecodeLogAECFile(), 0);
-    EXPECT_FALSE(std::filesystem::exists(dir / "log_farend.pcm"));
+    ASSERT_TRUE(std::filesystem::exists(dir / "log_farend.pcm"));
+    EXPECT_EQ(std::filesystem::file_size(dir / "log_farend.pcm"), 0u);
+    EXPECT_FALSE(std::filesystem::exists(dir / "log_nearend.pcm"));
     std::filesystem::current_path(before);
 }
 
