@@ -83,7 +83,6 @@ void CAudioExternalProcessBuffer::Process(void* data, uint32_t bytes, uint32_t s
     } else {
         feedBytes = static_cast<uint32_t>(static_cast<uint64_t>(bytes) * rate_ * channels_ /
                                           (static_cast<uint64_t>(channels) * sampleRate));
-        feedBytes &= ~1u;
         if (scratch_.size() < feedBytes) scratch_.assign(feedBytes, '\0');
         feedData = scratch_.data();
     }

@@ -122,6 +122,22 @@ TEST(ExternProcessorTest, ReplaceWithALongerBlockRunsOneFrameLate) {
     }
 }
 
+// Replace only, in a format of the observer's own: each frame feeds its
+// length scaled to that format, an odd byte included, so frames of 483
+// samples at 48 kHz give 161 bytes at 8 kHz mono and 160 of them fill 161
+// blocks of 80 samples.
+TEST(ExternProcessorTest, ReplaceOnlyFeedsTheScaledLengthOfEveryFrame) {
+    CAudioExternProcessor p;
+    Observer o;
+    ASSERT_TRUE(p.SetExternCaptureParameter(8000, 1, kExternalProcessReplace, 80));
+    p.SetExternProcessor(&o);
+    for (int i = 0; i < 160; ++i) {
+        std::vector<int16_t> f(483, 555);
+        capture(p, f, 48000, 1);
+    }
+    EXPECT_EQ(o.capture.size(), 161u);
+}
+
 TEST(ExternProcessorTest, ParametersAreCheckedAndOnlyChangesAreLogged) {
     CAudioExternProcessor p;
     engineLog().clear();
