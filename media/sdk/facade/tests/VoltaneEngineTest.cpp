@@ -197,6 +197,23 @@ TEST_F(BriscaRoom, RemovingAUsersSubscriptionStopsOnlyTheirStreams) {
     EXPECT_TRUE(subscribed("a7"));
 }
 
+// A user of another room whose subscription was removed is gone from the
+// streams every later choice subscribes from: switching all remote audio
+// off and on again does not bring his stream back, though his room still
+// announces it.
+TEST_F(BriscaRoom, ARemovedCrossRoomUserIsNotSubscribedAgainByALaterChoice) {
+    ASSERT_EQ(engine->addSubscribe("room2", "dave"), 0);
+    streams("room2", {stream(9, "a9", false, "dave")});
+    ASSERT_TRUE(subscribed("a9"));
+    EXPECT_EQ(engine->removeSubscribe("room2", "dave"), 0);
+    EXPECT_FALSE(subscribed("a9"));
+    streams("room2", {stream(9, "a9", false, "dave")});
+    EXPECT_EQ(engine->stopAllRemoteAudioStreams(true), 0);
+    EXPECT_EQ(engine->stopAllRemoteAudioStreams(false), 0);
+    EXPECT_FALSE(subscribed("a9"));
+    EXPECT_TRUE(subscribed("a8"));
+}
+
 // The user is recorded before the bridge is asked: a bridge that is not
 // usable answers nothing (0), and the room's next notification still keeps
 // and subscribes the user's streams.
