@@ -38,7 +38,8 @@ const char* const kPasses8[5] = {"beauty8_guided0_pass", "beauty8_guided1_pass",
 
 }  // namespace
 
-SkinMapBeauty::SkinMapBeauty(const char* const* passes, int passCount) : names_(passes), passCount_(passCount) {}
+SkinMapBeauty::SkinMapBeauty(const char* const* passes, int passCount, int workTextures)
+    : names_(passes), passCount_(passCount), workCount_(workTextures) {}
 SkinMapBeauty::~SkinMapBeauty() = default;
 
 void SkinMapBeauty::initRenderer() {
@@ -89,10 +90,12 @@ void SkinMapBeauty::applyYUV(_SF_FrameData*, Texture* y, Texture* uv, Texture* o
     glViewport(0, 0, w, h);
     ctx->prepareFullScreenDraw();
     if (!work_[0] || work_[0]->width() != w || work_[0]->height() != h) {
-        for (auto* t : {&work_[0], &work_[1], &work_[2], &skin_[0], &skin_[1]}) {
-            *t = std::make_unique<Texture>(ctx, GL_TEXTURE_2D);
-            (*t)->create(w, h, GL_RGBA, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
-        }
+        auto make = [&](std::unique_ptr<Texture>& t) {
+            t = std::make_unique<Texture>(ctx, GL_TEXTURE_2D);
+            t->create(w, h, GL_RGBA, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
+        };
+        for (int i = 0; i < workCount_; ++i) make(work_[i]);
+        for (auto& t : skin_) make(t);
         current_ = 0;
         DrawPass(ctx, skinInit_, skin_[0].get(), [&](Program& p) {
             p.setUniformTexture("uTexture0", 0, uv->textureID(), GL_TEXTURE_2D);
@@ -116,7 +119,7 @@ void SkinMapBeauty::applyYUV(_SF_FrameData*, Texture* y, Texture* uv, Texture* o
     pool->releaseTextureOccupied(rgb);
 }
 
-BeautyFilter7::BeautyFilter7() : SkinMapBeauty(kPasses7, 3) { InsertParams(*this, kParams7, params_); }
+BeautyFilter7::BeautyFilter7() : SkinMapBeauty(kPasses7, 3, 2) { InsertParams(*this, kParams7, params_); }
 
 void BeautyFilter7::finish(const Frame& f) {
     Context* ctx = context();
@@ -141,7 +144,7 @@ void BeautyFilter7::finish(const Frame& f) {
     });
 }
 
-BeautyFilter8::BeautyFilter8() : SkinMapBeauty(kPasses8, 5) { InsertParams(*this, kParams8, params_); }
+BeautyFilter8::BeautyFilter8() : SkinMapBeauty(kPasses8, 5, 3) { InsertParams(*this, kParams8, params_); }
 
 void BeautyFilter8::finish(const Frame& f) {
     Context* ctx = context();

@@ -28,7 +28,8 @@ protected:
         Texture *y, *uv, *rgb, *out, *debug;
         int width, height;
     };
-    explicit SkinMapBeauty(const char* const* passes, int passCount);
+    // workTextures: the persistent work textures the variant draws into (at most 3).
+    SkinMapBeauty(const char* const* passes, int passCount, int workTextures);
     Program* pass(int index) const { return passes_[index]; }
     float value(int parameter) const { return paramf(parameter)->val; }
     Texture* work(int index) const { return work_[index].get(); }
@@ -42,6 +43,7 @@ protected:
 private:
     const char* const* names_;
     int passCount_;
+    int workCount_;
     Program* passes_[8] = {};
     Program* skinInit_ = nullptr;
     Program* skinUpdate_ = nullptr;

@@ -129,3 +129,28 @@ TEST_F(SkinMap, Variant8KeepsTheNegativeChannelsOfDarkColoursAtZero) {
 }
 
 }  // namespace
+
+namespace {
+// The texture names the GL holds at the moment (the first few thousand are
+// all a test context hands out).
+int liveTextures() {
+    int n = 0;
+    for (GLuint name = 1; name < 4096; ++name) n += glIsTexture(name) == GL_TRUE ? 1 : 0;
+    return n;
+}
+}  // namespace
+
+// Variant 7 keeps two work textures beside its map; variant 8 a third one
+// for its blurred high-pass. Each frame size is new to the pool, so both
+// frames take (and leave) the same pooled textures.
+TEST_F(SkinMap, Variant7KeepsOneWorkTextureFewerThanVariant8) {
+    unsigned id7 = 0, id8 = 0;
+    ASSERT_EQ(SF_CreateFilter(ctx, "BeautyFilter7", &id7), SF_Result_Success);
+    ASSERT_EQ(SF_CreateFilter(ctx, "BeautyFilter8", &id8), SF_Result_Success);
+    const int before = liveTextures();
+    frame(id7, 16, 16, 120, 150);
+    const int after7 = liveTextures();
+    frame(id8, 16, 8, 120, 150);
+    const int after8 = liveTextures();
+    EXPECT_EQ((after8 - after7) - (after7 - before), 1);
+}
