@@ -281,7 +281,7 @@ void AudioDLMultiResend::checkFastSeqGap(bool flag, uint32_t now) {
     uint32_t f = m_maxFastSeq, n = m_minNormalSeq;
     if (!isNewer(n, f + 2)) return;
     uint32_t t = m_lastFastAdvanceTick;
-    if (t == 0 || static_cast<uint32_t>(now - t) < 200 || isNewer(t, now)) return;
+    if (t == 0 || !isNewer(now, t) || static_cast<uint32_t>(now - t) < 200) return;
     if (n - f >= 201) {
         m_maxFastSeq = n - 2;
         Logger::m_instance.logger(2, "%s %u fast access seq gap too large fastmaxseq:%u minnormalseq:%u", kTag, m_uid,

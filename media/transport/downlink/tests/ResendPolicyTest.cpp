@@ -275,3 +275,17 @@ TEST_F(ResendPolicyTest, TheFirstPacketOfASessionNamesTheSessionByteBeforeIt) {
     send(3000, 1, 700000, 5);
     EXPECT_EQ(log.count("recv first audio packet.(times:0 lastSsrc 0 curSsrc 5 captime:700000 seqnum:3000 normal"), 1u);
 }
+
+// The fast-access start is given up on only once its last progress lies
+// behind now by the tick order: a stamp 0x7FFFFFFF back is neither older nor
+// newer, and asks for nothing yet.
+TEST_F(ResendPolicyTest, TheLastFastAccessIsAskedForOnlyOnceItsProgressIsOlder) {
+    send(400);
+    IAudioResendPolicy* policy = receiver()->getAudioDownlinkResender();
+    const uint32_t t = 5000;
+    policy->recvAudio(300, false, t, true);
+    policy->recvAudio(402, false, t + 0x7FFFFFFFu, false);
+    EXPECT_EQ(policy->itemCount(), 0u);
+    policy->recvAudio(404, false, t + 0x7FFFFFFEu, false);
+    EXPECT_EQ(policy->itemCount(), 49u);  // 302 to 398
+}
