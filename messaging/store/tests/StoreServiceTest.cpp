@@ -884,6 +884,32 @@ protected:
         return std::string(std::istreambuf_iterator<char>(f), {});
     }
 
+    // A video of `name` with a cover picture, prepared while the storage
+    // holds both uploads and refuses the cover's with 500: both uploads held.
+    struct HeldVideo {
+        std::string cover, videoPath;
+        std::shared_ptr<PRLVideoContent> video;
+        std::atomic<int> completions{0};
+        std::mutex mu;
+        PRLError result;
+    };
+    void prepareHeldVideoWithARefusedCover(const std::string& name, HeldVideo& v) {
+        v.cover = picture(name + ".ppm");
+        v.videoPath = (dir.path() / (name + ".mp4")).string();
+        std::ofstream(v.videoPath, std::ios::binary) << std::string(9000, 'v');
+        v.video = PRLVideoContent::contentWithURL(PRLFileURLWithPath(v.videoPath), PRLFileURLWithPath(v.cover));
+        ASSERT_TRUE(v.video);
+        oss.holdKeysEndingWith(".ppm");
+        oss.holdKeysEndingWith(".mp4");
+        oss.failKeysEndingWith(".ppm", 500);
+        v.video->prepareWithStateChangeHandler(nullptr, [&v](const PRLError& e) {
+            std::lock_guard<std::mutex> g(v.mu);
+            v.result = e;
+            ++v.completions;
+        });
+        ASSERT_TRUE(MessagingClientStack::until([&] { return oss.heldCount() == 2; }, 30s));
+    }
+
     TestCertificate cert = TestCertificate::generate();
     ObjectStoragePeer oss{cert};
     PRLObjectStorageSettings saved;
@@ -1110,23 +1136,8 @@ TEST_F(MediaStore, AVideoUploadsItsCoverAlongsideAndAnUnreadableOneFails) {
 // content first and the video's success after it (the video's put was
 // answered before the cover's failure could cancel it).
 TEST_F(MediaStore, AVideoWhoseCoverFailsFailsAlsoWhenTheVideoThenEndsWell) {
-    const auto cover = picture("late.ppm");
-    const auto videoPath = (dir.path() / "late.mp4").string();
-    std::ofstream(videoPath, std::ios::binary) << std::string(9000, 'v');
-    auto video = PRLVideoContent::contentWithURL(PRLFileURLWithPath(videoPath), PRLFileURLWithPath(cover));
-    ASSERT_TRUE(video);
-    oss.holdKeysEndingWith(".ppm");
-    oss.holdKeysEndingWith(".mp4");
-    oss.failKeysEndingWith(".ppm", 500);
-    std::atomic<int> completions{0};
-    std::mutex mu;
-    PRLError result;
-    video->prepareWithStateChangeHandler(nullptr, [&](const PRLError& e) {
-        std::lock_guard<std::mutex> g(mu);
-        result = e;
-        ++completions;
-    });
-    ASSERT_TRUE(MessagingClientStack::until([&] { return oss.heldCount() == 2; }, 30s));
+    HeldVideo v;
+    ASSERT_NO_FATAL_FAILURE(prepareHeldVideoWithARefusedCover("late", v));
     // The work queue, where both uploads' ends are handled, waits meanwhile.
     auto letGo = std::make_shared<std::atomic<bool>>(false);
     auto blocked = std::make_shared<std::atomic<bool>>(false);
@@ -1153,43 +1164,28 @@ TEST_F(MediaStore, AVideoWhoseCoverFailsFailsAlsoWhenTheVideoThenEndsWell) {
     ASSERT_TRUE(MessagingClientStack::until([&] { return answered(".mp4", 200); }, 30s));
     std::this_thread::sleep_for(300ms);
     *letGo = true;
-    ASSERT_TRUE(MessagingClientStack::until([&] { return completions.load() == 1; }, 30s));
-    std::lock_guard<std::mutex> g(mu);
-    EXPECT_TRUE(result) << "the cover's failure was reported as success";
-    EXPECT_EQ(video->coverURL(), PRLFileURLWithPath(cover));
+    ASSERT_TRUE(MessagingClientStack::until([&] { return v.completions.load() == 1; }, 30s));
+    std::lock_guard<std::mutex> g(v.mu);
+    EXPECT_TRUE(v.result) << "the cover's failure was reported as success";
+    EXPECT_EQ(v.video->coverURL(), PRLFileURLWithPath(v.cover));
 }
 
 // When both uploads of a video end with an error, the preparation reports
 // the error of the one that ended last: here the cover is refused, which
 // cancels the held video, and the video's cancellation comes after.
 TEST_F(MediaStore, AVideoWhoseUploadsBothFailReportsTheErrorThatEndedLast) {
-    const auto cover = picture("refused.ppm");
-    const auto videoPath = (dir.path() / "refused.mp4").string();
-    std::ofstream(videoPath, std::ios::binary) << std::string(9000, 'v');
-    auto video = PRLVideoContent::contentWithURL(PRLFileURLWithPath(videoPath), PRLFileURLWithPath(cover));
-    ASSERT_TRUE(video);
-    oss.holdKeysEndingWith(".ppm");
-    oss.holdKeysEndingWith(".mp4");
-    oss.failKeysEndingWith(".ppm", 500);
-    std::atomic<int> completions{0};
-    std::mutex mu;
-    PRLError result;
-    video->prepareWithStateChangeHandler(nullptr, [&](const PRLError& e) {
-        std::lock_guard<std::mutex> g(mu);
-        result = e;
-        ++completions;
-    });
-    ASSERT_TRUE(MessagingClientStack::until([&] { return oss.heldCount() == 2; }, 30s));
+    HeldVideo v;
+    ASSERT_NO_FATAL_FAILURE(prepareHeldVideoWithARefusedCover("refused", v));
     oss.releaseKeysEndingWith(".ppm");
-    ASSERT_TRUE(MessagingClientStack::until([&] { return completions.load() == 1; }, 30s));
+    ASSERT_TRUE(MessagingClientStack::until([&] { return v.completions.load() == 1; }, 30s));
     oss.releaseKeysEndingWith(".mp4");
     oss.dropHeld();
-    std::lock_guard<std::mutex> g(mu);
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->domain, platform::kObjectStorageErrorDomain);
-    EXPECT_EQ(result->code, platform::ObjectStorageClient::kCancelled) << result->message;
-    EXPECT_EQ(video->URL(), PRLFileURLWithPath(videoPath));
-    EXPECT_EQ(video->coverURL(), PRLFileURLWithPath(cover));
+    std::lock_guard<std::mutex> g(v.mu);
+    ASSERT_TRUE(v.result);
+    EXPECT_EQ(v.result->domain, platform::kObjectStorageErrorDomain);
+    EXPECT_EQ(v.result->code, platform::ObjectStorageClient::kCancelled) << v.result->message;
+    EXPECT_EQ(v.video->URL(), PRLFileURLWithPath(v.videoPath));
+    EXPECT_EQ(v.video->coverURL(), PRLFileURLWithPath(v.cover));
 }
 
 // Two clients: A (this process) sends B (another process) a text and an
