@@ -15,16 +15,9 @@ constexpr const char* kCls = "NetModImp";
 }
 
 // ---------------- CConnMgr ----------------
-// The I/O thread has ended by now; connections their owners never closed
-// would otherwise leak with their sockets.
-CConnMgr::~CConnMgr() {
-    ScopedLock<AdaptLock> g(m_lock);
-    for (auto& kv : m_conns) {
-        kv.second->close();
-        delete kv.second;
-    }
-    m_conns.clear();
-}
+// Connections still in the table belong to their owners (the access-point
+// links and the local channel), who close them before the module goes.
+CConnMgr::~CConnMgr() = default;
 
 void CConnMgr::OnEvent(CNetEvent& evt, Packet* pkt) { m_mod->NotifyEvent(evt, pkt); }
 
@@ -112,12 +105,10 @@ NetModImp::NetModImp(ITaskThread* thread, INetModOwner* owner, BaseLog* log)
 
 NetModImp::~NetModImp() {
     if (m_ioThread.joinable()) NetModStop();
-    // Connections left open are closed by the manager, which still needs the
-    // engine to unwatch their sockets.
-    delete m_connMgr;
-    m_connMgr = nullptr;
     delete m_engine;
     m_engine = nullptr;
+    delete m_connMgr;
+    m_connMgr = nullptr;
     delete m_memPool;
     m_memPool = nullptr;
     delete m_protoPool;

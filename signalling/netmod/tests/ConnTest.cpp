@@ -71,6 +71,9 @@ public:
     std::vector<Item> items;
 };
 
+// A test owns the connections it opens through create and bind and, as every
+// owner must, closes them before the module goes: the module's end leaves
+// them alone.
 struct Module {
     Module() : thread(tl.log, nullptr), blog(tl.log) {
         thread.start();
@@ -78,15 +81,27 @@ struct Module {
         mod->NetModStart();
     }
     ~Module() {
+        for (int id : opened) mod->ConnClose(id);
         mod->NetModStop();
         thread.stop();
         thread.clear();
+    }
+    int create(ConnAttr& a) {
+        int id = mod->ConnCreate(&a);
+        if (id > 0) opened.push_back(id);
+        return id;
+    }
+    int bind(ConnAttr& a, uint16_t& port) {
+        int id = mod->ConnBind(&a, port);
+        if (id > 0) opened.push_back(id);
+        return id;
     }
     nettest::TestLog tl;
     ProtoTaskThreadImp thread;
     BaseLog blog;
     Collector owner;
     std::unique_ptr<NetModImp> mod;
+    std::vector<int> opened;
 };
 
 sockaddr_in loopback(uint16_t port) {
@@ -137,7 +152,7 @@ ConnAttr tcpAttr(uint16_t port, uint32_t transit = 0) {
 
 int openTcp(Module& m, Listener& l) {
     ConnAttr a = tcpAttr(l.port);
-    int id = m.mod->ConnCreate(&a);
+    int id = m.create(a);
     EXPECT_GT(id, 0);
     EXPECT_EQ(m.mod->ConnConnect(id), 0);
     l.accept1();
@@ -430,7 +445,7 @@ TEST(Conn, UdpDatagramsMustMatchTheirLength) {
     a.connType = CONN_UDP;
     a.addr.setInet(loopback(9));  // the remote is replaced by whoever sends
     a.addr.setUseAsIs(true);
-    int id = m.mod->ConnCreate(&a);
+    int id = m.create(a);
     ASSERT_EQ(m.mod->ConnConnect(id), 0);
     sockaddr_in local;
     m.mod->getConnMgr()->withConn(id, [&](CConn& c) {
@@ -472,32 +487,50 @@ TEST(Conn, UdpDatagramsMustMatchTheirLength) {
     close(s);
 }
 
-// A connection its owner never closed is closed with the module: its socket
-// does not outlive the module that no longer serves it.
-TEST(Conn, AConnectionLeftOpenIsClosedWithTheModule) {
+// The manager's end leaves the connections still in its table to their
+// owner: the link stays open to the peer until the owner deletes it.
+TEST(Conn, AManagersEndLeavesItsConnectionsToTheirOwner) {
+    Module m;
     Listener l;
+    CConn* conn = nullptr;
+    int sock = -1;
     {
-        Module m;
-        openTcp(m, l);
+        CConnMgr mgr(m.mod.get());
+        ConnAttr a = tcpAttr(l.port);
+        int id = mgr.newConn(&a);
+        ASSERT_GT(id, 0);
+        ASSERT_EQ(mgr.connect(id), 0);
+        l.accept1();
+        ASSERT_GE(l.peer, 0);
+        ASSERT_TRUE(mgr.withConn(id, [&](CConn& c) {
+            conn = &c;
+            sock = c.sock();
+        }));
     }
+    ASSERT_GE(sock, 0);
     char byte = 0;
-    EXPECT_EQ(::recv(l.peer, &byte, 1, MSG_DONTWAIT), 0);  // the peer sees the end of the stream
+    errno = 0;
+    ASSERT_EQ(::recv(l.peer, &byte, 1, MSG_DONTWAIT), -1);  // no end of the stream
+    EXPECT_EQ(errno, EAGAIN);
+    EXPECT_NE(::fcntl(sock, F_GETFD), -1);  // still open
+    delete conn;
+    EXPECT_EQ(::recv(l.peer, &byte, 1, MSG_DONTWAIT), 0);
 }
 
 TEST(Conn, IdsBindingAndRefusals) {
     Module m;
     Listener l;
     ConnAttr a = tcpAttr(l.port);
-    int first = m.mod->ConnCreate(&a);
+    int first = m.create(a);
     m.mod->ConnClose(first);
-    int second = m.mod->ConnCreate(&a);
+    int second = m.create(a);
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 2);
     EXPECT_EQ(m.mod->ConnClose(0), -1);
 
     ConnAttr transit = tcpAttr(0, 1);
     uint16_t port = 1;
-    EXPECT_EQ(m.mod->ConnBind(&transit, port), -1);
+    EXPECT_EQ(m.bind(transit, port), -1);
 
     // Hold the first free port from 5090 and the next: binding skips them.
     std::vector<int> held;
@@ -515,7 +548,7 @@ TEST(Conn, IdsBindingAndRefusals) {
     ConnAttr u;
     u.connType = CONN_UDP;
     u.addr.setInet(loopback(5090));
-    int bid = m.mod->ConnBind(&u, port);
+    int bid = m.bind(u, port);
     ASSERT_GT(bid, 0);
     EXPECT_GT(port, heldPorts[0]);
     EXPECT_NE(port, heldPorts[1]);

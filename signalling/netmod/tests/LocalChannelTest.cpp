@@ -9,11 +9,14 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <thread>
 
 using namespace BaseNetMod;
@@ -208,17 +211,45 @@ TEST_F(Local, PingSocketThatCannotBeMadeIsRegisteredAsIs) {
     EXPECT_EQ(mgr->localLinkCount(), 0u);  // both ids, -1 too, leave the manager
 }
 
+// Whether the process still holds the socket of that inode open; the inode
+// tells the socket apart from a later one given the same descriptor.
+bool socketStillOpen(ino_t inode) {
+    const std::string want = "socket:[" + std::to_string(inode) + "]";
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const auto target = std::filesystem::read_symlink(e.path(), ec);
+        if (!ec && target.string() == want) return true;
+    }
+    return false;
+}
+
 // Released without stopInstance while datagrams keep arriving on one of its
 // sockets: the module ends its I/O, task and DNS threads before it deletes
-// them (the I/O thread would otherwise post into a deleted task thread), and
-// the socket is closed with it.
+// them (the I/O thread would otherwise post into a deleted task thread). The
+// bound connection is the test's own: it closes it when the I/O thread, whose
+// loop has ended, hands its end to the provider, while the module still
+// stands, and that close closes the socket. (The socket is looked for in the
+// process rather than by binding its port again, which a test running in
+// another process may have taken meanwhile.)
 TEST(ModuleRelease, WithoutStopInstanceWhileDataArrives) {
+    struct ClosingProvider : nettest::TestProvider {
+        // The DNS thread hands its end over too, later. The sender stops with
+        // the close: the port it fed is free now, and another process's test
+        // may take it.
+        void jniRelease() override {
+            if (INetMod* m = mod.exchange(nullptr)) m->ConnClose(id);
+            if (stop) *stop = true;
+        }
+        std::atomic<INetMod*> mod{nullptr};
+        int id = -1;
+        std::atomic<bool>* stop = nullptr;
+    };
     nettest::TestLog tl{0};
-    nettest::TestProvider prov;
     PingThruLocalSock ping;
     ping.sendTime = "1";
     const std::string frame = ProtoHelper::ProtoToString(URI_LOCAL_PING, ping);
     for (int round = 0; round < 10; ++round) {
+        ClosingProvider prov;
         auto* mgr = static_cast<BaseModMgr*>(IBaseMod::createInstance(tl.log, 1, &prov));
         ConnAttr attr;
         sockaddr_in in = loopback(CConn::kFirstUdpPort);
@@ -226,13 +257,22 @@ TEST(ModuleRelease, WithoutStopInstanceWhileDataArrives) {
         attr.addr.setUseAsIs(true);
         attr.connType = CONN_UDP;
         uint16_t port = 0;
-        int id = -1;
+        ino_t inode = 0;
         {
             AutoLock l(mgr->getLock());
-            id = mgr->getNetmod()->ConnBind(&attr, port);
+            INetMod* mod = mgr->getNetmod();
+            prov.id = mod->ConnBind(&attr, port);
+            ASSERT_NE(prov.id, -1);
+            ASSERT_TRUE(mod->getConnMgr()->withConn(prov.id, [&](CConn& c) {
+                struct stat st;
+                if (::fstat(c.sock(), &st) == 0) inode = st.st_ino;
+            }));
+            prov.mod = mod;
         }
-        ASSERT_NE(id, -1);
+        ASSERT_NE(inode, ino_t(0));
+        ASSERT_TRUE(socketStillOpen(inode));
         std::atomic<bool> stop{false};
+        prov.stop = &stop;
         std::atomic<int> sent{0};
         std::thread sender([&] {
             int s = socket(AF_INET, SOCK_DGRAM, 0);
@@ -247,9 +287,7 @@ TEST(ModuleRelease, WithoutStopInstanceWhileDataArrives) {
         IBaseMod::releaseInstance(mgr);
         stop = true;
         sender.join();
-        int s = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in me = loopback(port);
-        EXPECT_EQ(bind(s, reinterpret_cast<sockaddr*>(&me), sizeof(me)), 0) << "round " << round;
-        close(s);
+        EXPECT_EQ(prov.mod.load(), nullptr) << "round " << round;
+        EXPECT_FALSE(socketStillOpen(inode)) << "round " << round;
     }
 }
