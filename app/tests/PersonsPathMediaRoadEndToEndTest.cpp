@@ -134,22 +134,22 @@ protected:
 
 // The media proxy takes every login and answers none (the runner's "media
 // hold"); the demo user starts a meeting with 快速开始, his microphone and
-// camera off as the start leaves them. The bot, whose login the proxy holds
-// too, sends nothing, so nothing is listed and no proxy is asked for. His
-// microphone on from the toolbar lists his voice: the next refetch check (at
-// most 20 s on) asks for the proxy, which holds his login, and within the
-// media link's check (the login's time-out, then 10 s) the room closes and
+// camera off as the start leaves them. Nothing of his is sent, and the bot,
+// whose login the proxy holds too, sends nothing either: without a word he
+// would sit in a silent room that looks like a meeting. Within the media
+// link's check (the proxy login's time-out, then 10 s) the room closes and
 // the home window says "网络异常，请重新加入会议", as when a link fails.
-TEST_F(MediaRoadInAMeeting, AProxyHoldingTheLoginsEndsAQuickStartOnceTheMicrophoneIsOnWithTheNetworkWord) {
+TEST_F(MediaRoadInAMeeting, AProxyHoldingTheLoginsEndsAQuickStartWithMicrophoneAndCameraOffWithTheNetworkWord) {
     std::optional<ScreenWindow> homeWindow, room;
     ASSERT_NO_FATAL_FAILURE(signIn(homeWindow));
     ASSERT_TRUE(stall("media hold\n", "media hold")) << printed();
     ASSERT_NO_FATAL_FAILURE(quickStart(*homeWindow, room, "no meeting room"));
+    const auto opened = Clock::now();
     ASSERT_NO_FATAL_FAILURE(pointerAway());
     // The toolbar shows both off once the room has drawn it (later on a
     // loaded machine than the window's mapping).
     int micOff = 0, cameraOff = 0;
-    ASSERT_TRUE(eventually(
+    EXPECT_TRUE(eventually(
         [&] {
             const QImage shot = pictureOf(*room);
             micOff = countIn(shot, kMicrophoneIcon, isStrokeRed);
@@ -158,22 +158,17 @@ TEST_F(MediaRoadInAMeeting, AProxyHoldingTheLoginsEndsAQuickStartOnceTheMicropho
         },
         10s))
         << "the microphone (" << micOff << " red) or the camera (" << cameraOff << " red) is not off";
-    ASSERT_NO_FATAL_FAILURE(click(*room, kMicrophoneButton.x(), kMicrophoneButton.y()));
-    ASSERT_NO_FATAL_FAILURE(pointerAway());
-    ASSERT_TRUE(eventually([&] { return countIn(pictureOf(*room), kMicrophoneIcon, isStrokeRed) == 0; }, 30s))
-        << "the microphone did not go on";
-    const auto micOn = Clock::now();
     std::optional<ScreenWindow> alert;
     ASSERT_TRUE(eventually(
         [&] {
             alert = roomWindow() ? std::nullopt : networkAlert();
             return alert.has_value();
         },
-        60s))
+        40s))
         << "no network word while the media proxy held the logins; the room "
         << (roomWindow() ? "still shows" : "closed") << ", windows: " << windowsButTheRoom();
-    std::printf("[figures] media hold: the network word %.1f s after the microphone went on\n",
-                std::chrono::duration<double>(Clock::now() - micOn).count());
+    std::printf("[figures] media hold: the network word %.1f s after the room opened\n",
+                std::chrono::duration<double>(Clock::now() - opened).count());
     homeWindow = screen->windowNamed("会议管理");
     ASSERT_TRUE(homeWindow.has_value()) << "no home window under the alert";
     EXPECT_TRUE(alert->rect.intersects(homeWindow->rect));

@@ -181,36 +181,42 @@ TEST_F(FacadeLoopback, StreamsWaitingOnAProxyThatHoldsTheLoginAreReportedLost) {
 }
 
 // A member alone in the room, or with nobody publishing yet, microphone and
-// camera off: nothing is listed, so no proxy is asked for and none is
-// reached, and nothing is said. Once the room lists a stream, the refetch
-// check asks for the proxy, and a proxy that takes the connection and holds
-// the login is reported lost (the application's "network error, join
-// again").
-TEST_F(FacadeLoopback, AMemberWithNothingListedReachesNoProxyUntilAStreamIsListed) {
-    VoltaneEngine::setConnectionLostDelayForTesting(std::chrono::milliseconds(1000));
-    recorder->clear();
-    proxy.setAnswerLogin(false);
-    const size_t connectionsBefore = proxy.tcpConnections();
-    LogCapture log(LOG_DEBUG);
-    ASSERT_EQ(engine->joinRoom("media-token", "500", "alice"), 0);
-    post(kVoltaneAPINotification_ServiceLinkStatus, VoltaneNotificationServiceLinkStatus{1});
-    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return engine->myUid() != 0; }, kLong));
-    ASSERT_TRUE(waitUntil([] { return UserInfo::instance()->isMediaJoined(); }, kLong));
-    EXPECT_FALSE(engine->isAudioPublishing());
-    EXPECT_FALSE(engine->isVideoPublishing());
-    EXPECT_TRUE(engine->subscribeStreams().empty());
-    // The join's fetch finds no stream and sends nothing.
-    ASSERT_TRUE(log.waitFor("no subscribeinfo, do nothing"));
-    EXPECT_FALSE(log.contains("PLiveGetAvpProxyList"));
-    EXPECT_EQ(proxy.tcpConnections(), connectionsBefore);
-    EXPECT_EQ(recorder->count("lost"), 0u);
-    pushStreams({{"15_bob_a", 7, 2, "bob"}});
-    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return recorder->count("join:500:alice") == 1; }, kLong));
-    EXPECT_TRUE(platform::drainMainQueueUntil([&] { return recorder->count("lost") == 1; }, kLong));
-    EXPECT_GT(proxy.tcpConnections(), connectionsBefore);  // the proxy was reached and held
-    EXPECT_EQ(engine->leaveRoom(), 0);
-    EXPECT_TRUE(waitUntil([] { return !UserInfo::instance()->isMediaJoined(); }, kLong));
-    platform::drainMainQueue();
+// camera off: nothing is listed and nothing is sent, yet the others'
+// pictures and voices will come over the room's proxy. He logs in to it all
+// the same, so a proxy that takes the connection and holds the login is
+// reported lost (the application's "network error, join again") once the
+// login has timed out and the delay has passed; a proxy that answers keeps
+// him in the room with no such word, well past both.
+TEST_F(FacadeLoopback, AMemberWithNothingListedLogsInToTheProxyAndIsToldWhenItHoldsTheLogin) {
+    const auto delay = std::chrono::milliseconds(1000);
+    VoltaneEngine::setConnectionLostDelayForTesting(delay);
+    for (const bool proxyHolds : {true, false}) {
+        SCOPED_TRACE(proxyHolds ? "proxy holds the login" : "proxy answers");
+        recorder->clear();
+        proxy.setAnswerLogin(!proxyHolds);
+        const size_t loginsBefore = proxy.logins().size(), connectionsBefore = proxy.tcpConnections();
+        ASSERT_EQ(engine->joinRoom("media-token", "500", "alice"), 0);
+        post(kVoltaneAPINotification_ServiceLinkStatus, VoltaneNotificationServiceLinkStatus{1});
+        ASSERT_TRUE(platform::drainMainQueueUntil([&] { return engine->myUid() != 0; }, kLong));
+        ASSERT_TRUE(waitUntil([] { return UserInfo::instance()->isMediaJoined(); }, kLong));
+        EXPECT_FALSE(engine->isAudioPublishing());
+        EXPECT_FALSE(engine->isVideoPublishing());
+        EXPECT_TRUE(engine->subscribeStreams().empty());
+        if (proxyHolds) {
+            EXPECT_TRUE(platform::drainMainQueueUntil([&] { return recorder->count("lost") == 1; }, kLong));
+            EXPECT_GT(proxy.tcpConnections(), connectionsBefore);  // the proxy was reached and held
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return proxy.logins().size() > loginsBefore; }, kLong));
+            // Past the login's time-out and the delay: still no word.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5) + 3 * delay;
+            platform::drainMainQueueUntil([&] { return std::chrono::steady_clock::now() >= until; }, kLong);
+            EXPECT_EQ(recorder->count("lost"), 0u);
+            EXPECT_FALSE(engine->hasPendingLinkCheck());
+        }
+        EXPECT_EQ(engine->leaveRoom(), 0);
+        EXPECT_TRUE(waitUntil([] { return !UserInfo::instance()->isMediaJoined(); }, kLong));
+        platform::drainMainQueue();
+    }
 }
 
 TEST_F(FacadeLoopback, LeavingBeforeTheFirstStreamsLeavesTheChannel) {

@@ -615,8 +615,9 @@ TEST_F(FacadeTest, ALinkDownForTheDelayIsReportedLostAndAReconnectionCancelsIt) 
 TEST_F(FacadeTest, AReplacedLinkCheckNeverFires) {
     VoltaneEngine::setConnectionLostDelayForTesting(std::chrono::milliseconds(400));
     engine->setUse64bitUid(false);
-    // Should the room open its proxy link, it stays in its login for the
-    // length of the test: only the link states posted here count.
+    // The room's own proxy link, which a join opens even with nothing to
+    // watch, stays in its login for the length of the test: only the link
+    // states posted here count.
     proxy.setAnswerLogin(false);
     auto trans = [&](int32_t s) {
         post(kVoltaneAPINotification_TransLinkStatus, VoltaneNotificationTransLinkStatus{s});

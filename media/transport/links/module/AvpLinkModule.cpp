@@ -824,10 +824,13 @@ void AvpProxyFetcher::sendToAp() {
     req.extra[1] = u->getNonEmptyStringUid();
     std::string channel = u->getChannelName();
     if (!channel.empty()) req.extra[2] = channel;
-    // No stream to watch or publish, nothing to ask proxies for: the
-    // sequence stays counted, and the refetch check asks again once a
-    // stream is listed (the last fetch time was set).
-    if (req.streams.empty()) {
+    // A member in a media room with nothing listed to watch still asks for
+    // the room's proxy and logs in to it: the others' pictures and voices
+    // will come over that link, and only a login that answers tells him the
+    // media servers do; without it a proxy that holds every login leaves
+    // him in a silent room that says it is connected. Outside a room there
+    // is nothing to ask for.
+    if (req.streams.empty() && !u->isMediaJoined()) {
         Logger::m_instance.logger(2,
                                   "%s Velmora Media Ap sendToFetchAVPProxyInLive fetchtype %u, appid %u, uid %u, "
                                   "roomId %u, serviceType %u, wanIp %s, transVer %u, sdkVer %u, imsi %llu, streamsize "

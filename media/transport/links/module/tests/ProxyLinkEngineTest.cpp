@@ -79,11 +79,7 @@ protected:
         LinkBase::setPingPeriodForTesting(100);
         AvpLink::setTimeoutsForTesting(600, 600);
         LinkModuleImp::install();
-        if (watching) {
-            PlayModule::setFactory([](IPlayModuleCallback* cb) -> PlayModule* { return new WatchingPlay(cb); });
-        } else {
-            PlayModule::setFactory([](IPlayModuleCallback* cb) -> PlayModule* { return new PlayModule(cb); });
-        }
+        PlayModule::setFactory([](IPlayModuleCallback* cb) -> PlayModule* { return new WatchingPlay(cb); });
         TransEngine::setTickPeriodForTesting(100);
         ITransEngine::createTransEngine();
         engine = TransEngine::instance();
@@ -156,7 +152,6 @@ protected:
     }
 
     bool noAp = false;
-    bool watching = true;
     orvane::testing::RefusingPort refused;
     orvane::testing::media::MediaAccessPoint ap;
     MediaProxy proxy;
@@ -312,30 +307,6 @@ TEST_F(ProxyLinkEngineTest, TheProxyListRequestAndTheMessagesSentToTheProxyArePr
                    "[mediaLink] [TCP-REQ] [P] 30111-8 PLiveUpdateToken: appid:0 uid:7171 token size:40 "
                    "bizAuthExtInfo size:0") == 1;
     }));
-}
-
-// In the room with nothing to watch and nothing published there is no
-// stream to ask proxies for: the request is not sent (the log says so), and
-// no proxy is logged in to until a stream is listed.
-class NothingToWatchTest : public ProxyLinkEngineTest {
-protected:
-    void SetUp() override {
-        watching = false;
-        ProxyLinkEngineTest::SetUp();
-    }
-};
-
-TEST_F(NothingToWatchTest, InTheRoomWithNoStreamNoProxyListIsAskedFor) {
-    const std::string nothing = "streamsize 0, anchorSys false ,no subscribeinfo, do nothing";
-    const std::string sent = "[mediaProxyFetch] Velmora Media Ap sendToFetchAVPProxyInLive fetchtype 4, sendTime ";
-    // The fetch of the module's start, outside the room.
-    ASSERT_TRUE(waitUntil([&] { return media.logCount(nothing) >= 1; }));
-    joinRoom(true);
-    // The fetch of the room's join: one line or the other.
-    ASSERT_TRUE(waitUntil([&] { return media.logCount(nothing) >= 2 || media.logCount(sent) >= 1; }));
-    EXPECT_EQ(media.logCount(sent), 0u);
-    EXPECT_EQ(media.logCount(nothing), 2u);
-    EXPECT_TRUE(proxy.logins().empty());
 }
 
 TEST_F(ProxyLinkEngineTest, AProxyThatCannotBeReachedIsLeftForTheNextOne) {
