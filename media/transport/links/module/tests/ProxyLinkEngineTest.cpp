@@ -375,16 +375,18 @@ TEST_F(ProxyLinkEngineTest, AProxyThatAnswersAgainAfterEachOutageIsNotForbidden)
     ASSERT_TRUE(waitUntil([&] { return forbidden().empty(); }, 3s));
     for (int outage = 1; outage <= 2; ++outage) {
         SCOPED_TRACE(outage);
-        // Down: connections are taken but no login is answered.
+        // Down: connections are taken but no login is answered, and the
+        // directory answers no list meanwhile (a list arriving just after
+        // the link opened the proxy would clear the forbidden ones before
+        // they could be seen, and the list and the reopening follow the
+        // same close within a millisecond).
+        ap.setProxyList({});
         proxy.setAnswerLogin(false);
         const size_t connections = proxy.tcpConnections();
         proxy.closeTcp();
         ASSERT_TRUE(waitUntil([&] { return proxy.tcpConnections() > connections; }, 10s));
-        // Unanswered, the link gives the proxy up and takes it again from
-        // the next list (the refetch ladder: 5 s, then more): opened again,
-        // it counts as forbidden.
-        // A list fetched meanwhile clears the forbidden ones: the one seen is
-        // the one checked.
+        // Unanswered, the link gives the proxy up and opens it again: opened
+        // again, it counts as forbidden.
         std::vector<NetAddr> seen;
         ASSERT_TRUE(waitUntil(
             [&] {
@@ -393,6 +395,7 @@ TEST_F(ProxyLinkEngineTest, AProxyThatAnswersAgainAfterEachOutageIsNotForbidden)
             },
             40s));
         EXPECT_EQ(seen[0].m_ip, proxy.entry().ip);
+        ap.setProxyList({proxy.entry()});
         // Back: the next login is answered, and the proxy is no longer forbidden.
         const size_t logins = loginsOn(proxy, false);
         proxy.setAnswerLogin(true);
