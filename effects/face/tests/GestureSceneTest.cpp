@@ -107,4 +107,18 @@ TEST_F(GestureSceneTest, DefaultLabelsInTheDescription) {
     EXPECT_EQ(r->pngPathCount, 6u);
 }
 
+// A frame call without an input or an output texture draws nothing and
+// says it failed; one without frame data is a frame without gestures.
+TEST_F(GestureSceneTest, AFrameWithoutItsTexturesFailsAndOneWithoutDataIsCopied) {
+    in_ = GradientFrame(W, H);
+    const unsigned id = effect();
+    gesture(0, 1, 0.5f, 0.5f, 0.2f, 0.2f);
+    engine_test::HostTexture i(W, H, GL_RGBA, in_.px.data()), o(W, H, GL_RGBA, nullptr);
+    _SF_Texture ir = i.record(), orr = o.record();
+    EXPECT_NE(SF_ApplyEffectRGBA(ctx_, id, nullptr, &orr, nullptr, frame_.get()), SF_Result_Success);
+    EXPECT_NE(SF_ApplyEffectRGBA(ctx_, id, &ir, nullptr, nullptr, frame_.get()), SF_Result_Success);
+    EXPECT_EQ(SF_ApplyEffectRGBA(ctx_, id, &ir, &orr, nullptr, nullptr), SF_Result_Success);
+    EXPECT_EQ(Compare(Image(W, H, o.read()).px, in_.px).max, 0);
+}
+
 }  // namespace
