@@ -145,6 +145,22 @@ TEST_F(VideoReceiverTest, GapsAreRequestedWithShorterFirstTimeoutsFurtherBehind)
     EXPECT_EQ(receiver.getVideoResendTrace().getResendPendingInterval(106, host.now), kFirstRto - 6);
 }
 
+// The sequence numbers run over the top of the 32-bit range and go on from
+// the bottom: packets lost on both sides of the wrap are asked for, each
+// with less first time-out the further it lies behind the newest. (Odd
+// numbers: packet 0 counts as fast-access data while no pull range is set.)
+TEST_F(VideoReceiverTest, PacketsLostAcrossTheSequenceWrapAreRequested) {
+    ConfigChangeMap changes;
+    host.config.onLiveVideoConfig({{65, 1u << 6}}, changes);
+    for (uint32_t s : {0xFFFFFFF9u, 0xFFFFFFFBu, 3u}) recv(s, 0x00, 0);  // the proxy holds none yet
+    for (uint32_t s : {0xFFFFFFFDu, 0xFFFFFFFFu, 1u}) {
+        const ResendItem* item = receiver.getResendReqHelper().find(s);
+        ASSERT_NE(item, nullptr) << s;
+        EXPECT_EQ(item->rto, kFirstRto - 3 * (3u - s)) << s;
+    }
+    EXPECT_EQ(receiver.getResendReqHelper().size(), 3u);
+}
+
 // A stray jump and a stray back (half the number space away, then the old
 // stream again) lead the checker back to the old window: the packet that
 // does so is no gap after the stray's highest number, which lies 2^31
