@@ -779,9 +779,8 @@ void VideoStreamHolder::printLogStatic(uint32_t now) {
     uint32_t elapsed = now - last;
     if (elapsed >= 0x80000000u || elapsed < kStatusLogInterval) return;
     m_lastStatusLog.store(now);
-    uint32_t failedTotal = m_decodeFailedTotal.load();
-    uint32_t failed = failedTotal - m_reportedDecodeFailed;
-    m_reportedDecodeFailed = failedTotal;
+    // The stream's statistics keep the count; taking it starts their next minute.
+    const uint32_t failed = m_statics->regetDecodeFailedCount();
     Logger::m_instance.logger(2,
                               "%s %u %u decodeStatus in past %u ms raw %u pending %u failed %u IFrame %u decodeUse "
                               "%.3lf, rate %u %.3lf %.3lf lastDecode %u",

@@ -282,7 +282,6 @@ private:
     std::atomic<uint32_t> m_playedTotal{0};
     std::atomic<uint32_t> m_decodeFailedTotal{0};
     std::atomic<uint32_t> m_abortedTotal{0};
-    uint32_t m_reportedDecodeFailed = 0;  // decode thread only
     std::atomic<bool> m_svcStream{false};
     IFrameDiscardObserver* m_discardObserver = nullptr;
     IFrameLossObserver* m_lossObserver = nullptr;

@@ -66,6 +66,9 @@ void VideoStreamHolderStaticsImp::addRenderFrameCount() { WITH_RECORD(addRenderF
 void VideoStreamHolderStaticsImp::addAbortDecodeFrameCount() { WITH_RECORD(addAbortDecodeFrameCount()); }
 void VideoStreamHolderStaticsImp::addDecodeFailedFrameCount() { WITH_RECORD(addDecodeFailedFrameCount()); }
 void VideoStreamHolderStaticsImp::addDecodeUse(uint32_t ms) { WITH_RECORD(addDecodeUse(ms)); }
+uint32_t VideoStreamHolderStaticsImp::regetDecodeFailedCount() {
+    return m_record ? m_record->regetDecodeFailedCount() : 0;
+}
 void VideoStreamHolderStaticsImp::onNewRecvJitter(uint32_t jitter) { WITH_RECORD(onNewRecvJitter(jitter)); }
 void VideoStreamHolderStaticsImp::updateFrameDtsAndToDecodets(uint32_t dts, uint32_t now) {
     WITH_RECORD(updateFrameDtsAndToDecodets(dts, now));

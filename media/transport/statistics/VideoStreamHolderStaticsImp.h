@@ -41,6 +41,7 @@ public:
     void addRenderFrameCount() override;
     void addAbortDecodeFrameCount() override;
     void addDecodeFailedFrameCount() override;
+    uint32_t regetDecodeFailedCount() override;
     void addDecodeUse(uint32_t ms) override;
     void onNewRecvJitter(uint32_t jitter) override;
     void updateFrameDtsAndToDecodets(uint32_t dts, uint32_t now) override;

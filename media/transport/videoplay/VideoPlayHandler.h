@@ -364,6 +364,7 @@ private:
         }
         void addAbortDecodeFrameCount() override { m_inner->addAbortDecodeFrameCount(); }
         void addDecodeFailedFrameCount() override { m_inner->addDecodeFailedFrameCount(); }
+        uint32_t regetDecodeFailedCount() override { return m_inner->regetDecodeFailedCount(); }
         void addDecodeUse(uint32_t ms) override { m_inner->addDecodeUse(ms); }
         void onFirstVideoFrameToPending(uint32_t now) override { m_inner->onFirstVideoFrameToPending(now); }
         void onFirstVideoFramePrepareDecode(uint32_t now) override { m_inner->onFirstVideoFramePrepareDecode(now); }

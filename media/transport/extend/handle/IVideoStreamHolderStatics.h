@@ -30,6 +30,9 @@ public:
     virtual void addRenderFrameCount() {}
     virtual void addAbortDecodeFrameCount() {}
     virtual void addDecodeFailedFrameCount() {}
+    // The frames counted by addDecodeFailedFrameCount since the last call;
+    // the count starts again from 0.
+    virtual uint32_t regetDecodeFailedCount() { return 0; }
     virtual void addDecodeUse(uint32_t /*ms*/) {}
     // Milestones towards the stream's first shown frame.
     virtual void onFirstVideoFrameToPending(uint32_t /*now*/) {}

@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "media/transport/common/log/Logger.h"
@@ -557,6 +558,44 @@ TEST_F(VideoPlayoutTest, DecodeStatusLoggedOnceAMinute) {
         EXPECT_EQ(log.lines().size(), 3u);
     }
     Logger::m_instance.setLoggerCallback(nullptr);
+}
+
+// The minute's line names the frames that failed to decode as the stream's
+// statistics count them, and the statistics start counting afresh; a
+// stream without statistics has none to name.
+TEST_F(VideoPlayoutTest, DecodeStatusTakesTheFailedFramesFromTheStatistics) {
+    struct Failures : IVideoStreamHolderStatics {
+        void addDecodeFailedFrameCount() override { ++count; }
+        uint32_t regetDecodeFailedCount() override { return std::exchange(count, 0u); }
+        uint32_t count = 0;
+    };
+    struct Case {
+        const char* name;
+        bool withStatistics;
+        const char* firstMinute;
+    } cases[] = {
+        {"with statistics", true, "failed 3 "},
+        {"without statistics", false, "failed 0 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StatusLines log;
+        Logger::m_instance.setLoggerCallback(&log);
+        Failures stats;
+        {
+            VideoStreamHolder holder(settings());
+            if (c.withStatistics) holder.setStatics(&stats);
+            holder.onTimeout(1000);
+            for (int i = 0; i < 3; ++i) holder.addDecodeFailedCount();
+            holder.onTimeout(61000);
+            holder.onTimeout(121000);
+        }
+        Logger::m_instance.setLoggerCallback(nullptr);
+        ASSERT_EQ(log.lines().size(), 2u);
+        EXPECT_NE(log.lines()[0].find(c.firstMinute), std::string::npos) << log.lines()[0];
+        EXPECT_NE(log.lines()[1].find("failed 0 "), std::string::npos) << log.lines()[1];
+        EXPECT_EQ(stats.count, 0u);
+    }
 }
 
 // Decode-time samples from the decode thread: one of 10 s or more is no

@@ -272,6 +272,17 @@ TEST_F(VideoStreamHolderStaticsTest, TheFirstFramesMilestonesGoToTheFirstVideoMe
     EXPECT_EQ(f->getDecodeSpent(), 60u);
 }
 
+// The holder's minute line takes the frames that failed to decode from the
+// stream's record, which then counts afresh.
+TEST_F(VideoStreamHolderStaticsTest, TheFailedDecodesAreTakenFromTheRecordOnce) {
+    ASSERT_TRUE(record());
+    for (int i = 0; i < 3; ++i) receiver->addDecodeFailedFrameCount();
+    EXPECT_EQ(receiver->regetDecodeFailedCount(), 3u);
+    EXPECT_EQ(receiver->regetDecodeFailedCount(), 0u);
+    receiver->addDecodeFailedFrameCount();
+    EXPECT_EQ(record()->regetDecodeFailedCount(), 1u);
+}
+
 TEST(VideoStreamHolderStaticsAlone, WithoutStatisticsTheReceiverDropsItsCalls) {
     video_stat_test::Env env;
     VideoStreamHolderStaticsImp s(kStream);
@@ -282,6 +293,8 @@ TEST(VideoStreamHolderStaticsAlone, WithoutStatisticsTheReceiverDropsItsCalls) {
     s.onUserStall();
     s.onVideoFrameDrawn();
     s.onFirstVideoFramePlayed(5);
+    s.addDecodeFailedFrameCount();
+    EXPECT_EQ(s.regetDecodeFailedCount(), 0u);
 }
 
 }  // namespace
