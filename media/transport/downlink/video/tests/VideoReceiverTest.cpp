@@ -145,20 +145,43 @@ TEST_F(VideoReceiverTest, GapsAreRequestedWithShorterFirstTimeoutsFurtherBehind)
     EXPECT_EQ(receiver.getVideoResendTrace().getResendPendingInterval(106, host.now), kFirstRto - 6);
 }
 
-// The sequence numbers run over the top of the 32-bit range and go on from
-// the bottom: packets lost on both sides of the wrap are asked for, each
-// with less first time-out the further it lies behind the newest. (Odd
-// numbers: packet 0 counts as fast-access data while no pull range is set.)
-TEST_F(VideoReceiverTest, PacketsLostAcrossTheSequenceWrapAreRequested) {
-    ConfigChangeMap changes;
-    host.config.onLiveVideoConfig({{65, 1u << 6}}, changes);
-    for (uint32_t s : {0xFFFFFFF9u, 0xFFFFFFFBu, 3u}) recv(s, 0x00, 0);  // the proxy holds none yet
-    for (uint32_t s : {0xFFFFFFFDu, 0xFFFFFFFFu, 1u}) {
-        const ResendItem* item = receiver.getResendReqHelper().find(s);
-        ASSERT_NE(item, nullptr) << s;
-        EXPECT_EQ(item->rto, kFirstRto - 3 * (3u - s)) << s;
+// Wherever in the 32-bit range a stream's numbers lie, a gap is asked for:
+// across the wrap from the top to the bottom, and in the upper half before
+// anything was decoded (no decoded floor yet). Each missing packet gets
+// less first time-out the further it lies behind the newest. (Odd numbers
+// across the wrap: packet 0 counts as fast-access data while no pull range
+// is set.)
+TEST_F(VideoReceiverTest, GapsAreRequestedAnywhereInTheSequenceRange) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> received;
+        std::vector<uint32_t> asked;
+    } cases[] = {
+        {"across the wrap", {0xFFFFFFF9u, 0xFFFFFFFBu, 3u}, {0xFFFFFFFDu, 0xFFFFFFFFu, 1u}},
+        {"upper half, nothing decoded", {0x90000000u, 0x90000002u, 0x90000008u}, {0x90000004u, 0x90000006u}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Host h;
+        ConfigChangeMap changes;
+        h.config.onLiveVideoConfig({{65, 1u << 6}}, changes);
+        VideoReceiver r{&h};
+        for (uint32_t seq : c.received) {
+            PStreamData2 p;
+            p.packetSeq = seq;
+            p.flags = 0x0101;
+            p.extFlag = 0;  // the proxy holds none yet
+            p.extValue1 = 0;
+            r.recvVideo(&p, false, h.now);
+        }
+        const uint32_t newest = c.received.back();
+        for (uint32_t seq : c.asked) {
+            const ResendItem* item = r.getResendReqHelper().find(seq);
+            ASSERT_NE(item, nullptr) << seq;
+            EXPECT_EQ(item->rto, kFirstRto - 3 * (newest - seq)) << seq;
+        }
+        EXPECT_EQ(r.getResendReqHelper().size(), c.asked.size());
     }
-    EXPECT_EQ(receiver.getResendReqHelper().size(), 3u);
 }
 
 // A stray jump and a stray back (half the number space away, then the old
