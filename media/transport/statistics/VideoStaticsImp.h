@@ -17,7 +17,8 @@ class VideoLinkQualityImp;
 // server's messages and resets them all when the client leaves a media
 // session. The process-wide objects (global counters, first-video timing,
 // per-stream registry) are made here when nobody installed one before, and
-// released here only when made here.
+// released here whoever made them: the root's end is the video statistics'
+// end.
 class VideoStaticsImp : public VideoStatics {
 public:
     // Other makers of the objects without their own work yet (tests); null
