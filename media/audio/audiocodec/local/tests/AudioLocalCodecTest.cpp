@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "media/audio/audiocodec/AacCodecs.h"
 #include "media/audio/audiocodec/local/AudioLocalCodec.h"
@@ -236,6 +239,55 @@ TEST(LocalCodecAac, FailedDecodeLeavesTheOutputEmpty) {
     pcm = "x";
     EXPECT_FALSE(d.p->Decode(reinterpret_cast<const uint8_t*>(both.data()), static_cast<int>(both.size()), pcm));
     EXPECT_TRUE(pcm.empty());
+}
+
+// An ADTS file of three channels (centre, left, right) decodes whole: each
+// frame gives its samples of every channel, not the first third of them.
+TEST(LocalCodecAac, ThreeChannelFramesDecodeEveryChannel) {
+    HANDLE_AACENCODER enc = nullptr;
+    ASSERT_EQ(aacEncOpen(&enc, 0, 3), AACENC_OK);
+    for (auto [param, value] : std::vector<std::pair<AACENC_PARAM, UINT>>{{AACENC_AOT, 2},
+                                                                          {AACENC_SAMPLERATE, 44100},
+                                                                          {AACENC_CHANNELMODE, MODE_1_2},
+                                                                          {AACENC_CHANNELORDER, 1},
+                                                                          {AACENC_BITRATE, 192000},
+                                                                          {AACENC_TRANSMUX, 2}})
+        ASSERT_EQ(aacEncoder_SetParam(enc, param, value), AACENC_OK);
+    ASSERT_EQ(aacEncEncode(enc, nullptr, nullptr, nullptr, nullptr), AACENC_OK);
+    const int frames = 24, samples = 1024;
+    const auto input = codectest::chord(static_cast<size_t>(frames * samples), 44100, 3);
+    std::string stream;
+    std::vector<uint8_t> out(20480);
+    int units = 0;
+    for (int i = 0; i < frames; ++i) {
+        void* inPtr = const_cast<int16_t*>(input.data() + static_cast<size_t>(i) * samples * 3);
+        void* outPtr = out.data();
+        INT inId = IN_AUDIO_DATA, inSize = samples * 3 * 2, inEl = 2;
+        INT outId = OUT_BITSTREAM_DATA, outSize = static_cast<INT>(out.size()), outEl = 1;
+        AACENC_BufDesc inDesc{1, &inPtr, &inId, &inSize, &inEl};
+        AACENC_BufDesc outDesc{1, &outPtr, &outId, &outSize, &outEl};
+        AACENC_InArgs inArgs{samples * 3, 0};
+        AACENC_OutArgs outArgs{};
+        ASSERT_EQ(aacEncEncode(enc, &inDesc, &outDesc, &inArgs, &outArgs), AACENC_OK);
+        if (outArgs.numOutBytes > 0) ++units;
+        stream.append(reinterpret_cast<const char*>(out.data()), static_cast<size_t>(outArgs.numOutBytes));
+    }
+    aacEncClose(&enc);
+    ASSERT_GT(units, 8);
+    Dec d(35);
+    ASSERT_TRUE(d.p->Init());
+    std::string pcm;
+    ASSERT_TRUE(d.p->Decode(reinterpret_cast<const uint8_t*>(stream.data()), static_cast<int>(stream.size()), pcm));
+    ASSERT_EQ(pcm.size(), static_cast<size_t>(units) * samples * 3 * 2);
+    std::vector<int16_t> decoded(pcm.size() / 2);
+    std::memcpy(decoded.data(), pcm.data(), pcm.size());
+    // Past the codec's start-up, every channel carries the chord.
+    const std::vector<int16_t> late(decoded.begin() + static_cast<long>(decoded.size() / 2), decoded.end());
+    for (int c = 0; c < 3; ++c) {
+        double energy = 0;
+        for (double v : codectest::channelOf(late, 3, c)) energy += v * v;
+        EXPECT_GT(std::sqrt(energy / static_cast<double>(late.size() / 3)), 500.0) << "channel " << c;
+    }
 }
 
 }  // namespace
