@@ -33,13 +33,6 @@ int64_t GetTickCountMS() {
 namespace {
 uint32_t readLe32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
 uint16_t readLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-bool startsWithNoCase(const std::string& s, const char* prefix) {
-    const size_t n = std::strlen(prefix);
-    if (s.size() < n) return false;
-    for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
-    return true;
-}
 // Interleaved integer or float samples (not the companded or planar codings).
 bool isLinearPcm(AVCodecID id) {
     switch (id) {
@@ -718,7 +711,9 @@ CAudioFileStreamDecoderObject::~CAudioFileStreamDecoderObject() {
 }
 
 bool CAudioFileStreamDecoderObject::prepare() {
-    if (!startsWithNoCase(audioUrl_, "https://") && !startsWithNoCase(audioUrl_, "http://")) return false;
+    // The scheme as written: the classifier took "HTTP://" for a stream, but
+    // only the lower-case schemes are fetched.
+    if (!audioUrl_.starts_with("https://") && !audioUrl_.starts_with("http://")) return false;
     audioDurationMS_ = readDurationMS(audioUrl_, std::chrono::milliseconds(gIdleTimeoutMs.load()));
     if (audioDurationMS_ == 0) return false;  // missing, unreachable, or no audio
     finishDownload_.store(false);

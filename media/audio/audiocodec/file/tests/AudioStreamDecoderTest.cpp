@@ -297,6 +297,13 @@ TEST_F(StreamFixtures, MissingStreamsAndOtherSchemesFailToOpen) {
     EXPECT_FALSE(file.p->Open("file:///etc/hostname"));
     Stream refused;
     EXPECT_FALSE(refused.p->Open("http://127.0.0.1:1/a.aac"));
+    // Only the lower-case schemes are fetched, whatever would take the others.
+    const std::string wav = server_.url("/upper.wav");
+    server_.serve("/upper.wav", AudioFileServer::File{wav_});
+    Stream upper;
+    EXPECT_FALSE(upper.p->Open(("HTTP" + wav.substr(4)).c_str()));
+    Stream lower;
+    EXPECT_TRUE(lower.p->Open(wav.c_str()));
     // A body that is no audio has no length: it does not open either.
     const std::string html = "<html><body>moved</body></html>";
     server_.serve("/page.mp3", AudioFileServer::File{std::vector<uint8_t>(html.begin(), html.end())});
