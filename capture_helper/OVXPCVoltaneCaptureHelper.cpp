@@ -200,26 +200,9 @@ void OVXPCVoltaneCaptureHelper::enableLocalVideo(bool on) {
 
 void OVXPCVoltaneCaptureHelper::remoteApplicationInvalidateHandle() {
     LOG("remoteApplicationInvalidateHandle");
-    stopScreenRecord();
+    // Destroying the engine sends the room its goodbye before it stops the
+    // media road, so the sub-uid does not linger once the application left.
     leaveRoom();
-    // The media road says goodbye to the room on its own threads; destroying
-    // the engine at once (and the process ending right after) would drop
-    // that, and the sub-uid would linger in the room until the server timed
-    // it out. The engine goes once the road has left, or after a bound.
-    finishAfterLeave(std::chrono::steady_clock::now() + kLeaveGrace);
-}
-
-void OVXPCVoltaneCaptureHelper::finishAfterLeave(std::chrono::steady_clock::time_point deadline) {
-    const auto api = VoltaneAPI::sharedInstance();
-    const bool left = !api || !api->isMediaJoined();
-    if (!left && std::chrono::steady_clock::now() < deadline) {
-        std::weak_ptr<OVXPCVoltaneCaptureHelper> weak = weak_from_this();
-        platform::DispatchQueue::main()->after(std::chrono::milliseconds(20), [weak, deadline] {
-            if (auto self = weak.lock()) self->finishAfterLeave(deadline);
-        });
-        return;
-    }
-    LOG(left ? "media left" : "media leave not confirmed");
     destroyVoltane();
     if (onEnd_) {
         auto onEnd = std::move(onEnd_);

@@ -26,17 +26,13 @@ class OVXPCVoltaneCaptureHelper : public OVXPCVoltaneCaptureHelperProtocol,
                                   public std::enable_shared_from_this<OVXPCVoltaneCaptureHelper> {
 public:
     static constexpr std::chrono::milliseconds kJoinTimeout{10000};
-    // How long the end of the connection waits for the room to be left
-    // before the engine is destroyed anyway.
-    static constexpr std::chrono::milliseconds kLeaveGrace{3000};
-
     // `appId`: the engine's application id. Serves `connection` from resume().
     static std::shared_ptr<OVXPCVoltaneCaptureHelper> create(std::shared_ptr<OVXPCConnection> connection,
                                                              std::string appId);
     ~OVXPCVoltaneCaptureHelper() override;
 
-    // Starts serving; `onEnd` runs (on the main queue) after the connection
-    // ended and the room was left.
+    // Starts serving; `onEnd` runs (on the main queue) once the connection
+    // ended, the room was left and the engine destroyed.
     void resume(std::function<void()> onEnd);
 
     // The publish mode (1 to 5) of a region: the first row whose width and
@@ -87,7 +83,6 @@ private:
     void p_joinRoomFailedHandle();
     void p_joinRoomTimeoutHandle(std::uint64_t generation);
     void p_updateToken();
-    void finishAfterLeave(std::chrono::steady_clock::time_point deadline);
     void answerStart(bool result);
     void onRequest(const OVXPCMessage& request, OVXPCConnection::Answer answer);
     // The engine's screen-record calls, refused while nothing is recorded

@@ -335,4 +335,18 @@ TEST_F(HelperService, TheApplicationGoingAwayEndsTheHelper) {
     EXPECT_EQ(log.find("operator() remote XPC Service"), std::string::npos);
 }
 
+// The room is left and the engine destroyed as the connection's end is
+// handled: the helper has ended by the time its sub-uid is out of the room,
+// it keeps no engine waiting on the room after the application went away.
+TEST_F(HelperService, TheApplicationGoingAwayLeavesAndEndsTogether) {
+    int started = -1;
+    call(OVXPCMethod::StartScreenRecord, startFields({0, 0, 640, 360}), started);
+    ASSERT_TRUE(mediaJoined());
+    ASSERT_FALSE(helperEnded);
+    app.reset();
+    ASSERT_TRUE(mediaLeft());
+    EXPECT_TRUE(helperEnded);
+    EXPECT_TRUE(VoltaneAPI::sharedInstance() == nullptr);
+}
+
 }  // namespace
