@@ -292,18 +292,18 @@ void Context::endS3dEngine() {
 }
 
 void Context::clearCachedResource() {
-    engine3d_.reset();
-    endS3dEngine();
+    if (texturePool_) texturePool_->clear();
     // The drawing objects every pass shares are made again on next use; the
     // depth texture keeps living for whoever still holds it.
     sharedFbo_.reset();
     quad_.reset();
+    engine3d_.reset();
+    endS3dEngine();
     depthRenderbuffer_.reset();
     if (depthTexture_) depthTexture_->decRef();
     depthTexture_ = nullptr;
     textureMgr_->clear();
     if (svgaMgr_ && svgaClear_) svgaClear_(svgaMgr_.get());
-    if (texturePool_) texturePool_->clear();
 }
 
 void Context::RemoveTexFromResMgr(Texture* texture) {
