@@ -2,7 +2,8 @@
 
 #include <pthread.h>
 
-#include <cctype>
+#include <locale.h>
+#include <wctype.h>
 #include <nlohmann/json.hpp>
 
 #include "framework/nimbo/IOSQueryLoader.h"
@@ -49,6 +50,59 @@ int32_t transportErrorCode(platform::HttpErrorKind kind) {
     return -1;
 }
 
+// One code point of UTF-8 text at `at`, with its length in `len` (0 when the
+// bytes there are not well-formed UTF-8).
+char32_t decodeUtf8(const std::string& s, size_t at, size_t& len) {
+    const auto c = static_cast<unsigned char>(s[at]);
+    len = 0;
+    size_t n;
+    char32_t cp;
+    if (c < 0x80) {
+        len = 1;
+        return c;
+    } else if ((c & 0xe0) == 0xc0) {
+        n = 2;
+        cp = c & 0x1f;
+    } else if ((c & 0xf0) == 0xe0) {
+        n = 3;
+        cp = c & 0x0f;
+    } else if ((c & 0xf8) == 0xf0) {
+        n = 4;
+        cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (at + n > s.size()) return 0;
+    for (size_t j = 1; j < n; ++j) {
+        const auto cc = static_cast<unsigned char>(s[at + j]);
+        if ((cc & 0xc0) != 0x80) return 0;
+        cp = (cp << 6) | (cc & 0x3f);
+    }
+    if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) || cp > 0x10ffff ||
+        (cp >= 0xd800 && cp <= 0xdfff))
+        return 0;
+    len = n;
+    return cp;
+}
+
+void appendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xc0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3f));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xe0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (cp & 0x3f));
+    } else {
+        out += static_cast<char>(0xf0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (cp & 0x3f));
+    }
+}
+
 std::string fail(std::string& response, const char* message) {
     response = message;
     IOSQueryLoader::log(3, message);
@@ -62,8 +116,29 @@ IOSAdapter::IOSAdapter() { IOSQueryLoader::log(1, "IOSAdapter init"); }
 std::string IOSAdapter::clientId() { return IOSQueryLoader::clientID(); }
 
 std::string IOSAdapter::storageKey(const std::string& storeKey) {
-    std::string key = storeKey;
-    for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // Lower-cased by the rules of the user's locale (its character classes,
+    // from the environment as it is now), letter by letter over the UTF-8
+    // text: a key that only differs in case from an earlier one, in any
+    // script the locale knows, reads and replaces the same entry. Bytes that
+    // are not well-formed UTF-8 pass unchanged.
+    locale_t user = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    if (user == static_cast<locale_t>(0)) user = ::newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(0));
+    std::string key;
+    key.reserve(storeKey.size());
+    size_t i = 0;
+    while (i < storeKey.size()) {
+        size_t len = 0;
+        const char32_t cp = decodeUtf8(storeKey, i, len);
+        if (len == 0) {  // not UTF-8 here: the byte as it is
+            key += storeKey[i++];
+            continue;
+        }
+        const wint_t lower =
+            user != static_cast<locale_t>(0) ? ::towlower_l(static_cast<wint_t>(cp), user) : static_cast<wint_t>(cp);
+        appendUtf8(key, static_cast<char32_t>(lower));
+        i += len;
+    }
+    if (user != static_cast<locale_t>(0)) ::freelocale(user);
     return key;
 }
 

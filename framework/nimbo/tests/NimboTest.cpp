@@ -183,6 +183,40 @@ TEST_F(NimboClient, EmptyConfigsAreStoredAndReplayed) {
     EXPECT_TRUE(o.configs.empty());
 }
 
+// The stored copy's key is lower-cased by the user's locale, as the
+// environment names it: under a UTF-8 locale letters of every script fold, so
+// a key that differs only in case reads the same entry; the C locale folds
+// only ASCII letters.
+TEST_F(NimboClient, StoreKeysAreLowerCasedByTheUsersLocale) {
+    const char* saved = std::getenv("LC_ALL");
+    const std::string before = saved ? saved : "";
+    const struct {
+        const char* locale;
+        std::string given;   // store key as the client builds it
+        std::string stored;  // key of the stored entry
+        std::string asked;   // another key that must find the entry
+    } rows[] = {
+        {"C.UTF-8", "SDKMODELÉCRAN", "sdkmodelécran", "sdkModelÉcran"},
+        {"C.UTF-8", "sdkCITYΑΘΗΝΑ", "sdkcityαθηνα", "SDKCITYαθηνα"},
+        {"C", "SDKMODELÉCRAN", "sdkmodelÉcran", "sdkModelÉCRAN"},
+    };
+    IOSAdapter adapter;
+    auto defaults = platform::UserDefaults::standardUserDefaults();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.locale) + " " + row.given);
+        ::setenv("LC_ALL", row.locale, 1);
+        adapter.storeConfigs(row.given, {{"k", row.given}});
+        EXPECT_TRUE(defaults->hasKey(row.stored));
+        Configs loaded;
+        EXPECT_TRUE(adapter.loadConfigs(row.asked, loaded));
+        EXPECT_EQ(loaded, (Configs{{"k", row.given}}));
+    }
+    if (saved)
+        ::setenv("LC_ALL", before.c_str(), 1);
+    else
+        ::unsetenv("LC_ALL");
+}
+
 // The client's lines go to the sink a program sets, and back to standard
 // output when the sink is cleared.
 TEST_F(NimboClient, LogLinesGoToTheSetSinkOrToStandardOutput) {
