@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 
 #include "platform/syslog/SystemLog.h"
@@ -50,4 +51,15 @@ void ATHLogDiagnosticf(const char* format, ...) {
 void ATHLogSetDiagnosticTap(std::function<void(const std::string&)> tap) {
     std::lock_guard<std::mutex> lock(tapMutex());
     tapSlot() = std::move(tap);
+}
+
+std::string ATHLogDateText(std::chrono::system_clock::time_point t) {
+    const auto secs = std::chrono::floor<std::chrono::seconds>(t.time_since_epoch()).count();
+    const std::time_t when = static_cast<std::time_t>(secs);
+    std::tm tm{};
+    gmtime_r(&when, &tm);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d +0000", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return buf;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -10,6 +11,10 @@ void ATHLogDiagnostic(const std::string& text);
 
 // printf-style convenience.
 void ATHLogDiagnosticf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A date in the diagnostics' and descriptions' form, "2024-03-05 06:07:09
+// +0000": UTC, to the second (earlier fractions cut off).
+std::string ATHLogDateText(std::chrono::system_clock::time_point t);
 
 // Tests observe the diagnostics through this tap (empty function: none).
 void ATHLogSetDiagnosticTap(std::function<void(const std::string&)> tap);

@@ -17,7 +17,7 @@ std::atomic<int> gWriteFailures{0};
 
 std::string dateText(const std::optional<std::chrono::system_clock::time_point>& t) {
     if (!t) return "(null)";
-    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(t->time_since_epoch()).count());
+    return ATHLogDateText(*t);
 }
 }  // namespace
 

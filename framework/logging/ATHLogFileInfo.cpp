@@ -17,9 +17,7 @@ ATHLogFileInfo::TimePoint fromTimespec(const struct statx_timestamp& ts) {
     return ATHLogFileInfo::TimePoint(std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec));
 }
 
-std::string secondsText(ATHLogFileInfo::TimePoint t) {
-    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count());
-}
+std::string dateText(ATHLogFileInfo::TimePoint t) { return ATHLogDateText(t); }
 }  // namespace
 
 std::shared_ptr<ATHLogFileInfo> ATHLogFileInfo::logFileWithPath(const std::string& path) {
@@ -62,8 +60,8 @@ void ATHLogFileInfo::loadAttributes() {
                       "; filePosixPermissions = " + std::to_string(st.stx_mode & 07777) +
                       "; fileOwnerAccountID = " + std::to_string(st.stx_uid) +
                       "; fileGroupOwnerAccountID = " + std::to_string(st.stx_gid) +
-                      "; fileCreationDate = " + secondsText(*creation_) +
-                      "; fileModificationDate = " + secondsText(*modification_) + "; fileType = " + type + "}";
+                      "; fileCreationDate = " + dateText(*creation_) +
+                      "; fileModificationDate = " + dateText(*modification_) + "; fileType = " + type + "}";
 }
 
 std::string ATHLogFileInfo::fileAttributesText() {
@@ -177,7 +175,7 @@ void ATHLogFileInfo::reset() {
 std::string ATHLogFileInfo::description() {
     auto fmt = [](const std::optional<TimePoint>& t) {
         if (!t) return std::string();
-        return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(t->time_since_epoch()).count());
+        return ATHLogDateText(*t);
     };
     const std::string path = filePath(), name = fileName(), attributes = fileAttributesText();
     const std::string created = fmt(creationDate()), modified = fmt(modificationDate());

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <regex>
 
 #include "framework/logging/ATHLogCompressFileManager.h"
 #include "framework/logging/ATHLogDefaultFileManager.h"
@@ -302,6 +303,54 @@ TEST(ATHLogFileAppender, RollsByAgeOnItsTimer) {
     const auto first = manager->sortedLogFilePaths();
     ASSERT_EQ(first.size(), 1u);
     ASSERT_TRUE(waitUntil([&] { return ATHLogFileInfo(first[0]).isArchived(); }));
+}
+
+// The age timer's console lines give the file's creation date and its
+// rolling date as dates ("2024-03-05 06:07:09 +0000", in UTC), the rolling
+// date one rolling period after the creation; a file record's description
+// gives its dates the same way.
+TEST(ATHLogFileAppender, AgeTimerLinesAndDescriptionsGiveDatesAsDates) {
+    TempDir dir("athlog");
+    Diagnostics diag;
+    auto manager = std::make_shared<ATHLogDefaultFileManager>(dir.path().string());
+    auto appender = std::make_shared<ATHLogFileAppender>(manager);
+    appender->setRollingFrequency(86400 * 2 + 3600 + 61);
+    appender->setMaximumFileSize(0);
+    ASSERT_EQ(appender->rollingFrequency(), 86400 * 2 + 3600 + 61);  // stored before the line
+    appender->loggingQueue()->sync([&] { appender->logMessage(ATHLogMessage("dated", "T")); });
+    ASSERT_TRUE(waitUntil([&] { return diag.count("logFileRollingDate : ") > 0; }));
+    auto valueOf = [&](const std::string& label) {
+        std::lock_guard<std::mutex> lock(diag.mutex);
+        for (const auto& l : diag.lines)
+            if (l.find(label) != std::string::npos) return l.substr(l.find(label) + label.size());
+        return std::string();
+    };
+    const std::regex form(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} \+0000)");
+    auto parse = [](const std::string& text) {
+        std::tm tm{};
+        EXPECT_NE(::strptime(text.c_str(), "%Y-%m-%d %H:%M:%S", &tm), nullptr) << text;
+        return ::timegm(&tm);
+    };
+    const std::string created = valueOf("logFileCreationDate: ");
+    const std::string rolling = valueOf("logFileRollingDate : ");
+    EXPECT_TRUE(std::regex_match(created, form)) << created;
+    EXPECT_TRUE(std::regex_match(rolling, form)) << rolling;
+    EXPECT_EQ(parse(rolling) - parse(created), 86400 * 2 + 3600 + 61);
+
+    const auto files = manager->sortedLogFilePaths();
+    ASSERT_EQ(files.size(), 1u);
+    ATHLogFileInfo record(files[0]);
+    const auto birth = std::chrono::system_clock::to_time_t(*record.creationDate());
+    const std::string d = record.description();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(d, m, std::regex(R"re(; creationDate = "([^"]*)")re"))) << d;
+    EXPECT_TRUE(std::regex_match(m[1].str(), form)) << d;
+    EXPECT_EQ(parse(m[1].str()), birth);
+    EXPECT_EQ(created, m[1].str());
+    ASSERT_TRUE(std::regex_search(d, m, std::regex(R"re(; modificationDate = "([^"]*)")re"))) << d;
+    EXPECT_TRUE(std::regex_match(m[1].str(), form)) << d;
+    ASSERT_TRUE(std::regex_search(d, m, std::regex(R"(fileCreationDate = ([^;]*);)"))) << d;
+    EXPECT_TRUE(std::regex_match(m[1].str(), form)) << d;
 }
 
 mode_t modeOf(const fs::path& p) {
