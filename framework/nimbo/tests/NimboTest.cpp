@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <thread>
 
 #include "framework/nimbo/IOSAdapter.h"
+#include "framework/nimbo/IOSQueryLoader.h"
 #include "framework/nimbo/Nimbo.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/UserDefaults.h"
@@ -456,5 +458,35 @@ TEST(NimboCompletions, TraceIdsSpreadTheProcessRandomDraw) {
         std::snprintf(expected, sizeof expected, "%ld", r | (r << 2) | (r << 17));
         ::srandom(seed);
         EXPECT_EQ(nimbo::getTraceId(), expected) << seed;
+    }
+}
+
+namespace {
+
+// The client id of a fresh process whose stored defaults hold `stored`
+// under "NimboClientID" (none when absent); exits with 0 when the id is a
+// canonical upper-case UUID kept in the defaults, with 1 otherwise.
+[[noreturn]] void checkClientIdOfFreshProcess(const std::optional<std::string>& stored) {
+    orvane::testing::TempDir dir("nimbo-id");
+    platform::UserDefaults::setRootDirectory(dir / "defaults");
+    auto defaults = platform::UserDefaults::standardUserDefaults();
+    if (stored) defaults->setString(*stored, "NimboClientID");
+    const std::string id = IOSQueryLoader::clientID();
+    const bool canonical =
+        std::regex_match(id, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}"));
+    const bool kept = defaults->stringForKey("NimboClientID").value_or("") == id;
+    std::_Exit(canonical && kept && IOSQueryLoader::clientID() == id ? 0 : 1);
+}
+
+}  // namespace
+
+// The installation's client id is made on first use, also over an empty
+// stored one (an empty id names no installation to the service), and kept.
+// Each row runs in a process of its own: the id is read once per process.
+TEST(IOSQueryLoaderClientId, MadeWhenAbsentOrEmptyAndKept) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const std::optional<std::string>& stored : {std::optional<std::string>(), std::optional<std::string>("")}) {
+        SCOPED_TRACE(stored ? "empty" : "absent");
+        EXPECT_EXIT(checkClientIdOfFreshProcess(stored), ::testing::ExitedWithCode(0), "");
     }
 }
