@@ -90,8 +90,11 @@ std::optional<std::string> ATHLogDefaultFileManager::createNewLogFile() {
     for (int n = 2; fs::exists(fs::path(dir) / chosen, ec); ++n) chosen = stem + " " + std::to_string(n) + ".log";
     ATHLogDiagnosticf("QWLogFileManagerDefault: Creating new log file: %s", chosen.c_str());
     const fs::path path = fs::path(dir) / chosen;
-    if (!ATHLogTouchPrivateFile(path.string())) return std::nullopt;
+    const bool made = ATHLogTouchPrivateFile(path.string());
+    // Also when the file could not be made: on a full disk the deletion
+    // gives the room of the files past the limits back.
     deleteOldLogFiles();
+    if (!made) return std::nullopt;  // no record of a file that is not there
     return path.string();
 }
 

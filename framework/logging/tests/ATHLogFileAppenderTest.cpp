@@ -96,6 +96,25 @@ TEST(ATHLogFileAppender, RollsBySizeWithoutSplittingLinesAndKeepsVerboseOut) {
     EXPECT_EQ(*ATHLogger::sharedInstance()->logDirectory(), dir.path().string());
 }
 
+// A new file that cannot be made still runs the deletion pass, so a full
+// disk gets the room of the files past the limits back. Here every name the
+// next seconds can give is a link into a folder that does not exist.
+TEST(ATHLogDefaultFileManager, ANewFileThatCannotBeMadeStillDeletesOldFiles) {
+    TempDir dir("athlog");
+    const std::vector<std::string> old = {logName("2024-03-05--10-00-00"), logName("2024-03-05--10-00-01"),
+                                          logName("2024-03-05--10-00-02")};
+    for (const auto& name : old) touch(dir / name, 10);
+    const auto now = std::chrono::system_clock::now();
+    for (int s = -2; s <= 30; ++s)
+        fs::create_symlink(dir / "missing" / "x",
+                           dir / logName(ATHLogDefaultFileManager::logFileDateString(now + std::chrono::seconds(s))));
+    ATHLogDefaultFileManager manager(dir.path().string());
+    manager.setMaximumNumberOfLogFiles(2);
+    manager.setLogFilesDiskQuota(0);
+    EXPECT_FALSE(manager.createNewLogFile());
+    for (const auto& name : old) EXPECT_FALSE(fs::exists(dir / name)) << name;
+}
+
 TEST(ATHLogDefaultFileManager, KeepsNewestFilesWithinCountAndQuota) {
     TempDir dir("athlog");
     for (int i = 0; i < 21; ++i) {
