@@ -193,31 +193,45 @@ private:
 ScriptSpriteRenderer* charged(UISpriteRenderer& r) { return dynamic_cast<ScriptSpriteRenderer*>(&r); }
 
 // ---------------------------------------------------------------------------
-// Members that need the calling state: a binder passing it first.
+// Members that need the calling state: a binder passing it first. There is
+// one binder a signature; the member's function comes with its closure.
 
-template <auto Fn>
+template <class F>
 struct Bound;
-template <class R, class... A, R (*Fn)(lua_State*, UISpriteRenderer&, A...)>
-struct Bound<Fn> {
+template <class R, class... A>
+struct Bound<R (*)(lua_State*, UISpriteRenderer&, A...)> {
+    using Fn = R (*)(lua_State*, UISpriteRenderer&, A...);
     static constexpr int arity = sizeof...(A);
     static int call(lua_State* L) {
+        const Fn fn = *static_cast<Fn*>(lua_touserdata(L, lua_upvalueindex(1)));
         TakeArgsBelow(L, 2, arity);
         UISpriteRenderer* self = checkObject<UISpriteRenderer>(L, 1);
         CallerScope scope(L);
         return invokeWith<A...>(
             L, lua_gettop(L) - arity + 1,
-            [&](auto&&... a) -> R { return Fn(L, *self, std::forward<decltype(a)>(a)...); },
+            [&](auto&&... a) -> R { return fn(L, *self, std::forward<decltype(a)>(a)...); },
             std::index_sequence_for<A...>{});
     }
 };
 
-template <auto Fn, class... Doc>
-void bind(class_def<UISpriteRenderer>& def, const char* name, Doc&&... doc) {
+// A member record whose closure carries `data` (a function or member
+// pointer) for its binder.
+template <class D>
+memberfield carrying(lua_CFunction binder, D data, int arity) {
+    static_assert(std::is_trivially_copyable_v<D>, "a closure carries a plain pointer");
     memberfield f;
     f.kind = kMemberMethod;
-    f.function = &Bound<Fn>::call;
-    f.arity = Bound<Fn>::arity;
-    def.insert(name, f);
+    f.function = binder;
+    f.data = std::make_shared<D>(data);
+    f.dataSize = sizeof(D);
+    f.arity = arity;
+    return f;
+}
+
+template <auto Fn, class... Doc>
+void bind(class_def<UISpriteRenderer>& def, const char* name, Doc&&... doc) {
+    using F = decltype(Fn);
+    def.insert(name, carrying(&Bound<F>::call, Fn, Bound<F>::arity));
     if (_docGen != nullptr && sizeof...(Doc) > 0) DocMethod(name, CollectDocArgs(std::forward<Doc>(doc)...), false);
 }
 
@@ -241,12 +255,14 @@ void setSides(lua_State*, UISpriteRenderer& r, int w, int h) {
     (r.*Set)(w, h);
 }
 
-// A Vec2i that is the renderer's own pair, keeping the renderer alive.
-template <Vec2i& (UISpriteRenderer::*Pair)()>
+// A Vec2i that is the renderer's own pair (the one the closure's member
+// names), keeping the renderer alive.
+using PairOf = Vec2i& (UISpriteRenderer::*)();
 int sizeView(lua_State* L) {
+    const PairOf pair = *static_cast<PairOf*>(lua_touserdata(L, lua_upvalueindex(1)));
     TakeArgsBelow(L, 2, 0);
     UISpriteRenderer* r = checkObject<UISpriteRenderer>(L, 1);
-    objPush(L, &(r->*Pair)());
+    objPush(L, &(r->*pair)());
     if (lua_type(L, -1) == LUA_TUSERDATA) {
         lua_pushvalue(L, 1);
         lua_setuservalue(L, -2);
@@ -270,6 +286,8 @@ int atlasTexture(lua_State* L) {
     }
     return 1;
 }
+
+void setBlendMode(lua_State*, UISpriteRenderer& r, int mode) { r.setBlendMode(mode); }
 
 void setGetTimeFunc(lua_State* L, UISpriteRenderer& r, ScriptFunction clock) {
     if (!clock.fn.valid()) luaL_error(L, "UISpriteRenderer:setGetTimeFunc: a function giving milliseconds expected");
@@ -353,6 +371,8 @@ void updateSprites(lua_State*, UISpriteRenderer& r) {
     r.updateSprites();
     if (ScriptSpriteRenderer* c = charged(r)) c->settle();
 }
+
+void drawSprites(lua_State*, UISpriteRenderer& r) { r.drawSprites(); }
 
 // renderer:preloadTextures(names): a value that is no table loads nothing.
 int preloadTextures(lua_State* L) {
@@ -499,16 +519,17 @@ void RegisterSpriteBindings(lua_State* L) {
         DocConstructor(CollectDocArgs("constructor, 4 param", "4.5", 4, "[Context](#context)", "context", "string",
                                       "res dir", "bool", "enable auto batch or not", "int", "atlas size"));
     }
-    bindRaw(def, "getScreenSize", &sizeView<&UISpriteRenderer::screenSize>, 0, "", "3.6", "", "", 0);
+    def.insert("getScreenSize", carrying(&sizeView, PairOf(&UISpriteRenderer::screenSize), 0));
+    if (_docGen != nullptr) DocMethod("getScreenSize", CollectDocArgs("", "3.6", "", "", 0), false);
     bind<&setSides<&UISpriteRenderer::setScreenSize>>(def, "setScreenSize", "", "3.6", "", "", 0);
     bind<&setSides<&UISpriteRenderer::setTargetSize>>(def, "setTargetSize", "", "3.6", "", "", 0);
-    bindRaw(def, "getContentSize", &sizeView<&UISpriteRenderer::contentSize>, 0);
+    def.insert("getContentSize", carrying(&sizeView, PairOf(&UISpriteRenderer::contentSize), 0));
     bind<&setSides<&UISpriteRenderer::setContentSize>>(def, "setContentSize");
     def.method("getGameSize", &gameSize, "", "3.6", "", "", 0)
         .method("getSpriteScale", &UISpriteRenderer::getSpriteScale, "", "3.6", "", "", 0)
         .method("enableSpriteScale", &UISpriteRenderer::enableSpriteScale, "", "3.6", "", "", 0);
     bind<&setGetTimeFunc>(def, "setGetTimeFunc");
-    def.method("setBlendMode", &UISpriteRenderer::setBlendMode, "", "3.6", "", "", 0);
+    bind<&setBlendMode>(def, "setBlendMode", "", "3.6", "", "", 0);
     bindRaw(def, "getAtlasTexture", &atlasTexture, 0, "", "3.6", "", "", 0);
     bind<&drawSprite>(def, "drawSprite", "draw sprite", "3.2", "void", "", 4, "string", "sprite image file name",
                       kMatrix, "sprite matrix", kColor, "sprite color", kVec4, "sprite uv scale offset");
@@ -534,8 +555,8 @@ void RegisterSpriteBindings(lua_State* L) {
     bind<&removeSprite>(def, "removeSprite", "", "3.6", "", "", 0);
     bind<&clearSprite>(def, "clearSprite", "", "3.6", "", "", 0);
     bind<&updateSprites>(def, "updateSprites", "", "3.6", "", "", 0);
-    def.method("drawSprites", &UISpriteRenderer::drawSprites, "", "3.6", "", "", 0)
-        .method("drawSpritesMirror", &UISpriteRenderer::drawSpritesMirror, "", "3.6", "", "", 0);
+    bind<&drawSprites>(def, "drawSprites", "", "3.6", "", "", 0);
+    def.method("drawSpritesMirror", &UISpriteRenderer::drawSpritesMirror, "", "3.6", "", "", 0);
     bindRaw(def, "preloadTextures", &preloadTextures, 1);
     bind<&moveSpriteTo>(def, "moveSpriteTo");
     bind<&animateSpriteColorTo>(def, "animateSpriteColorTo");

@@ -572,5 +572,34 @@ TEST_F(SpriteBindings, AnAtlasTooSmallForThePicturesIsClearedAndTheBatchKept) {
     EXPECT_EQ(logged("always over atlas size"), 1u);
 }
 
+// The members of one signature are one binder, told apart by the operation
+// their closure carries; the signatures differ between the groups.
+TEST_F(SpriteBindings, MembersOfOneSignatureShareOneBinder) {
+    ASSERT_EQ(runError(L, "r = UISpriteRenderer.new(ctx, package_dir, false)"), "");
+    const auto binder = [&](const char* name) {
+        lua_getglobal(L, "r");
+        lua_getfield(L, -1, name);
+        const lua_CFunction f = lua_tocfunction(L, -1);
+        lua_pop(L, 2);
+        return f;
+    };
+    const std::vector<std::vector<const char*>> groups = {
+        {"setScreenSize", "setTargetSize", "setContentSize"},
+        {"getScreenSize", "getContentSize"},
+        {"enableSpriteScale", "drawSpritesMirror"},
+        {"setBlendMode", "removeSprite", "stopSpriteFrames"},
+        {"clearInstances", "clearSprite", "updateSprites", "drawSprites"},
+        {"moveSpriteTo", "resizeSpriteTo"},
+    };
+    std::vector<lua_CFunction> firsts;
+    for (const auto& group : groups) {
+        const lua_CFunction first = binder(group.front());
+        ASSERT_NE(first, nullptr) << group.front();
+        for (const char* name : group) EXPECT_EQ(binder(name), first) << name << " and " << group.front();
+        for (lua_CFunction other : firsts) EXPECT_NE(other, first) << group.front();
+        firsts.push_back(first);
+    }
+}
+
 }  // namespace
 }  // namespace SaffraFilter::LuaCpp
