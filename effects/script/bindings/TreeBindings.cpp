@@ -111,21 +111,11 @@ int treeParticleSystems(lua_State* L) {
 // The batch functions take a value that is no object (nil) as none: the
 // engine begins no batch without a context, and a batch begun without a
 // material draws nothing when it ends.
-int beginBatch(lua_State* L) {
-    TakeArgsBelow(L, 1, 3);
-    const int base = lua_gettop(L) - 2;
-    Context* c = objectOrNull<Context>(L, base);
-    MaterialLegacy* m = objectOrNull<MaterialLegacy>(L, base + 1);
-    RendererTreeNode::beginParticleSystemBatchRender(c, m, Arg<int>::get(L, base + 2));
-    return 0;
+void beginBatch(ObjectOrNull<Context> c, ObjectOrNull<MaterialLegacy> m, int parameter) {
+    RendererTreeNode::beginParticleSystemBatchRender(c.object, m.object, parameter);
 }
-
-template <void (*Batch)(Context*)>
-int batchCall(lua_State* L) {
-    TakeArgsBelow(L, 1, 1);
-    Batch(objectOrNull<Context>(L, lua_gettop(L)));
-    return 0;
-}
+void endBatch(ObjectOrNull<Context> c) { RendererTreeNode::endParticleSystemBatchRender(c.object); }
+void resetBatch(ObjectOrNull<Context> c) { RendererTreeNode::resetParticleSystemBatchRender(c.object); }
 
 int nodeGetTransform(lua_State* L) {
     TakeArgsBelow(L, 2, 0);
@@ -326,18 +316,11 @@ void RegisterTreeBindings(lua_State* L) {
         .method("getBlendShapeWeight", &RendererTreeNode::getBlendShapeWeight, "", "3.6", "", "", 0)
         .method("setBlendShapeWeight", &RendererTreeNode::setBlendShapeWeight, "", "3.6", "", "", 0)
         .raw_method("getRootNode", &treeGetRootNode, 0, "", "3.6", "", "", 0);
-    lua_getglobal(L, "RendererTreeNode");
-    lua_pushcfunction(L, &beginBatch);
-    lua_setfield(L, -2, "beginParticleSystemBatchRender");
-    lua_pushcfunction(L, &batchCall<&RendererTreeNode::endParticleSystemBatchRender>);
-    lua_setfield(L, -2, "endParticleSystemBatchRender");
-    lua_pushcfunction(L, &batchCall<&RendererTreeNode::resetParticleSystemBatchRender>);
-    lua_setfield(L, -2, "resetParticleSystemBatchRender");
-    lua_pop(L, 1);
-    if (_docGen != nullptr)
-        for (const char* name :
-             {"beginParticleSystemBatchRender", "endParticleSystemBatchRender", "resetParticleSystemBatchRender"})
-            DocMethod(name, CollectDocArgs("", "3.6", "", "", 0), true);
+    // The class functions: found in the class table only.
+    class_def<RendererTreeNode>(L)
+        .static_method("beginParticleSystemBatchRender", &beginBatch, "", "3.6", "", "", 0)
+        .static_method("endParticleSystemBatchRender", &endBatch, "", "3.6", "", "", 0)
+        .static_method("resetParticleSystemBatchRender", &resetBatch, "", "3.6", "", "", 0);
 
     reg_cclass<NodeTransform>::reg(L, "NodeTransform", "", "", "3.6")
         .property_custom("renderer", &transformRenderer, nullptr, "renderer", "3.6", "[RendererNode](#renderernode)")

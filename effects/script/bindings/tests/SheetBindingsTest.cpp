@@ -619,6 +619,38 @@ TEST_F(SheetBindings, AModelTreeLoadsFromThePackageAndItsPartsDieWithTheModel) {
     EXPECT_EQ(logged("path outside the effect package: [/etc/passwd]"), 1u);
 }
 
+// The tree's batch functions live in its class table only, each a closure
+// of the binder of its signature carrying the function; the two of one
+// signature share that binder.
+TEST_F(SheetBindings, TheTreeBatchFunctionsAreBinderClosuresOfTheClassTable) {
+    const auto binder = [&](const char* name) {
+        lua_getglobal(L, "RendererTreeNode");
+        lua_getfield(L, -1, name);
+        EXPECT_TRUE(lua_iscfunction(L, -1)) << name;
+        const lua_CFunction f = lua_tocfunction(L, -1);
+        if (lua_getupvalue(L, -1, 1) != nullptr) {
+            EXPECT_EQ(lua_type(L, -1), LUA_TLIGHTUSERDATA) << name;
+            EXPECT_NE(lua_touserdata(L, -1), nullptr) << name;
+            lua_pop(L, 1);
+        } else {
+            ADD_FAILURE() << name << " carries no function";
+        }
+        const char* second = lua_getupvalue(L, -1, 2);
+        EXPECT_EQ(second, nullptr) << name;
+        lua_pop(L, second != nullptr ? 3 : 2);
+        return f;
+    };
+    const lua_CFunction begin = binder("beginParticleSystemBatchRender");
+    const lua_CFunction end = binder("endParticleSystemBatchRender");
+    EXPECT_EQ(binder("resetParticleSystemBatchRender"), end);
+    EXPECT_NE(begin, end);
+    expectRows({
+        {"local t = ctx:createRendererTreeNode() local found = t.beginParticleSystemBatchRender "
+         "ctx:destroyRendererTreeNode(t) return tostring(found)",
+         "nil"},
+    });
+}
+
 TEST_F(SheetBindings, TextDrawsWithAPackageFontAndItsTextureHandlesFollowTheText) {
     std::ifstream font("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
     ASSERT_TRUE(font) << "the DejaVu font of the test machine";
