@@ -626,10 +626,8 @@ void luaWrapperPrivate::luaRegClass_ECS(lua_State* L) {
         .method("getClip", &Animation::getClip, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
         .method("setPlayMode", &setPlayMode, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
         .method("play", &Animation::play, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
-        .method(
-            "stop", +[](Animation& a, const std::string&) { a.stop(); }, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
-        .method(
-            "pause", +[](Animation& a, const std::string&) { a.pause(); }, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("stop", &Animation::stop, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("pause", &Animation::pause, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
         .method("crossFade", &Animation::crossFade, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
         .method("setTime", &Animation::setTime, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
         .method("getPlayState", &Animation::getPlayState, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)

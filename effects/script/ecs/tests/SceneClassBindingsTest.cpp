@@ -722,6 +722,32 @@ TEST_F(SceneClassBindings, MeshMethodsCarryTheMeshOperationsAndShareATrampolineP
     lua_settop(L, 0);
 }
 
+// "play", "stop" and "pause" have one member-function type: one trampoline,
+// each closure carrying its own operation.
+TEST_F(SceneClassBindings, AnimationCallsOfOneTextShareATrampoline) {
+    ASSERT_EQ(runError(L, "scene()"), "");
+    using Call = void (Animation::*)(const std::string&);
+    auto bytes = [](Call fn) { return std::string(reinterpret_cast<const char*>(&fn), sizeof fn); };
+    const std::pair<const char*, std::string> rows[] = {
+        {"play", bytes(&Animation::play)},
+        {"stop", bytes(&Animation::stop)},
+        {"pause", bytes(&Animation::pause)},
+    };
+    lua_CFunction first = nullptr;
+    for (const auto& [name, operation] : rows) {
+        lua_settop(L, 0);
+        lua_getglobal(L, "anim");
+        ASSERT_EQ(lua_getfield(L, 1, name), LUA_TFUNCTION) << name;
+        const lua_CFunction f = lua_tocfunction(L, 2);
+        if (first == nullptr) first = f;
+        EXPECT_EQ(f, first) << name;
+        ASSERT_NE(lua_getupvalue(L, 2, 1), nullptr) << name;
+        ASSERT_EQ(lua_rawlen(L, -1), operation.size()) << name;
+        EXPECT_EQ(std::string(static_cast<const char*>(lua_touserdata(L, -1)), operation.size()), operation) << name;
+    }
+    lua_settop(L, 0);
+}
+
 TEST_F(SceneClassBindings, MaterialsAndShadersFromTheSceneAndTheShaderFolder) {
     ASSERT_EQ(runError(L, "scene() world:updateWithTime(0) r = quad:getEntity():getComponentMeshRenderer()"), "");
     expectRows({
