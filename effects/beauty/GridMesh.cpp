@@ -27,13 +27,37 @@ void GridMesh::fit(int columns, int width, int height, int* k, int* l) {
     *l = std::clamp(rows, 2, kMaxPoints / cols);
 }
 
+void GridMesh::clampSize(int columns, int rows, int* k, int* l) {
+    *k = std::clamp(columns, 2, kMaxPoints / 2);
+    *l = std::clamp(rows, 2, kMaxPoints / *k);
+}
+
+bool GridMesh::setSize(int columns, int rows) {
+    int k = 0, l = 0;
+    clampSize(columns, rows, &k, &l);
+    if (k == k_ && l == l_) return false;
+    k_ = k, l_ = l;
+    updateArrays();
+    return true;
+}
+
 bool GridMesh::resize(int columns, int rows) {
-    const int k = std::clamp(columns, 2, kMaxPoints / 2);
-    const int l = std::clamp(rows, 2, kMaxPoints / k);
-    if (k == k_ && l == l_ && positions_) return false;
+    int k = 0, l = 0;
+    clampSize(columns, rows, &k, &l);
+    if (k == k_ && l == l_) {
+        if (positions_) return false;
+        createRender();
+        return true;
+    }
     k_ = k, l_ = l;
     updateMeshRender();
     return true;
+}
+
+void GridMesh::updateArrays() {
+    updateTextureCoords();
+    updatePoints();
+    updateIndices();
 }
 
 void GridMesh::updateTextureCoords() {
@@ -64,10 +88,12 @@ void GridMesh::updateIndices() {
 }
 
 void GridMesh::updateMeshRender() {
+    updateArrays();
+    createRender();
+}
+
+void GridMesh::createRender() {
     release();
-    updateTextureCoords();
-    updatePoints();
-    updateIndices();
     indexCount_ = static_cast<GLsizei>(indexData_.size());
     glGenBuffers(1, &positions_);
     glBindBuffer(GL_ARRAY_BUFFER, positions_);

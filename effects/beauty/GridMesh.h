@@ -26,17 +26,29 @@ public:
     // Columns and rows a grid of `columns` gets on a width x height frame
     // (rows = height * columns / width), both within the bounds above.
     static void fit(int columns, int width, int height, int* k, int* l);
-    // Rebuilds the grid when the size differs; true when it did.
+    // Rebuilds the grid's arrays for another size, in memory only (no GL
+    // needed); true when the size differed.
+    bool setSize(int columns, int rows);
+    // The GL buffers from the current arrays (a current context needed);
+    // releaseRender drops them and keeps the arrays.
+    void createRender();
+    void releaseRender() { release(); }
+    // Rebuilds the grid when the size differs, and its GL buffers then or
+    // when there are none; true when it rebuilt anything.
     bool resize(int columns, int rows);
     int columns() const { return k_; }
     int rows() const { return l_; }
     const std::vector<float>& texCoords() const { return texCoords_; }
+    const std::vector<uint16_t>& indices() const { return indexData_; }
     // Draws the triangles with "aPosition" and "aTextureCoord" of `program`.
     void draw(Program* program);
 
 private:
+    static void clampSize(int columns, int rows, int* k, int* l);
     // The grid's arrays for the current size: texture coordinates, positions
-    // from them, the cells' triangles; then the GL buffers from the arrays.
+    // from them, the cells' triangles; updateMeshRender also makes the GL
+    // buffers from the arrays.
+    void updateArrays();
     void updateTextureCoords();
     void updatePoints();
     void updateIndices();

@@ -8,21 +8,24 @@
 
 namespace SaffraFilter {
 
+// The grid's arrays live as long as the filter; only their GL buffers
+// follow the renderer's life.
 GridWarpFilter::GridWarpFilter(const char* pass, int columns, int rows)
-    : passName_(pass), initialColumns_(columns), initialRows_(rows) {}
+    : passName_(pass), grid_(std::make_unique<GridMesh>()) {
+    grid_->setSize(columns, rows);
+}
 
 GridWarpFilter::~GridWarpFilter() = default;
 
 void GridWarpFilter::initRenderer() {
     warp_ = context()->shaderPass(passName_);
     overlay_ = std::make_unique<LandmarkOverlay>(context());
-    grid_ = std::make_unique<GridMesh>();
-    grid_->resize(initialColumns_, initialRows_);
+    grid_->createRender();
 }
 
 void GridWarpFilter::tearDown() {
     overlay_.reset();
-    grid_.reset();
+    grid_->releaseRender();
     BaseFaceFilter::tearDown();
 }
 
@@ -30,7 +33,7 @@ void GridWarpFilter::applySingleFace(uint32_t, const _SF_FaceFrameData& face, Te
                                      Texture* debug) {
     if (!beginFace(out)) return;
     Program* pass = warpOn() ? warpPass() : nullptr;
-    if (pass == nullptr || grid_ == nullptr) {
+    if (pass == nullptr) {
         copyThrough(in, out, debug);
         if (overlayWhileCopying()) drawOverlay(face, in, debug);
         return;

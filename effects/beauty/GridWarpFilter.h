@@ -47,7 +47,6 @@ protected:
 
 private:
     const char* passName_;
-    int initialColumns_, initialRows_;
     Program* warp_ = nullptr;
     std::unique_ptr<GridMesh> grid_;
     std::unique_ptr<LandmarkOverlay> overlay_;

@@ -115,6 +115,36 @@ TEST_F(ThinFace, EveryPixelShowsTheWarpedCoordinate) {
     EXPECT_EQ(out.read(), px);
 }
 
+// The grid is plain memory from construction on, 35 by 62; the GL side of
+// it goes with tearDown and comes back from the kept arrays, so a frame
+// after it is drawn as before.
+TEST_F(ThinFace, TheGridLivesFromConstructionThroughTearDown) {
+    {
+        const BasicThinFaceFilter fresh;
+        ASSERT_NE(fresh.grid(), nullptr);
+        EXPECT_EQ(fresh.grid()->columns(), 35);
+        EXPECT_EQ(fresh.grid()->rows(), 62);
+        EXPECT_EQ(fresh.grid()->texCoords().size(), 4340u);
+        EXPECT_EQ(fresh.grid()->indices().size(), 12444u);
+    }
+    const std::vector<uint8_t> px = CoordinateFrame();
+    HostTexture in(kWarpW, kWarpH, GL_RGBA, px.data()), out(kWarpW, kWarpH, GL_RGBA, nullptr);
+    _SF_Texture i = in.record(), o = out.record();
+    ASSERT_EQ(SF_SetFilterParamf(ctx, id, 0, 1.0f), SF_Result_Success);
+    ASSERT_EQ(SF_ApplyFilterRGBA(ctx, id, &i, &o, nullptr, frame.get()), SF_Result_Success);
+    const std::vector<uint8_t> before = out.read();
+    ASSERT_NE(before, px);
+    filter->tearDown();
+    ASSERT_NE(filter->grid(), nullptr);
+    EXPECT_EQ(filter->grid()->columns(), 70);
+    EXPECT_EQ(filter->grid()->rows(), 35);
+    EXPECT_EQ(filter->grid()->texCoords().size(), 70u * 35u * 2u);
+    HostTexture again(kWarpW, kWarpH, GL_RGBA, nullptr);
+    _SF_Texture a = again.record();
+    ASSERT_EQ(SF_ApplyFilterRGBA(ctx, id, &i, &a, nullptr, frame.get()), SF_Result_Success);
+    EXPECT_EQ(again.read(), before);
+}
+
 // The full-frame passes: eyes grown by a power of their distance, then the
 // seven pushes, the result blended by the level; no face (the third
 // location at the edge) leaves the frame as it is.
