@@ -516,7 +516,12 @@ void RegisterEffectBindings(lua_State* L) {
         .raw_method("applyYUV", applyYUV, 6)
         .raw_method("applyRGBA", applyRGBA, 5)
         .raw_method("applyBatchYUV", applyBatch<true>, 7)
-        .raw_method("applyBatchRGBA", applyBatch<false>, 6)
+        .raw_method("applyBatchRGBA", applyBatch<false>, 6);
+}
+
+void RegisterGameBindings(lua_State* L) {
+    using C = Context;
+    class_def<C>(L)
         .raw_method("createGameFromFile", createGameFromFile, 2)
         .raw_method("destroyGame", destroyHandler<true>, 1)
         .raw_method("startGame", gameOp<&C::startGame>, 1)

@@ -887,7 +887,12 @@ void registerContextMembers(lua_State* L) {
         .method("getGLSLVersion", &C::getGLSLVersion)
         .method("isSupportTextureHalfFloat", &C::isSupportTextureHalfFloat)
         .method("isSupportColorBufferHalfFloat", &C::isSupportColorBufferHalfFloat)
-        .method("isSupportTextureHalfFloatLinear", &C::isSupportTextureHalfFloatLinear)
+        .method("isSupportTextureHalfFloatLinear", &C::isSupportTextureHalfFloatLinear);
+}
+
+void registerContextMadeObjects(lua_State* L) {
+    using C = Context;
+    class_def<C>(L)
         // Textures the script makes.
         .raw_method("createTexture", createTexture, 2)
         .raw_method("createTextureWithParams", createTextureWithParams<&C::createTextureWithParams>, 6)
@@ -1082,6 +1087,15 @@ void TakeLastArgs(lua_State* L, int count, int most) {
 }
 
 void RegisterRenderBindings(lua_State* L) {
+    // Every member of "Context" comes before the classes that follow it:
+    // textures, passes and render state; effects; the engine objects and the
+    // textures, buffers and frame buffers a script makes; games, messages.
+    registerContextMembers(L);
+    RegisterEffectBindings(L);
+    RegisterContextEngine(L);
+    RegisterObjectBindings(L);
+    registerContextMadeObjects(L);
+    RegisterGameBindings(L);
     // The scene classes, the program, the renderers and then the GPU
     // objects, in the order a documentation collector lists them.
     RegisterSceneBindings(L);
@@ -1094,9 +1108,6 @@ void RegisterRenderBindings(lua_State* L) {
     // renderer takes, in the order a documentation collector lists them.
     RegisterLightningClass(L);
     RegisterCurveBindings(L);
-    registerContextMembers(L);
-    RegisterEffectBindings(L);
-    RegisterObjectBindings(L);
     // From the trail renderer on, in the order a documentation collector
     // lists them: the 2D renderers, the textures, the render tree with its
     // material and mesh, the locus data, the webm animation, the text, the

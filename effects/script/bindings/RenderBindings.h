@@ -36,12 +36,18 @@ void push_obj(lua_State* L, const std::vector<Vec3f>& points);
 // registered already.
 void RegisterRenderBindings(lua_State* L);
 
-// The context's effect, frame-application, game and message members (part
-// of RegisterRenderBindings).
-void RegisterEffectBindings(lua_State* L);
-
-// RenderStatesRestorer, Engine, Camera and the context's engine3d (part of
+// The context's effect and frame-application members (part of
 // RegisterRenderBindings).
+void RegisterEffectBindings(lua_State* L);
+// The context's game and message members, its last ones (part of
+// RegisterRenderBindings).
+void RegisterGameBindings(lua_State* L);
+
+// The context's engine3d, the legacy engine the next classes reach (part
+// of RegisterRenderBindings).
+void RegisterContextEngine(lua_State* L);
+// RenderStatesRestorer, Engine and Camera, straight after the last member
+// of "Context" (part of RegisterRenderBindings).
 void RegisterSceneBindings(lua_State* L);
 
 // Render and the 2D renderers QuadRender, Mesh2dRender, PointSprite2DRender

@@ -38,6 +38,8 @@ void setMatrix(Camera& camera, ArrayRef<const float> values) {
 
 }  // namespace
 
+void RegisterContextEngine(lua_State* L) { class_def<Context>(L).method("engine3d", &Context::engine3d); }
+
 void RegisterSceneBindings(lua_State* L) {
     reg_cclass<RenderStatesRestorer>::reg(L, "RenderStatesRestorer", "", "", "3.6")
         .constructor<>("constructor, no param", "3.2", 0)
@@ -52,7 +54,6 @@ void RegisterSceneBindings(lua_State* L) {
         .method("worldToProj", &Camera::worldToProj, "", "3.6", "", "", 0)
         .method("getViewMat", &Camera::getViewMat, "", "3.6", "", "", 0)
         .method("getProjMat", &Camera::getProjMat, "", "3.6", "", "", 0);
-    class_def<Context>(L).method("engine3d", &Context::engine3d);
 }
 
 }  // namespace LuaCpp
