@@ -24,12 +24,14 @@ namespace {
 // The draw of a blur with one program, in -> out: in one round, or in two
 // through a pooled texture of the output's size, the source bound to
 // sampler on unit 0 each round; round(i) sets the other uniforms of round
-// i. A missing program copies in to out instead, and the answer is false.
+// i. The viewport and blending are set once for both rounds. A missing
+// program copies in to out instead, and the answer is false.
 bool DrawBlurRounds(Context* c, Program* p, const char* sampler, int rounds, Texture* in, Texture* out,
                     const std::function<void(int)>& round) {
     if (CopiedForMissingPass(c, in, out, {p})) return false;
+    BeginFrame(out->width(), out->height());
     if (rounds == 1) {
-        BeginPass(c, p, out);
+        BindPass(c, p, out);
         BindTexture(p, sampler, 0, in);
         round(0);
         DrawQuad(c, p);
@@ -38,6 +40,20 @@ bool DrawBlurRounds(Context* c, Program* p, const char* sampler, int rounds, Tex
     PooledTextures t(c, out->width(), out->height(), 1);
     TwoRounds(c, p, sampler, in, t[0], out, round);
     return true;
+}
+
+// "gaussianblur_pass" across (in -> across, step (dx, 0)) and then down
+// (across -> target, step (0, dy)), in texture units; size taps each side,
+// step texels apart, spread by width. Viewport and blending are the
+// caller's.
+void GaussianRounds(Context* c, Program* p, Texture* in, Texture* across, Texture* target, float dx, float dy, int size,
+                    int step, float width) {
+    TwoRounds(c, p, "uTexture0", in, across, target, [&](int i) {
+        p->setUniform2f("uDirection", i == 0 ? dx : 0, i == 0 ? 0 : dy);
+        p->setUniform1i("uBlurSize", size);
+        p->setUniform1i("uBlurStep", step);
+        p->setUniform1f("uBlurWidth", width);
+    });
 }
 
 }  // namespace
@@ -76,9 +92,11 @@ void MaskBlurFilter::applyRGBA(_SF_FrameData*, Texture* in, Texture* out, Textur
         return;
     }
     PooledTextures t(c, w, h, 2);
-    SeparableGaussianBlur(c, p, in, t[0], t[1], paramf(d_->widthOffset)->val / static_cast<float>(w),
-                          paramf(d_->heightOffset)->val / static_cast<float>(h), r, StepOf(paramf(d_->blurStep)->val),
-                          paramf(d_->blurWidth)->val);
+    // Both rounds at half size.
+    BeginFrame(w, h);
+    GaussianRounds(c, p, in, t[0], t[1], paramf(d_->widthOffset)->val / static_cast<float>(w),
+                   paramf(d_->heightOffset)->val / static_cast<float>(h), r, StepOf(paramf(d_->blurStep)->val),
+                   paramf(d_->blurWidth)->val);
     c->copyTexture(t[1], out);
     if (isDebug() && debug != nullptr) c->copyTexture(in, debug);
 }
@@ -249,9 +267,10 @@ void UnsharpMaskFilter::applyRGBA(_SF_FrameData*, Texture* in, Texture* out, Tex
     if (CopiedForMissingPass(c, in, out, {blur, sharpen})) return;
     const int W = out->width(), H = out->height();
     PooledTextures t(c, W, H, 2);
+    BeginFrame(W, H);
     BoxBlur(c, blur, in, t[0], t[1], W, H, TruncatedInt(paramf(d_->blurRadius)->val),
             StepOf(paramf(d_->blurStep)->val));
-    BeginPass(c, sharpen, out);
+    BindPass(c, sharpen, out);
     BindTexture(sharpen, "uTexture0", 0, in);
     BindTexture(sharpen, "uTexture1", 1, t[1]);
     sharpen->setUniform1f("uIntensity", paramf(d_->intensity)->val);
@@ -308,9 +327,10 @@ void SoftGlowFilter::applyRGBA(_SF_FrameData*, Texture* in, Texture* out, Textur
     }
     const int W = out->width(), H = out->height();
     PooledTextures t(c, W, H, 2);
-    SeparableGaussianBlur(c, g, in, t[0], t[1], 1.0f / static_cast<float>(W), 1.0f / static_cast<float>(H),
-                          TruncatedInt(paramf(d_->blurRadius)->val), 1, 1.0f);
-    BeginPass(c, lut, t[0]);
+    BeginFrame(W, H);
+    GaussianRounds(c, g, in, t[0], t[1], 1.0f / static_cast<float>(W), 1.0f / static_cast<float>(H),
+                   TruncatedInt(paramf(d_->blurRadius)->val), 1, 1.0f);
+    BindPass(c, lut, t[0]);
     BindTexture(lut, "uTextureIn", 0, t[1]);
     BindTexture(lut, "uTextureLookupTable", 1, d_->tableTexture);
     lut->setUniform1f("uIntensity", 1.0f);
@@ -318,7 +338,7 @@ void SoftGlowFilter::applyRGBA(_SF_FrameData*, Texture* in, Texture* out, Textur
     // does not depend on what another filter left in the program.
     lut->setUniform1i("uUseCustomLinearFilter", 0);
     DrawQuad(c, lut);
-    BeginPass(c, blend, out);
+    BindPass(c, blend, out);
     BindTexture(blend, "uTexture0", 0, in);
     BindTexture(blend, "uTexture1", 1, t[0]);
     blend->setUniform1f("uWarmth", paramf(d_->warmth)->val);

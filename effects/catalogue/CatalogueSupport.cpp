@@ -51,7 +51,7 @@ void TwoRounds(Context* context, Program* pass, const char* sampler, Texture* in
     Texture* sources[2] = {in, mid};
     Texture* targets[2] = {mid, out};
     for (int i = 0; i < 2; ++i) {
-        BeginPass(context, pass, targets[i]);
+        BindPass(context, pass, targets[i]);
         BindTexture(pass, sampler, 0, sources[i]);
         round(i);
         DrawQuad(context, pass);

@@ -53,12 +53,14 @@ int StepOf(float value);
 int TruncatedInt(float value);
 
 // "boxblur_pass" across (in -> across) and then down (across -> target)
-// with radius and step in texels of width x height.
+// with radius and step in texels of width x height. Both rounds draw with
+// the viewport and blending the caller set (BeginFrame).
 void BoxBlur(Context* context, Program* pass, Texture* in, Texture* across, Texture* target, int width, int height,
              int radius, int step);
 
 // Draws pass twice, in -> mid and mid -> out, with the source bound to
 // sampler on unit 0; round(i) sets the other uniforms of round i (0, 1).
+// The viewport and blending are the caller's (BeginFrame, once a frame).
 void TwoRounds(Context* context, Program* pass, const char* sampler, Texture* in, Texture* mid, Texture* out,
                const std::function<void(int)>& round);
 

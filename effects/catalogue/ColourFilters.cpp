@@ -166,7 +166,7 @@ void NoiseTVFilter::applyRGBA(_SF_FrameData*, Texture* in, Texture* out, Texture
         p->setUniform1f("uScale", 2.0f);
         DrawQuad(c, p);
         p = d_->tv1;
-        BeginPass(c, p, out);
+        BindPass(c, p, out);
         BindTexture(p, "uTexture0", 0, t1[0]);
         p->setUniform1f("uScale", 2.0f);
         DrawQuad(c, p);

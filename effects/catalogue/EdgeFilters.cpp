@@ -18,7 +18,7 @@ namespace {
 
 // The frame's luminance into target; the input on `unit`.
 void Luminance(Context* c, Program* p, Texture* in, Texture* target, int unit) {
-    BeginPass(c, p, target);
+    BindPass(c, p, target);
     BindTexture(p, "uTexture0", unit, in);
     DrawQuad(c, p);
 }
@@ -26,7 +26,7 @@ void Luminance(Context* c, Program* p, Texture* in, Texture* target, int unit) {
 // The 3 x 3 operator pass from source into the output with texel steps of
 // tw and th pixels.
 void Neighbourhood(Context* c, Program* p, Texture* source, Texture* out, float tw, float th) {
-    BeginPass(c, p, out);
+    BindPass(c, p, out);
     BindTexture(p, "uTexture0", 0, source);
     p->setUniform1f("uTexelWidth", tw / static_cast<float>(out->width()));
     p->setUniform1f("uTexelHeight", th / static_cast<float>(out->height()));
@@ -60,6 +60,7 @@ void RobertsEdgeDetectionFilter::applyRGBA(_SF_FrameData*, Texture* in, Texture*
     Context* c = context();
     if (CopiedForMissingPass(c, in, out, {d_->luminance, d_->roberts})) return;
     PooledTextures t(c, out->width(), out->height(), 1);
+    BeginFrame(out->width(), out->height());
     Luminance(c, d_->luminance, in, t[0], 0);
     Neighbourhood(c, d_->roberts, t[0], out, 1, 1);
     d_->roberts->setUniform1f("uEdgeStrength", paramf(d_->edgeStrength)->val);
@@ -96,6 +97,7 @@ void SobelEdgeDetectionFilter::applyRGBA(_SF_FrameData*, Texture* in, Texture* o
     Context* c = context();
     if (CopiedForMissingPass(c, in, out, {d_->luminance, d_->sobel})) return;
     PooledTextures t(c, out->width(), out->height(), 1);
+    BeginFrame(out->width(), out->height());
     Luminance(c, d_->luminance, in, t[0], 0);
     Neighbourhood(c, d_->sobel, t[0], out, paramf(d_->texelWidth)->val, paramf(d_->texelHeight)->val);
     d_->sobel->setUniform1f("uEdgeStrength", paramf(d_->edgeStrength)->val);
@@ -129,6 +131,7 @@ void SobelColorEdgeFilter::applyRGBA(_SF_FrameData*, Texture* in, Texture* out, 
     Context* c = context();
     Program* p = d_->program;
     if (CopiedForMissingPass(c, in, out, {p})) return;
+    BeginFrame(out->width(), out->height());
     Neighbourhood(c, p, in, out, paramf(d_->texelWidth)->val, paramf(d_->texelHeight)->val);
     p->setUniform1f("uEdgeStrength", paramf(d_->edgeStrength)->val);
     p->setUniform1f("uWeightFactor", paramf(d_->weightFactor)->val);
@@ -164,6 +167,7 @@ void SketchFilter::applyRGBA(_SF_FrameData*, Texture* in, Texture* out, Texture*
     Context* c = context();
     if (CopiedForMissingPass(c, in, out, {d_->luminance, d_->sketch})) return;
     PooledTextures t(c, out->width(), out->height(), 1);
+    BeginFrame(out->width(), out->height());
     Luminance(c, d_->luminance, in, t[0], 1);
     Neighbourhood(c, d_->sketch, t[0], out, paramf(d_->texelWidth)->val, paramf(d_->texelHeight)->val);
     d_->sketch->setUniform1f("uEdgeStrength", paramf(d_->edgeStrength)->val);
@@ -211,6 +215,7 @@ void ToonFilter::applyRGBA(_SF_FrameData*, Texture* in, Texture* out, Texture* d
     Context* c = context();
     if (CopiedForMissingPass(c, in, out, {d_->luminance, d_->toon})) return;
     PooledTextures t(c, out->width(), out->height(), 1);
+    BeginFrame(out->width(), out->height());
     Luminance(c, d_->luminance, in, t[0], 1);
     Toon(c, d_->toon, t[0], out, paramf(d_->texelWidth)->val, paramf(d_->texelHeight)->val, paramf(d_->threshold)->val,
          paramf(d_->quantizationLevels)->val);
@@ -251,6 +256,7 @@ void SmoothToonFilter::applyRGBA(_SF_FrameData*, Texture* in, Texture* out, Text
     if (CopiedForMissingPass(c, in, out, {b, d_->luminance, d_->toon})) return;
     const int W = out->width(), H = out->height();
     PooledTextures t(c, W, H, 1);
+    BeginFrame(W, H);
     const float fw = static_cast<float>(W), fh = static_cast<float>(H);
     TwoRounds(c, b, "uTexture0", in, t[0], out, [&](int i) {
         b->setUniform1f("uTexelWidthOffset", i == 0 ? 1.0f / fw : 0);
@@ -259,7 +265,12 @@ void SmoothToonFilter::applyRGBA(_SF_FrameData*, Texture* in, Texture* out, Text
         b->setUniform2f("uBlurCenter", 0.5f, 0.5f);
         b->setUniform1f("uBlurRadius", paramf(d_->blurRadius)->val);
     });
-    if (isDebug() && debug != nullptr) c->copyTexture(out, debug);
+    if (isDebug() && debug != nullptr) {
+        c->copyTexture(out, debug);
+        // The copy drew at the debug texture's size; the cartoon passes that
+        // follow need the output's again when that differs.
+        if (debug->width() != W || debug->height() != H) glViewport(0, 0, W, H);
+    }
     Luminance(c, d_->luminance, out, t[0], 0);
     Toon(c, d_->toon, t[0], out, paramf(d_->texelWidth)->val, paramf(d_->texelHeight)->val, paramf(d_->threshold)->val,
          paramf(d_->quantizationLevels)->val);

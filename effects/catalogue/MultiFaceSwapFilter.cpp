@@ -172,7 +172,7 @@ void MultiFaceSwapFilter::applyMultiFace(const _SF_FaceFrameDataArr& faces, Text
     Program* blur = d_->blur;
     const int step = StepOf(paramf(d_->blurStep)->val);
     auto blurPass = [&](Texture* image, Texture* target, bool across) {
-        BeginPass(c, blur, target);
+        BindPass(c, blur, target);
         BindTexture(blur, "uTexture0", 0, image);
         BindTexture(blur, "uTexture1", 1, t[1]);
         blur->setUniform2f("uDirection", across ? 1.0f / static_cast<float>(W) : 0,
@@ -186,7 +186,7 @@ void MultiFaceSwapFilter::applyMultiFace(const _SF_FaceFrameDataArr& faces, Text
     blurPass(t[2], d_->blurredInputTexture, false);
 
     Program* blend = d_->blend;
-    BeginPass(c, blend, out);
+    BindPass(c, blend, out);
     BindTexture(blend, "uTexture0", 0, t[0]);
     BindTexture(blend, "uTexture1", 1, d_->blurredSwapTexture);
     BindTexture(blend, "uTexture2", 2, d_->blurredInputTexture);

@@ -137,9 +137,8 @@ void PupilSwapFilter::applySingleFace(uint32_t, const _SF_FaceFrameData& face, T
         copyThrough(in, out, debug);
         return;
     }
+    // beginFace has set the output's viewport and switched blending off.
     const int W = out->width(), H = out->height();
-    glViewport(0, 0, W, H);
-    glDisable(GL_BLEND);
     PooledTextures t(c, W, H, 3);
     if (d_->pupilLayerTexture == nullptr || d_->pupilLayerTexture->width() != W ||
         d_->pupilLayerTexture->height() != H) {
@@ -215,7 +214,7 @@ void PupilSwapFilter::applySingleFace(uint32_t, const _SF_FaceFrameData& face, T
     layer(t[0], d_->maskMesh.get(), d_->maskTexture);
 
     Program* p = d_->pupilDraw;
-    BeginPass(c, p, d_->pupilLayerTexture);
+    BindPass(c, p, d_->pupilLayerTexture);
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
     BindTexture(p, "uTexture0", 0, t[1]);
@@ -225,7 +224,7 @@ void PupilSwapFilter::applySingleFace(uint32_t, const _SF_FaceFrameData& face, T
     p->setUniform1f("uIntensity", paramf(d_->intensity)->val);
     DrawQuad(c, p);
 
-    BeginPass(c, p, out);
+    BindPass(c, p, out);
     glClear(GL_COLOR_BUFFER_BIT);
     BindTexture(p, "uTexture0", 0, in);
     BindTexture(p, "uTexture1", 1, d_->pupilLayerTexture);

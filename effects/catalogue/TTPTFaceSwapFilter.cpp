@@ -195,7 +195,7 @@ void TTPTFaceSwapFilter::applySingleFace(uint32_t, const _SF_FaceFrameData& face
     CalculateMeanSkinColor(t[0], in, t[1], c->sharedFrameBufferID(), 4, &dL, nullptr, nullptr);
 
     Program* p = d_->rgb2lab;
-    BeginPass(c, p, out);
+    BindPass(c, p, out);
     glClear(GL_COLOR_BUFFER_BIT);
     BindTexture(p, "uInputFaceTexture", 0, t[0]);
     BindTexture(p, "uMaskTexture", 1, t[1]);

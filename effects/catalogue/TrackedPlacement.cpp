@@ -83,24 +83,24 @@ void DrawStickerLayer(Context* c, Texture* in, Texture* out, bool plain, Program
     TexturePool* pool = c->texturePool();
     Texture* layer = pool->getUnoccupiedTexture(W, H, GL_RGBA, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
     layer->bindFBO(c->sharedFrameBufferID());
-    glViewport(0, 0, W, H);
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
     if (layerBlending) {
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        draw(layer);
+        glDisable(GL_BLEND);
     } else {
         glDisable(GL_BLEND);
+        draw(layer);
     }
-    draw(layer);
-    glDisable(GL_BLEND);
     PooledTextures copyOfInput(c, W, H, in->textureID() == out->textureID() ? 1 : 0);
     Texture* base = in;
     if (in->textureID() == out->textureID()) {
         base = copyOfInput[0];
         c->copyTexture(in, base);
     }
-    BeginPass(c, blendPass, out);
+    BindPass(c, blendPass, out);
     BindTexture(blendPass, "uTexture0", 0, base);
     BindTexture(blendPass, "uTexture1", 1, layer);
     blendPass->setUniform1f("uOpacity", opacity);

@@ -40,7 +40,8 @@ Matrix4f StickerTurn(float a);
 // blended too with useAlpha, else kept). Otherwise the layer is drawn into
 // a cleared pooled texture (with alpha blending when layerBlending) and
 // blendPass composites it over in with opacity; without a blend pass in is
-// copied. An output that is the input is blended from a copy.
+// copied. An output that is the input is blended from a copy. `draw` sets
+// the viewport it draws with; blending is switched off once.
 void DrawStickerLayer(Context* context, Texture* in, Texture* out, bool plain, Program* blendPass, float opacity,
                       bool useAlpha, bool layerBlending, const std::function<void(Texture* target)>& draw);
 

@@ -8,11 +8,19 @@
 
 namespace SaffraFilter {
 
-void BeginPass(Context* context, Program* program, Texture* target) {
-    glViewport(0, 0, target->width(), target->height());
+void BeginFrame(int width, int height) {
+    glViewport(0, 0, width, height);
     glDisable(GL_BLEND);
+}
+
+void BindPass(Context* context, Program* program, Texture* target) {
     target->bindFBO(context->sharedFrameBufferID());
     if (program != nullptr) program->use();
+}
+
+void BeginPass(Context* context, Program* program, Texture* target) {
+    BeginFrame(target->width(), target->height());
+    BindPass(context, program, target);
 }
 
 void BindTexture(Program* program, const char* sampler, int unit, const Texture* texture) {

@@ -34,8 +34,13 @@ class Texture;
         delete self;                                           \
     }
 
-// Viewport of the target, blending off, the target on the shared
-// framebuffer, the program current (when there is one).
+// The viewport (0, 0, width, height) and blending off: what a filter that
+// draws all its passes at one size sets once, before the first of them.
+void BeginFrame(int width, int height);
+// The target on the shared framebuffer, the program current (when there is
+// one); viewport and blending stay as they are.
+void BindPass(Context* context, Program* program, Texture* target);
+// Both for one pass: the target's viewport, blending off, then BindPass.
 void BeginPass(Context* context, Program* program, Texture* target);
 // Binds a 2D texture to a sampler of the current program.
 void BindTexture(Program* program, const char* sampler, int unit, const Texture* texture);

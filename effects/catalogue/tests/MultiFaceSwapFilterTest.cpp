@@ -6,7 +6,9 @@
 #include "effects/catalogue/FaceMeshTables.h"
 #include "effects/catalogue/MultiFaceSwapFilter.h"
 #include "effects/catalogue/tests/CatalogueTestSupport.h"
+#include "effects/catalogue/tests/StateCallCount.h"
 #include "effects/engine/FrameData.h"
+#include "effects/render/Texture.h"
 
 using namespace catalogue_test;
 using SaffraFilter::MultiFaceSwapExtData;
@@ -81,6 +83,24 @@ TEST_F(MultiFaceSwap, DetailMovesColourStays) {
     // Outside the faces the frame is unchanged.
     EXPECT_EQ(std::memcmp(&got.px[0], &in_.px[0], 4), 0);
     EXPECT_EQ(std::memcmp(&got.px[(size_t(H - 1) * W + W - 1) * 4], &in_.px[(size_t(H - 1) * W + W - 1) * 4], 4), 0);
+}
+
+// The nine draws of a swap share one viewport and one switch of blending.
+TEST_F(MultiFaceSwap, ViewportAndBlendingAreSetOnceForAllItsDraws) {
+    frame_->faceFrameDataArr.faceCount = 2;
+    const Image swapped = apply(f_, in_, frame_.get());
+    SaffraFilter::Texture in(context(), GL_TEXTURE_2D), out(context(), GL_TEXTURE_2D);
+    in.create(W, H, GL_RGBA, in_.px.data(), GL_LINEAR, GL_CLAMP_TO_EDGE, false);
+    out.create(W, H, GL_RGBA, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
+    auto* swap = dynamic_cast<SaffraFilter::MultiFaceSwapFilter*>(filter(f_));
+    const StateCalls calls =
+        CountStateCalls([&] { swap->applyMultiFace(frame_->faceFrameDataArr, &in, &out, nullptr); });
+    Image drawn(W, H);
+    out.bindFBO(context()->sharedFrameBufferID());
+    glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, drawn.px.data());
+    EXPECT_EQ(Compare(drawn.px, swapped.px).max, 0);
+    EXPECT_EQ(calls.viewports, 1);
+    EXPECT_EQ(calls.blendOffs, 1);
 }
 
 TEST_F(MultiFaceSwap, NothingToSwap) {

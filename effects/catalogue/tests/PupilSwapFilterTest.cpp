@@ -5,6 +5,7 @@
 
 #include "effects/catalogue/PupilSwapFilter.h"
 #include "effects/catalogue/tests/CatalogueTestSupport.h"
+#include "effects/catalogue/tests/StateCallCount.h"
 #include "effects/engine/FrameData.h"
 
 using namespace catalogue_test;
@@ -97,6 +98,17 @@ TEST_F(PupilSwap, PupilsReplacedInsideTheEyes) {
     const Image mul = apply(f_, in, frame_.get());
     EXPECT_EQ(at(mul, 20, 24)[0], 30);
     EXPECT_EQ(at(mul, 20, 24)[1], 0);
+}
+
+// The layers and the two pupil passes share one viewport and one switch of
+// blending.
+TEST_F(PupilSwap, ViewportAndBlendingAreSetOnceForAllItsDraws) {
+    const Image in = UniformFrame(W, H, 30, 60, 90, 255);
+    Image drawn;
+    const StateCalls calls = CountFrame(context(), filter(f_), in, frame_.get(), &drawn);
+    EXPECT_EQ(at(drawn, 20, 24)[0], 255);
+    EXPECT_EQ(calls.viewports, 1);
+    EXPECT_EQ(calls.blendOffs, 1);
 }
 
 // A nearly shut left lid: the left part of the frame up to landmark 43 is

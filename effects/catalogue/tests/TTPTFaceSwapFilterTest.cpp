@@ -7,6 +7,7 @@
 #include "effects/catalogue/FaceMeshTables.h"
 #include "effects/catalogue/TTPTFaceSwapFilter.h"
 #include "effects/catalogue/tests/CatalogueTestSupport.h"
+#include "effects/catalogue/tests/StateCallCount.h"
 #include "effects/engine/FrameData.h"
 
 using namespace catalogue_test;
@@ -85,6 +86,18 @@ TEST_F(TTPTFaceSwap, MaskChannelsChooseTheColour) {
     // Red 0 leaves the frame.
     mask(0, 255, 255);
     EXPECT_EQ(Compare(apply(f_, in, frame_.get()).px, in.px).max, 0);
+}
+
+// The face and mask layers and the colour pass share one viewport and one
+// switch of blending.
+TEST_F(TTPTFaceSwap, ViewportAndBlendingAreSetOnceForAllItsDraws) {
+    mask(255, 255, 255);
+    const Image in = UniformFrame(W, H, 128, 128, 128, 255);
+    Image drawn;
+    const StateCalls calls = CountFrame(context(), filter(f_), in, frame_.get(), &drawn);
+    EXPECT_GT(Compare(drawn.px, in.px).max, 0);
+    EXPECT_EQ(calls.viewports, 1);
+    EXPECT_EQ(calls.blendOffs, 1);
 }
 
 // The image's face is aligned by all 106 pairs of the record, whatever

@@ -7,6 +7,7 @@
 
 #include "effects/catalogue/TrackPlaneAnimationFilter.h"
 #include "effects/catalogue/tests/CatalogueTestSupport.h"
+#include "effects/catalogue/tests/StateCallCount.h"
 #include "effects/engine/FrameData.h"
 #include "effects/foundation/Log.h"
 
@@ -99,6 +100,33 @@ TEST_F(TrackPlane, PlaneOfFramesOnTheTrackedPose) {
     // Tracking lost with no tracked time in the effect: the frame passes.
     frame->trackOn = 0;
     EXPECT_EQ(Compare(apply(f, in, frame.get()).px, in.px).max, 0);
+}
+
+// Through its layer (opacity below one) the plane is drawn with one viewport
+// and blending switched off once, for the layer and the blend pass alike.
+TEST_F(TrackPlane, TheLayerAndItsBlendShareOneViewportAndBlendingOff) {
+    const Image red = UniformFrame(16, 16, 255, 0, 0, 255);
+    const std::string path = (dir_ / "frame0.png").string();
+    ASSERT_TRUE(SavePng(path.c_str(), red.px.data(), 16, 16, SF_PIXEL_FORMAT_RGBA));
+    const unsigned f = create("TrackPlaneAnimationFilter");
+    auto ext = std::make_unique<_SF_TrackPlaneAnimationFilterExtData>();
+    ASSERT_EQ(SF_GetFilterExtData(ctx_, f, ext.get(), sizeof *ext), SF_Result_Success);
+    strcpy(ext->pngPathArr[0], path.c_str());
+    ext->pngPathArrCount = 1;
+    ext->opacity = 0.5f;
+    ASSERT_EQ(SF_SetFilterExtData(ctx_, f, ext.get()), SF_Result_Success);
+    setFloat(f, "Width", 0.25f);
+    auto frame = std::make_unique<_SF_FrameData>();
+    for (int i = 0; i < 16; i += 5) frame->cameraMat[i] = 1;
+    frame->trackOn = 1;
+    const Image in = UniformFrame(W, H, 20, 40, 60, 255);
+    Image drawn;
+    const StateCalls calls = CountFrame(context(), filter(f), in, frame.get(), &drawn);
+    const int centre = drawn.px[(size_t(H / 2) * W + W / 2) * 4];
+    EXPECT_GT(centre, 100);  // half the plane's red over the frame
+    EXPECT_LT(centre, 200);
+    EXPECT_EQ(calls.viewports, 1);
+    EXPECT_EQ(calls.blendOffs, 1);
 }
 
 // An untracked frame after the outro (or before any tracking) still picks
