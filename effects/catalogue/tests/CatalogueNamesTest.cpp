@@ -1,6 +1,8 @@
 // Every catalogue name of these filters creates through the flat
 // interface, draws a few frames without a GL error and comes back from its
 // JSON description unchanged (apart from its own uuid).
+#include <cstddef>
+
 #include "effects/catalogue/BlurFilters.h"
 #include "effects/catalogue/ColourFilters.h"
 #include "effects/catalogue/MultiFaceScene.h"
@@ -127,6 +129,34 @@ TEST_F(CatalogueNames, ARecordComesOutWholeWhateverTheSizeNamed) {
             EXPECT_EQ(std::count(buffer.begin() + c.record, buffer.end(), uint8_t(0xAB)), 16) << named;
         }
         EXPECT_EQ(SF_DestroyFilter(ctx_, id), SF_Result_Success);
+    }
+}
+
+// A description of another filter type is refused, and the answer says so:
+// its "ext_data" is not taken either, so the settings stay as they were.
+TEST_F(CatalogueNames, ADescriptionOfAnotherTypeIsRefusedWithItsSettings) {
+    using namespace SaffraFilter;
+    const struct {
+        const char* type;
+        const char* json;
+        size_t modeOffset;
+    } cases[] = {
+        {"SoftGlowFilter", R"({"type": "CopyFilter", "ext_data": {"LUTPath": "x.png", "blendMode": 2}})",
+         offsetof(SoftGlowExtData, blendMode)},
+        {"NoiseTVFilter", R"({"type": "CopyFilter", "ext_data": {"noisePngPath": "x.png", "noiseMode": 2}})",
+         offsetof(NoiseTVExtData, noiseMode)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        const unsigned id = create(c.type);
+        std::vector<uint8_t> before(1028), after(1028);
+        ASSERT_EQ(SF_GetFilterExtData(ctx_, id, before.data(), 1028), SF_Result_Success);
+        EXPECT_EQ(SF_UpdateFilterFromData(ctx_, id, c.json), SF_Result_FilterTypeMismatch);
+        ASSERT_EQ(SF_GetFilterExtData(ctx_, id, after.data(), 1028), SF_Result_Success);
+        EXPECT_EQ(after, before);
+        uint32_t mode = 7;
+        memcpy(&mode, after.data() + c.modeOffset, sizeof mode);
+        EXPECT_EQ(mode, 0u);
     }
 }
 
