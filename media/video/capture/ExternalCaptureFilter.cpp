@@ -303,7 +303,9 @@ void ExternalCaptureFilter::CaptureFrameRateProcess() {
     }
     if (!cached || !cached->imageBuffer()) return;
     const auto& picture = cached->imageBuffer();
-    if (picture->width() >= x + w && picture->height() >= y + h)
+    // The rectangle is the application's: its far edges are summed wide, so
+    // none can wrap round into the picture.
+    if (picture->width() >= std::int64_t(x) + w && picture->height() >= std::int64_t(y) + h)
         externalCaptureOutPut(cached, x, y, w, h);
     else
         externalCaptureOutPut(cached);
@@ -351,7 +353,7 @@ CVPixelBufferRef ExternalCaptureFilter::ImageCropping(const CVPixelBufferRef& so
                                                       std::int32_t pointsY, std::int32_t offsetX,
                                                       std::int32_t offsetY) {
     if (!source || source->planeCount() != 2 || offsetX <= 0 || offsetY <= 0 || pointsX < 0 || pointsY < 0 ||
-        pointsX + offsetX > source->width() || pointsY + offsetY > source->height())
+        std::int64_t(pointsX) + offsetX > source->width() || std::int64_t(pointsY) + offsetY > source->height())
         return nullptr;
     CVPixelBufferRef out;
     if (platform::CVPixelBuffer::create(offsetX, offsetY, platform::kCVPixelFormatType_420YpCbCr8BiPlanarFullRange,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -137,6 +138,10 @@ TEST_F(ExternalCapture, CroppingCopiesTheRectangleIntoAFullRangePicture) {
     // A rectangle reaching outside the picture gives nothing.
     EXPECT_FALSE(ExternalCaptureFilter::ImageCropping(source, 100, 0, 64, 32));
     EXPECT_FALSE(ExternalCaptureFilter::ImageCropping(source, 0, 0, 0, 32));
+    // Nor one whose far edge lies beyond what 32 bits can count.
+    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    EXPECT_FALSE(ExternalCaptureFilter::ImageCropping(source, kMax, 0, 1, 1));
+    EXPECT_FALSE(ExternalCaptureFilter::ImageCropping(source, 0, kMax - 10, 64, 32));
 }
 
 TEST_F(ExternalCapture, CachedModeEmitsTheLatestFrameCroppedWhenTheRectangleFits) {
@@ -155,6 +160,18 @@ TEST_F(ExternalCapture, CachedModeEmitsTheLatestFrameCroppedWhenTheRectangleFits
     EXPECT_GE(sink->at(2)->pts(), sink->at(1)->pts());
     // A rectangle that does not fit sends the whole picture.
     filter->cacheEexternalCaptureOutPut(sampleBufferOf(pattern(320, 240)), 300, 200, 100, 100);
+    ASSERT_TRUE(waitUntil([&] {
+        const std::size_t n = sink->count();
+        return n > 0 && pictureOf(sink->at(n - 1))->width() == 320;
+    }));
+    // So does one whose far edge lies beyond what 32 bits can count.
+    filter->cacheEexternalCaptureOutPut(sampleBufferOf(pattern(320, 240)), 0, 0, 16, 16);
+    ASSERT_TRUE(waitUntil([&] {
+        const std::size_t n = sink->count();
+        return n > 0 && pictureOf(sink->at(n - 1))->width() == 16;
+    }));
+    filter->cacheEexternalCaptureOutPut(sampleBufferOf(pattern(320, 240)), std::numeric_limits<std::int32_t>::max(), 0,
+                                        100, 100);
     ASSERT_TRUE(waitUntil([&] {
         const std::size_t n = sink->count();
         return n > 0 && pictureOf(sink->at(n - 1))->width() == 320;
