@@ -13,6 +13,8 @@ namespace statvo {
 
 namespace {
 
+// Dates in microseconds: a step is cut to whole milliseconds only once
+// measured, so 0.9 ms to 2.1 ms counts 1 ms.
 struct TimeReportData {
     std::int64_t beginTime = 0;
     std::optional<std::int64_t> lastMarkTime;
@@ -39,7 +41,7 @@ std::string StatvoUtils::defaultAppVersion() {
 }
 
 void StatvoUtils::beginReport(const std::string& reportId, StartBlock block) {
-    std::int64_t t = platform::nowWallMs();
+    std::int64_t t = platform::nowWallUs();
     platform::DispatchQueue::main()->async([reportId, block = std::move(block), t] {
         auto& dict = gReportDict();
         if (dict.count(reportId)) {
@@ -54,15 +56,15 @@ void StatvoUtils::beginReport(const std::string& reportId, StartBlock block) {
 }
 
 void StatvoUtils::markReport(const std::string& reportId, StepBlock block) {
-    invoke_block(platform::nowWallMs(), reportId, 1, std::move(block));
+    invoke_block(platform::nowWallUs(), reportId, 1, std::move(block));
 }
 
 void StatvoUtils::endReport(const std::string& reportId, StepBlock block) {
-    invoke_block(platform::nowWallMs(), reportId, 2, std::move(block));
+    invoke_block(platform::nowWallUs(), reportId, 2, std::move(block));
 }
 
-void StatvoUtils::invoke_block(std::int64_t dateMs, const std::string& reportId, int step, StepBlock block) {
-    platform::DispatchQueue::main()->async([dateMs, reportId, step, block = std::move(block)] {
+void StatvoUtils::invoke_block(std::int64_t dateUs, const std::string& reportId, int step, StepBlock block) {
+    platform::DispatchQueue::main()->async([dateUs, reportId, step, block = std::move(block)] {
         if (!block) {
             STATVO_LOG_ERROR("NOT specify block parameter in step %d", step);
             return;
@@ -74,11 +76,12 @@ void StatvoUtils::invoke_block(std::int64_t dateMs, const std::string& reportId,
             return;
         }
         auto data = it->second;
-        std::int64_t total = dateMs - data->beginTime;
-        std::int64_t sinceMark = data->lastMarkTime ? dateMs - *data->lastMarkTime : 0;
+        // Integer division cuts toward zero, as the steps are cut.
+        std::int64_t total = (dateUs - data->beginTime) / 1000;
+        std::int64_t sinceMark = data->lastMarkTime ? (dateUs - *data->lastMarkTime) / 1000 : 0;
         block(total, sinceMark, data->getReportContextDict());
         if (step == 1)
-            data->lastMarkTime = dateMs;
+            data->lastMarkTime = dateUs;
         else
             dict.erase(reportId);
     });

@@ -24,8 +24,9 @@ public:
     static void beginReport(const std::string& reportId, StartBlock block);
     static void markReport(const std::string& reportId, StepBlock block);
     static void endReport(const std::string& reportId, StepBlock block);
-    // Shared work of mark (step 1) and end (step 2); `dateMs` is the time of the call.
-    static void invoke_block(std::int64_t dateMs, const std::string& reportId, int step, StepBlock block);
+    // Shared work of mark (step 1) and end (step 2); `dateUs` is the time of
+    // the call in microseconds since 1970.
+    static void invoke_block(std::int64_t dateUs, const std::string& reportId, int step, StepBlock block);
 };
 
 }  // namespace statvo

@@ -13,6 +13,10 @@ public:
         using namespace std::chrono;
         return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
     }
+    std::int64_t nowWallUs() const override {
+        using namespace std::chrono;
+        return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+    }
     std::int64_t nowMonotonicMs() const override {
         using namespace std::chrono;
         return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
@@ -47,6 +51,7 @@ void Clock::install(std::shared_ptr<Clock> clock) {
 }
 
 std::int64_t nowWallMs() { return Clock::current()->nowWallMs(); }
+std::int64_t nowWallUs() { return Clock::current()->nowWallUs(); }
 std::int64_t nowMonotonicMs() { return Clock::current()->nowMonotonicMs(); }
 
 }  // namespace platform

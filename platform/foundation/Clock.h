@@ -15,6 +15,9 @@ public:
     virtual ~Clock() = default;
     // Milliseconds since 1970-01-01 UTC.
     virtual std::int64_t nowWallMs() const = 0;
+    // Microseconds since 1970-01-01 UTC, for measures cut to whole
+    // milliseconds only at the end; a clock without them counts whole ones.
+    virtual std::int64_t nowWallUs() const { return nowWallMs() * 1000; }
     // Milliseconds on a clock that never goes backwards (arbitrary origin).
     virtual std::int64_t nowMonotonicMs() const = 0;
 
@@ -27,6 +30,7 @@ public:
 
 // Shorthands for Clock::current()->now...().
 std::int64_t nowWallMs();
+std::int64_t nowWallUs();
 std::int64_t nowMonotonicMs();
 
 // A clock that moves only when told to. Thread-safe.

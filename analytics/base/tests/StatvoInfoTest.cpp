@@ -2,6 +2,7 @@
 #include <net/if_arp.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <fstream>
 
 #include "analytics/base/FileHelper.h"
@@ -259,6 +260,47 @@ TEST(StatvoTiming, StepsMeasureFromTheTimesOfTheCalls) {
     ASSERT_TRUE(platform::drainMainQueueUntil([&] { return steps.size() == 4; }, std::chrono::seconds(5)));
     EXPECT_EQ(steps.back().first, 40);
     EXPECT_TRUE(home.writer->has("there already has one report for reportId: r2, old one will be dropped"));
+}
+
+// A wall clock that counts microseconds.
+class MicrosecondClock : public platform::Clock {
+public:
+    std::int64_t nowWallMs() const override { return us / 1000; }
+    std::int64_t nowWallUs() const override { return us; }
+    std::int64_t nowMonotonicMs() const override { return us / 1000; }
+    std::atomic<std::int64_t> us{1700000000000000};
+};
+
+// The steps are cut to whole milliseconds from the times of the calls, not
+// from times already cut: 0.9 ms to 2.1 ms is 1 ms, not 2.
+TEST(StatvoTiming, StepsAreCutToWholeMillisecondsFromTheCallTimes) {
+    test::StatvoHome home;
+    auto clock = std::make_shared<MicrosecondClock>();
+    platform::ScopedClock scoped(clock);
+    const std::int64_t origin = clock->us;
+    struct Step {
+        std::int64_t atUs;  // after the origin; the start is at 900
+        bool end;
+        std::int64_t total, sinceMark;
+    };
+    const Step table[] = {{2100, false, 1, 0}, {3000, false, 2, 0}, {5099, true, 4, 2}};
+    std::vector<std::pair<std::int64_t, std::int64_t>> got;
+    auto record = [&](std::int64_t total, std::int64_t since, nlohmann::json&) { got.emplace_back(total, since); };
+    clock->us = origin + 900;
+    StatvoUtils::beginReport("cut", nullptr);
+    for (const Step& s : table) {
+        clock->us = origin + s.atUs;
+        if (s.end)
+            StatvoUtils::endReport("cut", record);
+        else
+            StatvoUtils::markReport("cut", record);
+    }
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return got.size() == std::size(table); }, std::chrono::seconds(5)));
+    for (size_t i = 0; i < std::size(table); ++i) {
+        SCOPED_TRACE(table[i].atUs);
+        EXPECT_EQ(got[i].first, table[i].total);
+        EXPECT_EQ(got[i].second, table[i].sinceMark);
+    }
 }
 
 }  // namespace
