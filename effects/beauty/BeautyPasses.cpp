@@ -671,7 +671,7 @@ void main() {
 // Variant 3, stage 0: a per-channel range-weighted blur over an outer ring
 // of twelve and an inner ring of eight samples, its high-pass shaped and
 // used to lift the smooth part.
-const char kBeauty3Stage0[] = R"(precision highp float;
+const char kBeauty3Stage0[] = R"(precision lowp float;
 uniform sampler2D uTexture0;
 uniform float uWidth;
 uniform float uHeight;
