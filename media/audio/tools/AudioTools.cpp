@@ -391,9 +391,7 @@ std::string listText(const std::vector<double>& v) {
 void AudioFilePlayer::SetReverbParamEx(const std::vector<double>& v) {
     OutputDebugInfo("filepalyer SetReverbParamEx %s", listText(v).c_str());
     if (v.size() < 9 || !player_) return;
-    ZQReverbExParam p;
-    for (int i = 0; i < 9; ++i) p.v[i] = v[size_t(i)];
-    player_->SetReverbParamEx(p);
+    player_->SetReverbParamEx(ZQReverbExParam{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]});
 }
 
 void AudioFilePlayer::SetEqGains(const std::vector<double>& v) {
@@ -409,12 +407,12 @@ void AudioFilePlayer::SetEqGains(const std::vector<double>& v) {
 std::optional<ZQCprParam> AudioFilePlayer::CompressorParamFrom(const std::vector<double>& v) {
     if (v.size() < 5) return std::nullopt;
     ZQCprParam p;
-    p.v[0] = int32_t(v[0]);
-    p.v[1] = int32_t(v[1]);
-    p.v[2] = int32_t(v[2]);
-    p.v[3] = 0;
-    p.v[4] = int32_t(v[3]);
-    p.v[5] = int32_t(v[4]);
+    p.threshold = int32_t(v[0]);
+    p.makeupGain = int32_t(v[1]);
+    p.ratio = int32_t(v[2]);
+    p.knee = 0;
+    p.release = int32_t(v[3]);
+    p.attack = int32_t(v[4]);
     return p;
 }
 

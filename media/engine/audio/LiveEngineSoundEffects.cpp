@@ -12,6 +12,16 @@ struct Preset {
     float limiter[9];
 };
 
+// The settings lists hold the records' values in field order.
+template <class T>
+ZQReverbExParam reverbExParamOf(const T (&v)[9]) {
+    return ZQReverbExParam{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]};
+}
+
+LimiterParam limiterParamOf(const float (&v)[9]) {
+    return LimiterParam{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]};
+}
+
 // Presets 1 to 9: reverb (room size, pre-delay, reverberance, HF damping,
 // tone low, tone high, wet gain, dry gain, stereo width), the ten band
 // gains (the eleventh unused) and the limiter (ceiling, threshold, gain,
@@ -75,19 +85,13 @@ void LiveEngineAudioEngine::setAudioEffectConfig(const YAudioEffectConfig& confi
         float gains[11];
         std::copy(std::begin(config.eqgainHigh), std::end(config.eqgainHigh), gains);
         m_pEngine->SetDspExEqGains(gains);
-        LimiterParam limiter{};
-        std::copy(std::begin(config.limiterHigh), std::end(config.limiterHigh), limiter.v);
-        m_pEngine->SetDspExLimiterParameter(limiter);
+        m_pEngine->SetDspExLimiterParameter(limiterParamOf(config.limiterHigh));
     } else {
-        ZQReverbExParam reverb{};
-        for (int i = 0; i < 9; ++i) reverb.v[i] = config.reverbLow[i];
-        m_pEngine->SetReverbParamEx(reverb);
+        m_pEngine->SetReverbParamEx(reverbExParamOf(config.reverbLow));
         float gains[11];
         std::copy(std::begin(config.eqgainLow), std::end(config.eqgainLow), gains);
         m_pEngine->SetEqGains(gains, false);
-        LimiterParam limiter{};
-        std::copy(std::begin(config.limiterLow), std::end(config.limiterLow), limiter.v);
-        m_pEngine->SetLimiterParameter(limiter);
+        m_pEngine->SetLimiterParameter(limiterParamOf(config.limiterLow));
     }
 }
 
@@ -120,15 +124,11 @@ void LiveEngineAudioEngine::setSoundEffect(int32_t effect) {
         return;
     }
     const Preset& p = kPresets[effect - 1];
-    ZQReverbExParam reverb{};
-    std::copy(std::begin(p.reverb), std::end(p.reverb), reverb.v);
-    m_pEngine->SetReverbParamEx(reverb);
+    m_pEngine->SetReverbParamEx(reverbExParamOf(p.reverb));
     float gains[11];
     std::copy(std::begin(p.eq), std::end(p.eq), gains);
     m_pEngine->SetEqGains(gains, false);
-    LimiterParam limiter{};
-    std::copy(std::begin(p.limiter), std::end(p.limiter), limiter.v);
-    m_pEngine->SetLimiterParameter(limiter);
+    m_pEngine->SetLimiterParameter(limiterParamOf(p.limiter));
 }
 
 void LiveEngineAudioEngine::setVoiceChanger(int32_t changer) {

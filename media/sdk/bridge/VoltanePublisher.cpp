@@ -266,16 +266,16 @@ void VoltanePublisher::SetEqGains(const std::array<float, 11>& gains) {
 void VoltanePublisher::SetCompressorEnable(bool enable) { ILiveEngine::instance()->EnableCompressor(enable); }
 
 void VoltanePublisher::SetCompressorParam(const VoltaneCprParamOc& param) {
-    ZQCprParam record;
-    for (size_t i = 0; i < param.values.size(); ++i) record.v[i] = param.values[i];
+    const auto& v = param.values;
+    ZQCprParam record{v[0], v[1], v[2], v[3], v[4], v[5]};
     ILiveEngine::instance()->SetCompressorParam(record);
 }
 
 void VoltanePublisher::EnableReverb(bool enable) { ILiveEngine::instance()->EnableReverb(enable); }
 
 void VoltanePublisher::SetReverbParam(const VoltaneReverbExParamOc& param) {
-    ZQReverbExParam record;
-    for (size_t i = 0; i < param.values.size(); ++i) record.v[i] = param.values[i];
+    const auto& v = param.values;
+    ZQReverbExParam record{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]};
     ILiveEngine::instance()->SetReverbParam(record);
 }
 

@@ -19,9 +19,8 @@ void PlayerEffects::SetDspExReverbEnable(bool on) { module_->SetDspExReverbEnabl
 void PlayerEffects::SetDspExReverbFv3Param(NreverbFv3Parameter p) { module_->SetDspExReverbFv3Param(p); }
 void PlayerEffects::SetDspExLimiterEnable(bool on) { module_->SetDspExLimiterEnable(on); }
 void PlayerEffects::SetDspExLimiterParameter(const float* nine) {
-    LimiterParam p;
-    for (int i = 0; i < 9; ++i) p.v[i] = nine[i];
-    module_->SetDspExLimiterParameter(p);
+    module_->SetDspExLimiterParameter(
+        LimiterParam{nine[0], nine[1], nine[2], nine[3], nine[4], nine[5], nine[6], nine[7], nine[8]});
 }
 void PlayerEffects::SetDspExEqEnable(bool on) { module_->SetDspExEqEnable(on); }
 void PlayerEffects::SetDspExEqGains(const float* gains) { module_->SetDspExEqGains(gains); }

@@ -143,7 +143,7 @@ TEST(AudioFilePlayer, CompressorListLeavesTheKneeHard) {
     const auto p = AudioFilePlayer::CompressorParamFrom({-20, 1, 3, 100, 10});
     ASSERT_TRUE(p);
     const std::vector<int32_t> expected{-20, 1, 3, 0, 100, 10};
-    EXPECT_EQ(std::vector<int32_t>(p->v, p->v + 6), expected);
+    EXPECT_EQ((std::vector<int32_t>{p->threshold, p->makeupGain, p->ratio, p->knee, p->release, p->attack}), expected);
     EXPECT_FALSE(AudioFilePlayer::CompressorParamFrom({-20, 1, 3}));
 }
 

@@ -501,15 +501,14 @@ TEST(AudioEffects, EachStageChangesTheCapturedSignal) {
         {"limiter at -30 dB",
          [](LiveEngineAudioEngine& w) {
              w.EnableLimiter(true);
-             w.SetLimitParam(LimiterParam{{-30, -30, 0, 50, 0, 1, 1, 0, 1}});
+             w.SetLimitParam(LimiterParam{-30, -30, 0, 50, 0, 1, 1, 0, 1});
          },
          0, 0.6},
         {"compressor at -40 dB, ratio 2",
          [](LiveEngineAudioEngine& w) {
              w.EnableCompressor(true);
-             ZQCprParam p;
-             p.v[0] = -40, p.v[1] = 12, p.v[2] = 2, p.v[3] = 0, p.v[4] = 100, p.v[5] = 1;
-             w.SetCompressorParam(p);
+             w.SetCompressorParam(
+                 ZQCprParam{.threshold = -40, .makeupGain = 12, .ratio = 2, .knee = 0, .release = 100, .attack = 1});
          },
          0, 0.8},
     };

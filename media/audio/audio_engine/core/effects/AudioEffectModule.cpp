@@ -106,16 +106,16 @@ CAudioKaraokeDspProcessor* AudioEffectModule::chainOrLog(const char* operation) 
 
 LimiterParameter AudioEffectModule::ToLimiterParameter(const LimiterParam& p) {
     LimiterParameter l;
-    l.fCeiling = p.v[0];
-    l.fThreshold = p.v[1];
-    l.fPreGain = p.v[2];
-    l.fRelease = p.v[3];
-    l.fAttack = p.v[4];
-    l.fLookahead = p.v[5];
-    l.fLookaheadRatio = p.v[6];
-    l.fRMS = p.v[7];
+    l.fCeiling = p.ceiling;
+    l.fThreshold = p.threshold;
+    l.fPreGain = p.gain;
+    l.fRelease = p.release;
+    l.fAttack = p.attack;
+    l.fLookahead = p.lookahead;
+    l.fLookaheadRatio = p.lookaheadRatio;
+    l.fRMS = p.rms;
     l.fFactor = 0;
-    l.fStLink = p.v[8];
+    l.fStLink = p.stereoLink;
     l.fType = 0;
     return l;
 }

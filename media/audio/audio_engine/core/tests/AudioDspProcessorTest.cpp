@@ -231,9 +231,7 @@ TEST(AudioDspProcessorTest, TheEnginesSettingsReachTheCapturedFrames) {
     // Records pass field by field: the compressor's six values in order.
     engineLog().clear();
     engine->EnableCompressor(true);
-    ZQCprParam cpr;
-    const int32_t values[6] = {-20, 1, 3, 0, 100, 10};
-    std::copy(values, values + 6, cpr.v);
+    ZQCprParam cpr{.threshold = -20, .makeupGain = 1, .ratio = 3, .knee = 0, .release = 100, .attack = 10};
     engine->SetCompressorParam(cpr);
     EXPECT_EQ(engineLog().count(", -20, 1, 3, 0, 100, 10"), 1);
     engine->EnableCompressor(false);

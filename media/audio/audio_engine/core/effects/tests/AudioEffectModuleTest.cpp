@@ -98,7 +98,7 @@ TEST(AudioEffectModule, ExtendedChainSettersReachTheChain) {
     EXPECT_EQ(state(), (std::vector<bool>{true, true, true}));
     m.SetDspExEqEnable(false);
     EXPECT_EQ(state(), (std::vector<bool>{false, true, true}));
-    LimiterParam lp{{-1, -3, 2, 50, 1, 5, 0.5f, 1, 0.25f}};
+    LimiterParam lp{-1, -3, 2, 50, 1, 5, 0.5f, 1, 0.25f};
     m.SetDspExLimiterParameter(lp);
     EXPECT_EQ(engineLog().count(
                   "set fCeiling=-1.000000,fThreshold=-3.000000,fPreGain=2.000000,fRelease=50.000000,fAttack=1.000000,"
@@ -107,6 +107,33 @@ TEST(AudioEffectModule, ExtendedChainSettersReachTheChain) {
               1);
     const auto l = AudioEffectModule::ToLimiterParameter(lp);
     EXPECT_EQ(l.fLookahead, 5.0f) << "the chain, not the module, caps the look-ahead";
+}
+
+// The programming interface's records are set by field name; each name
+// must land on the effect library's field of the same meaning, every field
+// given a value of its own so that a swap shows.
+TEST(AudioEffectModule, InterfaceRecordsReachTheLibraryFieldOfTheSameName) {
+    ZQReverbExParam reverb;
+    reverb.roomSize = 1, reverb.preDelay = 2, reverb.reverberance = 3, reverb.hfDamping = 4, reverb.toneLow = 5;
+    reverb.toneHigh = 6, reverb.wetGain = 7, reverb.dryGain = 8, reverb.stereoWidth = 9;
+    const ReverbExParam r = ToReverbExParam(reverb);
+    const std::vector<double> reverbGot{r.roomSize, r.preDelay, r.reverberance, r.hfDamping,  r.toneLow,
+                                        r.toneHigh, r.wetGain,  r.dryGain,      r.stereoWidth};
+    EXPECT_EQ(reverbGot, (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+
+    ZQCprParam cpr;
+    cpr.threshold = -20, cpr.makeupGain = 1, cpr.ratio = 3, cpr.knee = 4, cpr.release = 100, cpr.attack = 10;
+    const CprParam c = ToCprParam(cpr);
+    EXPECT_EQ((std::vector<int>{c.threshold, c.makeupGain, c.ratio, c.knee, c.releaseTime, c.attackTime}),
+              (std::vector<int>{-20, 1, 3, 4, 100, 10}));
+
+    LimiterParam lim;
+    lim.ceiling = -1, lim.threshold = -3, lim.gain = 2, lim.release = 50, lim.attack = 1, lim.lookahead = 4;
+    lim.lookaheadRatio = 0.5f, lim.rms = 7, lim.stereoLink = 0.25f;
+    const LimiterParameter l = AudioEffectModule::ToLimiterParameter(lim);
+    EXPECT_EQ((std::vector<float>{l.fCeiling, l.fThreshold, l.fPreGain, l.fRelease, l.fAttack, l.fLookahead,
+                                  l.fLookaheadRatio, l.fRMS, l.fStLink}),
+              (std::vector<float>{-1, -3, 2, 50, 1, 4, 0.5f, 7, 0.25f}));
 }
 
 TEST(AudioEffectModule, SettingsFromAnotherThreadNeverMeetAFrameHalfWay) {
