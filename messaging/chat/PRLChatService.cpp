@@ -419,8 +419,8 @@ void fillContent(R& r, const PRLMessage& m) {
         r.set_msg_type(PRLUnknownMsgType);
         return;
     }
-    r.set_msg_type(PRLContentRegistry::typeForContent(*m.content()));
-    r.set_content(bytesToString(PRLContentRegistry::encodeDataWithContent(*m.content())));
+    r.set_msg_type(PRLContent::typeForContent(*m.content()));
+    r.set_content(bytesToString(PRLContent::encodeDataWithContent(*m.content())));
 }
 }  // namespace
 

@@ -10,10 +10,10 @@
 namespace {
 struct Registry {
     std::mutex mu;
-    std::map<std::int32_t, std::pair<std::string, PRLContentRegistry::Maker>> byType;
+    std::map<std::int32_t, std::pair<std::string, PRLContent::Maker>> byType;
 };
 template <class C>
-PRLContentRegistry::Maker makerOf() {
+PRLContent::Maker makerOf() {
     return [](const PRLData& d) -> PRLContentPtr { return C::contentWithEncodeData(d); };
 }
 // Made on first use with the built-in contents, each registered (and its
@@ -21,7 +21,7 @@ PRLContentRegistry::Maker makerOf() {
 Registry& registry() {
     static Registry* r = [] {
         auto* reg = new Registry();
-        const std::pair<std::int32_t, std::pair<std::string, PRLContentRegistry::Maker>> builtIns[] = {
+        const std::pair<std::int32_t, std::pair<std::string, PRLContent::Maker>> builtIns[] = {
             {0, {"PRLTextContent", makerOf<PRLTextContent>()}},
             {1, {"PRLImageContent", makerOf<PRLImageContent>()}},
             {3, {"PRLAudioContent", makerOf<PRLAudioContent>()}},
@@ -54,7 +54,7 @@ std::optional<PRLData> PRLTextContent::encodeData() const {
     return out;
 }
 
-void PRLContentRegistry::registerForContentClass(const std::string& kind, Maker maker, std::int32_t type) {
+void PRLContent::registerForContentClass(const std::string& kind, Maker maker, std::int32_t type) {
     PRLLogv("PRLContent", "__registerContentClass class: {}, type: {}", kind, type);
     auto& r = registry();
     std::string map;
@@ -66,7 +66,7 @@ void PRLContentRegistry::registerForContentClass(const std::string& kind, Maker 
     PRLLogv("PRLContent", "after self.typeToContentClass: {}", "{" + map + "}");
 }
 
-std::int32_t PRLContentRegistry::typeForContentClass(const std::string& kind) {
+std::int32_t PRLContent::typeForContentClass(const std::string& kind) {
     auto& r = registry();
     std::lock_guard<std::mutex> g(r.mu);
     for (auto& [t, e] : r.byType)
@@ -74,12 +74,12 @@ std::int32_t PRLContentRegistry::typeForContentClass(const std::string& kind) {
     return PRLUnknownMsgType;
 }
 
-std::int32_t PRLContentRegistry::typeForContent(const PRLContent& c) {
+std::int32_t PRLContent::typeForContent(const PRLContent& c) {
     if (auto a = dynamic_cast<const PRLAppContent*>(&c)) return a->type();
     return typeForContentClass(c.kind());
 }
 
-PRLContentPtr PRLContentRegistry::contentWithEncodeData(const PRLData& data, std::int32_t type) {
+PRLContentPtr PRLContent::contentWithEncodeDataForType(const PRLData& data, std::int32_t type) {
     Maker maker;
     {
         auto& r = registry();
@@ -95,12 +95,20 @@ PRLContentPtr PRLContentRegistry::contentWithEncodeData(const PRLData& data, std
     return std::make_shared<PRLAppContent>(type, data);
 }
 
-std::optional<PRLData> PRLContentRegistry::encodeDataWithContent(const PRLContent& c) {
+std::optional<PRLData> PRLContent::encodeDataWithContent(const PRLContent& c) {
     if (auto a = dynamic_cast<const PRLAppContent*>(&c)) return a->data();
     return c.encodeData();
 }
 
-std::vector<std::int32_t> PRLContentRegistry::registeredTypes() {
+std::optional<std::string> PRLContent::classForType(std::int32_t type) {
+    auto& r = registry();
+    std::lock_guard<std::mutex> g(r.mu);
+    auto it = r.byType.find(type);
+    if (it == r.byType.end()) return std::nullopt;
+    return it->second.first;
+}
+
+std::vector<std::int32_t> PRLContent::registeredTypes() {
     auto& r = registry();
     std::lock_guard<std::mutex> g(r.mu);
     std::vector<std::int32_t> out;
@@ -129,7 +137,7 @@ PRLMessagePtr PRLMessage::messageWithContent(PRLContentPtr content, PRLIdentifia
     if (!receiver) return nullptr;
     auto m = std::make_shared<PRLMessage>(std::move(receiver));
     // No content is no content class: its type is the unknown one.
-    m->msgType_ = content ? PRLContentRegistry::typeForContent(*content) : PRLUnknownMsgType;
+    m->msgType_ = content ? PRLContent::typeForContent(*content) : PRLUnknownMsgType;
     m->content_ = std::move(content);
     return m;
 }
@@ -200,7 +208,7 @@ std::pair<std::string, std::vector<std::string>> PRLMessageRemoveClauses::whereC
     return {key + " IN (" + marks + ")", args};
 }
 
-std::map<std::int32_t, std::string> PRLContentRegistry::registeredClasses() {
+std::map<std::int32_t, std::string> PRLContent::typeToContentClass() {
     auto& r = registry();
     std::lock_guard<std::mutex> g(r.mu);
     std::map<std::int32_t, std::string> out;

@@ -38,6 +38,21 @@ public:
     // The content's own type number, for a kind that knows it; the registry
     // answers for the others.
     virtual std::optional<std::int32_t> msgType() const { return std::nullopt; }
+
+    // The registry: type numbers to the kinds of content, each known by its
+    // name and a maker of contents from encoded bodies. A later registration
+    // under a number replaces the earlier one.
+    using Maker = std::function<std::shared_ptr<PRLContent>(const PRLData&)>;
+    static void registerForContentClass(const std::string& kind, Maker maker, std::int32_t type);
+    // Every registered kind by its type number.
+    static std::map<std::int32_t, std::string> typeToContentClass();
+    // The kind registered under the number, if any.
+    static std::optional<std::string> classForType(std::int32_t type);
+    static std::int32_t typeForContentClass(const std::string& kind);
+    static std::int32_t typeForContent(const PRLContent& content);
+    static std::shared_ptr<PRLContent> contentWithEncodeDataForType(const PRLData& data, std::int32_t type);
+    static std::optional<PRLData> encodeDataWithContent(const PRLContent& content);
+    static std::vector<std::int32_t> registeredTypes();
 };
 using PRLContentPtr = std::shared_ptr<PRLContent>;
 
@@ -93,20 +108,6 @@ public:
 
 private:
     PRLData data_;
-};
-
-// The content registry: type numbers to makers of contents.
-class PRLContentRegistry {
-public:
-    using Maker = std::function<PRLContentPtr(const PRLData&)>;
-    static void registerForContentClass(const std::string& kind, Maker maker, std::int32_t type);
-    static std::int32_t typeForContentClass(const std::string& kind);
-    static std::int32_t typeForContent(const PRLContent& content);
-    static PRLContentPtr contentWithEncodeData(const PRLData& data, std::int32_t type);
-    static std::optional<PRLData> encodeDataWithContent(const PRLContent& content);
-    static std::vector<std::int32_t> registeredTypes();
-    // Every registered kind by its type number.
-    static std::map<std::int32_t, std::string> registeredClasses();
 };
 
 struct PRLPushContent {

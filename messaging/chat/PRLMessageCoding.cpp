@@ -168,7 +168,7 @@ json PRLMessage::jsonDic() const {
     j["uuid"] = uuid_.value_or("");
     j["msgType"] = msgType_;
     j["contentCls"] = content_ ? content_->kind() : std::string();
-    j["contentStr"] = content_ ? b64(PRLContentRegistry::encodeDataWithContent(*content_)) : std::string();
+    j["contentStr"] = content_ ? b64(PRLContent::encodeDataWithContent(*content_)) : std::string();
     j["extra"] = extra_.value_or("");
     if (sender_) {
         j["senderId"] = sender_->ID();
@@ -193,7 +193,7 @@ json PRLMessage::dbDic() const {
     j["uuid"] = uuid_.value_or("");
     j["msgType"] = msgType_;
     j["contentCls"] = content_ ? content_->kind() : std::string();
-    j["contentStr"] = content_ ? b64(PRLContentRegistry::encodeDataWithContent(*content_)) : std::string();
+    j["contentStr"] = content_ ? b64(PRLContent::encodeDataWithContent(*content_)) : std::string();
     j["pushContentStr"] = pushContent_ ? platform::base64Encode(pushContent_->encodeData()) : std::string();
     j["state"] = jsonText(state_ ? stateJson(*state_) : json::object());
     j["extra"] = extra_.value_or("");
@@ -234,7 +234,7 @@ std::shared_ptr<PRLMessage> PRLMessage::initWithDictionary(const json& d) {
     if (auto it = d.find("msgType"); it != d.end() && it->is_number_integer())
         type = std::int32_t(it->get<std::int64_t>());
     if (auto cls = strOf(d, "contentCls"); cls && !cls->empty()) {
-        std::int32_t t = PRLContentRegistry::typeForContentClass(*cls);
+        std::int32_t t = PRLContent::typeForContentClass(*cls);
         if (t != PRLUnknownMsgType && t != type) {
             PRLLoge("PRLMessage", "msgType != contentCls, using contentCls.");
             type = t;
@@ -242,7 +242,7 @@ std::shared_ptr<PRLMessage> PRLMessage::initWithDictionary(const json& d) {
     }
     m->setMsgType(type);
     PRLData body = unb64(contentIt->get<std::string>());
-    auto content = PRLContentRegistry::contentWithEncodeData(body, type);
+    auto content = PRLContent::contentWithEncodeDataForType(body, type);
     if (!content) {
         PRLLoge("PRLMessage", "Content data is not correct, data: {}", PRLDataDescription(body));
         return nullptr;

@@ -19,7 +19,7 @@ bool parseReq(R& r, const std::string& content, const char* name) {
 
 template <class R>
 PRLContentPtr contentOf(const R& r) {
-    auto c = PRLContentRegistry::contentWithEncodeData(bytesOf(r.content()), r.msg_type());
+    auto c = PRLContent::contentWithEncodeDataForType(bytesOf(r.content()), r.msg_type());
     if (!c)
         PRLLoge(kTag, "Parse content data error, please check it, type: {} data: {}", r.msg_type(),
                 PRLDataDescription(bytesOf(r.content())));

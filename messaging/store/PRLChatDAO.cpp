@@ -536,7 +536,7 @@ void PRLChatDAO::updateMessageTableFromChat(const PRLChatPtr& chat) {
                 for (auto& [from, to] : kLegacyContentClasses)
                     db.executeUpdate("UPDATE " + q(t) + " SET contentCls = ? WHERE contentCls = ?",
                                      {std::string(to), std::string(from)});
-                for (auto& [type, cls] : PRLContentRegistry::registeredClasses())
+                for (auto& [type, cls] : PRLContent::typeToContentClass())
                     db.executeUpdate("UPDATE " + q(t) + " SET msgType = ? WHERE contentCls = ?",
                                      {std::int64_t(type), cls});
                 db.executeUpdate("UPDATE " + q(t) + " SET primary_str = uuid;");

@@ -187,9 +187,9 @@ TEST(MessagingContents, EachContentAnswersItsOwnType) {
         {PRLTextContent::contentWithText("hi"), 0},
         {app, 10001},
         {PRLNotificationContent::notificationWithData(PRLData{7}), PRLUnknownMsgType},
-        {PRLContentRegistry::contentWithEncodeData(PRLData{}, 1), 1},
-        {PRLContentRegistry::contentWithEncodeData(PRLData{}, 3), 3},
-        {PRLContentRegistry::contentWithEncodeData(PRLData{}, 4), 4},
+        {PRLContent::contentWithEncodeDataForType(PRLData{}, 1), 1},
+        {PRLContent::contentWithEncodeDataForType(PRLData{}, 3), 3},
+        {PRLContent::contentWithEncodeDataForType(PRLData{}, 4), 4},
     };
     for (const auto& [content, type] : cases) {
         ASSERT_TRUE(content);
@@ -199,21 +199,37 @@ TEST(MessagingContents, EachContentAnswersItsOwnType) {
     app->setType(20002);
     app->setData(PRLData{3, 4});
     EXPECT_EQ(app->msgType(), 20002);
-    EXPECT_EQ(PRLContentRegistry::typeForContent(*app), 20002);
-    EXPECT_EQ(*PRLContentRegistry::encodeDataWithContent(*app), (PRLData{3, 4}));
+    EXPECT_EQ(PRLContent::typeForContent(*app), 20002);
+    EXPECT_EQ(*PRLContent::encodeDataWithContent(*app), (PRLData{3, 4}));
 }
 
 TEST(MessagingContents, RegistryTypes) {
-    auto text = PRLContentRegistry::contentWithEncodeData(PRLData{}, 0);
+    auto text = PRLContent::contentWithEncodeDataForType(PRLData{}, 0);
     ASSERT_TRUE(std::dynamic_pointer_cast<PRLTextContent>(text));
     EXPECT_EQ(std::static_pointer_cast<PRLTextContent>(text)->text(), "");
-    EXPECT_FALSE(PRLContentRegistry::contentWithEncodeData(PRLData{1}, 2));
-    EXPECT_FALSE(PRLContentRegistry::contentWithEncodeData(PRLData{1}, -1));
-    auto app = PRLContentRegistry::contentWithEncodeData(PRLData{1, 2}, 10001);
+    EXPECT_FALSE(PRLContent::contentWithEncodeDataForType(PRLData{1}, 2));
+    EXPECT_FALSE(PRLContent::contentWithEncodeDataForType(PRLData{1}, -1));
+    auto app = PRLContent::contentWithEncodeDataForType(PRLData{1, 2}, 10001);
     ASSERT_TRUE(app);
-    EXPECT_EQ(PRLContentRegistry::typeForContent(*app), 10001);
-    EXPECT_EQ(*PRLContentRegistry::encodeDataWithContent(*app), (PRLData{1, 2}));
-    EXPECT_EQ(PRLContentRegistry::typeForContent(PRLNotificationContent({})), PRLUnknownMsgType);
+    EXPECT_EQ(PRLContent::typeForContent(*app), 10001);
+    EXPECT_EQ(*PRLContent::encodeDataWithContent(*app), (PRLData{1, 2}));
+    EXPECT_EQ(PRLContent::typeForContent(PRLNotificationContent({})), PRLUnknownMsgType);
+}
+
+// The registry answers which kind a number stands for, and lists every
+// number with its kind; 2 (web addresses) and negative numbers have none.
+TEST(MessagingContents, TheRegistryNamesTheKindOfEachNumber) {
+    const std::pair<std::int32_t, std::optional<std::string>> cases[] = {
+        {0, "PRLTextContent"},  {1, "PRLImageContent"}, {3, "PRLAudioContent"},
+        {4, "PRLVideoContent"}, {2, std::nullopt},      {-1, std::nullopt},
+    };
+    const auto all = PRLContent::typeToContentClass();
+    for (const auto& [type, kind] : cases) {
+        EXPECT_EQ(PRLContent::classForType(type), kind) << type;
+        const auto it = all.find(type);
+        EXPECT_EQ(it == all.end() ? std::nullopt : std::optional<std::string>(it->second), kind) << type;
+        if (kind) EXPECT_EQ(PRLContent::typeForContentClass(*kind), type);
+    }
 }
 
 // The built-in contents register themselves when the registry is first used,
@@ -224,7 +240,7 @@ namespace {
 // In a process of its own: the registration lines of the registry's first use.
 [[noreturn]] void exitWithTheBuiltInRegistrationLines() {
     orvane::testing::SdkLines sdk;
-    PRLContentRegistry::registeredTypes();
+    PRLContent::registeredTypes();
     sdk.stop();
     std::vector<std::string> lines;
     for (const auto& l : sdk.lines())
@@ -245,11 +261,11 @@ TEST(MessagingContents, TheBuiltInRegistrationsAreLogged) {
 
 // An application's own registration says what the registry holds after it.
 TEST(MessagingContents, AnApplicationsRegistrationLogsTheWholeRegistry) {
-    PRLContentRegistry::registeredTypes();  // the built-ins are in (and logged) before
+    PRLContent::registeredTypes();  // the built-ins are in (and logged) before
     // The kit logs from its work queue and other threads too: the lines are
     // gathered under a lock.
     orvane::testing::SdkLines sdk;
-    PRLContentRegistry::registerForContentClass(
+    PRLContent::registerForContentClass(
         "OrderCard", [](const PRLData& d) -> PRLContentPtr { return std::make_shared<PRLAppContent>(10002, d); },
         10002);
     sdk.stop();
