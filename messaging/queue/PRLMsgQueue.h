@@ -154,8 +154,9 @@ public:
     void setCompletionHandler(PRLPullCompletion c) {
         completion_ = c ? std::move(c) : [](std::shared_ptr<PRLRPCPullResponse>, const PRLError&) {};
     }
-    std::uint64_t startSeqId, size;
+    std::uint64_t startSeqId;
     std::string topic;
+    std::uint64_t size;
     bool statisDeliveryDelay;
 
 private:
@@ -181,8 +182,9 @@ public:
     void setCompletionHandler(PRLPullCompletion c) {
         completion_ = c ? std::move(c) : [](std::shared_ptr<PRLRPCPullResponse>, const PRLError&) {};
     }
-    std::uint64_t groupId, startSeqId, size;
+    std::uint64_t groupId;
     std::string topic;
+    std::uint64_t startSeqId, size;
     bool statisDeliveryDelay;
 
 private:

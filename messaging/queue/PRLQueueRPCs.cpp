@@ -68,8 +68,8 @@ void PRLSeqIdStorage::storeSeqId(std::uint64_t seqId, const std::string& sourceK
 PRLPullPrivateMessagesRPC::PRLPullPrivateMessagesRPC(std::uint64_t s, std::string t, std::uint64_t n, bool d,
                                                      PRLPullCompletion c)
     : startSeqId(s),
-      size(n),
       topic(std::move(t)),
+      size(n),
       statisDeliveryDelay(d),
       completion_(c ? std::move(c) : [](std::shared_ptr<PRLRPCPullResponse>, const PRLError&) {}) {}
 
@@ -92,9 +92,9 @@ void PRLPullPrivateMessagesRPC::handleTypedResponse(const PRLPBPullMsgResponse& 
 PRLPullSharedMessagesRPC::PRLPullSharedMessagesRPC(std::uint64_t g, std::string t, std::uint64_t s, std::uint64_t n,
                                                    bool d, PRLPullCompletion c)
     : groupId(g),
+      topic(std::move(t)),
       startSeqId(s),
       size(n),
-      topic(std::move(t)),
       statisDeliveryDelay(d),
       completion_(c ? std::move(c) : [](std::shared_ptr<PRLRPCPullResponse>, const PRLError&) {}) {}
 

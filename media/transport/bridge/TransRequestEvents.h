@@ -43,8 +43,8 @@ struct QTransLiveGroupInfo {
 };
 
 // One render notice of the video renderer, passed through to the play side.
-// Its stamps are the 32-bit millisecond ticks the play side counts in; the
-// frame's pts is the 32-bit one the transport gave it.
+// Its stamps are the millisecond ticks the play side counts in; the
+// frame's pts is the one the transport gave it.
 struct VideoRenderNotify {
     uint64_t userGroupid = 0;  // the view's user group; the media engine puts its application id here
     uint64_t streamId = 0;
