@@ -303,7 +303,10 @@ bool HTTPSocket::OnLine(const std::string& line) {
 void HTTPSocket::OnRawData(const char* data, uint32_t len) {
     if (m_headerSection) return;
     if (!m_chunked) {
-        if (m_untilClose) {
+        // An answer without a length was complete at its empty line (or
+        // runs to the close): what still arrives is handed on as body, and
+        // nothing completes it a second time.
+        if (m_untilClose || !m_lengthSeen) {
             OnData(data, len);
             return;
         }

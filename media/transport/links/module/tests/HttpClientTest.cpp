@@ -148,7 +148,15 @@ TEST(HttpParserTest, ResponsesSplitAnywhereParseToTheirStatusHeadersAndBody) {
          "abc",
          1,
          -1},
-        {"no length: completes at the empty line", {"HTTP/1.1 200 OK\r\n\r\nlate"}, "HTTP/1.1", "200", "", 1, 0},
+        // Without a length the answer is complete at its empty line; bytes
+        // that still arrive are handed on as body, with no second completion.
+        {"no length: completes at the empty line, later bytes are still body",
+         {"HTTP/1.1 200 OK\r\n\r\nla", "te"},
+         "HTTP/1.1",
+         "200",
+         "late",
+         1,
+         2},
         // The length is the decimal number the value begins with.
         {"a length with text after its digits",
          {"HTTP/1.1 200 OK\r\nContent-Length: 4 bytes\r\n\r\nbody"},
