@@ -92,9 +92,11 @@ TEST(HttpParserTest, ResponsesSplitAnywhereParseToTheirStatusHeadersAndBody) {
          1,
          -1},
         // The partner of a line end is looked for only at the start of the
-        // piece after it: a lone LF further on ends a line of its own.
+        // piece after it: a lone LF further on ends a line of its own, and
+        // the length on the line after it is read (a byte past it is not
+        // body).
         {"a lone LF two pieces after a CR ends its own line",
-         {"HTTP/1.0 200 OK\r", "X: 1", "\nContent-Length: 1\r\n\r\nx"},
+         {"HTTP/1.0 200 OK\r", "X: 1", "\nContent-Length: 1\r\n\r\nxy"},
          "HTTP/1.0",
          "200",
          "x",
