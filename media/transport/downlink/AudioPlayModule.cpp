@@ -1,3 +1,4 @@
+#include "media/transport/common/net/MediaUtils.h"
 #include "media/transport/downlink/AudioPlayModule.h"
 
 #include "media/transport/common/utils/AVUtils.h"
@@ -158,7 +159,8 @@ uint32_t AudioPlayModule::getAudioAccelerateDuration(uint32_t uid) {
 void AudioPlayModule::onAudioConfigChange(const std::map<uint32_t, ConfigValPair>& changes) {
     auto it = changes.find(16);
     if (it == changes.end()) return;
-    const uint32_t quality = 0x80;  // this client's type (3) reads bit 0x80
+    // Each client type reads its own bit of the quality switch.
+    const uint32_t quality = MediaUtils::GetClientType() == 3 ? 0x80 : 0x40;
     bool oldQ = (it->second.oldValue & quality) != 0, newQ = (it->second.newValue & quality) != 0;
     if (oldQ != newQ) checkNotifyAudioChatting(true, newQ);
     bool oldSum = (it->second.oldValue & 0x10000) != 0, newSum = (it->second.newValue & 0x10000) != 0;
