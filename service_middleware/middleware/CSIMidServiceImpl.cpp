@@ -49,8 +49,12 @@ std::int64_t integerOf(const nlohmann::json& cfg, const char* key) {
     return 0;
 }
 
-std::string nonEmptyOr(const std::optional<std::string>& v, std::string fallback) {
-    return v ? *v : std::move(fallback);
+// The configured text, else the device's fact; a fact the device does not
+// have (read as the empty string) leaves the value absent.
+std::optional<std::string> nonEmptyOr(const std::optional<std::string>& v, std::string fallback) {
+    if (v) return v;
+    if (fallback.empty()) return std::nullopt;
+    return fallback;
 }
 
 const char* kCastSuccessSuffix = "_success";
@@ -210,7 +214,7 @@ void CSIMidServiceImpl::setupWithConfiguration(const nlohmann::json& cfgIn) {
     appVersion_ = nonEmptyOr(textOf(cfg, CSIMidServiceKeyAppVersion), ATHDeviceModel::appVersion());
     if (auto it = cfg.find(CSIMidServiceKeyGroupType); it != cfg.end() && it->is_number())
         groupType_ = it->get<std::uint64_t>();
-    protoType_ = nonEmptyOr(textOf(cfg, CSIMidServiceKeyProtoType), "protobuf");
+    protoType_ = textOf(cfg, CSIMidServiceKeyProtoType).value_or("protobuf");
     countryCode_ = nonEmptyOr(textOf(cfg, CSIMidServiceKeyCountryCode), ATHDeviceModel::countryCode());
     timeoutInterval_ = static_cast<std::uint64_t>(integerOf(cfg, CSIMidServiceKeyTimeoutInterval));
     noNetworkHandleType_ = static_cast<std::uint64_t>(integerOf(cfg, CSIMidServiceKeyNoNetworkHandleMode));

@@ -5,10 +5,12 @@
 #include <sys/socket.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "framework/registry/ATHDeviceModel.h"
 #include "platform/dispatch/DispatchQueue.h"
 
 #include "service_middleware/middleware/CSIServiceCast.h"
@@ -118,6 +120,34 @@ TEST(MidServiceTexts, CodesMapToTheirTexts) {
     EXPECT_EQ(BindSrvResDesc(201), "UNKNOW-未知绑定错误(201)");
     EXPECT_EQ(ChannelStatusDesc(6), "连接绑定ID状态!");
     EXPECT_EQ(ChannelStatusDesc(7), "UNKNOW-未知状态");
+}
+
+// A fact the device does not have is left out of the client headers, not
+// sent as an empty value: under a locale without a territory there is no
+// "country" header (and no country code) unless the configuration names one.
+// The device facts are read once per process, so the locale is set for a
+// fresh run of this test.
+TEST(MidServiceDefaults, ACountryTheDeviceLacksGivesNoCountryHeader) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const char* was = std::getenv("LC_ALL");
+    const std::string saved = was ? was : "";
+    setenv("LC_ALL", "C", 1);
+    EXPECT_EXIT(
+        {
+            CSIMidServiceImpl::setChannelStarter(
+                [](const CSIMidServiceImpl::CoreStart&) { return std::shared_ptr<IServiceChannel>(); });
+            auto bare = CSIMidServiceImpl::initWithConfiguration(nlohmann::json::object());
+            auto named = CSIMidServiceImpl::initWithConfiguration({{CSIMidServiceKeyCountryCode, "SG"}});
+            const nlohmann::json& h = bare->clientHeaders();
+            const bool ok = ATHDeviceModel::countryCode().empty() && !bare->countryCode() && !h.contains("country") &&
+                            h.value("stype", "") == "4" && named->clientHeaders().value("country", "") == "SG";
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    if (was)
+        setenv("LC_ALL", saved.c_str(), 1);
+    else
+        unsetenv("LC_ALL");
 }
 
 // The bind and subscription results show each response with all its fields,
