@@ -38,6 +38,7 @@ int32_t zqMergeHandOnCount(int32_t* behindIntra);
 int32_t zqRdCostRecursionSkipCount(int rskipMode);
 int32_t zqSourceStatSearchCount();
 int64_t zqMccCountedAtLastCtu(int poc, int64_t* afterIt);
+int32_t zqMccValueAtLastCtu(int poc, int32_t* valid);
 }  // namespace x265
 
 namespace {
@@ -1201,6 +1202,36 @@ TEST(ExtendedEncoder, MotionReferencesAreCountedAsEachCtuIsDecided) {
     }
     EXPECT_GT(countedBefore, 0) << "no CTU before the last counted its references";
     EXPECT_GT(addedByTheLast, 0) << "no last CTU counted its references as it was decided";
+}
+
+// A P picture whose reference is an I picture (the first after each key
+// picture) has no co-located count of its own: its CTUs decide with the count
+// the last CTU that had one was given, here the last CTU of the P picture
+// before the key picture (one thread analyses every CTU in turn; the noise
+// splits the CUs there, which then count the motion around).
+TEST(ExtendedEncoder, ACtuWithoutACountKeepsTheCountOfTheLastCtuThatHadOne) {
+    g_sensorNoise = 8;
+    const Encoded e = encode({{"zqUseMcFastMethod", "1"}, {"keyint", "4"}, {"min-keyint", "4"}, {"pools", "1"}});
+    g_sensorNoise = 0;
+    ASSERT_TRUE(e.ok);
+    ASSERT_EQ(e.pictureQp.size(), std::size_t(kFrames));
+    int kept = 0, keptNonZero = 0;
+    for (int poc = 2; poc < kFrames; ++poc) {
+        SCOPED_TRACE(poc);
+        const char key = e.pictureQp[std::size_t(poc - 1)].first;
+        if ((key != 'I' && key != 'i') || e.pictureQp[std::size_t(poc - 2)].first != 'P') continue;
+        ASSERT_EQ(e.pictureQp[std::size_t(poc)].first, 'P');
+        int32_t valid = -2, validBefore = -2;
+        const int32_t value = x265::zqMccValueAtLastCtu(poc, &valid);
+        const int32_t before = x265::zqMccValueAtLastCtu(poc - 2, &validBefore);
+        EXPECT_EQ(valid, 0) << "the I picture gave a count";
+        EXPECT_EQ(validBefore, 1);
+        EXPECT_EQ(value, before);
+        ++kept;
+        if (before != 0) ++keptNonZero;
+    }
+    EXPECT_GE(kept, 2);
+    EXPECT_GT(keptNonZero, 0) << "no P picture before a key picture ended with a count";
 }
 
 // The SA8D recursion skip of P pictures with the motion-reference counts on:
