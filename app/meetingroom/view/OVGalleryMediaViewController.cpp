@@ -12,6 +12,7 @@
 #include "app/meetingroom/view/OVMeetingSharingBarView.h"
 #include "framework/logging/ATHLogger.h"
 #include "service_middleware/component/OVServiceShell.h"
+#include "ui_OVGalleryMediaViewController.h"
 
 namespace {
 constexpr const char* kTag = "MeetingGalleryView";
@@ -82,30 +83,25 @@ void OVGalleryMediaViewController::initSelfView() {
     arrayGalleryViews_.clear();
     centerMediaUid_ = localUid();
 
+    // The views, from the interface file, which also wires the scroll
+    // buttons to their actions.
+    ui_ = std::make_unique<Ui::OVGalleryMediaViewController>();
+    ui_->setupUi(this);
+    viewMediaGallery_ = ui_->viewMediaGallery;
+    buttonScrollLeft_ = ui_->buttonScrollLeft;
+    buttonScrollRight_ = ui_->buttonScrollRight;
+    scrollViewPreVideo_ = ui_->scrollViewPreVideo;
+    viewMediaContent_ = ui_->viewMediaContent;
+
     // Look.
     paintBackground(this, "212427");
-    viewMediaGallery_ = new QWidget(this);
-    viewMediaGallery_->setObjectName("viewMediaGallery");
-    const auto styleButton = [this](const char* name, const char* text) {
-        auto* b = new QPushButton(text, viewMediaGallery_);
-        b->setObjectName(name);
-        b->setStyleSheet(
-            QStringLiteral("#%1 { background: rgba(0,0,0,153); border: 0.6px solid black; color: white; }").arg(name));
+    for (QPushButton* b : {buttonScrollLeft_, buttonScrollRight_}) {
+        b->setStyleSheet(QStringLiteral("#%1 { background: rgba(0,0,0,153); border: 0.6px solid black; color: white; }")
+                             .arg(b->objectName()));
         b->resize(kScrollButtonSize);
-        return b;
-    };
-    buttonScrollLeft_ = styleButton("buttonScrollLeft", "<");
-    buttonScrollRight_ = styleButton("buttonScrollRight", ">");
-    connect(buttonScrollLeft_, &QPushButton::clicked, this, [this] { actionScrollLeft(); });
-    connect(buttonScrollRight_, &QPushButton::clicked, this, [this] { actionScrollRight(); });
+    }
 
     // Strip.
-    scrollViewPreVideo_ = new QScrollArea(viewMediaGallery_);
-    scrollViewPreVideo_->setObjectName("scrollViewPreVideo");
-    scrollViewPreVideo_->setFrameShape(QFrame::NoFrame);
-    scrollViewPreVideo_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scrollViewPreVideo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scrollViewPreVideo_->setWidgetResizable(false);
     scrollViewPreVideo_->setStyleSheet("background: transparent;");
     stripContent_ = new QWidget;
     stripContent_->setObjectName("stripContent");
@@ -125,8 +121,6 @@ void OVGalleryMediaViewController::initSelfView() {
     ATHLogInfo(kTag, "configScrollView meetingMemberCount:%zu", meetingMemberCount_);
 
     // Centre: no hover border, no member menu; alone it fills the view.
-    viewMediaContent_ = new OVMeetingGalleryMediaView(this);
-    viewMediaContent_->setObjectName("viewMediaContent");
     viewMediaContent_->setNotShowBorder(true);
     viewMediaGallery_->hide();
     layoutViews();
@@ -135,7 +129,6 @@ void OVGalleryMediaViewController::initSelfView() {
 void OVGalleryMediaViewController::layoutViews() {
     const int W = width(), H = height();
     viewMediaGallery_->setGeometry(0, 0, W, kStripHeight);
-    buttonScrollLeft_->move(kButtonInset, kButtonInset);
     buttonScrollRight_->move(W - kButtonInset - kScrollButtonSize.width(), kButtonInset);
     const int left = buttonScrollLeft_->geometry().right() + 1 + kButtonInset;
     const int right = buttonScrollRight_->geometry().left() - kButtonInset;

@@ -10,10 +10,14 @@
 #include <QList>
 #include <QPointer>
 #include <functional>
+#include <memory>
 
 #include "app/meetingroom/view/OVMediaViewControllerProtocol.h"
 #include "app/meetingroom/view/OVMeetingSharingBarView.h"
 
+namespace Ui {
+class OVGalleryMediaViewController;
+}
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -67,10 +71,14 @@ public:
 
     // A strip tile was double-clicked (with its member, or none).
     void actionMediaViewDoubleClick(const OVMemberInfoPtr& member);
-    void actionScrollLeft();
-    void actionScrollRight();
     static int getPreViewItemWidth() { return kItemWidth; }
 
+public Q_SLOTS:
+    // The scroll buttons' actions (wired by the view's interface file).
+    void actionScrollLeft();
+    void actionScrollRight();
+
+public:
     // ---- state, for the room and its tests ----
     bool isSharingMode() const { return isSharingMode_; }
     bool isDoubleClickSelect() const { return isDoubleClickSelect_; }
@@ -113,6 +121,7 @@ private:
     // it belongs to the window's canvases.
     void park(QWidget* view);
 
+    std::unique_ptr<Ui::OVGalleryMediaViewController> ui_;
     bool isSharingMode_ = false;
     bool isDoubleClickSelect_ = false;
     std::function<void()> viewDidApperBlock_;

@@ -4,9 +4,15 @@
 // the whiteboard placeholder, scrolling and the show callback.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QXmlStreamReader>
+
+#include <map>
+#include <set>
+#include <tuple>
 
 #include "client/common/OVUidConvertTool.h"
 #include "app/kit/OVImageNamed.h"
@@ -378,6 +384,71 @@ TEST_F(Gallery, ScrollButtonsMoveByOneItemAndStopAtTheEnds) {
     EXPECT_EQ(gallery.stripOffset(), end - 168);
     QTest::mouseClick(gallery.buttonScrollLeft(), Qt::LeftButton);
     EXPECT_EQ(gallery.stripOffset(), end - 336);
+}
+
+// The view comes from the interface file of the controller's name: it
+// holds the strip, its scroll view and two buttons, and the centre tile, of
+// the classes the controller takes them as, and wires the buttons to the
+// scroll actions; the controller's outlets are those views.
+TEST(GalleryInterfaceFile, SuppliesTheOutletsAndWiresTheScrollButtons) {
+    QFile file(QStringLiteral(ORVANE_GALLERY_UI));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << ORVANE_GALLERY_UI;
+    QXmlStreamReader xml(&file);
+    QString topClass, topName;
+    std::map<QString, QString> widgets;
+    std::set<std::tuple<QString, QString, QString, QString>> connections;
+    QString element, sender, signal, receiver, slot;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            element = xml.name().toString();
+            if (element == u"widget") {
+                const QString cls = xml.attributes().value("class").toString();
+                const QString name = xml.attributes().value("name").toString();
+                if (topName.isEmpty())
+                    topName = name;
+                else
+                    widgets[name] = cls;
+            }
+        } else if (xml.isCharacters() && !xml.isWhitespace()) {
+            const QString text = xml.text().toString();
+            if (element == u"class" && topClass.isEmpty()) topClass = text;
+            if (element == u"sender") sender = text;
+            if (element == u"signal") signal = text;
+            if (element == u"receiver") receiver = text;
+            if (element == u"slot") slot = text;
+        } else if (xml.isEndElement()) {
+            if (xml.name() == u"connection") connections.insert({sender, signal, receiver, slot});
+            element.clear();
+        }
+    }
+    ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_EQ(topClass, "OVGalleryMediaViewController");
+    const std::map<QString, QString> outlets{{"scrollViewPreVideo", "QScrollArea"},
+                                             {"buttonScrollLeft", "QPushButton"},
+                                             {"buttonScrollRight", "QPushButton"},
+                                             {"viewMediaContent", "OVMeetingGalleryMediaView"},
+                                             {"viewMediaGallery", "QWidget"}};
+    for (const auto& [name, cls] : outlets) {
+        auto it = widgets.find(name);
+        ASSERT_NE(it, widgets.end()) << name.toStdString();
+        EXPECT_EQ(it->second, cls) << name.toStdString();
+    }
+    EXPECT_TRUE(connections.count({"buttonScrollLeft", "clicked()", topName, "actionScrollLeft()"}));
+    EXPECT_TRUE(connections.count({"buttonScrollRight", "clicked()", topName, "actionScrollRight()"}));
+
+    ovEnsureOffscreenApplication();
+    OVGalleryMediaViewController gallery;
+    const std::map<QString, QWidget*> made{{"scrollViewPreVideo", gallery.scrollViewPreVideo()},
+                                           {"buttonScrollLeft", gallery.buttonScrollLeft()},
+                                           {"buttonScrollRight", gallery.buttonScrollRight()},
+                                           {"viewMediaContent", gallery.viewMediaContent()},
+                                           {"viewMediaGallery", gallery.viewMediaGallery()}};
+    for (const auto& [name, view] : made) {
+        ASSERT_TRUE(view) << name.toStdString();
+        EXPECT_EQ(view, gallery.findChild<QWidget*>(name)) << name.toStdString();
+        EXPECT_EQ(QString(view->metaObject()->className()), outlets.at(name)) << name.toStdString();
+    }
 }
 
 TEST(GalleryShow, TheShowCallbackRunsOnceWhenTheViewIsShown) {
