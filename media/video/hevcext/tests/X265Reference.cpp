@@ -953,4 +953,17 @@ void mccCountCu(int32_t* counts, int picWidth, int picHeight, int ctuSize, int c
                        numPu < 4 ? numPu : 4);
 }
 
+AnalysisRecordLayout analysisRecordLayout() {
+    // Neither record is of standard layout (they hold x265's CU data and
+    // pictures); GCC gives the offsets of their fields all the same.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    using Mode = x265::Mode;
+    using ModeDepth = x265::Analysis::ModeDepth;
+    return {offsetof(Mode, sa8dBits),       offsetof(Mode, sa8dDistortion),       offsetof(Mode, coeffBits),
+            offsetof(Mode, interThreshold), offsetof(ModeDepth, splitChildCount), offsetof(ModeDepth, downUpForced),
+            offsetof(ModeDepth, minDepth)};
+#pragma GCC diagnostic pop
+}
+
 }  // namespace hevcext_ref

@@ -288,4 +288,12 @@ uint32_t minDepthByLowres(int mode, int ctuQp, int depth, uint32_t minDepth, con
 bool skipDetect(const uint32_t* const count[5], int depth, const uint8_t* src, intptr_t stride, int log2Size,
                 uint32_t* sd, uint32_t* mean);
 
+// Where x265's per-mode and per-depth records of the analysis keep the
+// extension's fields: byte offsets of the fields named.
+struct AnalysisRecordLayout {
+    std::size_t sa8dBits, sa8dDistortion, coeffBits, interThreshold;
+    std::size_t splitChildCount, downUpForced, minDepth;
+};
+AnalysisRecordLayout analysisRecordLayout();
+
 }  // namespace hevcext_ref

@@ -707,3 +707,14 @@ TEST(PixelSkipDetector, FlatBlocksAgainstTheSkipsAround) {
 }
 
 }  // namespace
+
+// The extension's fields of the analysis' records: a mode's SA8D-type
+// distortion right after its SA8D bits, its merge threshold after the stock
+// cost fields; a depth's split count, forced split and minimum depth in turn.
+TEST(AnalysisRecords, TheExtensionsFieldsSitWhereTheRecordsKeepThem) {
+    const hevcext_ref::AnalysisRecordLayout l = hevcext_ref::analysisRecordLayout();
+    EXPECT_EQ(l.sa8dDistortion, l.sa8dBits + sizeof(uint32_t));
+    EXPECT_GT(l.interThreshold, l.coeffBits);
+    EXPECT_LT(l.splitChildCount, l.downUpForced);
+    EXPECT_LT(l.downUpForced, l.minDepth);
+}
