@@ -1205,17 +1205,18 @@ TEST(ExtendedEncoder, MotionReferencesAreCountedAsEachCtuIsDecided) {
 }
 
 // A P picture whose reference is an I picture (the first after each key
-// picture) has no co-located count of its own: its CTUs decide with the count
-// the last CTU that had one was given, here the last CTU of the P picture
-// before the key picture (one thread analyses every CTU in turn; the noise
-// splits the CUs there, which then count the motion around).
-TEST(ExtendedEncoder, ACtuWithoutACountKeepsTheCountOfTheLastCtuThatHadOne) {
+// picture) has no co-located count: its CTUs decide with none, not with the
+// count of whichever CTU their thread analysed before (here, with one thread,
+// the last CTU of the P picture before the key picture, whose count the noise
+// makes more than six). With several threads that CTU, of another picture,
+// is whichever the schedule gave the thread last.
+TEST(ExtendedEncoder, ACtuWithoutACountDecidesWithNoneWhateverCameBefore) {
     g_sensorNoise = 8;
     const Encoded e = encode({{"zqUseMcFastMethod", "1"}, {"keyint", "4"}, {"min-keyint", "4"}, {"pools", "1"}});
     g_sensorNoise = 0;
     ASSERT_TRUE(e.ok);
     ASSERT_EQ(e.pictureQp.size(), std::size_t(kFrames));
-    int kept = 0, keptNonZero = 0;
+    int checked = 0, afterACount = 0;
     for (int poc = 2; poc < kFrames; ++poc) {
         SCOPED_TRACE(poc);
         const char key = e.pictureQp[std::size_t(poc - 1)].first;
@@ -1225,13 +1226,13 @@ TEST(ExtendedEncoder, ACtuWithoutACountKeepsTheCountOfTheLastCtuThatHadOne) {
         const int32_t value = x265::zqMccValueAtLastCtu(poc, &valid);
         const int32_t before = x265::zqMccValueAtLastCtu(poc - 2, &validBefore);
         EXPECT_EQ(valid, 0) << "the I picture gave a count";
+        EXPECT_EQ(value, 0);
         EXPECT_EQ(validBefore, 1);
-        EXPECT_EQ(value, before);
-        ++kept;
-        if (before != 0) ++keptNonZero;
+        ++checked;
+        if (before > 6) ++afterACount;
     }
-    EXPECT_GE(kept, 2);
-    EXPECT_GT(keptNonZero, 0) << "no P picture before a key picture ended with a count";
+    EXPECT_GE(checked, 2);
+    EXPECT_GT(afterACount, 0) << "no P picture before a key picture ended with a count above six";
 }
 
 // The SA8D recursion skip of P pictures with the motion-reference counts on:
