@@ -275,8 +275,10 @@ void VideoReceiver::onSubscribeStreamRes(uint64_t streamId, uint32_t beginSeq, u
 
 void VideoReceiver::onFastAccessFinish() {
     setJoinHole(0, 0);
-    m_fast.finish();
+    // The pull's request stamps go before the pull itself ends: no answer
+    // of the ended pull is timed against them.
     m_seqInfo.clearFastAccessInfo();
+    m_fast.finish();
     m_fastResender.reset();
     m_fastAccessSeqStatics.end(m_host->tick());
 }
