@@ -137,6 +137,8 @@ void PlayModuleImp::onDuplicatedUid(uint32_t reason) {
     if (m_callback != nullptr) m_callback->onDuplicatedUid(reason);
 }
 
+void PlayModuleImp::onDuplicatedUid() { m_subscribe->removeSubscribe(true); }
+
 void PlayModuleImp::checkChattingStateOnDownload(bool a, bool b) {
     MediaChatState* s = MediaChatState::instance();
     if (s == nullptr) return;
@@ -259,6 +261,12 @@ void PlayModuleImp::assambleStreamInfos(std::map<std::string, std::map<uint32_t,
 }
 void PlayModuleImp::getSubscribeStreams(std::set<std::string>& streams) { m_subscribe->getSubscribeStreams(streams); }
 void PlayModuleImp::getAllGroupKeys(std::set<std::string>& keys) { m_subscribe->getSubscribeStreams(keys); }
+void PlayModuleImp::getAudioStreamKey(uint64_t streamId, std::string& key) {
+    m_subscribe->getAudioStreamKey(streamId, key);
+}
+void PlayModuleImp::getAudioGroupKey(uint64_t streamId, std::string& key) {
+    m_subscribe->getAudioGroupKey(streamId, key);
+}
 void PlayModuleImp::onLiveSubscribeRes(protocol::media::PLiveSubscribeRes& m, uint32_t now) {
     m_subscribe->onLiveSubscribeRes(m, now);
 }

@@ -111,6 +111,37 @@ public:
         m_audio->setAudioExtraInfoWithStamp(stamp, uid, info);
     }
 
+    // What the statistics and the engine ask: each answered by the half
+    // that owns the matter.
+    bool isSubscribed() override { return false; }
+    uint32_t getAudioDownlinkRTO() override { return m_audio->getAudioDownlinkRTO(); }
+    bool isEnableAudioPacketCheckSum() override { return m_audio->isEnableAudioPacketCheckSum(); }
+    uint32_t getAudioAccelerateDuration(uint32_t uid) override { return m_audio->getAudioAccelerateDuration(uid); }
+    uint64_t getAudioStreamId(uint32_t uid) override { return m_audio->getAudioStreamId(uid); }
+    void getAudioStreamKey(uint64_t streamId, std::string& key) override;
+    void getAudioGroupKey(uint64_t streamId, std::string& key) override;
+    bool isIgnoreSpeakerVoice(uint32_t uid) override { return m_audio->isIgnoreSpeakerVoice(uid); }
+    void setViewerRtt(uint32_t rtt) override { m_audio->setViewerRtt(rtt); }
+    bool hasVideoSpeaker() override { return m_connector->hasVideoSpeaker(); }
+    IAudioStreamHandler* getOneAudioStream() override { return m_audio->getOneAudioStreamHandler(); }
+    bool getOneVideoStream(VideoStreamStatInfo& out) override { return m_video->getOneVideoStream(out); }
+    bool getVideoStream(uint64_t streamId, VideoStreamStatInfo& out) override {
+        return m_video->getVideoStream(streamId, out);
+    }
+    void setMergeLinkMediaParamInLive(const protocol::media::PLiveMediaConfig& config) override {
+        m_audio->setMergeLinkMediaParamInLive(config);
+    }
+    void setEnableCheckSum(bool on) override { m_audio->setEnableCheckSum(on); }
+    void notifyPullAccelerateChanged() override { m_audio->notifyPullAccelerateChanged(); }
+    void checkNotifyAudioChatting(bool chatting, bool switchOn) override {
+        m_audio->checkNotifyAudioChatting(chatting, switchOn);
+    }
+    void onCallBackPlayStart() override { m_video->onCallBackPlayStart(); }
+    bool hasSyncVideo(uint32_t uid) override { return m_audio->hasSyncVideo(uid); }
+    // The engine's no-argument notice: every subscription is dropped (and
+    // the proxies told).
+    void onDuplicatedUid() override;
+
     // Received media and answers.
     void onLiveAudioStreamDataDown(protocol::media::PLiveAudioStreamDataDown& m, uint32_t now) override;
     void onLiveAudioSimpStreamDataDown(protocol::media::PLiveAudioSimpStreamDataDown& m, uint32_t now) override;

@@ -156,6 +156,7 @@ public:
     virtual void switchDecoderType() {}
     virtual void onCheckThreadJoinChanged(bool) {}
     virtual void prepareReopen() {}
+    virtual void onCallBackPlayStart() {}
     virtual void resetVideoFastAccessHandler() {}
     virtual void handlePublisherMetaDataInLive(uint64_t, uint32_t, const std::map<uint16_t, uint32_t>&) {}
     virtual uint32_t getVideoStreamSize() { return 0; }
@@ -165,6 +166,10 @@ public:
     // What the video statistics read: the played streams, the publishers'
     // announced values and the most resends of one second since the last read.
     virtual void getVideoStreams(std::vector<VideoStreamStatInfo>&) {}
+    // One played stream (the first in stream-id order), or the given one;
+    // false when there is none.
+    virtual bool getOneVideoStream(VideoStreamStatInfo&) { return false; }
+    virtual bool getVideoStream(uint64_t, VideoStreamStatInfo&) { return false; }
     virtual uint32_t assambleStreamErrorType(uint64_t, std::map<uint32_t, uint32_t>&, std::map<uint32_t, uint32_t>&) {
         return 0;
     }

@@ -691,3 +691,92 @@ TEST_F(AudioDownlinkTest, TheFirstNormalFramePlayedEndsTheLinksFastAccessOncePer
     ASSERT_FALSE(stream(7160, 40).empty());
     EXPECT_EQ(env.links.firstNormalFrames.load(), 2);
 }
+
+// What the statistics and the engine ask of the root is answered by the half
+// that owns it: the audio half's speakers and switches, the subscription's
+// keys, the connector's video speakers; a subscription of its own it never
+// has.
+TEST_F(AudioDownlinkTest, TheRootAnswersEachQuestionFromTheHalfThatOwnsIt) {
+    auto video = std::make_unique<KnownVideo>();
+    const uint64_t v1 = static_cast<uint64_t>(kSpeaker) << 32 | 10;
+    video->streams = {v1};
+    play->setVideoPlay(std::move(video));
+    EXPECT_EQ(play->getOneAudioStream(), nullptr);
+    EXPECT_EQ(play->getAudioStreamId(kSpeaker), 0u);
+    EXPECT_FALSE(play->hasVideoSpeaker());
+    EXPECT_FALSE(play->hasSyncVideo(kSpeaker));
+
+    subscribeGroup();
+    pushStatus(kStream);
+    play->audioVideoConnector()->onStartSubscribeVideo(kAppId, v1);
+    stream(7000, 10);
+
+    EXPECT_EQ(play->getAudioStreamId(kSpeaker), kStream);
+    EXPECT_EQ(play->getAudioStreamId(kSpeaker + 1), 0u);
+    IAudioStreamHandler* one = play->getOneAudioStream();
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(one->getSyncVideoStreamId(), v1);  // the speaker's, tied to his video
+    one->release();
+    EXPECT_TRUE(play->hasVideoSpeaker());
+    EXPECT_TRUE(play->hasSyncVideo(kSpeaker));
+    EXPECT_FALSE(play->hasSyncVideo(kSpeaker + 1));
+
+    // Subscribed through its group: a group key, no stream key.
+    std::string key = "kept";
+    play->getAudioGroupKey(kStream, key);
+    EXPECT_EQ(key, "77_g1");
+    key = "kept";
+    play->getAudioStreamKey(kStream, key);
+    EXPECT_EQ(key, "kept");
+    play->getAudioGroupKey(kStream + 1, key);
+    EXPECT_EQ(key, "kept");
+
+    EXPECT_EQ(play->getAudioDownlinkRTO(), RTOCalculator::instance()->getDownlinkRTO());
+    EXPECT_EQ(play->getAudioAccelerateDuration(kSpeaker + 1), 0u);
+    for (bool on : {true, false}) {
+        play->onAppMuteAudioByUid(kSpeaker, on);
+        EXPECT_EQ(play->isIgnoreSpeakerVoice(kSpeaker), on);
+        EXPECT_FALSE(play->isIgnoreSpeakerVoice(kSpeaker + 1));
+        play->setEnableCheckSum(on);
+        EXPECT_EQ(play->isEnableAudioPacketCheckSum(), on);
+    }
+    EXPECT_FALSE(play->isSubscribed());
+}
+
+// The engine's notice of a duplicated uid without a reason takes back every
+// subscription at the proxy.
+TEST_F(AudioDownlinkTest, ADuplicatedUidWithoutReasonTakesBackEverySubscription) {
+    subscribeGroup();
+    const size_t sent = env.links.sent(protocol::media::PLiveSubscribe::kUri).size();
+    play->onDuplicatedUid();
+    auto subs = env.links.decoded<protocol::media::PLiveSubscribe>(protocol::media::PLiveSubscribe::kUri);
+    ASSERT_EQ(subs.size(), sent + 1);
+    EXPECT_EQ(subs.back().subscribe, 0u);
+    EXPECT_EQ(subs.back().groupKeyCfg.count("77_g1"), 1u);
+}
+
+namespace {
+// A video half that notes the viewer round trips and play-start releases
+// that reach it.
+struct RttVideo : IVideoDownlink {
+    void setViewerRtt(uint32_t rtt) override { rtts.push_back(rtt); }
+    void onCallBackPlayStart() override { ++playStarts; }
+    std::vector<uint32_t> rtts;
+    int playStarts = 0;
+};
+}  // namespace
+
+// A viewer round trip from a request is the audio half's alone; the second
+// tick gives both halves the downlink time-out. The held-back play starts
+// are the video half's to let go.
+TEST_F(AudioDownlinkTest, AViewerRoundTripFromARequestReachesOnlyTheAudioHalf) {
+    auto video = std::make_unique<RttVideo>();
+    RttVideo* watcher = video.get();
+    play->setVideoPlay(std::move(video));
+    play->setViewerRtt(123);
+    EXPECT_TRUE(watcher->rtts.empty());
+    play->onTimeout(1, testClock());
+    EXPECT_EQ(watcher->rtts, std::vector<uint32_t>{RTOCalculator::instance()->getDownlinkRTO()});
+    play->onCallBackPlayStart();
+    EXPECT_EQ(watcher->playStarts, 1);
+}

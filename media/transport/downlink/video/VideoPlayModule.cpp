@@ -1036,26 +1036,46 @@ IVideoDownlink::SyncVideoRef VideoPlayModule::getSyncVideoStream(uint64_t stream
     return std::make_shared<VideoStreamHandler>(std::move(m), std::move(packets));
 }
 
+namespace {
+
+VideoStreamStatInfo statInfoOf(uint64_t id, VideoStreamHandler& h) {
+    VideoStreamStatInfo info;
+    info.streamId = id;
+    info.speakerUid = h.getSpeakerUid();
+    info.publisherId = h.getPublisherId();
+    h.getStreamOrGroupKey(info.streamOrGroupKey);
+    info.recvSubscribeRes = h.recvSubscribeRes();
+    info.appSubscribe = h.isAppSubcribe();
+    IVideoDecoder* decoder = h.getVideoDecoder();
+    info.hasDecoder = decoder != nullptr;
+    info.decodeType = decoder != nullptr ? decoder->getDecodeType() : 0;
+    h.getStreamKey(info.streamKey);
+    h.getGroupKey(info.groupKey);
+    info.fromWhere = h.getFromWhere();
+    info.recvFastAccessInterv = h.getRecvFastAccessInterv();
+    return info;
+}
+
+}  // namespace
+
 void VideoPlayModule::getVideoStreams(std::vector<VideoStreamStatInfo>& out) {
     std::map<uint64_t, comptr<VideoStreamHandler>> handlers;
     getStreamHandlers(handlers);
-    for (auto& [id, h] : handlers) {
-        VideoStreamStatInfo info;
-        info.streamId = id;
-        info.speakerUid = h->getSpeakerUid();
-        info.publisherId = h->getPublisherId();
-        h->getStreamOrGroupKey(info.streamOrGroupKey);
-        info.recvSubscribeRes = h->recvSubscribeRes();
-        info.appSubscribe = h->isAppSubcribe();
-        IVideoDecoder* decoder = h->getVideoDecoder();
-        info.hasDecoder = decoder != nullptr;
-        info.decodeType = decoder != nullptr ? decoder->getDecodeType() : 0;
-        h->getStreamKey(info.streamKey);
-        h->getGroupKey(info.groupKey);
-        info.fromWhere = h->getFromWhere();
-        info.recvFastAccessInterv = h->getRecvFastAccessInterv();
-        out.push_back(std::move(info));
-    }
+    for (auto& [id, h] : handlers) out.push_back(statInfoOf(id, *h));
+}
+
+bool VideoPlayModule::getOneVideoStream(VideoStreamStatInfo& out) {
+    comptr<VideoStreamHandler> h = getOneStreamHandler();
+    if (!h) return false;
+    out = statInfoOf(h->getStreamId(), *h);
+    return true;
+}
+
+bool VideoPlayModule::getVideoStream(uint64_t streamId, VideoStreamStatInfo& out) {
+    comptr<VideoStreamHandler> h = getStreamHandler(streamId);
+    if (!h) return false;
+    out = statInfoOf(streamId, *h);
+    return true;
 }
 
 uint32_t VideoPlayModule::assambleStreamErrorType(uint64_t streamId, std::map<uint32_t, uint32_t>& first,

@@ -133,6 +133,8 @@ public:
     bool isStillInFastAccessStatus() override;
     // What the video statistics read of the played streams and their publishers.
     void getVideoStreams(std::vector<VideoStreamStatInfo>& out) override;
+    bool getOneVideoStream(VideoStreamStatInfo& out) override;
+    bool getVideoStream(uint64_t streamId, VideoStreamStatInfo& out) override;
     uint32_t assambleStreamErrorType(uint64_t streamId, std::map<uint32_t, uint32_t>& first,
                                      std::map<uint32_t, uint32_t>& second) override;
     uint32_t getPublisherResolution(uint32_t uid) override { return m_meta.getPublisherResolution(uid); }
@@ -153,7 +155,7 @@ public:
     void enableMediaFastHighQualityMode(bool on) override;
     // Lets the held-back play-start notices go. The transport thread's run
     // calls it once the A/B test no longer holds a stream's notice.
-    void onCallBackPlayStart();
+    void onCallBackPlayStart() override;
     void resetVideoFastAccessHandler() override { m_recv->resetFastAccess(); }
     void handlePublisherMetaDataInLive(uint64_t streamId, uint32_t sourceType,
                                        const std::map<uint16_t, uint32_t>& meta) override {

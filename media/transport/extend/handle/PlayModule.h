@@ -27,6 +27,7 @@ struct PLiveStreamConfig;
 }
 
 class ILinkBase;
+class IAudioStreamHandler;
 
 // One subscribed video stream as the receiver quality report reads it.
 struct VideoStreamStatInfo {
@@ -70,7 +71,9 @@ struct SyncRenderInfo {
 // Messages are lent for the call; the module copies what it keeps. The one
 // exception is onRecvPacket3, which takes the record and gives it back to
 // its pool when done.
-class PlayModule : public IAudioConfigChangeHandler, public IVideoConfigChangeHandler {
+class PlayModule : public IAudioConfigChangeHandler,
+                   public IVideoConfigChangeHandler,
+                   public IGlobalConfigChangeHandler {
 public:
     using Factory = PlayModule* (*)(IPlayModuleCallback*);
     // The engine's way to make its downlink: the installed factory, or this
@@ -215,6 +218,46 @@ public:
     virtual void getSubscribeStreams(std::set<std::string>& streams) {}
     virtual void onLiveLineInfoAvpResNotify(const std::map<std::string, StreamLineInfos>& lineInfos) {}
     virtual void onQueryChannelStreamsRes(protocol::media::PLiveQueryChannelStreamsRes&) {}
+
+    // What the statistics and the engine ask of the receive side.
+    // The downlink asks no proxy for a subscription of its own.
+    virtual bool isSubscribed() { return false; }
+    virtual uint32_t getAudioDownlinkRTO() { return 0; }
+    virtual bool isEnableAudioPacketCheckSum() { return false; }
+    // The accelerated playout of the speaker's audio since the last read
+    // (ms, read and zeroed); 0 for a speaker not played.
+    virtual uint32_t getAudioAccelerateDuration(uint32_t uid) { return 0; }
+    // The speaker's audio stream id, 0 when he has none.
+    virtual uint64_t getAudioStreamId(uint32_t uid) { return 0; }
+    // The subscription's stream and group key of an audio stream; `key` is
+    // left as it is when the stream has none.
+    virtual void getAudioStreamKey(uint64_t streamId, std::string& key) {}
+    virtual void getAudioGroupKey(uint64_t streamId, std::string& key) {}
+    virtual bool isIgnoreSpeakerVoice(uint32_t uid) { return false; }
+    // The viewer's round trip as a request sets it: the audio half only
+    // (the per-second tick sets both halves).
+    virtual void setViewerRtt(uint32_t rtt) {}
+    // Some speaker has a subscribed video stream.
+    virtual bool hasVideoSpeaker() { return false; }
+    // One played speaker's audio as a counted reference the caller
+    // releases; null when none plays.
+    virtual IAudioStreamHandler* getOneAudioStream() { return nullptr; }
+    // One played video stream, or the given one, as the statistics read it;
+    // false when there is none.
+    virtual bool getOneVideoStream(VideoStreamStatInfo& out) { return false; }
+    virtual bool getVideoStream(uint64_t streamId, VideoStreamStatInfo& out) { return false; }
+    virtual void setMergeLinkMediaParamInLive(const protocol::media::PLiveMediaConfig& config) {}
+    virtual void setEnableCheckSum(bool on) {}
+    virtual void notifyPullAccelerateChanged() {}
+    virtual void checkNotifyAudioChatting(bool chatting, bool switchOn) {}
+    // Lets the held-back play-start notices of the video streams go.
+    virtual void onCallBackPlayStart() {}
+    // The speaker's audio plays in sync with a video stream.
+    virtual bool hasSyncVideo(uint32_t uid) { return false; }
+    // Another member took our uid: every subscription is dropped.
+    virtual void onDuplicatedUid() {}
+    virtual void onSendVideoStreamDownAck(uint32_t bytes, uint32_t now) {}
+    virtual bool isBandWidthEnough() { return true; }
 
 protected:
     IPlayModuleCallback* m_callback;

@@ -160,6 +160,30 @@ TEST_F(VideoPlayModuleTest, HeldUntilListedThenAssembledAndGapsRequested) {
     EXPECT_EQ(video->framesAssembled(), 2u);  // held again, no handler
 }
 
+// The root answers for one played video stream, or a given one, from the
+// video half's stream handlers; a stream it does not play has none.
+TEST_F(VideoPlayModuleTest, TheRootNamesThePlayedVideoStreamsFromTheVideoHalf) {
+    const uint64_t unknown = uint64_t{77} << 32 | 1;
+    VideoStreamStatInfo info;
+    EXPECT_FALSE(play->getOneVideoStream(info));
+    EXPECT_FALSE(play->getVideoStream(kStream, info));
+    video->onStreamIdToStatusInLive(videoStatus({kStream, kOther}), {}, {kStream, kOther});
+    video->updateStreamKey(kStream, "77_video-key");
+    video->subscribeStreamByApp(kStream, true, false);
+    ASSERT_TRUE(play->getVideoStream(kStream, info));
+    EXPECT_EQ(info.streamId, kStream);
+    EXPECT_EQ(info.speakerUid, 9001u);
+    EXPECT_TRUE(info.appSubscribe);
+    ASSERT_TRUE(play->getVideoStream(kOther, info));
+    EXPECT_EQ(info.streamId, kOther);
+    EXPECT_FALSE(info.appSubscribe);
+    EXPECT_FALSE(play->getVideoStream(unknown, info));
+    info = VideoStreamStatInfo();
+    ASSERT_TRUE(play->getOneVideoStream(info));  // the first in stream-id order
+    EXPECT_EQ(info.streamId, kStream);
+    EXPECT_TRUE(info.appSubscribe);
+}
+
 // The engine's side of the downlink: where the bytes of the video data
 // acknowledgements go (the uplink's bandwidth estimate counts them).
 class AckBytesEngine : public IPlayModuleCallback {
