@@ -54,7 +54,7 @@ public:
     }
 
     uint32_t getResendJitter() const { return m_buffer->getResendJitter(); }
-    uint32_t getSpeakerUid() const { return m_handle->getAudioSpeaker(); }
+    uint32_t getSpeakerUid() const override { return m_handle->getAudioSpeaker(); }
 
 private:
     comptr<AudioPullRecvHandle> m_handle;

@@ -22,16 +22,12 @@ PlayModuleImp::PlayModuleImp(IPlayModuleCallback* callback) : PlayModule(callbac
     m_video = s_videoFactory != nullptr ? s_videoFactory(this) : std::make_unique<IVideoDownlink>();
     m_connector = std::make_unique<AudioVideoConnector>(this);
     m_syncer = std::make_unique<MediaSyncerModule>(this);
-    m_statSource = std::make_unique<PlayStatSource>(*this);
-    IStatPlaySource::set(m_statSource.get());
 }
 
 PlayModuleImp::~PlayModuleImp() {
     // The streams' decode threads ask this module (through the engine) for
     // the stream count until they end: they end while it is still whole.
     m_video->stopDecodeThreads();
-    if (IStatPlaySource::get() == m_statSource.get()) IStatPlaySource::set(nullptr);
-    m_statSource.reset();
     m_connector.reset();
     m_video.reset();
     m_audio.reset();

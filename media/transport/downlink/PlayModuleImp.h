@@ -9,7 +9,6 @@
 #include "media/transport/downlink/AudioPlayModule.h"
 #include "media/transport/downlink/AudioVideoConnector.h"
 #include "media/transport/subscribe/IPlayModuleParent.h"
-#include "media/transport/downlink/PlayStatSource.h"
 #include "media/transport/sync/MediaSyncerModule.h"
 #include "media/transport/extend/handle/PlayModule.h"
 
@@ -235,6 +234,5 @@ private:
     std::unique_ptr<ISubscribeModule> m_subscribe;
     std::unique_ptr<AudioVideoConnector> m_connector;
     std::unique_ptr<MediaSyncerModule> m_syncer;
-    std::unique_ptr<PlayStatSource> m_statSource;
     bool m_ownsResendPool = false;  // the uplink may have made the shared pool first
 };

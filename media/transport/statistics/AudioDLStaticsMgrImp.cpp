@@ -18,7 +18,7 @@
 #include "media/transport/config/ConfigModule.h"
 #include "media/transport/info/UserInfo.h"
 #include "media/transport/info/MediaChatState.h"
-#include "media/transport/extend/handle/StatPlaySource.h"
+#include "media/transport/statistics/StatPlaySide.h"
 #include "media/transport/config/AudioConfig.h"
 #include "media/transport/statistics/AudioFlowStatics.h"
 
@@ -39,7 +39,7 @@ bool localAudioMuted() {
 
 // The play module leaves this speaker's voice out of the playout.
 bool speakerIgnored(uint32_t uid) {
-    IStatPlaySource* play = IStatPlaySource::get();
+    PlayModule* play = stat_play::playModule();
     return play != nullptr && play->isIgnoreSpeakerVoice(uid);
 }
 
@@ -137,7 +137,7 @@ void AudioDLStaticsImp::speakerNotifySpeaking(uint32_t now, uint32_t subSid, uin
     m_speakerRtt = rtt;
     // Only with both modules present can the notice be put down to a local
     // mute or an ignored voice; otherwise the silence is checked.
-    const bool modules = ConfigModule::instance() != nullptr && IStatPlaySource::get() != nullptr;
+    const bool modules = ConfigModule::instance() != nullptr && stat_play::playModule() != nullptr;
     if (modules && (localAudioMuted() || speakerIgnored(m_uid))) {
         Logger::m_instance.logger(2, "%s Not check no audio,since mute or ignored.(speaker:%u subsid:%u clienttype:%u)",
                                   kTag, m_uid, subSid, clientType);
@@ -425,7 +425,7 @@ uint32_t AudioDLStaticsImp::getAvgAudioDecodeSpent() {
 uint32_t AudioDLStaticsImp::getAccelerateDuration() {
     // The play module's share is read before the statistics' lock: the
     // play path takes its own lock and then this one, for every frame played.
-    IStatPlaySource* play = IStatPlaySource::get();
+    PlayModule* play = stat_play::playModule();
     const uint32_t fromPlay = play != nullptr ? play->getAudioAccelerateDuration(m_uid) : 0;
     std::lock_guard<std::recursive_mutex> g(m_statLock);
     return std::exchange(m_accelerateMs, 0) + fromPlay;
@@ -706,7 +706,7 @@ void AudioDLStaticsImp::askGlobalReportStatics(uint32_t duration, uint32_t now, 
         {516, force ? 1u : 0u},
         {517, m_accelerateUs20},
     };
-    IStatPlaySource* play = IStatPlaySource::get();
+    PlayModule* play = stat_play::playModule();
     r[401] = play != nullptr && play->hasSyncVideo(m_uid) ? 1 : 0;
     r[507] = play != nullptr && play->isIgnoreSpeakerVoice(m_uid) ? 1 : 0;
     if (MediaChatState* chat = MediaChatState::instance(); chat != nullptr && chat->isVideoChatting()) {
@@ -778,7 +778,7 @@ void AudioDLStaticsImp::showAudioPlayStatics(uint32_t duration) {
     UserInfo* user = UserInfo::instance();
     auto hostValue = [&](uint32_t (SystemStateMonitor::*get)() const) { return host != nullptr ? (host->*get)() : 0u; };
     const uint32_t volume = m_20s.volumeCount == 0 ? 0 : m_20s.volumeSum / m_20s.volumeCount;
-    IStatPlaySource* play = IStatPlaySource::get();
+    PlayModule* play = stat_play::playModule();
     PooledStrStream t;
     StrStream& o = *t;
     o << kTag << (low ? "[lowLatencyMode]" : "") << "audio download report." << errorText.c_str() << " (speaker "
@@ -1019,7 +1019,7 @@ void AudioDLStaticsImp::sendAudio5MinKpiResult(uint32_t now) {
     AppConfig* app = c != nullptr ? c->app() : nullptr;
     const uint32_t appType = app != nullptr ? app->getApplicationType() : 0;
     const bool low = lowLatency();
-    IStatPlaySource* play = IStatPlaySource::get();
+    PlayModule* play = stat_play::playModule();
     std::map<uint32_t, uint32_t> kpi = {
         {0, u != nullptr ? u->getUid() : 0},
         {1, appType},

@@ -9,7 +9,7 @@
 #include "media/transport/config/ConfigModule.h"
 #include "media/transport/extend/handle/AudioGlobalStatics.h"
 #include "media/transport/extend/handle/LinkModule.h"
-#include "media/transport/extend/handle/StatPlaySource.h"
+#include "media/transport/statistics/StatPlaySide.h"
 #include "media/transport/links/base/LinkBaseStatics.h"
 #include "media/transport/statistics/AudioDLStaticsMgrImp.h"
 #include "media/transport/statistics/AudioGlobalStaticsImp.h"
@@ -99,7 +99,7 @@ uint32_t AudioDiagnose::noAudioAnalyze(uint32_t duration) {
     if (s.get20sSysPlayTime() == 0) return found(7, "%s meet no audio reason none play.(speakeruid %u)");
     if (localAudioMuted()) return found(3, "%s meet no audio reason mute.(speakeruid %u)");
     // The play module decides whose voice it leaves out of the playout.
-    IStatPlaySource* play = IStatPlaySource::get();
+    PlayModule* play = stat_play::playModule();
     if (play != nullptr && play->isIgnoreSpeakerVoice(uid))
         return found(15, "%s meet no audio reason speaker ignored.(speakeruid %u)");
     NotifyEvent* n = notifier();

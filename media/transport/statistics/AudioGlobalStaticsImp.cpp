@@ -26,7 +26,7 @@
 #include "media/transport/statistics/AudioDiagnose.h"
 #include "media/transport/statistics/AudioStatMsgs.h"
 #include "media/transport/statistics/StatModuleImp.h"
-#include "media/transport/extend/handle/StatPlaySource.h"
+#include "media/transport/statistics/StatPlaySide.h"
 #include "media/transport/statistics/StatPublishSource.h"
 #include "media/transport/statistics/SystemStateMonitor.h"
 
@@ -111,12 +111,12 @@ void assembleMemberKeys(std::map<uint32_t, uint32_t>& s) {
 uint32_t ipStackBit() { return (static_cast<uint32_t>(ipstackdetect::getipstack()) & 1u) << 3; }
 
 bool playChecksum() {
-    IStatPlaySource* p = IStatPlaySource::get();
+    PlayModule* p = stat_play::playModule();
     return p != nullptr && p->isEnableAudioPacketCheckSum();
 }
 
 bool playHasVideoSpeaker() {
-    IStatPlaySource* p = IStatPlaySource::get();
+    PlayModule* p = stat_play::playModule();
     return p != nullptr && p->hasVideoSpeaker();
 }
 

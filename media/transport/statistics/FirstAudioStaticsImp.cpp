@@ -10,7 +10,7 @@
 #include "media/transport/info/RuntimeStatus.h"
 #include "media/transport/info/UserInfo.h"
 #include "media/transport/statistics/StatModuleImp.h"
-#include "media/transport/extend/handle/StatPlaySource.h"
+#include "media/transport/statistics/StatPlaySide.h"
 #include "media/transport/statistics/StatvoHttpStat.h"
 
 std::atomic<uint32_t> FirstAudioStaticsImp::s_reportSeq{1};
@@ -49,8 +49,8 @@ void FirstAudioStaticsImp::checkMediaAccessStat(uint32_t now, bool leave) {
 }
 
 uint32_t FirstAudioStaticsImp::getRecvFastInterv() {
-    IStatPlaySource* play = IStatPlaySource::get();
-    return play != nullptr ? play->getOneAudioRecvFastAccessInterv() : 0;
+    stat_play::OneAudioStream audio(stat_play::playModule());
+    return audio ? audio->getRecvFastAccessInterv() : 0;
 }
 
 void FirstAudioStaticsImp::setFirstPullLateTime(uint32_t late) {
@@ -119,7 +119,7 @@ void FirstAudioStaticsImp::sendMediaAccessStatics(uint32_t elapsed, uint32_t now
     rec.comStatics[218] = video != nullptr && video->isFastPlayHightQualityMode() ? 1 : 0;
     assembleLinkStatics(rec.linkStatics, now);
     rec.videoStatics[621] = oriUserArea();
-    IStatPlaySource* play = IStatPlaySource::get();
+    PlayModule* play = stat_play::playModule();
     const uint32_t fastInterv = getRecvFastInterv();
     rec.linkStatics[300] = m_recvFastAccessPacket.load() ? 1 : 0;
     rec.linkStatics[301] = m_recvFastAccessPacket.load() ? 1 : 0;

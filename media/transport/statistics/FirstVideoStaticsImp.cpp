@@ -9,7 +9,7 @@
 #include "media/transport/info/UserInfo.h"
 #include "media/transport/statistics/FirstAudioStaticsImp.h"
 #include "media/transport/statistics/StatModuleImp.h"
-#include "media/transport/extend/handle/StatPlaySource.h"
+#include "media/transport/statistics/StatPlaySide.h"
 #include "media/transport/statistics/StatvoHttpStat.h"
 
 using protocol::media::PAppFirstVideoPlayStatics;
@@ -116,8 +116,8 @@ uint32_t FirstVideoStaticsImp::getNoVideoReason() {
 // The fast-access receive interval of one received video stream; 0 while
 // none is received.
 uint32_t FirstVideoStaticsImp::getRecvFastInterv() {
-    IStatPlaySource* play = IStatPlaySource::get();
-    IStatPlaySource::VideoStream stream;
+    PlayModule* play = stat_play::playModule();
+    VideoStreamStatInfo stream;
     if (play == nullptr || !play->getOneVideoStream(stream)) return 0;
     return stream.recvFastAccessInterv;
 }
@@ -302,7 +302,7 @@ void FirstVideoStaticsImp::sendMediaAccessStatics(uint32_t elapsed, uint32_t now
     v[638] = m_saveCallBack.load() ? 1 : 0;
     v[627] = getABTestRenderDelay();
     for (uint32_t n = 1; n <= 7; ++n) v[627 + n] = ab != nullptr ? ab->getConfig(n, 0) : 0;
-    IStatPlaySource* play = IStatPlaySource::get();
+    PlayModule* play = stat_play::playModule();
     FirstAudioStaticsImp* audio = FirstAudioStaticsImp::get();
     auto& l = rec.linkStatics;
     l[400] = play != nullptr && play->hasVideoSpeaker() ? 1 : 0;

@@ -13,7 +13,7 @@
 #include "media/transport/info/AppIdInfo.h"
 #include "media/transport/info/RuntimeStatus.h"
 #include "media/transport/info/UserInfo.h"
-#include "media/transport/extend/handle/StatPlaySource.h"
+#include "media/transport/statistics/StatPlaySide.h"
 
 #ifndef ORVANE_STATVO_SIGNING_TEXT
 #error "the analytics signing text is a build setting (ORVANE_STATVO_SIGNING_TEXT)"
@@ -189,14 +189,14 @@ void StatvoHttpStat::notifyLiveAudioDownload20sStatic(const Values& common,
     fillUrl(head, m_liveAudio20sQualityMap, common);
     const std::string commonPart = textOf(head);
 
-    IStatPlaySource* streams = IStatPlaySource::get();
+    PlayModule* streams = stat_play::playModule();
     for (const auto& [uid, entries] : speakers) {
         uint64_t id = 0;
         std::string name, group;
         if (streams != nullptr) {
             id = streams->getAudioStreamId(uid);
-            name = afterSplit(streams->getAudioStreamKey(id));
-            group = afterSplit(streams->getAudioGroupKey(id));
+            name = afterSplit(stat_play::audioStreamKey(*streams, id));
+            group = afterSplit(stat_play::audioGroupKey(*streams, id));
         }
         const std::string ident =
             "&id=" + std::to_string(id) + "&group=" + urlEncode(group) + "&name=" + urlEncode(name);
@@ -244,9 +244,9 @@ void StatvoHttpStat::notifyLiveVideoDownload20sStatic(
     fillUrl(head, m_liveVideo20sQualityMap, common);
     const std::string commonPart = textOf(head);
 
-    IStatPlaySource* play = IStatPlaySource::get();
+    PlayModule* play = stat_play::playModule();
     for (const auto& [id, maps] : streams) {
-        IStatPlaySource::VideoStream handler;
+        VideoStreamStatInfo handler;
         // Without a handler the stream has nobody to name it: not reported.
         if (play == nullptr || !play->getVideoStream(id, handler)) continue;
         const std::string ident = "&name=" + urlEncode(afterSplit(handler.streamKey)) +
@@ -329,16 +329,17 @@ void StatvoHttpStat::notifyRtmpUploadStatic(const Values& video, const Values& r
 }
 
 void StatvoHttpStat::notifyLiveMediaAccesStat(const protocol::media::PAppFirstVideoPlayStatics& rec) {
-    IStatPlaySource* streams = IStatPlaySource::get();
-    IStatPlaySource::VideoStream video;
-    if (streams == nullptr || !streams->getOneVideoStream(video)) video = IStatPlaySource::VideoStream();
+    PlayModule* streams = stat_play::playModule();
+    VideoStreamStatInfo video;
+    if (streams == nullptr || !streams->getOneVideoStream(video)) video = VideoStreamStatInfo();
     uint64_t audioId = 0;
     std::string audioName, audioGroup;
-    if (streams != nullptr && streams->getOneAudioStream(audioId)) {
-        audioName = afterSplit(streams->getAudioStreamKey(audioId));
-        audioGroup = afterSplit(streams->getAudioGroupKey(audioId));
-    } else {
-        audioId = 0;
+    // The speaker's stream id names his audio: the handler itself carries
+    // none.
+    if (stat_play::OneAudioStream audio(streams); audio) {
+        audioId = streams->getAudioStreamId(audio->getSpeakerUid());
+        audioName = afterSplit(stat_play::audioStreamKey(*streams, audioId));
+        audioGroup = afterSplit(stat_play::audioGroupKey(*streams, audioId));
     }
     UserInfo* user = UserInfo::instance();
     StrStream s(kReportSize);
@@ -347,7 +348,7 @@ void StatvoHttpStat::notifyLiveMediaAccesStat(const protocol::media::PAppFirstVi
     identity(s, {"scene"});
     s << "&uid=" << rec.uid << "&ss=" << video.fromWhere << "&sid=" << rec.sid;
     s << "&subsid=" << (user != nullptr ? user->getSubSid() : 0u);
-    s << "&id=" << video.id << "&name=" << urlEncode(afterSplit(video.streamKey))
+    s << "&id=" << video.streamId << "&name=" << urlEncode(afterSplit(video.streamKey))
       << "&group=" << urlEncode(afterSplit(video.groupKey));
     s << "&aid=" << audioId << "&aname=" << urlEncode(audioName) << "&agroup=" << urlEncode(audioGroup);
     identity(s, {"ver", "tver", "info", "appInfo", "channelname", "euid"});

@@ -11,6 +11,8 @@
 class IAudioStreamHandler : public IRefCounter {
 public:
     virtual uint64_t getStreamId() const { return 0; }
+    // The speaker whose audio this is (0: not known).
+    virtual uint32_t getSpeakerUid() const { return 0; }
     virtual void getJitterBufferInfo(JitterBufferInfo& out, uint32_t now) = 0;
     // Whether the speaker plays fast in high quality beside this video.
     virtual bool getAudioEnableFPHQMode(uint64_t /*videoStreamId*/) const { return false; }

@@ -695,19 +695,31 @@ namespace {
 // silent for good is retired with the loss runs and delays kept for him.
 // The whole statistics module, which makes and owns the audio statistics
 // the downlink reports to.
+// The engine's face as the statistics reach the play module through it.
+struct PlayOnlyEngine : ITransEngineExtend {
+    PlayModule* playDelegate() override { return play; }
+    PublishModule* publishDelegate() override { return nullptr; }
+    StatusHandler* statusHandler() override { return nullptr; }
+    PlayModule* play = nullptr;
+};
+
 class DownlinkStatModuleTest : public DownlinkStatisticsTest {
 protected:
     void SetUp() override {
         StatModuleImp::install();
         StatModule::create();
         play = std::make_unique<PlayModuleImp>(nullptr);
+        engine.play = play.get();
+        ITransEngineExtend::setInstance(&engine);
         buffer.resize(1024);
     }
     void TearDown() override {
+        ITransEngineExtend::setInstance(nullptr);
         play.reset();
         StatModule::release();
         StatModule::setFactory(nullptr);
     }
+    PlayOnlyEngine engine;
 };
 
 // The downlink's network quality as the publish root grades it: the loss

@@ -213,7 +213,7 @@ TEST(AudioDLStaticsCycles, NoAudioReasonsOfASpeakerInTheirOrder) {
         StatTestPlaySource play;
         play.speaker = 7;
         play.ignored = c.ignored;
-        IStatPlaySource::set(&play);
+        StatTestPlaySource::set(&play);
         {
             Speaker sp;
             for (uint32_t i = 0; i < 40; ++i) {  // the second window has more than 20 s of silence
@@ -223,7 +223,7 @@ TEST(AudioDLStaticsCycles, NoAudioReasonsOfASpeakerInTheirOrder) {
             }
         }
         EXPECT_TRUE(log.contains("No audio reason analyze.(times:0," + std::to_string(c.reason) + ")"));
-        IStatPlaySource::set(nullptr);
+        StatTestPlaySource::set(nullptr);
         if (c.link) LinkModule::setInstance(nullptr);
         BridgeModule::release();
     }
@@ -238,7 +238,7 @@ TEST(AudioDLStatics, AnIgnoredSpeakerIsNotCheckedForMissingAudio) {
     StatTestPlaySource play;
     play.speaker = 9;
     play.ignored = true;
-    IStatPlaySource::set(&play);
+    StatTestPlaySource::set(&play);
     const uint32_t start = TimeUtils::readTick();
     AudioDLStaticsImp s(9);
     s.speakerNotifySpeaking(start + 31000, 1, 2, 3, 4, 5, 6);
@@ -248,7 +248,7 @@ TEST(AudioDLStatics, AnIgnoredSpeakerIsNotCheckedForMissingAudio) {
     EXPECT_TRUE(s.errors().empty());
     // The notice says so each time, the speaker's data on every fifth.
     EXPECT_EQ(log.count("Not check no audio,since mute or ignored.(speaker:9 subsid:1 clienttype:3)"), 2u);
-    IStatPlaySource::set(nullptr);
+    StatTestPlaySource::set(nullptr);
     ConfigModule::release();
     UserInfo::release();
 }
@@ -279,7 +279,7 @@ TEST(AudioDLStatics, ASpeakingNoticeSkipsTheNoAudioCheckOnlyWithBothModules) {
         StatTestPlaySource play;
         play.speaker = 9;
         play.ignored = c.ignored;
-        if (c.play) IStatPlaySource::set(&play);
+        if (c.play) StatTestPlaySource::set(&play);
         const uint32_t start = TimeUtils::readTick();
         AudioDLStaticsImp s(9);
         s.speakerNotifySpeaking(start + 31000, 1, 2, 3, 4, 5, 6);
@@ -288,7 +288,7 @@ TEST(AudioDLStatics, ASpeakingNoticeSkipsTheNoAudioCheckOnlyWithBothModules) {
         EXPECT_EQ(s.errors(), c.skipped ? std::vector<uint32_t>{} : std::vector<uint32_t>{0});
         EXPECT_EQ(log.count("Not check no audio,since mute or ignored.(speaker:9 subsid:1 clienttype:3)"),
                   c.skipped ? 1u : 0u);
-        IStatPlaySource::set(nullptr);
+        StatTestPlaySource::set(nullptr);
         if (c.config) ConfigModule::release();
         UserInfo::release();
     }
@@ -304,10 +304,10 @@ TEST(AudioDLStatics, TheAccelerateDurationAddsThePlayModulesShare) {
     s.addAccelerateDuration(12);
     EXPECT_EQ(s.getAccelerateDuration(), 12u);  // no play module
     s.addAccelerateDuration(12);
-    IStatPlaySource::set(&play);
+    StatTestPlaySource::set(&play);
     EXPECT_EQ(s.getAccelerateDuration(), 42u);
     EXPECT_EQ(s.getAccelerateDuration(), 30u);
-    IStatPlaySource::set(nullptr);
+    StatTestPlaySource::set(nullptr);
 }
 
 TEST(AudioDLStaticsCycles, LossRunsGoToTheHistogramsAndTheSecondsText) {
@@ -540,7 +540,7 @@ TEST_F(AudioPlayReportTest, AnAccelerateDurationAddedDuringAWindowCloseReachesTh
     AddingPlaySource play;
     play.speaker = 7;
     play.speakerStats = &sp.s;
-    IStatPlaySource::set(&play);
+    StatTestPlaySource::set(&play);
     sp.s.addAccelerateDuration(10);
     sp.tick(20);
     ASSERT_EQ(sp.s.getClosedWindows(), 1u);
@@ -548,7 +548,7 @@ TEST_F(AudioPlayReportTest, AnAccelerateDurationAddedDuringAWindowCloseReachesTh
     sp.tick(20);
     ASSERT_EQ(sp.s.getClosedWindows(), 2u);
     EXPECT_TRUE(log.contains("accelerateUs 0 accDurationUs 25000 duration 20000)"));
-    IStatPlaySource::set(nullptr);
+    StatTestPlaySource::set(nullptr);
 }
 
 // The speaker's part of the 20-second play report, each value under its
@@ -599,7 +599,7 @@ TEST_F(AudioPlayReportTest, TheSpeakersPartCarriesEachKeyUnderItsCondition) {
         MediaChatState chat;
         if (all) {
             UserInfo::instance()->setLowLatencyModeAuto(true);
-            IStatPlaySource::set(&play);
+            StatTestPlaySource::set(&play);
             chat.setMediaUploading(false, true);
             chat.setMediaDownLive(true, true);
             MediaChatState::setInstance(&chat);
@@ -650,7 +650,7 @@ TEST_F(AudioPlayReportTest, TheSpeakersPartCarriesEachKeyUnderItsCondition) {
             AudioGlobalStatics::setInstance(installed);
             if (keeper.pendingSpeakerReports().count(7) != 0) out.part = keeper.pendingSpeakerReports().at(7).back();
         }
-        IStatPlaySource::set(nullptr);
+        StatTestPlaySource::set(nullptr);
         MediaChatState::setInstance(nullptr);
         if (all) {
             TimeSyncImp::release();
@@ -770,7 +770,7 @@ TEST(AudioDiagnose, NoAudioReasonsInTheirOrder) {
         StatTestPlaySource play;  // the play module applies the list
         play.speaker = 7;
         play.ignored = c.ignored;
-        IStatPlaySource::set(&play);
+        StatTestPlaySource::set(&play);
         Speaker sp;
         sp.s.onAudioDiagnose(0);
         for (uint32_t i = 0; i < c.seconds; ++i) {
@@ -788,7 +788,7 @@ TEST(AudioDiagnose, NoAudioReasonsInTheirOrder) {
         ASSERT_EQ(sink.results.size(), 1u);
         EXPECT_EQ(sink.results[0].at(2), c.reason);
         EXPECT_TRUE(log.contains(std::string(c.log) + ".(speakeruid 7)")) << c.log;
-        IStatPlaySource::set(nullptr);
+        StatTestPlaySource::set(nullptr);
         AudioDisableUserList::release();
         BridgeModule::release();
     }
@@ -821,7 +821,7 @@ TEST(AudioDiagnose, TheIgnoredSpeakerRuleAsksThePlayModule) {
         StatTestPlaySource play;
         play.speaker = 7;
         play.ignored = c.playIgnores;
-        if (c.playModule) IStatPlaySource::set(&play);
+        if (c.playModule) StatTestPlaySource::set(&play);
         {
             Speaker sp;
             sp.s.onAudioDiagnose(0);
@@ -835,7 +835,7 @@ TEST(AudioDiagnose, TheIgnoredSpeakerRuleAsksThePlayModule) {
             EXPECT_EQ(sink.results[0].at(2), c.reason);
             EXPECT_TRUE(log.contains(std::string(c.log) + ".(speakeruid 7)")) << c.log;
         }
-        IStatPlaySource::set(nullptr);
+        StatTestPlaySource::set(nullptr);
         if (c.listIgnores) AudioDisableUserList::release();
         BridgeModule::release();
     }

@@ -502,7 +502,7 @@ TEST_F(AudioGlobalTest, FiveMinuteLossRecordEveryThreeHundredSecondsAndAcrossARe
 TEST_F(AudioGlobalTest, PlayRecordsCarryTheVideoFlagTheVoiceTypeAndTheLinkAddresses) {
     StatTestPlaySource play;
     play.videoSpeaker = true;
-    IStatPlaySource::set(&play);
+    StatTestPlaySource::set(&play);
     StatModuleImp::install();
     StatModule::create();
     // The speakers' registry the module made (released with it).
@@ -552,7 +552,7 @@ TEST_F(AudioGlobalTest, PlayRecordsCarryTheVideoFlagTheVoiceTypeAndTheLinkAddres
         << report;
     StatModule::release();
     StatModule::setFactory(nullptr);
-    IStatPlaySource::set(nullptr);
+    StatTestPlaySource::set(nullptr);
 }
 
 TEST_F(AudioGlobalTest, AResetRestartsTheUplinkAndVoiceCountsTogether) {

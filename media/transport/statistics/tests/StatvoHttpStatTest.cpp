@@ -17,7 +17,7 @@
 #include "media/transport/info/UserInfo.h"
 #include "media/transport/links/base/LinkBaseDataBuffer.h"
 #include "media/transport/links/module/StatvoLinkModule.h"
-#include "media/transport/extend/handle/StatPlaySource.h"
+#include "media/transport/statistics/tests/StatTestPlaySource.h"
 #include "media/transport/statistics/StatvoHttpStat.h"
 #include "testing/analytics_peer/AnalyticsPeer.h"
 
@@ -130,20 +130,18 @@ protected:
         StatvoLinkModule* statvo;
         std::vector<std::string> paths;
     };
-    struct Streams : IStatPlaySource {
+    struct Streams : PlayModule {
         uint64_t getAudioStreamId(uint32_t uid) override { return uid == 11 ? 1100 : 2200; }
-        std::string getAudioStreamKey(uint64_t id) override { return id == 1100 ? "5_alice" : "nosplit"; }
-        std::string getAudioGroupKey(uint64_t id) override { return id == 1100 ? "6_room 1" : "7_g"; }
-        bool getOneAudioStream(uint64_t&) override { return false; }
-        bool getVideoStream(uint64_t id, VideoStream& out) override {
+        void getAudioStreamKey(uint64_t id, std::string& key) override { key = id == 1100 ? "5_alice" : "nosplit"; }
+        void getAudioGroupKey(uint64_t id, std::string& key) override { key = id == 1100 ? "6_room 1" : "7_g"; }
+        bool getVideoStream(uint64_t id, VideoStreamStatInfo& out) override {
             if (id != 1 && id != 3) return false;
-            out.id = id;
+            out.streamId = id;
             out.streamKey = id == 1 ? "5_cam" : "nosplit";
             out.groupKey = id == 1 ? "6_grp" : "7_g";
             out.fromWhere = id == 1 ? 2 : 4;
             return true;
         }
-        bool getOneVideoStream(VideoStream&) override { return false; }
     };
 
     static void SetUpTestSuite() {
@@ -177,7 +175,7 @@ protected:
     }
     void TearDown() override {
         StatvoHttpStat::setClock(nullptr);
-        IStatPlaySource::set(nullptr);
+        StatTestPlaySource::set(nullptr);
         LinkModule::setInstance(nullptr);
         delete link;
         statvoLink.reset();
@@ -251,7 +249,7 @@ TEST_F(StatvoReportTest, RtmpUploadReportNamesItsVideoValuesThroughTheVideoQuali
 
 TEST_F(StatvoReportTest, DownloadReportGoesOncePerSpeakerEntryWithItsOwnIdentification) {
     Streams streams;
-    IStatPlaySource::set(&streams);
+    StatTestPlaySource::set(&streams);
     StatvoHttpStat::Values common{{3, 9}, {100000, 1}};
     std::map<uint32_t, std::vector<StatvoHttpStat::Values>> speakers;
     speakers[11] = {{{4, 1}}, {{4, 2}}, {{4, 3}}};
@@ -378,7 +376,7 @@ TEST_F(StatvoReportTest, UploadLossAndApLinkReportsWithTheirOwnParameters) {
 
 TEST_F(StatvoReportTest, VideoDownloadReportPerStreamWithAHandlerAndTheUploadReport) {
     Streams streams;
-    IStatPlaySource::set(&streams);
+    StatTestPlaySource::set(&streams);
     StatvoHttpStat::Values common{{311, 1000}, {99999, 1}};
     std::map<uint64_t, protocol::media::PLiveQualityStatistics> perStream;
     perStream[1].first = {{300, 50}};
@@ -441,20 +439,15 @@ TEST_F(StatvoReportTest, VideoDownloadReportPerStreamWithAHandlerAndTheUploadRep
 // stream keys are split everywhere else: "_cam" names cam (app id 0), "7_"
 // names nothing, and a key without "_" names nothing.
 TEST_F(StatvoReportTest, StreamNamesAreTheKeysPartAfterTheFirstUnderscore) {
-    struct Keys : IStatPlaySource {
-        uint64_t getAudioStreamId(uint32_t) override { return 0; }
-        std::string getAudioStreamKey(uint64_t) override { return ""; }
-        std::string getAudioGroupKey(uint64_t) override { return ""; }
-        bool getOneAudioStream(uint64_t&) override { return false; }
-        bool getOneVideoStream(VideoStream&) override { return false; }
-        bool getVideoStream(uint64_t id, VideoStream& out) override {
-            out.id = id;
+    struct Keys : PlayModule {
+        bool getVideoStream(uint64_t id, VideoStreamStatInfo& out) override {
+            out.streamId = id;
             out.streamKey = id == 1 ? "_cam" : id == 2 ? "7_" : "cam";
             out.groupKey = id == 1 ? "_g_1" : "g";
             return true;
         }
     } keys;
-    IStatPlaySource::set(&keys);
+    StatTestPlaySource::set(&keys);
     std::map<uint64_t, protocol::media::PLiveQualityStatistics> perStream;
     for (uint64_t id : {1u, 2u, 3u}) perStream[id].first = {{300, 1}};
     std::map<uint64_t, std::string> texts;
