@@ -21,6 +21,7 @@
 #include "media/transport/downlink/tests/AudioTestPackets.h"
 #include "media/transport/downlink/tests/DownlinkTestSupport.h"
 #include "media/transport/extend/handle/AudioGlobalStatics.h"
+#include "media/transport/common/utils/TimeSyncImp.h"
 #include "media/transport/info/RuntimeStatus.h"
 #include "media/transport/subscribe/SubscribeMsgs.h"
 #include "testing/WaitUntil.h"
@@ -779,4 +780,55 @@ TEST_F(AudioDownlinkTest, AViewerRoundTripFromARequestReachesOnlyTheAudioHalf) {
     EXPECT_EQ(watcher->rtts, std::vector<uint32_t>{RTOCalculator::instance()->getDownlinkRTO()});
     play->onCallBackPlayStart();
     EXPECT_EQ(watcher->playStarts, 1);
+}
+
+namespace {
+// A video half that notes the downlink round-trip samples the root lets through.
+struct SampleVideo : IVideoDownlink {
+    bool checkInvalidDownlinkRtt(uint32_t rtt, uint32_t) override {
+        samples.push_back(rtt);
+        return true;
+    }
+    std::vector<uint32_t> samples;
+};
+}  // namespace
+
+// A round-trip sample above ten minutes never reaches the calculator or the
+// halves; ten minutes exactly does.
+TEST_F(AudioDownlinkTest, ADownlinkRoundTripAboveTenMinutesIsDropped) {
+    auto video = std::make_unique<SampleVideo>();
+    SampleVideo* watcher = video.get();
+    play->setVideoPlay(std::move(video));
+    play->checkInvalidDownlinkRtt(600001, testClock());
+    EXPECT_TRUE(watcher->samples.empty());
+    play->checkInvalidDownlinkRtt(600000, testClock());
+    EXPECT_EQ(watcher->samples, std::vector<uint32_t>{600000});
+}
+
+// A speaker's time-sync pair is taken only when keys 10 and 11 both carry a
+// non-zero value.
+TEST_F(AudioDownlinkTest, ASpeakersTimeSyncNeedsBothKeysNonZero) {
+    TimeSyncImp::create();
+    struct Row {
+        std::map<uint16_t, uint32_t> info;
+        bool taken;
+    };
+    const Row rows[] = {
+        {{{10, 5000}}, false},
+        {{{10, 5000}, {11, 0}}, false},
+        {{{10, 0}, {11, 7000}}, false},
+        {{{10, 5000}, {12, 7000}}, false},
+        {{{10, 5000}, {11, 7000}}, true},
+    };
+    uint32_t uid = 9000;
+    for (const Row& r : rows) {
+        ++uid;
+        play->onRecvUserMsgData(uid, r.info, {});
+        uint32_t local = 0, os = 0;
+        TimeSyncImp::instance()->getNtpInfoByUid(uid, local, os);
+        EXPECT_EQ(TimeSyncImp::instance()->isFinishSync(uid), r.taken) << uid;
+        EXPECT_EQ(local, r.taken ? 5000u : 0u) << uid;
+        EXPECT_EQ(os, r.taken ? 7000u : 0u) << uid;
+    }
+    TimeSyncImp::release();
 }
