@@ -187,22 +187,22 @@ public:
     virtual void setIsSaveCallBack(bool value) = 0;
     virtual void checkChattingStateOnDownload(bool a, bool b) = 0;
     virtual void onDeleteAudioReceiver(uint64_t streamId) = 0;
-    virtual void checkInvalidDownlinkRtt(uint32_t rttMs, uint32_t nowMs) = 0;
-    virtual void onDuplicatedUid(uint32_t reason) = 0;
-    virtual ISubscribeModule* subscribe() = 0;
-    virtual IAudioDownlink* audioPlay() = 0;
-    virtual IVideoDownlink* videoPlay() = 0;
-    virtual AudioVideoConnector* audioVideoConnector() = 0;
-    virtual MediaSyncerModule* mediaSyncer() { return nullptr; }
     // The video half's streams came or went, and each video packet taken
     // in: the syncer follows both.
     virtual void onVideoStreamChange(const std::set<uint64_t>& /*streamIds*/, bool /*added*/) {}
     virtual void onRecvVideoPacket(uint64_t /*streamId*/, uint32_t /*now*/, uint32_t /*seq*/, bool /*resent*/) {}
-    // The uid whose video sets the render reference; 0 when none.
-    virtual uint32_t getBaseLineUid() { return 0; }
+    virtual void checkInvalidDownlinkRtt(uint32_t rttMs, uint32_t nowMs) = 0;
+    virtual void onDuplicatedUid(uint32_t reason) = 0;
     // Bytes of a video data acknowledgement just sent: they count in the
     // uplink's bandwidth estimate.
     virtual void onSendVideoStreamDownAck(uint32_t /*bytes*/, uint32_t /*now*/) {}
     // Whether the uplink's estimated bandwidth suffices for what is published.
     virtual bool isBandWidthEnough() { return true; }
+    // The uid whose video sets the render reference; 0 when none.
+    virtual uint32_t getBaseLineUid() { return 0; }
+    virtual ISubscribeModule* subscribe() = 0;
+    virtual IAudioDownlink* audioPlay() = 0;
+    virtual IVideoDownlink* videoPlay() = 0;
+    virtual MediaSyncerModule* mediaSyncer() { return nullptr; }
+    virtual AudioVideoConnector* audioVideoConnector() = 0;
 };
