@@ -41,9 +41,15 @@ TEST(CReverb, PresetNumbersAndInitialDelay) {
     CReverb r(44100, 1, 882);
     r.SetPreset(200);
     EXPECT_EQ(r.GetPreset(), 13);
-    for (unsigned char v : {0, 1}) {
-        r.SetIdelay(v);
-        EXPECT_LT(r.idelayLength(), 2) << int(v);
+    // Below 1 ms the delay is negative: no delay line, and the length kept is
+    // the delay's floor in samples (-1 ms is -44.1, -0.845 ms is -37.26).
+    const struct {
+        unsigned char v;
+        int length;
+    } shortDelays[] = {{0, -45}, {1, -38}};
+    for (const auto& c : shortDelays) {
+        r.SetIdelay(c.v);
+        EXPECT_EQ(r.idelayLength(), c.length) << int(c.v);
     }
     r.SetIdelay(3);
     EXPECT_EQ(r.idelayLength(), 17);

@@ -134,7 +134,7 @@ void CReverb::SetIdelay(unsigned char v) {
     const float d = v * 50.0f / 127.0f;
     const float delay = d * d - 1.0f;
     idelay_.clear();
-    idelaylen_ = static_cast<int>(delay * sampleRate_ / 1000);
+    idelaylen_ = static_cast<int>(std::floor(delay * sampleRate_ / 1000));
     if (idelaylen_ > 1) {
         idelayk_ = 0;
         idelay_.assign(static_cast<size_t>(idelaylen_), 0.0f);
