@@ -34,11 +34,14 @@ float Phase(uint64_t ms, float interval, float speed) {
     return std::modf(static_cast<float>(ms) / period, &whole);
 }
 
-// interval / speed in whole milliseconds, at least 1.
+// interval / speed in whole milliseconds, at least 1. Past 2^60 ms (and for
+// an infinite quotient) the step stays at 2^60, where a ring's worth of
+// steps still fits in 64 bits; no clock runs that long.
 uint64_t StepMs(float interval, float speed) {
     const float v = interval / speed;
     if (!(v >= 1.0f)) return 1;
-    if (v >= 1e9f) return 1000000000ull;
+    constexpr uint64_t kLongest = uint64_t(1) << 60;
+    if (v >= static_cast<float>(kLongest)) return kLongest;
     return static_cast<uint64_t>(v);
 }
 

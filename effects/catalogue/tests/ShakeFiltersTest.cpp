@@ -180,6 +180,30 @@ TEST_F(ShakeFilters, SoulBlendHoldsAndFades) {
     EXPECT_EQ(Compare(debug.px, a.px).max, 0);
 }
 
+// A capture period of more than a day is kept whole: at 5e-7 captures a
+// second the period is 2e9 ms, so 1e9 ms after the held frame its ghost has
+// faded to half of Intensity, as it has halfway through a period of 5e8 ms.
+TEST_F(ShakeFilters, SoulBlendFadesOverLongPeriodsWhole) {
+    // A wall clock far enough on for the filter clock to reach 1e9 ms.
+    now_ = 5000000000ull;
+    const Image a = UniformFrame(W, H, 200, 20, 20, 255), b = UniformFrame(W, H, 0, 120, 40, 255);
+    const struct {
+        float frequency;
+        uint64_t later;
+    } cases[] = {{5e-7f, 1000000000ull}, {2e-6f, 250000000ull}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frequency);
+        const unsigned f = create("SoulBlendFilter");
+        setFloat(f, "Intensity", 1);
+        setFloat(f, "BlendFrequency", c.frequency);
+        at(f, 1000);
+        apply(f, a);
+        at(f, c.later);
+        const Image got = apply(f, b);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(got.px[i], (a.px[i] + b.px[i]) / 2.0, 1.5) << "channel " << i;
+    }
+}
+
 TEST_F(ShakeFilters, SoulObeGrowsAFadingCopy) {
     const Image in = Opaque(GradientFrame(W, H));
     const unsigned f = create("SoulObeFilter");
