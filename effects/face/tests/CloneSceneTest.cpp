@@ -3,8 +3,10 @@
 // background and foreground chains on their sides of the mask, a later
 // clone over an earlier one, the frame without a mask, and the record's
 // lists, removal and frame data.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "effects/engine/ContextEffects.h"
 #include "effects/engine/Effect.h"
@@ -240,6 +242,22 @@ TEST_F(CloneSceneTest, RecordListsRemovalAndFrameData) {
         s->setTriggers(d.triggers);
         EXPECT_EQ(s->requiredFrameData(), d.want) << d.triggers;
     }
+}
+
+// A host buffer shorter than the record, with its size given, takes the
+// record's first bytes and nothing is written past that size.
+TEST_F(CloneSceneTest, AShortBufferTakesNoMoreThanItsSize) {
+    const unsigned id = effect({}, {}, {"m"}, {});
+    CloneScene* s = scene(id);
+    ASSERT_NE(s, nullptr);
+    std::vector<unsigned char> buffer(sizeof(CloneSceneExtData), 0xAB);
+    const unsigned shortSize = 1308;  // up to the post list
+    s->extData(buffer.data(), shortSize);
+    auto whole = std::make_unique<CloneSceneExtData>();
+    s->extData(whole.get(), sizeof *whole);
+    EXPECT_EQ(memcmp(buffer.data(), whole.get(), shortSize), 0);
+    EXPECT_EQ(whole->postFilterCount, 1u);
+    EXPECT_EQ(std::count(buffer.begin() + shortSize, buffer.end(), 0xAB), long(buffer.size() - shortSize));
 }
 
 // Filter id 0 names no filter: the effect answers no for it before any
