@@ -115,8 +115,9 @@ void ComposeClones(Context* c, Effect* fx, const CloneLists& l, const _SF_Textur
     for (size_t i = 0; i < l.clones.size() && clone != nullptr && sprite != nullptr; ++i) {
         const std::vector<std::string>& own = l.clones[i];
         if (!own.empty()) RunFilterChain(c, fx, own, in, W1, W3, debug, frameData);
+        // No viewport of the scene's own: every work texture has the
+        // output's size, which the chains and copies before left set.
         c->bindFBO(&W3);
-        glViewport(0, 0, W3.width, W3.height);
         glDisable(GL_BLEND);
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT);
@@ -129,7 +130,6 @@ void ComposeClones(Context* c, Effect* fx, const CloneLists& l, const _SF_Textur
         const float* p = l.params[i];
         const Matrix4f mvp = CloneMatrix(p[0], p[0], p[1], p[2], p[3]);
         c->bindFBO(&W2);
-        glViewport(0, 0, W2.width, W2.height);
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         sprite->use();
