@@ -76,6 +76,9 @@ bool CAudioRender::fill(zqwebrtc::AudioFrame& frame, unsigned n, uint16_t flags)
     const unsigned dstCh = static_cast<unsigned>(frame.num_channels_);
     unsigned fs = fs_, ch = ch_;
     notify_->OnRenderAudioFormatChange(fs, ch);
+    // A producer between two formats may report none; taking it would stop
+    // every later pull at the first check, so the last good format stays and
+    // the next pull asks again.
     if (fs == 0 || ch == 0) return false;
     if (fs != fs_ || ch != ch_) {
         if (fadeBytes_ > 0)

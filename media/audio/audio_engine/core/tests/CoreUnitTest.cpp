@@ -310,6 +310,32 @@ TEST(RenderSourceTest, TheLevelIsMeasuredOnTheDeviceFormat) {
     for (size_t i = 1; i < levels.size(); ++i) EXPECT_EQ(levels[i], levels[0]) << "case " << i;
 }
 
+// A producer that reports no format for a while (it is between two
+// streams) is silent for that while and is heard again once it reports one:
+// the source keeps the last good format and keeps asking.
+TEST(RenderSourceTest, AProducerThatReportsNoFormatForAWhilePlaysAgainAfterwards) {
+    struct Case {
+        unsigned fs, ch;
+    } gaps[] = {{0, 1}, {16000, 0}, {0, 0}};
+    for (const auto& gap : gaps) {
+        SCOPED_TRACE(std::to_string(gap.fs) + "/" + std::to_string(gap.ch));
+        StartedSource source(16000, 5000);
+        auto& [mgr, r, p, opened] = source;
+        std::vector<int16_t> out(160);
+        ASSERT_TRUE(mgr.GetAudio(out.data(), 160, 2, 1, 16000, 0));
+        EXPECT_EQ(out[100], 5000);
+        p.fs = gap.fs;
+        p.ch = gap.ch;
+        ASSERT_TRUE(mgr.GetAudio(out.data(), 160, 2, 1, 16000, 0));
+        EXPECT_EQ(*std::max_element(out.begin(), out.end()), 0);
+        p.fs = 16000;
+        p.ch = 1;
+        ASSERT_TRUE(mgr.GetAudio(out.data(), 160, 2, 1, 16000, 0));
+        EXPECT_EQ(out[100], 5000);
+        EXPECT_EQ(r.GetSampleRate(), 16000u);
+    }
+}
+
 TEST(RenderSourceTest, SourcesThatDeliverNothingMixToSilence) {
     CAudioRenderMgr mgr;
     std::vector<int16_t> out(160, 99);
