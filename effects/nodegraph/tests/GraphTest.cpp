@@ -436,6 +436,32 @@ TEST_F(Graph, AudioBandAveragesTheSpectrumAndAsksForAudio) {
     EXPECT_NEAR(band(), (51 + 102 + 153 + 204) / 4.0 / 255.0, 1e-6);
 }
 
+// A global value read again from an archive of another kind has the sockets
+// of that kind only: none left over from the kind it had, which would stand
+// where the new kind's inputs are looked for.
+TEST_F(Graph, AGlobalValueReadAsAnotherKindHasOnlyThatKindsSockets) {
+    struct Case {
+        int from, to;
+        std::vector<std::string> inputs, outputs;
+    } cases[] = {
+        {AudioFrequency, CacheSpecifyFrame, {"in", "time"}, {"tex"}},
+        {LastFrameBuffer, LastFrameBuffer, {"in"}, {"tex"}},
+        {CacheSpecifyFrame, Time, {}, {"Time"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
+        GlobalParamNode node(ctx_, c.from);
+        Archive in;
+        ASSERT_EQ(in.parse(global(c.to)), 0);
+        node.readObject(in);
+        std::vector<std::string> inputs, outputs;
+        for (size_t i = 0; i < node.GetInputSize(); ++i) inputs.push_back(node.GetInput(i)->getName());
+        for (size_t i = 0; i < node.GetOutputSize(); ++i) outputs.push_back(node.GetOutput(i)->getName());
+        EXPECT_EQ(inputs, c.inputs);
+        EXPECT_EQ(outputs, c.outputs);
+    }
+}
+
 // Every compiled program the templates describe builds on this context:
 // the pixel template with sampled textures, and the vertex template with
 // a moved position.
