@@ -279,6 +279,7 @@ public:
         score = combo = 0;
         comboStart = scoreStart = -1;
         shownScore = pendingScore = comboNumber = 0;
+        if (sprites) sprites->clearSprite();
     }
 
     int randomType() const {
