@@ -186,14 +186,15 @@ std::string SessionManager::subStringByKey(const std::string& key, const std::st
 }
 
 bool SessionManager::isSuccessHead(const std::string& head) {
-    // "HTTP/1.x 200 ..." on the first line; "200 OK" elsewhere in a head
-    // (a reason phrase, a header) is no success.
+    // The collector takes a report with "200 OK". It must stand as the status
+    // line's code and reason: the same text in another status's reason or in
+    // a header would pass a refused report off as taken, and the report would
+    // be dropped from the queue.
     if (head.compare(0, 5, "HTTP/") != 0) return false;
     size_t sp = head.find(' ');
     size_t eol = head.find("\r\n");
     if (sp == std::string::npos || (eol != std::string::npos && sp > eol)) return false;
-    return head.compare(sp + 1, 3, "200") == 0 &&
-           (head.size() == sp + 4 || head[sp + 4] == ' ' || head[sp + 4] == '\r');
+    return head.compare(sp + 1, 6, "200 OK") == 0;
 }
 
 bool SessionManager::checkSecKeyRef() {

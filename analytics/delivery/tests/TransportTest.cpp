@@ -401,7 +401,10 @@ TEST(SessionManagerText, StatusLineDecides) {
         bool ok;
     } cases[] = {
         {"HTTP/1.1 200 OK\r\n\r\n", true},
-        {"HTTP/1.0 200\r\n\r\n", true},
+        {"HTTP/1.0 200 OK\r\nContent-Type: image/gif\r\n\r\n", true},
+        // The collector's word for a taken report is "200 OK"; a 200 without it is not taken.
+        {"HTTP/1.0 200\r\n\r\n", false},
+        {"HTTP/1.1 200 Fine\r\n\r\n", false},
         {"HTTP/1.1 503 Unavailable, not 200 OK\r\n\r\n", false},
         {"HTTP/1.1 500 Error\r\nX-Note: 200 OK\r\n\r\n", false},
         {"HTTP/1.1 2000 OK\r\n\r\n", false},
