@@ -119,7 +119,7 @@ void StatvoLongHttpLink::connectHost() {
 }
 
 void StatvoLongHttpLink::onLinkCheck() {
-    if ((!m_queue.empty() || m_alive) && !isTcpConnected() && !tcpLink()->isLinkOpening()) connectHost();
+    if ((!m_queue.empty() || m_alive) && !isTcpConnected()) connectHost();
     if (m_alive) {
         uint32_t now = linkSupport::nowMs();
         if (m_lastHeartbeat == 0 || now - m_lastHeartbeat > kHeartbeatGap) {

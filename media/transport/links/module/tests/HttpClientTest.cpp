@@ -881,9 +881,10 @@ struct HungListener {
 
 }  // namespace
 
-// The long link's check runs every second; a connection still opening is
-// left to finish (or to time out), not opened afresh at every check.
-TEST_F(StatvoLinkTest, ALongLinkStillOpeningIsNotOpenedAgainByTheNextChecks) {
+// The long link's check runs every second; a connection that is not up by
+// the next check is opened afresh then, well before its own connect time-out
+// (5 s) would end it, and the host is tried again at each later check.
+TEST_F(StatvoLinkTest, ALongLinkNotYetConnectedIsOpenedAfreshAtTheNextCheck) {
     HungListener hung;
     ASSERT_TRUE(hung.ok);
     StatvoHostSettings s = StatvoHostSettings::current();
@@ -891,8 +892,8 @@ TEST_F(StatvoLinkTest, ALongLinkStillOpeningIsNotOpenedAgainByTheNextChecks) {
     StatvoHostSettings::set(s);
     LogCapture log;
     StatvoLongHttpLink link(true);
-    pumpUntil([] { return false; }, 3500);
-    EXPECT_EQ(log.count("httpLink link connect connId"), 1u);
+    EXPECT_TRUE(pumpUntil([&] { return log.count("httpLink link connect connId") >= 2; }, 4000));
+    EXPECT_EQ(log.count("on disconnect"), 0u);
     EXPECT_FALSE(link.isTcpConnected());
 }
 
