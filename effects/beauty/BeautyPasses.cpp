@@ -1233,6 +1233,9 @@ const ShaderPassSource kBeautyPasses[] = {
     {"beauty9_guided0_pass", kPlainPassVertex, kSkinGuided0},
     {"beauty9_guided1_pass", kPlainPassVertex, kBeauty8Guided1},
     {"beauty9_gauss0_pass", kBeauty8Gauss0Vertex, kBeauty8Gauss0},
+    // The second direction of the same separable blur: the caller's texel
+    // offsets choose the axis.
+    {"beauty9_gauss1_pass", kBeauty8Gauss0Vertex, kBeauty8Gauss0},
     {"beauty9_smooth_pass", kPlainPassVertex, kBeauty8Smooth},
     {"beauty9_merge_pass", kPlainPassVertex, kBeauty8Merge},
 };

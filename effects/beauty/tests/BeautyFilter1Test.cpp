@@ -75,9 +75,9 @@ TEST_F(BeautyVariant1, TheCataloguesVariantPassesAreTheirCounterpartsPrograms) {
     }
     Context* context = GetGraphicsEngine()->getContext(ctx);
     Program* error = context->shaderPass("default_error_pass");
-    for (const char* name :
-         {"beauty6_stage0_pass", "beauty6_stage1_pass", "beauty6_stage2_pass", "beauty9_guided0_pass",
-          "beauty9_guided1_pass", "beauty9_gauss0_pass", "beauty9_smooth_pass", "beauty9_merge_pass"})
+    for (const char* name : {"beauty6_stage0_pass", "beauty6_stage1_pass", "beauty6_stage2_pass",
+                             "beauty9_guided0_pass", "beauty9_guided1_pass", "beauty9_gauss0_pass",
+                             "beauty9_gauss1_pass", "beauty9_smooth_pass", "beauty9_merge_pass"})
         EXPECT_NE(context->shaderPass(name), error) << name;
 }
 
