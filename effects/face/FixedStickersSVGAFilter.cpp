@@ -113,8 +113,12 @@ void FixedStickersSVGAFilter::applyRGBA(_SF_FrameData*, Texture*, Texture* out, 
     const uint32_t t = static_cast<uint32_t>(filterTimestamp());
     const uint32_t k = t / FrameInterval(e.timeInterval, c->config()->animation2DPlaySpeed);
     const int32_t n = e.fixedFrames;
-    if (e.playMode == 3 && n > 0 && k >= static_cast<uint32_t>(n - 1))
-        d_->frame = n - 1;
+    // Played once: the last frame is found by an unsigned comparison (in
+    // unsigned arithmetic, so that no count overflows), which a record without
+    // frames meets only at the end of the 32-bit clock.
+    const uint32_t last = static_cast<uint32_t>(n) - 1u;
+    if (e.playMode == 3 && k >= last)
+        d_->frame = static_cast<int32_t>(last);
     else if (n > 0)
         d_->frame = static_cast<int>(k % static_cast<uint32_t>(n));
     // A pinned frame beyond the animation holds its last one.

@@ -250,6 +250,40 @@ TEST_F(SvgaSource, PlaysAtItsOwnRateOrTheOwnersInterval) {
     EXPECT_EQ(e.imageWidth, 40);
 }
 
+// Play mode 3 runs the frames once and holds the last; the last frame is
+// found by an unsigned comparison, so a record without frames reaches its
+// "last" one (n - 1) only at the very end of the 32-bit clock and keeps its
+// previous frame before that.
+TEST_F(SvgaSource, PlayModeThreeHoldsTheLastFrame) {
+    struct Case {
+        int32_t frames;
+        uint32_t interval;
+        uint64_t ms;
+        int expected;
+    };
+    const Case cases[] = {{10, 100, 0, 0},         {10, 100, 850, 8},       {10, 100, 900, 9},
+                          {10, 100, 5000, 9},      {10, 1, 0xFFFFFFFFu, 9}, {0, 1, 0xFFFFFFFEu, 0},
+                          {0, 1, 0xFFFFFFFFu, -1}, {-1, 1, 0xFFFFFFFDu, 0}, {-1, 1, 0xFFFFFFFEu, -2}};
+    const Image in = GradientFrame(16, 16);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.frames << " frames, " << c.ms << " ms");
+        const unsigned id = create("FixedStickersSVGAFilter");
+        auto* source = dynamic_cast<FixedStickersSVGAFilter*>(filter(id));
+        ASSERT_NE(source, nullptr);
+        FixedStickersSVGAExtData e{};
+        ASSERT_EQ(SF_GetFilterExtData(ctx_, id, &e, sizeof e), SF_Result_Success);
+        e.fixedFrames = c.frames;
+        e.timeInterval = c.interval;
+        e.playMode = 3;
+        ASSERT_EQ(SF_SetFilterExtData(ctx_, id, &e), SF_Result_Success);
+        apply(id, in, nullptr);
+        source->setStartTime(context()->timestamp());
+        now_ += c.ms;
+        apply(id, in, nullptr);
+        EXPECT_EQ(source->currentFrame(), c.expected);
+    }
+}
+
 // With no animation loaded the frame texture is still made at the record's
 // size, whatever that size is; the record's blend pass is chosen on the
 // frame all the same.
