@@ -163,7 +163,6 @@ void CAudioDeviceMgr::Stop() {
     }
     if (processor_) processor_->EnableReleaseWhenCloseMic(false);
     resetRecording_ = true;
-    if (listener_) listener_->OnStop();
     statistics_->Stop();
 }
 

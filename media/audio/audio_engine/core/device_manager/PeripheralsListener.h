@@ -25,7 +25,6 @@ public:
     virtual bool GetPhoneCallState() { return phoneCall_.load(); }
     virtual void SetCurrentAudioEngineMode(AudioEngineFeature_t mode) { mode_ = mode; }
     virtual bool isBluetoothConnectedOnce() { return bluetoothOnce_.load(); }
-    virtual void OnStop() {}
     virtual bool isSystemLoudSpeakerOn() { return requestedLoudspeaker_.load() == 1; }
     virtual void EnablePlayBack(bool enable);
     virtual bool IsPlayBackEnabled() { return playbackEnabled_.load(); }
