@@ -136,7 +136,7 @@ int newGradient(lua_State* L) { return pushCharged<Gradient>(L); }
 
 // Each appends one key, the storage it may grow by charged first.
 int curveAddKey(lua_State* L) {
-    TakeArgsBelow(L, 2, 4);
+    CheckArgCount(L, 2, 4);
     AnimationCurve* c = checkObject<AnimationCurve>(L, 1);
     const int base = lua_gettop(L) - 3;
     const float time = Arg<float>::get(L, base), value = Arg<float>::get(L, base + 1),
@@ -147,7 +147,7 @@ int curveAddKey(lua_State* L) {
     return 0;
 }
 int gradientAddKeyColor(lua_State* L) {
-    TakeArgsBelow(L, 2, 2);
+    CheckArgCount(L, 2, 2);
     Gradient* g = checkObject<Gradient>(L, 1);
     const int base = lua_gettop(L) - 1;
     const float time = Arg<float>::get(L, base);
@@ -158,7 +158,7 @@ int gradientAddKeyColor(lua_State* L) {
     return 0;
 }
 int gradientAddKeyAlpha(lua_State* L) {
-    TakeArgsBelow(L, 2, 2);
+    CheckArgCount(L, 2, 2);
     Gradient* g = checkObject<Gradient>(L, 1);
     const int base = lua_gettop(L) - 1;
     const float time = Arg<float>::get(L, base), alpha = Arg<float>::get(L, base + 1);

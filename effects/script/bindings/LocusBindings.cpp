@@ -25,7 +25,7 @@ namespace {
 
 template <class T>
 int loadFromFile(lua_State* L) {
-    TakeArgsBelow(L, 2, 1);
+    CheckArgCount(L, 2, 1);
     T* data = checkObject<T>(L, 1);
     // A path that is no text at all (nil included) is refused like any text
     // argument that is none.

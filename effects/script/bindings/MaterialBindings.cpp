@@ -93,7 +93,7 @@ void chargeNewValue(lua_State* L, const MaterialLegacy& m, const std::string& na
 
 template <class V, void (MaterialLegacy::*Set)(const std::string&, const V&), NMaterialPropertyData::Type Type>
 int setValue(lua_State* L) {
-    TakeArgsBelow(L, 2, 2);
+    CheckArgCount(L, 2, 2);
     MaterialLegacy* m = checkObject<MaterialLegacy>(L, 1);
     const int base = lua_gettop(L) - 1;
     const std::string name = Arg<std::string>::get(L, base);
@@ -104,7 +104,7 @@ int setValue(lua_State* L) {
 }
 
 int setFloat(lua_State* L) {
-    TakeArgsBelow(L, 2, 2);
+    CheckArgCount(L, 2, 2);
     MaterialLegacy* m = checkObject<MaterialLegacy>(L, 1);
     const int base = lua_gettop(L) - 1;
     const std::string name = Arg<std::string>::get(L, base);
@@ -115,7 +115,7 @@ int setFloat(lua_State* L) {
 }
 
 int setTexture(lua_State* L) {
-    TakeArgsBelow(L, 2, 2);
+    CheckArgCount(L, 2, 2);
     MaterialLegacy* m = checkObject<MaterialLegacy>(L, 1);
     const int base = lua_gettop(L) - 1;
     const std::string name = Arg<std::string>::get(L, base);
@@ -131,7 +131,7 @@ int setTexture(lua_State* L) {
 // it, while the state lives. A record the engine lends lives only as long as
 // the call that lent it: the material samples a copy taken now.
 int setTextureRef(lua_State* L) {
-    TakeArgsBelow(L, 2, 2);
+    CheckArgCount(L, 2, 2);
     MaterialLegacy* m = checkObject<MaterialLegacy>(L, 1);
     const int base = lua_gettop(L) - 1;
     const std::string name = Arg<std::string>::get(L, base);
@@ -155,7 +155,7 @@ int setTextureRef(lua_State* L) {
 // Programs have no reference count: one the script made stays until the
 // state closes once a material draws with it.
 int replaceProgram(lua_State* L) {
-    TakeArgsBelow(L, 2, 2);
+    CheckArgCount(L, 2, 2);
     MaterialLegacy* m = checkObject<MaterialLegacy>(L, 1);
     const int base = lua_gettop(L) - 1;
     const int pass = Arg<int>::get(L, base);
@@ -166,7 +166,7 @@ int replaceProgram(lua_State* L) {
 }
 
 int getProgram(lua_State* L) {
-    TakeArgsBelow(L, 2, 1);
+    CheckArgCount(L, 2, 1);
     MaterialLegacy* m = checkObject<MaterialLegacy>(L, 1);
     objPush(L, m->getProgram(Arg<int>::get(L, lua_gettop(L))));
     return 1;
@@ -222,7 +222,7 @@ bool meshUpdatable(MeshLegacy& m, int mesh, ArrayRef<const float> vertices, int 
 // mesh:updateMesh(mesh, vertices, vertexCount, indices, indexCount): what
 // the model's meshes will hold with the new one is charged first.
 int updateMesh(lua_State* L) {
-    TakeArgsBelow(L, 2, 5);
+    CheckArgCount(L, 2, 5);
     MeshLegacy* m = checkObject<MeshLegacy>(L, 1);
     const int base = lua_gettop(L) - 4;
     const int mesh = Arg<int>::get(L, base);

@@ -144,7 +144,7 @@ int destroyTextureSheet(lua_State* L) {
 // one destroySVGA.
 int createSVGAFromFile(lua_State* L) {
     Context* c = checkObject<Context>(L, 1);
-    TakeArgsBelow(L, 2, 3);
+    CheckArgCount(L, 2, 3);
     const int base = lua_gettop(L) - 2;
     std::string path, dir;
     const bool async = lua_toboolean(L, base + 2) != 0;
@@ -176,7 +176,7 @@ int destroySVGA(lua_State* L) {
 // The line's handle keeps its lightning renderer's value, which the line's
 // points are charged to.
 int getLineRenderer(lua_State* L) {
-    TakeArgsBelow(L, 2, 0);
+    CheckArgCount(L, 2, 0);
     pushHandle(L, checkObject<LightningRenderer>(L, 1)->getLineRenderer(), "LineRenderer");
     if (lua_type(L, -1) == LUA_TUSERDATA) {
         lua_pushvalue(L, 1);
@@ -206,7 +206,7 @@ void chargeLightning(lua_State* L, LightningRenderer* lightning, size_t ownPoint
 
 // lightning:update(): what the new line will hold is charged first.
 int lightningUpdate(lua_State* L) {
-    TakeArgsBelow(L, 2, 0);
+    CheckArgCount(L, 2, 0);
     LightningRenderer* r = checkObject<LightningRenderer>(L, 1);
     const size_t points = lightningPoints(r->depth());
     chargeLightning(L, r, points, points);

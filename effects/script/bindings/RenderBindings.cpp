@@ -1079,7 +1079,7 @@ int lua_getRequiredFrameData(lua_State* L) {
 }
 
 void TakeLastArgs(lua_State* L, int count, int most) {
-    TakeArgsBelow(L, 2, count);
+    CheckArgCount(L, 2, count);
     const int surplus = lua_gettop(L) - 1 - (most < count ? count : most);
     if (surplus <= 0) return;
     lua_rotate(L, 2, -surplus);

@@ -193,7 +193,7 @@ void pointsUpdate(ScriptPointSprite& sprite, ArrayRef<const float> values, int c
 // sprite:updateColors(colours, count), line:updateColors(colours, count).
 template <class T, class Made>
 int colorsUpdate(lua_State* L) {
-    TakeArgsBelow(L, 2, 2);
+    CheckArgCount(L, 2, 2);
     T* renderer = checkObject<T>(L, 1);
     const int base = lua_gettop(L) - 1;
     auto values = Arg<ArrayRef<const float>>::get(L, base);

@@ -89,7 +89,7 @@ uint64_t pictureBytes(const std::string& path) {
 // sheet first (refused with the budget's report past the bound). Loaded
 // frame by frame, each frame the script takes is held, and charged, then.
 int sheetLoad(lua_State* L) {
-    TakeArgsBelow(L, 2, 4);
+    CheckArgCount(L, 2, 4);
     TextureSheet* sheet = checkObject<TextureSheet>(L, 1);
     const int base = lua_gettop(L) - 3;
     // A value that is no table loads an empty sequence.
@@ -118,7 +118,7 @@ int sheetLoad(lua_State* L) {
 }
 
 int sheetFrame(lua_State* L) {
-    TakeArgsBelow(L, 2, 1);
+    CheckArgCount(L, 2, 1);
     TextureSheet* sheet = checkObject<TextureSheet>(L, 1);
     const int index = Arg<int>::get(L, lua_gettop(L));
     // The sheet itself refuses (and logs) an index outside it.
@@ -255,7 +255,7 @@ _SF_Texture* textureRecordArg(lua_State* L, int index) {
 }
 
 int webmGetFrame(lua_State* L) {
-    TakeArgsBelow(L, 2, 2);
+    CheckArgCount(L, 2, 2);
     WebmAnimation* w = checkObject<WebmAnimation>(L, 1);
     const int base = lua_gettop(L) - 1;
     const int64_t at = int64Arg(L, base);
@@ -265,7 +265,7 @@ int webmGetFrame(lua_State* L) {
 }
 
 int webmSeek(lua_State* L) {
-    TakeArgsBelow(L, 2, 1);
+    CheckArgCount(L, 2, 1);
     checkObject<WebmAnimation>(L, 1)->seek(int64Arg(L, lua_gettop(L)));
     return 0;
 }

@@ -204,7 +204,7 @@ struct Bound<R (*)(lua_State*, UISpriteRenderer&, A...)> {
     static constexpr int arity = sizeof...(A);
     static int call(lua_State* L) {
         const Fn fn = *static_cast<Fn*>(lua_touserdata(L, lua_upvalueindex(1)));
-        TakeArgsBelow(L, 2, arity);
+        CheckArgCount(L, 2, arity);
         UISpriteRenderer* self = checkObject<UISpriteRenderer>(L, 1);
         CallerScope scope(L);
         return invokeWith<A...>(
@@ -260,7 +260,7 @@ void setSides(lua_State*, UISpriteRenderer& r, int w, int h) {
 using PairOf = Vec2i& (UISpriteRenderer::*)();
 int sizeView(lua_State* L) {
     const PairOf pair = *static_cast<PairOf*>(lua_touserdata(L, lua_upvalueindex(1)));
-    TakeArgsBelow(L, 2, 0);
+    CheckArgCount(L, 2, 0);
     UISpriteRenderer* r = checkObject<UISpriteRenderer>(L, 1);
     objPush(L, &(r->*pair)());
     if (lua_type(L, -1) == LUA_TUSERDATA) {
@@ -277,7 +277,7 @@ Vec2i gameSize(UISpriteRenderer& r) {
 }
 
 int atlasTexture(lua_State* L) {
-    TakeArgsBelow(L, 2, 0);
+    CheckArgCount(L, 2, 0);
     UISpriteRenderer* r = checkObject<UISpriteRenderer>(L, 1);
     objPush(L, r->getAtlasTexture());
     if (lua_type(L, -1) == LUA_TUSERDATA) {
@@ -376,7 +376,7 @@ void drawSprites(lua_State*, UISpriteRenderer& r) { r.drawSprites(); }
 
 // renderer:preloadTextures(names): a value that is no table loads nothing.
 int preloadTextures(lua_State* L) {
-    TakeArgsBelow(L, 2, 1);
+    CheckArgCount(L, 2, 1);
     UISpriteRenderer* r = checkObject<UISpriteRenderer>(L, 1);
     if (!lua_istable(L, -1)) return 0;
     r->preloadTextures(Arg<std::vector<std::string>>::get(L, lua_gettop(L)));
@@ -433,7 +433,7 @@ void stopSpriteFrames(lua_State*, UISpriteRenderer& r, int id) {
 // renderer:addSpriteFrames(id, names, count): the first `count` names of
 // the sequence, which must hold them.
 int addSpriteFrames(lua_State* L) {
-    TakeArgsBelow(L, 2, 3);
+    CheckArgCount(L, 2, 3);
     UISpriteRenderer* r = checkObject<UISpriteRenderer>(L, 1);
     const int base = lua_gettop(L) - 2;
     const int id = Arg<int>::get(L, base);

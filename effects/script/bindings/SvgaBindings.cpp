@@ -34,7 +34,7 @@ namespace {
 constexpr char kTag[] = "SaffraFilter";
 
 int svgaLoad(lua_State* L) {
-    TakeArgsBelow(L, 2, 2);
+    CheckArgCount(L, 2, 2);
     SVGA* svga = checkObject<SVGA>(L, 1);
     const int base = lua_gettop(L) - 1;
     const bool flag = lua_toboolean(L, base + 1) != 0;
@@ -53,7 +53,7 @@ int svgaLoad(lua_State* L) {
 // A replacement image named relative to the animation's folder, or by a
 // full path, inside the package either way.
 int setImageForSprite(lua_State* L) {
-    TakeArgsBelow(L, 2, 2);
+    CheckArgCount(L, 2, 2);
     SVGA* svga = checkObject<SVGA>(L, 1);
     const int base = lua_gettop(L) - 1;
     const std::string key = Arg<std::string>::get(L, base);
@@ -80,7 +80,7 @@ int getSpriteTransform(SVGA& svga, const std::string& key, int frame, ArrayRef<f
 // (unless the player draws straight into its output) is that large, so it
 // is charged first.
 int setFixedTextureMaxSize(lua_State* L) {
-    TakeArgsBelow(L, 2, 1);
+    CheckArgCount(L, 2, 1);
     SVGA* svga = checkObject<SVGA>(L, 1);
     const int side = Arg<int>::get(L, lua_gettop(L));
     if (side > 0) ChargeSvgaCanvas(L, svga, side);

@@ -150,7 +150,7 @@ bool redraws(Text* text) { return text->d()->dirty && !text->d()->text.empty(); 
 bool canDraw(const Text* text) { return text->d()->context != nullptr; }
 
 int getTexture(lua_State* L) {
-    TakeArgsBelow(L, 2, 0);
+    CheckArgCount(L, 2, 0);
     Text* text = checkObject<Text>(L, 1);
     if (!canDraw(text)) {
         lua_pushnil(L);
@@ -171,7 +171,7 @@ int getTexture(lua_State* L) {
 }
 
 int setDirection(lua_State* L) {
-    TakeArgsBelow(L, 2, 1);
+    CheckArgCount(L, 2, 1);
     Text* text = checkObject<Text>(L, 1);
     const int direction = Arg<int>::get(L, lua_gettop(L));
     syncTexture(L, text, true);
@@ -182,7 +182,7 @@ int setDirection(lua_State* L) {
 
 // text:getRasterPositions(areaWidth, areaHeight, cellWidth, cellHeight, out, capacity).
 int getRasterPositions(lua_State* L) {
-    TakeArgsBelow(L, 2, 6);
+    CheckArgCount(L, 2, 6);
     Text* text = checkObject<Text>(L, 1);
     const int base = lua_gettop(L) - 5;
     const int aw = Arg<int>::get(L, base), ah = Arg<int>::get(L, base + 1);
@@ -225,7 +225,7 @@ void setFont(lua_State* L, Text& t, const std::string& name, float size, const s
 }
 
 int setFontRaw(lua_State* L) {
-    TakeArgsBelow(L, 2, 3);
+    CheckArgCount(L, 2, 3);
     Text* t = checkObject<Text>(L, 1);
     const int base = lua_gettop(L) - 2;
     setFont(L, *t, Arg<std::string>::get(L, base), Arg<float>::get(L, base + 1), Arg<std::string>::get(L, base + 2));
@@ -233,7 +233,7 @@ int setFontRaw(lua_State* L) {
 }
 
 int setFontWithOutline(lua_State* L) {
-    TakeArgsBelow(L, 2, 4);
+    CheckArgCount(L, 2, 4);
     Text* t = checkObject<Text>(L, 1);
     const int base = lua_gettop(L) - 3;
     const std::string name = Arg<std::string>::get(L, base);
@@ -249,7 +249,7 @@ int setFontWithOutline(lua_State* L) {
 uint8_t byteOf(lua_Integer v) { return static_cast<uint8_t>(static_cast<uint64_t>(v) & 0xFF); }
 
 int setString(lua_State* L) {
-    TakeArgsBelow(L, 2, 1);
+    CheckArgCount(L, 2, 1);
     Text* text = checkObject<Text>(L, 1);
     text->setString(Arg<std::string>::get(L, lua_gettop(L)));
     settleStorage(L, text);

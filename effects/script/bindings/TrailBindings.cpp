@@ -162,7 +162,7 @@ private:
 
 // The trail copies the curve or gradient it is given.
 int trailSetWidthCurve(lua_State* L) {
-    TakeArgsBelow(L, 2, 1);
+    CheckArgCount(L, 2, 1);
     TrailRenderer* t = checkObject<TrailRenderer>(L, 1);
     const AnimationCurve* curve = checkObject<AnimationCurve>(L, lua_gettop(L));
     if (auto* charged = dynamic_cast<ScriptTrail*>(t)) charged->holdCurve(L, *curve);
@@ -170,7 +170,7 @@ int trailSetWidthCurve(lua_State* L) {
     return 0;
 }
 int trailSetColorGradient(lua_State* L) {
-    TakeArgsBelow(L, 2, 1);
+    CheckArgCount(L, 2, 1);
     TrailRenderer* t = checkObject<TrailRenderer>(L, 1);
     const Gradient* gradient = checkObject<Gradient>(L, lua_gettop(L));
     if (auto* charged = dynamic_cast<ScriptTrail*>(t)) charged->holdGradient(L, *gradient);
@@ -187,7 +187,7 @@ struct WithState<Fn> {
     static constexpr int arity = sizeof...(A);
     static int call(lua_State* L) {
         TrailRenderer* self = checkObject<TrailRenderer>(L, 1);
-        TakeArgsBelow(L, 2, arity);
+        CheckArgCount(L, 2, arity);
         return invokeWith<A...>(
             L, lua_gettop(L) - arity + 1, [&](auto&&... a) { Fn(L, *self, std::forward<decltype(a)>(a)...); },
             std::index_sequence_for<A...>{});
@@ -220,7 +220,7 @@ void trailUpdateBuffer(lua_State* L, TrailRenderer& t, float time) {
 
 template <class T>
 int setTexture(lua_State* L) {
-    TakeArgsBelow(L, 2, 2);
+    CheckArgCount(L, 2, 2);
     T* r = checkObject<T>(L, 1);
     const int base = lua_gettop(L) - 1;
     Texture* texture = Arg<Texture*>::get(L, base);
@@ -237,7 +237,7 @@ Vec3f getPosition(lua_State* L, TrailRenderer& t, int index) {
 }
 
 int trailGetPosition(lua_State* L) {
-    TakeArgsBelow(L, 2, 1);
+    CheckArgCount(L, 2, 1);
     TrailRenderer* t = checkObject<TrailRenderer>(L, 1);
     pushOwnedCopy(L, getPosition(L, *t, Arg<int>::get(L, lua_gettop(L))));
     return 1;
@@ -248,7 +248,7 @@ int trailGetPosition(lua_State* L) {
 // the old one's address): the handles taken before it die then; the same
 // name keeps the material and its handles.
 int trailGetMaterial(lua_State* L) {
-    TakeArgsBelow(L, 2, 0);
+    CheckArgCount(L, 2, 0);
     TrailRenderer* t = checkObject<TrailRenderer>(L, 1);
     objPush(L, t->getMaterial());
     if (lua_type(L, -1) == LUA_TUSERDATA) {
@@ -259,7 +259,7 @@ int trailGetMaterial(lua_State* L) {
 }
 
 int trailSetShader(lua_State* L) {
-    TakeArgsBelow(L, 2, 1);
+    CheckArgCount(L, 2, 1);
     TrailRenderer* t = checkObject<TrailRenderer>(L, 1);
     const std::string name = Arg<std::string>::get(L, lua_gettop(L));
     if (name == t->shaderName()) return 0;
@@ -272,7 +272,7 @@ int trailSetShader(lua_State* L) {
 }
 
 int pathAddPoint(lua_State* L) {
-    TakeArgsBelow(L, 2, 2);
+    CheckArgCount(L, 2, 2);
     PathRenderer* p = checkObject<PathRenderer>(L, 1);
     const int base = lua_gettop(L) - 1;
     const Vec3f point = *checkObject<Vec3f>(L, base);
@@ -287,7 +287,7 @@ int pathAddPoint(lua_State* L) {
 }
 
 int pathGetPoints(lua_State* L) {
-    TakeArgsBelow(L, 2, 0);
+    CheckArgCount(L, 2, 0);
     push_obj(L, checkObject<PathRenderer>(L, 1)->getPoints());
     return 1;
 }
@@ -296,7 +296,7 @@ int pathGetPoints(lua_State* L) {
 // line will hold is charged to its lightning renderer first (past the
 // script's memory bound nothing changes).
 int lineSetPoints(lua_State* L) {
-    TakeArgsBelow(L, 2, 1);
+    CheckArgCount(L, 2, 1);
     LineRenderer* line = checkObject<LineRenderer>(L, 1);
     const std::vector<Vec3f> points =
         lua_istable(L, -1) ? Arg<std::vector<Vec3f>>::get(L, lua_gettop(L)) : std::vector<Vec3f>{};

@@ -75,28 +75,28 @@ void pushPart(lua_State* L, T* part, const RendererTreeNode* tree) {
 const RendererTreeNode* treeOf(const RendererNode* node) { return node != nullptr ? node->tree : nullptr; }
 
 int treeGetRootNode(lua_State* L) {
-    TakeArgsBelow(L, 2, 0);
+    CheckArgCount(L, 2, 0);
     RendererTreeNode* tree = checkObject<RendererTreeNode>(L, 1);
     pushPart(L, tree->getRootNode(), tree);
     return 1;
 }
 
 int treeGetMaterial(lua_State* L) {
-    TakeArgsBelow(L, 2, 0);
+    CheckArgCount(L, 2, 0);
     RendererTreeNode* tree = checkObject<RendererTreeNode>(L, 1);
     pushPart(L, tree->getMaterial(), tree);
     return 1;
 }
 
 int treeGetMesh(lua_State* L) {
-    TakeArgsBelow(L, 2, 0);
+    CheckArgCount(L, 2, 0);
     RendererTreeNode* tree = checkObject<RendererTreeNode>(L, 1);
     pushPart(L, tree->getMesh(), tree);
     return 1;
 }
 
 int treeParticleSystems(lua_State* L) {
-    TakeArgsBelow(L, 2, 0);
+    CheckArgCount(L, 2, 0);
     RendererTreeNode* tree = checkObject<RendererTreeNode>(L, 1);
     const std::vector<ParticleSystemRendererNodeLegacy*> systems = tree->getParticleSystems();
     lua_createtable(L, static_cast<int>(systems.size()), 0);
@@ -118,14 +118,14 @@ void endBatch(ObjectOrNull<Context> c) { RendererTreeNode::endParticleSystemBatc
 void resetBatch(ObjectOrNull<Context> c) { RendererTreeNode::resetParticleSystemBatchRender(c.object); }
 
 int nodeGetTransform(lua_State* L) {
-    TakeArgsBelow(L, 2, 0);
+    CheckArgCount(L, 2, 0);
     RendererNode* node = checkObject<RendererNode>(L, 1);
     pushPart(L, node->getTransform(), treeOf(node));
     return 1;
 }
 
 int transformFind(lua_State* L) {
-    TakeArgsBelow(L, 2, 1);
+    CheckArgCount(L, 2, 1);
     NodeTransform* t = checkObject<NodeTransform>(L, 1);
     const std::string path = Arg<std::string>::get(L, lua_gettop(L));
     pushPart(L, t->find(path), treeOf(t->renderer));
@@ -158,13 +158,13 @@ void pushList(lua_State* L, const std::vector<T>& values) {
 }
 
 int treeSubmeshIndices(lua_State* L) {
-    TakeArgsBelow(L, 2, 0);
+    CheckArgCount(L, 2, 0);
     pushList(L, checkObject<RendererTreeNode>(L, 1)->getSubmeshIndices());
     return 1;
 }
 
 int treeClipNames(lua_State* L) {
-    TakeArgsBelow(L, 2, 0);
+    CheckArgCount(L, 2, 0);
     pushList(L, checkObject<RendererTreeNode>(L, 1)->getAnimationClipNames());
     return 1;
 }
@@ -220,7 +220,7 @@ void keepModel(lua_State* L, RendererTreeNode* tree) {
 // freed one's address. The model loaded already stays, and the handles of
 // its parts with it.
 int treeLoadModel(lua_State* L) {
-    TakeArgsBelow(L, 2, 1);
+    CheckArgCount(L, 2, 1);
     RendererTreeNode* tree = checkObject<RendererTreeNode>(L, 1);
     std::string path;
     if (!PackagePathArg(L, lua_gettop(L), path, true, "RendererTreeNode:loadModel")) return 0;
@@ -235,7 +235,7 @@ int treeLoadModel(lua_State* L) {
 // A copy shares its source's meshes and material, and keeps them charged
 // once the source goes. No source (nil) copies nothing.
 int treeCopy(lua_State* L) {
-    TakeArgsBelow(L, 2, 1);
+    CheckArgCount(L, 2, 1);
     RendererTreeNode* tree = checkObject<RendererTreeNode>(L, 1);
     RendererTreeNode* source = objectOrNull<RendererTreeNode>(L, lua_gettop(L));
     if (source == nullptr || source == tree) return 0;

@@ -223,21 +223,6 @@ void PushNumber(lua_State* L, double v) {
         lua_pushnumber(L, v);
 }
 
-void TakeArgsBelow(lua_State* L, int first, int count) {
-    const int missing = first + count - 1 - lua_gettop(L);
-    if (missing <= 0) return;
-    // The first parameters read what lies below the values given: the
-    // receiver next to them, and none below it.
-    const bool receiver = first > 1;
-    for (int i = 0; i < missing; ++i) {
-        if (receiver && i == missing - 1)
-            lua_pushvalue(L, first - 1);
-        else
-            lua_pushnil(L);
-        lua_insert(L, first + i);
-    }
-}
-
 void CheckArgCount(lua_State* L, int first, int count) {
     const int given = lua_gettop(L) - first + 1;
     if (given < count) luaL_error(L, "wrong number of arguments: %d expected, %d given", count, given < 0 ? 0 : given);

@@ -445,16 +445,12 @@ struct Result {
 // ---------------------------------------------------------------------------
 // Calling engine functions.
 
-// The arguments of a call with `count` parameters take the last `count`
-// values; fewer values than `first + count - 1` is an error (the global
-// functions' rule).
+// The arguments of a call with `count` parameters from `first` on take the
+// last `count` values; fewer values than `first + count - 1` is a script
+// error, raised before anything is converted, so a member never reads its
+// receiver (or anything below the call's own values) as a parameter. One
+// rule for every bound member, class function and global.
 void CheckArgCount(lua_State* L, int first, int count);
-// The arguments of a bound member or class function with `count`
-// parameters from `first` on take the last `count` values; with fewer, the
-// first parameters read the values below them, down to the receiver at
-// `first - 1` (none for a class function), and none below that. The
-// receiver stays where it is.
-void TakeArgsBelow(lua_State* L, int first, int count);
 
 template <class A>
 constexpr bool isTextList = std::is_same_v<std::remove_cv_t<std::remove_reference_t<A>>, std::vector<std::string>>;
@@ -545,7 +541,7 @@ struct memberfunbinder<R (C::*)(A...)> {
     static int lua_cfunction(lua_State* L) {
         constexpr int n = sizeof...(A);
         C* self = checkObject<C>(L, 1);
-        TakeArgsBelow(L, 2, n);
+        CheckArgCount(L, 2, n);
         return tiedToReceiver<R>(L, stepWith<A...>(
                                         L, lua_gettop(L) - n + 1,
                                         [&](auto&&... a) { return doCall(L, self, std::forward<decltype(a)>(a)...); },
@@ -565,7 +561,7 @@ struct memberfunbinder<R (C::*)(A...) const> {
     static int lua_cfunction(lua_State* L) {
         constexpr int n = sizeof...(A);
         const C* self = checkObject<C>(L, 1);
-        TakeArgsBelow(L, 2, n);
+        CheckArgCount(L, 2, n);
         return tiedToReceiver<R>(L, stepWith<A...>(
                                         L, lua_gettop(L) - n + 1,
                                         [&](auto&&... a) { return doCall(L, self, std::forward<decltype(a)>(a)...); },
@@ -589,7 +585,7 @@ struct selffunbinder<T, R (*)(S, A...)> {
         const Fn fn = *static_cast<Fn*>(lua_touserdata(L, lua_upvalueindex(1)));
         constexpr int n = sizeof...(A);
         T* self = checkObject<T>(L, 1);
-        TakeArgsBelow(L, 2, n);
+        CheckArgCount(L, 2, n);
         return tiedToReceiver<R>(L, invokeWith<A...>(
                                         L, lua_gettop(L) - n + 1,
                                         [&](auto&&... a) -> R { return fn(*self, std::forward<decltype(a)>(a)...); },
@@ -604,7 +600,7 @@ struct funbinder<R (*)(A...)> {
     using Fn = R (*)(A...);
     static int lua_cfunction(lua_State* L) {
         constexpr int n = sizeof...(A);
-        TakeArgsBelow(L, 1, n);
+        CheckArgCount(L, 1, n);
         return stepWith<A...>(
             L, lua_gettop(L) - n + 1, [&](auto&&... a) { return doCall(L, std::forward<decltype(a)>(a)...); },
             std::index_sequence_for<A...>{});

@@ -131,7 +131,7 @@ int newArray(lua_State* L) {
 
 template <class A>
 int reallocArray(lua_State* L) {
-    TakeArgsBelow(L, 2, 1);
+    CheckArgCount(L, 2, 1);
     A* a = checkObject<A>(L, 1);
     const int count = Arg<int>::get(L, lua_gettop(L));
     if (auto* charged = dynamic_cast<ChargedArray<A>*>(a)) {

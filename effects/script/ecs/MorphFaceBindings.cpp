@@ -81,7 +81,7 @@ void updateIndices(MorphFace& m, ArrayRef<uint16_t> out) {
 // count reckoned in 64 bits so that none wraps) is handed on to be refused
 // and logged there, with nothing charged: the call raises no error.
 int setSubdivisionNum(lua_State* L) {
-    TakeArgsBelow(L, 2, 2);
+    CheckArgCount(L, 2, 2);
     MorphFace* m = checkObject<MorphFace>(L, 1);
     const int cols = Arg<int>::get(L, lua_gettop(L) - 1);
     const int rows = Arg<int>::get(L, lua_gettop(L));

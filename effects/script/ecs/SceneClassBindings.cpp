@@ -161,7 +161,7 @@ T* objectOrNone(lua_State* L, int index) {
 // Only a component of this entity is removed: anything else, another
 // class's object included, changes nothing.
 int entityRemoveComponent(lua_State* L) {
-    TakeArgsBelow(L, 2, 1);
+    CheckArgCount(L, 2, 1);
     Entity* e = checkObject<Entity>(L, 1);
     const int at = lua_gettop(L);
     ObjectRecord* r = lua_type(L, at) == LUA_TUSERDATA ? TestRecord(L, at) : nullptr;
@@ -181,13 +181,13 @@ C* getComponent(Entity& e) {
 
 template <class C>
 int componentsInChildren(lua_State* L) {
-    TakeArgsBelow(L, 2, 0);
+    CheckArgCount(L, 2, 0);
     pushList(L, checkObject<Entity>(L, 1)->getComponentsInChildren<C>());
     return 1;
 }
 
 int entityCreate(lua_State* L) {
-    TakeArgsBelow(L, 1, 1);
+    CheckArgCount(L, 1, 1);
     const std::string name = Arg<std::string>::get(L, lua_gettop(L));
     World* w = currentWorld(L, "Entity.Create");
     objPush(L, Entity::Create(name.c_str(), w));
@@ -195,7 +195,7 @@ int entityCreate(lua_State* L) {
 }
 
 int entityDestroy(lua_State* L) {
-    TakeArgsBelow(L, 1, 1);
+    CheckArgCount(L, 1, 1);
     Entity::Destroy(checkObject<Entity>(L, lua_gettop(L)));
     return 0;
 }
@@ -212,7 +212,7 @@ void setParent(lua_State* L, Transform& t, Transform* parent) {
 }
 
 int transformSetParent(lua_State* L) {
-    TakeArgsBelow(L, 2, 1);
+    CheckArgCount(L, 2, 1);
     Transform* t = checkObject<Transform>(L, 1);
     Transform* parent = objectOrNone<Transform>(L, lua_gettop(L));
     setParent(L, *t, parent);
@@ -238,7 +238,7 @@ void setExternalMatrix(RenderCamera& camera, ArrayRef<const float> values) {
 
 // The camera goes on drawing into its targets: the state holds them.
 int setRenderTarget(lua_State* L) {
-    TakeArgsBelow(L, 2, 2);
+    CheckArgCount(L, 2, 2);
     RenderCamera* camera = checkObject<RenderCamera>(L, 1);
     const int base = lua_gettop(L) - 1;
     Texture* colour = objectOrNone<Texture>(L, base);
@@ -260,13 +260,13 @@ void setPlayMode(Animation& a, int mode) { a.setPlayMode(static_cast<AnimationPl
 // Renderers.
 
 int rendererGetMaterials(lua_State* L) {
-    TakeArgsBelow(L, 2, 0);
+    CheckArgCount(L, 2, 0);
     pushList(L, checkObject<Renderer>(L, 1)->getMaterials());
     return 1;
 }
 
 int rendererDrawInCamera(lua_State* L) {
-    TakeArgsBelow(L, 2, 4);
+    CheckArgCount(L, 2, 4);
     Renderer* r = checkObject<Renderer>(L, 1);
     const int base = lua_gettop(L) - 3;
     RenderCamera* camera = checkObject<RenderCamera>(L, base);
@@ -323,7 +323,7 @@ void materialSetShader(lua_State* L, Material& m, Shader* shader) {
 }
 
 int materialSetShaderRaw(lua_State* L) {
-    TakeArgsBelow(L, 2, 1);
+    CheckArgCount(L, 2, 1);
     Material* m = checkObject<Material>(L, 1);
     materialSetShader(L, *m, Arg<Shader*>::get(L, lua_gettop(L)));
     return 0;
@@ -342,7 +342,7 @@ void setKeywords(Material& m, const std::vector<std::string>& keywords) {
 
 // material:enableKeywords(list): a value that is no table is the empty list.
 int materialEnableKeywords(lua_State* L) {
-    TakeArgsBelow(L, 2, 1);
+    CheckArgCount(L, 2, 1);
     Material* m = checkObject<Material>(L, 1);
     const int at = lua_gettop(L);
     setKeywords(*m, lua_istable(L, at) ? Arg<std::vector<std::string>>::get(L, at) : std::vector<std::string>{});
@@ -415,7 +415,7 @@ Fn boundOperation(lua_State* L) {
 // A call the script's array cannot hold is refused.
 int memberfunbinder<MeshBuffer>::lua_cfunction(lua_State* L) {
     Mesh* self = checkObject<Mesh>(L, 1);
-    TakeArgsBelow(L, 2, 2);
+    CheckArgCount(L, 2, 2);
     return stepWith<ArrayRef<float>, int>(
         L, lua_gettop(L) - 1,
         [&](ArrayRef<float> buffer, int count) {
@@ -428,7 +428,7 @@ int memberfunbinder<MeshBuffer>::lua_cfunction(lua_State* L) {
 // Only a Uint16Array is an index buffer.
 int memberfunbinder<MeshIndexBuffer>::lua_cfunction(lua_State* L) {
     Mesh* self = checkObject<Mesh>(L, 1);
-    TakeArgsBelow(L, 2, 3);
+    CheckArgCount(L, 2, 3);
     return stepWith<int, ArrayRef<uint16_t>, int>(
         L, lua_gettop(L) - 2,
         [&](int submesh, ArrayRef<uint16_t> buffer, int count) {
@@ -466,7 +466,7 @@ int funbinder<World* (*)(Context*)>::lua_cfunction(lua_State* L) {
 // nothing.
 int funbinder<void (*)(World*)>::lua_cfunction(lua_State* L) {
     const auto fn = reinterpret_cast<void (*)(World*)>(lua_touserdata(L, lua_upvalueindex(1)));
-    TakeArgsBelow(L, 1, 1);
+    CheckArgCount(L, 1, 1);
     if (fn != &World::Destroy) {
         fn(Arg<World*>::get(L, lua_gettop(L)));
         return 0;
@@ -484,7 +484,7 @@ int funbinder<void (*)(World*)>::lua_cfunction(lua_State* L) {
 // inside it; any other folder is refused with a line and sets nothing.
 int funbinder<void (*)(const char*)>::lua_cfunction(lua_State* L) {
     const auto set = reinterpret_cast<void (*)(const char*)>(lua_touserdata(L, lua_upvalueindex(1)));
-    TakeArgsBelow(L, 1, 1);
+    CheckArgCount(L, 1, 1);
     const std::string dir = Arg<std::string>::get(L, lua_gettop(L));
     if (dir.empty() || !IsScriptPathAllowed(L, dir + "/_")) {
         _LogError(kTag, "Resources.SetResourceDir, folder outside the effect package: [%s]", dir.c_str());

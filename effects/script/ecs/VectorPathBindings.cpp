@@ -175,7 +175,7 @@ int commandValues(unsigned char verb) {
 // (any value, or none, in their place).
 int addCommand(lua_State* L) {
     SvgaPathData* path = checkObject<SvgaPathData>(L, 1);
-    TakeArgsBelow(L, 2, 1);
+    CheckArgCount(L, 2, 1);
     const int top = lua_gettop(L);
     // With numbers the letter is the value before them.
     const bool last = top == 2 || !(lua_type(L, top) == LUA_TUSERDATA || lua_istable(L, top) || lua_isnil(L, top));
@@ -223,7 +223,7 @@ int generateTriangles(lua_State* L) {
 }
 int generateStrokeTriangles(lua_State* L) {
     SvgaPathData* path = checkObject<SvgaPathData>(L, 1);
-    TakeArgsBelow(L, 2, 2);
+    CheckArgCount(L, 2, 2);
     const float width = Arg<float>::get(L, lua_gettop(L) - 1);
     const bool caps = lua_toboolean(L, lua_gettop(L)) != 0;
     if (isCleared(L)) return 0;
@@ -242,7 +242,7 @@ int clear(lua_State* L) {
 
 // A soup handle keeps its path's script value alive.
 int getTriangleSoup(lua_State* L) {
-    TakeArgsBelow(L, 2, 1);
+    CheckArgCount(L, 2, 1);
     SvgaPathData* path = checkObject<SvgaPathData>(L, 1);
     TriangleSoup* soup = path->getTriangleSoup(Arg<int>::get(L, lua_gettop(L)));
     objPush(L, soup);

@@ -176,10 +176,9 @@ TEST_F(EffectBindings, FramesAreAppliedSinglyAndInChains) {
          "1"},
         {"return ctx:applyRGBA(999, nil, tin, tout, nil)", "6"},
         {"return ctx:applyRGBA(a, SF_FrameData.new(), tin, tout, nil)", "0"},
-        // Without its debug texture the call reads the values below: the
-        // effect's id then stands where the frame goes.
+        // Without its debug texture the call is one value short.
         {"return ctx:applyRGBA(a, SF_FrameData.new(), tin, tout)",
-         "ERROR bad argument #3 (SF_FrameData expected, got number)"},
+         "ERROR wrong number of arguments: 5 expected, 4 given"},
         {"return ctx:applyFrame(a, nil, {tin}, {tout})", "0"},
         {"return ctx:applyFrame(a, nil, {tin}, nil)", "3"},
         {"return ctx:applyFrame(a, nil, {tin, 5}, {tout})", "ERROR bad argument #4 (a list of SF_Texture expected)"},

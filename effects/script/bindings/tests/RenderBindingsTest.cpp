@@ -480,9 +480,7 @@ TEST_F(RenderBindings, ProgramsLoadTheirShadersFromPackageFiles) {
         {"return p:initFromFile(stray, package_dir .. '/colour.fs')", "false"},
         // The context's passes keep their shaders.
         {"return ctx:sharedCopyPass():initFromFile(package_dir .. '/colour.vs', package_dir .. '/colour.fs')", "false"},
-        // One path only: the program itself stands for the first.
-        {"return p:initFromFile(package_dir .. '/colour.vs')",
-         "ERROR: bad argument #1 to 'initFromFile' (string expected, got Program_gc)"},
+        {"return p:initFromFile(package_dir .. '/colour.vs')", "ERROR: wrong number of arguments: 2 expected, 1 given"},
     });
     EXPECT_EQ(texel(globalTexture("target")), (std::vector<int>{0, 255, 0, 255}));
     EXPECT_EQ(logged("Program::initFromFile, path outside the effect package: [/etc/passwd]"), 1u);

@@ -417,6 +417,40 @@ TEST_F(SheetBindings, LocusTracksSampleTheirJsonKeysWithAnEaseCurve) {
     EXPECT_EQ(logged("path outside the effect package: [" + stray + "]"), 1u);
 }
 
+// Every bound class answers a call with fewer values than its receiver and
+// parameters need by a script error, before its member runs (the receiver
+// is never read as a parameter); with exactly enough the member runs, and
+// with more its parameters take the last values.
+TEST_F(SheetBindings, ACallWithTooFewValuesNeverReachesTheMember) {
+    dir_.write("locus.json", R"({"keyCount": 2,
+    "keys": [{"time": 0, "translateX": 0}, {"time": 1, "translateX": 10}]})");
+    ASSERT_EQ(runError(L,
+                       "d = LocusAnimationData.new() d:loadFromFile(package_dir .. '/locus.json') "
+                       "v = Vec3f.new(1, 2, 3) text = Text.new(ctx)"),
+              "");
+    expectRows({
+        // A track method: the track read as the time would be time 0.
+        {"return err(d.getValue, d)", "wrong number of arguments: 1 expected, 0 given"},
+        {"return d:getValue(1).translateX", "10"},
+        {"return d:getValue(0, 1).translateX", "10"},
+        // A value class's method and its class function.
+        {"return err(v.dot, v)", "wrong number of arguments: 1 expected, 0 given"},
+        {"return v:dot(Vec3f.new(1, 1, 1))", "6"},
+        {"return v:dot(v, Vec3f.new(1, 1, 1))", "6"},
+        {"return err(Quaternion.EulerDegree, 0, 90)", "wrong number of arguments: 3 expected, 2 given"},
+        {"return string.format('%.3f', Quaternion.EulerDegree(0, 90, 0).y)", "0.707"},
+        {"return string.format('%.3f', Quaternion.EulerDegree(90, 0, 90, 0).y)", "0.707"},
+        // A text: the call changes nothing.
+        {"return err(text.setFontSize, text)", "wrong number of arguments: 1 expected, 0 given"},
+        {"return err(text.setFontSize, text, 12)", "no error"},
+        // The context's own members, which read their arguments themselves.
+        {"return err(ctx.getTexture, ctx, 2)", "wrong number of arguments: 2 expected, 1 given"},
+        {"return err(ctx.setViewport, ctx, 0, 0, 2)", "wrong number of arguments: 4 expected, 3 given"},
+        {"return err(ctx.setViewport, ctx, 9, 0, 0, 2, 2)", "no error"},
+        {"return d:getValue(1).translateX .. ' ' .. v.x", "10 1"},
+    });
+}
+
 // With a documentation collector installed, the locus classes hand it their
 // texts: every channel of both key frames with its words and since-version,
 // and the layer track's constructor and three members.

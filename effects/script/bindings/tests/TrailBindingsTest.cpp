@@ -269,27 +269,25 @@ TEST_F(TrailBindings, AValueThatIsNoObjectIsNoPoint) {
     });
 }
 
-// A method given fewer arguments than it takes reads the values below them
-// for its first parameters: the trail itself, and none below it. Its
-// conversions then refuse what is no argument of theirs, and the trail
-// takes no point from such a call.
-TEST_F(TrailBindings, AMethodGivenTooFewArgumentsReadsTheTrailAndNoneBelowIt) {
+// A method given fewer arguments than it takes raises a script error and
+// changes nothing: its conversions never take the trail itself, or the
+// empty slot past the stack's top, for an argument that is not there.
+TEST_F(TrailBindings, AMethodGivenTooFewArgumentsRaisesAndChangesNothing) {
     expectRows({
         {"t = TrailRenderer.new(ctx) t:setTime(1) t:addPoint(Vec3f.new(1, 2, 3), 0, false) "
          "return t:getPositionCount()",
          "1"},
-        // The point is none, the time the trail (0): no point.
-        {"return err(function() t:addPoint(Vec3f.new(4, 5, 6)) end)", "no error"},
+        {"return err(function() t:addPoint(Vec3f.new(4, 5, 6)) end)", "wrong number of arguments: 3 expected, 1 given"},
         {"return err(function() t:update(Vec3f.new(4, 5, 6), 0.5) end)",
-         "bad argument #2 (Vec3f expected, got another class)"},
+         "wrong number of arguments: 3 expected, 2 given"},
         {"return err(function() t:setTexture(Vec4f.new(0, 0, 1, 1)) end)",
-         "bad argument #2 (Texture expected, got another class)"},
-        {"return err(function() t:setShader() end)",
-         "bad argument #1 to 'setShader' (string expected, got TrailRenderer)"},
-        {"return err(function() t:setTime() end)", "no error"},
+         "wrong number of arguments: 2 expected, 1 given"},
+        {"return err(function() t:setShader() end)", "wrong number of arguments: 1 expected, 0 given"},
+        {"return err(function() t:setTime() end)", "wrong number of arguments: 1 expected, 0 given"},
         // Below the trail lies the caller's frame (its local just below
         // the call, here a point): none of it is an argument.
-        {"local v = Vec3f.new(7, 8, 9) t:update() return t:getPositionCount()", "1"},
+        {"local v = Vec3f.new(7, 8, 9) return err(function() t:update() end)",
+         "wrong number of arguments: 3 expected, 0 given"},
         {"return t:getPositionCount()", "1"},
     });
 }

@@ -195,6 +195,7 @@ TEST_F(BindingTest, AMethodWithoutItsObjectSaysWhatIsMissing) {
         {"local p = Probe.new(1, 2, 3) return p.sum()", "ERROR: bad argument #1 (Probe expected, got no value)"},
         {"local p = Probe.new(1, 2, 3) return p.label('n')", "ERROR: bad argument #1 (Probe expected, got string)"},
         {"local p = Probe.new(1, 2, 3) return p.label('n', 4)", "ERROR: bad argument #1 (Probe expected, got string)"},
+        {"local p = Probe.new(1, 2, 3) return p:label('n')", "ERROR: wrong number of arguments: 2 expected, 1 given"},
     };
     for (const Case& c : cases) EXPECT_EQ(eval(L(), c.code), c.expected) << c.code;
 }
@@ -327,15 +328,19 @@ TEST(BindingCloseTest, ScriptsCannotGiveTheirObjectsAFinaliserOfTheirOwn) {
               "false nil");
 }
 
-// Given fewer arguments than it has parameters, a method's first
-// parameters read the values below the ones given: the object itself, and
-// none below it; a class function's read none.
-TEST_F(BindingTest, TooFewArgumentsReadTheObjectAndNoneBelowIt) {
+// Fewer values than the receiver and the parameters need are refused
+// before the member runs, for methods and class functions alike; with
+// exactly enough the member runs, and with more it takes the last values.
+TEST_F(BindingTest, ACallWithTooFewValuesIsRefusedBeforeTheMemberRuns) {
     const Case cases[] = {
-        {"local p = Probe.new(1, 2, 3) return p:dot()", "14"},
-        {"local p = Probe.new(1, 2, 3) return p:label('n')",
-         "ERROR: bad argument #1 to 'label' (string expected, got Probe)"},
-        {"return Probe.twice()", "0"},
+        {"local p = Probe.new(1, 2, 3) return p:dot()", "ERROR: wrong number of arguments: 1 expected, 0 given"},
+        {"local p = Probe.new(1, 2, 3) return p:dot(p)", "14"},
+        {"local p = Probe.new(1, 2, 3) return p:dot(Probe.new(), p)", "14"},
+        {"return Probe.twice()", "ERROR: wrong number of arguments: 1 expected, 0 given"},
+        {"return Probe.twice(4)", "8"},
+        {"return Probe:twice(4)", "8"},
+        {"return ProbeChild.new():dot()", "ERROR: wrong number of arguments: 1 expected, 0 given"},
+        {"return ProbeChild.new():dot(Probe.new(1, 2, 3))", "0"},
     };
     for (const Case& c : cases) EXPECT_EQ(eval(L(), c.code), c.expected) << c.code;
 }

@@ -2,10 +2,8 @@
 // The conformance walk over every bound member of every class a state has
 // registered, in name order:
 //  - each method is called with bad receivers (nil, a number, a table, an
-//    int64, an object of another class, a destroyed handle), and each of
-//    those calls must end in a script error; called with too few arguments
-//    (its first parameters then read the receiver and none below it) it
-//    must not crash;
+//    int64, an object of another class, a destroyed handle) and with too few
+//    arguments, and each of those calls must end in a script error;
 //  - each method must declare its arity, and is then called with exactly
 //    that many arguments of each wrong kind (tables, not-a-number, huge
 //    numbers, zeros, the largest 32-bit integer, texts, one-element typed
@@ -147,8 +145,7 @@ for _, cls in ipairs(classes) do
         mustFail(label .. ' int64 receiver', f, other)
         mustFail(label .. ' other class', f, other_of(cls))
         for _, dead in ipairs(deads) do mustFail(label .. ' destroyed', f, dead, repeated(0, math.max(info.arity, 0))) end
-        -- Too few: the first parameters read the receiver and none below it.
-        if info.arity > 0 then try(f, obj, repeated(0, info.arity - 1)) try(f, obj) end
+        if info.arity > 0 then mustFail(label .. ' too few', f, obj, repeated(0, info.arity - 1)) end
       elseif info.kind == 2 then
         try(f, nil) try(f, 1) try(f, obj, nil) try(f, obj, {'x'})
         for _, short in ipairs(shortArrays) do try(f, obj, short, short, short) end

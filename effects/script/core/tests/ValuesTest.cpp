@@ -420,10 +420,10 @@ TEST(ValuesTest, GlobalFunctions) {
         {"return SF_MD5('')", ""},
         {"return SF_MD5('abc')", "900150983cd24fb0d6963f7d28e17f72"},
         {"return SF_MD5(12)", "c20ad4d76fe97759aa27a0c99bff6710"},
-        // Too few values: the first parameters read none (as every class
-        // function does), and no text is a script error.
-        {"return SF_MD5()", "ERROR: bad argument #1 to 'SF_MD5' (string expected, got nil)"},
-        {"return SF_LOGI('only one')", "ERROR: bad argument #1 to 'SF_LOGI' (string expected, got nil)"},
+        // Too few values are refused before the function runs (as for
+        // every class function), and no text is a script error.
+        {"return SF_MD5()", "ERROR: wrong number of arguments: 1 expected, 0 given"},
+        {"return SF_LOGI('only one')", "ERROR: wrong number of arguments: 2 expected, 1 given"},
         {"return SF_MD5({})", "ERROR: bad argument #1 to 'SF_MD5' (string expected, got table)"},
     };
     for (const Case& c : cases) EXPECT_EQ(eval(L, c.code), c.expected) << c.code;

@@ -382,9 +382,8 @@ TEST_F(SceneClassBindings, HierarchyCallsWalkActivateRenameAndRefuseLoops) {
          "Transform:setParent: the new parent is the transform or one of its descendants"},
         {"return err(function() P:getTransform():setParent(P:getTransform()) end)",
          "Transform:setParent: the new parent is the transform or one of its descendants"},
-        // Without its argument the parameter reads the transform itself.
-        {"return err(function() P:getTransform():setParent() end)",
-         "Transform:setParent: the new parent is the transform or one of its descendants"},
+        // Without its argument the transform is never taken for the new parent.
+        {"return err(function() P:getTransform():setParent() end)", "wrong number of arguments: 1 expected, 0 given"},
         {"return P:getTransform():find('Q/S'):getParent():getEntity():getName()", "Q"},
     });
 }

@@ -303,8 +303,7 @@ TEST_F(MathBindingsTest, EveryMemberRefusesWrongReceivers) {
             for _, receiver in ipairs({false, 1, {}, cls == 'Color' and Vec2f.new() or Color.new()}) do
               if pcall(f, receiver) then bad[#bad + 1] = cls .. ':' .. name end
             end
-            -- Too few arguments read the receiver and none below it: no crash.
-            if info.arity > 0 then pcall(f, obj) end
+            if info.arity > 0 and pcall(f, obj) then bad[#bad + 1] = cls .. ':' .. name .. ' too few' end
             pcall(f, obj, {}, {}, {}, {}, {}, {}) pcall(f, obj, 0/0, 0/0, 0/0, 0/0, 0/0, 0/0)
           end
         end
