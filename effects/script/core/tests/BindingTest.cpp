@@ -217,10 +217,17 @@ TEST_F(BindingTest, MemberNamesEndAtTheirFirstZeroByte) {
 struct Opaque {
     int value = 7;
 };
+// Another class no state registers, handed out in the same form.
+struct Stranger {
+    float weight = 2.5f;
+};
 struct Holder {
     Opaque inner;
+    Stranger other;
     Opaque* opaque() { return &inner; }
+    Stranger* stranger() { return &other; }
     bool holds(Opaque* p) { return p == &inner; }
+    int valueOf(const Opaque* p) const { return p == nullptr ? -1 : p->value; }
     bool isNone(const Holder* p) const { return p == nullptr; }
 };
 
@@ -233,6 +240,8 @@ TEST_F(BindingTest, APointerParameterTakesAValueThatIsNoUserdataAsNoObject) {
         .constructor<>()
         .method("opaque", &Holder::opaque)
         .method("holds", &Holder::holds)
+        .method("stranger", &Holder::stranger)
+        .method("valueOf", &Holder::valueOf)
         .method("isNone", &Holder::isNone);
     const Case cases[] = {
         {"local h = Holder.new() return h:isNone(nil)", "true"},
@@ -243,6 +252,11 @@ TEST_F(BindingTest, APointerParameterTakesAValueThatIsNoUserdataAsNoObject) {
         {"local h = Holder.new() return type(h:opaque()) .. tostring(getmetatable(h:opaque()))", "userdatanil"},
         {"local h = Holder.new() return h:holds(12)", "false"},
         {"local h = Holder.new() return h:holds(h:opaque())", "ERROR: bad argument #2 (object expected, got userdata)"},
+        // Taken as it stands, the other class's object would be read as one
+        // of this class: its float's bits as the number.
+        {"local h = Holder.new() return h:valueOf(h:stranger())",
+         "ERROR: bad argument #2 (object expected, got userdata)"},
+        {"local h = Holder.new() return h:valueOf(nil)", "-1"},
     };
     for (const Case& c : cases) EXPECT_EQ(eval(L(), c.code), c.expected) << c.code;
 }
