@@ -929,6 +929,7 @@ template <class T, class... A>
 struct construct_function {
     static int lua_cfunction(lua_State* L) {
         constexpr int n = sizeof...(A);
+        CheckArgCount(L, 1, n);
         return build(L, lua_gettop(L) - n + 1, std::index_sequence_for<A...>{});
     }
 

@@ -81,6 +81,25 @@ TEST_F(BindingTest, NumberedConstructorAdaptersFillTheirSlots) {
     lua_pop(L(), 2);
 }
 
+// A constructor adapter reached with fewer values than it takes (a slot
+// filled by hand for another count) refuses the call: it never reads below
+// the call's own values, nor makes an object of what lies there.
+TEST_F(BindingTest, AConstructorAdapterGivenTooFewValuesMakesNoObject) {
+    auto def = reg_cclass<HandMade>::reg(L(), "HandMade");
+    def.method("sum", &HandMade::sum);
+    memberfield three;
+    three.kind = FieldKind(kMemberConstructor);
+    three.function = &class_def<HandMade>::construct_function3<float, float, float>::lua_cfunction;
+    def._constructor(1, three);
+    def._constructor(4, three);
+    const Case cases[] = {
+        {"return HandMade.new(1)", "ERROR: wrong number of arguments: 3 expected, 1 given"},
+        // With more, the last three are taken.
+        {"return HandMade.new(100, 1, 2, 4):sum()", "7"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(eval(L(), c.code), c.expected) << c.code;
+}
+
 // The binders' call steps, reached with their function in upvalue 1 and the
 // converted values: they call, push the result and answer how many values
 // they pushed.
