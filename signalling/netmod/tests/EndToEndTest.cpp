@@ -253,6 +253,21 @@ TEST_F(StackDns, ResolvedLookupAddressIsCached) {
     }));
 }
 
+// A packet the access point folds into its key-exchange answer reaches the
+// channel: the link is the connected one by the time it is handed over, so
+// it is not dropped as data of a link still being tried.
+TEST_F(Stack, APacketInsideTheKeyExchangeAnswerReachesTheChannel) {
+    peer->setAnswerForm(SignallingPeer::AnswerForm::Extended);
+    Echo e;
+    e.text = "folded in";
+    const std::string body = ProtoHelper::ProtoToString(makeUri(77, 1), e);
+    peer->setOobPacket(orvane::testing::Bytes(body.begin(), body.end()));
+    open();
+    ASSERT_TRUE(waitUntil([&] { return w.connected.load() == 1; }, seconds(15)));
+    ASSERT_TRUE(waitUntil([&] { return !w.received().empty(); }));
+    EXPECT_EQ(w.received()[0], (std::pair<uint32_t, std::string>{makeUri(77, 1), "folded in"}));
+}
+
 TEST_F(Stack, ReconnectsWhenThePeerCloses) {
     open();
     ASSERT_TRUE(waitUntil([&] { return w.connected.load() == 1; }, seconds(15)));
