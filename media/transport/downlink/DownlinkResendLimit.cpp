@@ -4,6 +4,7 @@
 
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/common/type/StrStream.h"
+#include "media/transport/downlink/video/PStreamData2.h"
 
 namespace {
 using Lock = std::lock_guard<std::recursive_mutex>;
@@ -94,9 +95,9 @@ void DownlinkResendLimit::toStr(StrStream& text, uint32_t cycles) {
 
 // ---------------------------------------------------------------- first RTO
 
-uint32_t FirstDLRTOCalculator::calculateFirstRto(bool fastAccess, bool isResend, uint32_t flags, uint32_t captureStamp,
-                                                 uint32_t now) {
-    if (fastAccess || isResend || (flags & 0x8000u) != 0) return 0;
+uint32_t FirstDLRTOCalculator::calculateFirstRto(const protocol::media::PStreamData2* packet, uint32_t now) {
+    if (packet == nullptr || packet->isFastAccess || packet->isResend || (packet->flags & 0x8000u) != 0) return 0;
+    const uint32_t captureStamp = packet->captureStamp;
     // On a 64-bit line, so that a local time numerically below the sender's
     // stamp still orders correctly.
     uint64_t d = static_cast<uint64_t>(now) - captureStamp + (1ull << 32);

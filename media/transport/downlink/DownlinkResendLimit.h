@@ -8,6 +8,9 @@
 #include "media/transport/common/tools/CycleCounter.h"
 
 class StrStream;
+namespace protocol::media {
+struct PStreamData2;
+}
 
 // The resend budget of one receiver: requests counted over 20 one-second
 // cycles and over 20 cycles of 50 ms; a request beyond either limit is
@@ -53,8 +56,9 @@ private:
 class FirstDLRTOCalculator {
 public:
     virtual ~FirstDLRTOCalculator() = default;
-    // The packet's flags: fast access, resend answer, bit 0x8000 uplink resend.
-    uint32_t calculateFirstRto(bool fastAccess, bool isResend, uint32_t flags, uint32_t captureStamp, uint32_t nowMs);
+    // From a video packet just received: none for fast-access data, resend
+    // answers and packets the publisher sent again (flags bit 0x8000).
+    uint32_t calculateFirstRto(const protocol::media::PStreamData2* packet, uint32_t nowMs);
     void reset();
     uint64_t getMaxRecvJitter() const { return m_maxRecvJitter; }
     size_t historySize() const { return m_count; }

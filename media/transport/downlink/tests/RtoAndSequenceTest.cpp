@@ -15,6 +15,7 @@
 #include "media/transport/downlink/DownlinkSupport.h"
 #include "media/transport/info/RTOCalculator.h"
 #include "media/transport/downlink/SeqStatus.h"
+#include "media/transport/downlink/video/PStreamData2.h"
 
 TEST(RTOCalculator, FirstSampleSetsTheEstimates) {
     RTOCalculator r;
@@ -111,34 +112,52 @@ TEST(DownlinkResendLimit, TwentySecondTotalStaysBelowItsLimitOneSecondMayReachIt
     EXPECT_TRUE(l.canSendDownlinkResend(now + 1000));
 }
 
+namespace {
+// A video packet as the receiver hands it over: captured at `capture` on the
+// sender's clock.
+protocol::media::PStreamData2 videoPacket(uint32_t capture, uint16_t flags = 0, bool fastAccess = false,
+                                          bool resend = false) {
+    protocol::media::PStreamData2 p;
+    p.captureStamp = capture;
+    p.flags = flags;
+    p.isFastAccess = fastAccess;
+    p.isResend = resend;
+    return p;
+}
+}  // namespace
+
 TEST(FirstDLRTOCalculator, TwentyPacketsOf150ThenFromTheSpread) {
     FirstDLRTOCalculator c;
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(c.calculateFirstRto(false, false, 0, 1000, 1100 + i), 150u);
-    EXPECT_EQ(c.calculateFirstRto(true, false, 0, 1000, 1100), 0u);  // fast access keeps no sample
-    EXPECT_EQ(c.calculateFirstRto(false, false, 0x8000, 1000, 1100), 0u);
-    EXPECT_EQ(c.calculateFirstRto(false, false, 0, 1000, 1200 + 800), 30u);  // 800 later than the worst: not kept
+    const protocol::media::PStreamData2 normal = videoPacket(1000);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(c.calculateFirstRto(&normal, 1100 + i), 150u);
+    // Fast-access data, a resend answer and a packet the publisher sent
+    // again keep no sample.
+    for (const auto& p : {videoPacket(1000, 0, true), videoPacket(1000, 0, false, true), videoPacket(1000, 0x8000)})
+        EXPECT_EQ(c.calculateFirstRto(&p, 1100), 0u);
+    EXPECT_EQ(c.calculateFirstRto(&normal, 1200 + 800), 30u);  // 800 later than the worst: not kept
     EXPECT_EQ(c.historySize(), 20u);
-    EXPECT_EQ(c.calculateFirstRto(false, false, 0, 1000, 1101), 30u);  // clamped up
+    EXPECT_EQ(c.calculateFirstRto(&normal, 1101), 30u);  // clamped up
 }
 
 // The spread is judged against the worst of the last 200 delays: the worst
 // ages out after 200 newer ones, and the next worst takes its place.
 TEST(FirstDLRTOCalculator, TheWorstDelayAgesOutAfterTwoHundredNewer) {
     FirstDLRTOCalculator c;
+    const protocol::media::PStreamData2 normal = videoPacket(1000);
     const uint64_t base = (uint64_t{1} << 32);
-    c.calculateFirstRto(false, false, 0, 1000, 1500);  // delay 500: the worst
-    c.calculateFirstRto(false, false, 0, 1000, 1400);  // 400: the next worst
-    for (int i = 0; i < 198; ++i) c.calculateFirstRto(false, false, 0, 1000, 1100);
+    c.calculateFirstRto(&normal, 1500);  // delay 500: the worst
+    c.calculateFirstRto(&normal, 1400);  // 400: the next worst
+    for (int i = 0; i < 198; ++i) c.calculateFirstRto(&normal, 1100);
     EXPECT_EQ(c.historySize(), 200u);
     EXPECT_EQ(c.getMaxRecvJitter(), base + 500);
-    EXPECT_EQ(c.calculateFirstRto(false, false, 0, 1000, 1100), 400u);  // the 500 goes with this one
+    EXPECT_EQ(c.calculateFirstRto(&normal, 1100), 400u);  // the 500 goes with this one
     EXPECT_EQ(c.getMaxRecvJitter(), base + 400);
     EXPECT_EQ(c.historySize(), 200u);
-    EXPECT_EQ(c.calculateFirstRto(false, false, 0, 1000, 1100), 300u);  // and now the 400
+    EXPECT_EQ(c.calculateFirstRto(&normal, 1100), 300u);  // and now the 400
     EXPECT_EQ(c.getMaxRecvJitter(), base + 100);
     c.reset();
     EXPECT_EQ(c.historySize(), 0u);
-    EXPECT_EQ(c.calculateFirstRto(false, false, 0, 1000, 1100), 150u);
+    EXPECT_EQ(c.calculateFirstRto(&normal, 1100), 150u);
 }
 
 namespace {

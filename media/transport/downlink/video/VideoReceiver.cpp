@@ -105,9 +105,7 @@ void VideoReceiver::recvVideo(PStreamData2* packet, bool duplicate, uint32_t now
                       packet->isResend || (packet->flags & 0x8000) != 0, now);
     // The first time-out from the spread of recent packet delays; its
     // average feeds the resend jitter.
-    uint32_t rto = std::min(
-        m_firstRto.calculateFirstRto(packet->isFastAccess, packet->isResend, packet->flags, packet->captureStamp, now),
-        videoConfig().getFirstDownlinkRtoLimit());
+    uint32_t rto = std::min(m_firstRto.calculateFirstRto(packet, now), videoConfig().getFirstDownlinkRtoLimit());
     if (!packet->isFastAccess) addRecvJitter(rto);
     if (packet->isFastAccess) noteBurstPacket(seq);
     checkUnResendPackets(packet, decoded, rto, now);

@@ -143,8 +143,7 @@ public:
     void updateResendJitter(uint32_t now);
     // A duplicate that was not a resend still tells the packets' delay.
     uint32_t updateRecvJitter(const protocol::media::PStreamData2* packet, uint32_t now) {
-        return m_firstRto.calculateFirstRto(packet->isFastAccess, packet->isResend, packet->flags, packet->captureStamp,
-                                            now);
+        return m_firstRto.calculateFirstRto(packet, now);
     }
     // New publisher metadata: the resend jitter may follow the publisher's.
     void onRecvPublisherMetaData();
