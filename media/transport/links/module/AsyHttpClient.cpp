@@ -219,11 +219,6 @@ void AsyHttpClient::OnHeaderComplete() {
         return;
     }
     HttpClientSocket::OnHeaderComplete();
-    // An answer that is not HTTP ends here as status 500: nothing follows.
-    if (m_headerSection) {
-        OnDataComplete();
-        return;
-    }
     if (GetStatus() == "302" && m_curReq->followRedirect) {
         if (m_curReq->redirects < kMaxRedirects) {
             ++m_curReq->redirects;

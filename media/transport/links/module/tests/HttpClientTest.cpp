@@ -515,7 +515,7 @@ TEST_F(HttpClientTest, FaultsEndEveryRequestWithOneOutcome) {
         {"stall after the header", "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabc", false, {4}, "", 0},
         {"close inside the body: no outcome", "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabc", true, {}, "", 0},
         {"close before any header, nine times", "", true, {2}, "", 0},
-        {"not HTTP: status 500 at once", "hello there\r\n", false, {0}, "", 500},
+        {"not HTTP: held as a head without a body, then the time-out", "hello there\r\n", false, {4}, "", 0},
     };
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.name);
