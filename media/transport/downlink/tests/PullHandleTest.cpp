@@ -760,6 +760,25 @@ TEST_F(PullHandleTest, BeforeTheBurstIsTimedTheBuffersSizeIsItsFloor) {
     EXPECT_EQ(span, 180u);
 }
 
+// Capture stamps run on the speaker's clock; only a decode delta ties them
+// to ours. Until there is one the buffer's size is its floor, whatever
+// sync offset is added on top and however far the speaker's clock runs
+// ahead: the difference of the two clocks is no buffer.
+TEST_F(PullHandleTest, WithoutADecodeDeltaTheBuffersSizeIsItsFloor) {
+    const uint32_t now = testClock();
+    const uint32_t ahead = now + 5000;  // the speaker's clock, 5 s ahead of ours
+    for (uint32_t id = 1; id <= 3; ++id) push(id, ahead + 20 * id);
+    AudioJitterBufferPull* jb = handle()->getJitterBuffer();
+    jb->onFastAccessEnd(now);
+    jb->addExternalJitterDelta(400);
+    ASSERT_FALSE(jb->isInFastAccess());
+    ASSERT_EQ(jb->rawDecodeDelta(), 0u);
+    ASSERT_NE(jb->getDecodeDelta(), 0u) << "the sync offset alone";
+    uint32_t span = 1;
+    EXPECT_EQ(jb->getDecodeDeltaBufferSize(now, span), jb->getMinBufferSize());
+    EXPECT_EQ(span, 0u);
+}
+
 // Frames of an ignored speaker are consumed as they fall due without being
 // handed out; the buffer still follows them as its last pending frame, as
 // it does for frames played, so the frame after the silence is judged
