@@ -27,7 +27,11 @@ cInt upscale(float c) {
     return cInt(scaled);
 }
 
+// Triangle corners: the float constant applied in double, then narrowed.
 float downscale(cInt k) { return float(double(k) * double(kInverseScale)); }
+
+// Path points: the integer narrowed to a float first, then scaled in float.
+float downscalePathPoint(cInt k) { return float(k) * kInverseScale; }
 
 using Wide = __int128;
 
@@ -350,7 +354,7 @@ std::vector<std::vector<Point>> clip2tri::downscaleClipperPoints(const Paths& pa
     for (const Path& path : paths) {
         std::vector<Point> poly;
         poly.reserve(path.size());
-        for (const IntPoint& p : path) poly.emplace_back(downscale(p.X), downscale(p.Y));
+        for (const IntPoint& p : path) poly.emplace_back(downscalePathPoint(p.X), downscalePathPoint(p.Y));
         out.push_back(std::move(poly));
     }
     return out;

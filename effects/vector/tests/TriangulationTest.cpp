@@ -115,6 +115,18 @@ TEST(Clip2Tri, ScalesToThousandthsByTruncation) {
     EXPECT_EQ(path[3].X, -1);
     const auto back = c2t::clip2tri::downscaleClipperPoints({path});
     EXPECT_FLOAT_EQ(back[0][2].x, 1.0f);
+    // Paths come back through single-precision arithmetic: the integer is
+    // made a float first (16777217 becomes 16777216), then scaled by the
+    // float 0.001. Scaled in double, the first row would land a step higher.
+    const struct {
+        ClipperLib::cInt k;
+        float expected;
+    } rows[] = {{16777217, 16777.216796875f}, {-16777217, -16777.216796875f}, {-1, -0.001f}, {1500, 1.50000012f}};
+    for (const auto& row : rows) {
+        const auto p = c2t::clip2tri::downscaleClipperPoints({{{row.k, row.k}}});
+        EXPECT_EQ(p[0][0].x, row.expected) << row.k;
+        EXPECT_EQ(p[0][0].y, row.expected) << row.k;
+    }
 }
 
 TEST(Clip2Tri, ValuesOutsideTheIntegerRangeArePinned) {
