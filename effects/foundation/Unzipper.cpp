@@ -4,21 +4,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 #include "effects/foundation/Log.h"
 
 namespace ziputils {
 
-bool StreamBuffer::read(char* dst, unsigned long len) {
+void StreamBuffer::read(char* dst, unsigned long len) {
     if (position >= size || len > size - position) {
         failed = true;
-        return false;
+        throw std::runtime_error("Data::read failed, Premature end of array!");
     }
     memcpy(dst, data + position, len);
     position += len;
     lastCount = len;
     failed = false;
-    return true;
 }
 
 // The memory source's file functions: the stream handed to minizip is the
@@ -31,8 +31,14 @@ uLong unzipper_fread_file_func(voidpf, voidpf stream, void* buf, uLong size) {
     auto* sb = static_cast<StreamBuffer*>(stream);
     if (sb == nullptr) return 0;
     // A read past the end delivers nothing; the library then reports an error
-    // and the reader's operation fails.
-    return sb->read(static_cast<char*>(buf), size) ? static_cast<uint32_t>(size) : 0;
+    // and the reader's operation fails. The failure must not unwind through
+    // the library's C frames.
+    try {
+        sb->read(static_cast<char*>(buf), size);
+    } catch (const std::runtime_error&) {
+        return 0;
+    }
+    return static_cast<uint32_t>(size);
 }
 
 uLong unzipper_fwrite_file_func(voidpf, voidpf, const void*, uLong) {

@@ -27,8 +27,9 @@ struct StreamBuffer {
     // short read with no error reported for a clean end of data (zeros in
     // place of the missing bytes), so the error function must tell it.
     bool failed = false;
-    // Copies len bytes from the position; false (nothing copied) past the end.
-    bool read(char* dst, unsigned long len);
+    // Copies len bytes from the position; a request past the end copies
+    // nothing and throws std::runtime_error.
+    void read(char* dst, unsigned long len);
 };
 
 struct CacheData {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,6 +95,27 @@ TEST(UnzipperFileFunctions, SeekTellAndRead) {
     // From a position past the end (a seek from the end) nothing is read.
     ASSERT_EQ(unzipper_fseek_file_func(&s.sb, &s.sb, 4, ZLIB_FILEFUNC_SEEK_END), 0);
     EXPECT_EQ(unzipper_fread_file_func(&s.sb, &s.sb, buf, 1), 0u);
+}
+
+TEST(UnzipperFileFunctions, AReadPastTheEndThrowsAndCopiesNothing) {
+    struct Case {
+        uint64_t position;
+        unsigned long len;
+    } cases[] = {{7, 4}, {10, 1}, {14, 1}, {0, 11}};
+    for (const Case& c : cases) {
+        Source s;
+        s.sb.position = c.position;
+        char buf[16];
+        memset(buf, 'x', sizeof buf);
+        try {
+            s.sb.read(buf, c.len);
+            ADD_FAILURE() << c.position << "+" << c.len << " was read";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Data::read failed, Premature end of array!");
+        }
+        EXPECT_EQ(buf[0], 'x');
+        EXPECT_EQ(s.sb.position, c.position);
+    }
 }
 
 TEST(UnzipperFileFunctions, WriteIsRefusedAndCloseReleasesNothing) {
