@@ -354,6 +354,7 @@ GLuint Texture::bindFBO(GLuint framebuffer) {
     GLint previous = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glBindTexture(target_, id_);
     // Depth textures are made in the unsized depth format (their storage is
     // chosen by the upload); every other format is a colour target.
     glFramebufferTexture2D(GL_FRAMEBUFFER, format_ == GL_DEPTH_COMPONENT ? GL_DEPTH_ATTACHMENT : GL_COLOR_ATTACHMENT0,
