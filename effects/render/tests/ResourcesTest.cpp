@@ -262,6 +262,26 @@ TEST_F(Resources, TheRequestedInternalFormatPicksTheLoadedFormat) {
     }
 }
 
+// A picture file asked for as a volume is a flat picture: a texture whose
+// storage holds the file, not a volume texture that no upload could fill.
+TEST_F(Resources, APictureAskedForAsAVolumeHoldsThePicture) {
+    orvane::testing::TempDir dir;
+    const std::string png = (dir.path() / "pic.png").string();
+    const std::vector<uint8_t> px = {10, 20, 30, 255};
+    ASSERT_TRUE(SavePngToFile(png.c_str(), px.data(), 1, 1, SF_PIXEL_FORMAT_RGBA));
+    Context ctx;
+    TextureResObjMgr mgr;
+    SExTexCreateParam param;
+    param.context = &ctx;
+    param.target = GL_TEXTURE_3D;
+    while (glGetError() != GL_NO_ERROR) {}
+    Texture* t = mgr.load(png, param);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(readBack(ctx, *t), px);
+    t->decRef();
+}
+
 // Every sRGB load says so at error level, also one served from the cache.
 TEST_F(Resources, EverySrgbLoadIsReported) {
     orvane::testing::TempDir dir;
