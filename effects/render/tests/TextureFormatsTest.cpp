@@ -215,6 +215,24 @@ TEST_F(TextureFormats, OnlyTheDepthFormatIsAttachedAsDepth) {
     glDeleteFramebuffers(1, &fbo);
 }
 
+// A copy into memory writes packed rows, as the caller sized its buffer:
+// RGB rows of an odd width padded to four bytes would slide the second row
+// along and write past the end of width x height x 3 bytes.
+TEST_F(TextureFormats, ACopyToMemoryOfAnOddWidthWritesPackedRows) {
+    Context ctx;
+    constexpr int W = 3, H = 2;
+    std::vector<uint8_t> px(size_t(W) * H * 4);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(10 + i);
+    Texture t(&ctx, GL_TEXTURE_2D);
+    t.create(W, H, GL_RGBA, px.data(), GL_NEAREST, GL_CLAMP_TO_EDGE, false);
+    constexpr size_t kGuard = 8;
+    std::vector<uint8_t> out(size_t(W) * H * 3 + kGuard, 0xEE);
+    ASSERT_TRUE(t.copyTexToMemry(out.data(), ctx.sharedFrameBufferID(), SF_PIXEL_FORMAT_RGB));
+    for (int p = 0; p < W * H; ++p)
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(out[size_t(p) * 3 + c], px[size_t(p) * 4 + c]) << p << " " << c;
+    for (size_t i = size_t(W) * H * 3; i < out.size(); ++i) EXPECT_EQ(out[i], 0xEE) << i;
+}
+
 // A JPEG of a texture whose RGB rows are not a multiple of four bytes keeps
 // its rows apart: the writer takes packed rows, so the read-back packs them
 // too (rows padded to four bytes would slide every row along and bring the
