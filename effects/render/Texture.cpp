@@ -220,7 +220,10 @@ void Texture::allocate(int width, int height, int format, int filter, int wrap, 
     filter_ = filter;
     wrap_ = wrap;
     mipmaps_ = mipmaps;
-    if (id_ == 0) glGenTextures(1, &id_);
+    // New storage comes in a GL texture of its own; the one held before (never
+    // a caller's) is given back.
+    if (id_ != 0) glDeleteTextures(1, &id_);
+    glGenTextures(1, &id_);
     glBindTexture(target_, id_);
     createSampler();
 }

@@ -43,6 +43,34 @@ TEST_F(RenderCore, TexturesUploadUpdateAndReadBack) {
     t->decRef();
 }
 
+// A texture made again at another size or format gets a GL texture of its
+// own and gives the one it held back to GL; a reference never deletes the
+// caller's texture, also when it is made a texture of its own.
+TEST_F(RenderCore, ANewSizeReplacesTheGlTexture) {
+    Context ctx;
+    Texture t(&ctx, GL_TEXTURE_2D);
+    t.create(4, 4, GL_RGBA, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
+    const GLuint first = t.textureID();
+    ASSERT_NE(first, 0u);
+    t.create(8, 4, GL_RGBA, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
+    EXPECT_NE(t.textureID(), first);
+    EXPECT_FALSE(glIsTexture(first));
+    const GLuint second = t.textureID();
+    t.create(8, 4, GL_RGB8, GL_RGB, GL_UNSIGNED_BYTE, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
+    EXPECT_FALSE(glIsTexture(second));
+    EXPECT_TRUE(glIsTexture(t.textureID()));
+
+    GLuint callers = 0;
+    glGenTextures(1, &callers);
+    glBindTexture(GL_TEXTURE_2D, callers);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    Texture ref(&ctx, 4, 4, GL_RGBA, GL_TEXTURE_2D, callers);
+    ref.create(16, 16, GL_RGBA, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
+    EXPECT_NE(ref.textureID(), callers);
+    EXPECT_TRUE(glIsTexture(callers));
+    glDeleteTextures(1, &callers);
+}
+
 // The explicit-format form defines storage for 2D textures only; a cube
 // map's faces come one by one, and the 2D texture bound meanwhile keeps its
 // own storage.
