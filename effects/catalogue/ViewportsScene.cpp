@@ -314,9 +314,9 @@ void ViewportsScene::setExtData(const void* data) {
     d_->filterList = UuidsOf(r->filterCount, r->filterList);
 }
 
-// The record is built whole and handed out no larger than the buffer.
 // The caller hands a record of its own type: the scene's values are written
-// into it, and what they do not cover stays as the caller left it.
+// into it field by field, and what they do not cover stays as the caller
+// left it.
 void ViewportsScene::extData(void* buffer, uint32_t) {
     if (buffer == nullptr) return;
     auto* r = static_cast<ViewportsSceneExtData*>(buffer);
