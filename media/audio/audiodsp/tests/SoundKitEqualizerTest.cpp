@@ -162,4 +162,26 @@ TEST(SoundKitEqualizer, UnitMakesItsInstanceOnDemand) {
     eq->Destroy();
 }
 
+// 32-bit blocks carry their own fraction bits: a block at another scale
+// than the instance was made for gets an instance made for its scale (fresh
+// memory, the stored gains), not the old shift's low bits.
+TEST(SoundKitEqualizer, UnitFollowsTheFractionBitsOfEachBlock) {
+    IEqualizer* eq = CreateEqualizerEx(kEqualizerExSoundKit);
+    ASSERT_NE(eq, nullptr);
+    eq->SetGain(3, 6);
+    eq->SetEnabled(true);
+    std::vector<short> first(480, 700);
+    EXPECT_EQ(eq->Process(first.data(), 480, 48000, 1, 16), 480);
+    std::vector<int> block(480);
+    for (int i = 0; i < 480; ++i) block[i] = static_cast<int>(std::lround(3000 * std::sin(i * 0.07))) * 256;
+    std::vector<int32_t> ref(block.begin(), block.end());
+    EXPECT_EQ(eq->Process(block.data(), 480, 48000, 1, 32, 23), 480);
+    void* h = SoundKit_GEQ_Create(48000, 480, 23);
+    SoundKit_GEQ_SetGain(h, 3, 6);
+    SoundKit_GEQ_Process(h, ref.data(), ref.data(), 1);
+    for (int i = 0; i < 480; ++i) ASSERT_EQ(block[i], ref[i]) << i;
+    SoundKit_GEQ_Destroy(h);
+    eq->Destroy();
+}
+
 }  // namespace

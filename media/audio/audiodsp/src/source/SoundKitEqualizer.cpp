@@ -292,9 +292,10 @@ void SoundKitEqualizer::Flush() {
     DspOutputDebugInfo("SoundKitEqualizer(%u): error Flush no implement...", UnitId(this));
 }
 
-// The instance runs a fixed block length: it is made anew on a change of
-// rate or channel count, and also of block length or fraction bits so that a
-// block is never read or written past its end.
+// The instance runs a fixed block length and one fraction shift: it is made
+// anew on a change of rate or channel count, of block length (so that a block
+// is never read or written past its end) and of fraction bits (a block at
+// another scale would be cut to the wrong 16 bits).
 void SoundKitEqualizer::prepare(int sampleRate, int channels, int frames, int fractionBits) {
     if (instance_ && sampleRate == sampleRate_ && channels == channels_ && frames == frames_ &&
         fractionBits == fractionBits_)
