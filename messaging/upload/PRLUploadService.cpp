@@ -110,19 +110,25 @@ void PRLUploadService::uploadFile(const std::string& fileURL, PRLUploadProgressH
         up->uploadFile(
             reference, [task](float p) { task->handleProgress(p); },
             [weak, task, fileURL](const std::optional<std::string>& url, const PRLError& error) {
-                // The task leaves the map before its waiters hear
-                // the end, so a request that comes later starts a
-                // new upload instead of joining a finished one.
-                PRLWorkQueue()->async([weak, task, fileURL, url, error] {
-                    if (auto s = weak.lock()) {
-                        auto found = s->fileURLToTask_.find(fileURL);
-                        if (found != s->fileURLToTask_.end() && found->second == task) {
-                            s->fileURLToTask_.erase(found);
-                            s->fileURLToReference_.erase(fileURL);
-                        }
+                // The task leaves the map (on the work queue, which owns
+                // it) before its waiters hear the end, so a request made
+                // from a completion starts a new upload instead of joining
+                // the finished one. The waiters hear it on this thread.
+                auto leave = [weak, task, fileURL] {
+                    auto s = weak.lock();
+                    if (!s) return;
+                    auto found = s->fileURLToTask_.find(fileURL);
+                    if (found != s->fileURLToTask_.end() && found->second == task) {
+                        s->fileURLToTask_.erase(found);
+                        s->fileURLToReference_.erase(fileURL);
                     }
-                    task->handleCompletion(url, error);
-                });
+                };
+                auto queue = PRLWorkQueue();
+                if (queue->isCurrent())
+                    leave();
+                else
+                    queue->sync(leave);
+                task->handleCompletion(url, error);
             });
     });
 }

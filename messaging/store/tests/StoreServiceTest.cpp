@@ -1030,7 +1030,7 @@ TEST_F(MediaStore, WaitersOfOneFileShareATransferAndACancelEndsThemAll) {
         PRLError error;
     };
     auto start = [&](Waiter& w) {
-        // The ends arrive on the upload service's thread: the test reads them on the main queue.
+        // The ends arrive on the storage client's thread: the test reads them on the main queue.
         PRLUploadService::instance().uploadFile(url, nullptr,
                                                 [&w](const std::optional<std::string>& u, const PRLError& e) {
                                                     platform::DispatchQueue::main()->async([&w, u, e] {
@@ -1530,6 +1530,22 @@ TEST_F(MediaStore, AnUploadAskedForFromThePreviousOnesCompletionStartsAfresh) {
         << "the second upload joined the finished one and never ended";
     EXPECT_TRUE(second);
     EXPECT_EQ(oss.puts().size(), 2u);
+}
+
+// The waiters hear the end of an upload on the storage client's thread,
+// like its progress: neither on the SDK's work queue nor on the main queue.
+TEST_F(MediaStore, WaitersHearTheEndOnTheStorageClientsThread) {
+    const auto url = PRLFileURLWithPath(picture("thread.ppm"));
+    std::atomic<bool> done{false};
+    std::atomic<bool> onWorkQueue{true}, onMain{true};
+    PRLUploadService::instance().uploadFile(url, nullptr, [&](const std::optional<std::string>&, const PRLError&) {
+        onWorkQueue = PRLWorkQueue()->isCurrent();
+        onMain = platform::DispatchQueue::main()->isCurrent();
+        done = true;
+    });
+    ASSERT_TRUE(MessagingClientStack::until([&] { return done.load(); }, 30s));
+    EXPECT_FALSE(onWorkQueue);
+    EXPECT_FALSE(onMain);
 }
 
 // Before its first open the store lists no chats (an empty list); only a
