@@ -677,40 +677,30 @@ void PRLChatStoreService::drain(const std::shared_ptr<Batch>& batch) {
         events.swap(batch->events);
         if (openBatch_ == batch) openBatch_.reset();
     }
-    if (events.empty()) return;
-    auto accepted = filterAccepts(events);
-    // One transaction for a few hundred messages at most, so that other
-    // writers get their turn.
-    constexpr std::size_t kPerTransaction = 256;
-    for (std::size_t from = 0; from < events.size(); from += kPerTransaction) {
-        const std::size_t to = std::min(events.size(), from + kPerTransaction);
-        bool committed = PRLDBTransaction([&](PRLDBConnection& db, bool&) {
-            for (std::size_t i = from; i < to; ++i)
-                if (!handle(events[i], accepted[i], db) && events[i].delivery) events[i].delivery->fail();
+    // One message after another, in the order they were handed over: its
+    // filter answer, then its own transaction, so that the filter of the
+    // next one sees the store as this one left it.
+    for (auto& event : events) {
+        const bool accepted = filterAccepts({event}).front();
+        bool kept = true;
+        const bool committed = PRLDBTransaction([&](PRLDBConnection& db, bool& rollback) {
+            kept = handle(event, accepted, db);
+            rollback = !kept;
         });
-        if (!committed) {
-            PRLLoge(kTag, "Storing {} messages failed: {}", to - from, lastDBError());
-            // Nothing of this transaction is kept: the queue must not record
-            // any of its messages as taken.
-            for (std::size_t i = from; i < to; ++i)
-                if (events[i].delivery) events[i].delivery->fail();
-        }
+        if (!committed && kept)
+            PRLLoge(kTag, "Storing message {} failed: {}", event.message->primaryKeyStr(), lastDBError());
+        // The queue must not record a message that was not kept as taken.
+        if ((!committed || !kept) && event.delivery) event.delivery->fail();
     }
 }
 
-bool PRLChatStoreService::handle(const Event& e, bool accepted, PRLDBConnection& db) {
+bool PRLChatStoreService::handle(const Event& e, bool accepted, PRLDBConnection&) {
     const auto& m = e.message;
     if (!accepted || !m->target()) return true;
     if (e.kind == EventKind::TakeIn) {
-        // Its own transaction in effect: a failure undoes this message only.
-        auto chat = chatForTarget(m->target());
-        if (!db.executeUpdate("SAVEPOINT prl_message")) return false;
-        const bool kept = dealWithMessage(m, chat);
-        if (!kept) {
-            PRLLoge(kTag, "Storing message {} failed: {}", m->primaryKeyStr(), lastDBError());
-            db.executeUpdate("ROLLBACK TO prl_message");
-        }
-        db.executeUpdate("RELEASE prl_message");
+        // A failure rolls the message's transaction back.
+        const bool kept = dealWithMessage(m, chatForTarget(m->target()));
+        if (!kept) PRLLoge(kTag, "Storing message {} failed: {}", m->primaryKeyStr(), lastDBError());
         return kept;
     }
     // Only chats in the list count: nothing is stored for the others.

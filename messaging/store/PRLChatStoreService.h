@@ -143,10 +143,10 @@ private:
     void resortCacheChats();
     // What the chat service hands over is taken in on the work queue in
     // batches: the messages that arrive while one batch waits for its turn
-    // join it, pass the filter in one trip to its queue and are stored in one
-    // transaction, each under a savepoint of its own, in arrival order. Any
-    // other operation of the store closes the open batch, so everything keeps
-    // the order in which it was asked for.
+    // join it and are taken one after another in arrival order, each through
+    // the filter and then in a transaction of its own. Any other operation of
+    // the store closes the open batch, so everything keeps the order in which
+    // it was asked for.
     enum class EventKind { TakeIn, Update, Revoke };
     struct Event {
         const char* op;

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <condition_variable>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -795,6 +797,55 @@ TEST_F(StoreService, TheFilterDecidesAndASlowOneIsOverruled) {
     decline.reset();
     slow.reset();
     EXPECT_TRUE(store().delegate());  // the default again
+}
+
+// Messages handed over together are taken in one after another: each passes
+// the filter and is stored in its own transaction before the filter is asked
+// about the next, so the filter sees the store as the messages before left it.
+TEST_F(StoreService, EachMessageIsStoredBeforeTheNextOneIsFiltered) {
+    struct Watch : PRLChatStoreServiceDelegate {
+        std::function<void(const PRLMessagePtr&)> seen;
+        bool shouldAcceptMessage(const PRLMessagePtr& m) override {
+            seen(m);
+            return true;
+        }
+    };
+    const auto shard = PRLChatDAO::messageTableNameForChat(*chatOfB());
+    std::atomic<bool> asked{false};
+    std::atomic<std::int64_t> firstStored{-1};
+    auto watch = std::make_shared<Watch>();
+    watch->seen = [&](const PRLMessagePtr& m) {
+        if (m->uuid() != "ONE-BY-ONE-2") return;
+        firstStored = rows("SELECT COUNT(*) FROM \"" + shard + "\" WHERE primary_str = 'ONE-BY-ONE-1'");
+        asked = true;
+    };
+    store().setDelegate(watch);
+    // The work queue is held until both messages are handed over, so that
+    // they wait for it together.
+    struct Gate {
+        std::mutex mu;
+        std::condition_variable cv;
+        bool open = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    PRLWorkQueue()->async([gate] {
+        std::unique_lock<std::mutex> l(gate->mu);
+        gate->cv.wait_for(l, 30s, [&] { return gate->open; });
+    });
+    for (const char* uuid : {"ONE-BY-ONE-1", "ONE-BY-ONE-2"}) {
+        auto m = PRLMessage::messageWithContent(PRLTextContent::contentWithText(uuid), std::make_shared<PRLUser>(kA));
+        m->setSender(std::make_shared<PRLUser>(kB));
+        m->setUuid(uuid);
+        store().didReceiveMessage(m);
+    }
+    {
+        std::lock_guard<std::mutex> g(gate->mu);
+        gate->open = true;
+    }
+    gate->cv.notify_all();
+    ASSERT_TRUE(MessagingClientStack::until([&] { return asked.load(); }));
+    EXPECT_EQ(firstStored.load(), 1);
+    EXPECT_TRUE(MessagingClientStack::until([&] { return byUuids(chatOfB(), {"ONE-BY-ONE-2"}).size() == 1; }));
 }
 
 // The store's lines: a removal names the chats left in the list, and a filter
