@@ -100,8 +100,8 @@ BENCHMARK(BM_StoreReceivedMessage)->Unit(benchmark::kMicrosecond)->MeasureProces
 
 // The same statements as the store's transaction (existence check, message
 // row, chat row), with the same texts and values, straight on SQLite on a
-// copy of the same file: what the database layer adds is the difference. Arg: messages per transaction (1 as above; 100 as the
-// service's batches).
+// copy of the same file: what the database layer adds is the difference. Arg: messages per transaction (1 as above and as
+// the service takes them in; 100 for comparison).
 // A copy of the store's file (VACUUM INTO), so that the raw connection is
 // the only one on its file as the layer's is on the store's.
 struct RawConnection {
