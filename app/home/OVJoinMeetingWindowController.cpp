@@ -106,7 +106,22 @@ QString OVJoinMeetingWindowController::meetingIdFromText(const QString& text) {
     QString last = parts.last();
     while (!last.isEmpty() && !last.front().isDigit()) last.remove(0, 1);
     while (!last.isEmpty() && !last.back().isDigit()) last.chop(1);
-    return last.toLongLong() > 0 ? last : QString();
+    // Only the ends are trimmed: what lies between the first and the last
+    // digit stays, and the text is taken when its leading number is above 0.
+    return leadingNumberIsPositive(last) ? last : QString();
+}
+
+// Read as a number is read from the start of a text: blanks first, a sign,
+// then the ASCII digits up to the first other character. True when that
+// number is above 0, however many digits it has.
+bool OVJoinMeetingWindowController::leadingNumberIsPositive(const QString& text) {
+    qsizetype i = 0;
+    while (i < text.size() && text[i].isSpace()) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    bool nonZero = false;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) nonZero = nonZero || text[i] != '0';
+    return nonZero && !negative;
 }
 
 OVJoinMeetingWindowController::OVJoinMeetingWindowController(const QString& meetingId, bool meetingIdFixed,
@@ -186,7 +201,7 @@ void OVJoinMeetingWindowController::joinMeetingButtonAction() {
     OVLogInfo("Meeting", "joinMeetingButtonAction，meetingId: " + number.toStdString() + ", " +
                              ui_->meetingNumTextField->text().toStdString() + " nick: " + nick.toStdString() + "," +
                              ui_->nicknameTextField->text().toStdString());
-    if (number.toLongLong() <= 0) {
+    if (!leadingNumberIsPositive(number)) {
         OVToast::showInView(this, "会议不存在", 3);
         return;
     }

@@ -55,6 +55,9 @@ public:
     static QMessageBox* showJoinFailure(QWidget* window, const std::string& message);
     // The meeting number of an invitation text ("会议号：…"), or empty.
     static QString meetingIdFromText(const QString& text);
+    // True when the number a text starts with (after blanks and a sign) is
+    // above 0; the join and the clipboard both read a meeting number so.
+    static bool leadingNumberIsPositive(const QString& text);
 
     Ui::OVJoinMeetingWindowController* ui() const { return ui_.get(); }
     QString meetingId() const { return meetingId_; }

@@ -100,6 +100,10 @@ TEST_F(JoinFailure, AFailedJoinIsToldOverTheJoinWindowForAMomentUnlessThePasswor
          true},
         {"the meeting does not exist (2004)", "880001",
          [&] { peer->failNext("vmtgMtgmgrQueryMeetingMemberInfo", 2004, "meeting 880001 not found"); }, "会议不存在"},
+        // Read as numbers are, past the largest integer it is still above 0:
+        // the meeting service is asked and tells.
+        {"a number of twenty digits", "12345678901234567890",
+         [&] { peer->failNext("vmtgMtgmgrQueryMeetingMemberInfo", 2004, "no such meeting"); }, "会议不存在"},
         {"the meeting service refuses", "880001",
          [&] { peer->failNext("vmtgMtgmgrQueryMeetingMemberInfo", orvane::testing::kRescodeForbidden, "会议已锁定"); },
          "会议已锁定"},

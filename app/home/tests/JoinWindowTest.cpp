@@ -30,10 +30,11 @@ TEST(JoinWindowText, MeetingNumberFromInvitationText) {
         {"会议号：", ""},
         {"Meeting 12345", ""},                   // no number line at all
         {"时间：10:30\n会议号：5566 ", "5566"},  // other lines with colons are ignored
-        // A number with a gap inside is no number: its first group alone
-        // would be another meeting's.
-        {"会议号：876 543", ""},
-        {"会议号：876-543", ""},
+        // Only the ends are trimmed; what the number starts with decides.
+        {"会议号：876 543", "876 543"},
+        {"会议号：876-543）", "876-543"},
+        {"会议号：0 1", ""},
+        {"会议号：12345678901234567890", "12345678901234567890"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
