@@ -42,7 +42,7 @@ ZQVideoEngine::~ZQVideoEngine() { m_imp->tearDown(); }
 bool ZQVideoEngine::startVideoEngine() { return m_imp->startVideoEngine(); }
 
 bool ZQVideoEngine::stopVideoEngine() {
-    std::lock_guard<std::mutex> g(m_streamsLock);
+    MutexStackLock g(m_streamsLock);
     m_streams.clear();
     return m_imp->stopVideoEngine();
 }
@@ -60,13 +60,13 @@ void ZQVideoEngine::onRequestIFrame() { m_imp->onRequestIFrame(); }
 void ZQVideoEngine::setLowDelayMode(bool on) { m_imp->setLowLatencyMode(on); }
 
 int32_t ZQVideoEngine::onVideoStreamArrive(const YStreamInfo& stream, uint64_t streamId) {
-    std::lock_guard<std::mutex> g(m_streamsLock);
+    MutexStackLock g(m_streamsLock);
     m_streams.emplace(streamId, stream);  // a known id keeps its first record
     return m_imp->onVideoStreamArrive(keyOf(stream), streamId);
 }
 
 int32_t ZQVideoEngine::onVideoStreamStop(const YStreamInfo& stream, uint64_t streamId) {
-    std::lock_guard<std::mutex> g(m_streamsLock);
+    MutexStackLock g(m_streamsLock);
     m_streams.erase(streamId);
     return m_imp->onVideoStreamStop(keyOf(stream), streamId);
 }
@@ -106,7 +106,7 @@ bool ZQVideoEngine::getPublishRuntimeInfo(ZQNotificationPublishRunTimeInfo& info
 }
 
 bool ZQVideoEngine::getPlayRuntimeInfo(std::vector<ZQNotificationPlayRunTimeInfo>& out, uint32_t) {
-    std::lock_guard<std::mutex> g(m_streamsLock);
+    MutexStackLock g(m_streamsLock);
     if (m_streams.empty()) return false;
     for (const auto& [id, stream] : m_streams) {
         ZQNotificationPlayRunTimeInfo r;
@@ -122,7 +122,7 @@ bool ZQVideoEngine::getPlayRuntimeInfo(std::vector<ZQNotificationPlayRunTimeInfo
 }
 
 bool ZQVideoEngine::getPlayStreamResolutionInfo(ZQNotificationResolutionChange& info, uint64_t streamId) {
-    std::lock_guard<std::mutex> g(m_streamsLock);
+    MutexStackLock g(m_streamsLock);
     auto it = m_streams.find(streamId);
     if (it == m_streams.end()) return false;
     info.stream = it->second;
@@ -135,7 +135,7 @@ uint32_t ZQVideoEngine::getAnchorStatvoStatInfo(char* buffer, uint32_t& length, 
 }
 
 uint32_t ZQVideoEngine::getAudienceStatvoStatInfo(char* buffer, uint32_t* length, uint64_t streamId) {
-    std::lock_guard<std::mutex> g(m_streamsLock);
+    MutexStackLock g(m_streamsLock);
     auto it = m_streams.find(streamId);
     if (it == m_streams.end() || !length) return 0;
     *length = m_imp->getAudienceStatvoStatInfo(buffer, *length, keyOf(it->second));

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "media/engine/base/MediaMutex.h"
 #include "media/engine/engine/ILiveEngineVideoEngine.h"
 #include "media/sdk/facade/ZQVideoEngineImp.h"
 
@@ -110,6 +110,8 @@ public:
 private:
     static std::string keyOf(const YStreamInfo& s) { return YStreamInfo::packStreamKey(s.streamName, s.appId, s.uid); }
     std::unique_ptr<ZQVideoEngineImp> m_imp;
-    std::mutex m_streamsLock;
+    // Recursive: the pipeline may answer inside an arrival with a question
+    // about that stream on the same thread.
+    MediaMutex m_streamsLock;
     std::map<uint64_t, YStreamInfo> m_streams;
 };

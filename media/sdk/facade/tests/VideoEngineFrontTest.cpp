@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <future>
+#include <thread>
 
 #include "media/sdk/facade/ZQVideoEngine.h"
 
@@ -60,6 +62,41 @@ YStreamInfo stream(uint32_t app, const std::string& name) {
     s.streamName = name;
     s.bVideo = true;
     return s;
+}
+
+// A pipeline that reports a stream's first picture size while it is told of
+// the stream: the engine's resolution handler asks the front for that stream
+// on the same thread, inside the arrival.
+class AnswerAtOncePipeline : public ZQVideoEngineImp {
+public:
+    ZQVideoEngine* front = nullptr;
+    std::string nameSeen;
+    int32_t onVideoStreamArrive(const std::string&, uint64_t id) override {
+        ZQNotificationResolutionChange r;
+        if (front->getPlayStreamResolutionInfo(r, id)) nameSeen = r.stream.streamName;
+        return 0;
+    }
+};
+
+TEST(VideoEngineFront, APipelineAskingAboutTheStreamDuringItsArrivalIsAnswered) {
+    auto pipeline = std::make_unique<AnswerAtOncePipeline>();
+    AnswerAtOncePipeline* seen = pipeline.get();
+    auto* front = new ZQVideoEngine(std::move(pipeline));
+    seen->front = front;
+    std::promise<void> done;
+    std::future<void> arrived = done.get_future();
+    std::thread caller([&] {
+        front->onVideoStreamArrive(stream(3, "first"), 9);
+        done.set_value();
+    });
+    if (arrived.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        // The caller is stuck inside the front: leave both behind.
+        caller.detach();
+        FAIL() << "the arrival never returned";
+    }
+    caller.join();
+    EXPECT_EQ(seen->nameSeen, "first");
+    delete front;
 }
 
 TEST(VideoEngineFront, StreamTableKeepsTheFirstRecordAndAnswersQueries) {
