@@ -28,17 +28,22 @@ void AudioVector::PopFront(size_t n) {
 
 void AudioVector::InsertAt(const int16_t* s, size_t n, size_t position) {
     position = std::min(position, data_.size());
+    GrowFor(n);
     data_.insert(data_.begin() + static_cast<std::ptrdiff_t>(position), s, s + n);
 }
 
 void AudioVector::InsertZerosAt(size_t n, size_t position) {
     position = std::min(position, data_.size());
+    GrowFor(n);
     data_.insert(data_.begin() + static_cast<std::ptrdiff_t>(position), n, int16_t{0});
 }
 
 void AudioVector::OverwriteAt(const int16_t* s, size_t n, size_t position) {
     position = std::min(position, data_.size());
-    if (position + n > data_.size()) data_.resize(position + n);
+    if (position + n > data_.size()) {
+        GrowFor(position + n - data_.size());
+        data_.resize(position + n);
+    }
     std::copy(s, s + n, data_.begin() + static_cast<std::ptrdiff_t>(position));
 }
 
@@ -113,6 +118,7 @@ void AudioMultiVector::PushBackInterleaved(const int16_t* s, size_t length) {
     const size_t perChannel = length / n;
     for (size_t c = 0; c < n; ++c) {
         AudioVector& v = channels_[c];
+        v.GrowFor(perChannel);
         for (size_t i = 0; i < perChannel; ++i) v.PushBack(&s[i * n + c], 1);
     }
 }

@@ -26,27 +26,43 @@ public:
     AudioVector() { data_.reserve(10); }
     explicit AudioVector(size_t length) : data_(length, 0) {}
     void Clear() { data_.clear(); }
-    void PushBack(const int16_t* s, size_t n) { data_.insert(data_.end(), s, s + n); }
+    void PushBack(const int16_t* s, size_t n) {
+        GrowFor(n);
+        data_.insert(data_.end(), s, s + n);
+    }
     void PushBack(const AudioVector& v) { PushBack(v.data_.data(), v.Size()); }
     void Reserve(size_t capacity) { data_.reserve(capacity); }
     void CopyTo(AudioVector* target) const {
         if (target) target->data_ = data_;
     }
     void PushFront(const AudioVector& v) { PushFront(v.data(), v.Size()); }
-    void PushFront(const int16_t* s, size_t n) { data_.insert(data_.begin(), s, s + n); }
+    void PushFront(const int16_t* s, size_t n) {
+        GrowFor(n);
+        data_.insert(data_.begin(), s, s + n);
+    }
     void InsertAt(const int16_t* s, size_t n, size_t position);
     void InsertZerosAt(size_t n, size_t position);
     void OverwriteAt(const int16_t* s, size_t n, size_t position);
     void PopFront(size_t n);
     void PopBack(size_t n) { data_.resize(data_.size() - std::min(n, data_.size())); }
-    void Extend(size_t n) { data_.resize(data_.size() + n, 0); }
+    void Extend(size_t n) {
+        GrowFor(n);
+        data_.resize(data_.size() + n, 0);
+    }
     // Fades the last fadeLength samples into the first of a, then appends the rest of a.
     void CrossFade(const AudioVector& a, size_t fadeLength);
     size_t Size() const { return data_.size(); }
+    size_t Capacity() const { return data_.capacity(); }
     bool Empty() const { return data_.empty(); }
     int16_t& operator[](size_t i) { return data_[i]; }
     const int16_t& operator[](size_t i) const { return data_[i]; }
     const int16_t* data() const { return data_.data(); }
+
+    // Room for n more samples: a short array is replaced by one of exactly
+    // the new size, so a vector holds no more than it was asked to.
+    void GrowFor(size_t n) {
+        if (data_.size() + n > data_.capacity()) data_.reserve(data_.size() + n);
+    }
 
 private:
     std::vector<int16_t> data_;

@@ -193,6 +193,7 @@ TEST(TimeStretchEntryTest, ATwentyMillisecondBlockIsTooShortToStretch) {
 namespace {
 
 using zqwebrtc::AudioMultiVector;
+using zqwebrtc::AudioVector;
 using zqwebrtc::DspHelper;
 
 TEST(DspHelperTest, RampsFadesAndDistortion) {
@@ -219,6 +220,40 @@ TEST(DspHelperTest, RampsFadesAndDistortion) {
     EXPECT_EQ(DspHelper::MinDistortion(periodic.data() + 100, 20, 30, 50, &dist), 25);
     EXPECT_EQ(dist, 0);
     EXPECT_EQ(DspHelper::MinDistortion(periodic.data() + 100, 30, 20, 50, &dist), -1);
+}
+
+// A vector that runs short of room takes an array of exactly the size it now
+// needs, and one with room to spare keeps its array.
+TEST(AudioVectorTest, GrowsToExactlyTheNewSize) {
+    const int16_t samples[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    AudioVector v;
+    EXPECT_EQ(v.Capacity(), 10u);
+    struct Step {
+        const char* what;
+        void (*apply)(AudioVector&, const int16_t*);
+        size_t size, capacity;
+    } steps[] = {
+        {"push back 4 (room)", [](AudioVector& a, const int16_t* s) { a.PushBack(s, 4); }, 4, 10},
+        {"push back 8", [](AudioVector& a, const int16_t* s) { a.PushBack(s, 8); }, 12, 12},
+        {"push front 1", [](AudioVector& a, const int16_t* s) { a.PushFront(s, 1); }, 13, 13},
+        {"insert 2 zeros", [](AudioVector& a, const int16_t*) { a.InsertZerosAt(2, 5); }, 15, 15},
+        {"extend 1", [](AudioVector& a, const int16_t*) { a.Extend(1); }, 16, 16},
+        {"overwrite past the end", [](AudioVector& a, const int16_t* s) { a.OverwriteAt(s, 3, 15); }, 18, 18},
+        {"insert 1", [](AudioVector& a, const int16_t* s) { a.InsertAt(s, 1, 0); }, 19, 19},
+        {"pop back 4", [](AudioVector& a, const int16_t*) { a.PopBack(4); }, 15, 19},
+        {"push back 2 (room)", [](AudioVector& a, const int16_t* s) { a.PushBack(s, 2); }, 17, 19},
+    };
+    for (const Step& s : steps) {
+        s.apply(v, samples);
+        EXPECT_EQ(v.Size(), s.size) << s.what;
+        EXPECT_EQ(v.Capacity(), s.capacity) << s.what;
+    }
+    EXPECT_EQ(AudioVector(7).Capacity(), 7u);
+    AudioMultiVector m(2);
+    std::vector<int16_t> interleaved(22, 5);
+    m.PushBackInterleaved(interleaved.data(), interleaved.size());
+    EXPECT_EQ(m[0].Capacity(), 11u);
+    EXPECT_EQ(m[1].Capacity(), 11u);
 }
 
 TEST(AudioMultiVectorTest, InterleavedReadsAndEdits) {
