@@ -1,9 +1,6 @@
 #include "app/shell/OVLoginWindowController.h"
 
-#include <algorithm>
-
 #include <QApplication>
-#include <QEvent>
 #include <QCheckBox>
 #include <QGuiApplication>
 #include <QOpenGLContext>
@@ -138,14 +135,10 @@ OVLoginWindowController::OVLoginWindowController(QWidget* parent)
     }));
     auto mgr = OVLoginManager::sharedInstance();
     const bool autoLogin = mgr->canAutoLogin();
-    // The forms lie under every other view of the window, their frame
-    // following the logo and the register link wherever the layout puts them.
-    tabs_ = new OVLoginTabViewController(this);
-    tabs_->lower();
-    // The room kept for them in the column lets the clicks through to them.
-    ui_->formsRoom->setAttribute(Qt::WA_TransparentForMouseEvents);
-    for (QWidget* anchor : {static_cast<QWidget*>(ui_->loginLogoImage), static_cast<QWidget*>(ui_->registerButton)})
-        anchor->installEventFilter(this);
+    tabs_ = new OVLoginTabViewController(ui_->formsHost);
+    auto* formsLayout = new QVBoxLayout(ui_->formsHost);
+    formsLayout->setContentsMargins(0, 0, 0, 0);
+    formsLayout->addWidget(tabs_);
     tabs_->didTouchEnter = [this] { loginButtonAction(); };
     configureUI();
     if (autoLogin) {
@@ -282,32 +275,13 @@ void OVLoginWindowController::placeLoadingView() {
     loading_->setGeometry(0, top, width(), height() - top);
 }
 
-// The forms: the window's left half, from 40 points under the logo down to
-// the register link's top.
-void OVLoginWindowController::placeLoginTabView() {
-    const QWidget* logo = ui_->loginLogoImage;
-    const QWidget* reg = ui_->registerButton;
-    const int top = logo->mapTo(this, QPoint(0, logo->height())).y() + 40;
-    const int bottom = reg->mapTo(this, QPoint(0, 0)).y();
-    tabs_->setGeometry(0, top, width() - width() / 2, std::max(0, bottom - top));
-}
-
-bool OVLoginWindowController::eventFilter(QObject* watched, QEvent* e) {
-    if ((e->type() == QEvent::Move || e->type() == QEvent::Resize) &&
-        (watched == ui_->loginLogoImage || watched == ui_->registerButton))
-        placeLoginTabView();
-    return OVBaseWindowController::eventFilter(watched, e);
-}
-
 void OVLoginWindowController::resizeEvent(QResizeEvent* e) {
     OVBaseWindowController::resizeEvent(e);
-    placeLoginTabView();
     placeLoadingView();
 }
 
 void OVLoginWindowController::showEvent(QShowEvent* e) {
     OVBaseWindowController::showEvent(e);
-    placeLoginTabView();
     placeLoadingView();
 }
 

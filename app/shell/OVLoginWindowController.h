@@ -1,6 +1,6 @@
 #pragma once
 // The login window: the account and phone forms on the left (a stacked
-// widget without tabs, under the other controls), the QR page on the right, the remember, automatic
+// widget without tabs), the QR page on the right, the remember, automatic
 // login and agreement boxes, the links to the site's pages, and the loading
 // cover while a login runs. Closing it before a login succeeded quits.
 
@@ -96,10 +96,8 @@ protected:
     void windowWillCloseEvent() override;
     void resizeEvent(QResizeEvent* e) override;
     void showEvent(QShowEvent* e) override;
-    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
-    void placeLoginTabView();
     void configureUI();
     void loginSuccessNotification();
     void loginErrorNotification();

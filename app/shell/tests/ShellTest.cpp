@@ -637,39 +637,6 @@ TEST_F(ShellTest, ASavedSmsLoginTurnsTheFormsToThePhoneWhenTheyFirstAppear) {
     OVStatistic::setSink(nullptr);
 }
 
-// The forms lie under everything else of the window, over its left half,
-// from 40 points under the logo down to the register link; what lies over
-// them leaves their fields free, so a click there reaches the field.
-TEST_F(ShellTest, TheFormsSpanTheLeftHalfFromUnderTheLogoToTheRegisterLink) {
-    OVLoginWindowController::setTerminator([] {});
-    {
-        OVLoginWindowController w;
-        w.show();
-        platform::drainMainQueueUntil([] { return false; }, std::chrono::milliseconds(50));
-        OVLoginTabViewController* tabs = w.loginTabViewController();
-        ASSERT_EQ(tabs->parentWidget(), &w);
-        const auto children = w.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-        ASSERT_FALSE(children.isEmpty());
-        EXPECT_EQ(children.first(), tabs) << "the forms are not below the window's other views";
-        const auto inWindow = [&w](const QWidget* v) { return QRect(v->mapTo(&w, QPoint(0, 0)), v->size()); };
-        const QRect frame = tabs->geometry();
-        EXPECT_EQ(frame.left(), 0);
-        EXPECT_EQ(frame.left() + frame.width(), w.width() - w.width() / 2);
-        EXPECT_EQ(frame.top(), inWindow(w.ui()->loginLogoImage).bottom() + 1 + 40);
-        EXPECT_EQ(frame.top() + frame.height(), inWindow(w.ui()->registerButton).top());
-        auto* account = tabs->accountLoginViewController();
-        for (QWidget* field : std::initializer_list<QWidget*>{account->accountTextField(), account->pwdTextField()})
-            EXPECT_EQ(w.childAt(inWindow(field).center()), field) << field->objectName().toStdString();
-        w.changeLoginWayButtonAction();
-        auto* phone = tabs->phoneLoginViewController();
-        for (QWidget* field :
-             std::initializer_list<QWidget*>{phone->phoneTextField(), phone->verificationCodeTextField()})
-            EXPECT_EQ(w.childAt(inWindow(field).center()), field) << field->objectName().toStdString();
-        w.hide();
-    }
-    OVLoginWindowController::setTerminator(nullptr);
-}
-
 TEST_F(ShellTest, StartUpBannerNamesTheMediaAndMessagingVersions) {
     static orvane::testing::TempDir logs("orvane-banner-logs");
     ATHFileLoggerConfig config;
