@@ -15,7 +15,7 @@
 #include "media/transport/common/memory/MemPacketPool.h"
 #include "media/transport/common/utils/FrameUtils.h"
 #include "media/transport/downlink/video/DownlinkSeqInfo.h"
-#include "media/transport/downlink/video/PStreamData2.h"
+#include "media/transport/common/protocol/PStreamData2.h"
 #include "media/transport/downlink/video/VideoFrameInfo.h"
 #include "media/transport/downlink/video/VideoPacketProcessor.h"
 #include "media/transport/downlink/video/VideoRecvModule.h"

@@ -6,7 +6,7 @@
 
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/common/utils/FrameUtils.h"
-#include "media/transport/downlink/video/PStreamData2.h"
+#include "media/transport/common/protocol/PStreamData2.h"
 #include "media/transport/downlink/video/VideoDownlinkMsgs.h"
 #include "media/transport/downlink/video/VideoPacketProcessor.h"
 

@@ -4,7 +4,7 @@
 
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/common/type/StrStream.h"
-#include "media/transport/downlink/video/PStreamData2.h"
+#include "media/transport/common/protocol/PStreamData2.h"
 
 namespace {
 using Lock = std::lock_guard<std::recursive_mutex>;

@@ -15,7 +15,7 @@
 #include "media/transport/downlink/DownlinkSupport.h"
 #include "media/transport/info/RTOCalculator.h"
 #include "media/transport/downlink/SeqStatus.h"
-#include "media/transport/downlink/video/PStreamData2.h"
+#include "media/transport/common/protocol/PStreamData2.h"
 
 TEST(RTOCalculator, FirstSampleSetsTheEstimates) {
     RTOCalculator r;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "media/transport/common/utils/AVframe.h"
-#include "media/transport/downlink/video/PStreamData2.h"
+#include "media/transport/common/protocol/PStreamData2.h"
 
 class FrameUtils;
 

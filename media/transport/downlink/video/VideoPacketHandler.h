@@ -12,7 +12,7 @@
 #include "media/transport/common/utils/AVframe.h"
 #include "media/transport/jitter/NumberingRestartCheck.h"
 #include "media/transport/downlink/SeqStatus.h"
-#include "media/transport/downlink/video/PStreamData2.h"
+#include "media/transport/common/protocol/PStreamData2.h"
 #include "media/transport/downlink/video/VideoPacketProcessor.h"
 #include "media/transport/downlink/video/VideoReceiver.h"
 

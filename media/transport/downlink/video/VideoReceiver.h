@@ -14,7 +14,7 @@
 #include "media/transport/downlink/video/FastAccessHandler.h"
 #include "media/transport/downlink/video/FastAccessResender.h"
 #include "media/transport/downlink/video/VideoLossAnalyzer.h"
-#include "media/transport/downlink/video/PStreamData2.h"
+#include "media/transport/common/protocol/PStreamData2.h"
 #include "media/transport/downlink/video/PacketSeqChecker.h"
 #include "media/transport/downlink/video/PlayTimeEstimator.h"
 #include "media/transport/downlink/video/RecvSeqWindow.h"

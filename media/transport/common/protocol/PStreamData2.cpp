@@ -1,4 +1,4 @@
-#include "media/transport/downlink/video/PStreamData2.h"
+#include "media/transport/common/protocol/PStreamData2.h"
 
 #include "media/transport/common/protocol/MsgFieldHelpers.h"
 
