@@ -394,14 +394,26 @@ public:
         if (pid_ == 0) {
             ::close(ready[0]);
             ::close(stop[1]);
-            for (int port = first; port <= last; ++port) {
+            auto hold = [](int port) {
                 int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-                if (fd < 0) break;
+                if (fd < 0) return false;
                 sockaddr_in a{};
                 a.sin_family = AF_INET;
                 a.sin_port = htons(static_cast<uint16_t>(port));
                 a.sin_addr.s_addr = htonl(INADDR_ANY);
-                if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) ::close(fd);
+                if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0) return true;
+                ::close(fd);
+                return false;
+            };
+            std::vector<int> others;
+            for (int port = first; port <= last; ++port)
+                if (!hold(port)) others.push_back(port);
+            // Ports other programs (tests beside this one) held for a moment
+            // are taken once they let them go, so that none is free when the
+            // link draws its port; one held throughout stays in use anyway.
+            for (int round = 0; round < 40 && !others.empty(); ++round) {
+                ::usleep(25000);
+                std::erase_if(others, hold);
             }
             char c = 1;
             (void)!::write(ready[1], &c, 1);
