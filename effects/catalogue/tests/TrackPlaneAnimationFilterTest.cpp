@@ -55,12 +55,26 @@ TEST(TrackPlaneFrames, PlayedOnceWithoutLoopHoldsTheFrameBeforeTheOutro) {
               4);  // repeating: the index stays at the intro's end
 }
 
-class TrackPlane : public CatalogueTest {};
+class TrackPlane : public CatalogueTest {
+protected:
+    // A 16 x 16 red PNG frame beside the effect: its path.
+    std::string redFrame() {
+        const Image red = UniformFrame(16, 16, 255, 0, 0, 255);
+        const std::string path = (dir_ / "frame0.png").string();
+        EXPECT_TRUE(SavePng(path.c_str(), red.px.data(), 16, 16, SF_PIXEL_FORMAT_RGBA));
+        return path;
+    }
+    // A frame whose face is tracked at the identity pose.
+    static std::unique_ptr<_SF_FrameData> trackedFrame() {
+        auto frame = std::make_unique<_SF_FrameData>();
+        for (int i = 0; i < 16; i += 5) frame->cameraMat[i] = 1;
+        frame->trackOn = 1;
+        return frame;
+    }
+};
 
 TEST_F(TrackPlane, PlaneOfFramesOnTheTrackedPose) {
-    const Image red = UniformFrame(16, 16, 255, 0, 0, 255);
-    const std::string path = (dir_ / "frame0.png").string();
-    ASSERT_TRUE(SavePng(path.c_str(), red.px.data(), 16, 16, SF_PIXEL_FORMAT_RGBA));
+    const std::string path = redFrame();
     const unsigned f = create("TrackPlaneAnimationFilter");
     auto ext = std::make_unique<_SF_TrackPlaneAnimationFilterExtData>();
     ASSERT_EQ(SF_GetFilterExtData(ctx_, f, ext.get(), sizeof *ext), SF_Result_Success);
@@ -77,9 +91,7 @@ TEST_F(TrackPlane, PlaneOfFramesOnTheTrackedPose) {
     ASSERT_EQ(SF_SetFilterExtData(ctx_, f, ext.get()), SF_Result_Success);
     setFloat(f, "Width", 0.25f);
 
-    auto frame = std::make_unique<_SF_FrameData>();
-    for (int i = 0; i < 16; i += 5) frame->cameraMat[i] = 1;
-    frame->trackOn = 1;
+    auto frame = trackedFrame();
     // Each PNG frame's choice is told on the debug log.
     const uint8_t mask = g_logLevel;
     g_logLevel = 0xFF;
@@ -105,9 +117,7 @@ TEST_F(TrackPlane, PlaneOfFramesOnTheTrackedPose) {
 // Through its layer (opacity below one) the plane is drawn with one viewport
 // and blending switched off once, for the layer and the blend pass alike.
 TEST_F(TrackPlane, TheLayerAndItsBlendShareOneViewportAndBlendingOff) {
-    const Image red = UniformFrame(16, 16, 255, 0, 0, 255);
-    const std::string path = (dir_ / "frame0.png").string();
-    ASSERT_TRUE(SavePng(path.c_str(), red.px.data(), 16, 16, SF_PIXEL_FORMAT_RGBA));
+    const std::string path = redFrame();
     const unsigned f = create("TrackPlaneAnimationFilter");
     auto ext = std::make_unique<_SF_TrackPlaneAnimationFilterExtData>();
     ASSERT_EQ(SF_GetFilterExtData(ctx_, f, ext.get(), sizeof *ext), SF_Result_Success);
@@ -116,9 +126,7 @@ TEST_F(TrackPlane, TheLayerAndItsBlendShareOneViewportAndBlendingOff) {
     ext->opacity = 0.5f;
     ASSERT_EQ(SF_SetFilterExtData(ctx_, f, ext.get()), SF_Result_Success);
     setFloat(f, "Width", 0.25f);
-    auto frame = std::make_unique<_SF_FrameData>();
-    for (int i = 0; i < 16; i += 5) frame->cameraMat[i] = 1;
-    frame->trackOn = 1;
+    auto frame = trackedFrame();
     const Image in = UniformFrame(W, H, 20, 40, 60, 255);
     Image drawn;
     const StateCalls calls = CountFrame(context(), filter(f), in, frame.get(), &drawn);
@@ -191,9 +199,7 @@ TEST_F(TrackPlane, CompressedFramesTakeTheirShapeFromTheRecord) {
     ASSERT_EQ(SF_GetFilterExtData(ctx_, f, ext.get(), sizeof *ext), SF_Result_Success);
     strcpy(ext->pngPathArr[0], path.c_str());
     ext->pngPathArrCount = 1;
-    auto frame = std::make_unique<_SF_FrameData>();
-    for (int i = 0; i < 16; i += 5) frame->cameraMat[i] = 1;
-    frame->trackOn = 1;
+    auto frame = trackedFrame();
     const Image in = UniformFrame(W, H, 20, 40, 60, 255);
     const struct {
         float ratio;
